@@ -1,0 +1,40 @@
+# Each folder under src/ is one static library, tundrel_<folder>, made of the
+# .cpp files found in it. A folder names the layers it builds on with DEPS.
+#
+#   tundrel_layer(synths DEPS app)
+#   tundrel_layer(app LIBS PkgConfig::OPUS)
+function(tundrel_layer name)
+    cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+    set(target tundrel_${name})
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC tundrel_juce ${ARG_LIBS})
+    foreach(dep IN LISTS ARG_DEPS)
+        target_link_libraries(${target} PUBLIC tundrel_${dep})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY TUNDREL_LAYERS ${target})
+endfunction()
+
+# One GoogleTest executable per test folder, linked with the layer it checks.
+#   tundrel_test(app DEPS app)
+function(tundrel_test name)
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "DEPS;LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    set(target test-${name})
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE tundrel_test_rig GTest::gtest_main ${ARG_LIBS})
+    foreach(dep IN LISTS ARG_DEPS)
+        target_link_libraries(${target} PRIVATE tundrel_${dep})
+    endforeach()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    gtest_discover_tests(${target}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                   ENVIRONMENT "TUNDREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TUNDREL_BINARY_DIR=${PROJECT_BINARY_DIR}"
+                   LABELS ${name})
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What the main window asks of its content component. The main component
+// implements it; the window never needs to know the main component's type.
+class MainContent
+{
+public:
+    virtual ~MainContent() = default;
+
+    // True when a point (content coordinates) lies in a caption area that
+    // drags the window.
+    virtual bool isInCaptionArea (juce::Point<int> point) = 0;
+
+    // The one-line status text.
+    virtual void setStatus (const juce::String& text) = 0;
+
+    // The content's own key handler; answers whether the key was used.
+    virtual bool handleWindowKey (const juce::KeyPress& key) = 0;
+};
+
+// Builds the one main component; defined by the main layer.
+std::unique_ptr<juce::Component> createMainContent();

@@ -1,0 +1,3 @@
+#include "app/tundrel-application.h"
+
+START_JUCE_APPLICATION (TundrelApplication)
