@@ -1,0 +1,465 @@
+// The page-host process: one GTK window (a plug that the main window embeds)
+// holding one WebKit view. It obeys the commands of the program on the socket
+// it was given and reports page events back in the same framed form.
+
+#include "platform/page-host-protocol.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/socket.h>
+
+namespace
+{
+using platform::pagehost::FrameReader;
+using platform::pagehost::writeFrame;
+
+struct Host
+{
+    int fd = -1;
+    juce::String scheme;
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* scripts = nullptr;
+    FrameReader reader;
+    std::map<int, WebKitURISchemeRequest*> pendingResources;
+    int nextResourceId = 1;
+    juce::String lastFindText;
+    juce::String bridgeToken; // proves a message came through the bridge
+};
+
+Host host;
+
+juce::var makeEvent (const char* name)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("event", name);
+    return juce::var (object);
+}
+
+void sendEvent (const juce::var& event)
+{
+    if (! writeFrame (host.fd, event))
+        gtk_main_quit();
+}
+
+void sendUrlEvent (const char* name, const char* url)
+{
+    auto event = makeEvent (name);
+    event.getDynamicObject()->setProperty ("url", juce::String::fromUTF8 (url != nullptr ? url : ""));
+    sendEvent (event);
+}
+
+bool isAllowedAddress (const juce::String& url)
+{
+    const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    return scheme == "http" || scheme == "https" || scheme == host.scheme || url == "about:blank" || url == "about:srcdoc";
+}
+
+// Runs first in every frame, before any page script. It keeps its own
+// references to the channel and to JSON.stringify, records where the frame
+// came from, and signs each message with a token the page cannot read, so a
+// page posting to the channel directly is ignored.
+juce::String bridgeScript()
+{
+    return juce::String (R"JS((function () {
+  if (window.__JUCE__ && window.__JUCE__.tundrelBridge) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.jxPush;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var stringify = JSON.stringify;
+  var token = "@TOKEN@";
+  var isTop = (window.top === window);
+  var origin = String(window.location.origin);
+  var backend = Object.freeze({
+    emitEvent: function (name, payload) {
+      post(stringify({ token: token, top: isTop, origin: origin, name: String(name),
+                       payload: payload === undefined ? null : payload }));
+    }
+  });
+  var bridge = Object.freeze({ backend: backend, tundrelBridge: true });
+  try { Object.defineProperty(window, "__JUCE__", { value: bridge, writable: false, configurable: false }); }
+  catch (e) { window.__JUCE__ = bridge; }
+})();)JS").replace ("@TOKEN@", host.bridgeToken);
+}
+
+juce::String makeToken()
+{
+    juce::MemoryBlock bytes (24);
+    juce::File ("/dev/urandom").createInputStream()->read (bytes.getData(), (int) bytes.getSize());
+    return juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 0);
+}
+
+//==============================================================================
+void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+    if (value == nullptr || ! jsc_value_is_string (value))
+        return;
+
+    gchar* text = jsc_value_to_string (value);
+    auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text));
+    g_free (text);
+
+    if (parsed.getDynamicObject() == nullptr || parsed["token"].toString() != host.bridgeToken)
+        return;
+
+    auto event = makeEvent ("message");
+    auto* object = event.getDynamicObject();
+    object->setProperty ("top", (bool) parsed["top"]);
+    object->setProperty ("origin", parsed["origin"].toString());
+    object->setProperty ("name", parsed["name"].toString());
+    object->setProperty ("payload", parsed["payload"]);
+    sendEvent (event);
+}
+
+void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
+{
+    const char* uri = webkit_web_view_get_uri (view);
+    switch (loadEvent)
+    {
+        case WEBKIT_LOAD_STARTED: sendUrlEvent ("aboutToLoad", uri); break;
+        case WEBKIT_LOAD_COMMITTED: sendUrlEvent ("address", uri); break;
+        case WEBKIT_LOAD_FINISHED: sendUrlEvent ("finished", uri); break;
+        case WEBKIT_LOAD_REDIRECTED: break;
+    }
+}
+
+gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    auto event = makeEvent ("failed");
+    event.getDynamicObject()->setProperty ("url", juce::String::fromUTF8 (uri != nullptr ? uri : ""));
+    event.getDynamicObject()->setProperty ("error", juce::String::fromUTF8 (error != nullptr ? error->message : ""));
+    sendEvent (event);
+    return TRUE; // no error page of the engine's own
+}
+
+void onUriChanged (WebKitWebView* view, GParamSpec*, gpointer)
+{
+    sendUrlEvent ("address", webkit_web_view_get_uri (view));
+}
+
+void onTitleChanged (WebKitWebView* view, GParamSpec*, gpointer)
+{
+    auto event = makeEvent ("title");
+    const char* title = webkit_web_view_get_title (view);
+    event.getDynamicObject()->setProperty ("title", juce::String::fromUTF8 (title != nullptr ? title : ""));
+    sendEvent (event);
+}
+
+gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION (decision);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action (navigation);
+    auto* request = webkit_navigation_action_get_request (action);
+    const auto url = juce::String::fromUTF8 (webkit_uri_request_get_uri (request));
+
+    if (! isAllowedAddress (url))
+    {
+        webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        webkit_policy_decision_ignore (decision);
+        if (isAllowedAddress (url))
+        {
+            sendUrlEvent ("newWindow", url.toRawUTF8());
+            webkit_web_view_load_uri (view, url.toRawUTF8());
+        }
+        return TRUE;
+    }
+
+    return FALSE;
+}
+
+GtkWidget* onCreate (WebKitWebView* view, WebKitNavigationAction* action, gpointer)
+{
+    auto* request = webkit_navigation_action_get_request (action);
+    const auto url = juce::String::fromUTF8 (webkit_uri_request_get_uri (request));
+    if (isAllowedAddress (url))
+    {
+        sendUrlEvent ("newWindow", url.toRawUTF8());
+        webkit_web_view_load_uri (view, url.toRawUTF8());
+    }
+    return nullptr; // new windows open in the same view
+}
+
+void onFoundText (WebKitFindController*, guint matches, gpointer)
+{
+    auto event = makeEvent ("found");
+    event.getDynamicObject()->setProperty ("text", juce::String ((int) matches) + (matches == 1 ? " match" : " matches"));
+    sendEvent (event);
+}
+
+void onFailedToFindText (WebKitFindController*, gpointer)
+{
+    auto event = makeEvent ("found");
+    event.getDynamicObject()->setProperty ("text", "No matches");
+    sendEvent (event);
+}
+
+//==============================================================================
+void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
+{
+    const int id = host.nextResourceId++;
+    g_object_ref (request);
+    host.pendingResources[id] = request;
+
+    auto event = makeEvent ("resource");
+    event.getDynamicObject()->setProperty ("id", id);
+    const char* path = webkit_uri_scheme_request_get_path (request);
+    event.getDynamicObject()->setProperty ("path", juce::String::fromUTF8 (path != nullptr && *path != 0 ? path : "/"));
+    sendEvent (event);
+}
+
+void answerResource (const juce::var& command)
+{
+    auto it = host.pendingResources.find ((int) command["id"]);
+    if (it == host.pendingResources.end())
+        return;
+
+    WebKitURISchemeRequest* request = it->second;
+    host.pendingResources.erase (it);
+
+    const int status = (int) command["status"];
+    if (status != 200)
+    {
+        GError* error = g_error_new_literal (g_quark_from_static_string ("tundrel"), status, "Not found");
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+    }
+    else
+    {
+        juce::MemoryBlock data;
+        data.fromBase64Encoding (command["data"].toString());
+        const auto size = data.getSize();
+        auto* bytes = g_bytes_new (data.getData(), size);
+        auto* stream = g_memory_input_stream_new_from_bytes (bytes);
+        webkit_uri_scheme_request_finish (request, stream, (gint64) size, command["mime"].toString().toRawUTF8());
+        g_object_unref (stream);
+        g_bytes_unref (bytes);
+    }
+    g_object_unref (request);
+}
+
+void onScriptDone (GObject* source, GAsyncResult* result, gpointer userData)
+{
+    const int id = GPOINTER_TO_INT (userData);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
+
+    auto event = makeEvent ("result");
+    auto* object = event.getDynamicObject();
+    object->setProperty ("id", id);
+
+    if (value == nullptr)
+    {
+        object->setProperty ("ok", false);
+        object->setProperty ("error", juce::String::fromUTF8 (error != nullptr ? error->message : "Script failed"));
+        if (error != nullptr)
+            g_error_free (error);
+    }
+    else
+    {
+        object->setProperty ("ok", true);
+        juce::String json;
+        if (! jsc_value_is_undefined (value))
+        {
+            gchar* text = jsc_value_to_json (value, 0);
+            json = juce::String::fromUTF8 (text != nullptr ? text : "null");
+            g_free (text);
+        }
+        object->setProperty ("json", json);
+        g_object_unref (value);
+    }
+    sendEvent (event);
+}
+
+void setScripts (const juce::var& list)
+{
+    webkit_user_content_manager_remove_all_scripts (host.scripts);
+    auto* bridge = webkit_user_script_new (bridgeScript().toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script (host.scripts, bridge);
+    webkit_user_script_unref (bridge);
+
+    if (auto* array = list.getArray())
+    {
+        for (auto& source : *array)
+        {
+            auto* script = webkit_user_script_new (source.toString().toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script (host.scripts, script);
+            webkit_user_script_unref (script);
+        }
+    }
+}
+
+void handleCommand (const juce::var& command)
+{
+    const auto name = command["cmd"].toString();
+
+    if (name == "go")
+    {
+        const auto url = command["url"].toString();
+        if (isAllowedAddress (url))
+            webkit_web_view_load_uri (host.view, url.toRawUTF8());
+        else
+        {
+            auto event = makeEvent ("failed");
+            event.getDynamicObject()->setProperty ("url", url);
+            event.getDynamicObject()->setProperty ("error", "Only web addresses can be opened");
+            sendEvent (event);
+        }
+    }
+    else if (name == "back") webkit_web_view_go_back (host.view);
+    else if (name == "forward") webkit_web_view_go_forward (host.view);
+    else if (name == "reload") webkit_web_view_reload (host.view);
+    else if (name == "stop") webkit_web_view_stop_loading (host.view);
+    else if (name == "scripts") setScripts (command["scripts"]);
+    else if (name == "resource") answerResource (command);
+    else if (name == "zoom") webkit_web_view_set_zoom_level (host.view, juce::jlimit (0.25, 5.0, (double) command["level"]));
+    else if (name == "visible")
+    {
+        // Hidden keeps the page loaded and playing; only its window goes.
+        if ((bool) command["on"])
+            gtk_widget_show (GTK_WIDGET (host.view));
+        else
+            gtk_widget_hide (GTK_WIDGET (host.view));
+    }
+    else if (name == "run")
+    {
+        const auto code = command["code"].toString();
+        webkit_web_view_evaluate_javascript (host.view, code.toRawUTF8(), -1, nullptr, nullptr, nullptr, onScriptDone,
+                                             GINT_TO_POINTER ((int) command["id"]));
+    }
+    else if (name == "find")
+    {
+        auto* finder = webkit_web_view_get_find_controller (host.view);
+        const auto text = command["text"].toString();
+        const bool forward = (bool) command["forward"];
+        if (text != host.lastFindText)
+        {
+            host.lastFindText = text;
+            guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+            if (! forward)
+                options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+            webkit_find_controller_search (finder, text.toRawUTF8(), options, 1000);
+        }
+        else if (forward)
+            webkit_find_controller_search_next (finder);
+        else
+            webkit_find_controller_search_previous (finder);
+    }
+    else if (name == "findClear")
+    {
+        host.lastFindText = {};
+        webkit_find_controller_search_finish (webkit_web_view_get_find_controller (host.view));
+    }
+    else if (name == "quit") gtk_main_quit();
+}
+
+gboolean onSocket (GIOChannel*, GIOCondition condition, gpointer)
+{
+    if ((condition & G_IO_IN) != 0)
+    {
+        char buffer[65536];
+        const auto got = ::recv (host.fd, buffer, sizeof (buffer), 0);
+        if (got > 0)
+        {
+            host.reader.append (buffer, (size_t) got);
+            juce::var command;
+            while (host.reader.next (command))
+                handleCommand (command);
+            if (! host.reader.hasFailed())
+                return TRUE;
+        }
+        else if (got < 0 && errno == EINTR)
+            return TRUE;
+    }
+
+    // The program went away or spoke garbage.
+    gtk_main_quit();
+    return FALSE;
+}
+
+juce::String argumentAfter (int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp (argv[i], name) == 0)
+            return juce::String::fromUTF8 (argv[i + 1]);
+    return {};
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    host.fd = argumentAfter (argc, argv, "--fd").getIntValue();
+    host.scheme = argumentAfter (argc, argv, "--scheme").toLowerCase();
+    const auto dataFolder = argumentAfter (argc, argv, "--data");
+    if (host.fd <= 2 || host.scheme.isEmpty())
+        return 2;
+
+    gtk_init (&argc, &argv);
+    host.bridgeToken = makeToken();
+
+    juce::File data (dataFolder);
+    auto* websiteData = webkit_website_data_manager_new (
+        "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(),
+        "base-cache-directory", data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
+    auto* context = webkit_web_context_new_with_website_data_manager (websiteData);
+    webkit_web_context_register_uri_scheme (context, host.scheme.toRawUTF8(), onSchemeRequest, nullptr, nullptr);
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, host.scheme.toRawUTF8());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, host.scheme.toRawUTF8());
+
+    host.scripts = webkit_user_content_manager_new();
+    g_signal_connect (host.scripts, "script-message-received::jxPush", G_CALLBACK (onScriptMessage), nullptr);
+    webkit_user_content_manager_register_script_message_handler (host.scripts, "jxPush");
+
+    host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", host.scripts, nullptr));
+    setScripts ({});
+
+    auto* settings = webkit_web_view_get_settings (host.view);
+    webkit_settings_set_media_playback_requires_user_gesture (settings, FALSE);
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+
+    // The page background stays black until a page paints its own.
+    GdkRGBA black { 0.0, 0.0, 0.0, 1.0 };
+    webkit_web_view_set_background_color (host.view, &black);
+
+    g_signal_connect (host.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
+    g_signal_connect (host.view, "load-failed", G_CALLBACK (onLoadFailed), nullptr);
+    g_signal_connect (host.view, "notify::uri", G_CALLBACK (onUriChanged), nullptr);
+    g_signal_connect (host.view, "notify::title", G_CALLBACK (onTitleChanged), nullptr);
+    g_signal_connect (host.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
+    g_signal_connect (host.view, "create", G_CALLBACK (onCreate), nullptr);
+    auto* finder = webkit_web_view_get_find_controller (host.view);
+    g_signal_connect (finder, "found-text", G_CALLBACK (onFoundText), nullptr);
+    g_signal_connect (finder, "failed-to-find-text", G_CALLBACK (onFailedToFindText), nullptr);
+
+    host.plug = gtk_plug_new (0);
+    gtk_container_add (GTK_CONTAINER (host.plug), GTK_WIDGET (host.view));
+    gtk_widget_show_all (host.plug);
+
+    auto* channel = g_io_channel_unix_new (host.fd);
+    g_io_add_watch (channel, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, nullptr);
+
+    auto ready = makeEvent ("ready");
+    ready.getDynamicObject()->setProperty ("window", (juce::int64) gtk_plug_get_id (GTK_PLUG (host.plug)));
+    sendEvent (ready);
+
+    gtk_main();
+    return 0;
+}

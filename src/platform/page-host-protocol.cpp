@@ -1,0 +1,99 @@
+#include "platform/page-host-protocol.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform::pagehost
+{
+juce::MemoryBlock encodeFrame (const juce::var& message)
+{
+    const auto json = juce::JSON::toString (message, true);
+    const auto utf8 = json.toRawUTF8();
+    const auto length = (std::uint32_t) json.getNumBytesAsUTF8();
+
+    juce::MemoryBlock frame;
+    const std::uint8_t header[4] = { (std::uint8_t) (length >> 24), (std::uint8_t) (length >> 16),
+                                     (std::uint8_t) (length >> 8), (std::uint8_t) length };
+    frame.append (header, 4);
+    frame.append (utf8, length);
+    return frame;
+}
+
+void FrameReader::append (const void* data, size_t size)
+{
+    if (failed || size == 0)
+        return;
+
+    // Drop what has been consumed before growing the buffer.
+    if (readPosition > 0 && readPosition == pending.getSize())
+    {
+        pending.reset();
+        readPosition = 0;
+    }
+    else if (readPosition > 65536)
+    {
+        pending.removeSection (0, readPosition);
+        readPosition = 0;
+    }
+
+    pending.append (data, size);
+}
+
+bool FrameReader::next (juce::var& message)
+{
+    if (failed)
+        return false;
+
+    const auto available = pending.getSize() - readPosition;
+    if (available < 4)
+        return false;
+
+    const auto* bytes = static_cast<const std::uint8_t*> (pending.getData()) + readPosition;
+    const auto length = ((std::uint32_t) bytes[0] << 24) | ((std::uint32_t) bytes[1] << 16)
+                        | ((std::uint32_t) bytes[2] << 8) | (std::uint32_t) bytes[3];
+
+    if (length > maxFrameBytes)
+    {
+        failed = true;
+        return false;
+    }
+
+    if (available < (size_t) length + 4)
+        return false;
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int) length);
+    readPosition += (size_t) length + 4;
+
+    auto parsed = juce::JSON::parse (text);
+    if (parsed.getDynamicObject() == nullptr)
+    {
+        failed = true;
+        return false;
+    }
+
+    message = std::move (parsed);
+    return true;
+}
+
+bool writeFrame (int fd, const juce::var& message)
+{
+    const auto frame = encodeFrame (message);
+    const auto* data = static_cast<const char*> (frame.getData());
+    size_t left = frame.getSize();
+
+    while (left > 0)
+    {
+        const auto written = ::send (fd, data, left, MSG_NOSIGNAL);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= (size_t) written;
+    }
+    return true;
+}
+} // namespace platform::pagehost

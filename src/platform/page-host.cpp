@@ -1,0 +1,373 @@
+#include "platform/page-host.h"
+
+#include "platform/page-host-protocol.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform
+{
+using namespace pagehost;
+
+//==============================================================================
+// The running host process, its socket and the thread that reads its events.
+struct PageHost::Connection : private juce::Thread
+{
+    using EventSink = std::function<void (juce::var)>;
+    using ClosedSink = std::function<void (int)>;
+
+    Connection (pid_t processId, int socket, EventSink events, ClosedSink closed)
+        : juce::Thread ("Page host reader"), pid (processId), fd (socket),
+          onEvent (std::move (events)), onClosed (std::move (closed))
+    {
+        startThread();
+    }
+
+    ~Connection() override
+    {
+        ::shutdown (fd, SHUT_RDWR);
+        stopThread (3000);
+        ::close (fd);
+        endProcess();
+    }
+
+    bool send (const juce::var& command)
+    {
+        const juce::ScopedLock sl (writeLock);
+        return writeFrame (fd, command);
+    }
+
+    int processId() const noexcept { return (int) pid; }
+
+    bool processRunning()
+    {
+        const juce::ScopedLock sl (reapLock);
+        if (reaped)
+            return false;
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            reaped = true;
+            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void run() override
+    {
+        FrameReader reader;
+        char buffer[65536];
+
+        while (! threadShouldExit())
+        {
+            const auto got = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+
+            reader.append (buffer, (size_t) got);
+            juce::var event;
+            while (reader.next (event))
+                onEvent (event);
+            if (reader.hasFailed())
+                break;
+        }
+
+        // The host closed its end or spoke garbage: wait briefly for it to go.
+        for (int i = 0; i < 50 && processRunning(); ++i)
+            juce::Thread::sleep (20);
+        onClosed (reapedStatus());
+    }
+
+    int reapedStatus()
+    {
+        const juce::ScopedLock sl (reapLock);
+        return reaped ? exitStatus : -1;
+    }
+
+    void endProcess()
+    {
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 100 && processRunning(); ++i)
+            juce::Thread::sleep (20);
+        if (processRunning())
+        {
+            ::killpg (pid, SIGKILL);
+            ::kill (pid, SIGKILL);
+            const juce::ScopedLock sl (reapLock);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            reaped = true;
+        }
+        // Web processes the host started are in its process group.
+        ::killpg (pid, SIGKILL);
+    }
+
+    const pid_t pid;
+    const int fd;
+    EventSink onEvent;
+    ClosedSink onClosed;
+    juce::CriticalSection writeLock, reapLock;
+    bool reaped = false;
+    int exitStatus = -1;
+};
+
+//==============================================================================
+PageHost::PageHost() : alive (std::make_shared<bool> (true)) {}
+
+PageHost::~PageHost()
+{
+    *alive = false;
+    stop();
+}
+
+bool PageHost::start (const Options& options, juce::String& error)
+{
+    stop();
+
+    auto executable = options.hostExecutable;
+    if (executable == juce::File())
+        executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("tundrel-page-host");
+
+    if (! executable.existsAsFile())
+    {
+        error = "The page host program is missing: " + executable.getFullPathName();
+        return false;
+    }
+
+    int sockets[2];
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+    {
+        error = "Could not create the page host's socket";
+        return false;
+    }
+
+    // The host gets its end of the socket as descriptor 3.
+    const int hostFd = 3;
+    juce::StringArray args { executable.getFullPathName(), "--fd", juce::String (hostFd),
+                             "--data", options.dataFolder.getFullPathName(), "--scheme", options.scheme };
+    args.addArray (options.extraArguments);
+
+    std::vector<std::string> argStorage;
+    for (auto& a : args)
+        argStorage.emplace_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : argStorage)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, sockets[1], hostFd);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
+    pid_t pid = 0;
+    const int result = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (sockets[1]);
+
+    if (result != 0)
+    {
+        ::close (sockets[0]);
+        error = "Could not start the page host: " + juce::String (std::strerror (result));
+        return false;
+    }
+
+    std::weak_ptr<bool> weakAlive = alive;
+    auto post = [weakAlive, this] (std::function<void()> fn)
+    {
+        juce::MessageManager::callAsync ([weakAlive, fn = std::move (fn)]
+        {
+            if (auto a = weakAlive.lock(); a != nullptr && *a)
+                fn();
+        });
+    };
+
+    auto connectionToken = std::make_shared<int> (0);
+    std::weak_ptr<int> weakToken = connectionToken;
+
+    connection = std::make_shared<Connection> (
+        pid, sockets[0],
+        [post, this, weakToken] (juce::var event)
+        { post ([this, weakToken, event] { if (! weakToken.expired()) handleEvent (event); }); },
+        [post, this, weakToken] (int status)
+        { post ([this, weakToken, status] { if (! weakToken.expired()) connectionClosed (status); }); });
+
+    connectionTokenHolder = connectionToken;
+    return true;
+}
+
+void PageHost::stop()
+{
+    if (connection != nullptr)
+        connection->send (juce::JSON::parse (R"({"cmd":"quit"})"));
+    connectionTokenHolder.reset();
+    connection.reset();
+    windowId = 0;
+
+    auto pending = std::move (pendingScripts);
+    pendingScripts.clear();
+    for (auto& [id, done] : pending)
+        if (done)
+            done (false, "The page host stopped");
+}
+
+bool PageHost::isRunning() const
+{
+    return connection != nullptr && connection->processRunning();
+}
+
+int PageHost::getProcessId() const
+{
+    return connection != nullptr ? connection->processId() : 0;
+}
+
+void PageHost::connectionClosed (int status)
+{
+    connectionTokenHolder.reset();
+    connection.reset();
+    windowId = 0;
+
+    auto pending = std::move (pendingScripts);
+    pendingScripts.clear();
+    for (auto& [id, done] : pending)
+        if (done)
+            done (false, "The page host stopped");
+
+    if (onHostExited)
+        onHostExited (status);
+}
+
+void PageHost::send (const juce::var& command)
+{
+    if (connection != nullptr)
+        connection->send (command);
+}
+
+static juce::var makeCommand (const char* name)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("cmd", name);
+    return juce::var (object);
+}
+
+static juce::var makeCommand (const char* name, const char* key, const juce::var& value)
+{
+    auto command = makeCommand (name);
+    command.getDynamicObject()->setProperty (key, value);
+    return command;
+}
+
+void PageHost::setUserScripts (const juce::StringArray& scripts)
+{
+    juce::Array<juce::var> list;
+    for (auto& s : scripts)
+        list.add (s);
+    send (makeCommand ("scripts", "scripts", list));
+}
+
+void PageHost::goToUrl (const juce::String& url) { send (makeCommand ("go", "url", url)); }
+void PageHost::goBack() { send (makeCommand ("back")); }
+void PageHost::goForward() { send (makeCommand ("forward")); }
+void PageHost::reload() { send (makeCommand ("reload")); }
+void PageHost::stopLoading() { send (makeCommand ("stop")); }
+void PageHost::setVisible (bool shouldBeVisible) { send (makeCommand ("visible", "on", shouldBeVisible)); }
+void PageHost::setZoom (double level) { send (makeCommand ("zoom", "level", level)); }
+void PageHost::clearFind() { send (makeCommand ("findClear")); }
+
+void PageHost::findNext (const juce::String& text, bool forwards)
+{
+    auto command = makeCommand ("find", "text", text);
+    command.getDynamicObject()->setProperty ("forward", forwards);
+    send (command);
+}
+
+void PageHost::runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done)
+{
+    if (connection == nullptr)
+    {
+        if (done)
+            done (false, "The page host is not running");
+        return;
+    }
+
+    const int id = nextScriptId++;
+    pendingScripts[id] = std::move (done);
+    auto command = makeCommand ("run", "code", code);
+    command.getDynamicObject()->setProperty ("id", id);
+    send (command);
+}
+
+void PageHost::handleEvent (const juce::var& event)
+{
+    const auto name = event["event"].toString();
+    const auto url = event["url"].toString();
+
+    if (name == "ready")
+    {
+        windowId = (unsigned long) (juce::int64) event["window"];
+        if (onReady)
+            onReady (windowId);
+    }
+    else if (name == "aboutToLoad") { if (onAboutToLoad) onAboutToLoad (url); }
+    else if (name == "finished") { if (onPageFinished) onPageFinished (url); }
+    else if (name == "failed") { if (onLoadFailed) onLoadFailed (url, event["error"].toString()); }
+    else if (name == "address") { if (onAddressChanged) onAddressChanged (url); }
+    else if (name == "title") { if (onTitleChanged) onTitleChanged (event["title"].toString()); }
+    else if (name == "newWindow") { if (onNewWindow) onNewWindow (url); }
+    else if (name == "found") { if (onFindResult) onFindResult (event["text"].toString()); }
+    else if (name == "message")
+    {
+        PageMessage message;
+        message.eventName = event["name"].toString();
+        message.payload = event["payload"];
+        message.fromTopFrame = (bool) event["top"];
+        message.origin = event["origin"].toString();
+        if (onPageMessage)
+            onPageMessage (message);
+    }
+    else if (name == "result")
+    {
+        const int id = (int) event["id"];
+        auto it = pendingScripts.find (id);
+        if (it == pendingScripts.end())
+            return;
+        auto done = std::move (it->second);
+        pendingScripts.erase (it);
+        if (done)
+            done ((bool) event["ok"], (bool) event["ok"] ? event["json"].toString() : event["error"].toString());
+    }
+    else if (name == "resource")
+    {
+        Resource resource;
+        if (resourceProvider)
+            resource = resourceProvider (event["path"].toString());
+
+        auto reply = makeCommand ("resource", "id", event["id"]);
+        auto* object = reply.getDynamicObject();
+        object->setProperty ("status", resource.status);
+        object->setProperty ("mime", resource.mimeType.isEmpty() ? juce::String ("text/plain") : resource.mimeType);
+        object->setProperty ("data", resource.data.toBase64Encoding());
+        send (reply);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace platform
+{
+// The embedded web page, shown by a child process of our own (GTK and
+// WebKit) whose window the main window embeds. The program talks to it
+// through this class only. Everything here runs on the message thread, and
+// every callback is delivered there.
+class PageHost
+{
+public:
+    struct Options
+    {
+        juce::File hostExecutable;        // empty: "tundrel-page-host" beside this executable
+        juce::File dataFolder;            // website data (cookies, storage, cache)
+        juce::String scheme { "tundrel" }; // our own scheme, served by resourceProvider
+        juce::StringArray extraArguments;  // passed on to the host process (tests)
+    };
+
+    struct Resource
+    {
+        int status = 404;
+        juce::String mimeType;
+        juce::MemoryBlock data;
+    };
+
+    // A message a page script sent through the bridge.
+    struct PageMessage
+    {
+        juce::var payload;      // the emitEvent payload: {name, params, resultId}
+        juce::String eventName; // emitEvent's first argument
+        bool fromTopFrame = false;
+        juce::String origin;    // the sending frame's origin, as the host saw it
+    };
+
+    std::function<void (unsigned long windowId)> onReady;
+    std::function<void (const juce::String& url)> onAboutToLoad;
+    std::function<void (const juce::String& url)> onPageFinished;
+    std::function<void (const juce::String& url, const juce::String& error)> onLoadFailed;
+    std::function<void (const juce::String& url)> onAddressChanged;
+    std::function<void (const juce::String& title)> onTitleChanged;
+    std::function<void (const juce::String& url)> onNewWindow;
+    std::function<void (const PageMessage&)> onPageMessage;
+    std::function<void (const juce::String& text)> onFindResult;
+    std::function<void (int exitStatus)> onHostExited;
+
+    // Answers a request for a page of our own scheme ("tundrel://app/index.html" -> "/index.html").
+    std::function<Resource (const juce::String& path)> resourceProvider;
+
+    PageHost();
+    ~PageHost();
+
+    // Starts the host process; false (with a reason) when it cannot start.
+    bool start (const Options& options, juce::String& error);
+    void stop();
+    bool isRunning() const;
+
+    // The host's process id while it runs, else 0.
+    int getProcessId() const;
+
+    // The host's plug window, once it has reported ready; 0 before.
+    unsigned long getWindowId() const noexcept { return windowId; }
+
+    // Scripts injected at document start in every frame, in this order, from
+    // the next page load on. The host's bridge (window.__JUCE__) always runs first.
+    void setUserScripts (const juce::StringArray& scripts);
+
+    void goToUrl (const juce::String& url);
+    void goBack();
+    void goForward();
+    void reload();
+    void stopLoading();
+    void setVisible (bool shouldBeVisible);
+    void setZoom (double level);
+    void findNext (const juce::String& text, bool forwards);
+    void clearFind();
+
+    // Runs a script in the top frame; the callback gets success and the
+    // result as JSON text (empty for an undefined result) or the error text.
+    void runScript (const juce::String& code, std::function<void (bool ok, const juce::String& result)> done);
+
+private:
+    struct Connection;
+    void handleEvent (const juce::var& event);
+    void send (const juce::var& command);
+    void connectionClosed (int status);
+
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<int> connectionTokenHolder; // callbacks of an older connection check it
+    unsigned long windowId = 0;
+    int nextScriptId = 1;
+    std::map<int, std::function<void (bool, const juce::String&)>> pendingScripts;
+    std::shared_ptr<bool> alive;
+};
+} // namespace platform

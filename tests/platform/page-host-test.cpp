@@ -1,0 +1,155 @@
+#include "platform/page-host.h"
+
+#include "rig/test-environment.h"
+
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+const char* topPage = R"(<!doctype html><html><head><title>Host test</title></head><body>
+<iframe src="tundrel://app/frame.html"></iframe>
+<script>
+  var forged = "no";
+  try { window.webkit.messageHandlers.jxPush.postMessage("{}"); forged = "yes"; } catch (e) {}
+  window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "jxPush", params: [{ op: "hello", forged: forged }], resultId: 1 });
+</script></body></html>)";
+
+const char* framePage = R"(<!doctype html><html><body><script>
+  window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "jxPush", params: [{ op: "frame" }], resultId: 2 });
+</script></body></html>)";
+
+// The first page-call argument of a bridge message (JUCE's var indexing is not
+// safe on non-arrays).
+juce::var firstParam (const platform::PageHost::PageMessage& m)
+{
+    if (auto* params = m.payload["params"].getArray(); params != nullptr && ! params->isEmpty())
+        return params->getReference (0);
+    return {};
+}
+
+class PageHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+        host.resourceProvider = [] (const juce::String& path)
+        {
+            platform::PageHost::Resource r;
+            const char* body = path == "/index.html" ? topPage : path == "/frame.html" ? framePage : nullptr;
+            if (body != nullptr)
+            {
+                r.status = 200;
+                r.mimeType = "text/html";
+                r.data.append (body, std::strlen (body));
+            }
+            return r;
+        };
+
+        platform::PageHost::Options options;
+        options.hostExecutable = rig::binaryDir().getChildFile ("tundrel-page-host");
+        options.dataFolder = folder.get();
+        juce::String error;
+        ASSERT_TRUE (host.start (options, error)) << error;
+        ASSERT_TRUE (pumpUntil ([this] { return host.getWindowId() != 0; }, 20000));
+    }
+
+    // Runs the message loop until the condition holds or the time is up.
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+        return true;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder folder;
+    platform::PageHost host;
+};
+} // namespace
+
+TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResults)
+{
+    std::vector<platform::PageHost::PageMessage> messages;
+    host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
+    juce::StringArray finished;
+    host.onPageFinished = [&] (const juce::String& url) { finished.add (url); };
+
+    host.setUserScripts ({});
+    host.goToUrl ("tundrel://app/index.html");
+    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 2 && ! finished.isEmpty(); }, 20000));
+
+    const platform::PageHost::PageMessage* top = nullptr;
+    const platform::PageHost::PageMessage* frame = nullptr;
+    for (auto& m : messages)
+    {
+        const auto op = firstParam (m)["op"].toString();
+        if (op == "hello") top = &m;
+        if (op == "frame") frame = &m;
+        EXPECT_EQ (m.eventName, "__juce__invoke");
+        EXPECT_EQ (m.payload["name"].toString(), "jxPush");
+    }
+
+    ASSERT_NE (top, nullptr);
+    ASSERT_NE (frame, nullptr);
+    EXPECT_TRUE (top->fromTopFrame);
+    EXPECT_FALSE (frame->fromTopFrame);
+    EXPECT_EQ (top->origin, "tundrel://app");
+    // A page that posts to the channel directly, past the bridge, is not heard.
+    EXPECT_EQ (firstParam (*top)["forged"].toString(), "yes");
+    EXPECT_EQ (messages.size(), 2u);
+
+    bool done = false;
+    bool ok = false;
+    juce::String result;
+    host.runScript ("document.title + ':' + (1 + 2)", [&] (bool success, const juce::String& text)
+    {
+        done = true;
+        ok = success;
+        result = text;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (result, "\"Host test:3\"");
+
+    done = false;
+    host.runScript ("throw new Error('boom')", [&] (bool success, const juce::String&) { done = true; ok = success; });
+    ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
+    EXPECT_FALSE (ok);
+}
+
+TEST_F (PageHostTest, RefusesOtherSchemesAndReportsItsDeath)
+{
+    juce::StringArray failures;
+    host.onLoadFailed = [&] (const juce::String& url, const juce::String&) { failures.add (url); };
+    host.goToUrl ("file:///etc/passwd");
+    ASSERT_TRUE (pumpUntil ([&] { return ! failures.isEmpty(); }, 10000));
+    EXPECT_EQ (failures[0], "file:///etc/passwd");
+
+    bool exited = false;
+    host.onHostExited = [&] (int) { exited = true; };
+    const int pid = host.getProcessId();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGKILL);
+    ASSERT_TRUE (pumpUntil ([&] { return exited; }, 10000));
+    EXPECT_FALSE (host.isRunning());
+    EXPECT_EQ (host.getWindowId(), 0u);
+
+    // A new host can be started after the old one died.
+    platform::PageHost::Options options;
+    options.hostExecutable = rig::binaryDir().getChildFile ("tundrel-page-host");
+    options.dataFolder = folder.get();
+    juce::String error;
+    ASSERT_TRUE (host.start (options, error)) << error;
+    EXPECT_TRUE (pumpUntil ([this] { return host.getWindowId() != 0; }, 20000));
+}
