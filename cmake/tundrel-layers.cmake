@@ -52,6 +52,5 @@ function(tundrel_test name)
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                   ENVIRONMENT "TUNDREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TUNDREL_BINARY_DIR=${PROJECT_BINARY_DIR}"
                    LABELS ${name})
 endfunction()

@@ -4,15 +4,17 @@
 
 namespace rig
 {
-static juce::File fromEnv (const char* name)
+// The environment can point the tests elsewhere; by default they use the
+// trees they were built from.
+static juce::File fromEnv (const char* name, const char* builtIn)
 {
-    if (const char* value = std::getenv (name))
+    if (const char* value = std::getenv (name); value != nullptr && *value != 0)
         return juce::File (juce::String::fromUTF8 (value));
-    return juce::File::getCurrentWorkingDirectory();
+    return juce::File (juce::String::fromUTF8 (builtIn));
 }
 
-juce::File sourceDir() { return fromEnv ("TUNDREL_SOURCE_DIR"); }
-juce::File binaryDir() { return fromEnv ("TUNDREL_BINARY_DIR"); }
+juce::File sourceDir() { return fromEnv ("TUNDREL_SOURCE_DIR", TUNDREL_SOURCE_DIR_BUILT_IN); }
+juce::File binaryDir() { return fromEnv ("TUNDREL_BINARY_DIR", TUNDREL_BINARY_DIR_BUILT_IN); }
 
 TempFolder::TempFolder()
 {
