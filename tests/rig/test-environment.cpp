@@ -1,6 +1,7 @@
 #include "rig/test-environment.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace rig
 {
@@ -18,9 +19,22 @@ juce::File binaryDir() { return fromEnv ("TUNDREL_BINARY_DIR", TUNDREL_BINARY_DI
 
 TempFolder::TempFolder()
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("tundrel-test-", "", false);
-    folder.createDirectory();
+    // mkdtemp picks and creates the name in one step, so tests running in
+    // parallel processes never share a folder.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("tundrel-test-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (::mkdtemp (pattern.data()) != nullptr)
+    {
+        folder = juce::File (juce::String::fromUTF8 (pattern.c_str()));
+    }
+    else
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("tundrel-test-", "", false);
+        folder.createDirectory();
+    }
 }
 
 TempFolder::~TempFolder()
@@ -35,5 +49,24 @@ bool hasProgram (const juce::String& name)
         if (dir.isNotEmpty() && juce::File (dir).getChildFile (name).existsAsFile())
             return true;
     return false;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable (const juce::String& variable, const juce::String& value)
+    : name (variable)
+{
+    if (const char* old = std::getenv (name.toRawUTF8()))
+    {
+        hadPrevious = true;
+        previous = juce::String::fromUTF8 (old);
+    }
+    ::setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (hadPrevious)
+        ::setenv (name.toRawUTF8(), previous.toRawUTF8(), 1);
+    else
+        ::unsetenv (name.toRawUTF8());
 }
 } // namespace rig

@@ -24,4 +24,20 @@ private:
 
 // True when a program is found on PATH.
 bool hasProgram (const juce::String& name);
+
+// Sets an environment variable of this process and puts the previous state
+// back (value or absence) when the object goes.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable (const juce::String& name, const juce::String& value);
+    ~ScopedEnvironmentVariable();
+
+    ScopedEnvironmentVariable (const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator= (const ScopedEnvironmentVariable&) = delete;
+
+private:
+    juce::String name, previous;
+    bool hadPrevious = false;
+};
 } // namespace rig

@@ -1,0 +1,384 @@
+#include "rig/pulse-daemon.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+namespace rig
+{
+namespace
+{
+juce::String alsaDataDir()
+{
+    if (const char* dir = std::getenv ("ALSA_CONFIG_DIR"))
+        return juce::String::fromUTF8 (dir);
+    return "/usr/share/alsa";
+}
+} // namespace
+
+PulseDaemon::PulseDaemon()
+{
+    runtimeDir = folder / "run";
+    homeDir = folder / "home";
+    configDir = homeDir.getChildFile (".config");
+    socketFile = runtimeDir.getChildFile ("native");
+    scriptFile = folder / "daemon.pa";
+    alsaConfigFile = folder / "asound.conf";
+}
+
+PulseDaemon::~PulseDaemon()
+{
+    stop();
+}
+
+juce::String PulseDaemon::missingTools()
+{
+    juce::StringArray missing;
+    for (auto* tool : { "pulseaudio", "pactl", "parec" })
+        if (! hasProgram (tool))
+            missing.add (tool);
+    return missing.joinIntoString (", ");
+}
+
+juce::String PulseDaemon::getServerAddress() const
+{
+    return "unix:" + socketFile.getFullPathName();
+}
+
+std::vector<std::pair<juce::String, juce::String>> PulseDaemon::clientEnvironment() const
+{
+    return {
+        { "PULSE_SERVER", getServerAddress() },
+        { "PULSE_COOKIE", (folder / "cookie").getFullPathName() },
+        { "PULSE_CLIENTCONFIG", (folder / "client.conf").getFullPathName() },
+        { "PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName() },
+        { "PULSE_SINK", getSinkName() },
+        { "ALSA_CONFIG_PATH", alsaConfigFile.getFullPathName() },
+    };
+}
+
+bool PulseDaemon::writeConfiguration()
+{
+    // The daemon insists on a runtime folder that only its owner can enter.
+    if (! runtimeDir.createDirectory() || ! homeDir.createDirectory() || ! configDir.getChildFile ("pulse").createDirectory()
+        || ::chmod (runtimeDir.getFullPathName().toRawUTF8(), 0700) != 0)
+    {
+        errorText = "Could not create the daemon's folders in " + folder.get().getFullPathName();
+        return false;
+    }
+
+    juce::String script;
+    script << "load-module module-null-sink sink_name=" << getSinkName() << " rate=" << sampleRate
+           << " channels=2 sink_properties=device.description=Tundrel_test_sink\n"
+           << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socketFile.getFullPathName() << "\n"
+           << "set-default-sink " << getSinkName() << "\n";
+
+    juce::String daemonConf;
+    daemonConf << "default-sample-rate = " << sampleRate << "\n"
+               << "default-sample-format = float32le\n"
+               << "flat-volumes = no\n";
+
+    // ALSA reads this instead of its usual top file; it keeps the system
+    // configuration and sends "default" to the pulse plugin.
+    juce::String alsaConf;
+    alsaConf << "<" << alsaDataDir() << "/alsa.conf>\n"
+             << "pcm.!default {\n    type pulse\n    hint {\n        show on\n"
+             << "        description \"Tundrel test PulseAudio daemon\"\n    }\n}\n"
+             << "ctl.!default {\n    type pulse\n}\n";
+
+    if (! scriptFile.replaceWithText (script) || ! configDir.getChildFile ("pulse/daemon.conf").replaceWithText (daemonConf)
+        || ! (folder / "client.conf").replaceWithText ("autospawn = no\n") || ! alsaConfigFile.replaceWithText (alsaConf))
+    {
+        errorText = "Could not write the daemon's configuration";
+        return false;
+    }
+    return true;
+}
+
+bool PulseDaemon::start (int timeoutMs)
+{
+    errorText = {};
+    if (daemon != nullptr)
+        return true;
+
+    if (const auto missing = missingTools(); missing.isNotEmpty())
+    {
+        errorText = "Not installed: " + missing;
+        return false;
+    }
+
+    // A unix socket path must fit in sun_path (108 bytes).
+    if (socketFile.getFullPathName().getNumBytesAsUTF8() > 100)
+    {
+        errorText = "Socket path too long: " + socketFile.getFullPathName();
+        return false;
+    }
+
+    if (! writeConfiguration())
+        return false;
+
+    platform::ProcessRunner::Options options;
+    options.arguments = { "pulseaudio",
+                          "-n",
+                          "-F",
+                          scriptFile.getFullPathName(),
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "--disallow-exit=yes",
+                          "--use-pid-file=no",
+                          "--system=no",
+                          "--realtime=no",
+                          "--high-priority=no",
+                          "--log-target=stderr",
+                          "--log-level=warning" };
+    // A test that crashes or is killed takes its daemon with it. The signal
+    // follows the thread that started the daemon, so start it from the test's
+    // own thread.
+    if (hasProgram ("setpriv"))
+    {
+        juce::StringArray wrapped { "setpriv", "--pdeathsig", "TERM", "--" };
+        wrapped.addArray (options.arguments);
+        options.arguments = wrapped;
+    }
+
+    options.workingDirectory = folder.get();
+    options.stdoutMode = platform::ProcessRunner::Output::discard;
+    // No session bus and no display: the daemon gives up on both at once
+    // instead of trying to launch a bus of its own.
+    options.environment = { { "HOME", homeDir.getFullPathName() },
+                            { "XDG_RUNTIME_DIR", runtimeDir.getFullPathName() },
+                            { "XDG_CONFIG_HOME", configDir.getFullPathName() },
+                            { "XDG_STATE_HOME", homeDir.getChildFile ("state").getFullPathName() },
+                            { "PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName() },
+                            { "PULSE_STATE_PATH", homeDir.getChildFile ("state").getFullPathName() },
+                            { "PULSE_SERVER", getServerAddress() },
+                            { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").getFullPathName() },
+                            { "DISPLAY", "" } };
+
+    daemon = std::make_unique<platform::ProcessRunner>();
+    if (! daemon->start (options))
+    {
+        errorText = daemon->getErrorText();
+        daemon.reset();
+        return false;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    for (;;)
+    {
+        if (! daemon->isRunning())
+        {
+            errorText = "pulseaudio exited with code " + juce::String (daemon->getExitCode()) + ": " + getLog();
+            stop();
+            return false;
+        }
+
+        if (socketFile.exists() && pactl ({ "info" }, 2000).exitCode == 0)
+            break;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            errorText = "pulseaudio did not answer within " + juce::String (timeoutMs) + " ms: " + getLog();
+            stop();
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    if (! holdShortBlocks())
+    {
+        stop();
+        return false;
+    }
+
+    setProcessEnvironment();
+    return true;
+}
+
+// An idle null sink renders in blocks of two seconds, so a new recording would
+// see its first samples only that late. A reader that asks for 10 ms stays on
+// the monitor for the daemon's life, and one suspend and resume makes the sink
+// start over at once with the short block.
+bool PulseDaemon::holdShortBlocks()
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = { "parec",          "--raw", "-d", getMonitorSourceName(), "--latency-msec=10",
+                          "--client-name=tundrel-test-block-keeper" };
+    options.environment = clientEnvironment();
+    options.stdoutMode = platform::ProcessRunner::Output::discard;
+
+    blockKeeper = std::make_unique<platform::ProcessRunner>();
+    if (! blockKeeper->start (options))
+    {
+        errorText = blockKeeper->getErrorText();
+        return false;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (pactl ({ "list", "short", "source-outputs" }).output.trim().isEmpty())
+    {
+        if (! blockKeeper->isRunning() || juce::Time::getMillisecondCounter() > deadline)
+        {
+            errorText = "parec could not connect to the daemon: "
+                        + blockKeeper->readAllText (500, platform::ProcessRunner::Stream::err);
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    if (pactl ({ "suspend-sink", getSinkName(), "1" }).exitCode != 0
+        || pactl ({ "suspend-sink", getSinkName(), "0" }).exitCode != 0)
+    {
+        errorText = "Could not restart the null sink";
+        return false;
+    }
+    return true;
+}
+
+void PulseDaemon::setProcessEnvironment()
+{
+    environment.clear();
+    for (const auto& [name, value] : clientEnvironment())
+        environment.push_back (std::make_unique<ScopedEnvironmentVariable> (name, value));
+}
+
+void PulseDaemon::stop()
+{
+    environment.clear();
+    if (blockKeeper != nullptr)
+    {
+        blockKeeper->terminate (1000);
+        blockKeeper.reset();
+    }
+    if (daemon != nullptr)
+    {
+        daemon->terminate (2000);
+        log << daemon->readAllText (0, platform::ProcessRunner::Stream::err);
+        daemon.reset();
+    }
+}
+
+bool PulseDaemon::isRunning()
+{
+    return daemon != nullptr && daemon->isRunning();
+}
+
+platform::ProcessRunner::Completion PulseDaemon::pactl (const juce::StringArray& arguments, int timeoutMs) const
+{
+    platform::ProcessRunner::Options options;
+    options.arguments.add ("pactl");
+    options.arguments.addArray (arguments);
+    options.environment = clientEnvironment();
+    return platform::ProcessRunner::run (options, timeoutMs);
+}
+
+juce::String PulseDaemon::getLog()
+{
+    if (daemon != nullptr)
+    {
+        const auto block = daemon->takeAvailable (platform::ProcessRunner::Stream::err);
+        log << juce::String::fromUTF8 (static_cast<const char*> (block.getData()), static_cast<int> (block.getSize()));
+    }
+    return log;
+}
+
+//==============================================================================
+MonitorRecorder::MonitorRecorder (const PulseDaemon& d, int channelCount) : daemon (d), channels (channelCount) {}
+
+MonitorRecorder::~MonitorRecorder()
+{
+    parec.terminate (1000);
+}
+
+bool MonitorRecorder::start (int timeoutMs)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = { "parec",
+                          "--raw",
+                          "-d",
+                          daemon.getMonitorSourceName(),
+                          "--format=float32le",
+                          "--rate=" + juce::String (PulseDaemon::sampleRate),
+                          "--channels=" + juce::String (channels),
+                          "--latency-msec=10",
+                          "--client-name=tundrel-test-recorder" };
+    options.environment = daemon.clientEnvironment();
+
+    if (! parec.start (options))
+    {
+        errorText = parec.getErrorText();
+        return false;
+    }
+
+    // The null sink runs even when idle, so its monitor delivers silence as
+    // soon as the recording stream is connected.
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (recorded.getSize() == 0)
+    {
+        const auto chunk = parec.takeAvailable();
+        recorded.append (chunk.getData(), chunk.getSize());
+        if (recorded.getSize() > 0)
+            break;
+
+        if (! parec.isRunning() || juce::Time::getMillisecondCounter() > deadline)
+        {
+            errorText = "parec delivered nothing: " + parec.readAllText (500, platform::ProcessRunner::Stream::err);
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+juce::AudioBuffer<float> MonitorRecorder::stop()
+{
+    parec.terminate (1000);
+    const auto rest = parec.readAll (2000);
+    recorded.append (rest.getData(), rest.getSize());
+
+    const auto frameBytes = sizeof (float) * static_cast<size_t> (channels);
+    const auto frames = static_cast<int> (recorded.getSize() / frameBytes);
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    const auto* samples = static_cast<const float*> (recorded.getData());
+    for (int frame = 0; frame < frames; ++frame)
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            float value;
+            std::memcpy (&value, samples + static_cast<size_t> (frame * channels + channel), sizeof (float));
+            audio.setSample (channel, frame, value);
+        }
+
+    recorded.reset();
+    return audio;
+}
+
+juce::AudioBuffer<float> recordMonitor (const PulseDaemon& daemon, int milliseconds)
+{
+    MonitorRecorder recorder (daemon);
+    if (! recorder.start())
+        return {};
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    return recorder.stop();
+}
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+} // namespace rig

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/process-runner.h"
+#include "rig/test-environment.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace rig
+{
+// A private PulseAudio daemon for one test: its own runtime, home and config
+// folders, a null sink that is the default sink, and a private socket. While
+// it runs, this process's environment points libpulse clients and ALSA's
+// "default" device (through the pulse plugin) at it; the previous environment
+// is put back by stop(). The daemon ends with the thread that started it.
+class PulseDaemon
+{
+public:
+    PulseDaemon();
+    ~PulseDaemon(); // stops the daemon and removes its folders
+
+    // Names of the needed programs that are not installed (pulseaudio, pactl,
+    // parec), comma separated; empty when everything is there.
+    static juce::String missingTools();
+
+    // Starts the daemon and waits until it answers `pactl info`. False, with
+    // getErrorText() and the daemon's log, when it does not come up in time.
+    bool start (int timeoutMs = 10000);
+    void stop();
+    bool isRunning();
+
+    juce::String getServerAddress() const; // "unix:<socket path>"
+    juce::String getSinkName() const { return "tundrel_null"; }
+    juce::String getMonitorSourceName() const { return getSinkName() + ".monitor"; }
+    static constexpr int sampleRate = 48000;
+
+    // Variables that point a child process at this daemon (already set in
+    // this process while the daemon runs).
+    std::vector<std::pair<juce::String, juce::String>> clientEnvironment() const;
+
+    // Runs pactl against this daemon.
+    platform::ProcessRunner::Completion pactl (const juce::StringArray& arguments, int timeoutMs = 5000) const;
+
+    // What the daemon has written to stderr so far.
+    juce::String getLog();
+    const juce::String& getErrorText() const noexcept { return errorText; }
+
+private:
+    void setProcessEnvironment();
+    bool writeConfiguration();
+    bool holdShortBlocks();
+
+    TempFolder folder;
+    juce::File runtimeDir, homeDir, configDir, socketFile, scriptFile, alsaConfigFile;
+    std::unique_ptr<platform::ProcessRunner> daemon, blockKeeper;
+    std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment;
+    juce::String errorText, log;
+};
+
+// Records the daemon's null-sink monitor with parec as 32-bit float at the
+// daemon's sample rate, into memory.
+class MonitorRecorder
+{
+public:
+    explicit MonitorRecorder (const PulseDaemon& daemon, int channels = 2);
+    ~MonitorRecorder();
+
+    // Starts parec and waits until the first samples arrive, so what is
+    // played after this returns is in the recording.
+    bool start (int timeoutMs = 5000);
+
+    // Ends parec and returns everything recorded (channels x frames).
+    juce::AudioBuffer<float> stop();
+
+    const juce::String& getErrorText() const noexcept { return errorText; }
+
+private:
+    const PulseDaemon& daemon;
+    const int channels;
+    platform::ProcessRunner parec;
+    juce::MemoryBlock recorded;
+    juce::String errorText;
+};
+
+// Records the monitor for the given time; empty when parec cannot run.
+juce::AudioBuffer<float> recordMonitor (const PulseDaemon& daemon, int milliseconds);
+
+// Writes a 32-bit float WAV file, e.g. to hand a recording to sox or aubio.
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+} // namespace rig
