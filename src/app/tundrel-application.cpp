@@ -3,6 +3,27 @@
 #include "app/app-info.h"
 #include "app/main-content.h"
 #include "app/session-log.h"
+#include "platform/crash-handler.h"
+#include "platform/x11-atoms.h"
+
+namespace
+{
+// A quit signal only sets a flag; this asks the application to quit from the message thread.
+class QuitRequestPoller : public juce::Timer
+{
+public:
+    QuitRequestPoller() { startTimer (100); }
+
+    void timerCallback() override
+    {
+        if (! platform::quitWasRequested())
+            return;
+        stopTimer();
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+};
+} // namespace
 
 const juce::String TundrelApplication::getApplicationName() { return getProductNameString(); }
 const juce::String TundrelApplication::getApplicationVersion() { return getVersionString(); }
@@ -11,6 +32,7 @@ bool TundrelApplication::moreThanOneInstanceAllowed() { return true; }
 void TundrelApplication::initialise (const juce::String&)
 {
     startSessionLog (getApplicationVersion());
+    platform::internWindowManagerAtoms();
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getDisplayVersion());
     mainWindow->setUsingNativeTitleBar (true);
@@ -30,22 +52,16 @@ void TundrelApplication::initialise (const juce::String&)
                 main->setStatus (getProductNameString() + " closed unexpectedly last time. Help > Logs has the details.");
         });
     }
+
+    platform::installQuitRequestHandler();
+    quitRequestPoller = std::make_unique<QuitRequestPoller>();
 }
 
 void TundrelApplication::shutdown()
 {
+    quitRequestPoller = nullptr;
     mainWindow = nullptr;
     endSessionLog();
-}
-
-juce::String describeUnhandledException (const std::exception* e, const juce::String& sourceFile, int lineNumber)
-{
-    juce::String message ("Unhandled error");
-    if (e != nullptr)
-        message << ": " << e->what();
-    if (sourceFile.isNotEmpty())
-        message << " at " << sourceFile << ":" << lineNumber;
-    return message;
 }
 
 void TundrelApplication::unhandledException (const std::exception* e, const juce::String& sourceFile, int lineNumber)
@@ -53,71 +69,3 @@ void TundrelApplication::unhandledException (const std::exception* e, const juce
     logError (describeUnhandledException (e, sourceFile, lineNumber));
 }
 
-//==============================================================================
-TundrelApplication::MainWindow::MainWindow (const juce::String& title)
-    : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, true)
-{
-}
-
-WindowControlKind windowEdgeKind (juce::Point<float> p, int width, int height)
-{
-    using Kind = WindowControlKind;
-    const auto x = p.x, y = p.y;
-    const auto w = (float) width, h = (float) height;
-
-    if (y <= 5 && x <= 8) return Kind::sizeTopLeft;
-    if (y <= 5 && x >= w - 8) return Kind::sizeTopRight;
-    if (y <= 5) return Kind::sizeTop;
-    if (x <= 5 && y >= h - 8) return Kind::sizeBottomLeft;
-    if (x <= 5) return Kind::sizeLeft;
-    if (x >= w - 5 && y >= h - 8) return Kind::sizeBottomRight;
-    if (x >= w - 5) return Kind::sizeRight;
-    if (y >= h - 5) return Kind::sizeBottom;
-    return Kind::client;
-}
-
-WindowControlKind TundrelApplication::MainWindow::findControlAtPoint (juce::Point<float> point) const
-{
-    const auto kind = windowEdgeKind (point, getWidth(), getHeight());
-    if (kind != WindowControlKind::client)
-        return kind;
-
-    auto* content = getContentComponent();
-    if (auto* main = dynamic_cast<MainContent*> (content))
-    {
-        const auto local = content->getLocalPoint (this, point).toInt();
-        if (main->isInCaptionArea (local))
-            return WindowControlKind::caption;
-    }
-    return WindowControlKind::client;
-}
-
-bool TundrelApplication::MainWindow::keyPressed (const juce::KeyPress& key)
-{
-    if (auto* main = dynamic_cast<MainContent*> (getContentComponent()))
-        return main->handleWindowKey (key);
-    if (auto* content = getContentComponent())
-        return content->keyPressed (key);
-    return false;
-}
-
-void TundrelApplication::MainWindow::activeWindowStatusChanged()
-{
-    juce::DocumentWindow::activeWindowStatusChanged();
-    applyDarkCaption (*this);
-}
-
-juce::BorderSize<int> TundrelApplication::MainWindow::getBorderThickness()
-{
-    return {};
-}
-
-void TundrelApplication::MainWindow::closeButtonPressed()
-{
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
-}
-
-void applyDarkCaption (juce::Component&)
-{
-    // The desktop draws its own caption; there are no caption colours to set here.
-}

@@ -23,7 +23,8 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& title);
+        // Tests make the window without a desktop peer.
+        explicit MainWindow (const juce::String& title, bool addToDesktop = true);
 
         // The window area under a point in window coordinates.
         WindowControlKind findControlAtPoint (juce::Point<float> point) const;
@@ -35,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<juce::Timer> quitRequestPoller;   // turns a quit signal into a normal quit
 };
 
 // The window-control kind under a point of a window of the given size, before

@@ -12,6 +12,14 @@ int currentProcessId() noexcept;
 // Together with the pid it tells a live process from one whose pid was reused.
 std::uint64_t processStartTime (int pid) noexcept;
 
-// True when a process with this id exists now (kill (pid, 0)).
+// True when a process with this id exists now (kill (pid, 0)) and has not
+// already exited and waits only to be reaped.
 bool processExists (int pid) noexcept;
+
+// True when the process exists and, where startTime is not 0 and the system
+// tells the process's start time, started at that time.
+bool isSameProcessRunning (int pid, std::uint64_t startTime) noexcept;
+
+// The total physical memory in bytes; 0 when unknown.
+std::uint64_t totalPhysicalMemoryBytes() noexcept;
 } // namespace platform

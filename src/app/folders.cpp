@@ -1,0 +1,349 @@
+#include "app/folders.h"
+
+#include "app/settings-store.h"
+
+#include <mutex>
+#include <optional>
+
+namespace
+{
+const char* const knownNames[] = { "Tundrel", "VARN", "Orvalis" };
+const char* const knownDataFolderNames[] = { "Tundrel Data", "VARN Data", "Orvalis Data" };
+const char* const ownerNames[] = { "Tundrel", "VARN", "Orvalis", "0rval1s" };
+
+// Hosts of account providers' sign-in pages, matched anywhere in the host.
+const char* const signInHostPrefixes[] = { "accounts.google.", "login.microsoftonline." };
+
+// The values computed once per process (until the bases change).
+struct FolderCache
+{
+    std::mutex lock;
+    std::optional<platform::FolderBases> bases;
+    std::optional<juce::File> appData;
+    std::optional<bool> portable;
+    std::optional<juce::File> portableData;
+};
+
+FolderCache& cache()
+{
+    static FolderCache c;
+    return c;
+}
+
+platform::FolderBases bases()
+{
+    auto& c = cache();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    if (! c.bases)
+        c.bases = platform::systemFolderBases();
+    return *c.bases;
+}
+
+juce::File executable() { return bases().executable; }
+juce::File exeFolder() { return executable().getParentDirectory(); }
+
+// Where per-executable data goes: beside the executable, or in the data home
+// when the executable's folder cannot take new folders (a system install).
+juce::File exeDataParent()
+{
+    const auto folder = exeFolder();
+    return platform::isWritableFolder (folder) ? folder : bases().dataHome;
+}
+
+bool namesRunningExecutable (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && juce::File (path) == executable();
+}
+
+bool writeTextReplacing (const juce::File& target, const juce::String& text)
+{
+    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
+    return temp.replaceWithText (text, false, false, nullptr) && temp.moveFileTo (target);
+}
+} // namespace
+
+void setFolderBases (const platform::FolderBases& newBases)
+{
+    auto& c = cache();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    c.bases = newBases;
+    c.appData.reset();
+    c.portable.reset();
+    c.portableData.reset();
+}
+
+juce::File getAppDataFolder()
+{
+    {
+        auto& c = cache();
+        const std::lock_guard<std::mutex> guard (c.lock);
+        if (c.appData)
+            return *c.appData;
+    }
+
+    const auto base = bases().appDataBase;
+    auto result = base.getChildFile ("Tundrel");
+    const auto legacy = base.getChildFile ("Qel");
+
+    if (! result.exists() && legacy.isDirectory())
+        if (! legacy.moveFileTo (result))
+            result = legacy;
+
+    auto& c = cache();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    if (! c.appData)
+        c.appData = result;
+    return *c.appData;
+}
+
+bool isPortableInstall()
+{
+    {
+        auto& c = cache();
+        const std::lock_guard<std::mutex> guard (c.lock);
+        if (c.portable)
+            return *c.portable;
+    }
+
+    const auto folder = exeFolder();
+    const bool portable = folder.getChildFile ("Clips").isDirectory() && folder.getChildFile ("Saves").isDirectory();
+
+    auto& c = cache();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    if (! c.portable)
+        c.portable = portable;
+    return *c.portable;
+}
+
+juce::File getExeSiblingFolder (const juce::String& name)
+{
+    const auto folder = exeFolder().getChildFile (name);
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File getLogsFolder()
+{
+    return isPortableInstall() ? getExeSiblingFolder ("Logs") : getAppDataFolder().getChildFile ("Logs");
+}
+
+juce::File resolvePortableDataFolder (const juce::File& exe)
+{
+    const auto rules = getAppDataFolder().getChildFile ("data-folders.txt");
+    if (rules.existsAsFile())
+    {
+        juce::StringArray lines;
+        lines.addLines (rules.loadFileAsString());
+
+        for (const auto& line : lines)
+        {
+            const int bar = line.indexOfChar ('|');
+            const auto exePart = (bar < 0 ? line : line.substring (0, bar)).trim();
+            const auto dataPart = (bar < 0 ? juce::String() : line.substring (bar + 1)).trim();
+
+            if (exePart.isEmpty() || ! dataPart.startsWithChar ('/') || ! juce::File::isAbsolutePath (exePart))
+                continue;
+            if (juce::File (exePart) == exe)
+                return juce::File (dataPart);
+        }
+    }
+    return exe.getParentDirectory().getChildFile ("Data");
+}
+
+juce::File getPortableDataFolder()
+{
+    juce::File folder;
+    {
+        auto& c = cache();
+        const std::lock_guard<std::mutex> guard (c.lock);
+        if (c.portableData)
+            folder = *c.portableData;
+    }
+
+    if (folder == juce::File())
+    {
+        folder = resolvePortableDataFolder (executable());
+        auto& c = cache();
+        const std::lock_guard<std::mutex> guard (c.lock);
+        if (! c.portableData)
+            c.portableData = folder;
+        folder = *c.portableData;
+    }
+
+    folder.createDirectory();
+    return folder;
+}
+
+bool isDataFolderBesideExe()
+{
+    return getPortableDataFolder().getParentDirectory() == exeFolder();
+}
+
+juce::File findAppFolderByKnownNames (const juce::File& parent)
+{
+    for (const auto* name : knownNames)
+        if (parent.getChildFile (name).isDirectory())
+            return parent.getChildFile (name);
+
+    const auto folder = parent.getChildFile ("Tundrel");
+    folder.createDirectory();
+    return folder;
+}
+
+bool isDataFolder (const juce::File& folder)
+{
+    for (const auto* name : { "session.json", "clip-list.json", "bookmarks.json", "audio-device.xml" })
+        if (folder.getChildFile (name).existsAsFile())
+            return true;
+    return false;
+}
+
+juce::File findExeDataFolder()
+{
+    for (const auto& parent : { exeFolder(), bases().dataHome })
+        for (const auto* name : knownDataFolderNames)
+            if (parent.getChildFile (name).isDirectory())
+                return parent.getChildFile (name);
+
+    const auto folder = exeDataParent().getChildFile (executable().getFileNameWithoutExtension() + " Data");
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File getDataFolder()
+{
+    if (isPortableInstall())
+        return getPortableDataFolder();
+
+    if (! platform::isWritableFolder (exeFolder()))
+        return findAppFolderByKnownNames (bases().dataHome);
+    return findAppFolderByKnownNames (exeFolder());
+}
+
+juce::File getClipsFolder()
+{
+    if (isPortableInstall())
+        return getExeSiblingFolder ("Clips");
+
+    const auto music = bases().musicFolder;
+    return findAppFolderByKnownNames (music.isDirectory() ? music : bases().documentsFolder);
+}
+
+juce::File getLibraryFolder()
+{
+    if (isPortableInstall())
+    {
+        // Desktops hide dot-folders only, so the portable data folder is
+        // left visible here (there is no hidden attribute to set).
+        return getPortableDataFolder();
+    }
+
+    const auto appData = getAppDataFolder();
+    const auto ownerFile = appData.getChildFile ("library-owner.txt");
+
+    if (! ownerFile.existsAsFile())
+    {
+        const auto exeName = executable().getFileNameWithoutExtension();
+        bool isOwnerName = false;
+        for (const auto* name : ownerNames)
+            isOwnerName = isOwnerName || exeName.equalsIgnoreCase (name);
+
+        if (isOwnerName && isDataFolder (appData))
+        {
+            appData.createDirectory();
+            writeTextReplacing (ownerFile, executable().getFullPathName());
+            return appData;
+        }
+        return findExeDataFolder();
+    }
+
+    auto owner = ownerFile.loadFileAsString().trim();
+    if (owner.startsWithChar ((juce::juce_wchar) 0xfeff))
+        owner = owner.substring (1).trim();
+
+    if (namesRunningExecutable (owner))
+    {
+        appData.createDirectory();
+        return appData;
+    }
+    return findExeDataFolder();
+}
+
+juce::String getBackendResourceRoot()
+{
+    // The page host serves the built-in pages under this scheme of its own.
+    return "tundrel://app/";
+}
+
+bool isInternalPageUrl (const juce::String& address)
+{
+    if (address.startsWith ("about:") || address.startsWith ("data:text/html"))
+        return true;
+
+    const auto root = getBackendResourceRoot();
+    if (root.isEmpty())
+        return false;
+    return address.startsWith (root) || address.equalsIgnoreCase (root.dropLastCharacters (1));
+}
+
+bool isRestorablePageUrl (const juce::String& address)
+{
+    if (isInternalPageUrl (address))
+        return false;
+    if (! (address.startsWith ("http://") || address.startsWith ("https://")))
+        return false;
+
+    int hostStart = address.indexOf ("://") + 3;
+    while (address[hostStart] == '/')
+        ++hostStart;
+
+    int hostEnd = hostStart;
+    while (hostEnd < address.length() && address[hostEnd] != '/' && address[hostEnd] != ':')
+        ++hostEnd;
+    const auto host = address.substring (hostStart, hostEnd).toLowerCase();
+
+    // The path after the host, without query and fragment.
+    juce::String path;
+    const int slash = address.indexOfChar (hostEnd, '/');
+    if (slash >= 0)
+    {
+        path = address.substring (slash + 1);
+        const int cut = path.indexOfAnyOf ("?#");
+        if (cut >= 0)
+            path = path.substring (0, cut);
+        path = path.toLowerCase();
+    }
+
+    for (const auto* prefix : signInHostPrefixes)
+        if (host.contains (prefix))
+            return false;
+
+    return ! host.startsWith ("login.") && ! path.contains ("oauth") && ! path.contains ("signin") && ! path.contains ("login");
+}
+
+void saveLastPageUrl (const juce::String& address)
+{
+    if (! isRestorablePageUrl (address))
+        return;
+
+    sessionModify ([&address] (juce::DynamicObject& object)
+    {
+        object.setProperty ("url", address);
+        return true;
+    });
+}
+
+void setSaveFolder (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return;
+
+    sessionModify ([&trimmed] (juce::DynamicObject& object)
+    {
+        if (object.getProperty ("saveFolder").toString() == trimmed)
+            return false;
+        object.setProperty ("saveFolder", trimmed);
+        return true;
+    });
+}

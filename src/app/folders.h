@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/folders-xdg.h"
+
+// The program's folders. An installed program keeps its state under the
+// user's application data or in a data folder beside the executable; a
+// portable one ("Clips" and "Saves" beside the executable) keeps it beside
+// itself. None of these report failure: a folder that cannot be made is
+// returned all the same, and later file operations fail on it.
+
+juce::File getAppDataFolder();
+bool isPortableInstall();
+juce::File getExeSiblingFolder (const juce::String& name);
+juce::File getLogsFolder();
+juce::File resolvePortableDataFolder (const juce::File& executable);
+juce::File getPortableDataFolder();
+bool isDataFolderBesideExe();
+juce::File findAppFolderByKnownNames (const juce::File& parent);
+bool isDataFolder (const juce::File& folder);
+juce::File findExeDataFolder();
+juce::File getDataFolder();
+juce::File getClipsFolder();
+juce::File getLibraryFolder();
+
+// The root address of the program's built-in pages, ending in "/".
+juce::String getBackendResourceRoot();
+bool isInternalPageUrl (const juce::String& address);
+bool isRestorablePageUrl (const juce::String& address);
+
+// Store "url" (when restorable) and "saveFolder" (trimmed, when not empty and changed).
+void saveLastPageUrl (const juce::String& address);
+void setSaveFolder (const juce::String& text);
+
+// Replaces the executable and the user's base folders that every function
+// above starts from, and forgets the cached folders; tests run in temporary
+// folders this way. Without it the system's bases are used.
+void setFolderBases (const platform::FolderBases& bases);

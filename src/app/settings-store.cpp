@@ -1,0 +1,329 @@
+#include "app/settings-store.h"
+
+#include "app/folders.h"
+#include "app/session-log.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// An exclusive flock on "session.json.lock", so that instances running side by
+// side never interleave their read-modify-write cycles. Held for one cycle.
+class SessionLock
+{
+public:
+    explicit SessionLock (const juce::File& sessionFile)
+    {
+        const auto path = sessionFile.getSiblingFile (sessionFile.getFileName() + ".lock").getFullPathName();
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+
+    ~SessionLock()
+    {
+        if (fd >= 0)
+            ::close (fd);   // releases the lock
+    }
+
+private:
+    int fd = -1;
+    JUCE_DECLARE_NON_COPYABLE (SessionLock)
+};
+
+// The file's object, or none when the text is not a JSON object.
+juce::var parseObject (const juce::String& text)
+{
+    const auto parsed = juce::JSON::parse (text);
+    if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
+        return parsed;
+    return {};
+}
+
+juce::var loadFrom (const juce::File& file)
+{
+    auto object = parseObject (file.loadFileAsString());
+    return object.isObject() ? object : juce::var (new juce::DynamicObject());
+}
+
+// A file whose content is not an object would be lost by the next write:
+// it is moved aside first, to "session.json.unreadable" (or -2, -3 ...).
+void keepUnreadableAside (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    const auto text = file.loadFileAsString();
+    if (text.trim().isEmpty() || parseObject (text).isObject())
+        return;
+
+    auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+    for (int n = 2; aside.exists(); ++n)
+        aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + juce::String (n));
+
+    if (file.moveFileTo (aside))
+        logError ("The settings file could not be read; it was kept as " + aside.getFullPathName() + ".");
+    else
+        logError ("Could not keep the unreadable settings file " + file.getFullPathName() + " aside.");
+}
+
+// Every line end as CRLF, in one pass (the JSON writer's own may be either).
+std::string withCrlfLineEnds (const juce::String& text)
+{
+    const char* p = text.toRawUTF8();
+    std::string out;
+    out.reserve (std::strlen (p) + std::strlen (p) / 16);
+    for (; *p != 0; ++p)
+    {
+        if (*p == '\r')
+            continue;
+        if (*p == '\n')
+            out += '\r';
+        out += *p;
+    }
+    return out;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto done = ::write (fd, data, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= static_cast<size_t> (done);
+    }
+    return true;
+}
+
+// Writes the object to a private temporary file and renames it over the
+// target, so a reader never sees half a file. Call with the lock held.
+bool saveLocked (const juce::File& file, const juce::var& object)
+{
+    keepUnreadableAside (file);
+
+    const auto text = withCrlfLineEnds (juce::JSON::toString (object, false, 15));
+    const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
+    const auto tempPath = temp.getFullPathName();
+
+    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int error = 0;
+    if (fd < 0)
+    {
+        error = errno;
+    }
+    else
+    {
+        // No fsync: the rename alone keeps readers and crashes from seeing half
+        // a file, and a sync per setting would make every control stall.
+        if (::fchmod (fd, 0600) != 0 || ! writeAll (fd, text.data(), text.size()))
+            error = errno != 0 ? errno : EIO;
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink (tempPath.toRawUTF8());
+    }
+
+    if (error != 0)
+        logError ("Could not save the settings to " + file.getFullPathName() + ": " + juce::String (std::strerror (error)) + ".");
+    return error == 0;
+}
+
+bool readBool (const juce::var& value)
+{
+    if (value.isBool())
+        return static_cast<bool> (value);
+    if (value.isInt() || value.isInt64() || value.isDouble())
+        return static_cast<juce::int64> (value) != 0;
+    return value.toString().equalsIgnoreCase ("true");
+}
+
+juce::DynamicObject& objectOf (const juce::var& object)
+{
+    return *object.getDynamicObject();
+}
+} // namespace
+
+juce::File getSessionFile()
+{
+    return getLibraryFolder().getChildFile ("session.json");
+}
+
+juce::var loadSessionObject()
+{
+    return loadFrom (getSessionFile());
+}
+
+void saveSessionObject (const juce::var& object)
+{
+    if (! object.isObject())
+        return;
+    const auto file = getSessionFile();
+    const SessionLock lock (file);
+    saveLocked (file, object);
+}
+
+bool sessionModify (const std::function<bool (juce::DynamicObject&)>& change)
+{
+    const auto file = getSessionFile();
+    const SessionLock lock (file);
+    const auto object = loadFrom (file);
+    if (! change (objectOf (object)))
+        return true;
+    return saveLocked (file, object);
+}
+
+//==============================================================================
+double sessionGetLevel (const juce::String& key, double defaultValue)
+{
+    const auto object = loadSessionObject();
+    if (! objectOf (object).hasProperty (key))
+        return defaultValue;
+    return juce::jlimit (0.0, 1.0, static_cast<double> (object[juce::Identifier (key)]));
+}
+
+bool sessionGetBool (const juce::String& key)
+{
+    const auto object = loadSessionObject();
+    return objectOf (object).hasProperty (key) && readBool (object[juce::Identifier (key)]);
+}
+
+int sessionGetIntInRange (const juce::String& key, int defaultValue, int minValue, int maxValue)
+{
+    const auto object = loadSessionObject();
+    if (! objectOf (object).hasProperty (key))
+        return defaultValue;
+    return juce::jlimit (minValue, maxValue, static_cast<int> (object[juce::Identifier (key)]));
+}
+
+double sessionGetNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
+{
+    const auto object = loadSessionObject();
+    if (! objectOf (object).hasProperty (key))
+        return defaultValue;
+    const auto value = static_cast<double> (object[juce::Identifier (key)]);
+    if (! std::isfinite (value))
+        return defaultValue;
+    return juce::jlimit (minValue, maxValue, value);
+}
+
+float sessionGetDoubleInRange (const juce::String& key, float defaultValue, float maxValue)
+{
+    const auto object = loadSessionObject();
+    if (! objectOf (object).hasProperty (key))
+        return defaultValue;
+    const auto value = static_cast<double> (object[juce::Identifier (key)]);
+    if (! std::isfinite (value))
+        return defaultValue;
+    return juce::jlimit (0.0f, maxValue, static_cast<float> (value));
+}
+
+juce::String sessionGetString (const juce::String& key)
+{
+    return loadSessionObject()[juce::Identifier (key)].toString();
+}
+
+//==============================================================================
+void sessionSetInt (const juce::String& key, int value)
+{
+    sessionModify ([&] (juce::DynamicObject& object)
+    {
+        if (object.hasProperty (key) && static_cast<int> (object.getProperty (key)) == value)
+            return false;
+        object.setProperty (key, value);
+        return true;
+    });
+}
+
+void sessionSetDouble (const juce::String& key, double value)
+{
+    sessionModify ([&] (juce::DynamicObject& object)
+    {
+        if (object.hasProperty (key))
+        {
+            const auto stored = static_cast<double> (object.getProperty (key));
+            if (std::isfinite (stored) && std::abs (stored - value) < 0.001)
+                return false;
+        }
+        object.setProperty (key, value);
+        return true;
+    });
+}
+
+void sessionSetDoubleUpTo (const juce::String& key, float value, float maxValue)
+{
+    const float clamped = value < 0.0f ? 0.0f : juce::jmin (maxValue, value);
+    sessionModify ([&] (juce::DynamicObject& object)
+    {
+        if (object.hasProperty (key)
+            && std::abs (static_cast<float> (static_cast<double> (object.getProperty (key))) - clamped) < 0.0005f)
+            return false;
+        object.setProperty (key, static_cast<double> (clamped));
+        return true;
+    });
+}
+
+void sessionSetLevelAndMuted (const juce::String& levelKey, double level, const juce::String& muteKey, bool muted)
+{
+    const double clamped = juce::jlimit (0.0, 1.0, level);
+    sessionModify ([&] (juce::DynamicObject& object)
+    {
+        if (object.hasProperty (levelKey) && object.hasProperty (muteKey)
+            && std::abs (static_cast<double> (object.getProperty (levelKey)) - clamped) < 0.0005
+            && readBool (object.getProperty (muteKey)) == muted)
+            return false;
+        object.setProperty (levelKey, clamped);
+        object.setProperty (muteKey, muted);
+        return true;
+    });
+}
+
+void sessionSetVar (const juce::String& key, const juce::String& text)
+{
+    sessionModify ([&] (juce::DynamicObject& object)
+    {
+        if (object.getProperty (key).toString() == text)
+            return false;
+        object.setProperty (key, text);
+        return true;
+    });
+}
+
+void sessionSetBool (const juce::String& key, bool flag)
+{
+    sessionModify ([&] (juce::DynamicObject& object)
+    {
+        if (object.hasProperty (key) && readBool (object.getProperty (key)) == flag)
+            return false;
+        object.setProperty (key, flag);
+        return true;
+    });
+}
+
+//==============================================================================
+double clampTempo (double tempo)
+{
+    if (! std::isfinite (tempo) || tempo <= 0.0)
+        tempo = 120.0;
+    return juce::jlimit (20.0, 300.0, std::round (tempo * 10.0) / 10.0);
+}
+
+juce::String formatTempo (double tempo)
+{
+    const auto clamped = clampTempo (tempo);
+    const auto whole = std::round (clamped);
+    if (std::abs (clamped - whole) < 0.05)
+        return juce::String (static_cast<int> (whole));
+    return juce::String (clamped, 1);
+}

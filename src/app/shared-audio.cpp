@@ -1,0 +1,314 @@
+#include "app/shared-audio.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples)
+{
+    return std::make_shared<juce::AudioBuffer<float>> (juce::jmax (0, numChannels), juce::jmax (0, numSamples));
+}
+
+SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer)
+{
+    return std::make_shared<juce::AudioBuffer<float>> (std::move (buffer));
+}
+
+juce::int64 correctMp3Length (const juce::AudioFormatReader& reader, int samplesPerFrame)
+{
+    const auto length = reader.lengthInSamples;
+
+    // A decoder that counts frames reports 1152 per frame whatever the layer holds.
+    if (samplesPerFrame == defaultSamplesPerFrame || samplesPerFrame < 1 || length < defaultSamplesPerFrame
+        || length % defaultSamplesPerFrame != 0)
+        return length;
+
+    return (juce::int64) samplesPerFrame * (length / defaultSamplesPerFrame);
+}
+
+namespace
+{
+SharedAudioBuffer refuse (juce::String* error, const juce::String& text)
+{
+    if (error != nullptr)
+        *error = text;
+
+    return {};
+}
+} // namespace
+
+SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
+                                   juce::String* error)
+{
+    if (error != nullptr)
+        error->clear();
+
+    const auto numChannels = (int) reader.numChannels;
+
+    if (numChannels < 1)
+        return refuse (error, "The sound has no channels.");
+
+    if (numChannels > maxSharedAudioChannels)
+        return refuse (error, "The sound has " + juce::String (numChannels) + " channels; at most "
+                                  + juce::String (maxSharedAudioChannels) + " can be read.");
+
+    if (! (reader.sampleRate > 0.0))
+        return refuse (error, "The sound has no sample rate.");
+
+    if (samplesPerFrame < 1)
+        return refuse (error, "The frame size must be at least one sample.");
+
+    const auto length = correctMp3Length (reader, samplesPerFrame);
+
+    if (length < 1)
+        return refuse (error, "The sound is empty.");
+
+    if (length > maxSamples || length > (juce::int64) INT_MAX)
+        return refuse (error, "The sound is " + juce::String (length) + " samples long; at most "
+                                  + juce::String (juce::jmin (maxSamples, (juce::int64) INT_MAX))
+                                  + " can be read.");
+
+    const auto numSamples = (int) length;
+    auto buffer = makeSharedBuffer (numChannels, numSamples);
+
+    if (reader.read (buffer->getArrayOfWritePointers(), numChannels, 0, numSamples))
+        return buffer;
+
+    // The whole read failed: keep what reads frame by frame up to the first bad frame.
+    int done = 0;
+    std::vector<float*> channels ((size_t) numChannels);
+
+    while (done < numSamples)
+    {
+        const int count = juce::jmin (samplesPerFrame, numSamples - done);
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[(size_t) c] = buffer->getWritePointer (c, done);
+
+        if (! reader.read (channels.data(), numChannels, done, count))
+            break;
+
+        done += count;
+    }
+
+    if (done < 1)
+        return refuse (error, "The sound could not be decoded.");
+
+    buffer->setSize (numChannels, done, true, false, true);
+    return buffer;
+}
+
+namespace
+{
+constexpr int kernelPointsPerSample = 512;
+
+// The windowed-sinc kernel sampled every 1/512 source sample, from the centre out.
+std::vector<float> makeKernelTable (double cutoff, double halfWidth)
+{
+    const auto size = (size_t) std::ceil (halfWidth * kernelPointsPerSample) + 2;
+    std::vector<float> table (size, 0.0f);
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const double x = (double) i / kernelPointsPerSample;
+
+        if (x >= halfWidth)
+            continue;
+
+        const double px = juce::MathConstants<double>::pi * cutoff * x;
+        const double sinc = x < 1.0e-9 ? 1.0 : std::sin (px) / px;
+        const double a = (x / halfWidth * 0.5 + 0.5) * juce::MathConstants<double>::twoPi;
+        const double window = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2.0 * a)
+                              - 0.01168 * std::cos (3.0 * a);
+        table[i] = (float) (cutoff * sinc * window);
+    }
+
+    return table;
+}
+
+float kernelAt (const std::vector<float>& table, double distance) noexcept
+{
+    const double p = distance * kernelPointsPerSample;
+    const auto n = (size_t) p;
+
+    if (n + 1 >= table.size())
+        return 0.0f;
+
+    return table[n] + (float) (p - (double) n) * (table[n + 1] - table[n]);
+}
+} // namespace
+
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate,
+                                         double targetRate)
+{
+    const int inLength = source.getNumSamples();
+    const int numChannels = source.getNumChannels();
+
+    if (inLength <= 0 || numChannels <= 0 || ! (sourceRate >= 1000.0) || ! (targetRate >= 1000.0)
+        || std::abs (sourceRate - targetRate) < 0.5)
+        return source;
+
+    const double ratio = sourceRate / targetRate;
+    const auto outLength = juce::jmax ((long long) 1, std::llround ((double) inLength / ratio));
+
+    // A length the buffer cannot hold gives no sound rather than a wrapped size.
+    if (outLength > (long long) INT_MAX)
+        return {};
+
+    // Cut-off as a fraction of the source's Nyquist frequency. 32 zero crossings of the
+    // sinc on each side keep 44.1 to 48 kHz flat within 0.001 dB up to 18 kHz.
+    const double cutoff = 0.92 * juce::jmin (1.0, targetRate / sourceRate);
+    const double halfWidth = 32.0 / cutoff;
+    const auto table = makeKernelTable (cutoff, halfWidth);
+    const auto reach = (long long) std::ceil (halfWidth);
+
+    juce::AudioBuffer<float> result (numChannels, (int) outLength);
+    std::vector<float> weights ((size_t) (2 * reach + 1));
+
+    for (int j = 0; j < (int) outLength; ++j)
+    {
+        const double centre = ratio * j;
+        const auto h = (long long) std::floor (centre);
+        const auto first = juce::jmax (h - reach, (long long) 0);
+        const auto last = juce::jmin (h + reach, (long long) inLength - 1);
+
+        // The weights depend only on the position, so every channel shares them.
+        const int count = (int) (last - first + 1);
+
+        for (int k = 0; k < count; ++k)
+            weights[(size_t) k] = kernelAt (table, std::abs (centre - (double) (first + k)));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* in = source.getReadPointer (c) + first;
+            const float* w = weights.data();
+
+            // Four running sums in double precision let the loop vectorise.
+            double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+            int k = 0;
+
+            for (; k + 4 <= count; k += 4)
+                for (int lane = 0; lane < 4; ++lane)
+                    sums[lane] += (double) in[k + lane] * (double) w[k + lane];
+
+            for (; k < count; ++k)
+                sums[0] += (double) in[k] * (double) w[k];
+
+            result.setSample (c, j, (float) ((sums[0] + sums[1]) + (sums[2] + sums[3])));
+        }
+    }
+
+    return result;
+}
+
+SharedAudioBuffer resampleShared (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
+{
+    if (source.getNumSamples() <= 0 || source.getNumChannels() <= 0 || ! (sourceRate >= 1000.0)
+        || ! (targetRate >= 1000.0))
+        return {};
+
+    if (std::abs (sourceRate - targetRate) < 1.0)
+        return makeSharedBufferFrom (juce::AudioBuffer<float> (source));
+
+    auto result = resampleBuffer (source, sourceRate, targetRate);
+
+    if (result.getNumSamples() <= 0)
+        return {};
+
+    return makeSharedBufferFrom (std::move (result));
+}
+
+bool isAudioFileName (const juce::String& nameOrPath)
+{
+    const int dot = nameOrPath.lastIndexOfChar ('.');
+    const int slash = juce::jmax (nameOrPath.lastIndexOfChar ('/'), nameOrPath.lastIndexOfChar ('\\'));
+
+    if (dot < 0 || dot < slash)
+        return false;
+
+    const auto extension = nameOrPath.substring (dot).toLowerCase();
+
+    for (auto* known : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus" })
+        if (extension == known)
+            return true;
+
+    return false;
+}
+
+int mp3SamplesPerFrame (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes <= 3)
+        return defaultSamplesPerFrame;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    size_t start = 0;
+
+    if (numBytes > 9 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3' && bytes[3] != 0xff)
+    {
+        // ID3v2 size: four synch-safe bytes (seven bits each), most significant first.
+        const size_t tagSize = ((size_t) (bytes[6] & 0x7f) << 21) | ((size_t) (bytes[7] & 0x7f) << 14)
+                               | ((size_t) (bytes[8] & 0x7f) << 7) | (size_t) (bytes[9] & 0x7f);
+        start = juce::jmin (tagSize + 10, numBytes);
+    }
+
+    const size_t end = juce::jmin (start + 65536, numBytes);
+
+    for (size_t i = start; i + 3 < end; ++i)
+    {
+        const auto b1 = bytes[i + 1];
+        const auto b2 = bytes[i + 2];
+        const auto version = b1 & 0x18;
+        const auto layer = b1 & 0x06;
+
+        if (bytes[i] != 0xff || b1 < 0xe0 || version == 0x08 || layer == 0 || b2 <= 15 || b2 >= 240
+            || (b2 & 0x0c) == 0x0c)
+            continue;
+
+        if (layer == 0x02)
+            return version == 0x18 ? 1152 : 576;
+
+        return layer == 0x06 ? 384 : 1152;
+    }
+
+    return defaultSamplesPerFrame;
+}
+
+int readMp3SamplesPerFrame (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return defaultSamplesPerFrame;
+
+    juce::HeapBlock<char> bytes (65536);
+    const int got = stream.read (bytes.get(), 65536);
+    return mp3SamplesPerFrame (bytes.get(), (size_t) juce::jmax (0, got));
+}
+
+float interpolateCubic (const float* table, int length, double position) noexcept
+{
+    if (table == nullptr || length < 1)
+        return 0.0f;
+
+    // Past either end every point clamps to the edge, so a bounded position gives the
+    // same value and keeps the index conversion defined (NaN reads the first entry).
+    if (! (position >= -2.0))
+        position = -2.0;
+    else if (position > (double) length + 2.0)
+        position = (double) length + 2.0;
+
+    const int i = (int) std::floor (position);
+    const float t = (float) (position - (double) i);
+    const auto at = [table, length] (int index) { return table[juce::jlimit (0, length - 1, index)]; };
+
+    const float ym1 = at (i - 1), y0 = at (i), y1 = at (i + 1), y2 = at (i + 2);
+
+    if (t <= 0.0f)
+        return y0;
+
+    return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t
+            + (y1 - ym1) * 0.5f)
+               * t
+           + y0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// One float audio buffer shared by reference count between the message thread,
+// background jobs and the audio thread. An empty handle means "no sound".
+using SharedAudioBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+
+// The longest sound read into memory: one hour at 48000 Hz, in samples per channel.
+constexpr juce::int64 maxSharedAudioSamples = 172800000;
+
+// The most channels a sound file may have to be read into memory.
+constexpr int maxSharedAudioChannels = 8;
+
+// Samples per frame assumed for MPEG audio when nothing else is known, and the
+// frame size every non-MPEG format is read with.
+constexpr int defaultSamplesPerFrame = 1152;
+
+// A new buffer of that size; its samples are not cleared (callers fill them).
+SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples);
+
+// Takes over the samples of a buffer without copying them.
+SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
+
+// Reads the whole sound from the start. samplesPerFrame is the MPEG frame size
+// (1152 for every other format); maxSamples caps the length per channel.
+// Refuses, before allocating, readers with no or more than 8 channels, no rate,
+// or a length above maxSamples; a read that fails part-way keeps what came before
+// the failing chunk. Gives an empty handle and, when asked, an error text on refusal.
+SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader,
+                                   int samplesPerFrame = defaultSamplesPerFrame,
+                                   juce::int64 maxSamples = maxSharedAudioSamples,
+                                   juce::String* error = nullptr);
+
+// A windowed-sinc conversion to targetRate (Hz); a plain copy when either rate is
+// below 1000 Hz, the rates differ by less than 0.5 Hz, or the buffer is empty.
+// Allocates: message thread or background jobs only.
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate);
+
+// resampleBuffer into a shared buffer; a shared plain copy when the rates differ
+// by less than 1 Hz; empty when the buffer is empty or either rate is below 1000 Hz.
+SharedAudioBuffer resampleShared (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate);
+
+// True when the name's extension is one of the sound-file extensions, in any case.
+// The extension starts at the last "." that comes after the last "/" or "\".
+bool isAudioFileName (const juce::String& nameOrPath);
+
+// Samples per frame of the first valid MPEG audio frame header in the bytes
+// (after an ID3v2 tag); 1152 when none is found within 64 KiB.
+int mp3SamplesPerFrame (const void* data, size_t numBytes);
+
+// mp3SamplesPerFrame of the file's first 65536 bytes; 1152 when it cannot be read.
+int readMp3SamplesPerFrame (const juce::File& file);
+
+// The reader's length in samples, corrected for MPEG frames of samplesPerFrame
+// when the reader counted whole frames of 1152.
+juce::int64 correctMp3Length (const juce::AudioFormatReader& reader, int samplesPerFrame);
+
+// Catmull-Rom interpolation of a table at a fractional position; indices are
+// clamped to the table. Audio thread safe: allocates nothing.
+float interpolateCubic (const float* table, int length, double position) noexcept;

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace platform
+{
+// Installs the fatal-signal handlers (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// on an alternate stack) and the std::terminate handler. Each appends one
+// crash block to the log at logPath, whose descriptor is opened here, in
+// advance. Calling it again reopens the log. False when the log cannot be opened.
+bool installCrashHandlers (const char* logPath, const char* productName) noexcept;
+
+// Appends one crash block: CRLF, local time, "  CRASH  ", the message, CRLF,
+// "  Stack:", CRLF, one line per frame, CRLF. Async-signal-safe; does nothing
+// before installCrashHandlers has opened the log.
+void writeCrashBlock (const char* message) noexcept;
+
+// The local time's offset from UTC in seconds, used for the crash block's time
+// (the handler cannot ask the time-zone database). The log refreshes it.
+void setCrashClockOffset (long secondsEastOfUtc) noexcept;
+
+// Turns SIGTERM and SIGINT (the desktop's or a terminal's request to quit)
+// into a flag, so the program can close normally from its message loop.
+void installQuitRequestHandler() noexcept;
+bool quitWasRequested() noexcept;
+} // namespace platform
