@@ -1,0 +1,26 @@
+#include "ui/widget-style.h"
+
+void applyToolButtonColours (juce::TextButton& button, bool clickingToggles)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    button.setMouseClickGrabsKeyboardFocus (false);
+    button.setWantsKeyboardFocus (false);
+    button.setClickingTogglesState (clickingToggles);
+}
+
+void applyToolLabelStyle (juce::Label& label, float fontHeight, bool bright)
+{
+    const juce::Font font (fontHeight);
+    const bool changed = label.getFont() != font || label.getJustificationType() != juce::Justification::centredLeft;
+    label.setFont (font);
+    label.setColour (juce::Label::textColourId, juce::Colour (bright ? 0xffe7e9ea : 0xff9197a1));
+    label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setInterceptsMouseClicks (false, false);
+    label.setMinimumHorizontalScale (1.0f);
+    if (changed)
+        label.repaint();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Tool-panel colours on a text button: dim text off, bright text on; a click
+// never takes keyboard focus.
+void applyToolButtonColours (juce::TextButton& button, bool clickingToggles);
+
+// A label in the tool-panel style: transparent, centred-left, click-through.
+void applyToolLabelStyle (juce::Label& label, float fontHeight, bool bright);
