@@ -1,31 +1,204 @@
-#include "main/main-component.h"
+#include "main/main-component-parts.h"
+
+#include "app/session-log.h"
+#include "ui/icon-tick.h"
+#include "ui/theme.h"
+
+namespace
+{
+bool isReservedModule (int index)
+{
+    for (int reserved : { 7, 8, 12, 25, 27, 29, 32, 33, 34 })
+        if (index == reserved)
+            return true;
+    return false;
+}
+
+bool isFixedArea (int index)
+{
+    return index == Module::browser || index == Module::clips || index == Module::wave || index == Module::io
+           || index == Module::transport || index == Module::exportRow;
+}
+} // namespace
 
 MainComponent::MainComponent()
+    : settings (sessionSettings),
+      statusLine ([] (const juce::String& text) { logError (text); },
+                  [this] (const juce::String& text) {
+                      statusLabel.setText (text, juce::dontSendNotification);
+                      if (statusArea.getWidth() > 0)
+                          layoutStatusLine();
+                  }),
+      tempoModel (settings, {})
 {
+    theme = std::make_unique<TundrelTheme>();
+    setLookAndFeel (theme.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
+
+    layout.load (settings);
+    panes.load (settings);
+    statusLine.setTooltipsOn (settings.getBool ("tooltipsOn"));
+
+    createModules();
+    createHandles();
+    setUpStatusLine();
+    setUpWorkRow();
+    setUpTempoSection();
+    setUpViewToggles();
+
     setSize (1280, 800);
+}
+
+MainComponent::~MainComponent()
+{
+    tipBar.reset();
+    workBarModel.reset();
+    hoverHints.clear();
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == theme.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+void MainComponent::createModules()
+{
+    toolColumn = std::make_unique<ToolColumn>();
+    toolViewport = std::make_unique<juce::Viewport>();
+    toolViewport->setScrollBarThickness (17);
+    toolViewport->setViewedComponent (toolColumn.get(), false);
+    addAndMakeVisible (*toolViewport);
+
+    for (int i = 0; i < moduleCount; ++i)
+    {
+        if (isReservedModule (i))
+            continue;
+        if (i == Module::tempo)
+            modulePanels[(size_t) i] = std::make_unique<TempoPanel>();
+        else
+            modulePanels[(size_t) i] = std::make_unique<ModulePanel> (::getModuleTitle (i));
+        toolColumn->addChildComponent (*modulePanels[(size_t) i]);
+    }
+
+    buttonSlots = deviceButtonSlots();
+    for (const auto& slot : buttonSlots)
+    {
+        if (slot.module == Module::arrange)
+            continue;
+        auto button = std::make_unique<juce::TextButton> (slot.name);
+        button->setClickingTogglesState (true);
+        const int module = slot.module;
+        button->onClick = [this, module] {
+            setDeviceShown (module, deviceButtons[(size_t) module]->getToggleState());
+        };
+        toolColumn->addChildComponent (*button);
+        deviceButtons[(size_t) slot.module] = std::move (button);
+    }
+}
+
+void MainComponent::createHandles()
+{
+    for (int i = 0; i < moduleCount; ++i)
+    {
+        sectionGrips[(size_t) i] = std::make_unique<SectionGrip> (*this, i);
+        moduleHandles[(size_t) i] = std::make_unique<ModuleHandle> (*this, i);
+        toolColumn->addChildComponent (*sectionGrips[(size_t) i]);
+        toolColumn->addChildComponent (*moduleHandles[(size_t) i]);
+    }
+    for (auto& viewport : zoneViewports)
+    {
+        viewport = std::make_unique<ZoneViewport>();
+        addChildComponent (*viewport);
+    }
+    for (int edge = 0; edge < 4; ++edge)
+    {
+        zoneEdges[(size_t) edge] = std::make_unique<ZoneEdge> (*this, edge);
+        addChildComponent (*zoneEdges[(size_t) edge]);
+    }
+    const int sides[6][2] = { { -1, -1 }, { 1, -1 }, { -1, 0 }, { 1, 0 }, { -1, 1 }, { 1, 1 } };
+    for (size_t i = 0; i < 6; ++i)
+    {
+        sideGrips[i] = std::make_unique<SideGrip> (*this, sides[i][0], sides[i][1]);
+        addChildComponent (*sideGrips[i]);
+    }
+    splitter = std::make_unique<PaneSplitter> (*this);
+    addChildComponent (*splitter);
+    zoneDrop = std::make_unique<ZoneDrop> (*this);
+    addChildComponent (*zoneDrop);
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
-    g.setColour (juce::Colour (0xffe7e9ea));
-    g.drawText (statusText, getLocalBounds().removeFromBottom (24).reduced (8, 0), juce::Justification::centredLeft);
 }
 
-bool MainComponent::isInCaptionArea (juce::Point<int>)
+bool MainComponent::isInCaptionArea (juce::Point<int> point)
 {
-    return false;
-}
-
-void MainComponent::setStatus (const juce::String& text)
-{
-    statusText = text;
-    repaint();
+    // The free part of the top bar drags the window.
+    if (point.y < 0 || point.y >= juce::jmin (getHeight(), 32))
+        return false;
+    auto* hit = getComponentAt (point);
+    return hit == this;
 }
 
 bool MainComponent::handleWindowKey (const juce::KeyPress&)
 {
     return false;
+}
+
+juce::Component* MainComponent::getModuleComponent (int index) const
+{
+    if (index < 0 || index >= moduleCount || isReservedModule (index))
+        return nullptr;
+    if (isFixedArea (index))
+    {
+        if (! layout.isModularMode() || layout.getZone (index) == middleZone)
+            return nullptr;
+        if (index == Module::browser && panes.browserHidden)
+            return nullptr;
+    }
+    return modulePanels[(size_t) index].get();
+}
+
+juce::Button* MainComponent::getModuleButton (int index) const
+{
+    return index >= 0 && index < moduleCount ? deviceButtons[(size_t) index].get() : nullptr;
+}
+
+juce::String MainComponent::getModuleTitle (int index) const
+{
+    if (auto* button = getModuleButton (index))
+        return button->getButtonText();
+    return ::getModuleTitle (index);
+}
+
+bool MainComponent::isModuleOpen (int index) const
+{
+    const auto* info = findModuleInfo (index);
+    if (info == nullptr || info->openRule == ModuleOpenRule::never)
+        return false;
+    switch (index)
+    {
+        case Module::browser: return ! panes.browserHidden;
+        case Module::clips: return ! panes.clipsHidden;
+        case Module::wave: return ! panes.waveHidden;
+        case Module::io: return ! panes.ioHidden;
+        case Module::transport: return ! panes.transportHidden;
+        case Module::exportRow: return ! panes.exportHidden;
+        default: return deviceShown[(size_t) index];
+    }
+}
+
+void MainComponent::refreshFacts()
+{
+    for (int i = 0; i < moduleCount; ++i)
+    {
+        facts.open[(size_t) i] = isModuleOpen (i);
+        facts.hasComponent[(size_t) i] = getModuleComponent (i) != nullptr;
+    }
+}
+
+MainComponent::ModuleHandle* MainComponent::getModuleHandle (int index) const
+{
+    return index >= 0 && index < moduleCount ? moduleHandles[(size_t) index].get() : nullptr;
 }
 
 std::unique_ptr<juce::Component> createMainContent()

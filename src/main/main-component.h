@@ -1,22 +1,191 @@
 #pragma once
 
 #include "app/main-content.h"
+#include "main/layout-reset.h"
+#include "main/modular-layout.h"
+#include "main/pane-flags.h"
+#include "main/settings-access.h"
+#include "main/status-line.h"
+#include "main/tempo-model.h"
+#include "main/tempo-tap.h"
+#include "main/tool-column-layout.h"
+#include "main/work-bar-model.h"
 
-// The hub of the main window. For now it shows the status line only.
+#include <array>
+#include <memory>
+#include <vector>
+
+class TundrelTheme;
+class IconTick;
+
+// The hub of the main window: it owns the panels and the layout handles and
+// wires them to the layout, status, work-bar and tempo models. Message thread.
 class MainComponent : public juce::Component,
                       public MainContent
 {
 public:
+    class ModuleHandle;
+    class ZoneDrop;
+    class ZoneEdge;
+    class SectionGrip;
+    class SideGrip;
+    class PaneSplitter;
+    class ZoneViewport;
+    class ToolColumn;
+    class ModulePanel;
+    class StatusMark;
+    class TipBar;
+    class WorkBar;
+    class TempoPanel;
+    class TempoBox;
+    class TapButton;
+    class MetronomeKnob;
+
     MainComponent();
+    ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     bool isInCaptionArea (juce::Point<int> point) override;
     void setStatus (const juce::String& text) override;
     bool handleWindowKey (const juce::KeyPress& key) override;
 
-private:
-    juce::String statusText;
+    // --- status line and hints
+    const juce::String& getStatusText() const { return statusLine.getStatusText(); }
+    juce::String getStatusLabelText() const;
+    void showStatusHint (const juce::String& hint);
+    void endStatusHint();
+    void hintOnHover (juce::Component& target, const juce::String& hint);
+    void setTooltipsOn (bool on);
+    void layoutStatusLine();
 
+    // --- modular layout
+    juce::Component* getModuleComponent (int index) const;
+    juce::Button* getModuleButton (int index) const;
+    juce::String getModuleTitle (int index) const;
+    bool isModuleOpen (int index) const;
+    int getZoneAt (juce::Point<int> point) const;
+    void moveModuleToZone (int index, int zone);
+    void setModularMode (bool on);
+    void toggleModuleFold (int index);
+    void growZoneToFit (int index);
+    void showModuleMenu (int index);
+    void closeModule (int index);
+    void setDeviceShown (int index, bool shown);
+
+    // --- pane toggles and reset
+    void setBrowserHidden (bool hidden);
+    void setAreaHidden (int id, bool hidden);
+    bool handleHideMenuItem (int id);
+    void buildHideMenu (juce::PopupMenu& menu);
+    void refreshViewToggles();
+    void resetLayout();
+
+    // --- work bar
+    void describeActivity();
+    ActivityState& getActivityState() { return activity; }
+    WorkBarModel& getWorkBarModel() { return *workBarModel; }
+
+    // --- tempo
+    void setTempo (double tempo, bool commit);
+    void commitTempoText();
+    void applyTimeSignature();
+    void setSequencerGrid (int grid);
+    void setRollGrid (int grid);
+    void tapTempo();
+    void stopTapTempo();
+    void setMetronomeOn (bool on);
+    TempoModel& getTempoModel() { return tempoModel; }
+    TempoBox& getTempoBox() const { return *tempoBox; }
+    MetronomeKnob& getMetronomeKnob() const { return *metronomeKnob; }
+
+    ModularLayout& getLayout() { return layout; }
+    const PaneFlags& getPaneFlags() const { return panes; }
+    SettingsAccess& getSettings() { return settings; }
+    ModuleHandle* getModuleHandle (int index) const;
+    ZoneDrop& getZoneDrop() const { return *zoneDrop; }
+    SectionGrip& getSectionGrip (int index) const { return *sectionGrips[(size_t) index]; }
+    ZoneEdge& getZoneEdge (int edge) const { return *zoneEdges[(size_t) edge]; }
+
+    // State the handles change during their drags (window geometry).
+    bool splitterDragging = false;
+    bool splitterSettle = false;
+    int lastWorkColumnWidth = 0;
+    juce::Rectangle<int> centredColumn;
+
+private:
+    void createModules();
+    void createHandles();
+    void setUpViewToggles();
+    void setUpStatusLine();
+    void setUpWorkRow();
+    void setUpTempoSection();
+    void refreshFacts();
+
+    void layoutTopBar (int topHeight);
+    void layoutWorkRow (juce::Rectangle<int> row);
+    void applyZoneLayout (const ZoneLayout& zones);
+    void layoutPane (juce::Rectangle<int> pane);
+    void layoutWorkColumn (juce::Rectangle<int> column);
+    int layoutFixedModule (int index, juce::Rectangle<int> column, int y, int height);
+    void layoutToolColumn (juce::Rectangle<int> area);
+    int layoutColumnSection (int index, int y, int width);
+
+    SessionSettings sessionSettings;
+    SettingsAccess& settings;
+    std::unique_ptr<TundrelTheme> theme;
+
+    ModularLayout layout;
+    PaneFlags panes;
+    ModuleFacts facts;
+    std::array<bool, moduleCount> deviceShown {};
+    std::vector<DeviceButtonSlot> buttonSlots;
+    std::array<std::unique_ptr<juce::TextButton>, moduleCount> deviceButtons;
+
+    std::array<std::unique_ptr<juce::Component>, moduleCount> modulePanels;
+    std::array<std::unique_ptr<ModuleHandle>, moduleCount> moduleHandles;
+    std::array<std::unique_ptr<SectionGrip>, moduleCount> sectionGrips;
+    std::unique_ptr<ZoneDrop> zoneDrop;
+    std::array<std::unique_ptr<ZoneEdge>, 4> zoneEdges;
+    std::array<std::unique_ptr<SideGrip>, 6> sideGrips;   // work column -1/+1, top -1/+1, bottom -1/+1
+    std::unique_ptr<PaneSplitter> splitter;
+    std::array<std::unique_ptr<ZoneViewport>, zoneCount> zoneViewports;
+    std::unique_ptr<ToolColumn> toolColumn;
+    std::unique_ptr<juce::Viewport> toolViewport;
+    std::unique_ptr<juce::Component> pagePane;
+
+    // Top bar: the six view toggles in construction order Devices, Clips,
+    // Inputs and outputs, Export, Modular, Browser.
+    std::array<std::unique_ptr<IconTick>, 6> viewToggles;
+
+    // Status line.
+    StatusLine statusLine;
+    juce::Label statusLabel;
+    std::unique_ptr<StatusMark> statusMark;
+    juce::Rectangle<int> statusArea;
+    std::vector<std::unique_ptr<juce::MouseListener>> hoverHints;
+    std::vector<juce::Component::SafePointer<juce::Component>> hintedComponents;
+    std::unique_ptr<TipBar> tipBar;
+
+    // Work row.
+    ActivityState activity;
+    std::unique_ptr<WorkBarModel> workBarModel;
+    std::unique_ptr<WorkBar> workBar;
+    juce::Label activityLabel;
+    juce::Label workRowLabel;
+    juce::TextButton stopGrabButton { "Stop" };
+
+    // Tempo.
+    TempoModel tempoModel;
+    TapTempo tapper;
+    bool tapMode = false;
+    TempoBox* tempoBox = nullptr;
+    TapButton* tapButton = nullptr;
+    MetronomeKnob* metronomeKnob = nullptr;
+    juce::TextEditor* beatsField = nullptr;
+    juce::TextEditor* unitField = nullptr;
+
+    friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

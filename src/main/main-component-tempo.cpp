@@ -1,0 +1,386 @@
+#include "main/main-component-parts.h"
+
+#include "app/main-helpers.h"
+#include "app/settings-store.h"
+#include "ui/arc-knob.h"
+#include "ui/theme.h"
+
+namespace
+{
+// Leading integer of a field's trimmed text; 0 when there is none.
+int leadingInteger (const juce::TextEditor& field)
+{
+    return field.getText().trim().getIntValue();
+}
+} // namespace
+
+void MainComponent::setUpTempoSection()
+{
+    tempoModel.load ([] (int unit) { return snapMeterUnit (unit); });
+
+    auto& panel = static_cast<TempoPanel&> (*modulePanels[Module::tempo]);
+    tempoBox = panel.tempoBox.get();
+    tapButton = panel.tapButton.get();
+    metronomeKnob = panel.metronome.get();
+    beatsField = &panel.beats;
+    unitField = &panel.unit;
+
+    tempoBox->tempo = tempoModel.getTempo();
+    tempoBox->setText (formatTempo (tempoModel.getTempo()), false);
+    tempoBox->onTempo = [this] (double tempo, bool commit) { setTempo (tempo, commit); };
+    tempoBox->onReturnKey = [this] { commitTempoText(); };
+    tempoBox->onFocusLost = [this] { commitTempoText(); };
+    hintOnHover (*tempoBox, "Tempo for the sequencer, the piano roll, and the metronome, from 20 to 300. Drag up or "
+                            "down, or type a number. One decimal, such as 88.5, is fine.");
+
+    beatsField->setText (juce::String (tempoModel.getBeats()), false);
+    unitField->setText (juce::String (tempoModel.getUnit()), false);
+    for (auto* field : { beatsField, unitField })
+    {
+        field->onReturnKey = [this] { applyTimeSignature(); };
+        field->onFocusLost = [this] { applyTimeSignature(); };
+    }
+    hintOnHover (*beatsField, "Beats in a bar, from 1 to 12.");
+    hintOnHover (*unitField, "The beat is a half, quarter, eighth, or sixteenth note: 2, 4, 8, or 16.");
+
+    tapButton->onTap = [this] (bool rightClick) {
+        if (rightClick)
+        {
+            stopTapTempo();
+            return;
+        }
+        if (! tapMode)
+        {
+            tapMode = true;
+            tapper.stop();
+            tapButton->setToggleState (true, juce::dontSendNotification);
+        }
+        tapTempo();
+    };
+    hintOnHover (*tapButton, "Tap a steady tempo. The hotkey works while the label is bright. Right-click to turn "
+                             "tap off.");
+
+    metronomeKnob->setLevel ((float) settings.getNumberInRange ("metronomeLevel", 0.46, 0.0, 1.0));
+    metronomeKnob->setOn (settings.getBool ("metronomeOn"));
+    tempoModel.setMetronomeOn (metronomeKnob->isOn());
+    metronomeKnob->onToggle = [this] (bool on) { setMetronomeOn (on); };
+    metronomeKnob->onGestureEnd = [this] {
+        settings.setDouble ("metronomeLevel", juce::jlimit (0.0, 1.0, (double) metronomeKnob->getLevel()));
+    };
+    hintOnHover (*metronomeKnob, "Metronome level. Drag up or down. Click to turn the click on or off. Double-click "
+                                 "returns to the usual level.");
+}
+
+void MainComponent::setTempo (double tempo, bool commit)
+{
+    const auto text = tempoModel.setTempo (tempo, commit);
+    tempoBox->tempo = tempoModel.getTempo();
+    tempoBox->setText (formatTempo (tempoModel.getTempo()), false);
+    if (text.isNotEmpty())
+        setStatus (text);
+}
+
+void MainComponent::commitTempoText()
+{
+    const auto text = tempoModel.commitTempoText (tempoBox->getText());
+    tempoBox->tempo = tempoModel.getTempo();
+    tempoBox->setText (formatTempo (tempoModel.getTempo()), false);
+    if (text.isNotEmpty())
+        setStatus (text);
+}
+
+void MainComponent::applyTimeSignature()
+{
+    const auto text = tempoModel.applyTimeSignature (leadingInteger (*beatsField), snapMeterUnit (leadingInteger (*unitField)));
+    beatsField->setText (juce::String (tempoModel.getBeats()), false);
+    unitField->setText (juce::String (tempoModel.getUnit()), false);
+    setStatus (text);
+}
+
+void MainComponent::setSequencerGrid (int grid)
+{
+    const auto text = tempoModel.setSequencerGrid (grid);
+    if (text.isNotEmpty())
+        setStatus (text);
+}
+
+void MainComponent::setRollGrid (int grid)
+{
+    const auto text = tempoModel.setRollGrid (grid);
+    if (text.isNotEmpty())
+        setStatus (text);
+}
+
+void MainComponent::tapTempo()
+{
+    const auto result = tapper.tap (juce::Time::getMillisecondCounterHiRes());
+    if (! result.counted)
+        return;
+    if (result.hasTempo)
+    {
+        tempoBox->setText (formatTempo (result.tempo), false);
+        commitTempoText();
+    }
+    setStatus (result.status);
+}
+
+void MainComponent::stopTapTempo()
+{
+    tapMode = false;
+    tapper.stop();
+    tapButton->setToggleState (false, juce::dontSendNotification);
+    setStatus ("Tap tempo off.");
+}
+
+void MainComponent::setMetronomeOn (bool on)
+{
+    tempoModel.setMetronomeOn (on);
+    metronomeKnob->setOn (on);
+    settings.setBool ("metronomeOn", on);
+    setStatus (on ? "Metronome at " + formatTempo (tempoModel.getTempo()) + "." : juce::String ("Metronome off."));
+}
+
+// --- TempoPanel
+
+MainComponent::TempoPanel::TempoPanel()
+{
+    setOpaque (true);
+    tempoBox = std::make_unique<TempoBox>();
+    tapButton = std::make_unique<TapButton>();
+    metronome = std::make_unique<MetronomeKnob>();
+    addAndMakeVisible (*tempoBox);
+    addAndMakeVisible (*tapButton);
+    addAndMakeVisible (*metronome);
+    for (auto* field : { &beats, &unit })
+    {
+        field->setInputRestrictions (2, "0123456789");
+        field->setJustification (juce::Justification::centred);
+        addAndMakeVisible (*field);
+    }
+    slash.setJustificationType (juce::Justification::centred);
+    slash.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
+    addAndMakeVisible (slash);
+}
+
+void MainComponent::TempoPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void MainComponent::TempoPanel::resized()
+{
+    auto row = getLocalBounds().reduced (8);
+    const int h = row.getHeight();
+    // Each control takes its width while there is room; later ones shrink first.
+    const auto take = [&row] (int width) { return row.removeFromLeft (juce::jmin (width, row.getWidth())); };
+    tempoBox->setBounds (take (52));
+    take (8);
+    tapButton->setBounds (take (48));
+    take (10);
+    metronome->setBounds (take (h));
+    take (16);
+    beats.setBounds (take (40));
+    slash.setBounds (take (14));
+    unit.setBounds (take (40));
+}
+
+// --- TempoBox
+
+MainComponent::TempoBox::TempoBox()
+{
+    setInputRestrictions (5, "0123456789.");
+    setIndents (2, 0);
+    setJustification (juce::Justification::centred);
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+}
+
+void MainComponent::TempoBox::mouseDown (const juce::MouseEvent& e)
+{
+    drag.press (getText(), tempo);
+    juce::TextEditor::mouseDown (e);
+}
+
+void MainComponent::TempoBox::mouseDrag (const juce::MouseEvent& e)
+{
+    const double dragged = drag.drag (juce::roundToInt (e.position.y - e.mouseDownPosition.y));
+    if (dragged > 0.0 && onTempo)
+        onTempo (dragged, false);
+    if (! drag.isDragging())
+        juce::TextEditor::mouseDrag (e);
+}
+
+void MainComponent::TempoBox::mouseUp (const juce::MouseEvent& e)
+{
+    if (drag.release())
+    {
+        if (onTempo)
+            onTempo (tempo, true);
+        return;
+    }
+    juce::TextEditor::mouseUp (e);
+}
+
+// --- TapButton
+
+MainComponent::TapButton::TapButton() : juce::TextButton ("Tap")
+{
+    setWantsKeyboardFocus (false);
+    setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
+    setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+}
+
+void MainComponent::TapButton::mouseDown (const juce::MouseEvent& e)
+{
+    rightClick = e.mods.isRightButtonDown();
+    juce::TextButton::mouseDown (e);
+}
+
+void MainComponent::TapButton::clicked()
+{
+    if (onTap)
+        onTap (rightClick);
+}
+
+void MainComponent::TapButton::paintButton (juce::Graphics& g, bool over, bool down)
+{
+    const auto outline = down ? juce::Colour (0xff545d63) : over ? juce::Colour (0xff9197a1) : juce::Colour (0xff6e7681);
+    paintFieldBox (g, getLocalBounds(), over, down, outline);
+    getLookAndFeel().drawButtonText (g, *this, over, down);
+}
+
+// --- MetronomeKnob
+
+void MainComponent::MetronomeKnob::setLevel (float newLevel)
+{
+    newLevel = juce::jlimit (0.0f, 1.0f, newLevel);
+    if (std::abs (newLevel - level) < 0.0005f)
+        return;
+    level = newLevel;
+    repaint();
+}
+
+void MainComponent::MetronomeKnob::setOn (bool shouldBeOn)
+{
+    if (on == shouldBeOn)
+        return;
+    on = shouldBeOn;
+    repaint();
+}
+
+void MainComponent::MetronomeKnob::setMidiValue (float proportion)
+{
+    setLevel (proportion);
+    if (onLevel)
+        onLevel (level);
+}
+
+void MainComponent::MetronomeKnob::endMidiChange()
+{
+    if (onGestureEnd)
+        onGestureEnd();
+}
+
+void MainComponent::MetronomeKnob::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.getNumberOfClicks() < 2)
+    {
+        levelAtPress = level;
+        dragged = false;
+        suppressRelease = false;
+        return;
+    }
+
+    suppressRelease = true;
+    if (clickPending)
+    {
+        clickPending = false;
+        on = ! on;
+        repaint();
+        if (onToggle)
+            onToggle (on);
+    }
+    level = defaultLevel;
+    repaint();
+    clickTime = 0;
+    if (onLevel)
+        onLevel (level);
+    if (onGestureEnd)
+        onGestureEnd();
+}
+
+void MainComponent::MetronomeKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (suppressRelease)
+        return;
+    const auto offset = e.getOffsetFromDragStart();
+    if (std::abs (offset.x) > 2 || std::abs (offset.y) > 2)
+        dragged = true;
+    if (! dragged)
+        return;
+
+    const float newLevel = juce::jlimit (0.0f, 1.0f, levelAtPress - (float) offset.y / 140.0f);
+    if (std::abs (newLevel - level) < 0.0005f)
+        return;
+    level = newLevel;
+    repaint();
+    if (! on)
+    {
+        on = true;
+        if (onToggle)
+            onToggle (true);
+    }
+    if (onLevel)
+        onLevel (level);
+}
+
+void MainComponent::MetronomeKnob::mouseUp (const juce::MouseEvent& e)
+{
+    if (suppressRelease)
+    {
+        suppressRelease = false;
+        return;
+    }
+
+    const auto offset = e.getOffsetFromDragStart();
+    const int dist = juce::jmax (std::abs (offset.x), std::abs (offset.y));
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (! dragged && dist <= 7 && clickPending && clickTime != 0 && now - clickTime <= 400)
+    {
+        level = defaultLevel;
+        clickPending = false;
+        clickTime = 0;
+        on = ! on;
+        repaint();
+        if (onToggle)
+            onToggle (on);
+        if (onLevel)
+            onLevel (level);
+        if (onGestureEnd)
+            onGestureEnd();
+        return;
+    }
+
+    if (! dragged)
+    {
+        on = ! on;
+        repaint();
+        clickPending = true;
+        clickTime = now;
+        if (onToggle)
+            onToggle (on);
+        return;
+    }
+
+    clickPending = false;
+    clickTime = 0;
+    if (onGestureEnd)
+        onGestureEnd();
+}
+
+void MainComponent::MetronomeKnob::paint (juce::Graphics& g)
+{
+    const int side = juce::jmax (0, juce::jmin (getWidth() - 2, getHeight() - 2));
+    const auto square = getLocalBounds().toFloat().withSizeKeepingCentre ((float) side, (float) side);
+    paintArcKnob (g, square, level, isMouseOverOrDragging(), true, ! on, false);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+
+// True when a status text reads as a failure: it holds one of the failure
+// words in any letter case, also inside a longer word.
+bool isFailureText (const juce::String& text);
+
+// The status line's state: the kept status text, the hint that may cover
+// it, and the rule that copies failure texts into the log once per change.
+// Message thread only.
+class StatusLine
+{
+public:
+    // logFailure receives each failure text once; shown receives the text the
+    // label is to show whenever it changes.
+    StatusLine (std::function<void (const juce::String&)> logFailure,
+                std::function<void (const juce::String&)> show);
+
+    void setStatus (const juce::String& text);
+    void showHint (const juce::String& hint);
+    void endHint();
+
+    // One poll of the tip bar with the tooltip found under the pointer.
+    void tipTick (const juce::String& tooltip);
+
+    void setTooltipsOn (bool on) { tooltipsOn = on; }
+    bool areTooltipsOn() const { return tooltipsOn; }
+    const juce::String& getStatusText() const { return statusText; }
+    const juce::String& getShownText() const { return shownText; }
+    bool isHintShowing() const { return hintShowing; }
+    bool lineHasText() const { return hintShowing ? shownText.isNotEmpty() : statusText.isNotEmpty(); }
+
+    // Set by the work-file save right after it shows "Saving work".
+    void setSavingMark() { savingMark = true; }
+    bool hasSavingMark() const { return savingMark; }
+
+private:
+    void showText (const juce::String& text);
+
+    std::function<void (const juce::String&)> logFailure, show;
+    juce::String statusText, shownText, tipText;
+    bool hintShowing = false;
+    bool tooltipsOn = false;
+    bool savingMark = false;
+};
+
+// Where the label and the information mark go inside the status area.
+struct StatusLineBounds
+{
+    juce::Rectangle<int> label, mark;
+    bool markVisible = false;
+};
+
+StatusLineBounds layoutStatusLine (juce::Rectangle<int> area, float fontHeight, bool lineHasText);
