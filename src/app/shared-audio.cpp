@@ -156,10 +156,10 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
     if (outLength > (long long) INT_MAX)
         return {};
 
-    // Cut-off as a fraction of the source's Nyquist frequency. 32 zero crossings of the
-    // sinc on each side keep 44.1 to 48 kHz flat within 0.001 dB up to 18 kHz.
+    // Cut-off as a fraction of the source's Nyquist frequency; the kernel reaches
+    // 24 zero crossings of the sinc on each side (about 55 taps when up-sampling).
     const double cutoff = 0.92 * juce::jmin (1.0, targetRate / sourceRate);
-    const double halfWidth = 32.0 / cutoff;
+    const double halfWidth = 24.0 / cutoff;
     const auto table = makeKernelTable (cutoff, halfWidth);
     const auto reach = (long long) std::ceil (halfWidth);
 

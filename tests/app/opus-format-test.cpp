@@ -168,6 +168,24 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
     juce::AudioBuffer<float> whole (2, 96000);
     ASSERT_TRUE (reader->read (whole.getArrayOfWritePointers(), 2, 0, 96000));
 
+    // Small reads one after another give exactly the samples of one long read.
+    {
+        const auto again = openOpus (file);
+        ASSERT_NE (again, nullptr);
+        juce::AudioBuffer<float> pieces (2, 96000);
+
+        for (int start = 0; start < 96000; start += 333)
+        {
+            const int count = juce::jmin (333, 96000 - start);
+            float* channels[] = { pieces.getWritePointer (0, start), pieces.getWritePointer (1, start) };
+            ASSERT_TRUE (again->read (channels, 2, start, count)) << start;
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 96000; ++i)
+                ASSERT_EQ (pieces.getSample (c, i), whole.getSample (c, i)) << c << ", " << i;
+    }
+
     // A seek lands where a straight read would have been: of the nearby offsets, the
     // samples match best at none (the decoder's pre-roll after a seek leaves them close).
     struct Slice
