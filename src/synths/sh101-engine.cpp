@@ -1,0 +1,532 @@
+#include "synths/sh101-engine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Sh101
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+uint32_t xorshift (uint32_t& x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+float randomValue (uint32_t x) noexcept
+{
+    return (float)(x & 0xFFFFFF) / 16777215.0f;
+}
+
+float bipolar (uint32_t x) noexcept
+{
+    return randomValue (x) * 2.0f - 1.0f;
+}
+
+inline float sat (float x) noexcept
+{
+    x = std::clamp (x, -3.0f, 3.0f);
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+inline float blep (float t, float w) noexcept
+{
+    if (t < w)
+    {
+        const float x = t / w;
+        return 2.0f * x - x * x - 1.0f;
+    }
+    if (t > 1.0f - w)
+    {
+        const float x = (t - 1.0f) / w;
+        return x * x + 2.0f * x + 1.0f;
+    }
+    return 0.0f;
+}
+
+void removeNote (std::vector<int>& list, int note)
+{
+    list.erase (std::remove (list.begin(), list.end(), note), list.end());
+}
+} // namespace
+
+Engine::Engine() : Engine ((uint32_t)juce::Random::getSystemRandom().nextInt()) {}
+
+Engine::Engine (uint32_t seed)
+{
+    heldNotes.reserve (128);
+    juce::Random random ((juce::int64)seed);
+    for (auto& v : voiceSlots)
+    {
+        v.noiseSeed = (uint32_t)random.nextInt() | 1u;
+        v.driftSeed = (uint32_t)random.nextInt() | 1u;
+        const float u = std::min (random.nextFloat(), 0.9999999f);
+        const float u2 = std::min (random.nextFloat(), 0.9999999f);
+        v.pitchTrim = (u * 2.0f - 1.0f) * 4.0f;
+        v.cutoffTrim = (u2 * 2.0f - 1.0f) * 0.06f;
+    }
+}
+
+void Engine::startVoice (Voice& v, int note, int source, double t, const double* glideStart, bool restartEnvelopes,
+                         const Settings& s)
+{
+    const bool wasActive = v.active;
+    v.active = v.gate = true;
+    v.note = note;
+    v.source = source;
+    v.age = 0;
+    v.noteVelocity = lastVelocity;
+    v.targetPitch = note;
+    v.currentPitch = glideStart != nullptr ? *glideStart : (double)note;
+    v.unisonDetune = s.detune * t * 0.5;
+    v.pan = (float)(s.spread * t);
+    if (!wasActive)
+    {
+        v.oscPhase = randomValue (xorshift (v.noiseSeed));
+        for (auto& st : v.ladder)
+            st = 0.0f;
+        v.subState = 1.0f;
+        v.subCount = 0;
+        v.ampEnvelope.level = 0.0f;
+        v.filterEnvelope.level = 0.0f;
+    }
+    if (restartEnvelopes)
+        v.ampEnvelope.stage = v.filterEnvelope.stage = 1;
+}
+
+static double unisonPosition (int i, int u)
+{
+    if (u < 2)
+        return 0.0;
+    const double half = (u - 1) / 2.0;
+    return (i - half) / std::max (half, 1.0);
+}
+
+void Engine::noteOn (int note, float velocity, int source, const Settings& s)
+{
+    if (note < 0 || note > 127)
+        return;
+    lastVelocity = juce::jlimit (0.0f, 1.0f, velocity);
+
+    if (s.voiceMode == 0)
+    {
+        removeNote (heldNotes, note);
+        heldNotes.push_back (note);
+        bool gatedVoice = false;
+        for (const auto& v : voiceSlots)
+            gatedVoice = gatedVoice || (v.active && v.gate);
+        startMonoVoices (note, source, heldNotes.size() >= 2 && gatedVoice, s);
+        return;
+    }
+
+    const int u = juce::jlimit (1, 8, s.unison);
+    const int maxNotes = s.voices < 1 ? 1 : std::min (std::max (16 / u, 1), s.voices);
+
+    if (gatedNoteCount() >= maxNotes)
+    {
+        int oldest = -1;
+        for (int i = 0; i < numVoices; ++i)
+        {
+            const auto& v = voiceSlots[(size_t)i];
+            if (v.active && v.gate && (oldest < 0 || v.age > voiceSlots[(size_t)oldest].age))
+                oldest = i;
+        }
+        if (oldest >= 0)
+        {
+            const int stolenNote = voiceSlots[(size_t)oldest].note;
+            for (auto& v : voiceSlots)
+                if (v.active && v.note == stolenNote)
+                    v.gate = false;
+        }
+    }
+
+    const double glideFrom = (double)lastNote;
+    const double* glideStart = (s.portaMode == 1 && lastNote >= 0) ? &glideFrom : nullptr;
+
+    for (int i = 0; i < u; ++i)
+    {
+        for (auto& v : voiceSlots)
+            ++v.age;
+        int chosen = -1;
+        for (int k = 0; k < numVoices && chosen < 0; ++k)
+            if (!voiceSlots[(size_t)k].active)
+                chosen = k;
+        if (chosen < 0)
+        {
+            float best = 0.0f;
+            for (int k = 0; k < numVoices; ++k)
+            {
+                const auto& v = voiceSlots[(size_t)k];
+                const float score = (v.gate ? 10.0f : v.ampEnvelope.level) - (float)v.age * 0.001f;
+                if (chosen < 0 || score < best)
+                {
+                    chosen = k;
+                    best = score;
+                }
+            }
+        }
+        startVoice (voiceSlots[(size_t)chosen], note, source, unisonPosition (i, u), glideStart, true, s);
+    }
+    lastNote = note;
+}
+
+void Engine::startMonoVoices (int note, int source, bool legato, const Settings& s)
+{
+    const int u = juce::jlimit (1, 8, s.unison);
+    const double glideFrom = (double)lastNote;
+    const bool hasGlide = s.portaMode != 0 && lastNote >= 0 && (s.portaMode != 2 || legato);
+    const bool retrigger = !(legato && s.trigger != 0);
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& v = voiceSlots[(size_t)i];
+        if (i >= u)
+        {
+            v.gate = false;
+            continue;
+        }
+        const double current = v.currentPitch;
+        const double* glideStart;
+        if (legato && v.active)
+            glideStart = hasGlide ? &current : nullptr;
+        else
+            glideStart = hasGlide ? &glideFrom : nullptr;
+        startVoice (v, note, source, unisonPosition (i, u), glideStart, retrigger || !v.active, s);
+    }
+    lastNote = note;
+}
+
+void Engine::noteOff (int note, const Settings& s)
+{
+    if (s.voiceMode != 0)
+    {
+        for (auto& v : voiceSlots)
+            if (v.active && v.gate && v.note == note)
+                v.gate = false;
+        return;
+    }
+    removeNote (heldNotes, note);
+    if (heldNotes.empty())
+    {
+        for (auto& v : voiceSlots)
+            v.gate = false;
+    }
+    else
+    {
+        startMonoVoices (heldNotes.back(), 0, true, s);
+    }
+}
+
+void Engine::releaseSource (int source)
+{
+    heldNotes.clear();
+    for (auto& v : voiceSlots)
+        if (v.source == source)
+            v.gate = false;
+}
+
+int Engine::activeVoiceCount() const
+{
+    int count = 0;
+    for (const auto& v : voiceSlots)
+        count += v.active ? 1 : 0;
+    return count;
+}
+
+int Engine::gatedNoteCount() const
+{
+    bool seen[128]{};
+    int count = 0;
+    for (const auto& v : voiceSlots)
+    {
+        if (v.active && v.gate && v.note >= 0 && v.note <= 127 && !seen[v.note])
+        {
+            seen[v.note] = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool Engine::isNoteGated (int note) const
+{
+    for (const auto& v : voiceSlots)
+        if (v.active && v.gate && v.note == note)
+            return true;
+    return false;
+}
+
+float Engine::stepLfo (int m, const Settings& s)
+{
+    const double rate = 0.1 * std::pow (300.0, (double)juce::jlimit (0.0f, 1.0f, s.lfoRate));
+    lfoWrapped = false;
+    lfoPhase += rate * m / sampleRate;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor (lfoPhase);
+        lfoWrapped = true;
+        holdValue = bipolar (xorshift (randomState));
+    }
+
+    float value;
+    switch (s.lfoWave)
+    {
+    case 1:
+        value = lfoPhase < 0.5 ? 1.0f : -1.0f;
+        break;
+    case 2:
+        value = holdValue;
+        break;
+    case 3:
+        noiseValue += (bipolar (xorshift (randomState)) - noiseValue) * 0.5f;
+        value = noiseValue;
+        break;
+    default:
+        value = (float)(lfoPhase < 0.5 ? 4.0 * lfoPhase - 1.0 : 3.0 - 4.0 * lfoPhase);
+        break;
+    }
+
+    if (lfoWrapped && s.trigger == 2)
+        for (auto& v : voiceSlots)
+            if (v.active && v.gate)
+                v.ampEnvelope.stage = v.filterEnvelope.stage = 1;
+    return value;
+}
+
+float Engine::stepEnvelope (Envelope& env, double rate, float a, float d, float s, float r, int m) const
+{
+    a = juce::jlimit (0.0f, 1.0f, a);
+    d = juce::jlimit (0.0f, 1.0f, d);
+    r = juce::jlimit (0.0f, 1.0f, r);
+    auto factor = [&] (double seconds) { return (float)(1.0 - std::exp (-1.6 * m / (seconds * rate))); };
+
+    switch (env.stage)
+    {
+    case 1:
+        env.level += (1.3f - env.level) * factor (std::max (0.0015 * std::pow (2700.0, (double)a), 0.0005));
+        if (env.level >= 1.0f)
+        {
+            env.level = 1.0f;
+            env.stage = 2;
+        }
+        break;
+    case 2:
+        env.level += (s - env.level) * factor (std::max (0.002 * std::pow (5000.0, (double)d), 0.0005));
+        break;
+    case 3:
+        env.level += (0.0f - env.level) * factor (std::max (0.002 * std::pow (5000.0, (double)r), 0.0005));
+        if (env.level < 0.0005f)
+        {
+            env.level = 0.0f;
+            env.stage = 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return env.level;
+}
+
+void Engine::renderVoice (Voice& v, float* left, float* right, int m, float lfo, const Settings& s)
+{
+    const double rate = sampleRate;
+
+    if (--v.driftCountdown <= 0)
+    {
+        const float r1 = randomValue (xorshift (v.driftSeed));
+        v.driftCountdown = (int)(rate * 0.4 * 0.0625) + (int)(r1 * 400.0f);
+        v.driftPitchTarget = bipolar (xorshift (v.driftSeed));
+        v.driftCutoffTarget = bipolar (xorshift (v.driftSeed));
+    }
+    v.driftPitch += (v.driftPitchTarget - v.driftPitch) * 0.002f;
+    v.driftCutoff += (v.driftCutoffTarget - v.driftCutoff) * 0.002f;
+
+    if (std::abs (v.targetPitch - v.currentPitch) > 0.0001)
+    {
+        const double p = juce::jlimit (0.0f, 1.0f, s.portaTime);
+        const double time = 2.0 * p * p;
+        const double k = time <= 0.0005 ? 1.0 : 1.0 - std::exp (-m / (rate * time * 0.35));
+        v.currentPitch += (v.targetPitch - v.currentPitch) * k;
+    }
+
+    if (!v.gate)
+    {
+        if (v.ampEnvelope.stage != 0)
+            v.ampEnvelope.stage = 3;
+        if (v.filterEnvelope.stage != 0)
+            v.filterEnvelope.stage = 3;
+    }
+
+    float amp = stepEnvelope (v.ampEnvelope, rate, s.attack, s.decay, s.sustain, s.release, m);
+    const float filt =
+        s.filterEnv ? stepEnvelope (v.filterEnvelope, rate, s.fAttack, s.fDecay, s.fSustain, s.fRelease, m) : amp;
+
+    v.gateLevel += ((v.gate ? 1.0f : 0.0f) - v.gateLevel) * (float)(1.0 - std::exp (-m / (rate * 0.003)));
+    if (s.vcaMode == 1)
+        amp = v.gateLevel;
+
+    if (!v.gate && v.ampEnvelope.stage == 0 && (s.vcaMode == 0 || v.gateLevel < 0.0005f))
+    {
+        v.active = false;
+        return;
+    }
+
+    const float bend = v.source == 0 ? pitchBend : 0.0f;
+    const float mod = v.source == 0 ? modWheel : 0.0f;
+    auto unit = [] (float x) { return juce::jlimit (0.0f, 1.0f, x); };
+    static constexpr double rangeOffset[4] = {-12.0, 0.0, 12.0, 24.0};
+
+    const float vcoMod = unit (s.vcoMod), lfoMod = unit (s.lfoMod), drift = unit (s.drift);
+    const double pitch = v.currentPitch + rangeOffset[juce::jlimit (0, 3, s.range)] + v.unisonDetune +
+                         12.0 * vcoMod * vcoMod * lfo + 12.0 * unit (s.bendVco) * bend +
+                         12.0 * lfoMod * lfoMod * mod * lfo + 0.12 * drift * v.driftPitch +
+                         0.01 * v.pitchTrim * (drift + 0.25);
+    const float w = (float)juce::jlimit (0.0, 0.45, 440.0 * std::pow (2.0, (pitch - 69.0) / 12.0) / rate);
+
+    const float widthAmount = unit (s.pulseWidth) * 0.45f;
+    float width;
+    switch (s.pwmSource)
+    {
+    case 0:
+        width = 0.5f - (lfo * 0.5f + 0.5f) * widthAmount;
+        break;
+    case 2:
+        width = 0.5f - widthAmount * filt;
+        break;
+    default:
+        width = 0.5f - widthAmount;
+        break;
+    }
+
+    const double octaves = 8.0 * unit (s.envAmount) * filt + 3.0 * unit (s.lfoAmount) * lfo +
+                           unit (s.keyTrack) * (v.currentPitch - 60.0) / 12.0 + 0.08 * drift * v.driftCutoff +
+                           3.0 * unit (s.bendVcf) * bend + v.cutoffTrim * (drift + 0.25);
+    const double fc =
+        juce::jlimit (20.0, 0.45 * rate, 20.0 * std::pow (900.0, (double)unit (s.cutoff)) * std::pow (2.0, octaves));
+    const float g = (float)std::tan (pi * fc / (2.0 * rate));
+    const float G = g / (1.0f + g);
+    const float G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+    const float k = unit (s.resonance) * 4.15f;
+    const float makeUp = 1.0f + 0.35f * k;
+
+    const int u = juce::jlimit (1, 8, s.unison);
+    const float gain = (v.noteVelocity * 0.25f + 0.75f) * amp * unit (s.level) * 0.5f / std::sqrt ((float)u);
+    const double theta = (v.pan + 1.0) * pi / 4.0;
+    const float leftGain = (float)(std::cos (theta) * 1.4142);
+    const float rightGain = (float)(std::sin (theta) * 1.4142);
+    const float R = (float)std::exp (-2.0 * pi * 12.0 / rate);
+
+    const float pulseLevel = unit (s.pulseLevel), sawLevel = unit (s.sawLevel), subLevel = unit (s.subLevel),
+                noiseLevel = unit (s.noiseLevel);
+    const int divider = s.subMode == 0 ? 2 : 4;
+    const int flipEvery = s.subMode == 0 ? 1 : 2;
+    const float outScale = makeUp * gain * 1.6f;
+
+    auto nextSub = [&] (int& c) -> float
+    {
+        c = (v.subCount + 1) % divider;
+        if (s.subMode == 2)
+            return c == 0 ? 1.0f : -1.0f;
+        return (c % flipEvery == 0) ? -v.subState : v.subState;
+    };
+
+    float* st = v.ladder;
+    for (int i = 0; i < m; ++i)
+    {
+        v.oscPhase += w;
+        const bool wrapped = v.oscPhase >= 1.0;
+        if (wrapped)
+            v.oscPhase -= 1.0;
+        const float t = (float)v.oscPhase;
+
+        const float sv = 2.0f * t - 1.0f;
+        const float saw = sv - (sv * sv - 1.0f / 3.0f) * 0.07f - blep (t, w);
+
+        float t2 = t - width;
+        if (t2 < 0.0f)
+            t2 += 1.0f;
+        const float pulse = (t < width ? 1.0f : -1.0f) + blep (t, w) - blep (t2, w);
+
+        float sub;
+        if (wrapped)
+        {
+            const float before = v.subState;
+            int c;
+            const float after = nextSub (c);
+            v.subCount = c;
+            v.subState = after;
+            sub = after + (after - before) * 0.5f * blep (t, w);
+        }
+        else if (t > 1.0f - w)
+        {
+            int c;
+            const float after = nextSub (c);
+            sub = v.subState + (after - v.subState) * 0.5f * blep (t, w);
+        }
+        else
+        {
+            sub = v.subState;
+        }
+
+        const float noise = bipolar (xorshift (v.noiseSeed));
+        const float x = pulse * pulseLevel + saw * sawLevel + sub * subLevel + noise * noiseLevel;
+
+        const float y = (x - v.dcIn + v.dcOut) * R;
+        v.dcIn = x;
+        v.dcOut = y;
+
+        float sum = 0.0f;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const float a = (pass == 0 ? (y + v.lastInput) * 0.5f : y) * 0.6f;
+            const float S = (G3 * st[0] + G2 * st[1] + G * st[2] + st[3]) / (1.0f + g);
+            const float uIn = a - k * (S + G4 * a) / (1.0f + k * G4);
+            float z = sat (uIn);
+            for (int j = 0; j < 4; ++j)
+            {
+                const float vv = G * (sat (z) - sat (st[j]));
+                const float o = vv + st[j];
+                st[j] = o + vv;
+                z = o;
+            }
+            sum += z * 0.5f;
+        }
+        v.lastInput = y;
+
+        const float out = sat (sum * outScale) * 0.625f;
+        left[i] += leftGain * out;
+        if (right != nullptr)
+            right[i] += rightGain * out;
+    }
+}
+
+void Engine::render (StereoPair pair1, const StereoPair* pair2, int n, double rate, const Settings& s)
+{
+    if (n < 1 || rate < 1000.0)
+        return;
+    juce::ScopedNoDenormals noDenormals;
+    sampleRate = rate;
+
+    for (int offset = 0; offset < n; offset += 16)
+    {
+        const int m = std::min (16, n - offset);
+        const float lfo = stepLfo (m, s);
+        for (auto& v : voiceSlots)
+        {
+            if (!v.active)
+                continue;
+            const StereoPair* pair = v.source == 1 ? pair2 : &pair1;
+            if (pair == nullptr || pair->left == nullptr)
+                continue;
+            renderVoice (v, pair->left + offset, pair->right != nullptr ? pair->right + offset : nullptr, m, lfo, s);
+        }
+    }
+}
+} // namespace Sh101
