@@ -27,6 +27,13 @@ install_missing() {
     fi
 }
 
+# Tests check that numbers are written the same under a German numeric locale.
+ensure_test_locale() {
+    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "Could not generate the de_DE.UTF-8 locale; the locale tests will skip."
+    fi
+}
+
 build_all() {
     # Several build folders of one checkout share the compiler cache.
     export CCACHE_BASEDIR="$root"
@@ -47,6 +54,7 @@ case "$mode" in
         exec "$build/Tundrel"
         ;;
     test)
+        ensure_test_locale
         cd "$build"
         xvfb-run -a -s "-screen 0 1920x1200x24" \
             ctest --output-on-failure --parallel "$(nproc)" --timeout 900
