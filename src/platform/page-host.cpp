@@ -219,10 +219,16 @@ void PageHost::stop()
 {
     if (connection != nullptr)
         connection->send (juce::JSON::parse (R"({"cmd":"quit"})"));
+    dropConnection();
+}
+
+void PageHost::dropConnection()
+{
     connectionTokenHolder.reset();
     connection.reset();
     windowId = 0;
 
+    // Scripts still waiting will never get an answer from this host.
     auto pending = std::move (pendingScripts);
     pendingScripts.clear();
     for (auto& [id, done] : pending)
@@ -242,15 +248,7 @@ int PageHost::getProcessId() const
 
 void PageHost::connectionClosed (int status)
 {
-    connectionTokenHolder.reset();
-    connection.reset();
-    windowId = 0;
-
-    auto pending = std::move (pendingScripts);
-    pendingScripts.clear();
-    for (auto& [id, done] : pending)
-        if (done)
-            done (false, "The page host stopped");
+    dropConnection();
 
     if (onHostExited)
         onHostExited (status);

@@ -90,6 +90,7 @@ private:
     void handleEvent (const juce::var& event);
     void send (const juce::var& command);
     void connectionClosed (int status);
+    void dropConnection();
 
     std::shared_ptr<Connection> connection;
     std::shared_ptr<int> connectionTokenHolder; // callbacks of an older connection check it
