@@ -1,0 +1,108 @@
+#pragma once
+
+#include "fx/device-settings.h"
+#include "fx/harmonizer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Tempo-synced note values of the FX device and its panel.
+struct NoteDivision
+{
+    const char* label;
+    double beats;
+};
+extern const NoteDivision noteDivisions[12];
+
+int toTwelveStep (float x) noexcept;       // 0..1 control to a note-division index 0..11
+float fromTwelveStep (int index) noexcept; // index back to the control
+double syncedDelaySeconds (float control, double bpm) noexcept;
+
+// True when any slot is on, the single-effect form is on with a kind, or the harmonizer is active.
+bool isFxActive (const FxSettings& settings) noexcept;
+
+// The single-effect settings that run one slot; its extended values go to both the reverb and
+// the delay slot of the result, whose switches stay off.
+FxSettings fxSettingsForSlot (const FxSlotSettings& slot, int kind) noexcept;
+
+// Eight-line feedback delay network with diffusers (and the Spring's dispersion chain).
+struct ReverbState
+{
+    void prepare (double rate);
+    void reset() noexcept;
+
+    struct Allpass
+    {
+        std::vector<float> buffer;
+        int pos = 0;
+        float process (float x, int delay, float g) noexcept;
+    };
+
+    double sampleRate = 48000.0;
+    std::vector<float> preDelay[2];
+    std::vector<float> lines[8];
+    Allpass diffusers[8];   // four per channel
+    Allpass dispersion[16]; // eight per channel, Spring only
+    int preDelayPos = 0, linePos = 0;
+    float damping[8]{};
+    float lowCut[2]{};
+    double modPhase = 0.0;
+};
+
+struct DelayGrain
+{
+    bool active = false;
+    bool reverse = false;
+    int position = 0;
+    int length = 1;
+    float delay = 1.0f;
+};
+
+// Reverb, delay and chorus of one chain, after the harmonizer. Only prepare() allocates.
+class FxUnit
+{
+public:
+    FxUnit();
+
+    void prepare (double rate); // message thread, never while processing
+    void reset() noexcept;
+
+    // Audio thread: channels 0 and 1 in place; a one-channel buffer is processed as mono.
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const FxSettings& settings,
+                  double bpm) noexcept;
+
+    // Whole buffer in blocks of at most 4096 samples with a fresh unit; tails end with the buffer.
+    static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const FxSettings& settings, double bpm);
+
+    bool isPrepared() const noexcept { return prepared; }
+
+private:
+    void runSingle (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s, double bpm) noexcept;
+    void processReverb (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s) noexcept;
+    void processDelay (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s, double bpm) noexcept;
+    void processGrainDelay (juce::AudioBuffer<float>& buffer, int start, int n, int channels, float t, float g,
+                            float mix, float dry) noexcept;
+    void processChorus (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s, double bpm) noexcept;
+    void clearDelayLines() noexcept;
+    void clearChorusLines() noexcept;
+    void clearGrains() noexcept;
+
+    double sampleRate = 48000.0;
+    bool prepared = false;
+    FxSettings applied;
+    ReverbState reverb;
+    std::vector<float> delayLines[2];
+    std::vector<float> chorusLines[2];
+    int delayPos[2]{}, chorusPos[2]{};
+    int delayLength = 0, chorusLength = 0;
+    float chorusPhase = 0.0f;
+    float delayFilter[2]{};
+    float chorusFeedback[2]{};
+    double tapePhase = 0.0;
+    DelayGrain grains[2][8];
+    int grainCountdown[2]{};
+    juce::Random random;
+    HarmonizerState harmonizer;
+    bool harmonizerWasActive = false;
+};

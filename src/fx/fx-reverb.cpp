@@ -1,0 +1,198 @@
+#include "fx/fx-device.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+float unitValue (float v) noexcept
+{
+    return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f;
+}
+
+struct ReverbType
+{
+    double size, decay, damping, diffusion, width;
+};
+constexpr ReverbType reverbTypes[4] = {{0.45, 0.55, 0.8, 0.62, 0.85},
+                                       {1.0, 1.25, 0.9, 0.70, 1.0},
+                                       {0.7, 1.0, 1.4, 0.78, 1.0},
+                                       {0.35, 0.8, 1.2, 0.50, 0.35}};
+constexpr double lineBase[8] = {0.0297, 0.0371, 0.0411, 0.0437, 0.0533, 0.0599, 0.0679, 0.0731};
+constexpr double diffuserBaseMs[4] = {4.77, 3.59, 12.73, 9.31};
+} // namespace
+
+void ReverbState::prepare (double rate)
+{
+    sampleRate = rate > 1000.0 ? rate : 48000.0;
+    for (auto& p : preDelay)
+        p.assign ((size_t)std::ceil (sampleRate * 0.26) + 4, 0.0f);
+    for (auto& l : lines)
+        l.assign ((size_t)std::ceil (sampleRate * 0.16) + 8, 0.0f);
+    for (auto& d : diffusers)
+        d.buffer.assign ((size_t)std::ceil (sampleRate * 0.03) + 4, 0.0f);
+    for (auto& d : dispersion)
+        d.buffer.assign ((size_t)std::ceil (sampleRate * 0.004) + 4, 0.0f);
+    reset();
+}
+
+void ReverbState::reset() noexcept
+{
+    for (auto& p : preDelay)
+        std::fill (p.begin(), p.end(), 0.0f);
+    for (auto& l : lines)
+        std::fill (l.begin(), l.end(), 0.0f);
+    for (auto* group : {&diffusers[0], &dispersion[0]})
+    {
+        const int count = group == &diffusers[0] ? 8 : 16;
+        for (int i = 0; i < count; ++i)
+        {
+            std::fill (group[i].buffer.begin(), group[i].buffer.end(), 0.0f);
+            group[i].pos = 0;
+        }
+    }
+    preDelayPos = linePos = 0;
+    std::fill (std::begin (damping), std::end (damping), 0.0f);
+    lowCut[0] = lowCut[1] = 0.0f;
+    modPhase = 0.0;
+}
+
+float ReverbState::Allpass::process (float x, int delay, float g) noexcept
+{
+    const int len = (int)buffer.size();
+    if (len < 2)
+        return x;
+    const int n = std::clamp (delay, 1, len - 1);
+    int readPos = pos - n;
+    if (readPos < 0)
+        readPos += len;
+    const float v = buffer[(size_t)readPos];
+    const float w = x + g * v;
+    buffer[(size_t)pos] = w;
+    if (++pos >= len)
+        pos = 0;
+    return v - g * w;
+}
+
+void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s) noexcept
+{
+    auto& r = reverb;
+    const int N = (int)r.lines[0].size();
+    if (N == 0)
+        return;
+
+    const double rate = r.sampleRate;
+    const auto& type = reverbTypes[std::clamp (s.type, 0, 3)];
+    const bool spring = std::clamp (s.type, 0, 3) == 3;
+    const auto& slot = s.reverb;
+
+    const double S = (1.1 * unitValue (s.a) + 0.55) * type.size;
+    const double t60 = std::pow (60.0, (double)unitValue (slot.decay)) * 0.25 * type.decay;
+    double fc = 1200.0 * std::pow (15.0, (double)unitValue (s.b)) * type.damping;
+    fc = fc < 800.0 ? 800.0 : std::min (fc, 0.45 * rate);
+    const float d = (float)std::exp (-twoPi * fc / rate);
+    const float c = (float)std::exp (-twoPi * 20.0 * std::pow (40.0, (double)unitValue (slot.lowCut)) / rate);
+    const float W = (float)(unitValue (slot.width) * type.width);
+    const float mix = unitValue (s.mix);
+    const float wet = 0.9f * mix, dry = 1.0f - 0.5f * mix;
+    const int preLen = (int)r.preDelay[0].size();
+    const float pd = unitValue (slot.preDelay);
+    const int P = std::clamp ((int)(pd * pd * 0.25 * rate), 0, preLen - 2);
+    const float movement = unitValue (slot.movement);
+    const double D = rate * 0.0012 * movement;
+    const double phaseStep = (0.6 * movement + 0.25) / rate;
+
+    double L[8];
+    float g[8];
+    for (int k = 0; k < 8; ++k)
+    {
+        const double len = rate * lineBase[k] * S;
+        L[k] = len < 8.0 ? 8.0 : std::min (len, N - D - 4.0);
+        g[k] = (float)std::pow (10.0, -3.0 * L[k] / (rate * t60));
+    }
+    int dl[4];
+    for (int k = 0; k < 4; ++k)
+        dl[k] = std::max (2, (int)(diffuserBaseMs[k] * 0.001 * rate * (0.6 + 0.4 * S)));
+    const float diffusion = (float)type.diffusion;
+
+    const bool stereo = buffer.getNumChannels() > 1;
+    float* left = buffer.getWritePointer (0, start);
+    float* right = stereo ? buffer.getWritePointer (1, start) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xL = left[i];
+        const float xR = stereo ? right[i] : xL;
+
+        r.preDelay[0][(size_t)r.preDelayPos] = xL;
+        r.preDelay[1][(size_t)r.preDelayPos] = xR;
+        int readPos = r.preDelayPos - P;
+        if (readPos < 0)
+            readPos += preLen;
+        float inL = r.preDelay[0][(size_t)readPos];
+        float inR = r.preDelay[1][(size_t)readPos];
+        if (++r.preDelayPos >= preLen)
+            r.preDelayPos = 0;
+
+        if (spring)
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                inL = r.dispersion[k].process (inL, 3 + k, 0.62f);
+                inR = r.dispersion[8 + k].process (inR, 4 + k, 0.62f);
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            inL = r.diffusers[k].process (inL, dl[k], diffusion);
+            inR = r.diffusers[4 + k].process (inR, dl[k] + 7, diffusion);
+        }
+
+        r.modPhase += phaseStep;
+        if (r.modPhase >= 1.0)
+            r.modPhase -= 1.0;
+
+        float o[8];
+        float sum = 0.0f;
+        for (int k = 0; k < 8; ++k)
+        {
+            double delay = L[k];
+            if ((k & 1) == 0)
+                delay += D * std::sin (twoPi * (0.13 * k + r.modPhase));
+            double pos = r.linePos - delay;
+            while (pos < 0.0)
+                pos += N;
+            const int i0 = std::min ((int)pos, N - 1);
+            const int i1 = i0 + 1 >= N ? 0 : i0 + 1;
+            const float frac = (float)(pos - (int)pos);
+            float y = r.lines[k][(size_t)i0] + (r.lines[k][(size_t)i1] - r.lines[k][(size_t)i0]) * frac;
+            r.damping[k] = y + (r.damping[k] - y) * d;
+            o[k] = r.damping[k] * g[k];
+            sum += o[k];
+        }
+        sum *= 0.25f;
+        for (int k = 0; k < 8; ++k)
+            r.lines[k][(size_t)r.linePos] = o[k] - sum + 0.35f * ((k & 1) == 0 ? inL : inR);
+        if (++r.linePos >= N)
+            r.linePos = 0;
+
+        float tl = o[0] - o[2] + o[4] - o[6];
+        float tr = o[1] - o[3] + o[5] - o[7];
+        r.lowCut[0] = tl + (r.lowCut[0] - tl) * c;
+        tl -= r.lowCut[0];
+        r.lowCut[1] = tr + (r.lowCut[1] - tr) * c;
+        tr -= r.lowCut[1];
+
+        const float mid = (tl + tr) * 0.5f;
+        const float side = (tl - tr) * 0.5f * W;
+        if (stereo)
+        {
+            left[i] = (mid + side) * wet + dry * xL;
+            right[i] = (mid - side) * wet + dry * xR;
+        }
+        else
+            left[i] = mid * wet + dry * xL;
+    }
+}

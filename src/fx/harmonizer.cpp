@@ -1,0 +1,221 @@
+#include "fx/harmonizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+ChordMapperSlot chordMapperSlot;
+constexpr int ringSize = 8192;
+constexpr int ringMask = ringSize - 1;
+constexpr int maxScores = 640; // hi - lo + 1 never exceeds 0.08 * 7165 + 3
+} // namespace
+
+ChordMapperSlot& sharedChordMapper() noexcept
+{
+    return chordMapperSlot;
+}
+
+void publishChordMapperScale (const ScaleRule& scale) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (chordMapperSlot.lock);
+    chordMapperSlot.scale = scale;
+}
+
+bool isHarmonizerActive (const HarmonizerSettings& s) noexcept
+{
+    if (!s.on || !(s.mix > 0.0001f))
+        return false;
+    for (const auto& v : s.voices)
+        if (v.on && v.level > 0.0001f)
+            return true;
+    return false;
+}
+
+HarmonizerState::HarmonizerState()
+{
+    ring.assign (ringSize, 0.0f);
+    scores.assign (maxScores, 0.0);
+    prepare (48000.0);
+}
+
+void HarmonizerState::prepare (double rate)
+{
+    sampleRate = rate > 1000.0 ? rate : 48000.0;
+    detector.prepare (sampleRate);
+    for (auto& s : shifters)
+        s.prepare (sampleRate);
+    reset();
+}
+
+void HarmonizerState::reset() noexcept
+{
+    detector.reset();
+    for (int v = 0; v < 4; ++v)
+    {
+        shifters[v].reset();
+        shift[v] = 0.0;
+        tone[v] = 0.0f;
+        pan[v] = 0.0f;
+    }
+    detectedNote = -1.0;
+    grainSeconds = 0.035;
+}
+
+double refinePeriod (HarmonizerState& state, double period) noexcept
+{
+    const int lo = std::max (2, (int)std::floor (0.96 * period));
+    const int hi = std::min (7165, (int)std::ceil (1.04 * period));
+    if (lo + 1 >= hi || hi - lo + 1 > (int)state.scores.size())
+        return period;
+
+    const float* ring = state.ring.data();
+    const int newest = state.ringIndex - 1;
+    int best = lo;
+    double bestScore = -2.0;
+    for (int lag = lo; lag <= hi; ++lag)
+    {
+        double xx = 0.0, yy = 0.0, xy = 0.0;
+        for (int j = 0; j < 1024; ++j)
+        {
+            const double x = ring[(newest - j) & ringMask];
+            const double y = ring[(newest - j - lag) & ringMask];
+            xx += x * x;
+            yy += y * y;
+            xy += x * y;
+        }
+        const double score = xy / std::sqrt (std::max (xx * yy, 1.0e-12));
+        state.scores[(size_t)(lag - lo)] = score;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+
+    if (bestScore < 0.6)
+        return period;
+
+    double offset = 0.0;
+    if (best > lo && best < hi)
+    {
+        const double sm = state.scores[(size_t)(best - lo - 1)];
+        const double s0 = state.scores[(size_t)(best - lo)];
+        const double sp = state.scores[(size_t)(best - lo + 1)];
+        const double den = sm - 2.0 * s0 + sp;
+        if (std::abs (den) > 1.0e-12)
+            offset = std::clamp ((sm - sp) * 0.5 / den, -0.5, 0.5);
+    }
+    return best + offset;
+}
+
+namespace
+{
+double inKeyTarget (const HarmonizerState& state, const ScaleRule& scale, float interval) noexcept
+{
+    const int steps = (int)std::lround (interval);
+    ScaleRule forced = scale;
+    forced.on = true;
+    forced.outOfScale = 0;
+    int note = std::clamp (snapToScale (forced, (int)std::lround (state.detectedNote)), 0, 127);
+
+    const int dir = steps > 0 ? 1 : -1;
+    for (int counted = 0; counted < std::abs (steps);)
+    {
+        if (note < 1 || note > 126)
+            break;
+        note += dir;
+        if (isInScale (scale, note))
+            ++counted;
+    }
+    return note - state.detectedNote;
+}
+} // namespace
+
+void processHarmonizer (HarmonizerState& state, juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                        const HarmonizerSettings& s) noexcept
+{
+    const int channels = buffer.getNumChannels();
+    if (!isHarmonizerActive (s) || numSamples < 1 || channels < 1 || state.sampleRate < 1000.0)
+        return;
+    juce::ScopedNoDenormals noDenormals;
+
+    if (s.inKey)
+    {
+        // One try: a busy slot keeps the scale of the previous block.
+        auto& slot = sharedChordMapper();
+        const juce::SpinLock::ScopedTryLockType lock (slot.lock);
+        if (lock.isLocked())
+            state.lastScale = slot.scale;
+    }
+    const ScaleRule& scale = state.lastScale;
+
+    auto unit = [] (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; };
+    const double rate = state.sampleRate;
+    const float m = unit (s.mix);
+    const double cg = 1.0 - std::exp (-1.0 / ((0.3 * unit (s.glide) + 0.005) * rate));
+    const double dt = 0.25 * unit (s.detune);
+    const float toneControl = std::isfinite (s.tone) ? std::clamp (s.tone, 0.0f, 1.0f) : 1.0f;
+    const bool useTone = toneControl < 0.999f;
+    const float ct = useTone ? (float)(1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 1500.0 *
+                                                       std::pow (13.3, (double)toneControl) / rate))
+                             : 0.0f;
+    static constexpr double detuneOffsets[4] = {1.0, -1.0, 0.6, -0.6};
+
+    float* left = buffer.getWritePointer (0, startSample);
+    float* right = channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+        state.ring[(size_t)state.ringIndex] = x;
+        state.ringIndex = (state.ringIndex + 1) & ringMask;
+
+        if (state.detector.push (x))
+        {
+            const double f = state.detector.getFrequency();
+            if (f > 50.0 && f < 1200.0 && state.detector.getConfidence() > 0.5f)
+            {
+                state.detectedNote = 69.0 + 12.0 * std::log2 (f / 440.0);
+                const double period = refinePeriod (state, rate / f);
+                state.grainSeconds = period * std::max (1.0, std::round (0.5 * 0.035 * rate / period)) * 2.0 / rate;
+            }
+        }
+
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int v = 0; v < 4; ++v)
+        {
+            const auto& voice = s.voices[v];
+            if (!voice.on || !(voice.level > 0.0001f))
+                continue;
+
+            const float interval = std::isfinite (voice.interval) ? voice.interval : 0.0f;
+            double target = std::clamp ((double)interval, -12.0, 12.0);
+            if (s.inKey && state.detectedNote > 0.0)
+                target = inKeyTarget (state, scale, std::clamp (interval, -12.0f, 12.0f));
+
+            state.shift[v] += (dt * detuneOffsets[v] + target - state.shift[v]) * cg;
+            float y = state.shifters[v].process (x, std::pow (2.0, state.shift[v] / 12.0), state.grainSeconds);
+            if (useTone)
+            {
+                state.tone[v] += (y - state.tone[v]) * ct;
+                y = state.tone[v];
+            }
+
+            const float wantedPan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
+            state.pan[v] += (wantedPan - state.pan[v]) * 0.001f;
+            const float angle = (1.0f + state.pan[v]) * juce::MathConstants<float>::pi * 0.25f;
+            const float g = m * std::min (voice.level, 1.0f) * y;
+            sumL += g * std::cos (angle);
+            sumR += g * std::sin (angle);
+        }
+
+        if (right != nullptr)
+        {
+            left[i] += sumL;
+            right[i] += sumR;
+        }
+        else
+            left[i] += (sumL + sumR) * 0.7071f;
+    }
+}

@@ -1,0 +1,126 @@
+#include "fx/limiter-unit.h"
+
+#include "fx/eq-unit.h"
+
+#include <cmath>
+
+namespace
+{
+float finiteOr (float v, float d) noexcept
+{
+    return std::isfinite (v) ? v : d;
+}
+} // namespace
+
+LimiterUnit::LimiterUnit()
+{
+    line[0].assign (73, 0.0f);
+    line[1].assign (73, 0.0f);
+    peaks.assign (73, 0.0f);
+}
+
+void LimiterUnit::prepare (double newRate)
+{
+    rate = effectiveRate (newRate);
+    lookahead = juce::jlimit (8, 512, (int)std::lround (rate * 0.0015));
+    const auto size = (size_t)lookahead + 1;
+    line[0].assign (size, 0.0f);
+    line[1].assign (size, 0.0f);
+    peaks.assign (size, 0.0f);
+    reset();
+    prepared = true;
+}
+
+void LimiterUnit::reset() noexcept
+{
+    std::fill (line[0].begin(), line[0].end(), 0.0f);
+    std::fill (line[1].begin(), line[1].end(), 0.0f);
+    std::fill (peaks.begin(), peaks.end(), 0.0f);
+    writeIndex = 0;
+    gain = 1.0f;
+    inputGain = -1.0f;
+}
+
+float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                            const LimiterSettings& s) noexcept
+{
+    if (!prepared || numSamples < 1 || !s.limitOn || buffer.getNumChannels() < 1)
+    {
+        resetPending = true;
+        return 0.0f;
+    }
+    if (resetPending)
+    {
+        reset();
+        resetPending = false;
+    }
+    juce::ScopedNoDenormals noDenormals;
+
+    const float gi = std::pow (10.0f, juce::jlimit (0.0f, 24.0f, finiteOr (s.limitGain, 0.0f)) / 20.0f);
+    const float C = std::pow (10.0f, juce::jlimit (-12.0f, 0.0f, finiteOr (s.limitCeiling, -0.3f)) / 20.0f);
+    const float T = std::pow (10.0f, juce::jlimit (-24.0f, 0.0f, finiteOr (s.limitThreshold, -3.0f)) / 20.0f);
+    const float P = std::min (C, T);
+    const float a = (float)(1.0 - std::exp (-4.0 / lookahead));
+    const float release = juce::jlimit (10.0f, 500.0f, finiteOr (s.limitRelease, 80.0f));
+    const float r = (float)(1.0 - std::exp (-1.0 / (rate * release * 0.001)));
+    const int N = (int)peaks.size();
+    const int channels = std::min (2, buffer.getNumChannels());
+    const float K = 0.98f * C, W = 0.02f * C;
+    if (inputGain < 0.0f)
+        inputGain = gi;
+
+    float smallest = 1.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        inputGain += (gi - inputGain) * 0.002f;
+        float m = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float v = buffer.getSample (ch, startSample + i) * inputGain;
+            if (!std::isfinite (v))
+                v = 0.0f;
+            line[ch][(size_t)writeIndex] = v;
+            m = std::max (m, std::abs (v));
+        }
+        peaks[(size_t)writeIndex] = m;
+        float M = 0.0f;
+        for (int k = 0; k < N; ++k)
+            M = std::max (M, peaks[(size_t)k]);
+        const float t = M > P ? P / M : 1.0f;
+        gain += (t - gain) * (gain > t ? a : r);
+        smallest = std::min (smallest, gain);
+
+        const int readIndex = (writeIndex + 1) % N;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float y = line[ch][(size_t)readIndex] * gain;
+            const float ay = std::abs (y);
+            if (ay > K)
+                y = std::copysign (std::min (C, K + W * std::tanh ((ay - K) / W)), y);
+            buffer.setSample (ch, startSample + i, y);
+        }
+        writeIndex = readIndex;
+    }
+
+    if (smallest < 0.99999f)
+        return smallest <= 0.0f ? 96.0f : -std::max (20.0f * std::log10 (smallest), -96.0f);
+    return 0.0f;
+}
+
+void LimiterUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const LimiterSettings& settings)
+{
+    if (!settings.limitOn || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1)
+        return;
+    LimiterUnit unit;
+    unit.prepare (rate);
+    const int L = unit.getLookahead();
+    const int n = buffer.getNumSamples();
+    juce::AudioBuffer<float> work (buffer.getNumChannels(), n + L);
+    work.clear();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        work.copyFrom (ch, 0, buffer, ch, 0, n);
+    for (int start = 0; start < n + L; start += 4096)
+        unit.process (work, start, std::min (4096, n + L - start), settings);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, work, ch, L, n);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "fx/device-settings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Input gain, lookahead peak limiting to min(threshold, ceiling), and a soft clip under the ceiling.
+class LimiterUnit
+{
+public:
+    LimiterUnit();
+
+    // Message thread: sizes the lookahead (1.5 ms) for the rate and resets.
+    void prepare (double rate);
+
+    void reset() noexcept;
+
+    // Audio thread: returns the block's largest gain reduction in dB.
+    float process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                   const LimiterSettings& settings) noexcept;
+
+    // Whole-buffer form with the lookahead delay removed.
+    static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const LimiterSettings& settings);
+
+    int getLookahead() const noexcept { return lookahead; }
+
+private:
+    double rate = 48000.0;
+    int lookahead = 72;
+    std::vector<float> line[2];
+    std::vector<float> peaks;
+    int writeIndex = 0;
+    float gain = 1.0f;
+    float inputGain = -1.0f;
+    bool prepared = false;
+    bool resetPending = false;
+};

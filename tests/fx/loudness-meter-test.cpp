@@ -1,0 +1,222 @@
+#include "fx/loudness-meter.h"
+
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct Signal
+{
+    std::vector<float> left, right;
+};
+
+void appendSine (Signal& s, double rate, double seconds, double dbfs, double hz = 1000.0)
+{
+    const double amplitude = std::pow (10.0, dbfs / 20.0);
+    const auto n = (size_t)std::lround (seconds * rate);
+    const size_t start = s.left.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = (float)(amplitude * std::sin (2.0 * M_PI * hz * (double)(start + i) / rate));
+        s.left.push_back (v);
+        s.right.push_back (v);
+    }
+}
+
+// Pink noise by Paul Kellet's filter over white noise, scaled to an RMS level in dBFS.
+void appendPink (Signal& s, double rate, double seconds, double rmsDbfs, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<double> white (0.0, 1.0);
+    const auto n = (size_t)std::lround (seconds * rate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<double> pink (n);
+        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, energy = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double w = white (rng);
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            pink[i] = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+            b6 = w * 0.115926;
+            energy += pink[i] * pink[i];
+        }
+        const double scale = std::pow (10.0, rmsDbfs / 20.0) / std::sqrt (energy / (double)n);
+        auto& out = ch == 0 ? s.left : s.right;
+        for (auto v : pink)
+            out.push_back ((float)(v * scale));
+    }
+}
+
+struct Reference
+{
+    explicit Reference (double rate)
+        : state (ebur128_init (2, (unsigned long)rate, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I))
+    {
+    }
+    ~Reference() { ebur128_destroy (&state); }
+
+    void add (const float* l, const float* r, int n)
+    {
+        interleaved.resize ((size_t)n * 2);
+        for (int i = 0; i < n; ++i)
+        {
+            interleaved[(size_t)i * 2] = l[i];
+            interleaved[(size_t)i * 2 + 1] = r[i];
+        }
+        ebur128_add_frames_float (state, interleaved.data(), (size_t)n);
+    }
+
+    double momentary()
+    {
+        double v = 0;
+        ebur128_loudness_momentary (state, &v);
+        return v;
+    }
+    double shortTerm()
+    {
+        double v = 0;
+        ebur128_loudness_shortterm (state, &v);
+        return v;
+    }
+    double integrated()
+    {
+        double v = 0;
+        ebur128_loudness_global (state, &v);
+        return v;
+    }
+
+    ebur128_state* state;
+    std::vector<float> interleaved;
+};
+
+// Feeds both meters in 100 ms pieces and compares after every piece past the first 3 s.
+void compareWithReference (const Signal& s, double rate)
+{
+    auto meter = std::make_unique<LoudnessMeter>();
+    meter->prepare (rate);
+    Reference reference (rate);
+    const int block = (int)std::lround (0.1 * rate);
+    const int total = (int)s.left.size();
+    int compared = 0;
+    for (int start = 0; start + block <= total; start += block)
+    {
+        // Odd split inside each 100 ms so the meter also sees blocks that straddle its boundary.
+        const int first = block / 3;
+        meter->addBlock (s.left.data() + start, s.right.data() + start, first);
+        meter->addBlock (s.left.data() + start + first, s.right.data() + start + first, block - first);
+        reference.add (s.left.data() + start, s.right.data() + start, block);
+        if (start + block >= (int)(3.0 * rate))
+        {
+            ASSERT_NEAR (meter->momentary.load(), reference.momentary(), 0.1) << "at sample " << start + block;
+            ASSERT_NEAR (meter->shortTerm.load(), reference.shortTerm(), 0.1) << "at sample " << start + block;
+            ++compared;
+        }
+    }
+    EXPECT_GT (compared, 0);
+    EXPECT_NEAR (meter->integratedLoudness(), reference.integrated(), 0.1);
+}
+} // namespace
+
+class LoudnessAgainstLibebur128 : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (LoudnessAgainstLibebur128, SinesAt23And33)
+{
+    const double rate = GetParam();
+    for (double level : {-23.0, -33.0})
+    {
+        SCOPED_TRACE (level);
+        Signal s;
+        appendSine (s, rate, 20.0, level);
+        compareWithReference (s, rate);
+    }
+}
+
+TEST_P (LoudnessAgainstLibebur128, GatedSequences)
+{
+    const double rate = GetParam();
+    Signal a;
+    appendSine (a, rate, 10.0, -36.0);
+    appendSine (a, rate, 60.0, -23.0);
+    appendSine (a, rate, 10.0, -36.0);
+    compareWithReference (a, rate);
+
+    Signal b;
+    for (auto [seconds, level] :
+         std::initializer_list<std::pair<double, double>>{{10, -72}, {10, -36}, {20, -23}, {10, -36}, {10, -72}})
+        appendSine (b, rate, seconds, level);
+    compareWithReference (b, rate);
+}
+
+TEST_P (LoudnessAgainstLibebur128, PinkNoise)
+{
+    const double rate = GetParam();
+    Signal s;
+    appendPink (s, rate, 12.0, -20.0, 3);
+    appendPink (s, rate, 8.0, -40.0, 4);
+    compareWithReference (s, rate);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LoudnessAgainstLibebur128, ::testing::Values (44100.0, 48000.0));
+
+TEST (LoudnessMeter, SilenceCorrelationPeakAndReset)
+{
+    auto meter = std::make_unique<LoudnessMeter>();
+    meter->prepare (48000.0);
+    std::vector<float> zero (48000, 0.0f), sine (48000), inverse (48000);
+    for (int i = 0; i < 48000; ++i)
+    {
+        sine[(size_t)i] = (float)std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
+        inverse[(size_t)i] = -sine[(size_t)i];
+    }
+
+    meter->addBlock (zero.data(), zero.data(), 48000);
+    EXPECT_NEAR (meter->momentary.load(), -120.691f, 1e-3);
+    EXPECT_EQ (meter->correlation.load(), 0.0f);
+
+    meter->addBlock (sine.data(), nullptr, 48000);
+    EXPECT_NEAR (meter->momentary.load(), 0.0f, 0.1f);
+    EXPECT_NEAR (meter->correlation.load(), 1.0f, 1e-5);
+    EXPECT_NEAR (meter->peak.exchange (0.0f), 1.0f, 1e-4);
+
+    meter->addBlock (sine.data(), zero.data(), 48000);
+    EXPECT_NEAR (meter->momentary.load(), -3.01f, 0.1f);
+
+    for (int i = 0; i < 4; ++i)
+        meter->addBlock (sine.data(), inverse.data(), 48000);
+    EXPECT_NEAR (meter->correlation.load(), -1.0f, 1e-3);
+
+    meter->resetRequested.store (1);
+    EXPECT_GT (meter->blockCount.load(), 0);
+    meter->addBlock (zero.data(), zero.data(), 16);
+    EXPECT_EQ (meter->blockCount.load(), 0);
+    EXPECT_EQ (meter->momentary.load(), -120.0f);
+    EXPECT_EQ (meter->peak.load(), 0.0f);
+}
+
+TEST (LoudnessMeter, StoreStopsGrowingAfterAnHour)
+{
+    auto meter = std::make_unique<LoudnessMeter>();
+    meter->prepare (8000.0); // 800-sample blocks keep an hour of blocks quick to feed
+    std::vector<float> tone (800 * 100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.1f * (float)std::sin (2.0 * M_PI * 500.0 * (double)i / 8000.0);
+    for (int i = 0; i < 361; ++i)
+        meter->addBlock (tone.data(), tone.data(), (int)tone.size());
+    EXPECT_EQ (meter->blockCount.load(), LoudnessMeter::maxBlocks);
+    EXPECT_GT (meter->momentary.load(), -40.0f);
+    EXPECT_GT (meter->integratedLoudness(), -40.0f);
+}
