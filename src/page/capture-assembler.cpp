@@ -1,0 +1,408 @@
+#include "page/capture-assembler.h"
+
+#include "app/audio-formats.h"
+#include "page/page-message.h"
+
+namespace page
+{
+namespace
+{
+int base64Value (juce::juce_wchar c)
+{
+    if (c >= 'A' && c <= 'Z') return (int) (c - 'A');
+    if (c >= 'a' && c <= 'z') return (int) (c - 'a') + 26;
+    if (c >= '0' && c <= '9') return (int) (c - '0') + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool isStateOurs (const juce::String& state)
+{
+    return state == "capturing" || state == "downloading";
+}
+
+bool looksLikeMp3 (const juce::MemoryBlock& block, const juce::String& mime)
+{
+    const auto* b = static_cast<const juce::uint8*> (block.getData());
+    const auto size = block.getSize();
+    if (size >= 3 && b[0] == 'I' && b[1] == 'D' && b[2] == '3')
+        return true;
+    if (size >= 2 && b[0] == 0xff && (b[1] & 0xe0) == 0xe0)
+        return true;
+    return mime.containsIgnoreCase ("mpeg") || mime.containsIgnoreCase ("mp3");
+}
+} // namespace
+
+bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out)
+{
+    out.reset();
+    const auto utf8 = text.toRawUTF8();
+    const auto length = std::strlen (utf8);
+    if (length % 4 != 0)
+        return false;
+
+    out.ensureSize (length / 4 * 3);
+    auto* dest = static_cast<juce::uint8*> (out.getData());
+    size_t written = 0;
+
+    for (size_t i = 0; i < length; i += 4)
+    {
+        int v[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto c = (juce::juce_wchar) (unsigned char) utf8[i + (size_t) k];
+            if (c == '=')
+            {
+                // Padding only in the last group, in places three and four, and nothing after it.
+                if (i + 4 != length || k < 2 || (k == 2 && utf8[i + 3] != '='))
+                    return false;
+                v[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0)
+                return false;
+            v[k] = base64Value (c);
+            if (v[k] < 0)
+                return false;
+        }
+        const juce::uint32 bits = ((juce::uint32) v[0] << 18) | ((juce::uint32) v[1] << 12) | ((juce::uint32) v[2] << 6) | (juce::uint32) v[3];
+        dest[written++] = (juce::uint8) (bits >> 16);
+        if (padding < 2) dest[written++] = (juce::uint8) (bits >> 8);
+        if (padding < 1) dest[written++] = (juce::uint8) bits;
+    }
+    out.setSize (written);
+    return true;
+}
+
+juce::String formatKilohertz (double rate)
+{
+    auto text = juce::String (rate / 1000.0, 3);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text + "kHz";
+}
+
+CaptureAssembler::CaptureAssembler (CaptureRows& r) : rows (r)
+{
+    registerAudioFormats (formats);
+}
+
+CaptureInfo* CaptureAssembler::entryFor (const juce::String& id)
+{
+    if (auto it = pending.find (id); it != pending.end())
+        return &it->second;
+    if (getNumPending() >= maxPendingCaptures)
+        return nullptr;
+    auto& info = pending[id];
+    info.id = id;
+    return &info;
+}
+
+const CaptureInfo* CaptureAssembler::find (const juce::String& id) const
+{
+    auto it = pending.find (id);
+    return it == pending.end() ? nullptr : &it->second;
+}
+
+int CaptureAssembler::getNumPending() const
+{
+    int n = 0;
+    for (auto& [id, info] : pending)
+        n += info.finished ? 0 : 1;
+    return n;
+}
+
+bool CaptureAssembler::rowIsOurs (const CaptureInfo& info)
+{
+    return info.begun && isStateOurs (rows.rowState (info.id));
+}
+
+void CaptureAssembler::release (CaptureInfo& info)
+{
+    pendingBytes -= info.heldBytes;
+    info.heldBytes = 0;
+    info.chunks.clear();
+}
+
+void CaptureAssembler::fail (CaptureInfo& info, const juce::String& state)
+{
+    info.finished = true;
+    release (info);
+    if (rowIsOurs (info))
+        rows.setRowState (info.id, state);
+}
+
+void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
+{
+    const auto id = readTextProperty (payload, "id");
+    if (id.isEmpty())
+        return;
+    auto* info = entryFor (id);
+    if (info == nullptr || info->finished)
+        return;
+
+    info->name = rows.cleanClipTitle (readTextProperty (payload, "name").trim());
+    if (info->name.isEmpty())
+        info->name = "clip";
+    info->description = readTextProperty (payload, "description").trim();
+    info->pageUrl = readTextProperty (payload, "pageUrl");
+    info->pageTitle = readTextProperty (payload, "pageTitle");
+    info->sourceUrl = readTextProperty (payload, "sourceUrl");
+    info->format = readTextProperty (payload, "format");
+    info->mime = readTextProperty (payload, "mime");
+    info->sampleRate = payload.getProperty ("sampleRate", 0.0);
+    info->channels = payload.getProperty ("channels", 0);
+    info->frames = (juce::int64) payload.getProperty ("frames", 0);
+    info->loop = readBoolProperty (payload, "loop");
+    info->lastMessageMs = nowMs;
+
+    const auto state = rows.rowState (id);
+    if (state.isEmpty())
+    {
+        info->begun = true;
+        rows.insertCapturingRow (*info);
+    }
+    else if (isStateOurs (state))
+    {
+        info->begun = true; // a repeated "begin" for the row it made
+    }
+    else
+    {
+        // An id that names a finished clip: never fill it.
+        info->finished = true;
+        release (*info);
+        return;
+    }
+    rows.captureStarted (*info);
+}
+
+void CaptureAssembler::chunk (const juce::var& payload, juce::uint32 nowMs)
+{
+    const auto id = readTextProperty (payload, "id");
+    if (id.isEmpty())
+        return;
+
+    juce::MemoryBlock bytes;
+    if (! decodeBase64Strict (readTextProperty (payload, "b64"), bytes))
+        return;
+    const auto seqValue = payload.getProperty ("seq", 0);
+    const double seqNumber = seqValue;
+    if (! (seqNumber >= 0.0 && seqNumber < (double) maxChunks))
+        return;
+    const int seq = (int) seqNumber;
+
+    auto* info = entryFor (id);
+    if (info == nullptr || info->finished)
+        return;
+    info->lastMessageMs = nowMs;
+
+    const auto size = (juce::int64) bytes.getSize();
+    juce::int64 replaced = 0;
+    if (auto it = info->chunks.find (seq); it != info->chunks.end())
+        replaced = (juce::int64) it->second.getSize();
+
+    if (info->heldBytes - replaced + size > maxCaptureBytes || pendingBytes - replaced + size > maxPendingBytes)
+        return fail (*info, "capture too large");
+
+    info->heldBytes += size - replaced;
+    pendingBytes += size - replaced;
+    info->chunks[seq] = std::move (bytes);
+    finish (id);
+}
+
+void CaptureAssembler::end (const juce::var& payload)
+{
+    const auto id = readTextProperty (payload, "id");
+    if (id.isEmpty())
+        return;
+    auto* info = entryFor (id);
+    if (info == nullptr || info->finished)
+        return;
+
+    info->ended = true;
+    const double count = payload.getProperty ("count", 0);
+    if (! (count >= 0.0 && count <= (double) maxChunks))
+        return fail (*info, "incomplete capture");
+    info->expectedCount = (int) count;
+    finish (id);
+}
+
+void CaptureAssembler::finish (const juce::String& id)
+{
+    auto it = pending.find (id);
+    if (it == pending.end())
+        return;
+    auto& info = it->second;
+    if (info.finished || ! info.ended || info.expectedCount < 0
+        || (juce::int64) info.chunks.size() != (juce::int64) info.expectedCount)
+        return;
+
+    juce::int64 total = 0;
+    for (int i = 0; i < info.expectedCount; ++i)
+    {
+        auto c = info.chunks.find (i);
+        if (c == info.chunks.end())
+            return fail (info, "incomplete capture");
+        total += (juce::int64) c->second.getSize();
+    }
+
+    if (! rowIsOurs (info))
+    {
+        // The row is gone, or was never this capture's: nothing to fill.
+        info.finished = true;
+        release (info);
+        return;
+    }
+
+    juce::MemoryBlock block ((size_t) total);
+    size_t offset = 0;
+    for (int i = 0; i < info.expectedCount; ++i)
+    {
+        const auto& c = info.chunks[i];
+        block.copyFrom (c.getData(), (int) offset, c.getSize());
+        offset += c.getSize();
+    }
+    info.finished = true;
+    release (info);
+
+    if (block.isEmpty())
+        return rows.setRowState (id, "empty");
+
+    std::shared_ptr<const juce::MemoryBlock> mp3;
+    juce::StringPairArray metadata;
+    juce::String failure;
+    auto audio = decode (info, block, mp3, metadata, failure);
+    block.reset();
+
+    if (audio == nullptr)
+        return rows.setRowState (id, failure);
+    rows.addCapturedClip (info, std::move (audio), std::move (mp3), metadata);
+}
+
+SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::MemoryBlock& block,
+                                            std::shared_ptr<const juce::MemoryBlock>& mp3Bytes,
+                                            juce::StringPairArray& metadata, juce::String& failure)
+{
+    if (info.format == "f32")
+    {
+        const int n = info.channels;
+        const auto size = (juce::int64) block.getSize();
+        if (n <= 0 || 4 * (juce::int64) n > size || ! (info.sampleRate > 0.0))
+        {
+            failure = "could not read samples";
+            return {};
+        }
+        const auto frames = size / (4 * (juce::int64) n);
+        const int kept = juce::jmin (n, maxSharedAudioChannels);
+        auto audio = makeSharedBuffer (kept, (int) frames);
+        const auto* src = static_cast<const char*> (block.getData());
+        for (int c = 0; c < kept; ++c)
+        {
+            auto* dest = audio->getWritePointer (c);
+            for (juce::int64 i = 0; i < frames; ++i)
+            {
+                juce::uint32 bits;
+                std::memcpy (&bits, src + 4 * (i * n + c), 4);
+                bits = juce::ByteOrder::swapIfBigEndian (bits);
+                std::memcpy (dest + i, &bits, 4);
+            }
+        }
+        info.bitDepth = 32;
+        info.isFloat = true;
+        info.quality = "Page audio " + formatKilohertz (info.sampleRate);
+        return audio;
+    }
+
+    const bool mp3 = looksLikeMp3 (block, info.mime);
+    if (mp3)
+        mp3Bytes = std::make_shared<const juce::MemoryBlock> (block);
+
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (block, true)));
+    if (reader == nullptr || ! (reader->sampleRate > 0.0))
+    {
+        failure = "could not read audio";
+        return {};
+    }
+
+    const bool isMp3Reader = reader->getFormatName().containsIgnoreCase ("mp3");
+    const int samplesPerFrame = isMp3Reader ? mp3SamplesPerFrame (block.getData(), block.getSize()) : defaultSamplesPerFrame;
+    auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples);
+    if (audio == nullptr || audio->getNumSamples() == 0)
+    {
+        failure = "could not read audio";
+        return {};
+    }
+
+    info.sampleRate = reader->sampleRate;
+    info.bitDepth = (int) reader->bitsPerSample;
+    info.isFloat = reader->usesFloatingPointData;
+    info.channels = audio->getNumChannels();
+    info.quality = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + formatKilohertz (info.sampleRate);
+    metadata = reader->metadataValues;
+    return audio;
+}
+
+void CaptureAssembler::submitWholeFile (CaptureInfo info, juce::MemoryBlock bytes)
+{
+    if (info.id.isEmpty())
+        return;
+    forget (info.id);
+    if ((juce::int64) bytes.getSize() > maxCaptureBytes)
+    {
+        if (isStateOurs (rows.rowState (info.id)))
+            rows.setRowState (info.id, "capture too large");
+        return;
+    }
+    info.begun = true;
+    info.ended = true;
+    info.finished = false;
+    info.expectedCount = 1;
+    info.heldBytes = (juce::int64) bytes.getSize();
+    pendingBytes += info.heldBytes;
+    info.chunks.clear();
+    info.chunks[0] = std::move (bytes);
+    const auto id = info.id;
+    pending[id] = std::move (info);
+    finish (id);
+}
+
+void CaptureAssembler::sweepStale (juce::uint32 nowMs)
+{
+    if (swept && nowMs - lastSweepMs < 1000)
+        return;
+    swept = true;
+    lastSweepMs = nowMs;
+
+    juce::StringArray stale;
+    for (auto& [id, info] : pending)
+        if (! info.finished && ! info.ended && info.lastMessageMs != 0 && nowMs - info.lastMessageMs > staleAfterMs)
+            stale.add (id);
+
+    for (auto& id : stale)
+    {
+        auto& info = pending[id];
+        info.ended = true;
+        info.expectedCount = (int) info.chunks.size();
+        finish (id);
+    }
+}
+
+void CaptureAssembler::forget (const juce::String& id)
+{
+    if (auto it = pending.find (id); it != pending.end())
+    {
+        release (it->second);
+        pending.erase (it);
+    }
+}
+
+void CaptureAssembler::forgetAll()
+{
+    pending.clear();
+    pendingBytes = 0;
+}
+} // namespace page

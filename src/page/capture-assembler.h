@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/shared-audio.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <map>
+#include <memory>
+
+namespace page
+{
+// One sound on its way from the page, collected by its capture id.
+struct CaptureInfo
+{
+    juce::String id, name, pageUrl, pageTitle, sourceUrl, format, mime, quality, description;
+    double sampleRate = 0.0;     // Hz
+    int bitDepth = 0;
+    bool isFloat = false;
+    int channels = 0;
+    juce::int64 frames = 0;      // as the page reported it; not used to decode
+    bool loop = false;
+    bool ended = false;
+    bool finished = false;
+    bool begun = false;          // a "begin" arrived and made or took over the row
+    int expectedCount = -1;      // chunk count from "end"
+    juce::uint32 lastMessageMs = 0;
+    juce::int64 heldBytes = 0;   // bytes in chunks
+    std::map<int, juce::MemoryBlock> chunks;
+};
+
+// The clip list as the assembler sees it. The main component implements it.
+class CaptureRows
+{
+public:
+    virtual ~CaptureRows() = default;
+
+    // The state of the clip with this id, or empty when there is none.
+    virtual juce::String rowState (const juce::String& id) = 0;
+
+    // Inserts a row in state "capturing" at the top, selected.
+    virtual void insertCapturingRow (const CaptureInfo& info) = 0;
+    virtual void setRowState (const juce::String& id, const juce::String& state) = 0;
+
+    // "Capturing " + name, and the activity text.
+    virtual void captureStarted (const CaptureInfo&) {}
+
+    // The decoded sound for the row of info.id, which is still "capturing" or "downloading".
+    virtual void addCapturedClip (const CaptureInfo& info, SharedAudioBuffer audio,
+                                  std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
+                                  const juce::StringPairArray& metadata) = 0;
+
+    // The clip name a page's text becomes.
+    virtual juce::String cleanClipTitle (const juce::String& text) { return text.trim(); }
+};
+
+// Strict standard Base64 ("=" only as padding); false for anything else.
+bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out);
+
+// Collects "begin", "chunk" and "end" messages, joins and decodes a capture
+// once all its chunks are there, and hands it to its row. Message thread only.
+class CaptureAssembler
+{
+public:
+    static constexpr juce::int64 maxCaptureBytes = 83886080;  // 80 MiB per capture
+    static constexpr juce::int64 maxPendingBytes = 83886080 * 2; // all unfinished captures together
+    static constexpr int maxChunks = 16384;                     // sequence numbers 0..maxChunks-1
+    static constexpr int maxPendingCaptures = 64;               // unfinished captures at a time
+    static constexpr juce::uint32 staleAfterMs = 15000;
+
+    explicit CaptureAssembler (CaptureRows& rows);
+
+    void begin (const juce::var& payload, juce::uint32 nowMs);
+    void chunk (const juce::var& payload, juce::uint32 nowMs);
+    void end (const juce::var& payload);
+
+    // A whole media file from a download or fetch whose row (made by its
+    // caller, in state "downloading") has info.id.
+    void submitWholeFile (CaptureInfo info, juce::MemoryBlock bytes);
+
+    // Finishes captures whose messages stopped 15 s ago; acts at most once a second.
+    void sweepStale (juce::uint32 nowMs);
+
+    void finish (const juce::String& id);
+
+    // Drops entries (the grabs were cancelled, the rows removed).
+    void forget (const juce::String& id);
+    void forgetAll();
+
+    const CaptureInfo* find (const juce::String& id) const;
+    int getNumPending() const;
+    juce::int64 getPendingBytes() const noexcept { return pendingBytes; }
+
+    // Turns joined bytes into audio, as finish does (exposed for benchmarks).
+    // Sets sampleRate, bitDepth, isFloat, channels and quality of info.
+    SharedAudioBuffer decode (CaptureInfo& info, const juce::MemoryBlock& block,
+                              std::shared_ptr<const juce::MemoryBlock>& mp3Bytes,
+                              juce::StringPairArray& metadata, juce::String& failure);
+
+private:
+    CaptureInfo* entryFor (const juce::String& id);
+    bool rowIsOurs (const CaptureInfo& info);
+    void fail (CaptureInfo& info, const juce::String& state);
+    void release (CaptureInfo& info);
+
+    CaptureRows& rows;
+    juce::AudioFormatManager formats;
+    std::map<juce::String, CaptureInfo> pending;
+    juce::int64 pendingBytes = 0;
+    juce::uint32 lastSweepMs = 0;
+    bool swept = false;
+};
+
+// Rate as kHz text: 48000 -> "48kHz", 44100 -> "44.1kHz".
+juce::String formatKilohertz (double rate);
+} // namespace page

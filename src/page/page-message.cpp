@@ -1,0 +1,258 @@
+#include "page/page-message.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace page
+{
+juce::String readTextProperty (const juce::var& object, const juce::Identifier& name)
+{
+    if (auto* o = object.getDynamicObject())
+        if (o->hasProperty (name))
+            return o->getProperty (name).toString();
+    return {};
+}
+
+bool readBoolProperty (const juce::var& object, const juce::Identifier& name)
+{
+    auto* o = object.getDynamicObject();
+    if (o == nullptr || ! o->hasProperty (name))
+        return false;
+
+    const auto& v = o->getProperty (name);
+    if (v.isBool())
+        return (bool) v;
+    if (v.isInt() || v.isInt64())
+        return (int) v != 0;
+    if (v.isDouble())
+        return (int) (double) v != 0; // truncates toward zero: 0.5 is false
+    return v.toString().equalsIgnoreCase ("true");
+}
+
+juce::String oneLine (const juce::String& text, int maxLength)
+{
+    juce::String line;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029)
+            break;
+        if (c < 0x20 || c == 0x7f)
+            continue;
+        line += juce::String::charToString (c);
+        if (line.length() > maxLength + 64)
+            break;
+    }
+    return line.trim().substring (0, maxLength).trimEnd();
+}
+
+namespace
+{
+// The host part of "scheme://user@host:port/path", lower case, without
+// brackets or a trailing dot; empty when there is no authority.
+juce::String hostOf (const juce::String& url, juce::String& scheme)
+{
+    const int colon = url.indexOf ("://");
+    if (colon <= 0)
+        return {};
+    scheme = url.substring (0, colon).toLowerCase();
+    auto authority = url.substring (colon + 3);
+    const int end = authority.indexOfAnyOf ("/?#\\");
+    if (end >= 0)
+        authority = authority.substring (0, end);
+    authority = authority.fromLastOccurrenceOf ("@", false, false);
+
+    juce::String host;
+    if (authority.startsWithChar ('['))
+        host = authority.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+    else
+        host = authority.upToFirstOccurrenceOf (":", false, false);
+
+    host = host.toLowerCase();
+    while (host.endsWithChar ('.'))
+        host = host.dropLastCharacters (1);
+    return host;
+}
+
+bool isPrivateV4 (uint32_t a)
+{
+    const auto in = [a] (uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in (0x00000000u, 8) || in (0x0a000000u, 8) || in (0x7f000000u, 8) || in (0xa9fe0000u, 16)
+        || in (0xac100000u, 12) || in (0xc0a80000u, 16) || in (0x64400000u, 10) || in (0xc0000000u, 24)
+        || in (0xe0000000u, 3);
+}
+
+bool isLoopbackHost (const juce::String& host)
+{
+    if (host == "localhost" || host.endsWith (".localhost"))
+        return true;
+    in_addr v4 {};
+    if (inet_pton (AF_INET, host.toRawUTF8(), &v4) == 1)
+        return (ntohl (v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, host.toRawUTF8(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK (&v6)
+            || (IN6_IS_ADDR_V4MAPPED (&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+} // namespace
+
+bool isLocalOrPrivateHost (const juce::String& host)
+{
+    if (host.isEmpty())
+        return true;
+    if (host == "localhost" || host.endsWith (".localhost") || host.endsWith (".local")
+        || host.endsWith (".internal") || (! host.containsChar ('.') && ! host.containsChar (':')))
+        return true;
+
+    // inet_aton also takes the short, octal, hex and decimal forms that
+    // HTTP clients accept ("0x7f.1", "2130706433").
+    in_addr v4 {};
+    if (inet_aton (host.toRawUTF8(), &v4) != 0)
+        return isPrivateV4 (ntohl (v4.s_addr)) || ntohl (v4.s_addr) == 0xffffffffu;
+
+    in6_addr v6 {};
+    if (inet_pton (AF_INET6, host.toRawUTF8(), &v6) == 1)
+    {
+        if (IN6_IS_ADDR_V4MAPPED (&v6) || IN6_IS_ADDR_V4COMPAT (&v6))
+        {
+            const uint32_t a = ((uint32_t) v6.s6_addr[12] << 24) | ((uint32_t) v6.s6_addr[13] << 16)
+                             | ((uint32_t) v6.s6_addr[14] << 8) | v6.s6_addr[15];
+            return isPrivateV4 (a);
+        }
+        return IN6_IS_ADDR_LOOPBACK (&v6) || IN6_IS_ADDR_UNSPECIFIED (&v6) || IN6_IS_ADDR_LINKLOCAL (&v6)
+            || IN6_IS_ADDR_SITELOCAL (&v6) || IN6_IS_ADDR_MULTICAST (&v6) || (v6.s6_addr[0] & 0xfe) == 0xfc;
+    }
+
+    // A name made only of digits, dots and hex letters is an address in a
+    // form we do not parse: refuse it rather than guess.
+    return host.containsOnly ("0123456789abcdefx.");
+}
+
+bool isLocalOrigin (const juce::String& origin)
+{
+    juce::String scheme;
+    const auto host = hostOf (origin, scheme);
+    if (scheme == "tundrel")
+        return true;
+    return (scheme == "http" || scheme == "https") && isLoopbackHost (host);
+}
+
+bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, const juce::String& ownScheme)
+{
+    const auto trimmed = url.trim();
+    if (trimmed.containsAnyOf (" \t\r\n"))
+        return false;
+    juce::String scheme;
+    const auto host = hostOf (trimmed, scheme);
+    if ((scheme != "http" && scheme != "https") || host.isEmpty())
+        return false;
+
+    juce::String originScheme;
+    const auto originHost = hostOf (origin, originScheme);
+    const bool pageIsLocal = originScheme == ownScheme.toLowerCase()
+                          || ((originScheme == "http" || originScheme == "https") && isLoopbackHost (originHost));
+    return pageIsLocal || ! isLocalOrPrivateHost (host);
+}
+
+PageMessageRouter::PageMessageRouter (PageMessageSink& sinkToUse, juce::String ownScheme)
+    : sink (sinkToUse), scheme (std::move (ownScheme))
+{
+}
+
+void PageMessageRouter::handleBridgeMessage (const platform::PageHost::PageMessage& message)
+{
+    if (message.eventName != "__juce__invoke" || readTextProperty (message.payload, "name") != "jxPush")
+        return;
+
+    juce::var payload;
+    if (auto* params = message.payload.getProperty ("params", {}).getArray(); params != nullptr && ! params->isEmpty())
+        payload = params->getReference (0);
+    handlePageMessage (payload, message.fromTopFrame, message.origin);
+}
+
+void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin)
+{
+    if (payload.getDynamicObject() == nullptr)
+        return;
+
+    const auto op = readTextProperty (payload, "op");
+
+    if (op == "begin")
+        return sink.captureBegin (payload);
+    if (op == "chunk")
+        return sink.captureChunk (payload);
+    if (op == "end")
+        return sink.captureEnd (payload);
+
+    if (op == "url")
+    {
+        LinkedAudioRequest r;
+        r.id = readTextProperty (payload, "id");
+        r.sourceUrl = readTextProperty (payload, "sourceUrl").trim();
+        if (r.id.isEmpty() || r.sourceUrl.isEmpty() || ! isFetchAllowedFrom (r.sourceUrl, origin, scheme))
+            return;
+        r.name = readTextProperty (payload, "name");
+        r.pageUrl = readTextProperty (payload, "pageUrl");
+        r.pageTitle = readTextProperty (payload, "pageTitle");
+        r.description = readTextProperty (payload, "description");
+        r.mime = readTextProperty (payload, "mime");
+        r.loop = readBoolProperty (payload, "loop");
+        return sink.downloadLinkedAudio (r);
+    }
+
+    if (op == "loading" || op == "loaded")
+    {
+        const auto id = readTextProperty (payload, "id");
+        if (id.isEmpty())
+            return;
+        if (op == "loading")
+            return sink.pageDownloadStarted (id, oneLine (readTextProperty (payload, "name"), 200));
+        return sink.pageDownloadEnded (id);
+    }
+
+    if (op == "info")
+        return sink.showPageInfo (oneLine (readTextProperty (payload, "message")));
+
+    if (op == "own")
+    {
+        const auto gain = payload.getProperty ("gain", {});
+        if (! (gain.isDouble() || gain.isInt() || gain.isInt64()))
+            return;
+        const double g = gain;
+        if (! (g >= 0.0 && g <= 1.0))
+            return;
+        return sink.ownLevelReported ((float) g, readBoolProperty (payload, "playing"));
+    }
+
+    if (op == "direct")
+    {
+        auto pick = [&] (const juce::String& field)
+        {
+            const auto url = readTextProperty (payload, field).trim();
+            return isFetchAllowedFrom (url, origin, scheme) ? url : juce::String();
+        };
+        const auto pageUrl = pick ("pageUrl");
+        const auto sourceUrl = pick ("sourceUrl");
+        if (pageUrl.isEmpty() && sourceUrl.isEmpty())
+            return;
+        return sink.directTakeRequested (pageUrl, sourceUrl, readTextProperty (payload, "description"));
+    }
+
+    // Everything below changes the program or its view: the top document only.
+    if (! fromTopFrame)
+        return;
+
+    if (op == "location")
+        return sink.pageLocationChanged();
+
+    static const std::pair<const char*, EditCommand> commands[] = {
+        { "screenshot", EditCommand::screenshot }, { "find", EditCommand::find },
+        { "rename", EditCommand::rename },         { "undo", EditCommand::undo },
+        { "redo", EditCommand::redo },
+    };
+    for (const auto& [name, command] : commands)
+        if (op == name)
+            return sink.editCommand (command);
+}
+} // namespace page

@@ -1,0 +1,276 @@
+#include "platform/pulse-mixer.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+namespace platform
+{
+void nameOwnStreams (const juce::String& name)
+{
+    ::setenv ("PULSE_PROP_application.name", name.toRawUTF8(), 1);
+}
+
+MixerSide chooseMixerTarget (MixerSide own, MixerSide page, bool haveLast, MixerSide lastOwn, MixerSide lastPage)
+{
+    constexpr float step = 0.008f;
+    if (haveLast)
+    {
+        const float pageMove = std::abs (page.volume - lastPage.volume);
+        const float ownMove = std::abs (own.volume - lastOwn.volume);
+        const bool pageChanged = pageMove > step || page.muted != lastPage.muted;
+        const bool ownChanged = ownMove > step || own.muted != lastOwn.muted;
+        return pageChanged && (! ownChanged || pageMove >= ownMove) ? page : own;
+    }
+    const bool ownUntouched = std::abs (own.volume - 1.0f) <= step && ! own.muted;
+    const bool pageDiffers = std::abs (page.volume - own.volume) > step || page.muted;
+    return ownUntouched && pageDiffers ? page : own;
+}
+
+struct PulseMixerLink::Impl : juce::Thread
+{
+    explicit Impl (PulseMixerLink& o) : juce::Thread ("Mixer link"), owner (o) {}
+    ~Impl() override { disconnect(); }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            juce::int64 asked;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                asked = requests;
+            }
+            owner.runPass();
+            {
+                std::lock_guard<std::mutex> l (lock);
+                done = asked;
+            }
+            answered.notify_all();
+            wait (300);
+        }
+        disconnect();
+    }
+
+    // Runs the main loop until the operation ends; false when it failed or the server went.
+    bool await (pa_operation* op)
+    {
+        if (op == nullptr)
+            return false;
+        bool ok = true;
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+        while (pa_operation_get_state (op) == PA_OPERATION_RUNNING)
+        {
+            if (pa_mainloop_iterate (loop, 0, nullptr) < 0 || juce::Time::getMillisecondCounter() > end)
+            {
+                ok = false;
+                break;
+            }
+            if (pa_operation_get_state (op) == PA_OPERATION_RUNNING)
+                juce::Thread::sleep (1);
+        }
+        pa_operation_unref (op);
+        return ok && context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY;
+    }
+
+    bool connect()
+    {
+        if (context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY)
+            return true;
+        disconnect();
+        loop = pa_mainloop_new();
+        context = pa_context_new (pa_mainloop_get_api (loop), "Tundrel mixer link");
+        if (context == nullptr || pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return disconnect(), false;
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+        for (;;)
+        {
+            const auto state = pa_context_get_state (context);
+            if (state == PA_CONTEXT_READY)
+                return true;
+            if (! PA_CONTEXT_IS_GOOD (state) || juce::Time::getMillisecondCounter() > end)
+                return disconnect(), false;
+            pa_mainloop_iterate (loop, 0, nullptr);
+            juce::Thread::sleep (1);
+        }
+    }
+
+    void disconnect()
+    {
+        if (context != nullptr)
+        {
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+            context = nullptr;
+        }
+        if (loop != nullptr)
+        {
+            pa_mainloop_free (loop);
+            loop = nullptr;
+        }
+    }
+
+    static void onSinkInput (pa_context*, const pa_sink_input_info* info, int eol, void* user)
+    {
+        if (eol != 0 || info == nullptr)
+            return;
+        MixerStream s;
+        s.index = info->index;
+        if (const char* pid = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_PROCESS_ID))
+            s.processId = juce::String (pid).getIntValue();
+        if (const char* name = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_NAME))
+            s.applicationName = juce::String::fromUTF8 (name);
+        s.volume = juce::jlimit (0.0f, 1.0f, (float) pa_cvolume_avg (&info->volume) / (float) PA_VOLUME_NORM);
+        s.muted = info->mute != 0;
+        s.active = info->corked == 0;
+        static_cast<std::vector<MixerStream>*> (user)->push_back (s);
+    }
+
+    bool listStreams (std::vector<MixerStream>& out)
+    {
+        out.clear();
+        return await (pa_context_get_sink_input_info_list (context, onSinkInput, &out));
+    }
+
+    void apply (const MixerStream& s, MixerSide target)
+    {
+        const auto channels = (unsigned) juce::jmax (1, (int) channelCount (s.index));
+        if (std::abs (s.volume - target.volume) > 0.008f)
+        {
+            pa_cvolume v;
+            pa_cvolume_set (&v, channels, (pa_volume_t) std::lround (juce::jlimit (0.0f, 1.0f, target.volume) * (float) PA_VOLUME_NORM));
+            await (pa_context_set_sink_input_volume (context, s.index, &v, nullptr, nullptr));
+        }
+        if (s.muted != target.muted)
+            await (pa_context_set_sink_input_mute (context, s.index, target.muted ? 1 : 0, nullptr, nullptr));
+    }
+
+    unsigned channelCount (juce::uint32 index)
+    {
+        struct Query { unsigned channels = 0; } q;
+        await (pa_context_get_sink_input_info (context, index, [] (pa_context*, const pa_sink_input_info* i, int eol, void* u)
+        {
+            if (eol == 0 && i != nullptr)
+                static_cast<Query*> (u)->channels = i->volume.channels;
+        }, &q));
+        return q.channels;
+    }
+
+    PulseMixerLink& owner;
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    std::mutex lock;
+    std::condition_variable answered;
+    juce::int64 requests = 0, done = 0;
+
+    bool haveLast = false;
+    MixerSide lastOwn, lastPage;
+    mutable std::mutex streamsLock;
+    std::vector<MixerStream> lastStreams;
+};
+
+PulseMixerLink::PulseMixerLink() : impl (std::make_unique<Impl> (*this))
+{
+    const int self = (int) ::getpid();
+    isOwnProcess = [self] (int pid) { return pid == self; };
+    isPageProcess = [] (int) { return false; };
+}
+
+PulseMixerLink::~PulseMixerLink()
+{
+    stop();
+}
+
+void PulseMixerLink::start()
+{
+    if (! impl->isThreadRunning())
+        impl->startThread();
+}
+
+void PulseMixerLink::stop()
+{
+    impl->signalThreadShouldExit();
+    impl->notify();
+    impl->stopThread (3000);
+}
+
+void PulseMixerLink::wake()
+{
+    if (! impl->isThreadRunning())
+        return;
+    std::unique_lock<std::mutex> l (impl->lock);
+    const auto mine = ++impl->requests;
+    impl->notify();
+    impl->answered.wait_for (l, std::chrono::seconds (2), [&] { return impl->done >= mine; });
+}
+
+std::vector<MixerStream> PulseMixerLink::getLastStreams() const
+{
+    std::lock_guard<std::mutex> l (impl->streamsLock);
+    return impl->lastStreams;
+}
+
+bool PulseMixerLink::runPass()
+{
+    auto& d = *impl;
+    if (! d.connect())
+        return false;
+
+    std::vector<MixerStream> streams;
+    if (! d.listStreams (streams))
+    {
+        d.disconnect();
+        return false;
+    }
+
+    std::vector<MixerStream> own, pageSide;
+    for (auto& s : streams)
+    {
+        if (s.processId <= 0)
+            continue;
+        if (isOwnProcess && isOwnProcess (s.processId))
+            own.push_back (s);
+        else if (isPageProcess && isPageProcess (s.processId))
+            pageSide.push_back (s);
+    }
+
+    auto representative = [] (const std::vector<MixerStream>& list) -> const MixerStream*
+    {
+        for (auto& s : list)
+            if (s.active)
+                return &s;
+        return list.empty() ? nullptr : &list.front();
+    };
+
+    const auto* o = representative (own);
+    const auto* p = representative (pageSide);
+    if (o != nullptr && p != nullptr)
+    {
+        const MixerSide ownSide { o->volume, o->muted }, pageNow { p->volume, p->muted };
+        const auto target = chooseMixerTarget (ownSide, pageNow, d.haveLast, d.lastOwn, d.lastPage);
+        const auto ownIndex = o->index, pageIndex = p->index;
+        for (auto& s : own)
+            d.apply (s, target);
+        for (auto& s : pageSide)
+            d.apply (s, target);
+
+        d.listStreams (streams);
+        for (auto& s : streams)
+        {
+            if (s.index == ownIndex) d.lastOwn = { s.volume, s.muted };
+            if (s.index == pageIndex) d.lastPage = { s.volume, s.muted };
+        }
+        d.haveLast = true;
+    }
+    else
+    {
+        d.haveLast = false;
+    }
+
+    std::lock_guard<std::mutex> l (d.streamsLock);
+    d.lastStreams = streams;
+    return true;
+}
+} // namespace platform
