@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <unordered_map>
+
+// Tags in the form a writer takes: key to value.
+using WriterMetadata = std::unordered_map<juce::String, juce::String>;
+
+enum class SampleFormat
+{
+    integral,
+    floatingPoint
+};
+
+WriterMetadata toWriterMetadata (const juce::StringPairArray& tags);
+
+// Writes every channel of the buffer with the given format. The samples go to a hidden
+// temporary file beside the target that then replaces it, so a failed write leaves an
+// existing file as it was. On failure fills error with one status sentence.
+bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                     double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
+                     const WriterMetadata& metadata, juce::String& error);
+
+// WAV shortcut: 32 bits writes floating point, 16 and 24 integers. A "title" tag becomes
+// the file's title.
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                   const juce::StringPairArray& metadata, juce::String& error);
+
+// The hidden sibling that a write goes to before it replaces the target.
+juce::File temporarySiblingFor (const juce::File& target);
+
+// A 320 kbit/s MP3 (one or two channels) at an MPEG rate, through a temporary file that
+// then replaces the target.
+bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                   juce::String& error);

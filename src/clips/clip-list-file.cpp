@@ -1,0 +1,594 @@
+#include "clips/clip-list-file.h"
+
+#include "analysis/sound-file-writers.h"
+#include "app/audio-formats.h"
+#include "clips/clip-effect-fields.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::String listName ("clip-list.json");
+constexpr int clipListVersion = 2;
+
+bool readBool (const juce::DynamicObject& o, const juce::Identifier& key)
+{
+    const auto& v = o.getProperty (key);
+    if (v.isBool())
+        return (bool)v;
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        return (double)v != 0.0;
+    if (v.isVoid() || v.isUndefined())
+        return false;
+    return v.toString().equalsIgnoreCase ("true");
+}
+
+double readNumber (const juce::DynamicObject& o, const juce::Identifier& key)
+{
+    const auto& v = o.getProperty (key);
+    double d = 0.0;
+    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        d = (double)v;
+    else if (v.isString())
+        d = v.toString().getDoubleValue();
+    return std::isfinite (d) ? d : 0.0;
+}
+
+bool isPresent (const juce::DynamicObject& o, const juce::Identifier& key)
+{
+    const auto& v = o.getProperty (key);
+    return o.hasProperty (key) && !v.isVoid() && !v.isUndefined();
+}
+
+float readFloat (const juce::DynamicObject& o, const juce::Identifier& key, float lo, float hi)
+{
+    return (float)juce::jlimit ((double)lo, (double)hi, readNumber (o, key));
+}
+
+// A key with a default is read only when it is there.
+float readFloatOr (const juce::DynamicObject& o, const juce::Identifier& key, float lo, float hi, float fallback,
+                   bool nullGivesDefault = false)
+{
+    if (!o.hasProperty (key) || (nullGivesDefault && !isPresent (o, key)))
+        return fallback;
+    return readFloat (o, key, lo, hi);
+}
+
+int readInt (const juce::DynamicObject& o, const juce::Identifier& key, int lo, int hi)
+{
+    return (int)juce::jlimit ((double)lo, (double)hi, std::trunc (readNumber (o, key)));
+}
+
+juce::String readText (const juce::DynamicObject& o, const juce::Identifier& key)
+{
+    return isPresent (o, key) ? o.getProperty (key).toString() : juce::String();
+}
+
+int64_t readInt64 (const juce::DynamicObject& o, const juce::Identifier& key)
+{
+    const auto& v = o.getProperty (key);
+    if (v.isInt() || v.isInt64() || v.isBool())
+        return (int64_t)(juce::int64)v;
+    if (v.isDouble())
+        return std::isfinite ((double)v) ? (int64_t)(double)v : 0;
+    if (v.isString())
+        return v.toString().getLargeIntValue();
+    return 0;
+}
+
+juce::var fileTagsToVar (const FileTagList& tags)
+{
+    juce::Array<juce::var> list;
+    for (const auto& tag : tags)
+        if (tag.label.isNotEmpty() && tag.value.isNotEmpty())
+        {
+            auto* pair = new juce::DynamicObject();
+            pair->setProperty ("label", tag.label);
+            pair->setProperty ("value", tag.value);
+            list.add (juce::var (pair));
+        }
+    return list;
+}
+
+FileTagList fileTagsFromVar (const juce::var& value)
+{
+    FileTagList tags;
+    if (auto* list = value.getArray())
+        for (const auto& item : *list)
+            if (auto* pair = item.getDynamicObject())
+                tags.push_back ({pair->getProperty ("label").toString(), pair->getProperty ("value").toString()});
+    return tags;
+}
+
+juce::String legacyClipName (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension().replace ("_", " ").trim();
+    return name.isEmpty() ? juce::String ("clip") : name;
+}
+
+void syncFile (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+bool isWholeListText (const juce::String& text)
+{
+    return juce::JSON::parse (text).isObject();
+}
+} // namespace
+
+juce::var clipToVar (const ClipRecord& c)
+{
+    auto* o = new juce::DynamicObject();
+    juce::var result (o);
+    o->setProperty ("id", c.id);
+    o->setProperty ("name", c.name);
+    o->setProperty ("nameEdited", c.nameEdited);
+    o->setProperty ("normalize", c.normalize);
+    o->setProperty ("mono", c.mono);
+    o->setProperty ("spread", c.spread);
+    o->setProperty ("dither", c.dither);
+    o->setProperty ("eqLow", (double)c.eqLow);
+    o->setProperty ("eqHigh", (double)c.eqHigh);
+    o->setProperty ("eqCurve", c.eqCurve);
+    o->setProperty ("eqOn", c.eqOn);
+
+    auto fields = toEffectFields (c);
+    fields.fxKind = c.fxShown;
+    fields.fxOn = c.fxReverbOn || c.fxDelayOn || c.fxChorusOn;
+    writeClipEqDynamics (*o, fields);
+    writeClipFx (*o, fields);
+
+    o->setProperty ("glitchKind", c.glitchKind);
+    o->setProperty ("glitchA", (double)c.glitchA);
+    o->setProperty ("glitchB", (double)c.glitchB);
+    o->setProperty ("glitchC", (double)c.glitchC);
+    o->setProperty ("glitchStyle", c.glitchStyle);
+    o->setProperty ("glitchFilter", c.glitchFilter);
+    o->setProperty ("glitchTone", (double)c.glitchTone);
+    o->setProperty ("glitchMix", (double)c.glitchMix);
+    o->setProperty ("glitchSteps", (juce::int64)c.glitchSteps);
+    o->setProperty ("glitchOn", c.glitchOn);
+    o->setProperty ("compOn", c.compOn);
+    o->setProperty ("compThreshold", (double)c.compThreshold);
+    o->setProperty ("compRatio", (double)c.compRatio);
+    o->setProperty ("compAttack", (double)c.compAttack);
+    o->setProperty ("compRelease", (double)c.compRelease);
+    o->setProperty ("compMakeup", (double)c.compMakeup);
+    o->setProperty ("deEssOn", c.deEssOn);
+    o->setProperty ("deEssFreq", (double)c.deEssFreq);
+    o->setProperty ("deEssThreshold", (double)c.deEssThreshold);
+    o->setProperty ("deEssRange", (double)c.deEssRange);
+    o->setProperty ("loop", c.loop);
+    o->setProperty ("fadeIn", c.fadeIn);
+    o->setProperty ("fadeOut", c.fadeOut);
+    o->setProperty ("pitch", c.pitch);
+    o->setProperty ("fine", (double)c.fine);
+    o->setProperty ("editVolume", (double)c.editVolume);
+    o->setProperty ("editAttack", (double)c.editAttack);
+    o->setProperty ("editDecay", (double)c.editDecay);
+    o->setProperty ("editRelease", (double)c.editRelease);
+    o->setProperty ("editSustain", (double)c.editSustain);
+    o->setProperty ("editLength", (double)c.editLength);
+    o->setProperty ("editLow", (double)c.editLow);
+    o->setProperty ("editHigh", (double)c.editHigh);
+    o->setProperty ("editPan", (double)c.editPan);
+    o->setProperty ("editWidth", (double)c.editWidth);
+    if (c.editOff)
+    {
+        o->setProperty ("editOff", true);
+        o->setProperty ("editStash", c.editStash);
+    }
+    o->setProperty ("editReverse", c.editReverse);
+    o->setProperty ("kind", c.kind);
+    writeClipMetaEdits (*o, fields);
+    o->setProperty ("pageUrl", c.pageUrl);
+    o->setProperty ("pageTitle", c.pageTitle);
+    o->setProperty ("description", c.description);
+    o->setProperty ("fileTags", fileTagsToVar (c.fileTags));
+    o->setProperty ("savedFile", c.savedFile);
+    o->setProperty ("cropStart", c.cropStart);
+    o->setProperty ("cropEnd", c.cropEnd);
+    o->setProperty ("bpm", c.bpm);
+    o->setProperty ("key", c.key);
+    o->setProperty ("analysisDetailed", c.analysisDetailed);
+    o->setProperty ("bitDepth", c.bitDepth);
+    o->setProperty ("bitFloat", c.bitFloat);
+    o->setProperty ("session", c.sessionFile == juce::File() ? juce::String() : c.sessionFile.getFileName());
+    return result;
+}
+
+juce::String clipListText (const juce::Array<juce::var>& clipObjects)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var holder (root);
+    root->setProperty ("version", clipListVersion);
+    root->setProperty ("clips", clipObjects);
+    const auto text = juce::JSON::toString (holder, false, 15);
+
+    // One pass: JUCE's replace copies the whole text per match.
+    juce::MemoryOutputStream crlf ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8);
+    const char* utf8 = text.toRawUTF8();
+    for (const char* p = utf8; *p != 0; ++p)
+    {
+        if (*p == '\n' && (p == utf8 || p[-1] != '\r'))
+            crlf.writeByte ('\r');
+        crlf.writeByte (*p);
+    }
+    return crlf.toUTF8();
+}
+
+void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
+{
+    c.name = o.getProperty ("name").toString().trim();
+    if (!isPresent (o, "name") || c.name.isEmpty())
+        c.name = "clip";
+    c.nameEdited = readBool (o, "nameEdited");
+    c.normalize = readBool (o, "normalize");
+    c.mono = readBool (o, "mono");
+    c.spread = readBool (o, "spread");
+    c.dither = readInt (o, "dither", 0, 3);
+    c.eqLow = readFloat (o, "eqLow", 0.0f, 500.0f);
+    c.eqHigh = readFloat (o, "eqHigh", 0.0f, 14000.0f);
+    c.eqCurve = o.hasProperty ("eqCurve") ? readInt (o, "eqCurve", 0, 2) : 1;
+    c.eqOn = o.hasProperty ("eqOn") ? readBool (o, "eqOn") : true;
+
+    auto fields = toEffectFields (c);
+    readClipEqDynamics (o, fields);
+    readClipFx (o, fields);
+    fromEffectFields (fields, c);
+
+    c.glitchKind = readInt (o, "glitchKind", 0, 4);
+    c.glitchA = readFloatOr (o, "glitchA", 0.0f, 1.0f, 0.2f);
+    c.glitchB = readFloatOr (o, "glitchB", 0.0f, 1.0f, 0.7f, true);
+    c.glitchC = readFloatOr (o, "glitchC", 0.0f, 1.0f, 0.3f, true);
+    c.glitchStyle = readInt (o, "glitchStyle", 0, 5);
+    c.glitchFilter = readInt (o, "glitchFilter", 0, 4);
+    c.glitchTone = readFloatOr (o, "glitchTone", 0.0f, 1.0f, 0.7f, true);
+    c.glitchMix = readFloatOr (o, "glitchMix", 0.0f, 1.0f, 1.0f);
+    c.glitchSteps = o.hasProperty ("glitchSteps") ? readInt64 (o, "glitchSteps") : 0;
+    c.glitchOn = readBool (o, "glitchOn");
+
+    fields = toEffectFields (c);
+    upgradeLoadedMode (fields);
+    fromEffectFields (fields, c);
+
+    c.compOn = readBool (o, "compOn");
+    c.compThreshold = readFloatOr (o, "compThreshold", -48.0f, 0.0f, -18.0f);
+    c.compRatio = readFloatOr (o, "compRatio", 1.0f, 20.0f, 4.0f);
+    c.compAttack = readFloatOr (o, "compAttack", 0.2f, 80.0f, 12.0f);
+    c.compRelease = readFloatOr (o, "compRelease", 10.0f, 500.0f, 140.0f);
+    c.compMakeup = readFloatOr (o, "compMakeup", 0.0f, 24.0f, 0.0f);
+    c.deEssOn = readBool (o, "deEssOn");
+    c.deEssFreq = readFloatOr (o, "deEssFreq", 2000.0f, 16000.0f, 6000.0f);
+    c.deEssThreshold = readFloatOr (o, "deEssThreshold", -60.0f, 0.0f, -30.0f);
+    c.deEssRange = readFloatOr (o, "deEssRange", 0.0f, 24.0f, 6.0f);
+
+    c.loop = readBool (o, "loop");
+    c.fadeIn = std::max (0, readInt (o, "fadeIn", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    c.fadeOut = std::max (0, readInt (o, "fadeOut", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    c.pitch = readInt (o, "pitch", -24, 24);
+    c.fine = readFloat (o, "fine", -100.0f, 100.0f);
+    c.editVolume = readFloatOr (o, "editVolume", 0.0f, 1.0f, 1.0f);
+    c.editDecay = readFloatOr (o, "editDecay", 0.0f, 2.0f, 0.0f);
+    c.editAttack = readFloatOr (o, "editAttack", 0.0f, 2.0f, 0.0f);
+    c.editRelease = readFloatOr (o, "editRelease", 0.0f, 2.0f, 0.0f);
+    c.editSustain = readFloatOr (o, "editSustain", 0.0f, 1.0f, 1.0f);
+    c.editLength = readFloatOr (o, "editLength", 0.05f, 1.0f, 1.0f);
+    c.editLow = readFloatOr (o, "editLow", 0.0f, 1.0f, 0.0f);
+    c.editHigh = readFloatOr (o, "editHigh", 0.0f, 1.0f, 0.0f);
+    c.editPan = readFloatOr (o, "editPan", -1.0f, 1.0f, 0.0f);
+    c.editWidth = readFloatOr (o, "editWidth", 0.0f, 2.0f, 1.0f);
+    c.editOff = o.hasProperty ("editOff") && readBool (o, "editOff");
+    c.editStash = c.editOff ? readText (o, "editStash") : juce::String();
+    c.editReverse = readBool (o, "editReverse");
+    c.kind = readText (o, "kind");
+
+    fields = toEffectFields (c);
+    readClipMetaEdits (o, fields);
+    fromEffectFields (fields, c);
+
+    c.pageUrl = readText (o, "pageUrl");
+    c.pageTitle = readText (o, "pageTitle");
+    c.description = readText (o, "description");
+    if (c.description.isEmpty())
+        c.description = c.name;
+    c.fileTags = fileTagsFromVar (o.getProperty ("fileTags"));
+    c.bitDepth = readInt (o, "bitDepth", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    c.bitFloat = readBool (o, "bitFloat");
+}
+
+void readClipCrop (const juce::DynamicObject& o, ClipRecord& c)
+{
+    const int frames = clipAudioLength (c);
+    constexpr int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    int start = std::max (0, readInt (o, "cropStart", lo, hi));
+    int end = readInt (o, "cropEnd", lo, hi);
+    if (end < 0 || end > frames)
+        end = frames;
+    if (end - start < 1)
+    {
+        start = 0;
+        end = frames;
+    }
+    c.cropStart = start;
+    c.cropEnd = end;
+    c.lengthSeconds = c.sampleRate > 0.0 ? (end - start) / c.sampleRate : 0.0;
+    reclassClip (c);
+}
+
+juce::String sessionClipName (const ClipRecord& clip)
+{
+    juce::String safe;
+    for (auto p = clip.id.getCharPointer(); !p.isEmpty();)
+    {
+        const auto ch = p.getAndAdvance();
+        safe += (juce::CharacterFunctions::isLetterOrDigit (ch) || ch == '-' || ch == '_')
+                    ? juce::String::charToString (ch)
+                    : juce::String ("_");
+    }
+    if (safe.isEmpty())
+        safe = "clip";
+    if (safe.length() > 60)
+        safe = safe.substring (0, 60);
+    return safe + "-" + clipTextHashHex (clip.id);
+}
+
+bool isBareSessionName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && !name.contains ("..") && !name.containsChar ('/') &&
+           !name.containsChar ('\\') && !name.containsChar (0);
+}
+
+bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    const int frameSize =
+        reader->getFormatName().containsIgnoreCase ("mp3") ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
+    auto audio = readAudioShared (*reader, frameSize, maxSharedAudioSamples);
+    if (audio == nullptr || !(reader->sampleRate > 0.0))
+        return false;
+    clip.sampleRate = reader->sampleRate;
+    clip.channels = audio->getNumChannels();
+    clip.audio = std::move (audio);
+    return true;
+}
+
+bool replaceFileWithText (const juce::File& target, const juce::String& text)
+{
+    const auto temp = temporarySiblingFor (target);
+    {
+        juce::FileOutputStream out (temp);
+        if (!out.openedOk() || !out.writeText (text, false, false, nullptr))
+        {
+            temp.deleteFile();
+            return false;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            temp.deleteFile();
+            return false;
+        }
+    }
+    syncFile (temp);
+    if (!temp.moveFileTo (target))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+ClipListFile::ClipListFile (const juce::File& libraryFolder) : library (libraryFolder)
+{
+    registerAudioFormats (formats);
+}
+
+juce::File ClipListFile::listFile() const
+{
+    return library.getChildFile (listName);
+}
+
+juce::File ClipListFile::tempListFile() const
+{
+    return library.getChildFile (listName + ".tmp");
+}
+
+juce::File ClipListFile::sessionFolder() const
+{
+    const auto folder = library.getChildFile ("session-clips");
+    if (!folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+bool ClipListFile::save (std::vector<ClipRecord>& clips)
+{
+    bool failed = false;
+    juce::Array<juce::var> objects;
+
+    for (auto& clip : clips)
+    {
+        if (clip.audio == nullptr || clip.audio->getNumSamples() == 0 || !(clip.sampleRate > 0.0))
+            continue;
+
+        if (clip.sessionFile == juce::File())
+            clip.sessionFile = sessionFolder().getChildFile (sessionClipName (clip) + ".wav");
+
+        if (clip.sessionDirty || !clip.sessionFile.existsAsFile())
+        {
+            juce::StringPairArray tags;
+            if (clip.name.isNotEmpty())
+                tags.set ("title", clip.name);
+            juce::String error;
+            sessionFolder();
+            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error))
+                clip.sessionDirty = false;
+            else
+            {
+                failed = true;
+                // The earlier WAV is still whole, so the entry keeps pointing at it.
+                if (!clip.sessionFile.existsAsFile())
+                    continue;
+            }
+        }
+        objects.add (clipToVar (clip));
+    }
+
+    const auto text = clipListText (objects);
+    library.createDirectory();
+
+    if (replaceFileWithText (tempListFile(), text))
+    {
+        if (!tempListFile().moveFileTo (listFile()))
+        {
+            tempListFile().deleteFile();
+            if (!replaceFileWithText (listFile(), text))
+                failed = true;
+        }
+    }
+    else if (!replaceFileWithText (listFile(), text))
+        failed = true;
+
+    return !failed;
+}
+
+ClipListFile::Loaded ClipListFile::load()
+{
+    Loaded loaded;
+    const auto file = listFile();
+    juce::String text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+
+    if (!file.exists() && tempListFile().existsAsFile())
+    {
+        const auto tempText = tempListFile().loadFileAsString();
+        if (isWholeListText (tempText))
+            text = tempText;
+    }
+
+    const auto root = juce::JSON::parse (text);
+    if (!root.isObject())
+    {
+        if (!file.exists() || file.isDirectory() || file.getSize() == 0)
+            loaded.needsSave = !file.isDirectory();
+        return loaded;
+    }
+
+    if ((int)root.getProperty ("version", 0) < clipListVersion)
+        loadLegacy (root, loaded);
+    else
+        loadCurrent (root, loaded);
+    return loaded;
+}
+
+void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
+{
+    if (auto* files = root.getProperty ("files", {}).getArray())
+        for (const auto& element : *files)
+        {
+            const auto path = element.isObject() ? element.getProperty ("path", {}).toString() : element.toString();
+            const auto storedKind = element.isObject() ? element.getProperty ("kind", {}).toString() : juce::String();
+            if (path.isEmpty() || !juce::File::isAbsolutePath (path))
+                continue;
+            const juce::File source (path);
+            if (!source.existsAsFile())
+                continue;
+
+            ClipRecord clip;
+            clip.id = "disk-" + clipTextHashHex (source.getFullPathName());
+            if (!readClipAudio (clip, source, formats))
+                continue;
+            clip.name = legacyClipName (source);
+            clip.savedFile = source.getFullPathName();
+            clip.state = "saved";
+            const int frames = clipAudioLength (clip);
+            clip.lengthSeconds = frames / clip.sampleRate;
+            clip.kind = storedKind == "LINK" ? juce::String ("LINK") : clipLengthKind (false, clip.lengthSeconds);
+            clip.cropStart = 0;
+            clip.cropEnd = frames;
+            clip.description = clip.name;
+            clip.sessionDirty = true;
+            if (analyzeClip)
+                analyzeClip (clip);
+            loaded.clips.push_back (std::move (clip));
+        }
+    loaded.needsSave = true;
+}
+
+void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
+{
+    auto* elements = root.getProperty ("clips", {}).getArray();
+    if (elements == nullptr)
+        return;
+
+    for (const auto& element : *elements)
+    {
+        auto* o = element.getDynamicObject();
+        if (o == nullptr)
+            continue;
+        if (o->hasProperty ("image") && !o->getProperty ("image").isVoid())
+            continue;
+
+        auto session = o->getProperty ("session").toString();
+        session = session.fromLastOccurrenceOf ("\\", false, false);
+        const auto candidate = isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+        const auto savedPath = o->getProperty ("savedFile").toString();
+        const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+
+        ClipRecord clip;
+        clip.id = o->getProperty ("id").toString();
+        if (clip.id.isEmpty())
+            clip.id =
+                "disk-" + clipTextHashHex (candidate == juce::File() ? juce::String() : candidate.getFullPathName());
+
+        if (candidate != juce::File() && candidate.existsAsFile() && readClipAudio (clip, candidate, formats))
+        {
+            clip.sessionFile = candidate;
+            clip.sessionDirty = false;
+        }
+        else if (!(saved != juce::File() && saved.existsAsFile() && readClipAudio (clip, saved, formats)))
+            continue;
+
+        readClipFields (*o, clip);
+        const bool savedExists = saved != juce::File() && saved.existsAsFile();
+        clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
+        clip.state = savedExists ? "saved" : "ready";
+        readClipCrop (*o, clip);
+
+        if (readBool (*o, "analysisDetailed"))
+        {
+            clip.analysisDetailed = true;
+            const double bpm = readNumber (*o, "bpm");
+            clip.bpm = (bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
+            clip.key = readText (*o, "key");
+            if (rebuildInfoRows)
+                rebuildInfoRows (clip);
+        }
+        else if (analyzeClip)
+            analyzeClip (clip);
+
+        loaded.clips.push_back (std::move (clip));
+    }
+    loaded.needsSave = !loaded.clips.empty();
+}
+
+bool ClipListFile::deleteSessionFile (const ClipRecord& clip) const
+{
+    const auto& file = clip.sessionFile;
+    if (file == juce::File() || !isBareSessionName (file.getFileName()))
+        return false;
+    if (file.getParentDirectory() != library.getChildFile ("session-clips") || !file.existsAsFile())
+        return false;
+    return file.deleteFile();
+}

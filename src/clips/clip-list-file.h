@@ -1,0 +1,66 @@
+#pragma once
+
+#include "clips/clip-record.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+// clip-list.json and the session WAVs: one JSON object per clip, keys in a fixed order,
+// written through "clip-list.json.tmp" so that a reader always finds a whole list.
+
+juce::var clipToVar (const ClipRecord& clip);
+// The root object ("version" 2, then "clips") in the multi-line layout with CRLF line ends.
+juce::String clipListText (const juce::Array<juce::var>& clipObjects);
+// Reads every stored field but the audio, the saved file and the state, clamping to ranges.
+void readClipFields (const juce::DynamicObject& object, ClipRecord& clip);
+// Crop, length and kind from the stored crop keys, once the audio is known.
+void readClipCrop (const juce::DynamicObject& object, ClipRecord& clip);
+
+// The session file name without extension: the id made file-safe, "-" and its hash in hex.
+juce::String sessionClipName (const ClipRecord& clip);
+// True for a plain file name that stays inside its folder (no separator, no "..").
+bool isBareSessionName (const juce::String& name);
+
+// Reads a sound file into the clip's audio, rate and channels; false leaves the clip as it was.
+bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats);
+
+// Writes the text to a hidden sibling and renames it over the target.
+bool replaceFileWithText (const juce::File& target, const juce::String& text);
+
+class ClipListFile
+{
+public:
+    explicit ClipListFile (const juce::File& libraryFolder);
+
+    juce::File listFile() const;
+    juce::File tempListFile() const;
+    // The "session-clips" folder, created when missing.
+    juce::File sessionFolder() const;
+
+    // Writes the missing or stale session WAVs, then the list. False when a WAV or the list
+    // could not be written. A clip whose WAV failed keeps its entry when its earlier WAV exists.
+    bool save (std::vector<ClipRecord>& clips);
+
+    struct Loaded
+    {
+        std::vector<ClipRecord> clips;
+        bool needsSave = false; // the caller saves at once (missing file, legacy form, restored clips)
+    };
+    Loaded load();
+
+    // Deletes the clip's own session WAV, and only one inside the session folder.
+    bool deleteSessionFile (const ClipRecord& clip) const;
+
+    // The quick tempo and key reading, and the rebuild of the info rows, done by the analysis
+    // subsystem; left empty they do nothing.
+    std::function<void (ClipRecord&)> analyzeClip;
+    std::function<void (ClipRecord&)> rebuildInfoRows;
+
+private:
+    void loadLegacy (const juce::var& root, Loaded& loaded);
+    void loadCurrent (const juce::var& root, Loaded& loaded);
+
+    juce::File library;
+    juce::AudioFormatManager formats;
+};

@@ -1,0 +1,216 @@
+#include "clips/clip-list-ops.h"
+
+#include "analysis/sound-file-writers.h"
+#include "clips/waveform-overview.h"
+#include "platform/opus-audio-format.h"
+
+void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, int& currentRow)
+{
+    position = juce::jlimit (0, (int)clips.size(), position);
+    clips.insert (clips.begin() + position, std::move (clip));
+    if (currentRow >= position)
+        ++currentRow;
+}
+
+juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce::String& name)
+{
+    juce::String base = name.isEmpty() ? juce::String ("Clip") : name;
+    juce::int64 first = 2;
+    const int space = base.lastIndexOfChar (' ');
+    if (space > 0)
+    {
+        const auto tail = base.substring (space + 1);
+        if (tail.isNotEmpty() && tail.containsOnly ("0123456789") && tail.length() <= 9)
+        {
+            first = std::max<juce::int64> (2, tail.getLargeIntValue() + 1);
+            base = base.substring (0, space);
+        }
+    }
+    const auto taken = [&] (const juce::String& candidate)
+    { return std::any_of (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.name == candidate; }); };
+    for (int k = 0; k < 1000; ++k)
+    {
+        const auto candidate = base + " " + juce::String (first + k);
+        if (!taken (candidate))
+            return candidate;
+    }
+    return base + " copy";
+}
+
+ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName)
+{
+    ClipRecord copy (source);
+    copy.id = "copy-" + makeDashedUuid();
+    copy.name = newName;
+    copy.nameEdited = true;
+    if (source.audio != nullptr)
+        copy.audio = std::make_shared<juce::AudioBuffer<float>> (*source.audio);
+    copy.savedFile = {};
+    copy.sessionFile = juce::File();
+    copy.sessionDirty = true;
+    copy.state = {};
+    copy.livePeaks.clear();
+    copy.analysisTicket = 0;
+    copy.overview = copy.audio != nullptr ? makeWaveformPoints (*copy.audio) : std::vector<float>();
+    return copy;
+}
+
+juce::String safeFileStem (const juce::String& name)
+{
+    juce::String out;
+    bool pendingGap = false;
+    const auto lower = name.trim().toLowerCase();
+    for (auto p = lower.getCharPointer(); !p.isEmpty();)
+    {
+        const auto ch = p.getAndAdvance();
+        if (juce::CharacterFunctions::isLetterOrDigit (ch))
+        {
+            if (pendingGap && out.isNotEmpty())
+                out << "_";
+            pendingGap = false;
+            out += juce::String::charToString (ch);
+        }
+        else
+            pendingGap = true;
+    }
+    if (out.isEmpty())
+        out = "clip";
+    return out.substring (0, 80);
+}
+
+juce::String rateTag (double sampleRate)
+{
+    if (!(sampleRate > 0.0))
+        return {};
+    auto khz = juce::String (sampleRate / 1000.0, 3);
+    while (khz.containsChar ('.') && (khz.endsWithChar ('0') || khz.endsWithChar ('.')))
+        khz = khz.dropLastCharacters (1);
+    return khz + "kHz";
+}
+
+bool renameSavedFile (ClipRecord& clip, juce::String& error)
+{
+    if (clip.savedFile.isEmpty() || !juce::File::isAbsolutePath (clip.savedFile))
+        return true;
+    const juce::File saved (clip.savedFile);
+    if (!saved.existsAsFile())
+        return true;
+
+    // The extension is taken from the file name itself, never from a dotted folder.
+    const auto fileName = saved.getFileName();
+    const int dot = fileName.lastIndexOfChar ('.');
+    const auto extension = dot > 0 ? fileName.substring (dot) : juce::String();
+    const auto stem = dot > 0 ? fileName.substring (0, dot) : fileName;
+
+    juce::String tag;
+    const int underscore = stem.lastIndexOfChar ('_');
+    if (underscore > 0 && stem.substring (underscore + 1).endsWithIgnoreCase ("khz"))
+        tag = stem.substring (underscore + 1);
+    else
+        tag = rateTag (clip.sampleRate);
+
+    const auto base = safeFileStem (clip.name) + (tag.isNotEmpty() ? "_" + tag : juce::String());
+    const auto folder = saved.getParentDirectory();
+    auto target = folder.getChildFile (base + extension);
+    if (target.getFullPathName().equalsIgnoreCase (saved.getFullPathName()))
+        return true;
+    for (int n = 2; target.existsAsFile(); ++n)
+        target = folder.getChildFile (base + "_" + juce::String (n) + extension);
+
+    if (!saved.moveFileTo (target))
+    {
+        error = "Could not rename the saved file";
+        return false;
+    }
+    clip.savedFile = target.getFullPathName();
+    return true;
+}
+
+bool cropClipToRange (ClipRecord& clip)
+{
+    if (clip.audio == nullptr || clip.audio->getNumSamples() == 0 || !clip.hasAudioRange())
+        return false;
+    auto audio = copyClipRange (clip);
+    clip.audio = audio;
+    clip.cropStart = 0;
+    clip.cropEnd = -1;
+    clip.fadeIn = 0;
+    clip.fadeOut = 0;
+    clip.channels = std::max (1, audio->getNumChannels());
+    if (clip.sampleRate > 0.0)
+        clip.lengthSeconds = audio->getNumSamples() / clip.sampleRate;
+    reclassClip (clip);
+    clip.lengthText = {};
+    clip.overview = makeWaveformPoints (*audio);
+    clip.livePeaks.clear();
+    clip.capturedMp3.reset();
+    clip.savedFile = {};
+    clip.sessionDirty = true;
+    return true;
+}
+
+juce::String exportExtension (int formatIndex)
+{
+    static const char* const extensions[] = {".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus"};
+    return extensions[juce::jlimit (0, 5, formatIndex)];
+}
+
+SaveTarget writeClipExport (const ClipJob& job, const juce::File& file)
+{
+    SaveTarget result;
+    if (job.audio == nullptr || job.audio->getNumSamples() == 0 || !(job.sampleRate > 0.0))
+    {
+        result.error = "Clip has no audio";
+        return result;
+    }
+
+    juce::StringPairArray tags;
+    if (job.name.isNotEmpty())
+        tags.set ("title", job.name);
+    const auto& audio = *job.audio;
+    bool ok = false;
+
+    switch (juce::jlimit (0, 5, (int)job.formatIndex))
+    {
+    case 0:
+        ok = writeWavFile (file, audio, job.sampleRate, job.bitDepth, tags, result.error);
+        break;
+    case 1:
+    {
+        juce::AiffAudioFormat aiff;
+        ok = writeAudioFile (aiff, file, audio, job.sampleRate, job.bitDepth, SampleFormat::integral, 0,
+                             toWriterMetadata (tags), result.error);
+        break;
+    }
+    case 2:
+    {
+        juce::FlacAudioFormat flac;
+        ok = writeAudioFile (flac, file, audio, job.sampleRate, std::min (24, job.bitDepth), SampleFormat::integral, 0,
+                             toWriterMetadata (tags), result.error);
+        if (ok && job.bitDepth > 24)
+            result.note = "Saved as 24-bit. This format does not store 32-bit float.";
+        break;
+    }
+    case 3:
+    {
+        juce::OggVorbisAudioFormat ogg;
+        ok = writeAudioFile (ogg, file, audio, job.sampleRate, 16, SampleFormat::integral, 8, toWriterMetadata (tags),
+                             result.error);
+        break;
+    }
+    case 4:
+        ok = writeMp3File (file, audio, job.sampleRate, result.error);
+        break;
+    default:
+    {
+        platform::OpusAudioFormat opus;
+        ok = writeAudioFile (opus, file, audio, job.sampleRate, 16, SampleFormat::integral, 2, toWriterMetadata (tags),
+                             result.error);
+        break;
+    }
+    }
+    result.ok = ok;
+    if (ok)
+        result.file = file.getFullPathName();
+    return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "clips/clip-record.h"
+
+// List operations that need no component: the main component frames them with undo,
+// saving and the status line.
+
+// Inserts at a position clamped to 0..size; the current row follows its clip.
+void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, int& currentRow);
+
+// "Kick" -> "Kick 2", "Take 7" -> "Take 8", the first name no clip of the list has.
+juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce::String& name);
+// An independent copy with a "copy-" id, its own audio and no files.
+ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName);
+
+// The trimmed name in lower case, letters and digits kept, other runs as "_"; "clip" when empty.
+juce::String safeFileStem (const juce::String& name);
+// 48000 -> "48kHz", 44100 -> "44.1kHz"; empty for rates not above 0.
+juce::String rateTag (double sampleRate);
+// Renames the saved file after the clip's name; the extension comes from the file name only.
+bool renameSavedFile (ClipRecord& clip, juce::String& error);
+
+// Bakes the crop range into new audio (crop only, no Edit or devices); false when nothing to do.
+bool cropClipToRange (ClipRecord& clip);
+
+// Export formats by index: 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg, 4 MP3, 5 Opus.
+juce::String exportExtension (int formatIndex);
+// Writes the job's audio to the file in the job's format and bit depth.
+SaveTarget writeClipExport (const ClipJob& job, const juce::File& file);

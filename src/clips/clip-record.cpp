@@ -1,0 +1,245 @@
+#include "clips/clip-record.h"
+
+#include "fx/rack-text.h"
+#include "fx/tool-texts.h"
+
+#include <cmath>
+
+ClipRecord::ClipRecord() = default;
+
+int clipAudioLength (const ClipRecord& clip)
+{
+    return clip.audio != nullptr ? clip.audio->getNumSamples() : 0;
+}
+
+int clipSelectionStart (const ClipRecord& clip)
+{
+    const int length = clipAudioLength (clip);
+    if (length <= 0)
+        return 0;
+    return clip.cropStart < 0 ? 0 : std::min (clip.cropStart, length - 1);
+}
+
+int clipSelectionEnd (const ClipRecord& clip)
+{
+    const int length = clipAudioLength (clip);
+    if (length <= 0)
+        return 0;
+    const int start = clipSelectionStart (clip);
+    const int end = clip.cropEnd >= 0 ? clip.cropEnd : length;
+    return juce::jlimit (start + 1, length, end);
+}
+
+juce::String clipSelectionLabel (const ClipRecord& clip)
+{
+    if (clip.audio == nullptr || !(clip.sampleRate > 0.0))
+        return clip.name;
+    const auto seconds = [&] (int frames) { return juce::String (frames / clip.sampleRate, 2); };
+    return seconds (clipSelectionStart (clip)) + " s  -  " + seconds (clipSelectionEnd (clip)) + " s    " + clip.name;
+}
+
+bool ClipRecord::hasAudioRange() const
+{
+    const int length = clipAudioLength (*this);
+    if (length <= 0)
+        return false;
+    return clipSelectionStart (*this) > 0 || clipSelectionEnd (*this) < length;
+}
+
+bool ClipRecord::devicesAtDefaults() const
+{
+    const ClipRecord d;
+    const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
+
+    for (int i = 0; i < 8; ++i)
+        if (eqPointOn[i] != d.eqPointOn[i] || eqPointType[i] != d.eqPointType[i] ||
+            !near (eqPointHz[i], d.eqPointHz[i], 0.05f) || !near (eqPointDb[i], d.eqPointDb[i], 0.01f) ||
+            !near (eqPointQ[i], d.eqPointQ[i], 0.001f) || eqPointSlope[i] != d.eqPointSlope[i])
+            return false;
+
+    constexpr float t = 0.0001f;
+    return limitOn == d.limitOn && near (limitThreshold, d.limitThreshold, t) &&
+           near (limitRelease, d.limitRelease, t) && near (limitCeiling, d.limitCeiling, t) &&
+           near (limitGain, d.limitGain, t) && driveOn == d.driveOn && near (driveAmount, d.driveAmount, t) &&
+           near (driveFilter, d.driveFilter, t) && near (driveMix, d.driveMix, t) && driveMode == d.driveMode &&
+           driveWave == d.driveWave && color.equals (d.color);
+}
+
+SharedAudioBuffer copyClipRange (const ClipRecord& clip)
+{
+    const int start = clipSelectionStart (clip);
+    const int end = clipSelectionEnd (clip);
+    const int channels = std::max (1, clip.audio != nullptr ? clip.audio->getNumChannels() : 0);
+    auto out = makeSharedBuffer (channels, std::max (1, end - start));
+    out->clear();
+
+    if (clip.audio != nullptr)
+        for (int c = 0; c < std::min (channels, clip.audio->getNumChannels()); ++c)
+            if (end > start)
+                out->copyFrom (c, 0, *clip.audio, c, start, end - start);
+    return out;
+}
+
+SharedAudioBuffer toStereoBuffer (const juce::AudioBuffer<float>& source)
+{
+    const int channels = source.getNumChannels();
+    const int length = source.getNumSamples();
+
+    if (length == 0 || channels == 0)
+        return std::make_shared<juce::AudioBuffer<float>> (source);
+
+    auto out = makeSharedBuffer (std::max (2, channels), length);
+    for (int c = 0; c < channels; ++c)
+        out->copyFrom (c, 0, source, c, 0, length);
+    if (channels == 1)
+        out->copyFrom (1, 0, source, 0, 0, length);
+
+    int loudest = 0;
+    std::vector<float> peaks ((size_t)out->getNumChannels());
+    for (int c = 0; c < out->getNumChannels(); ++c)
+    {
+        peaks[(size_t)c] = out->getMagnitude (c, 0, length);
+        if (peaks[(size_t)c] > peaks[(size_t)loudest])
+            loudest = c;
+    }
+
+    const float top = peaks[(size_t)loudest];
+    if (top >= 0.002f)
+        for (int c = 0; c < out->getNumChannels(); ++c)
+            if (c != loudest && peaks[(size_t)c] < top * 0.02f)
+                out->copyFrom (c, 0, *out, loudest, 0, length);
+    return out;
+}
+
+FxSettings makeClipFxSettings (const ClipRecord& clip)
+{
+    FxSettings fx;
+    fx.reverb.on = clip.fxReverbOn;
+    fx.reverb.type = clip.fxType;
+    fx.reverb.mix = clip.fxReverbMix;
+    fx.reverb.a = clip.fxReverbA;
+    fx.reverb.b = clip.fxReverbB;
+    fx.delay.on = clip.fxDelayOn;
+    fx.delay.mix = clip.fxDelayMix;
+    fx.delay.a = clip.fxDelayA;
+    fx.delay.b = clip.fxDelayB;
+    fx.chorus.on = clip.fxChorusOn;
+    fx.chorus.mix = clip.fxChorusMix;
+    fx.chorus.a = clip.fxChorusA;
+    fx.chorus.b = clip.fxChorusB;
+    parseClipFxText (clip.fxExtra, fx);
+    fx.kind = clip.fxShown;
+    fx.type = clip.fxType;
+    fx.on = fx.anySlotOn();
+    fx.mix = clip.fxMix;
+    fx.a = clip.fxA;
+    fx.b = clip.fxB;
+    return fx;
+}
+
+void storeClipFxSettings (ClipRecord& clip, const FxSettings& fx)
+{
+    ClipEffectFields fields;
+    storeClipFx (fields, fx, clip.fxShown);
+    clip.fxType = fields.fxType;
+    clip.fxReverbOn = fields.reverb.on;
+    clip.fxReverbMix = fields.reverb.mix;
+    clip.fxReverbA = fields.reverb.a;
+    clip.fxReverbB = fields.reverb.b;
+    clip.fxDelayOn = fields.delay.on;
+    clip.fxDelayMix = fields.delay.mix;
+    clip.fxDelayA = fields.delay.a;
+    clip.fxDelayB = fields.delay.b;
+    clip.fxChorusOn = fields.chorus.on;
+    clip.fxChorusMix = fields.chorus.mix;
+    clip.fxChorusA = fields.chorus.a;
+    clip.fxChorusB = fields.chorus.b;
+    clip.fxExtra = fields.fxExtra;
+    clip.fxKind = fields.fxKind;
+    clip.fxOn = fields.fxOn;
+    clip.fxMix = fields.fxMix;
+    clip.fxA = fields.fxA;
+    clip.fxB = fields.fxB;
+}
+
+juce::String clipBadgeText (const ClipRecord& clip)
+{
+    juce::StringArray letters;
+    if (clip.normalize)
+        letters.add ("N");
+    if (clip.mono)
+        letters.add ("M");
+    if (clip.spread)
+        letters.add ("S");
+    if (clip.dither != 0)
+        letters.add ("D");
+    return letters.joinIntoString (" ");
+}
+
+juce::Font clipBadgeFont()
+{
+    return juce::Font (13.5f, juce::Font::bold);
+}
+
+int clipBadgeWidth (const ClipRecord& clip)
+{
+    const auto text = clipBadgeText (clip);
+    if (text.isEmpty())
+        return 0;
+    return (int)std::ceil (clipBadgeFont().getStringWidthFloat (text)) + 6;
+}
+
+bool sameStringEntries (const FileTagList& a, const FileTagList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].label != b[i].label || a[i].value != b[i].value)
+            return false;
+    return true;
+}
+
+juce::String clipLengthKind (bool loop, double seconds)
+{
+    return loopLengthName (loop, seconds);
+}
+
+void reclassClip (ClipRecord& clip)
+{
+    if (!clip.kindEdited && clip.kind != "LINK")
+        clip.kind = clipLengthKind (clip.loop, clip.lengthSeconds);
+}
+
+uint64_t clipTextHash (const juce::String& text)
+{
+    uint64_t hash = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        hash = hash * 101u + (uint64_t)p.getAndAdvance();
+    return hash;
+}
+
+juce::String clipTextHashHex (const juce::String& text)
+{
+    const auto hash = clipTextHash (text);
+    char digits[17];
+    std::snprintf (digits, sizeof (digits), "%llx", (unsigned long long)hash);
+    return digits;
+}
+
+juce::String makeDashedUuid()
+{
+    auto& random = juce::Random::getSystemRandom();
+    uint8_t bytes[16];
+    for (auto& b : bytes)
+        b = (uint8_t)random.nextInt (256);
+    bytes[6] = (uint8_t)((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = (uint8_t)((bytes[8] & 0x3f) | 0x80);
+    juce::String text;
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text << "-";
+        text << juce::String::toHexString (bytes[i]).paddedLeft ('0', 2);
+    }
+    return text;
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "app/shared-audio.h"
+#include "fx/clip-fx-json.h"
+#include "fx/device-settings.h"
+#include "fx/master-chain-settings.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One label and value pair of a clip's tags.
+struct FileTag
+{
+    juce::String label;
+    juce::String value;
+};
+
+using FileTagList = std::vector<FileTag>;
+using SharedMemoryBlock = std::shared_ptr<const juce::MemoryBlock>;
+
+// One clip of the clip list. A plain value: copies share texts, the audio buffer and the
+// MP3 bytes; a clip that must own different audio gets a new buffer assigned.
+// Positions are sample frames of `audio`; gains are linear. Message thread only.
+struct ClipRecord
+{
+    ClipRecord();
+
+    juce::String id;
+    juce::String name;
+    bool nameEdited = false;
+    bool normalize = false;
+    bool mono = false;
+    bool spread = false;
+    int dither = 0; // 0..3
+
+    float eqLow = 0.0f;  // Hz, 0..500
+    float eqHigh = 0.0f; // Hz, 0..14000
+    int eqCurve = 1;     // 0..2
+    bool eqOn = true;
+    int eqPointShown = 0;
+    bool eqPointOn[8] = {};
+    int eqPointType[8] = {2, 0, 0, 0, 0, 0, 5, 3};
+    float eqPointHz[8] = {60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 8000.0f, 12000.0f};
+    float eqPointDb[8] = {};
+    float eqPointQ[8] = {0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f};
+    int eqPointSlope[8] = {12, 12, 12, 12, 12, 12, 12, 12};
+
+    bool limitOn = false;
+    float limitThreshold = -3.0f, limitRelease = 80.0f, limitCeiling = -0.3f, limitGain = 0.0f;
+    bool driveOn = false;
+    float driveAmount = 0.35f, driveFilter = 0.75f, driveMix = 0.8f;
+    int driveMode = 0, driveWave = 0;
+    ColorSettings color;
+
+    int fxKind = 0; // derived copy of fxShown
+    int fxType = 0;
+    float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f; // derived copies of the shown slot
+    bool fxOn = false;                             // derived: any slot on
+    int fxShown = 1;
+    bool fxReverbOn = false;
+    float fxReverbMix = 0.28f, fxReverbA = 0.55f, fxReverbB = 0.35f;
+    bool fxDelayOn = false;
+    float fxDelayMix = 0.28f, fxDelayA = 0.55f, fxDelayB = 0.35f;
+    bool fxChorusOn = false;
+    float fxChorusMix = 0.28f, fxChorusA = 0.55f, fxChorusB = 0.35f;
+    juce::String fxExtra;
+
+    int glitchKind = 0;
+    float glitchA = 0.2f, glitchB = 0.7f, glitchC = 0.3f;
+    int glitchStyle = 0, glitchFilter = 0;
+    float glitchTone = 0.7f, glitchMix = 1.0f;
+    int64_t glitchSteps = 0;
+    bool glitchOn = false;
+    bool compOn = false;
+    float compThreshold = -18.0f, compRatio = 4.0f, compAttack = 12.0f, compRelease = 140.0f, compMakeup = 0.0f;
+    bool deEssOn = false;
+    float deEssFreq = 6000.0f, deEssThreshold = -30.0f, deEssRange = 6.0f;
+
+    juce::String description, pageUrl, pageTitle;
+    FileTagList fileTags;
+    juce::String kind;
+    bool kindEdited = false;
+    juce::String state;
+    double sampleRate = 0.0;
+    int bitDepth = 0;
+    bool bitFloat = false;
+    juce::String lengthText, rateText, bitText, quality;
+    int channels = 0;
+    double lengthSeconds = 0.0;
+
+    double bpm = 0.0; // 0 or 40..240
+    bool bpmEdited = false;
+    juce::String key;
+    bool keyEdited = false;
+    bool analysisDetailed = false;
+    int analysisTicket = 0;
+
+    bool loop = false;
+    int cropStart = 0;
+    int cropEnd = -1; // exclusive; -1 = end of the audio
+    int fadeIn = 0, fadeOut = 0;
+    int pitch = 0;     // semitones
+    float fine = 0.0f; // cents
+    float editVolume = 1.0f, editAttack = 0.0f, editDecay = 0.0f, editSustain = 1.0f, editRelease = 0.0f;
+    float editLength = 1.0f, editLow = 0.0f, editHigh = 0.0f, editPan = 0.0f, editWidth = 1.0f;
+    bool editReverse = false;
+    bool editOff = false;
+    juce::String editStash;
+
+    std::vector<float> overview;
+    juce::String savedFile;
+    juce::File sessionFile;
+    bool sessionDirty = true;
+    SharedAudioBuffer audio;
+    SharedMemoryBlock capturedMp3;
+    std::vector<float> livePeaks;
+
+    // True when the clip has audio and its crop selects less than the whole buffer.
+    bool hasAudioRange() const;
+    // Whether the EQ, limiter, drive and colour settings are at their reset values.
+    bool devicesAtDefaults() const;
+};
+
+int clipSelectionStart (const ClipRecord& clip);
+int clipSelectionEnd (const ClipRecord& clip);
+juce::String clipSelectionLabel (const ClipRecord& clip);
+int clipAudioLength (const ClipRecord& clip); // frames, 0 without audio
+
+// Frames [start, end) of every channel in a new buffer (at least one frame).
+SharedAudioBuffer copyClipRange (const ClipRecord& clip);
+// Two or more channels; a silent or near-silent side takes a copy of the loudest channel.
+SharedAudioBuffer toStereoBuffer (const juce::AudioBuffer<float>& source);
+
+FxSettings makeClipFxSettings (const ClipRecord& clip);
+// Writes FX settings back into the clip's FX fields and extras text, keeping fxShown.
+void storeClipFxSettings (ClipRecord& clip, const FxSettings& fx);
+
+juce::String clipBadgeText (const ClipRecord& clip);
+juce::Font clipBadgeFont();
+int clipBadgeWidth (const ClipRecord& clip);
+bool sameStringEntries (const FileTagList& a, const FileTagList& b);
+
+// The length class: "loop", "short" below 5 s, "medium" below 30 s, else "long".
+juce::String clipLengthKind (bool loop, double seconds);
+// Recomputes `kind` unless the user chose it or it is "LINK".
+void reclassClip (ClipRecord& clip);
+
+// The 64-bit text hash h = h * 101 + code point, wrapping, from 0.
+uint64_t clipTextHash (const juce::String& text);
+juce::String clipTextHashHex (const juce::String& text);
+
+// A new UUID (version 4) in dashed lower-case form.
+juce::String makeDashedUuid();
+
+// What a background render, save or export works on: a self-contained copy of one clip.
+struct ClipJob
+{
+    ClipJob() { eqBands.setDefaultBands(); }
+
+    SharedAudioBuffer audio;
+    SharedMemoryBlock capturedMp3;
+    double sampleRate = 0.0;
+    juce::String name, description, pageUrl;
+    uint8_t formatIndex = 0; // 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg, 4 MP3, 5 Opus
+    int bitDepth = 24;       // 16, 24 or 32
+    double outputRate = 0.0; // 0 = the clip's rate
+    bool normalize = false, mono = false;
+    MasterSettings master;
+    bool spread = false;
+    int dither = 0;
+    int reserved1 = 0, reserved2 = 0;
+    int eqCurve = 1;
+    bool eqOn = false;
+    EqSettings eqBands;
+    DriveColorSettings drive;
+    LimiterSettings limiter;
+    bool fxActive = false;
+    int fxKind = 0, fxType = 0;
+    float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f;
+    ClipFxSlotSummary reverb, delay, chorus;
+    juce::String fxExtra;
+    bool glitchOn = false;
+    ClipArpSettings arp;
+    GlitchSettings glitch;
+    double sessionBpm = 120.0;
+    CompSettings comp;
+    DeEssSettings deEss;
+    int reserved3 = 0;
+    juce::String saveFolder;
+};
+
+// The outcome of writing one clip to a file.
+struct SaveTarget
+{
+    bool ok = false;
+    juce::String file, error, note;
+};

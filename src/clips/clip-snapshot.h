@@ -1,0 +1,110 @@
+#pragma once
+
+#include "clips/clip-record.h"
+
+// The editable settings of one clip, kept for undo. Audio and MP3 bytes are held by shared
+// pointer, so a snapshot costs no copy of the sound and keeps a replaced buffer alive.
+// Scalar fields, in record order; each carries the ClipRecord field of the same name.
+#define TUNDREL_CLIP_SNAPSHOT_SCALARS(X)                                                                               \
+    X (juce::String, id)                                                                                               \
+    X (juce::String, name) X (bool, nameEdited) X (juce::String, description) X (bool, normalize) X (bool, mono) X (   \
+        bool, spread) X (int, dither) X (float, eqLow) X (float, eqHigh) X (int, eqCurve) X (bool, eqOn)               \
+        X (int, eqPointShown) X (bool, limitOn) X (float, limitThreshold) X (float, limitRelease) X (                  \
+            float, limitCeiling) X (float, limitGain) X (bool, driveOn) X (float, driveAmount) X (float, driveFilter)  \
+            X (float, driveMix) X (int, driveMode) X (int, driveWave) X (ColorSettings, color) X (int, fxKind)         \
+                X (int, fxType) X (float, fxMix) X (float, fxA) X (float, fxB) X (bool, fxOn) X (int, fxShown) X (     \
+                    bool, fxReverbOn) X (float, fxReverbMix) X (float, fxReverbA) X (float, fxReverbB) X (bool,        \
+                                                                                                          fxDelayOn)   \
+                    X (float, fxDelayMix) X (float, fxDelayA) X (float, fxDelayB)                                      \
+                        X (bool, fxChorusOn) X (float, fxChorusMix) X (float, fxChorusA) X (float, fxChorusB) X (      \
+                            juce::String, fxExtra) X (int, glitchKind)                                                 \
+                            X (float, glitchA) X (float, glitchB) X (float, glitchC) X (int, glitchStyle) X (          \
+                                int, glitchFilter) X (float, glitchTone)                                               \
+                                X (float, glitchMix) X (int64_t, glitchSteps) X (bool, glitchOn) X (bool, compOn)      \
+                                    X (float, compThreshold) X (float, compRatio) X (float, compAttack)                \
+                                        X (float, compRelease) X (float, compMakeup) X (bool, deEssOn)                 \
+                                            X (float, deEssFreq) X (float, deEssThreshold) X (float, deEssRange) X (   \
+                                                juce::String, kind) X (bool, kindEdited)                               \
+                                                X (bool, loop) X (int, cropStart) X (int, cropEnd) X (int, fadeIn) X ( \
+                                                    int, fadeOut) X (int, pitch) X (float, fine)                       \
+                                                    X (float, editVolume) X (float,                                    \
+                                                                             editAttack) X (float, editDecay)          \
+                                                        X (float, editSustain) X (float, editRelease) X (float,        \
+                                                                                                         editLength)   \
+                                                            X (float, editLow) X (float, editHigh) X (float, editPan)  \
+                                                                X (float, editWidth) X (bool, editReverse)             \
+                                                                    X (bool, editOff) X (juce::String, editStash)      \
+                                                                        X (double,                                     \
+                                                                           lengthSeconds) X (juce::String, lengthText) \
+                                                                            X (juce::String, rateText) X (             \
+                                                                                juce::String, bitText) X (double, bpm) \
+                                                                                X (bool, bpmEdited)                    \
+                                                                                    X (juce::String, key)              \
+                                                                                        X (bool, keyEdited)            \
+                                                                                            X (bool, analysisDetailed)
+
+struct ClipSnapshot
+{
+    ClipSnapshot(); // the defaults of a new ClipRecord
+
+#define TUNDREL_DECLARE_FIELD(type, field) type field;
+    TUNDREL_CLIP_SNAPSHOT_SCALARS (TUNDREL_DECLARE_FIELD)
+#undef TUNDREL_DECLARE_FIELD
+
+    bool eqPointOn[8];
+    int eqPointType[8];
+    float eqPointHz[8], eqPointDb[8], eqPointQ[8];
+    int eqPointSlope[8];
+
+    FileTagList fileTags;
+    SharedAudioBuffer audio;
+    SharedMemoryBlock capturedMp3;
+};
+
+// One entry of the undo or redo stack. Only clip edits are kept so far; the drum rack and
+// keyboard synth states of kinds 1 and 2 join when those instruments do.
+struct UndoRecord
+{
+    enum Kind
+    {
+        clipEdit = 0,
+        drumRackChange = 1,
+        keyboardChange = 2
+    };
+
+    int kind = clipEdit;
+    ClipSnapshot clip;
+};
+
+ClipSnapshot makeClipSnapshot (const ClipRecord& clip);
+// Writes every snapshot field but the id into the clip; new audio empties the overview and
+// live peaks and marks the session WAV stale; the analysis ticket goes up by one.
+void applyClipSnapshot (ClipRecord& clip, const ClipSnapshot& snapshot);
+// True when nothing the snapshot holds differs from the clip (audio and MP3 by identity).
+bool clipMatchesSnapshot (const ClipSnapshot& snapshot, const ClipRecord& clip);
+
+// Undo and redo stacks of clip edits, newest at the back; at most 50 undo records.
+class UndoHistory
+{
+public:
+    static constexpr size_t maxRecords = 50;
+
+    // Appends, drops the oldest past the limit and empties the redo stack.
+    void push (UndoRecord record);
+    bool canUndo() const noexcept { return !undoStack.empty(); }
+    bool canRedo() const noexcept { return !redoStack.empty(); }
+
+    // Puts the newest snapshot back into its clip (found by id in the list), moving the clip's
+    // current state to the other stack. Fills the status sentence.
+    bool undo (std::vector<ClipRecord>& clips, juce::String& status);
+    bool redo (std::vector<ClipRecord>& clips, juce::String& status);
+
+    size_t undoCount() const noexcept { return undoStack.size(); }
+    size_t redoCount() const noexcept { return redoStack.size(); }
+
+private:
+    bool step (std::vector<UndoRecord>& from, std::vector<UndoRecord>& to, std::vector<ClipRecord>& clips,
+               juce::String& status, bool undoing);
+
+    std::vector<UndoRecord> undoStack, redoStack;
+};

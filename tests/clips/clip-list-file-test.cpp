@@ -1,0 +1,382 @@
+#include "clips/clip-list-file.h"
+#include "clips/clip-list-ops.h"
+
+#include "ffprobe-helper.h"
+
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// A private library folder (created atomically, so parallel test processes never share one).
+struct LibraryFolder
+{
+    rig::TempFolder temp;
+    juce::File folder = temp.get();
+};
+
+ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames, double rate = 48000.0)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = name;
+    clip.audio = makeSharedBuffer (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (c, i, 0.25f * std::sin (0.01f * (float)i * (float)(c + 1)));
+    clip.sampleRate = rate;
+    clip.channels = 2;
+    clip.lengthSeconds = frames / rate;
+    clip.state = "ready";
+    return clip;
+}
+
+juce::DynamicObject::Ptr parseObject (const juce::String& json)
+{
+    return juce::JSON::parse (json).getDynamicObject();
+}
+
+ClipRecord readEntry (const juce::String& json, int frames = 1000)
+{
+    ClipRecord clip;
+    clip.audio = makeSharedBuffer (1, frames);
+    clip.audio->clear();
+    clip.sampleRate = 1000.0;
+    auto o = parseObject (json);
+    readClipFields (*o, clip);
+    readClipCrop (*o, clip);
+    return clip;
+}
+} // namespace
+
+TEST (ClipListFile, EmptyListIsTheExactTextWithCrlf)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    std::vector<ClipRecord> clips;
+    ASSERT_TRUE (file.save (clips));
+    EXPECT_EQ (file.listFile().loadFileAsString(), juce::String ("{\r\n  \"version\": 2,\r\n  \"clips\": []\r\n}"));
+    EXPECT_FALSE (file.tempListFile().exists());
+}
+
+TEST (ClipListFile, ClipKeysComeInTheirOrder)
+{
+    auto clip = toneClip ("c1", "Kick", 100);
+    clip.sessionFile = juce::File ("/tmp/x/c1-2740.wav");
+    const auto holder = clipToVar (clip);
+    auto* o = holder.getDynamicObject();
+    juce::StringArray keys;
+    for (const auto& p : o->getProperties())
+        keys.add (p.name.toString());
+
+    juce::StringArray expected{"id",     "name",  "nameEdited", "normalize", "mono", "spread",
+                               "dither", "eqLow", "eqHigh",     "eqCurve",   "eqOn", "eqPointShown"};
+    for (int n = 0; n < 8; ++n)
+        for (auto f : {"on", "type", "hz", "db", "q", "slope"})
+            expected.add ("eqP" + juce::String (n) + f);
+    expected.addArray ({"limitOn",
+                        "limitThreshold",
+                        "limitRelease",
+                        "limitCeiling",
+                        "limitGain",
+                        "driveOn",
+                        "driveAmount",
+                        "driveFilter",
+                        "driveMix",
+                        "driveMode",
+                        "driveWave",
+                        "color",
+                        "fxKind",
+                        "fxType",
+                        "fxMix",
+                        "fxA",
+                        "fxB",
+                        "fxOn",
+                        "fxShown",
+                        "fxReverbOn",
+                        "fxReverbMix",
+                        "fxReverbA",
+                        "fxReverbB",
+                        "fxDelayOn",
+                        "fxDelayMix",
+                        "fxDelayA",
+                        "fxDelayB",
+                        "fxChorusOn",
+                        "fxChorusMix",
+                        "fxChorusA",
+                        "fxChorusB",
+                        "fxExtra",
+                        "glitchKind",
+                        "glitchA",
+                        "glitchB",
+                        "glitchC",
+                        "glitchStyle",
+                        "glitchFilter",
+                        "glitchTone",
+                        "glitchMix",
+                        "glitchSteps",
+                        "glitchOn",
+                        "compOn",
+                        "compThreshold",
+                        "compRatio",
+                        "compAttack",
+                        "compRelease",
+                        "compMakeup",
+                        "deEssOn",
+                        "deEssFreq",
+                        "deEssThreshold",
+                        "deEssRange",
+                        "loop",
+                        "fadeIn",
+                        "fadeOut",
+                        "pitch",
+                        "fine",
+                        "editVolume",
+                        "editAttack",
+                        "editDecay",
+                        "editRelease",
+                        "editSustain",
+                        "editLength",
+                        "editLow",
+                        "editHigh",
+                        "editPan",
+                        "editWidth",
+                        "editReverse",
+                        "kind",
+                        "kindEdited",
+                        "bpmEdited",
+                        "keyEdited",
+                        "lengthText",
+                        "rateText",
+                        "quality",
+                        "bitText",
+                        "pageUrl",
+                        "pageTitle",
+                        "description",
+                        "fileTags",
+                        "savedFile",
+                        "cropStart",
+                        "cropEnd",
+                        "bpm",
+                        "key",
+                        "analysisDetailed",
+                        "bitDepth",
+                        "bitFloat",
+                        "session"});
+    EXPECT_EQ (keys, expected);
+    EXPECT_EQ (o->getProperty ("session").toString(), "c1-2740.wav");
+
+    clip.editOff = true;
+    clip.editStash = "stash";
+    const auto stashed = clipToVar (clip);
+    auto* withStash = stashed.getDynamicObject();
+    EXPECT_TRUE (withStash->hasProperty ("editStash"));
+}
+
+TEST (ClipListFile, SessionWavIsFloatWithTheTitle)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    std::vector<ClipRecord> clips{toneClip ("c1", "My Kick", 4800)};
+    ASSERT_TRUE (file.save (clips));
+    const auto wav = file.sessionFolder().getChildFile ("c1-2740.wav");
+    ASSERT_TRUE (wav.existsAsFile());
+    EXPECT_EQ (probeEntry (wav, "stream=codec_name"), "pcm_f32le");
+    EXPECT_EQ (probeEntry (wav, "format_tags=title"), "My Kick");
+    EXPECT_FALSE (clips[0].sessionDirty);
+
+    const auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    EXPECT_EQ (loaded.clips[0].name, "My Kick");
+    EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 4800);
+    EXPECT_EQ (loaded.clips[0].state, "ready");
+}
+
+TEST (ClipListFile, ReadRules)
+{
+    auto c = readEntry (R"({"name":"  ","cropStart":-10,"cropEnd":0,"bpm":250,"analysisDetailed":true,
+                            "dither":9,"pitch":-40,"editWidth":5,"fadeIn":-3,"eqPointShown":5})");
+    EXPECT_EQ (c.name, "clip");
+    EXPECT_EQ (c.cropStart, 0);
+    EXPECT_EQ (c.cropEnd, 1000);
+    EXPECT_EQ (c.dither, 3);
+    EXPECT_EQ (c.pitch, -24);
+    EXPECT_FLOAT_EQ (c.editWidth, 2.0f);
+    EXPECT_EQ (c.fadeIn, 0);
+    EXPECT_EQ (c.eqPointShown, 0); // without eqP0on, limitOn and driveOn the group keeps its defaults
+    EXPECT_EQ (c.eqCurve, 1);
+    EXPECT_TRUE (c.eqOn);
+    EXPECT_EQ (c.description, "clip");
+    EXPECT_EQ (c.kind, "short");
+
+    auto legacyFx = readEntry (R"({"fxKind":2,"fxOn":true,"fxMix":0.5})");
+    EXPECT_TRUE (legacyFx.fxDelayOn);
+    EXPECT_FLOAT_EQ (legacyFx.fxDelayMix, 0.5f);
+    EXPECT_EQ (legacyFx.fxShown, 2);
+    EXPECT_FALSE (legacyFx.fxReverbOn);
+    EXPECT_FALSE (legacyFx.fxChorusOn);
+
+    auto crush = readEntry (R"({"glitchKind":3,"glitchOn":true,"glitchA":0.9,"glitchB":0.1})");
+    EXPECT_EQ (crush.glitchKind, 1);
+    EXPECT_FALSE (crush.glitchOn);
+    EXPECT_TRUE (crush.color.crushOn);
+    EXPECT_FLOAT_EQ (crush.color.bits, 0.9f);
+
+    auto texts = readEntry (R"({"mono":"TRUE","spread":1,"normalize":"yes","compRatio":"30x","glitchB":null})");
+    EXPECT_TRUE (texts.mono);
+    EXPECT_TRUE (texts.spread);
+    EXPECT_FALSE (texts.normalize);
+    EXPECT_FLOAT_EQ (texts.compRatio, 20.0f);
+    EXPECT_FLOAT_EQ (texts.glitchB, 0.7f);
+}
+
+TEST (ClipListFile, LegacyListIsUpgraded)
+{
+    LibraryFolder library;
+    const auto source = library.folder.getChildFile ("My_Song.wav");
+    juce::String error;
+    juce::AudioBuffer<float> tone (1, 48000);
+    tone.clear();
+    tone.setSample (0, 10, 0.5f);
+    ASSERT_TRUE (writeClipExport (
+                     [&]
+                     {
+                         ClipJob job;
+                         job.audio = makeSharedBufferFrom (std::move (tone));
+                         job.sampleRate = 48000.0;
+                         return job;
+                     }(),
+                     source)
+                     .ok);
+    ClipListFile file (library.folder);
+    ASSERT_TRUE (file.listFile().replaceWithText ("{\"version\":1,\"files\":[\"" + source.getFullPathName() +
+                                                  "\", \"/no/such.wav\"]}"));
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    EXPECT_TRUE (loaded.needsSave);
+    EXPECT_EQ (loaded.clips[0].name, "My Song");
+    EXPECT_EQ (loaded.clips[0].state, "saved");
+    EXPECT_EQ (loaded.clips[0].kind, "short");
+    EXPECT_TRUE (loaded.clips[0].id.startsWith ("disk-"));
+    ASSERT_TRUE (file.save (loaded.clips));
+    EXPECT_EQ ((int)juce::JSON::parse (file.listFile().loadFileAsString()).getProperty ("version", 0), 2);
+    EXPECT_TRUE (loaded.clips[0].sessionFile.existsAsFile());
+}
+
+TEST (ClipListFile, BrokenFileStaysAndTmpStandsInForAMissingList)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    file.listFile().replaceWithText ("{\"version\": 2, \"cli");
+    auto loaded = file.load();
+    EXPECT_TRUE (loaded.clips.empty());
+    EXPECT_FALSE (loaded.needsSave);
+    EXPECT_EQ (file.listFile().loadFileAsString(), "{\"version\": 2, \"cli");
+
+    std::vector<ClipRecord> clips{toneClip ("c7", "Snare", 480)};
+    ASSERT_TRUE (file.save (clips));
+    file.listFile().moveFileTo (file.tempListFile());
+    loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    EXPECT_EQ (loaded.clips[0].name, "Snare");
+}
+
+TEST (ClipListFile, SessionNamesStayInsideTheFolder)
+{
+    ClipRecord c;
+    c.id = "c1";
+    EXPECT_EQ (sessionClipName (c), "c1-2740");
+    c.id = "!?";
+    EXPECT_TRUE (sessionClipName (c).startsWith ("__-"));
+    EXPECT_FALSE (isBareSessionName ("../x.wav"));
+    EXPECT_FALSE (isBareSessionName ("a/b.wav"));
+    EXPECT_FALSE (isBareSessionName (".."));
+    EXPECT_TRUE (isBareSessionName ("c1-2740.wav"));
+
+    LibraryFolder library;
+    const auto outside = library.folder.getChildFile ("precious.wav");
+    outside.replaceWithText ("keep");
+    ClipListFile file (library.folder);
+    file.listFile().replaceWithText (R"({"version":2,"clips":[{"id":"x","session":"../precious.wav"}]})");
+    EXPECT_TRUE (file.load().clips.empty());
+
+    ClipRecord stray;
+    stray.sessionFile = outside;
+    EXPECT_FALSE (file.deleteSessionFile (stray));
+    EXPECT_TRUE (outside.existsAsFile());
+}
+
+TEST (ClipListFile, FailedWavKeepsTheEntryWithItsOldFile)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    std::vector<ClipRecord> clips{toneClip ("c1", "Kick", 48000)};
+    ASSERT_TRUE (file.save (clips));
+    clips[0].sessionDirty = true;
+
+    // A file-size limit lets the small list through but not the 384 KB WAV, and
+    // holds for root too (a read-only folder would not).
+    rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    const bool saved = file.save (clips);
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (saved);
+    EXPECT_TRUE (clips[0].sessionDirty);
+    const auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    ASSERT_NE (loaded.clips[0].audio, nullptr);
+    EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 48000);
+}
+
+TEST (ClipListFile, KilledSavesLeaveTheOldOrTheNewList)
+{
+    LibraryFolder library;
+    {
+        // The old list: the same 200 clips with their session WAVs.
+        ClipListFile file (library.folder);
+        std::vector<ClipRecord> clips;
+        for (int i = 0; i < 200; ++i)
+            clips.push_back (toneClip ("c" + juce::String (i), "Old " + juce::String (i), 64));
+        ASSERT_TRUE (file.save (clips));
+    }
+    juce::Random random (1234);
+    for (int round = 0; round < 20; ++round)
+    {
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            dup2 (devNull, 1);
+            execl (CLIP_LIST_PROBE, CLIP_LIST_PROBE, library.folder.getFullPathName().toRawUTF8(), "200", nullptr);
+            _exit (127);
+        }
+        usleep ((useconds_t)(30000 + random.nextInt (150000)));
+        kill (child, SIGKILL);
+        int status = 0;
+        waitpid (child, &status, 0);
+
+        ClipListFile file (library.folder);
+        const auto listed = file.load();
+        ASSERT_EQ (listed.clips.size(), 200u) << "round " << round;
+        for (const auto& clip : listed.clips)
+            ASSERT_TRUE (clip.name.startsWith ("Old ") || clip.name.startsWith ("Clip ")) << clip.name;
+    }
+}
