@@ -60,3 +60,31 @@ juce::String bitDepthNote (int formatIndex)
         return "Ogg, MP3, and Opus do not store a bit depth.";
     return {};
 }
+
+void addClipColumns (juce::TableHeaderComponent& header)
+{
+    struct Column
+    {
+        int id;
+        const char* title;
+        int width, minWidth, maxWidth, flags;
+    };
+    // 3: visible and resizable; 15: also draggable and in the header's column menu.
+    static const Column columns[] = {
+        { 7, "#", 44, 36, 72, 3 },          { 1, "Name", 190, 90, 4000, 3 },     { 11, "Quality", 132, 70, 260, 15 },
+        { 2, "Type", 72, 60, 100, 15 },     { 3, "Length", 68, 56, 90, 15 },     { 6, "BPM", 58, 48, 90, 15 },
+        { 5, "Key", 54, 46, 80, 15 },       { 4, "Rate", 68, 56, 90, 15 },       { 8, "Bit", 52, 44, 72, 15 },
+        { 9, "Metadata", 86, 70, 120, 15 }, { 10, "Description", 200, 90, 4000, 15 },
+    };
+    for (const auto& c : columns)
+        header.addColumn (c.title, c.id, c.width, c.minWidth, c.maxWidth, c.flags);
+}
+
+juce::String restoreClipColumns (juce::TableHeaderComponent& header, const juce::String& stored)
+{
+    if (stored.isNotEmpty())
+        if (auto xml = juce::parseXML (stored); xml != nullptr && xml->hasTagName ("TABLELAYOUT"))
+            header.restoreFromString (stored);
+    keepFixedClipColumns (header);
+    return header.toString();
+}

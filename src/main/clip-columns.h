@@ -23,3 +23,10 @@ int exportFormatIndexForId (int selectedId);
 bool formatHasBitDepth (int formatIndex);
 // The note on bit depth for a format; empty for WAV.
 juce::String bitDepthNote (int formatIndex);
+
+// The eleven columns of the "Clips" table, added in their usual order.
+void addClipColumns (juce::TableHeaderComponent& header);
+
+// Restores a stored header layout ("clipColumns"); a text that is no layout
+// changes nothing. "#" and "Name" stay first. Returns the layout now in use.
+juce::String restoreClipColumns (juce::TableHeaderComponent& header, const juce::String& stored);

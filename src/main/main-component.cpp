@@ -21,8 +21,9 @@ bool isFixedArea (int index)
 }
 } // namespace
 
-MainComponent::MainComponent()
-    : settings (sessionSettings),
+MainComponent::MainComponent (MainSeams seamsToUse)
+    : seams (std::move (seamsToUse)),
+      settings (sessionSettings),
       statusLine ([] (const juce::String& text) { logError (text); },
                   [this] (const juce::String& text) {
                       statusLabel.setText (text, juce::dontSendNotification);
@@ -46,17 +47,9 @@ MainComponent::MainComponent()
     setUpTempoSection();
     setUpViewToggles();
 
+    running = true;
+    runStartUp();
     setSize (1280, 800);
-}
-
-MainComponent::~MainComponent()
-{
-    tipBar.reset();
-    workBarModel.reset();
-    hoverHints.clear();
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == theme.get())
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    setLookAndFeel (nullptr);
 }
 
 void MainComponent::createModules()

@@ -10,6 +10,12 @@
 #include "main/tempo-tap.h"
 #include "main/tool-column-layout.h"
 #include "main/work-bar-model.h"
+#include "audio/recorder.h"
+#include "main/midi-catch.h"
+#include "main/seams/main-seams.h"
+#include "main/start-settings.h"
+
+#include <atomic>
 
 #include <array>
 #include <memory>
@@ -41,7 +47,7 @@ public:
     class TapButton;
     class MetronomeKnob;
 
-    MainComponent();
+    explicit MainComponent (MainSeams seams = defaultMainSeams());
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -100,6 +106,30 @@ public:
     TempoBox& getTempoBox() const { return *tempoBox; }
     MetronomeKnob& getMetronomeKnob() const { return *metronomeKnob; }
 
+    // --- start and close
+    const StartSettings& getStartSettings() const { return startState; }
+    juce::ThreadPool& getDiskPool() { return diskPool; }
+    juce::ThreadPool& getNetworkPool() { return networkPool; }
+    juce::ThreadPool& getAnalysisPool() { return analysisPool; }
+    std::shared_ptr<std::atomic<bool>> getAliveToken() const { return aliveToken; }
+    bool isRunning() const { return running.load(); }
+    bool isClosing() const { return closing.load(); }
+    bool isReady() const { return ready; }
+    InputTap& getInputTap() { return inputTap; }
+    const juce::File& getSaveFolder() const { return saveFolder; }
+    const juce::String& getWorkFilePath() const { return workFilePath; }
+
+    // Read by the MIDI router on the MIDI input thread.
+    struct MidiRouting
+    {
+        std::atomic<int> tapNote { -1 };
+        std::atomic<int> drumBaseNote { 36 };
+        std::atomic<bool> notesToDrums { true };
+        std::atomic<bool> notesToKeys { true };
+        std::atomic<int> keysTarget { 0 };
+    };
+    MidiRouting& getMidiRouting() { return midiRouting; }
+
     ModularLayout& getLayout() { return layout; }
     const PaneFlags& getPaneFlags() const { return panes; }
     SettingsAccess& getSettings() { return settings; }
@@ -115,6 +145,9 @@ public:
     juce::Rectangle<int> centredColumn;
 
 private:
+    void runStartUp();
+    void restoreStartSettings();
+    void shutDown();
     void createModules();
     void createHandles();
     void setUpViewToggles();
@@ -131,6 +164,23 @@ private:
     int layoutFixedModule (int index, juce::Rectangle<int> column, int y, int height);
     void layoutToolColumn (juce::Rectangle<int> area);
     int layoutColumnSection (int index, int y, int width);
+
+    MainSeams seams;
+    // Disk (clip saves, exports, work files), network and analysis work.
+    juce::ThreadPool diskPool { 1 };
+    juce::ThreadPool networkPool { 3 };
+    juce::ThreadPool analysisPool { 1 };
+    std::atomic<bool> running { false };   // set once the members are built
+    std::atomic<bool> closing { false };
+    bool ready = false;
+    std::shared_ptr<std::atomic<bool>> aliveToken;
+    juce::String audioDeviceError;
+    juce::String workFilePath;
+    juce::File saveFolder;
+    StartSettings startState;
+    MidiRouting midiRouting;
+    InputTap inputTap;
+    std::unique_ptr<MidiCatch> midiCatch;
 
     SessionSettings sessionSettings;
     SettingsAccess& settings;

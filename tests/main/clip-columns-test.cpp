@@ -79,3 +79,30 @@ TEST (RepeatIcon, ColouredWithAHeavierStroke)
     EXPECT_EQ (text, juce::String ("<svg stroke=\"#9197A1\" stroke-width=\"3.4\"><path stroke-width=\"3.4\"/></svg>"));
     EXPECT_NE (makeRepeatIcon (juce::Colours::white), nullptr);
 }
+
+TEST (ClipColumns, ElevenColumnsAndTheirStoredLayout)
+{
+    juce::TableHeaderComponent header;
+    addClipColumns (header);
+    ASSERT_EQ (header.getNumColumns (true), 11);
+    EXPECT_EQ (header.getColumnName (11), juce::String ("Quality"));
+    EXPECT_EQ (header.getColumnIdOfIndex (0, true), 7);
+    EXPECT_EQ (header.getColumnIdOfIndex (10, true), 10);
+    const auto added = header.toString();
+
+    for (const char* bad : { "not a layout", "<OTHER/>", "<TABLELAYOUT" })
+        EXPECT_EQ (restoreClipColumns (header, bad), added) << bad;
+
+    // A stored layout that hid Name and put Bit first comes back with # and Name first.
+    juce::TableHeaderComponent other;
+    addClipColumns (other);
+    other.setColumnVisible (1, false);
+    other.moveColumn (8, 0);
+    other.setColumnWidth (10, 300);
+    const auto restored = restoreClipColumns (header, other.toString());
+    EXPECT_EQ (header.getColumnIdOfIndex (0, true), 7);
+    EXPECT_EQ (header.getColumnIdOfIndex (1, true), 1);
+    EXPECT_EQ (header.getColumnIdOfIndex (2, true), 8);
+    EXPECT_EQ (header.getColumnWidth (10), 300);
+    EXPECT_EQ (restored, header.toString());
+}

@@ -1,0 +1,222 @@
+#include "audio/audio-device-setup.h"
+
+#include "audio/device-type-names.h"
+
+AudioDeviceSetup::AudioDeviceSetup (juce::AudioDeviceManager& m, juce::File file)
+    : manager (m), settingsFile (std::move (file))
+{
+}
+
+std::unique_ptr<juce::XmlElement> AudioDeviceSetup::readSavedState (const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() == 0)
+        return {};
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr || !xml->hasTagName ("DEVICESETUP"))
+        return {};
+
+    if (xml->hasAttribute ("audioDeviceName"))
+    {
+        const auto both = xml->getStringAttribute ("audioDeviceName");
+        if (!xml->hasAttribute ("audioOutputDeviceName"))
+            xml->setAttribute ("audioOutputDeviceName", both);
+        if (!xml->hasAttribute ("audioInputDeviceName"))
+            xml->setAttribute ("audioInputDeviceName", both);
+        xml->removeAttribute ("audioDeviceName");
+    }
+    return xml;
+}
+
+juce::String AudioDeviceSetup::openSaved()
+{
+    auto saved = readSavedState (settingsFile);
+    auto error = manager.initialise (0, 2, saved.get(), true);
+    if (manager.getCurrentAudioDevice() == nullptr && saved != nullptr)
+        error = manager.initialise (0, 2, nullptr, true);
+    return error;
+}
+
+bool AudioDeviceSetup::save()
+{
+    auto state = manager.createStateXml();
+    if (state == nullptr)
+        return false;
+    juce::XmlElement::TextFormat format; // declaration, 60 columns, CRLF
+    return state->writeTo (settingsFile, format);
+}
+
+AudioDeviceSetup::Outcome AudioDeviceSetup::changeDeviceType (const juce::String& typeName)
+{
+    if (isRecording && isRecording())
+        return {stopRecordingForSettings, stopRecordingForSettings};
+    if (typeName.isEmpty() || typeName == manager.getCurrentAudioDeviceType())
+        return {};
+
+    manager.setCurrentAudioDeviceType (typeName, true);
+    save();
+
+    if (manager.getCurrentAudioDevice() != nullptr)
+    {
+        auto name = manager.getAudioDeviceSetup().outputDeviceName;
+        return {{}, typeName + ": " + (name.isEmpty() ? typeName : name)};
+    }
+    const auto text = "Could not open " + typeName;
+    return {text, text};
+}
+
+juce::String AudioDeviceSetup::defaultOutputName() const
+{
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+    {
+        type->scanForDevices();
+        const auto names = type->getDeviceNames (false);
+        const auto index = type->getDefaultDeviceIndex (false);
+        if (juce::isPositiveAndBelow (index, names.size()))
+            return names[index];
+    }
+    return {};
+}
+
+juce::String AudioDeviceSetup::applyChosen (juce::AudioDeviceManager::AudioDeviceSetup setup)
+{
+    return manager.setAudioDeviceSetup (setup, true);
+}
+
+AudioDeviceSetup::Outcome AudioDeviceSetup::applyOutputSetup (bool changeDevice, const juce::String& deviceName,
+                                                              bool changeRate, double rate, bool changeBuffer,
+                                                              int bufferSize)
+{
+    if (isRecording && isRecording())
+        return {stopRecordingForSettings, stopRecordingForSettings};
+
+    auto setup = manager.getAudioDeviceSetup();
+    const auto wantsDefault = changeDevice && deviceName.isEmpty();
+    if (changeDevice)
+    {
+        // The default item names the type's default device, so that it really plays.
+        setup.outputDeviceName = wantsDefault ? defaultOutputName() : deviceName;
+        setup.useDefaultOutputChannels = true;
+    }
+    if (changeRate)
+        setup.sampleRate = rate;
+    if (changeBuffer)
+        setup.bufferSize = bufferSize;
+    setup.inputDeviceName = {};
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+
+    auto error = applyChosen (setup);
+    if (error.isNotEmpty() && (setup.sampleRate > 0 || setup.bufferSize > 0))
+    {
+        setup.sampleRate = 0;
+        setup.bufferSize = 0;
+        error = applyChosen (setup);
+    }
+    // A device that did not open is never reported as a success, and the default one says so.
+    if (wantsDefault && (error.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr))
+        error = "Could not open " + DeviceTypeNames::systemDefault +
+                (error.isNotEmpty() ? " (" + error + ")" : juce::String());
+    else if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+        error = "Could not open " +
+                (setup.outputDeviceName.isEmpty() ? DeviceTypeNames::systemDefault : setup.outputDeviceName);
+    if (error.isNotEmpty())
+        return {error, error};
+
+    save();
+    return {{}, describePlayback()};
+}
+
+juce::String AudioDeviceSetup::describePlayback() const
+{
+    const auto setup = manager.getAudioDeviceSetup();
+    auto text =
+        "Playback: " + (setup.outputDeviceName.isEmpty() ? DeviceTypeNames::systemDefault : setup.outputDeviceName);
+    auto rate = setup.sampleRate;
+    auto buffer = setup.bufferSize;
+    if (auto* device = manager.getCurrentAudioDevice())
+    {
+        rate = device->getCurrentSampleRate();
+        buffer = device->getCurrentBufferSizeSamples();
+    }
+    if (rate > 0)
+        text << ", " << juce::roundToInt (rate) << " Hz";
+    if (buffer > 0)
+        text << ", " << buffer << " samples";
+    return text;
+}
+
+AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& inputName)
+{
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = inputName;
+    setup.useDefaultInputChannels = true;
+    setup.useDefaultOutputChannels = true;
+
+    auto hasInput = [this]
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+    };
+
+    auto error = applyChosen (setup);
+    if (!hasInput())
+    {
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, 2, true);
+        setup.sampleRate = 0;
+        setup.bufferSize = 0;
+        error = applyChosen (setup);
+    }
+    if (error.isNotEmpty() || !hasInput())
+    {
+        releaseTakeInput();
+        const auto text = error.isNotEmpty() ? error : "Could not open " + inputName;
+        return {text, text};
+    }
+    return {};
+}
+
+juce::String AudioDeviceSetup::releaseTakeInput()
+{
+    auto setup = manager.getAudioDeviceSetup();
+    if (setup.inputDeviceName.isEmpty() && !setup.useDefaultInputChannels && setup.inputChannels.isZero())
+        return {};
+    setup.inputDeviceName = {};
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    if (!DeviceTypeNames::isAsio (manager.getCurrentAudioDeviceType()))
+        setup.useDefaultOutputChannels = true;
+    return applyChosen (setup);
+}
+
+juce::StringArray AudioDeviceSetup::getPlaybackItems() const
+{
+    juce::StringArray items{DeviceTypeNames::systemDefault};
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+    {
+        type->scanForDevices();
+        items.addArray (type->getDeviceNames (false));
+    }
+    return items;
+}
+
+int AudioDeviceSetup::getSelectedPlaybackIndex() const
+{
+    const auto name = manager.getAudioDeviceSetup().outputDeviceName;
+    const auto items = getPlaybackItems();
+    for (int i = 1; i < items.size(); ++i)
+        if (items[i] == name)
+            return i;
+    return 0;
+}
+
+juce::StringArray AudioDeviceSetup::getInputDeviceNames() const
+{
+    if (auto* type = manager.getCurrentDeviceTypeObject())
+    {
+        type->scanForDevices();
+        return type->getDeviceNames (true);
+    }
+    return {};
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <memory>
+
+// The device manager's setup as the user changes it: device type, playback device, rate and
+// buffer size, the input of a take, and "audio-device.xml". Message thread only. Every
+// operation returns its outcome; the caller shows status and, after a success, gives the
+// parts that listen to the input their input back.
+class AudioDeviceSetup
+{
+public:
+    struct Outcome
+    {
+        juce::String error;  // empty on success
+        juce::String status; // the one sentence for the status line (may be empty)
+        bool succeeded() const noexcept { return error.isEmpty(); }
+    };
+
+    AudioDeviceSetup (juce::AudioDeviceManager& manager, juce::File settingsFile);
+
+    // True while a take or an armed-track recording runs: setup changes are refused then.
+    std::function<bool()> isRecording;
+
+    // Reads a saved setup: null for a missing, empty, unparsable or foreign file. The old
+    // single "audioDeviceName" names both the input and the output device.
+    static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file);
+
+    // At start: no input channels, two output channels, the default device when the saved
+    // one fails. Returns the device manager's error text.
+    juce::String openSaved();
+
+    // Writes the device manager's state to the settings file (declaration, 60-column
+    // wrapping, CRLF); nothing without a state. False when the write failed.
+    bool save();
+
+    Outcome changeDeviceType (const juce::String& typeName);
+
+    // An empty device name is the system's default output.
+    Outcome applyOutputSetup (bool changeDevice, const juce::String& deviceName, bool changeRate, double rate,
+                              bool changeBuffer, int bufferSize);
+
+    // The device a take records from; on failure the input is taken out again.
+    Outcome openTakeInput (const juce::String& inputName);
+
+    // Takes the input device out of the setup; returns the device manager's error text.
+    juce::String releaseTakeInput();
+
+    // The playback items: "System default" first, then the current type's output devices.
+    juce::StringArray getPlaybackItems() const;
+    int getSelectedPlaybackIndex() const; // 0 for "System default" or a device that is gone
+
+    // The current type's input device names (the type rescans).
+    juce::StringArray getInputDeviceNames() const;
+
+    // "Playback: name, 48000 Hz, 512 samples" for the setup now in use.
+    juce::String describePlayback() const;
+
+    juce::AudioDeviceManager& getManager() noexcept { return manager; }
+    const juce::File& getSettingsFile() const noexcept { return settingsFile; }
+
+private:
+    juce::String defaultOutputName() const;
+    juce::String applyChosen (juce::AudioDeviceManager::AudioDeviceSetup setup);
+
+    juce::AudioDeviceManager& manager;
+    juce::File settingsFile;
+};
+
+// The sentence for a refused change while recording.
+inline const juce::String stopRecordingForSettings{"Stop the recording before changing audio settings."};
+inline const juce::String stopRecordingForPlayback{"Stop the recording before changing the playback device."};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "audio/audio-device-setup.h"
+#include "audio/input-choice.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// What the Audio settings window shows, read from the device manager.
+struct AudioSettingsView
+{
+    juce::StringArray types;
+    int selectedType = 0;
+    juce::StringArray outputs; // "System default" first
+    int selectedOutput = 0;
+    InputChoice::Items inputs;
+    juce::Array<double> rates;
+    int selectedRate = -1;
+    juce::Array<int> bufferSizes;
+    int selectedBufferSize = -1;
+};
+
+// Reads the view: a saved output that is no longer listed is kept as the last item.
+AudioSettingsView readAudioSettingsView (AudioDeviceSetup& setup, const InputChoice::Items& inputs);
+
+// The first of the equally nearest values; -1 for an empty list.
+int nearestIndex (const juce::Array<double>& values, double target);
+
+// The driver, output, input, rate and buffer combos with the explaining paragraph. It only
+// shows its view and reports choices; the owner applies them and refreshes it.
+class AudioSettingsPanel : public juce::Component, public juce::ChangeListener
+{
+public:
+    AudioSettingsPanel();
+
+    std::function<AudioSettingsView()> readView;
+    std::function<void (const juce::String& typeName)> onDriverChosen;
+    std::function<void (const juce::String& deviceName)> onOutputChosen; // empty: the system default
+    std::function<void (const juce::String& input)> onInputChosen;       // empty: the page
+    std::function<void (double rate)> onRateChosen;
+    std::function<void (int bufferSize)> onBufferChosen;
+    std::function<void()> onCloseRequested;
+
+    void refresh();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
+
+    static const juce::String explanation;
+
+private:
+    juce::Label labels[5];
+    juce::ComboBox driverBox, outputBox, inputBox, rateBox, bufferBox;
+    AudioSettingsView view;
+    juce::Rectangle<int> textArea;
+    bool refreshing = false;
+};
+
+class AudioSettingsWindow : public juce::DocumentWindow
+{
+public:
+    AudioSettingsWindow (std::unique_ptr<AudioSettingsPanel> panel, juce::LookAndFeel* look,
+                         std::function<void()> onClose);
+    ~AudioSettingsWindow() override { setLookAndFeel (nullptr); }
+
+    void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+private:
+    std::function<void()> closeCallback;
+};
+
+// Escape without Shift, Ctrl or Alt.
+bool isPlainEscape (const juce::KeyPress& key);

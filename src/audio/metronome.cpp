@@ -1,0 +1,254 @@
+#include "audio/metronome.h"
+
+#include "app/settings-store.h"
+
+#include <cmath>
+
+namespace BeatClock
+{
+std::atomic<double>& beats() noexcept
+{
+    static std::atomic<double> clock{0.0};
+    return clock;
+}
+
+std::atomic<int>& runningMask() noexcept
+{
+    static std::atomic<int> mask{0};
+    return mask;
+}
+
+void step (int n, double rate, double tempo) noexcept
+{
+    if (rate > 1000.0 && tempo > 0.0 && n >= 1)
+        beats().exchange (beats().load() + n * tempo / 60.0 / rate);
+}
+
+void nextGridStart (double grid, double rate, double tempo, int64_t& index, double& wait) noexcept
+{
+    index = 0;
+    wait = 0.0;
+    if (!(grid > 0.0) || !(rate > 0.0) || !(tempo > 0.0))
+        return;
+    const double now = beats().load();
+    const double samplesPerBeat = rate * 60.0 / tempo;
+    const double lateBeats = 0.035 * tempo / 60.0; // a point passed less than 35 ms ago counts
+    const double point = std::ceil ((now - lateBeats) / grid);
+    index = (int64_t)point;
+    wait = std::fmax (0.0, (point * grid - now) * samplesPerBeat);
+}
+} // namespace BeatClock
+
+void Metronome::setTimeSignature (int bpb, int unit) noexcept
+{
+    beatsPerBar.store (juce::jlimit (1, 12, bpb));
+    beatUnit.store (unit == 2 || unit == 8 || unit == 16 ? unit : 4);
+    restartRequest.store (1);
+}
+
+void Metronome::setLevel (float l) noexcept
+{
+    level.store (std::isfinite (l) ? juce::jlimit (0.0f, 1.0f, l) : 0.0f);
+}
+
+void Metronome::setTempo (double bpm) noexcept
+{
+    tempo.store (clampTempo (bpm));
+}
+
+void Metronome::setOn (bool isOn, double bpm) noexcept
+{
+    tempo.store (clampTempo (bpm));
+    onSwitch.store (isOn ? 1 : 0);
+    if (isOn)
+        restartRequest.store (1);
+}
+
+void Metronome::reset() noexcept
+{
+    samplesToNextClick = 0.0;
+    clickSamplesLeft = 0;
+    beatCounter = 0;
+}
+
+// Audio thread.
+void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, double rate, ClickReference& ref) noexcept
+{
+    if (countInRequest.exchange (0) != 0)
+    {
+        countInRunning.store (1);
+        countInPending = true;
+        restartRequest.store (1);
+    }
+
+    const bool isOn = whenRecording.load() != 0 ? recording.load() != 0 : onSwitch.load() != 0;
+    const bool active = isOn || countInRunning.load() != 0;
+    auto& mask = BeatClock::runningMask();
+    if (active != wasActive)
+    {
+        wasActive = active;
+        if (active)
+        {
+            mask.fetch_or (BeatClock::metronomeBit);
+            restartRequest.store (1);
+        }
+        else
+            mask.fetch_and (~BeatClock::metronomeBit);
+    }
+
+    const bool sounding = active && rate > 0.0 && n > 0;
+    ref.sounding.store (sounding);
+    const bool copying = ref.enabled.load();
+    float* ring = ref.ring.get();
+    if (copying)
+    {
+        if (rate > 0.0)
+            ref.rate.store (rate);
+        const auto g = ref.generation.load();
+        if (g != seenGeneration || !referenceValid)
+        {
+            seenGeneration = g;
+            referencePosition = 0;
+            referenceValid = true;
+        }
+    }
+    auto writeRing = [&] (float v) noexcept
+    {
+        if (copying)
+            ring[(size_t)(referencePosition++ % ClickReference::ringSize)] = v;
+    };
+    bool clickEnded = false;
+    int clickLength = 0;
+
+    auto publish = [&]() noexcept
+    {
+        if (!copying)
+            return;
+        const auto g = ref.generation.load();
+        if (g == seenGeneration)
+        {
+            ref.ackGeneration.store (g);
+            ref.written.store (referencePosition);
+            if (clickEnded)
+            {
+                ref.clickLength.store (clickLength);
+                ref.clickEnd.store (referencePosition);
+                ref.clickSerial.fetch_add (1);
+            }
+        }
+        else
+        {
+            seenGeneration = g;
+            referencePosition = 0;
+            ref.ackGeneration.store (g);
+            ref.written.store (0);
+        }
+    };
+
+    if (!sounding)
+    {
+        for (int i = 0; i < n; ++i)
+            writeRing (0.0f);
+        publish();
+        return;
+    }
+
+    const double T = juce::jlimit (20.0, 300.0, tempo.load());
+    const float lvl = juce::jlimit (0.0f, 1.0f, level.load());
+    const int B = std::max (1, beatsPerBar.load());
+    const int u = beatUnit.load();
+    const int U = u == 2 || u == 8 || u == 16 ? u : 4;
+
+    if (restartRequest.exchange (0) != 0)
+    {
+        clickSamplesLeft = 0;
+        if ((mask.load() & ~BeatClock::metronomeBit) == 0)
+        {
+            if (countInPending)
+            {
+                BeatClock::beats().store (-(double)B * 4.0 / U);
+                countInEnd = 0;
+                beatCounter = -B;
+            }
+            else
+            {
+                BeatClock::beats().store (0.0);
+                beatCounter = 0;
+            }
+            samplesToNextClick = 0.0;
+        }
+        else
+        {
+            int64_t index = 0;
+            double wait = 0.0;
+            BeatClock::nextGridStart (4.0 / U, rate, T, index, wait);
+            samplesToNextClick = wait;
+            beatCounter = index;
+            if (countInPending)
+                countInEnd = index % B == 0 ? index + B : (int64_t)B * (index / B + 2);
+        }
+        countInPending = false;
+    }
+
+    const int L = std::max (1, (int)std::lround (rate * 0.018));
+    const double S = rate * 60.0 / T * 4.0 / U;
+    samplesToNextClick = std::fmin (samplesToNextClick, S);
+
+    const int channels = buffer.getNumChannels();
+    int done = 0;
+    while (done < n)
+    {
+        const int remaining = n - done;
+        if (clickSamplesLeft <= 0 && samplesToNextClick <= 0.0)
+        {
+            clickSamplesLeft = L;
+            clickIndex = 0;
+            clickPhase = 0.0f;
+            const int64_t inBar = ((beatCounter % B) + B) % B;
+            clickFrequency = inBar == 0 ? accentHz : beatHz;
+            if (countInRunning.load() != 0)
+            {
+                countInLeft.store ((int)std::max<int64_t> (0, countInEnd - beatCounter));
+                if (beatCounter >= countInEnd)
+                {
+                    countInRunning.store (0);
+                    countInFinished.store (1);
+                }
+            }
+            ++beatCounter;
+            samplesToNextClick += S;
+        }
+        else if (clickSamplesLeft <= 0)
+        {
+            const int m = std::min (std::max (1, (int)std::floor (samplesToNextClick)), remaining);
+            for (int i = 0; i < m; ++i)
+                writeRing (0.0f);
+            samplesToNextClick -= m;
+            done += m;
+        }
+        else
+        {
+            const int m = std::min (remaining, clickSamplesLeft);
+            const float step = clickFrequency * juce::MathConstants<float>::twoPi / (float)rate;
+            for (int i = 0; i < m; ++i)
+            {
+                const float fall = 1.0f - (float)clickIndex / (float)L;
+                const float v = std::sin (clickPhase) * lvl * 0.35f * fall * fall;
+                clickPhase += step;
+                for (int c = 0; c < channels; ++c)
+                    buffer.addSample (c, start + done + i, v);
+                writeRing (v);
+                ++clickIndex;
+            }
+            clickSamplesLeft -= m;
+            samplesToNextClick -= m;
+            done += m;
+            if (clickSamplesLeft == 0)
+            {
+                clickEnded = true;
+                clickLength = L;
+            }
+        }
+    }
+    publish();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "audio/click-reference.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+
+// The process-wide beat clock (beats, may be negative during a count-in) and the mask of the
+// clocks that run: bit 0 the metronome, bit 1 the step sequencer, bit 2 the piano roll.
+namespace BeatClock
+{
+std::atomic<double>& beats() noexcept;
+std::atomic<int>& runningMask() noexcept;
+
+constexpr int metronomeBit = 1, sequencerBit = 2, pianoRollBit = 4;
+
+// Audio thread, once after every block of n samples.
+void step (int numSamples, double rate, double tempo) noexcept;
+
+// The next launch point of a grid (in beats) from the shared clock: its beat index and the wait
+// in samples. A point passed less than 35 ms ago counts as now.
+void nextGridStart (double gridBeats, double rate, double tempo, int64_t& beatIndex, double& waitSamples) noexcept;
+} // namespace BeatClock
+
+// Clicks the beats, counts in one bar and keeps the beat clock in step. Setters run on the
+// message thread (single atomics); render runs on the audio thread.
+class Metronome
+{
+public:
+    static constexpr float accentHz = 1568.0f;
+    static constexpr float beatHz = 880.0f;
+
+    // Beats per bar 1..12 (0 or less gives 1); unit 2, 8 or 16, anything else 4. Requests a restart.
+    void setTimeSignature (int beatsPerBar, int beatUnit) noexcept;
+    void setLevel (float level) noexcept;
+    void setTempo (double bpm) noexcept;
+    // The on switch with a tempo; switching on requests a restart.
+    void setOn (bool on, double bpm) noexcept;
+
+    void requestCountIn() noexcept { countInRequest.store (1); }
+    void requestRestart() noexcept { restartRequest.store (1); }
+    void setWhenRecording (bool on) noexcept { whenRecording.store (on ? 1 : 0); }
+    void setRecording (bool on) noexcept { recording.store (on ? 1 : 0); }
+
+    // Read by the transport.
+    bool isCountInRunning() const noexcept { return countInRunning.load() != 0; }
+    bool takeCountInFinished() noexcept { return countInFinished.exchange (0) != 0; }
+    int countInBeatsLeft() const noexcept { return countInLeft.load(); }
+    double getTempo() const noexcept { return tempo.load(); }
+    bool isOn() const noexcept { return onSwitch.load() != 0; }
+    int getBeatsPerBar() const noexcept { return beatsPerBar.load(); }
+    int getBeatUnit() const noexcept { return beatUnit.load(); }
+    float getLevel() const noexcept { return level.load(); }
+
+    // Audio thread: prepared for a new device start.
+    void reset() noexcept;
+
+    // Audio thread: adds the clicks of the next n samples to every channel of the buffer region
+    // and copies them into the click reference while it is enabled.
+    void render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double rate,
+                 ClickReference& reference) noexcept;
+
+private:
+    std::atomic<int> onSwitch{0};
+    std::atomic<double> tempo{120.0};
+    std::atomic<float> level{0.46f};
+    std::atomic<int> beatsPerBar{4};
+    std::atomic<int> beatUnit{4};
+    std::atomic<int> restartRequest{0};
+    std::atomic<int> countInRequest{0};
+    std::atomic<int> countInRunning{0};
+    std::atomic<int> countInFinished{0};
+    std::atomic<int> countInLeft{0};
+    std::atomic<int> whenRecording{0};
+    std::atomic<int> recording{0};
+
+    // Audio thread only.
+    bool wasActive = false;
+    bool countInPending = false;
+    int64_t countInEnd = 0;
+    double samplesToNextClick = 0.0;
+    int clickSamplesLeft = 0;
+    int clickIndex = 0;
+    float clickPhase = 0.0f;
+    float clickFrequency = beatHz;
+    int64_t beatCounter = 0;
+    uint32_t seenGeneration = 0;
+    int64_t referencePosition = 0;
+    bool referenceValid = false;
+};

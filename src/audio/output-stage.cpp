@@ -1,0 +1,995 @@
+#include "audio/output-stage.h"
+
+#include "app/settings-store.h"
+#include "fx/arpeggiator.h"
+#include "fx/clip-render.h"
+#include "fx/glitch-unit.h"
+#include "fx/stereo-spread.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float maxGain = 1.9953f; // +6 dB
+
+float clampF (float v, float lo, float hi, float fallback) noexcept
+{
+    return std::isfinite (v) ? juce::jlimit (lo, hi, v) : fallback;
+}
+
+// The XY pad's target (0 whole output, 1 clip, 2..8 buses) as a bus kind; 0 for the output.
+int xyTargetKind (int target) noexcept
+{
+    static constexpr int kinds[9] = {9, 0, 5, 3, 1, 4, 2, 6, 7};
+    return target >= 0 && target <= 8 ? kinds[target] : 9;
+}
+
+bool eqOn (const EqSettings& eq) noexcept
+{
+    if (!eq.on)
+        return false;
+    for (const auto& b : eq.bands)
+        if (b.on)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int OutputStage::busKind (int slot) noexcept
+{
+    static constexpr int kinds[numBuses] = {5, 3, 1, 4, 2, 6, 7};
+    return slot >= 0 && slot < numBuses ? kinds[slot] : -1;
+}
+
+OutputStage::OutputStage()
+{
+    clipDevicesAudio = clipDevices;
+    ClickReference::shared(); // its ring is allocated here, never on the audio thread
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (250);
+}
+
+OutputStage::~OutputStage()
+{
+    stopTimer();
+}
+
+void OutputStage::ensureSize (juce::AudioBuffer<float>& b, int channels, int samples)
+{
+    if (b.getNumChannels() != channels || b.getNumSamples() < samples)
+        b.setSize (channels, samples, false, true, true);
+}
+
+void OutputStage::prepareToPlay (int expected, double rate)
+{
+    const double r = rate > 0.0 ? rate : 48000.0;
+    sampleRate.store (r);
+    metronome.reset();
+    if (auto* inner = innerSource.load())
+        inner->prepareToPlay (expected, rate);
+
+    const int m = std::max (expected, 8192);
+    state.prepare (r, m);
+    for (auto* b : {&inputBuffer, &carrierBuffer, &voiceBuffer, &vocoderScratch, &metronomeSide, &recordScratch,
+                    &mixCopy, &correctedBuffer, &workA, &workB, &vocoderBusBuffer})
+    {
+        ensureSize (*b, 2, m);
+        b->clear();
+    }
+    ensureSize (fillCarrier, 1, m);
+    ensureSize (crossfade, 8, m);
+    inputCount = 0;
+    vocodedCount.store (0);
+    correctedCount.store (0);
+    fillLevel = 1.0f;
+    clipEq.reset();
+    xyTargetSeen = -1;
+}
+
+void OutputStage::releaseResources()
+{
+    if (auto* inner = innerSource.load())
+        inner->releaseResources();
+}
+
+void OutputStage::setTransport (juce::AudioTransportSource* t) noexcept
+{
+    transport.store (t);
+    innerSource.store (t);
+}
+
+// ---- Publishing (message thread) ----
+
+void OutputStage::publishBusDevices (int slot, const DeviceSettings& settings, bool reset)
+{
+    busChains.publish (slot, settings, reset);
+    drainRetired();
+}
+
+float OutputStage::getBusCompReduction (int slot) const noexcept
+{
+    return busChains.compReduction (slot);
+}
+float OutputStage::getBusLimiterReduction (int slot) const noexcept
+{
+    return busChains.limiterReduction (slot);
+}
+float OutputStage::getBusGlitchReading (int slot, int which) const noexcept
+{
+    return busChains.glitchReading (slot, which);
+}
+bool OutputStage::isBusActive (int slot) const noexcept
+{
+    return busChains.isActive (slot);
+}
+
+void OutputStage::setSpread (float w) noexcept
+{
+    width.store (clampF (w, 0.0f, 2.0f, 1.0f));
+}
+void OutputStage::setPan (float p) noexcept
+{
+    pan.store (clampF (p, -1.0f, 1.0f, 0.0f));
+}
+void OutputStage::setPreviewGain (float g) noexcept
+{
+    previewGain.store (clampF (g, 0.0f, 1.0f, 1.0f));
+}
+
+void OutputStage::setClipAdsr (int a, int d, float s, int r) noexcept
+{
+    attack.store (std::max (0, a));
+    decay.store (std::max (0, d));
+    sustain.store (clampF (s, 0.0f, 1.0f, 1.0f));
+    release.store (std::max (0, r));
+}
+
+void OutputStage::setClipFades (int in, int out, int length) noexcept
+{
+    fadeIn.store (std::max (0, in));
+    fadeOut.store (std::max (0, out));
+    clipLength.store (std::max (0, length));
+}
+
+void OutputStage::setClipEq (const EqSettings& eq, bool reset)
+{
+    auto copy = eq;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.eq = copy;
+    }
+    if (reset)
+        clipEqReset.store (1);
+}
+
+void OutputStage::setClipDriveColor (const DriveColorSettings& drive, bool reset)
+{
+    auto copy = drive;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.drive = copy;
+    }
+    if (reset)
+        clipDriveReset.store (1);
+}
+
+void OutputStage::setClipDynamics (const CompSettings& comp, const DeEssSettings& deEss, bool reset)
+{
+    auto c = comp;
+    auto d = deEss;
+    clampToRanges (c);
+    clampToRanges (d);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.comp = c;
+        clipDevices.deEss = d;
+    }
+    if (!d.deEssOn)
+        clipDeEssReading.store (0.0f);
+    if (!c.compOn)
+        clipCompReduction.store (0.0f);
+    if (reset)
+        clipDynamicsReset.store (1);
+}
+
+void OutputStage::setClipFx (const FxSettings& fx, bool reset)
+{
+    auto copy = fx;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.fx = copy;
+    }
+    if (reset)
+        state.clipFxResetRequest.store (1);
+}
+
+void OutputStage::setClipGlitch (const GlitchSettings& glitch, bool reset)
+{
+    auto copy = glitch;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.glitch = copy;
+    }
+    if (reset)
+        state.clipGlitchResetRequest.store (1);
+}
+
+void OutputStage::setClipLimiter (const LimiterSettings& limiter, bool reset)
+{
+    auto copy = limiter;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.limiter = copy;
+    }
+    if (reset)
+        clipLimiterReset.store (1);
+}
+
+void OutputStage::setClipArp (const ClipArpSettings& arp, bool reset)
+{
+    auto copy = arp;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        clipDevices.arp = copy;
+    }
+    if (reset)
+        state.clipArpResetRequest.store (1);
+}
+
+void OutputStage::setPreviewBuffer (SharedAudioBuffer buffer, double rate, int start, int end, double ratio)
+{
+    SharedAudioBuffer old;
+    {
+        const juce::SpinLock::ScopedLockType sl (arpSourceLock);
+        const int length = buffer != nullptr ? buffer->getNumSamples() : 0;
+        old = std::move (arpSource); // dropped on this thread, below
+        arpSource = std::move (buffer);
+        arpSourceRate = rate > 1000.0 ? rate : 48000.0;
+        arpStart = std::max (0, start);
+        arpEnd = std::min (std::max (arpStart, end), length);
+        arpPitchRatio = ratio > 0.0 ? ratio : 1.0;
+        ++arpGeneration;
+    }
+    old.reset();
+    drainRetired();
+}
+
+void OutputStage::setVocoder (int carrier, int route, float mix, float sharp, bool on, bool reset) noexcept
+{
+    vocoderCarrier.store (carrier == 3 || carrier == 4 ? carrier : 1);
+    vocoderToSampler.store (route == 1 ? 1 : 0);
+    vocoderMix.store (clampF (mix, 0.0f, 1.0f, 0.8f));
+    vocoderSharp.store (clampF (sharp, 0.0f, 1.0f, 0.35f));
+    vocoderOn.store (on ? 1 : 0);
+    if (reset)
+        state.vocoderResetRequest.store (1);
+}
+
+void OutputStage::setVocoderShape (float s, float fill, float formant) noexcept
+{
+    vocoderSustain.store (clampF (s, 0.0f, 1.0f, 0.8f));
+    vocoderFill.store (clampF (fill, 0.0f, 1.0f, 0.25f));
+    vocoderFormant.store (clampF (formant, -1.0f, 1.0f, 0.0f));
+}
+
+void OutputStage::setVocoderLevel (float level) noexcept
+{
+    vocoderLevel.store (clampF (level, 0.0f, maxGain, 1.0f));
+}
+
+void OutputStage::setAutoTune (const AutoTuneSettings& settings, const ScaleRule& scale, bool on)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (state.autoTuneLock);
+        state.autoTuneSettings = settings;
+        state.autoTuneScale = scale;
+        if (on && state.autoTuneOn.load() == 0)
+            state.autoTune.reset();
+    }
+    state.autoTuneOn.exchange (on ? 1 : 0);
+}
+
+void OutputStage::setXyFilter (const XyFilterSettings& settings)
+{
+    state.publishXyFilter (settings);
+}
+
+void OutputStage::setEngineGain (float v) noexcept
+{
+    masterVolume.store (clampF (v, 0.0f, maxGain, 1.0f));
+}
+
+void OutputStage::setTempo (double bpm) noexcept
+{
+    tempo.store (clampTempo (bpm));
+    state.tempo.store (tempo.load());
+    metronome.setTempo (bpm);
+}
+
+void OutputStage::setMetronome (double bpm, bool on) noexcept
+{
+    setTempo (bpm);
+    metronome.setOn (on, bpm);
+}
+
+void OutputStage::notePeakLevel (float level) noexcept
+{
+    if (!std::isfinite (level))
+        return;
+    lastOutputPeak.store (std::max (level, 0.0f));
+    raisePeak (outputPeak, level);
+    if (level >= 0.999f)
+        outputClip.store (1);
+}
+
+bool OutputStage::readTransportClock (double& position, double& timeMs) const noexcept
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto before = clockSequence.load();
+        if ((before & 1u) != 0)
+            continue;
+        const double p = clockPosition.load();
+        const double t = clockTimeMs.load();
+        if (clockSequence.load() == before)
+        {
+            position = p;
+            timeMs = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+int OutputStage::vocoderUsesMic() const noexcept
+{
+    return vocoderOn.load() != 0 && vocoderCarrier.load() == 1 ? 1 : 0;
+}
+
+bool OutputStage::getCorrectedInput (const float* const*& channels, int& count) const noexcept
+{
+    const int c = correctedCount.load();
+    if (c <= 0 || c > correctedBuffer.getNumSamples())
+        return false;
+    channels = correctedChannels;
+    count = c;
+    return true;
+}
+
+bool OutputStage::getVocodedInput (const float* const*& channels, int& count) const noexcept
+{
+    const int c = vocodedCount.load();
+    if (c <= 0 || c > inputBuffer.getNumSamples())
+        return false;
+    channels = inputChannels;
+    count = c;
+    return true;
+}
+
+// ---- Audio thread ----
+
+void OutputStage::setLiveInput (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    inputCount = 0;
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || inputBuffer.getNumChannels() < 2)
+        return;
+    const bool listening = vocoderUsesMic() != 0 || state.autoTuneOn.load() != 0 || looperListens.load() != 0 ||
+                           analyzerListens.load() != 0;
+    if (!listening)
+        return;
+    const int c = std::min (inputBuffer.getNumSamples(), numSamples);
+    const float* left = channels[0];
+    const float* right = numChannels > 1 ? channels[1] : channels[0];
+    if (left != nullptr)
+        inputBuffer.copyFrom (0, 0, left, c);
+    else
+        inputBuffer.clear (0, 0, c);
+    if (right != nullptr)
+        inputBuffer.copyFrom (1, 0, right, c);
+    else
+        inputBuffer.clear (1, 0, c);
+    inputCount = c;
+    analyse (micSource, inputBuffer, 0, c);
+}
+
+void OutputStage::makeWork (juce::AudioBuffer<float>& b, int n) noexcept
+{
+    if (b.getNumChannels() < 2 || b.getNumSamples() < n)
+        b.setSize (2, n, false, true, true); // grows only for a block above the prepared size
+    if (!b.hasBeenCleared())
+        b.clear();
+}
+
+float OutputStage::blockPeak (const juce::AudioBuffer<float>& b, int start, int n) noexcept
+{
+    if (b.hasBeenCleared())
+        return 0.0f;
+    float w = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* p = b.getReadPointer (c, start);
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = std::fabs (p[i]);
+            if (!(a <= w)) // keeps NaN and infinity so the caller can refuse them
+                w = a;
+        }
+    }
+    return w;
+}
+
+void OutputStage::meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>& b, int start, int n) noexcept
+{
+    if (b.getNumChannels() < 1 || b.hasBeenCleared())
+        return;
+    tap.addBlock (b.getReadPointer (0, start), b.getNumChannels() > 1 ? b.getReadPointer (1, start) : nullptr, n);
+}
+
+void OutputStage::analyse (int source, const juce::AudioBuffer<float>& b, int start, int n) noexcept
+{
+    if (auto* a = analyzer.load())
+        a->write (source, b, start, n);
+}
+
+void OutputStage::busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out,
+                           int xyKind, const XyFilterSettings& xy) noexcept
+{
+    const int kind = busKind (slot);
+    if (busChains.isActive (slot))
+        busChains.run (slot, bus, n, sampleRate.load(), tempo.load());
+    if (xyKind == kind)
+        XyFilterUnit::process (state.xyFilter, bus, 0, n, xy);
+    meterBuffer (taps[1 + slot], bus, 0, n);
+    analyse (kind, bus, 0, n);
+    if (bus.hasBeenCleared())
+        return;
+    const int channels = std::min (2, out.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+        out.addFrom (c, start, bus, c, 0, n);
+}
+
+void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    auto* t = transport.load();
+    if (t == nullptr || pendingSeek.load() < 0.0)
+        return;
+    const juce::SpinLock::ScopedTryLockType sl (seekLock);
+    if (!sl.isLocked())
+        return; // a later block takes the seek
+    const double seek = pendingSeek.exchange (-1.0);
+    if (seek < 0.0)
+        return;
+    auto& block = *info.buffer;
+    const int n = info.numSamples;
+    auto* inner = innerSource.load();
+    const int channels = block.getNumChannels();
+    if (t->isPlaying() && inner != nullptr && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n)
+    {
+        for (int c = 0; c < channels; ++c)
+            crossfade.copyFrom (c, 0, block, c, info.startSample, n);
+        t->setPosition (seek);
+        inner->getNextAudioBlock (info);
+        const double product = sampleRate.load() * 0.008;
+        const int d = product < 1.0 ? 1 : std::min (n, (int)product);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* dst = block.getWritePointer (c, info.startSample);
+            const float* old = crossfade.getReadPointer (c);
+            for (int k = 0; k < d; ++k)
+            {
+                const float tt = (float)(k + 1) / (float)d;
+                dst[k] = (1.0f - tt) * old[k] + tt * dst[k];
+            }
+        }
+    }
+    else
+        t->setPosition (seek);
+}
+
+void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    auto* t = transport.load();
+    const int length = clipLength.load();
+    const int in = fadeIn.load(), out = fadeOut.load(), a = attack.load(), r = release.load();
+    const float s = sustain.load();
+    const bool adsr = a >= 1 || r >= 1 || s < 0.999f;
+    if (t == nullptr || length < 2 || !(in >= 1 || out >= 1 || adsr))
+        return;
+    const int n = info.numSamples;
+    const juce::int64 first = t->getNextReadPosition() - n;
+    const int d = decay.load();
+    auto& block = *info.buffer;
+    for (int i = 0; i < n; ++i)
+    {
+        const juce::int64 p = first + i;
+        float g = 1.0f;
+        if (in >= 1 && p >= 0 && p < in)
+            g = (float)(p + 1) / (float)in;
+        if (out >= 1 && p >= 0 && (length - p) < out)
+            g = std::min (g, std::max (0.0f, (float)(length - p) / (float)out));
+        if (adsr && p >= 0)
+            g *= clipEnvelopeGain ((double)p, length, a, d, s, r);
+        if (g < 0.999f)
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.getWritePointer (c, info.startSample)[i] *= g;
+    }
+}
+
+void OutputStage::runClipArp (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    if (state.clipArpResetRequest.exchange (0) != 0)
+        state.clipArp.reset();
+    {
+        // Adopt a new source every block (not only while the arp plays), so a replaced buffer
+        // never waits long on this thread; ours goes back to the message thread.
+        const juce::SpinLock::ScopedTryLockType sl (arpSourceLock);
+        if (sl.isLocked() && arpGeneration != arpGenerationAudio)
+        {
+            if (retireQueue.retire (arpSourceAudio))
+            {
+                arpSourceAudio = arpSource;
+                arpGenerationAudio = arpGeneration;
+                arpRateAudio = arpSourceRate;
+                arpRatioAudio = arpPitchRatio;
+                arpStartAudio = arpStart;
+                arpEndAudio = arpEnd;
+            }
+        }
+    }
+    auto* t = transport.load();
+    const auto& arp = clipDevicesAudio.arp;
+    if (!arp.on || t == nullptr || !t->isPlaying())
+        return;
+    const auto* src = arpSourceAudio.get();
+    if (src == nullptr || src->getNumSamples() < 2 || src->getNumChannels() < 1 || arpStartAudio + 1 >= arpEndAudio)
+        return;
+    auto& block = *info.buffer;
+    const int n = info.numSamples;
+    block.clear (info.startSample, n);
+    float* outs[2]{};
+    const int outCount = std::min (2, block.getNumChannels());
+    for (int c = 0; c < outCount; ++c)
+        outs[c] = block.getWritePointer (c, info.startSample);
+    const float* ins[2] = {src->getReadPointer (0), src->getReadPointer (src->getNumChannels() > 1 ? 1 : 0)};
+    ClipArpUnit::process (state.clipArp, outs, outCount, n, sampleRate.load(), tempo.load(), arp, ins, 2,
+                          src->getNumSamples(), arpStartAudio, arpEndAudio, arpRateAudio, arpRatioAudio);
+    const float g = previewGain.load();
+    if (g < 0.999f)
+        block.applyGain (info.startSample, n, g);
+}
+
+void OutputStage::runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy,
+                                  int xyKind) noexcept
+{
+    auto& block = *info.buffer;
+    const int start = info.startSample, n = info.numSamples;
+    const double rate = sampleRate.load(), bpm = tempo.load();
+    const auto& s = clipDevicesAudio;
+
+    if (clipEqReset.exchange (0) != 0)
+        clipEq.reset();
+    if (eqOn (s.eq))
+        clipEq.process (block, start, n, s.eq, rate);
+
+    if (clipDriveReset.exchange (0) != 0)
+        state.clipDrive->reset();
+    const auto& d = s.drive;
+    if ((d.driveOn && d.driveAmount > 0.001f && d.driveMix > 0.001f) || d.color.ampOn || d.color.tapeOn ||
+        d.color.exciterOn || d.color.crushOn)
+        state.clipDrive->process (block, start, n, d);
+
+    if (clipDynamicsReset.exchange (0) != 0)
+        state.clipDynamics.reset();
+    clipCompReduction.store (state.clipDynamics.process (block, start, n, s.comp, s.deEss));
+    clipDeEssReading.store (s.deEss.deEssOn ? state.clipDynamics.deEssMeter : 0.0f);
+
+    if (state.clipFxResetRequest.exchange (0) != 0)
+        state.clipFx->reset();
+    if (fxDevicesActive (s.fx))
+        state.clipFx->process (block, start, n, s.fx, bpm);
+
+    if (state.clipGlitchResetRequest.exchange (0) != 0)
+        state.clipGlitch.reset();
+    GlitchUnit::process (state.clipGlitch, block, start, n, s.glitch, bpm);
+
+    if (clipLimiterReset.exchange (0) != 0)
+        state.clipLimiter.reset();
+    clipLimiterReduction.store (state.clipLimiter.process (block, start, n, s.limiter));
+
+    if (xyKind == clipSource)
+        XyFilterUnit::process (state.xyFilter, block, start, n, xy);
+}
+
+void OutputStage::runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept
+{
+    const int n = info.numSamples;
+    const int carrier = vocoderCarrier.load();
+    const double rate = sampleRate.load();
+    if (carrier == 1)
+    {
+        const int c = std::min (n, inputCount);
+        for (int ch = 0; ch < 2; ++ch)
+            if (c > 0)
+                carrierBuffer.copyFrom (ch, 0, inputBuffer, ch, 0, c);
+    }
+    if (vocoderScratch.getNumSamples() < n)
+        vocoderScratch.setSize (2, n, false, true, true);
+    if (fillCarrier.getNumSamples() < n)
+        fillCarrier.setSize (1, n, false, true, true);
+
+    float* voice = vocoderScratch.getWritePointer (1);
+    const float* vl = voiceBuffer.getReadPointer (0);
+    const float* vr = voiceBuffer.getReadPointer (1);
+    float voicePeak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        voice[i] = 0.5f * (vl[i] + vr[i]);
+        voicePeak = std::fmax (voicePeak, std::fabs (voice[i]));
+    }
+
+    auto* synth = keyboardSynth.load();
+    if (vocoderToSampler.load() == 0 && synth != nullptr)
+    {
+        bool held = false;
+        float volume = 1.0f;
+        synth->readHeldNotes (held, volume);
+        const float target = !held && voicePeak <= 0.0005f ? 1.0f : 0.0f;
+        if (target > 0.0f || fillLevel > 0.0001f)
+        {
+            float* fill = fillCarrier.getWritePointer (0);
+            synth->renderVocoderCarrier (fill, n, rate);
+            const float k = 1.0f - std::exp (-1.0f / (float)(rate * 0.04));
+            for (int i = 0; i < n; ++i)
+            {
+                fillLevel += (target - fillLevel) * k;
+                voice[i] += volume * 0.35f * fill[i] * fillLevel;
+            }
+        }
+    }
+
+    float* out = vocoderScratch.getWritePointer (0);
+    VocoderUnit::process (state.vocoder, carrierBuffer.getReadPointer (0), carrierBuffer.getReadPointer (1), voice, out,
+                          n, vocoderSharp.load(), vocoderSustain.load(), vocoderFill.load(), vocoderFormant.load());
+
+    const float wet = juce::jlimit (0.0f, 1.0f, vocoderMix.load()) * juce::jlimit (0.0f, 1.0f, vocoderLevel.load());
+    const float dry = carrier == 1 ? 0.0f : 1.0f - wet;
+    auto& dest = busRuns ? vocoderBusBuffer : *info.buffer;
+    const int destStart = busRuns ? 0 : info.startSample;
+    const int channels = std::min (2, dest.getNumChannels());
+    float wetPeak = 0.0f;
+    float added[2]{};
+    for (int c = 0; c < channels; ++c)
+    {
+        float* dst = dest.getWritePointer (c, destStart);
+        const float* car = carrierBuffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = wet * out[i];
+            const float v = w + dry * car[i];
+            dst[i] += v;
+            wetPeak = std::fmax (wetPeak, std::fabs (w));
+            added[c] = std::fmax (added[c], std::fabs (v));
+        }
+    }
+    vocoderWetPeak.store (wetPeak);
+    taps[vocoderTap].addBlock (&added[0], channels > 1 ? &added[1] : nullptr, 1);
+
+    if (carrier == 1)
+    {
+        const int c = std::min ({n, inputCount, inputBuffer.getNumSamples()});
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* dst = inputBuffer.getWritePointer (ch);
+            for (int i = 0; i < c; ++i)
+                dst[i] = wet * out[i];
+        }
+        inputChannels[0] = inputBuffer.getReadPointer (0);
+        inputChannels[1] = inputBuffer.getReadPointer (1);
+        vocodedCount.store (c);
+    }
+}
+
+void OutputStage::recordOutput (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    auto* rec = outputRecorder.load();
+    if (rec == nullptr || !rec->isRecordingUnpaused() || recordScratch.getNumSamples() < 1)
+        return;
+    auto& block = *info.buffer;
+    const bool stereo = block.getNumChannels() > 1;
+    const bool desktop = rec->desktopMixOn();
+    for (int done = 0; done < info.numSamples;)
+    {
+        const int m = std::min (recordScratch.getNumSamples(), info.numSamples - done);
+        recordScratch.copyFrom (0, 0, block, 0, info.startSample + done, m);
+        if (stereo)
+            recordScratch.copyFrom (1, 0, block, 1, info.startSample + done, m);
+        else
+            recordScratch.clear (1, 0, m);
+        const float* l = recordScratch.getReadPointer (0);
+        const float* r = recordScratch.getReadPointer (1);
+        if (desktop)
+            rec->writeInputWithDesktop (l, r, m);
+        else
+            rec->write (l, r, m, -1.0f);
+        done += m;
+    }
+}
+
+// Audio thread: the block pass.
+void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    correctedCount.store (0);
+    vocodedCount.store (0);
+
+    auto* inner = innerSource.load();
+    if (inner != nullptr)
+        inner->getNextAudioBlock (info);
+    else if (info.buffer != nullptr)
+        info.clearActiveBufferRegion();
+    if (info.buffer == nullptr || info.numSamples < 1)
+        return;
+
+    auto& block = *info.buffer;
+    const int n = info.numSamples, start = info.startSample;
+    const int channels = block.getNumChannels();
+    const double rate = sampleRate.load();
+    const double bpm = tempo.load();
+    auto* t = transport.load();
+
+    seekWithCrossfade (info);
+    applyClipEnvelope (info);
+
+    const bool playing = t != nullptr && t->isPlaying();
+    if (playing)
+    {
+        clockSequence.fetch_add (1);
+        clockPosition.store (t->getCurrentPosition());
+        clockTimeMs.store (juce::Time::getMillisecondCounterHiRes());
+        clockSequence.fetch_add (1);
+        const float g = previewGain.load();
+        if (g < 0.999f)
+            block.applyGain (start, n, g);
+    }
+
+    {
+        const juce::SpinLock::ScopedTryLockType sl (clipLock);
+        if (sl.isLocked())
+            clipDevicesAudio = clipDevices;
+    }
+    runClipArp (info);
+
+    if (playing && channels >= 2)
+    {
+        const float w = width.load();
+        if (std::fabs (w - 1.0f) >= 0.001f)
+            StereoSpreadUnit::process (state.clipSpread, block.getWritePointer (0, start),
+                                       block.getWritePointer (1, start), n, w);
+        const float p = pan.load();
+        if (std::fabs (p) >= 0.0005f)
+        {
+            block.applyGain (0, start, n, std::min (1.0f, 1.0f - p));
+            block.applyGain (1, start, n, std::min (1.0f, 1.0f + p));
+        }
+    }
+
+    state.tryCopyXyFilter (xyAudio);
+    xyAudio.tempo = bpm;
+    const int xyKind = xyTargetKind (xyAudio.target);
+    if (xyAudio.target != xyTargetSeen)
+    {
+        state.xyFilter.reset();
+        xyTargetSeen = xyAudio.target;
+    }
+    runClipDevices (info, xyAudio, xyKind);
+
+    // Set-up for the rest of the block.
+    if (state.vocoderResetRequest.exchange (0) != 0)
+    {
+        state.vocoder.reset();
+        fillLevel = 1.0f;
+    }
+    const bool vocoder = vocoderOn.load() != 0;
+    const int carrier = vocoderCarrier.load();
+    const bool toSampler = vocoderToSampler.load() != 0;
+    if (vocoder)
+    {
+        makeWork (carrierBuffer, n);
+        makeWork (voiceBuffer, n);
+    }
+    const bool vocoderBusRuns = busChains.isActive (vocoderBus) || xyAudio.target == 8;
+    if (vocoderBusRuns)
+        makeWork (vocoderBusBuffer, n);
+
+    // Clip meters.
+    clipPeak.store (blockPeak (block, start, n));
+    meterBuffer (taps[clipTap], block, start, n);
+    analyse (clipSource, block, start, n);
+
+    if (auto* drums = drumRack.load())
+    {
+        const bool seqToCarrier = vocoder && carrier == 4;
+        auto& seq = seqToCarrier ? carrierBuffer : workA;
+        if (!seqToCarrier)
+            makeWork (workA, n);
+        makeWork (workB, n);
+        drums->renderDrumRack (seq, workB, n, rate, bpm);
+        if (seqToCarrier)
+        {
+            meterBuffer (taps[seqTap], carrierBuffer, 0, n);
+            analyse (busKind (seqBus), carrierBuffer, 0, n);
+        }
+        else
+            busStep (workA, seqBus, n, start, block, xyKind, xyAudio);
+        busStep (workB, drumsBus, n, start, block, xyKind, xyAudio);
+    }
+
+    {
+        const bool keysToVoice = vocoder && !toSampler;
+        const bool rollToCarrier = vocoder && carrier == 3;
+        if (!keysToVoice)
+            makeWork (workA, n);
+        if (!rollToCarrier)
+            makeWork (workB, n);
+        auto& keys = keysToVoice ? voiceBuffer : workA;
+        auto& roll = rollToCarrier ? carrierBuffer : workB;
+        if (auto* synth = keyboardSynth.load())
+            synth->renderKeyboardSynth (keys, roll, n, rate, bpm);
+        if (keysToVoice)
+        {
+            meterBuffer (taps[synthTap], voiceBuffer, 0, n);
+            analyse (busKind (synthBus), voiceBuffer, 0, n);
+        }
+        else
+            busStep (workA, synthBus, n, start, block, xyKind, xyAudio);
+        if (rollToCarrier)
+        {
+            meterBuffer (taps[pianoRollTap], carrierBuffer, 0, n);
+            analyse (busKind (pianoRollBus), carrierBuffer, 0, n);
+        }
+        else
+            busStep (workB, pianoRollBus, n, start, block, xyKind, xyAudio);
+    }
+
+    if (auto* piano = sampler.load())
+    {
+        if (vocoder && toSampler)
+        {
+            piano->renderSamplePiano (voiceBuffer, n, rate, bpm);
+            meterBuffer (taps[samplerTap], voiceBuffer, 0, n);
+            analyse (busKind (samplerBus), voiceBuffer, 0, n);
+        }
+        else
+        {
+            makeWork (workA, n);
+            piano->renderSamplePiano (workA, n, rate, bpm);
+            busStep (workA, samplerBus, n, start, block, xyKind, xyAudio);
+        }
+    }
+
+    // Pitch-corrected input.
+    bool correctedInOutput = false;
+    if (state.autoTuneOn.load() != 0 && inputCount >= 1)
+    {
+        state.tryCopyAutoTune (autoTuneAudio, autoTuneScaleAudio);
+        const int c = std::min ({n, correctedBuffer.getNumSamples(), inputCount});
+        AutoTuneUnit::process (state.autoTune, inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1),
+                               correctedBuffer.getWritePointer (0), correctedBuffer.getWritePointer (1), c,
+                               autoTuneAudio, autoTuneScaleAudio);
+        if (vocoder && carrier == 1)
+        {
+            inputBuffer.copyFrom (0, 0, correctedBuffer, 0, 0, c);
+            inputBuffer.copyFrom (1, 0, correctedBuffer, 1, 0, c);
+        }
+        else
+        {
+            for (int ch = 0; ch < std::min (2, channels); ++ch)
+                block.addFrom (ch, start, correctedBuffer, ch, 0, c);
+            correctedChannels[0] = correctedBuffer.getReadPointer (0);
+            correctedChannels[1] = correctedBuffer.getReadPointer (1);
+            correctedCount.store (c);
+            correctedInOutput = true;
+        }
+    }
+
+    if (vocoder)
+        runVocoder (info, vocoderBusRuns);
+    else
+        vocoderWetPeak.store (0.0f);
+    if (vocoderBusRuns)
+    {
+        if (busChains.isActive (vocoderBus))
+            busChains.run (vocoderBus, vocoderBusBuffer, n, rate, bpm);
+        if (xyKind == 7)
+            XyFilterUnit::process (state.xyFilter, vocoderBusBuffer, 0, n, xyAudio);
+        analyse (7, vocoderBusBuffer, 0, n);
+        if (!vocoderBusBuffer.hasBeenCleared())
+            for (int ch = 0; ch < std::min (2, channels); ++ch)
+                block.addFrom (ch, start, vocoderBusBuffer, ch, 0, n);
+    }
+
+    // Looper input.
+    const float* const* loopInput = nullptr;
+    int loopCount = 0;
+    bool inputInOutput = false;
+    const float* rawInput[2] = {inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1)};
+    if (vocoder && carrier == 1 && vocodedCount.load() >= 1)
+    {
+        loopInput = inputChannels;
+        loopCount = vocodedCount.load();
+        inputInOutput = true;
+    }
+    else if (correctedInOutput)
+    {
+        loopInput = correctedChannels;
+        loopCount = correctedCount.load();
+        inputInOutput = true;
+    }
+    else if (inputCount >= 1)
+    {
+        loopInput = rawInput;
+        loopCount = inputCount;
+    }
+
+    // Mix copy, beat, looper.
+    if (mixCopy.getNumSamples() < n)
+        mixCopy.setSize (2, n, false, true, true);
+    if (block.hasBeenCleared())
+        mixCopy.clear (0, n);
+    else
+    {
+        mixCopy.copyFrom (0, 0, block, 0, start, n);
+        mixCopy.copyFrom (1, 0, block, channels > 1 ? 1 : 0, start, n);
+    }
+    makeWork (workA, n);
+    beatPlayer.render (workA, n, bpm);
+    if (auto* loop = looper.load())
+    {
+        const bool give = loopCount >= 1 && (loop->recordSource() == 1 || !inputInOutput);
+        loop->process (mixCopy, give ? loopInput : nullptr, give ? loopCount : 0, workA, n);
+    }
+    busStep (workA, looperBus, n, start, block, xyKind, xyAudio);
+
+    if (xyKind == outputSource)
+        XyFilterUnit::process (state.xyFilter, block, start, n, xyAudio);
+
+    recordOutput (info);
+
+    const float g = juce::jlimit (0.0f, maxGain, masterVolume.load());
+    if (std::fabs (g - 1.0f) >= 0.0005f)
+        block.applyGain (start, n, g);
+    state.masterChain->process (block, start, n, bpm);
+
+    const float w = blockPeak (block, start, n);
+    if (std::isfinite (w))
+    {
+        lastOutputPeak.store (std::max (w, 0.0f));
+        if (w > 0.0f)
+        {
+            raisePeak (outputPeak, w);
+            if (w >= 0.999f)
+                outputClip.store (1);
+        }
+    }
+    meterBuffer (taps[outputTap], block, start, n);
+    analyse (outputSource, block, start, n);
+
+    if (metronomeSide.getNumChannels() >= 2 && metronomeSide.getNumSamples() >= n)
+    {
+        metronomeSide.clear(); // marks it silent (a no-op when it already is): an idle metronome adds nothing
+        metronome.render (metronomeSide, 0, n, rate, ClickReference::shared());
+        if (!metronomeSide.hasBeenCleared())
+            for (int ch = 0; ch < std::min (2, channels); ++ch)
+                block.addFrom (ch, start, metronomeSide, ch, 0, n, g);
+    }
+    else
+        metronome.render (block, start, n, rate, ClickReference::shared());
+
+    BeatClock::step (n, rate, bpm);
+}

@@ -1,0 +1,311 @@
+#pragma once
+
+#include "app/shared-audio.h"
+#include "audio/beat-player.h"
+#include "audio/buffer-retire-queue.h"
+#include "audio/bus-chains.h"
+#include "audio/click-reference.h"
+#include "audio/metronome.h"
+#include "audio/peak-meter-tap.h"
+#include "fx/device-settings.h"
+#include "fx/eq-unit.h"
+#include "fx/output-stage-state.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <cstdint>
+
+// The one audio source that renders everything the program plays: the previewed clip through its
+// edit envelope and devices, the seven live buses, the live input, the vocoder, looper and beat,
+// the master volume and chain, the clicks, and every meter on the way. The device callback pulls
+// one block per device block on the audio thread; the message thread changes it only through the
+// set/publish operations below. Engines that live elsewhere are reached through the hooks, each an
+// atomic pointer set once the engine exists and cleared (with the stage detached) before it dies.
+class OutputStage : public juce::AudioSource, private juce::Timer
+{
+public:
+    // Bus slots and their analyser source numbers (which double as bus kinds).
+    enum Bus
+    {
+        drumsBus = 0,
+        seqBus,
+        synthBus,
+        pianoRollBus,
+        samplerBus,
+        looperBus,
+        vocoderBus,
+        numBuses
+    };
+    static int busKind (int slot) noexcept; // 5, 3, 1, 4, 2, 6, 7; -1 outside 0..6
+    enum Source
+    {
+        clipSource = 0,
+        micSource = 8,
+        outputSource = 9
+    };
+
+    // The meters this stage feeds.
+    enum Tap
+    {
+        clipTap = 0,
+        drumsTap,
+        seqTap,
+        synthTap,
+        pianoRollTap,
+        samplerTap,
+        looperTap,
+        vocoderTap,
+        outputTap,
+        numTaps
+    };
+
+    // ---- Hooks (all called on the audio thread) ----
+    struct DrumRackHook
+    {
+        virtual ~DrumRackHook() = default;
+        // Step sequencer into `sequencer`, pads into `pads` (both stereo, numSamples long, silent).
+        virtual void renderDrumRack (juce::AudioBuffer<float>& sequencer, juce::AudioBuffer<float>& pads,
+                                     int numSamples, double rate, double tempo) noexcept = 0;
+    };
+    struct KeyboardSynthHook
+    {
+        virtual ~KeyboardSynthHook() = default;
+        virtual void renderKeyboardSynth (juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll,
+                                          int numSamples, double rate, double tempo) noexcept = 0;
+        // A carrier from the held keys (note 60 when none) into a mono buffer.
+        virtual void renderVocoderCarrier (float* mono, int numSamples, double rate) noexcept = 0;
+        // Whether any key is held, and the synth's volume.
+        virtual void readHeldNotes (bool& anyHeld, float& volume) noexcept = 0;
+    };
+    struct SamplePianoHook
+    {
+        virtual ~SamplePianoHook() = default;
+        virtual void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate,
+                                        double tempo) noexcept = 0;
+    };
+    struct LooperHook
+    {
+        virtual ~LooperHook() = default;
+        // Records the mix copy and/or the input, adds its layers into `output`.
+        virtual void process (const juce::AudioBuffer<float>& mixCopy, const float* const* input, int inputCount,
+                              juce::AudioBuffer<float>& output, int numSamples) noexcept = 0;
+        virtual int recordSource() const noexcept = 0; // 0 what plays, 1 the microphone, 2 both
+    };
+    struct AnalyzerHook
+    {
+        virtual ~AnalyzerHook() = default;
+        virtual void write (int source, const juce::AudioBuffer<float>& buffer, int startSample,
+                            int numSamples) noexcept = 0;
+    };
+    // The recorder while a Resample take runs: gets the mix before master volume, chain and clicks.
+    struct OutputRecorderHook
+    {
+        virtual ~OutputRecorderHook() = default;
+        virtual bool isRecordingUnpaused() const noexcept = 0;
+        virtual bool desktopMixOn() const noexcept = 0;
+        virtual void write (const float* left, const float* right, int numSamples, float gain) noexcept = 0;
+        virtual void writeInputWithDesktop (const float* left, const float* right, int numSamples) noexcept = 0;
+    };
+
+    OutputStage();
+    ~OutputStage() override;
+
+    // ---- juce::AudioSource (audio device thread) ----
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // ---- Wiring (message thread) ----
+    void setTransport (juce::AudioTransportSource* transport) noexcept; // inner source and transport
+    void setDrumRack (DrumRackHook* hook) noexcept { drumRack.store (hook); }
+    void setKeyboardSynth (KeyboardSynthHook* hook) noexcept { keyboardSynth.store (hook); }
+    void setSampler (SamplePianoHook* hook) noexcept { sampler.store (hook); }
+    void setLooper (LooperHook* hook) noexcept { looper.store (hook); }
+    void setAnalyzerTaps (AnalyzerHook* hook) noexcept { analyzer.store (hook); }
+    void setOutputRecorder (OutputRecorderHook* hook) noexcept { outputRecorder.store (hook); }
+
+    // ---- Bus chains ----
+    void publishBusDevices (int slot, const DeviceSettings& settings, bool reset);
+    float getBusCompReduction (int slot) const noexcept;
+    float getBusLimiterReduction (int slot) const noexcept;
+    float getBusGlitchReading (int slot, int which) const noexcept; // which 0 or 1
+    bool isBusActive (int slot) const noexcept;
+
+    // ---- Clip preview shape (clamped here) ----
+    void setSpread (float width) noexcept;
+    void setPan (float pan) noexcept;
+    void setPreviewGain (float gain) noexcept;
+    void setClipAdsr (int attack, int decay, float sustain, int release) noexcept;
+    void setClipFades (int fadeIn, int fadeOut, int clipLength) noexcept;
+    void setPendingSeek (double seconds) noexcept { pendingSeek.store (seconds); }
+
+    // ---- Clip devices; a reset flag clears that unit's state in the next block ----
+    void setClipEq (const EqSettings& eq, bool reset);
+    void setClipDriveColor (const DriveColorSettings& drive, bool reset);
+    void setClipDynamics (const CompSettings& comp, const DeEssSettings& deEss, bool reset);
+    void setClipFx (const FxSettings& fx, bool reset);
+    void setClipGlitch (const GlitchSettings& glitch, bool reset);
+    void setClipLimiter (const LimiterSettings& limiter, bool reset);
+    void setClipArp (const ClipArpSettings& arp, bool reset);
+    // The arpeggiator's source; the previous buffer's last reference is dropped by the caller's thread.
+    void setPreviewBuffer (SharedAudioBuffer buffer, double rate, int start, int end, double pitchRatio);
+    float getClipCompReduction() const noexcept { return clipCompReduction.load(); }
+    float getClipDeEssReading() const noexcept { return clipDeEssReading.load(); }
+    float getClipLimiterReduction() const noexcept { return clipLimiterReduction.load(); }
+
+    // ---- Live tools ----
+    void setVocoder (int carrier, int route, float mix, float sharp, bool on, bool reset) noexcept;
+    void setVocoderShape (float sustain, float fill, float formant) noexcept;
+    void setVocoderLevel (float level) noexcept;
+    void setAutoTune (const AutoTuneSettings& settings, const ScaleRule& scale, bool on);
+    void setXyFilter (const XyFilterSettings& settings);
+    void setEngineGain (float masterVolume) noexcept;
+    float getEngineGain() const noexcept { return masterVolume.load(); }
+    void setLooperListensToInput (bool on) noexcept { looperListens.store (on ? 1 : 0); }
+    void setAnalyzerListensToMic (bool on) noexcept { analyzerListens.store (on ? 1 : 0); }
+    MasterChain& getMasterChain() noexcept { return *state.masterChain; }
+    ArrangementEngine& getArrangement() noexcept { return *state.arrangement; }
+
+    // ---- Beat and metronome (message thread) ----
+    void setBeat (SharedAudioBuffer beat, bool play, bool loop, float level, bool restart)
+    {
+        beatPlayer.setBeat (std::move (beat), play, loop, level, restart);
+    }
+    void setBeatPlaying (bool play) { beatPlayer.setPlaying (play); }
+    void setBeatLoop (bool loop) { beatPlayer.setLoop (loop); }
+    void setBeatLevel (float level) { beatPlayer.setLevel (level); }
+    void setBeatSourceTempo (int bpm) noexcept { beatPlayer.setSourceTempo (bpm); }
+    void setMetronomeLevel (float level) noexcept { metronome.setLevel (level); }
+    void setTempo (double bpm) noexcept;
+    void setMetronome (double bpm, bool on) noexcept;
+    double getTempo() const noexcept { return tempo.load(); }
+    Metronome& getMetronome() noexcept { return metronome; }
+    BeatPlayer& getBeatPlayer() noexcept { return beatPlayer; }
+
+    // ---- Live input and read-outs ----
+    // Audio thread, before the block is pulled: the device input for this block.
+    void setLiveInput (const float* const* channels, int numChannels, int numSamples) noexcept;
+    bool getCorrectedInput (const float* const*& channels, int& count) const noexcept;
+    bool getVocodedInput (const float* const*& channels, int& count) const noexcept;
+    int vocoderUsesMic() const noexcept;
+
+    float takeOutputPeak() noexcept { return outputPeak.exchange (0.0f); }
+    bool takeOutputClip() noexcept { return outputClip.exchange (0) != 0; }
+    float getLastOutputPeak() const noexcept { return lastOutputPeak.load(); }
+    float getClipPeak() const noexcept { return clipPeak.load(); }
+    float getVocoderWetPeak() const noexcept { return vocoderWetPeak.load(); }
+    void notePeakLevel (float level) noexcept;
+    PeakMeterTap& getTap (Tap tap) noexcept { return taps[tap]; }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
+
+    // The transport clock published each playing block; false when no steady copy was read.
+    bool readTransportClock (double& positionSeconds, double& timeMs) const noexcept;
+
+    // ---- Buffer retirement ----
+    // Message thread: frees what the audio thread retired (also done by a 250 ms timer while a
+    // message loop exists, and by every publish).
+    int drainRetired() { return retireQueue.drain(); }
+    BufferRetireQueue& getRetireQueue() noexcept { return retireQueue; }
+
+private:
+    void timerCallback() override { drainRetired(); }
+
+    // Audio thread helpers.
+    void makeWork (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out, int xyKind,
+                  const XyFilterSettings& xy) noexcept;
+    void meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    void analyse (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    void seekWithCrossfade (const juce::AudioSourceChannelInfo& info) noexcept;
+    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept;
+    void runClipArp (const juce::AudioSourceChannelInfo& info) noexcept;
+    void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy, int xyKind) noexcept;
+    void runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept;
+    void recordOutput (const juce::AudioSourceChannelInfo& info) noexcept;
+    static float blockPeak (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    static void ensureSize (juce::AudioBuffer<float>& buffer, int channels, int samples);
+
+    OutputStageState state;
+    BusChains busChains{state};
+    BufferRetireQueue retireQueue;
+    BeatPlayer beatPlayer{retireQueue};
+    Metronome metronome;
+
+    std::atomic<juce::AudioSource*> innerSource{nullptr};
+    std::atomic<juce::AudioTransportSource*> transport{nullptr};
+    std::atomic<DrumRackHook*> drumRack{nullptr};
+    std::atomic<KeyboardSynthHook*> keyboardSynth{nullptr};
+    std::atomic<SamplePianoHook*> sampler{nullptr};
+    std::atomic<LooperHook*> looper{nullptr};
+    std::atomic<AnalyzerHook*> analyzer{nullptr};
+    std::atomic<OutputRecorderHook*> outputRecorder{nullptr};
+
+    std::atomic<double> sampleRate{48000.0};
+    std::atomic<double> tempo{120.0};
+    std::atomic<float> masterVolume{1.0f};
+
+    // Seek.
+    std::atomic<double> pendingSeek{-1.0};
+    juce::SpinLock seekLock;
+    juce::AudioBuffer<float> crossfade;
+
+    // Preview shape.
+    std::atomic<int> attack{0}, decay{0}, release{0}, fadeIn{0}, fadeOut{0}, clipLength{0};
+    std::atomic<float> sustain{1.0f}, previewGain{1.0f}, pan{0.0f}, width{1.0f};
+
+    // Transport clock: odd while written.
+    std::atomic<uint32_t> clockSequence{0};
+    std::atomic<double> clockPosition{0.0}, clockTimeMs{0.0};
+
+    // Clip devices: one block under one lock, copied out by a single try (else the last copy).
+    juce::SpinLock clipLock;
+    DeviceSettings clipDevices;
+    DeviceSettings clipDevicesAudio; // audio thread's copy
+    EqUnit clipEq;
+    std::atomic<int> clipEqReset{0}, clipDriveReset{0}, clipDynamicsReset{0}, clipLimiterReset{0};
+    std::atomic<float> clipCompReduction{0.0f}, clipDeEssReading{0.0f}, clipLimiterReduction{0.0f};
+
+    // Clip arpeggiator source.
+    juce::SpinLock arpSourceLock;
+    SharedAudioBuffer arpSource;
+    double arpSourceRate = 48000.0, arpPitchRatio = 1.0;
+    int arpStart = 0, arpEnd = 0;
+    uint64_t arpGeneration = 0;
+    SharedAudioBuffer arpSourceAudio; // audio thread's reference, retired when replaced
+    uint64_t arpGenerationAudio = 0;
+    double arpRateAudio = 48000.0, arpRatioAudio = 1.0;
+    int arpStartAudio = 0, arpEndAudio = 0;
+
+    // Vocoder.
+    std::atomic<int> vocoderOn{0}, vocoderCarrier{1}, vocoderToSampler{0};
+    std::atomic<float> vocoderMix{0.8f}, vocoderSharp{0.35f}, vocoderSustain{0.8f}, vocoderFill{0.25f},
+        vocoderFormant{0.0f}, vocoderLevel{1.0f};
+    float fillLevel = 1.0f;
+    juce::AudioBuffer<float> carrierBuffer, voiceBuffer, vocoderScratch, fillCarrier, vocoderBusBuffer;
+    std::atomic<float> vocoderWetPeak{0.0f};
+
+    // Live input and pitch corrector.
+    juce::AudioBuffer<float> inputBuffer, correctedBuffer;
+    int inputCount = 0;
+    std::atomic<int> correctedCount{0}, vocodedCount{0};
+    const float* correctedChannels[2]{};
+    const float* inputChannels[2]{};
+    AutoTuneSettings autoTuneAudio;
+    ScaleRule autoTuneScaleAudio;
+    std::atomic<int> looperListens{0}, analyzerListens{0};
+
+    // XY filter.
+    XyFilterSettings xyAudio;
+    int xyTargetSeen = -1;
+
+    // Buses and work buffers.
+    juce::AudioBuffer<float> workA, workB, mixCopy, metronomeSide, recordScratch;
+
+    // Meters.
+    PeakMeterTap taps[numTaps];
+    std::atomic<float> clipPeak{0.0f}, outputPeak{0.0f}, lastOutputPeak{0.0f};
+    std::atomic<int> outputClip{0};
+
+    JUCE_DECLARE_NON_COPYABLE (OutputStage)
+};

@@ -1,0 +1,325 @@
+#include "audio/recording-takes.h"
+
+#include <cmath>
+
+bool TakeSources::isLoopbackInput (const juce::String& input, bool desktopSwitch)
+{
+    return input == desktop || input == browser || input.containsIgnoreCase ("loopback") ||
+           (input.isEmpty() && desktopSwitch);
+}
+
+juce::String TakeSources::wantedLoopbackDevice (const juce::String& input)
+{
+    if (!input.containsIgnoreCase ("loopback"))
+        return {};
+    const auto open = input.lastIndexOfChar ('('), close = input.lastIndexOfChar (')');
+    if (open < 0 || close < open + 2)
+        return {};
+    return input.substring (open + 1, close).trim();
+}
+
+juce::String TakeSources::makeTakeId()
+{
+    return "in-" + juce::Uuid().toDashedString().toLowerCase();
+}
+
+juce::String TakeSources::clipName (const juce::String& input, bool desktopAdded)
+{
+    if (input == resample)
+        return resample;
+    if (input.isEmpty())
+        return desktop;
+    return desktopAdded ? input + " + Desktop" : input;
+}
+
+int TakeBuilder::limitFrames (double maxSeconds, double rate)
+{
+    const auto seconds = maxSeconds > 0.0 ? maxSeconds : maxCaptureLimitSeconds;
+    return juce::jmax (1, (int)std::llround (seconds * rate));
+}
+
+void TakeBuilder::begin (const juce::String& id, double rate, int channelCount, double maxSeconds)
+{
+    clipId = id;
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    channels = juce::jlimit (1, 2, channelCount);
+    frames = 0;
+    limit = limitFrames (maxSeconds, sampleRate);
+    audio.reset();
+    livePeaks.clear();
+}
+
+void TakeBuilder::reset()
+{
+    clipId = {};
+    frames = 0;
+    audio.reset();
+    livePeaks.clear();
+}
+
+bool TakeBuilder::append (const TakeRing& ring, int start, int count, float& peak)
+{
+    if (count < 1 || clipId.isEmpty())
+        return false;
+    if (frames >= limit)
+        return true;
+    count = juce::jmin (count, limit - frames);
+
+    if (audio == nullptr)
+        audio = makeSharedBuffer (channels, 0);
+    const auto needed = frames + count;
+    if (audio->getNumSamples() < needed || audio->getNumChannels() != channels)
+    {
+        // Grows geometrically, by a second at least, and never past the limit.
+        auto size = juce::jmax (audio->getNumSamples(), needed);
+        if (audio->getNumSamples() < needed)
+            size = juce::jmax (needed, juce::jmin (needed + juce::jmax ((int)sampleRate, frames), limit));
+        audio->setSize (channels, size, true, false, false);
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+        audio->copyFrom (ch, frames, ring.getReadChannel (ch) + start, count);
+
+    for (int group = 0; group < count; group += 256)
+    {
+        const auto n = juce::jmin (256, count - group);
+        float groupPeak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            groupPeak = juce::jmax (groupPeak, audio->getMagnitude (ch, frames + group, n));
+        groupPeak = juce::jlimit (0.0f, 1.0f, groupPeak);
+        livePeaks.push_back (groupPeak);
+        peak = juce::jmax (peak, groupPeak);
+    }
+
+    frames = needed;
+    return frames >= limit;
+}
+
+TakeBuilder::Drained TakeBuilder::drain (TakeRing& ring, int maxLivePeaks)
+{
+    Drained result;
+    const auto fill = ring.getFill();
+    if (clipId.isEmpty() || fill < 1)
+        return result;
+
+    TakeRing::Run runs[2];
+    ring.readRuns (fill, runs[0], runs[1]);
+    for (auto& run : runs)
+        if (append (ring, run.start, run.count, result.peak))
+            result.full = true;
+    ring.commitRead (fill); // frames past the limit are dropped too
+    result.framesRead = fill;
+
+    const auto keep = (size_t)juce::jmax (480, maxLivePeaks);
+    if (livePeaks.size() > keep)
+        livePeaks.erase (livePeaks.begin(), livePeaks.end() - (std::ptrdiff_t)keep);
+    return result;
+}
+
+SharedAudioBuffer TakeBuilder::copyAudio() const
+{
+    if (audio == nullptr || frames < 1)
+        return {};
+    auto copy = makeSharedBuffer (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+        copy->copyFrom (ch, 0, *audio, juce::jmin (ch, audio->getNumChannels() - 1), 0, frames);
+    return copy;
+}
+
+static RecordingTakes::Started refused (const juce::String& status)
+{
+    return {false, status, {}};
+}
+
+RecordingTakes::RecordingTakes (InputTap& r, AudioDeviceSetup& s) : recorder (r), setup (s) {}
+
+RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& input, bool desktopSwitch,
+                                                        double maxSeconds, bool vocoderOnMic)
+{
+    if (running)
+        return refused ("Already recording. Press Stop to finish.");
+    if (input.isEmpty())
+        return refused ("Pick a microphone or other input, then Record.");
+
+    const auto opened = setup.openTakeInput (input);
+    auto* device = setup.getManager().getCurrentAudioDevice();
+    if (!opened.succeeded() || device == nullptr)
+        return refused (opened.status.isNotEmpty() ? opened.status : "Could not open " + input);
+    usedInput = true;
+
+    const auto takeChannels = juce::jlimit (1, 2, device->getActiveInputChannels().countNumberOfSetBits());
+    const auto rate = device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
+    recorder.takeChannelLimit.store (takeChannels);
+    recorder.paused.store (false);
+    recorder.recording.store (false);
+    recorder.desktopMixOn.store (false);
+    recorder.outputFeeds.store (false);
+    recorder.unityGain.store (false);
+    recorder.takeRing.clear();
+
+    auto channels = takeChannels;
+    bool desktopAdded = false;
+    juce::String desktopError;
+    if (desktopSwitch)
+    {
+        recorder.prepareDesktopMix (rate);
+        recorder.desktopMixOn.store (true);
+        if (loopbackSource != nullptr)
+        {
+            const auto started = loopbackSource->start (recorder, {}, true, false);
+            desktopAdded = started.ok;
+            desktopError = started.error;
+            if (started.ok)
+                recorder.desktopRate.store (started.sampleRate);
+        }
+        if (desktopAdded)
+        {
+            channels = 2;
+            recorder.takeChannelLimit.store (2);
+            loopbackRunning = true;
+        }
+        else
+        {
+            recorder.desktopMixOn.store (false);
+        }
+    }
+
+    Started result{true, {}, TakeSources::clipName (input, desktopAdded)};
+    builder.begin (TakeSources::makeTakeId(), rate, channels, maxSeconds);
+    running = true;
+    pausedTake = false;
+    recorder.recording.store (true);
+
+    const auto limited = maxSeconds > 0.0;
+    const auto limitText = maxLengthText (maxSeconds);
+    if (vocoderOnMic)
+        result.status = limited ? "Recording " + input + " through the vocoder, up to " + limitText + "."
+                                : "Recording " + input + " through the vocoder. Press Stop to finish.";
+    else if (desktopAdded)
+        result.status = limited ? "Recording " + input + " and Desktop Audio up to " + limitText + "."
+                                : "Recording " + input + " and Desktop Audio. Press Stop to finish.";
+    else if (desktopSwitch)
+        result.status = "Recording " + input + ". " +
+                        (desktopError.isNotEmpty() ? desktopError : juce::String ("Desktop Audio did not open."));
+    else
+        result.status = limited ? "Recording " + input + " up to " + limitText + "."
+                                : "Recording " + input + ". Press Stop to finish.";
+    return result;
+}
+
+RecordingTakes::Started RecordingTakes::startResampleTake (double outputRate, double maxSeconds)
+{
+    if (running)
+        return refused ("Already recording. Press Stop to finish.");
+
+    recorder.desktopMixOn.store (false);
+    recorder.takeRing.clear();
+    recorder.takeChannelLimit.store (2);
+    recorder.paused.store (false);
+    builder.begin (TakeSources::makeTakeId(), outputRate >= 1000.0 ? outputRate : 48000.0, 2, maxSeconds);
+    recorder.unityGain.store (true);
+    recorder.outputFeeds.store (true);
+    recorder.recording.store (true);
+    if (setOutputRecorder)
+        setOutputRecorder (&recorder);
+    running = true;
+    pausedTake = false;
+
+    Started result{true, {}, TakeSources::resample};
+    result.status = maxSeconds > 0.0
+                        ? "Recording the output up to " + maxLengthText (maxSeconds) + ". The metronome is left out."
+                        : juce::String ("Recording the output. The metronome is left out. Press Stop to finish.");
+    return result;
+}
+
+RecordingTakes::Started RecordingTakes::startLoopbackTake (const juce::String& input, double maxSeconds)
+{
+    if (running)
+        return refused ("Already recording. Press Stop to finish.");
+    if (loopbackSource == nullptr)
+        return refused ("Could not open Desktop Audio");
+
+    const auto isBrowser = input == TakeSources::browser;
+    recorder.desktopMixOn.store (false);
+    recorder.takeRing.clear();
+    recorder.paused.store (false);
+    recorder.recording.store (true);
+    const auto started = loopbackSource->start (recorder, TakeSources::wantedLoopbackDevice (input), false, isBrowser);
+    if (!started.ok)
+    {
+        recorder.recording.store (false);
+        return refused (started.error.isNotEmpty() ? started.error : juce::String ("Could not open Desktop Audio"));
+    }
+    loopbackRunning = true;
+    const auto channels = juce::jlimit (1, 2, started.channels);
+    recorder.takeChannelLimit.store (channels);
+    builder.begin (TakeSources::makeTakeId(), started.sampleRate > 0 ? started.sampleRate : 48000.0, channels,
+                   maxSeconds);
+    running = true;
+    pausedTake = false;
+
+    const auto who = isBrowser ? juce::String ("the browser") : TakeSources::desktop;
+    Started result{true, {}, TakeSources::clipName (input, false)};
+    result.status = maxSeconds > 0.0 ? "Recording " + who + " up to " + maxLengthText (maxSeconds) + "."
+                                     : "Recording " + who + ". Press Stop to finish.";
+    return result;
+}
+
+void RecordingTakes::stopWriters()
+{
+    if (setOutputRecorder)
+        setOutputRecorder (nullptr);
+    recorder.outputFeeds.store (false);
+    recorder.unityGain.store (false);
+    recorder.recording.store (false);
+    recorder.paused.store (false);
+    pausedTake = false;
+    if (loopbackRunning && loopbackSource != nullptr)
+        loopbackSource->stop();
+    loopbackRunning = false;
+    recorder.desktopMixOn.store (false);
+}
+
+RecordingTakes::Finished RecordingTakes::finish()
+{
+    Finished result;
+    if (!running || finishing)
+        return result;
+    finishing = true;
+    stopWriters();
+    builder.drain (recorder.takeRing);
+
+    result.clipId = builder.getClipId();
+    result.sampleRate = builder.getSampleRate();
+    result.audio = builder.copyAudio();
+    running = false;
+    builder.reset();
+    if (usedInput)
+        result.releaseError = setup.releaseTakeInput();
+    usedInput = false;
+    finishing = false;
+    return result;
+}
+
+void RecordingTakes::abort()
+{
+    if (!running && !loopbackRunning)
+        return;
+    finishing = true;
+    stopWriters();
+    running = false;
+    builder.reset();
+    if (usedInput)
+        setup.releaseTakeInput();
+    usedInput = false;
+    finishing = false;
+}
+
+bool RecordingTakes::setPaused (bool shouldPause)
+{
+    if (!running)
+        return false;
+    pausedTake = shouldPause;
+    recorder.paused.store (shouldPause);
+    return pausedTake;
+}

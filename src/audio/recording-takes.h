@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/shared-audio.h"
+#include "audio/audio-device-setup.h"
+#include "audio/recorder.h"
+#include "audio/source-volumes.h"
+
+#include <functional>
+#include <vector>
+
+// Input names with a fixed meaning for takes.
+namespace TakeSources
+{
+inline const juce::String desktop{"Desktop Audio"};
+inline const juce::String browser{"Browser"};
+inline const juce::String resample{"Resample"};
+
+bool isLoopbackInput (const juce::String& input, bool desktopSwitch);
+// For an input naming a loopback device: the text inside its last parentheses; else empty.
+juce::String wantedLoopbackDevice (const juce::String& input);
+juce::String makeTakeId(); // "in-" + a dashed lower-case UUID
+juce::String clipName (const juce::String& input, bool desktopAdded);
+} // namespace TakeSources
+
+// Where desktop and browser-process takes come from (the Desktop Audio thread). Message thread.
+struct LoopbackTakeSource
+{
+    virtual ~LoopbackTakeSource() = default;
+
+    struct Started
+    {
+        bool ok = false;
+        double sampleRate = 0.0;
+        int channels = 2;
+        juce::String error;
+    };
+
+    // addToInput: desktop audio for InputTap::queueDesktop; else the take itself through
+    // InputTap::writeDesktop. browser: only the browser's processes.
+    virtual Started start (InputTap& recorder, const juce::String& wantedDevice, bool addToInput, bool browser) = 0;
+    virtual void stop() = 0; // waits for the thread
+};
+
+// The audio of one take as it grows: moves the take ring into a clip buffer on the message
+// thread, with the length limit and the live peaks of the waveform strip.
+class TakeBuilder
+{
+public:
+    void begin (const juce::String& clipId, double sampleRate, int channels, double maxSeconds);
+    void reset();
+
+    struct Drained
+    {
+        int framesRead = 0;
+        bool full = false;
+        float peak = 0.0f;
+    };
+
+    // Message thread: everything the ring holds; frames past the limit are dropped.
+    // maxLivePeaks: how many live peaks the strip keeps (at least 480 are kept).
+    Drained drain (TakeRing& ring, int maxLivePeaks = 480);
+
+    // The first getFrames() frames as a buffer of getChannels() channels; empty when none.
+    SharedAudioBuffer copyAudio() const;
+
+    static int limitFrames (double maxSeconds, double sampleRate);
+
+    const juce::String& getClipId() const noexcept { return clipId; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getChannels() const noexcept { return channels; }
+    int getFrames() const noexcept { return frames; }
+    int getLimit() const noexcept { return limit; }
+    double getLengthSeconds() const noexcept { return sampleRate > 0 ? frames / sampleRate : 0.0; }
+    const SharedAudioBuffer& getAudio() const noexcept { return audio; }
+    const std::vector<float>& getLivePeaks() const noexcept { return livePeaks; }
+
+private:
+    bool append (const TakeRing& ring, int start, int count, float& peak);
+
+    juce::String clipId;
+    double sampleRate = 48000.0;
+    int channels = 1, frames = 0, limit = 1;
+    SharedAudioBuffer audio;
+    std::vector<float> livePeaks;
+};
+
+// Starting, draining and finishing takes against the recorder and the device setup. The
+// caller makes the clip row (from getBuilder()) once a start succeeds and shows the status.
+class RecordingTakes
+{
+public:
+    RecordingTakes (InputTap& recorder, AudioDeviceSetup& setup);
+
+    struct Started
+    {
+        bool ok = false;
+        juce::String status, clipName;
+    };
+
+    // The output stage's recorder pointer: set for a Resample take, null after it.
+    std::function<void (InputTap*)> setOutputRecorder;
+    LoopbackTakeSource* loopbackSource = nullptr; // not owned; null: loopback takes cannot start
+
+    // maxSeconds: the capture length limit (0: 30 minutes). vocoderOnMic only words the status.
+    Started startInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
+                            bool vocoderOnMic = false);
+    Started startResampleTake (double outputRate, double maxSeconds);
+    Started startLoopbackTake (const juce::String& input, double maxSeconds);
+
+    TakeBuilder::Drained drain (int maxLivePeaks = 480) { return builder.drain (recorder.takeRing, maxLivePeaks); }
+
+    struct Finished
+    {
+        juce::String clipId;
+        SharedAudioBuffer audio; // empty when nothing was recorded
+        double sampleRate = 0.0;
+        juce::String releaseError;
+    };
+
+    // Ends the take and keeps it: writers stop before the last drain.
+    Finished finish();
+    // Ends any take without keeping it.
+    void abort();
+
+    bool setPaused (bool shouldPause); // returns the new state
+    bool isRunning() const noexcept { return running; }
+    bool isPaused() const noexcept { return pausedTake; }
+    const TakeBuilder& getBuilder() const noexcept { return builder; }
+
+private:
+    void stopWriters();
+
+    InputTap& recorder;
+    AudioDeviceSetup& setup;
+    TakeBuilder builder;
+    bool running = false, pausedTake = false, finishing = false, loopbackRunning = false, usedInput = false;
+};

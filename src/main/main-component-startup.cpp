@@ -1,0 +1,65 @@
+#include "main/main-component.h"
+
+#include "app/folders.h"
+#include "app/settings-store.h"
+
+namespace
+{
+const char* const firstStatus =
+    "Play a sound on the page and it is captured. Record is for a microphone or other input.";
+
+template <typename Fn, typename... Args> void callIfSet (const Fn& fn, Args&&... args)
+{
+    if (fn)
+        fn (std::forward<Args> (args)...);
+}
+} // namespace
+
+// The constructor body after the layout, the look and the panels are built:
+// devices, saved state, the clip list, the session marker and the first line.
+void MainComponent::runStartUp()
+{
+    aliveToken = std::make_shared<std::atomic<bool>> (true);
+
+    if (seams.openAudioDevice)
+        audioDeviceError = seams.openAudioDevice (getLibraryFolder().getChildFile ("audio-device.xml"));
+
+    restoreStartSettings();
+
+    if (settings.getBool ("mcpOn"))
+        callIfSet (seams.updateAiControl);
+
+    callIfSet (seams.loadClipList);
+    callIfSet (seams.refreshDeviceTargets);
+    callIfSet (seams.loadArrangement);
+    callIfSet (seams.syncArrangementToEngine);
+
+    workFilePath = loadWorkFilePath();
+    ready = true;
+    callIfSet (seams.checkSessionMarker);
+
+    const bool deviceOpen = seams.hasCurrentAudioDevice ? seams.hasCurrentAudioDevice() : false;
+    if (audioDeviceError.isEmpty() || deviceOpen)
+        setStatus (firstStatus);
+    else
+        setStatus ("Audio output: " + audioDeviceError);
+
+    callIfSet (seams.startUpdateCheck, false);
+}
+
+void MainComponent::restoreStartSettings()
+{
+    startState = readStartSettings();
+    saveFolder = startState.saveFolder;
+
+    const auto& midi = startState.midi;
+    midiRouting.tapNote = midi.tapNote;
+    midiRouting.drumBaseNote = midi.drumBaseNote;
+    midiRouting.notesToDrums = midi.notesToDrums;
+    midiRouting.notesToKeys = midi.notesToKeys;
+    midiRouting.keysTarget = midi.keysTarget;
+
+    // The router that the MIDI input thread calls lives in the audio layer;
+    // until it is wired the catcher drops what it hears.
+    midiCatch = std::make_unique<MidiCatch> (nullptr);
+}

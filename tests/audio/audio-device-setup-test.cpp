@@ -1,0 +1,196 @@
+#include "audio/audio-device-setup.h"
+#include "audio/device-callback.h"
+#include "audio/device-type-names.h"
+#include "audio/recording-takes.h"
+
+#include "rig/pulse-daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+struct DaemonFixture : public ::testing::Test
+{
+    void SetUp() override
+    {
+        const auto missing = rig::PulseDaemon::missingTools();
+        if (missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        manager = std::make_unique<juce::AudioDeviceManager>();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        daemon.stop();
+    }
+
+    rig::PulseDaemon daemon;
+    rig::TempFolder folder;
+    std::unique_ptr<juce::AudioDeviceManager> manager;
+};
+
+// The median period between rising crossings (with hysteresis against noise), as a
+// frequency; the null sink's monitor may carry short gaps, which the median ignores.
+double medianCrossingFrequency (const juce::AudioBuffer<float>& audio, double rate)
+{
+    std::vector<int> periods;
+    bool armed = false;
+    int last = -1;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+    {
+        const auto v = audio.getSample (0, i);
+        if (v < -0.05f)
+            armed = true;
+        if (armed && audio.getSample (0, i - 1) < 0.0f && v >= 0.0f)
+        {
+            if (last >= 0)
+                periods.push_back (i - last);
+            last = i;
+            armed = false;
+        }
+    }
+    if (periods.size() < 10)
+        return 0.0;
+    std::sort (periods.begin(), periods.end());
+    return rate / periods[periods.size() / 2];
+}
+} // namespace
+
+TEST_F (DaemonFixture, SavedSetupRoundTripsAndReopensTheDevice)
+{
+    const auto file = folder / "audio-device.xml";
+    AudioDeviceSetup setup (*manager, file);
+    EXPECT_EQ (setup.openSaved(), "");
+    ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager->getCurrentAudioDeviceType(), DeviceTypeNames::alsa);
+
+    const auto outcome = setup.applyOutputSetup (true, {}, false, 0.0, false, 0);
+    ASSERT_TRUE (outcome.succeeded()) << outcome.error;
+    EXPECT_TRUE (outcome.status.startsWith ("Playback: ")) << outcome.status;
+    const auto opened = manager->getAudioDeviceSetup().outputDeviceName;
+    ASSERT_TRUE (file.existsAsFile());
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("DEVICESETUP"));
+    EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), opened);
+
+    juce::AudioDeviceManager again;
+    AudioDeviceSetup reopened (again, file);
+    EXPECT_EQ (reopened.openSaved(), "");
+    ASSERT_NE (again.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (again.getAudioDeviceSetup().outputDeviceName, opened);
+    EXPECT_EQ (again.getCurrentAudioDevice()->getCurrentSampleRate(),
+               manager->getCurrentAudioDevice()->getCurrentSampleRate());
+}
+
+TEST_F (DaemonFixture, GarbageOrStaleFilesGiveTheDefaultDevice)
+{
+    const char* contents[] = {
+        "",
+        "this is not xml <<<",
+        "<OTHER/>",
+        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"no such device\" audioDeviceRate=\"1234\"/>",
+    };
+    for (auto* content : contents)
+    {
+        const auto file = folder / "audio-device.xml";
+        file.replaceWithText (content);
+        juce::AudioDeviceManager fresh;
+        AudioDeviceSetup setup (fresh, file);
+        setup.openSaved();
+        ASSERT_NE (fresh.getCurrentAudioDevice(), nullptr) << content;
+        EXPECT_GT (fresh.getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 0);
+    }
+
+    // The old single attribute names both devices.
+    const auto legacy = folder / "legacy.xml";
+    legacy.replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioDeviceName=\"Old Card\"/>");
+    auto xml = AudioDeviceSetup::readSavedState (legacy);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Old Card");
+    EXPECT_EQ (xml->getStringAttribute ("audioInputDeviceName"), "Old Card");
+}
+
+TEST_F (DaemonFixture, RecordingRefusalsAndUnknownTypes)
+{
+    AudioDeviceSetup setup (*manager, folder / "audio-device.xml");
+    setup.openSaved();
+    bool recording = true;
+    setup.isRecording = [&] { return recording; };
+    EXPECT_EQ (setup.applyOutputSetup (true, {}, false, 0, false, 0).status, stopRecordingForSettings);
+    EXPECT_EQ (setup.changeDeviceType ("JACK").status, stopRecordingForSettings);
+    recording = false;
+    EXPECT_EQ (setup.changeDeviceType (DeviceTypeNames::alsa).status, "") << "the current type changes nothing";
+
+    // A rate the device rejects falls back to the device's defaults without a message.
+    const auto odd = setup.applyOutputSetup (false, {}, true, 12345.0, false, 0);
+    EXPECT_TRUE (odd.succeeded()) << odd.error;
+}
+
+TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
+{
+    AudioDeviceSetup setup (*manager, folder / "audio-device.xml");
+    ASSERT_EQ (setup.openSaved(), "");
+    ASSERT_TRUE (setup.applyOutputSetup (true, {}, false, 0, false, 0).succeeded());
+
+    juce::ToneGeneratorAudioSource tone;
+    tone.setFrequency (440.0);
+    tone.setAmplitude (0.3f);
+    juce::AudioSourcePlayer player;
+    player.setSource (&tone);
+    InputTap recorder;
+    DeviceOutput output (player, recorder);
+    manager->addAudioCallback (&output);
+
+    // ALSA's "default" input is the daemon's default source: the null sink's monitor.
+    const auto inputs = setup.getInputDeviceNames();
+    const auto defaultInput =
+        inputs[juce::jmax (0, manager->getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
+    RecordingTakes takes (recorder, setup);
+    const auto started = takes.startInputTake (defaultInput, false, 2.0);
+    ASSERT_TRUE (started.ok) << started.status;
+    EXPECT_EQ (started.status, "Recording " + defaultInput + " up to 2 seconds.");
+    const auto rate = takes.getBuilder().getSampleRate();
+
+    for (int i = 0; i < 200 && !takes.drain().full; ++i)
+        juce::Thread::sleep (33);
+    const auto finished = takes.finish();
+    manager->removeAudioCallback (&output);
+    player.setSource (nullptr);
+
+    ASSERT_NE (finished.audio, nullptr);
+    EXPECT_EQ (finished.audio->getNumSamples(), (int)std::lround (2.0 * rate))
+        << "a 2 s take has exactly 2 x rate frames";
+    EXPECT_EQ (finished.releaseError, "");
+    EXPECT_EQ (manager->getAudioDeviceSetup().inputDeviceName, "") << "the input is taken out again";
+
+    // The second half is surely past the device's start-up.
+    juce::AudioBuffer<float> tail (1, finished.audio->getNumSamples() / 2);
+    tail.copyFrom (0, 0, *finished.audio, 0, finished.audio->getNumSamples() / 2, tail.getNumSamples());
+    EXPECT_GT (tail.getRMSLevel (0, 0, tail.getNumSamples()), 0.05f);
+    EXPECT_NEAR (medianCrossingFrequency (tail, rate), 440.0, 5.0);
+    if (auto* dump = std::getenv ("TUNDREL_DUMP_TAKE"))
+        rig::writeWavFile (juce::File (dump), *finished.audio, rate);
+}
+
+TEST_F (DaemonFixture, DefaultDeviceThatCannotOpenSaysSo)
+{
+    AudioDeviceSetup setup (*manager, folder / "audio-device.xml");
+    ASSERT_EQ (setup.openSaved(), "");
+    manager->closeAudioDevice();
+    daemon.stop(); // the sound server is gone: ALSA's "default" cannot open
+
+    const auto outcome = setup.applyOutputSetup (true, {}, false, 0, false, 0);
+    EXPECT_FALSE (outcome.succeeded());
+    EXPECT_TRUE (outcome.status.startsWith ("Could not open System default")) << outcome.status;
+    EXPECT_FALSE (outcome.status.startsWith ("Playback: "));
+}

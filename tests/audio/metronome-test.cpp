@@ -1,0 +1,217 @@
+#include "audio/beat-player.h"
+#include "audio/metronome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct Click
+{
+    int start = 0, length = 0, crossings = 0;
+};
+
+// Renders `total` samples in random block sizes and finds each click (a run of sound).
+std::vector<Click> renderClicks (Metronome& m, int total, ClickReference& ref, std::vector<float>* samples = nullptr)
+{
+    std::vector<float> out ((size_t)total, 0.0f);
+    juce::AudioBuffer<float> block (2, 777);
+    std::mt19937 random (3);
+    std::uniform_int_distribution<int> size (1, 777);
+    for (int pos = 0; pos < total;)
+    {
+        const int n = std::min (size (random), total - pos);
+        block.clear();
+        m.render (block, 0, n, 48000.0, ref);
+        for (int i = 0; i < n; ++i)
+            out[(size_t)(pos + i)] = block.getSample (0, i);
+        BeatClock::step (n, 48000.0, m.getTempo());
+        pos += n;
+    }
+    std::vector<Click> clicks;
+    for (int i = 0; i < total; ++i)
+    {
+        if (out[(size_t)i] == 0.0f && (i + 1 >= total || out[(size_t)i + 1] == 0.0f))
+            continue;
+        if (!clicks.empty() && i < clicks.back().start + 2000)
+            continue;
+        Click c;
+        c.start = i;
+        int last = i;
+        for (int k = i; k < std::min (total, i + 2000); ++k)
+            if (out[(size_t)k] != 0.0f)
+                last = k;
+        c.length = last - i + 1;
+        for (int k = i + 1; k <= last; ++k)
+            if ((out[(size_t)k - 1] < 0.0f) != (out[(size_t)k] < 0.0f))
+                ++c.crossings;
+        clicks.push_back (c);
+    }
+    if (samples != nullptr)
+        *samples = std::move (out);
+    return clicks;
+}
+
+// Click pitch from zero crossings over its 18 ms: 1568 Hz gives about 56, 880 Hz about 32.
+bool isAccent (const Click& c)
+{
+    return c.crossings > 44;
+}
+} // namespace
+
+TEST (Metronome, ClicksEveryBeatWithAccentsAt120Bpm)
+{
+    BeatClock::runningMask().store (0);
+    ClickReference ref;
+    Metronome m;
+    m.setOn (true, 120.0);
+    const auto clicks = renderClicks (m, 48000 * 4 + 1000, ref);
+    ASSERT_EQ (clicks.size(), 9u);
+    for (size_t i = 0; i < clicks.size(); ++i)
+    {
+        // The first sample of a click is sin(0) = 0, so sound starts one sample in.
+        EXPECT_NEAR (clicks[i].start, (int)i * 24000 + 1, 1) << i;
+        EXPECT_NEAR (clicks[i].length, 864, 2);
+        EXPECT_EQ (isAccent (clicks[i]), i % 4 == 0) << i << " crossings " << clicks[i].crossings;
+    }
+    m.setOn (false, 120.0);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    m.render (block, 0, 64, 48000.0, ref);
+    EXPECT_EQ (BeatClock::runningMask().load() & BeatClock::metronomeBit, 0);
+}
+
+TEST (Metronome, CountInPlaysOneBarBeforeBeatZero)
+{
+    BeatClock::runningMask().store (0);
+    ClickReference ref;
+    Metronome m;
+    m.setTempo (120.0);
+    m.requestCountIn();
+    juce::AudioBuffer<float> block (2, 1000);
+    block.clear();
+    m.render (block, 0, 1000, 48000.0, ref);
+    EXPECT_NEAR (BeatClock::beats().load(), -4.0, 1e-9);
+    EXPECT_TRUE (m.isCountInRunning());
+    EXPECT_EQ (m.countInBeatsLeft(), 4);
+    EXPECT_GT (block.getMagnitude (0, 0, 1000), 0.0f); // beat -4 sounds at once
+    int crossings = 0;
+    for (int i = 1; i < 864; ++i)
+        crossings += (block.getSample (0, i - 1) < 0.0f) != (block.getSample (0, i) < 0.0f);
+    EXPECT_GT (crossings, 44); // and it is the accent
+    BeatClock::step (1000, 48000.0, 120.0);
+
+    std::vector<float> samples;
+    const auto clicks = renderClicks (m, 4 * 24000 - 1000 - 10, ref, &samples);
+    EXPECT_TRUE (m.isCountInRunning());
+    EXPECT_EQ (clicks.size(), 3u); // beats -3 .. -1 (beat -4 sounded in the first block)
+    for (const auto& c : clicks)
+        EXPECT_FALSE (isAccent (c));
+
+    block.clear();
+    m.render (block, 0, 16, 48000.0, ref); // reaches beat 0
+    EXPECT_FALSE (m.isCountInRunning());
+    EXPECT_TRUE (m.takeCountInFinished());
+    EXPECT_FALSE (m.takeCountInFinished());
+    EXPECT_NEAR (BeatClock::beats().load(), -4.0 + (4 * 24000 - 10) / 24000.0, 1e-6); // before this block's step
+}
+
+TEST (Metronome, TimeSignatureClamps)
+{
+    struct Case
+    {
+        int beats, unit, wantBeats, wantUnit;
+    };
+    for (const auto& c : {Case{0, 4, 1, 4}, Case{13, 8, 12, 8}, Case{3, 3, 3, 4}, Case{7, 16, 7, 16}, Case{4, 2, 4, 2}})
+    {
+        Metronome m;
+        m.setTimeSignature (c.beats, c.unit);
+        EXPECT_EQ (m.getBeatsPerBar(), c.wantBeats);
+        EXPECT_EQ (m.getBeatUnit(), c.wantUnit);
+    }
+}
+
+TEST (Metronome, WhenRecordingFollowsTheRecordingValue)
+{
+    BeatClock::runningMask().store (0);
+    ClickReference ref;
+    Metronome m;
+    m.setOn (true, 120.0);
+    m.setWhenRecording (true);
+    EXPECT_TRUE (renderClicks (m, 48000, ref).empty());
+    m.setRecording (true);
+    EXPECT_EQ (renderClicks (m, 48000, ref).size(), 2u);
+    m.setWhenRecording (false);
+    m.setRecording (false);
+    EXPECT_EQ (renderClicks (m, 24000, ref).size(), 1u);
+}
+
+TEST (Metronome, StartingWhileAnotherClockRunsKeepsTheGrid)
+{
+    BeatClock::runningMask().store (BeatClock::sequencerBit);
+    BeatClock::beats().store (10.25);
+    ClickReference ref;
+    Metronome m;
+    m.setOn (true, 120.0);
+    const auto clicks = renderClicks (m, 24000, ref);
+    ASSERT_FALSE (clicks.empty());
+    EXPECT_NEAR (clicks[0].start, 18000 + 1, 2); // beat 11 is 0.75 beat away
+    EXPECT_GT (BeatClock::beats().load(), 10.9);
+    BeatClock::runningMask().store (0);
+}
+
+TEST (Metronome, ClickReferenceCopiesWhatItAdds)
+{
+    BeatClock::runningMask().store (0);
+    ClickReference ref;
+    ref.arm();
+    Metronome m;
+    m.setOn (true, 120.0);
+    std::vector<float> samples;
+    renderClicks (m, 30000, ref, &samples);
+    EXPECT_EQ (ref.written.load(), 30000);
+    EXPECT_EQ (ref.ackGeneration.load(), ref.generation.load());
+    EXPECT_EQ (ref.clickSerial.load(), 2);
+    EXPECT_EQ (ref.clickLength.load(), 864);
+    for (int i = 0; i < 30000; i += 7)
+        ASSERT_EQ (ref.ring[(size_t)i], samples[(size_t)i]) << i;
+}
+
+TEST (BeatPlayer, SpeedFollowsTempoAndLoopOffStops)
+{
+    BufferRetireQueue retired;
+    BeatPlayer player (retired);
+    auto beat = std::make_shared<juce::AudioBuffer<float>> (1, 1000);
+    for (int i = 0; i < 1000; ++i)
+        beat->setSample (0, i, (float)i / 1000.0f);
+    player.setSourceTempo (120);
+    player.setBeat (beat, true, false, 1.0f, true);
+
+    juce::AudioBuffer<float> out (2, 400);
+    out.clear();
+    player.render (out, 400, 240.0); // twice the source tempo: twice as fast
+    EXPECT_NEAR (out.getSample (0, 100), 0.2f, 1e-6);
+    EXPECT_NEAR (out.getSample (1, 100), 0.2f, 1e-6); // a mono beat feeds both channels
+    EXPECT_EQ (player.getPosition(), 800);
+    out.clear();
+    player.render (out, 400, 240.0);
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (out.getSample (0, 150), 0.0f);
+
+    // A beat twice as long keeps the musical position.
+    player.setPlaying (true);
+    out.clear();
+    player.render (out, 100, 120.0);
+    const auto before = player.getPosition();
+    auto longer = std::make_shared<juce::AudioBuffer<float>> (1, 2000);
+    longer->clear();
+    player.setBeat (longer, true, true, 1.0f, false);
+    EXPECT_EQ (player.getPosition(), before * 2);
+    beat.reset();
+    out.clear();
+    player.render (out, 16, 120.0);
+    EXPECT_EQ (retired.drain(), 1); // the old beat came back to this thread
+}

@@ -1,0 +1,232 @@
+#include "audio/output-stage.h"
+#include "output-stage-fakes.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace fakes;
+
+namespace
+{
+class OutputStageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { stage.prepareToPlay (512, 48000.0); }
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    OutputStage stage;
+};
+} // namespace
+
+TEST_F (OutputStageTest, MixesInstrumentBusesAndAppliesMasterVolume)
+{
+    ConstantSynth synth;
+    ConstantDrums drums;
+    ConstantSampler piano;
+    stage.setKeyboardSynth (&synth);
+    stage.setDrumRack (&drums);
+    stage.setSampler (&piano);
+    const float sum = 0.25f + 0.125f + 0.0625f + 0.03125f + 0.015625f;
+
+    struct Case
+    {
+        float volume, gain;
+    };
+    for (const auto& c :
+         {Case{1.0f, 1.0f}, Case{0.5f, 0.5f}, Case{1.0004f, 1.0f}, Case{3.0f, 1.9953f}, Case{-1.0f, 0.0f}})
+    {
+        stage.setEngineGain (c.volume);
+        const auto out = render (stage, 2048, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (out.getSample (ch, 1000), sum * c.gain, 1e-5) << c.volume;
+        stage.takeOutputPeak();
+        stage.takeOutputClip();
+    }
+
+    stage.setEngineGain (1.0f);
+    for (int t = 0; t < OutputStage::numTaps; ++t)
+        stage.getTap ((OutputStage::Tap)t).take();
+    render (stage, 512, 512);
+    EXPECT_FLOAT_EQ (stage.getTap (OutputStage::synthTap).take().left, 0.25f);
+    EXPECT_FLOAT_EQ (stage.getTap (OutputStage::pianoRollTap).take().right, 0.125f);
+    EXPECT_FLOAT_EQ (stage.getTap (OutputStage::seqTap).take().left, 0.0625f);
+    EXPECT_FLOAT_EQ (stage.getTap (OutputStage::drumsTap).take().left, 0.03125f);
+    EXPECT_FLOAT_EQ (stage.getTap (OutputStage::samplerTap).take().left, 0.015625f);
+    EXPECT_NEAR (stage.getTap (OutputStage::outputTap).take().left, sum, 1e-6);
+    EXPECT_NEAR (stage.takeOutputPeak(), sum, 1e-6);
+    EXPECT_EQ (stage.takeOutputPeak(), 0.0f); // taken and reset
+    EXPECT_FALSE (stage.takeOutputClip());
+
+    synth.keys = 1.0f; // the sum passes 0.999
+    render (stage, 512, 512);
+    EXPECT_TRUE (stage.takeOutputClip());
+    EXPECT_FALSE (stage.takeOutputClip());
+
+    stage.setKeyboardSynth (nullptr);
+    stage.setDrumRack (nullptr);
+    stage.setSampler (nullptr);
+    const auto silent = render (stage, 512, 512);
+    EXPECT_EQ (silent.getMagnitude (0, 512), 0.0f);
+}
+
+TEST_F (OutputStageTest, NotePeakLevelRaisesAndFlagsClip)
+{
+    stage.notePeakLevel (0.4f);
+    stage.notePeakLevel (0.2f);
+    stage.notePeakLevel (std::nanf (""));
+    EXPECT_FLOAT_EQ (stage.takeOutputPeak(), 0.4f);
+    stage.notePeakLevel (1.0f);
+    EXPECT_TRUE (stage.takeOutputClip());
+}
+
+TEST_F (OutputStageTest, PanFadeAndPreviewGainFollowTheTable)
+{
+    ConstantSource source;
+    juce::AudioTransportSource transport;
+    transport.setSource (&source);
+    stage.setTransport (&transport);
+    stage.prepareToPlay (512, 48000.0);
+    transport.start();
+
+    stage.setPan (1.0f);
+    auto out = render (stage, 512, 512);
+    EXPECT_EQ (out.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_NEAR (out.getSample (1, 100), 0.5f, 1e-6);
+
+    stage.setPan (0.0003f); // below the threshold: untouched
+    out = render (stage, 512, 512);
+    EXPECT_FLOAT_EQ (out.getSample (0, 10), 0.5f);
+
+    stage.setPan (-0.5f);
+    out = render (stage, 512, 512);
+    EXPECT_NEAR (out.getSample (0, 10), 0.5f, 1e-6);
+    EXPECT_NEAR (out.getSample (1, 10), 0.25f, 1e-6);
+
+    stage.setPan (0.0f);
+    stage.setPreviewGain (0.5f);
+    out = render (stage, 512, 512);
+    EXPECT_NEAR (out.getSample (0, 10), 0.25f, 1e-6);
+    stage.setPreviewGain (1.0f);
+
+    // A fade-in of 100 samples from the clip start: the first sample gets 0.01.
+    stage.setClipFades (100, 0, 48000);
+    transport.setPosition (0.0);
+    out = render (stage, 512, 512);
+    EXPECT_NEAR (out.getSample (0, 0), 0.5f * 0.01f, 1e-6);
+    EXPECT_NEAR (out.getSample (0, 49), 0.5f * 0.5f, 1e-6);
+    EXPECT_NEAR (out.getSample (0, 200), 0.5f, 1e-6);
+
+    double pos = -1.0, ms = -1.0;
+    EXPECT_TRUE (stage.readTransportClock (pos, ms));
+    EXPECT_GT (ms, 0.0);
+
+    transport.stop();
+    stage.setTransport (nullptr);
+    transport.setSource (nullptr);
+}
+
+TEST_F (OutputStageTest, SeekWhilePlayingCrossfadesWithoutAStep)
+{
+    ConstantSource source;
+    source.ramp = true;
+    juce::AudioTransportSource transport;
+    transport.setSource (&source);
+    stage.setTransport (&transport);
+    stage.prepareToPlay (512, 48000.0);
+    transport.start();
+    render (stage, 512, 512);
+
+    stage.setPendingSeek (0.75); // the ramp jumps from ~0.02 to 0.75
+    const auto out = render (stage, 512, 512);
+    const float* l = out.getReadPointer (0);
+    float largestStep = 0.0f;
+    for (int i = 1; i < 512; ++i)
+        largestStep = std::max (largestStep, std::fabs (l[i] - l[i - 1]));
+    EXPECT_LT (largestStep, 0.01f);                        // a 0.73 jump spread over 384 samples
+    EXPECT_NEAR (l[383], 0.75f + 383.0f / 48000.0f, 1e-4); // new audio from the end of the fade on
+    EXPECT_NEAR (l[0], (1.0f / 384.0f) * 0.75f + (383.0f / 384.0f) * (512.0f / 48000.0f), 1e-4);
+
+    transport.stop();
+    stage.setPendingSeek (0.1); // stopped: only the position moves
+    render (stage, 256, 256);
+    EXPECT_NEAR (transport.getCurrentPosition(), 0.1, 1e-3);
+    stage.setTransport (nullptr);
+    transport.setSource (nullptr);
+}
+
+TEST_F (OutputStageTest, RetiredBuffersAreFreedOnTheMessageThread)
+{
+    std::atomic<bool> freed{false};
+    std::thread::id freedOn;
+    auto* raw = new juce::AudioBuffer<float> (2, 4800);
+    raw->clear();
+    SharedAudioBuffer first (raw,
+                             [&] (juce::AudioBuffer<float>* b)
+                             {
+                                 freedOn = std::this_thread::get_id();
+                                 freed = true;
+                                 delete b;
+                             });
+    stage.setBeat (std::move (first), true, true, 0.5f, true);
+
+    auto audioBlocks = [&] (int count)
+    {
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> block (2, 256);
+                for (int i = 0; i < count; ++i)
+                {
+                    juce::AudioSourceChannelInfo info (&block, 0, 256);
+                    stage.getNextAudioBlock (info);
+                }
+            });
+        audio.join();
+    };
+    audioBlocks (4); // the audio side now holds the beat
+    stage.setBeat (std::make_shared<juce::AudioBuffer<float>> (2, 100), true, true, 0.5f, true);
+    EXPECT_FALSE (freed.load()); // the audio thread still holds it
+    audioBlocks (2);             // it takes the new beat and retires the old one
+    EXPECT_FALSE (freed.load());
+    EXPECT_GE (stage.getRetireQueue().pending(), 1);
+    stage.drainRetired();
+    EXPECT_TRUE (freed.load());
+    EXPECT_EQ (freedOn, std::this_thread::get_id());
+}
+
+TEST_F (OutputStageTest, MetronomeClicksAgreeWithAubioOnset)
+{
+    const auto aubio = juce::File ("/usr/bin/aubioonset");
+    if (!aubio.existsAsFile())
+        GTEST_SKIP() << "aubioonset is not installed";
+    BeatClock::runningMask().store (0);
+    stage.setMetronome (120.0, true);
+    const auto out = render (stage, 48000 * 4 + 4800, 480);
+    stage.setMetronome (120.0, false);
+
+    // Independent: the clicks as aubio hears them in a WAV file.
+    juce::TemporaryFile wav (".wav");
+    {
+        std::unique_ptr<juce::OutputStream> stream (wav.getFile().createOutputStream());
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (out, 0, out.getNumSamples());
+    }
+    juce::ChildProcess aubioRun;
+    ASSERT_TRUE (aubioRun.start (juce::StringArray{aubio.getFullPathName(), "-i", wav.getFile().getFullPathName()}));
+    const auto text = aubioRun.readAllProcessOutput();
+    juce::StringArray onsets;
+    onsets.addTokens (text, "\n", "");
+    onsets.removeEmptyStrings();
+    ASSERT_EQ (onsets.size(), 9) << text;
+    for (int i = 0; i < onsets.size(); ++i)
+        EXPECT_NEAR (onsets[i].getDoubleValue(), i * 0.5, 0.012) << text;
+}

@@ -1,0 +1,117 @@
+#include "audio/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST (Transport, StartPauseResumeStopAndPosition)
+{
+    PreviewTransport transport;
+    transport.advance (48000, 48000.0, 1.0);
+    EXPECT_EQ (transport.getPosition(), 0.0) << "a stopped transport does not move";
+
+    transport.start (0.5);
+    transport.advance (24000, 48000.0, 2.0);
+    EXPECT_NEAR (transport.getPosition(), 1.0, 1e-9);
+    auto reading = transport.getClock().read();
+    ASSERT_TRUE (reading.ok);
+    EXPECT_NEAR (reading.position, 1.0, 1e-9);
+    EXPECT_EQ (reading.stampMs, 2.0);
+
+    transport.pause();
+    transport.advance (24000, 48000.0, 3.0);
+    EXPECT_NEAR (transport.getPosition(), 1.0, 1e-9);
+    EXPECT_TRUE (transport.resume());
+    EXPECT_FALSE (transport.resume());
+    transport.advance (4800, 48000.0, 4.0);
+    EXPECT_NEAR (transport.getPosition(), 1.1, 1e-9);
+
+    transport.stop();
+    EXPECT_EQ (transport.getState(), PreviewTransport::State::stopped);
+    EXPECT_EQ (transport.getPosition(), 0.0);
+}
+
+TEST (Transport, ClockReadsAreNeverTorn)
+{
+    TransportClock clock;
+    std::atomic<bool> done{false};
+    std::thread writer (
+        [&]
+        {
+            for (int i = 1; i < 200000; ++i)
+                clock.publish ((double)i, (double)i * 2.0);
+            done = true;
+        });
+    int accepted = 0;
+    while (!done)
+    {
+        const auto reading = clock.read();
+        if (reading.ok)
+        {
+            ++accepted;
+            EXPECT_EQ (reading.stampMs, reading.position * 2.0);
+        }
+    }
+    writer.join();
+    EXPECT_GT (accepted, 0);
+}
+
+TEST (Transport, TapTempoSeries)
+{
+    TapTempo taps;
+    EXPECT_EQ (taps.tap (1000.0), 0.0);
+    EXPECT_EQ (taps.tap (1100.0), 0.0) << "under 150 ms counts once";
+    EXPECT_EQ (taps.tap (1500.0), 120.0);
+    EXPECT_EQ (taps.tap (4000.0), 0.0) << "over 2 s starts a new series";
+
+    TapTempo fast;
+    double tempo = 0.0;
+    for (int i = 0; i < 4; ++i)
+        tempo = fast.tap (i * 150.0); // exactly 150 ms apart all count
+    EXPECT_EQ (tempo, 300.0);
+
+    TapTempo seven;
+    for (int i = 0; i < 7; ++i)
+        tempo = seven.tap (i * 500.0 - (i == 0 ? 300.0 : 0.0));
+    EXPECT_EQ (seven.getTapCount(), 6);
+    EXPECT_EQ (tempo, 120.0) << "the first interval is dropped";
+}
+
+TEST (Transport, CountInWaitsCancelsAndRuns)
+{
+    CountIn countIn;
+    int ran = 0;
+    auto toggled = countIn.toggle (
+        1, [&] { ++ran; }, true);
+    EXPECT_EQ (toggled.status, "Count-in: one bar, then recording starts.");
+    EXPECT_EQ (countIn.request.exchange (0), 1);
+    EXPECT_EQ (countIn.poll (false, 3), "Count-in: 3...");
+    EXPECT_EQ (countIn.poll (false, 3), "");
+    EXPECT_EQ (countIn.poll (true, 0), "");
+    EXPECT_EQ (ran, 1);
+
+    countIn.toggle (
+        1, [&] { ++ran; }, true);
+    EXPECT_EQ (countIn
+                   .toggle (
+                       1, [&] { ++ran; }, true)
+                   .status,
+               "Count-in stopped.");
+    EXPECT_FALSE (countIn.isWaiting());
+    countIn.toggle (
+        1, [&] { ++ran; }, true);
+    EXPECT_EQ (countIn
+                   .toggle (
+                       2, [&] { ++ran; }, true)
+                   .status,
+               "Count-in: one bar, then recording starts.");
+    EXPECT_TRUE (countIn.isWaiting());
+
+    CountIn off;
+    EXPECT_TRUE (off.toggle (
+                        1, [&] { ++ran; }, false)
+                     .runNow);
+    EXPECT_EQ (ran, 2);
+    EXPECT_EQ (metronomeLevelText (0.125), "Metronome level 12%.");
+    EXPECT_EQ (metronomeLevelText (0.135), "Metronome level 14%.");
+}

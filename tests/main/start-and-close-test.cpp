@@ -1,0 +1,391 @@
+#include "main/main-component-parts.h"
+#include "main/shutdown-steps.h"
+
+#include "app/folders.h"
+#include "app/main-helpers.h"
+#include "app/session-log.h"
+#include "app/settings-store.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Points the program's folders into a fresh temporary folder.
+class StartAndClose : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::FolderBases bases;
+        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+        bases.executable.getParentDirectory().createDirectory();
+        bases.appDataBase = root.get().getChildFile ("config");
+        bases.musicFolder = root.get().getChildFile ("Music");
+        bases.documentsFolder = root.get().getChildFile ("Documents");
+        bases.dataHome = root.get().getChildFile ("share");
+        setFolderBases (bases);
+        getLibraryFolder().createDirectory();
+    }
+
+    void TearDown() override { setFolderBases (platform::systemFolderBases()); }
+
+    static bool haveDisplay() { return std::getenv ("DISPLAY") != nullptr; }
+
+    // Writes session.json as the program would have left it.
+    static void prepareSession (const juce::String& json)
+    {
+        const auto parsed = juce::JSON::parse (json);
+        ASSERT_TRUE (parsed.isObject()) << json;
+        saveSessionObject (parsed);
+    }
+
+    static bool hasKey (const char* key)
+    {
+        const auto session = loadSessionObject();
+        return session.getDynamicObject() != nullptr && session.getDynamicObject()->hasProperty (key);
+    }
+
+    rig::TempFolder root;
+};
+
+const juce::String
+    firstLine ("Play a sound on the page and it is captured. Record is for a microphone or other input.");
+} // namespace
+
+TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    ASSERT_FALSE (getSessionFile().exists());
+
+    auto main = std::make_unique<MainComponent>();
+    EXPECT_EQ (main->getStatusText(), firstLine);
+    EXPECT_TRUE (sessionGetBool ("desktopStartsSilent"));
+    EXPECT_TRUE (hasKey ("desktopVolume"));
+    EXPECT_EQ (sessionGetLevel ("desktopVolume", 1.0), 0.0);
+    EXPECT_TRUE (hasKey ("desktopMuted"));
+    EXPECT_FALSE (sessionGetBool ("desktopMuted"));
+    EXPECT_EQ (sessionGetString ("saveFolder"), getClipsFolder().getFullPathName());
+    EXPECT_EQ (main->getSaveFolder(), getClipsFolder());
+    EXPECT_EQ (main->getStartSettings().levels.desktopGain, 0.0f);
+    EXPECT_TRUE (getSessionMarkerFile().existsAsFile());
+    EXPECT_TRUE (main->isRunning());
+    EXPECT_TRUE (main->isReady());
+
+    // The settings a first start does not touch stay out of session.json.
+    for (const char* key : {"listCentered", "browserHidden", "metronomeBpm", "midiKeysTarget"})
+        EXPECT_FALSE (hasKey (key)) << key;
+    main.reset();
+    EXPECT_FALSE (getSessionMarkerFile().exists());
+
+    // A second start keeps the desktop level the user set since.
+    sessionSetLevelAndMuted ("desktopVolume", 0.4, "desktopMuted", false);
+    main = std::make_unique<MainComponent>();
+    EXPECT_NEAR (main->getStartSettings().levels.desktopVolume, 0.4, 1e-6);
+    EXPECT_NEAR (sessionGetLevel ("desktopVolume", 0.0), 0.4, 1e-6);
+}
+
+TEST_F (StartAndClose, AFailedDeviceWithNoDeviceOpenSaysSoFirst)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File asked;
+    auto seams = defaultMainSeams();
+    seams.openAudioDevice = [&asked] (const juce::File& xml)
+    {
+        asked = xml;
+        return juce::String ("No device found");
+    };
+    seams.hasCurrentAudioDevice = [] { return false; };
+    auto main = std::make_unique<MainComponent> (seams);
+    EXPECT_EQ (asked, getLibraryFolder().getChildFile ("audio-device.xml"));
+    EXPECT_EQ (main->getStatusText(), juce::String ("Audio output: No device found"));
+    main.reset();
+
+    // An error text while a device did open keeps the ordinary first line.
+    seams.hasCurrentAudioDevice = [] { return true; };
+    main = std::make_unique<MainComponent> (seams);
+    EXPECT_EQ (main->getStatusText(), firstLine);
+}
+
+TEST_F (StartAndClose, RestoreTableClampsAndMigrates)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto saveTarget = root.get().getChildFile ("Mine");
+    prepareSession (R"({
+        "moduleZone3": 12, "zoneSize0": 50, "zoneWidth1": 9000,
+        "listCentered": true,
+        "looperBars": 12, "looperSource": 7,
+        "metronomeBpm": 88.54, "meterBeats": 12, "meterUnit": 4, "gridDivision": 32,
+        "metronomeLevel": 3.0,
+        "vocoderOn": true, "vocoderRoute": "sample", "vocoderFormant": 1.0, "vocoderMix": -2,
+        "pageVolume": 0.5, "pageMuted": true,
+        "dynamicsRoute": 3, "driveRoute": 1,
+        "midiKeysTarget": 1, "midiTap": 300, "midiKeys": false,
+        "masterVolume": 5.0, "trackVolume3": 0.25, "arrangeLoop": false,
+        "previewVolume": 1.5, "inputVolume": 0.3, "inputMuted": true,
+        "desktopStartsSilent": true, "desktopVolume": 0.7,
+        "arpOn": true, "arpSynth": true, "arpGate": 0.01, "arpOctaves": 9,
+        "concertA": 500, "mixerStrip": -3,
+        "saveFolder": ")" +
+                    saveTarget.getFullPathName() + R"("
+    })");
+
+    auto main = std::make_unique<MainComponent>();
+    const auto& s = main->getStartSettings();
+
+    EXPECT_EQ (main->getLayout().getZone (3), 8);
+    EXPECT_EQ (main->getLayout().getZoneSize (0), 120);
+    EXPECT_EQ (main->getLayout().getZoneSize (2), 300);
+    EXPECT_EQ (main->getLayout().getZoneWidth (1), 8000);
+
+    // An old centred list becomes a hidden browser, stored once.
+    EXPECT_TRUE (main->getPaneFlags().browserHidden);
+    EXPECT_TRUE (sessionGetBool ("browserHidden"));
+    EXPECT_FALSE (sessionGetBool ("listCentered"));
+
+    EXPECT_EQ (s.looper.bars, 4);
+    EXPECT_EQ (s.looper.source, 2);
+    EXPECT_TRUE (s.looper.waitForSound);
+
+    EXPECT_DOUBLE_EQ (main->getTempoModel().getTempo(), 88.5);
+    EXPECT_EQ (main->getTempoModel().getBeats(), 12);
+    EXPECT_EQ (main->getTempoModel().getSequencerGrid(), 8); // 32 and 16 do not fit 12/4
+
+    EXPECT_FALSE (s.vocoder.on);
+    EXPECT_EQ (s.vocoder.route, 1);
+    EXPECT_FLOAT_EQ (s.vocoder.formant, 1.0f);
+    EXPECT_FLOAT_EQ (s.vocoder.mix, 0.0f);
+
+    EXPECT_EQ (s.page.prefix,
+               juce::String ("window.__jxPageGain=0.0000;window.__jxPageLevel=0.5000;window.__jxPageMuted=true;"));
+    EXPECT_DOUBLE_EQ (s.page.lastAudible, 0.5);
+
+    // No insert or send key: Dynamics on route 3 turns on the Seq bus's Dyn
+    // send; Drive (kind 4) on the Synth bus sends nothing.
+    EXPECT_TRUE (s.sends.sendFlags[1][2]);
+    EXPECT_FALSE (s.sends.sendFlags[2][0] || s.sends.sendFlags[2][1] || s.sends.sendFlags[2][2]);
+    for (const auto& bus : s.sends.insertTable)
+        for (int slot : bus)
+            EXPECT_EQ (slot, 0);
+
+    EXPECT_EQ (s.midi.keysTarget, 1);
+    EXPECT_EQ (main->getMidiRouting().keysTarget.load(), 1);
+    EXPECT_EQ (s.midi.tapNote, 127);
+    EXPECT_FALSE (s.midi.notesToKeys);
+    EXPECT_TRUE (s.midi.notesToDrums);
+
+    EXPECT_FLOAT_EQ (s.volumes.master, 1.9953f);
+    EXPECT_FLOAT_EQ (s.volumes.tracks[3], 0.25f);
+    EXPECT_FLOAT_EQ (s.volumes.tracks[4], 1.0f);
+    EXPECT_FALSE (s.volumes.arrangeLoop);
+
+    EXPECT_DOUBLE_EQ (s.levels.previewVolume, 1.0);
+    EXPECT_FLOAT_EQ (s.levels.inputGain, 0.0f); // muted
+    EXPECT_NEAR (s.levels.desktopVolume, 0.7, 1e-6);
+    EXPECT_NEAR (s.levels.desktopGain, 0.7f, 1e-6f);
+
+    EXPECT_TRUE (s.arp.synth && s.arp.samples && !s.arp.sampler);
+    EXPECT_DOUBLE_EQ (s.arp.gate, 0.15);
+    EXPECT_EQ (s.arp.octaves, 4);
+    EXPECT_EQ (s.concertA, 448);
+    EXPECT_EQ (s.mixerStrip, 0);
+
+    EXPECT_EQ (main->getSaveFolder(), saveTarget);
+    EXPECT_TRUE (saveTarget.isDirectory());
+}
+
+TEST (StartSettingsTable, LooperBarsTempoAndVocoderRoutes)
+{
+    rig::TempFolder root;
+    platform::FolderBases bases;
+    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+    bases.executable.getParentDirectory().createDirectory();
+    bases.appDataBase = root.get().getChildFile ("config");
+    bases.musicFolder = root.get().getChildFile ("Music");
+    bases.documentsFolder = root.get().getChildFile ("Documents");
+    bases.dataHome = root.get().getChildFile ("share");
+    setFolderBases (bases);
+    getLibraryFolder().createDirectory();
+
+    const struct
+    {
+        int stored;
+        int bars;
+    } bars[] = {{12, 4}, {16, 16}, {2, 4}, {32, 32}, {8, 8}};
+    for (const auto& c : bars)
+    {
+        sessionSetInt ("looperBars", c.stored);
+        EXPECT_EQ (readLooperStart().bars, c.bars) << c.stored;
+    }
+
+    const struct
+    {
+        const char* route;
+        bool on;
+        int number;
+    } routes[] = {{"sample", false, 1}, {"roll", true, 3}, {"seq", true, 4},
+                  {"mic", true, 1},     {"", false, 1},    {"x", true, 1}};
+    sessionSetBool ("vocoderOn", true);
+    for (const auto& c : routes)
+    {
+        sessionSetVar ("vocoderRoute", c.route);
+        const auto v = readVocoderStart();
+        EXPECT_EQ (v.on, c.on) << c.route;
+        EXPECT_EQ (v.route, c.number) << c.route;
+    }
+
+    // Any send key wins over the insert slots; the insert slots are read otherwise.
+    sessionSetInt ("insSynth0", 2);
+    EXPECT_TRUE (readBusSends().sendFlags[2][1]);
+    sessionSetInt ("stDrumEq", 0);
+    auto sends = readBusSends();
+    EXPECT_FALSE (sends.sendFlags[2][1]);
+    EXPECT_FALSE (sends.sendFlags[0][0]);
+
+    // A save folder that is the data folder is refused for the clips folder.
+    sessionSetVar ("saveFolder", getDataFolder().getFullPathName());
+    EXPECT_EQ (chooseSaveFolderAtStart(), getClipsFolder());
+    EXPECT_EQ (sessionGetString ("saveFolder"), getClipsFolder().getFullPathName());
+    sessionSetVar ("saveFolder", root.get().getChildFile ("no").getChildFile ("such").getFullPathName());
+    EXPECT_EQ (chooseSaveFolderAtStart(), getClipsFolder());
+
+    setFolderBases (platform::systemFolderBases());
+}
+
+TEST (StartSettingsTable, TempoTextFilterAndTakeChoice)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {{"120.55", "120.5"}, {".5", "5"}, {"1234", "123"}, {"8a8.5x", "88.5"}, {"1..2", "1.2"}, {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ (filterTempoText (c.in), juce::String (c.out)) << c.in;
+}
+
+TEST_F (StartAndClose, TakeChoiceWritesBothKeysOnlyOnChange)
+{
+    storeTakeChoice (true, false);
+    EXPECT_TRUE (loadTakeModeIsDirect());
+    EXPECT_FALSE (loadTakeKindIsVideo());
+    EXPECT_EQ (sessionGetString ("takeKind"), juce::String ("audio"));
+    const auto modified = getSessionFile().getLastModificationTime();
+    const auto text = getSessionFile().loadFileAsString();
+    getSessionFile().setLastModificationTime (modified - juce::RelativeTime::seconds (10));
+    storeTakeChoice (true, false);
+    EXPECT_EQ (getSessionFile().getLastModificationTime(), modified - juce::RelativeTime::seconds (10));
+    EXPECT_EQ (getSessionFile().loadFileAsString(), text);
+    storeTakeChoice (true, true);
+    EXPECT_TRUE (loadTakeKindIsVideo());
+}
+
+TEST_F (StartAndClose, CloseWaitsForTheDiskPoolAndLeavesNoMarkers)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    startSessionLog ("test");
+    const auto runMarkers = []
+    { return getLogsFolder().findChildFiles (juce::File::findFiles, false, "running-*.txt"); };
+    ASSERT_EQ (runMarkers().size(), 1);
+
+    std::atomic<bool> writeRunning{true};
+    std::atomic<bool> slowJobDone{false};
+    juce::File written;
+    auto seams = defaultMainSeams();
+    seams.isAutosavePending = [] { return false; };
+    seams.isWorkFileWriteRunning = [&writeRunning] { return writeRunning.load(); };
+    seams.clearWorkFileWriteRunning = [&writeRunning] { writeRunning = false; };
+    seams.saveWorkFile = [&] (const juce::File& target, juce::ThreadPool& disk)
+    {
+        // The write of the unsaved work runs after the slow one, never before it.
+        disk.addJob (new MainHelpers::FnJob (
+                         [&, target]
+                         {
+                             EXPECT_TRUE (slowJobDone.load());
+                             target.replaceWithText ("work");
+                             written = target;
+                         }),
+                     true);
+    };
+    std::vector<juce::String> order;
+    seams.saveClipList = [&order] { order.push_back ("saveClipList"); };
+    seams.stopDesktopLoopback = [&order] { order.push_back ("stopDesktopLoopback"); };
+    seams.removeDeviceOutput = [&order] { order.push_back ("removeDeviceOutput"); };
+
+    auto main = std::make_unique<MainComponent> (seams);
+    ASSERT_TRUE (getSessionMarkerFile().existsAsFile());
+    auto alive = main->getAliveToken();
+    main->getDiskPool().addJob (new MainHelpers::FnJob (
+                                    [&slowJobDone]
+                                    {
+                                        juce::Thread::sleep (400);
+                                        slowJobDone = true;
+                                    }),
+                                true);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    main.reset();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    endSessionLog();
+
+    EXPECT_TRUE (slowJobDone.load());
+    EXPECT_GE (elapsed, 350.0);
+    EXPECT_LT (elapsed, 8000.0);
+    EXPECT_FALSE (alive->load());
+    EXPECT_EQ (written, getDataFolder().getChildFile ("Autosave.jx"));
+    EXPECT_EQ (written.loadFileAsString(), juce::String ("work"));
+    EXPECT_FALSE (getSessionMarkerFile().exists());
+    EXPECT_EQ (runMarkers().size(), 0);
+    EXPECT_EQ (order, (std::vector<juce::String>{"saveClipList", "stopDesktopLoopback", "removeDeviceOutput"}));
+}
+
+TEST_F (StartAndClose, CloseWithNothingToSaveWritesNoWorkFileAndRemovesAFolderMarker)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    int saves = 0;
+    auto seams = defaultMainSeams();
+    seams.checkSessionMarker = [] { getSessionMarkerFile().createDirectory(); };
+    seams.saveWorkFile = [&saves] (const juce::File&, juce::ThreadPool&) { ++saves; };
+    auto main = std::make_unique<MainComponent> (seams);
+    ASSERT_TRUE (getSessionMarkerFile().isDirectory());
+    main.reset();
+    EXPECT_EQ (saves, 0);
+    EXPECT_FALSE (getSessionMarkerFile().exists());
+}
+
+TEST (ShutdownSteps, AutosaveTargetAndPoolWait)
+{
+    rig::TempFolder root;
+    const auto work = root.get().getChildFile ("song.jx");
+    EXPECT_EQ (chooseAutosaveFile (work.getFullPathName()), work);
+    EXPECT_EQ (chooseAutosaveFile (root.get().getFullPathName()), getDataFolder().getChildFile ("Autosave.jx"));
+    EXPECT_EQ (chooseAutosaveFile ({}), getDataFolder().getChildFile ("Autosave.jx"));
+
+    juce::ThreadPool pool (1);
+    std::atomic<bool> release{false};
+    pool.addJob (new MainHelpers::FnJob (
+                     [&release]
+                     {
+                         while (!release.load())
+                             juce::Thread::sleep (1);
+                     }),
+                 true);
+    EXPECT_FALSE (waitForPoolToDrain (pool, 50));
+    release = true;
+    EXPECT_TRUE (waitForPoolToDrain (pool, 5000));
+
+    const auto before = getToolCancelCount();
+    cancelRunningTools();
+    EXPECT_EQ (getToolCancelCount(), before + 1);
+}
