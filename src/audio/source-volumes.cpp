@@ -1,6 +1,7 @@
 #include "audio/source-volumes.h"
 
 #include "app/settings-store.h"
+#include "app/volume-icon.h"
 
 #include <cmath>
 
@@ -116,13 +117,7 @@ MaxLengthEntry readMaxLengthField (const juce::String& text, double current,
 
 juce::String volumeIconFor (double level, bool muted)
 {
-    if (muted || level <= 0.001)
-        return "volume-mute.svg";
-    if (level <= 0.33)
-        return "volume-very-low.svg";
-    if (level <= 0.66)
-        return "volume-low.svg";
-    return "volume-max.svg";
+    return volumeIconFileName (level, muted);
 }
 
 juce::String pageVolumeScript (double level, bool muted)

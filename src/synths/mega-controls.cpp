@@ -19,7 +19,7 @@ void strokeArc (juce::Graphics& g, float cx, float cy, float r, float from, floa
 } // namespace
 
 //==============================================================================
-MegaPanel::Control::Control()
+MegaPanel::Control::Control() : SynthEditorControl (static_cast<juce::Component&> (*this))
 {
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
@@ -30,69 +30,14 @@ int MegaPanel::Control::getDragPixels()
     return 160;
 }
 
-float MegaPanel::Control::currentValue() const
-{
-    return getValue ? getValue() : 0.0f;
-}
-
-float MegaPanel::Control::quantise (float value) const
-{
-    return SynthEditor::quantise (value, steps);
-}
-
 bool MegaPanel::Control::isHot() const
 {
     return dragging || isMouseOver();
 }
 
-void MegaPanel::Control::begin()
-{
-    if (onBeginChange)
-        onBeginChange();
-}
-
-void MegaPanel::Control::end()
-{
-    if (onEndChange)
-        onEndChange();
-}
-
-float MegaPanel::Control::getMidiValue()
-{
-    return currentValue();
-}
-
-void MegaPanel::Control::beginMidiChange()
-{
-    begin();
-}
-
-void MegaPanel::Control::setMidiValue (float proportion)
-{
-    if (setValue)
-        setValue (quantise (proportion));
-    repaint();
-}
-
-void MegaPanel::Control::endMidiChange()
-{
-    end();
-}
-
 void MegaPanel::Control::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.getNumberOfClicks() >= 2)
-    {
-        begin();
-        if (setValue)
-            setValue (defaultValue);
-        end();
-        repaint();
-        return;
-    }
-    dragging = true;
-    dragStartValue = currentValue();
-    begin();
+    startPress (e);
 }
 
 void MegaPanel::Control::mouseDrag (const juce::MouseEvent& e)
@@ -107,11 +52,7 @@ void MegaPanel::Control::mouseDrag (const juce::MouseEvent& e)
 
 void MegaPanel::Control::mouseUp (const juce::MouseEvent&)
 {
-    if (!dragging)
-        return;
-    dragging = false;
-    end();
-    repaint();
+    finishPress();
 }
 
 void MegaPanel::Control::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)

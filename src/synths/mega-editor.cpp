@@ -159,24 +159,17 @@ MegaPanel::~MegaPanel() = default;
 
 void MegaPanel::begin()
 {
-    if (onBeginChange)
-        onBeginChange();
+    SynthEditor::callHook (onBeginChange);
 }
 
 void MegaPanel::end()
 {
-    if (onEndChange)
-        onEndChange();
+    SynthEditor::callHook (onEndChange);
 }
 
 void MegaPanel::styleButton (juce::TextButton& b)
 {
-    b.setMouseClickGrabsKeyboardFocus (false);
-    b.setWantsKeyboardFocus (false);
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff2c3238));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    SynthEditor::styleButton (b, juce::Colour (0xff9197a1));
 }
 
 MegaPanel::Knob* MegaPanel::makeKnob (const juce::String& label, float defaultValue, const juce::String& tooltip)
@@ -420,21 +413,7 @@ void MegaPanel::layoutSimplePage (juce::Rectangle<int> area)
 
 void MegaPanel::drawSection (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title)
 {
-    if (area.getWidth() < 1 || area.getHeight() < 1)
-        return;
-    const juce::Rectangle<float> r ((float)area.getX() + 0.5f, (float)area.getY() + 0.5f,
-                                    juce::jmax ((float)area.getWidth() - 1.0f, 0.0f),
-                                    juce::jmax ((float)area.getHeight() - 1.0f, 0.0f));
-    g.setColour (juce::Colour (0xff0c0c0c));
-    g.fillRoundedRectangle (r, 6.0f);
-    g.setColour (juce::Colour (0xff22282a));
-    g.drawRoundedRectangle (r, 6.0f, 1.0f);
-    g.setColour (juce::Colour (0xff9197a1));
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText (title.toUpperCase(), area.getX() + 8, area.getY(), area.getWidth() - 16, 20,
-                juce::Justification::centredLeft, false);
-    g.setColour (juce::Colour (0xff22282a));
-    g.fillRect (area.getX() + 1, area.getY() + 20, area.getWidth() - 2, 1);
+    SynthEditor::drawSection (g, area, title);
 }
 
 void MegaPanel::paint (juce::Graphics& g)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "synths/mega-settings.h"
-#include "ui/midi-mappable.h"
+#include "synths/synth-editor-control.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,35 +17,18 @@
 class MegaPanel : public juce::Component
 {
 public:
-    // A MIDI-learnable knob or slider with no value of its own: it reads and
-    // writes through the callbacks its editor gives it.
-    class Control : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
+    // A MIDI-learnable knob or slider; its value lives with the editor.
+    class Control : public juce::Component, public juce::SettableTooltipClient, public SynthEditorControl
     {
     public:
         Control();
 
-        std::function<float()> getValue;
-        std::function<void (float)> setValue;
-        std::function<juce::String (float)> formatValue;
-        std::function<void()> onBeginChange;
-        std::function<void()> onEndChange;
         juce::String label;
-        float defaultValue = 0.0f;
-        int steps = 0;
-        bool dragging = false;
-        float dragStartValue = 0.0f;
 
         // Vertical drag in pixels that sweeps the whole range.
         virtual int getDragPixels();
 
-        float currentValue() const;
-        float quantise (float value) const;
         bool isHot() const;
-
-        float getMidiValue() override;
-        void beginMidiChange() override;
-        void setMidiValue (float proportion) override;
-        void endMidiChange() override;
 
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
@@ -55,8 +38,6 @@ public:
         void mouseExit (const juce::MouseEvent&) override { repaint(); }
 
     protected:
-        void begin();
-        void end();
         void drawLabelAndValue (juce::Graphics&, juce::Rectangle<int> area);
     };
 

@@ -33,7 +33,7 @@ void Sh101Panel::Control::drawTextBand (juce::Graphics& g, const juce::String& v
 }
 
 //==============================================================================
-Sh101Panel::Fader::Fader()
+Sh101Panel::Fader::Fader() : SynthEditorControl (static_cast<juce::Component&> (*this))
 {
     preferredWidth = 34;
     noFocus (*this);
@@ -45,64 +45,10 @@ int Sh101Panel::Fader::trackLength() const
     return juce::jmax (h - juce::jmin (h, 26) - 14, 0);
 }
 
-float Sh101Panel::Fader::currentValue() const
-{
-    return getValue ? getValue() : 0.0f;
-}
-
-float Sh101Panel::Fader::quantise (float value) const
-{
-    return SynthEditor::quantise (value, steps);
-}
-
-void Sh101Panel::Fader::begin()
-{
-    if (onBeginChange)
-        onBeginChange();
-}
-
-void Sh101Panel::Fader::end()
-{
-    if (onEndChange)
-        onEndChange();
-}
-
-float Sh101Panel::Fader::getMidiValue()
-{
-    return currentValue();
-}
-
-void Sh101Panel::Fader::beginMidiChange()
-{
-    begin();
-}
-
-void Sh101Panel::Fader::setMidiValue (float proportion)
-{
-    if (setValue)
-        setValue (quantise (proportion));
-    repaint();
-}
-
-void Sh101Panel::Fader::endMidiChange()
-{
-    end();
-}
-
 void Sh101Panel::Fader::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.getNumberOfClicks() >= 2)
-    {
-        begin();
-        if (setValue)
-            setValue (defaultValue);
-        end();
-        repaint();
+    if (!startPress (e))
         return;
-    }
-    dragging = true;
-    dragStartValue = currentValue();
-    begin();
     if (setValue)
     {
         const float L = (float)trackLength();
@@ -129,11 +75,7 @@ void Sh101Panel::Fader::mouseDrag (const juce::MouseEvent& e)
 
 void Sh101Panel::Fader::mouseUp (const juce::MouseEvent&)
 {
-    if (!dragging)
-        return;
-    dragging = false;
-    end();
-    repaint();
+    finishPress();
 }
 
 void Sh101Panel::Fader::paint (juce::Graphics& g)

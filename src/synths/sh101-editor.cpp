@@ -5,16 +5,6 @@
 namespace
 {
 const char* const dragHint = " Drag up or down; Shift drags finely. Double-click resets it.";
-
-void styleEnvelopeButton (juce::TextButton& b)
-{
-    b.setMouseClickGrabsKeyboardFocus (false);
-    b.setWantsKeyboardFocus (false);
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff2c3238));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff6e7681));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-}
 } // namespace
 
 Sh101Panel::Sh101Panel()
@@ -99,7 +89,7 @@ Sh101Panel::Sh101Panel()
         "Give the filter its own envelope. Off, it follows the level envelope, as on the original.");
     for (auto* b : {&ampButton, &filterButton, &filterOnButton})
     {
-        styleEnvelopeButton (*b);
+        SynthEditor::styleButton (*b, juce::Colour (0xff6e7681));
         addAndMakeVisible (*b);
     }
     filterOnButton.setClickingTogglesState (true);
@@ -129,8 +119,7 @@ Sh101Panel::~Sh101Panel() = default;
 
 void Sh101Panel::begin()
 {
-    if (onBeginChange)
-        onBeginChange();
+    SynthEditor::callHook (onBeginChange);
 }
 
 void Sh101Panel::changed()
@@ -141,8 +130,7 @@ void Sh101Panel::changed()
 
 void Sh101Panel::end()
 {
-    if (onEndChange)
-        onEndChange();
+    SynthEditor::callHook (onEndChange);
 }
 
 Sh101Panel::Section* Sh101Panel::addSection (const juce::String& title)
@@ -367,20 +355,5 @@ void Sh101Panel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     for (auto& section : sections)
-    {
-        const auto b = section->bounds;
-        if (b.getWidth() <= 0 || b.getHeight() <= 0)
-            continue;
-        const auto r = b.toFloat().reduced (0.5f);
-        g.setColour (juce::Colour (0xff0c0c0c));
-        g.fillRoundedRectangle (r, 6.0f);
-        g.setColour (juce::Colour (0xff22282a));
-        g.drawRoundedRectangle (r, 6.0f, 1.0f);
-        g.setColour (juce::Colour (0xff9197a1));
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
-        g.drawText (section->title.toUpperCase(), b.getX() + 8, b.getY(), juce::jmax (b.getWidth() - 16, 0), 20,
-                    juce::Justification::centredLeft, false);
-        g.setColour (juce::Colour (0xff22282a));
-        g.fillRect (b.getX() + 1, b.getY() + 20, b.getWidth() - 2, 1);
-    }
+        SynthEditor::drawSection (g, section->bounds, section->title);
 }

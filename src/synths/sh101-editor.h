@@ -1,7 +1,7 @@
 #pragma once
 
 #include "synths/sh101-settings.h"
-#include "ui/midi-mappable.h"
+#include "synths/synth-editor-control.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,30 +31,14 @@ public:
     };
 
     // A vertical fader with tick marks; the only MIDI-learnable control here.
-    class Fader : public Control, public MidiMappable
+    class Fader : public Control, public SynthEditorControl
     {
     public:
         Fader();
 
-        std::function<float()> getValue;
-        std::function<void (float)> setValue;
-        std::function<juce::String (float)> formatValue;
-        std::function<void()> onBeginChange;
-        std::function<void()> onEndChange;
-        float defaultValue = 0.0f;
-        int steps = 0;
-        bool dragging = false;
-        float dragStartValue = 0.0f;
-
         int trackLength() const;
-        float currentValue() const;
-        float quantise (float value) const;
 
         void refresh() override { repaint(); }
-        float getMidiValue() override;
-        void beginMidiChange() override;
-        void setMidiValue (float proportion) override;
-        void endMidiChange() override;
 
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
@@ -62,10 +46,6 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void mouseEnter (const juce::MouseEvent&) override { repaint(); }
         void mouseExit (const juce::MouseEvent&) override { repaint(); }
-
-    private:
-        void begin();
-        void end();
     };
 
     // A list of options with indicator lamps; a click outside the list steps to the next.

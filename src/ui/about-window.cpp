@@ -1,6 +1,7 @@
 #include "ui/about-window.h"
 
 #include "app/app-info.h"
+#include "ui/dark-window.h"
 #include "ui/text-width.h"
 
 AboutPanel::SiteLink::SiteLink()
@@ -88,12 +89,7 @@ AboutWindow::AboutWindow (juce::Component* ownerComponent, std::unique_ptr<About
       owner (ownerComponent),
       onCloseRequest (std::move (closeRequest))
 {
-    setUsingNativeTitleBar (false);
-    setTitleBarHeight (32);
-    setResizable (false, false);
-    setLookAndFeel (&look);
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff000000));
-    setColour (juce::DocumentWindow::textColourId, juce::Colour (0xffe7e9ea));
+    styleDarkWindow (*this, look);
 
     if (content != nullptr)
     {

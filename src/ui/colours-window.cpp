@@ -1,6 +1,7 @@
 #include "ui/colours-window.h"
 
 #include "ui/accent-colours.h"
+#include "ui/dark-window.h"
 #include "ui/widget-style.h"
 
 namespace
@@ -225,12 +226,7 @@ ColorsWindow::ColorsWindow (std::unique_ptr<ColorsPanel> panel, juce::LookAndFee
     : juce::DocumentWindow ("Colors", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
       onCloseRequest (std::move (closeRequest))
 {
-    setUsingNativeTitleBar (false);
-    setTitleBarHeight (32);
-    setResizable (false, false);
-    setLookAndFeel (&look);
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff000000));
-    setColour (juce::DocumentWindow::textColourId, juce::Colour (0xffe7e9ea));
+    styleDarkWindow (*this, look);
     if (panel != nullptr)
         setContentOwned (panel.release(), true);
     centreAroundComponent (owner, getWidth(), getHeight());

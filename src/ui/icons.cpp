@@ -1,5 +1,6 @@
 #include "ui/icons.h"
 
+#include "app/volume-icon.h"
 #include "ui/embedded-icon-data.h"
 
 #include <cstring>
@@ -110,11 +111,5 @@ std::unique_ptr<juce::Drawable> recolourSvg (const juce::String& fileName, juce:
 
 juce::String volumeIconName (double level, bool muted)
 {
-    if (muted || level <= 0.001)
-        return "volume-mute.svg";
-    if (level <= 0.33)
-        return "volume-very-low.svg";
-    if (level <= 0.66)
-        return "volume-low.svg";
-    return "volume-max.svg";
+    return volumeIconFileName (level, muted);
 }

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The look shared by the small tool windows: a fixed-size black window with a
+// JUCE-drawn 32 px title bar in the given look and feel. Message thread only.
+void styleDarkWindow (juce::DocumentWindow& window, juce::LookAndFeel& look);
