@@ -21,7 +21,11 @@ bool isFixedArea (int index)
 }
 } // namespace
 
-MainComponent::MainComponent (MainSeams seamsToUse)
+MainComponent::MainComponent (MainSeams seamsToUse) : MainComponent (std::move (seamsToUse), false)
+{
+}
+
+MainComponent::MainComponent (MainSeams seamsToUse, bool useAudioDevice)
     : seams (std::move (seamsToUse)),
       settings (sessionSettings),
       statusLine ([] (const juce::String& text) { logError (text); },
@@ -32,6 +36,8 @@ MainComponent::MainComponent (MainSeams seamsToUse)
                   }),
       tempoModel (settings, {})
 {
+    if (useAudioDevice)
+        wireAudioSeams();
     theme = std::make_unique<TundrelTheme>();
     setLookAndFeel (theme.get());
     juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
@@ -196,5 +202,5 @@ MainComponent::ModuleHandle* MainComponent::getModuleHandle (int index) const
 
 std::unique_ptr<juce::Component> createMainContent()
 {
-    return std::make_unique<MainComponent>();
+    return MainComponent::createWithAudioDevice();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/folders.h"
 #include "app/main-content.h"
 #include "main/layout-reset.h"
 #include "main/modular-layout.h"
@@ -10,6 +11,10 @@
 #include "main/tempo-tap.h"
 #include "main/tool-column-layout.h"
 #include "main/work-bar-model.h"
+#include "audio/audio-device-setup.h"
+#include "audio/device-callback-output-stage.h"
+#include "audio/device-callback.h"
+#include "audio/output-stage.h"
 #include "audio/recorder.h"
 #include "main/midi-catch.h"
 #include "main/seams/main-seams.h"
@@ -48,6 +53,9 @@ public:
     class MetronomeKnob;
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
+    // The program's own window: the device seams left empty are filled with the
+    // real audio device (the plain constructor opens no device).
+    static std::unique_ptr<MainComponent> createWithAudioDevice (MainSeams seams = defaultMainSeams());
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -116,6 +124,8 @@ public:
     bool isClosing() const { return closing.load(); }
     bool isReady() const { return ready; }
     InputTap& getInputTap() { return inputTap; }
+    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
+    OutputStage& getOutputStage() { return outputStage; }
     const juce::File& getSaveFolder() const { return saveFolder; }
     const juce::String& getWorkFilePath() const { return workFilePath; }
 
@@ -145,6 +155,8 @@ public:
     juce::Rectangle<int> centredColumn;
 
 private:
+    MainComponent (MainSeams seams, bool useAudioDevice);
+
     void runStartUp();
     void restoreStartSettings();
     void shutDown();
@@ -155,6 +167,9 @@ private:
     void setUpWorkRow();
     void setUpTempoSection();
     void refreshFacts();
+    void wireAudioSeams();
+    juce::String openAudioOutput();
+    void removeAudioOutput();
 
     void layoutTopBar (int topHeight);
     void layoutWorkRow (juce::Rectangle<int> row);
@@ -179,7 +194,17 @@ private:
     juce::File saveFolder;
     StartSettings startState;
     MidiRouting midiRouting;
+
+    // Audio: the device callback pulls the output stage through the source player;
+    // the callback is registered at start and removed last at close.
+    juce::AudioDeviceManager deviceManager;
+    OutputStage outputStage;
     InputTap inputTap;
+    juce::AudioSourcePlayer sourcePlayer;
+    DeviceOutput deviceOutput { sourcePlayer, inputTap };
+    OutputStageInputHooks stageHooks { outputStage };
+    RecorderOutputFeed recorderFeed { inputTap };
+    AudioDeviceSetup deviceSetup { deviceManager, getLibraryFolder().getChildFile ("audio-device.xml") };
     std::unique_ptr<MidiCatch> midiCatch;
 
     SessionSettings sessionSettings;
