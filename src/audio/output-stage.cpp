@@ -331,21 +331,12 @@ void OutputStage::notePeakLevel (float level) noexcept
 
 bool OutputStage::readTransportClock (double& position, double& timeMs) const noexcept
 {
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        const auto before = clockSequence.load();
-        if ((before & 1u) != 0)
-            continue;
-        const double p = clockPosition.load();
-        const double t = clockTimeMs.load();
-        if (clockSequence.load() == before)
-        {
-            position = p;
-            timeMs = t;
-            return true;
-        }
-    }
-    return false;
+    const auto reading = transportClock.read();
+    if (! reading.ok)
+        return false;
+    position = reading.position;
+    timeMs = reading.stampMs;
+    return true;
 }
 
 int OutputStage::vocoderUsesMic() const noexcept
@@ -749,10 +740,7 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const bool playing = t != nullptr && t->isPlaying();
     if (playing)
     {
-        clockSequence.fetch_add (1);
-        clockPosition.store (t->getCurrentPosition());
-        clockTimeMs.store (juce::Time::getMillisecondCounterHiRes());
-        clockSequence.fetch_add (1);
+        transportClock.publish (t->getCurrentPosition(), juce::Time::getMillisecondCounterHiRes());
         const float g = previewGain.load();
         if (g < 0.999f)
             block.applyGain (start, n, g);

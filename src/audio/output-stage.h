@@ -7,6 +7,7 @@
 #include "audio/click-reference.h"
 #include "audio/metronome.h"
 #include "audio/peak-meter-tap.h"
+#include "audio/transport.h"
 #include "fx/device-settings.h"
 #include "fx/eq-unit.h"
 #include "fx/output-stage-state.h"
@@ -255,8 +256,7 @@ private:
     std::atomic<float> sustain{1.0f}, previewGain{1.0f}, pan{0.0f}, width{1.0f};
 
     // Transport clock: odd while written.
-    std::atomic<uint32_t> clockSequence{0};
-    std::atomic<double> clockPosition{0.0}, clockTimeMs{0.0};
+    TransportClock transportClock;
 
     // Clip devices: one block under one lock, copied out by a single try (else the last copy).
     juce::SpinLock clipLock;

@@ -67,26 +67,6 @@ void PreviewTransport::advance (int frames, double sampleRate, double stampMs) n
     clock.publish (position.load(), stampMs);
 }
 
-double TapTempo::tap (double nowMs)
-{
-    if (!taps.empty())
-    {
-        const auto gap = nowMs - taps.back();
-        if (gap < 150.0)
-            return taps.size() > 1 ? clampTempo (60000.0 / ((taps.back() - taps.front()) / (double)(taps.size() - 1)))
-                                   : 0.0;
-        if (gap > 2000.0)
-            taps.clear();
-    }
-    taps.push_back (nowMs);
-    if (taps.size() > 6)
-        taps.erase (taps.begin(), taps.end() - 6);
-    if (taps.size() < 2)
-        return 0.0;
-    const auto mean = (taps.back() - taps.front()) / (double)(taps.size() - 1);
-    return clampTempo (60000.0 / mean);
-}
-
 CountIn::Toggled CountIn::toggle (int newKind, std::function<void()> newAction, bool countInEnabled)
 {
     Toggled result;

@@ -63,20 +63,6 @@ private:
     TransportClock clock;
 };
 
-// Tap tempo: taps less than 150 ms apart count once, a gap over 2000 ms starts a new series,
-// the last six taps are kept.
-class TapTempo
-{
-public:
-    // Returns the tempo (clamped) once two taps are kept, else 0.
-    double tap (double nowMs);
-    void reset() { taps.clear(); }
-    int getTapCount() const noexcept { return (int)taps.size(); }
-
-private:
-    std::vector<double> taps;
-};
-
 // The count-in before a recording: waiting for the metronome's bar, with the action to run.
 class CountIn
 {

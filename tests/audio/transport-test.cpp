@@ -56,27 +56,6 @@ TEST (Transport, ClockReadsAreNeverTorn)
     EXPECT_GT (accepted, 0);
 }
 
-TEST (Transport, TapTempoSeries)
-{
-    TapTempo taps;
-    EXPECT_EQ (taps.tap (1000.0), 0.0);
-    EXPECT_EQ (taps.tap (1100.0), 0.0) << "under 150 ms counts once";
-    EXPECT_EQ (taps.tap (1500.0), 120.0);
-    EXPECT_EQ (taps.tap (4000.0), 0.0) << "over 2 s starts a new series";
-
-    TapTempo fast;
-    double tempo = 0.0;
-    for (int i = 0; i < 4; ++i)
-        tempo = fast.tap (i * 150.0); // exactly 150 ms apart all count
-    EXPECT_EQ (tempo, 300.0);
-
-    TapTempo seven;
-    for (int i = 0; i < 7; ++i)
-        tempo = seven.tap (i * 500.0 - (i == 0 ? 300.0 : 0.0));
-    EXPECT_EQ (seven.getTapCount(), 6);
-    EXPECT_EQ (tempo, 120.0) << "the first interval is dropped";
-}
-
 TEST (Transport, CountInWaitsCancelsAndRuns)
 {
     CountIn countIn;
