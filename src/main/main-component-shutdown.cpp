@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "main/main-component-controls.h"
 
 #include "main/shutdown-steps.h"
 #include "ui/icon-tick.h"

@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "main/main-component-controls.h"
 
 #include "app/session-log.h"
 #include "ui/icon-tick.h"
@@ -27,6 +28,7 @@ MainComponent::MainComponent (MainSeams seamsToUse) : MainComponent (std::move (
 
 MainComponent::MainComponent (MainSeams seamsToUse, bool useAudioDevice)
     : seams (std::move (seamsToUse)),
+      liveServices (useAudioDevice),
       settings (sessionSettings),
       statusLine ([] (const juce::String& text) { logError (text); },
                   [this] (const juce::String& text) {
@@ -52,6 +54,7 @@ MainComponent::MainComponent (MainSeams seamsToUse, bool useAudioDevice)
     setUpWorkRow();
     setUpTempoSection();
     setUpViewToggles();
+    createControls();
 
     running = true;
     runStartUp();
@@ -91,6 +94,31 @@ void MainComponent::createModules()
         toolColumn->addChildComponent (*button);
         deviceButtons[(size_t) slot.module] = std::move (button);
     }
+}
+
+// The concerns, each wiring its own controls into the layout and the models.
+void MainComponent::createControls()
+{
+    audioControls = std::make_unique<AudioControls> (*this);
+    pageControls = std::make_unique<PageControls> (*this);
+    browserControls = std::make_unique<BrowserControls> (*this);
+    clipControls = std::make_unique<ClipControls> (*this);
+    previewControls = std::make_unique<PreviewControls> (*this);
+    stripControls = std::make_unique<StripControls> (*this);
+    workFileControls = std::make_unique<WorkFileControls> (*this);
+}
+
+void MainComponent::installModulePanel (int index, std::unique_ptr<juce::Component> panel)
+{
+    if (! juce::isPositiveAndBelow (index, moduleCount) || panel == nullptr)
+        return;
+    auto& slot = modulePanels[(size_t) index];
+    auto* parent = slot != nullptr ? slot->getParentComponent() : toolColumn.get();
+    slot = std::move (panel);
+    if (parent != nullptr)
+        parent->addChildComponent (*slot);
+    if (getWidth() > 0)
+        resized();
 }
 
 void MainComponent::createHandles()
@@ -138,9 +166,9 @@ bool MainComponent::isInCaptionArea (juce::Point<int> point)
     return hit == this;
 }
 
-bool MainComponent::handleWindowKey (const juce::KeyPress&)
+bool MainComponent::handleWindowKey (const juce::KeyPress& key)
 {
-    return false;
+    return workFileControls != nullptr && workFileControls->handleKey (key);
 }
 
 juce::Component* MainComponent::getModuleComponent (int index) const

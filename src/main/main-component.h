@@ -19,6 +19,8 @@
 #include "main/midi-catch.h"
 #include "main/seams/main-seams.h"
 #include "main/start-settings.h"
+#include "clips/clip-record.h"
+#include "clips/clip-snapshot.h"
 
 #include <atomic>
 
@@ -51,6 +53,33 @@ public:
     class TempoBox;
     class TapButton;
     class MetronomeKnob;
+
+    // Widgets of the main window (main-component-widgets.h).
+    class IconButton;
+    class CaptionButton;
+    class Wordmark;
+    class AddressField;
+    class FindField;
+    class PlaybackCombo;
+    class Dock;
+    class MenuBackdrop;
+    class DragScroll;
+    class DeviceBackgroundClicks;
+    class ColumnWatch;
+    class ClipHeader;
+    class VolumeDial;
+    class PanBar;
+
+    // The controls and wiring of each concern, each with its own header
+    // (main-component-<concern>.h) and files. Built in this order after the
+    // layout, taken apart in the reverse order.
+    class AudioControls;    // transport row, inputs and outputs row, volumes, recording
+    class PageControls;     // the page host, its view, page messages and captures
+    class BrowserControls;  // browser row, find bar, saved pages, page crop, caption buttons
+    class ClipControls;     // clip table, export row, clip-list load and save, export
+    class PreviewControls;  // clip preview and loop through the output stage
+    class StripControls;    // waveform strip and its edits
+    class WorkFileControls; // work files, autosave, crash restore, window keys
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -140,6 +169,33 @@ public:
     };
     MidiRouting& getMidiRouting() { return midiRouting; }
 
+    // --- concerns
+    AudioControls& getAudioControls() const { return *audioControls; }
+    PageControls& getPageControls() const { return *pageControls; }
+    BrowserControls& getBrowserControls() const { return *browserControls; }
+    ClipControls& getClipControls() const { return *clipControls; }
+    PreviewControls& getPreviewControls() const { return *previewControls; }
+    StripControls& getStripControls() const { return *stripControls; }
+    WorkFileControls& getWorkFileControls() const { return *workFileControls; }
+    // True in the program's own window: real devices, the page host, loopback.
+    // Tests that build the plain component get none of them.
+    bool usesLiveServices() const noexcept { return liveServices; }
+    MainSeams& getSeams() { return seams; }
+    // Puts a concern's panel in a module's place; the layout sizes it.
+    void installModulePanel (int index, std::unique_ptr<juce::Component> panel);
+
+    // --- clip list (the clips are values, found by id)
+    std::vector<ClipRecord>& getClips() { return clips; }
+    ClipRecord* findClip (const juce::String& id);
+    ClipRecord* getCurrentClip();
+    int getCurrentClipRow() const noexcept { return currentClipRow; }
+    // -1 for none; the table, the strip and the preview follow.
+    void setCurrentClipRow (int row);
+    // Every change to the list or to a clip ends here: the table and the strip
+    // refresh, autosave is told, and the list file is written when asked.
+    void clipsChanged (bool saveList);
+    UndoHistory& getUndoHistory() { return undoHistory; }
+
     ModularLayout& getLayout() { return layout; }
     const PaneFlags& getPaneFlags() const { return panes; }
     SettingsAccess& getSettings() { return settings; }
@@ -167,6 +223,7 @@ private:
     void setUpWorkRow();
     void setUpTempoSection();
     void refreshFacts();
+    void createControls();
     void wireAudioSeams();
     juce::String openAudioOutput();
     void removeAudioOutput();
@@ -194,6 +251,12 @@ private:
     juce::File saveFolder;
     StartSettings startState;
     MidiRouting midiRouting;
+    bool liveServices = false;
+
+    // The clip list and the undo history of clip edits.
+    std::vector<ClipRecord> clips;
+    int currentClipRow = -1;
+    UndoHistory undoHistory;
 
     // Audio: the device callback pulls the output stage through the source player;
     // the callback is registered at start and removed last at close.
@@ -243,6 +306,7 @@ private:
     std::vector<juce::Component::SafePointer<juce::Component>> hintedComponents;
     std::unique_ptr<TipBar> tipBar;
 
+
     // Work row.
     ActivityState activity;
     std::unique_ptr<WorkBarModel> workBarModel;
@@ -260,6 +324,16 @@ private:
     MetronomeKnob* metronomeKnob = nullptr;
     juce::TextEditor* beatsField = nullptr;
     juce::TextEditor* unitField = nullptr;
+
+    // The concerns, last: they are taken apart before the panels they put in
+    // the module places and before the models they wire.
+    std::unique_ptr<AudioControls> audioControls;
+    std::unique_ptr<PageControls> pageControls;
+    std::unique_ptr<BrowserControls> browserControls;
+    std::unique_ptr<ClipControls> clipControls;
+    std::unique_ptr<PreviewControls> previewControls;
+    std::unique_ptr<StripControls> stripControls;
+    std::unique_ptr<WorkFileControls> workFileControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,0 +1,38 @@
+#include "main/main-component-controls.h"
+
+ClipRecord* MainComponent::findClip (const juce::String& id)
+{
+    if (id.isEmpty())
+        return nullptr;
+    for (auto& clip : clips)
+        if (clip.id == id)
+            return &clip;
+    return nullptr;
+}
+
+ClipRecord* MainComponent::getCurrentClip()
+{
+    return juce::isPositiveAndBelow (currentClipRow, (int) clips.size()) ? &clips[(size_t) currentClipRow] : nullptr;
+}
+
+void MainComponent::setCurrentClipRow (int row)
+{
+    currentClipRow = juce::isPositiveAndBelow (row, (int) clips.size()) ? row : -1;
+    clipsChanged (false);
+}
+
+void MainComponent::clipsChanged (bool saveList)
+{
+    if (! juce::isPositiveAndBelow (currentClipRow, (int) clips.size()))
+        currentClipRow = -1;
+    if (clipControls != nullptr)
+    {
+        clipControls->clipsChanged();
+        if (saveList)
+            clipControls->scheduleClipListSave();
+    }
+    if (stripControls != nullptr)
+        stripControls->clipsChanged();
+    if (workFileControls != nullptr)
+        workFileControls->noteChange();
+}

@@ -1,0 +1,13 @@
+#include "main/main-component-page.h"
+
+MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (ownerToUse)
+{
+    juce::ignoreUnused (owner);
+}
+
+MainComponent::PageControls::~PageControls() = default;
+
+juce::Component* MainComponent::PageControls::getPageView() const
+{
+    return nullptr;
+}
