@@ -11,3 +11,13 @@ juce::Component* MainComponent::PageControls::getPageView() const
 {
     return nullptr;
 }
+
+juce::Component* MainComponent::PageControls::getHomePanel() const
+{
+    return nullptr;
+}
+
+platform::PageHost* MainComponent::PageControls::getPageHost() const
+{
+    return nullptr;
+}
