@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+
 namespace
 {
 struct NoiseSynth : OutputStage::KeyboardSynthHook
@@ -50,6 +53,10 @@ struct NoiseSampler : OutputStage::SamplePianoHook
     void renderSamplePiano (juce::AudioBuffer<float>& b, int n, double, double) noexcept override { noise.fill (b, n); }
 };
 
+// The last run's measurement, printed by main as one plain line.
+double measuredFraction = -1.0, measuredMicros = 0.0;
+int activeBuses = 0;
+
 void outputStageBlock (benchmark::State& state)
 {
     constexpr int blockSize = 512;
@@ -78,16 +85,26 @@ void outputStageBlock (benchmark::State& state)
     stage.setBeat (beat, true, true, 0.8f, true);
     stage.setMetronome (120.0, true);
 
+    activeBuses = 0;
+    for (int b = 0; b < OutputStage::numBuses; ++b)
+        activeBuses += stage.isBusActive (b) ? 1 : 0;
+
     juce::AudioBuffer<float> block (2, blockSize);
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         juce::AudioSourceChannelInfo info (&block, 0, blockSize);
         stage.getNextAudioBlock (info);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     const double blockSeconds = blockSize / rate;
-    state.counters["realtime_fraction"] =
-        benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (state.iterations() > 0)
+    {
+        measuredMicros = elapsed / (double)state.iterations() * 1.0e6;
+        measuredFraction = elapsed / (double)state.iterations() / blockSeconds;
+    }
+    state.counters["realtime_fraction"] = measuredFraction;
     stage.setKeyboardSynth (nullptr);
     stage.setDrumRack (nullptr);
     stage.setSampler (nullptr);
@@ -101,5 +118,9 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (measuredFraction >= 0.0)
+        std::printf ("One 512-frame block at 48 kHz with %d of 7 buses active: %.1f us of %.1f us, "
+                     "%.4f of its real-time duration.\n",
+                     activeBuses, measuredMicros, 512.0 / 48000.0 * 1.0e6, measuredFraction);
     return 0;
 }

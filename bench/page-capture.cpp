@@ -1,7 +1,8 @@
-// Time from a capture's "end" message to its decoded buffer, for a 3-minute
+// Time from a capture's "end" message to its clip being ready in the list, for a 3-minute
 // MP3 sent by the page in 24576-byte chunks, beside ffmpeg decoding the same
 // file to 32-bit floats. Prints both medians and their ratio.
 #include "page/capture-assembler.h"
+#include "page/captured-clip.h"
 #include "platform/process-runner.h"
 
 #include <algorithm>
@@ -11,19 +12,32 @@
 
 namespace
 {
+// The list holds one earlier clip, so the duplicate test has a sound to compare against.
 struct ReadyRows : page::CaptureRows
 {
     std::map<juce::String, juce::String> states;
     SharedAudioBuffer last;
+    std::vector<ClipRecord> clips;
 
     juce::String rowState (const juce::String& id) override { return states.count (id) ? states[id] : juce::String(); }
-    void insertCapturingRow (const page::CaptureInfo& info) override { states[info.id] = "capturing"; }
+    void insertCapturingRow (const page::CaptureInfo& info) override
+    {
+        states[info.id] = "capturing";
+        ClipRecord row;
+        row.id = info.id;
+        row.state = "capturing";
+        clips.insert (clips.begin(), row);
+    }
     void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
     void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
                           std::shared_ptr<const juce::MemoryBlock>, const juce::StringPairArray&) override
     {
-        states[info.id] = "ready";
-        last = std::move (audio);
+        const auto added = page::addCapturedClip (clips, info, audio, nullptr, 0.0);
+        if (added.outcome == page::AddedCapture::Outcome::added)
+        {
+            states[info.id] = "ready";
+            last = clips[(size_t) added.row].audio;
+        }
     }
 };
 
@@ -80,6 +94,13 @@ int main()
     for (int round = 0; round < rounds; ++round)
     {
         ReadyRows rows;
+        ClipRecord earlier;
+        earlier.id = "cearlier";
+        earlier.state = "ready";
+        earlier.sampleRate = 44100.0;
+        earlier.audio = makeSharedBuffer (2, 44100 * 180);
+        earlier.audio->clear();
+        rows.clips.push_back (earlier);
         page::CaptureAssembler assembler (rows);
         auto* begin = new juce::DynamicObject();
         begin->setProperty ("id", "c1");
@@ -117,7 +138,7 @@ int main()
 
     const double host = median (hostMs), ffmpeg = median (ffmpegMs);
     std::printf ("3-minute MP3 (%zu bytes, %zu chunks, %d samples per channel)\n", bytes.getSize(), chunks.size(), samples);
-    std::printf ("end -> decoded buffer: %.1f ms (median of %d)\n", host, rounds);
+    std::printf ("end -> clip ready: %.1f ms (median of %d)\n", host, rounds);
     std::printf ("ffmpeg -i x.mp3 -f f32le -: %.1f ms (median of %d)\n", ffmpeg, rounds);
     std::printf ("ratio host / ffmpeg: %.2f\n", host / ffmpeg);
     folder.deleteRecursively();

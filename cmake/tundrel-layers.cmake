@@ -31,7 +31,7 @@ endfunction()
 # One GoogleTest executable per test folder, linked with the layer it checks.
 #   tundrel_test(app DEPS app)
 function(tundrel_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "DEPS;LIBS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL" "DEPS;LIBS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     foreach(folder IN LISTS ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
@@ -48,9 +48,27 @@ function(tundrel_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    gtest_discover_tests(${target}
-        DISCOVERY_TIMEOUT 60
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                   LABELS ${name})
+    # SERIAL: a gtest filter of tests that must not share the machine with others
+    # (live media in a browser process starts unreliably under a full parallel load).
+    if(ARG_SERIAL)
+        gtest_discover_tests(${target}
+            TEST_FILTER "-${ARG_SERIAL}"
+            DISCOVERY_TIMEOUT 60
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                       LABELS ${name})
+        gtest_discover_tests(${target}
+            TEST_FILTER "${ARG_SERIAL}"
+            DISCOVERY_TIMEOUT 60
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                       LABELS ${name}
+                       RUN_SERIAL TRUE)
+    else()
+        gtest_discover_tests(${target}
+            DISCOVERY_TIMEOUT 60
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                       LABELS ${name})
+    endif()
 endfunction()

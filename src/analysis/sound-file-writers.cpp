@@ -2,6 +2,9 @@
 
 #include "platform/lame-mp3-writer.h"
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 juce::StringPairArray toPairs (const WriterMetadata& metadata)
@@ -23,7 +26,88 @@ void addWavTitle (WriterMetadata& metadata)
             return;
         }
 }
+// JUCE's own float-to-integer path scales by 2^31 - 1 and then drops the low bits, which
+// floors at 16 and 24 bits; PCM formats get their samples rounded at the stored depth here.
+bool roundsAtDepth (juce::AudioFormat& format, int bits, SampleFormat sampleFormat)
+{
+    if (sampleFormat != SampleFormat::integral || (bits != 16 && bits != 24))
+        return false;
+    return dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr ||
+           dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr ||
+           dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr;
+}
+
+// Left-justified 32-bit integers, as the writers take them, rounded at the depth.
+bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int bits)
+{
+    constexpr int block = 8192;
+    const int channels = audio.getNumChannels();
+    const double scale = std::ldexp (1.0, bits - 1);
+    const double top = scale - 1.0;
+    const int shift = 32 - bits;
+    juce::HeapBlock<int> data ((size_t)channels * block);
+    std::vector<const int*> pointers ((size_t)channels + 1, nullptr);
+    for (int c = 0; c < channels; ++c)
+        pointers[(size_t)c] = data.get() + (size_t)c * block;
+
+    for (int start = 0; start < audio.getNumSamples(); start += block)
+    {
+        const int n = std::min (block, audio.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer (c, start);
+            int* out = data.get() + (size_t)c * block;
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = std::isfinite (in[i]) ? (double)in[i] : 0.0;
+                const double step = juce::jlimit (-scale, top, std::round (x * scale));
+                out[i] = (int)((juce::int64)step * ((juce::int64)1 << shift));
+            }
+        }
+        if (!writer.write (pointers.data(), n))
+            return false;
+    }
+    return true;
+}
 } // namespace
+
+void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juce::int64 seed)
+{
+    if (bitDepth < 2 || bitDepth > 31 || kind < 1 || kind > 3)
+        return;
+    juce::Random random;
+    if (seed != 0)
+        random.setSeed (seed);
+    else
+        random.setSeedRandomly();
+    const auto uniform = [&random] { return (double)(juce::uint32)random.nextInt() / 4294967296.0; };
+
+    const double scale = std::ldexp (1.0, bitDepth - 1);
+    const double lsb = 1.0 / scale;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* samples = buffer.getWritePointer (c);
+        double error = 0.0; // the last sample's quantization error, fed back by kind 3
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double x = samples[i];
+            double v;
+            if (kind == 1)
+                v = x + (uniform() - 0.5) * lsb;
+            else
+            {
+                const double u1 = uniform();
+                const double u2 = uniform();
+                v = x + (u1 - u2) * lsb - (kind == 3 ? error : 0.0);
+            }
+            v = juce::jlimit (-1.0, 1.0 - lsb, v);
+            const double q = std::round (v * scale) / scale;
+            samples[i] = (float)q;
+            if (kind == 3)
+                error = q - v;
+        }
+    }
+}
 
 juce::File temporarySiblingFor (const juce::File& target)
 {
@@ -44,7 +128,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error)
 {
-    juce::ignoreUnused (sampleFormat); // JUCE 7 picks float from 32 bits for WAV and AIFF
+    // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     const auto temp = temporarySiblingFor (file);
     auto stream = std::make_unique<juce::FileOutputStream> (temp, 32768);
 
@@ -68,7 +152,10 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 
     stream.release(); // the writer owns the stream now
 
-    if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    const bool written = roundsAtDepth (format, bitsPerSample, sampleFormat)
+                             ? writeRoundedIntegers (*writer, audio, bitsPerSample)
+                             : writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    if (!written)
     {
         error = "Could not write the audio samples";
         writer.reset();

@@ -17,10 +17,17 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags);
 
 // Writes every channel of the buffer with the given format. The samples go to a hidden
 // temporary file beside the target that then replaces it, so a failed write leaves an
-// existing file as it was. On failure fills error with one status sentence.
+// existing file as it was. WAV, AIFF and FLAC at 16 or 24 bits round each sample to the
+// nearest step of that depth (a sample already on the grid is stored exactly). On failure
+// fills error with one status sentence.
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error);
+
+// Quantizes every sample in place to the grid of a bit depth (2..31) with dither: kind 1
+// rectangular, 2 triangular, 3 triangular with first-order noise shaping. Kind 0, another
+// kind or depth leaves the buffer as it is. seed 0 seeds the generator randomly.
+void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juce::int64 seed = 0);
 
 // WAV shortcut: 32 bits writes floating point, 16 and 24 integers. A "title" tag becomes
 // the file's title.

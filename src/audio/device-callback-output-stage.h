@@ -35,7 +35,11 @@ class RecorderOutputFeed : public OutputStage::OutputRecorderHook
 public:
     explicit RecorderOutputFeed (InputTap& r) : recorder (r) {}
 
-    bool isRecordingUnpaused() const noexcept override { return recorder.recording.load() && !recorder.paused.load(); }
+    // Only a Resample take records the output; a microphone take must not get the mix too.
+    bool isRecordingUnpaused() const noexcept override
+    {
+        return recorder.recording.load() && recorder.outputFeeds.load() && !recorder.paused.load();
+    }
     bool desktopMixOn() const noexcept override { return recorder.desktopMixOn.load(); }
     void write (const float* left, const float* right, int numSamples, float gain) noexcept override;
     void writeInputWithDesktop (const float* left, const float* right, int numSamples) noexcept override;

@@ -95,8 +95,44 @@ void OutputStage::releaseResources()
 
 void OutputStage::setTransport (juce::AudioTransportSource* t) noexcept
 {
+    const juce::SpinLock::ScopedLockType sl (seekLock);
+    pendingSeek.store (-1.0);
     transport.store (t);
     innerSource.store (t);
+}
+
+bool OutputStage::setPreviewSource (juce::PositionableAudioSource* source, double sourceRate)
+{
+    // The transport's own lock guards the pull; the seek lock guards the block pass's seek and
+    // position reads, which JUCE does outside that lock.
+    const juce::SpinLock::ScopedLockType sl (seekLock);
+    auto* t = transport.load();
+    if (t == nullptr)
+        return false;
+    pendingSeek.store (-1.0);
+    t->setSource (source, 0, nullptr, sourceRate, 2);
+    return true;
+}
+
+bool OutputStage::setPreviewPosition (double seconds)
+{
+    const juce::SpinLock::ScopedLockType sl (seekLock);
+    auto* t = transport.load();
+    if (t == nullptr)
+        return false;
+    pendingSeek.store (-1.0);
+    t->setPosition (std::max (0.0, seconds));
+    return true;
+}
+
+bool OutputStage::getPreviewPosition (double& seconds) const
+{
+    const juce::SpinLock::ScopedLockType sl (seekLock);
+    auto* t = transport.load();
+    if (t == nullptr)
+        return false;
+    seconds = t->getCurrentPosition();
+    return true;
 }
 
 // ---- Publishing (message thread) ----
@@ -135,6 +171,10 @@ void OutputStage::setPan (float p) noexcept
 void OutputStage::setPreviewGain (float g) noexcept
 {
     previewGain.store (clampF (g, 0.0f, 1.0f, 1.0f));
+}
+void OutputStage::setOutLevel (float g) noexcept
+{
+    outLevel.store (clampF (g, 0.0f, 1.0f, 1.0f));
 }
 
 void OutputStage::setClipAdsr (int a, int d, float s, int r) noexcept
@@ -332,7 +372,7 @@ void OutputStage::notePeakLevel (float level) noexcept
 bool OutputStage::readTransportClock (double& position, double& timeMs) const noexcept
 {
     const auto reading = transportClock.read();
-    if (! reading.ok)
+    if (!reading.ok)
         return false;
     position = reading.position;
     timeMs = reading.stampMs;
@@ -446,14 +486,28 @@ void OutputStage::busStep (juce::AudioBuffer<float>& bus, int slot, int n, int s
         out.addFrom (c, start, bus, c, 0, n);
 }
 
-void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info) noexcept
+// Audio thread: one try of the seek lock. Holding it, a pending seek is applied and the transport's
+// positions are read; a busy lock defers the seek and keeps the last reading. True when read now.
+bool OutputStage::seekAndReadPosition (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept
 {
-    auto* t = transport.load();
-    if (t == nullptr || pendingSeek.load() < 0.0)
-        return;
     const juce::SpinLock::ScopedTryLockType sl (seekLock);
     if (!sl.isLocked())
-        return; // a later block takes the seek
+    {
+        if (t.isPlaying())
+            previewReadAudio += info.numSamples;
+        return false;
+    }
+    seekWithCrossfade (info, t);
+    previewReadAudio = t.getNextReadPosition();
+    previewSecondsAudio = t.getCurrentPosition();
+    return true;
+}
+
+// Audio thread, holding the seek lock.
+void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept
+{
+    if (pendingSeek.load() < 0.0)
+        return;
     const double seek = pendingSeek.exchange (-1.0);
     if (seek < 0.0)
         return;
@@ -461,11 +515,11 @@ void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info) n
     const int n = info.numSamples;
     auto* inner = innerSource.load();
     const int channels = block.getNumChannels();
-    if (t->isPlaying() && inner != nullptr && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n)
+    if (t.isPlaying() && inner != nullptr && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n)
     {
         for (int c = 0; c < channels; ++c)
             crossfade.copyFrom (c, 0, block, c, info.startSample, n);
-        t->setPosition (seek);
+        t.setPosition (seek);
         inner->getNextAudioBlock (info);
         const double product = sampleRate.load() * 0.008;
         const int d = product < 1.0 ? 1 : std::min (n, (int)product);
@@ -481,12 +535,12 @@ void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info) n
         }
     }
     else
-        t->setPosition (seek);
+        t.setPosition (seek);
 }
 
-void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept
+void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info,
+                                     const juce::AudioTransportSource* t) noexcept
 {
-    auto* t = transport.load();
     const int length = clipLength.load();
     const int in = fadeIn.load(), out = fadeOut.load(), a = attack.load(), r = release.load();
     const float s = sustain.load();
@@ -494,7 +548,7 @@ void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info) n
     if (t == nullptr || length < 2 || !(in >= 1 || out >= 1 || adsr))
         return;
     const int n = info.numSamples;
-    const juce::int64 first = t->getNextReadPosition() - n;
+    const juce::int64 first = previewReadAudio - n;
     const int d = decay.load();
     auto& block = *info.buffer;
     for (int i = 0; i < n; ++i)
@@ -551,7 +605,7 @@ void OutputStage::runClipArp (const juce::AudioSourceChannelInfo& info) noexcept
     const float* ins[2] = {src->getReadPointer (0), src->getReadPointer (src->getNumChannels() > 1 ? 1 : 0)};
     ClipArpUnit::process (state.clipArp, outs, outCount, n, sampleRate.load(), tempo.load(), arp, ins, 2,
                           src->getNumSamples(), arpStartAudio, arpEndAudio, arpRateAudio, arpRatioAudio);
-    const float g = previewGain.load();
+    const float g = previewGain.load() * outLevel.load();
     if (g < 0.999f)
         block.applyGain (info.startSample, n, g);
 }
@@ -734,14 +788,15 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const double bpm = tempo.load();
     auto* t = transport.load();
 
-    seekWithCrossfade (info);
-    applyClipEnvelope (info);
+    const bool positionRead = t != nullptr && seekAndReadPosition (info, *t);
+    applyClipEnvelope (info, t);
 
     const bool playing = t != nullptr && t->isPlaying();
     if (playing)
     {
-        transportClock.publish (t->getCurrentPosition(), juce::Time::getMillisecondCounterHiRes());
-        const float g = previewGain.load();
+        if (positionRead) // a busy seek lock leaves the last published reading
+            transportClock.publish (previewSecondsAudio, juce::Time::getMillisecondCounterHiRes());
+        const float g = previewGain.load() * outLevel.load();
         if (g < 0.999f)
             block.applyGain (start, n, g);
     }

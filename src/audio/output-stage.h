@@ -118,7 +118,9 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
     // ---- Wiring (message thread) ----
-    void setTransport (juce::AudioTransportSource* transport) noexcept; // inner source and transport
+    // Inner source and transport. Taken under the seek lock, and a queued seek is dropped, so no
+    // seek or position read of the block pass is still on the old transport when this returns.
+    void setTransport (juce::AudioTransportSource* transport) noexcept;
     void setDrumRack (DrumRackHook* hook) noexcept { drumRack.store (hook); }
     void setKeyboardSynth (KeyboardSynthHook* hook) noexcept { keyboardSynth.store (hook); }
     void setSampler (SamplePianoHook* hook) noexcept { sampler.store (hook); }
@@ -136,10 +138,21 @@ public:
     // ---- Clip preview shape (clamped here) ----
     void setSpread (float width) noexcept;
     void setPan (float pan) noexcept;
-    void setPreviewGain (float gain) noexcept;
+    void setPreviewGain (float gain) noexcept; // the clip's own volume
+    void setOutLevel (float gain) noexcept;    // the Out dial, on top of the clip's volume
     void setClipAdsr (int attack, int decay, float sustain, int release) noexcept;
     void setClipFades (int fadeIn, int fadeOut, int clipLength) noexcept;
     void setPendingSeek (double seconds) noexcept { pendingSeek.store (seconds); }
+
+    // ---- Preview transport (message thread) ----
+    // Sets the attached transport's source (no read-ahead, sourceRate corrected for) while holding
+    // the seek lock, so the block pass never seeks or reads the position of a source being swapped;
+    // a queued seek is dropped and the transport stops. False, nothing changed, without a transport.
+    bool setPreviewSource (juce::PositionableAudioSource* source, double sourceRate);
+    // Moves the attached transport to seconds under the seek lock, dropping a queued seek.
+    bool setPreviewPosition (double seconds);
+    // The attached transport's position in seconds, read under the seek lock; false without one.
+    bool getPreviewPosition (double& seconds) const;
 
     // ---- Clip devices; a reset flag clears that unit's state in the next block ----
     void setClipEq (const EqSettings& eq, bool reset);
@@ -218,8 +231,9 @@ private:
                   const XyFilterSettings& xy) noexcept;
     void meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     void analyse (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
-    void seekWithCrossfade (const juce::AudioSourceChannelInfo& info) noexcept;
-    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept;
+    bool seekAndReadPosition (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept;
+    void seekWithCrossfade (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept;
+    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info, const juce::AudioTransportSource* t) noexcept;
     void runClipArp (const juce::AudioSourceChannelInfo& info) noexcept;
     void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy, int xyKind) noexcept;
     void runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept;
@@ -248,12 +262,16 @@ private:
 
     // Seek.
     std::atomic<double> pendingSeek{-1.0};
-    juce::SpinLock seekLock;
+    juce::SpinLock seekLock; // message thread: full enter; block pass: one try, never waits
     juce::AudioBuffer<float> crossfade;
+    // Audio thread: the transport's next read position (output samples) and current position
+    // (seconds), read under the seek lock; a busy lock keeps the last reading (advanced while playing).
+    juce::int64 previewReadAudio = 0;
+    double previewSecondsAudio = 0.0;
 
     // Preview shape.
     std::atomic<int> attack{0}, decay{0}, release{0}, fadeIn{0}, fadeOut{0}, clipLength{0};
-    std::atomic<float> sustain{1.0f}, previewGain{1.0f}, pan{0.0f}, width{1.0f};
+    std::atomic<float> sustain{1.0f}, previewGain{1.0f}, outLevel{1.0f}, pan{0.0f}, width{1.0f};
 
     // Transport clock: odd while written.
     TransportClock transportClock;

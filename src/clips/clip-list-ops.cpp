@@ -214,3 +214,13 @@ SaveTarget writeClipExport (const ClipJob& job, const juce::File& file)
         result.file = file.getFullPathName();
     return result;
 }
+
+ClipRecord* findClipById (std::vector<ClipRecord>& clips, const juce::String& id)
+{
+    if (id.isEmpty())
+        return nullptr;
+    for (auto& clip : clips)
+        if (clip.id == id)
+            return &clip;
+    return nullptr;
+}

@@ -5,6 +5,9 @@
 // List operations that need no component: the main component frames them with undo,
 // saving and the status line.
 
+// The clip with this id, or null (also for an empty id).
+ClipRecord* findClipById (std::vector<ClipRecord>& clips, const juce::String& id);
+
 // Inserts at a position clamped to 0..size; the current row follows its clip.
 void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, int& currentRow);
 

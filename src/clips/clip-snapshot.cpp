@@ -1,6 +1,7 @@
 #include "clips/clip-snapshot.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -71,7 +72,10 @@ double toleranceFor (const char* field)
         {"driveAmount", 0.001},   {"driveFilter", 0.001}, {"driveMix", 0.001},     {"fxMix", 0.0001},
         {"fxA", 0.0001},          {"fxB", 0.0001},        {"fxReverbMix", 0.0001}, {"fxReverbA", 0.0001},
         {"fxReverbB", 0.0001},    {"fxDelayMix", 0.0001}, {"fxDelayA", 0.0001},    {"fxDelayB", 0.0001},
-        {"fxChorusMix", 0.0001},  {"fxChorusA", 0.0001},  {"fxChorusB", 0.0001},
+        {"fxChorusMix", 0.0001},  {"fxChorusA", 0.0001},  {"fxChorusB", 0.0001},   {"editVolume", 0.0001},
+        {"editAttack", 0.0001},   {"editDecay", 0.0001},  {"editRelease", 0.0001}, {"editSustain", 0.0001},
+        {"editLength", 0.0001},   {"editLow", 0.0001},    {"editHigh", 0.0001},    {"editPan", 0.0001},
+        {"editWidth", 0.0001},
     };
     for (const auto& [name, tolerance] : tolerances)
         if (std::strcmp (name, field) == 0)
@@ -147,41 +151,161 @@ void UndoHistory::push (UndoRecord record)
     redoStack.clear();
 }
 
+void UndoHistory::beginClipEdit (const ClipRecord& clip)
+{
+    if (applyingHistory || editPending || clip.id.isEmpty())
+        return;
+    editBefore = makeClipSnapshot (clip);
+    editPending = true;
+}
+
+void UndoHistory::commitClipEdit (const ClipRecord& clip, const std::vector<ClipRecord>& clips)
+{
+    if (!editPending || applyingHistory)
+        return;
+    editPending = false;
+
+    const ClipRecord* judged = &clip;
+    if (clip.id != editBefore.id)
+    {
+        auto found =
+            std::find_if (clips.begin(), clips.end(), [this] (const ClipRecord& c) { return c.id == editBefore.id; });
+        if (found == clips.end())
+            return;
+        judged = &*found;
+    }
+    if (clipMatchesSnapshot (editBefore, *judged))
+        return;
+
+    UndoRecord record;
+    record.clip = editBefore;
+    push (std::move (record));
+}
+
+void UndoHistory::commitPendingClipEdit (const std::vector<ClipRecord>& clips)
+{
+    if (!editPending)
+        return;
+    auto found =
+        std::find_if (clips.begin(), clips.end(), [this] (const ClipRecord& c) { return c.id == editBefore.id; });
+    if (found == clips.end())
+        editPending = false;
+    else
+        commitClipEdit (*found, clips);
+}
+
+void UndoHistory::pushInstrumentChange (int kind, std::any before)
+{
+    if (applyingHistory || (kind != UndoRecord::drumRackChange && kind != UndoRecord::keyboardChange))
+        return;
+    UndoRecord record;
+    record.kind = kind;
+    record.instrument = std::move (before);
+    push (std::move (record));
+}
+
+void UndoHistory::clear()
+{
+    undoStack.clear();
+    redoStack.clear();
+    editPending = false;
+    editBefore = ClipSnapshot();
+}
+
+namespace
+{
+// The earlier callers' form of a clip step's sentence, without its closing full stop.
+juce::String shortStatus (const HistoryStep& done)
+{
+    if (done.applied && done.kind == UndoRecord::clipEdit && done.status.endsWithChar ('.'))
+        return done.status.dropLastCharacters (1);
+    return done.status;
+}
+} // namespace
+
 bool UndoHistory::undo (std::vector<ClipRecord>& clips, juce::String& status)
 {
-    return step (undoStack, redoStack, clips, status, true);
+    const auto done = undoStep (clips);
+    status = shortStatus (done);
+    return done.applied;
 }
 
 bool UndoHistory::redo (std::vector<ClipRecord>& clips, juce::String& status)
 {
-    return step (redoStack, undoStack, clips, status, false);
+    const auto done = redoStep (clips);
+    status = shortStatus (done);
+    return done.applied;
 }
 
-bool UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRecord>& to, std::vector<ClipRecord>& clips,
-                        juce::String& status, bool undoing)
+HistoryStep UndoHistory::undoStep (std::vector<ClipRecord>& clips)
 {
+    commitPendingClipEdit (clips);
+    return step (undoStack, redoStack, clips, true);
+}
+
+HistoryStep UndoHistory::redoStep (std::vector<ClipRecord>& clips)
+{
+    commitPendingClipEdit (clips);
+    return step (redoStack, undoStack, clips, false);
+}
+
+// Undo moves a record from the undo stack to the redo stack and redo the other way; neither
+// trims or empties a stack, so redo never clears what undo left.
+HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRecord>& to,
+                               std::vector<ClipRecord>& clips, bool undoing)
+{
+    HistoryStep done;
     if (from.empty())
     {
-        status = undoing ? "Nothing to undo." : "Nothing to redo.";
-        return false;
+        done.status = undoing ? "Nothing to undo." : "Nothing to redo.";
+        return done;
     }
 
     auto record = std::move (from.back());
     from.pop_back();
+    done.kind = record.kind;
+
+    if (record.kind != UndoRecord::clipEdit)
+    {
+        auto& instrument = record.kind == UndoRecord::drumRackChange ? drumRack : keyboardSynth;
+        const juce::String what = record.kind == UndoRecord::drumRackChange ? "drum" : "keyboard";
+        if (!instrument.takeSnapshot || !instrument.restoreSnapshot)
+        {
+            done.status = undoing ? "Nothing to undo." : "Nothing to redo.";
+            return done;
+        }
+        UndoRecord current;
+        current.kind = record.kind;
+        current.instrument = instrument.takeSnapshot();
+        applyingHistory = true;
+        instrument.restoreSnapshot (record.instrument);
+        applyingHistory = false;
+        to.push_back (std::move (current));
+        done.applied = true;
+        done.status = (undoing ? "Undid the " : "Redid the ") + what + " change.";
+        return done;
+    }
 
     auto found =
         std::find_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == record.clip.id; });
     if (found == clips.end())
     {
-        status = record.clip.name + " is no longer in the list.";
+        done.status = record.clip.name + " is no longer in the list.";
         from.push_back (std::move (record));
-        return false;
+        return done;
     }
 
     UndoRecord current;
     current.clip = makeClipSnapshot (*found);
-    to.push_back (std::move (current));
+    done.nameBefore = found->name;
+    applyingHistory = true;
     applyClipSnapshot (*found, record.clip);
-    status = (undoing ? "Undid the change to " : "Redid the change to ") + found->name;
-    return true;
+    applyingHistory = false;
+    to.push_back (std::move (current));
+
+    done.applied = true;
+    done.clipId = found->id;
+    done.clipIndex = (int)std::distance (clips.begin(), found);
+    done.status = (undoing ? "Undid the change to " : "Redid the change to ") + found->name + ".";
+    return done;
 }

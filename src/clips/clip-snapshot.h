@@ -2,46 +2,111 @@
 
 #include "clips/clip-record.h"
 
+#include <any>
+#include <functional>
+
 // The editable settings of one clip, kept for undo. Audio and MP3 bytes are held by shared
 // pointer, so a snapshot costs no copy of the sound and keeps a replaced buffer alive.
 // Scalar fields, in record order; each carries the ClipRecord field of the same name.
-#define TUNDREL_CLIP_SNAPSHOT_SCALARS(X)                                                                               \
-    X (juce::String, id)                                                                                               \
-    X (juce::String, name) X (bool, nameEdited) X (juce::String, description) X (bool, normalize) X (bool, mono) X (   \
-        bool, spread) X (int, dither) X (float, eqLow) X (float, eqHigh) X (int, eqCurve) X (bool, eqOn)               \
-        X (int, eqPointShown) X (bool, limitOn) X (float, limitThreshold) X (float, limitRelease) X (                  \
-            float, limitCeiling) X (float, limitGain) X (bool, driveOn) X (float, driveAmount) X (float, driveFilter)  \
-            X (float, driveMix) X (int, driveMode) X (int, driveWave) X (ColorSettings, color) X (int, fxKind)         \
-                X (int, fxType) X (float, fxMix) X (float, fxA) X (float, fxB) X (bool, fxOn) X (int, fxShown) X (     \
-                    bool, fxReverbOn) X (float, fxReverbMix) X (float, fxReverbA) X (float, fxReverbB) X (bool,        \
-                                                                                                          fxDelayOn)   \
-                    X (float, fxDelayMix) X (float, fxDelayA) X (float, fxDelayB)                                      \
-                        X (bool, fxChorusOn) X (float, fxChorusMix) X (float, fxChorusA) X (float, fxChorusB) X (      \
-                            juce::String, fxExtra) X (int, glitchKind)                                                 \
-                            X (float, glitchA) X (float, glitchB) X (float, glitchC) X (int, glitchStyle) X (          \
-                                int, glitchFilter) X (float, glitchTone)                                               \
-                                X (float, glitchMix) X (int64_t, glitchSteps) X (bool, glitchOn) X (bool, compOn)      \
-                                    X (float, compThreshold) X (float, compRatio) X (float, compAttack)                \
-                                        X (float, compRelease) X (float, compMakeup) X (bool, deEssOn)                 \
-                                            X (float, deEssFreq) X (float, deEssThreshold) X (float, deEssRange) X (   \
-                                                juce::String, kind) X (bool, kindEdited)                               \
-                                                X (bool, loop) X (int, cropStart) X (int, cropEnd) X (int, fadeIn) X ( \
-                                                    int, fadeOut) X (int, pitch) X (float, fine)                       \
-                                                    X (float, editVolume) X (float,                                    \
-                                                                             editAttack) X (float, editDecay)          \
-                                                        X (float, editSustain) X (float, editRelease) X (float,        \
-                                                                                                         editLength)   \
-                                                            X (float, editLow) X (float, editHigh) X (float, editPan)  \
-                                                                X (float, editWidth) X (bool, editReverse)             \
-                                                                    X (bool, editOff) X (juce::String, editStash)      \
-                                                                        X (double,                                     \
-                                                                           lengthSeconds) X (juce::String, lengthText) \
-                                                                            X (juce::String, rateText) X (             \
-                                                                                juce::String, bitText) X (double, bpm) \
-                                                                                X (bool, bpmEdited)                    \
-                                                                                    X (juce::String, key)              \
-                                                                                        X (bool, keyEdited)            \
-                                                                                            X (bool, analysisDetailed)
+// clang-format off
+#define TUNDREL_CLIP_SNAPSHOT_SCALARS(X) \
+    X (juce::String, id) \
+    X (juce::String, name) \
+    X (bool, nameEdited) \
+    X (juce::String, description) \
+    X (bool, normalize) \
+    X (bool, mono) \
+    X (bool, spread) \
+    X (int, dither) \
+    X (float, eqLow) \
+    X (float, eqHigh) \
+    X (int, eqCurve) \
+    X (bool, eqOn) \
+    X (int, eqPointShown) \
+    X (bool, limitOn) \
+    X (float, limitThreshold) \
+    X (float, limitRelease) \
+    X (float, limitCeiling) \
+    X (float, limitGain) \
+    X (bool, driveOn) \
+    X (float, driveAmount) \
+    X (float, driveFilter) \
+    X (float, driveMix) \
+    X (int, driveMode) \
+    X (int, driveWave) \
+    X (ColorSettings, color) \
+    X (int, fxKind) \
+    X (int, fxType) \
+    X (float, fxMix) \
+    X (float, fxA) \
+    X (float, fxB) \
+    X (bool, fxOn) \
+    X (int, fxShown) \
+    X (bool, fxReverbOn) \
+    X (float, fxReverbMix) \
+    X (float, fxReverbA) \
+    X (float, fxReverbB) \
+    X (bool, fxDelayOn) \
+    X (float, fxDelayMix) \
+    X (float, fxDelayA) \
+    X (float, fxDelayB) \
+    X (bool, fxChorusOn) \
+    X (float, fxChorusMix) \
+    X (float, fxChorusA) \
+    X (float, fxChorusB) \
+    X (juce::String, fxExtra) \
+    X (int, glitchKind) \
+    X (float, glitchA) \
+    X (float, glitchB) \
+    X (float, glitchC) \
+    X (int, glitchStyle) \
+    X (int, glitchFilter) \
+    X (float, glitchTone) \
+    X (float, glitchMix) \
+    X (int64_t, glitchSteps) \
+    X (bool, glitchOn) \
+    X (bool, compOn) \
+    X (float, compThreshold) \
+    X (float, compRatio) \
+    X (float, compAttack) \
+    X (float, compRelease) \
+    X (float, compMakeup) \
+    X (bool, deEssOn) \
+    X (float, deEssFreq) \
+    X (float, deEssThreshold) \
+    X (float, deEssRange) \
+    X (juce::String, kind) \
+    X (bool, kindEdited) \
+    X (bool, loop) \
+    X (int, cropStart) \
+    X (int, cropEnd) \
+    X (int, fadeIn) \
+    X (int, fadeOut) \
+    X (int, pitch) \
+    X (float, fine) \
+    X (float, editVolume) \
+    X (float, editAttack) \
+    X (float, editDecay) \
+    X (float, editSustain) \
+    X (float, editRelease) \
+    X (float, editLength) \
+    X (float, editLow) \
+    X (float, editHigh) \
+    X (float, editPan) \
+    X (float, editWidth) \
+    X (bool, editReverse) \
+    X (bool, editOff) \
+    X (juce::String, editStash) \
+    X (double, lengthSeconds) \
+    X (juce::String, lengthText) \
+    X (juce::String, rateText) \
+    X (juce::String, bitText) \
+    X (double, bpm) \
+    X (bool, bpmEdited) \
+    X (juce::String, key) \
+    X (bool, keyEdited) \
+    X (bool, analysisDetailed)
+// clang-format on
 
 struct ClipSnapshot
 {
@@ -61,8 +126,7 @@ struct ClipSnapshot
     SharedMemoryBlock capturedMp3;
 };
 
-// One entry of the undo or redo stack. Only clip edits are kept so far; the drum rack and
-// keyboard synth states of kinds 1 and 2 join when those instruments do.
+// One entry of the undo or redo stack: the state from before a change.
 struct UndoRecord
 {
     enum Kind
@@ -73,7 +137,8 @@ struct UndoRecord
     };
 
     int kind = clipEdit;
-    ClipSnapshot clip;
+    ClipSnapshot clip;   // kind 0
+    std::any instrument; // kinds 1 and 2: the instrument's own snapshot (DrumRack::Snapshot, ...)
 };
 
 ClipSnapshot makeClipSnapshot (const ClipRecord& clip);
@@ -83,7 +148,28 @@ void applyClipSnapshot (ClipRecord& clip, const ClipSnapshot& snapshot);
 // True when nothing the snapshot holds differs from the clip (audio and MP3 by identity).
 bool clipMatchesSnapshot (const ClipSnapshot& snapshot, const ClipRecord& clip);
 
-// Undo and redo stacks of clip edits, newest at the back; at most 50 undo records.
+// How the history reaches an instrument that keeps its own state (the drum rack, the
+// keyboard synth). Empty until the instrument is wired; its records are then skipped.
+struct InstrumentHistory
+{
+    std::function<std::any()> takeSnapshot;
+    std::function<void (const std::any&)> restoreSnapshot;
+};
+
+// What one undo or redo did, for the caller's refresh.
+struct HistoryStep
+{
+    bool applied = false;
+    int kind = UndoRecord::clipEdit;
+    int clipIndex = -1; // the clip's row after a clip step
+    juce::String clipId;
+    juce::String nameBefore; // the clip's name before the step (a changed name renames its file)
+    juce::String status;
+};
+
+// The one undo history of clip edits and instrument changes. Snapshots, not commands: a
+// record holds the state from before a change and a step swaps it with the present one.
+// At most 50 undo records, newest at the back. Message thread.
 class UndoHistory
 {
 public:
@@ -95,16 +181,39 @@ public:
     bool canRedo() const noexcept { return !redoStack.empty(); }
 
     // Puts the newest snapshot back into its clip (found by id in the list), moving the clip's
-    // current state to the other stack. Fills the status sentence.
+    // current state to the other stack. An open clip edit is committed first. Fills the status.
     bool undo (std::vector<ClipRecord>& clips, juce::String& status);
     bool redo (std::vector<ClipRecord>& clips, juce::String& status);
+    HistoryStep undoStep (std::vector<ClipRecord>& clips);
+    HistoryStep redoStep (std::vector<ClipRecord>& clips);
+
+    // The edit bracket: the first begin of a gesture wins; a commit records a step only when
+    // the clip differs from its state at the begin. Nothing while a step is being applied.
+    void beginClipEdit (const ClipRecord& clip);
+    void commitClipEdit (const ClipRecord& clip, const std::vector<ClipRecord>& clips);
+    // Commits the open edit against the clip its begin named; only closes it when that is gone.
+    void commitPendingClipEdit (const std::vector<ClipRecord>& clips);
+    bool isEditPending() const noexcept { return editPending; }
+    const ClipSnapshot& getEditBefore() const noexcept { return editBefore; }
+
+    // An instrument reports a finished change with its state from before it.
+    void pushInstrumentChange (int kind, std::any before);
+    bool isApplyingHistory() const noexcept { return applyingHistory; }
+
+    // Empties both stacks and closes an open edit (a new clip list replaced the old one).
+    void clear();
 
     size_t undoCount() const noexcept { return undoStack.size(); }
     size_t redoCount() const noexcept { return redoStack.size(); }
 
+    InstrumentHistory drumRack, keyboardSynth;
+
 private:
-    bool step (std::vector<UndoRecord>& from, std::vector<UndoRecord>& to, std::vector<ClipRecord>& clips,
-               juce::String& status, bool undoing);
+    HistoryStep step (std::vector<UndoRecord>& from, std::vector<UndoRecord>& to, std::vector<ClipRecord>& clips,
+                      bool undoing);
 
     std::vector<UndoRecord> undoStack, redoStack;
+    bool editPending = false;
+    ClipSnapshot editBefore;
+    bool applyingHistory = false;
 };

@@ -1,8 +1,457 @@
 #include "main/main-component-audio-controls.h"
+#include "main/main-component-audio-controls-layout.h"
+#include "main/main-component-controls.h"
+#include "main/main-component-parts.h"
 
-MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse) : owner (ownerToUse)
+#include "app/app-info.h"
+#include "app/settings-store.h"
+#include "audio/input-choice.h"
+#include "main/repeat-icon.h"
+#include "page/loopback-takes.h"
+#include "platform/page-host.h"
+#include "ui/icons.h"
+
+#include <cmath>
+
+
+namespace
 {
-    juce::ignoreUnused (owner);
+const juce::Colour iconGrey { 0xff9197a1 };
+
+// The crop fields' look: one line, centred, a thin border, "start" or "end" when empty.
+void styleTimeField (juce::TextEditor& field, const juce::String& placeholder)
+{
+    field.setMultiLine (false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setScrollbarsShown (false);
+    field.setJustification (juce::Justification::centred);
+    field.setBorder (juce::BorderSize<int> (1));
+    field.setIndents (0, 0);
+    field.setFont (juce::Font (13.0f));
+    field.setTextToShowWhenEmpty (placeholder, iconGrey);
+    field.setSelectAllWhenFocused (true);
+}
+} // namespace
+
+// The clip preview as the transport commands reach it.
+class MainComponent::AudioControls::PreviewLink : public PreviewPort
+{
+public:
+    explicit PreviewLink (MainComponent& o) : owner (o) {}
+
+    bool startPreview (const juce::String& id, double from) override
+    {
+        return owner.previewControls != nullptr && owner.getPreviewControls().startPreview (id, from);
+    }
+    void stopPreview() override
+    {
+        if (owner.previewControls != nullptr)
+            owner.getPreviewControls().stopPreview();
+    }
+    bool isPreviewPlaying() const override
+    {
+        return owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
+    }
+    double getPreviewPosition() const override
+    {
+        return owner.previewControls != nullptr ? owner.getPreviewControls().getPreviewPosition() : 0.0;
+    }
+
+private:
+    MainComponent& owner;
+};
+
+// The transport row's panel: it only lays out the controls its owner gave it.
+class MainComponent::AudioControls::TransportPanel : public juce::Component
+{
+public:
+    explicit TransportPanel (AudioControls& c) : controls (&c) { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000)); }
+    void resized() override
+    {
+        if (controls != nullptr)
+            controls->layoutTransportRow (getLocalBounds());
+    }
+    AudioControls* controls;
+};
+
+class MainComponent::AudioControls::IoPanel : public juce::Component
+{
+public:
+    explicit IoPanel (AudioControls& c) : controls (&c) { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000)); }
+    void resized() override
+    {
+        if (controls != nullptr)
+            controls->layoutIoRow (getLocalBounds());
+    }
+    AudioControls* controls;
+};
+
+MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
+    : owner (ownerToUse),
+      previewLink (std::make_unique<PreviewLink> (ownerToUse)),
+      commands (*previewLink),
+      takes (ownerToUse.inputTap, ownerToUse.deviceSetup)
+{
+    if (! owner.deviceSetup.isRecording)
+        owner.deviceSetup.isRecording = [this] { return takes.isRunning(); };
+    takes.setOutputRecorder = [this] (InputTap* recorder) {
+        // The feed only writes while a Resample take runs, so it may stay attached.
+        if (recorder != nullptr)
+            owner.outputStage.setOutputRecorder (&owner.recorderFeed);
+    };
+    takes.loopbackSource = loopbackSource();
+    // At close a running take ends unkept: its capture thread and the input go first.
+    if (! owner.seams.stopDesktopLoopback)
+        owner.seams.stopDesktopLoopback = [this] { abortRecording(); };
+
+    volumes.load();
+    const auto& start = owner.getStartSettings();
+    volumes.out.level = start.levels.previewVolume;
+    volumes.out.muted = start.levels.previewMuted;
+    volumes.out.levelBeforeMute = start.levels.lastPreview;
+    volumes.input.level = start.levels.inputVolume;
+    volumes.input.muted = start.levels.inputMuted;
+    volumes.input.levelBeforeMute = start.levels.lastInput;
+    volumes.publish (owner.inputTap);
+    masterVolume = juce::jlimit (0.0, maxMasterVolume, (double) start.volumes.master);
+    rememberedMaster = masterVolume > silentLevel ? masterVolume : 1.0;
+    owner.outputStage.setEngineGain (masterGainFor (masterVolume));
+
+    chosenInput = InputChoice::normalise (owner.settings.getString (InputChoice::settingKey));
+    desktopSwitch = owner.settings.getBool (InputChoice::desktopSwitchKey);
+    countInEnabled = owner.settings.getBool ("countIn");
+    owner.outputStage.getMetronome().setWhenRecording (owner.settings.getBool ("metronomeWhenRecording"));
+
+    buildTransportRow();
+    buildIoRow();
+    buildTempoTicks();
+    wireLevels();
+    wirePanWidth();
+    refreshRecordButton();
+    refreshLoopButton();
+
+    // The device opens during the start-up that follows; the boxes show it once it is open.
+    juce::MessageManager::callAsync ([this, alive = std::weak_ptr<int> (aliveToken)] {
+        if (alive.lock() == nullptr)
+            return;
+        refreshOutputChoices();
+        refreshInputChoices();
+        syncPanWidth();
+    });
 }
 
-MainComponent::AudioControls::~AudioControls() = default;
+MainComponent::AudioControls::~AudioControls()
+{
+    stopTimer();
+    takes.abort();
+    if (auto* panel = dynamic_cast<TransportPanel*> (transportPanel.getComponent()))
+        panel->controls = nullptr;
+    if (auto* panel = dynamic_cast<IoPanel*> (ioPanel.getComponent()))
+        panel->controls = nullptr;
+}
+
+LoopbackTakeSource* MainComponent::AudioControls::loopbackSource()
+{
+    // Desktop and browser takes need the sound server: only the program's own window has one.
+    if (loopback == nullptr && owner.usesLiveServices())
+        loopback = std::make_unique<page::PulseLoopbackTakes> ([this] {
+            auto* host = owner.pageControls != nullptr ? owner.getPageControls().getPageHost() : nullptr;
+            return host != nullptr ? host->getProcessId() : 0;
+        });
+    return loopback.get();
+}
+
+// ---- Transport row
+
+void MainComponent::AudioControls::buildTransportRow()
+{
+    auto panel = std::make_unique<TransportPanel> (*this);
+    transportPanel = panel.get();
+
+    static const char* const names[] = { "Rewind", "Play", "Pause", "Stop", "Record", "Loop" };
+    static const char* const icons[] = { "rewind.svg", "play.svg", "pause.svg", "square.svg", "circle.svg", nullptr };
+    for (size_t i = 0; i < transportButtons.size(); ++i)
+    {
+        auto button = std::make_unique<IconButton> (names[i]);
+        button->setOpaque (false);
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+        if (icons[i] != nullptr)
+            button->setIcon (icons[i], false, iconGrey);
+        panel->addAndMakeVisible (*button);
+        transportButtons[i] = std::move (button);
+    }
+    getTransportButton (rewindButton).onClick = [this] { previewSelectedClip(); };
+    getTransportButton (playButton).onClick = [this] { play(); };
+    getTransportButton (pauseButton).onClick = [this] { togglePause(); };
+    getTransportButton (stopButton).onClick = [this] { stopTransport(); };
+    getTransportButton (recordButton).onClick = [this] { recordCommand(); };
+    getTransportButton (loopButton).setClickingTogglesState (false);
+    getTransportButton (loopButton).onClick = [this] { toggleLoop(); };
+    owner.hintOnHover (getTransportButton (rewindButton), "Rewind. The selected clip plays again from the beginning.");
+    owner.hintOnHover (getTransportButton (loopButton),
+                       "Loop: the picked clip, or the video in Video mode, plays over and over.");
+
+    startField = std::make_unique<juce::TextEditor>();
+    endField = std::make_unique<juce::TextEditor>();
+    styleTimeField (*startField, "start");
+    styleTimeField (*endField, "end");
+    panel->addAndMakeVisible (*startField);
+    panel->addAndMakeVisible (*endField);
+    owner.hintOnHover (*startField, "Start of the section this clip keeps. Type 1.25 or 1:30.");
+    owner.hintOnHover (*endField, "End of the section this clip keeps. Type 1.25 or 1:30.");
+
+    panBar = std::make_unique<PanBar>();
+    panBar->setTooltip ("Pan of the selected clip. Drag up for right, down for left. Double-click returns to the "
+                        "centre. The same as Pan in Edit.");
+    panel->addAndMakeVisible (*panBar);
+    widthBar = std::make_unique<PanBar>();
+    widthBar->widthMode = true;
+    widthBar->setValue (1.0f);
+    widthBar->setTooltip ("Width of the Mono clip: 100 % stays mono, up to 200 % opens it back out into stereo. Drag "
+                          "up or down. Double-click returns to 100 %. The same as Width in Edit.");
+    panel->addChildComponent (*widthBar);
+
+    outputDial = std::make_unique<VolumeDial> ("Output");
+    outputDial->setIconStripStyle (iconGrey);
+    outputDial->setValue (masterVolume, false);
+    panel->addAndMakeVisible (*outputDial);
+    owner.hintOnHover (*outputDial,
+                       "Output volume: everything you hear, the same as Master in the Mixer, up to 0 dB. Master in the "
+                       "Mixer can push it 6 dB further. A clip's own volume is Volume in Edit. Click the speaker to "
+                       "mute.");
+
+    owner.installModulePanel (Module::transport, std::move (panel));
+}
+
+void MainComponent::AudioControls::setRowSquare (juce::Component* square)
+{
+    rowSquare = square;
+    if (square != nullptr && transportPanel != nullptr)
+        transportPanel->addAndMakeVisible (*square);
+    if (transportPanel != nullptr)
+        transportPanel->resized();
+}
+
+void MainComponent::AudioControls::setWidthBarWanted (bool wanted)
+{
+    widthWanted = wanted;
+    if (transportPanel != nullptr)
+        transportPanel->resized();
+}
+
+void MainComponent::AudioControls::layoutTransportRow (juce::Rectangle<int> row)
+{
+    const auto font = startField->getFont();
+    const int t = (int) std::ceil (font.getStringWidthFloat ("600.00"));
+    const auto r = transportRowRects (row.getHeight() > 0 ? row : juce::Rectangle<int>(), t, widthWanted);
+
+    const auto place = [&r] (juce::Component* c, juce::Rectangle<int> area, bool shown) {
+        if (c == nullptr)
+            return;
+        c->setVisible (r.shown && shown);
+        if (r.shown && shown)
+            c->setBounds (area);
+    };
+    place (rowSquare.getComponent(), r.square, true);
+    place (startField.get(), r.startField, true);
+    place (endField.get(), r.endField, true);
+    for (size_t i = 0; i < transportButtons.size(); ++i)
+        place (transportButtons[i].get(), r.buttons[i], true);
+    place (panBar.get(), r.pan, r.panShown);
+    place (widthBar.get(), r.width, r.widthShown);
+    place (outputDial.get(), r.dial, r.dialShown);
+}
+
+// ---- Inputs and outputs row
+
+void MainComponent::AudioControls::buildIoRow()
+{
+    auto panel = std::make_unique<IoPanel> (*this);
+    ioPanel = panel.get();
+
+    playbackBox = std::make_unique<PlaybackCombo>();
+    playbackBox->onBeforePopup = [this] { refreshOutputChoices(); };
+    playbackBox->onChange = [this] { changePlaybackDevice(); };
+    owner.hintOnHover (*playbackBox, "Playback device for clip preview. The page still uses the Windows default device.");
+    panel->addAndMakeVisible (*playbackBox);
+
+    inputBox = std::make_unique<PlaybackCombo>();
+    inputBox->onBeforePopup = [this] {
+        refreshingInputs = true;
+        refreshInputChoices();
+        refreshingInputs = false;
+        if (owner.getWidth() > 0)
+            owner.resized();
+    };
+    inputBox->onChange = [this] { changeInputSource(); };
+    owner.hintOnHover (*inputBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
+                                  "Resample records what "
+                                      + getProductNameString() + " is playing. The metronome is left out.");
+    panel->addAndMakeVisible (*inputBox);
+
+    outDial = std::make_unique<VolumeDial> ("Out");
+    outDial->setBarStyle (true);
+    outDial->setValue (volumes.out.level, false);
+    outDial->setMuted (volumes.out.muted);
+    owner.hintOnHover (*outDial, "Out. How loud a clip plays. Drag the bar. Click the speaker to mute.");
+    panel->addAndMakeVisible (*outDial);
+
+    inDial = std::make_unique<VolumeDial> ("In");
+    inDial->setBarStyle (true);
+    inDial->setValue (volumes.input.level, false);
+    inDial->setMuted (volumes.input.isSilent());
+    owner.hintOnHover (*inDial, "In. The line level written into a recording. It starts off. Drag the bar up to turn "
+                                "it on. Click the speaker to mute.");
+    panel->addAndMakeVisible (*inDial);
+
+    pageDial = std::make_unique<VolumeDial> ("Page");
+    pageDial->setBarStyle (false);
+    pageDial->setValue (volumes.page.level, false);
+    pageDial->setMuted (volumes.page.muted);
+    owner.hintOnHover (*pageDial, "How loud the page is. Drag the bar. Click the speaker to mute. A sample is still "
+                                  "captured at its original level.");
+
+    matchButton = std::make_unique<juce::ToggleButton> ("Match browser volume");
+    matchButton->setWantsKeyboardFocus (false);
+    matchButton->setMouseClickGrabsKeyboardFocus (false);
+    matchButton->setToggleState (volumes.matchOn, juce::dontSendNotification);
+    owner.hintOnHover (*matchButton,
+                       "Playback only. Drops Out to the level you hear in the browser, including the page's own player "
+                       "and the Windows volume, so you can check the sample. Raise Out to play louder than the "
+                       "browser. Muting the browser does not mute the list. The saved clip is unchanged.");
+    panel->addAndMakeVisible (*matchButton);
+
+    refreshOutputChoices();
+    refreshInputChoices();
+    owner.installModulePanel (Module::io, std::move (panel));
+}
+
+void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
+{
+    // The combo font follows the box height, so the boxes get their height before they are measured.
+    for (auto* box : { playbackBox.get(), inputBox.get() })
+        box->setSize (box->getWidth(), juce::jmin (row.getHeight(), 32));
+    const auto r = ioRowRects (row, comboItemTextWidth (*playbackBox), comboItemTextWidth (*inputBox));
+    playbackBox->setVisible (r.shown);
+    inputBox->setVisible (r.shown);
+    if (! r.shown)
+    {
+        for (juce::Component* c : { (juce::Component*) outDial.get(), (juce::Component*) inDial.get(),
+                                    (juce::Component*) matchButton.get() })
+            c->setVisible (false);
+        return;
+    }
+    playbackBox->setBounds (r.first);
+    inputBox->setBounds (r.second);
+
+    // The level controls follow while the row has room for them.
+    int x = r.second.getRight() + 10;
+    const int h = r.first.getHeight();
+    const auto next = [&] (juce::Component& c, int width) {
+        const bool fits = x + width <= row.getRight();
+        c.setVisible (fits);
+        if (fits)
+            c.setBounds (x, row.getY(), width, h);
+        x += width + 8;
+    };
+    next (*outDial, 120);
+    next (*inDial, 120);
+    next (*matchButton, 180);
+}
+
+// ---- Tempo section ticks
+
+void MainComponent::AudioControls::buildTempoTicks()
+{
+    // The ticks belong to the Tempo section, which lays them out; they are wired here.
+    auto& panel = static_cast<TempoPanel&> (*owner.modulePanels[(size_t) Module::tempo]);
+    countInTick = &panel.countInTick;
+    metronomeTick = &panel.recordingTick;
+
+    countInTick->setToggleState (countInEnabled, juce::dontSendNotification);
+    countInTick->setTooltip ("4-count: when Rec is pressed on the sequencer, the piano roll, or the Looper, one bar of "
+                             "clicks plays first and recording starts on the next downbeat. Press Rec again to stop "
+                             "the count-in.");
+    countInTick->onClick = [this] {
+        countInEnabled = countInTick->getToggleState();
+        owner.settings.setBool ("countIn", countInEnabled);
+        owner.setStatus (countInEnabled ? "Recording starts after a bar of clicks." : "Recording starts at once.");
+    };
+
+    metronomeTick->setToggleState (owner.settings.getBool ("metronomeWhenRecording"), juce::dontSendNotification);
+    metronomeTick->setTooltip ("The metronome clicks only while the sequencer, the piano roll, or the Looper records "
+                               "(and through a count-in), whether the metronome is on or off.");
+    metronomeTick->onClick = [this] {
+        const bool on = metronomeTick->getToggleState();
+        owner.outputStage.getMetronome().setWhenRecording (on);
+        owner.settings.setBool ("metronomeWhenRecording", on);
+        owner.setStatus (on ? "The metronome clicks only while recording." : "The metronome follows its switch.");
+    };
+    panel.resized();
+}
+
+// ---- Devices
+
+void MainComponent::AudioControls::refreshOutputChoices()
+{
+    const auto items = owner.deviceSetup.getPlaybackItems();
+    playbackBox->clear (juce::dontSendNotification);
+    for (int i = 0; i < items.size(); ++i)
+        playbackBox->addItem (items[i], i + 1);
+    playbackBox->setSelectedId (owner.deviceSetup.getSelectedPlaybackIndex() + 1, juce::dontSendNotification);
+    relayoutIoRow();
+}
+
+void MainComponent::AudioControls::changePlaybackDevice()
+{
+    if (takes.isRunning())
+    {
+        refreshOutputChoices();
+        owner.setStatus (stopRecordingForPlayback);
+        return;
+    }
+    const int index = playbackBox->getSelectedId() - 1;
+    if (index < 0)
+        return;
+    const auto name = index == 0 ? juce::String() : playbackBox->getItemText (index);
+    const auto outcome = owner.deviceSetup.applyOutputSetup (true, name, false, 0.0, false, 0);
+    refreshOutputChoices();
+    owner.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error);
+}
+
+void MainComponent::AudioControls::refreshInputChoices()
+{
+    const auto built = InputChoice::buildItems (owner.deviceSetup.getInputDeviceNames(), chosenInput, desktopSwitch);
+    inputBox->clear (juce::dontSendNotification);
+    for (const auto& item : built.items)
+        inputBox->addItem (item.text, item.id);
+    inputBox->setSelectedId (built.selectedId, juce::dontSendNotification);
+    relayoutIoRow();
+}
+
+// The combo widths follow their items.
+void MainComponent::AudioControls::relayoutIoRow()
+{
+    if (ioPanel != nullptr && ! ioPanel->getBounds().isEmpty())
+        ioPanel->resized();
+}
+
+void MainComponent::AudioControls::changeInputSource()
+{
+    if (refreshingInputs)
+        return;
+    if (takes.isRunning())
+    {
+        refreshInputChoices();
+        owner.setStatus ("Stop the recording before changing the source.");
+        return;
+    }
+    const auto name = InputChoice::normalise (inputBox->getText());
+    chosenInput = name;
+    InputChoice::storeInputSetting (name);
+    refreshInputChoices();
+    owner.setStatus (InputChoice::statusFor (name, desktopSwitch));
+}

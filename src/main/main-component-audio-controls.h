@@ -1,18 +1,160 @@
 #pragma once
 
-#include "main/main-component.h"
+#include "audio/level-dials.h"
+#include "audio/recording-takes.h"
+#include "audio/source-volumes.h"
+#include "audio/transport-commands.h"
+#include "audio/transport.h"
+#include "main/main-component-widgets.h"
+#include "ui/tick-box.h"
+
+#include <array>
+#include <functional>
+#include <memory>
 
 // The transport row, the inputs and outputs row, the volume dials, pan and width,
 // recording and the device boxes, wired to the output stage and the recorder.
 // Message thread.
-class MainComponent::AudioControls
+class MainComponent::AudioControls : private juce::Timer
 {
 public:
     explicit AudioControls (MainComponent& owner);
-    ~AudioControls();
+    ~AudioControls() override;
+
+    // The transport buttons in their row order.
+    enum TransportButton
+    {
+        rewindButton = 0,
+        playButton,
+        pauseButton,
+        stopButton,
+        recordButton,
+        loopButton
+    };
+
+    // ---- Transport and takes ----
+    void play();
+    void togglePause();
+    void stopTransport();
+    void previewSelectedClip();
+    void recordCommand();
+    void startRecording();
+    void finishRecording();
+    void abortRecording();
+    void toggleLoop();
+    bool isRecording() const noexcept { return takes.isRunning(); }
+    RecordingTakes& getTakes() noexcept { return takes; }
+
+    // ---- Devices and the input ----
+    void refreshOutputChoices();
+    void changePlaybackDevice();
+    void refreshInputChoices();
+    void changeInputSource();
+    const juce::String& getChosenInput() const noexcept { return chosenInput; }
+
+    // ---- Levels ----
+    void setMasterVolume (double volume, bool store);
+    double getMasterVolume() const noexcept { return masterVolume; }
+    void togglePreviewMute();
+    void toggleInputMute();
+    void togglePageMute();
+    // Derives the preview level from Match and republishes the page's gain.
+    void applyPageVolume();
+    // The Out level as a gain for the clip preview: 0 when muted or silent.
+    float getPreviewGain() const noexcept { return sourceGain (volumes.out); }
+    float getPageGain() const noexcept { return sourceGain (volumes.page); }
+    const SourceVolumes& getSourceVolumes() const noexcept { return volumes; }
+    bool isCountInEnabled() const noexcept { return countInEnabled; }
+
+    // ---- Count-in of an instrument's record request (1 keyboard synth, 2 drum rack, 3 looper) ----
+    // Runs action after one bar of metronome clicks (at once without the 4-count); the same kind
+    // again while it waits only cancels.
+    void toggleCountIn (int kind, std::function<void()> action);
+    // Shows the beats left and runs the action when the bar ends; polled every 16 ms while waiting.
+    void pollCountIn();
+    bool isCountInWaiting() const noexcept { return countIn.isWaiting(); }
+
+    // ---- The controls, for the layout and for tests ----
+    IconButton& getTransportButton (int index) const { return *transportButtons[(size_t) index]; }
+    VolumeDial& getOutDial() const { return *outDial; }
+    VolumeDial& getInDial() const { return *inDial; }
+    VolumeDial& getPageDial() const { return *pageDial; }
+    VolumeDial& getOutputDial() const { return *outputDial; }
+    PanBar& getPanBar() const { return *panBar; }
+    PanBar& getWidthBar() const { return *widthBar; }
+    PlaybackCombo& getPlaybackBox() const { return *playbackBox; }
+    PlaybackCombo& getInputBox() const { return *inputBox; }
+    juce::ToggleButton& getMatchButton() const { return *matchButton; }
+    TickBox& getCountInTick() const { return *countInTick; }
+    TickBox& getMetronomeWhenRecordingTick() const { return *metronomeTick; }
+    // The crop fields of the transport row; the clip list wires their callbacks.
+    juce::TextEditor& getStartField() const { return *startField; }
+    juce::TextEditor& getEndField() const { return *endField; }
+    // A 32 px control for the left end of the transport row (none by default).
+    void setRowSquare (juce::Component* square);
+    // The width bar shows while the selected clip is mono.
+    void setWidthBarWanted (bool wanted);
+    // Brings the pan and width bars in line with the current clip (after the selection moved).
+    void syncPanWidth();
+
+    // The tempo panel lays out the two ticks it finds by these component ids.
 
 private:
+    class TransportPanel;
+    class IoPanel;
+    class PreviewLink;
+
+    void timerCallback() override;
+    void buildTransportRow();
+    void buildIoRow();
+    void buildTempoTicks();
+    void wireLevels();
+    void wirePanWidth();
+    void layoutTransportRow (juce::Rectangle<int> row);
+    void layoutIoRow (juce::Rectangle<int> row);
+    void relayoutIoRow();
+    void refreshRecordButton();
+    void refreshLoopButton();
+    void publishInputGain();
+    void storeLevel (const juce::String& levelKey, const SourceLevel& level, const juce::String& muteKey);
+    SelectedClip selectedClip();
+    void drainTake();
+    void insertTakeClip (const juce::String& clipName);
+    LoopbackTakeSource* loopbackSource();
+
     MainComponent& owner;
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0); // for posted work
+    std::unique_ptr<PreviewLink> previewLink;
+    TransportCommands commands;
+    RecordingTakes takes;
+    std::unique_ptr<LoopbackTakeSource> loopback;
+    SourceVolumes volumes;
+    juce::String chosenInput;
+    bool desktopSwitch = false, countInEnabled = false, refreshingInputs = false, widthWanted = false;
+    double masterVolume = 1.0, rememberedMaster = 1.0;
+
+    std::array<std::unique_ptr<IconButton>, 6> transportButtons;
+    std::unique_ptr<juce::TextEditor> startField, endField;
+    std::unique_ptr<PanBar> panBar, widthBar;
+    std::unique_ptr<VolumeDial> outDial, inDial, pageDial, outputDial;
+    std::unique_ptr<PlaybackCombo> playbackBox, inputBox;
+    std::unique_ptr<juce::ToggleButton> matchButton;
+    TickBox* countInTick = nullptr;   // the Tempo section's own ticks
+    TickBox* metronomeTick = nullptr;
+    juce::Component::SafePointer<juce::Component> rowSquare;
+    juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;
+
+    struct CountInPoll : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override
+        {
+            if (tick)
+                tick();
+        }
+    };
+    CountIn countIn;
+    CountInPoll countInPoll; // declared last: stopped first
 
     JUCE_DECLARE_NON_COPYABLE (AudioControls)
 };

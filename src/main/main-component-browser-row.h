@@ -1,6 +1,19 @@
 #pragma once
 
 #include "main/main-component.h"
+#include "main/browser-pane-layout.h"
+#include "page/bookmarks-file.h"
+#include "page/navigation.h"
+#include "page/page-crop.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace page
+{
+class BookmarkPanel;
+}
 
 // The browser row (address, back, forward, refresh, saved pages), the find bar,
 // the saved-pages panel, the page top crop and the caption buttons.
@@ -11,8 +24,135 @@ public:
     explicit BrowserControls (MainComponent& owner);
     ~BrowserControls();
 
+    // --- navigation; each copes with a page host that does not run
+    void goToAddress();
+    void goHome();
+    void pageGoBack();
+    void pageGoForward();
+    void reloadPage();
+    // The address field's text as a page address; empty for none or an internal page.
+    juce::String currentPageUrl() const;
+    // The page engine reports its own current address (never a page script's claim).
+    void followEngineAddress (const juce::String& address);
+    void openDefaultSiteIfBlank();
+    // After each page load: the star and the site's crop follow.
+    void pageShown (const juce::String& address, bool internal);
+    bool isStartScreenShowing() const;
+    // The clip row menu: open the page a clip came from, or show its saved file.
+    void showClipPage (const juce::String& clipId);
+    void revealClipFile (const juce::String& clipId);
+
+    // --- find on the page
+    void openFindBar();
+    void clearPageSelection();
+    void findOnPage (bool backwards);
+    bool isFindBarShown() const noexcept { return findShown; }
+    // The chord of the "find" action; an invalid key press means none is set.
+    void setFindHotkey (const juce::KeyPress& key) { findHotkey = key; }
+
+    // --- saved pages (bookmarks.json in the library folder)
+    bool isPageSaved (const juce::String& address) const;
+    void addSavedPage (const juce::String& address, const juce::String& title);
+    void removeSavedPage (const juce::String& address);
+    void moveSavedPage (const juce::String& address, const juce::String& folder);
+    juce::String newBookmarkFolder (const juce::String& typed);
+    juce::String renameBookmarkFolder (const juce::String& oldName, const juce::String& typed);
+    void removeBookmarkFolder (const juce::String& name);
+    void starCurrentPage();
+    void refreshStarIcon();
+    void showBookmarkPanel();
+    void refreshBookmarkPanel();
+    void dismissBookmarkPanel();
+    page::BookmarkPanel* getBookmarkPanel() const;
+    const page::SavedPagesList& getSavedPages() const noexcept { return savedPages; }
+    bool isStarLit() const noexcept { return starLit; }
+    void copySupportAddress();
+
+    // --- page top crop, remembered per site
+    page::PageCrop& getPageCrop() noexcept { return crop; }
+    void restoreSiteCrop();
+    // The view reset: no crop for the page on screen, and none stored for its site.
+    void resetPageCrop();
+
+    // --- the pane. The page view and the home panel belong to the page controls
+    // and may appear or go at any time: call this when they do (resizing the pane
+    // also picks them up).
+    void pageViewChanged();
+    juce::Component* getPane() const noexcept { return pane.getComponent(); }
+    AddressField& getAddressField() noexcept { return *addressField; }
+    FindField& getFindField() noexcept { return *findField; }
+    juce::TextButton& getFindButton (int index) noexcept { return findButtons[(size_t) index]; } // previous, next, close
+    IconButton& getBackButton() noexcept { return *backButton; }
+    IconButton& getForwardButton() noexcept { return *forwardButton; }
+    IconButton& getRefreshButton() noexcept { return *refreshButton; }
+    IconButton& getSavePageButton() noexcept { return *savePageButton; }
+    IconButton& getSavedPagesButton() noexcept { return *savedPagesButton; }
+    IconButton& getHomeButton() noexcept { return *homeButton; }
+    Wordmark& getWordmark (int index) noexcept { return *wordmarks[(size_t) index]; }
+    CaptionButton& getCaptionButton (int kind) noexcept { return *captionButtons[(size_t) kind]; }
+
+    // What the caption buttons do to the window; tests replace it.
+    enum class WindowAction
+    {
+        minimise,
+        maximise,
+        restore,
+        quit
+    };
+    std::function<void (WindowAction)> windowAction;
+    static WindowAction captionAction (int kind, bool windowMaximised);
+
+    // The page engine as these controls drive it; an empty member falls back to
+    // the running page host, so tests can watch what would reach the page.
+    struct PageEngine
+    {
+        std::function<void (const juce::String& url)> open;
+        std::function<void (int step)> history; // -1 back, +1 forward, 0 reload
+        std::function<void (const juce::String& code, std::function<void (bool ok, const juce::String& result)> done)>
+            runScript;
+    };
+    PageEngine engine;
+
+    static constexpr const char* supportAddress = "support@varn.audio";
+
 private:
+    class Pane;
+
+    void buildWidgets();
+    void wireWidgets();
+    void wirePageControls();
+    void captionClicked (int kind);
+    void applyWindowAction (WindowAction action);
+    void showInField (const juce::String& text);
+    void openInPage (const juce::String& url);
+    void hideStartScreen();
+    void relayout();
+    bool addressFieldHasFocus() const;
+    bool hasPage() const;
+    void runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done);
+    juce::String startUrl() const;
+
     MainComponent& owner;
+    juce::Component::SafePointer<juce::Component> pane;
+    Pane* paneImpl = nullptr;
+
+    std::unique_ptr<AddressField> addressField;
+    std::unique_ptr<FindField> findField;
+    std::array<juce::TextButton, 3> findButtons;
+    std::unique_ptr<IconButton> homeButton, backButton, forwardButton, refreshButton, savePageButton, savedPagesButton;
+    std::array<std::unique_ptr<Wordmark>, 2> wordmarks;
+    std::array<std::unique_ptr<CaptionButton>, 3> captionButtons;
+    std::unique_ptr<page::PageCropper> cropper;
+
+    page::AddressFollow follow;
+    page::PageCrop crop;
+    page::SavedPagesList savedPages;
+    juce::String openFolder;
+    juce::Component::SafePointer<juce::CallOutBox> savedPagesCallOut;
+    juce::KeyPress findHotkey { 'f', juce::ModifierKeys::commandModifier, 0 };
+    bool findShown = false;
+    bool starLit = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (BrowserControls)
 };

@@ -1,13 +1,10 @@
 #include "main/main-component-controls.h"
 
+#include "clips/clip-list-ops.h"
+
 ClipRecord* MainComponent::findClip (const juce::String& id)
 {
-    if (id.isEmpty())
-        return nullptr;
-    for (auto& clip : clips)
-        if (clip.id == id)
-            return &clip;
-    return nullptr;
+    return findClipById (clips, id);
 }
 
 ClipRecord* MainComponent::getCurrentClip()
@@ -33,6 +30,8 @@ void MainComponent::clipsChanged (bool saveList)
     }
     if (stripControls != nullptr)
         stripControls->clipsChanged();
+    if (audioControls != nullptr)
+        audioControls->syncPanWidth();
     if (workFileControls != nullptr)
         workFileControls->noteChange();
 }

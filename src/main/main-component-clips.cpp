@@ -1,16 +1,571 @@
 #include "main/main-component-clips.h"
+#include "main/main-component-preview.h"
+#include "main/main-component-widgets.h"
 
-MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse) : owner (ownerToUse)
+#include "app/audio-formats.h"
+#include "app/folders.h"
+#include "app/main-helpers.h"
+#include "clips/clip-export.h"
+#include "clips/clip-import.h"
+#include "clips/clip-table-ops.h"
+#include "clips/clip-table-text.h"
+#include "clips/save-options.h"
+#include "ui/main-component-ui.h"
+
+namespace
 {
-    juce::ignoreUnused (owner);
+// A burst of changes (a drag, a run of commands) is written once, this long after its last change.
+constexpr int listSaveDelayMs = 400;
+} // namespace
+
+MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
+    : owner (ownerToUse), listFile (getLibraryFolder()), commands (owner.clips, owner.undoHistory)
+{
+    registerAudioFormats (formats);
+
+    auto table = std::make_unique<TablePanel> (owner, *this);
+    tablePanel = table.get();
+    owner.installModulePanel (Module::clips, std::move (table));
+
+    auto row = std::make_unique<ExportRow> (owner, *this);
+    exportRow = row.get();
+    owner.installModulePanel (Module::exportRow, std::move (row));
+    timeFields = std::make_unique<TimeFields> (owner);
+
+    if (!owner.seams.loadClipList)
+        owner.seams.loadClipList = [this] { loadClipList(); };
+    if (!owner.seams.saveClipList)
+        owner.seams.saveClipList = [this] { saveClipListNow(); };
 }
 
-MainComponent::ClipControls::~ClipControls() = default;
+MainComponent::ClipControls::~ClipControls()
+{
+    stopTimer();
+    closeNameEditor();
+    timeFields.reset();
+}
+
+juce::TableListBox& MainComponent::ClipControls::getTable() const
+{
+    return tablePanel->getTable();
+}
 
 void MainComponent::ClipControls::clipsChanged()
 {
+    if (tablePanel != nullptr)
+        tablePanel->refresh();
 }
+
+// --- clip-list.json
 
 void MainComponent::ClipControls::scheduleClipListSave()
 {
+    startTimer (listSaveDelayMs);
+}
+
+void MainComponent::ClipControls::timerCallback()
+{
+    stopTimer();
+    // The pool writes a copy: the records share their audio, so the copy is cheap, and the
+    // list itself stays with the message thread.
+    auto copy = std::make_shared<std::vector<ClipRecord>> (owner.clips);
+    const auto generation = ++saveGate->latest;
+    auto gate = saveGate;
+    const auto library = getLibraryFolder();
+    juce::Component::SafePointer<MainComponent> safe (&owner);
+    auto alive = owner.getAliveToken();
+
+    owner.getDiskPool().addJob (new MainHelpers::FnJob (
+                                    [gate, generation, copy, library, safe, alive]
+                                    {
+                                        {
+                                            const std::lock_guard<std::mutex> lock (gate->mutex);
+                                            if (gate->latest.load() != generation)
+                                                return; // a newer save holds this one's changes too
+                                            ClipListFile (library).save (*copy);
+                                        }
+                                        juce::MessageManager::callAsync (
+                                            [copy, safe, alive]
+                                            {
+                                                if (safe == nullptr || alive == nullptr || !alive->load())
+                                                    return;
+                                                // Only clips whose audio is still what was written take the written
+                                                // state.
+                                                for (const auto& written : *copy)
+                                                    if (auto* clip = safe->findClip (written.id);
+                                                        clip != nullptr && clip->audio == written.audio)
+                                                    {
+                                                        clip->sessionFile = written.sessionFile;
+                                                        clip->sessionDirty = clip->sessionDirty && written.sessionDirty;
+                                                    }
+                                            });
+                                    }),
+                                true);
+}
+
+bool MainComponent::ClipControls::saveClipListNow()
+{
+    stopTimer();
+    const std::lock_guard<std::mutex> lock (saveGate->mutex);
+    ++saveGate->latest;
+    return listFile.save (owner.clips);
+}
+
+void MainComponent::ClipControls::loadClipList()
+{
+    if (exportRow != nullptr)
+        exportRow->saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
+    auto loaded = listFile.load();
+    owner.clips = std::move (loaded.clips);
+    owner.currentClipRow = -1;
+    if (loaded.needsSave)
+        saveClipListNow();
+    owner.clipsChanged (false);
+}
+
+void MainComponent::ClipControls::deleteSessionFile (const ClipRecord& clip) const
+{
+    listFile.deleteSessionFile (clip);
+}
+
+// --- selection
+
+juce::StringArray MainComponent::ClipControls::selectedClipIds() const
+{
+    juce::StringArray ids;
+    const auto rows = tablePanel->getTable().getSelectedRows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (juce::isPositiveAndBelow (rows[i], (int)owner.clips.size()))
+            ids.add (owner.clips[(size_t)rows[i]].id);
+    return ids;
+}
+
+int MainComponent::ClipControls::selectedClipIndex() const
+{
+    auto& table = tablePanel->getTable();
+    const int last = table.getLastRowSelected();
+    if (last >= 0 && table.isRowSelected (last))
+        return last;
+    const auto rows = table.getSelectedRows();
+    return rows.isEmpty() ? -1 : rows[0];
+}
+
+void MainComponent::ClipControls::selectIds (const juce::StringArray& ids)
+{
+    auto& table = tablePanel->getTable();
+    const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
+    table.deselectAllRows();
+    bool first = true;
+    for (int i = 0; i < (int)owner.clips.size(); ++i)
+        if (ids.contains (owner.clips[(size_t)i].id))
+        {
+            table.selectRow (i, true, first);
+            first = false;
+        }
+}
+
+void MainComponent::ClipControls::applyResult (const ClipCommandResult& result)
+{
+    if (result.changed)
+        owner.clipsChanged (result.saveList);
+    if (result.status.isNotEmpty())
+        owner.setStatus (result.status);
+}
+
+ClipEditBracket MainComponent::ClipControls::makeBracket()
+{
+    ClipEditBracket bracket;
+    bracket.history = &owner.undoHistory;
+    bracket.applyingUndo = commands.applyingUndo;
+    return bracket;
+}
+
+// --- renaming and cell edits
+
+void MainComponent::ClipControls::renameSelectedClip()
+{
+    const int row = selectedClipIndex();
+    if (row < 0)
+    {
+        owner.setStatus ("Select a clip to rename.");
+        return;
+    }
+    editClipCell (owner.clips[(size_t)row].id, 1);
+}
+
+void MainComponent::ClipControls::renameClip (const juce::String& id, const juce::String& text)
+{
+    applyResult (commands.renameClip (id, text));
+}
+
+void MainComponent::ClipControls::setClipField (const juce::String& id, int field, const juce::String& text)
+{
+    applyResult (commands.setClipField (id, field, text));
+}
+
+void MainComponent::ClipControls::editClipCell (const juce::String& id, int field)
+{
+    auto* clip = findClip (id);
+    if (clip == nullptr || field <= 0 || clip->state == "capturing")
+        return;
+    auto* editor = dynamic_cast<MainHelpers::NameEditor*> (tablePanel->getRenameEditor());
+    if (editingId == id && editingField == field && editor != nullptr && !editor->isDone())
+    {
+        editor->grabKeyboardFocus();
+        editor->selectAll();
+        return;
+    }
+    if (editor == nullptr || editor->isDone() || editingId.isEmpty())
+    {
+        editingField = field;
+        openCellEditor (id);
+        return;
+    }
+    // The open editor commits first; its commit opens this cell.
+    nextEditId = id;
+    nextEditField = field;
+    editor->commit();
+}
+
+void MainComponent::ClipControls::openCellEditor (const juce::String& id)
+{
+    nextEditId = {};
+    nextEditField = 0;
+    editingId = id;
+    if (editingField <= 0)
+        editingField = 1;
+    if (auto* clip = findClip (id))
+        editText = clipFieldText (*clip, editingField);
+    for (int i = 0; i < (int)owner.clips.size(); ++i)
+        if (owner.clips[(size_t)i].id == id)
+        {
+            tablePanel->getTable().selectRow (i);
+            tablePanel->getTable().scrollToEnsureRowIsOnscreen (i);
+        }
+    tablePanel->refresh();
+    juce::Component::SafePointer<MainComponent> safe (&owner);
+    juce::MessageManager::callAsync (
+        [safe, id]
+        {
+            if (safe == nullptr)
+                return;
+            auto& controls = safe->getClipControls();
+            if (controls.editingId != id)
+                return;
+            if (auto* editor = controls.getTablePanel().getRenameEditor(); editor != nullptr && editor->isShowing())
+            {
+                editor->grabKeyboardFocus();
+                if (auto* text = dynamic_cast<juce::TextEditor*> (editor))
+                    text->selectAll();
+            }
+        });
+}
+
+void MainComponent::ClipControls::commitCellEdit (const juce::String& id, int field, const juce::String& text)
+{
+    editingId = {};
+    editingField = 0;
+    editText = {};
+    if (field == 1)
+        renameClip (id, text);
+    else
+        setClipField (id, field, text);
+    const auto next = nextEditId;
+    const int nextField = nextEditField;
+    nextEditId = {};
+    nextEditField = 0;
+    if (next.isNotEmpty())
+    {
+        editingField = nextField > 0 ? nextField : 1;
+        openCellEditor (next);
+    }
+    else
+        tablePanel->refresh();
+}
+
+void MainComponent::ClipControls::cancelCellEdit()
+{
+    nextEditId = {};
+    nextEditField = 0;
+    editingId = {};
+    editingField = 0;
+    editText = {};
+    tablePanel->refresh();
+}
+
+void MainComponent::ClipControls::closeNameEditor()
+{
+    nextEditId = {};
+    nextEditField = 0;
+    editingId = {};
+    editingField = 0;
+    editText = {};
+    if (tablePanel != nullptr)
+        tablePanel->dropRenameEditor();
+}
+
+// --- list commands
+
+void MainComponent::ClipControls::duplicateClips (const juce::StringArray& ids)
+{
+    closeNameEditor();
+    const auto result = commands.duplicateClips (ids, owner.currentClipRow);
+    applyResult (result);
+    if (!result.newIds.isEmpty())
+        selectIds (result.newIds);
+}
+
+void MainComponent::ClipControls::cropClips (const juce::StringArray& ids)
+{
+    closeNameEditor();
+    const auto* current = owner.getCurrentClip();
+    const juce::String currentId = current != nullptr ? current->id : juce::String();
+    const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
+    const auto result = commands.cropClips (ids, exportContext());
+    if (result.audioChanged && ids.contains (currentId) && owner.previewControls != nullptr)
+    {
+        owner.getPreviewControls().stopPreview();
+        applyResult (result);
+        if (playing)
+            owner.getPreviewControls().startPreview (currentId, 0.0);
+        return;
+    }
+    applyResult (result);
+}
+
+void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
+{
+    if (ids.isEmpty())
+        return;
+    closeNameEditor();
+    if (const auto* current = owner.getCurrentClip();
+        current != nullptr && ids.contains (current->id) && owner.previewControls != nullptr)
+        owner.getPreviewControls().stopPreview();
+    const auto result =
+        commands.removeClips (ids, owner.currentClipRow, [this] (const ClipRecord& clip) { deleteSessionFile (clip); });
+    if (result.changed)
+    {
+        const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
+        tablePanel->getTable().deselectAllRows();
+    }
+    applyResult (result);
+}
+
+void MainComponent::ClipControls::clearClipList()
+{
+    if (owner.clips.empty())
+        return;
+    closeNameEditor();
+    if (owner.previewControls != nullptr)
+        owner.getPreviewControls().stopPreview();
+    const auto result = commands.clearClips ([this] (const ClipRecord& clip) { deleteSessionFile (clip); });
+    owner.currentClipRow = -1;
+    {
+        const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
+        tablePanel->getTable().deselectAllRows();
+    }
+    applyResult (result);
+}
+
+void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& ids)
+{
+    int considered = 0, updated = 0;
+    juce::String lastName;
+    for (const auto& id : ids)
+    {
+        auto* clip = findClip (id);
+        if (clip == nullptr || clip->state == "capturing")
+            continue;
+        ++considered;
+        const auto before = makeClipSnapshot (*clip);
+        const auto linesBefore = clip->fileTags;
+        clipInfoRows (*clip);
+        if (clip->pageTitle.isNotEmpty())
+            setFileTag (clip->fileTags, "Page", clip->pageTitle);
+        if (clip->pageUrl.isNotEmpty())
+            setFileTag (clip->fileTags, "URL", clip->pageUrl);
+        if (clip->channels > 0)
+            setFileTag (clip->fileTags, "Channels", juce::String (clip->channels));
+        if (sameStringEntries (linesBefore, clip->fileTags))
+            continue;
+        ++updated;
+        lastName = clip->name;
+        if (!commands.applyingUndo && !clipMatchesSnapshot (before, *clip))
+            owner.undoHistory.push (UndoRecord{UndoRecord::clipEdit, before, {}});
+    }
+    if (updated > 0)
+        owner.clipsChanged (true);
+
+    if (considered == 0)
+        owner.setStatus (ids.size() > 1 ? "Those samples are still being captured."
+                                        : "That sample is still being captured.");
+    else if (updated == 0)
+        owner.setStatus (considered == 1 ? "Metadata already has that reading."
+                                         : "Metadata already has those readings.");
+    else if (updated == 1)
+        owner.setStatus ("Updated metadata for " + lastName + ".");
+    else
+        owner.setStatus ("Updated metadata for " + juce::String (updated) + " clips.");
+}
+
+void MainComponent::ClipControls::moveClipsTo (const juce::StringArray& ids, int boundary)
+{
+    const auto* current = owner.getCurrentClip();
+    const juce::String currentId = current != nullptr ? current->id : juce::String();
+    if (!moveClipsToBoundary (owner.clips, ids, boundary))
+        return;
+    owner.currentClipRow = -1;
+    for (int i = 0; i < (int)owner.clips.size(); ++i)
+        if (owner.clips[(size_t)i].id == currentId)
+            owner.currentClipRow = i;
+    owner.clipsChanged (true);
+    selectIds (ids);
+    for (int i = 0; i < (int)owner.clips.size(); ++i)
+        if (owner.clips[(size_t)i].id == ids[0])
+            tablePanel->getTable().scrollToEnsureRowIsOnscreen (i);
+    owner.setStatus (movedClipsStatus (ids.size()));
+}
+
+void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
+{
+    const auto dropped = collectDroppedFiles (paths);
+    if (dropped.sounds.isEmpty())
+    {
+        owner.setStatus ("Nothing to import");
+        return;
+    }
+    const auto outcome = importSoundFiles (owner.clips, dropped.sounds, formats);
+    if (outcome.imported + outcome.duplicates > 0)
+    {
+        owner.clipsChanged (outcome.imported > 0);
+        if (juce::isPositiveAndBelow (outcome.rowToShow, (int)owner.clips.size()))
+        {
+            tablePanel->getTable().selectRow (outcome.rowToShow);
+            tablePanel->getTable().scrollToEnsureRowIsOnscreen (outcome.rowToShow);
+        }
+    }
+    owner.setStatus (outcome.status);
+}
+
+void MainComponent::ClipControls::chooseSoundsToImport()
+{
+    if (importChooser != nullptr)
+        return;
+    importChooser = std::make_unique<juce::FileChooser> ("Import sounds", owner.saveFolder,
+                                                         "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*."
+                                                         "mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp");
+    juce::Component::SafePointer<MainComponent> safe (&owner);
+    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                                    juce::FileBrowserComponent::canSelectMultipleItems,
+                                [safe] (const juce::FileChooser& chooser)
+                                {
+                                    if (safe == nullptr)
+                                        return;
+                                    juce::StringArray paths;
+                                    for (const auto& file : chooser.getResults())
+                                        paths.add (file.getFullPathName());
+                                    auto& controls = safe->getClipControls();
+                                    // The chooser is released after its callback has returned.
+                                    juce::MessageManager::callAsync (
+                                        [safe]
+                                        {
+                                            if (safe != nullptr)
+                                                safe->getClipControls().importChooser.reset();
+                                        });
+                                    if (!paths.isEmpty())
+                                        controls.importFiles (paths);
+                                });
+}
+
+// --- export
+
+ClipRenderContext MainComponent::ClipControls::exportContext() const
+{
+    ClipRenderContext context;
+    context.formatChoiceId = exportRow->saveFormat.getSelectedId();
+    context.bitDepthChoiceId = exportRow->bitDepth.getSelectedId();
+    context.rateChoiceId = exportRow->sampleRate.getSelectedId();
+    context.sessionBpm = owner.tempoModel.getTempo();
+    context.saveFolder = owner.saveFolder.getFullPathName();
+    return context;
+}
+
+void MainComponent::ClipControls::publishExportActivity()
+{
+    auto& activity = owner.getActivityState();
+    activity.exportCount = exportsRunning;
+    activity.exportAll = exportingAll;
+    activity.exportDone = exportsFinished;
+    activity.exportTotal = exportsStarted;
+    owner.describeActivity();
+}
+
+void MainComponent::ClipControls::exportSelectedClips (const juce::StringArray& ids)
+{
+    const auto plan = planSelectedExport (owner.clips, ids);
+    owner.setStatus (plan.status);
+    for (const auto& id : plan.ids)
+        startClipExport (id);
+}
+
+void MainComponent::ClipControls::exportAllClips()
+{
+    const auto plan = planExportAll (owner.clips);
+    owner.setStatus (plan.status);
+    if (plan.ids.isEmpty())
+        return;
+    exportingAll = true;
+    for (const auto& id : plan.ids)
+        startClipExport (id);
+    publishExportActivity();
+}
+
+void MainComponent::ClipControls::startClipExport (const juce::String& id)
+{
+    auto* clip = findClip (id);
+    if (clip == nullptr || !isClipReadyToExport (*clip))
+        return;
+    if (exportsRunning == 0)
+        exportsFinished = exportsStarted = 0;
+    ++exportsRunning;
+    ++exportsStarted;
+    clip->state = "saving";
+    owner.clipsChanged (false);
+    publishExportActivity();
+
+    auto job = makeClipExportJob (*clip, exportContext());
+    juce::Component::SafePointer<MainComponent> safe (&owner);
+    auto alive = owner.getAliveToken();
+    owner.getDiskPool().addJob (new MainHelpers::FnJob (
+                                    [job, id, safe, alive]
+                                    {
+                                        const auto result = saveClipFile (job);
+                                        juce::MessageManager::callAsync (
+                                            [result, id, safe, alive]
+                                            {
+                                                if (safe != nullptr && alive != nullptr && alive->load())
+                                                    safe->getClipControls().finishClipExport (id, result);
+                                            });
+                                    }),
+                                true);
+}
+
+void MainComponent::ClipControls::finishClipExport (const juce::String& id, const SaveTarget& result)
+{
+    if (exportsRunning > 0)
+    {
+        --exportsRunning;
+        ++exportsFinished;
+    }
+    if (exportsRunning == 0)
+        exportingAll = false;
+    auto* clip = findClip (id);
+    if (clip == nullptr)
+    {
+        publishExportActivity();
+        return;
+    }
+    owner.setStatus (applyExportResult (*clip, result));
+    owner.clipsChanged (true);
+    publishExportActivity();
 }

@@ -2,22 +2,262 @@
 
 #include "main/main-component.h"
 
+#include "clips/clip-list-file.h"
+#include "clips/clip-render.h"
+#include "clips/clip-table-commands.h"
+#include "clips/save-options.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <mutex>
+
 // The clip table, the export row, the clip list's load and save and the export
 // command.
 // Message thread.
-class MainComponent::ClipControls
+class MainComponent::ClipControls : private juce::Timer
 {
 public:
+    class TablePanel;
+    class ExportRow;
+    class TimeFields;
+
     explicit ClipControls (MainComponent& owner);
-    ~ClipControls();
+    ~ClipControls() override;
 
     // The table, its menus and the export row follow a changed list.
     void clipsChanged();
     // Writes clip-list.json (on the disk pool) once the current burst of changes is over.
     void scheduleClipListSave();
+    // Writes the session WAVs and clip-list.json now, after any save the pool still holds;
+    // false when a WAV or the list could not be written.
+    bool saveClipListNow();
+    // Rebuilds the list from clip-list.json (start-up, with the list empty).
+    void loadClipList();
+
+    // --- commands (ids are found again; gone ids are skipped)
+    juce::StringArray selectedClipIds() const;
+    int selectedClipIndex() const;
+    void renameSelectedClip();
+    void renameClip (const juce::String& id, const juce::String& text);
+    void setClipField (const juce::String& id, int field, const juce::String& text);
+    // Opens the inline editor on a cell (1 the name); an editor open elsewhere commits first.
+    void editClipCell (const juce::String& id, int field);
+    void closeNameEditor();
+    // The inline editor's commit and cancel, once its cell is done.
+    void commitCellEdit (const juce::String& id, int field, const juce::String& text);
+    void cancelCellEdit();
+    void duplicateClips (const juce::StringArray& ids);
+    void cropClips (const juce::StringArray& ids);
+    void removeClips (const juce::StringArray& ids);
+    void clearClipList();
+    void updateClipMetadata (const juce::StringArray& ids);
+    void moveClipsTo (const juce::StringArray& ids, int boundary);
+    // Dropped or chosen paths: sound files become clips at the end of the list.
+    void importFiles (const juce::StringArray& paths);
+    void chooseSoundsToImport();
+
+    // --- export
+    void exportSelectedClips (const juce::StringArray& ids);
+    void exportAllClips();
+    void startClipExport (const juce::String& id);
+    void finishClipExport (const juce::String& id, const SaveTarget& result);
+    // The format, bit depth, rate and folder chosen in the export row.
+    ClipRenderContext exportContext() const;
+    int runningExports() const noexcept { return exportsRunning; }
+
+    TablePanel& getTablePanel() const { return *tablePanel; }
+    ExportRow& getExportRow() const { return *exportRow; }
+    TimeFields& getTimeFields() const { return *timeFields; }
+    juce::TableListBox& getTable() const;
+    ClipListFile& getListFile() { return listFile; }
+
+    // The inline editor's state (the cell's clip id and column), read by the table.
+    juce::String editingId;
+    int editingField = 0;
+    juce::String editText;
 
 private:
+    void timerCallback() override;
+    // The export counters into the work bar's activity text.
+    void publishExportActivity();
+    void applyResult (const ClipCommandResult& result);
+    void selectIds (const juce::StringArray& ids);
+    ClipEditBracket makeBracket();
+    void deleteSessionFile (const ClipRecord& clip) const;
+    void openCellEditor (const juce::String& id);
+    ClipRecord* findClip (const juce::String& id) { return owner.findClip (id); }
+
+    juce::String nextEditId;
+    int nextEditField = 0;
+
+    // Serialises the list writes of the pool and of the message thread; a pool write
+    // older than the newest request is dropped.
+    struct SaveGate
+    {
+        std::mutex mutex;
+        std::atomic<juce::uint64> latest{0};
+    };
+
     MainComponent& owner;
+    ClipListFile listFile;
+    ClipCommands commands;
+    std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
+    juce::AudioFormatManager formats;
+    std::unique_ptr<juce::FileChooser> importChooser;
+    int exportsRunning = 0, exportsFinished = 0, exportsStarted = 0;
+    bool exportingAll = false;
+
+    TablePanel* tablePanel = nullptr; // owned by the module place
+    ExportRow* exportRow = nullptr;   // owned by the module place
+    std::unique_ptr<TimeFields> timeFields;
 
     JUCE_DECLARE_NON_COPYABLE (ClipControls)
+};
+
+// The clip table in its module place: the model of the "Clips" table, row moves by drag
+// and sound files dropped from the desktop.
+class MainComponent::ClipControls::TablePanel : public juce::Component,
+                                                public juce::TableListBoxModel,
+                                                public juce::DragAndDropContainer,
+                                                public juce::DragAndDropTarget,
+                                                public juce::FileDragAndDropTarget
+{
+public:
+    TablePanel (MainComponent& owner, ClipControls& controls);
+    ~TablePanel() override;
+
+    juce::TableListBox& getTable() noexcept { return table; }
+    ClipHeader& getHeader() const noexcept { return *header; }
+    // The boundary under a point of this panel, -1 when none.
+    int dropRowAt (juce::Point<int> position) const;
+    int getDropRow() const noexcept { return dropRow; }
+    bool isFileDragOver() const noexcept { return fileDragOver; }
+    void refresh();
+    // The inline editor in its cell, if one stands there.
+    juce::Component* getRenameEditor() const { return renameEditor.getComponent(); }
+    // Dismisses the inline editor without running its callbacks.
+    void dropRenameEditor();
+
+    void resized() override;
+    void paintOverChildren (juce::Graphics& g) override;
+
+    // TableListBoxModel
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
+    juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
+    void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    int getColumnAutoSizeWidth (int columnId) override;
+    juce::String getCellTooltip (int row, int columnId) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+    // DragAndDropTarget
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    // FileDragAndDropTarget
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+    // Set around selection changes made by commands, so that the preview keeps playing.
+    bool keepPreview = false;
+
+private:
+    void showRowMenu (int row);
+    void showListMenu();
+    void handleMenuChoice (int choice, const juce::StringArray& ids, const juce::String& clickedId,
+                           std::array<bool, 3> ticks);
+    void watchColumns (bool structural);
+
+    MainComponent& owner;
+    ClipControls& controls;
+    juce::TableListBox table{"Clips", this};
+    ClipHeader* header = nullptr; // owned by the table
+    std::unique_ptr<ColumnWatch> columnWatch;
+    juce::String lastColumnLayout;
+    juce::Component::SafePointer<juce::Component> renameEditor;
+    juce::String draggedId;
+    int dropRow = -1;
+    bool fileDragOver = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TablePanel)
+};
+
+// The export row in its module place: take mode and kind, the save folder with its two
+// buttons, and the save format, bit depth and rate (or the video format in Video mode).
+class MainComponent::ClipControls::ExportRow : public juce::Component
+{
+public:
+    ExportRow (MainComponent& owner, ClipControls& controls);
+    ~ExportRow() override;
+
+    void resized() override;
+    // Lays the row out in its two lines inside the rectangle.
+    void layoutExportRow (juce::Rectangle<int> area);
+
+    juce::ComboBox takeMode, takeKind, videoFormat, saveFormat, bitDepth, sampleRate;
+    juce::TextEditor saveFolderField;
+    std::unique_ptr<IconButton> downloadButton, setFolderButton, openFolderButton;
+    juce::Label hiddenLabel;
+
+    // Called with the download button (the page concern owns the download itself).
+    std::function<void()> onDownload;
+    // The folder chooser's result: the folder becomes the save folder.
+    void useSaveFolder (const juce::File& folder);
+
+private:
+    void storeTakeSettings();
+    void applyTypedSaveFolder();
+    void chooseSaveFolder();
+
+    MainComponent& owner;
+    ClipControls& controls;
+    bool filling = false;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+
+    JUCE_DECLARE_NON_COPYABLE (ExportRow)
+};
+
+// The typed times of the transport row: the kept length ("max", the 32 px field at the
+// row's left end) and the section start and end of the current clip. The section fields
+// show the waveform strip's crop boxes; a typed time goes through the strip's own check.
+// Message thread.
+class MainComponent::ClipControls::TimeFields : private juce::Timer
+{
+public:
+    explicit TimeFields (MainComponent& owner);
+    ~TimeFields() override;
+
+    juce::TextEditor& getMaxSecondsField() noexcept { return maxSecondsField; }
+    juce::Label& getMaxSecondsLabel() noexcept { return maxSecondsLabel; }
+
+    // Reads the kept-length field, stores the limit and tells the page.
+    void applyMaxLengthText();
+    // Applies a typed section start or end to the clip it was typed for.
+    void applySectionField (bool isStart);
+    // Brings the section fields up to the strip's crop boxes (a field being typed in keeps its text).
+    void syncSectionFields();
+
+private:
+    void timerCallback() override;
+    juce::TextEditor* sectionField (bool isStart) const;
+    juce::String currentClipId() const;
+
+    MainComponent& owner;
+    juce::Label maxSecondsLabel{{}, "Max seconds"};
+    juce::TextEditor maxSecondsField;
+    juce::String typedForId[2]; // the current clip when the start (0) or end (1) field was typed in
+    bool wired = false;
+    bool forceSync = false; // set while a commit puts the strip's text back into its own field
+
+    JUCE_DECLARE_NON_COPYABLE (TimeFields)
 };

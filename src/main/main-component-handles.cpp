@@ -438,7 +438,36 @@ MainComponent::ZoneViewport::ZoneViewport()
     setViewedComponent (&content, false);
 }
 
-MainComponent::ToolColumn::ToolColumn() = default;
+void MainComponent::ZoneViewport::visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea)
+{
+    juce::Viewport::visibleAreaChanged (newVisibleArea);
+    if (onVisibleAreaChanged)
+        onVisibleAreaChanged();
+}
+
+MainComponent::ToolColumn::ToolColumn()
+{
+    modularScrollBar.setLookAndFeel (&chunkyLook);
+    modularScrollBar.setSingleStepSize (48.0);
+    modularScrollBar.addListener (this);
+}
+
+MainComponent::ToolColumn::~ToolColumn()
+{
+    modularScrollBar.removeListener (this);
+    modularScrollBar.setLookAndFeel (nullptr);
+}
+
+void MainComponent::ToolColumn::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    if (onModularScroll)
+        onModularScroll (juce::roundToInt (newRangeStart));
+}
+
+void MainComponent::ToolColumn::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
 
 MainComponent::ModulePanel::ModulePanel (const juce::String& t) : title (t)
 {

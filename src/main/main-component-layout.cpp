@@ -2,6 +2,7 @@
 
 #include "main/window-geometry.h"
 #include "ui/icon-tick.h"
+#include "ui/text-width.h"
 
 namespace
 {
@@ -34,16 +35,54 @@ void putInto (juce::Component& parent, juce::Component* child)
     if (child != nullptr && child->getParentComponent() != &parent)
         parent.addChildComponent (child);
 }
+
+// The clip table's minimum with both outlines, as its panel answers it.
+int clipListMinimum (const juce::Component* panel)
+{
+    if (const auto* sizing = dynamic_cast<const ClipListSizing*> (panel))
+        return sizing->getClipTableMinimumHeight() + 2 * sizing->getClipTableOutline();
+    return 120;   // the place holder until the clip table's panel is installed
+}
 } // namespace
 
 void MainComponent::resized()
 {
     const int w = getWidth(), h = getHeight();
     const int top = juce::jmin (h, 32);
-    const juce::Rectangle<int> work (0, top + 1, w, juce::jmax (0, h - top - 1));
-
-    layout.setModularScroll (0, work.getHeight());
+    juce::Rectangle<int> work (0, top + 1, w, juce::jmax (0, h - top - 1));
+    const int visible = work.getHeight();
     refreshFacts();
+
+    // Modular mode scrolls the whole work area when its content is taller.
+    auto& scrollBar = toolColumn->modularScrollBar;
+    auto& backdrop = toolColumn->backdrop;
+    if (scrollBar.getParentComponent() != this)
+    {
+        addChildComponent (backdrop);
+        addChildComponent (scrollBar);
+        toolColumn->onModularScroll = [this] (int offset) {
+            if (layout.scrollModularBy (offset - layout.getModularScrollOffset()))
+                resized();
+        };
+    }
+    int offset = 0;
+    if (layout.modularScrolls (visible))
+    {
+        const int content = layout.getModularContentHeight();
+        offset = layout.clampModularScroll (layout.getModularScrollOffset(), visible);
+        const int barWidth = juce::jmin (17, w);
+        scrollBar.setBounds (w - barWidth, top + 1, barWidth, juce::jmax (0, visible - 3));
+        scrollBar.setRangeLimits (0.0, (double) content, juce::dontSendNotification);
+        scrollBar.setCurrentRange ((double) offset, (double) visible, juce::dontSendNotification);
+        scrollBar.setVisible (true);
+        work = { 0, top + 1 - offset, w, content };
+    }
+    else
+        scrollBar.setVisible (false);
+    layout.setModularScroll (offset, visible);
+    backdrop.setBounds (0, 0, w, top + 1);
+    backdrop.setVisible (layout.isModularMode() && offset > 0);
+
     refreshViewToggles();
     layoutTopBar (top);
 
@@ -71,7 +110,14 @@ void MainComponent::resized()
         const auto gap = middle.removeFromRight (juce::jmin (5, middle.getWidth()));
         splitter->setBounds (gap);
         splitter->setVisible (! gap.isEmpty());
-        layoutPane (middle);
+        // The page pane keeps its unscrolled top and ends above the visible bottom.
+        auto pane = middle;
+        if (layout.isModularMode())
+        {
+            pane.setTop (pane.getY() + offset);
+            pane.setBottom (juce::jmax (pane.getY(), juce::jmin (pane.getBottom(), top + 1 + visible - 3)));
+        }
+        layoutPane (pane);
         splitterSettle = false;
     }
     else
@@ -92,12 +138,47 @@ void MainComponent::resized()
 
     layoutWorkColumn (column);
 
+    if (backdrop.isVisible())
+    {
+        backdrop.toFront (false);
+        for (auto& toggle : viewToggles)
+            toggle->toFront (false);
+    }
     for (juce::Component* c : { (juce::Component*) statusMark.get(), (juce::Component*) &statusLabel,
                                 (juce::Component*) workBar.get(), (juce::Component*) &activityLabel,
                                 (juce::Component*) &stopGrabButton, (juce::Component*) &workRowLabel })
         c->toFront (false);
+    if (scrollBar.isVisible())
+        scrollBar.toFront (false);
     if (zoneDrop->isVisible())
         zoneDrop->toFront (false);
+
+    if (! layout.isModularMode())
+        return;
+
+    // The content height settles over at most three posted layouts.
+    const auto& zones = layout.getZoneRects();
+    const bool bottomStrip = ! zones.zones[7].isEmpty();
+    int needed = toolViewport->getY() - work.getY() + toolColumn->contentHeight
+                 + (bottomStrip ? zones.zones[7].getHeight() + 5 : 0) + 6;
+    const int columns[2][4] = { { 3, 0, 3, 6 }, { 5, 2, 5, 8 } };
+    for (const auto& c : columns)
+    {
+        if (zones.zones[(size_t) c[0]].isEmpty())
+            continue;
+        int columnNeed = zones.zones[(size_t) c[0]].getY() - work.getY() + 6;
+        for (int i = 1; i < 4; ++i)
+            columnNeed += layout.getZoneContentHeight (c[i], facts) + 8;
+        needed = juce::jmax (needed, columnNeed);
+    }
+    if (layout.settleModularContent (needed))
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->resized();
+        });
+    }
 }
 
 void MainComponent::layoutTopBar (int top)
@@ -355,9 +436,8 @@ int MainComponent::layoutColumnSection (int index, int y, int width)
 
 void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
 {
-    toolViewport->setBounds (area);
     const int rightLimit = ! layout.getZoneRects().zones[5].isEmpty() ? layout.getZoneRects().edges[1].getX() : getWidth();
-    const int width = juce::jmax (560, area.getWidth() - juce::jmax (0, area.getRight() + 19 - rightLimit));
+    int width = juce::jmax (560, area.getWidth() - juce::jmax (0, area.getRight() + 19 - rightLimit));
     const bool modular = layout.isModularMode();
     const auto inMiddle = [this, modular] (int index) { return ! modular || layout.getZone (index) == middleZone; };
     int y = 0;
@@ -430,6 +510,8 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
         if (inMiddle (index))
             y = layoutColumnSection (index, y, width);
 
+    // The clip list: at least its table's minimum, else down to the view's bottom.
+    int content = y;
     if (inMiddle (Module::clips))
     {
         auto* panel = modulePanels[Module::clips].get();
@@ -446,17 +528,27 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
                 handle->setBounds (0, y, width, titleHeight);
                 y += titleHeight;
             }
+            content = y;
             if (! (modular && layout.isFolded (Module::clips)))
             {
-                // The clip table's own minimum comes with the table; until then
-                // the list takes the room left down to the bottom of the view.
-                const int height = juce::jmax (120, area.getHeight() - y);
+                const int minimum = clipListMinimum (panel);
+                const int height = juce::jmax (minimum, area.getHeight() - y);
                 panel->setBounds (0, y, width, height);
-                panel->setVisible (true);
-                y += height;
+                panel->setVisible (height > 0);
+                content = y + minimum;
             }
         }
     }
 
-    toolColumn->setBounds (0, 0, width, juce::jmax (area.getHeight(), y));
+    // The viewport's own 17 px bars: outside modular mode the vertical one
+    // stands in the margin kept for it right of the column.
+    const bool vertical = content > area.getHeight();
+    auto view = area;
+    if (! modular)
+        view.setRight (juce::jmin (getWidth(), area.getRight() + 17));
+    else if (vertical)
+        width = juce::jmax (560, juce::jmin (width, area.getWidth() - 17));
+    toolViewport->setBounds (view);
+    toolColumn->contentHeight = content;
+    toolColumn->setBounds (0, 0, width, juce::jmax (area.getHeight(), content));
 }

@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "main/main-component-browser-row.h"
 
 #include "ui/icon-tick.h"
 
@@ -221,8 +222,7 @@ void MainComponent::resetLayout()
     const auto text = resetLayoutState (layout, panes, settings);
     splitterDragging = false;
     splitterSettle = true;
-    // The clip columns and the page crop go back with the clip table and the
-    // page view once those exist.
+    browserControls->resetPageCrop();
     resized();
     toolViewport->setViewPosition (0, 0);
     setStatus (text);

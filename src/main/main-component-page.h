@@ -1,30 +1,150 @@
 #pragma once
 
 #include "main/main-component.h"
+#include "page/capture-assembler.h"
+#include "page/page-message.h"
+#include "platform/page-host.h"
+
+#include <map>
+
+class HomePanel;
 
 namespace platform
 {
-class PageHost;
+class PulseMixerLink;
 }
 
 // The page host and its view in the window, the page messages and what they
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
-class MainComponent::PageControls
+class MainComponent::PageControls : private page::PageMessageSink,
+                                    private page::CaptureRows,
+                                    private juce::Timer
 {
 public:
     explicit PageControls (MainComponent& owner);
-    ~PageControls();
+    ~PageControls() override;
 
-    // The page's native view, placed by the browser pane; null before the host runs.
+    // The page's native view (black until the host's window is embedded), placed by the
+    // browser pane; null outside the program's own window.
     juce::Component* getPageView() const;
     // The start screen shown over the page area while no page is loaded; null before it is built.
     juce::Component* getHomePanel() const;
     // The running host, for navigation and page commands; null when it does not run.
     platform::PageHost* getPageHost() const;
 
+    // Starts the page host again after it stopped (no-op while it runs); false with a
+    // status sentence when it cannot start. Only in the program's own window.
+    bool restartPageHost();
+    bool isPageHostRunning() const;
+    // The page host's process id while it runs, else 0 (browser takes, mixer link).
+    int getPageProcessId() const;
+
+    // The engine's own address and title of the top document.
+    const juce::String& getCurrentAddress() const noexcept { return currentAddress; }
+    const juce::String& getCurrentTitle() const noexcept { return currentTitle; }
+
+    // The level the page's own player reported (1 and false after each page load).
+    float getSitePlayerGain() const noexcept { return sitePlayerGain; }
+    bool isSitePlayerPlaying() const noexcept { return sitePlayerPlaying; }
+
+    // One page payload as the bridge delivers it, with the sending frame's position.
+    void handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin);
+
+    // The page host's "page finished" and "load failed" events.
+    void onPageLoaded (const juce::String& address);
+    void onPageLoadFailed (const juce::String& address);
+
+    // Stop grabbing: every page download and page capture in progress is dropped.
+    void cancelGrabs();
+
+    // Opens an address in the page, starting the host again first when it had stopped.
+    void openAddress (const juce::String& address);
+
+    // Runs a script in the top document when the host runs; the result is not awaited.
+    void runPageScript (const juce::String& code);
+
+    // --- hooks for the browser row, the audio controls and the commands (each may be empty)
+    // A loaded page to show: internal is true for the built-in and blank pages.
+    std::function<void (const juce::String& address, bool internal)> onPageShown;
+    std::function<void (const juce::String& address)> onAddressChanged;
+    std::function<void (const juce::String& title)> onTitleChanged;
+    std::function<void (const juce::String& text)> onFindResult;
+    // The top document's address changed in-page (the engine's own address).
+    std::function<void (const juce::String& address)> onLocationChanged;
+    std::function<void (page::EditCommand)> onEditCommand;
+    // The page's own player level changed (after the stale-report rule).
+    std::function<void()> onSitePlayerChanged;
+    // Direct take: each address is fetchable from the page's position, or empty.
+    std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description)>
+        onDirectTake;
+    // The address field's text, for the one retry after a network error; empty: the failed address.
+    std::function<juce::String()> getAddressText;
+    // The address opened once the host is ready; empty: the built-in start page.
+    std::function<juce::String()> getStartAddress;
+
 private:
+    class PageView;
+    struct DownloadResult;
+
+    // page::PageMessageSink
+    void captureBegin (const juce::var& payload) override;
+    void captureChunk (const juce::var& payload) override;
+    void captureEnd (const juce::var& payload) override;
+    void downloadLinkedAudio (const page::LinkedAudioRequest& request) override;
+    void pageDownloadStarted (const juce::String& id, const juce::String& name) override;
+    void pageDownloadEnded (const juce::String& id) override;
+    void showPageInfo (const juce::String& text) override;
+    void ownLevelReported (float gain, bool playing) override;
+    void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
+                              const juce::String& description) override;
+    void pageLocationChanged() override;
+    void editCommand (page::EditCommand command) override;
+
+    // page::CaptureRows
+    juce::String rowState (const juce::String& id) override;
+    void insertCapturingRow (const page::CaptureInfo& info) override;
+    void insertPendingRow (const page::CaptureInfo& info, const juce::String& state, bool knowsFormat);
+    void setRowState (const juce::String& id, const juce::String& state) override;
+    void captureStarted (const page::CaptureInfo& info) override;
+    void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
+                          std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
+                          const juce::StringPairArray& metadata) override;
+    juce::String cleanClipTitle (const juce::String& text) override;
+
+    void timerCallback() override; // the stale-capture sweep
+
+    bool startPageHost (juce::String& error);
+    void wireHost (platform::PageHost& host);
+    void hostReady (unsigned long windowId);
+    void hostExited (int status);
+    void finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes, const juce::String& error);
+    void refreshActivity();
+    void selectClip (const juce::String& id);
+    double maxCaptureSeconds();
+    void pushPageState();
+
     MainComponent& owner;
+    std::unique_ptr<platform::PageHost> host;
+    std::unique_ptr<PageView> view;
+    std::unique_ptr<HomePanel> home;
+    std::unique_ptr<platform::PulseMixerLink> mixerLink;
+    std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
+
+    page::CaptureAssembler assembler { *this };
+    page::PageMessageRouter router { *this };
+    std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name
+
+    juce::String currentAddress, currentTitle;
+    juce::String pendingAddress; // opened once a restarted host is ready
+    float sitePlayerGain = 1.0f;
+    bool sitePlayerPlaying = false;
+    int loadGeneration = 0;
+    int networkRetries = 0;
+    bool finishFollowsFailure = false; // the next "finished" event closes a failed load
+    int linkedDownloadsRunning = 0;
+    bool shuttingDown = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (PageControls)
 };

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "main/main-component.h"
+#include "main/main-component-widgets.h"
 #include "ui/midi-mappable.h"
+#include "ui/theme.h"
+#include "ui/tick-box.h"
 
 // The small components that the main component owns. Each reads the layout
 // state through its owner and reports back through it.
@@ -122,13 +125,34 @@ class MainComponent::ZoneViewport : public juce::Viewport
 public:
     ZoneViewport();
     juce::Component content;
+
+    // Called when the view scrolls or the viewport is resized.
+    std::function<void()> onVisibleAreaChanged;
+    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
 };
 
 // The scrolling column of the work column.
-class MainComponent::ToolColumn : public juce::Component
+// It also holds the work area's modular scroll bar and the backdrop behind
+// the top bar, both children of the main component, which lives as long.
+class MainComponent::ToolColumn : public juce::Component,
+                                  private juce::ScrollBar::Listener
 {
 public:
     ToolColumn();
+    ~ToolColumn() override;
+    void paint (juce::Graphics&) override;
+
+    // The height the last layout placed in the column (its scroll range).
+    int contentHeight = 0;
+
+    ChunkyScrollLook chunkyLook;   // outlives the scroll bar below
+    juce::ScrollBar modularScrollBar { true };
+    MenuBackdrop backdrop;
+    // Given the new offset when the user moves the modular scroll bar.
+    std::function<void (int offset)> onModularScroll;
+
+private:
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
 };
 
 // The place of a module whose panel is built by another part of the program:
@@ -206,6 +230,9 @@ public:
     std::unique_ptr<MetronomeKnob> metronome;
     juce::TextEditor beats, unit;
     juce::Label slash { {}, "/" };
+    // Added as children by the layout; their owner wires state and clicks.
+    TickBox countInTick { "4-count" };
+    TickBox recordingTick { "Metronome when recording" };
 };
 
 // The tempo field: typed numbers and vertical drags.

@@ -1,31 +1,271 @@
 #include "main/main-component-preview.h"
 
-MainComponent::PreviewControls::PreviewControls (MainComponent& ownerToUse) : owner (ownerToUse)
+#include "clips/clip-render.h"
+
+MainComponent::PreviewControls::PreviewControls (MainComponent& ownerToUse)
+    : owner (ownerToUse), player (std::make_unique<ClipPreviewPlayer> (ownerToUse.outputStage))
 {
-    juce::ignoreUnused (owner);
+    player->onEnded = [this] { stopTimer(); };
+    if (!owner.seams.stopTransport)
+        owner.seams.stopTransport = [this] { stopPreview(); };
 }
 
-MainComponent::PreviewControls::~PreviewControls() = default;
-
-bool MainComponent::PreviewControls::startPreview (const juce::String&, double)
+MainComponent::PreviewControls::~PreviewControls()
 {
-    return false;
+    stopTimer();
+    player.reset();
+}
+
+ClipRecord* MainComponent::PreviewControls::previewClip() const
+{
+    return owner.findClip (player->getClipId());
+}
+
+double MainComponent::PreviewControls::deviceRate() const
+{
+    if (auto* device = owner.deviceManager.getCurrentAudioDevice())
+        return device->getCurrentSampleRate();
+    return 0.0;
+}
+
+bool MainComponent::PreviewControls::loadClip (const juce::String& clipId, double seconds, bool play)
+{
+    auto& clips = owner.clips;
+    int row = -1;
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (clipId.isNotEmpty() && clips[i].id == clipId)
+            row = (int)i;
+    if (row < 0)
+    {
+        owner.setStatus (clips.empty() ? "No clips to preview" : "Select a clip to preview");
+        return false;
+    }
+    auto& clip = clips[(size_t)row];
+    if (clip.audio == nullptr)
+    {
+        owner.setStatus ("That clip is not ready to preview yet");
+        return false;
+    }
+    const bool loopTicked = loopBox && !clip.loop;
+    if (loopTicked)
+        clip.loop = true;
+
+    stopTimer();
+    const auto error = player->load (clip, seconds, play, deviceRate());
+    if (error.isNotEmpty())
+    {
+        owner.setStatus (error);
+        return false;
+    }
+    if (play)
+    {
+        startTimer (16);
+        owner.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
+    }
+    owner.setCurrentClipRow (row);
+    if (loopTicked)
+        owner.clipsChanged (true);
+    return true;
+}
+
+bool MainComponent::PreviewControls::startPreview (const juce::String& clipId, double fromSeconds)
+{
+    return loadClip (clipId, fromSeconds, true);
+}
+
+bool MainComponent::PreviewControls::cuePreview (const juce::String& clipId, double atSeconds)
+{
+    return loadClip (clipId, std::max (0.0, atSeconds), false);
 }
 
 void MainComponent::PreviewControls::stopPreview()
 {
+    stopTimer();
+    player->stop();
 }
 
-void MainComponent::PreviewControls::setPreviewLoop (bool)
+void MainComponent::PreviewControls::setPreviewLoop (bool loop)
 {
+    loopBox = loop;
+    if (!player->isLoaded())
+        return;
+    player->setLooping (loop);
+    if (auto* clip = previewClip(); clip != nullptr && loop && !clip->loop)
+    {
+        clip->loop = true;
+        owner.clipsChanged (true);
+    }
 }
 
 bool MainComponent::PreviewControls::isPreviewPlaying() const
 {
-    return false;
+    return player->isLoaded() && player->isPlaying();
 }
 
 double MainComponent::PreviewControls::getPreviewPosition() const
 {
-    return 0.0;
+    return isPreviewPlaying() ? player->getPosition() : 0.0;
+}
+
+void MainComponent::PreviewControls::pausePreview()
+{
+    player->pause();
+    stopTimer();
+}
+
+bool MainComponent::PreviewControls::resumePreview()
+{
+    if (!player->resume())
+        return false;
+    startTimer (16);
+    return true;
+}
+
+void MainComponent::PreviewControls::jumpInCurrentClip (int samplePosition)
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr)
+        return;
+    if (clip->audio == nullptr || !(clip->sampleRate > 0.0) || clip->audio->getNumSamples() < 1)
+    {
+        owner.setStatus ("That clip is not ready to preview yet");
+        return;
+    }
+    const bool loaded = player->isLoaded() && player->getClipId() == clip->id && player->getPlayedLength() > 0;
+    const int start = loaded ? player->getStart() : clipSelectionStart (*clip);
+    const int length =
+        loaded ? player->getPlayedLength() : std::max (1, clipSelectionEnd (*clip) - clipSelectionStart (*clip));
+    const double offset = (juce::jlimit (start, start + length - 1, samplePosition) - start) / clip->sampleRate;
+    if (!loaded)
+    {
+        cuePreview (clip->id, offset);
+        return;
+    }
+    const bool wasPlaying = player->isPlaying();
+    player->jumpTo (offset);
+    if (wasPlaying)
+        startTimer (16);
+    else
+        stopTimer();
+}
+
+void MainComponent::PreviewControls::applyPreviewPitch()
+{
+    if (auto* clip = previewClip())
+        player->applyPitch (*clip);
+}
+
+void MainComponent::PreviewControls::republishPreviewClip()
+{
+    auto* clip = previewClip();
+    player->publishEnvelope (clip);
+    if (clip != nullptr)
+        player->publishDevices (*clip, false);
+}
+
+void MainComponent::PreviewControls::timerCallback()
+{
+    player->checkEnd();
+    if (!player->isPlaying())
+        stopTimer();
+}
+
+// ---- Edit values ----
+
+void MainComponent::PreviewControls::commitPendingEdit()
+{
+    if (!pendingEdit.has_value())
+        return;
+    auto before = std::move (*pendingEdit);
+    pendingEdit.reset();
+    auto* clip = owner.findClip (before.id);
+    if (clip == nullptr || clipMatchesSnapshot (before, *clip))
+        return;
+    UndoRecord record;
+    record.kind = UndoRecord::clipEdit;
+    record.clip = std::move (before);
+    owner.undoHistory.push (std::move (record));
+}
+
+void MainComponent::PreviewControls::beginSelectedClipEdit()
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr || clip->state == "capturing")
+        return;
+    commitPendingEdit();
+    if (clip->id.isNotEmpty())
+        pendingEdit = makeClipSnapshot (*clip);
+}
+
+void MainComponent::PreviewControls::commitSelectedClipEdit()
+{
+    if (owner.getCurrentClip() == nullptr)
+    {
+        pendingEdit.reset();
+        return;
+    }
+    commitPendingEdit();
+    owner.clipsChanged (true);
+}
+
+void MainComponent::PreviewControls::setClipEdit (const ClipSampleEdit& edit)
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr)
+        return;
+    const auto change = applyClipEdit (*clip, edit);
+    if (!change.applied || player->getClipId() != clip->id || !player->isLoaded())
+        return;
+    player->setPlayedLength (previewPlayedLength (*clip, player->getStart()));
+    if (change.pitchChanged)
+        player->applyPitch (*clip);
+    else
+        player->publishEnvelope (clip);
+}
+
+void MainComponent::PreviewControls::setSelectedClipPitch (int semitones)
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr || !setClipPitchValue (*clip, semitones))
+        return;
+    if (player->isLoaded() && player->getClipId() == clip->id)
+        player->applyPitch (*clip);
+}
+
+void MainComponent::PreviewControls::commitPitchEdit()
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr)
+    {
+        pendingEdit.reset();
+        return;
+    }
+    commitPendingEdit();
+    owner.clipsChanged (true);
+    owner.setStatus (pitchStatusText (clip->pitch));
+}
+
+void MainComponent::PreviewControls::setClipEditOn (bool on)
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr || !clipTakesEdits (*clip) || clip->editOff != on)
+        return;
+    beginSelectedClipEdit();
+    bool pitchChanged = false;
+    switchClipEdit (*clip, on, pitchChanged);
+    if (player->isLoaded() && player->getClipId() == clip->id)
+    {
+        player->setPlayedLength (previewPlayedLength (*clip, player->getStart()));
+        if (pitchChanged)
+            player->applyPitch (*clip);
+        else
+            player->publishEnvelope (clip);
+    }
+    commitSelectedClipEdit();
+    owner.setStatus (editSwitchStatus (on));
+}
+
+PanMonoWidthView MainComponent::PreviewControls::getPanMonoWidthView() const
+{
+    return panMonoWidthView (owner.getCurrentClip(), -1, false, false, false);
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "clips/clip-edit-values.h"
+#include "main/main-component-preview-player.h"
 #include "main/main-component.h"
 
-// Clip preview and loop through the output stage.
+#include <memory>
+#include <optional>
+
+// Clip preview and loop through the output stage, and the Edit values of the current clip.
 // Message thread.
-class MainComponent::PreviewControls
+class MainComponent::PreviewControls : private juce::Timer
 {
 public:
     explicit PreviewControls (MainComponent& owner);
-    ~PreviewControls();
+    ~PreviewControls() override;
 
     // Plays the clip, rendered through its edits, from a position in seconds; false with
     // the status already said when it cannot.
@@ -16,11 +21,49 @@ public:
     void stopPreview();
     void setPreviewLoop (bool loop);
     bool isPreviewPlaying() const;
-    // Seconds into the clip being previewed; 0 when none plays.
+    // Seconds into the clip being previewed; 0 when none plays. Counted from the start of
+    // the played range (the crop), in the clip's own time.
     double getPreviewPosition() const;
 
+    // Loads the clip stopped at a position (a cue); false with the status said.
+    bool cuePreview (const juce::String& clipId, double atSeconds);
+    void pausePreview();
+    bool resumePreview();
+    // The waveform strip's seek: a jump inside the running preview of the current clip, else
+    // a cue of the current clip there. samplePosition is a frame of the clip's audio.
+    void jumpInCurrentClip (int samplePosition);
+    // After the previewed clip's pitch or fine changed.
+    void applyPreviewPitch();
+    // Hands the previewed clip's envelope, volume, pan, width and devices to the stage again.
+    void republishPreviewClip();
+    bool isPreviewLoopOn() const noexcept { return loopBox; }
+    juce::String getPreviewClipId() const { return player->getClipId(); }
+    ClipPreviewPlayer& getPlayer() noexcept { return *player; }
+    // Keeps a replaced buffer that the audio thread may still read for at least 2000 ms.
+    void retireAudioBuffer (SharedAudioBuffer buffer) { retired.retire (std::move (buffer)); }
+
+    // ---- Edit values of the current clip ----
+    void setClipEdit (const ClipSampleEdit& edit);
+    void beginSelectedClipEdit();
+    void commitSelectedClipEdit();
+    void setSelectedClipPitch (int semitones);
+    void commitPitchEdit();
+    void setClipEditOn (bool on);
+    // What the pan bar, Mono tick and width bar show for the current clip.
+    PanMonoWidthView getPanMonoWidthView() const;
+
 private:
+    void timerCallback() override;
+    ClipRecord* previewClip() const;
+    double deviceRate() const;
+    bool loadClip (const juce::String& clipId, double seconds, bool play);
+    void commitPendingEdit();
+
     MainComponent& owner;
+    std::unique_ptr<ClipPreviewPlayer> player;
+    bool loopBox = false;
+    std::optional<ClipSnapshot> pendingEdit;
+    RetiredAudioBuffers retired;
 
     JUCE_DECLARE_NON_COPYABLE (PreviewControls)
 };

@@ -22,6 +22,8 @@ bool askIfSet (const std::function<bool()>& fn)
 MainComponent::~MainComponent()
 {
     shutDown();
+    if (backgroundClicks != nullptr)
+        removeMouseListener (backgroundClicks.get());
 
     tipBar.reset();
     workBarModel.reset();

@@ -1,4 +1,5 @@
 #include "main/main-component.h"
+#include "main/main-component-widgets.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -45,6 +46,7 @@ void MainComponent::runStartUp()
         setStatus ("Audio output: " + audioDeviceError);
 
     callIfSet (seams.startUpdateCheck, false);
+    postWindowIcon (*this);
 }
 
 void MainComponent::restoreStartSettings()

@@ -1,12 +1,581 @@
 #include "main/main-component-strip.h"
 
-MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner (ownerToUse)
+#include "clips/waveform-overview.h"
+#include "main/main-component-preview.h"
+#include "ui/accent-colours.h"
+#include "ui/duration-text.h"
+#include "ui/knob-hand.h"
+
+#include <cmath>
+
+namespace
 {
-    juce::ignoreUnused (owner);
+constexpr int playheadAccent = 1; // "accentPlayhead"
+
+bool plainMods (const juce::ModifierKeys& m)
+{
+    return !(m.isShiftDown() || m.isAltDown() || m.isCtrlDown() || m.isCommandDown());
 }
 
-MainComponent::StripControls::~StripControls() = default;
+// The default wave chords until the hotkey table is wired: Ctrl + wheel zooms, the
+// middle button pans.
+bool zoomKeysHeld (const juce::ModifierKeys& m)
+{
+    return m.isCommandDown() && !m.isShiftDown() && !m.isAltDown();
+}
+
+bool isCapturing (const ClipRecord& clip)
+{
+    return clip.state == "capturing";
+}
+
+bool isPlayingPreviewOf (MainComponent::PreviewControls& preview, const ClipRecord& clip)
+{
+    return preview.isPreviewPlaying() && preview.getPreviewClipId() == clip.id;
+}
+
+void styleTimeBox (juce::TextEditor& box, const juce::String& empty)
+{
+    box.setMultiLine (false);
+    box.setReturnKeyStartsNewLine (false);
+    box.setJustification (juce::Justification::centred);
+    box.setFont (juce::Font (13.0f));
+    box.setTextToShowWhenEmpty (empty, juce::Colour (0xff9197a1));
+    box.setSelectAllWhenFocused (true);
+    box.setEnabled (false);
+}
+} // namespace
+
+MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner (ownerToUse)
+{
+    auto panel = std::make_unique<WaveformStrip>();
+    strip = panel.get();
+    wireStrip();
+    strip->setTrimMode (!owner.settings.getBool ("trimOff"));
+    owner.installModulePanel (Module::wave, std::move (panel));
+
+    styleTimeBox (cropStartBox, "start");
+    styleTimeBox (cropEndBox, "end");
+    cropStartBox.setTooltip ("Start of the section this clip keeps. Type 1.25 or 1:30.");
+    cropEndBox.setTooltip ("End of the section this clip keeps. Type 1.25 or 1:30.");
+    cropStartBox.onReturnKey = [this] { setTimeField (true); };
+    cropStartBox.onFocusLost = [this] { setTimeField (true); };
+    cropEndBox.onReturnKey = [this] { setTimeField (false); };
+    cropEndBox.onFocusLost = [this] { setTimeField (false); };
+
+    displayRefresh = std::make_unique<juce::VBlankAttachment> (strip, [this] { updatePlayhead(); });
+    refreshWaveformStrip();
+}
+
+MainComponent::StripControls::~StripControls()
+{
+    displayRefresh.reset();
+    // The strip outlives this wiring (the module place owns it): its callbacks go first.
+    auto& s = *strip;
+    s.onTrimToggled = nullptr;
+    s.onCropChanged = nullptr;
+    s.onCropDragEnded = nullptr;
+    s.onLoopToggled = nullptr;
+    s.onMonoToggled = nullptr;
+    s.onFadesChanged = nullptr;
+    s.onFadeDragEnded = nullptr;
+    s.onSeek = nullptr;
+    s.mouseChordOf = nullptr;
+    s.wheelZoomsWith = nullptr;
+    s.onZoomStep = nullptr;
+    s.onPan = nullptr;
+    s.zoomCursorKind = nullptr;
+    s.onContextMenu = nullptr;
+    s.onMarkersChanged = nullptr;
+}
+
+void MainComponent::StripControls::wireStrip()
+{
+    auto& s = *strip;
+    s.accentColour = [] { return Accents::get (playheadAccent); };
+    s.grabbingCursor = KnobHand::closedHand();
+    s.onTrimToggled = [this] (bool on) { setTrimOn (on); };
+    s.onCropChanged = [this] (int start, int end) { setCropRange (start, end); };
+    s.onCropDragEnded = [this] { finishCropDrag(); };
+    s.onLoopToggled = [this] (bool on) { setLoopOn (on); };
+    s.onMonoToggled = [this] (bool on) { setMonoOn (on); };
+    s.onFadesChanged = [this] (int in, int out) { setStripFades (in, out); };
+    s.onFadeDragEnded = [this] { finishFadeDrag(); };
+    s.onSeek = [this] (int sample) { seekTo (sample); };
+    s.mouseChordOf = [] (const juce::MouseEvent& e)
+    { return e.mods.isMiddleButtonDown() && plainMods (e.mods) ? 3 : 0; };
+    s.wheelZoomsWith = [] (const juce::ModifierKeys& mods, float delta)
+    {
+        if (std::abs (delta) < 0.01f || !zoomKeysHeld (mods))
+            return 0;
+        return delta > 0.0f ? 1 : 2;
+    };
+    s.onZoomStep = [this] (int anchor, bool in) { zoomWaveform (anchor, in); };
+    s.onPan = [this] (int delta) { panWaveform (delta); };
+    s.zoomCursorKind = [] { return zoomKeysHeld (juce::ModifierKeys::getCurrentModifiers()) ? 3 : 0; };
+    s.onContextMenu = [this] { owner.showWindowMenu(); };
+    s.onMarkersChanged = [this] (std::vector<int> markers)
+    {
+        if (shownKind != "sampler" || !instruments.setSlices)
+            return;
+        const auto count = markers.size();
+        instruments.setSlices (std::move (markers));
+        owner.setStatus (juce::String ((int)count) + " slices. To Drums puts them on the pads.");
+    };
+}
 
 void MainComponent::StripControls::clipsChanged()
 {
+    refreshWaveformStrip();
+}
+
+ClipRecord* MainComponent::StripControls::shownClip()
+{
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr || clip->id != shownKind || clipAudioLength (*clip) < 1)
+        return nullptr;
+    return clip;
+}
+
+void MainComponent::StripControls::refreshWaveformStrip()
+{
+    // A capture streaming in wins; of two, the one lower in the list.
+    const ClipRecord* capture = nullptr;
+    for (const auto& clip : owner.getClips())
+        if (isCapturing (clip) && !clip.livePeaks.empty() &&
+            (clip.id.startsWith ("rec-") || clip.id.startsWith ("play-") || clip.id.startsWith ("in-")))
+            capture = &clip;
+    if (capture != nullptr)
+    {
+        shownPad = -1;
+        shownKind = {};
+        strip->showLivePeaks (capture->livePeaks);
+        refreshCropTimeBoxes();
+        return;
+    }
+
+    if (samplerShown && instruments.isSamplerOnAndReady && instruments.isSamplerOnAndReady())
+    {
+        showSamplerInWaveform();
+        return;
+    }
+    if (beatShown && instruments.isBeatWaveOn && instruments.isBeatWaveOn())
+    {
+        showLooperBeatInWaveform();
+        return;
+    }
+    if (shownPad >= 0)
+    {
+        showPadInWaveform();
+        return;
+    }
+
+    if (auto* clip = owner.getCurrentClip(); clip != nullptr && clipAudioLength (*clip) >= 1)
+        showClip (*clip);
+    else
+    {
+        shownKind = {};
+        strip->clear();
+    }
+    refreshCropTimeBoxes();
+}
+
+void MainComponent::StripControls::showClip (ClipRecord& clip)
+{
+    if (clip.overview.size() != (size_t)waveformPointCount)
+        clip.overview = makeWaveformPoints (*clip.audio);
+    if (!isPlayingPreviewOf (owner.getPreviewControls(), clip))
+        strip->setPlayheadPosition (-1.0f, false);
+
+    const bool sameClip = shownKind == clip.id;
+    shownKind = clip.id;
+    shownBuffer = nullptr;
+    strip->setAudio (clip.audio);
+    strip->setContent (clip.overview, clipAudioLength (clip), clipSelectionStart (clip), clipSelectionEnd (clip),
+                       clip.loop, clipSelectionLabel (clip), sameClip, true);
+    strip->setFades (clip.fadeIn, clip.fadeOut);
+    if (strip->isZoomed())
+        updateZoomedWaveform();
+}
+
+void MainComponent::StripControls::setCropRange (int start, int end)
+{
+    if (shownKind == "beat") // display only
+        return;
+    if (samplerShown && shownKind == "sampler" && shownBuffer != nullptr)
+    {
+        float f = 0.0f, e = 1.0f;
+        StripPads::samplerFractionsFromCrop (start, end, shownBuffer->getNumSamples(), f, e);
+        if (instruments.setSamplerStartEnd)
+            instruments.setSamplerStartEnd (f, e);
+        samplerStart = f;
+        samplerEnd = e;
+        return;
+    }
+    if (shownPad >= 0)
+    {
+        if (padSampleCount <= 0 || shownPad > 15)
+            return;
+        if (!padChangeOpen && instruments.beginChange)
+        {
+            instruments.beginChange();
+            padChangeOpen = true;
+        }
+        const auto region = StripPads::regionFromCrop (start, end, padSampleCount);
+        if (instruments.applyPadRegion)
+            instruments.applyPadRegion (shownPad, region.start, region.length);
+        if (instruments.saveRackJson)
+            instruments.saveRackJson();
+        if (instruments.showTarget)
+            instruments.showTarget();
+        return;
+    }
+
+    auto* clip = shownClip();
+    if (clip == nullptr || !(clip->sampleRate > 0.0))
+        return;
+    if (!isCapturing (*clip))
+    {
+        if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
+            bracket.commit (owner.getClips(), owner.getUndoHistory());
+        if (!bracket.isOpen())
+            bracket.begin (*clip);
+    }
+    StripEdits::applyCrop (*clip, start, end);
+    strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
+    refreshCropTimeBoxes();
+}
+
+void MainComponent::StripControls::finishCropDrag()
+{
+    if (samplerShown && shownKind == "sampler")
+    {
+        samplerStart = -1.0f;
+        showSamplerInWaveform();
+        StripSamplerView view;
+        if (instruments.readSampler && instruments.readSampler (view))
+            owner.setStatus (
+                "Sampler start " + juce::String (juce::roundToInt (view.startFraction * 100.0f)) + "%, end " +
+                juce::String (juce::roundToInt (juce::jlimit (0.001f, 1.0f, view.endFraction) * 100.0f)) + "%.");
+        return;
+    }
+    if (padChangeOpen)
+    {
+        padChangeOpen = false;
+        if (instruments.endChange)
+            instruments.endChange();
+        return;
+    }
+    auto* clip = shownClip();
+    if (clip == nullptr)
+    {
+        bracket.drop();
+        return;
+    }
+    const auto status = clipSelectionLabel (*clip);
+    const auto id = clip->id;
+    const bool replay = isPlayingPreviewOf (owner.getPreviewControls(), *clip);
+    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    owner.clipsChanged (true);
+    owner.setStatus (status);
+    if (replay)
+        owner.getPreviewControls().startPreview (id, 0.0);
+}
+
+void MainComponent::StripControls::setStripFades (int fadeIn, int fadeOut)
+{
+    if (shownKind == "sampler" || shownKind == "beat")
+        return;
+    fadeIn = std::max (fadeIn, 0);
+    fadeOut = std::max (fadeOut, 0);
+    if (shownPad >= 0 && padSampleRate >= 1000.0)
+    {
+        if (!padChangeOpen && instruments.beginChange)
+        {
+            instruments.beginChange();
+            padChangeOpen = true;
+        }
+        if (instruments.beginChange)
+            instruments.beginChange();
+        if (instruments.setPadAttack)
+            instruments.setPadAttack (shownPad, (float)(fadeIn / padSampleRate));
+        if (instruments.setPadRelease)
+            instruments.setPadRelease (shownPad, (float)(fadeOut / padSampleRate));
+        if (instruments.endChange)
+            instruments.endChange();
+        if (instruments.showTarget)
+            instruments.showTarget();
+        return;
+    }
+    auto* clip = shownClip();
+    if (clip == nullptr)
+        return;
+    if (!isCapturing (*clip))
+    {
+        if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
+            bracket.commit (owner.getClips(), owner.getUndoHistory());
+        if (!bracket.isOpen())
+            bracket.begin (*clip);
+    }
+    StripEdits::applyFades (*clip, fadeIn, fadeOut);
+    if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
+        owner.getPreviewControls().republishPreviewClip();
+}
+
+void MainComponent::StripControls::finishFadeDrag()
+{
+    if (padChangeOpen)
+    {
+        padChangeOpen = false;
+        if (instruments.endChange)
+            instruments.endChange();
+        return;
+    }
+    if (shownClip() == nullptr)
+    {
+        bracket.drop();
+        return;
+    }
+    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    owner.clipsChanged (true);
+}
+
+void MainComponent::StripControls::setLoopOn (bool on)
+{
+    if (samplerShown && shownKind == "sampler")
+    {
+        if (instruments.setLoop)
+            instruments.setLoop (on);
+        return;
+    }
+    if (shownPad >= 0)
+    {
+        padLoop = on;
+        const int n = shownPad + 1;
+        if (on)
+        {
+            if (instruments.getPadPlayPosition && instruments.getPadPlayPosition (shownPad) >= 0.0)
+            {
+                padLooping = true;
+                playingPad = shownPad;
+            }
+            owner.setStatus ("Looping pad " + juce::String (n) + ": Play repeats it until Stop.");
+        }
+        else
+        {
+            padLooping = false;
+            owner.setStatus ("Pad " + juce::String (n) + " plays once.");
+        }
+        return;
+    }
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr)
+        return;
+    if (bracket.isOpen())
+        bracket.commit (owner.getClips(), owner.getUndoHistory());
+    if (!isCapturing (*clip))
+        bracket.begin (*clip);
+    StripEdits::applyLoop (*clip, on);
+    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
+        owner.getPreviewControls().setPreviewLoop (on);
+    owner.clipsChanged (true);
+    owner.setStatus (on ? "Looping the cropped section." : "The cropped section plays once.");
+}
+
+void MainComponent::StripControls::setMonoOn (bool on)
+{
+    if (shownPad >= 0 && !samplerShown && !beatShown)
+    {
+        StripPadView pad;
+        if (!instruments.readPad || !instruments.readPad (shownPad, pad))
+            return;
+        if (pad.mono != on && instruments.setPadMono)
+        {
+            if (instruments.beginChange)
+                instruments.beginChange();
+            instruments.setPadMono (shownPad, on);
+            if (instruments.endChange)
+                instruments.endChange();
+            if (instruments.saveRackJson)
+                instruments.saveRackJson();
+        }
+        const auto n = juce::String (shownPad + 1);
+        owner.setStatus (on ? "Pad " + n + " plays in mono." : "Pad " + n + " plays as it was recorded.");
+        return;
+    }
+    auto* clip = owner.getCurrentClip();
+    if (clip == nullptr || clip->mono == on)
+        return;
+    if (bracket.isOpen())
+        bracket.commit (owner.getClips(), owner.getUndoHistory());
+    if (!isCapturing (*clip))
+        bracket.begin (*clip);
+    clip->mono = on;
+    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    owner.clipsChanged (true);
+}
+
+void MainComponent::StripControls::setTrimOn (bool on)
+{
+    owner.settings.setBool ("trimOff", !on);
+    strip->setTrimMode (on);
+    owner.setStatus (on ? "Trim: drag the edges to change where a clip starts and ends."
+                        : "Trim off: the edges stay where they are.");
+}
+
+void MainComponent::StripControls::seekTo (int sample)
+{
+    // The preview clamps the sample to the played section, or cues the clip there.
+    if (shownClip() != nullptr)
+        owner.getPreviewControls().jumpInCurrentClip (sample);
+}
+
+std::vector<float> MainComponent::StripControls::wholeOverview()
+{
+    if (shownBuffer != nullptr)
+        return makeWaveformPoints (*shownBuffer);
+    if (auto* clip = shownClip())
+        return clip->overview;
+    return {};
+}
+
+void MainComponent::StripControls::zoomWaveform (int anchorSample, bool zoomIn)
+{
+    const int total = strip->getTotalLength();
+    const auto view = StripZoom::zoomStep (total, strip->getVisibleStart(), strip->getVisibleLength(), anchorSample,
+                                           zoomIn, strip->getWidth());
+    if (!view.changed)
+        return;
+    if (view.length >= total)
+    {
+        strip->setVisibleRange (0, total);
+        strip->setZoomPeaks (wholeOverview());
+        owner.setStatus ("The whole wave is visible.");
+        return;
+    }
+    strip->setVisibleRange (view.start, view.length);
+    updateZoomedWaveform();
+    owner.setStatus (zoomIn ? "Zoomed in." : "Zoomed out.");
+}
+
+void MainComponent::StripControls::panWaveform (int deltaSamples)
+{
+    const auto view =
+        StripZoom::pan (strip->getTotalLength(), strip->getVisibleStart(), strip->getVisibleLength(), deltaSamples);
+    if (!view.changed)
+        return;
+    strip->setVisibleRange (view.start, view.length);
+    updateZoomedWaveform();
+}
+
+void MainComponent::StripControls::followPlayheadInZoom (int sample)
+{
+    if (!strip->isZoomed() || strip->isDragging())
+        return;
+    const auto view = StripZoom::follow (strip->getTotalLength(), strip->getVisibleStart(), strip->getVisibleLength(),
+                                         sample, strip->getWidth());
+    if (!view.changed)
+        return;
+    strip->setVisibleRange (view.start, view.length);
+    updateZoomedWaveform();
+}
+
+void MainComponent::StripControls::updateZoomedWaveform()
+{
+    if (!strip->isZoomed())
+        return;
+    const juce::AudioBuffer<float>* audio = shownBuffer.get();
+    if (audio == nullptr)
+        if (auto* clip = shownClip())
+            audio = clip->audio.get();
+    if (audio == nullptr)
+        return;
+    const int length = strip->getVisibleLength();
+    strip->setZoomPeaks (
+        StripZoom::peaks (*audio, strip->getVisibleStart(), length, StripZoom::barCount (strip->getWidth(), length)));
+}
+
+void MainComponent::StripControls::refreshCropTimeBoxes()
+{
+    if (boxesUpdating)
+        return;
+    auto* clip = owner.getCurrentClip();
+    if (clip != nullptr && (clipAudioLength (*clip) < 1 || !(clip->sampleRate > 0.0)))
+        clip = nullptr;
+    const auto id = clip != nullptr ? clip->id : juce::String();
+
+    boxesUpdating = true;
+    for (auto* box : {&cropStartBox, &cropEndBox})
+    {
+        const bool typing = id == boxesClipId && (box->hasKeyboardFocus (true));
+        if (typing)
+            continue;
+        if (clip == nullptr)
+            box->setText ({}, juce::dontSendNotification);
+        else
+        {
+            const int frames = box == &cropStartBox ? clipSelectionStart (*clip) : clipSelectionEnd (*clip);
+            box->setText (juce::String ((double)frames / clip->sampleRate, 2), juce::dontSendNotification);
+        }
+    }
+    boxesUpdating = false;
+    boxesClipId = id;
+    cropStartBox.setEnabled (clip != nullptr);
+    cropEndBox.setEnabled (clip != nullptr);
+}
+
+void MainComponent::StripControls::setTimeField (bool isStart)
+{
+    if (boxesUpdating)
+        return;
+    auto* clip = owner.findClip (boxesClipId);
+    if (clip == nullptr)
+        clip = owner.getCurrentClip();
+    if (clip == nullptr || clip->audio == nullptr || !(clip->sampleRate > 0.0))
+    {
+        refreshCropTimeBoxes();
+        return;
+    }
+    double seconds = 0.0;
+    if (!parseDurationText ((isStart ? cropStartBox : cropEndBox).getText(), seconds))
+    {
+        refreshCropTimeBoxes();
+        owner.setStatus ("Type a time, such as 1.25 or 1:30.");
+        return;
+    }
+    const int length = clipAudioLength (*clip);
+    const int sample = (int)juce::jlimit (0.0, (double)length, std::round (seconds * clip->sampleRate));
+    const int oldStart = clipSelectionStart (*clip), oldEnd = clipSelectionEnd (*clip);
+    const int start = isStart ? sample : oldStart;
+    const int end = isStart ? oldEnd : sample;
+    if (start >= end)
+    {
+        refreshCropTimeBoxes();
+        owner.setStatus ("The end stays after the start.");
+        return;
+    }
+
+    if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
+        bracket.commit (owner.getClips(), owner.getUndoHistory());
+    if (!bracket.isOpen() && !isCapturing (*clip))
+        bracket.begin (*clip);
+    StripEdits::applyCrop (*clip, start, end);
+    if (shownKind == clip->id)
+        strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
+
+    boxesUpdating = true;
+    cropStartBox.setText (juce::String ((double)clipSelectionStart (*clip) / clip->sampleRate, 2),
+                          juce::dontSendNotification);
+    cropEndBox.setText (juce::String ((double)clipSelectionEnd (*clip) / clip->sampleRate, 2),
+                        juce::dontSendNotification);
+    boxesUpdating = false;
+
+    const bool unchanged = clipSelectionStart (*clip) == oldStart && clipSelectionEnd (*clip) == oldEnd;
+    const auto status = clipSelectionLabel (*clip);
+    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    if (unchanged)
+        return;
+    owner.clipsChanged (true);
+    owner.setStatus (status);
 }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "clips/strip-clip-edits.h"
+#include "clips/strip-instruments.h"
+#include "clips/waveform-strip.h"
 #include "main/main-component.h"
 
-// The waveform strip of the current clip and the edits made in it.
-// Message thread.
+#include <memory>
+
+// The waveform strip of the current clip (or of a drum pad, the Sampler or the looper
+// beat) and the edits made in it. Crop, fade, loop and mono gestures on a clip each make
+// one undo record; the clip list is written when a gesture ends. Message thread.
 class MainComponent::StripControls
 {
 public:
@@ -13,8 +19,79 @@ public:
     // The strip follows the current clip and its edits.
     void clipsChanged();
 
+    WaveformStrip& getStrip() const { return *strip; }
+    // Shows what the strip should show: a capture in progress, the Sampler, the looper
+    // beat, a drum pad, the current clip, or nothing.
+    void refreshWaveformStrip();
+
+    // --- edits of what the strip shows
+    void setCropRange (int start, int end);
+    void finishCropDrag();
+    void setStripFades (int fadeIn, int fadeOut);
+    void finishFadeDrag();
+    void setLoopOn (bool on);
+    void setMonoOn (bool on);
+    void setTrimOn (bool on);
+    void seekTo (int sample);
+
+    // --- zoom and pan
+    void zoomWaveform (int anchorSample, bool zoomIn);
+    void panWaveform (int deltaSamples);
+    void updateZoomedWaveform();
+    void followPlayheadInZoom (int sample);
+
+    // --- crop time boxes
+    juce::TextEditor& getCropStartBox() { return cropStartBox; }
+    juce::TextEditor& getCropEndBox() { return cropEndBox; }
+    void refreshCropTimeBoxes();
+    void setTimeField (bool isStart);
+
+    // --- instrument samples in the strip
+    StripInstrumentSeams instruments;
+    int shownPad = -1;
+    bool samplerShown = false, beatShown = false;
+    void showPadInWaveform();
+    void showSamplerInWaveform();
+    void showLooperBeatInWaveform();
+    // 0 play, 1 pause, 3 preview from the start; true when a pad or the beat took it.
+    bool handlePadTransport (int command);
+
+    // The display refresh: moves the playhead from the preview, pad, beat or Sampler.
+    void updatePlayhead();
+    const juce::String& getShownKind() const { return shownKind; }
+
 private:
+    ClipRecord* shownClip();
+    void wireStrip();
+    void showClip (ClipRecord& clip);
+    std::vector<float> wholeOverview();
+    void samplerPlayhead (double nowMs);
+
     MainComponent& owner;
+    WaveformStrip* strip = nullptr; // owned by the wave module's place
+    StripEditBracket bracket;
+    juce::String shownKind;
+
+    // The shown pad, Sampler or beat sample.
+    SharedAudioBuffer shownBuffer;
+    int padSampleCount = 0;
+    double padSampleRate = 0.0;
+    bool padChangeOpen = false;
+    bool padLoop = false, padLooping = false;
+    int playingPad = -1;
+    double padPlayStart = 0.0, lastPadTrigger = 0.0;
+    SharedAudioBuffer samplerBuffer, samplerOverviewBuffer;
+    float samplerStart = -1.0f, samplerEnd = 1.0f;
+    std::vector<float> samplerOverview;
+    float lastPadPosition = -2.0f, lastBeatPosition = -2.0f, lastSamplerPosition = -2.0f;
+    StripSamplerPlayhead samplerHead;
+    double lastRefreshTime = 0.0;
+
+    juce::TextEditor cropStartBox, cropEndBox;
+    juce::String boxesClipId;
+    bool boxesUpdating = false;
+
+    std::unique_ptr<juce::VBlankAttachment> displayRefresh;
 
     JUCE_DECLARE_NON_COPYABLE (StripControls)
 };

@@ -1,9 +1,13 @@
 #include "main/main-component-parts.h"
+#include "main/tool-column-layout.h"
+#include "main/main-component-audio-controls.h"
 
 #include "app/main-helpers.h"
 #include "app/settings-store.h"
 #include "ui/arc-knob.h"
 #include "ui/theme.h"
+
+#include <cmath>
 
 namespace
 {
@@ -16,7 +20,15 @@ int leadingInteger (const juce::TextEditor& field)
 
 void MainComponent::setUpTempoSection()
 {
+    // The output stage follows the tempo and the meter; its metronome clicks them.
+    TempoModel::Targets engines;
+    engines.outputLevelSetTempo = [this] (double tempo) { outputStage.setTempo (tempo); };
+    engines.metronomeSetTimeSignature = [this] (int beats, int unit) {
+        outputStage.getMetronome().setTimeSignature (beats, unit);
+    };
+    tempoModel.addTargets (engines);
     tempoModel.load ([] (int unit) { return snapMeterUnit (unit); });
+    outputStage.getMetronome().setTimeSignature (tempoModel.getBeats(), tempoModel.getUnit());
 
     auto& panel = static_cast<TempoPanel&> (*modulePanels[Module::tempo]);
     tempoBox = panel.tempoBox.get();
@@ -25,9 +37,16 @@ void MainComponent::setUpTempoSection()
     beatsField = &panel.beats;
     unitField = &panel.unit;
 
+    tempoBox->setJustification (juce::Justification::centred);
+    tempoBox->setFont (juce::Font (13.0f));
+    tempoBox->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff000000));
+    tempoBox->setColour (juce::TextEditor::textColourId, juce::Colour (0xffe7e9ea));
+    tempoBox->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff6e7681));
+    tempoBox->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff9197a1));
     tempoBox->tempo = tempoModel.getTempo();
     tempoBox->setText (formatTempo (tempoModel.getTempo()), false);
     tempoBox->onTempo = [this] (double tempo, bool commit) { setTempo (tempo, commit); };
+    tempoBox->onTextChange = [this] { filterDecimalFieldText (*tempoBox); };
     tempoBox->onReturnKey = [this] { commitTempoText(); };
     tempoBox->onFocusLost = [this] { commitTempoText(); };
     hintOnHover (*tempoBox, "Tempo for the sequencer, the piano roll, and the metronome, from 20 to 300. Drag up or "
@@ -63,7 +82,15 @@ void MainComponent::setUpTempoSection()
     metronomeKnob->setLevel ((float) settings.getNumberInRange ("metronomeLevel", 0.46, 0.0, 1.0));
     metronomeKnob->setOn (settings.getBool ("metronomeOn"));
     tempoModel.setMetronomeOn (metronomeKnob->isOn());
+    outputStage.setMetronomeLevel (metronomeKnob->getLevel());
+    outputStage.setMetronome (tempoModel.getTempo(), metronomeKnob->isOn());
     metronomeKnob->onToggle = [this] (bool on) { setMetronomeOn (on); };
+    metronomeKnob->onLevel = [this] (float level) {
+        const auto clamped = juce::jlimit (0.0f, 1.0f, level);
+        metronomeKnob->setLevel (clamped);
+        outputStage.setMetronomeLevel (clamped);
+        setStatus (metronomeLevelText (clamped));
+    };
     metronomeKnob->onGestureEnd = [this] {
         settings.setDouble ("metronomeLevel", juce::jlimit (0.0, 1.0, (double) metronomeKnob->getLevel()));
     };
@@ -135,6 +162,7 @@ void MainComponent::stopTapTempo()
 void MainComponent::setMetronomeOn (bool on)
 {
     tempoModel.setMetronomeOn (on);
+    outputStage.setMetronome (tempoModel.getTempo(), on);
     metronomeKnob->setOn (on);
     settings.setBool ("metronomeOn", on);
     setStatus (on ? "Metronome at " + formatTempo (tempoModel.getTempo()) + "." : juce::String ("Metronome off."));
@@ -160,6 +188,8 @@ MainComponent::TempoPanel::TempoPanel()
     slash.setJustificationType (juce::Justification::centred);
     slash.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
     addAndMakeVisible (slash);
+    addAndMakeVisible (countInTick);
+    addAndMakeVisible (recordingTick);
 }
 
 void MainComponent::TempoPanel::paint (juce::Graphics& g)
@@ -169,19 +199,19 @@ void MainComponent::TempoPanel::paint (juce::Graphics& g)
 
 void MainComponent::TempoPanel::resized()
 {
-    auto row = getLocalBounds().reduced (8);
-    const int h = row.getHeight();
-    // Each control takes its width while there is room; later ones shrink first.
-    const auto take = [&row] (int width) { return row.removeFromLeft (juce::jmin (width, row.getWidth())); };
-    tempoBox->setBounds (take (52));
-    take (8);
-    tapButton->setBounds (take (48));
-    take (10);
-    metronome->setBounds (take (h));
-    take (16);
-    beats.setBounds (take (40));
-    slash.setBounds (take (14));
-    unit.setBounds (take (40));
+    const juce::Font tickFont (14.0f);
+    const auto widthOf = [&tickFont] (const juce::Button& tick) {
+        return tickBoxWidthFor ((int) std::ceil (tickFont.getStringWidthFloat (tick.getButtonText())));
+    };
+    const auto row = layoutTempoRow (getLocalBounds(), widthOf (countInTick), widthOf (recordingTick));
+    tempoBox->setBounds (row.tempoBox);
+    tapButton->setBounds (row.tapButton);
+    metronome->setBounds (row.metronome);
+    beats.setBounds (row.beats);
+    slash.setBounds (row.slash);
+    unit.setBounds (row.unit);
+    countInTick.setBounds (row.countIn);
+    recordingTick.setBounds (row.recordingTick);
 }
 
 // --- TempoBox

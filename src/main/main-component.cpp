@@ -1,5 +1,8 @@
 #include "main/main-component-parts.h"
 #include "main/main-component-controls.h"
+#include "main/main-component-widgets.h"
+
+#include "app/main-helpers.h"
 
 #include "app/session-log.h"
 #include "ui/icon-tick.h"
@@ -106,6 +109,92 @@ void MainComponent::createControls()
     previewControls = std::make_unique<PreviewControls> (*this);
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
+
+    // What one concern hears that another one answers.
+    pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
+
+    backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
+    backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
+    addMouseListener (backgroundClicks.get(), true);
+}
+
+// The page's own shortcuts (sent only by its top frame) do what the window's keys do.
+void MainComponent::routePageEditCommand (page::EditCommand command)
+{
+    switch (command)
+    {
+        case page::EditCommand::undo: workFileControls->undoLastChange(); break;
+        case page::EditCommand::redo: workFileControls->redoLastChange(); break;
+        case page::EditCommand::rename: clipControls->renameSelectedClip(); break;
+        case page::EditCommand::find: browserControls->openFindBar(); break;
+        case page::EditCommand::screenshot: break; // the screenshot command comes with the menus
+    }
+}
+
+void MainComponent::showBackgroundMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Modular mode", true, layout.isModularMode());
+    menu.addItem (2, "Reset view");
+    menu.addSeparator();
+    buildHideMenu (menu);
+    lastPopupTime = juce::Time::getMillisecondCounter();
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
+                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
+                            if (safe == nullptr || id == 0)
+                                return;
+                            if (id == 1)
+                                safe->setModularMode (! safe->layout.isModularMode());
+                            else if (id == 2)
+                                safe->resetLayout();
+                            else
+                                safe->handleHideMenuItem (id);
+                        });
+}
+
+void MainComponent::showWindowMenu()
+{
+    juce::PopupMenu menu;
+    auto* clip = getCurrentClip();
+    menu.addItem (1, "Export clip", clip != nullptr);
+    menu.addItem (2, "Modular mode", true, layout.isModularMode());
+    menu.addItem (3, "Reset view");
+    lastPopupTime = juce::Time::getMillisecondCounter();
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
+                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
+                            if (safe == nullptr)
+                                return;
+                            if (id == 1)
+                            {
+                                if (auto* current = safe->getCurrentClip())
+                                    safe->clipControls->exportSelectedClips (juce::StringArray (current->id));
+                            }
+                            else if (id == 2)
+                                safe->setModularMode (! safe->layout.isModularMode());
+                            else if (id == 3)
+                                safe->resetLayout();
+                        });
+}
+
+void MainComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // In modular mode the wheel over the window scrolls the work area.
+    if (layout.isModularMode() && layout.scrollModularBy (-juce::roundToInt (wheel.deltaY * 256.0f)))
+    {
+        resized();
+        return;
+    }
+    juce::Component::mouseWheelMove (e, wheel);
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return clipControls->getTablePanel().isInterestedInFileDrag (files);
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    clipControls->importFiles (files);
 }
 
 void MainComponent::installModulePanel (int index, std::unique_ptr<juce::Component> panel)

@@ -19,6 +19,7 @@
 #include "main/midi-catch.h"
 #include "main/seams/main-seams.h"
 #include "main/start-settings.h"
+#include "page/page-message.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
 
@@ -34,6 +35,7 @@ class IconTick;
 // The hub of the main window: it owns the panels and the layout handles and
 // wires them to the layout, status, work-bar and tempo models. Message thread.
 class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
                       public MainContent
 {
 public:
@@ -89,6 +91,15 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    // Sound files and folders dropped anywhere on the window become clips.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The right-click menu of the window's empty areas, and that of the wave.
+    void showBackgroundMenu();
+    void showWindowMenu();
 
     bool isInCaptionArea (juce::Point<int> point) override;
     void setStatus (const juce::String& text) override;
@@ -224,6 +235,7 @@ private:
     void setUpTempoSection();
     void refreshFacts();
     void createControls();
+    void routePageEditCommand (page::EditCommand command);
     void wireAudioSeams();
     juce::String openAudioOutput();
     void removeAudioOutput();
@@ -292,6 +304,7 @@ private:
     std::unique_ptr<ToolColumn> toolColumn;
     std::unique_ptr<juce::Viewport> toolViewport;
     std::unique_ptr<juce::Component> pagePane;
+    std::unique_ptr<DeviceBackgroundClicks> backgroundClicks;
 
     // Top bar: the six view toggles in construction order Devices, Clips,
     // Inputs and outputs, Export, Modular, Browser.

@@ -177,6 +177,39 @@ void ModularLayout::setModularScroll (int offset, int visible)
     visibleHeight = visible;
 }
 
+bool ModularLayout::modularScrolls (int visible) const
+{
+    return modularMode && contentHeight > visible + 2;
+}
+
+int ModularLayout::clampModularScroll (int offset, int visible) const
+{
+    return juce::jlimit (0, juce::jmax (0, contentHeight - visible), offset);
+}
+
+bool ModularLayout::scrollModularBy (int delta)
+{
+    if (! modularMode)
+        return false;
+    const int moved = clampModularScroll (scrollOffset + delta, visibleHeight);
+    if (moved == scrollOffset)
+        return false;
+    scrollOffset = moved;
+    return true;
+}
+
+bool ModularLayout::settleModularContent (int needed)
+{
+    if (std::abs (needed - contentHeight) < 5 || relayoutRepeats > 2)
+    {
+        relayoutRepeats = 0;
+        return false;
+    }
+    contentHeight = needed;
+    ++relayoutRepeats;
+    return true;
+}
+
 int ModularLayout::getZoneContentHeight (int z, const ModuleFacts& facts) const
 {
     int total = 0;

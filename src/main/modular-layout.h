@@ -98,6 +98,21 @@ public:
     void setZoneWidth (int strip, int width);
     void setModularScroll (int offset, int visibleHeight);
     int getModularScrollOffset() const { return scrollOffset; }
+    int getModularVisibleHeight() const { return visibleHeight; }
+
+    // --- modular scroll of the work area (modular mode only)
+    // The content height the work area scrolls over; 0 until the first settle.
+    int getModularContentHeight() const { return contentHeight; }
+    // True when the content is taller than the visible height by more than 2 px.
+    bool modularScrolls (int visible) const;
+    // The offset kept within 0 .. content - visible.
+    int clampModularScroll (int offset, int visible) const;
+    // Moves the offset by delta within its range; true when it moved.
+    bool scrollModularBy (int delta);
+    // Takes the height the last layout needed. True when the content height
+    // changed and one more layout should follow; after three in a row, or a
+    // change under 5 px, it settles and answers false.
+    bool settleModularContent (int needed);
 
     int getZoneContentHeight (int zone, const ModuleFacts& facts) const;
     bool isZoneUsed (int zone, const ModuleFacts& facts) const;
@@ -134,6 +149,8 @@ private:
     bool modularMode = false;
     int scrollOffset = 0;
     int visibleHeight = 0;
+    int contentHeight = 0;
+    int relayoutRepeats = 0;
 
     ZoneRects rects;
 };

@@ -1,8 +1,8 @@
 #include "main/shutdown-steps.h"
 
 #include "app/folders.h"
+#include "clips/session-marker.h"
 #include "main/seams/main-seams.h"
-#include "main/start-settings.h"
 
 #include <atomic>
 
@@ -20,7 +20,7 @@ bool waitForPoolToDrain (juce::ThreadPool& pool, int timeoutMs)
 
 juce::File getSessionMarkerFile()
 {
-    return getDataFolder().getChildFile (".session-open");
+    return SessionMarker (getDataFolder()).getFile();
 }
 
 void deleteSessionMarker (const juce::File& marker)
@@ -57,15 +57,9 @@ void cancelRunningTools()
     ++toolCancelCount;
 }
 
+// The session marker, autosave and work-file seams are left empty: the work-file controls
+// fill them when the window is built.
 MainSeams defaultMainSeams()
 {
-    MainSeams seams;
-    seams.checkSessionMarker = []
-    {
-        auto marker = getSessionMarkerFile();
-        if (!marker.exists() && marker.getParentDirectory().createDirectory().wasOk())
-            marker.replaceWithText ({});
-    };
-    seams.getAutosaveFile = [] { return chooseAutosaveFile (loadWorkFilePath()); };
-    return seams;
+    return {};
 }

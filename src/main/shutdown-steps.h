@@ -8,7 +8,7 @@
 // false when jobs are still there after timeoutMs.
 bool waitForPoolToDrain (juce::ThreadPool& pool, int timeoutMs);
 
-// ".session-open" in the data folder.
+// This process's session marker in the data folder (".session-open-" + process id).
 juce::File getSessionMarkerFile();
 
 // Deletes the session marker, a file or an (empty) folder; a missing one is fine.

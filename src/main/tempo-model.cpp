@@ -49,6 +49,20 @@ TempoModel::TempoModel (SettingsAccess& settingsToUse, Targets targetsToUse)
 {
 }
 
+void TempoModel::addTargets (const Targets& more)
+{
+    const auto fill = [] (auto& slot, const auto& value) {
+        if (! slot)
+            slot = value;
+    };
+    fill (targets.outputLevelSetTempo, more.outputLevelSetTempo);
+    fill (targets.fxPanelSetTempo, more.fxPanelSetTempo);
+    fill (targets.metronomeSetTimeSignature, more.metronomeSetTimeSignature);
+    fill (targets.drumRackSetMeterAndGrid, more.drumRackSetMeterAndGrid);
+    fill (targets.keyboardSynthSetMeterAndGrid, more.keyboardSynthSetMeterAndGrid);
+    fill (targets.meterViewsChanged, more.meterViewsChanged);
+}
+
 void TempoModel::load (const std::function<int (int)>& snapUnit)
 {
     tempo = clampTempo (settings.getNumberInRange ("metronomeBpm", 120.0, 20.0, 300.0));

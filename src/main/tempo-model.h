@@ -28,6 +28,9 @@ public:
 
     TempoModel (SettingsAccess& settings, Targets targets);
 
+    // Fills the targets that are still empty (the engines that exist once the window is built).
+    void addTargets (const Targets& more);
+
     // Reads tempo, meter and grids; snapUnit maps a stored unit to 2, 4, 8 or 16.
     void load (const std::function<int (int)>& snapUnit);
 

@@ -48,7 +48,8 @@ void dropUntilFits (std::vector<DeviceButtonSlot*>& row, std::initializer_list<c
 
 std::vector<DeviceButtonSlot> deviceButtonSlots()
 {
-    return {
+    struct Entry { const char* name; int module, width; };
+    const Entry table[] = {
         { "Mixer", Module::mixer, 62 }, { "Tempo", Module::tempo, 70 }, { "Tuner", Module::tuner, 62 },
         { "Spectrum", Module::spectrum, 86 }, { "Seq", Module::seq, 42 }, { "Piano", Module::piano, 66 },
         { "Drums", Module::drums, 62 }, { "Sampler", Module::sampler, 78 }, { "Looper", Module::looper, 64 },
@@ -57,6 +58,13 @@ std::vector<DeviceButtonSlot> deviceButtonSlots()
         { "Glitch", Module::glitch, 66 }, { "Vocoder", Module::vocoder, 84 }, { "MIDI", Module::midi, 50 },
         { "Filter", Module::filter, 56 }, { "Synth", Module::synth, 62 }, { "Arrange", Module::arrange, 74 },
     };
+    std::vector<DeviceButtonSlot> slots;
+    for (const auto& e : table)
+    {
+        DeviceButtonSlot slot { e.name, e.module, e.width, false, {} };
+        slots.push_back (slot);
+    }
+    return slots;
 }
 
 int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, int top)
@@ -87,4 +95,39 @@ int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, 
     placeRow (first, top);
     placeRow (second, top + rowHeight + 2);
     return 2 * rowHeight + 2;
+}
+
+TempoRowLayout layoutTempoRow (juce::Rectangle<int> section, int countInWidth, int recordingTickWidth)
+{
+    auto row = section.withZeroOrigin().reduced (8);
+    const int rowHeight = row.getHeight();
+    const auto take = [&row] (int width) { return row.removeFromLeft (juce::jlimit (0, row.getWidth(), width)); };
+
+    TempoRowLayout r;
+    r.tempoBox = take (52);
+    take (8);
+    r.tapButton = take (48);
+    take (10);
+    r.metronome = take (rowHeight);
+    take (16);
+    r.beats = take (40);
+    r.slash = take (14);
+    r.unit = take (40);
+    take (20);
+    r.countIn = take (countInWidth);
+    take (16);
+    r.recordingTick = take (recordingTickWidth);
+    return r;
+}
+
+int clipTableMinimumHeight (int rowCount, int rowHeight, int headerHeight)
+{
+    if (rowCount <= 0)
+        return headerHeight;
+    return std::min (std::max (120, 4 * rowHeight + headerHeight), headerHeight + rowCount * rowHeight);
+}
+
+int fillingLastColumnWidth (int tableWidth, int scrollBarWidth, int outline, int otherVisibleColumns)
+{
+    return std::max (200, tableWidth - scrollBarWidth - 2 * outline - otherVisibleColumns);
 }

@@ -1,5 +1,7 @@
 #include "page/bookmarks-file.h"
 
+#include <algorithm>
+
 namespace page
 {
 juce::String pageKey (const juce::String& url)
@@ -120,5 +122,122 @@ bool saveSavedPages (const juce::File& file, const SavedPages& saved)
         return true;
     temp.deleteFile();
     return false;
+}
+
+SavedPagesList::SavedPagesList (juce::File bookmarksFile) : file (std::move (bookmarksFile)) {}
+
+void SavedPagesList::load()
+{
+    saved = loadSavedPages (file);
+}
+
+void SavedPagesList::save()
+{
+    saveSavedPages (file, saved);
+}
+
+bool SavedPagesList::isPageSaved (const juce::String& url) const
+{
+    if (url.isEmpty())
+        return false;
+    const auto key = pageKey (url);
+    for (auto& p : saved.pages)
+        if (pageKey (p.url) == key)
+            return true;
+    return false;
+}
+
+bool SavedPagesList::hasFolder (const juce::String& name) const
+{
+    return page::hasFolder (saved, name);
+}
+
+juce::String SavedPagesList::addPage (const juce::String& url, const juce::String& title, const juce::String& intoFolder)
+{
+    const auto key = pageKey (url);
+    const auto cleanTitle = title.trim().substring (0, maxSavedTitleLength);
+    for (auto& p : saved.pages)
+        if (pageKey (p.url) == key)
+        {
+            if (cleanTitle.isNotEmpty())
+                p.title = cleanTitle;
+            save();
+            return "Page already saved";
+        }
+
+    juce::String folder;
+    for (auto& f : saved.folders)
+        if (intoFolder.isNotEmpty() && sameFolderName (f, intoFolder))
+            folder = f;
+    saved.pages.insert (saved.pages.begin(), SavedPage { url.substring (0, maxSavedUrlLength), cleanTitle, folder });
+    save();
+    return folder.isNotEmpty() ? "Saved page in " + folder : juce::String ("Saved page");
+}
+
+void SavedPagesList::removePage (const juce::String& url)
+{
+    const auto key = pageKey (url);
+    saved.pages.erase (std::remove_if (saved.pages.begin(), saved.pages.end(),
+                                       [&key] (const SavedPage& p) { return pageKey (p.url) == key; }),
+                       saved.pages.end());
+    save();
+}
+
+juce::String SavedPagesList::movePage (const juce::String& url, const juce::String& folder)
+{
+    if (folder.isNotEmpty() && ! hasFolder (folder))
+        return {};
+    const auto key = pageKey (url);
+    for (auto& p : saved.pages)
+        if (pageKey (p.url) == key)
+        {
+            p.folder = folder;
+            save();
+            return folder.isNotEmpty() ? "Moved to " + folder : juce::String ("Moved to the main list");
+        }
+    return {};
+}
+
+SavedPagesList::FolderResult SavedPagesList::newFolder (const juce::String& typed)
+{
+    const auto name = cleanFolderName (typed);
+    if (name.isEmpty())
+        return { {}, "Type a folder name" };
+    if (hasFolder (name))
+        return { {}, "That folder is already there" };
+    saved.folders.insert (0, name);
+    save();
+    return { name, "Folder " + name };
+}
+
+SavedPagesList::FolderResult SavedPagesList::renameFolder (const juce::String& oldName, const juce::String& typed)
+{
+    const auto name = cleanFolderName (typed);
+    if (name.isEmpty())
+        return { {}, "Type a folder name" };
+    if (sameFolderName (name, oldName))
+        return { name, {} };
+    if (hasFolder (name))
+        return { {}, "That folder is already there" };
+    for (auto& f : saved.folders)
+        if (sameFolderName (f, oldName))
+            f = name;
+    for (auto& p : saved.pages)
+        if (p.folder.isNotEmpty() && sameFolderName (p.folder, oldName))
+            p.folder = name;
+    save();
+    return { name, "Renamed folder to " + name };
+}
+
+juce::String SavedPagesList::removeFolder (const juce::String& name)
+{
+    for (int i = saved.folders.size(); --i >= 0;)
+        if (sameFolderName (saved.folders[i], name))
+            saved.folders.remove (i);
+    for (auto& p : saved.pages)
+        if (p.folder.isNotEmpty() && sameFolderName (p.folder, name))
+            p.folder = {};
+    save();
+    return "Removed folder. Those pages are in the main list.";
 }
 } // namespace page

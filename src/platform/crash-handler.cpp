@@ -344,6 +344,10 @@ void installQuitRequestHandler() noexcept
     action.sa_flags = SA_RESTART;
     ::sigaction (SIGTERM, &action, nullptr);
     ::sigaction (SIGINT, &action, nullptr);
+
+    // A child or a peer that went away must not end the program: writes to
+    // its pipe or socket fail with EPIPE instead.
+    ::signal (SIGPIPE, SIG_IGN);
 }
 
 bool quitWasRequested() noexcept

@@ -70,14 +70,28 @@ struct HandCursors : public juce::DeletedAtShutdown
 };
 
 JUCE_IMPLEMENT_SINGLETON (HandCursors)
+
+// Shutdown deletes in the reverse order of registration. A custom cursor makes
+// the windowing system on first use, after the cursors registered, which would
+// take the display down before them; a standard cursor made first registers it
+// before the cursors, so it goes after them.
+HandCursors& handCursors()
+{
+    if (auto* existing = HandCursors::getInstanceWithoutCreating())
+        return *existing;
+    {
+        const juce::MouseCursor windowSystemFirst (juce::MouseCursor::CrosshairCursor);
+    }
+    return *HandCursors::getInstance();
+}
 } // namespace
 
 const juce::MouseCursor& KnobHand::openHand()
 {
-    return HandCursors::getInstance()->open;
+    return handCursors().open;
 }
 
 const juce::MouseCursor& KnobHand::closedHand()
 {
-    return HandCursors::getInstance()->closed;
+    return handCursors().closed;
 }

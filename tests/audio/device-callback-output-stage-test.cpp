@@ -11,6 +11,8 @@ TEST (RecorderOutputFeed, ResampleWritesGoIntoTheTakeAtUnityGain)
     RecorderOutputFeed feed (tap);
     EXPECT_FALSE (feed.isRecordingUnpaused());
     tap.recording = true;
+    EXPECT_FALSE (feed.isRecordingUnpaused()) << "a microphone take gets no output mix";
+    tap.outputFeeds = true;
     EXPECT_TRUE (feed.isRecordingUnpaused());
 
     float left[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};

@@ -230,3 +230,101 @@ TEST_F (OutputStageTest, MetronomeClicksAgreeWithAubioOnset)
     for (int i = 0; i < onsets.size(); ++i)
         EXPECT_NEAR (onsets[i].getDoubleValue(), i * 0.5, 0.012) << text;
 }
+
+namespace
+{
+// A looping source of one value whose position both threads may touch.
+struct LevelSource : juce::PositionableAudioSource
+{
+    explicit LevelSource (float v) : value (v) {}
+    std::atomic<juce::int64> position{0};
+    const float value;
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (info.buffer->getWritePointer (c, info.startSample), value,
+                                               info.numSamples);
+        position.fetch_add (info.numSamples);
+    }
+    void setNextReadPosition (juce::int64 p) override { position.store (p); }
+    juce::int64 getNextReadPosition() const override { return position.load(); }
+    juce::int64 getTotalLength() const override { return 48000 * 60; }
+    bool isLooping() const override { return true; }
+};
+} // namespace
+
+TEST_F (OutputStageTest, PreviewSourceSwapsNeverRaceTheAudioThreadsSeeks)
+{
+    EXPECT_FALSE (stage.setPreviewSource (nullptr, 0.0)); // nothing attached
+    EXPECT_FALSE (stage.setPreviewPosition (1.0));
+
+    juce::AudioTransportSource transport;
+    stage.setTransport (&transport);
+    stage.prepareToPlay (256, 48000.0);
+    auto current = std::make_unique<LevelSource> (0.1f);
+    ASSERT_TRUE (stage.setPreviewSource (current.get(), 48000.0));
+    transport.start();
+
+    // Audio side: every block asks for a seek, as a user dragging the playhead would.
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> allFinite{true};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            std::minstd_rand random (7);
+            while (running.load())
+            {
+                stage.setPendingSeek ((double)(random() % 1000) / 1000.0);
+                juce::AudioSourceChannelInfo info (&block, 0, 256);
+                stage.getNextAudioBlock (info);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        if (!std::isfinite (block.getSample (c, i)))
+                            allFinite = false;
+                blocks.fetch_add (1);
+            }
+        });
+
+    // Message side: a new clip each time (a new source, with and without rate correction), the old
+    // one freed right after the swap, as the preview player does.
+    for (int i = 0; i < 1500; ++i)
+    {
+        auto next = std::make_unique<LevelSource> (0.1f + 0.001f * (float)(i % 100));
+        ASSERT_TRUE (stage.setPreviewSource (next.get(), i % 2 == 0 ? 48000.0 : 36000.0));
+        current = std::move (next); // the old source dies here
+        if (i % 3 == 0)
+            stage.setPreviewPosition (0.25);
+        transport.start();
+        if (i % 10 == 0) // let the audio side run between swaps
+            for (const int seen = blocks.load(); blocks.load() == seen && running.load();)
+                std::this_thread::yield();
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 150);
+    EXPECT_TRUE (allFinite.load());
+
+    // A swap drops a queued seek: the new source starts at its beginning.
+    stage.setPendingSeek (0.7);
+    auto last = std::make_unique<LevelSource> (0.5f);
+    ASSERT_TRUE (stage.setPreviewSource (last.get(), 48000.0));
+    current = std::move (last);
+    render (stage, 256, 256);
+    EXPECT_LT (transport.getCurrentPosition(), 0.1);
+
+    // Seeks still land afterwards, and a message-side position drops a queued one.
+    stage.setPendingSeek (0.6);
+    render (stage, 256, 256);
+    EXPECT_NEAR (transport.getCurrentPosition(), 0.6, 1e-3);
+    stage.setPendingSeek (0.9);
+    ASSERT_TRUE (stage.setPreviewPosition (0.3));
+    render (stage, 256, 256);
+    EXPECT_NEAR (transport.getCurrentPosition(), 0.3, 1e-3);
+
+    stage.setTransport (nullptr);
+    transport.setSource (nullptr);
+}

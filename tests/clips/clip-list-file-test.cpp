@@ -357,7 +357,7 @@ TEST (ClipListFile, KilledSavesLeaveTheOldOrTheNewList)
         ASSERT_TRUE (file.save (clips));
     }
     juce::Random random (1234);
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 100; ++round)
     {
         const pid_t child = fork();
         ASSERT_GE (child, 0);

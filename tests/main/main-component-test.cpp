@@ -1,6 +1,9 @@
 #include "main/main-component-parts.h"
+#include "main/main-component-widgets.h"
+#include "platform/x11-atoms.h"
 
 #include "app/folders.h"
+#include "app/main-helpers.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"
 
@@ -224,4 +227,138 @@ TEST_F (MainComponentTest, SectionGripAndZoneEdgeClampAndStoreOnRelease)
     EXPECT_EQ (sessionGetIntInRange ("zoneSize3", 0, 0, 4000), 560);
     edge.mouseDoubleClick (event (edge, at, at));
     EXPECT_EQ (sessionGetIntInRange ("zoneSize3", 0, 0, 4000), 300);
+}
+
+namespace
+{
+juce::ScrollBar* visibleScrollBarOf (juce::Component& main)
+{
+    for (auto* child : main.getChildren())
+        if (auto* bar = dynamic_cast<juce::ScrollBar*> (child); bar != nullptr && bar->isVisible())
+            return bar;
+    return nullptr;
+}
+
+void pumpMainMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace
+
+TEST_F (MainComponentTest, ModularWorkAreaScrollsOverATallColumn)
+{
+    main->setModularMode (true);
+    EXPECT_EQ (visibleScrollBarOf (*main), nullptr);
+    for (int index : { (int) Module::eq, (int) Module::drums, (int) Module::sampler, (int) Module::mixer })
+    {
+        main->setDeviceShown (index, true);
+        main->moveModuleToZone (index, 3);
+    }
+    pumpMainMessages (100);   // the posted layouts settle the content height
+
+    auto* bar = visibleScrollBarOf (*main);
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getX(), 1280 - 17);
+    EXPECT_EQ (bar->getY(), 33);
+    EXPECT_DOUBLE_EQ (bar->getSingleStepSize(), 48.0);
+    // The left column holds four sections with title bars and grips.
+    EXPECT_GT (bar->getMaximumRangeLimit(), 440.0 + 460 + 430 + 318 + 4 * 23);
+    EXPECT_DOUBLE_EQ (bar->getCurrentRangeSize(), 767.0);
+
+    auto& handle = *main->getModuleHandle (Module::eq);
+    const int before = main->getLocalArea (&handle, handle.getLocalBounds()).getY();
+    bar->setCurrentRangeStart (96.0, juce::sendNotificationSync);
+    EXPECT_EQ (main->getLayout().getModularScrollOffset(), 96);
+    EXPECT_EQ (main->getLocalArea (&handle, handle.getLocalBounds()).getY(), before - 96);
+
+    // The drop grid stays on the visible part of the work area.
+    EXPECT_EQ (main->getZoneAt ({ 10, 40 }), 0);
+
+    main->setModularMode (false);
+    EXPECT_EQ (main->getLayout().getModularScrollOffset(), 0);
+    EXPECT_EQ (visibleScrollBarOf (*main), nullptr);
+}
+
+TEST_F (MainComponentTest, TempoSectionLaysOutItsRowWithTheTicks)
+{
+    main->setDeviceShown (Module::tempo, true);
+    auto* panel = dynamic_cast<MainComponent::TempoPanel*> (main->getModuleComponent (Module::tempo));
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getHeight(), 44);
+    EXPECT_EQ (panel->tempoBox->getBounds(), juce::Rectangle<int> (8, 8, 52, 28));
+    EXPECT_EQ (panel->metronome->getBounds(), juce::Rectangle<int> (126, 8, 28, 28));
+    EXPECT_EQ (panel->countInTick.getParentComponent(), panel);
+    EXPECT_EQ (panel->countInTick.getX(), 284);
+    EXPECT_EQ (panel->recordingTick.getX(), panel->countInTick.getRight() + 16);
+    EXPECT_GT (panel->recordingTick.getWidth(), 26);
+}
+
+TEST (MainWindowIcon, TheMarkOnATransparentSquare)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    platform::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    const auto image = renderWindowIcon();
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 256);
+    EXPECT_EQ (image.getHeight(), 256);
+    EXPECT_EQ (image.getPixelAt (3, 3).getAlpha(), 0) << "nothing in the 8 px border";
+    EXPECT_EQ (image.getPixelAt (252, 128).getAlpha(), 0);
+    int opaque = 0;
+    for (int y = 8; y < 248; y += 4)
+        for (int x = 8; x < 248; x += 4)
+            if (image.getPixelAt (x, y).getAlpha() == 255)
+            {
+                EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xffe7e9eau);
+                ++opaque;
+            }
+    EXPECT_GT (opaque, 50);
+
+    juce::Component window;
+    window.setSize (200, 100);
+    EXPECT_FALSE (applyWindowIcon (window)) << "no window yet";
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    EXPECT_TRUE (applyWindowIcon (window));
+    window.removeFromDesktop();
+}
+
+TEST_F (MainComponentTest, RightClickOnASectionOpensTheBackgroundMenuOutsideThePopupQuiet)
+{
+    main->setDeviceShown (Module::eq, true);
+    auto* section = main->getModuleComponent (Module::eq);
+    ASSERT_NE (section, nullptr);
+    MainComponent::DeviceBackgroundClicks clicks (*main);
+    int menus = 0;
+    clicks.showMenu = [&] { ++menus; };
+    EXPECT_TRUE (clicks.isDeviceBackground (section));
+    EXPECT_FALSE (clicks.isDeviceBackground (main.get()));
+    EXPECT_FALSE (clicks.isDeviceBackground (main->getModuleHandle (Module::eq)));
+
+    const auto press = [&] (juce::Component& c, juce::ModifierKeys mods) {
+        const auto now = juce::Time::getCurrentTime();
+        clicks.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation,
+                                            juce::MouseInputSource::defaultRotation,
+                                            juce::MouseInputSource::defaultTiltX,
+                                            juce::MouseInputSource::defaultTiltY, &c, &c, now, { 5.0f, 5.0f }, now,
+                                            1, false));
+    };
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    const auto savedPopupTime = lastPopupTime;
+
+    lastPopupTime = juce::Time::getMillisecondCounter() - 1000;
+    press (*section, right);
+    EXPECT_EQ (menus, 1);
+    press (*section, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    press (*main->getModuleHandle (Module::eq), right);
+    EXPECT_EQ (menus, 1) << "left presses and title bars open nothing";
+
+    // The click that closed a popup opened a moment ago opens nothing.
+    lastPopupTime = juce::Time::getMillisecondCounter() - 100;
+    press (*section, right);
+    EXPECT_EQ (menus, 1);
+    lastPopupTime = savedPopupTime;
 }

@@ -426,6 +426,41 @@ TEST (ModularLayout, GrowingAStripStoresItsSize)
     EXPECT_TRUE (settings.writes.empty());
 }
 
+TEST (ModularLayout, ScrollContentSettlesWithinThreeLayouts)
+{
+    MemorySettings settings;
+    ModularLayout layout;
+    EXPECT_FALSE (layout.scrollModularBy (48)) << "no scrolling outside modular mode";
+    layout.setModularMode (true, settings);
+
+    // A change of 5 px or more asks for one more layout, at most three in a row.
+    EXPECT_TRUE (layout.settleModularContent (1500));
+    EXPECT_EQ (layout.getModularContentHeight(), 1500);
+    EXPECT_FALSE (layout.settleModularContent (1504));
+    EXPECT_TRUE (layout.settleModularContent (1600));
+    EXPECT_TRUE (layout.settleModularContent (1700));
+    EXPECT_TRUE (layout.settleModularContent (1800));
+    EXPECT_FALSE (layout.settleModularContent (1900)) << "the fourth in a row settles";
+    EXPECT_EQ (layout.getModularContentHeight(), 1800);
+    EXPECT_TRUE (layout.settleModularContent (1900)) << "and the count starts again";
+
+    // The offset stays within 0 .. content - visible.
+    EXPECT_TRUE (layout.modularScrolls (767));
+    EXPECT_FALSE (layout.modularScrolls (1898));
+    layout.setModularScroll (0, 767);
+    EXPECT_TRUE (layout.scrollModularBy (48));
+    EXPECT_EQ (layout.getModularScrollOffset(), 48);
+    EXPECT_TRUE (layout.scrollModularBy (5000));
+    EXPECT_EQ (layout.getModularScrollOffset(), 1900 - 767);
+    EXPECT_FALSE (layout.scrollModularBy (10));
+    EXPECT_EQ (layout.clampModularScroll (-20, 767), 0);
+
+    // Switching the mode puts the offset back to the top.
+    layout.setModularMode (false, settings);
+    EXPECT_EQ (layout.getModularScrollOffset(), 0);
+    EXPECT_FALSE (layout.modularScrolls (767));
+}
+
 TEST (LayoutReset, WritesTheWholeKeySetInOrder)
 {
     MemorySettings settings;

@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 // Lays every module out over the nine zones and writes a picture of the
-// window to "main-nine-zones.png" in the working folder, for a person to look at.
+// window to "main-nine-zones.png" in the test's temporary folder, for a person
+// to look at.
 TEST (MainScreenshot, NineZonesWithEveryTitleBar)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -67,7 +68,22 @@ TEST (MainScreenshot, NineZonesWithEveryTitleBar)
         EXPECT_EQ (titleBars, 25); // 19 devices and the six fixed areas
 
         const auto image = main.createComponentSnapshot (main.getLocalBounds());
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("main-nine-zones.png");
+        // Every title bar is drawn: its strip is not plain black.
+        for (int i = 0; i < moduleCount; ++i)
+            if (auto* handle = main.getModuleHandle (i); handle != nullptr && main.isModuleOpen (i))
+            {
+                const auto bar = main.getLocalArea (handle, handle->getLocalBounds());
+                bool drawn = false;
+                for (int x = bar.getX(); x < bar.getRight() && ! drawn; ++x)
+                    drawn = image.getPixelAt (x, bar.getCentreY()) != juce::Colour (0xff000000);
+                EXPECT_TRUE (drawn) << i;
+            }
+        // In all eight side zones something is shown.
+        const auto& zones = main.getLayout().getZoneRects().zones;
+        for (int z : { 1, 3, 5, 7 })
+            EXPECT_FALSE (zones[(size_t) z].isEmpty()) << z;
+
+        const auto file = juce::File (::testing::TempDir()).getChildFile ("main-nine-zones.png");
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());

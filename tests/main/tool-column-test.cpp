@@ -45,3 +45,42 @@ TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoThatDropInOrder)
     names = shownNames (slots);
     EXPECT_EQ (names, juce::StringArray ({ "Mixer", "Tempo", "Tuner", "Master" }));
 }
+
+TEST (ToolColumnRows, TempoRowShrinksTheLaterControlsFirst)
+{
+    // Room for everything: 8 px margins, the knob as wide as the row is high.
+    auto row = layoutTempoRow ({ 0, 0, 700, 44 }, 80, 200);
+    EXPECT_EQ (row.tempoBox, juce::Rectangle<int> (8, 8, 52, 28));
+    EXPECT_EQ (row.tapButton, juce::Rectangle<int> (68, 8, 48, 28));
+    EXPECT_EQ (row.metronome, juce::Rectangle<int> (126, 8, 28, 28));
+    EXPECT_EQ (row.beats.getX(), 170);
+    EXPECT_EQ (row.slash, juce::Rectangle<int> (210, 8, 14, 28));
+    EXPECT_EQ (row.unit.getRight(), 264);
+    EXPECT_EQ (row.countIn, juce::Rectangle<int> (284, 8, 80, 28));
+    EXPECT_EQ (row.recordingTick, juce::Rectangle<int> (380, 8, 200, 28));
+
+    // A narrow section: the tempo box keeps its 52 px, the tap button shrinks,
+    // and what has no room left gets nothing.
+    row = layoutTempoRow ({ 0, 0, 100, 44 }, 80, 200);
+    EXPECT_EQ (row.tempoBox.getWidth(), 52);
+    EXPECT_EQ (row.tapButton.getWidth(), 24);
+    EXPECT_EQ (row.metronome.getWidth(), 0);
+    EXPECT_EQ (row.recordingTick.getWidth(), 0);
+    EXPECT_EQ (layoutTempoRow ({ 0, 0, 40, 44 }, 80, 200).tempoBox.getWidth(), 24);
+    EXPECT_EQ (tickBoxWidthFor (50), 76);
+}
+
+TEST (ToolColumnRows, ClipTableMinimumAndFillingColumn)
+{
+    struct Case { int rows, minimum; };
+    // Header 24, rows 32: four rows and the header is 152.
+    const Case cases[] = { { 0, 24 }, { 1, 56 }, { 3, 120 }, { 4, 152 }, { 40, 152 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (clipTableMinimumHeight (c.rows, 32, 24), c.minimum) << c.rows;
+    // With tiny rows the 120 px floor holds, unless every row is shown in less.
+    EXPECT_EQ (clipTableMinimumHeight (50, 10, 20), 120);
+    EXPECT_EQ (clipTableMinimumHeight (5, 10, 20), 70);
+
+    EXPECT_EQ (fillingLastColumnWidth (900, 10, 1, 500), 388);
+    EXPECT_EQ (fillingLastColumnWidth (600, 10, 1, 500), 200);
+}

@@ -18,7 +18,8 @@ struct MainSeams
     std::function<void()> refreshDeviceTargets;
     std::function<void()> loadArrangement;
     std::function<void()> syncArrangementToEngine;
-    // Writes ".session-open" in the data folder and offers the autosave when it was there.
+    // Writes this instance's session marker in the data folder and offers the autosave when a
+    // run that is gone left its marker behind.
     std::function<void()> checkSessionMarker;
     std::function<void (bool userAsked)> startUpdateCheck;
     std::function<void()> updateAiControl;
@@ -46,6 +47,5 @@ struct MainSeams
     std::function<void()> removeDeviceOutput; // last call that reaches the audio thread
 };
 
-// The seams before their subsystems are wired: the session marker is written
-// as a plain file, the autosave target is "Autosave.jx" in the data folder.
+// Every seam empty; the concerns fill those they serve when the window is built.
 MainSeams defaultMainSeams();

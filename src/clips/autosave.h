@@ -1,0 +1,39 @@
+#pragma once
+
+#include "clips/clip-record.h"
+
+// When the work is saved without being asked: once the clip list has been quiet for
+// 2000 ms. Times are milliseconds on any steady clock the caller chooses. Message thread.
+class AutosaveDebounce
+{
+public:
+    static constexpr double delayMs = 2000.0;
+
+    // A change (or a blocked autosave asking for another wait): the delay starts again.
+    void markChanged (double nowMs) noexcept;
+    // True once when the last change is delayMs old and the work is still changed.
+    bool takeDue (double nowMs) noexcept;
+
+    bool isChanged() const noexcept { return changed; }
+    // The save started (the work is written) or nothing was worth writing.
+    void clearChanged() noexcept { changed = false; }
+    // A write failed or the list changed during it: the work is unsaved again, no new delay.
+    void setChanged() noexcept { changed = true; }
+    bool isArmed() const noexcept { return armed; }
+    double getDueTime() const noexcept { return dueMs; }
+    int getGeneration() const noexcept { return generation; }
+
+private:
+    bool changed = false;
+    bool armed = false;
+    double dueMs = 0.0;
+    int generation = 0;
+};
+
+// The autosave target: the current work file when it is set and not a folder (it need not
+// exist yet), else "Autosave.jx" in the data folder.
+juce::File chooseAutosaveTarget (const juce::File& currentWorkFile, const juce::File& dataFolder);
+
+// Whether an autosave into "Autosave.jx" is worth writing: the file exists already, or at
+// least one clip holds audio.
+bool worthAutosaving (const juce::File& autosaveFile, const std::vector<ClipRecord>& clips);

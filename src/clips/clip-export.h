@@ -1,0 +1,33 @@
+#pragma once
+
+#include "clips/clip-record.h"
+#include "clips/clip-render.h"
+
+// The export command without a component: which clips can go, the job of one clip, the
+// file it goes to, and what its result does to the clip.
+
+// The clip rendered through its Edit, with its devices and save options and the choices
+// of the export row, ready for the disk pool. Message thread.
+ClipJob makeClipExportJob (const ClipRecord& clip, const ClipRenderContext& context);
+
+// stem + extension, else stem + "_2" + extension, "_3", ... the first name not taken.
+juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);
+
+// Runs the job through its devices and writes it into its folder, never over an existing
+// file. Pool thread: it touches nothing but the job and the new file.
+SaveTarget saveClipFile (const ClipJob& job);
+
+// Has audio and is not being saved already.
+bool isClipReadyToExport (const ClipRecord& clip);
+
+struct ExportPlan
+{
+    juce::StringArray ids; // the clips to start, in order
+    juce::String status;
+};
+ExportPlan planSelectedExport (const std::vector<ClipRecord>& clips, const juce::StringArray& ids);
+ExportPlan planExportAll (const std::vector<ClipRecord>& clips);
+
+// Applies a finished save to its clip ("saved" with the file, or the failure as state) and
+// gives the status sentence. A clip named by the user gets a saved file of its name.
+juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result);

@@ -1,0 +1,151 @@
+#include "clips/clip-import.h"
+
+#include "app/shared-audio.h"
+#include "clips/clip-table-text.h"
+
+#include <cmath>
+
+juce::String importClipId (const juce::File& file)
+{
+    return "import-" + clipTextHashHex (file.getFullPathName());
+}
+
+juce::String formatQualityName (const juce::String& formatName, juce::int64 fileBytes, double seconds, double rate,
+                                int bitsPerSample, bool isFloat, const juce::String& fileName)
+{
+    const auto lower = formatName.toLowerCase();
+    juce::String name;
+    if (lower.contains ("mp3"))
+        name = "MP3";
+    else if (lower.contains ("ogg") || lower.contains ("vorbis"))
+        name = "OGG";
+    else if (lower.contains ("opus"))
+        name = "Opus";
+    else if (lower.contains ("flac"))
+        name = "FLAC";
+    else if (lower.contains ("aiff"))
+        name = "AIFF";
+    else if (lower.contains ("wav"))
+        name = "WAV";
+    else if (lower.contains ("windows media") || lower.contains ("aac") || lower.contains ("m4a") ||
+             lower.contains ("mp4"))
+        name = "AAC";
+    else
+        name = formatName.upToFirstOccurrenceOf (" ", false, false);
+
+    auto text = name;
+    const bool lossy = name == "MP3" || name == "OGG" || name == "Opus" || name == "AAC";
+    if (lossy)
+    {
+        if (seconds > 0.05 && fileBytes != 0)
+            text << " " << juce::String ((juce::int64)std::nearbyint ((double)fileBytes * 8.0 / seconds / 1000.0))
+                 << "k";
+    }
+    else if (bitsPerSample > 0)
+        text << " " << bitsPerSample << (isFloat ? "f" : "-bit");
+
+    const auto khz = formatThousandths (rate);
+    if (khz.isNotEmpty())
+        text << " " << khz;
+    const auto lowerFile = fileName.toLowerCase();
+    if (lowerFile.contains ("-lq."))
+        text << " LQ preview";
+    else if (lowerFile.contains ("-hq."))
+        text << " HQ preview";
+    return text.trim();
+}
+
+bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats, ClipRecord& clip)
+{
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    const bool mp3 = reader->getFormatName().containsIgnoreCase ("mp3");
+    auto audio = readAudioShared (*reader, mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame);
+    if (audio == nullptr || audio->getNumSamples() == 0 || !(reader->sampleRate > 0.0))
+        return false;
+
+    ClipRecord made;
+    made.id = importClipId (file);
+    made.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ').trim();
+    if (made.name.isEmpty())
+        made.name = "clip";
+    made.description = made.name;
+    made.state = "ready";
+    made.sampleRate = reader->sampleRate;
+    made.bitDepth = (int)reader->bitsPerSample;
+    made.bitFloat = reader->usesFloatingPointData;
+    made.channels = std::max (1, audio->getNumChannels());
+    made.lengthSeconds = audio->getNumSamples() / reader->sampleRate;
+    made.quality = formatQualityName (reader->getFormatName(), file.getSize(), made.lengthSeconds, made.sampleRate,
+                                      made.bitDepth, made.bitFloat, file.getFileName());
+    made.kind = clipLengthKind (false, made.lengthSeconds);
+    made.audio = audio;
+    made.cropStart = 0;
+    made.cropEnd = audio->getNumSamples();
+    clipInfoRows (made);
+    clip = std::move (made);
+    return true;
+}
+
+ImportOutcome importSoundFiles (std::vector<ClipRecord>& clips, const juce::StringArray& paths,
+                                juce::AudioFormatManager& formats)
+{
+    ImportOutcome out;
+    if (paths.isEmpty())
+        return out;
+
+    for (const auto& path : paths)
+    {
+        const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        if (path.isEmpty() || file.isDirectory() || file == juce::File())
+        {
+            ++out.unreadable;
+            continue;
+        }
+        const auto id = importClipId (file);
+        const auto existing =
+            std::find_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == id; });
+        if (existing != clips.end())
+        {
+            ++out.duplicates;
+            if (out.rowToShow < 0)
+                out.rowToShow = (int)std::distance (clips.begin(), existing);
+            continue;
+        }
+        ClipRecord clip;
+        if (!makeImportedClip (file, formats, clip))
+        {
+            ++out.unreadable;
+            continue;
+        }
+        clips.push_back (std::move (clip));
+        if (out.rowToShow < 0)
+            out.rowToShow = (int)clips.size() - 1;
+        ++out.imported;
+    }
+
+    if (out.imported + out.duplicates == 0)
+    {
+        out.status = "Could not read those files";
+        return out;
+    }
+    if (out.imported > 0)
+    {
+        out.status = out.imported == 1 ? juce::String ("Imported 1 sound")
+                                       : "Imported " + juce::String (out.imported) + " sounds";
+        if (out.duplicates == 1)
+            out.status << ". 1 was already in the list";
+        else if (out.duplicates > 1)
+            out.status << ". " << out.duplicates << " were already in the list";
+    }
+    else
+        out.status = out.duplicates == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
+    if (out.unreadable == 1)
+        out.status << ". 1 file could not be read";
+    else if (out.unreadable > 1)
+        out.status << ". " << out.unreadable << " files could not be read";
+    return out;
+}

@@ -1,0 +1,139 @@
+#include "clips/clip-preview.h"
+
+#include "fx/glitch-unit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+PreviewFolder::PreviewFolder() = default;
+
+PreviewFolder::~PreviewFolder()
+{
+    if (exists())
+        folder.deleteRecursively (false);
+}
+
+juce::File PreviewFolder::baseFolder()
+{
+    if (const char* tmp = std::getenv ("TMPDIR"); tmp != nullptr && *tmp == '/')
+        if (juce::File dir (tmp); dir.isDirectory())
+            return dir;
+    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+}
+
+bool PreviewFolder::ensure()
+{
+    if (exists() && folder.isDirectory())
+        return true;
+    folder = juce::File();
+    // mkdtemp makes a new folder of mode 0700 with a random name, failing rather than
+    // reusing anything that is already there.
+    auto path = baseFolder().getChildFile ("Tundrel-XXXXXX").getFullPathName().toStdString();
+    std::vector<char> name (path.begin(), path.end());
+    name.push_back ('\0');
+    if (::mkdtemp (name.data()) == nullptr)
+    {
+        error = "Could not create the preview folder (" + juce::String (std::strerror (errno)) + ").";
+        return false;
+    }
+    ::chmod (name.data(), S_IRWXU);
+    folder = juce::File (juce::String (name.data()));
+    error = {};
+    return true;
+}
+
+int previewRampLength (double rate, int length)
+{
+    const int quarter = length / 4;
+    if (quarter < 1)
+        return 0;
+    const long ramp = std::lround (rate * 0.0015);
+    return (int)std::clamp<long> (ramp, 1, quarter);
+}
+
+void applyPreviewClickGuard (juce::AudioBuffer<float>& audio, double rate, bool loop)
+{
+    const int n = audio.getNumSamples();
+    const int ramp = previewRampLength (rate, n);
+    if (loop || ramp <= 1)
+        return;
+    float first = 0.0f, last = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        first = std::max (first, std::abs (audio.getSample (c, 0)));
+        last = std::max (last, std::abs (audio.getSample (c, n - 1)));
+    }
+    // The first sample of the fade-in and the last of the fade-out are silent.
+    const float step = 1.0f / (float)(ramp - 1);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        float* d = audio.getWritePointer (c);
+        for (int i = 0; i < ramp; ++i)
+        {
+            if (first > 0.01f)
+                d[i] *= (float)i * step;
+            if (last > 0.01f)
+                d[n - 1 - i] *= (float)i * step;
+        }
+    }
+}
+
+PreviewRender renderPreviewAudio (const ClipRecord& clip, double deviceRate)
+{
+    PreviewRender out;
+    out.fileRate = clip.sampleRate;
+    if (clip.audio == nullptr)
+        return out;
+    auto crop = copyClipRange (clip);
+    auto& b = *crop;
+    const int n = b.getNumSamples();
+
+    if (clip.mono && b.getNumChannels() >= 2)
+    {
+        const int channels = b.getNumChannels();
+        juce::AudioBuffer<float> folded (1, n);
+        folded.clear();
+        for (int c = 0; c < channels; ++c)
+            folded.addFrom (0, 0, b, c, 0, n, 1.0f / (float)channels);
+        b = std::move (folded);
+    }
+    if (b.getNumChannels() == 1)
+    {
+        b.setSize (2, n, true, false, false);
+        b.copyFrom (1, 0, b, 0, 0, n);
+    }
+
+    if (clip.glitchOn && clip.glitchKind == 2)
+        GlitchUnit::blendWithReverse (b, clip.glitchB);
+
+    applyPreviewClickGuard (b, clip.sampleRate, clip.loop);
+
+    const double rate = clip.sampleRate;
+    const bool convert = deviceRate > 0.0 && n >= 2 && rate >= 1000.0 && deviceRate >= 1000.0 &&
+                         std::abs (rate - deviceRate) >= 1.0 && (double)n <= std::floor (rate * 180.0);
+    if (convert)
+    {
+        auto converted = resampleBuffer (b, rate, deviceRate);
+        if (converted.getNumSamples() != n)
+        {
+            out.audio = std::move (converted);
+            out.fileRate = deviceRate;
+            return out;
+        }
+    }
+    out.audio = std::move (b);
+    return out;
+}
+
+void RetiredAudioBuffers::retire (SharedAudioBuffer buffer, uint32_t nowMs)
+{
+    entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                   [nowMs] (const auto& e) { return (uint32_t)(nowMs - e.first) > 2000u; }),
+                   entries.end());
+    if (buffer != nullptr)
+        entries.emplace_back (nowMs, std::move (buffer));
+}

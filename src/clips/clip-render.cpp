@@ -1,0 +1,350 @@
+#include "clips/clip-render.h"
+
+#include "fx/arpeggiator.h"
+#include "fx/drive-unit.h"
+#include "fx/dynamics-unit.h"
+#include "fx/eq-unit.h"
+#include "fx/fx-device.h"
+#include "fx/glitch-unit.h"
+#include "fx/limiter-unit.h"
+#include "fx/stereo-spread.h"
+
+#include <algorithm>
+#include <cmath>
+
+double clipPitchRatio (const ClipRecord& clip)
+{
+    const double ratio = std::pow (2.0, ((double)clip.fine / 100.0 + (double)clip.pitch) / 12.0);
+    return std::isfinite (ratio) && ratio > 0.0 ? ratio : 1.0;
+}
+
+bool clipHasPitch (const ClipRecord& clip)
+{
+    return clip.pitch != 0 || std::abs (clip.fine) >= 0.5f;
+}
+
+juce::AudioBuffer<float> resampleBySpeed (const juce::AudioBuffer<float>& buffer, double ratio)
+{
+    const int length = buffer.getNumSamples(), channels = buffer.getNumChannels();
+    if (length < 2 || channels < 1 || !(ratio > 0.0) || std::abs (ratio - 1.0) < 0.0001)
+        return juce::AudioBuffer<float> (buffer);
+
+    const int outLength = std::max (1, (int)std::lround ((double)length / ratio));
+    juce::AudioBuffer<float> out (channels, outLength);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* src = buffer.getReadPointer (c);
+        float* dst = out.getWritePointer (c);
+        for (int j = 0; j < outLength; ++j)
+        {
+            const double p = (double)j * ratio;
+            const int i0 = std::clamp ((int)std::floor (p), 0, length - 1);
+            const int i1 = std::min (i0 + 1, length - 1);
+            const float t = (float)(p - std::floor (p));
+            dst[j] = src[i0] + (src[i1] - src[i0]) * t;
+        }
+    }
+    return out;
+}
+
+void panBuffer (juce::AudioBuffer<float>& buffer, float pan)
+{
+    pan = std::isfinite (pan) ? std::clamp (pan, -1.0f, 1.0f) : 0.0f;
+    const int n = buffer.getNumSamples();
+    if (std::abs (pan) < 0.0005f || n < 1 || buffer.getNumChannels() < 1)
+        return;
+    if (buffer.getNumChannels() == 1)
+    {
+        buffer.setSize (2, n, true, false, false);
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    }
+    buffer.applyGain (0, 0, n, std::min (1.0f - pan, 1.0f));
+    buffer.applyGain (1, 0, n, std::min (1.0f + pan, 1.0f));
+}
+
+namespace
+{
+// Multiplies every channel at one sample.
+void scaleFrame (juce::AudioBuffer<float>& b, int j, float g)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        b.getWritePointer (c)[j] *= g;
+}
+
+void applyFades (juce::AudioBuffer<float>& b, const ClipRecord& clip, double ratio)
+{
+    const int n = b.getNumSamples();
+    const int e = std::clamp ((int)std::lround ((double)clip.fadeIn / ratio), 0, n);
+    const int f = std::clamp ((int)std::lround ((double)clip.fadeOut / ratio), 0, n);
+    if (e < 1 && f < 1)
+        return;
+    for (int j = 0; j < n; ++j)
+    {
+        const int i = n - j;
+        const float in = j < e ? (float)(j + 1) / (float)e : 1.0f;
+        float g = in;
+        if (f >= i && f > 0)
+        {
+            const float out = (float)i / (float)f;
+            if (out < in)
+                g = out;
+        }
+        if (g < 1.0f)
+            scaleFrame (b, j, g);
+    }
+}
+
+void applyEnvelope (juce::AudioBuffer<float>& b, const ClipRecord& clip)
+{
+    if (!(clip.editAttack > 0.0005f || clip.editRelease > 0.0005f || clip.editSustain < 0.999f))
+        return;
+    const double rate = clip.sampleRate > 0.0 ? clip.sampleRate : 48000.0;
+    const double a = (double)std::lround (clip.editAttack * rate);
+    const double d = (double)std::lround (clip.editDecay * rate);
+    const double r = (double)std::lround (clip.editRelease * rate);
+    const double sustain = clip.editSustain;
+    const int n = b.getNumSamples();
+    for (int j = 0; j < n; ++j)
+    {
+        double level = sustain;
+        if (a > 0.0 && j < a)
+            level = (j + 1.0) / a;
+        else if (d > 0.0 && j < a + d)
+            level = 1.0 - (j - a) * (1.0 - sustain) / d;
+        if (r > 0.0 && (double)(n - j) < r)
+            level *= std::max (0.0, (double)(n - j) / r);
+        if (level < 0.9999)
+            scaleFrame (b, j, (float)level);
+    }
+}
+
+bool eqActive (const ClipRecord& clip)
+{
+    if (!clip.eqOn)
+        return false;
+    for (bool on : clip.eqPointOn)
+        if (on)
+            return true;
+    return false;
+}
+
+bool driveActive (const ClipRecord& clip)
+{
+    return clip.driveOn && clip.driveAmount > 0.001f && clip.driveMix > 0.001f;
+}
+
+bool colorActive (const ColorSettings& c)
+{
+    return c.ampOn || c.tapeOn || c.exciterOn || c.crushOn;
+}
+} // namespace
+
+SharedAudioBuffer renderClipEditsAudio (const ClipRecord& clip)
+{
+    if (clip.audio == nullptr)
+        return {};
+    auto cropped = copyClipRange (clip);
+    juce::AudioBuffer<float> b (std::move (*cropped));
+
+    const bool pitched = clipHasPitch (clip);
+    const double ratio = pitched ? clipPitchRatio (clip) : 1.0;
+    if (pitched)
+        b = resampleBySpeed (b, ratio);
+
+    if (clip.editLength < 0.999f)
+    {
+        const float fraction = std::clamp (clip.editLength, 0.05f, 1.0f);
+        const int keep = std::max (1, (int)std::lround ((double)b.getNumSamples() * fraction));
+        if (keep < b.getNumSamples())
+            b.setSize (b.getNumChannels(), keep, true, false, false);
+    }
+
+    applyFades (b, clip, ratio);
+    applyEnvelope (b, clip);
+
+    if (clip.editVolume < 0.999f)
+        b.applyGain (std::max (0.0f, clip.editVolume));
+
+    if (std::abs (clip.editWidth - 1.0f) >= 0.001f)
+    {
+        if (clip.mono && b.getNumChannels() >= 2)
+        {
+            const int n = b.getNumSamples();
+            b.addFrom (0, 0, b, 1, 0, n);
+            b.applyGain (0, 0, n, 0.5f);
+            b.copyFrom (1, 0, b, 0, 0, n);
+        }
+        applySpreadOffline (b, clip.sampleRate, clip.editWidth);
+    }
+
+    panBuffer (b, clip.editPan);
+    return makeSharedBufferFrom (std::move (b));
+}
+
+bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& context)
+{
+    return !clip.hasAudioRange() && !clipHasPitch (clip) && clip.editVolume >= 0.999f && clip.editLength >= 0.999f &&
+           std::abs (clip.editPan) < 0.0005f && std::abs (clip.editWidth - 1.0f) < 0.001f && clip.fadeIn < 1 &&
+           clip.fadeOut < 1 && clip.editAttack <= 0.0005f && clip.editRelease <= 0.0005f &&
+           clip.editSustain >= 0.999f && !clip.fxReverbOn && !clip.fxDelayOn && !clip.fxChorusOn &&
+           !(clip.glitchOn && clip.glitchKind > 0) && !clip.compOn && !eqActive (clip) && !driveActive (clip) &&
+           !colorActive (clip.color) && !clip.limitOn && !(context.arp.on && context.arp.onClip) &&
+           !(clip.eqOn && (clip.eqLow >= 20.0f || clip.eqHigh >= 1000.0f));
+}
+
+ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context)
+{
+    ClipJob job;
+    job.audio = renderClipEditsAudio (clip);
+    if (clip.audio != nullptr && clipWritesUnchanged (clip, context))
+        job.capturedMp3 = clip.capturedMp3;
+
+    job.sampleRate = clip.sampleRate;
+    job.name = clip.name;
+    job.description = clip.description;
+    job.pageUrl = clip.pageUrl;
+
+    const int f = context.formatChoiceId;
+    job.formatIndex = (uint8_t)(f >= 2 && f <= 6 ? f - 1 : 0);
+    job.bitDepth = context.bitDepthChoiceId == 16 || context.bitDepthChoiceId == 32 ? context.bitDepthChoiceId : 24;
+    job.outputRate = context.rateChoiceId < 2 ? 0.0 : (double)context.rateChoiceId;
+
+    job.normalize = clip.normalize;
+    job.mono = clip.mono && clip.editWidth <= 1.001f;
+    job.spread = clip.spread;
+    job.dither = std::clamp (clip.dither, 0, 3);
+    job.eqCurve = clip.eqCurve;
+
+    const auto free = [&] (int kind) { return !context.kindInBusSlot[(size_t)kind]; };
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& band = job.eqBands.bands[i];
+        band.on = clip.eqPointOn[i];
+        band.type = clip.eqPointType[i];
+        band.hz = clip.eqPointHz[i];
+        band.db = clip.eqPointDb[i];
+        band.q = clip.eqPointQ[i];
+        band.slope = clip.eqPointSlope[i];
+    }
+    job.eqOn = free (1) && eqActive (clip);
+    job.eqBands.on = job.eqOn;
+
+    job.drive.driveOn = free (4) && driveActive (clip);
+    job.drive.driveAmount = clip.driveAmount;
+    job.drive.driveFilter = clip.driveFilter;
+    job.drive.driveMix = clip.driveMix;
+    job.drive.driveMode = clip.driveMode;
+    job.drive.driveWave = clip.driveWave;
+    if (free (4))
+        job.drive.color = clip.color;
+
+    job.limiter.limitOn = free (3) && clip.limitOn;
+    job.limiter.limitThreshold = clip.limitThreshold;
+    job.limiter.limitRelease = clip.limitRelease;
+    job.limiter.limitCeiling = clip.limitCeiling;
+    job.limiter.limitGain = clip.limitGain;
+
+    job.fxActive = free (2) && isFxActive (makeClipFxSettings (clip));
+    job.fxKind = clip.fxKind;
+    job.fxType = clip.fxType;
+    job.fxMix = clip.fxMix;
+    job.fxA = clip.fxA;
+    job.fxB = clip.fxB;
+    job.reverb = {clip.fxReverbOn, clip.fxReverbMix, clip.fxReverbA, clip.fxReverbB};
+    job.delay = {clip.fxDelayOn, clip.fxDelayMix, clip.fxDelayA, clip.fxDelayB};
+    job.chorus = {clip.fxChorusOn, clip.fxChorusMix, clip.fxChorusA, clip.fxChorusB};
+    job.fxExtra = clip.fxExtra;
+
+    job.glitchOn = free (5) && clip.glitchOn && clip.glitchKind > 0;
+    job.glitch.glitchKind = clip.glitchKind;
+    job.glitch.glitchA = clip.glitchA;
+    job.glitch.glitchB = clip.glitchB;
+    job.glitch.glitchC = clip.glitchC;
+    job.glitch.glitchOn = job.glitchOn;
+    job.glitch.glitchStyle = clip.glitchStyle;
+    job.glitch.glitchFilter = clip.glitchFilter;
+    job.glitch.glitchTone = clip.glitchTone;
+    job.glitch.glitchMix = clip.glitchMix;
+    job.glitch.glitchSteps = clip.glitchSteps;
+
+    job.arp = context.arp;
+    job.arp.on = context.arp.on && context.arp.onClip;
+
+    job.sessionBpm = context.sessionBpm;
+    job.comp = {free (3) && clip.compOn, clip.compThreshold, clip.compRatio,
+                clip.compAttack,         clip.compRelease,   clip.compMakeup};
+    job.deEss = {free (3) && clip.deEssOn, clip.deEssFreq, clip.deEssThreshold, clip.deEssRange};
+    job.saveFolder = context.saveFolder;
+    return job;
+}
+
+SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
+{
+    if (job.audio == nullptr)
+        return {};
+    juce::ScopedNoDenormals noDenormals;
+    juce::AudioBuffer<float> b (*job.audio);
+    const double rate = job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
+    const int n = b.getNumSamples();
+    if (n < 1)
+        return makeSharedBufferFrom (std::move (b));
+    if (b.getNumChannels() == 1)
+    {
+        // The units run on channels 0 and 1.
+        b.setSize (2, n, true, false, false);
+        b.copyFrom (1, 0, b, 0, 0, n);
+    }
+
+    if (job.arp.on)
+    {
+        juce::AudioBuffer<float> out (b.getNumChannels(), n);
+        out.clear();
+        ClipArpUnit unit;
+        const float* ins[2] = {b.getReadPointer (0), b.getReadPointer (1)};
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (4096, n - done);
+            float* outs[2] = {out.getWritePointer (0, done), out.getWritePointer (1, done)};
+            ClipArpUnit::process (unit, outs, 2, m, rate, job.sessionBpm, job.arp, ins, 2, n, 0, n, rate, 1.0);
+            done += m;
+        }
+        b = std::move (out);
+    }
+    if (job.eqOn)
+        EqUnit::renderOffline (b, rate, job.eqBands);
+    if (job.drive.driveOn || colorActive (job.drive.color))
+        DriveColorUnit::renderOffline (b, rate, job.drive);
+    if (job.comp.compOn || job.deEss.deEssOn)
+        DynamicsUnit::renderOffline (b, rate, job.comp, job.deEss);
+    if (job.fxActive)
+    {
+        FxSettings fx;
+        fx.reverb.on = job.reverb.on;
+        fx.reverb.type = job.fxType;
+        fx.reverb.mix = job.reverb.mix;
+        fx.reverb.a = job.reverb.a;
+        fx.reverb.b = job.reverb.b;
+        fx.delay.on = job.delay.on;
+        fx.delay.mix = job.delay.mix;
+        fx.delay.a = job.delay.a;
+        fx.delay.b = job.delay.b;
+        fx.chorus.on = job.chorus.on;
+        fx.chorus.mix = job.chorus.mix;
+        fx.chorus.a = job.chorus.a;
+        fx.chorus.b = job.chorus.b;
+        parseClipFxText (job.fxExtra, fx);
+        fx.kind = job.fxKind;
+        fx.type = job.fxType;
+        fx.on = fx.anySlotOn();
+        fx.mix = job.fxMix;
+        fx.a = job.fxA;
+        fx.b = job.fxB;
+        FxUnit::renderOffline (b, rate, fx, job.sessionBpm);
+    }
+    if (job.glitchOn)
+        GlitchUnit::renderOffline (b, rate, job.glitch, job.sessionBpm);
+    if (job.limiter.limitOn)
+        LimiterUnit::renderOffline (b, rate, job.limiter);
+    return makeSharedBufferFrom (std::move (b));
+}

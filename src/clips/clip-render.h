@@ -1,0 +1,51 @@
+#pragma once
+
+#include "clips/clip-record.h"
+
+#include <array>
+
+// What the render of a clip reads from the main window besides the clip: the export
+// choices, the clip arpeggiator, which device kinds stand in a bus insert slot, the session
+// tempo and the save folder. Message thread.
+struct ClipRenderContext
+{
+    int formatChoiceId = 1;    // export format choice: 2..6 give formats 1..5, else WAV
+    int bitDepthChoiceId = 24; // 16 or 32 stay, anything else gives 24
+    int rateChoiceId = 0;      // below 2 keeps the clip's rate, else the rate in Hz
+    ClipArpSettings arp;       // active when both `on` and `onClip` are set
+    // Device kinds 1 EQ, 2 FX, 3 Dynamics, 4 Color, 5 Glitch: true when the kind stands in a
+    // bus insert slot, which turns that device off in every clip render.
+    std::array<bool, 6> kindInBusSlot{};
+    double sessionBpm = 120.0;
+    juce::String saveFolder;
+};
+
+// 2^((fine / 100 + pitch) / 12); a clip "has pitch" when pitch != 0 or |fine| >= 0.5 cents.
+double clipPitchRatio (const ClipRecord& clip);
+bool clipHasPitch (const ClipRecord& clip);
+
+// Speed change by linear interpolation: a ratio above 1 shortens the sound and raises it.
+// A plain copy below 2 samples, without channels, or within 0.0001 of 1.
+juce::AudioBuffer<float> resampleBySpeed (const juce::AudioBuffer<float>& buffer, double ratio);
+
+// Balance in place: a mono buffer becomes two equal channels, then left x min(1 - pan, 1)
+// and right x min(1 + pan, 1). Nothing when |pan| < 0.0005 or the buffer is empty.
+void panBuffer (juce::AudioBuffer<float>& buffer, float pan);
+
+// The clip's crop with every Edit value applied offline: pitch and speed, length, fades,
+// envelope, volume, width, pan (reverse, low and high are left to the live preview).
+// An empty handle for a clip without audio.
+SharedAudioBuffer renderClipEditsAudio (const ClipRecord& clip);
+
+// Whether the clip would be written exactly as captured (no crop, no edit, no device on),
+// so its captured MP3 bytes can be written unchanged.
+bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& context);
+
+// The self-contained job a background save, export or crop works on. Message thread; only
+// reads the clip.
+ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context);
+
+// Runs the job's audio through the devices that are on in the job (arpeggiator, EQ, drive
+// and colour, dynamics, FX, glitch, limiter, in that order) at the job's rate, into a new
+// buffer. Any thread that owns the job; allocates.
+SharedAudioBuffer renderJobThroughDevices (const ClipJob& job);

@@ -1,0 +1,443 @@
+#include "clips/clip-table-commands.h"
+
+#include "clips/clip-list-ops.h"
+#include "clips/clip-table-text.h"
+#include "clips/waveform-overview.h"
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+juce::String savedFileName (const ClipRecord& clip)
+{
+    return clip.savedFile.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+}
+
+void followLength (ClipRecord& clip)
+{
+    if (!clip.kindEdited && clip.kind != "LINK")
+        clip.kind = clipLengthKind (clip.loop, clip.lengthSeconds);
+}
+
+const char* fieldLabel (int field)
+{
+    switch (field)
+    {
+    case 2:
+        return "Type";
+    case 3:
+        return "Length";
+    case 4:
+        return "Rate";
+    case 5:
+        return "Key";
+    case 6:
+        return "BPM";
+    case 8:
+        return "Bit";
+    case 10:
+        return "Description";
+    default:
+        return "Field";
+    }
+}
+} // namespace
+
+bool clipHasEditChanges (const ClipRecord& clip)
+{
+    return clip.pitch != 0 || std::abs (clip.fine) >= 0.5f || clip.editLength < 0.999f || clip.fadeIn > 0 ||
+           clip.fadeOut > 0 || clip.editAttack > 0.0005f || clip.editRelease > 0.0005f || clip.editSustain < 0.999f ||
+           clip.editVolume < 0.999f || std::abs (clip.editPan) >= 0.0005f || std::abs (clip.editWidth - 1.0f) >= 0.001f;
+}
+
+bool jobHasDevicesOn (const ClipJob& job)
+{
+    const auto& c = job.drive.color;
+    return job.eqOn || job.drive.driveOn || c.ampOn || c.tapeOn || c.exciterOn || c.crushOn || job.comp.compOn ||
+           job.limiter.limitOn || job.fxActive || job.glitchOn;
+}
+
+ClipCommands::ClipCommands (std::vector<ClipRecord>& clipsToUse, UndoHistory& historyToUse)
+    : clips (clipsToUse), history (historyToUse)
+{
+}
+
+ClipRecord* ClipCommands::find (const juce::String& id)
+{
+    return findClipById (clips, id);
+}
+
+void ClipCommands::record (const ClipSnapshot& before, const ClipRecord& after)
+{
+    if (!applyingUndo && !clipMatchesSnapshot (before, after))
+        history.push (UndoRecord{UndoRecord::clipEdit, before, {}});
+}
+
+ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::String& text)
+{
+    ClipCommandResult result;
+    auto* clip = find (id);
+    if (clip == nullptr)
+        return result;
+    const auto name = text.trim().substring (0, 120);
+    if (name.isEmpty())
+    {
+        result.status = "Type a name for the clip";
+        return result;
+    }
+    if (name == clip->name)
+        return result;
+
+    const auto before = makeClipSnapshot (*clip);
+    clip->name = name;
+    clip->nameEdited = true;
+    clip->description = name;
+    if (clip->pageTitle.isNotEmpty())
+        clip->description << " | " << clip->pageTitle;
+    if (clip->pageUrl.isNotEmpty())
+        clip->description << " | " << clip->pageUrl;
+    record (before, *clip);
+    result.changed = true;
+
+    // A running save renames its file itself when it finishes.
+    if (clip->state == "saving")
+    {
+        result.status = "Renamed to " + name;
+        return result;
+    }
+    juce::String error;
+    if (!renameSavedFile (*clip, error))
+    {
+        result.status = error;
+        return result;
+    }
+    result.saveList = true;
+    const bool fileThere = clip->savedFile.isNotEmpty() && juce::File::isAbsolutePath (clip->savedFile) &&
+                           juce::File (clip->savedFile).existsAsFile();
+    result.status = "Renamed to " + (fileThere ? savedFileName (*clip) : clip->name);
+    return result;
+}
+
+ClipCommandResult ClipCommands::setClipField (const juce::String& id, int field, const juce::String& typed)
+{
+    ClipCommandResult result;
+    auto* clip = find (id);
+    if (clip == nullptr)
+        return result;
+    const auto text = typed.trim();
+    if (text == clipFieldText (*clip, field))
+        return result;
+    double bpm = 0.0;
+    if (field == 6 && text.isNotEmpty() && !parseBpmText (text, bpm))
+    {
+        result.status = "Type a tempo from 40 to 240.";
+        return result;
+    }
+    if (field < 2 || field > 10 || field == 7 || field == 9)
+        return result;
+
+    const auto before = makeClipSnapshot (*clip);
+    switch (field)
+    {
+    case 2:
+        if (text.isNotEmpty())
+        {
+            clip->kind = text.substring (0, 32);
+            clip->kindEdited = true;
+            if (text.equalsIgnoreCase ("loop"))
+                clip->loop = true;
+        }
+        else
+        {
+            clip->kindEdited = false;
+            followLength (*clip);
+        }
+        break;
+    case 3:
+    {
+        double seconds = 0.0;
+        if (text.isEmpty())
+            clip->lengthText = {};
+        else if (parseLengthText (text, seconds) && clip->audio != nullptr && clip->sampleRate > 0.0)
+        {
+            const int samples = clip->audio->getNumSamples();
+            const int start = samples > 0 ? juce::jlimit (0, samples - 1, clip->cropStart) : 0;
+            const auto wanted = (juce::int64)start + (juce::int64)std::llround (seconds * clip->sampleRate);
+            const int end =
+                (int)juce::jlimit ((juce::int64)start + 1, (juce::int64)std::max (samples, start + 1), wanted);
+            clip->lengthText = {};
+            clip->cropStart = start;
+            clip->cropEnd = end;
+            clip->lengthSeconds = (end - start) / clip->sampleRate;
+            followLength (*clip);
+            result.audioChanged = true;
+        }
+        else
+            clip->lengthText = text.substring (0, 32);
+        break;
+    }
+    case 4:
+    {
+        double rate = 0.0;
+        if (text.isEmpty())
+            clip->rateText = {};
+        else if (!parseRateText (text, rate))
+            clip->rateText = text.substring (0, 32);
+        else if (clip->audio == nullptr || std::abs (rate - clip->sampleRate) < 1.0)
+            clip->rateText = {};
+        else if (auto converted = resampleShared (*clip->audio, clip->sampleRate, rate);
+                 converted != nullptr && converted->getNumSamples() > 0)
+        {
+            const double old = clip->sampleRate;
+            const int oldSamples = clip->audio->getNumSamples();
+            const int n = converted->getNumSamples();
+            const int start = n < 2 ? 0 : juce::jlimit (0, n - 1, (int)std::llround (clip->cropStart * rate / old));
+            const double oldEnd = clip->cropEnd < 0 ? oldSamples : clip->cropEnd;
+            const int end = juce::jlimit (start + 1, n, (int)std::llround (rate / old * oldEnd));
+            clip->cropStart = start;
+            clip->cropEnd = clip->cropEnd < 0 ? -1 : end;
+            clip->audio = converted;
+            clip->sampleRate = rate;
+            clip->channels = std::max (1, converted->getNumChannels());
+            clip->lengthSeconds = (end - start) / rate;
+            clip->rateText = {};
+            clip->overview.clear();
+            clip->sessionDirty = true;
+            followLength (*clip);
+            result.audioChanged = true;
+        }
+        break;
+    }
+    case 5:
+        clip->key = text.substring (0, 24);
+        clip->keyEdited = true;
+        break;
+    case 6:
+        clip->bpm = text.isEmpty() ? 0.0 : bpm;
+        clip->bpmEdited = true;
+        break;
+    case 8:
+    {
+        int bits = 0;
+        bool isFloat = false;
+        if (text.isEmpty())
+            clip->bitText = {};
+        else if (parseBitDepthText (text, bits, isFloat))
+        {
+            clip->bitDepth = bits;
+            clip->bitFloat = isFloat;
+            clip->bitText = {};
+        }
+        else
+            clip->bitText = text.substring (0, 32);
+        break;
+    }
+    case 10:
+        setFileTag (clip->fileTags, "Description", toOneLine (text));
+        break;
+    default:
+        return result;
+    }
+    clipInfoRows (*clip);
+    record (before, *clip);
+    result.changed = result.saveList = true;
+    result.status = juce::String (fieldLabel (field)) + " saved in metadata.";
+    return result;
+}
+
+ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, int& currentRow)
+{
+    ClipCommandResult result;
+    const juce::String currentId =
+        juce::isPositiveAndBelow (currentRow, (int)clips.size()) ? clips[(size_t)currentRow].id : juce::String();
+    std::set<int> rows;
+    for (const auto& id : ids)
+        for (int i = 0; i < (int)clips.size(); ++i)
+            if (clips[(size_t)i].id == id)
+                rows.insert (i);
+
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    {
+        const auto& source = clips[(size_t)*it];
+        if (source.audio == nullptr || source.audio->getNumSamples() == 0 || source.state == "capturing" ||
+            source.state == "saving")
+            continue;
+        auto copy = makeClipDuplicate (source, duplicateClipName (clips, source.name));
+        result.newIds.insert (0, copy.id);
+        int ignored = -1;
+        insertClip (clips, *it + 1, std::move (copy), ignored);
+    }
+    if (result.newIds.isEmpty())
+    {
+        result.status = "Select a clip to duplicate.";
+        return result;
+    }
+    if (currentId.isNotEmpty())
+    {
+        currentRow = -1;
+        for (int i = 0; i < (int)clips.size(); ++i)
+            if (clips[(size_t)i].id == currentId)
+                currentRow = i;
+    }
+    result.changed = result.saveList = true;
+    if (result.newIds.size() == 1)
+    {
+        auto* copy = find (result.newIds[0]);
+        result.status = "Duplicated " + (copy != nullptr ? copy->name : juce::String ("clip")) + ".";
+    }
+    else
+        result.status = "Duplicated " + juce::String (result.newIds.size()) + " clips.";
+    return result;
+}
+
+ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const ClipRenderContext& context)
+{
+    ClipCommandResult result;
+    if (ids.isEmpty())
+    {
+        result.status = "Select a clip to crop.";
+        return result;
+    }
+    int count = 0;
+    juce::String lastName;
+    for (const auto& id : ids)
+    {
+        auto* clip = find (id);
+        if (clip == nullptr || clip->audio == nullptr || clip->state == "capturing" || clip->state == "saving")
+            continue;
+        const bool edits = clipHasEditChanges (*clip);
+        auto job = renderClipWithEdits (*clip, context);
+        const bool devices = jobHasDevicesOn (job);
+        const int n = clip->audio->getNumSamples();
+        bool ranged = false;
+        if (n > 0)
+            ranged = clipSelectionStart (*clip) > 0 || clipSelectionEnd (*clip) < n;
+        if (!ranged && !edits && !devices)
+            continue;
+
+        const auto before = makeClipSnapshot (*clip);
+        SharedAudioBuffer baked;
+        if (devices)
+        {
+            job.normalize = job.mono = job.spread = false;
+            job.arp.on = false;
+            baked = renderJobThroughDevices (job);
+        }
+        else if (edits)
+            baked = job.audio;
+        else
+            baked = copyClipRange (*clip);
+        if (baked == nullptr || baked->getNumSamples() == 0)
+            continue;
+
+        clip->audio = baked;
+        clip->cropStart = 0;
+        clip->cropEnd = -1;
+        clip->fadeIn = clip->fadeOut = 0;
+        if (edits)
+        {
+            clip->pitch = 0;
+            clip->fine = 0.0f;
+            clip->editLength = clip->editVolume = clip->editSustain = clip->editWidth = 1.0f;
+            clip->editAttack = clip->editDecay = clip->editRelease = clip->editPan = 0.0f;
+        }
+        if (job.eqOn)
+            for (auto& on : clip->eqPointOn)
+                on = false;
+        if (job.drive.driveOn)
+            clip->driveOn = false;
+        if (job.drive.color.ampOn || job.drive.color.tapeOn || job.drive.color.exciterOn || job.drive.color.crushOn)
+            clip->color.ampOn = clip->color.tapeOn = clip->color.exciterOn = clip->color.crushOn = false;
+        if (job.limiter.limitOn)
+            clip->limitOn = false;
+        if (job.glitchOn)
+            clip->glitchOn = false;
+        if (job.comp.compOn)
+            clip->compOn = false;
+        if (job.fxActive)
+        {
+            auto fx = makeClipFxSettings (*clip);
+            fx.reverb.on = fx.delay.on = fx.chorus.on = false;
+            fx.harmonizer.on = false;
+            storeClipFxSettings (*clip, fx);
+        }
+        clip->channels = std::max (1, baked->getNumChannels());
+        if (clip->sampleRate > 0.0)
+            clip->lengthSeconds = baked->getNumSamples() / clip->sampleRate;
+        followLength (*clip);
+        clip->lengthText = {};
+        clip->overview = makeWaveformPoints (*baked);
+        clip->livePeaks.clear();
+        clip->capturedMp3.reset();
+        clip->savedFile = {};
+        clip->sessionDirty = true;
+        clipInfoRows (*clip);
+        record (before, *clip);
+        ++count;
+        lastName = clip->name;
+    }
+    if (count == 0)
+    {
+        result.status = "Nothing to crop: no loop set, no Edit changes, and no devices on.";
+        return result;
+    }
+    result.changed = result.saveList = result.audioChanged = true;
+    result.status =
+        count == 1
+            ? "Cropped " + lastName + ": the loop, Edit, and its devices are in the sound now. Undo brings it back."
+            : "Cropped " + juce::String (count) +
+                  " clips: each loop, Edit, and the devices are in the sound now. Undo brings them back.";
+    return result;
+}
+
+ClipCommandResult ClipCommands::removeClips (const juce::StringArray& ids, int& currentRow,
+                                             const std::function<void (const ClipRecord&)>& deleteSession)
+{
+    ClipCommandResult result;
+    if (ids.isEmpty())
+        return result;
+    const juce::String currentId =
+        juce::isPositiveAndBelow (currentRow, (int)clips.size()) ? clips[(size_t)currentRow].id : juce::String();
+    int removed = 0;
+    std::vector<ClipRecord> kept;
+    kept.reserve (clips.size());
+    for (auto& clip : clips)
+    {
+        if (ids.contains (clip.id))
+        {
+            if (deleteSession)
+                deleteSession (clip);
+            ++removed;
+        }
+        else
+            kept.push_back (std::move (clip));
+    }
+    if (removed == 0)
+    {
+        clips = std::move (kept);
+        return result;
+    }
+    clips = std::move (kept);
+    for (int i = 0; i < (int)clips.size(); ++i)
+        if (clips[(size_t)i].id == currentId)
+            currentRow = i;
+    result.changed = result.saveList = true;
+    result.status = removed == 1 ? juce::String ("Removed from the list")
+                                 : "Removed " + juce::String (removed) + " clips from the list";
+    return result;
+}
+
+ClipCommandResult ClipCommands::clearClips (const std::function<void (const ClipRecord&)>& deleteSession)
+{
+    ClipCommandResult result;
+    if (clips.empty())
+        return result;
+    for (const auto& clip : clips)
+        if (deleteSession)
+            deleteSession (clip);
+    clips.clear();
+    result.changed = result.saveList = true;
+    result.status = "Cleared the list. Saved files are still in the folder.";
+    return result;
+}

@@ -1,0 +1,354 @@
+#include "clips/save-options.h"
+
+#include "clips/clip-table-text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+ClipRecord* findById (std::vector<ClipRecord>& clips, const juce::String& id)
+{
+    for (auto& c : clips)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+// Changes one clip inside an undo step: a pending edit is committed first, the clip's
+// "before" state is taken, and a record is pushed when the clip really changed.
+template <typename Change>
+void changeWithUndo (ClipRecord& clip, ClipEditBracket& bracket, bool recordUndo, Change&& change)
+{
+    const bool undoable = recordUndo && !bracket.applyingUndo && bracket.history != nullptr;
+    if (!bracket.applyingUndo && bracket.commitPendingEdit)
+        bracket.commitPendingEdit();
+    ClipSnapshot before;
+    if (undoable)
+        before = makeClipSnapshot (clip);
+    change (clip);
+    if (undoable && !clipMatchesSnapshot (before, clip))
+    {
+        UndoRecord record;
+        record.kind = UndoRecord::clipEdit;
+        record.clip = std::move (before);
+        bracket.history->push (std::move (record));
+    }
+}
+
+// Steps 1 and 2 of every option: count each clip found, change those whose value differs.
+template <typename Differs, typename Apply>
+SaveOptionOutcome applyOption (std::vector<ClipRecord>& clips, const juce::StringArray& ids, ClipEditBracket& bracket,
+                               Differs&& differs, Apply&& apply)
+{
+    SaveOptionOutcome outcome;
+    for (const auto& id : ids)
+    {
+        auto* clip = findById (clips, id);
+        if (clip == nullptr)
+            continue;
+        ++outcome.found;
+        if (!differs (*clip))
+            continue;
+        changeWithUndo (*clip, bracket, clip->state != "capturing", apply);
+        ++outcome.changed;
+    }
+    return outcome;
+}
+
+juce::String sentence (int n, const juce::String& one, const juce::String& many)
+{
+    if (n < 1)
+        return {};
+    return n == 1 ? one : juce::String (n) + many;
+}
+
+bool near (float a, float b, float tolerance = 0.0001f)
+{
+    return std::abs (a - b) <= tolerance;
+}
+} // namespace
+
+juce::String ditherName (int dither)
+{
+    switch (std::clamp (dither, 0, 3))
+    {
+    case 1:
+        return "rectangular dither";
+    case 2:
+        return "triangular dither";
+    case 3:
+        return "noise-shaped dither";
+    default:
+        return "no dither";
+    }
+}
+
+SaveOptionOutcome setClipsDither (std::vector<ClipRecord>& clips, const juce::StringArray& ids, int dither,
+                                  ClipEditBracket& bracket)
+{
+    const int value = std::clamp (dither, 0, 3);
+    auto outcome = applyOption (
+        clips, ids, bracket, [&] (const ClipRecord& c) { return c.dither != value; },
+        [&] (ClipRecord& c) { c.dither = value; });
+    if (value == 0)
+        outcome.status =
+            sentence (outcome.found, "This clip will be saved without dither.", " clips will be saved without dither.");
+    else
+        outcome.status = sentence (
+            outcome.found, "This clip will use " + ditherName (value) + " when you save it as 16-bit or 24-bit.",
+            " clips will use " + ditherName (value) + " when you save them as 16-bit or 24-bit.");
+    return outcome;
+}
+
+SaveOptionOutcome setClipsMono (std::vector<ClipRecord>& clips, const juce::StringArray& ids, bool on,
+                                ClipEditBracket& bracket)
+{
+    auto outcome = applyOption (
+        clips, ids, bracket, [&] (const ClipRecord& c) { return c.mono != on; },
+        [&] (ClipRecord& c)
+        {
+            c.mono = on;
+            if (on)
+                c.spread = false;
+        });
+    outcome.status = on ? sentence (outcome.found, "This clip will be mixed to mono when you save it.",
+                                    " clips will be mixed to mono when you save them.")
+                        : sentence (outcome.found, "This clip will keep its channels when you save it.",
+                                    " clips will keep their channels when you save them.");
+    return outcome;
+}
+
+SaveOptionOutcome setClipsSpread (std::vector<ClipRecord>& clips, const juce::StringArray& ids, bool on,
+                                  ClipEditBracket& bracket)
+{
+    auto outcome = applyOption (
+        clips, ids, bracket, [&] (const ClipRecord& c) { return c.spread != on || (on && c.audio != nullptr); },
+        [&] (ClipRecord& c)
+        {
+            c.spread = on;
+            if (!on)
+                return;
+            c.mono = false;
+            if (c.audio != nullptr)
+            {
+                c.audio = toStereoBuffer (*c.audio);
+                c.channels = std::max (1, c.audio->getNumChannels());
+                c.sessionDirty = true;
+                c.overview.clear();
+            }
+        });
+    outcome.status =
+        on ? sentence (outcome.found, "This clip plays in both ears. A single input is copied to both channels.",
+                       " clips play in both ears.")
+           : sentence (outcome.found, "This clip keeps the channels it was recorded with.",
+                       " clips keep the channels they were recorded with.");
+    return outcome;
+}
+
+SaveOptionOutcome setClipsNormalize (std::vector<ClipRecord>& clips, const juce::StringArray& ids, bool on,
+                                     ClipEditBracket& bracket)
+{
+    auto outcome = applyOption (
+        clips, ids, bracket, [&] (const ClipRecord& c) { return c.normalize != on; },
+        [&] (ClipRecord& c) { c.normalize = on; });
+    outcome.status = on ? sentence (outcome.found, "This clip will be normalized when you save it.",
+                                    " clips will be normalized when you save them.")
+                        : sentence (outcome.found, "This clip will be saved without normalizing.",
+                                    " clips will be saved without normalizing.");
+    return outcome;
+}
+
+bool fxSlotAtDefaults (bool on, float mix, float a, float b)
+{
+    return !on && near (mix, 0.28f) && near (a, 0.55f) && near (b, 0.35f);
+}
+
+bool clipFxAtDefaults (const ClipRecord& c)
+{
+    return c.fxType == 0 && fxSlotAtDefaults (c.fxReverbOn, c.fxReverbMix, c.fxReverbA, c.fxReverbB) &&
+           fxSlotAtDefaults (c.fxDelayOn, c.fxDelayMix, c.fxDelayA, c.fxDelayB) &&
+           fxSlotAtDefaults (c.fxChorusOn, c.fxChorusMix, c.fxChorusA, c.fxChorusB) && c.fxExtra.isEmpty();
+}
+
+bool clipAtResetDefaults (const ClipRecord& c)
+{
+    const ClipRecord d;
+    const int length = clipAudioLength (c);
+    const bool wholeCrop = c.cropStart == 0 && (c.cropEnd < 0 || c.cropEnd >= length);
+    return !c.normalize && !c.mono && !c.spread && c.dither == 0 && c.eqLow == 0.0f && c.eqHigh == 0.0f &&
+           c.eqCurve == 1 && c.eqOn && c.eqPointShown == 0 && c.devicesAtDefaults() && clipFxAtDefaults (c) &&
+           c.glitchKind == 0 && near (c.glitchA, d.glitchA) && near (c.glitchB, d.glitchB) &&
+           near (c.glitchC, d.glitchC) && c.glitchStyle == 0 && c.glitchFilter == 0 &&
+           near (c.glitchTone, d.glitchTone) && near (c.glitchMix, d.glitchMix) && c.glitchSteps == 0 && !c.glitchOn &&
+           !c.compOn && near (c.compThreshold, d.compThreshold) && near (c.compRatio, d.compRatio) &&
+           near (c.compAttack, d.compAttack) && near (c.compRelease, d.compRelease) &&
+           near (c.compMakeup, d.compMakeup) && !c.deEssOn && !c.loop && wholeCrop && c.fadeIn == 0 && c.fadeOut == 0 &&
+           c.pitch == 0 && std::abs (c.fine) < 0.5f && near (c.editVolume, 1.0f) && c.editAttack < 0.0001f &&
+           near (c.editDecay, 0.0f) && near (c.editSustain, 1.0f) && c.editRelease < 0.0001f &&
+           near (c.editLength, 1.0f) && near (c.editLow, 0.0f) && near (c.editHigh, 0.0f) && near (c.editPan, 0.0f) &&
+           near (c.editWidth, 1.0f) && !c.editReverse && !c.editOff && c.lengthText.isEmpty();
+}
+
+void resetClipFields (ClipRecord& c)
+{
+    const ClipRecord d;
+    c.normalize = c.mono = c.spread = false;
+    c.dither = 0;
+    c.eqLow = c.eqHigh = 0.0f;
+    c.eqCurve = 1;
+    c.eqOn = true;
+    c.eqPointShown = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        c.eqPointOn[i] = d.eqPointOn[i];
+        c.eqPointType[i] = d.eqPointType[i];
+        c.eqPointHz[i] = d.eqPointHz[i];
+        c.eqPointDb[i] = d.eqPointDb[i];
+        c.eqPointQ[i] = d.eqPointQ[i];
+        c.eqPointSlope[i] = d.eqPointSlope[i];
+    }
+    c.limitOn = d.limitOn;
+    c.limitThreshold = d.limitThreshold;
+    c.limitRelease = d.limitRelease;
+    c.limitCeiling = d.limitCeiling;
+    c.limitGain = d.limitGain;
+    c.driveOn = d.driveOn;
+    c.driveAmount = d.driveAmount;
+    c.driveFilter = d.driveFilter;
+    c.driveMix = d.driveMix;
+    c.driveMode = d.driveMode;
+    c.driveWave = d.driveWave;
+    c.color = d.color;
+
+    c.fxKind = 0;
+    c.fxType = 0;
+    c.fxMix = d.fxMix;
+    c.fxA = d.fxA;
+    c.fxB = d.fxB;
+    c.fxOn = false;
+    c.fxShown = 1;
+    c.fxReverbOn = c.fxDelayOn = c.fxChorusOn = false;
+    c.fxReverbMix = c.fxDelayMix = c.fxChorusMix = 0.28f;
+    c.fxReverbA = c.fxDelayA = c.fxChorusA = 0.55f;
+    c.fxReverbB = c.fxDelayB = c.fxChorusB = 0.35f;
+    c.fxExtra = {};
+
+    c.glitchKind = 0;
+    c.glitchA = d.glitchA;
+    c.glitchB = d.glitchB;
+    c.glitchC = d.glitchC;
+    c.glitchStyle = c.glitchFilter = 0;
+    c.glitchTone = d.glitchTone;
+    c.glitchMix = d.glitchMix;
+    c.glitchSteps = 0;
+    c.glitchOn = false;
+    c.compOn = false;
+    c.compThreshold = d.compThreshold;
+    c.compRatio = d.compRatio;
+    c.compAttack = d.compAttack;
+    c.compRelease = d.compRelease;
+    c.compMakeup = d.compMakeup;
+    c.deEssOn = false;
+    c.deEssFreq = d.deEssFreq;
+    c.deEssThreshold = d.deEssThreshold;
+    c.deEssRange = d.deEssRange;
+
+    c.loop = false;
+    c.cropStart = 0;
+    c.cropEnd = -1;
+    c.fadeIn = c.fadeOut = 0;
+    c.pitch = 0;
+    c.fine = 0.0f;
+    c.editVolume = 1.0f;
+    c.editAttack = c.editDecay = 0.0f;
+    c.editSustain = 1.0f;
+    c.editRelease = 0.0f;
+    c.editLength = 1.0f;
+    c.editLow = c.editHigh = c.editPan = 0.0f;
+    c.editWidth = 1.0f;
+    c.editReverse = c.editOff = false;
+    c.editStash = {};
+    c.lengthText = {};
+
+    const int samples = clipAudioLength (c);
+    if (samples > 0 && c.sampleRate > 0.0)
+    {
+        c.lengthSeconds = samples / c.sampleRate;
+        if (!c.kindEdited && c.kind != "LINK")
+            c.kind = clipLengthKind (false, c.lengthSeconds);
+    }
+    clipInfoRows (c);
+}
+
+ResetOutcome resetClips (std::vector<ClipRecord>& clips, const juce::StringArray& ids, ClipEditBracket& bracket,
+                         const std::function<bool (const ClipRecord&)>& resetPadsForClip, const juce::String& currentId,
+                         bool transportPlaying)
+{
+    ResetOutcome outcome;
+    if (!bracket.applyingUndo && bracket.commitPendingEdit)
+        bracket.commitPendingEdit();
+    juce::String lastName;
+    for (const auto& id : ids)
+    {
+        auto* clip = findById (clips, id);
+        if (clip == nullptr)
+            continue;
+        ++outcome.found;
+        if (clip->state == "capturing")
+        {
+            ++outcome.capturing;
+            continue;
+        }
+        const bool atDefaults = clipAtResetDefaults (*clip);
+        const bool padUsed = resetPadsForClip ? resetPadsForClip (*clip) : false;
+        if (!atDefaults)
+            changeWithUndo (*clip, bracket, true, [] (ClipRecord& c) { resetClipFields (c); });
+        else if (!padUsed)
+            continue;
+        ++outcome.reset;
+        outcome.resetIds.add (clip->id);
+        lastName = clip->name;
+        if (clip->id == currentId && transportPlaying)
+            outcome.previewAgain = true;
+    }
+
+    if (outcome.reset == 1)
+        outcome.status = "Reset sample " + lastName + ".";
+    else if (outcome.reset >= 2)
+        outcome.status = "Reset " + juce::String (outcome.reset) + " samples.";
+    else if (outcome.capturing > 0 && outcome.capturing == outcome.found)
+        outcome.status =
+            outcome.found == 1 ? "That clip is still being captured." : "Those clips are still being captured.";
+    else
+        outcome.status = outcome.found <= 1 ? "That clip is already reset." : "Those clips are already reset.";
+    return outcome;
+}
+
+juce::AudioBuffer<float> applySaveOptionsToAudio (const juce::AudioBuffer<float>& audio, bool normalize, bool mono,
+                                                  bool spread)
+{
+    juce::AudioBuffer<float> out (audio);
+    const int n = out.getNumSamples();
+    if (n < 1 || out.getNumChannels() < 1)
+        return out;
+    if (spread)
+        out = std::move (*toStereoBuffer (out));
+    if (mono && out.getNumChannels() >= 2)
+    {
+        const int channels = out.getNumChannels();
+        juce::AudioBuffer<float> folded (1, n);
+        folded.clear();
+        for (int c = 0; c < channels; ++c)
+            folded.addFrom (0, 0, out, c, 0, n, 1.0f / (float)channels);
+        out = std::move (folded);
+    }
+    if (normalize)
+    {
+        const float peak = out.getMagnitude (0, n);
+        // Just under full scale, so that an integer depth does not clip the peak.
+        if (peak >= 1.0e-8f && std::isfinite (peak))
+            out.applyGain (0.999f / peak);
+    }
+    return out;
+}

@@ -1,0 +1,194 @@
+#include "clips/work-file-open.h"
+
+#include <map>
+
+namespace
+{
+// A document larger than this is no work file; an audio entry larger than the longest
+// readable sound in its widest form cannot be read either, so neither is unpacked.
+constexpr juce::int64 maxProjectBytes = 256 * 1024 * 1024;
+constexpr juce::int64 maxAudioEntryBytes =
+    maxSharedAudioSamples * (juce::int64)maxSharedAudioChannels * 4 + 1024 * 1024;
+
+bool copyEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 maxBytes)
+{
+    target.deleteFile();
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+    if (in == nullptr)
+        return false;
+    bool ok = true;
+    {
+        juce::FileOutputStream out (target, 16384);
+        if (!out.openedOk())
+            return false;
+        juce::HeapBlock<char> block (16384);
+        juce::int64 total = 0;
+        for (;;)
+        {
+            const int got = in->read (block.get(), 16384);
+            if (got <= 0)
+                break;
+            total += got;
+            if (total > maxBytes || !out.write (block.get(), (size_t)got))
+            {
+                ok = false;
+                break;
+            }
+        }
+        out.flush();
+        ok = ok && !out.getStatus().failed();
+    }
+    if (!ok)
+        target.deleteFile();
+    return ok;
+}
+
+// Deletes the per-open folder whatever path the read takes.
+struct ScopedWorkFolder
+{
+    juce::File folder;
+    ~ScopedWorkFolder()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
+};
+
+SharedAudioBuffer decodeCapped (const juce::File& file, juce::AudioFormatManager& formats, double& rate)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    const auto channels = (juce::int64)reader->numChannels;
+    const auto length = reader->lengthInSamples;
+    // The header is checked before anything is allocated from it.
+    if (channels < 1 || channels > maxSharedAudioChannels || length < 1 || length > maxSharedAudioSamples ||
+        !(reader->sampleRate > 0.0))
+        return {};
+    auto buffer = makeSharedBuffer ((int)channels, (int)length);
+    if (!reader->read (buffer->getArrayOfWritePointers(), (int)channels, 0, (int)length))
+        return {};
+    rate = reader->sampleRate;
+    return buffer;
+}
+} // namespace
+
+bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target)
+{
+    return copyEntry (zip, index, target, std::numeric_limits<juce::int64>::max());
+}
+
+WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::String& productName) const
+{
+    WorkReadResult result;
+    const auto name = file.getFileName();
+    const auto notWorkFile = "That is not a " + productName + " work file";
+
+    const auto base = tempRoot != juce::File() ? tempRoot : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    ScopedWorkFolder work;
+    work.folder = base.getChildFile ("jx-" + juce::Uuid().toString());
+    if (!work.folder.createDirectory().wasOk() || !work.folder.isDirectory())
+    {
+        result.error = "Could not open " + name;
+        return result;
+    }
+
+    juce::ZipFile zip (file);
+    int projectIndex = -1;
+    std::map<juce::String, int> audioEntries; // "audio/" + bare name, case-sensitive
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        if (entry == nullptr)
+            continue;
+        const auto entryName = normaliseEntryName (entry->filename);
+        if (entryName.equalsIgnoreCase ("project.json"))
+            projectIndex = i;
+        else if (entryName.startsWith ("audio/") && isBareEntryName (entryName.substring (6)))
+            audioEntries[entryName] = i;
+    }
+    if (projectIndex < 0)
+    {
+        result.error = notWorkFile;
+        return result;
+    }
+
+    const auto projectFile = work.folder.getChildFile ("project.json");
+    if (zip.getEntry (projectIndex)->uncompressedSize > maxProjectBytes ||
+        !copyEntry (zip, projectIndex, projectFile, maxProjectBytes))
+    {
+        result.error = "Could not read " + name;
+        return result;
+    }
+
+    const auto root = juce::JSON::parse (projectFile.loadFileAsString());
+    const auto* elements = root.getProperty ("clips", {}).getArray();
+    if (!root.isObject() || !root.getProperty ("format", {}).isString() ||
+        root.getProperty ("format", {}).toString() != "tundrel-work" || elements == nullptr)
+    {
+        result.error = notWorkFile;
+        return result;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::set<juce::String> takenIds;
+    int clipObjects = 0;
+
+    for (const auto& element : *elements)
+    {
+        const auto* object = element.getDynamicObject();
+        if (object == nullptr)
+        {
+            ++result.unreadable;
+            continue;
+        }
+        ++clipObjects;
+
+        const auto audioName = audioNameFromPath (object->getProperty ("audio").toString());
+        const auto found = isBareEntryName (audioName) ? audioEntries.find ("audio/" + audioName) : audioEntries.end();
+        if (found == audioEntries.end())
+        {
+            ++result.unreadable;
+            continue;
+        }
+        const auto extracted = work.folder.getChildFile (audioName);
+        double rate = 0.0;
+        SharedAudioBuffer audio;
+        if (zip.getEntry (found->second)->uncompressedSize <= maxAudioEntryBytes &&
+            copyEntry (zip, found->second, extracted, maxAudioEntryBytes))
+            audio = decodeCapped (extracted, formats, rate);
+        extracted.deleteFile();
+        if (audio == nullptr)
+        {
+            ++result.unreadable;
+            continue;
+        }
+
+        if (object->hasProperty ("image"))
+            continue;
+        result.clips.push_back (readWorkClip (*object, std::move (audio), rate, takenIds, reading));
+    }
+
+    if (clipObjects > 0 && result.clips.empty())
+    {
+        result.error = "Could not read the clips in " + name;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
+                               const juce::String& productName)
+{
+    juce::String text = "Opened " + name;
+    text << (clipCount == 1 ? juce::String (", 1 clip") : ", " + juce::String (clipCount) + " clips");
+    if (unreadable == 1)
+        text << ". 1 clip could not be read";
+    else if (unreadable > 1)
+        text << ". " << unreadable << " clips could not be read";
+    if (!stored)
+        text << ". Could not store it for the next time you open " << productName << ".";
+    return text;
+}

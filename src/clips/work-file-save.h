@@ -1,0 +1,41 @@
+#pragma once
+
+#include "clips/work-file.h"
+
+// Writing a work file: the archive goes to name + ".tmp" beside the target and is then
+// swapped in, keeping the old file as name + ".bak" until the new one is in place, so a
+// failed write never leaves a half-written file under the target's name.
+
+struct WorkSaveResult
+{
+    juce::File target;
+    juce::String error; // empty on success
+    int leftOut = 0;
+    bool clipListStored = true;
+    bool userInitiated = false;
+    juce::String previousStatus;
+};
+
+class WorkArchiveWriter
+{
+public:
+    // Renames a file; the default is juce::File::moveFileTo. Tests put a failing one here.
+    std::function<bool (const juce::File& from, const juce::File& to)> moveFile;
+
+    // Disk pool. Returns the error text, empty on success.
+    juce::String write (const juce::File& target, const juce::String& projectText,
+                        const std::vector<WorkFileEntry>& entries) const;
+
+private:
+    bool move (const juce::File& from, const juce::File& to) const;
+};
+
+// The checks before a save: "Choose a .jx file" or "Could not use that folder"[: reason];
+// empty when the target's folder is ready. Creates the folder when missing.
+juce::String prepareWorkTarget (const juce::File& target);
+
+// The name a Save work dialog's choice is saved under: ".jx" replaces another extension.
+juce::File withWorkExtension (const juce::File& chosen);
+
+// "Saved work to <path>" with the left-out and could-not-store sentences.
+juce::String savedWorkStatus (const WorkSaveResult& result, const juce::String& productName);

@@ -1,0 +1,180 @@
+#include "clips/work-file.h"
+
+#include "clips/clip-list-file.h"
+
+#include <cmath>
+
+namespace
+{
+bool holdsAudio (const ClipRecord& clip)
+{
+    return clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.sampleRate > 0.0;
+}
+
+juce::String freeEntryName (const juce::String& wanted, std::set<juce::String>& taken)
+{
+    auto name = wanted.isEmpty() ? juce::String ("clip.wav") : wanted;
+    if (taken.count (name) != 0)
+    {
+        const int dot = name.lastIndexOfChar ('.');
+        const auto stem = dot >= 0 ? name.substring (0, dot) : name;
+        const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
+        for (int n = 2;; ++n)
+        {
+            const auto candidate = stem + "-" + juce::String (n) + extension;
+            if (taken.count (candidate) == 0)
+            {
+                name = candidate;
+                break;
+            }
+        }
+    }
+    taken.insert (name);
+    return name;
+}
+
+bool readFlag (const juce::DynamicObject& o, const juce::Identifier& key)
+{
+    const auto& v = o.getProperty (key);
+    if (v.isBool())
+        return (bool)v;
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        return std::isfinite ((double)v) && std::trunc ((double)v) != 0.0;
+    if (v.isString())
+        return v.toString().equalsIgnoreCase ("true");
+    return false;
+}
+
+bool isInsideOneOf (const juce::File& file, const juce::Array<juce::File>& folders)
+{
+    for (const auto& folder : folders)
+        if (folder != juce::File() && file.isAChildOf (folder))
+            return true;
+    return false;
+}
+} // namespace
+
+WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
+{
+    WorkProject project;
+    std::set<juce::String> takenNames;
+    juce::Array<juce::var> objects;
+
+    for (const auto& clip : clips)
+    {
+        if (!holdsAudio (clip))
+            continue;
+        ++project.clipsWithAudio;
+        if (clip.sessionFile == juce::File() || !clip.sessionFile.existsAsFile())
+        {
+            ++project.leftOut;
+            continue;
+        }
+
+        const auto entryName = freeEntryName (clip.sessionFile.getFileName(), takenNames);
+        project.entries.push_back ({clip.sessionFile, "audio/" + entryName});
+
+        // The clip-list form holds the same keys in the same order; its session name is
+        // replaced by the archive path, written last.
+        auto object = clipToVar (clip);
+        if (auto* o = object.getDynamicObject())
+        {
+            o->removeProperty ("session");
+            o->setProperty ("audio", "audio/" + entryName);
+        }
+        objects.add (object);
+    }
+
+    auto* root = new juce::DynamicObject();
+    project.root = juce::var (root);
+    root->setProperty ("format", "tundrel-work");
+    root->setProperty ("version", 1);
+    root->setProperty ("clips", objects);
+    return project;
+}
+
+juce::String workProjectText (const juce::var& root)
+{
+    const auto text = juce::JSON::toString (root, false, 15);
+    juce::MemoryOutputStream out ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8 + 16);
+    const char* utf8 = text.toRawUTF8();
+    for (const char* p = utf8; *p != 0; ++p)
+    {
+        if (*p == '\n' && (p == utf8 || p[-1] != '\r'))
+            out.writeByte ('\r');
+        out.writeByte (*p);
+    }
+    return out.toUTF8();
+}
+
+juce::String normaliseEntryName (const juce::String& name)
+{
+    auto result = name.replaceCharacter ('\\', '/');
+    while (result.startsWithChar ('/'))
+        result = result.substring (1);
+    return result;
+}
+
+bool isBareEntryName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains ("..") || name.containsAnyOf ("/\\:"))
+        return false;
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+        if (p.getAndAdvance() < 0x20)
+            return false;
+    return true;
+}
+
+juce::String audioNameFromPath (const juce::String& path)
+{
+    auto text = path.replaceCharacter ('\\', '/');
+    while (text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+    return text.fromLastOccurrenceOf ("/", false, false);
+}
+
+ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, double sampleRate,
+                         std::set<juce::String>& takenIds, const WorkClipReading& reading)
+{
+    ClipRecord clip;
+    clip.id = o.getProperty ("id").isVoid() ? juce::String() : o.getProperty ("id").toString();
+    if (clip.id.isEmpty() || takenIds.count (clip.id) != 0)
+        clip.id = "work-" + juce::Uuid().toString();
+    takenIds.insert (clip.id);
+
+    clip.audio = std::move (audio);
+    clip.sampleRate = sampleRate;
+    clip.channels = clip.audio != nullptr ? clip.audio->getNumChannels() : 0;
+
+    readClipFields (o, clip);
+
+    const auto savedPath = o.getProperty ("savedFile").toString();
+    const juce::File saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+    const bool keepSaved =
+        saved != juce::File() && saved.existsAsFile() && isInsideOneOf (saved, reading.savedFileFolders);
+    clip.savedFile = keepSaved ? saved.getFullPathName() : juce::String();
+    clip.state = keepSaved ? "saved" : "ready";
+    clip.sessionFile = juce::File();
+    clip.sessionDirty = true;
+
+    readClipCrop (o, clip);
+
+    if (readFlag (o, "analysisDetailed"))
+    {
+        clip.analysisDetailed = true;
+        const double bpm = (double)o.getProperty ("bpm");
+        clip.bpm = (!std::isfinite (bpm) || bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
+        clip.key = o.getProperty ("key").isVoid() ? juce::String() : o.getProperty ("key").toString();
+    }
+    else
+    {
+        clip.analysisDetailed = false;
+        clip.bpm = 0.0;
+        clip.key = {};
+        if (reading.analyzeClip)
+            reading.analyzeClip (clip);
+    }
+    if (reading.rebuildInfoRows)
+        reading.rebuildInfoRows (clip);
+    return clip;
+}

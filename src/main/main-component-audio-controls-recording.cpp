@@ -1,0 +1,296 @@
+#include "main/main-component-audio-controls.h"
+#include "main/main-component-preview.h"
+
+#include "app/settings-store.h"
+#include "main/repeat-icon.h"
+#include "ui/icons.h"
+
+namespace
+{
+constexpr int takeTimerMs = 33;
+const juce::Colour iconGrey { 0xff9197a1 };
+
+// The clip is whole: it has audio of at least one frame.
+bool clipIsReady (const ClipRecord& clip)
+{
+    return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != "capturing";
+}
+} // namespace
+
+SelectedClip MainComponent::AudioControls::selectedClip()
+{
+    SelectedClip selected;
+    if (auto* clip = owner.getCurrentClip())
+        selected = { clip->id, clip->name, clipIsReady (*clip) };
+    return selected;
+}
+
+// ---- Transport
+
+void MainComponent::AudioControls::play()
+{
+    const auto text = commands.play (selectedClip(), owner.getClips().empty());
+    if (text.isNotEmpty())
+        owner.setStatus (text);
+}
+
+void MainComponent::AudioControls::previewSelectedClip()
+{
+    const auto text = commands.previewSelected (selectedClip(), owner.getClips().empty());
+    if (text.isNotEmpty())
+        owner.setStatus (text);
+}
+
+void MainComponent::AudioControls::togglePause()
+{
+    SelectedClip playing;
+    if (owner.previewControls != nullptr)
+    {
+        playing.id = owner.getPreviewControls().getPreviewClipId();
+        if (auto* clip = owner.findClip (playing.id))
+            playing.name = clip->name;
+    }
+    const auto text = commands.togglePause (takes, false, playing);
+    refreshRecordButton();
+    if (text.isNotEmpty())
+        owner.setStatus (text);
+}
+
+void MainComponent::AudioControls::stopTransport()
+{
+    const bool takeWasRunning = takes.isRunning();
+    if (takeWasRunning)
+        finishRecording();
+    const auto text = commands.stop (takeWasRunning, false);
+    if (text.isNotEmpty())
+        owner.setStatus (text);
+}
+
+void MainComponent::AudioControls::toggleLoop()
+{
+    const bool hasClip = owner.getCurrentClip() != nullptr;
+    const bool loopOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
+    if (owner.previewControls != nullptr)
+        owner.getPreviewControls().setPreviewLoop (! (hasClip && loopOn));
+    const bool nowOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
+    if (! (hasClip && loopOn) && (! hasClip || ! nowOn))
+        owner.setStatus ("Pick a clip to loop it.");
+    refreshLoopButton();
+}
+
+void MainComponent::AudioControls::refreshLoopButton()
+{
+    const bool on = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
+    auto normal = makeRepeatIcon (on ? juce::Colour (0xffe7e9ea) : iconGrey);
+    auto over = makeRepeatIcon (juce::Colours::white);
+    if (normal != nullptr)
+        getTransportButton (loopButton).setImages (normal.get(), over.get());
+    getTransportButton (loopButton).setToggleState (on, juce::dontSendNotification);
+}
+
+void MainComponent::AudioControls::refreshRecordButton()
+{
+    // A running take lights the dot red, a lighter red under the mouse; otherwise grey, white under it.
+    const bool lit = takes.isRunning() && ! takes.isPaused();
+    auto normal = recolourSvg ("circle.svg", lit ? juce::Colour (0xffef0101) : iconGrey, false);
+    if (normal == nullptr)
+        return;
+    auto over = recolourSvg ("circle.svg", lit ? juce::Colour (0xffff5a5a) : juce::Colours::white, false);
+    const auto* hover = over != nullptr ? over.get() : normal.get();
+    getTransportButton (recordButton).setImages (normal.get(), hover, hover);
+}
+
+// ---- Takes
+
+void MainComponent::AudioControls::recordCommand()
+{
+    if (takes.isRunning())
+    {
+        owner.setStatus ("Already recording. Press Stop to finish.");
+        return;
+    }
+    if (chosenInput.isNotEmpty() || desktopSwitch)
+    {
+        startRecording();
+        return;
+    }
+    owner.setStatus ("Play a sound on the page to capture it. Pick an input, then Record, for a microphone or "
+                     "other source.");
+}
+
+void MainComponent::AudioControls::startRecording()
+{
+    const auto maxSeconds =
+        sessionGetNumberInRange (SourceVolumeKeys::maxCaptureSeconds, 0.0, 0.0, maxCaptureLimitSeconds);
+    RecordingTakes::Started started;
+    if (chosenInput == TakeSources::resample)
+    {
+        // Playback goes on: it is what the take records.
+        started = takes.startResampleTake (owner.outputStage.getSampleRate(), maxSeconds);
+    }
+    else if (chosenInput.isEmpty() && ! desktopSwitch)
+    {
+        owner.setStatus ("Pick a microphone or other input, then Record.");
+        return;
+    }
+    else
+    {
+        if (owner.previewControls != nullptr)
+            owner.getPreviewControls().stopPreview();
+        commands.forgetPause();
+        if (TakeSources::isLoopbackInput (chosenInput, desktopSwitch))
+        {
+            takes.loopbackSource = loopbackSource();
+            started = takes.startLoopbackTake (chosenInput, maxSeconds);
+        }
+        else
+        {
+            takes.loopbackSource = loopbackSource();
+            started = takes.startInputTake (chosenInput, desktopSwitch, maxSeconds);
+        }
+    }
+
+    if (started.ok)
+    {
+        insertTakeClip (started.clipName);
+        startTimer (takeTimerMs);
+    }
+    refreshRecordButton();
+    owner.setStatus (started.status);
+}
+
+void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
+{
+    const auto& builder = takes.getBuilder();
+    ClipRecord clip;
+    clip.id = builder.getClipId();
+    clip.name = clipName;
+    clip.state = "capturing";
+    clip.sampleRate = builder.getSampleRate();
+    clip.channels = builder.getChannels();
+    auto& clips = owner.getClips();
+    clips.insert (clips.begin(), std::move (clip));
+    owner.setCurrentClipRow (0);
+    owner.clipsChanged (false);
+}
+
+void MainComponent::AudioControls::timerCallback()
+{
+    if (! takes.isRunning())
+    {
+        stopTimer();
+        return;
+    }
+    drainTake();
+}
+
+void MainComponent::AudioControls::drainTake()
+{
+    const auto drained = takes.drain();
+    const auto& builder = takes.getBuilder();
+    if (drained.framesRead > 0)
+    {
+        if (auto* clip = owner.findClip (builder.getClipId()))
+        {
+            clip->audio = builder.getAudio();
+            clip->lengthSeconds = builder.getLengthSeconds();
+            clip->livePeaks = builder.getLivePeaks();
+            owner.clipsChanged (false);
+        }
+    }
+    if (drained.full)
+        finishRecording();
+}
+
+void MainComponent::AudioControls::finishRecording()
+{
+    if (! takes.isRunning())
+        return;
+    stopTimer();
+    const auto finished = takes.finish();
+    refreshRecordButton();
+
+    auto& clips = owner.getClips();
+    const auto found = std::find_if (clips.begin(), clips.end(),
+                                     [&finished] (const ClipRecord& c) { return c.id == finished.clipId; });
+    if (found == clips.end())
+        return; // the user deleted the take's clip while it recorded
+
+    if (finished.audio == nullptr || finished.audio->getNumSamples() < 1)
+    {
+        clips.erase (found);
+        owner.setCurrentClipRow (clips.empty() ? -1 : 0);
+        owner.clipsChanged (true);
+        owner.setStatus ("Nothing was recorded");
+        return;
+    }
+
+    auto& clip = *found;
+    const auto& source = *finished.audio;
+    auto stereo = toStereoBuffer (source);
+    clip.spread = stereo->getNumChannels() > source.getNumChannels()
+                  || (source.getNumChannels() >= 2 && stereo->getNumChannels() >= 2
+                      && stereo->getMagnitude (0, 0, stereo->getNumSamples()) > 0.0f
+                      && std::abs (stereo->getMagnitude (1, 0, stereo->getNumSamples())
+                                   - source.getMagnitude (1, 0, source.getNumSamples()))
+                             > 0.0001f);
+    clip.audio = stereo;
+    clip.sampleRate = finished.sampleRate;
+    clip.channels = stereo->getNumChannels();
+    clip.lengthSeconds = finished.sampleRate > 0 ? stereo->getNumSamples() / finished.sampleRate : 0.0;
+    clip.bitDepth = 32;
+    clip.bitFloat = true;
+    clip.livePeaks.clear();
+    clip.state = "ready";
+    clip.sessionDirty = true;
+    reclassClip (clip);
+    const auto name = clip.name;
+    owner.clipsChanged (true);
+    owner.setStatus ("Ready: " + name);
+    if (finished.releaseError.isNotEmpty())
+        owner.setStatus (finished.releaseError);
+}
+
+void MainComponent::AudioControls::abortRecording()
+{
+    stopTimer();
+    takes.abort();
+    refreshRecordButton();
+}
+
+// ---- Count-in
+
+void MainComponent::AudioControls::toggleCountIn (int kind, std::function<void()> action)
+{
+    auto& metronome = owner.outputStage.getMetronome();
+    if (! countIn.isWaiting())
+        metronome.takeCountInFinished(); // a cancelled count-in that ran out must not end this one
+    const auto result = countIn.toggle (kind, std::move (action), countInEnabled);
+    if (countIn.request.exchange (0) != 0)
+        metronome.requestCountIn();
+    if (countIn.isWaiting())
+    {
+        countInPoll.tick = [this] { pollCountIn(); };
+        countInPoll.startTimer (16);
+    }
+    else
+        countInPoll.stopTimer();
+    if (result.status.isNotEmpty())
+        owner.setStatus (result.status);
+}
+
+void MainComponent::AudioControls::pollCountIn()
+{
+    if (! countIn.isWaiting())
+    {
+        countInPoll.stopTimer();
+        return;
+    }
+    auto& metronome = owner.outputStage.getMetronome();
+    const bool finished = metronome.takeCountInFinished();
+    const auto text = countIn.poll (finished, metronome.countInBeatsLeft());
+    if (! countIn.isWaiting()) // ended, unless its action asked for another
+        countInPoll.stopTimer();
+    if (text.isNotEmpty())
+        owner.setStatus (text);
+}

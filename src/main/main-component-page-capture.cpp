@@ -1,0 +1,320 @@
+#include "main/main-component-page.h"
+
+#include "clips/clip-list-ops.h"
+#include "page/captured-clip.h"
+#include "page/linked-download.h"
+#include "page/page-scripts.h"
+
+namespace
+{
+constexpr size_t maxPageDownloads = 64; // names shown for downloads the page runs itself
+constexpr int maxLinkedDownloads = 16;  // downloads the page asked the program for, at a time
+
+// Ids the program gives its own rows: a page never names them.
+bool isProgramId (const juce::String& id)
+{
+    return id.startsWith ("in-") || id.startsWith ("fetch-");
+}
+
+} // namespace
+
+//==============================================================================
+void MainComponent::PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame,
+                                                     const juce::String& origin)
+{
+    if (shuttingDown || ! owner.isRunning())
+        return;
+    router.handlePageMessage (payload, fromTopFrame, origin);
+}
+
+void MainComponent::PageControls::captureBegin (const juce::var& payload)
+{
+    if (isProgramId (page::readTextProperty (payload, "id")))
+        return;
+    assembler.begin (payload, juce::Time::getMillisecondCounter());
+}
+
+void MainComponent::PageControls::captureChunk (const juce::var& payload)
+{
+    if (isProgramId (page::readTextProperty (payload, "id")))
+        return;
+    assembler.chunk (payload, juce::Time::getMillisecondCounter());
+}
+
+void MainComponent::PageControls::captureEnd (const juce::var& payload)
+{
+    if (isProgramId (page::readTextProperty (payload, "id")))
+        return;
+    assembler.end (payload);
+}
+
+void MainComponent::PageControls::timerCallback()
+{
+    if (assembler.getNumPending() == 0)
+        return;
+    assembler.sweepStale (juce::Time::getMillisecondCounter());
+    refreshActivity();
+}
+
+void MainComponent::PageControls::pageDownloadStarted (const juce::String& id, const juce::String& name)
+{
+    if (pageDownloads.size() >= maxPageDownloads && pageDownloads.count (id) == 0)
+        return;
+    pageDownloads[id] = page::cleanClipTitle (name.trim());
+    refreshActivity();
+}
+
+void MainComponent::PageControls::pageDownloadEnded (const juce::String& id)
+{
+    pageDownloads.erase (id);
+    refreshActivity();
+}
+
+void MainComponent::PageControls::refreshActivity()
+{
+    auto& names = owner.getActivityState().pendingCaptureNames;
+    names.clear();
+    for (auto& [id, name] : pageDownloads)
+        names.push_back (name);
+    owner.describeActivity();
+}
+
+void MainComponent::PageControls::showPageInfo (const juce::String& text)
+{
+    owner.setStatus (text);
+}
+
+void MainComponent::PageControls::ownLevelReported (float gain, bool playing)
+{
+    // A stopped player's report never replaces a playing one's.
+    if (! playing && sitePlayerPlaying)
+        return;
+    sitePlayerGain = gain;
+    sitePlayerPlaying = playing;
+    if (onSitePlayerChanged)
+        onSitePlayerChanged();
+}
+
+void MainComponent::PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
+                                                       const juce::String& description)
+{
+    if (onDirectTake)
+        onDirectTake (pageUrl, sourceUrl, description);
+}
+
+void MainComponent::PageControls::pageLocationChanged()
+{
+    pageDownloads.clear();
+    refreshActivity();
+    if (onLocationChanged)
+        onLocationChanged (currentAddress);
+}
+
+void MainComponent::PageControls::editCommand (page::EditCommand command)
+{
+    if (onEditCommand)
+        onEditCommand (command);
+}
+
+//==============================================================================
+juce::String MainComponent::PageControls::rowState (const juce::String& id)
+{
+    if (auto* clip = owner.findClip (id))
+        return clip->state.isNotEmpty() ? clip->state : juce::String ("ready");
+    return {};
+}
+
+// The row a capture or a linked download fills when it is done, at the top and selected.
+void MainComponent::PageControls::insertPendingRow (const page::CaptureInfo& info, const juce::String& state,
+                                                    bool knowsFormat)
+{
+    ClipRecord clip;
+    clip.id = info.id;
+    clip.name = info.name;
+    clip.pageUrl = info.pageUrl;
+    clip.pageTitle = info.pageTitle;
+    clip.loop = info.loop;
+    clip.state = state;
+    if (knowsFormat)
+    {
+        clip.sampleRate = info.sampleRate;
+        clip.channels = info.channels;
+    }
+    insertClip (owner.getClips(), 0, std::move (clip), owner.currentClipRow);
+    owner.setCurrentClipRow (0);
+}
+
+void MainComponent::PageControls::insertCapturingRow (const page::CaptureInfo& info)
+{
+    insertPendingRow (info, "capturing", true);
+}
+
+void MainComponent::PageControls::setRowState (const juce::String& id, const juce::String& state)
+{
+    if (auto* clip = owner.findClip (id))
+    {
+        clip->state = state;
+        owner.clipsChanged (false);
+        // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
+        if (state.startsWithIgnoreCase ("could not"))
+            owner.setStatus ("Could not add " + clip->name + " (" + state + ")");
+    }
+}
+
+void MainComponent::PageControls::captureStarted (const page::CaptureInfo& info)
+{
+    owner.setStatus ("Capturing " + info.name);
+    refreshActivity();
+}
+
+juce::String MainComponent::PageControls::cleanClipTitle (const juce::String& text)
+{
+    return page::cleanClipTitle (text);
+}
+
+void MainComponent::PageControls::selectClip (const juce::String& id)
+{
+    auto& clips = owner.getClips();
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].id == id)
+            return owner.setCurrentClipRow ((int) i);
+}
+
+void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
+                                                   std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
+                                                   const juce::StringPairArray&)
+{
+    if (shuttingDown || ! owner.isRunning())
+        return;
+
+    const auto added = page::addCapturedClip (owner.getClips(), info, std::move (audio), std::move (mp3Bytes),
+                                              maxCaptureSeconds());
+    switch (added.outcome)
+    {
+        case page::AddedCapture::Outcome::dropped:
+            return;
+        case page::AddedCapture::Outcome::duplicate:
+            owner.clipsChanged (false);
+            break;
+        case page::AddedCapture::Outcome::added:
+            owner.clipsChanged (true);
+            break;
+    }
+    if (added.selectId.isNotEmpty())
+        selectClip (added.selectId);
+    owner.setStatus (added.status);
+}
+
+//==============================================================================
+struct MainComponent::PageControls::DownloadResult
+{
+    page::CaptureInfo info;
+    juce::MemoryBlock bytes;
+    juce::String error;
+};
+
+void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRequest& request)
+{
+    if (isProgramId (request.id) || linkedDownloadsRunning >= maxLinkedDownloads)
+        return;
+
+    page::CaptureInfo info;
+    info.id = request.id;
+    info.name = page::cleanClipTitle (request.name.trim());
+    if (info.name.isEmpty())
+        info.name = "clip";
+    info.pageUrl = request.pageUrl;
+    info.pageTitle = request.pageTitle;
+    info.description = request.description.trim();
+    info.sourceUrl = request.sourceUrl;
+    info.mime = request.mime;
+    info.loop = request.loop;
+    info.format = "file";
+
+    if (auto* existing = owner.findClip (info.id))
+    {
+        // Only a download row of this id may be downloaded again.
+        if (existing->state != "downloading")
+            return;
+    }
+    else
+        insertPendingRow (info, "downloading", false);
+    owner.setStatus ("Downloading " + info.name);
+    refreshActivity();
+
+    std::weak_ptr<bool> weakAlive = alive;
+    auto* self = this;
+    ++linkedDownloadsRunning;
+    owner.getNetworkPool().addJob ([weakAlive, self, info]
+    {
+        auto result = std::make_shared<DownloadResult>();
+        result->info = info;
+        result->bytes = page::fetchLinkedAudio (info.sourceUrl, info.pageUrl, result->error);
+        juce::MessageManager::callAsync ([weakAlive, self, result]
+        {
+            if (auto a = weakAlive.lock(); a != nullptr && *a)
+            {
+                --self->linkedDownloadsRunning;
+                self->finishLinkedDownload (result->info, std::move (result->bytes), result->error);
+            }
+        });
+    });
+}
+
+void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes,
+                                                        const juce::String& error)
+{
+    if (shuttingDown || ! owner.isRunning())
+        return;
+    auto* clip = owner.findClip (info.id);
+    if (clip == nullptr || clip->state != "downloading")
+        return;
+
+    if (error.isEmpty() && ! bytes.isEmpty())
+        return assembler.submitWholeFile (info, std::move (bytes));
+
+    clip->state = error.isNotEmpty() ? error : juce::String ("empty download");
+    owner.clipsChanged (false);
+    owner.setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
+}
+
+void MainComponent::PageControls::cancelGrabs()
+{
+    runPageScript (page::cancelGrabsScript());
+    pageDownloads.clear();
+
+    juce::StringArray dropped;
+    for (auto& clip : owner.getClips())
+    {
+        if (clip.state == "capturing" && ! clip.id.startsWith ("in-"))
+        {
+            if (clip.id.startsWith ("play-"))
+                runPageScript (page::stopCaptureScript (clip.id));
+            dropped.add (clip.id);
+        }
+        else if (clip.state == "downloading")
+        {
+            dropped.add (clip.id);
+        }
+    }
+
+    for (auto& id : dropped)
+        assembler.forget (id);
+
+    if (! dropped.isEmpty())
+    {
+        auto& clips = owner.getClips();
+        const auto* current = owner.getCurrentClip();
+        const auto currentId = current != nullptr ? current->id : juce::String();
+        clips.erase (std::remove_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return dropped.contains (c.id); }),
+                     clips.end());
+        owner.currentClipRow = -1;
+        for (size_t i = 0; i < clips.size(); ++i)
+            if (clips[i].id == currentId)
+                owner.currentClipRow = (int) i;
+        owner.clipsChanged (true);
+    }
+
+    refreshActivity();
+    owner.setStatus ("Stopped grabbing.");
+}

@@ -1,0 +1,100 @@
+#include "main/main-component-work-files.h"
+
+#include "main/main-component-clips.h"
+#include "main/main-component-preview.h"
+
+// The window keys reach the parts that exist so far; the rest stay empty until their
+// subsystems fill them (an empty action lets the key go on).
+void MainComponent::WorkFileControls::wireKeys()
+{
+    keys.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    keys.saveWork = [this] { saveWork(); };
+    keys.saveWorkAs = [this] { saveWorkAs(); };
+    keys.openWork = [this] { chooseWorkToOpen(); };
+    keys.textFieldFocused = []
+    { return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr; };
+
+    auto historyStep = [this] (bool undoing)
+    {
+        auto& history = owner.getUndoHistory();
+        const auto step = undoing ? history.undoStep (owner.clips) : history.redoStep (owner.clips);
+        if (step.applied && step.kind == UndoRecord::clipEdit)
+        {
+            auto& preview = owner.getPreviewControls();
+            const bool replay = preview.isPreviewPlaying() && preview.getPreviewClipId() == step.clipId;
+            owner.clipsChanged (true);
+            if (owner.getCurrentClipRow() != step.clipIndex)
+                owner.setCurrentClipRow (step.clipIndex);
+            if (replay)
+                preview.startPreview (step.clipId, 0.0);
+            else if (preview.getPreviewClipId() == step.clipId)
+                preview.republishPreviewClip();
+        }
+        owner.setStatus (step.status);
+    };
+    keys.undoLastChange = [historyStep] { historyStep (true); };
+    keys.redoLastChange = [historyStep] { historyStep (false); };
+
+    keys.renameSelectedClip = [this] { owner.getClipControls().renameSelectedClip(); };
+    keys.duplicateSelectedClips = [this]
+    {
+        auto& clipControls = owner.getClipControls();
+        clipControls.duplicateClips (clipControls.selectedClipIds());
+    };
+    keys.currentRow = [this] { return owner.getClipControls().selectedClipIndex(); };
+    keys.rowIsPlayingUnpaused = [this]
+    {
+        auto* clip = owner.getCurrentClip();
+        auto& preview = owner.getPreviewControls();
+        return clip != nullptr && preview.isPreviewPlaying() && preview.getPreviewClipId() == clip->id;
+    };
+    keys.togglePause = [this] { owner.getPreviewControls().pausePreview(); };
+    keys.playRow = [this]
+    {
+        const int row = owner.getClipControls().selectedClipIndex();
+        if (juce::isPositiveAndBelow (row, (int)owner.clips.size()))
+            owner.getPreviewControls().startPreview (owner.clips[(size_t)row].id, 0.0);
+    };
+    keys.tapLit = [this] { return owner.tapMode; };
+    keys.tapTempo = [this] { owner.tapTempo(); };
+    keys.isHeld = [this] (int action)
+    {
+        const auto& chord = keys.chords[(size_t)action];
+        const auto key = chord.fromLastOccurrenceOf ("+", false, false).trim().toLowerCase();
+        if (key == "space")
+            return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey);
+        if (key.length() == 1)
+            return juce::KeyPress::isKeyCurrentlyDown ((int)juce::CharacterFunctions::toUpperCase (key[0])) ||
+                   juce::KeyPress::isKeyCurrentlyDown ((int)key[0]);
+        return false;
+    };
+}
+
+void MainComponent::WorkFileControls::undoLastChange()
+{
+    if (keys.undoLastChange)
+        keys.undoLastChange();
+}
+
+void MainComponent::WorkFileControls::redoLastChange()
+{
+    if (keys.redoLastChange)
+        keys.redoLastChange();
+}
+
+bool MainComponent::WorkFileControls::handleKey (const juce::KeyPress& key)
+{
+    return keys.keyPressed (key);
+}
+
+void MainComponent::WorkFileControls::handleKeyStateChanged()
+{
+    keys.keyStateChanged();
+}
+
+bool MainComponent::WorkFileControls::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (!isKeyDown)
+        keys.keyStateChanged();
+    return false;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "clips/clip-record.h"
+#include "page/capture-assembler.h"
+
+#include <vector>
+
+namespace page
+{
+// "Play: Door slam" -> "Door slam": a leading player word and its separator go.
+juce::String cleanClipTitle (const juce::String& name);
+
+// A mono outline of the start of a sound at about 8000 values per second (at most 16000).
+std::vector<float> compareOutline (const juce::AudioBuffer<float>& audio, double rate);
+
+// The same sound: lengths within 3 % (or 0.03 s) and outlines correlating at 0.99 or more
+// at some small lag. Inverted polarity is not the same sound.
+bool isSameSound (const juce::AudioBuffer<float>& a, double rateA, const juce::AudioBuffer<float>& b, double rateB);
+
+// A short sound keeps 20 ms before its first audible sample and 120 ms after its last,
+// with a fade over the cut tail. Returns the shortened copy, or audio itself when nothing is cut.
+SharedAudioBuffer trimQuietEnds (const SharedAudioBuffer& audio, double rate);
+
+// Sets the clip's crop to its audible part; the audio is unchanged.
+void cropToAudible (ClipRecord& clip);
+
+// Where a clip id says it came from: page captures and downloads ("c", "u", "play-") are
+// tested for duplicates and say "Sampling: "; fetches ("fetch-") and takes ("in-") say "Ready: ".
+bool isPageCaptureId (const juce::String& id);
+
+// The outcome of adding one decoded sound to the list.
+struct AddedCapture
+{
+    enum class Outcome
+    {
+        dropped,   // no row, no audio or no rate: nothing changed, nothing to show
+        duplicate, // the row was removed; the status names the clip already there
+        added      // the row is "ready"
+    };
+
+    Outcome outcome = Outcome::dropped;
+    juce::String status;
+    juce::String selectId; // the clip whose row is selected afterwards; empty for none
+    int row = -1;          // the filled row
+    bool cut = false;      // the length limit shortened the sound
+};
+
+// Fills the row of entry.id (left by the capture's start) with the decoded sound. The list
+// is not saved and no analysis runs here: the caller does both. maxSeconds 0 keeps all.
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, SharedAudioBuffer audio,
+                              SharedMemoryBlock mp3, double maxSeconds);
+
+// The status text's tail when the list could not be stored.
+juce::String notStoredSuffix();
+} // namespace page

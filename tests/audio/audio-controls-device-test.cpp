@@ -1,0 +1,312 @@
+// The metronome and the take as the program wires them: offline through the output stage,
+// and through JUCE's ALSA "default" device into the private PulseAudio daemon's null sink,
+// checked against aubio.
+#include "audio/audio-device-setup.h"
+#include "audio/device-callback-output-stage.h"
+#include "audio/device-callback.h"
+#include "audio/output-stage.h"
+#include "audio/recording-takes.h"
+#include "platform/process-runner.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+bool hasProgram (const char* name)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = {"sh", "-c", juce::String ("command -v ") + name};
+    const auto done = platform::ProcessRunner::run (options, 5000);
+    return done.started && done.exitCode == 0;
+}
+
+// Runs an aubio tool on a file and returns the first number of every output line.
+std::vector<double> aubioColumn (const juce::StringArray& arguments, int column = 0)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = arguments;
+    const auto done = platform::ProcessRunner::run (options, 30000);
+    std::vector<double> values;
+    juce::StringArray lines;
+    lines.addLines (done.output);
+    for (auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line.trim(), " \t", "");
+        fields.removeEmptyStrings();
+        if (fields.size() > column)
+            values.push_back (fields[column].getDoubleValue());
+    }
+    return values;
+}
+
+// First sample of every click: a sample above the threshold after at least `gap` quiet samples.
+std::vector<int> clickStarts (const float* samples, int count, float threshold, int gap)
+{
+    std::vector<int> starts;
+    int lastLoud = -gap - 1;
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::abs (samples[i]) <= threshold)
+            continue;
+        if (i - lastLoud > gap)
+            starts.push_back (i);
+        lastLoud = i;
+    }
+    return starts;
+}
+
+// Renders the output stage offline in 512-frame blocks, as the device would pull it.
+juce::AudioBuffer<float> renderStage (OutputStage& stage, int frames)
+{
+    juce::AudioBuffer<float> out (2, frames);
+    juce::AudioBuffer<float> block (2, 512);
+    for (int pos = 0; pos < frames; pos += 512)
+    {
+        const int n = std::min (512, frames - pos);
+        block.clear();
+        juce::AudioSourceChannelInfo info (&block, 0, n);
+        stage.getNextAudioBlock (info);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, pos, block, ch, 0, n);
+    }
+    return out;
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+} // namespace
+
+TEST (AudioControlsMetronome, OfflineClicksStartOnTheBeatGridAndAubioAgrees)
+{
+    BeatClock::runningMask().store (0);
+    OutputStage stage;
+    stage.prepareToPlay (512, 48000.0);
+    stage.setMetronomeLevel (0.8f);
+    stage.setMetronome (120.0, true);
+    const auto audio = renderStage (stage, 48000 * 4 + 2000);
+    stage.setMetronome (120.0, false);
+    renderStage (stage, 512);
+    stage.releaseResources();
+
+    const auto starts = clickStarts (audio.getReadPointer (0), audio.getNumSamples(), 0.0f, 4000);
+    ASSERT_EQ (starts.size(), 9u);
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR (starts[i], (int)i * 24000, 1) << "click " << i;
+
+    if (!hasProgram ("aubioonset"))
+        GTEST_SKIP() << "aubioonset is not installed";
+    rig::TempFolder folder;
+    const auto wav = folder / "metronome.wav";
+    ASSERT_TRUE (rig::writeWavFile (wav, audio, 48000.0));
+    const auto onsets = aubioColumn ({"aubioonset", "-i", wav.getFullPathName(), "-B", "512", "-H", "64"});
+    ASSERT_EQ (onsets.size(), 9u);
+    for (size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_NEAR (onsets[i], 0.5 * (double)i, 0.004) << "onset " << i;
+}
+
+namespace
+{
+struct AudioControlsDevice : public ::testing::Test
+{
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        manager = std::make_unique<juce::AudioDeviceManager>();
+        setup = std::make_unique<AudioDeviceSetup> (*manager, folder / "audio-device.xml");
+    }
+
+    void TearDown() override
+    {
+        if (manager != nullptr)
+            manager->removeAudioCallback (&output);
+        player.setSource (nullptr);
+        setup.reset();
+        manager.reset();
+        daemon.stop();
+    }
+
+    // The program's wiring: the one device callback, the output stage behind the source player.
+    void wireOutputStage()
+    {
+        player.setSource (&stage);
+        stage.setOutputRecorder (&feed);
+        output.setHooks (&hooks);
+        manager->addAudioCallback (&output);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    rig::PulseDaemon daemon;
+    rig::TempFolder folder;
+    std::unique_ptr<juce::AudioDeviceManager> manager;
+    std::unique_ptr<AudioDeviceSetup> setup;
+    OutputStage stage;
+    InputTap recorder;
+    juce::AudioSourcePlayer player;
+    DeviceOutput output{player, recorder};
+    OutputStageInputHooks hooks{stage};
+    RecorderOutputFeed feed{recorder};
+};
+} // namespace
+
+TEST_F (AudioControlsDevice, MetronomeThroughTheDefaultDeviceClicksAtTheTempo)
+{
+    ASSERT_EQ (setup->openSaved(), "");
+    ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+    wireOutputStage();
+
+    rig::MonitorRecorder monitor (daemon);
+    ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+    BeatClock::runningMask().store (0);
+    stage.setMetronomeLevel (0.8f);
+    stage.setMetronome (100.0, true); // a beat every 0.6 s
+    std::this_thread::sleep_for (std::chrono::milliseconds (3600));
+    stage.setMetronome (100.0, false);
+    auto recorded = monitor.stop();
+    ASSERT_GT (recorded.getNumSamples(), rig::PulseDaemon::sampleRate * 2);
+
+    const auto starts =
+        clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.05f, rig::PulseDaemon::sampleRate / 4);
+    ASSERT_GE (starts.size(), 4u);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < starts.size(); ++i)
+        gaps.push_back ((starts[i] - starts[i - 1]) / (double)rig::PulseDaemon::sampleRate);
+    // The null sink's monitor may drop a block now and then; the typical gap is the beat.
+    EXPECT_NEAR (median (gaps), 0.6, 0.003);
+    for (auto gap : gaps)
+        EXPECT_NEAR (std::fmod (gap + 0.3, 0.6) - 0.3, 0.0, 0.03) << "a gap of " << gap << " s";
+
+    if (!hasProgram ("aubioonset"))
+        return;
+    const auto wav = folder / "monitor.wav";
+    ASSERT_TRUE (rig::writeWavFile (wav, recorded, rig::PulseDaemon::sampleRate));
+    const auto onsets = aubioColumn ({"aubioonset", "-i", wav.getFullPathName(), "-B", "512", "-H", "64"});
+    ASSERT_GE (onsets.size(), 4u);
+    std::vector<double> onsetGaps;
+    for (size_t i = 1; i < onsets.size(); ++i)
+        onsetGaps.push_back (onsets[i] - onsets[i - 1]);
+    EXPECT_NEAR (median (onsetGaps), 0.6, 0.006);
+}
+
+namespace
+{
+// A take of `seconds` from ALSA's "default" input (the daemon's default source, the null
+// sink's monitor) while paplay plays a 440 Hz tone into the sink.
+struct ToneTake
+{
+    RecordingTakes::Finished finished;
+    double rate = 0.0;
+    juce::String error;
+};
+
+ToneTake recordToneTake (AudioControlsDevice& f, double seconds)
+{
+    ToneTake result;
+    const auto tone = f.folder / "tone.wav";
+    platform::ProcessRunner::Options make;
+    make.arguments = {"sox",
+                      "-n",
+                      "-r",
+                      "48000",
+                      "-c",
+                      "2",
+                      "-b",
+                      "16",
+                      tone.getFullPathName(),
+                      "synth",
+                      juce::String (seconds + 4.0),
+                      "sine",
+                      "440",
+                      "vol",
+                      "0.3"};
+    if (platform::ProcessRunner::run (make, 20000).exitCode != 0)
+    {
+        result.error = "sox could not make the tone";
+        return result;
+    }
+    platform::ProcessRunner paplay;
+    platform::ProcessRunner::Options play;
+    play.arguments = {"paplay", "--device=" + f.daemon.getSinkName(), tone.getFullPathName()};
+    play.environment = f.daemon.clientEnvironment();
+    if (!paplay.start (play))
+    {
+        result.error = paplay.getErrorText();
+        return result;
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+
+    const auto inputs = f.setup->getInputDeviceNames();
+    const auto defaultInput =
+        inputs[juce::jmax (0, f.manager->getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
+    RecordingTakes takes (f.recorder, *f.setup);
+    const auto started = takes.startInputTake (defaultInput, false, seconds);
+    if (!started.ok)
+    {
+        result.error = started.status;
+        return result;
+    }
+    result.rate = takes.getBuilder().getSampleRate();
+    for (int i = 0; i < 300 && !takes.drain().full; ++i)
+        juce::Thread::sleep (33);
+    result.finished = takes.finish();
+    paplay.terminate (500);
+    return result;
+}
+} // namespace
+
+TEST_F (AudioControlsDevice, TakeLimitedToTwoSecondsHoldsExactlyTwiceTheRateInFrames)
+{
+    if (!hasProgram ("paplay") || !hasProgram ("sox"))
+        GTEST_SKIP() << "paplay or sox is not installed";
+    ASSERT_EQ (setup->openSaved(), "");
+    wireOutputStage();
+    const auto take = recordToneTake (*this, 2.0);
+    ASSERT_TRUE (take.error.isEmpty()) << take.error;
+    ASSERT_NE (take.finished.audio, nullptr);
+    EXPECT_EQ (take.finished.audio->getNumSamples(), (int)std::lround (2.0 * take.rate));
+    EXPECT_GT (take.finished.audio->getRMSLevel (0, 0, take.finished.audio->getNumSamples()), 0.02f);
+}
+
+TEST_F (AudioControlsDevice, TakeFromTheMonitorWhilePaplayPlays440IsA440Clip)
+{
+    if (!hasProgram ("paplay") || !hasProgram ("sox") || !hasProgram ("aubiopitch"))
+        GTEST_SKIP() << "paplay, sox or aubiopitch is not installed";
+    ASSERT_EQ (setup->openSaved(), "");
+    wireOutputStage();
+    const auto take = recordToneTake (*this, 3.0);
+    ASSERT_TRUE (take.error.isEmpty()) << take.error;
+    ASSERT_NE (take.finished.audio, nullptr);
+    const auto rate = take.rate;
+    const auto& audio = *take.finished.audio;
+
+    // The last 2 s are surely past the device's start-up.
+    juce::AudioBuffer<float> tail (1, (int)(2 * rate));
+    tail.copyFrom (0, 0, audio, 0, audio.getNumSamples() - tail.getNumSamples(), tail.getNumSamples());
+    ASSERT_GT (tail.getRMSLevel (0, 0, tail.getNumSamples()), 0.05f);
+    const auto wav = folder / "take.wav";
+    ASSERT_TRUE (rig::writeWavFile (wav, tail, rate));
+    if (auto* dump = std::getenv ("TUNDREL_DUMP_TAKE"))
+        rig::writeWavFile (juce::File (dump), audio, rate);
+    const auto pitches = aubioColumn ({"aubiopitch", "-i", wav.getFullPathName(), "-p", "yinfft"}, 1);
+    std::vector<double> voiced;
+    for (auto p : pitches)
+        if (p > 100.0)
+            voiced.push_back (p);
+    ASSERT_GE (voiced.size(), 40u);
+    EXPECT_NEAR (median (voiced), 440.0, 1.0);
+}

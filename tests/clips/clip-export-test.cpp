@@ -1,0 +1,361 @@
+#include "clips/clip-export.h"
+#include "clips/clip-import.h"
+
+#include "analysis/sound-file-writers.h"
+#include "app/audio-formats.h"
+#include "app/shared-audio.h"
+
+#include "ffprobe-helper.h"
+
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+ClipRecord toneClip (const juce::String& name, int frames, double rate)
+{
+    ClipRecord clip;
+    clip.id = "c-" + name;
+    clip.name = name;
+    clip.audio = makeSharedBuffer (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (ch, i,
+                                   0.25f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+    clip.sampleRate = rate;
+    clip.channels = 2;
+    clip.lengthSeconds = frames / rate;
+    clip.state = "ready";
+    return clip;
+}
+
+ClipRenderContext exportTo (const juce::File& folder, int formatId, int bits, int rateId = 1)
+{
+    ClipRenderContext context;
+    context.formatChoiceId = formatId;
+    context.bitDepthChoiceId = bits;
+    context.rateChoiceId = rateId;
+    context.saveFolder = folder.getFullPathName();
+    return context;
+}
+
+// A clip of a 440 Hz sine with its own amplitude per channel.
+ClipRecord sineClip (const juce::String& name, std::vector<float> amplitudes, int frames = 48000)
+{
+    ClipRecord clip;
+    clip.id = "s-" + name;
+    clip.name = name;
+    clip.audio = makeSharedBuffer ((int)amplitudes.size(), frames);
+    for (int ch = 0; ch < (int)amplitudes.size(); ++ch)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (ch, i,
+                                   amplitudes[(size_t)ch] *
+                                       (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+    clip.sampleRate = 48000.0;
+    clip.channels = (int)amplitudes.size();
+    clip.lengthSeconds = frames / 48000.0;
+    clip.state = "ready";
+    return clip;
+}
+
+bool hasSox()
+{
+    return juce::File ("/usr/bin/sox").existsAsFile();
+}
+
+// Runs a program and gives its stdout and stderr; empty when it could not run.
+juce::String runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    if (!child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    auto text = child.readAllProcessOutput();
+    child.waitForProcessToFinish (20000);
+    return text;
+}
+
+// One figure of `sox file -n stat` ("Maximum amplitude", ...); -1 when missing.
+double soxStat (const juce::File& file, const juce::String& label, const juce::StringArray& effects = {})
+{
+    juce::StringArray args{"sox", file.getFullPathName(), "-n"};
+    args.addArray (effects);
+    args.add ("stat");
+    for (const auto& line : juce::StringArray::fromLines (runTool (args)))
+        if (line.startsWith (label))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+    return -1.0;
+}
+
+// The first channel as sox decodes it, in steps of the given bit depth.
+std::vector<double> soxSamplesInSteps (const juce::File& file, int bits)
+{
+    // Scaled down eight times so that a few steps stay far below full scale in sox.
+    const double scale = std::ldexp (1.0, bits - 1) / 8.0;
+    juce::ChildProcess sox;
+    if (!sox.start (juce::StringArray{"sox", file.getFullPathName(), "-t", "dat", "-", "remix", "1", "vol",
+                                      juce::String (scale, 6)},
+                    juce::ChildProcess::wantStdOut))
+        return {};
+    const auto text = sox.readAllProcessOutput();
+    sox.waitForProcessToFinish (20000);
+    std::vector<double> samples;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto trimmed = line.trim();
+        if (trimmed.isEmpty() || trimmed.startsWithChar (';'))
+            continue;
+        auto fields = juce::StringArray::fromTokens (trimmed, " \t", "");
+        fields.removeEmptyStrings();
+        if (fields.size() == 2)
+            samples.push_back (fields[1].getDoubleValue() * 8.0);
+    }
+    return samples;
+}
+
+juce::File writeTone (const juce::File& file, int frames, double rate, int bits)
+{
+    const auto clip = toneClip ("tone", frames, rate);
+    juce::String error;
+    EXPECT_TRUE (writeWavFile (file, *clip.audio, rate, bits, {}, error)) << error;
+    return file;
+}
+} // namespace
+
+TEST (ClipControlsExport, WritesFilesThatReadBackAndNeverOverwrite)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    rig::TempFolder temp;
+    auto clip = toneClip ("My Clip!! (live)", 48000 * 3, 48000.0);
+    clip.cropStart = 48000;
+    clip.cropEnd = 48000 * 5 / 2;
+
+    struct Case
+    {
+        int formatId, bits;
+        const char* fileName;
+        const char* formatName;
+        const char* sampleFormat;
+    };
+    const Case cases[] = {
+        {1, 24, "my_clip_live_48kHz.wav", "wav", "s32"},
+        {1, 32, "my_clip_live_48kHz_2.wav", "wav", "flt"},
+        {3, 32, "my_clip_live_48kHz.flac", "flac", "s32"},
+        {4, 24, "my_clip_live_48kHz.ogg", "ogg", "fltp"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto job = makeClipExportJob (clip, exportTo (temp.get(), c.formatId, c.bits));
+        const auto result = saveClipFile (job);
+        ASSERT_TRUE (result.ok) << result.error;
+        const juce::File written (result.file);
+        EXPECT_EQ (written.getFileName(), c.fileName);
+        EXPECT_EQ (probeEntry (written, "format=format_name"), c.formatName);
+        EXPECT_EQ (probeEntry (written, "stream=sample_fmt"), c.sampleFormat) << c.fileName;
+        EXPECT_NEAR (probeEntry (written, "format=duration").getDoubleValue(), 1.5, 0.01) << c.fileName;
+        if (c.formatId == 3)
+        {
+            EXPECT_EQ (result.note, "Saved as 24-bit. This format does not store 32-bit float.");
+        }
+    }
+
+    // A rate the format lacks moves to its nearest and says so.
+    auto slow = toneClip ("Slow", 7000, 7000.0);
+    const auto moved = saveClipFile (makeClipExportJob (slow, exportTo (temp.get(), 4, 24)));
+    ASSERT_TRUE (moved.ok) << moved.error;
+    EXPECT_EQ (moved.note, "OGG was saved at 8000 Hz.");
+    EXPECT_EQ (probeEntry (juce::File (moved.file), "stream=sample_rate"), "8000");
+}
+
+TEST (ClipControlsExport, ResultsAndRefusals)
+{
+    rig::TempFolder temp;
+    auto clip = toneClip ("Beat", 4800, 48000.0);
+    clip.nameEdited = true;
+    SaveTarget target;
+    target.ok = true;
+    target.file = (temp / "old_48kHz.wav").getFullPathName();
+    juce::File (target.file).replaceWithText ("x");
+    EXPECT_EQ (applyExportResult (clip, target), "Renamed to beat_48kHz.wav");
+    EXPECT_EQ (clip.state, "saved");
+    EXPECT_TRUE (juce::File (clip.savedFile).existsAsFile());
+
+    clip.nameEdited = false;
+    target.note = "Saved as 24-bit. This format does not store 32-bit float.";
+    EXPECT_EQ (applyExportResult (clip, target), target.note + " Exported " + target.file);
+
+    SaveTarget failed;
+    failed.error = "Could not open /x";
+    EXPECT_EQ (applyExportResult (clip, failed), "Could not open /x");
+    EXPECT_EQ (clip.state, "Could not open /x");
+    EXPECT_TRUE (isClipReadyToExport (clip)); // a failed clip may go again
+
+    EXPECT_EQ (saveClipFile (ClipJob()).error, "Clip has no audio");
+    auto unwritable = makeClipExportJob (clip, exportTo (temp.get(), 1, 24));
+    unwritable.saveFolder = "relative/folder";
+    EXPECT_TRUE (saveClipFile (unwritable).error.startsWith ("Could not create"));
+
+    std::vector<ClipRecord> clips{toneClip ("A", 10, 48000.0), toneClip ("B", 10, 48000.0),
+                                  toneClip ("C", 10, 48000.0)};
+    clips[1].state = "saving";
+    auto plan = planSelectedExport (clips, {"c-A", "c-B", "c-C"});
+    EXPECT_EQ (plan.status, "Exporting 2 clips");
+    EXPECT_EQ (plan.ids, juce::StringArray ({"c-A", "c-C"}));
+    EXPECT_EQ (planSelectedExport (clips, {"c-B"}).status, "Already exporting B");
+    EXPECT_EQ (planSelectedExport (clips, {"gone"}).status, "That clip is not ready to export yet");
+    EXPECT_EQ (planSelectedExport (clips, {"gone", "c-B"}).status, "Those clips are not ready to export yet");
+    EXPECT_EQ (planSelectedExport (clips, {}).status, "Select a clip to export");
+    EXPECT_EQ (planSelectedExport ({}, {}).status, "No clips to export");
+    EXPECT_EQ (planExportAll ({clips[0]}).status, "Exporting 1 clip");
+    EXPECT_EQ (planExportAll ({clips[1]}).status, "No clips are ready to export");
+}
+
+TEST (ClipControlsImport, SoundFilesBecomeClips)
+{
+    rig::TempFolder temp;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    const auto loop = writeTone (temp / "my_loop_01.wav", 48000 * 5, 48000.0, 24);
+    const auto damaged = temp / "damaged.wav";
+    damaged.replaceWithText ("not a sound");
+
+    std::vector<ClipRecord> clips;
+    auto outcome = importSoundFiles (clips, {loop.getFullPathName()}, formats);
+    EXPECT_EQ (outcome.status, "Imported 1 sound");
+    ASSERT_EQ (clips.size(), 1u);
+    const auto& clip = clips[0];
+    EXPECT_EQ (clip.name, "my loop 01");
+    EXPECT_EQ (clip.id, "import-" + clipTextHashHex (loop.getFullPathName()));
+    EXPECT_EQ (clip.kind, "medium"); // 5.0 s
+    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.quality, "WAV 24-bit 48kHz");
+    EXPECT_EQ (clip.audio->getNumSamples(), 48000 * 5);
+    EXPECT_EQ (clip.bitDepth, 24);
+
+    outcome = importSoundFiles (clips, {loop.getFullPathName(), damaged.getFullPathName()}, formats);
+    EXPECT_EQ (outcome.status, "That sound is already in the list. 1 file could not be read");
+    EXPECT_EQ (outcome.rowToShow, 0);
+    EXPECT_EQ (clips.size(), 1u);
+    EXPECT_EQ (importSoundFiles (clips, {damaged.getFullPathName()}, formats).status, "Could not read those files");
+
+    EXPECT_EQ (formatQualityName ("Ogg-Vorbis file", 2000000, 100.0, 44100.0, 16, false, "a.ogg"), "OGG 160k 44.1kHz");
+    EXPECT_EQ (formatQualityName ("WAV file", 10, 1.0, 48000.0, 32, true, "song-lq.wav"), "WAV 32f 48kHz LQ preview");
+}
+
+TEST (ClipControlsExport, SaveOptionsShapeTheWrittenSound)
+{
+    if (!hasFfprobe() || !hasSox())
+        GTEST_SKIP() << "ffprobe or sox missing";
+    rig::TempFolder temp;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> amplitudes;
+        bool mono, spread, normalize;
+        int formatId, bits;
+        int channels;    // in the file, by ffprobe
+        double peak;     // sox's maximum amplitude
+        bool sidesEqual; // both channels identical
+    };
+    const Case cases[] = {
+        {"mono", {0.4f, 0.2f}, true, false, false, 1, 32, 1, 0.3, false},
+        {"spread", {0.4f, 0.0f}, false, true, false, 1, 32, 2, 0.4, true},
+        {"spread one", {0.3f}, false, true, false, 1, 24, 2, 0.3, true},
+        {"normalize", {0.25f, 0.25f}, false, false, true, 1, 16, 2, 0.999, true},
+        {"normalize mono", {0.4f, 0.2f}, true, false, true, 3, 24, 1, 0.999, false},
+        {"mono after spread", {0.4f, 0.0f}, true, true, false, 1, 32, 1, 0.4, false},
+        {"one channel", {0.3f}, false, false, false, 1, 24, 1, 0.3, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto clip = sineClip (c.name, c.amplitudes);
+        clip.mono = c.mono;
+        clip.spread = c.spread;
+        clip.normalize = c.normalize;
+        const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), c.formatId, c.bits)));
+        ASSERT_TRUE (result.ok) << c.name << ": " << result.error;
+        const juce::File file (result.file);
+        EXPECT_EQ (probeEntry (file, "stream=channels"), juce::String (c.channels)) << c.name;
+        EXPECT_NEAR (soxStat (file, "Maximum amplitude"), c.peak, 0.002) << c.name;
+        if (c.sidesEqual)
+        {
+            EXPECT_NEAR (soxStat (file, "Maximum amplitude", {"remix", "1,2v-1"}), 0.0, 1.0e-6) << c.name;
+        }
+    }
+
+    // MP3 takes two channels: a one-channel clip is copied to both and the note says so.
+    const auto mp3 = saveClipFile (makeClipExportJob (sineClip ("single", {0.3f}), exportTo (temp.get(), 5, 24)));
+    ASSERT_TRUE (mp3.ok) << mp3.error;
+    EXPECT_EQ (mp3.note, "MP3 was saved in stereo.");
+    EXPECT_EQ (probeEntry (juce::File (mp3.file), "stream=channels"), "2");
+}
+
+TEST (ClipControlsExport, DitherAtIntegerDepths)
+{
+    if (!hasSox())
+        GTEST_SKIP() << "sox missing";
+    rig::TempFolder temp;
+
+    // A 440 Hz sine of 0.3 steps: without dither every sample rounds to silence; with it the
+    // sine survives under noise of the kind's size (in steps: rectangular 1/6, triangular
+    // 1/4, noise-shaped 1/3 as variance), and only the noise-shaped error leans on its
+    // neighbour (lag-one correlation -1/4).
+    struct Case
+    {
+        int bits, dither;
+        double noiseRms, lagOne;
+    };
+    const Case cases[] = {
+        {16, 0, 0.0, 0.0}, {16, 1, 0.408, 0.0}, {16, 2, 0.5, 0.0},     {16, 3, 0.577, -0.25},
+        {24, 0, 0.0, 0.0}, {24, 2, 0.5, 0.0},   {24, 3, 0.577, -0.25},
+    };
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.bits) + "-bit dither " + juce::String (c.dither);
+        const float step = (float)std::ldexp (1.0, 1 - c.bits);
+        auto clip = sineClip ("d" + juce::String (c.bits) + "_" + juce::String (c.dither), {0.3f * step});
+        clip.dither = c.dither;
+        const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 1, c.bits)));
+        ASSERT_TRUE (result.ok) << label << ": " << result.error;
+        const auto samples = soxSamplesInSteps (juce::File (result.file), c.bits);
+        ASSERT_EQ ((int)samples.size(), clip.audio->getNumSamples()) << label;
+
+        double offGrid = 0.0, signal = 0.0, gain = 0.0, noise = 0.0, lag = 0.0, previous = 0.0;
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const double s = clip.audio->getSample (0, (int)i) / step;
+            const double e = samples[i] - s;
+            offGrid = std::max (offGrid, std::abs (samples[i] - std::round (samples[i])));
+            signal += s * s;
+            gain += samples[i] * s;
+            noise += e * e;
+            if (i > 0)
+                lag += e * previous;
+            previous = e;
+        }
+        EXPECT_LT (offGrid, 0.01) << label; // stored exactly on the depth's steps
+        if (c.dither == 0)
+        {
+            for (double v : samples)
+                ASSERT_EQ (v, 0.0) << label;
+            continue;
+        }
+        EXPECT_NEAR (gain / signal, 1.0, 0.1) << label;
+        EXPECT_NEAR (std::sqrt (noise / (double)samples.size()), c.noiseRms, 0.05) << label;
+        EXPECT_NEAR (lag / noise, c.lagOne, 0.06) << label;
+    }
+
+    // Floating point and the lossy formats are written without dither.
+    auto clip = sineClip ("float", {0.3f / 32768.0f});
+    clip.dither = 2;
+    const auto floating = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 1, 32)));
+    ASSERT_TRUE (floating.ok) << floating.error;
+    const auto samples = soxSamplesInSteps (juce::File (floating.file), 16);
+    ASSERT_EQ ((int)samples.size(), clip.audio->getNumSamples());
+    double worst = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        worst = std::max (worst, std::abs (samples[i] - clip.audio->getSample (0, (int)i) * 32768.0));
+    EXPECT_LT (worst, 0.001);
+}

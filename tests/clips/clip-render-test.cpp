@@ -1,0 +1,251 @@
+#include "clips/clip-render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// A clip of `frames` frames whose sample i of channel c is value (c, i).
+template <typename Fn> ClipRecord makeRenderClip (int channels, int frames, double rate, Fn&& value)
+{
+    ClipRecord clip;
+    clip.id = "c1";
+    clip.name = "Tone";
+    clip.sampleRate = rate;
+    clip.channels = channels;
+    clip.audio = makeSharedBuffer (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (c, i, value (c, i));
+    clip.state = "ready";
+    return clip;
+}
+
+ClipRecord sineClip (int channels = 2, int frames = 48000)
+{
+    return makeRenderClip (channels, frames, 48000.0,
+                           [] (int c, int i) { return 0.5f * (float)std::sin (0.01 * i + c); });
+}
+
+ClipRecord dcClip (int frames, float level = 1.0f)
+{
+    return makeRenderClip (1, frames, 48000.0, [level] (int, int) { return level; });
+}
+} // namespace
+
+TEST (PreviewClipRender, CropAndFadesMatchAReferenceGain)
+{
+    auto clip = sineClip();
+    clip.cropStart = 1000;
+    clip.cropEnd = 9000;
+    clip.fadeIn = 800;
+    clip.fadeOut = 1200;
+    const auto out = renderClipEditsAudio (clip);
+    ASSERT_NE (out, nullptr);
+    ASSERT_EQ (out->getNumSamples(), 8000);
+    ASSERT_EQ (out->getNumChannels(), 2);
+
+    // Independent reference: linear ramps, the fade-out reaching 1/1200 on the last sample.
+    double worst = 0.0;
+    for (int j = 0; j < 8000; ++j)
+    {
+        double g = 1.0;
+        if (j < 800)
+            g = (j + 1) / 800.0;
+        const int left = 8000 - j;
+        if (left <= 1200)
+            g = std::min (g, left / 1200.0);
+        for (int c = 0; c < 2; ++c)
+        {
+            const double expected = g * clip.audio->getSample (c, 1000 + j);
+            worst = std::max (worst, std::abs (expected - out->getSample (c, j)));
+        }
+    }
+    EXPECT_LT (worst, 1.0e-6);
+    EXPECT_NEAR (out->getSample (0, 7999), clip.audio->getSample (0, 8999) / 1200.0, 1.0e-7);
+}
+
+TEST (PreviewClipRender, PitchHalvesTheLengthAndScalesTheFadeIn)
+{
+    auto clip = dcClip (96000);
+    clip.pitch = 12;
+    clip.fadeIn = 48000;
+    const auto out = renderClipEditsAudio (clip);
+    ASSERT_NE (out, nullptr);
+    EXPECT_EQ (out->getNumSamples(), 48000);
+    // The fade-in counts unpitched samples: 48000 / 2 output samples.
+    EXPECT_NEAR (out->getSample (0, 0), 1.0f / 24000.0f, 1.0e-7);
+    EXPECT_NEAR (out->getSample (0, 11999), 0.5f, 1.0e-6);
+    EXPECT_NEAR (out->getSample (0, 23999), 1.0f, 1.0e-6);
+    EXPECT_FLOAT_EQ (out->getSample (0, 30000), 1.0f);
+}
+
+TEST (PreviewClipRender, ResampleBySpeedInterpolatesLinearly)
+{
+    juce::AudioBuffer<float> ramp (1, 100);
+    for (int i = 0; i < 100; ++i)
+        ramp.setSample (0, i, (float)i);
+    const auto faster = resampleBySpeed (ramp, 2.0);
+    ASSERT_EQ (faster.getNumSamples(), 50);
+    EXPECT_FLOAT_EQ (faster.getSample (0, 10), 20.0f);
+    const auto slower = resampleBySpeed (ramp, 0.5);
+    ASSERT_EQ (slower.getNumSamples(), 200);
+    EXPECT_FLOAT_EQ (slower.getSample (0, 21), 10.5f);
+    EXPECT_FLOAT_EQ (slower.getSample (0, 199), 99.0f); // the last source sample holds
+    EXPECT_EQ (resampleBySpeed (ramp, 1.00005).getNumSamples(), 100);
+}
+
+TEST (PreviewClipRender, EditLengthKeepsAtLeastFivePercentAndOneSample)
+{
+    auto clip = dcClip (10000);
+    clip.editLength = 0.01f;
+    EXPECT_EQ (renderClipEditsAudio (clip)->getNumSamples(), 500);
+
+    auto tiny = dcClip (10);
+    tiny.cropStart = 3;
+    tiny.cropEnd = 4;
+    tiny.editLength = 0.05f;
+    EXPECT_EQ (renderClipEditsAudio (tiny)->getNumSamples(), 1);
+}
+
+TEST (PreviewClipRender, EnvelopeFollowsAttackDecaySustainRelease)
+{
+    auto clip = dcClip (48000);
+    clip.editAttack = 0.01f; // 480 samples
+    clip.editDecay = 0.02f;  // 960
+    clip.editSustain = 0.5f;
+    clip.editRelease = 0.05f; // 2400
+    const auto out = renderClipEditsAudio (clip);
+    ASSERT_EQ (out->getNumSamples(), 48000);
+    EXPECT_NEAR (out->getSample (0, 0), 1.0f / 480.0f, 1.0e-6);
+    EXPECT_NEAR (out->getSample (0, 479), 1.0f, 1.0e-6);
+    EXPECT_NEAR (out->getSample (0, 480 + 480), 0.75f, 1.0e-6); // half way down the decay
+    EXPECT_NEAR (out->getSample (0, 20000), 0.5f, 1.0e-6);
+    EXPECT_NEAR (out->getSample (0, 48000 - 1200), 0.25f, 1.0e-6); // half way through the release
+}
+
+TEST (PreviewClipRender, VolumeWidthAndPan)
+{
+    auto quiet = sineClip();
+    quiet.editVolume = 0.25f;
+    EXPECT_NEAR (renderClipEditsAudio (quiet)->getSample (0, 100), 0.25f * quiet.audio->getSample (0, 100), 1e-7);
+
+    auto mono = dcClip (1000);
+    mono.editPan = -1.0f;
+    const auto panned = renderClipEditsAudio (mono);
+    ASSERT_EQ (panned->getNumChannels(), 2);
+    EXPECT_FLOAT_EQ (panned->getSample (0, 500), 1.0f);
+    EXPECT_FLOAT_EQ (panned->getSample (1, 500), 0.0f);
+
+    ClipRenderContext context;
+    auto nearlyOne = sineClip();
+    nearlyOne.mono = true;
+    nearlyOne.editWidth = 1.0005f;
+    const auto job = renderClipWithEdits (nearlyOne, context);
+    EXPECT_TRUE (job.mono);
+    for (int i = 0; i < 1000; i += 97)
+        EXPECT_FLOAT_EQ (job.audio->getSample (1, i), nearlyOne.audio->getSample (1, i));
+
+    auto wide = nearlyOne;
+    wide.editWidth = 1.5f;
+    const auto wideJob = renderClipWithEdits (wide, context);
+    EXPECT_FALSE (wideJob.mono);
+    // Folded to mono first, so the spread's side comes only from the delayed mid, which is
+    // silent during the first 11 ms: both channels stay equal there.
+    for (int i = 0; i < 400; i += 13)
+        EXPECT_NEAR (wideJob.audio->getSample (0, i), wideJob.audio->getSample (1, i), 1e-6);
+}
+
+TEST (PreviewClipRender, CapturedMp3TravelsOnlyWithAnUneditedClip)
+{
+    auto clip = sineClip();
+    clip.capturedMp3 = std::make_shared<juce::MemoryBlock> (16);
+    ClipRenderContext context;
+    EXPECT_EQ (renderClipWithEdits (clip, context).capturedMp3, clip.capturedMp3);
+
+    auto limited = clip;
+    limited.limitOn = true;
+    EXPECT_EQ (renderClipWithEdits (limited, context).capturedMp3, nullptr);
+    auto cropped = clip;
+    cropped.cropStart = 10;
+    EXPECT_EQ (renderClipWithEdits (cropped, context).capturedMp3, nullptr);
+    ClipRenderContext arp;
+    arp.arp.on = true;
+    arp.arp.onClip = true;
+    EXPECT_EQ (renderClipWithEdits (clip, arp).capturedMp3, nullptr);
+}
+
+TEST (PreviewClipRender, BusSlotsTurnDevicesOffButKeepTheirValues)
+{
+    auto clip = sineClip();
+    clip.eqPointOn[3] = true;
+    clip.eqPointDb[3] = 6.0f;
+    clip.compOn = true;
+    clip.fxReverbOn = true;
+    ClipRenderContext context;
+    auto job = renderClipWithEdits (clip, context);
+    EXPECT_TRUE (job.eqOn);
+    EXPECT_TRUE (job.comp.compOn);
+    EXPECT_TRUE (job.fxActive);
+
+    context.kindInBusSlot[1] = true;
+    context.kindInBusSlot[3] = true;
+    job = renderClipWithEdits (clip, context);
+    EXPECT_FALSE (job.eqOn);
+    EXPECT_TRUE (job.eqBands.bands[3].on);
+    EXPECT_FLOAT_EQ (job.eqBands.bands[3].db, 6.0f);
+    EXPECT_FALSE (job.comp.compOn);
+    EXPECT_TRUE (job.fxActive);
+}
+
+TEST (PreviewClipRender, ExportChoicesMapToTheJob)
+{
+    struct Case
+    {
+        int format, bits, rate;
+        int formatIndex, bitDepth;
+        double outputRate;
+    };
+    const Case cases[] = {{1, 24, 0, 0, 24, 0.0},
+                          {2, 16, 1, 1, 16, 0.0},
+                          {6, 32, 44100, 5, 32, 44100.0},
+                          {7, 20, 48000, 0, 24, 48000.0},
+                          {4, 8, 96000, 3, 24, 96000.0}};
+    const auto clip = sineClip();
+    for (const auto& c : cases)
+    {
+        ClipRenderContext context;
+        context.formatChoiceId = c.format;
+        context.bitDepthChoiceId = c.bits;
+        context.rateChoiceId = c.rate;
+        const auto job = renderClipWithEdits (clip, context);
+        EXPECT_EQ ((int)job.formatIndex, c.formatIndex) << c.format;
+        EXPECT_EQ (job.bitDepth, c.bitDepth) << c.bits;
+        EXPECT_DOUBLE_EQ (job.outputRate, c.outputRate) << c.rate;
+    }
+}
+
+TEST (PreviewClipRender, DevicesRenderOfflineThroughTheLimiter)
+{
+    auto clip = makeRenderClip (2, 48000, 48000.0, [] (int, int i) { return 0.95f * (float)std::sin (0.05 * i); });
+    clip.limitOn = true;
+    clip.limitThreshold = -12.0f;
+    clip.limitCeiling = -6.0f;
+    const auto job = renderClipWithEdits (clip, {});
+    const auto out = renderJobThroughDevices (job);
+    ASSERT_NE (out, nullptr);
+    EXPECT_EQ (out->getNumSamples(), 48000);
+    EXPECT_LE (out->getMagnitude (0, 4800, 43200), juce::Decibels::decibelsToGain (-6.0f) * 1.01f);
+    EXPECT_GT (out->getMagnitude (0, 4800, 43200), 0.25f);
+}
+
+TEST (PreviewClipRender, NoAudioGivesAnEmptyJob)
+{
+    ClipRecord clip;
+    clip.name = "Waiting";
+    const auto job = renderClipWithEdits (clip, {});
+    EXPECT_EQ (job.audio, nullptr);
+    EXPECT_EQ (job.name, "Waiting");
+    EXPECT_EQ (renderJobThroughDevices (job), nullptr);
+}

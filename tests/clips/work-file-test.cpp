@@ -1,0 +1,731 @@
+#include "clips/clip-list-file.h"
+#include "clips/work-file-open.h"
+#include "clips/work-file-save.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+SharedAudioBuffer toneBuffer (int channels, int frames, float frequency)
+{
+    auto audio = makeSharedBuffer (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio->setSample (c, i, 0.5f * std::sin (6.2831853f * frequency * (float)i / 48000.0f + (float)c));
+    return audio;
+}
+
+ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames = 4800)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = name;
+    clip.description = name;
+    clip.audio = toneBuffer (2, frames, 440.0f + (float)frames / 100.0f);
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.cropStart = 0;
+    clip.cropEnd = frames;
+    clip.state = "ready";
+    return clip;
+}
+
+// A ZIP of stored entries with the names exactly as given, as another tool could write it.
+class CraftedZip
+{
+public:
+    void add (const juce::String& name, const juce::MemoryBlock& data) { entries.push_back ({name, data}); }
+    void add (const juce::String& name, const juce::String& text)
+    {
+        add (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    void writeTo (const juce::File& file) const
+    {
+        juce::MemoryOutputStream out, central;
+        for (const auto& [name, data] : entries)
+        {
+            const auto offset = (juce::uint32)out.getPosition();
+            const auto crc = crc32 (data);
+            const auto nameBytes = name.getNumBytesAsUTF8();
+            out.writeInt (0x04034b50);
+            out.writeShort (10);
+            out.writeShort (0);
+            out.writeShort (0); // stored
+            out.writeShort (0);
+            out.writeShort (0x21);
+            out.writeInt ((int)crc);
+            out.writeInt ((int)data.getSize());
+            out.writeInt ((int)data.getSize());
+            out.writeShort ((short)nameBytes);
+            out.writeShort (0);
+            out.write (name.toRawUTF8(), nameBytes);
+            out.write (data.getData(), data.getSize());
+
+            central.writeInt (0x02014b50);
+            central.writeShort (10);
+            central.writeShort (10);
+            central.writeShort (0);
+            central.writeShort (0);
+            central.writeShort (0);
+            central.writeShort (0x21);
+            central.writeInt ((int)crc);
+            central.writeInt ((int)data.getSize());
+            central.writeInt ((int)data.getSize());
+            central.writeShort ((short)nameBytes);
+            central.writeShort (0);
+            central.writeShort (0);
+            central.writeShort (0);
+            central.writeShort (0);
+            central.writeInt (0);
+            central.writeInt ((int)offset);
+            central.write (name.toRawUTF8(), nameBytes);
+        }
+        const auto centralOffset = (juce::uint32)out.getPosition();
+        out << central.getMemoryBlock();
+        out.writeInt (0x06054b50);
+        out.writeShort (0);
+        out.writeShort (0);
+        out.writeShort ((short)entries.size());
+        out.writeShort ((short)entries.size());
+        out.writeInt ((int)central.getDataSize());
+        out.writeInt ((int)centralOffset);
+        out.writeShort (0);
+        file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+private:
+    static juce::uint32 crc32 (const juce::MemoryBlock& data)
+    {
+        juce::uint32 crc = 0xffffffffu;
+        for (size_t i = 0; i < data.getSize(); ++i)
+        {
+            crc ^= (juce::uint8)data[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
+};
+
+juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::MemoryOutputStream (block, false), 48000.0, (unsigned)audio.getNumChannels(), 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    return block;
+}
+
+// A 16-bit WAV header that claims 64 channels over a few frames of silence.
+juce::MemoryBlock wideWavBytes()
+{
+    const int channels = 64, frames = 16, dataBytes = channels * frames * 2;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short)channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * channels * 2);
+    out.writeShort ((short)(channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.writeRepeatedByte (0, (size_t)dataBytes);
+    return out.getMemoryBlock();
+}
+
+juce::String clipObjectText (const juce::String& id, const juce::String& audio, const juce::String& extra = {})
+{
+    return "{\"id\": \"" + id + "\", \"name\": \"" + id + "\", \"audio\": \"" + audio + "\"" + extra + "}";
+}
+
+juce::String projectText (const juce::StringArray& clipObjects)
+{
+    return "{\"format\": \"tundrel-work\", \"version\": 1, \"clips\": [" + clipObjects.joinIntoString (", ") + "]}";
+}
+
+// Every file below the folder, as relative paths.
+juce::StringArray filesBelow (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+        names.add (f.getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+juce::String runTool (const juce::StringArray& command, int* exitCode = nullptr)
+{
+    juce::ChildProcess process;
+    if (!process.start (command))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30000);
+    if (exitCode != nullptr)
+        *exitCode = (int)process.getExitCode();
+    return output;
+}
+
+// Sets or clears the immutable flag, which keeps even root from creating files in a folder.
+bool setImmutable (const juce::File& folder, bool on)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok)
+    {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close (fd);
+    return ok;
+}
+
+// A library folder with saved clips (session WAVs written by the clip list) and a project.
+class WorkFileFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library = root / "library";
+        tempRoot = root / "tmp";
+        tempRoot.createDirectory();
+        clips.push_back (toneClip ("cap-1", "First take", 4800));
+        clips.push_back (toneClip ("cap-2", "Second \"take\"", 9600));
+        clips[1].loop = true;
+        clips[1].fadeIn = 120;
+        clips[1].editOff = true;
+        clips[1].editStash = "0.5,0.1";
+        ClipListFile file (library);
+        ASSERT_TRUE (file.save (clips));
+    }
+
+    WorkArchiveReader reader() const
+    {
+        WorkArchiveReader r;
+        r.tempRoot = tempRoot;
+        r.reading.savedFileFolders.add (root / "Clips");
+        return r;
+    }
+
+    juce::File saveProject (const juce::String& name = "song.jx")
+    {
+        const auto target = root / name;
+        const auto project = buildWorkProject (clips);
+        EXPECT_EQ (WorkArchiveWriter().write (target, workProjectText (project.root), project.entries), juce::String());
+        return target;
+    }
+
+    rig::TempFolder root;
+    juce::File library, tempRoot;
+    std::vector<ClipRecord> clips;
+};
+} // namespace
+
+TEST_F (WorkFileFixture, WorkFileSavedArchiveListsTheDocumentFirstAllStored)
+{
+    if (!rig::hasProgram ("zipinfo"))
+        GTEST_SKIP() << "zipinfo is missing";
+    const auto target = saveProject();
+
+    juce::StringArray lines;
+    lines.addLines (runTool ({"zipinfo", target.getFullPathName()}));
+    juce::StringArray names;
+    for (const auto& line : lines)
+    {
+        juce::StringArray tokens;
+        tokens.addTokens (line, " ", {});
+        tokens.removeEmptyStrings();
+        if (tokens.size() >= 9 && (tokens[0].startsWithChar ('-') || tokens[0].startsWithChar ('?')))
+        {
+            EXPECT_EQ (tokens[5], juce::String ("stor")) << line;
+            names.add (tokens[tokens.size() - 1]);
+        }
+    }
+    juce::StringArray expected;
+    expected.add ("project.json");
+    expected.add ("audio/" + clips[0].sessionFile.getFileName());
+    expected.add ("audio/" + clips[1].sessionFile.getFileName());
+    EXPECT_EQ (names, expected);
+}
+
+TEST_F (WorkFileFixture, WorkFileDocumentHasCrlfKeyOrderAndTheSessionBytes)
+{
+    if (!rig::hasProgram ("python3"))
+        GTEST_SKIP() << "python3 is missing";
+    const auto target = saveProject();
+
+    // Read by Python's own zip and JSON readers, so neither side of the check is ours.
+    const auto script = root / "check.py";
+    script.replaceWithText (R"(import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+infos = z.infolist()
+print("first", infos[0].filename)
+print("methods", ",".join(str(i.compress_type) for i in infos))
+raw = z.read("project.json")
+print("bom", raw.startswith(b"\xef\xbb\xbf"))
+print("crlf", b"\r\n" in raw and raw.count(b"\n") == raw.count(b"\r\n"))
+doc = json.loads(raw.decode("utf-8"), object_pairs_hook=lambda pairs: pairs)
+print("root", ",".join(k for k, v in doc))
+clips = dict(doc)["clips"]
+print("keys", ",".join(k for k, v in clips[1]))
+print("audio", ",".join(dict(c)["audio"] for c in clips))
+for i, path in enumerate(sys.argv[2:]):
+    print("same", i, z.read(dict(clips[i])["audio"]) == open(path, "rb").read())
+)");
+    const auto output = runTool ({"python3", script.getFullPathName(), target.getFullPathName(),
+                                  clips[0].sessionFile.getFullPathName(), clips[1].sessionFile.getFullPathName()});
+    juce::StringArray lines;
+    lines.addLines (output);
+    auto value = [&lines] (const juce::String& label)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (label + " "))
+                return line.substring (label.length() + 1);
+        return juce::String();
+    };
+    EXPECT_EQ (value ("first"), juce::String ("project.json")) << output;
+    EXPECT_EQ (value ("methods"), juce::String ("0,0,0"));
+    EXPECT_EQ (value ("bom"), juce::String ("False"));
+    EXPECT_EQ (value ("crlf"), juce::String ("True"));
+    EXPECT_EQ (value ("root"), juce::String ("format,version,clips"));
+    EXPECT_EQ (value ("same 0"), juce::String ("True"));
+    EXPECT_EQ (value ("same 1"), juce::String ("True"));
+
+    juce::StringArray keys;
+    keys.addTokens (value ("keys"), ",", {});
+    const char* inOrder[] = {"id",
+                             "name",
+                             "nameEdited",
+                             "normalize",
+                             "mono",
+                             "spread",
+                             "dither",
+                             "eqLow",
+                             "eqHigh",
+                             "eqCurve",
+                             "eqOn",
+                             "glitchKind",
+                             "glitchSteps",
+                             "glitchOn",
+                             "compOn",
+                             "deEssRange",
+                             "loop",
+                             "fadeIn",
+                             "fadeOut",
+                             "pitch",
+                             "fine",
+                             "editVolume",
+                             "editWidth",
+                             "editOff",
+                             "editStash",
+                             "editReverse",
+                             "kind",
+                             "pageUrl",
+                             "pageTitle",
+                             "description",
+                             "fileTags",
+                             "savedFile",
+                             "cropStart",
+                             "cropEnd",
+                             "bpm",
+                             "key",
+                             "analysisDetailed",
+                             "bitDepth",
+                             "bitFloat",
+                             "audio"};
+    int last = -1;
+    for (const auto* key : inOrder)
+    {
+        const int at = keys.indexOf (key);
+        EXPECT_GT (at, last) << key << " in " << value ("keys");
+        last = juce::jmax (last, at);
+    }
+    EXPECT_EQ (keys[keys.size() - 1], juce::String ("audio"));
+    EXPECT_FALSE (keys.contains ("session"));
+}
+
+TEST_F (WorkFileFixture, WorkFileRoundTripGivesTheSameClips)
+{
+    const auto target = saveProject();
+    const auto read = reader().read (target, "Tundrel");
+    ASSERT_TRUE (read.ok) << read.error;
+    ASSERT_EQ (read.clips.size(), 2u);
+    EXPECT_EQ (read.unreadable, 0);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& back = read.clips[i];
+        EXPECT_EQ (back.id, clips[i].id);
+        EXPECT_EQ (back.name, clips[i].name);
+        EXPECT_EQ (back.state, juce::String ("ready"));
+        EXPECT_TRUE (back.sessionDirty);
+        EXPECT_EQ (back.sampleRate, 48000.0);
+        ASSERT_NE (back.audio, nullptr);
+        ASSERT_EQ (back.audio->getNumSamples(), clips[i].audio->getNumSamples());
+        ASSERT_EQ (back.audio->getNumChannels(), 2);
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < back.audio->getNumSamples(); s += 97)
+                ASSERT_EQ (back.audio->getSample (c, s), clips[i].audio->getSample (c, s));
+    }
+    EXPECT_TRUE (read.clips[1].loop);
+    EXPECT_EQ (read.clips[1].fadeIn, 120);
+    EXPECT_EQ (read.clips[1].editStash, juce::String ("0.5,0.1"));
+    EXPECT_EQ (filesBelow (tempRoot), juce::StringArray());
+}
+
+TEST (WorkFileEntries, NamesCollideIntoNumberedNamesAndUnreadyClipsAreLeftOut)
+{
+    rig::TempFolder root;
+    std::vector<ClipRecord> clips;
+    const char* sessionNames[] = {"take.wav", "take.wav", "take.wav", "take", "take"};
+    const char* folders[] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; ++i)
+    {
+        auto clip = toneClip ("c" + juce::String (i), "c", 64);
+        const auto folder = root / folders[i];
+        folder.createDirectory();
+        clip.sessionFile = folder.getChildFile (sessionNames[i]);
+        clip.sessionFile.replaceWithText ("x");
+        clips.push_back (clip);
+    }
+    auto missing = toneClip ("gone", "gone", 64);
+    missing.sessionFile = root / "nowhere.wav";
+    clips.push_back (missing);
+    ClipRecord silent;
+    silent.id = "silent";
+    clips.push_back (silent);
+
+    const auto project = buildWorkProject (clips);
+    juce::StringArray paths;
+    for (const auto& entry : project.entries)
+        paths.add (entry.path);
+    EXPECT_EQ (paths, juce::StringArray (
+                          {"audio/take.wav", "audio/take-2.wav", "audio/take-3.wav", "audio/take", "audio/take-2"}));
+    EXPECT_EQ (project.clipsWithAudio, 6);
+    EXPECT_EQ (project.leftOut, 1);
+    EXPECT_EQ (project.root["clips"].size(), 5);
+    EXPECT_EQ (project.root["clips"][2]["audio"].toString(), juce::String ("audio/take-3.wav"));
+
+    // No audio at all: an empty list, no entries.
+    const auto empty = buildWorkProject ({silent});
+    EXPECT_EQ (empty.entries.size(), 0u);
+    EXPECT_EQ (empty.root["clips"].size(), 0);
+    EXPECT_TRUE (workProjectText (empty.root).contains ("\"tundrel-work\""));
+}
+
+TEST (WorkFileEntries, BareNamesAndNormalisedEntryNames)
+{
+    const struct
+    {
+        const char* name;
+        bool bare;
+    } names[] = {{"take.wav", true},  {"", false},      {".", false},       {"..", false},       {"a/b.wav", false},
+                 {"a\\b.wav", false}, {"..wav", false}, {"C:x.wav", false}, {"x\x01.wav", false}};
+    for (const auto& c : names)
+        EXPECT_EQ (isBareEntryName (c.name), c.bare) << c.name;
+
+    EXPECT_EQ (normaliseEntryName ("\\audio\\x.wav"), juce::String ("audio/x.wav"));
+    EXPECT_EQ (normaliseEntryName ("//project.json"), juce::String ("project.json"));
+    EXPECT_EQ (audioNameFromPath ("C:\\elsewhere\\take.wav"), juce::String ("take.wav"));
+    EXPECT_EQ (audioNameFromPath ("audio/take.wav/"), juce::String ("take.wav"));
+    EXPECT_EQ (audioNameFromPath ("audio/.."), juce::String (".."));
+}
+
+// Crafted archives: each gives its status and leaves nothing outside the per-open folder,
+// which is gone afterwards.
+TEST_F (WorkFileFixture, WorkFileCraftedArchivesGiveTheirStatus)
+{
+    const auto tone = wavBytes (*toneBuffer (1, 480, 300.0f));
+    const struct
+    {
+        const char* label;
+        std::function<void (CraftedZip&)> fill;
+        bool notZip;
+        bool ok;
+        int clipCount;
+        int unreadable;
+        const char* error;
+    } cases[] = {
+        {"backslashes",
+         [&] (CraftedZip& z)
+         {
+             z.add ("\\project.json", projectText ({clipObjectText ("a", "audio\\\\x.wav")}));
+             z.add ("audio\\x.wav", tone);
+         },
+         false, true, 1, 0, ""},
+        {"leading slash and a full Windows path",
+         [&] (CraftedZip& z)
+         {
+             z.add ("/Project.JSON", projectText ({clipObjectText ("a", "C:\\\\elsewhere\\\\x.wav")}));
+             z.add ("/audio/x.wav", tone);
+         },
+         false, true, 1, 0, ""},
+        {"audio/.. entry and name",
+         [&] (CraftedZip& z)
+         {
+             z.add ("project.json",
+                    projectText ({clipObjectText ("a", "audio/.."), clipObjectText ("b", "../../evil.wav")}));
+             z.add ("audio/../evil.wav", tone);
+             z.add ("audio/..", tone);
+             z.add ("../../evil.wav", tone);
+         },
+         false, false, 0, 2, "Could not read the clips in crafted.jx"},
+        {"duplicate ids",
+         [&] (CraftedZip& z)
+         {
+             z.add ("project.json",
+                    projectText ({clipObjectText ("same", "audio/x.wav"), clipObjectText ("same", "audio/x.wav")}));
+             z.add ("audio/x.wav", tone);
+         },
+         false, true, 2, 0, ""},
+        {"missing audio beside a good clip",
+         [&] (CraftedZip& z)
+         {
+             z.add ("project.json",
+                    projectText ({clipObjectText ("a", "audio/x.wav"), clipObjectText ("b", "audio/gone.wav"), "42"}));
+             z.add ("audio/x.wav", tone);
+         },
+         false, true, 1, 2, ""},
+        {"not a ZIP", [] (CraftedZip&) {}, true, false, 0, 0, "That is not a Tundrel work file"},
+        {"wrong format",
+         [] (CraftedZip& z) { z.add ("project.json", juce::String ("{\"format\": \"other\", \"clips\": []}")); }, false,
+         false, 0, 0, "That is not a Tundrel work file"},
+        {"no document", [&] (CraftedZip& z) { z.add ("audio/x.wav", tone); }, false, false, 0, 0,
+         "That is not a Tundrel work file"},
+        {"64-channel header",
+         [&] (CraftedZip& z)
+         {
+             z.add ("project.json", projectText ({clipObjectText ("wide", "audio/wide.wav")}));
+             z.add ("audio/wide.wav", wideWavBytes());
+         },
+         false, false, 0, 1, "Could not read the clips in crafted.jx"},
+        {"empty clips array", [] (CraftedZip& z) { z.add ("project.json", projectText ({})); }, false, true, 0, 0, ""},
+        {"images only",
+         [&] (CraftedZip& z)
+         {
+             z.add ("project.json", projectText ({clipObjectText ("i", "audio/x.wav", ", \"image\": true")}));
+             z.add ("audio/x.wav", tone);
+         },
+         false, false, 0, 0, "Could not read the clips in crafted.jx"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto file = root / "crafted.jx";
+        if (c.notZip)
+            file.replaceWithText ("just text, no archive");
+        else
+        {
+            CraftedZip zip;
+            c.fill (zip);
+            zip.writeTo (file);
+        }
+        const auto before = filesBelow (root.get());
+        const auto read = reader().read (file, "Tundrel");
+        EXPECT_EQ (read.ok, c.ok) << read.error;
+        EXPECT_EQ (read.error, juce::String (c.error));
+        EXPECT_EQ ((int)read.clips.size(), c.clipCount);
+        EXPECT_EQ (read.unreadable, c.unreadable);
+        EXPECT_EQ (filesBelow (root.get()), before);
+        EXPECT_FALSE ((root / "evil.wav").exists());
+        EXPECT_FALSE (root.get().getParentDirectory().getChildFile ("evil.wav").exists());
+        if (c.clipCount == 2)
+            EXPECT_NE (read.clips[0].id, read.clips[1].id);
+        if (c.ok)
+            EXPECT_EQ (openedWorkStatus ("crafted.jx", (int)read.clips.size(), read.unreadable, true, "Tundrel"),
+                       c.unreadable == 0 ? "Opened crafted.jx, " + juce::String (c.clipCount) +
+                                               (c.clipCount == 1 ? " clip" : " clips")
+                                         : juce::String ("Opened crafted.jx, 1 clip. 2 clips could not be read"));
+    }
+}
+
+TEST (WorkFileClipReading, ClampsDefaultsAndKeepsSavedFilesOnlyInTheProgramFolders)
+{
+    rig::TempFolder root;
+    const auto clipsFolder = root / "Clips";
+    clipsFolder.createDirectory();
+    const auto inside = clipsFolder.getChildFile ("kept.wav");
+    const auto outside = root / "elsewhere.wav";
+    inside.replaceWithText ("x");
+    outside.replaceWithText ("x");
+    WorkClipReading reading;
+    reading.savedFileFolders.add (clipsFolder);
+    int analysed = 0;
+    reading.analyzeClip = [&analysed] (ClipRecord&) { ++analysed; };
+
+    auto read = [&] (const juce::String& json, std::set<juce::String>& taken)
+    {
+        auto parsed = juce::JSON::parse (json);
+        return readWorkClip (*parsed.getDynamicObject(), makeSharedBuffer (1, 1000), 48000.0, taken, reading);
+    };
+    std::set<juce::String> taken;
+
+    auto a = read (R"({"id": "x", "cropEnd": 0, "bpm": 300, "analysisDetailed": true, "key": "C",
+                      "savedFile": ")" +
+                       inside.getFullPathName() + R"(", "kind": "LINK"})",
+                   taken);
+    EXPECT_EQ (a.cropStart, 0);
+    EXPECT_EQ (a.cropEnd, 1000);
+    EXPECT_EQ (a.bpm, 0.0);
+    EXPECT_EQ (a.key, juce::String ("C"));
+    EXPECT_EQ (a.savedFile, inside.getFullPathName());
+    EXPECT_EQ (a.state, juce::String ("saved"));
+    EXPECT_EQ (a.kind, juce::String ("LINK"));
+    EXPECT_EQ (a.eqCurve, 1);
+    EXPECT_TRUE (a.eqOn);
+    EXPECT_EQ (a.glitchMix, 1.0f);
+    EXPECT_TRUE (a.editStash.isEmpty());
+    EXPECT_EQ (a.name, juce::String ("clip"));
+    EXPECT_EQ (a.description, juce::String ("clip"));
+    EXPECT_EQ (analysed, 0);
+
+    auto b = read (R"({"id": "x", "cropStart": 600, "cropEnd": 500, "bpm": 120, "key": "D", "savedFile": ")" +
+                       outside.getFullPathName() + R"(", "editStash": "s", "name": "  Two  "})",
+                   taken);
+    EXPECT_TRUE (b.id.startsWith ("work-"));
+    EXPECT_EQ (b.id.length(), 5 + 32);
+    EXPECT_EQ (b.cropStart, 0);
+    EXPECT_EQ (b.cropEnd, 1000);
+    EXPECT_EQ (b.bpm, 0.0);
+    EXPECT_TRUE (b.key.isEmpty());
+    EXPECT_TRUE (b.savedFile.isEmpty());
+    EXPECT_EQ (b.state, juce::String ("ready"));
+    EXPECT_TRUE (b.editStash.isEmpty());
+    EXPECT_EQ (b.name, juce::String ("Two"));
+    EXPECT_EQ (analysed, 1);
+    EXPECT_EQ (taken.size(), 2u);
+
+    auto c = read (R"({"id": "y", "savedFile": ")" +
+                       clipsFolder.getChildFile ("..").getChildFile ("elsewhere.wav").getFullPathName() + R"("})",
+                   taken);
+    EXPECT_TRUE (c.savedFile.isEmpty());
+}
+
+TEST_F (WorkFileFixture, WorkFileGoodSaveLeavesNoTempOrBackupAndReplacesTheOldFile)
+{
+    const auto target = saveProject();
+    const auto firstSize = target.getSize();
+    clips.pop_back();
+    saveProject();
+    EXPECT_LT (target.getSize(), firstSize);
+    EXPECT_FALSE (target.getSiblingFile ("song.jx.tmp").exists());
+    EXPECT_FALSE (target.getSiblingFile ("song.jx.bak").exists());
+    EXPECT_TRUE (reader().read (target, "Tundrel").ok);
+}
+
+TEST_F (WorkFileFixture, WorkFileFailingMovesLeaveTheOldFileIntact)
+{
+    const auto target = saveProject();
+    const auto oldBytes = [&target]
+    {
+        juce::MemoryBlock b;
+        target.loadFileAsData (b);
+        return b;
+    }();
+    clips.pop_back();
+    const auto project = buildWorkProject (clips);
+    const auto text = workProjectText (project.root);
+
+    // The new file cannot be moved in: the old one comes back from the backup.
+    WorkArchiveWriter failing;
+    int moves = 0;
+    failing.moveFile = [&moves] (const juce::File& from, const juce::File& to)
+    { return ++moves == 2 ? false : from.moveFileTo (to); };
+    EXPECT_EQ (failing.write (target, text, project.entries), juce::String ("Could not replace song.jx"));
+    // The old file cannot be moved aside.
+    WorkArchiveWriter stuck;
+    stuck.moveFile = [] (const juce::File&, const juce::File&) { return false; };
+    EXPECT_EQ (stuck.write (target, text, project.entries), juce::String ("Could not replace song.jx"));
+
+    juce::MemoryBlock now;
+    target.loadFileAsData (now);
+    EXPECT_EQ (now, oldBytes);
+    EXPECT_FALSE (target.getSiblingFile ("song.jx.tmp").exists());
+    EXPECT_FALSE (target.getSiblingFile ("song.jx.bak").exists());
+
+    // A session WAV that vanished fails the archive itself.
+    std::vector<WorkFileEntry> gone = {{root / "no-such.wav", "audio/no-such.wav"}};
+    EXPECT_EQ (WorkArchiveWriter().write (target, text, gone), juce::String ("Could not write song.jx"));
+    now.reset();
+    target.loadFileAsData (now);
+    EXPECT_EQ (now, oldBytes);
+    EXPECT_FALSE (target.getSiblingFile ("song.jx.tmp").exists());
+}
+
+TEST_F (WorkFileFixture, WorkFileSaveIntoAReadOnlyFolderLeavesTheOldFile)
+{
+    const auto folder = root / "locked";
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("song.jx");
+    const auto project = buildWorkProject (clips);
+    ASSERT_EQ (WorkArchiveWriter().write (target, workProjectText (project.root), project.entries), juce::String());
+    const auto oldSize = target.getSize();
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+    const bool probeWritable = folder.getChildFile ("probe").create().wasOk();
+    folder.getChildFile ("probe").deleteFile();
+    const bool immutable = probeWritable && setImmutable (folder, true);
+    if (probeWritable && !immutable)
+    {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        GTEST_SKIP() << "no way to make a folder read-only here";
+    }
+
+    clips.pop_back();
+    const auto smaller = buildWorkProject (clips);
+    const auto error = WorkArchiveWriter().write (target, workProjectText (smaller.root), smaller.entries);
+    if (immutable)
+        setImmutable (folder, false);
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+
+    EXPECT_EQ (error, juce::String ("Could not write song.jx"));
+    EXPECT_EQ (target.getSize(), oldSize);
+    EXPECT_FALSE (target.getSiblingFile ("song.jx.tmp").exists());
+    EXPECT_TRUE (reader().read (target, "Tundrel").ok);
+}
+
+TEST (WorkFileTargets, ChecksNamesFoldersAndExtension)
+{
+    rig::TempFolder root;
+    EXPECT_EQ (prepareWorkTarget (root.get()), juce::String ("Choose a .jx file"));
+    EXPECT_EQ (prepareWorkTarget ((root / "new").getChildFile ("song.jx")), juce::String());
+    EXPECT_TRUE ((root / "new").isDirectory());
+    (root / "plain").replaceWithText ("x");
+    EXPECT_TRUE (
+        prepareWorkTarget ((root / "plain").getChildFile ("song.jx")).startsWith ("Could not use that folder"));
+
+    EXPECT_EQ (withWorkExtension (root / "song").getFileName(), juce::String ("song.jx"));
+    EXPECT_EQ (withWorkExtension (root / "song.jx").getFileName(), juce::String ("song.jx"));
+    EXPECT_EQ (withWorkExtension (root / "song.zip").getFileName(), juce::String ("song.jx"));
+
+    WorkSaveResult result;
+    result.target = root / "song.jx";
+    EXPECT_EQ (savedWorkStatus (result, "Tundrel"), "Saved work to " + result.target.getFullPathName());
+    result.leftOut = 2;
+    result.clipListStored = false;
+    EXPECT_EQ (savedWorkStatus (result, "Tundrel"),
+               "Saved work to " + result.target.getFullPathName() +
+                   ". 2 clips were not ready and were left out. Could not store every clip for the next time you "
+                   "open Tundrel.");
+    EXPECT_EQ (openedWorkStatus ("a.jx", 0, 1, false, "Tundrel"),
+               juce::String ("Opened a.jx, 0 clips. 1 clip could not be read. Could not store it for the next time "
+                             "you open Tundrel."));
+}

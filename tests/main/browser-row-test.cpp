@@ -1,0 +1,382 @@
+#include "main/main-component-browser-row.h"
+#include "main/main-component-page.h"
+#include "main/main-component-widgets.h"
+
+#include "app/folders.h"
+#include "app/settings-store.h"
+#include "page/saved-pages-panel.h"
+#include "platform/x11-atoms.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace
+{
+juce::MouseEvent browserRowEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, downAt, now, clicks, false);
+}
+
+void browserRowPump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+// A main window in a fresh library folder whose page engine is a recorder:
+// what would reach the page is kept, and scripts answer what the test says.
+class BrowserRowTest : public ::testing::Test
+{
+protected:
+    using Done = std::function<void (bool, const juce::String&)>;
+
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::internWindowManagerAtoms();
+        platform::FolderBases bases;
+        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+        bases.executable.getParentDirectory().createDirectory();
+        bases.appDataBase = root.get().getChildFile ("config");
+        bases.musicFolder = root.get().getChildFile ("Music");
+        bases.documentsFolder = root.get().getChildFile ("Documents");
+        bases.dataHome = root.get().getChildFile ("share");
+        setFolderBases (bases);
+        main = std::make_unique<MainComponent>();
+        main->setSize (1280, 800);
+
+        auto& engine = row().engine;
+        engine.open = [this] (const juce::String& url) { opened.add (url); };
+        engine.history = [this] (int step) { history.push_back (step); };
+        engine.runScript = [this] (const juce::String& code, Done done)
+        {
+            scripts.add (code);
+            if (done != nullptr)
+                pending.push_back (std::move (done));
+        };
+        if (auto* home = main->getPageControls().getHomePanel())
+            home->setVisible (false);
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    MainComponent::BrowserControls& row() { return main->getBrowserControls(); }
+
+    // Return in the address field is delivered as a message, as in the window.
+    void pressReturn (const juce::String& text)
+    {
+        auto& field = row().getAddressField();
+        field.setText (text);
+        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        browserRowPump (30);
+    }
+
+    void answerLast (bool ok, const juce::String& result)
+    {
+        ASSERT_FALSE (pending.empty());
+        auto done = std::move (pending.back());
+        pending.pop_back();
+        done (ok, result);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    std::unique_ptr<MainComponent> main;
+    juce::StringArray opened, scripts;
+    std::vector<int> history;
+    std::vector<Done> pending;
+};
+} // namespace
+
+TEST_F (BrowserRowTest, PaneTakesTheBrowserPlaceAndLaysOutItsRow)
+{
+    auto* pane = row().getPane();
+    ASSERT_NE (pane, nullptr);
+    EXPECT_EQ (pane->getParentComponent(), main.get()); // beside the work column
+    EXPECT_TRUE (pane->isVisible());
+    EXPECT_GT (pane->getWidth(), 200);
+    auto& field = row().getAddressField();
+    EXPECT_EQ (field.getParentComponent(), pane);
+    EXPECT_GT (field.getWidth(), 0);
+    EXPECT_EQ (field.getTextToShowWhenEmpty(), "Search Google or a site");
+    EXPECT_EQ (row().getSavePageButton().getRight() + 4, row().getSavedPagesButton().getX());
+    EXPECT_EQ (row().getForwardButton().getRight(), pane->getWidth());
+    EXPECT_FALSE (row().getFindField().isVisible());
+
+    // The home panel of the page controls covers the page area, and the crop bar goes while it shows.
+    auto* home = main->getPageControls().getHomePanel();
+    ASSERT_NE (home, nullptr);
+    EXPECT_EQ (home->getParentComponent(), pane);
+    EXPECT_TRUE (row().isStartScreenShowing() == false);
+    home->setVisible (true);
+    EXPECT_TRUE (row().isStartScreenShowing());
+    EXPECT_EQ (home->getY(), row().getAddressField().getBottom());
+    EXPECT_EQ (home->getBottom(), pane->getHeight());
+    for (int i = 0; i < pane->getNumChildComponents(); ++i)
+        if (dynamic_cast<page::PageCropper*> (pane->getChildComponent (i)) != nullptr)
+            EXPECT_FALSE (pane->getChildComponent (i)->isVisible());
+
+    // In a side zone of the modular layout the pane is that module's panel and still lays itself out.
+    main->setModularMode (true);
+    main->moveModuleToZone (Module::browser, 3);
+    EXPECT_EQ (main->getModuleComponent (Module::browser), pane);
+    EXPECT_GT (row().getAddressField().getWidth(), 0);
+}
+
+TEST_F (BrowserRowTest, AddressFieldShowsTheEnginesAddress)
+{
+    auto& pages = main->getPageControls();
+    auto& field = row().getAddressField();
+    ASSERT_TRUE (pages.onAddressChanged != nullptr);
+    pages.onAddressChanged ("https://a.example/page");
+    EXPECT_EQ (field.getText(), "https://a.example/page");
+
+    // Blank and built-in pages change nothing.
+    pages.onAddressChanged ("about:blank");
+    pages.onLocationChanged (getBackendResourceRoot() + "index.html");
+    EXPECT_EQ (field.getText(), "https://a.example/page");
+
+    // The page's in-page moves arrive as the engine's own address too.
+    pages.onLocationChanged ("https://a.example/other#x");
+    EXPECT_EQ (field.getText(), "https://a.example/other#x");
+    EXPECT_EQ (loadSessionObject()["url"].toString(), "https://a.example/other#x");
+}
+
+TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
+{
+    auto& field = row().getAddressField();
+    pressReturn ("example.com/x");
+    EXPECT_EQ (opened.joinIntoString ("|"), "https://example.com/x");
+
+    for (const juce::String refused : { "file:///etc/passwd", "javascript://alert(1)", "ftp://a.example/" })
+    {
+        pressReturn (refused);
+        EXPECT_EQ (opened.size(), 1) << refused;
+        EXPECT_EQ (main->getStatusText(), "Could not open that address. Only http and https pages open here.");
+    }
+
+    // Only spaces: the start page, shown in the field.
+    pressReturn ("   ");
+    EXPECT_EQ (opened[opened.size() - 1], page::defaultStartSite);
+    EXPECT_EQ (field.getText(), page::defaultStartSite);
+
+    // Home again with the start page already shown does nothing; with the start screen up it navigates.
+    row().goHome();
+    EXPECT_EQ (opened.size(), 2);
+    main->getPageControls().getHomePanel()->setVisible (true);
+    row().getHomeButton().triggerClick();
+    browserRowPump (30);
+    EXPECT_EQ (opened.size(), 3);
+    EXPECT_FALSE (row().isStartScreenShowing());
+
+    row().getBackButton().triggerClick();
+    row().getForwardButton().triggerClick();
+    row().getRefreshButton().triggerClick();
+    browserRowPump (30);
+    EXPECT_EQ (history, (std::vector<int> { -1, 1, 0 }));
+    main->getPageControls().getHomePanel()->setVisible (true);
+    row().reloadPage(); // nothing to reload under the start screen
+    EXPECT_EQ (history.size(), 3u);
+}
+
+TEST_F (BrowserRowTest, FindFieldKeysAndButtons)
+{
+    auto& find = row().getFindField();
+    row().openFindBar();
+    ASSERT_TRUE (row().isFindBarShown());
+    EXPECT_TRUE (find.isVisible());
+    EXPECT_TRUE (row().getFindButton (0).isVisible());
+
+    find.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (main->getStatusText(), "Type something to find on the page.");
+    EXPECT_TRUE (scripts.isEmpty());
+
+    find.setText ("it's \"here\"");
+    find.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0));
+    ASSERT_EQ (scripts.size(), 1);
+    EXPECT_TRUE (scripts[0].contains (",false,true,true,")) << scripts[0]; // backwards
+    answerLast (true, "true");
+    EXPECT_EQ (main->getStatusText(), "Found on the page.");
+
+    find.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (scripts[1].contains (",false,false,true,")) << scripts[1]; // forwards
+    answerLast (true, "false");
+    EXPECT_EQ (main->getStatusText(), "No matches on this page.");
+
+    row().getFindButton (0).triggerClick(); // Previous
+    row().getFindButton (1).triggerClick(); // Next
+    browserRowPump (30);
+    ASSERT_EQ (scripts.size(), 4);
+    EXPECT_TRUE (scripts[2].contains (",false,true,true,"));
+    EXPECT_TRUE (scripts[3].contains (",false,false,true,"));
+    answerLast (false, "error");
+    EXPECT_EQ (main->getStatusText(), "No matches on this page.");
+
+    // The find chord inside the field selects the text and types nothing.
+    const auto text = find.getText();
+    EXPECT_TRUE (find.keyPressed (juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (find.getText(), text);
+    EXPECT_EQ (find.getHighlightedText(), text);
+
+    // Escape hides the bar and clears the page's selection; a second close does nothing.
+    find.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (row().isFindBarShown());
+    EXPECT_FALSE (find.isVisible());
+    EXPECT_TRUE (scripts[scripts.size() - 1].contains ("removeAllRanges"));
+    const int count = scripts.size();
+    row().getFindButton (2).triggerClick();
+    browserRowPump (30);
+    EXPECT_EQ (scripts.size(), count);
+
+    // Not under the start screen.
+    main->getPageControls().getHomePanel()->setVisible (true);
+    row().openFindBar();
+    EXPECT_FALSE (row().isFindBarShown());
+}
+
+TEST_F (BrowserRowTest, CaptionButtonsActOnTheWindow)
+{
+    using Action = MainComponent::BrowserControls::WindowAction;
+    std::vector<Action> actions;
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        EXPECT_FALSE (row().getCaptionButton (kind).isVisible());
+        row().getCaptionButton (kind).triggerClick(); // no native window: nothing happens
+    }
+    browserRowPump (30);
+
+    row().windowAction = [&actions] (Action a) { actions.push_back (a); };
+    for (int kind = 0; kind < 3; ++kind)
+        row().getCaptionButton (kind).triggerClick();
+    browserRowPump (30);
+    EXPECT_EQ (actions, (std::vector<Action> { Action::minimise, Action::maximise, Action::quit }));
+    EXPECT_EQ (MainComponent::BrowserControls::captionAction (1, true), Action::restore);
+}
+
+TEST_F (BrowserRowTest, CropIsRememberedPerSiteAndReset)
+{
+    auto* pane = row().getPane();
+    page::PageCropper* bar = nullptr;
+    for (int i = 0; i < pane->getNumChildComponents(); ++i)
+        if (auto* c = dynamic_cast<page::PageCropper*> (pane->getChildComponent (i)))
+            bar = c;
+    ASSERT_NE (bar, nullptr);
+    EXPECT_TRUE (bar->isVisible());
+    EXPECT_EQ (bar->getHeight(), 5);
+
+    main->getPageControls().onAddressChanged ("https://Site.example/a");
+    const juce::Point<float> press (100.0f, 2.0f);
+    bar->mouseDown (browserRowEvent (*bar, press, press));
+    bar->mouseDrag (browserRowEvent (*bar, press + juce::Point<float> (0.0f, 90.0f), press));
+    bar->mouseUp (browserRowEvent (*bar, press + juce::Point<float> (0.0f, 90.0f), press));
+    EXPECT_EQ (row().getPageCrop().getCrop(), 90);
+    EXPECT_EQ (main->getStatusText(), "Hiding 90px at the top of this site. Double-click the bar to show it again.");
+    EXPECT_EQ (page::loadSiteCrop ("site.example"), 90);
+    EXPECT_TRUE (scripts[scripts.size() - 1].endsWith ("(90);"));
+
+    // Another site starts uncropped; coming back restores the crop after the load.
+    main->getPageControls().onAddressChanged ("https://other.example/");
+    main->getPageControls().onPageShown ("https://other.example/", false);
+    EXPECT_EQ (row().getPageCrop().getCrop(), 0);
+    main->getPageControls().onAddressChanged ("https://site.example/b");
+    main->getPageControls().onPageShown ("https://site.example/b", false);
+    EXPECT_EQ (row().getPageCrop().getCrop(), 90);
+
+    row().resetPageCrop();
+    EXPECT_EQ (row().getPageCrop().getCrop(), 0);
+    EXPECT_EQ (page::loadSiteCrop ("site.example"), 0);
+    EXPECT_TRUE (scripts[scripts.size() - 1].endsWith ("(0);"));
+}
+
+TEST_F (BrowserRowTest, StarSavesWithThePagesTitleAndTheFileFollows)
+{
+    row().getSavePageButton().triggerClick();
+    browserRowPump (30);
+    EXPECT_EQ (main->getStatusText(), "Open a page to save it");
+
+    main->getPageControls().onAddressChanged ("https://a.example/song");
+    row().starCurrentPage();
+    ASSERT_EQ (pending.size(), 1u);
+    // The page answers for itself; the host hands the text back as a JSON string.
+    answerLast (true, juce::JSON::toString (R"({"u":"https://a.example/song","t":"A song"})"));
+    EXPECT_EQ (main->getStatusText(), "Saved page");
+    EXPECT_TRUE (row().isStarLit());
+    const auto file = getLibraryFolder().getChildFile ("bookmarks.json");
+    const auto onDisk = juce::JSON::parse (file);
+    EXPECT_EQ (onDisk["pages"][0]["title"].toString(), "A song");
+
+    // A page claiming another address gives no title.
+    main->getPageControls().onAddressChanged ("https://b.example/");
+    EXPECT_FALSE (row().isStarLit());
+    row().starCurrentPage();
+    answerLast (true, juce::JSON::toString (R"({"u":"https://evil.example/","t":"Spoofed"})"));
+    EXPECT_EQ (row().getSavedPages().get().pages[0].title, "");
+
+    // Starring the same page in other letter case removes it.
+    row().getAddressField().setText ("HTTPS://A.EXAMPLE/song/");
+    browserRowPump (30); // the star follows every change of the text
+    EXPECT_TRUE (row().isStarLit());
+    row().starCurrentPage();
+    EXPECT_EQ (main->getStatusText(), "Removed saved page");
+    EXPECT_FALSE (row().isPageSaved ("https://a.example/song"));
+
+    // With the panel showing a folder, a new page goes into it.
+    EXPECT_EQ (row().newBookmarkFolder ("Loops"), "Loops");
+    row().showBookmarkPanel();
+    auto* panel = row().getBookmarkPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getRows().size(), 2u);
+    panel->leftClickRow (0, 40); // the folder
+    EXPECT_EQ (panel->getOpenFolder(), "Loops");
+    main->getPageControls().onAddressChanged ("https://c.example/");
+    row().addSavedPage ("https://c.example/", "C");
+    EXPECT_EQ (main->getStatusText(), "Saved page in Loops");
+    EXPECT_EQ (panel->getRows().size(), 1u); // the open panel got the new list
+    row().dismissBookmarkPanel();
+    EXPECT_EQ (row().getBookmarkPanel(), nullptr);
+    row().addSavedPage ("https://d.example/", "D");
+    EXPECT_EQ (main->getStatusText(), "Saved page");
+}
+
+TEST_F (BrowserRowTest, ClipPageAndClipFile)
+{
+    ClipRecord withPage;
+    withPage.id = "cap-1";
+    withPage.name = "Kick";
+    withPage.pageUrl = "  https://src.example/p ";
+    ClipRecord without;
+    without.id = "cap-2";
+    without.name = "Snare";
+    without.pageUrl = "file:///home/x.html";
+    main->getClips().push_back (withPage);
+    main->getClips().push_back (without);
+
+    row().showClipPage ("cap-1");
+    EXPECT_EQ (opened.joinIntoString ("|"), "https://src.example/p");
+    EXPECT_EQ (row().getAddressField().getText(), "https://src.example/p");
+    EXPECT_EQ (main->getStatusText(), "Showing the page for Kick.");
+
+    row().showClipPage ("cap-2");
+    EXPECT_EQ (main->getStatusText(), "That clip has no page to show.");
+    EXPECT_EQ (opened.size(), 1);
+    row().showClipPage ("gone"); // an unknown id does nothing
+    EXPECT_EQ (main->getStatusText(), "That clip has no page to show.");
+
+    row().revealClipFile ("cap-1");
+    EXPECT_EQ (main->getStatusText(), "Save the clip first with Export > Single clip.");
+}

@@ -1,0 +1,458 @@
+#include "main/main-component-audio-controls.h"
+#include "main/main-component-clips.h"
+#include "main/main-component-parts.h"
+#include "main/main-component-widgets.h"
+
+#include "analysis/sound-file-writers.h"
+#include "app/folders.h"
+#include "app/shared-audio.h"
+#include "clips/clip-list-file.h"
+#include "clips/clip-table-text.h"
+#include "rig/test-environment.h"
+
+#include "../clips/ffprobe-helper.h"
+#include "ui/main-component-ui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Runs the message loop until the condition holds or the time is up; true when it held.
+template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames, double rate = 48000.0)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = name;
+    clip.audio = makeSharedBuffer (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (ch, i, 0.3f * (float)std::sin (i * 0.05));
+    clip.sampleRate = rate;
+    clip.channels = 2;
+    clip.lengthSeconds = frames / rate;
+    clip.state = "ready";
+    return clip;
+}
+
+// A main component whose folders lie in a fresh temporary folder.
+class ClipControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::FolderBases bases;
+        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+        bases.executable.getParentDirectory().createDirectory();
+        bases.appDataBase = root.get().getChildFile ("config");
+        bases.musicFolder = root.get().getChildFile ("Music");
+        bases.documentsFolder = root.get().getChildFile ("Documents");
+        bases.dataHome = root.get().getChildFile ("share");
+        setFolderBases (bases);
+        main = std::make_unique<MainComponent>();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    MainComponent::ClipControls& controls() { return main->getClipControls(); }
+
+    void addClips (std::initializer_list<ClipRecord> clips)
+    {
+        for (const auto& clip : clips)
+            main->getClips().push_back (clip);
+        main->clipsChanged (false);
+    }
+
+    juce::File listFile() const { return getLibraryFolder().getChildFile ("clip-list.json"); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (ClipControlsTest, StartWritesTheEmptyListAndTheTableIsBuilt)
+{
+    // No list at the first start: the empty version-2 list is written at once.
+    EXPECT_EQ (listFile().loadFileAsString(), "{\r\n  \"version\": 2,\r\n  \"clips\": []\r\n}");
+
+    auto& table = controls().getTable();
+    EXPECT_EQ (table.getName(), "Clips");
+    EXPECT_EQ (table.getRowHeight(), 32);
+    auto& header = table.getHeader();
+    EXPECT_EQ (header.getNumColumns (true), 11);
+    EXPECT_EQ (header.getColumnIdOfIndex (0, true), 7);
+    EXPECT_EQ (header.getColumnIdOfIndex (1, true), 1);
+    EXPECT_NE (dynamic_cast<MainComponent::ClipHeader*> (&header), nullptr);
+    EXPECT_EQ (main->getModuleComponent (Module::clips) == nullptr ||
+                   main->getModuleComponent (Module::clips) == &controls().getTablePanel(),
+               true);
+}
+
+TEST_F (ClipControlsTest, RowsShowTheClipsMetadata)
+{
+    auto clip = toneClip ("c1", "Kick", 96000);
+    clip.kind = "short";
+    clip.key = "Am";
+    clip.bpm = 120.0;
+    setFileTag (clip.fileTags, "Artist", "Me");
+    addClips ({toneClip ("c0", "Pad", 4800), clip});
+
+    auto& panel = controls().getTablePanel();
+    ASSERT_EQ (panel.getNumRows(), 2);
+    EXPECT_EQ (panel.getCellTooltip (1, 1), "Double-click to play. Right-click Rename, or Ctrl+R, changes the name.");
+    EXPECT_TRUE (panel.getCellTooltip (5, 1).isEmpty());
+
+    // The painted row holds the clip's texts: draw it and compare with the cell texts.
+    const auto& shown = main->getClips()[1];
+    const std::pair<int, const char*> cells[] = {{7, "2"},   {1, "Kick"}, {2, "short"}, {3, "2.00 s"},
+                                                 {6, "120"}, {5, "Am"},   {4, "48kHz"}, {9, "Yes"}};
+    for (auto [column, text] : cells)
+        EXPECT_EQ (clipCellText (shown, 1, column), text) << column;
+    juce::Image image (juce::Image::ARGB, 200, 32, true);
+    juce::Graphics g (image);
+    panel.paintRowBackground (g, 1, 200, 32, false);
+    panel.paintCell (g, 1, 1, 200, 32, false);
+    EXPECT_EQ (image.getPixelAt (150, 2), juce::Colour (0xff000000)); // odd row
+    bool textPainted = false;
+    for (int x = 6; x < 60 && !textPainted; ++x)
+        for (int y = 8; y < 24 && !textPainted; ++y)
+            textPainted = image.getPixelAt (x, y).getBrightness() > 0.5f;
+    EXPECT_TRUE (textPainted);
+    EXPECT_LE (panel.getColumnAutoSizeWidth (10), 600);
+}
+
+TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
+{
+    addClips ({toneClip ("k", "Kick", 5 * 48000)});
+    main->setCurrentClipRow (0);
+
+    controls().duplicateClips ({"k"});
+    EXPECT_EQ (main->getStatusText(), "Duplicated Kick 2.");
+    controls().duplicateClips ({"k"});
+    EXPECT_EQ (main->getStatusText(), "Duplicated Kick 3.");
+    ASSERT_EQ (main->getClips().size(), 3u);
+    EXPECT_EQ (main->getClips()[1].name, "Kick 3");
+    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({main->getClips()[1].id}));
+
+    // Rename through the cell editor: it opens on the name and commits what was typed.
+    controls().editClipCell ("k", 1);
+    EXPECT_EQ (controls().editingId, "k");
+    EXPECT_EQ (controls().editText, "Kick");
+    auto* editor = dynamic_cast<MainHelpers::NameEditor*> (controls().getTablePanel().getRenameEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "Kick");
+    editor->setText ("  Big Kick ", true);
+    editor->commit();
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClips()[0].name == "Big Kick"; }, 3000));
+    EXPECT_EQ (main->getStatusText(), "Renamed to Big Kick");
+    EXPECT_TRUE (controls().editingId.isEmpty());
+
+    auto& clip = main->getClips()[0];
+    clip.cropStart = 48000;
+    clip.cropEnd = 3 * 48000;
+    const auto original = clip.audio;
+    const auto undoBefore = main->getUndoHistory().undoCount();
+    controls().cropClips ({"k"});
+    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), 96000);
+    EXPECT_TRUE (main->getStatusText().startsWith ("Cropped Big Kick: "));
+    EXPECT_EQ (main->getUndoHistory().undoCount(), undoBefore + 1);
+
+    juce::String status;
+    ASSERT_TRUE (main->getUndoHistory().undo (main->getClips(), status));
+    EXPECT_EQ (main->getClips()[0].audio, original);
+    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), 5 * 48000);
+
+    // Opening another cell while the name is edited commits the name first.
+    controls().editClipCell ("k", 1);
+    editor = dynamic_cast<MainHelpers::NameEditor*> (controls().getTablePanel().getRenameEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("Kick X", true);
+    controls().editClipCell ("k", 5);
+    ASSERT_TRUE (pumpUntil ([this] { return controls().editingField == 5; }, 3000));
+    EXPECT_EQ (main->getClips()[0].name, "Kick X");
+    EXPECT_EQ (controls().editingId, "k");
+    controls().closeNameEditor();
+    EXPECT_EQ (controls().getTablePanel().getRenameEditor(), nullptr);
+}
+
+TEST_F (ClipControlsTest, ExportWritesTheFileAndTheClipIsSaved)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    const auto folder = root.get().getChildFile ("exports");
+    controls().getExportRow().useSaveFolder (folder);
+    controls().getExportRow().saveFormat.setSelectedId (3); // FLAC
+    addClips ({toneClip ("t", "Tone", 3 * 48000)});
+
+    controls().exportSelectedClips ({"t"});
+    EXPECT_EQ (main->getStatusText(), "Exporting Tone");
+    EXPECT_EQ (main->getClips()[0].state, "saving");
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClips()[0].state != "saving"; }));
+
+    const auto& clip = main->getClips()[0];
+    EXPECT_EQ (clip.state, "saved");
+    const juce::File written (clip.savedFile);
+    EXPECT_EQ (written.getParentDirectory(), folder);
+    EXPECT_EQ (written.getFileName(), "tone_48kHz.flac");
+    EXPECT_EQ (probeEntry (written, "format=format_name"), "flac");
+    EXPECT_EQ (probeEntry (written, "stream=sample_rate"), "48000");
+    EXPECT_NEAR (probeEntry (written, "format=duration").getDoubleValue(), 3.0, 0.01);
+    EXPECT_EQ (main->getStatusText(), "Exported " + written.getFullPathName());
+    EXPECT_EQ (controls().runningExports(), 0);
+
+    controls().exportSelectedClips ({"gone"});
+    EXPECT_EQ (main->getStatusText(), "That clip is not ready to export yet");
+}
+
+TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
+{
+    const auto wav = root.get().getChildFile ("drop").getChildFile ("snare_hit.wav");
+    wav.getParentDirectory().createDirectory();
+    const auto tone = toneClip ("x", "x", 24000);
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (wav, *tone.audio, 48000.0, 16, {}, error)) << error;
+
+    auto& panel = controls().getTablePanel();
+    EXPECT_TRUE (panel.isInterestedInFileDrag ({wav.getFullPathName()}));
+    EXPECT_FALSE (panel.isInterestedInFileDrag ({root.get().getChildFile ("a.txt").getFullPathName()}));
+    panel.fileDragEnter ({wav.getFullPathName()}, 10, 10);
+    EXPECT_TRUE (panel.isFileDragOver());
+    panel.filesDropped ({wav.getFullPathName(), root.get().getChildFile ("notes.txt").getFullPathName()}, 10, 10);
+    EXPECT_FALSE (panel.isFileDragOver());
+
+    ASSERT_EQ (main->getClips().size(), 1u);
+    const auto& clip = main->getClips()[0];
+    EXPECT_EQ (clip.name, "snare hit");
+    EXPECT_EQ (clip.audio->getNumSamples(), 24000);
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+    EXPECT_EQ (panel.getNumRows(), 1);
+
+    panel.filesDropped ({root.get().getChildFile ("notes.txt").getFullPathName()}, 0, 0);
+    EXPECT_EQ (main->getStatusText(), "Nothing to import");
+
+    // The scheduled save writes the list and the session WAV on the disk pool.
+    ASSERT_TRUE (pumpUntil ([this] { return listFile().loadFileAsString().contains (main->getClips()[0].id); }));
+    ASSERT_TRUE (pumpUntil ([this] { return !main->getClips()[0].sessionDirty; }));
+    const auto session = main->getClips()[0].sessionFile;
+    EXPECT_TRUE (session.existsAsFile());
+    EXPECT_EQ (session.getParentDirectory().getFileName(), "session-clips");
+}
+
+TEST_F (ClipControlsTest, MovingClipsKeepsTheCurrentClip)
+{
+    addClips ({toneClip ("A", "A", 480), toneClip ("B", "B", 480), toneClip ("C", "C", 480), toneClip ("D", "D", 480)});
+    main->setCurrentClipRow (1); // B
+    controls().moveClipsTo ({"A", "C"}, 4);
+    juce::StringArray order;
+    for (const auto& c : main->getClips())
+        order.add (c.id);
+    EXPECT_EQ (order.joinIntoString (""), "BDAC");
+    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getStatusText(), "Moved 2 samples.");
+    EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({"A", "C"}));
+
+    main->setStatus ("before");
+    controls().moveClipsTo ({"A", "C"}, 3);
+    EXPECT_EQ (main->getStatusText(), "before"); // an unchanged order reports nothing
+}
+
+TEST_F (ClipControlsTest, ColumnChangesAreStoredAndTheFixedColumnsStayFirst)
+{
+    auto& header = controls().getTable().getHeader();
+    // The header tells its listeners on a later message.
+    const auto stored = [this, &header] { return main->getSettings().getString ("clipColumns") == header.toString(); };
+    header.moveColumn (2, 6); // Type after Key
+    EXPECT_TRUE (pumpUntil (stored, 3000));
+    EXPECT_EQ (header.getIndexOfColumnId (2, true), 6);
+
+    header.moveColumn (7, 4); // "#" cannot leave the front
+    pumpUntil ([&header] { return header.getColumnIdOfIndex (0, true) == 7; }, 3000);
+    EXPECT_TRUE (pumpUntil (stored, 3000));
+    EXPECT_EQ (header.getColumnIdOfIndex (0, true), 7);
+    EXPECT_EQ (header.getColumnIdOfIndex (1, true), 1);
+}
+
+TEST_F (ClipControlsTest, TableAndExportRowTakeTheirPlacesInTheWindow)
+{
+    auto kick = toneClip ("k", "Kick", 96000);
+    kick.normalize = true;
+    kick.kind = "short";
+    auto failed = toneClip ("f", "Broken", 48000);
+    failed.state = "Could not open the file";
+    failed.quality = "WAV 16-bit 48kHz";
+    addClips ({kick, failed, toneClip ("p", "Pad", 48000 * 40)});
+    main->setSize (1280, 800);
+    main->resized();
+
+    auto& panel = controls().getTablePanel();
+    auto& row = controls().getExportRow();
+    EXPECT_GT (panel.getWidth(), 200);
+    EXPECT_GT (panel.getHeight(), 64);
+    EXPECT_GT (row.getWidth(), 0);
+    // The first line holds the take boxes and the folder with its two buttons at the right.
+    EXPECT_EQ (row.openFolderButton->getRight(), row.getWidth());
+    EXPECT_EQ (row.setFolderButton->getRight() + 4, row.openFolderButton->getX());
+    EXPECT_EQ (row.saveFolderField.getRight() + 6, row.setFolderButton->getX());
+    EXPECT_EQ (row.saveFormat.getY(), std::min (row.getHeight(), 32) + 8);
+    EXPECT_EQ (row.saveFolderField.getText(), main->getSaveFolder().getFullPathName());
+    EXPECT_TRUE (main->getSaveFolder().getFullPathName().isNotEmpty());
+
+    row.takeKind.setSelectedId (2, juce::sendNotificationSync); // Video: the second line holds the video format alone
+    EXPECT_TRUE (row.videoFormat.isVisible());
+    EXPECT_FALSE (row.saveFormat.isVisible());
+    EXPECT_EQ (main->getSettings().getString ("takeKind"), "video");
+    row.takeKind.setSelectedId (1, juce::sendNotificationSync);
+
+    // For a person looking at the table: the window with three rows.
+    const auto image = main->createComponentSnapshot (main->getLocalBounds());
+    juce::PNGImageFormat png;
+    juce::FileOutputStream out (juce::File (::testing::TempDir()).getChildFile ("clip-table.png"));
+    if (out.openedOk())
+        png.writeImageToStream (image, out);
+}
+
+TEST_F (ClipControlsTest, CloseWritesChangesThatWereStillWaiting)
+{
+    addClips ({toneClip ("late", "Late", 4800)});
+    main->clipsChanged (true); // the pool write waits for the burst to end
+    main.reset();
+    const auto text = listFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("\"late\"")) << text;
+    EXPECT_TRUE (getLibraryFolder().getChildFile ("session-clips").getNumberOfChildFiles (juce::File::findFiles) == 1);
+}
+
+TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)
+{
+    main->setSize (1280, 800);
+    main->resized();
+    auto& field = controls().getTimeFields().getMaxSecondsField();
+    // The 32 px square at the left end of the transport row.
+    EXPECT_EQ (field.getParentComponent(), main->getAudioControls().getStartField().getParentComponent());
+    EXPECT_TRUE (field.isVisible());
+    EXPECT_EQ (field.getWidth(), 32);
+    EXPECT_EQ (field.getHeight(), 32);
+    EXPECT_EQ (field.getX(), 8);
+    EXPECT_EQ (field.getTextToShowWhenEmpty(), "max");
+
+    struct Case
+    {
+        const char* typed;
+        const char* fieldAfter;
+        double stored;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"1:30", "90", 90.0, "Max length is 90 seconds."},
+        {"90", "90", 90.0, "unchanged"},
+        {"soon", "90", 90.0, "Type seconds, such as 12 or 1:30. Leave it empty for the whole clip."},
+        {"12.5", "12.5", 12.5, "Max length is 12.5 seconds."},
+        {"1", "1", 1.0, "Max length is 1 second."},
+        {"4000", "1800", 1800.0, "Max length is capped at 30 minutes."},
+        {"max", "", 0.0, "Max length is the whole clip."},
+        {"", "", 0.0, "unchanged"},
+    };
+    for (const auto& c : cases)
+    {
+        main->setStatus ("unchanged");
+        field.setText (c.typed, false);
+        field.onReturnKey();
+        EXPECT_EQ (field.getText(), c.fieldAfter) << c.typed;
+        EXPECT_EQ (main->getSettings().getNumberInRange ("maxCaptureSeconds", -1.0, -1.0, 4000.0), c.stored) << c.typed;
+        EXPECT_EQ (main->getStatusText(), c.status) << c.typed;
+    }
+}
+
+TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
+{
+    addClips ({toneClip ("k", "Kick", 5 * 48000), toneClip ("p", "Pad", 2 * 48000)});
+    main->setCurrentClipRow (0);
+    auto& start = main->getAudioControls().getStartField();
+    auto& end = main->getAudioControls().getEndField();
+    ASSERT_TRUE (pumpUntil ([&] { return start.getText() == "0.00" && end.getText() == "5.00"; }, 3000))
+        << start.getText() << " " << end.getText();
+    EXPECT_TRUE (start.isEnabled());
+
+    // A typed start crops the clip; the strip's own sentences report it.
+    start.setText ("1.5", true);
+    start.onReturnKey();
+    EXPECT_EQ (main->getClips()[0].cropStart, 72000);
+    EXPECT_EQ (start.getText(), "1.50");
+    const auto cropped = main->getStatusText();
+    EXPECT_FALSE (cropped.isEmpty());
+
+    end.setText ("0:01", true); // before the start
+    end.onReturnKey();
+    EXPECT_EQ (main->getStatusText(), "The end stays after the start.");
+    EXPECT_EQ (end.getText(), "5.00");
+
+    end.setText ("later", true);
+    end.onFocusLost();
+    EXPECT_EQ (main->getStatusText(), "Type a time, such as 1.25 or 1:30.");
+    EXPECT_EQ (end.getText(), "5.00");
+
+    // A time typed for one clip is dropped when another clip became current meanwhile.
+    const auto kickEnd = main->getClips()[0].cropEnd;
+    end.setText ("2.5", true);
+    main->setCurrentClipRow (1);
+    end.onFocusLost();
+    EXPECT_EQ (main->getClips()[0].cropEnd, kickEnd);
+    EXPECT_EQ (main->getClips()[1].cropEnd, -1);
+    EXPECT_EQ (end.getText(), "2.00");
+
+    // Without a current clip the fields are empty and off.
+    main->setCurrentClipRow (-1);
+    ASSERT_TRUE (pumpUntil ([&] { return !start.isEnabled(); }, 3000));
+    EXPECT_TRUE (start.getText().isEmpty());
+}
+
+TEST_F (ClipControlsTest, ExportAppliesTheClipsSaveOptions)
+{
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
+    const auto folder = root.get().getChildFile ("exports");
+    controls().getExportRow().useSaveFolder (folder);
+    controls().getExportRow().bitDepth.setSelectedId (16);
+    auto clip = toneClip ("m", "Mono Loud", 48000);
+    for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+        clip.audio->setSample (1, i, 0.0f); // a silent right side
+    clip.mono = true;
+    clip.normalize = true;
+    clip.dither = 2;
+    addClips ({clip});
+
+    controls().exportSelectedClips ({"m"});
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClips()[0].state != "saving"; }));
+    ASSERT_EQ (main->getClips()[0].state, "saved");
+    const juce::File written (main->getClips()[0].savedFile);
+    EXPECT_EQ (probeEntry (written, "stream=channels"), "1");
+    EXPECT_EQ (probeEntry (written, "stream=sample_fmt"), "s16");
+    // Mono halves the one-sided tone, then Normalize lifts its peak to 0.999.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (written));
+    ASSERT_NE (reader, nullptr);
+    juce::Range<float> range;
+    reader->readMaxLevels (0, reader->lengthInSamples, &range, 1);
+    EXPECT_NEAR (std::max (range.getEnd(), -range.getStart()), 0.999f, 0.001f);
+}

@@ -1,0 +1,87 @@
+#include "main/main-component-controls.h"
+
+#include "analysis/sound-file-writers.h"
+#include "app/folders.h"
+#include "app/shared-audio.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// A main component whose folders lie in a fresh temporary folder.
+class MainHubTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::FolderBases bases;
+        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+        bases.executable.getParentDirectory().createDirectory();
+        bases.appDataBase = root.get().getChildFile ("config");
+        bases.musicFolder = root.get().getChildFile ("Music");
+        bases.documentsFolder = root.get().getChildFile ("Documents");
+        bases.dataHome = root.get().getChildFile ("share");
+        setFolderBases (bases);
+        main = std::make_unique<MainComponent>();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    juce::File writeTone (const juce::String& name, int frames)
+    {
+        const auto file = root.get().getChildFile ("drops").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> audio (1, frames);
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (0, i, 0.25f * (float) std::sin (i * 0.03));
+        juce::String error;
+        EXPECT_TRUE (writeWavFile (file, audio, 48000.0, 16, {}, error)) << error;
+        return file;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (MainHubTest, SoundFilesDroppedOnTheWindowBecomeClipsOtherFilesAreNotTaken)
+{
+    const auto wav = writeTone ("hat.wav", 4800);
+    const auto text = root.get().getChildFile ("drops").getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not a sound"));
+
+    EXPECT_FALSE (main->isInterestedInFileDrag ({ text.getFullPathName() }));
+    ASSERT_TRUE (main->isInterestedInFileDrag ({ wav.getFullPathName() }));
+    main->filesDropped ({ wav.getFullPathName() }, 400, 300);
+    ASSERT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), 4800);
+}
+
+TEST_F (MainHubTest, ThePagesUndoAndRedoStepTheClipHistory)
+{
+    const auto wav = writeTone ("kick.wav", 4800);
+    main->filesDropped ({ wav.getFullPathName() }, 400, 300);
+    ASSERT_EQ (main->getClips().size(), 1u);
+    const auto id = main->getClips()[0].id;
+    const auto before = main->getClips()[0].name;
+
+    main->getClipControls().renameClip (id, "Big kick");
+    ASSERT_EQ (main->findClip (id)->name, "Big kick");
+
+    auto& page = main->getPageControls();
+    ASSERT_TRUE (page.onEditCommand != nullptr);
+    page.onEditCommand (page::EditCommand::undo);
+    EXPECT_EQ (main->findClip (id)->name, before);
+    page.onEditCommand (page::EditCommand::redo);
+    EXPECT_EQ (main->findClip (id)->name, "Big kick");
+}

@@ -1,0 +1,641 @@
+#include "main/main-component-parts.h"
+#include "main/main-component-controls.h"
+
+#include "app/folders.h"
+#include "clips/clip-list-file.h"
+#include "platform/process-runner.h"
+#include "rig/loopback-http-server.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace
+{
+juce::var parse (const juce::String& json)
+{
+    return juce::JSON::parse (json);
+}
+
+// A mono sine of the given length as little-endian floats, the wire form of "f32".
+juce::MemoryBlock sineBytes (double seconds, double frequency, double rate = 48000.0)
+{
+    const int n = (int) (seconds * rate);
+    juce::MemoryBlock block ((size_t) n * 4);
+    auto* f = static_cast<float*> (block.getData());
+    for (int i = 0; i < n; ++i)
+        f[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+    return block;
+}
+
+platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = arguments;
+    return platform::ProcessRunner::run (options, 20000);
+}
+
+std::vector<float> readRawFloats (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    std::vector<float> v (block.getSize() / 4);
+    std::memcpy (v.data(), block.getData(), v.size() * 4);
+    return v;
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
+class PageControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::FolderBases bases;
+        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+        bases.executable.getParentDirectory().createDirectory();
+        bases.appDataBase = root.get().getChildFile ("config");
+        bases.musicFolder = root.get().getChildFile ("Music");
+        bases.documentsFolder = root.get().getChildFile ("Documents");
+        bases.dataHome = root.get().getChildFile ("share");
+        setFolderBases (bases);
+        getLibraryFolder().createDirectory();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    MainComponent::PageControls& controls() { return main->getPageControls(); }
+
+    void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
+    {
+        controls().handlePageMessage (parse (json), top, origin);
+    }
+
+    // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
+    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes, bool withEnd = true)
+    {
+        send (R"({"op":"begin","id":")" + id + R"(","format":"f32","name":")" + name
+              + R"(","pageUrl":"https://sounds.example/bell","pageTitle":"Bells","sampleRate":48000,"channels":1,"frames":0})");
+        int seq = 0;
+        for (size_t offset = 0; offset < bytes.getSize(); offset += 24576, ++seq)
+        {
+            const auto size = juce::jmin ((size_t) 24576, bytes.getSize() - offset);
+            const auto b64 = juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + offset, size);
+            send (R"({"op":"chunk","id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"b64":")" + b64 + "\"}");
+        }
+        if (withEnd)
+            send (R"({"op":"end","id":")" + id + R"(","count":)" + juce::String (seq) + "}");
+    }
+
+    // Timers (the retry delay, the stale-capture sweep) fire only with the GUI side initialised.
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (PageControlsTest, CaptureBecomesASelectedClipAndARepeatIsRefused)
+{
+    main = std::make_unique<MainComponent>();
+    EXPECT_EQ (controls().getPageView(), nullptr); // no page host outside the program's own window
+    EXPECT_NE (controls().getHomePanel(), nullptr);
+
+    const auto bytes = sineBytes (1.0, 440.0);
+    sendCapture ("cq1", "Play: Bell", bytes, false);
+    ASSERT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClips()[0].state, "capturing");
+    EXPECT_EQ (main->getStatusText(), "Capturing Bell");
+    send (R"({"op":"end","id":"cq1","count":8})");
+
+    ASSERT_EQ (main->getClips().size(), 1u);
+    const auto& clip = main->getClips()[0];
+    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.name, "Bell");
+    EXPECT_EQ (clip.audio->getNumSamples(), 48000);
+    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getStatusText(), "Sampling: Bell (short, 1.00 s)");
+
+    // The same sound under another id: its row goes again and the first is named.
+    sendCapture ("cq2", "Bell again", bytes);
+    EXPECT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getStatusText(), "That sound is already in the list as \"Bell\". Play the next one.");
+    EXPECT_EQ (main->getCurrentClipRow(), 0);
+}
+
+TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
+{
+    main = std::make_unique<MainComponent>();
+    std::vector<page::EditCommand> commands;
+    controls().onEditCommand = [&] (page::EditCommand c) { commands.push_back (c); };
+
+    send (R"({"op":"undo"})", false);
+    send (R"({"op":"rename"})", false);
+    EXPECT_TRUE (commands.empty());
+    send (R"({"op":"undo"})", true);
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (commands[0], page::EditCommand::undo);
+
+    // A sub-frame may still report a capture.
+    sendCapture ("cframe", "Frame sound", sineBytes (0.5, 300.0));
+    EXPECT_EQ (main->getClips().size(), 1u);
+
+    // Downloads of file: or loopback addresses from a foreign page start nothing.
+    for (auto source : { "file:///etc/passwd", "http://127.0.0.1:8080/a.wav", "http://localhost/a.mp3", "http://10.0.0.2/a.wav" })
+        send (R"({"op":"url","id":"u1","name":"x","sourceUrl":")" + juce::String (source) + R"(","pageUrl":"https://sounds.example/"})");
+    EXPECT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->findClip ("u1"), nullptr);
+
+    // Info text is one bounded line.
+    send (R"({"op":"info","message":"first line\nsecond line"})");
+    EXPECT_EQ (main->getStatusText(), "first line");
+}
+
+TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
+{
+    main = std::make_unique<MainComponent>();
+    ClipRecord take;
+    take.id = "in-0f3c";
+    take.name = "Microphone";
+    take.state = "capturing";
+    ClipRecord kept;
+    kept.id = "ckept";
+    kept.name = "Kept";
+    kept.state = "ready";
+    main->getClips() = { take, kept };
+
+    sendCapture ("in-0f3c", "Take over", sineBytes (0.5, 300.0));
+    sendCapture ("ckept", "Replace", sineBytes (0.5, 500.0));
+    ASSERT_EQ (main->getClips().size(), 2u);
+    EXPECT_EQ (main->findClip ("in-0f3c")->audio, nullptr);
+    EXPECT_EQ (main->findClip ("in-0f3c")->name, "Microphone");
+    EXPECT_EQ (main->findClip ("ckept")->audio, nullptr);
+    EXPECT_EQ (main->findClip ("ckept")->name, "Kept");
+}
+
+TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
+{
+    main = std::make_unique<MainComponent>();
+    ClipRecord take;
+    take.id = "in-77";
+    take.state = "capturing";
+    main->getClips().push_back (take);
+
+    sendCapture ("cgrab", "Half", sineBytes (0.5, 300.0), false);
+    send (R"({"op":"loading","id":"l1","name":"Play: Song"})");
+    EXPECT_EQ (main->getActivityState().pendingCaptureNames, std::vector<juce::String> { "Song" });
+    ASSERT_EQ (main->getClips().size(), 2u);
+
+    controls().cancelGrabs();
+    ASSERT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClips()[0].id, "in-77");
+    EXPECT_TRUE (main->getActivityState().pendingCaptureNames.empty());
+    EXPECT_EQ (main->getStatusText(), "Stopped grabbing.");
+
+    // The late end of the dropped capture adds nothing.
+    send (R"({"op":"end","id":"cgrab","count":4})");
+    EXPECT_EQ (main->getClips().size(), 1u);
+}
+
+namespace
+{
+// A "url" request as the capture script sends it from a page of the given address.
+juce::String urlRequest (const juce::String& id, const juce::String& name, const juce::String& sourceUrl,
+                         const juce::String& pageUrl)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("op", "url");
+    o->setProperty ("id", id);
+    o->setProperty ("name", name);
+    o->setProperty ("pageUrl", pageUrl);
+    o->setProperty ("pageTitle", "Local player");
+    o->setProperty ("description", "A tone for the tests");
+    o->setProperty ("sourceUrl", sourceUrl);
+    o->setProperty ("loop", false);
+    o->setProperty ("mime", "");
+    return juce::JSON::toString (juce::var (o), true);
+}
+
+juce::String requestHeader (const rig::LoopbackHttpServer::Request& request, const juce::String& name)
+{
+    for (auto& key : request.headers.getAllKeys())
+        if (key.equalsIgnoreCase (name))
+            return request.headers[key];
+    return {};
+}
+} // namespace
+
+// A page served from this machine may have the program download from this machine.
+TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
+{
+    if (! rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto wav = server.getRootFolder().getChildFile ("tone.wav");
+    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.5",
+                          "sine", "330", "sine", "495", "gain", "-3" }).exitCode, 0);
+
+    main = std::make_unique<MainComponent>();
+    ClipRecord older;
+    older.id = "cold";
+    older.name = "Older";
+    older.state = "ready";
+    main->getClips().push_back (older);
+
+    const auto pageUrl = server.getBaseUrl() + "/player.html";
+    send (urlRequest ("u1765700000001", "Play: Low tone", server.getBaseUrl() + "/tone.wav", pageUrl), true,
+          server.getBaseUrl());
+    ASSERT_EQ (main->getClips().size(), 2u);
+    EXPECT_EQ (main->getClips()[0].id, "u1765700000001");
+    EXPECT_EQ (main->getClips()[0].state, "downloading");
+    EXPECT_EQ (main->getClips()[0].name, "Low tone");
+    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getStatusText(), "Downloading Low tone");
+
+    ASSERT_TRUE (pumpUntil ([&] { return main->findClip ("u1765700000001")->state != "downloading"; }, 15000))
+        << main->getStatusText();
+    ASSERT_EQ (main->getClips().size(), 2u);
+    const auto& clip = main->getClips()[0];
+    EXPECT_EQ (clip.id, "u1765700000001");
+    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.pageUrl, pageUrl);
+    EXPECT_EQ (clip.pageTitle, "Local player");
+    EXPECT_EQ (clip.description, "Low tone | Local player | " + pageUrl);
+    EXPECT_EQ (clip.sampleRate, 44100.0);
+    EXPECT_EQ (clip.bitDepth, 16);
+    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getStatusText(), "Sampling: Low tone (short, 1.50 s)");
+
+    // The decoded sound is what sox reads from the file, sample for sample.
+    const auto raw = root.get().getChildFile ("tone.f32");
+    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", raw.getFullPathName() }).exitCode, 0);
+    const auto reference = readRawFloats (raw);
+    ASSERT_NE (clip.audio, nullptr);
+    ASSERT_EQ (clip.audio->getNumChannels(), 2);
+    ASSERT_EQ ((size_t) clip.audio->getNumSamples() * 2, reference.size());
+    float worst = 0.0f;
+    for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            worst = juce::jmax (worst, std::abs (clip.audio->getSample (c, i) - reference[(size_t) i * 2 + (size_t) c]));
+    EXPECT_LT (worst, 1.0e-6f);
+
+    // Asked for as a browser would, from the page.
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].path, "/tone.wav");
+    EXPECT_EQ (requestHeader (requests[0], "User-Agent"), "Tundrel");
+    EXPECT_EQ (requestHeader (requests[0], "Referer"), pageUrl);
+}
+
+TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
+{
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    rig::LoopbackHttpServer::Route missing;
+    missing.path = "/missing.wav";
+    missing.status = 404;
+    missing.body.append ("not here", 8);
+    server.setRoute (missing);
+    rig::LoopbackHttpServer::Route html;
+    html.path = "/page.wav";
+    html.headers.set ("Content-Type", "text/html");
+    const juce::String markup = "<!doctype html><html><body>" + juce::String::repeatedString ("No sound here. ", 40)
+                              + "</body></html>";
+    html.body.append (markup.toRawUTF8(), markup.getNumBytesAsUTF8());
+    server.setRoute (html);
+    rig::LoopbackHttpServer::Route empty;
+    empty.path = "/empty.wav";
+    server.setRoute (empty);
+
+    main = std::make_unique<MainComponent>();
+    const struct
+    {
+        const char* path;
+        const char* state;
+        const char* status;
+    } cases[] = {
+        { "/missing.wav", "Could not download the audio", "Could not download the audio" },
+        { "/page.wav", "could not read audio", "Could not add Sound 2 (could not read audio)" },
+        { "/empty.wav", "empty download", "Download was empty" },
+    };
+    int n = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto id = "u17657000001" + juce::String (++n);
+        send (urlRequest (id, "Sound " + juce::String (n), server.getBaseUrl() + c.path, server.getBaseUrl() + "/"),
+              true, server.getBaseUrl());
+        ASSERT_NE (main->findClip (id), nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return main->findClip (id)->state != "downloading"; }, 15000));
+        const auto* clip = main->findClip (id);
+        EXPECT_EQ (clip->state, c.state);
+        EXPECT_EQ (clip->audio, nullptr);
+        EXPECT_EQ (main->getStatusText(), juce::String (c.status));
+    }
+    EXPECT_EQ (main->getClips().size(), 3u);
+
+    // A failed row is not downloaded into again by a repeated request of its id.
+    send (urlRequest ("u176570000011", "Again", server.getBaseUrl() + "/page.wav", server.getBaseUrl() + "/"), true,
+          server.getBaseUrl());
+    EXPECT_EQ (main->getClips().size(), 3u);
+    EXPECT_EQ (main->findClip ("u176570000011")->state, "Could not download the audio");
+}
+
+TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
+{
+    if (! rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto wav = root.get().getChildFile ("slow.wav");
+    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.getFullPathName(), "synth", "0.5",
+                          "sine", "700" }).exitCode, 0);
+    rig::LoopbackHttpServer::Route slow;
+    slow.path = "/slow.wav";
+    slow.delayMs = 400;
+    slow.headers.set ("Content-Type", "audio/wav");
+    wav.loadFileAsData (slow.body);
+    server.setRoute (slow);
+
+    main = std::make_unique<MainComponent>();
+    const auto request = urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
+    send (request, true, server.getBaseUrl());
+    send (request, true, server.getBaseUrl()); // the same id again: one row, a second download
+    ASSERT_EQ (main->getClips().size(), 1u);
+
+    // Without a source or from a page elsewhere: no row.
+    send (R"({"op":"url","id":"u2","name":"x","pageUrl":"https://sounds.example/"})", true, server.getBaseUrl());
+    send (urlRequest ("u3", "x", server.getBaseUrl() + "/slow.wav", "https://sounds.example/"));
+    EXPECT_EQ (main->getClips().size(), 1u);
+
+    controls().cancelGrabs();
+    EXPECT_TRUE (main->getClips().empty());
+    ASSERT_TRUE (pumpUntil ([&] { return server.getRequests().size() == 2; }, 10000));
+    pumpUntil ([] { return false; }, 1200);
+    EXPECT_TRUE (main->getClips().empty());
+    EXPECT_EQ (main->getStatusText(), "Stopped grabbing.");
+}
+
+namespace
+{
+//==============================================================================
+// The program's own window with the real page host, against a fixture site.
+class PageControlsLiveTest : public PageControlsTest
+{
+protected:
+    void SetUp() override
+    {
+        PageControlsTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        if (! rig::hasProgram ("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        ASSERT_TRUE (server.start()) << server.getErrorText();
+
+        main = MainComponent::createWithAudioDevice();
+        ASSERT_NE (controls().getPageView(), nullptr);
+        // The page concern alone: no start site from the web, nothing that leads on from the start page.
+        controls().getStartAddress = nullptr;
+        controls().onPageShown = nullptr;
+        ASSERT_TRUE (pumpUntil ([this] { return controls().getPageHost() != nullptr && controls().getPageHost()->getWindowId() != 0; }, 20000))
+            << main->getStatusText();
+        // The host opens the built-in start page first.
+        ASSERT_TRUE (pumpUntil ([this] { return controls().getCurrentAddress().startsWith ("tundrel://app/"); }, 20000))
+            << controls().getCurrentAddress();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        server.stop();
+        daemon.stop();
+        PageControlsTest::TearDown();
+    }
+
+    juce::String run (const juce::String& code)
+    {
+        bool done = false;
+        juce::String result;
+        controls().getPageHost()->runScript (code, [&] (bool ok, const juce::String& text) { done = true; result = ok ? text : "error: " + text; });
+        pumpUntil ([&] { return done; }, 10000);
+        return result;
+    }
+
+    void open (const juce::String& address)
+    {
+        controls().openAddress (address);
+        ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; }, 20000))
+            << controls().getCurrentAddress();
+    }
+
+    juce::String describeClips()
+    {
+        juce::String text;
+        for (auto& clip : main->getClips())
+            text << clip.id << ":" << clip.state << " ";
+        return text;
+    }
+
+    const ClipRecord* readyClip()
+    {
+        for (auto& clip : main->getClips())
+            if (clip.state == "ready")
+                return &clip;
+        return nullptr;
+    }
+
+    rig::PulseDaemon daemon;
+    rig::LoopbackHttpServer server;
+    rig::TempFolder work;
+};
+
+const char* const gestureScript = "function press(){window.dispatchEvent(new MouseEvent('pointerdown',{bubbles:true}));}";
+} // namespace
+
+TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatchesSox)
+{
+    const auto wav = server.getRootFolder().getChildFile ("tone.wav");
+    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.3",
+                          "sine", "440", "sine", "550" }).exitCode, 0);
+    server.getRootFolder().getChildFile ("audio.html").replaceWithText (
+        juce::String ("<!doctype html><html><head><title>Audio page</title></head><body>"
+                      "<button aria-label='Bell tone'>Bell tone</button><audio id=a src='tone.wav'></audio><script>")
+        + gestureScript + "</script></body></html>");
+    open (server.getBaseUrl() + "/audio.html");
+
+    // The media backend may not be ready for the first play on a fresh host: press again, as a user would.
+    bool gotIt = false;
+    for (int attempt = 0; attempt < 3 && ! gotIt; ++attempt)
+    {
+        run ("press(); var a=document.getElementById('a'); a.__jxClick=-1; a.play().catch(function(){}); 1");
+        gotIt = pumpUntil ([&] { return readyClip() != nullptr; }, 8000);
+    }
+    ASSERT_TRUE (gotIt) << main->getStatusText() << " " << describeClips();
+    const auto clip = *readyClip();
+    EXPECT_TRUE (clip.id.startsWith ("c"));
+    EXPECT_EQ (clip.pageTitle, "Audio page");
+    EXPECT_EQ (main->getStatusText(), "Sampling: " + clip.name + " (" + clip.kind + ", " + juce::String (clip.lengthSeconds, 2) + " s)");
+
+    // The session WAV holds what sox reads from the file.
+    ClipListFile listFile (getLibraryFolder());
+    ASSERT_TRUE (listFile.save (main->getClips()));
+    const auto session = main->findClip (clip.id)->sessionFile;
+    ASSERT_TRUE (session.existsAsFile());
+    const auto fromSession = work.get().getChildFile ("session.f32"), fromFile = work.get().getChildFile ("file.f32");
+    ASSERT_EQ (runTool ({ "sox", session.getFullPathName(), "-t", "f32", fromSession.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", fromFile.getFullPathName() }).exitCode, 0);
+    const auto a = readRawFloats (fromSession), b = readRawFloats (fromFile);
+    ASSERT_EQ (a.size(), b.size());
+    float worst = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = juce::jmax (worst, std::abs (a[i] - b[i]));
+    EXPECT_LT (worst, 1.0e-6f);
+
+    // Played again at once: nothing new reaches the list.
+    const auto count = main->getClips().size();
+    run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; a.play().catch(function(){}); 1");
+    pumpUntil ([] { return false; }, 1500);
+    EXPECT_EQ (main->getClips().size(), count);
+}
+
+TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSource)
+{
+    const auto wav = server.getRootFolder().getChildFile ("buffer.wav");
+    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "0.8", "sine", "300",
+                          "sine", "450", "gain", "-6" }).exitCode, 0);
+    server.getRootFolder().getChildFile ("webaudio.html").replaceWithText (
+        juce::String ("<!doctype html><html><head><title>Buffer page</title></head><body><script>") + gestureScript
+        + "var ctx=new AudioContext(); var decoded=null;"
+          "fetch('buffer.wav').then(function(r){return r.arrayBuffer();}).then(function(b){return ctx.decodeAudioData(b);})"
+          ".then(function(d){decoded=d;});"
+          "function playIt(){var s=ctx.createBufferSource(); s.buffer=decoded; s.connect(ctx.destination); s.start();}"
+          "</script></body></html>");
+    open (server.getBaseUrl() + "/webaudio.html");
+    ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 10000));
+    run ("press(); playIt(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return readyClip() != nullptr; }, 20000)) << main->getStatusText();
+
+    const auto clip = *readyClip();
+    EXPECT_TRUE (clip.quality.startsWith ("Page audio ")) << clip.quality;
+    EXPECT_TRUE (clip.bitFloat);
+    const auto raw = work.get().getChildFile ("buffer.f32");
+    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", "-r", juce::String ((int) clip.sampleRate),
+                          raw.getFullPathName() }).exitCode, 0);
+    const auto reference = readRawFloats (raw);
+    const auto& audio = *clip.audio;
+    ASSERT_EQ (audio.getNumChannels(), 2);
+    const int n = juce::jmin (audio.getNumSamples(), (int) (reference.size() / 2));
+    ASSERT_GT (n, (int) (clip.sampleRate * 0.7));
+    double xy = 0, xx = 0, yy = 0;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double x = audio.getSample (c, i), y = reference[(size_t) i * 2 + (size_t) c];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+    EXPECT_GE (xy / std::sqrt (xx * yy), 0.999);
+
+    const auto count = main->getClips().size();
+    run ("press(); playIt(); 1");
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (main->getClips().size(), count);
+}
+
+TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
+{
+    std::vector<page::EditCommand> commands;
+    controls().onEditCommand = [&] (page::EditCommand c) { commands.push_back (c); };
+    server.getRootFolder().getChildFile ("frame.html").replaceWithText (
+        "<!doctype html><html><body><script>"
+        "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'undo'}],resultId:1});"
+        "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'info',message:'from frame'}],resultId:2});"
+        "</script></body></html>");
+    server.getRootFolder().getChildFile ("top.html").replaceWithText (
+        "<!doctype html><html><body><iframe src='frame.html'></iframe></body></html>");
+    open (server.getBaseUrl() + "/top.html");
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "from frame"; }, 10000)) << main->getStatusText();
+    EXPECT_TRUE (commands.empty());
+
+    // A blank page leads to the built-in dark page, black from the first paint.
+    controls().openAddress ("about:blank");
+    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == "tundrel://app/"
+                                          && run ("document.readyState") == "\"complete\""; }, 20000))
+        << controls().getCurrentAddress();
+    EXPECT_EQ (run ("getComputedStyle(document.documentElement).backgroundColor"), "\"rgb(0, 0, 0)\"");
+    EXPECT_EQ (run ("document.querySelector('meta[name=color-scheme]').content"), "\"dark\"");
+}
+
+TEST_F (PageControlsLiveTest, TheDeathOfThePageHostIsReportedAndItStartsAgain)
+{
+    const int pid = controls().getPageProcessId();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGKILL);
+    ASSERT_TRUE (pumpUntil ([&] { return ! controls().isPageHostRunning(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "The browser stopped. Open a page to start it again."; }, 10000))
+        << main->getStatusText();
+
+    controls().openAddress (server.getBaseUrl() + "/");
+    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == server.getBaseUrl() + "/"; }, 20000))
+        << controls().getCurrentAddress();
+    EXPECT_NE (controls().getPageProcessId(), pid);
+}
+
+TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
+{
+    // A port that refuses at first and listens once the failure is seen, to catch the retry.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    const int port = listener.getBoundPort();
+    listener.close();
+    const auto address = "http://127.0.0.1:" + juce::String (port) + "/gone.html";
+
+    int failures = 0;
+    juce::uint32 failedAt = 0;
+    controls().getAddressText = [&]
+    {
+        ++failures;
+        failedAt = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (listener.createListener (port, "127.0.0.1"));
+        return address;
+    };
+    controls().openAddress (address);
+    ASSERT_TRUE (pumpUntil ([&] { return failures > 0; }, 20000));
+
+    std::unique_ptr<juce::StreamingSocket> retried;
+    ASSERT_TRUE (pumpUntil ([&] { return listener.waitUntilReady (true, 0) == 1; }, 5000));
+    const auto retriedAt = juce::Time::getMillisecondCounter();
+    retried.reset (listener.waitForNextConnection());
+    ASSERT_NE (retried, nullptr);
+    EXPECT_GE (retriedAt - failedAt, 750u);
+    retried->close(); // no answer: a second network error
+
+    // The second error before any successful load is not retried by us. (The engine's
+    // own network layer may reconnect once after a dropped connection; that is not counted.)
+    pumpUntil ([] { return false; }, 2000);
+    EXPECT_EQ (failures, 1);
+}
+

@@ -1,0 +1,434 @@
+#include "main/main-component-preview.h"
+
+#include "app/folders.h"
+#include "clips/clip-render.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+ClipRecord noiseClip (const juce::String& id, int frames, int from, int to, unsigned seed)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = "Noise " + id;
+    clip.state = "ready";
+    clip.sampleRate = rig::PulseDaemon::sampleRate;
+    clip.channels = 2;
+    clip.audio = makeSharedBuffer (2, frames);
+    clip.audio->clear();
+    juce::Random random ((juce::int64)seed);
+    for (int i = from; i < to; ++i)
+    {
+        const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.4f;
+        clip.audio->setSample (0, i, v);
+        clip.audio->setSample (1, i, v);
+    }
+    return clip;
+}
+
+mode_t folderMode (const juce::File& f)
+{
+    struct stat st
+    {
+    };
+    ::stat (f.getFullPathName().toRawUTF8(), &st);
+    return st.st_mode & 07777;
+}
+
+// The lag of `rec` where `ref`'s samples [from, to) fit best (coarse cross-correlation).
+int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
+{
+    int best = 0;
+    double bestValue = -1.0e30;
+    for (int lag = 0; lag < maxLag; ++lag)
+    {
+        double s = 0.0;
+        for (int i = from; i < to; i += 16)
+            s += (double)ref[i] * rec[lag + i];
+        if (s > bestValue)
+        {
+            bestValue = s;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+double correlation (const float* ref, const float* rec, int n, double* gain = nullptr)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        xy += (double)ref[i] * rec[i];
+        xx += (double)ref[i] * ref[i];
+        yy += (double)rec[i] * rec[i];
+    }
+    if (gain != nullptr)
+        *gain = std::sqrt (yy / (xx + 1e-20));
+    return xy / std::sqrt (xx * yy + 1e-20);
+}
+
+// A preview player on the output stage, played on ALSA's "default" device into the test
+// daemon's null sink.
+class PreviewDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        alsa.reset (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+        ASSERT_NE (alsa, nullptr);
+        alsa->scanForDevices();
+        juce::String name;
+        for (const auto& n : alsa->getDeviceNames (false))
+            if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
+                name = n;
+        if (name.isEmpty())
+            GTEST_SKIP() << "no ALSA default device";
+        device.reset (alsa->createDevice (name, {}));
+        ASSERT_NE (device, nullptr);
+        // The transport is the stage's source before the device prepares the stage.
+        player = std::make_unique<ClipPreviewPlayer> (stage);
+        sourcePlayer.setSource (&stage);
+    }
+
+    void TearDown() override
+    {
+        if (device != nullptr)
+        {
+            device->stop();
+            device->close();
+        }
+        player.reset();
+        sourcePlayer.setSource (nullptr);
+    }
+
+    // Plays the clip for the given time and returns the monitor's recording.
+    juce::AudioBuffer<float> playAndRecord (const ClipRecord& clip, int milliseconds)
+    {
+        rig::MonitorRecorder recorder (daemon);
+        EXPECT_TRUE (recorder.start()) << recorder.getErrorText();
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        const auto error = device->open ({}, outputs, rig::PulseDaemon::sampleRate, 1024);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        device->start (&sourcePlayer);
+        const auto loadError = player->load (clip, 0.0, true, device->getCurrentSampleRate());
+        EXPECT_TRUE (loadError.isEmpty()) << loadError;
+        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+        device->stop();
+        device->close();
+        return recorder.stop();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    rig::TempFolder temp;
+    rig::ScopedEnvironmentVariable tmpdir{"TMPDIR", temp.get().getFullPathName()};
+    rig::PulseDaemon daemon;
+    std::unique_ptr<juce::AudioIODeviceType> alsa;
+    std::unique_ptr<juce::AudioIODevice> device;
+    OutputStage stage;
+    juce::AudioSourcePlayer sourcePlayer;
+    std::unique_ptr<ClipPreviewPlayer> player;
+};
+} // namespace
+
+TEST_F (PreviewDeviceTest, PlaysTheClipAsRenderedThroughItsEdits)
+{
+    const int rate = rig::PulseDaemon::sampleRate;
+    auto clip = noiseClip ("n1", rate * 2, rate / 4, rate * 5 / 4, 21);
+    clip.cropStart = rate / 8; // the crop starts in the silence before the noise
+    clip.cropEnd = rate * 11 / 8;
+    clip.editVolume = 0.5f;
+    clip.fadeIn = rate / 4;  // ramps up over the first 125 ms of noise
+    clip.fadeOut = rate / 2; // and down over the last 375 ms
+
+    const auto recorded = playAndRecord (clip, 2000);
+    const auto reference = renderClipEditsAudio (clip);
+    ASSERT_NE (reference, nullptr);
+    const int n = reference->getNumSamples();
+    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
+
+    const float* ref = reference->getReadPointer (0);
+    const float* rec = recorded.getReadPointer (0);
+    const int lag = bestLag (ref, rate / 8, rate * 9 / 8, rec, recorded.getNumSamples() - n);
+    double gain = 0.0;
+    EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
+    // The edit volume and fades are heard: the level matches the offline render.
+    EXPECT_NEAR (gain, 1.0, 0.1);
+
+    // The preview file lived in this process's private folder.
+    const auto folder = player->getFolder().getFolder();
+    EXPECT_TRUE (folder.isAChildOf (temp.get()));
+    EXPECT_EQ (folderMode (folder), 0700u);
+    EXPECT_TRUE (player->getFolder().getPreviewFile().existsAsFile());
+    player.reset();
+    EXPECT_FALSE (folder.exists());
+}
+
+TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
+{
+    const int rate = rig::PulseDaemon::sampleRate;
+    const int length = rate * 2 / 5; // 400 ms of noise, looping without ramps
+    auto clip = noiseClip ("n2", length, 0, length, 33);
+    clip.loop = true;
+
+    const auto recorded = playAndRecord (clip, 2200);
+    ASSERT_GT (recorded.getNumSamples(), length * 4);
+    const float* ref = clip.audio->getReadPointer (0);
+    const float* rec = recorded.getReadPointer (0);
+    const int lag = bestLag (ref, 0, length, rec, recorded.getNumSamples() - length * 3);
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_GE (correlation (ref, rec + lag + pass * length, length), 0.99) << "pass " << pass << " lag " << lag;
+}
+
+namespace
+{
+// A main component without devices, its library and temporary folders in a fresh folder.
+class PreviewControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::FolderBases bases;
+        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+        bases.executable.getParentDirectory().createDirectory();
+        bases.appDataBase = root.get().getChildFile ("config");
+        bases.musicFolder = root.get().getChildFile ("Music");
+        bases.documentsFolder = root.get().getChildFile ("Documents");
+        bases.dataHome = root.get().getChildFile ("share");
+        setFolderBases (bases);
+        main = std::make_unique<MainComponent>();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    rig::ScopedEnvironmentVariable tmpdir{"TMPDIR", root.get().getFullPathName()};
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
+{
+    auto& preview = main->getPreviewControls();
+    EXPECT_FALSE (preview.startPreview ("nothing", 0.0));
+    EXPECT_EQ (main->getStatusText(), "No clips to preview");
+
+    ClipRecord waiting;
+    waiting.id = "w";
+    waiting.name = "Waiting";
+    waiting.state = "capturing";
+    main->getClips().push_back (waiting);
+    main->getClips().push_back (noiseClip ("k", 4800, 0, 4800, 5));
+    main->getClips().back().name = "Kick";
+
+    EXPECT_FALSE (preview.startPreview ("gone", 0.0));
+    EXPECT_EQ (main->getStatusText(), "Select a clip to preview");
+    EXPECT_FALSE (preview.startPreview ("w", 0.0));
+    EXPECT_EQ (main->getStatusText(), "That clip is not ready to preview yet");
+
+    ASSERT_TRUE (preview.startPreview ("k", 0.0));
+    EXPECT_EQ (main->getStatusText(), "Playing: Kick");
+    EXPECT_TRUE (preview.isPreviewPlaying());
+    EXPECT_EQ (main->getCurrentClipRow(), 1);
+    EXPECT_EQ (preview.getPreviewClipId(), "k");
+
+    preview.setPreviewLoop (true);
+    EXPECT_TRUE (main->findClip ("k")->loop);
+    EXPECT_TRUE (preview.getPlayer().isLooping());
+    ASSERT_TRUE (preview.startPreview ("k", 0.0));
+    EXPECT_EQ (main->getStatusText(), "Playing: Kick (loop)");
+
+    const auto folder = preview.getPlayer().getFolder().getFolder();
+    EXPECT_TRUE (folder.isAChildOf (root.get()));
+    EXPECT_EQ (folderMode (folder), 0700u);
+
+    preview.stopPreview();
+    EXPECT_FALSE (preview.isPreviewPlaying());
+    EXPECT_EQ (preview.getPreviewPosition(), 0.0);
+    main.reset();
+    EXPECT_FALSE (folder.exists());
+}
+
+TEST_F (PreviewControlsTest, CueJumpAndPitchKeepThePosition)
+{
+    auto& preview = main->getPreviewControls();
+    main->getClips().push_back (noiseClip ("a", 48000 * 4, 0, 48000 * 4, 9));
+    ASSERT_TRUE (preview.cuePreview ("a", 2.5));
+    EXPECT_FALSE (preview.isPreviewPlaying());
+    auto& transport = preview.getPlayer().getTransport();
+    EXPECT_NEAR (transport.getCurrentPosition(), 2.5, 0.01);
+
+    main->setCurrentClipRow (0);
+    preview.jumpInCurrentClip (48000);
+    EXPECT_NEAR (transport.getCurrentPosition(), 1.0, 0.01);
+
+    // Pitch up an octave: one second of clip time is half a second of transport time.
+    main->findClip ("a")->pitch = 12;
+    preview.applyPreviewPitch();
+    EXPECT_NEAR (preview.getPlayer().getRatio(), 2.0, 1e-9);
+    EXPECT_NEAR (transport.getCurrentPosition(), 0.5, 0.01);
+    EXPECT_NEAR (preview.getPlayer().getPosition(), 1.0, 0.02);
+}
+
+TEST_F (PreviewControlsTest, EditValuesReachTheLoadedPreview)
+{
+    auto& preview = main->getPreviewControls();
+    main->getClips().push_back (noiseClip ("e", 48000, 0, 48000, 3));
+    ASSERT_TRUE (preview.startPreview ("e", 0.0));
+
+    ClipSampleEdit edit;
+    edit.length = 0.5f;
+    edit.volume = 0.25f;
+    preview.beginSelectedClipEdit();
+    preview.setClipEdit (edit);
+    preview.commitSelectedClipEdit();
+    EXPECT_EQ (preview.getPlayer().getPlayedLength(), 24000);
+    EXPECT_EQ (main->getUndoHistory().undoCount(), 1u);
+
+    preview.beginSelectedClipEdit();
+    preview.setSelectedClipPitch (-12);
+    preview.commitPitchEdit();
+    EXPECT_EQ (main->getStatusText(), "Pitch -12 st.");
+    EXPECT_NEAR (preview.getPlayer().getRatio(), 0.5, 1e-9);
+
+    preview.setClipEditOn (false);
+    EXPECT_EQ (main->getStatusText(), "Edit off: the clip plays as it was. On brings the edits back.");
+    EXPECT_NEAR (preview.getPlayer().getRatio(), 1.0, 1e-9);
+    EXPECT_EQ (main->findClip ("e")->editVolume, 1.0f);
+    preview.setClipEditOn (true);
+    EXPECT_EQ (main->getStatusText(), "Edit on.");
+    EXPECT_EQ (main->findClip ("e")->pitch, -12);
+    EXPECT_EQ (main->findClip ("e")->editVolume, 0.25f);
+    preview.stopPreview();
+}
+
+TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheWindowsOutputStage)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    rig::PulseDaemon daemon;
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+
+    // The window's own device manager opens ALSA's "default" (the daemon) and plays the
+    // window's output stage.
+    auto& devices = main->getDeviceManager();
+    // Only ALSA: the device manager then creates no other type (no JACK client is tried).
+    devices.addAudioDeviceType (
+        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+    devices.setCurrentAudioDeviceType ("ALSA", true);
+    auto* alsa = devices.getCurrentDeviceTypeObject();
+    if (alsa == nullptr)
+        GTEST_SKIP() << "no ALSA device type";
+    alsa->scanForDevices();
+    juce::String name;
+    for (const auto& n : alsa->getDeviceNames (false))
+        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
+            name = n;
+    if (name.isEmpty())
+        GTEST_SKIP() << "no ALSA default device";
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = name;
+    setup.sampleRate = rig::PulseDaemon::sampleRate;
+    setup.bufferSize = 1024;
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.setRange (0, 2, true);
+    rig::MonitorRecorder recorder (daemon);
+    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
+    const auto error = devices.setAudioDeviceSetup (setup, true);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    juce::AudioSourcePlayer player;
+    player.setSource (&main->getOutputStage());
+    devices.addAudioCallback (&player);
+
+    const int rate = rig::PulseDaemon::sampleRate;
+    auto clip = noiseClip ("w1", rate, rate / 5, rate * 4 / 5, 77);
+    clip.editVolume = 0.7f;
+    clip.fadeOut = rate / 5;
+    main->getClips().push_back (clip);
+    ASSERT_TRUE (main->getPreviewControls().startPreview ("w1", 0.0)) << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Playing: Noise w1");
+    // The message loop does not run here; the audio thread plays on its own.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1600));
+    devices.removeAudioCallback (&player);
+    devices.closeAudioDevice();
+    player.setSource (nullptr);
+    const auto recorded = recorder.stop();
+
+    const auto reference = renderClipEditsAudio (clip);
+    const int n = reference->getNumSamples();
+    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
+    const float* ref = reference->getReadPointer (0);
+    const float* rec = recorded.getReadPointer (0);
+    const int lag = bestLag (ref, rate / 5, rate * 4 / 5, rec, recorded.getNumSamples() - n);
+    double gain = 0.0;
+    EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
+    EXPECT_NEAR (gain, 1.0, 0.1);
+}
+
+// The player's swaps, cues and retunes while the audio thread renders the stage and seeks in
+// every block: nothing may land on a source being replaced (run under ThreadSanitizer too).
+TEST (PreviewPlayerStress, SwapsAndCuesRaceNoAudioThreadSeek)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    OutputStage stage;
+    ClipPreviewPlayer player (stage);
+    stage.prepareToPlay (256, 48000.0);
+    auto a = noiseClip ("a", 4800, 0, 4800, 1);
+    auto b = noiseClip ("b", 9600, 0, 9600, 2);
+    a.loop = b.loop = true;
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            int k = 0;
+            while (running.load())
+            {
+                stage.setPendingSeek ((double)(k++ % 7) * 0.01);
+                juce::AudioSourceChannelInfo info (&block, 0, 256);
+                stage.getNextAudioBlock (info);
+                blocks.fetch_add (1);
+            }
+        });
+
+    for (int i = 0; i < 60; ++i)
+    {
+        auto& clip = i % 2 == 0 ? a : b;
+        ASSERT_TRUE (player.load (clip, 0.01 * (i % 5), true, 48000.0).isEmpty());
+        player.jumpTo (0.02);
+        clip.pitch = (float)(i % 3) - 1.0f;
+        player.applyPitch (clip);
+        player.pause();
+        player.jumpTo (0.03); // a cue while paused
+        player.resume();
+        for (const int seen = blocks.load(); blocks.load() < seen + 2;)
+            std::this_thread::yield();
+    }
+    running = false;
+    audio.join();
+    EXPECT_TRUE (player.isLoaded());
+    player.stop();
+    EXPECT_FALSE (player.isLoaded());
+}

@@ -1,0 +1,518 @@
+#include "main/main-component-clips.h"
+#include "main/main-component-parts.h"
+#include "main/main-component-work-files.h"
+#include "main/shutdown-steps.h"
+
+#include "app/folders.h"
+#include "app/settings-store.h"
+#include "clips/session-marker.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+ClipRecord workClip (const juce::String& id, const juce::String& name, int frames)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = name;
+    clip.description = name;
+    clip.audio = makeSharedBuffer (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (ch, i, 0.25f * (float)std::sin (i * 0.03 + ch));
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.cropEnd = frames;
+    clip.lengthSeconds = frames / 48000.0;
+    clip.state = "ready";
+    return clip;
+}
+
+void useFolders (const rig::TempFolder& root)
+{
+    platform::FolderBases bases;
+    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
+    bases.executable.getParentDirectory().createDirectory();
+    bases.appDataBase = root.get().getChildFile ("config");
+    bases.musicFolder = root.get().getChildFile ("Music");
+    bases.documentsFolder = root.get().getChildFile ("Documents");
+    bases.dataHome = root.get().getChildFile ("share");
+    setFolderBases (bases);
+    getLibraryFolder().createDirectory();
+    getDataFolder().createDirectory();
+}
+
+int filesBelowCount (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+}
+
+bool pumpUntilFile (const juce::File& file)
+{
+    for (int i = 0; i < 500 && !file.existsAsFile(); ++i)
+        juce::Thread::sleep (10);
+    return file.existsAsFile();
+}
+
+struct Question
+{
+    juce::String title, message, okText, cancelText;
+    std::function<void (bool)> answer;
+    int count = 0;
+};
+
+// A window whose folders lie in a fresh temporary folder, with a clock the test moves.
+class WorkFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        useFolders (root);
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    void build()
+    {
+        main = std::make_unique<MainComponent>();
+        auto& controls = work();
+        controls.clock = [this] { return clockMs; };
+        controls.readTempRoot = root / "tmp";
+        (root / "tmp").createDirectory();
+        controls.askUser = [this] (const juce::String& title, const juce::String& message, const juce::String& ok,
+                                   const juce::String& cancel, std::function<void (bool)> answer)
+        { question = {title, message, ok, cancel, std::move (answer), question.count + 1}; };
+    }
+
+    MainComponent::WorkFileControls& work() { return main->getWorkFileControls(); }
+
+    void changeList (std::function<void (std::vector<ClipRecord>&)> change)
+    {
+        change (main->getClips());
+        main->clipsChanged (true);
+    }
+
+    bool waitForJob()
+    {
+        return pumpUntil ([this] { return !work().isWorkJobRunning() && main->getDiskPool().getNumJobs() == 0; });
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    std::unique_ptr<MainComponent> main;
+    double clockMs = 0.0;
+    Question question;
+};
+} // namespace
+
+TEST_F (WorkFilesTest, WorkFileAutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
+{
+    build();
+    int writes = 0;
+    work().writer.moveFile = [&writes] (const juce::File& from, const juce::File& to)
+    {
+        if (from.getFileName().endsWith (".tmp"))
+            ++writes;
+        return from.moveFileTo (to);
+    };
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    main->setStatus ("Before");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        clockMs = 500.0 * i;
+        changeList ([i] (std::vector<ClipRecord>& clips)
+                    { clips.push_back (workClip ("c" + juce::String (i), "Clip " + juce::String (i), 4800)); });
+        work().pollAutosave();
+    }
+    for (clockMs = 1000.0; clockMs < 3000.0; clockMs += 100.0)
+        work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    EXPECT_FALSE (autosave.exists());
+
+    clockMs = 3000.0;
+    work().pollAutosave();
+    EXPECT_TRUE (work().isWorkJobRunning());
+    EXPECT_EQ (main->getStatusText(), juce::String ("Saving work"));
+    ASSERT_TRUE (waitForJob());
+    for (clockMs = 3000.0; clockMs < 9000.0; clockMs += 100.0)
+        work().pollAutosave();
+    ASSERT_TRUE (waitForJob());
+
+    EXPECT_EQ (writes, 1);
+    EXPECT_TRUE (autosave.existsAsFile());
+    EXPECT_EQ (main->getStatusText(), juce::String ("Before"));
+    juce::ZipFile zip (autosave);
+    EXPECT_EQ (zip.getNumEntries(), 4);
+
+    // A selection alone changes nothing a work file holds.
+    main->setCurrentClipRow (1);
+    clockMs = 20000.0;
+    work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    EXPECT_FALSE (work().isAutosavePending());
+}
+
+TEST_F (WorkFilesTest, WorkFileEmptyListWithoutWorkFileWritesNoAutosave)
+{
+    build();
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (ClipRecord()); });
+    clockMs = 5000.0;
+    work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
+}
+
+TEST_F (WorkFilesTest, WorkFileSaveThenOpenReplacesTheListAndClearsHistory)
+{
+    build();
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.push_back (workClip ("a", "Alpha", 4800));
+            clips.push_back (workClip ("b", "Beta", 2400));
+        });
+    getDataFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
+    getLibraryFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
+
+    const auto target = (root / "Saves").getChildFile ("song.jx");
+    work().saveWorkFile (target, true);
+    EXPECT_EQ (main->getStatusText(), juce::String ("Saving song.jx"));
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (main->getStatusText(), "Saved work to " + target.getFullPathName());
+    EXPECT_EQ (work().getCurrentWorkFile(), target);
+    EXPECT_EQ (sessionGetString ("workFile"), target.getFullPathName());
+    EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
+    EXPECT_FALSE (getLibraryFolder().getChildFile ("Autosave.jx").exists());
+    EXPECT_EQ (work().getAutosaveTarget(), target);
+
+    // A different list with an undo step; its own session WAV goes once the opened list is stored.
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.clear();
+            clips.push_back (workClip ("z", "Zeta", 1200));
+        });
+    main->getClipControls().saveClipListNow();
+    const auto zetaWav = main->getClips()[0].sessionFile;
+    ASSERT_TRUE (zetaWav.existsAsFile());
+    auto& history = main->getUndoHistory();
+    history.beginClipEdit (main->getClips()[0]);
+    main->getClips()[0].fadeIn = 5;
+    history.commitClipEdit (main->getClips()[0], main->getClips());
+    ASSERT_EQ (history.undoCount(), 1u);
+
+    work().confirmOpenWork (target);
+    ASSERT_EQ (question.count, 1);
+    EXPECT_EQ (question.title, juce::String ("Open work"));
+    EXPECT_EQ (question.okText, juce::String ("Open"));
+    question.answer (true);
+    EXPECT_EQ (main->getStatusText(), juce::String ("Opening song.jx"));
+    ASSERT_TRUE (waitForJob());
+
+    EXPECT_EQ (main->getStatusText(), juce::String ("Opened song.jx, 2 clips"));
+    ASSERT_EQ (main->getClips().size(), 2u);
+    EXPECT_EQ (main->getClips()[0].name, juce::String ("Alpha"));
+    EXPECT_EQ (main->getClips()[1].audio->getNumSamples(), 2400);
+    EXPECT_EQ (history.undoCount(), 0u);
+    EXPECT_FALSE (zetaWav.exists());
+    for (const auto& clip : main->getClips())
+        EXPECT_TRUE (clip.sessionFile.existsAsFile());
+    EXPECT_EQ (filesBelowCount (root / "tmp"), 0);
+}
+
+TEST_F (WorkFilesTest, WorkFileBadOpensLeaveTheListAndCancelKeepsIt)
+{
+    build();
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    const auto notZip = root / "fake.jx";
+    notZip.replaceWithText ("no archive here");
+    work().openWorkFile (notZip);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (main->getStatusText(), juce::String ("That is not a Tundrel work file"));
+    ASSERT_EQ (main->getClips().size(), 1u);
+
+    work().openWorkFile (root / "missing.jx");
+    EXPECT_EQ (main->getStatusText(), juce::String ("Could not open missing.jx"));
+
+    work().confirmOpenWork (notZip);
+    ASSERT_EQ (question.count, 1);
+    question.answer (false);
+    EXPECT_FALSE (work().isWorkJobRunning());
+    EXPECT_EQ (main->getClips()[0].name, juce::String ("Alpha"));
+    EXPECT_EQ (work().getCurrentWorkFile(), juce::File());
+
+    work().saveWorkFile (root.get(), true);
+    EXPECT_EQ (main->getStatusText(), juce::String ("Choose a .jx file"));
+}
+
+TEST_F (WorkFilesTest, WorkFileUndoAndRedoKeysStepTheHistory)
+{
+    build();
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    auto& history = main->getUndoHistory();
+    history.beginClipEdit (main->getClips()[0]);
+    main->getClips()[0].cropStart = 100;
+    history.commitClipEdit (main->getClips()[0], main->getClips());
+
+    EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (main->getClips()[0].cropStart, 0);
+    EXPECT_EQ (main->getStatusText(), juce::String ("Undid the change to Alpha."));
+    EXPECT_TRUE (main->handleWindowKey (
+        juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (main->getClips()[0].cropStart, 100);
+    EXPECT_EQ (main->getStatusText(), juce::String ("Redid the change to Alpha."));
+    EXPECT_TRUE (main->handleWindowKey (
+        juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (main->getStatusText(), juce::String ("Nothing to redo."));
+
+    // The work-file commands answer their keys; a running job blocks a second one.
+    const auto target = root / "keys.jx";
+    work().saveWorkFile (target, true);
+    EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (main->getStatusText(), juce::String ("Still writing the work file"));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Saved work to "); }));
+
+    // Copy with no roll or sequencer open points at duplicate.
+    EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (main->getStatusText().endsWith (" duplicates the selected clip."));
+    EXPECT_FALSE (main->handleWindowKey (juce::KeyPress ('q', 0, 0)));
+}
+
+TEST_F (WorkFilesTest, WorkFileBlockedAutosaveWaitsForTheDialogAndSecondSaveWaitsForTheFirst)
+{
+    build();
+    bool dialogOpen = true;
+    work().isOtherChooserOpen = [&dialogOpen] { return dialogOpen; };
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    clockMs = 2000.0;
+    work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    dialogOpen = false;
+    clockMs = 3999.0;
+    work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    clockMs = 4000.0;
+    work().pollAutosave();
+    EXPECT_TRUE (work().isWorkJobRunning());
+
+    // A user save during the write waits; a change meanwhile is written at once afterwards.
+    const auto target = root / "song.jx";
+    work().saveWorkFile (target, true);
+    EXPECT_EQ (main->getStatusText(), juce::String ("Still writing the work file"));
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("b", "Beta", 2400)); });
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Saved work to "); }));
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    EXPECT_EQ (main->getStatusText(), "Saved work to " + autosave.getFullPathName());
+    juce::ZipFile zip (autosave);
+    EXPECT_EQ (zip.getNumEntries(), 3);
+}
+
+TEST_F (WorkFilesTest, WorkFileFailedListStoreKeepsTheOldSessionWavs)
+{
+    build();
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    const auto target = root / "one.jx";
+    work().saveWorkFile (target, true);
+    ASSERT_TRUE (waitForJob());
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.clear();
+            clips.push_back (workClip ("z", "Zeta", 1200));
+        });
+    main->getClipControls().saveClipListNow();
+    const auto zetaWav = main->getClips()[0].sessionFile;
+    ASSERT_TRUE (zetaWav.existsAsFile());
+
+    work().storeClipList = [] { return false; };
+    work().openWorkFile (target);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (main->getStatusText(),
+               juce::String ("Opened one.jx, 1 clip. Could not store it for the next time you open Tundrel."));
+    EXPECT_TRUE (zetaWav.existsAsFile());
+}
+
+TEST_F (WorkFilesTest, WorkFileCloseWithUnsavedWorkWritesTheAutosaveAndLeavesNoMarker)
+{
+    build();
+    const auto marker = getSessionMarkerFile();
+    EXPECT_TRUE (marker.existsAsFile());
+    EXPECT_TRUE (marker.getFileName().startsWith (".session-open-"));
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    main.reset();
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    ASSERT_TRUE (autosave.existsAsFile());
+    EXPECT_FALSE (marker.exists());
+
+    // Nothing changed: nothing written.
+    autosave.deleteFile();
+    build();
+    main.reset();
+    EXPECT_FALSE (autosave.exists());
+}
+
+// The next start after a killed instance offers the restore; after a clean close it does not.
+TEST (WorkFileRestore, KilledInstanceIsOfferedAtTheNextStartCleanCloseIsNot)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    rig::TempFolder root;
+    useFolders (root);
+    getLibraryFolder().getChildFile ("clip-list.json").replaceWithText ("{}");
+    getLibraryFolder()
+        .getChildFile ("clip-list.json")
+        .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
+
+    // The earlier instance: a child process holding its marker and an autosave, then killed.
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        SessionMarker (getDataFolder(), (int)::getpid()).open();
+        getDataFolder().getChildFile ("Autosave.jx").replaceWithText ("work");
+        for (;;)
+            ::pause();
+    }
+    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        Question question;
+        auto main = std::make_unique<MainComponent>();
+        main->getWorkFileControls().askUser = [&question] (const juce::String& title, const juce::String& message,
+                                                           const juce::String& ok, const juce::String& cancel,
+                                                           std::function<void (bool)> answer)
+        { question = {title, message, ok, cancel, std::move (answer), question.count + 1}; };
+        ASSERT_TRUE (pumpUntil ([&question] { return question.count > 0; }, 3000));
+        EXPECT_EQ (question.title, juce::String ("Restore work"));
+        EXPECT_EQ (question.message, juce::String ("Tundrel did not close cleanly. Restore the autosaved project?"));
+        EXPECT_EQ (question.okText, juce::String ("Restore"));
+        EXPECT_EQ (question.cancelText, juce::String ("Keep list"));
+        question.answer (false);
+        EXPECT_EQ (main->getStatusText(), juce::String ("Kept the saved list."));
+        EXPECT_TRUE (getSessionMarkerFile().existsAsFile());
+        main.reset();
+        EXPECT_FALSE (getSessionMarkerFile().exists());
+
+        // After that clean close nothing is offered and the first line stays.
+        main = std::make_unique<MainComponent>();
+        int asked = 0;
+        main->getWorkFileControls().askUser = [&asked] (auto&&...) { ++asked; };
+        const auto firstLine = main->getStatusText();
+        pumpUntil ([] { return false; }, 300);
+        EXPECT_EQ (asked, 0);
+        EXPECT_EQ (main->getStatusText(), firstLine);
+        main.reset();
+    }
+    setFolderBases (platform::systemFolderBases());
+}
+
+TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
+{
+    using Mods = juce::ModifierKeys;
+    EXPECT_TRUE (
+        chordMatches ("command+shift+z", juce::KeyPress ('Z', Mods::commandModifier | Mods::shiftModifier, 0)));
+    EXPECT_FALSE (chordMatches ("command+z", juce::KeyPress ('z', Mods::commandModifier | Mods::shiftModifier, 0)));
+    EXPECT_TRUE (chordMatches ("f12", juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_TRUE (chordMatches ("alt+left", juce::KeyPress (juce::KeyPress::leftKey, Mods::altModifier, 0)));
+    EXPECT_FALSE (chordMatches ("", juce::KeyPress ('a')));
+    EXPECT_EQ (chordDisplayText (""), juce::String ("None"));
+
+    MainWindowKeys keys;
+    juce::String status;
+    bool inText = false, held = false, rollOpen = false, seqOpen = false, rollSelection = false;
+    bool notesCopied = false, stepsCopied = false;
+    int plays = 0, pauses = 0, screenshots = 0, renames = 0, pastedNotes = 0, pastedSteps = 0;
+    keys.setStatus = [&status] (const juce::String& text) { status = text; };
+    keys.textFieldFocused = [&inText] { return inText; };
+    keys.isHeld = [&held] (int) { return held; };
+    keys.currentRow = [] { return 0; };
+    keys.rowIsPlayingUnpaused = [&plays, &pauses] { return plays > pauses; };
+    keys.playRow = [&plays] { ++plays; };
+    keys.togglePause = [&pauses] { ++pauses; };
+    keys.takeScreenshot = [&screenshots] { ++screenshots; };
+    keys.renameSelectedClip = [&renames] { ++renames; };
+    keys.rollOpen = [&rollOpen] { return rollOpen; };
+    keys.seqOpen = [&seqOpen] { return seqOpen; };
+    keys.rollHasSelection = [&rollSelection] { return rollSelection; };
+    keys.notesCopied = [&notesCopied] { return notesCopied; };
+    keys.stepsCopied = [&stepsCopied] { return stepsCopied; };
+    keys.copySteps = [] { return true; };
+    keys.seqHasSelection = [] { return true; };
+    keys.pasteNotes = [&pastedNotes] { return ++pastedNotes > 0; };
+    keys.pasteSteps = [&pastedSteps] { return ++pastedSteps > 0; };
+
+    // Holding space plays once; a release and a new press pause.
+    const juce::KeyPress space (juce::KeyPress::spaceKey);
+    held = true;
+    EXPECT_TRUE (keys.keyPressed (space));
+    EXPECT_TRUE (keys.keyPressed (space));
+    EXPECT_EQ (plays, 1);
+    held = false;
+    keys.keyStateChanged();
+    EXPECT_TRUE (keys.keyPressed (space));
+    EXPECT_EQ (pauses, 1);
+
+    // In a text field "command+r" does nothing here and "f12" still acts.
+    inText = true;
+    EXPECT_FALSE (keys.keyPressed (juce::KeyPress ('r', Mods::commandModifier, 0)));
+    EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_EQ (renames, 0);
+    EXPECT_EQ (screenshots, 1);
+    EXPECT_FALSE (keys.keyPressed (space));
+    inText = false;
+
+    const juce::KeyPress copy ('c', Mods::commandModifier, 0), paste ('v', Mods::commandModifier, 0);
+    rollOpen = true;
+    EXPECT_TRUE (keys.keyPressed (copy));
+    EXPECT_EQ (status, juce::String ("Select notes or steps to copy."));
+    rollOpen = false;
+    EXPECT_TRUE (keys.keyPressed (copy));
+    EXPECT_EQ (status, chordDisplayText ("command+d") + " duplicates the selected clip.");
+    keys.chords[MainWindowKeys::duplicate] = {};
+    EXPECT_TRUE (keys.keyPressed (copy));
+    EXPECT_EQ (status, juce::String ("None duplicates the selected clip."));
+
+    // After copying steps, paste goes to the steps while the sequencer is open, else the notes.
+    seqOpen = true;
+    EXPECT_TRUE (keys.keyPressed (copy));
+    EXPECT_EQ (keys.lastCopySource, 2);
+    rollOpen = notesCopied = stepsCopied = true;
+    EXPECT_TRUE (keys.keyPressed (paste));
+    EXPECT_EQ (pastedSteps, 1);
+    seqOpen = false;
+    EXPECT_TRUE (keys.keyPressed (paste));
+    EXPECT_EQ (pastedNotes, 1);
+    rollOpen = false;
+    EXPECT_TRUE (keys.keyPressed (paste));
+    EXPECT_EQ (status, juce::String ("Copy notes or steps before pasting."));
+}

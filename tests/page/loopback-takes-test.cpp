@@ -1,0 +1,227 @@
+#include "page/captured-clip.h"
+#include "page/loopback-takes.h"
+#include "page/page-scripts.h"
+#include "page/start-page.h"
+#include "platform/page-host.h"
+#include "platform/process-runner.h"
+#include "rig/loopback-http-server.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments,
+                                             std::vector<std::pair<juce::String, juce::String>> environment = {})
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = arguments;
+    options.environment = std::move (environment);
+    return platform::ProcessRunner::run (options, 20000);
+}
+
+// Level of one frequency in channel 0 (Goertzel), in dB of full scale.
+double levelAt (const juce::AudioBuffer<float>& audio, int from, double frequency, double rate)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+    const double coefficient = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = from; i < audio.getNumSamples(); ++i)
+    {
+        const double s0 = audio.getSample (0, i) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double n = (double) (audio.getNumSamples() - from);
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 20.0 * std::log10 (std::sqrt (juce::jmax (power, 1e-30)) * 2.0 / n + 1e-12);
+}
+
+// The median of aubio's pitch track over the voiced frames.
+double medianPitch (const juce::File& wav)
+{
+    const auto result = runTool ({ "aubiopitch", "-i", wav.getFullPathName(), "-p", "yinfft", "-u", "Hz" });
+    std::vector<double> pitches;
+    juce::StringArray lines;
+    lines.addLines (result.output);
+    for (auto& line : lines)
+    {
+        const auto hz = line.fromFirstOccurrenceOf (" ", false, false).trim().getDoubleValue();
+        if (hz > 50.0)
+            pitches.push_back (hz);
+    }
+    if (pitches.empty())
+        return 0.0;
+    std::sort (pitches.begin(), pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+class LoopbackTakesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (rig::PulseDaemon::missingTools().isNotEmpty() || ! rig::hasProgram ("sox") || ! rig::hasProgram ("paplay"))
+            GTEST_SKIP() << "needs pulseaudio, paplay and sox";
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    }
+
+    void TearDown() override
+    {
+        tone.reset();
+    }
+
+    void playTone (int frequency)
+    {
+        const auto wav = folder.get().getChildFile ("tone-" + juce::String (frequency) + ".wav");
+        ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "20", "sine",
+                              juce::String (frequency), "vol", "0.5" }).exitCode, 0);
+        platform::ProcessRunner::Options play;
+        play.arguments = { "paplay", wav.getFullPathName() };
+        play.environment = daemon.clientEnvironment();
+        tone = std::make_unique<platform::ProcessRunner>();
+        ASSERT_TRUE (tone->start (play));
+        juce::Thread::sleep (300); // the stream starts playing
+    }
+
+    // Records a take for the given time through the recorder and the take builder, as
+    // the main window does, and hands the audio to the add-a-clip step.
+    ClipRecord recordTake (bool browser, int milliseconds, const std::function<void()>& pump = {})
+    {
+        ClipRecord clip;
+        recorder.takeRing.clear();
+        recorder.recording.store (true);
+        const auto started = takes.start (recorder, {}, false, browser);
+        EXPECT_TRUE (started.ok) << started.error;
+        if (! started.ok)
+            return clip;
+        EXPECT_EQ (recorder.takeChannelLimit.load(), started.channels);
+
+        TakeBuilder builder;
+        builder.begin ("in-test", started.sampleRate, started.channels, 0.0);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (pump)
+                pump();
+            else
+                juce::Thread::sleep (33);
+            builder.drain (recorder.takeRing);
+        }
+        recorder.recording.store (false);
+        takes.stop();
+        builder.drain (recorder.takeRing);
+
+        std::vector<ClipRecord> clips (1);
+        clips[0].id = "in-test";
+        clips[0].state = "capturing";
+        page::CaptureInfo entry;
+        entry.id = "in-test";
+        entry.name = browser ? "Browser" : "Desktop Audio";
+        entry.sampleRate = started.sampleRate;
+        const auto added = page::addCapturedClip (clips, entry, builder.copyAudio(), nullptr, 0.0);
+        EXPECT_EQ (added.outcome, page::AddedCapture::Outcome::added);
+        EXPECT_TRUE (added.status.startsWith ("Ready: ")) << added.status;
+        return clips[0];
+    }
+
+    rig::PulseDaemon daemon;
+    rig::TempFolder folder;
+    std::unique_ptr<platform::ProcessRunner> tone;
+    InputTap recorder;
+    int pageProcess = 0;
+    page::PulseLoopbackTakes takes { [this] { return pageProcess; } };
+};
+} // namespace
+
+TEST_F (LoopbackTakesTest, DesktopTakeIsAClipOfWhatTheDesktopPlays)
+{
+    if (! rig::hasProgram ("aubiopitch"))
+        GTEST_SKIP() << "aubio-tools is not installed";
+    playTone (440);
+    const auto clip = recordTake (false, 1500);
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.sampleRate, 48000.0);
+    EXPECT_GT (clip.audio->getNumSamples(), 48000);
+
+    const auto wav = folder.get().getChildFile ("desktop-take.wav");
+    ASSERT_TRUE (rig::writeWavFile (wav, *clip.audio, clip.sampleRate));
+    EXPECT_NEAR (medianPitch (wav), 440.0, 1.0);
+}
+
+TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
+{
+    // No page host: refused before anything starts.
+    const auto refused = takes.start (recorder, {}, false, true);
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.error, "Open a page in the browser, then Record.");
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto page = server.getRootFolder().getChildFile ("kilo.wav");
+    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", page.getFullPathName(), "synth", "20",
+                          "sine", "1000", "vol", "0.5" }).exitCode, 0);
+    server.getRootFolder().getChildFile ("kilo.html").replaceWithText (
+        "<!doctype html><html><body><audio id=a src='kilo.wav' autoplay loop></audio></body></html>");
+
+    rig::TempFolder data;
+    platform::PageHost host;
+    int loads = 0;
+    host.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
+    host.onPageFinished = [&] (const juce::String&) { ++loads; };
+    platform::PageHost::Options options;
+    options.hostExecutable = rig::binaryDir().getChildFile ("tundrel-page-host");
+    options.dataFolder = data.get();
+    juce::String error;
+    ASSERT_TRUE (host.start (options, error)) << error;
+
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+    for (int i = 0; i < 1000 && host.getWindowId() == 0; ++i)
+        pump();
+    ASSERT_NE (host.getWindowId(), 0u);
+    host.goToUrl (server.getBaseUrl() + "/kilo.html");
+    for (int i = 0; i < 1000 && loads == 0; ++i)
+        pump();
+    ASSERT_GT (loads, 0);
+    pageProcess = host.getProcessId();
+    // Started from the host, as a click would: autoplay alone stays paused. A fresh host's
+    // media backend can drop the first play, so it is pressed again until the page's
+    // stream exists (it has to exist before the desktop's is added beside it).
+    bool streaming = false;
+    for (int attempt = 0; attempt < 3 && ! streaming; ++attempt)
+    {
+        bool played = false;
+        host.runScript ("document.getElementById('a').play(); 1", [&] (bool, const juce::String&) { played = true; });
+        for (int i = 0; i < 250 && ! played; ++i)
+            pump();
+        for (int i = 0; i < 250 && ! streaming; ++i)
+        {
+            pump();
+            streaming = daemon.pactl ({ "list", "short", "sink-inputs" }).output.trim().isNotEmpty();
+        }
+    }
+    ASSERT_TRUE (streaming) << "the page never started its stream";
+    // A busy machine can take a while from the stream's creation to its first sound.
+    for (int i = 0; i < 50; ++i)
+        pump();
+    playTone (440);
+
+    const auto clip = recordTake (true, 3000, pump);
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_EQ (clip.sampleRate, 48000.0);
+    EXPECT_EQ (clip.channels, 2);
+    const int from = clip.audio->getNumSamples() / 2;
+    const double wanted = levelAt (*clip.audio, from, 1000.0, clip.sampleRate);
+    EXPECT_GT (wanted, -20.0);
+    EXPECT_LT (levelAt (*clip.audio, from, 440.0, clip.sampleRate), wanted - 30.0);
+    host.stop();
+}
