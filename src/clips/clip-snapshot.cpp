@@ -212,28 +212,17 @@ void UndoHistory::clear()
     editBefore = ClipSnapshot();
 }
 
-namespace
-{
-// The earlier callers' form of a clip step's sentence, without its closing full stop.
-juce::String shortStatus (const HistoryStep& done)
-{
-    if (done.applied && done.kind == UndoRecord::clipEdit && done.status.endsWithChar ('.'))
-        return done.status.dropLastCharacters (1);
-    return done.status;
-}
-} // namespace
-
 bool UndoHistory::undo (std::vector<ClipRecord>& clips, juce::String& status)
 {
     const auto done = undoStep (clips);
-    status = shortStatus (done);
+    status = done.status;
     return done.applied;
 }
 
 bool UndoHistory::redo (std::vector<ClipRecord>& clips, juce::String& status)
 {
     const auto done = redoStep (clips);
-    status = shortStatus (done);
+    status = done.status;
     return done.applied;
 }
 

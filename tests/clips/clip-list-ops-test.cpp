@@ -74,10 +74,13 @@ TEST (ClipListOps, CropOfOneToThreeSecondsAndUndo)
 
     std::vector<ClipRecord> clips{clip};
     UndoHistory history;
-    history.push (UndoRecord{UndoRecord::clipEdit, before});
+    UndoRecord record;
+    record.kind = UndoRecord::clipEdit;
+    record.clip = before;
+    history.push (std::move (record));
     juce::String status;
     ASSERT_TRUE (history.undo (clips, status));
-    EXPECT_EQ (status, "Undid the change to Loop");
+    EXPECT_EQ (status, "Undid the change to Loop.");
     EXPECT_EQ (clips[0].audio, original);
     EXPECT_EQ (clips[0].cropStart, 48000);
     EXPECT_TRUE (clips[0].overview.empty());
