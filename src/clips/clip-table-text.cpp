@@ -201,21 +201,14 @@ juce::String clipFieldText (const ClipRecord& clip, int field)
     switch (field)
     {
     case 1:
-        return clip.name;
     case 2:
-        return clip.kind;
     case 3:
-        return formatClipLength (clip);
     case 4:
-        return formatClipRate (clip);
     case 5:
-        return clip.key;
     case 6:
-        return formatBpm (clip.bpm);
     case 8:
-        return formatClipBitDepth (clip);
     case 10:
-        return clipDescription (clip);
+        return clipCellText (clip, 0, field);
     default:
         return {};
     }
