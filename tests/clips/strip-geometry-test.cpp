@@ -88,7 +88,9 @@ TEST (StripGeometryTest, SampleAndPixelRoundTripOnAnHour)
         const double x = g.xForSample (s);
         EXPECT_NEAR (g.sampleAtX (x), s, 1.0) << s;
         if (s < oneHourAt48k - 2 * (int)samplesPerPixel)
+        {
             EXPECT_NEAR (g.sampleAtX (x + 1.0) - s, samplesPerPixel, 1.0);
+        }
     }
 }
 

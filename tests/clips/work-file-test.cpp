@@ -548,12 +548,16 @@ TEST_F (WorkFileFixture, WorkFileCraftedArchivesGiveTheirStatus)
         EXPECT_FALSE ((root / "evil.wav").exists());
         EXPECT_FALSE (root.get().getParentDirectory().getChildFile ("evil.wav").exists());
         if (c.clipCount == 2)
+        {
             EXPECT_NE (read.clips[0].id, read.clips[1].id);
+        }
         if (c.ok)
+        {
             EXPECT_EQ (openedWorkStatus ("crafted.jx", (int)read.clips.size(), read.unreadable, true, "Tundrel"),
                        c.unreadable == 0 ? "Opened crafted.jx, " + juce::String (c.clipCount) +
                                                (c.clipCount == 1 ? " clip" : " clips")
                                          : juce::String ("Opened crafted.jx, 1 clip. 2 clips could not be read"));
+        }
     }
 }
 

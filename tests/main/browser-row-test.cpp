@@ -129,7 +129,9 @@ TEST_F (BrowserRowTest, PaneTakesTheBrowserPlaceAndLaysOutItsRow)
     EXPECT_EQ (home->getBottom(), pane->getHeight());
     for (int i = 0; i < pane->getNumChildComponents(); ++i)
         if (dynamic_cast<page::PageCropper*> (pane->getChildComponent (i)) != nullptr)
+        {
             EXPECT_FALSE (pane->getChildComponent (i)->isVisible());
+        }
 
     // In a side zone of the modular layout the pane is that module's panel and still lays itself out.
     main->setModularMode (true);
