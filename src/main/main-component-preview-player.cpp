@@ -1,5 +1,7 @@
 #include "main/main-component-preview-player.h"
 
+#include "clips/clip-effect-fields.h"
+
 #include "analysis/sound-file-writers.h"
 #include "clips/clip-edit-values.h"
 #include "clips/clip-render.h"
@@ -184,26 +186,18 @@ void ClipPreviewPlayer::publishEnvelope (const ClipRecord* clip)
 
 void ClipPreviewPlayer::publishDevices (const ClipRecord& c, bool reset)
 {
-    EqSettings eq;
-    eq.on = c.eqOn;
-    for (int i = 0; i < 8; ++i)
-        eq.bands[i] = {c.eqPointOn[i], c.eqPointType[i], c.eqPointHz[i],
-                       c.eqPointDb[i], c.eqPointQ[i],    c.eqPointSlope[i]};
+    // The clip's device values as the records the stage takes.
+    auto fields = toEffectFields (c);
+
+    auto& eq = fields.eqBands;
     clampToRanges (eq);
     stage.setClipEq (eq, reset);
 
-    DriveColorSettings drive;
-    drive.driveOn = c.driveOn;
-    drive.driveAmount = c.driveAmount;
-    drive.driveFilter = c.driveFilter;
-    drive.driveMix = c.driveMix;
-    drive.driveMode = c.driveMode;
-    drive.driveWave = c.driveWave;
-    drive.color = c.color;
+    auto& drive = fields.drive;
     clampToRanges (drive);
     stage.setClipDriveColor (drive, reset);
 
-    LimiterSettings limiter{c.limitOn, c.limitThreshold, c.limitRelease, c.limitCeiling, c.limitGain};
+    auto& limiter = fields.limiter;
     clampToRanges (limiter);
     stage.setClipLimiter (limiter, reset);
 
@@ -211,17 +205,7 @@ void ClipPreviewPlayer::publishDevices (const ClipRecord& c, bool reset)
     clampToRanges (fx);
     stage.setClipFx (fx, reset);
 
-    GlitchSettings glitch;
-    glitch.glitchKind = c.glitchKind;
-    glitch.glitchA = c.glitchA;
-    glitch.glitchB = c.glitchB;
-    glitch.glitchC = c.glitchC;
-    glitch.glitchOn = c.glitchOn;
-    glitch.glitchStyle = c.glitchStyle;
-    glitch.glitchFilter = c.glitchFilter;
-    glitch.glitchTone = c.glitchTone;
-    glitch.glitchMix = c.glitchMix;
-    glitch.glitchSteps = c.glitchSteps;
+    auto& glitch = fields.glitch;
     clampToRanges (glitch);
     stage.setClipGlitch (glitch, reset);
 
