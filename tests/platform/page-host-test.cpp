@@ -93,17 +93,22 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     juce::StringArray finished;
     host.onPageFinished = [&] (const juce::String& url) { finished.add (url); };
 
-    host.setUserScripts ({});
+    // A script of the page's world that sends at document start is heard too,
+    // whichever world's scripts the engine runs first.
+    host.setUserScripts ({ "window.__JUCE__.backend.emitEvent('__juce__invoke', "
+                           "{ name: 'jxPush', params: [{ op: 'start' }], resultId: 0 });" });
     host.goToUrl ("tundrel://app/index.html");
-    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 2 && ! finished.isEmpty(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 4 && ! finished.isEmpty(); }, 20000));
 
     const platform::PageHost::PageMessage* top = nullptr;
     const platform::PageHost::PageMessage* frame = nullptr;
+    int starts = 0, topStarts = 0;
     for (auto& m : messages)
     {
         const auto op = firstParam (m)["op"].toString();
         if (op == "hello") top = &m;
         if (op == "frame") frame = &m;
+        if (op == "start") ++starts, topStarts += m.fromTopFrame ? 1 : 0;
         EXPECT_EQ (m.eventName, "__juce__invoke");
         EXPECT_EQ (m.payload["name"].toString(), "jxPush");
     }
@@ -116,7 +121,9 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     // The page's world has no channel to post to, and an event that is not
     // the bridge's text is not heard.
     EXPECT_EQ (firstParam (*top)["forged"].toString(), "no");
-    EXPECT_EQ (messages.size(), 2u);
+    EXPECT_EQ (starts, 2);
+    EXPECT_EQ (topStarts, 1);
+    EXPECT_EQ (messages.size(), 4u);
 
     bool done = false;
     bool ok = false;
@@ -239,4 +246,36 @@ TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
         EXPECT_EQ (report["channel"].toString(), "absent") << who;
         EXPECT_FALSE ((bool) report["sawToken"]) << who;
     }
+}
+
+TEST_F (PageHostTest, APageOnItsWayOutNoLongerSpeaksForTheTopFrame)
+{
+    rig::LoopbackHttpServer firstServer, nextServer;
+    ASSERT_TRUE (firstServer.start()) << firstServer.getErrorText();
+    ASSERT_TRUE (nextServer.start()) << nextServer.getErrorText();
+    startHost();
+
+    firstServer.getRootFolder().getChildFile ("a.html").replaceWithText (
+        "<!doctype html><html><body><script>"
+        "var send = function (op) { window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'jxPush', params: [{ op: op }], resultId: 1 }); };"
+        "send('here'); addEventListener('pagehide', function () { send('leaving'); });"
+        "</script></body></html>");
+    nextServer.getRootFolder().getChildFile ("b.html").replaceWithText ("<!doctype html><html><body>next</body></html>");
+
+    std::vector<platform::PageHost::PageMessage> messages;
+    host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
+    int loads = 0;
+    host.onPageFinished = [&] (const juce::String&) { ++loads; };
+    host.setUserScripts ({});
+    host.goToUrl (firstServer.getBaseUrl() + "/a.html");
+    ASSERT_TRUE (pumpUntil ([&] { return loads >= 1 && ! messages.empty(); }, 20000));
+    host.goToUrl (nextServer.getBaseUrl() + "/b.html");
+    ASSERT_TRUE (pumpUntil ([&] { return loads >= 2 && messages.size() >= 2; }, 20000));
+
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (firstParam (messages[0])["op"].toString(), "here");
+    EXPECT_TRUE (messages[0].fromTopFrame);
+    EXPECT_EQ (firstParam (messages[1])["op"].toString(), "leaving");
+    EXPECT_EQ (messages[1].origin, firstServer.getBaseUrl());
+    EXPECT_FALSE (messages[1].fromTopFrame);
 }

@@ -84,6 +84,11 @@ juce::String bridgeWorldScript()
     if (typeof text !== "string") return;
     post(stringify({ token: token, top: window.top === window, origin: String(location.origin), text: text }));
   }, true);
+  // The worlds' document-start scripts run in no fixed order: tell the shim we listen,
+  // now and whenever it asks.
+  var ready = function () { window.dispatchEvent(new CustomEvent("@EVENT@-ready")); };
+  window.addEventListener("@EVENT@-hello", ready, true);
+  ready();
 })();)JS").replace ("@TOKEN@", host.bridgeToken).replace ("@EVENT@", bridgeEventName);
 }
 
@@ -93,14 +98,25 @@ juce::String bridgeShimScript()
     return juce::String (R"JS((function () {
   if (window.__JUCE__ && window.__JUCE__.tundrelBridge) return;
   var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
   var Custom = CustomEvent;
   var stringify = JSON.stringify;
   var target = window;
+  var listening = false, waiting = [];
+  var hand = function (text) { dispatch.call(target, new Custom("@EVENT@", { detail: text })); };
+  listen.call(target, "@EVENT@-ready", function () {
+    if (listening) return;
+    listening = true;
+    var queued = waiting; waiting = [];
+    for (var i = 0; i < queued.length; i++) hand(queued[i]);
+  }, true);
+  dispatch.call(target, new Custom("@EVENT@-hello"));
   var backend = Object.freeze({
     emitEvent: function (name, payload) {
       var text = stringify({ name: String(name), payload: payload === undefined ? null : payload });
-      if (typeof text === "string")
-        dispatch.call(target, new Custom("@EVENT@", { detail: text }));
+      if (typeof text !== "string") return;
+      if (listening) hand(text);
+      else if (waiting.length < 4096) waiting.push(text);
     }
   });
   var bridge = Object.freeze({ backend: backend, tundrelBridge: true });
@@ -117,6 +133,30 @@ juce::String makeToken()
 }
 
 //==============================================================================
+// The origin of an address as a page at it reports location.origin:
+// "scheme://host[:port]" without the scheme's default port, else "null".
+juce::String originOf (const char* uri)
+{
+    GUri* parsed = uri != nullptr ? g_uri_parse (uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr)
+        return "null";
+
+    juce::String origin = "null";
+    const char* hostName = g_uri_get_host (parsed);
+    if (hostName != nullptr && *hostName != 0)
+    {
+        const auto scheme = juce::String::fromUTF8 (g_uri_get_scheme (parsed)).toLowerCase();
+        auto name = juce::String::fromUTF8 (hostName).toLowerCase();
+        if (name.containsChar (':'))
+            name = "[" + name + "]";
+        const int port = g_uri_get_port (parsed);
+        const bool defaultPort = port < 0 || (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
+        origin = scheme + "://" + name + (defaultPort ? juce::String() : ":" + juce::String (port));
+    }
+    g_uri_unref (parsed);
+    return origin;
+}
+
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
     JSCValue* value = webkit_javascript_result_get_js_value (result);
@@ -139,9 +179,13 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     if (message.getDynamicObject() == nullptr)
         return;
 
+    // The engine's own address for the top document: a top-frame message whose
+    // origin is not the shown page's (a page on its way out) speaks as a sub-frame.
+    const bool fromTop = (bool) top && originOf (webkit_web_view_get_uri (host.view)).equalsIgnoreCase (origin.toString());
+
     auto event = makeEvent ("message");
     auto* object = event.getDynamicObject();
-    object->setProperty ("top", (bool) top);
+    object->setProperty ("top", fromTop);
     object->setProperty ("origin", origin.toString());
     object->setProperty ("name", message["name"].toString());
     object->setProperty ("payload", message["payload"]);
