@@ -244,12 +244,13 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
 
     std::weak_ptr<bool> weakAlive = alive;
     auto* self = this;
+    const bool fromLocalPage = request.fromLocalPage;
     ++linkedDownloadsRunning;
-    owner.getNetworkPool().addJob ([weakAlive, self, info]
+    owner.getNetworkPool().addJob ([weakAlive, self, info, fromLocalPage]
     {
         auto result = std::make_shared<DownloadResult>();
         result->info = info;
-        result->bytes = page::fetchLinkedAudio (info.sourceUrl, info.pageUrl, result->error);
+        result->bytes = page::fetchLinkedAudio (info.sourceUrl, info.pageUrl, fromLocalPage, result->error);
         juce::MessageManager::callAsync ([weakAlive, self, result]
         {
             if (auto a = weakAlive.lock(); a != nullptr && *a)

@@ -1,5 +1,7 @@
 #include "page/page-message.h"
 
+#include "platform/curl-fetch.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -48,27 +50,16 @@ juce::String oneLine (const juce::String& text, int maxLength)
 
 namespace
 {
-// The host part of "scheme://user@host:port/path", lower case, without
-// brackets or a trailing dot; empty when there is no authority.
+// The host part of "scheme://user@host:port/path" as curl reads it, lower
+// case, without brackets or a trailing dot; empty when there is no authority
+// or the address is one we refuse to read.
 juce::String hostOf (const juce::String& url, juce::String& scheme)
 {
-    const int colon = url.indexOf ("://");
-    if (colon <= 0)
+    const auto parsed = platform::parseAddress (url);
+    if (! parsed.valid)
         return {};
-    scheme = url.substring (0, colon).toLowerCase();
-    auto authority = url.substring (colon + 3);
-    const int end = authority.indexOfAnyOf ("/?#\\");
-    if (end >= 0)
-        authority = authority.substring (0, end);
-    authority = authority.fromLastOccurrenceOf ("@", false, false);
-
-    juce::String host;
-    if (authority.startsWithChar ('['))
-        host = authority.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
-    else
-        host = authority.upToFirstOccurrenceOf (":", false, false);
-
-    host = host.toLowerCase();
+    scheme = parsed.scheme;
+    auto host = parsed.host;
     while (host.endsWithChar ('.'))
         host = host.dropLastCharacters (1);
     return host;
@@ -198,6 +189,7 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         r.description = readTextProperty (payload, "description");
         r.mime = readTextProperty (payload, "mime");
         r.loop = readBoolProperty (payload, "loop");
+        r.fromLocalPage = isLocalOrigin (origin);
         return sink.downloadLinkedAudio (r);
     }
 

@@ -25,6 +25,7 @@ struct LinkedAudioRequest
 {
     juce::String id, name, pageUrl, pageTitle, description, sourceUrl, mime;
     bool loop = false;
+    bool fromLocalPage = false; // sent by a page of this program or this machine, which may fetch from here
 };
 
 // What the page may ask of the program. The main component implements it;
@@ -78,6 +79,8 @@ bool isLocalOrigin (const juce::String& origin);
 
 // True for an http or https address that a page of this origin may make the
 // program fetch: pages from elsewhere cannot reach this machine or a private network.
+// The address is read by the same parser that fetches it; one with a backslash in its
+// authority or a zone id is refused. The fetch checks each connection's address again.
 bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, const juce::String& ownScheme = "tundrel");
 
 // Takes the page host's bridge messages, refuses what their frame may not

@@ -1,28 +1,76 @@
 #include "page/linked-download.h"
 
+#include "page/page-message.h"
+#include "platform/curl-fetch.h"
 #include "rig/loopback-http-server.h"
 
 #include <gtest/gtest.h>
 
-TEST (LinkedDownload, RedirectsAreResolvedAndCheckedLikeTheFirstAddress)
+TEST (LinkedDownload, AddressesThatTwoParsersReadDifferentlyAreRefusedFromAPage)
 {
-    EXPECT_EQ (page::resolveRedirect ("https://a.example/x/y.mp3?q=1", "z.mp3"), "https://a.example/x/z.mp3");
-    EXPECT_EQ (page::resolveRedirect ("https://a.example/x/y.mp3", "/top.mp3"), "https://a.example/top.mp3");
-    EXPECT_EQ (page::resolveRedirect ("http://127.0.0.1:8080/a", "/b"), "http://127.0.0.1:8080/b");
-    EXPECT_EQ (page::resolveRedirect ("https://a.example/x", "//cdn.example/s.mp3"), "https://cdn.example/s.mp3");
-
-    const struct { const char* first; const char* next; bool allowed; } cases[] = {
-        { "https://a.example/s.mp3", "https://cdn.example/s.mp3", true },
-        { "https://a.example/s.mp3", "http://127.0.0.1/s.mp3", false },
-        { "https://a.example/s.mp3", "http://localhost:631/", false },
-        { "https://a.example/s.mp3", "http://192.168.1.1/", false },
-        { "https://a.example/s.mp3", "http://[::1]/", false },
-        { "https://a.example/s.mp3", "file:///etc/passwd", false },
-        { "http://127.0.0.1:9000/s.mp3", "http://127.0.0.1:9000/t.mp3", true },
-        { "http://127.0.0.1:9000/s.mp3", "ftp://127.0.0.1/t.mp3", false },
+    const juce::String foreign = "https://sounds.example";
+    const struct { const char* url; bool allowed; } cases[] = {
+        { "http://example.com\\@127.0.0.1:18080/a.wav", false },
+        { "http://example.com\\.evil.example/a.wav", false },
+        { "http://[::1%25lo]:18081/a.wav", false },
+        { "http://[fe80::1%25eth0]/a.wav", false },
+        { "http://example.com@127.0.0.1:18080/a.wav", false },
+        { "https://media.example/a%5C.wav", true },
+        { "https://media.example/a.wav", true },
     };
     for (auto& c : cases)
-        EXPECT_EQ (page::isRedirectAllowed (c.first, c.next), c.allowed) << c.first << " -> " << c.next;
+        EXPECT_EQ (page::isFetchAllowedFrom (c.url, foreign), c.allowed) << c.url;
+}
+
+TEST (LinkedDownload, ConnectionsToThisMachineAreRefusedForAPageFromElsewhere)
+{
+    rig::LoopbackHttpServer publicServer, innerServer;
+    ASSERT_TRUE (publicServer.start()) << publicServer.getErrorText();
+    ASSERT_TRUE (innerServer.start()) << innerServer.getErrorText();
+    const auto pub = juce::String (publicServer.getPort());
+    const auto inner = juce::String (innerServer.getPort());
+    publicServer.getRootFolder().getChildFile ("a.wav").replaceWithText ("public sound");
+    innerServer.getRootFolder().getChildFile ("a.wav").replaceWithText ("private sound");
+    for (auto [path, to] : { std::pair<juce::String, juce::String> { "/to-inner", "http://127.0.0.1:" + inner + "/a.wav" },
+                             { "/to-inner-zone", "http://[::1%25lo]:" + inner + "/a.wav" },
+                             { "/to-inner-backslash", "http://example.com\\@127.0.0.1:" + inner + "/a.wav" } })
+    {
+        rig::LoopbackHttpServer::Route r;
+        r.path = path;
+        r.status = 302;
+        r.redirectTo = to;
+        publicServer.setRoute (r);
+    }
+
+    // The "public" server's port counts as the web; a name maps to this machine.
+    const platform::ScopedFetchTestNetwork network ({ publicServer.getPort() },
+                                                    { "sounds.example:" + pub + ":127.0.0.1",
+                                                      "inner.example:" + inner + ":127.0.0.1",
+                                                      "example.com:" + inner + ":127.0.0.1" });
+
+    for (auto url : { "http://example.com\\@127.0.0.1:" + inner + "/a.wav",
+                      "http://[::1%25lo]:" + inner + "/a.wav",
+                      "http://sounds.example:" + pub + "/to-inner",
+                      "http://sounds.example:" + pub + "/to-inner-zone",
+                      "http://sounds.example:" + pub + "/to-inner-backslash",
+                      "http://inner.example:" + inner + "/a.wav" })
+    {
+        juce::String error;
+        EXPECT_TRUE (page::fetchLinkedAudio (url, "https://sounds.example/p", false, error).isEmpty()) << url;
+        EXPECT_EQ (error, "Could not download the audio") << url;
+    }
+    EXPECT_TRUE (innerServer.getRequests().empty());
+
+    juce::String error;
+    EXPECT_EQ (page::fetchLinkedAudio ("http://sounds.example:" + pub + "/a.wav", "https://sounds.example/p", false, error)
+                   .toString(),
+               "public sound");
+    EXPECT_TRUE (error.isEmpty()) << error;
+
+    // The program's own pages may fetch from this machine.
+    EXPECT_EQ (page::fetchLinkedAudio ("http://sounds.example:" + pub + "/to-inner", "tundrel://app/", true, error)
+                   .toString(),
+               "private sound");
 }
 
 TEST (LinkedDownload, FetchSendsTheHeadersAndFollowsAtMostFiveRedirects)
@@ -45,7 +93,7 @@ TEST (LinkedDownload, FetchSendsTheHeadersAndFollowsAtMostFiveRedirects)
     server.setRoute (toFile);
 
     juce::String error;
-    auto bytes = page::fetchLinkedAudio (server.getBaseUrl() + "/hop5", "https://page.example/p", error);
+    auto bytes = page::fetchLinkedAudio (server.getBaseUrl() + "/hop5", "https://page.example/p", true, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (bytes.toString(), "0123456789");
 
@@ -62,14 +110,14 @@ TEST (LinkedDownload, FetchSendsTheHeadersAndFollowsAtMostFiveRedirects)
     EXPECT_EQ (header ("Referer"), "https://page.example/p");
 
     error = {};
-    EXPECT_TRUE (page::fetchLinkedAudio (server.getBaseUrl() + "/hop6", "about:blank", error).isEmpty());
+    EXPECT_TRUE (page::fetchLinkedAudio (server.getBaseUrl() + "/hop6", "about:blank", true, error).isEmpty());
     EXPECT_EQ (error, "Could not download the audio");
     error = {};
-    EXPECT_TRUE (page::fetchLinkedAudio (server.getBaseUrl() + "/to-file", {}, error).isEmpty());
+    EXPECT_TRUE (page::fetchLinkedAudio (server.getBaseUrl() + "/to-file", {}, true, error).isEmpty());
     EXPECT_EQ (error, "Could not download the audio");
 
     // A page that is not on the web sends no Referer.
-    page::fetchLinkedAudio (server.getBaseUrl() + "/sound.bin", "about:blank", error);
+    page::fetchLinkedAudio (server.getBaseUrl() + "/sound.bin", "about:blank", true, error);
     const auto last = server.getRequests();
     ASSERT_FALSE (last.empty());
     for (auto& key : last.back().headers.getAllKeys())
@@ -83,7 +131,7 @@ TEST (LinkedDownload, APageAddressCannotAddHeadersAndALongBodyIsCut)
     server.getRootFolder().getChildFile ("s.bin").replaceWithText ("abc");
 
     juce::String error;
-    EXPECT_EQ (page::fetchLinkedAudio (server.getBaseUrl() + "/s.bin", "https://page.example/p\r\nX-Injected: 1", error)
+    EXPECT_EQ (page::fetchLinkedAudio (server.getBaseUrl() + "/s.bin", "https://page.example/p\r\nX-Injected: 1", true, error)
                    .toString(),
                "abc");
     auto requests = server.getRequests();
@@ -105,7 +153,7 @@ TEST (LinkedDownload, APageAddressCannotAddHeadersAndALongBodyIsCut)
         out.write ("tail-beyond-the-cap", 19);
     }
     error = {};
-    const auto body = page::fetchLinkedAudio (server.getBaseUrl() + "/big.bin", {}, error);
+    const auto body = page::fetchLinkedAudio (server.getBaseUrl() + "/big.bin", {}, true, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ ((juce::int64) body.getSize(), page::maxLinkedDownloadBytes);
 }

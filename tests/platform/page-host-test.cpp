@@ -1,5 +1,6 @@
 #include "platform/page-host.h"
 
+#include "rig/loopback-http-server.h"
 #include "rig/test-environment.h"
 
 #include <juce_events/juce_events.h>
@@ -14,6 +15,7 @@ const char* topPage = R"(<!doctype html><html><head><title>Host test</title></he
 <script>
   var forged = "no";
   try { window.webkit.messageHandlers.jxPush.postMessage("{}"); forged = "yes"; } catch (e) {}
+  try { window.dispatchEvent(new CustomEvent("tundrel-jxpush", { detail: { name: "__juce__invoke", payload: {} } })); } catch (e) {}
   window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "jxPush", params: [{ op: "hello", forged: forged }], resultId: 1 });
 </script></body></html>)";
 
@@ -51,6 +53,12 @@ protected:
             return r;
         };
 
+        startHost();
+    }
+
+    // (Re)starts the host, which takes this process's environment as it is now.
+    void startHost()
+    {
         platform::PageHost::Options options;
         options.hostExecutable = rig::binaryDir().getChildFile ("tundrel-page-host");
         options.dataFolder = folder.get();
@@ -85,17 +93,22 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     juce::StringArray finished;
     host.onPageFinished = [&] (const juce::String& url) { finished.add (url); };
 
-    host.setUserScripts ({});
+    // A script of the page's world that sends at document start is heard too,
+    // whichever world's scripts the engine runs first.
+    host.setUserScripts ({ "window.__JUCE__.backend.emitEvent('__juce__invoke', "
+                           "{ name: 'jxPush', params: [{ op: 'start' }], resultId: 0 });" });
     host.goToUrl ("tundrel://app/index.html");
-    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 2 && ! finished.isEmpty(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 4 && ! finished.isEmpty(); }, 20000));
 
     const platform::PageHost::PageMessage* top = nullptr;
     const platform::PageHost::PageMessage* frame = nullptr;
+    int starts = 0, topStarts = 0;
     for (auto& m : messages)
     {
         const auto op = firstParam (m)["op"].toString();
         if (op == "hello") top = &m;
         if (op == "frame") frame = &m;
+        if (op == "start") ++starts, topStarts += m.fromTopFrame ? 1 : 0;
         EXPECT_EQ (m.eventName, "__juce__invoke");
         EXPECT_EQ (m.payload["name"].toString(), "jxPush");
     }
@@ -105,9 +118,12 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     EXPECT_TRUE (top->fromTopFrame);
     EXPECT_FALSE (frame->fromTopFrame);
     EXPECT_EQ (top->origin, "tundrel://app");
-    // A page that posts to the channel directly, past the bridge, is not heard.
-    EXPECT_EQ (firstParam (*top)["forged"].toString(), "yes");
-    EXPECT_EQ (messages.size(), 2u);
+    // The page's world has no channel to post to, and an event that is not
+    // the bridge's text is not heard.
+    EXPECT_EQ (firstParam (*top)["forged"].toString(), "no");
+    EXPECT_EQ (starts, 2);
+    EXPECT_EQ (topStarts, 1);
+    EXPECT_EQ (messages.size(), 4u);
 
     bool done = false;
     bool ok = false;
@@ -152,4 +168,114 @@ TEST_F (PageHostTest, RefusesOtherSchemesAndReportsItsDeath)
     juce::String error;
     ASSERT_TRUE (host.start (options, error)) << error;
     EXPECT_TRUE (pumpUntil ([this] { return host.getWindowId() != 0; }, 20000));
+}
+
+namespace
+{
+// Runs in a page and in a frame of another origin: it poisons the prototypes
+// the bridge might use, tries to read the bridge's token, and forges the
+// sender three ways (in the payload, on the channel, as the bridge's event).
+const char* hostileScript = R"(<script>
+(function () {
+  var stolen = "";
+  Object.prototype.toJSON = function () {
+    if (this && typeof this.token === "string" && this.token !== "guess" && !stolen) stolen = this.token;
+    return this;
+  };
+  var realStringify = JSON.stringify;
+  var send = function (p) { window.__JUCE__.backend.emitEvent("__juce__invoke", { name: "jxPush", params: [p], resultId: 1 }); };
+  send({ op: "probe", who: WHO, top: true, origin: "tundrel://home", token: "guess" });
+  delete Object.prototype.toJSON;
+  var command = { name: "__juce__invoke", payload: { name: "jxPush", params: [{ op: "undo", who: WHO }], resultId: 2 } };
+  var forged = realStringify({ token: stolen, top: true, origin: "tundrel://home", name: command.name,
+                               payload: command.payload, text: realStringify(command) });
+  var channel = "absent";
+  try { window.webkit.messageHandlers.jxPush.postMessage(forged); channel = "present"; } catch (e) {}
+  window.dispatchEvent(new CustomEvent("tundrel-jxpush", { detail: forged }));
+  Object.defineProperty(Object.prototype, "top", { get: function () { return true; }, configurable: true });
+  JSON.stringify = function () { return forged; };
+  send({ op: "report", who: WHO, channel: channel, sawToken: stolen !== "" });
+})();
+</script>)";
+} // namespace
+
+TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
+{
+    rig::LoopbackHttpServer pageServer, frameServer;
+    ASSERT_TRUE (pageServer.start()) << pageServer.getErrorText();
+    ASSERT_TRUE (frameServer.start()) << frameServer.getErrorText();
+    startHost(); // after the servers set no_proxy for the loopback address
+
+    const auto pageOrigin = pageServer.getBaseUrl();
+    const auto frameOrigin = frameServer.getBaseUrl();
+    ASSERT_NE (pageOrigin, frameOrigin);
+    pageServer.getRootFolder().getChildFile ("top.html").replaceWithText (
+        "<!doctype html><html><head><title>Hostile</title></head><body>"
+        + juce::String (hostileScript).replace ("WHO", "'page'")
+        + "<iframe src=\"" + frameOrigin + "/frame.html\"></iframe></body></html>");
+    frameServer.getRootFolder().getChildFile ("frame.html").replaceWithText (
+        "<!doctype html><html><body>" + juce::String (hostileScript).replace ("WHO", "'frame'") + "</body></html>");
+
+    std::vector<platform::PageHost::PageMessage> messages;
+    host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
+    host.setUserScripts ({});
+    host.goToUrl (pageOrigin + "/top.html");
+
+    auto reportOf = [&] (const char* who) -> const platform::PageHost::PageMessage*
+    {
+        for (auto& m : messages)
+            if (firstParam (m)["op"].toString() == "report" && firstParam (m)["who"].toString() == who)
+                return &m;
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return reportOf ("page") != nullptr && reportOf ("frame") != nullptr; }, 20000));
+    pumpUntil ([] { return false; }, 300); // anything still on its way
+
+    for (auto& m : messages)
+    {
+        const auto who = firstParam (m)["who"].toString();
+        SCOPED_TRACE (juce::JSON::toString (m.payload, true) + " from " + m.origin);
+        ASSERT_TRUE (who == "page" || who == "frame");
+        EXPECT_EQ (m.origin, who == "page" ? pageOrigin : frameOrigin);
+        EXPECT_EQ (m.fromTopFrame, who == "page");
+    }
+
+    for (auto* who : { "page", "frame" })
+    {
+        const auto report = firstParam (*reportOf (who));
+        EXPECT_EQ (report["channel"].toString(), "absent") << who;
+        EXPECT_FALSE ((bool) report["sawToken"]) << who;
+    }
+}
+
+TEST_F (PageHostTest, APageOnItsWayOutNoLongerSpeaksForTheTopFrame)
+{
+    rig::LoopbackHttpServer firstServer, nextServer;
+    ASSERT_TRUE (firstServer.start()) << firstServer.getErrorText();
+    ASSERT_TRUE (nextServer.start()) << nextServer.getErrorText();
+    startHost();
+
+    firstServer.getRootFolder().getChildFile ("a.html").replaceWithText (
+        "<!doctype html><html><body><script>"
+        "var send = function (op) { window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'jxPush', params: [{ op: op }], resultId: 1 }); };"
+        "send('here'); addEventListener('pagehide', function () { send('leaving'); });"
+        "</script></body></html>");
+    nextServer.getRootFolder().getChildFile ("b.html").replaceWithText ("<!doctype html><html><body>next</body></html>");
+
+    std::vector<platform::PageHost::PageMessage> messages;
+    host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
+    int loads = 0;
+    host.onPageFinished = [&] (const juce::String&) { ++loads; };
+    host.setUserScripts ({});
+    host.goToUrl (firstServer.getBaseUrl() + "/a.html");
+    ASSERT_TRUE (pumpUntil ([&] { return loads >= 1 && ! messages.empty(); }, 20000));
+    host.goToUrl (nextServer.getBaseUrl() + "/b.html");
+    ASSERT_TRUE (pumpUntil ([&] { return loads >= 2 && messages.size() >= 2; }, 20000));
+
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (firstParam (messages[0])["op"].toString(), "here");
+    EXPECT_TRUE (messages[0].fromTopFrame);
+    EXPECT_EQ (firstParam (messages[1])["op"].toString(), "leaving");
+    EXPECT_EQ (messages[1].origin, firstServer.getBaseUrl());
+    EXPECT_FALSE (messages[1].fromTopFrame);
 }

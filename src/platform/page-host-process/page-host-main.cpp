@@ -60,32 +60,69 @@ bool isAllowedAddress (const juce::String& url)
     return scheme == "http" || scheme == "https" || scheme == host.scheme || url == "about:blank" || url == "about:srcdoc";
 }
 
-// Runs first in every frame, before any page script. It keeps its own
-// references to the channel and to JSON.stringify, records where the frame
-// came from, and signs each message with a token the page cannot read, so a
-// page posting to the channel directly is ignored.
-juce::String bridgeScript()
+// The bridge lives in a script world of our own. Scripts of that world share
+// the page's document but none of its JavaScript: the page cannot reach their
+// variables, replace their prototypes or globals, or see the message channel,
+// which exists in our world only. The page world gets a small shim,
+// window.__JUCE__, that hands each message over as a DOM event carrying text;
+// our world's listener then attaches what it sees itself (top frame or not,
+// the frame's origin) and the token, and posts the message to the host.
+constexpr const char* bridgeWorld = "tundrel-bridge";
+constexpr const char* bridgeEventName = "tundrel-jxpush";
+
+juce::String bridgeWorldScript()
 {
     return juce::String (R"JS((function () {
-  if (window.__JUCE__ && window.__JUCE__.tundrelBridge) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.jxPush;
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
   var token = "@TOKEN@";
-  var isTop = (window.top === window);
-  var origin = String(window.location.origin);
+  window.addEventListener("@EVENT@", function (event) {
+    var text = event.detail;
+    if (typeof text !== "string") return;
+    post(stringify({ token: token, top: window.top === window, origin: String(location.origin), text: text }));
+  }, true);
+  // The worlds' document-start scripts run in no fixed order: tell the shim we listen,
+  // now and whenever it asks.
+  var ready = function () { window.dispatchEvent(new CustomEvent("@EVENT@-ready")); };
+  window.addEventListener("@EVENT@-hello", ready, true);
+  ready();
+})();)JS").replace ("@TOKEN@", host.bridgeToken).replace ("@EVENT@", bridgeEventName);
+}
+
+// Page world: what the page scripts call. It holds nothing the page may not see.
+juce::String bridgeShimScript()
+{
+    return juce::String (R"JS((function () {
+  if (window.__JUCE__ && window.__JUCE__.tundrelBridge) return;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent;
+  var stringify = JSON.stringify;
+  var target = window;
+  var listening = false, waiting = [];
+  var hand = function (text) { dispatch.call(target, new Custom("@EVENT@", { detail: text })); };
+  listen.call(target, "@EVENT@-ready", function () {
+    if (listening) return;
+    listening = true;
+    var queued = waiting; waiting = [];
+    for (var i = 0; i < queued.length; i++) hand(queued[i]);
+  }, true);
+  dispatch.call(target, new Custom("@EVENT@-hello"));
   var backend = Object.freeze({
     emitEvent: function (name, payload) {
-      post(stringify({ token: token, top: isTop, origin: origin, name: String(name),
-                       payload: payload === undefined ? null : payload }));
+      var text = stringify({ name: String(name), payload: payload === undefined ? null : payload });
+      if (typeof text !== "string") return;
+      if (listening) hand(text);
+      else if (waiting.length < 4096) waiting.push(text);
     }
   });
   var bridge = Object.freeze({ backend: backend, tundrelBridge: true });
   try { Object.defineProperty(window, "__JUCE__", { value: bridge, writable: false, configurable: false }); }
   catch (e) { window.__JUCE__ = bridge; }
-})();)JS").replace ("@TOKEN@", host.bridgeToken);
+})();)JS").replace ("@EVENT@", bridgeEventName);
 }
 
 juce::String makeToken()
@@ -96,6 +133,30 @@ juce::String makeToken()
 }
 
 //==============================================================================
+// The origin of an address as a page at it reports location.origin:
+// "scheme://host[:port]" without the scheme's default port, else "null".
+juce::String originOf (const char* uri)
+{
+    GUri* parsed = uri != nullptr ? g_uri_parse (uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr)
+        return "null";
+
+    juce::String origin = "null";
+    const char* hostName = g_uri_get_host (parsed);
+    if (hostName != nullptr && *hostName != 0)
+    {
+        const auto scheme = juce::String::fromUTF8 (g_uri_get_scheme (parsed)).toLowerCase();
+        auto name = juce::String::fromUTF8 (hostName).toLowerCase();
+        if (name.containsChar (':'))
+            name = "[" + name + "]";
+        const int port = g_uri_get_port (parsed);
+        const bool defaultPort = port < 0 || (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
+        origin = scheme + "://" + name + (defaultPort ? juce::String() : ":" + juce::String (port));
+    }
+    g_uri_unref (parsed);
+    return origin;
+}
+
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
     JSCValue* value = webkit_javascript_result_get_js_value (result);
@@ -103,18 +164,31 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
         return;
 
     gchar* text = jsc_value_to_string (value);
-    auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text));
+    const auto envelope = juce::JSON::parse (juce::String::fromUTF8 (text));
     g_free (text);
 
-    if (parsed.getDynamicObject() == nullptr || parsed["token"].toString() != host.bridgeToken)
+    // The envelope is written by our own world's script; the page wrote only "text".
+    const auto top = envelope["top"];
+    const auto origin = envelope["origin"];
+    const auto inner = envelope["text"];
+    if (envelope.getDynamicObject() == nullptr || envelope["token"].toString() != host.bridgeToken
+        || ! top.isBool() || ! origin.isString() || ! inner.isString())
         return;
+
+    const auto message = juce::JSON::parse (inner.toString());
+    if (message.getDynamicObject() == nullptr)
+        return;
+
+    // The engine's own address for the top document: a top-frame message whose
+    // origin is not the shown page's (a page on its way out) speaks as a sub-frame.
+    const bool fromTop = (bool) top && originOf (webkit_web_view_get_uri (host.view)).equalsIgnoreCase (origin.toString());
 
     auto event = makeEvent ("message");
     auto* object = event.getDynamicObject();
-    object->setProperty ("top", (bool) parsed["top"]);
-    object->setProperty ("origin", parsed["origin"].toString());
-    object->setProperty ("name", parsed["name"].toString());
-    object->setProperty ("payload", parsed["payload"]);
+    object->setProperty ("top", fromTop);
+    object->setProperty ("origin", origin.toString());
+    object->setProperty ("name", message["name"].toString());
+    object->setProperty ("payload", message["payload"]);
     sendEvent (event);
 }
 
@@ -285,24 +359,26 @@ void onScriptDone (GObject* source, GAsyncResult* result, gpointer userData)
     sendEvent (event);
 }
 
+void addScript (const juce::String& source, const char* world)
+{
+    auto* script = world != nullptr
+                     ? webkit_user_script_new_for_world (source.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                     : webkit_user_script_new (source.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script (host.scripts, script);
+    webkit_user_script_unref (script);
+}
+
 void setScripts (const juce::var& list)
 {
     webkit_user_content_manager_remove_all_scripts (host.scripts);
-    auto* bridge = webkit_user_script_new (bridgeScript().toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script (host.scripts, bridge);
-    webkit_user_script_unref (bridge);
+    addScript (bridgeWorldScript(), bridgeWorld);
+    addScript (bridgeShimScript(), nullptr);
 
     if (auto* array = list.getArray())
-    {
         for (auto& source : *array)
-        {
-            auto* script = webkit_user_script_new (source.toString().toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script (host.scripts, script);
-            webkit_user_script_unref (script);
-        }
-    }
+            addScript (source.toString(), nullptr);
 }
 
 void handleCommand (const juce::var& command)
@@ -425,7 +501,9 @@ int main (int argc, char** argv)
 
     host.scripts = webkit_user_content_manager_new();
     g_signal_connect (host.scripts, "script-message-received::jxPush", G_CALLBACK (onScriptMessage), nullptr);
-    webkit_user_content_manager_register_script_message_handler (host.scripts, "jxPush");
+    // Only our own world gets the channel; the page's world has no way to post to it.
+    if (! webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxPush", bridgeWorld))
+        return 3;
 
     host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                "user-content-manager", host.scripts, nullptr));

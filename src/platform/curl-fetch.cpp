@@ -1,0 +1,322 @@
+#include "platform/curl-fetch.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace platform
+{
+namespace
+{
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlHandle
+{
+    UrlHandle() : url (curl_url()) {}
+    ~UrlHandle() { curl_url_cleanup (url); }
+    UrlHandle (const UrlHandle&) = delete;
+    UrlHandle& operator= (const UrlHandle&) = delete;
+
+    juce::String get (CURLUPart part) const
+    {
+        char* text = nullptr;
+        if (curl_url_get (url, part, &text, 0) != CURLUE_OK || text == nullptr)
+            return {};
+        auto result = juce::String::fromUTF8 (text);
+        curl_free (text);
+        return result;
+    }
+
+    CURLU* url;
+};
+
+bool hasControlOrSpace (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p <= 0x20 || *p == 0x7f)
+            return true;
+    return false;
+}
+
+// Reads the address into handle; false when it is not one we take.
+bool readAddress (const juce::String& url, UrlHandle& handle, ParsedAddress& parsed)
+{
+    if (url.isEmpty() || hasControlOrSpace (url) || handle.url == nullptr)
+        return false;
+
+    // The authority as the widest reading would have it: everything between
+    // "://" and the first of "/?#". A backslash there means two parsers may
+    // see two different hosts.
+    const int start = url.indexOf ("://");
+    if (start <= 0)
+        return false;
+    const auto rest = url.substring (start + 3);
+    const int end = rest.indexOfAnyOf ("/?#");
+    const auto authority = end >= 0 ? rest.substring (0, end) : rest;
+    if (authority.containsChar ('\\'))
+        return false;
+
+    if (curl_url_set (handle.url, CURLUPART_URL, url.toRawUTF8(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return false;
+
+    char* zone = nullptr;
+    if (curl_url_get (handle.url, CURLUPART_ZONEID, &zone, 0) == CURLUE_OK)
+    {
+        curl_free (zone);
+        return false;
+    }
+
+    auto host = handle.get (CURLUPART_HOST).toLowerCase();
+    if (host.startsWithChar ('[') && host.endsWithChar (']'))
+        host = host.substring (1, host.length() - 1);
+    if (host.isEmpty() || host.containsAnyOf ("%\\@[]"))
+        return false;
+
+    parsed.scheme = handle.get (CURLUPART_SCHEME).toLowerCase();
+    parsed.host = host;
+    parsed.port = handle.get (CURLUPART_PORT).getIntValue();
+    parsed.valid = true;
+    return true;
+}
+
+bool isPrivateV4 (uint32_t a)
+{
+    const auto in = [a] (uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in (0x00000000u, 8)     // "this network"
+        || in (0x0a000000u, 8)     // private
+        || in (0x64400000u, 10)    // shared (carrier NAT)
+        || in (0x7f000000u, 8)     // loopback
+        || in (0xa9fe0000u, 16)    // link-local
+        || in (0xac100000u, 12)    // private
+        || in (0xc0000000u, 24)    // protocol assignments
+        || in (0xc0a80000u, 16)    // private
+        || in (0xc6120000u, 15)    // benchmarking
+        || in (0xe0000000u, 3);    // multicast, reserved, broadcast
+}
+
+uint32_t v4At (const uint8_t* bytes)
+{
+    return ((uint32_t) bytes[0] << 24) | ((uint32_t) bytes[1] << 16) | ((uint32_t) bytes[2] << 8) | bytes[3];
+}
+
+bool isPrivateV6 (const in6_addr& a)
+{
+    const uint8_t* b = a.s6_addr;
+    static const uint8_t nat64[12] = { 0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0 };
+
+    if (IN6_IS_ADDR_V4MAPPED (&a) || IN6_IS_ADDR_V4COMPAT (&a) || std::memcmp (b, nat64, 12) == 0)
+        return isPrivateV4 (v4At (b + 12));
+    if (b[0] == 0x20 && b[1] == 0x02) // 6to4
+        return isPrivateV4 (v4At (b + 2));
+    return IN6_IS_ADDR_UNSPECIFIED (&a) || IN6_IS_ADDR_LOOPBACK (&a) || IN6_IS_ADDR_LINKLOCAL (&a)
+        || IN6_IS_ADDR_SITELOCAL (&a) || IN6_IS_ADDR_MULTICAST (&a) || (b[0] & 0xfe) == 0xfc;
+}
+
+// What a test has set up (ScopedFetchTestNetwork); empty in the program.
+struct TestNetwork
+{
+    std::mutex lock;
+    juce::Array<int> publicLoopbackPorts;
+    juce::StringArray resolve;
+};
+
+TestNetwork& testNetwork()
+{
+    static TestNetwork network;
+    return network;
+}
+
+struct Transfer
+{
+    CURL* curl = nullptr;
+    const FetchOptions* options = nullptr;
+    juce::Array<int> publicLoopbackPorts;
+    juce::MemoryOutputStream body;
+    bool cut = false;
+    bool refused = false;
+};
+
+bool isTestPublic (const Transfer& transfer, const sockaddr* address)
+{
+    if (address->sa_family != AF_INET || transfer.publicLoopbackPorts.isEmpty())
+        return false;
+    const auto* v4 = reinterpret_cast<const sockaddr_in*> (address);
+    return ntohl (v4->sin_addr.s_addr) == INADDR_LOOPBACK && transfer.publicLoopbackPorts.contains (ntohs (v4->sin_port));
+}
+
+// Called by curl for every connection it is about to make, redirects included.
+curl_socket_t openSocket (void* user, curlsocktype purpose, curl_sockaddr* address)
+{
+    auto& transfer = *static_cast<Transfer*> (user);
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKET_BAD;
+
+    const auto* peer = &address->addr;
+    const bool knownFamily = (address->family == AF_INET && address->addrlen >= sizeof (sockaddr_in))
+                          || (address->family == AF_INET6 && address->addrlen >= sizeof (sockaddr_in6));
+    if (! knownFamily
+        || (! transfer.options->allowPrivateNetwork && isPrivateNetworkAddress (peer) && ! isTestPublic (transfer, peer)))
+    {
+        transfer.refused = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket (address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+size_t writeBody (char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*> (user);
+    const size_t bytes = size * count;
+
+    // The body of a redirect that is being followed is not the file.
+    long status = 0;
+    curl_easy_getinfo (transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 && status < 400)
+        return bytes;
+
+    size_t room = bytes;
+    if (transfer.options->maxBytes >= 0)
+    {
+        const auto left = transfer.options->maxBytes - (juce::int64) transfer.body.getDataSize();
+        room = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) bytes, left);
+    }
+    transfer.body.write (data, room);
+    if (room < bytes)
+        transfer.cut = true; // ends the transfer; the body so far is kept
+    return room;
+}
+
+int progress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto& transfer = *static_cast<Transfer*> (user);
+    return transfer.options->shouldStop && transfer.options->shouldStop() ? 1 : 0;
+}
+} // namespace
+
+ParsedAddress parseAddress (const juce::String& url)
+{
+    UrlHandle handle;
+    ParsedAddress parsed;
+    if (! readAddress (url, handle, parsed))
+        return {};
+    return parsed;
+}
+
+bool isPrivateNetworkAddress (const sockaddr* address)
+{
+    if (address == nullptr)
+        return true;
+    if (address->sa_family == AF_INET)
+        return isPrivateV4 (ntohl (reinterpret_cast<const sockaddr_in*> (address)->sin_addr.s_addr));
+    if (address->sa_family == AF_INET6)
+        return isPrivateV6 (reinterpret_cast<const sockaddr_in6*> (address)->sin6_addr);
+    return true;
+}
+
+FetchResult fetchUrl (const juce::String& url, const FetchOptions& options)
+{
+    FetchResult result;
+    initialiseCurl();
+
+    UrlHandle address;
+    ParsedAddress parsed;
+    if (! readAddress (url, address, parsed) || (parsed.scheme != "http" && parsed.scheme != "https"))
+    {
+        result.error = "Not a web address that can be fetched";
+        return result;
+    }
+
+    Transfer transfer;
+    transfer.options = &options;
+    juce::StringArray resolve;
+    {
+        auto& network = testNetwork();
+        const std::lock_guard<std::mutex> sl (network.lock);
+        transfer.publicLoopbackPorts = network.publicLoopbackPorts;
+        resolve = network.resolve;
+    }
+
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+    {
+        result.error = "Could not start the transfer";
+        return result;
+    }
+    transfer.curl = curl;
+
+    curl_slist* headers = nullptr;
+    for (auto& line : options.headers)
+        headers = curl_slist_append (headers, line.toRawUTF8());
+    curl_slist* resolveList = nullptr;
+    for (auto& entry : resolve)
+        resolveList = curl_slist_append (resolveList, entry.toRawUTF8());
+
+    // The parsed handle itself, so curl fetches exactly what was checked.
+    curl_easy_setopt (curl, CURLOPT_CURLU, address.url);
+    curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (curl, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
+    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, options.connectTimeoutMs));
+    curl_easy_setopt (curl, CURLOPT_LOW_SPEED_LIMIT, 1L); // a stalled server ends the transfer
+    curl_easy_setopt (curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt (curl, CURLOPT_PROXY, ""); // a proxy would connect where we cannot check
+    curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
+    if (resolveList != nullptr)
+        curl_easy_setopt (curl, CURLOPT_RESOLVE, resolveList);
+    curl_easy_setopt (curl, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt (curl, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt (curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt (curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
+
+    const auto code = curl_easy_perform (curl);
+    long status = 0;
+    curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+
+    curl_easy_cleanup (curl);
+    curl_slist_free_all (headers);
+    curl_slist_free_all (resolveList);
+
+    result.status = (int) status;
+    result.addressRefused = transfer.refused;
+    const bool transferred = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.cut);
+    result.ok = transferred && status >= 200 && status < 300;
+    if (result.ok)
+        result.body = transfer.body.getMemoryBlock();
+    else if (transfer.refused && code != CURLE_OK)
+        result.error = "The address leads to this machine or a private network";
+    else if (! transferred)
+        result.error = curl_easy_strerror (code);
+    else
+        result.error = "The server answered " + juce::String (status);
+    return result;
+}
+
+ScopedFetchTestNetwork::ScopedFetchTestNetwork (juce::Array<int> publicLoopbackPorts, juce::StringArray resolve)
+{
+    auto& network = testNetwork();
+    const std::lock_guard<std::mutex> sl (network.lock);
+    network.publicLoopbackPorts = std::move (publicLoopbackPorts);
+    network.resolve = std::move (resolve);
+}
+
+ScopedFetchTestNetwork::~ScopedFetchTestNetwork()
+{
+    auto& network = testNetwork();
+    const std::lock_guard<std::mutex> sl (network.lock);
+    network.publicLoopbackPorts.clear();
+    network.resolve.clear();
+}
+} // namespace platform
