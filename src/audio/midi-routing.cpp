@@ -29,12 +29,12 @@ MidiRouting::MidiRouting()
 int MidiRouting::padForNote (int note) const noexcept
 {
     for (int pad = 0; pad < padCount; ++pad)
-        if (padNotes[(size_t) pad].load() == note)
+        if (padNotes[(size_t)pad].load() == note)
             return pad;
     if (!notesToDrums.load())
         return -1;
     const int pad = note - drumBaseNote.load();
-    if (pad < 0 || pad >= padCount || padNotes[(size_t) pad].load() >= 0)
+    if (pad < 0 || pad >= padCount || padNotes[(size_t)pad].load() >= 0)
         return -1;
     return pad;
 }
@@ -48,7 +48,7 @@ void MidiRouting::setPadNote (int pad, int note) noexcept
         for (auto& other : padNotes)
             if (other.load() == learned)
                 other.store (-1);
-    padNotes[(size_t) pad].store (learned);
+    padNotes[(size_t)pad].store (learned);
 }
 
 void MidiRouting::setPadNotesFromText (const juce::String& text) noexcept
@@ -60,7 +60,7 @@ void MidiRouting::setPadNotesFromText (const juce::String& text) noexcept
         const auto part = parts[pad].trim();
         const bool number = part.isNotEmpty() && part.retainCharacters ("-0123456789") == part;
         const int note = number ? part.getIntValue() : -1;
-        padNotes[(size_t) pad].store (note >= 0 && note <= 127 ? note : -1);
+        padNotes[(size_t)pad].store (note >= 0 && note <= 127 ? note : -1);
     }
 }
 
@@ -74,7 +74,7 @@ juce::String MidiRouting::getPadNotesText() const
 
 float pitchBendFromWheel (int value) noexcept
 {
-    return juce::jlimit (-1.0f, 1.0f, (float) (value - 8192) / 8192.0f);
+    return juce::jlimit (-1.0f, 1.0f, (float)(value - 8192) / 8192.0f);
 }
 
 juce::String midiNoteName (int note)
@@ -202,25 +202,25 @@ void runPostedMidi (MidiRouting& r)
     {
         switch (e.kind)
         {
-            case MidiPostQueue::Kind::tap:
-                if (r.tapTempo)
-                    r.tapTempo();
-                break;
-            case MidiPostQueue::Kind::tapLearned:
-                settingsChanged();
-                status ("Tap tempo is " + midiNoteName (e.note) + ".");
-                break;
-            case MidiPostQueue::Kind::drumLearned:
-                settingsChanged();
-                status ("Drum rack starts at " + midiNoteName (e.note) + ".");
-                break;
-            case MidiPostQueue::Kind::padLearned:
-                r.setPadNote (e.pad, e.note);
-                if (r.padNoteLearned)
-                    r.padNoteLearned (e.pad, e.note);
-                settingsChanged();
-                status ("Pad " + juce::String (e.pad + 1) + " plays from " + midiNoteName (e.note) + ".");
-                break;
+        case MidiPostQueue::Kind::tap:
+            if (r.tapTempo)
+                r.tapTempo();
+            break;
+        case MidiPostQueue::Kind::tapLearned:
+            settingsChanged();
+            status ("Tap tempo is " + midiNoteName (e.note) + ".");
+            break;
+        case MidiPostQueue::Kind::drumLearned:
+            settingsChanged();
+            status ("Drum rack starts at " + midiNoteName (e.note) + ".");
+            break;
+        case MidiPostQueue::Kind::padLearned:
+            r.setPadNote (e.pad, e.note);
+            if (r.padNoteLearned)
+                r.padNoteLearned (e.pad, e.note);
+            settingsChanged();
+            status ("Pad " + juce::String (e.pad + 1) + " plays from " + midiNoteName (e.note) + ".");
+            break;
         }
     }
 }

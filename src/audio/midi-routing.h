@@ -15,10 +15,10 @@ class MidiPostQueue
 public:
     enum class Kind : std::int32_t
     {
-        tap,        // one tap of tap tempo
-        tapLearned, // note = the new tap note
+        tap,         // one tap of tap tempo
+        tapLearned,  // note = the new tap note
         drumLearned, // note = the new drum start note
-        padLearned  // pad 0..15 learned note
+        padLearned   // pad 0..15 learned note
     };
     struct Entry
     {

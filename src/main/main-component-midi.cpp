@@ -11,7 +11,8 @@ MainComponent::MidiControls::MidiControls (MainComponent& ownerToUse)
 {
     routing.tapTempo = [this] { owner.tapTempo(); };
     routing.saveMidiSettings = [this] { saveMidiSettings(); };
-    routing.refreshMidiPanel = [this] {
+    routing.refreshMidiPanel = [this]
+    {
         if (refreshMidiPanel)
             refreshMidiPanel();
     };

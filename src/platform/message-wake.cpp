@@ -9,7 +9,7 @@ namespace platform
 {
 MessageWake::MessageWake (std::function<void()> onMessageThread) : callback (std::move (onMessageThread))
 {
-    int ends[2] = { -1, -1 };
+    int ends[2] = {-1, -1};
     if (pipe2 (ends, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     readEnd = ends[0];

@@ -26,6 +26,6 @@ private:
 
     std::function<void()> callback;
     int readEnd = -1, writeEnd = -1;
-    std::atomic<bool> pending { false };
+    std::atomic<bool> pending{false};
 };
 } // namespace platform

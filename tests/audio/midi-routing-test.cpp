@@ -27,7 +27,8 @@ struct Rig
         r.samplerSustain = [this] (bool down) { log.add (down ? "sustain on" : "sustain off"); };
         r.tapTempo = [this] { log.add ("tap"); };
         r.saveMidiSettings = [this] { log.add ("save"); };
-        r.padNoteLearned = [this] (int pad, int note) { log.add ("learn pad " + juce::String (pad) + " " + juce::String (note)); };
+        r.padNoteLearned = [this] (int pad, int note)
+        { log.add ("learn pad " + juce::String (pad) + " " + juce::String (note)); };
         r.showStatus = [this] (const juce::String& s) { log.add (s); };
         r.drumBaseNote = 36;
         r.tapNote = 30;
@@ -53,18 +54,18 @@ TEST (MidiRouting, NotesGoToPadsKeysAndTap)
         const char* expected;
     };
     const Case cases[] = {
-        { juce::MidiMessage::noteOn (1, 38, (juce::uint8) 127), 0, "pad 2 1.00" },
-        { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 64), 0, "pad 7 0.50" },    // learned
-        { juce::MidiMessage::noteOn (1, 43, (juce::uint8) 64), 0, "synth on 43" },   // pad 7 learned 50
-        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0, "synth on 60" },
-        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1, "sampler on 60" },
-        { juce::MidiMessage::noteOff (1, 60), 1, "synth off 60,sampler off 60" },
-        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0, "synth off 60,sampler off 60" }, // velocity 0
-        { juce::MidiMessage::noteOff (1, 40), 0, "release 4" },
-        { juce::MidiMessage::controllerEvent (1, 64, 127), 0, "sustain on" },
-        { juce::MidiMessage::controllerEvent (1, 64, 63), 0, "sustain off" },
-        { juce::MidiMessage::controllerEvent (1, 7, 100), 0, "" },
-        { juce::MidiMessage::programChange (1, 5), 0, "" },
+        {juce::MidiMessage::noteOn (1, 38, (juce::uint8)127), 0, "pad 2 1.00"},
+        {juce::MidiMessage::noteOn (1, 50, (juce::uint8)64), 0, "pad 7 0.50"},  // learned
+        {juce::MidiMessage::noteOn (1, 43, (juce::uint8)64), 0, "synth on 43"}, // pad 7 learned 50
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0, "synth on 60"},
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 1, "sampler on 60"},
+        {juce::MidiMessage::noteOff (1, 60), 1, "synth off 60,sampler off 60"},
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)0), 0, "synth off 60,sampler off 60"}, // velocity 0
+        {juce::MidiMessage::noteOff (1, 40), 0, "release 4"},
+        {juce::MidiMessage::controllerEvent (1, 64, 127), 0, "sustain on"},
+        {juce::MidiMessage::controllerEvent (1, 64, 63), 0, "sustain off"},
+        {juce::MidiMessage::controllerEvent (1, 7, 100), 0, ""},
+        {juce::MidiMessage::programChange (1, 5), 0, ""},
     };
     for (const auto& c : cases)
     {
@@ -76,18 +77,18 @@ TEST (MidiRouting, NotesGoToPadsKeysAndTap)
     EXPECT_EQ (rig.wakes, 0);
 
     // The tap note never plays anything: each note-on is one tap, run on the message thread.
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 30, (juce::uint8) 90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 30, (juce::uint8)90));
     EXPECT_TRUE (rig.log.isEmpty());
     EXPECT_EQ (rig.wakes, 1);
     rig.flush();
     EXPECT_EQ (rig.take().joinIntoString (","), "tap");
 
     rig.routing.notesToKeys = false;
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 70, (juce::uint8) 90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 70, (juce::uint8)90));
     EXPECT_TRUE (rig.take().isEmpty());
     rig.routing.notesToDrums = false;
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8) 90));
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8)90));
     EXPECT_EQ (rig.take().joinIntoString (","), "pad 7 0.71"); // a learned note plays without the map
 }
 
@@ -95,7 +96,7 @@ TEST (MidiRouting, MapTakesMessagesFirst)
 {
     Rig rig;
     rig.routing.offerToMap = [] (const juce::MidiMessage& m) { return m.isController() || m.getNoteNumber() == 38; };
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8) 127));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)127));
     routeMidiInput (rig.routing, juce::MidiMessage::controllerEvent (1, 64, 127));
     EXPECT_TRUE (rig.take().isEmpty());
     EXPECT_FALSE (rig.routing.sustainDown.load());
@@ -105,7 +106,7 @@ TEST (MidiRouting, LearnModesTakeTheNextNote)
 {
     Rig rig;
     rig.routing.learnMode = 1;
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 61, (juce::uint8)90));
     EXPECT_EQ (rig.routing.tapNote.load(), 61);
     EXPECT_EQ (rig.routing.learnMode.load(), 0);
     EXPECT_TRUE (rig.log.isEmpty()); // not played
@@ -113,7 +114,7 @@ TEST (MidiRouting, LearnModesTakeTheNextNote)
     EXPECT_EQ (rig.take().joinIntoString (","), "save,Tap tempo is C#4.");
 
     rig.routing.learnMode = 2;
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 48, (juce::uint8)90));
     rig.flush();
     EXPECT_EQ (rig.routing.drumBaseNote.load(), 48);
     EXPECT_EQ (rig.take().joinIntoString (","), "save,Drum rack starts at C3.");
@@ -121,8 +122,8 @@ TEST (MidiRouting, LearnModesTakeTheNextNote)
     // Pad 5 learns 50, which pad 8 (index 7) held until now.
     rig.routing.learnMode = 3;
     rig.routing.pendingPad = 4;
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90));
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90)); // learning is over
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8)90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 72, (juce::uint8)90)); // learning is over
     rig.flush();
     EXPECT_EQ (rig.routing.pendingPad.load(), -1);
     EXPECT_EQ (rig.take().joinIntoString (","), "synth on 72,learn pad 4 50,save,Pad 5 plays from D3.");
@@ -138,7 +139,7 @@ TEST (MidiRouting, PerformanceValuesScaleToBothInstruments)
         int wheel;
         float bend;
     };
-    for (const auto& c : { Case { 0x2000, 0.0f }, Case { 16383, 8191.0f / 8192.0f }, Case { 0, -1.0f } })
+    for (const auto& c : {Case{0x2000, 0.0f}, Case{16383, 8191.0f / 8192.0f}, Case{0, -1.0f}})
     {
         routeMidiInput (rig.routing, juce::MidiMessage::pitchWheel (1, c.wheel));
         EXPECT_FLOAT_EQ (rig.routing.synthPitchBend.load(), c.bend);
@@ -160,10 +161,10 @@ TEST (MidiRouting, PadNotesTextReadsAndWritesSixteenNotes)
         const char* stored;
     };
     const Case cases[] = {
-        { "", "-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1" },
-        { "36,37, 38,x,128,-5,40", "36,37,38,-1,-1,-1,40,-1,-1,-1,-1,-1,-1,-1,-1,-1" },
-        { "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16" },
-        { "4.5,60", "-1,60,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1" },
+        {"", "-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1"},
+        {"36,37, 38,x,128,-5,40", "36,37,38,-1,-1,-1,40,-1,-1,-1,-1,-1,-1,-1,-1,-1"},
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+        {"4.5,60", "-1,60,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1"},
     };
     for (const auto& c : cases)
     {
@@ -182,7 +183,7 @@ TEST (MidiPostQueue, KeepsOrderAcrossThreadsAndDropsWhenFull)
 {
     MidiPostQueue queue;
     int pushed = 0;
-    while (queue.push ({ MidiPostQueue::Kind::tap, pushed, 0 }))
+    while (queue.push ({MidiPostQueue::Kind::tap, pushed, 0}))
         ++pushed;
     EXPECT_EQ (pushed, 256);
     MidiPostQueue::Entry e;
@@ -195,11 +196,13 @@ TEST (MidiPostQueue, KeepsOrderAcrossThreadsAndDropsWhenFull)
 
     // One writer thread, one reader: every entry arrives once and in order.
     constexpr int total = 200000;
-    std::thread writer ([&queue] {
-        for (int i = 0; i < total;)
-            if (queue.push ({ MidiPostQueue::Kind::padLearned, i, i & 15 }))
-                ++i;
-    });
+    std::thread writer (
+        [&queue]
+        {
+            for (int i = 0; i < total;)
+                if (queue.push ({MidiPostQueue::Kind::padLearned, i, i & 15}))
+                    ++i;
+        });
     int expected = 0;
     while (expected < total)
         if (queue.pop (e))

@@ -60,17 +60,19 @@ struct Ears
 void playFromDevice (juce::MidiInputCallback& catcher, std::initializer_list<juce::MidiMessage> messages)
 {
     std::vector<juce::MidiMessage> list (messages);
-    std::thread device ([&catcher, &list] {
-        for (const auto& m : list)
-            catcher.handleIncomingMidiMessage (nullptr, m);
-    });
+    std::thread device (
+        [&catcher, &list]
+        {
+            for (const auto& m : list)
+                catcher.handleIncomingMidiMessage (nullptr, m);
+        });
     device.join();
 }
 
 // Runs the message loop until the status line reads the text or two seconds pass.
 bool waitForStatus (MainComponent& main, const juce::String& text, int ms = 2000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
     while (main.getStatusText() != text && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return main.getStatusText() == text;
@@ -84,12 +86,12 @@ public:
     {
         Shared()
         {
-            devices.add ({ "Test Keys", "20-0" });
-            devices.add ({ "Pads", "24-0" });
+            devices.add ({"Test Keys", "20-0"});
+            devices.add ({"Pads", "24-0"});
         }
         juce::Array<juce::MidiDeviceInfo> devices;
         juce::MidiInputCallback* callback = nullptr;
-        std::atomic<int> openPorts { 0 };
+        std::atomic<int> openPorts{0};
     };
     explicit FakePorts (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
 
@@ -159,20 +161,20 @@ TEST_F (MidiInputWindow, TheSettingsChooseWhereNotesBendAndThePedalGo)
         const char* heard; // note 60 down, CC 64 down
     };
     const Case cases[] = {
-        { R"({"midiDrum": 60, "midiDrums": true})", "pad 0,pedal down" },
-        { R"({"midiDrum": 50, "midiDrums": true, "midiPadNotes": "-1,-1,60"})", "pad 2,pedal down" },
-        { R"({"midiDrum": 40, "midiDrums": true})", "KEYS 60,pedal down" }, // 60 is past pad 16
-        { R"({"midiDrums": false, "midiKeys": true})", "KEYS 60,pedal down" },
-        { R"({"midiDrums": false, "midiKeys": false})", "pedal down" },
+        {R"({"midiDrum": 60, "midiDrums": true})", "pad 0,pedal down"},
+        {R"({"midiDrum": 50, "midiDrums": true, "midiPadNotes": "-1,-1,60"})", "pad 2,pedal down"},
+        {R"({"midiDrum": 40, "midiDrums": true})", "KEYS 60,pedal down"}, // 60 is past pad 16
+        {R"({"midiDrums": false, "midiKeys": true})", "KEYS 60,pedal down"},
+        {R"({"midiDrums": false, "midiKeys": false})", "pedal down"},
     };
     for (const auto& c : cases)
     {
         start (c.session);
         const bool sampler = main->getMidiRouting().keysTarget.load() == 1;
         const auto expected = juce::String (c.heard).replace ("KEYS", sampler ? "sampler" : "synth");
-        playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
-                                               juce::MidiMessage::pitchWheel (1, 0x3000),
-                                               juce::MidiMessage::controllerEvent (1, 64, 127) });
+        playFromDevice (midi().getCatcher(),
+                        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), juce::MidiMessage::pitchWheel (1, 0x3000),
+                         juce::MidiMessage::controllerEvent (1, 64, 127)});
         EXPECT_EQ (ears.take(), expected) << c.session;
         EXPECT_FLOAT_EQ (main->getMidiRouting().synthPitchBend.load(), 0.5f);
         EXPECT_FLOAT_EQ (main->getMidiRouting().samplerPitchBend.load(), 0.5f);
@@ -180,7 +182,7 @@ TEST_F (MidiInputWindow, TheSettingsChooseWhereNotesBendAndThePedalGo)
 
     // The tap note taps the tempo on the message thread and plays nothing.
     start (R"({"midiTap": 60})");
-    playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100)});
     EXPECT_TRUE (waitForStatus (*main, "Tap again to set the tempo.")) << main->getStatusText();
     EXPECT_EQ (ears.take(), "");
 }
@@ -198,7 +200,7 @@ TEST_F (MidiInputWindow, AStoredDeviceThatIsNotThereIsSaidWhenChosenAndNothingSt
     EXPECT_FALSE (midi().isInputOpen());
 
     // Still running: the catcher routes, the settings are written, None turns the input off.
-    playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90) });
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 62, (juce::uint8)90)});
     EXPECT_TRUE (ears.take().isNotEmpty());
     midi().openMidiInput ({}, true);
     EXPECT_EQ (main->getStatusText(), "MIDI input off.");
@@ -210,14 +212,14 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
     start ({});
     midi().setMidiLearnMode (1);
     EXPECT_EQ (main->getStatusText(), "Press a MIDI key for tap tempo.");
-    playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90) });
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 61, (juce::uint8)90)});
     EXPECT_TRUE (waitForStatus (*main, "Tap tempo is C#4.")) << main->getStatusText();
     EXPECT_EQ (sessionGetIntInRange ("midiTap", -1, -1, 127), 61);
     EXPECT_EQ (ears.take(), ""); // the learned note is not played
 
     midi().setMidiLearnMode (2);
     EXPECT_EQ (main->getStatusText(), "Press the MIDI key for pad 1.");
-    playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 48, (juce::uint8) 90) });
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 48, (juce::uint8)90)});
     EXPECT_TRUE (waitForStatus (*main, "Drum rack starts at C3.")) << main->getStatusText();
     EXPECT_EQ (sessionGetIntInRange ("midiDrum", 36, 0, 127), 48);
 
@@ -228,10 +230,10 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
 
     midi().learnPadNote (2);
     EXPECT_EQ (main->getStatusText(), "Choose a MIDI device in Options > MIDI, then play a key for pad 3");
-    playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90) });
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 72, (juce::uint8)90)});
     EXPECT_TRUE (waitForStatus (*main, "Pad 3 plays from C5.")) << main->getStatusText();
     EXPECT_TRUE (sessionGetString ("midiPadNotes").startsWith ("-1,-1,72,-1")) << sessionGetString ("midiPadNotes");
-    playFromDevice (midi().getCatcher(), { juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90) });
+    playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 72, (juce::uint8)90)});
     EXPECT_EQ (ears.take(), "pad 2");
 
     // The settings read at the next start are the ones written.
@@ -253,7 +255,7 @@ TEST_F (MidiInputWindow, AChosenDevicePlaysAndAnUnpluggedOneIsSaidAndClosed)
     ASSERT_TRUE (midi().isInputOpen());
     EXPECT_EQ (sessionGetString ("midiDevice"), "Test Keys");
     ASSERT_NE (shared->callback, nullptr);
-    playFromDevice (*shared->callback, { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 90) });
+    playFromDevice (*shared->callback, {juce::MidiMessage::noteOn (1, 36, (juce::uint8)90)});
     EXPECT_EQ (ears.take(), "pad 0");
 
     // Choosing another device closes the first.

@@ -17,7 +17,7 @@ long allocationsSeen() noexcept;
 TEST (MidiRouteAlloc, RoutingAndPostingAllocateNothing)
 {
     MidiRouting routing;
-    std::atomic<int> played { 0 }, wakes { 0 };
+    std::atomic<int> played{0}, wakes{0};
     routing.triggerPad = [&played] (int, float) { ++played; };
     routing.releasePad = [&played] (int) { ++played; };
     routing.synthNoteOn = [&played] (int, float) { ++played; };
@@ -31,25 +31,32 @@ TEST (MidiRouteAlloc, RoutingAndPostingAllocateNothing)
 
     // Made before the thread is flagged: a device hands over messages it already holds.
     const juce::MidiMessage messages[] = {
-        juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 60),
-        juce::MidiMessage::noteOn (1, 38, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 38),
-        juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100), juce::MidiMessage::noteOn (1, 30, (juce::uint8) 100),
-        juce::MidiMessage::pitchWheel (1, 3000),              juce::MidiMessage::controllerEvent (1, 64, 127),
-        juce::MidiMessage::controllerEvent (1, 1, 20),        juce::MidiMessage::programChange (1, 3),
+        juce::MidiMessage::noteOn (1, 60, (juce::uint8)100),
+        juce::MidiMessage::noteOff (1, 60),
+        juce::MidiMessage::noteOn (1, 38, (juce::uint8)100),
+        juce::MidiMessage::noteOff (1, 38),
+        juce::MidiMessage::noteOn (1, 70, (juce::uint8)100),
+        juce::MidiMessage::noteOn (1, 30, (juce::uint8)100),
+        juce::MidiMessage::pitchWheel (1, 3000),
+        juce::MidiMessage::controllerEvent (1, 64, 127),
+        juce::MidiMessage::controllerEvent (1, 1, 20),
+        juce::MidiMessage::programChange (1, 3),
     };
 
     const long before = allocCount::allocationsSeen();
-    std::thread midiThread ([&] {
-        allocCount::flagThisThread (true);
-        for (int round = 0; round < 50; ++round)
+    std::thread midiThread (
+        [&]
         {
-            routing.learnMode = 1 + round % 3;
-            routing.pendingPad = round % 16;
-            for (const auto& m : messages)
-                routeMidiInput (routing, m);
-        }
-        allocCount::flagThisThread (false);
-    });
+            allocCount::flagThisThread (true);
+            for (int round = 0; round < 50; ++round)
+            {
+                routing.learnMode = 1 + round % 3;
+                routing.pendingPad = round % 16;
+                for (const auto& m : messages)
+                    routeMidiInput (routing, m);
+            }
+            allocCount::flagThisThread (false);
+        });
     midiThread.join();
 
     EXPECT_EQ (allocCount::allocationsSeen() - before, 0);
