@@ -1,5 +1,77 @@
 #include "audio/midi-routing.h"
 
+bool MidiPostQueue::push (const Entry& entry) noexcept
+{
+    const auto written = writeCount.load (std::memory_order_relaxed);
+    if (written - readCount.load (std::memory_order_acquire) >= capacity)
+        return false;
+    entries[written & (capacity - 1)] = entry;
+    writeCount.store (written + 1, std::memory_order_release);
+    return true;
+}
+
+bool MidiPostQueue::pop (Entry& entry) noexcept
+{
+    const auto read = readCount.load (std::memory_order_relaxed);
+    if (read == writeCount.load (std::memory_order_acquire))
+        return false;
+    entry = entries[read & (capacity - 1)];
+    readCount.store (read + 1, std::memory_order_release);
+    return true;
+}
+
+MidiRouting::MidiRouting()
+{
+    for (auto& note : padNotes)
+        note.store (-1);
+}
+
+int MidiRouting::padForNote (int note) const noexcept
+{
+    for (int pad = 0; pad < padCount; ++pad)
+        if (padNotes[(size_t)pad].load() == note)
+            return pad;
+    if (!notesToDrums.load())
+        return -1;
+    const int pad = note - drumBaseNote.load();
+    if (pad < 0 || pad >= padCount || padNotes[(size_t)pad].load() >= 0)
+        return -1;
+    return pad;
+}
+
+void MidiRouting::setPadNote (int pad, int note) noexcept
+{
+    if (pad < 0 || pad >= padCount)
+        return;
+    const int learned = note >= 0 && note <= 127 ? note : -1;
+    if (learned >= 0)
+        for (auto& other : padNotes)
+            if (other.load() == learned)
+                other.store (-1);
+    padNotes[(size_t)pad].store (learned);
+}
+
+void MidiRouting::setPadNotesFromText (const juce::String& text) noexcept
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ",", "");
+    for (int pad = 0; pad < padCount; ++pad)
+    {
+        const auto part = parts[pad].trim();
+        const bool number = part.isNotEmpty() && part.retainCharacters ("-0123456789") == part;
+        const int note = number ? part.getIntValue() : -1;
+        padNotes[(size_t)pad].store (note >= 0 && note <= 127 ? note : -1);
+    }
+}
+
+juce::String MidiRouting::getPadNotesText() const
+{
+    juce::StringArray parts;
+    for (const auto& note : padNotes)
+        parts.add (juce::String (note.load()));
+    return parts.joinIntoString (",");
+}
+
 float pitchBendFromWheel (int value) noexcept
 {
     return juce::jlimit (-1.0f, 1.0f, (float)(value - 8192) / 8192.0f);
@@ -15,21 +87,18 @@ juce::String midiNoteName (int note)
 
 namespace
 {
-void postToMessageThread (MidiRouting& r, std::function<void()> action)
+// MIDI input thread.
+void post (MidiRouting& r, MidiPostQueue::Kind kind, int note, int pad) noexcept
 {
-    if (r.post)
-        r.post (std::move (action));
+    if (r.posted.push ({kind, note, pad}) && r.wake)
+        r.wake();
 }
 } // namespace
 
-void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m)
+void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m) noexcept
 {
     if (r.offerToMap && r.offerToMap (m))
         return;
-
-    const int drumStart = r.drumStartNote.load();
-    const bool drumMap = r.drumMapOn.load();
-    auto padFor = [&] (int note) { return r.padForMidiNote ? r.padForMidiNote (note, drumStart, drumMap) : -1; };
 
     if (m.isNoteOn()) // velocity above 0
     {
@@ -38,18 +107,10 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m)
         const int mode = r.learnMode.load();
         if (mode == 3)
         {
-            const int pad = r.pendingPad.load();
+            const int pad = r.pendingPad.exchange (-1);
             r.learnMode.store (0);
-            r.pendingPad.store (-1);
-            postToMessageThread (r,
-                                 [&r, pad, k]
-                                 {
-                                     if (r.setPadMidiNote)
-                                         r.setPadMidiNote (pad, k);
-                                     if (r.showStatus)
-                                         r.showStatus ("Pad " + juce::String (pad + 1) + " plays from " +
-                                                       midiNoteName (k) + ".");
-                                 });
+            if (pad >= 0 && pad < MidiRouting::padCount)
+                post (r, MidiPostQueue::Kind::padLearned, k, pad);
             return;
         }
         if (mode == 1 || mode == 2)
@@ -57,40 +118,25 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m)
             if (mode == 1)
                 r.tapNote.store (k);
             else
-                r.drumStartNote.store (k);
+                r.drumBaseNote.store (k);
             r.learnMode.store (0);
-            postToMessageThread (r,
-                                 [&r, mode, k]
-                                 {
-                                     if (r.saveMidiSettings)
-                                         r.saveMidiSettings();
-                                     if (r.refreshMidiPanel)
-                                         r.refreshMidiPanel();
-                                     if (r.showStatus)
-                                         r.showStatus (mode == 1 ? "Tap tempo is " + midiNoteName (k) + "."
-                                                                 : "Drum rack starts at " + midiNoteName (k) + ".");
-                                 });
+            post (r, mode == 1 ? MidiPostQueue::Kind::tapLearned : MidiPostQueue::Kind::drumLearned, k, -1);
             return;
         }
         if (k == r.tapNote.load())
         {
-            postToMessageThread (r,
-                                 [&r]
-                                 {
-                                     if (r.tapTempo)
-                                         r.tapTempo();
-                                 });
+            post (r, MidiPostQueue::Kind::tap, k, -1);
             return;
         }
-        const int p = padFor (k);
+        const int p = r.padForNote (k);
         if (p >= 0)
         {
             if (r.triggerPad)
                 r.triggerPad (p, v);
         }
-        else if (r.keysOn.load())
+        else if (r.notesToKeys.load())
         {
-            const bool toSampler = r.keyboardInstrument && r.keyboardInstrument() == 1;
+            const bool toSampler = r.keysTarget.load() == 1;
             if (toSampler && r.samplerNoteOn)
                 r.samplerNoteOn (k, v);
             else if (!toSampler && r.synthNoteOn)
@@ -101,7 +147,7 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m)
     if (m.isNoteOff (true))
     {
         const int k = m.getNoteNumber();
-        const int p = padFor (k);
+        const int p = r.padForNote (k);
         if (p < 0)
         {
             if (r.synthNoteOff)
@@ -109,7 +155,7 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m)
             if (r.samplerNoteOff)
                 r.samplerNoteOff (k);
         }
-        else if (p <= 15 && r.releasePad)
+        else if (r.releasePad)
             r.releasePad (p);
         return;
     }
@@ -118,5 +164,63 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m)
         const float b = pitchBendFromWheel (m.getPitchWheelValue());
         r.synthPitchBend.store (b);
         r.samplerPitchBend.store (b);
+        return;
+    }
+    if (m.isControllerOfType (1))
+    {
+        const float wheel = juce::jlimit (0.0f, 1.0f, m.getControllerValue() / 127.0f);
+        r.synthModWheel.store (wheel);
+        r.samplerModWheel.store (wheel);
+        return;
+    }
+    if (m.isControllerOfType (64))
+    {
+        const bool down = m.getControllerValue() >= 64;
+        r.sustainDown.store (down);
+        if (r.samplerSustain)
+            r.samplerSustain (down);
+    }
+}
+
+void runPostedMidi (MidiRouting& r)
+{
+    auto status = [&r] (const juce::String& text)
+    {
+        if (r.showStatus)
+            r.showStatus (text);
+    };
+    auto settingsChanged = [&r]
+    {
+        if (r.saveMidiSettings)
+            r.saveMidiSettings();
+        if (r.refreshMidiPanel)
+            r.refreshMidiPanel();
+    };
+
+    MidiPostQueue::Entry e;
+    while (r.posted.pop (e))
+    {
+        switch (e.kind)
+        {
+        case MidiPostQueue::Kind::tap:
+            if (r.tapTempo)
+                r.tapTempo();
+            break;
+        case MidiPostQueue::Kind::tapLearned:
+            settingsChanged();
+            status ("Tap tempo is " + midiNoteName (e.note) + ".");
+            break;
+        case MidiPostQueue::Kind::drumLearned:
+            settingsChanged();
+            status ("Drum rack starts at " + midiNoteName (e.note) + ".");
+            break;
+        case MidiPostQueue::Kind::padLearned:
+            r.setPadNote (e.pad, e.note);
+            if (r.padNoteLearned)
+                r.padNoteLearned (e.pad, e.note);
+            settingsChanged();
+            status ("Pad " + juce::String (e.pad + 1) + " plays from " + midiNoteName (e.note) + ".");
+            break;
+        }
     }
 }

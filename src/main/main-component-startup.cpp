@@ -1,5 +1,6 @@
 #include "main/main-component.h"
 #include "main/main-component-widgets.h"
+#include "main/main-component-midi.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -61,7 +62,5 @@ void MainComponent::restoreStartSettings()
     midiRouting.notesToKeys = midi.notesToKeys;
     midiRouting.keysTarget = midi.keysTarget;
 
-    // The router that the MIDI input thread calls lives in the audio layer;
-    // until it is wired the catcher drops what it hears.
-    midiCatch = std::make_unique<MidiCatch> (nullptr);
+    midiControls->openSavedInput();
 }

@@ -109,6 +109,7 @@ void MainComponent::createControls()
     previewControls = std::make_unique<PreviewControls> (*this);
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
+    midiControls = std::make_unique<MidiControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

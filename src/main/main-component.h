@@ -82,6 +82,7 @@ public:
     class PreviewControls;  // clip preview and loop through the output stage
     class StripControls;    // waveform strip and its edits
     class WorkFileControls; // work files, autosave, crash restore, window keys
+    class MidiControls;     // the MIDI input device, learn mode and the MIDI settings
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -170,14 +171,7 @@ public:
     const juce::String& getWorkFilePath() const { return workFilePath; }
 
     // Read by the MIDI router on the MIDI input thread.
-    struct MidiRouting
-    {
-        std::atomic<int> tapNote { -1 };
-        std::atomic<int> drumBaseNote { 36 };
-        std::atomic<bool> notesToDrums { true };
-        std::atomic<bool> notesToKeys { true };
-        std::atomic<int> keysTarget { 0 };
-    };
+    using MidiRouting = ::MidiRouting;
     MidiRouting& getMidiRouting() { return midiRouting; }
 
     // --- concerns
@@ -188,6 +182,7 @@ public:
     PreviewControls& getPreviewControls() const { return *previewControls; }
     StripControls& getStripControls() const { return *stripControls; }
     WorkFileControls& getWorkFileControls() const { return *workFileControls; }
+    MidiControls& getMidiControls() const { return *midiControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -280,7 +275,6 @@ private:
     OutputStageInputHooks stageHooks { outputStage };
     RecorderOutputFeed recorderFeed { inputTap };
     AudioDeviceSetup deviceSetup { deviceManager, getLibraryFolder().getChildFile ("audio-device.xml") };
-    std::unique_ptr<MidiCatch> midiCatch;
 
     SessionSettings sessionSettings;
     SettingsAccess& settings;
@@ -347,6 +341,7 @@ private:
     std::unique_ptr<PreviewControls> previewControls;
     std::unique_ptr<StripControls> stripControls;
     std::unique_ptr<WorkFileControls> workFileControls;
+    std::unique_ptr<MidiControls> midiControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

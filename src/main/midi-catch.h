@@ -1,25 +1,22 @@
 #pragma once
 
+#include "audio/midi-routing.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <functional>
-
-// The callback of the open MIDI input: every complete message goes, on the
-// MIDI input thread, to the router; partial system-exclusive data is ignored.
+// The callback of the open MIDI input: every complete message goes, on the MIDI input thread,
+// straight to the router it was handed when it was made; partial system-exclusive data is
+// ignored. Nothing here allocates or waits.
 class MidiCatch : public juce::MidiInputCallback
 {
 public:
-    // Runs on the MIDI input thread; must not touch components.
-    using Router = std::function<void (const juce::MidiMessage&)>;
-
-    explicit MidiCatch (Router router) : route (std::move (router)) {}
+    explicit MidiCatch (MidiRouting& router) noexcept : routing (router) {}
 
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
     {
-        if (route)
-            route (message);
+        routeMidiInput (routing, message);
     }
 
 private:
-    Router route;
+    MidiRouting& routing;
 };

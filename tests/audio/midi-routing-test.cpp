@@ -2,55 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace
 {
-// A routing table wired to recorders; posted actions run when `flush` is called.
+// A routing table wired to recorders; what the MIDI thread posts runs when `flush` is called.
 struct Rig
 {
     MidiRouting routing;
-    std::vector<std::function<void()>> posted;
     juce::StringArray log;
+    int wakes = 0;
 
     Rig()
     {
         auto& r = routing;
-        r.post = [this] (std::function<void()> f) { posted.push_back (std::move (f)); };
-        r.padForMidiNote = [] (int note, int start, bool map)
-        {
-            if (note == 50)
-                return 7; // a learned note
-            return map && note - start >= 0 && note - start < 16 ? note - start : -1;
-        };
+        r.wake = [this] { ++wakes; };
         r.triggerPad = [this] (int pad, float v) { log.add ("pad " + juce::String (pad) + " " + juce::String (v, 2)); };
         r.releasePad = [this] (int pad) { log.add ("release " + juce::String (pad)); };
         r.synthNoteOn = [this] (int n, float) { log.add ("synth on " + juce::String (n)); };
         r.samplerNoteOn = [this] (int n, float) { log.add ("sampler on " + juce::String (n)); };
         r.synthNoteOff = [this] (int n) { log.add ("synth off " + juce::String (n)); };
         r.samplerNoteOff = [this] (int n) { log.add ("sampler off " + juce::String (n)); };
-        r.keyboardInstrument = [this] { return instrument; };
+        r.samplerSustain = [this] (bool down) { log.add (down ? "sustain on" : "sustain off"); };
         r.tapTempo = [this] { log.add ("tap"); };
         r.saveMidiSettings = [this] { log.add ("save"); };
-        r.setPadMidiNote = [this] (int pad, int note)
+        r.padNoteLearned = [this] (int pad, int note)
         { log.add ("learn pad " + juce::String (pad) + " " + juce::String (note)); };
         r.showStatus = [this] (const juce::String& s) { log.add (s); };
-        r.drumStartNote = 36;
+        r.drumBaseNote = 36;
         r.tapNote = 30;
+        r.setPadNote (7, 50);
     }
-    void flush()
-    {
-        for (auto& f : posted)
-            f();
-        posted.clear();
-    }
+    void flush() { runPostedMidi (routing); }
     juce::StringArray take()
     {
         auto out = log;
         log.clear();
         return out;
     }
-    int instrument = 0;
 };
 } // namespace
 
@@ -60,37 +50,46 @@ TEST (MidiRouting, NotesGoToPadsKeysAndTap)
     struct Case
     {
         juce::MidiMessage message;
-        int instrument;
+        int target;
         const char* expected;
     };
     const Case cases[] = {
         {juce::MidiMessage::noteOn (1, 38, (juce::uint8)127), 0, "pad 2 1.00"},
-        {juce::MidiMessage::noteOn (1, 50, (juce::uint8)64), 0, "pad 7 0.50"},
+        {juce::MidiMessage::noteOn (1, 50, (juce::uint8)64), 0, "pad 7 0.50"},  // learned
+        {juce::MidiMessage::noteOn (1, 43, (juce::uint8)64), 0, "synth on 43"}, // pad 7 learned 50
         {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0, "synth on 60"},
         {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 1, "sampler on 60"},
         {juce::MidiMessage::noteOff (1, 60), 1, "synth off 60,sampler off 60"},
-        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)0), 0,
-         "synth off 60,sampler off 60"}, // velocity 0 is a note-off
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)0), 0, "synth off 60,sampler off 60"}, // velocity 0
         {juce::MidiMessage::noteOff (1, 40), 0, "release 4"},
-        {juce::MidiMessage::controllerEvent (1, 1, 100), 0, ""},
+        {juce::MidiMessage::controllerEvent (1, 64, 127), 0, "sustain on"},
+        {juce::MidiMessage::controllerEvent (1, 64, 63), 0, "sustain off"},
+        {juce::MidiMessage::controllerEvent (1, 7, 100), 0, ""},
+        {juce::MidiMessage::programChange (1, 5), 0, ""},
     };
     for (const auto& c : cases)
     {
-        rig.instrument = c.instrument;
+        rig.routing.keysTarget = c.target;
         routeMidiInput (rig.routing, c.message);
         rig.flush();
         EXPECT_EQ (rig.take().joinIntoString (","), juce::String (c.expected)) << c.message.getDescription();
     }
+    EXPECT_EQ (rig.wakes, 0);
 
-    // The tap note never plays anything: each note-on is one tap, posted.
+    // The tap note never plays anything: each note-on is one tap, run on the message thread.
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 30, (juce::uint8)90));
     EXPECT_TRUE (rig.log.isEmpty());
+    EXPECT_EQ (rig.wakes, 1);
     rig.flush();
     EXPECT_EQ (rig.take().joinIntoString (","), "tap");
 
-    rig.routing.keysOn = false;
+    rig.routing.notesToKeys = false;
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 70, (juce::uint8)90));
     EXPECT_TRUE (rig.take().isEmpty());
+    rig.routing.notesToDrums = false;
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8)90));
+    EXPECT_EQ (rig.take().joinIntoString (","), "pad 7 0.71"); // a learned note plays without the map
 }
 
 TEST (MidiRouting, MapTakesMessagesFirst)
@@ -100,6 +99,7 @@ TEST (MidiRouting, MapTakesMessagesFirst)
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 38, (juce::uint8)127));
     routeMidiInput (rig.routing, juce::MidiMessage::controllerEvent (1, 64, 127));
     EXPECT_TRUE (rig.take().isEmpty());
+    EXPECT_FALSE (rig.routing.sustainDown.load());
 }
 
 TEST (MidiRouting, LearnModesTakeTheNextNote)
@@ -109,24 +109,29 @@ TEST (MidiRouting, LearnModesTakeTheNextNote)
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 61, (juce::uint8)90));
     EXPECT_EQ (rig.routing.tapNote.load(), 61);
     EXPECT_EQ (rig.routing.learnMode.load(), 0);
+    EXPECT_TRUE (rig.log.isEmpty()); // not played
     rig.flush();
     EXPECT_EQ (rig.take().joinIntoString (","), "save,Tap tempo is C#4.");
 
     rig.routing.learnMode = 2;
     routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 48, (juce::uint8)90));
     rig.flush();
-    EXPECT_EQ (rig.routing.drumStartNote.load(), 48);
+    EXPECT_EQ (rig.routing.drumBaseNote.load(), 48);
     EXPECT_EQ (rig.take().joinIntoString (","), "save,Drum rack starts at C3.");
 
+    // Pad 5 learns 50, which pad 8 (index 7) held until now.
     rig.routing.learnMode = 3;
     rig.routing.pendingPad = 4;
-    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 72, (juce::uint8)90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 50, (juce::uint8)90));
+    routeMidiInput (rig.routing, juce::MidiMessage::noteOn (1, 72, (juce::uint8)90)); // learning is over
     rig.flush();
     EXPECT_EQ (rig.routing.pendingPad.load(), -1);
-    EXPECT_EQ (rig.take().joinIntoString (","), "learn pad 4 72,Pad 5 plays from C5.");
+    EXPECT_EQ (rig.take().joinIntoString (","), "synth on 72,learn pad 4 50,save,Pad 5 plays from D3.");
+    EXPECT_EQ (rig.routing.padForNote (50), 4);
+    EXPECT_EQ (rig.routing.getPadNotesText(), "-1,-1,-1,-1,50,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1");
 }
 
-TEST (MidiRouting, PitchBendScalesToBothInstruments)
+TEST (MidiRouting, PerformanceValuesScaleToBothInstruments)
 {
     Rig rig;
     struct Case
@@ -140,6 +145,72 @@ TEST (MidiRouting, PitchBendScalesToBothInstruments)
         EXPECT_FLOAT_EQ (rig.routing.synthPitchBend.load(), c.bend);
         EXPECT_FLOAT_EQ (rig.routing.samplerPitchBend.load(), c.bend);
     }
+    routeMidiInput (rig.routing, juce::MidiMessage::controllerEvent (1, 1, 127));
+    EXPECT_FLOAT_EQ (rig.routing.synthModWheel.load(), 1.0f);
+    EXPECT_FLOAT_EQ (rig.routing.samplerModWheel.load(), 1.0f);
     EXPECT_EQ (midiNoteName (60), "C4");
     EXPECT_EQ (midiNoteName (128), "None");
+}
+
+TEST (MidiRouting, PadNotesTextReadsAndWritesSixteenNotes)
+{
+    MidiRouting routing;
+    struct Case
+    {
+        const char* text;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"", "-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1"},
+        {"36,37, 38,x,128,-5,40", "36,37,38,-1,-1,-1,40,-1,-1,-1,-1,-1,-1,-1,-1,-1"},
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+        {"4.5,60", "-1,60,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1"},
+    };
+    for (const auto& c : cases)
+    {
+        routing.setPadNotesFromText (c.text);
+        EXPECT_EQ (routing.getPadNotesText(), juce::String (c.stored)) << c.text;
+    }
+    routing.setPadNote (3, 60); // taken from pad 2
+    routing.setPadNote (-1, 61);
+    routing.setPadNote (16, 61);
+    EXPECT_EQ (routing.getPadNotesText(), "-1,-1,-1,60,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1");
+    routing.setPadNote (3, -1);
+    EXPECT_EQ (routing.padForNote (60), -1);
+}
+
+TEST (MidiPostQueue, KeepsOrderAcrossThreadsAndDropsWhenFull)
+{
+    MidiPostQueue queue;
+    int pushed = 0;
+    while (queue.push ({MidiPostQueue::Kind::tap, pushed, 0}))
+        ++pushed;
+    EXPECT_EQ (pushed, 256);
+    MidiPostQueue::Entry e;
+    for (int i = 0; i < pushed; ++i)
+    {
+        ASSERT_TRUE (queue.pop (e));
+        EXPECT_EQ (e.note, i);
+    }
+    EXPECT_FALSE (queue.pop (e));
+
+    // One writer thread, one reader: every entry arrives once and in order.
+    constexpr int total = 200000;
+    std::thread writer (
+        [&queue]
+        {
+            for (int i = 0; i < total;)
+                if (queue.push ({MidiPostQueue::Kind::padLearned, i, i & 15}))
+                    ++i;
+        });
+    int expected = 0;
+    while (expected < total)
+        if (queue.pop (e))
+        {
+            ASSERT_EQ (e.note, expected);
+            ASSERT_EQ (e.pad, expected & 15);
+            ++expected;
+        }
+    writer.join();
+    EXPECT_FALSE (queue.pop (e));
 }

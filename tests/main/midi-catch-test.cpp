@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 TEST (MidiCatch, HandsCompleteMessagesToTheRouter)
 {
+    MidiRouting routing;
+    routing.keysTarget = 1;
     std::vector<int> notes;
-    MidiCatch catcher ([&notes] (const juce::MidiMessage& m) { notes.push_back (m.getNoteNumber()); });
+    routing.samplerNoteOn = [&notes] (int note, float) { notes.push_back (note); };
+    MidiCatch catcher (routing);
     catcher.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60, (juce::uint8)100));
     const juce::uint8 sysex[] = {0xf0, 0x01};
     catcher.handlePartialSysexMessage (nullptr, sysex, 2, 0.0);
+    catcher.handleIncomingMidiMessage (nullptr, juce::MidiMessage::pitchWheel (1, 0));
     EXPECT_EQ (notes, std::vector<int>{60});
-    MidiCatch empty (nullptr);
-    empty.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 61, (juce::uint8)100));
+    EXPECT_FLOAT_EQ (routing.samplerPitchBend.load(), -1.0f);
 }

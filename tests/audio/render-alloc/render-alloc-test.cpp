@@ -18,6 +18,18 @@ thread_local bool onAudioThread = false;
 std::atomic<long> audioAllocations{0};
 } // namespace
 
+namespace allocCount
+{
+void flagThisThread (bool on) noexcept
+{
+    onAudioThread = on;
+}
+long allocationsSeen() noexcept
+{
+    return audioAllocations.load();
+}
+} // namespace allocCount
+
 void* operator new (std::size_t size)
 {
     if (onAudioThread)

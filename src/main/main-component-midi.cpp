@@ -1,0 +1,158 @@
+#include "main/main-component-midi.h"
+
+namespace
+{
+constexpr int deviceCheckMs = 2000;
+constexpr int pollMs = 50; // only when the message thread cannot be woken
+} // namespace
+
+MainComponent::MidiControls::MidiControls (MainComponent& ownerToUse)
+    : owner (ownerToUse), routing (ownerToUse.midiRouting), ports (makeSystemMidiInputPorts())
+{
+    routing.tapTempo = [this] { owner.tapTempo(); };
+    routing.saveMidiSettings = [this] { saveMidiSettings(); };
+    routing.refreshMidiPanel = [this]
+    {
+        if (refreshMidiPanel)
+            refreshMidiPanel();
+    };
+    routing.showStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+
+    wakeUp = std::make_unique<platform::MessageWake> ([this] { runPosted(); });
+    if (wakeUp->isReady())
+    {
+        auto* wake = wakeUp.get();
+        routing.wake = [wake] { wake->wake(); };
+    }
+    catcher = std::make_unique<MidiCatch> (routing);
+
+    if (!owner.seams.closeMidiInput)
+        owner.seams.closeMidiInput = [this] { closeMidiInput(); };
+}
+
+MainComponent::MidiControls::~MidiControls()
+{
+    closeMidiInput();
+    stopTimer();
+    routing.wake = nullptr;
+    wakeUp.reset();
+    routing.tapTempo = nullptr;
+    routing.saveMidiSettings = nullptr;
+    routing.refreshMidiPanel = nullptr;
+    routing.showStatus = nullptr;
+}
+
+void MainComponent::MidiControls::openSavedInput()
+{
+    routing.setPadNotesFromText (owner.settings.getString ("midiPadNotes"));
+    openMidiInput (owner.settings.getString ("midiDevice"), false);
+}
+
+void MainComponent::MidiControls::openMidiInput (const juce::String& identifier, bool reportFailure)
+{
+    closeMidiInput();
+    deviceIdentifier = identifier;
+
+    if (identifier.isNotEmpty())
+    {
+        juce::MidiDeviceInfo device;
+        if (findMidiDevice (ports->getAvailable(), identifier, device))
+            input = ports->open (device, *catcher);
+        if (input != nullptr)
+        {
+            ticks = 0;
+            startTimer (wakeUp->isReady() ? deviceCheckMs : pollMs);
+            if (reportFailure)
+                owner.setStatus ("Listening to the MIDI device " + input->getInfo().name + ".");
+        }
+        else if (reportFailure)
+            owner.setStatus ("That MIDI device is not available.");
+    }
+    else if (reportFailure)
+        owner.setStatus ("MIDI input off.");
+
+    saveMidiSettings();
+    if (refreshMidiPanel)
+        refreshMidiPanel();
+}
+
+// Deleting the port stops the device: the catcher is not called after this returns.
+void MainComponent::MidiControls::closeMidiInput()
+{
+    input.reset();
+    stopTimer();
+}
+
+void MainComponent::MidiControls::saveMidiSettings()
+{
+    auto& s = owner.settings;
+    s.setString ("midiDevice", deviceIdentifier);
+    s.setInt ("midiTap", routing.tapNote.load());
+    s.setInt ("midiDrum", routing.drumBaseNote.load());
+    s.setBool ("midiDrums", routing.notesToDrums.load());
+    s.setBool ("midiKeys", routing.notesToKeys.load());
+    s.setString ("midiPadNotes", routing.getPadNotesText());
+}
+
+void MainComponent::MidiControls::setMidiLearnMode (int mode)
+{
+    const int learn = mode == 1 || mode == 2 ? mode : 0;
+    routing.pendingPad.store (-1);
+    routing.learnMode.store (learn);
+    owner.setStatus (learn == 1   ? "Press a MIDI key for tap tempo."
+                     : learn == 2 ? "Press the MIDI key for pad 1."
+                                  : "MIDI learn off.");
+    if (refreshMidiPanel)
+        refreshMidiPanel();
+}
+
+void MainComponent::MidiControls::learnPadNote (int pad)
+{
+    if (pad < 0 || pad >= MidiRouting::padCount)
+        return;
+    routing.pendingPad.store (pad);
+    routing.learnMode.store (3);
+    const auto number = juce::String (pad + 1);
+    owner.setStatus (deviceIdentifier.isNotEmpty()
+                         ? "Play a key or pad on your MIDI device for pad " + number
+                         : "Choose a MIDI device in Options > MIDI, then play a key for pad " + number);
+}
+
+void MainComponent::MidiControls::setPorts (std::unique_ptr<MidiInputPorts> replacement)
+{
+    closeMidiInput();
+    ports = replacement != nullptr ? std::move (replacement) : makeSystemMidiInputPorts();
+}
+
+// A device that went away (unplugged) leaves its port silent; it is closed and said once, and the
+// choice is kept so the device opens again at the next start or choice.
+void MainComponent::MidiControls::checkDeviceStillThere()
+{
+    if (input == nullptr)
+        return;
+    const auto info = input->getInfo();
+    for (const auto& device : ports->getAvailable())
+        if (device.identifier == info.identifier)
+            return;
+    closeMidiInput();
+    owner.setStatus ("The MIDI device " + info.name + " was disconnected.");
+    if (refreshMidiPanel)
+        refreshMidiPanel();
+}
+
+void MainComponent::MidiControls::timerCallback()
+{
+    runPosted();
+    ticks += getTimerInterval();
+    if (ticks >= deviceCheckMs)
+    {
+        ticks = 0;
+        checkDeviceStillThere();
+    }
+}
+
+void MainComponent::MidiControls::runPosted()
+{
+    if (owner.isRunning())
+        runPostedMidi (routing);
+}
