@@ -323,6 +323,7 @@ void MainComponent::AudioControls::buildIoRow()
                        "and the Windows volume, so you can check the sample. Raise Out to play louder than the "
                        "browser. Muting the browser does not mute the list. The saved clip is unchanged.");
     panel->addAndMakeVisible (*matchButton);
+    buildPageMuteButton (*panel);
 
     refreshOutputChoices();
     refreshInputChoices();
@@ -340,7 +341,7 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
     if (! r.shown)
     {
         for (juce::Component* c : { (juce::Component*) outDial.get(), (juce::Component*) inDial.get(),
-                                    (juce::Component*) matchButton.get() })
+                                    (juce::Component*) pageMuteButton.get(), (juce::Component*) matchButton.get() })
             c->setVisible (false);
         return;
     }
@@ -359,6 +360,7 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
     };
     next (*outDial, 120);
     next (*inDial, 120);
+    next (*pageMuteButton, 32);
     next (*matchButton, 180);
 }
 

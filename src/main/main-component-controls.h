@@ -8,3 +8,4 @@
 #include "main/main-component-preview.h"
 #include "main/main-component-strip.h"
 #include "main/main-component-work-files.h"
+#include "main/main-component-windows.h"

@@ -109,6 +109,7 @@ void MainComponent::createControls()
     previewControls = std::make_unique<PreviewControls> (*this);
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
+    windowControls = std::make_unique<WindowControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
@@ -138,6 +139,8 @@ void MainComponent::showBackgroundMenu()
     menu.addItem (2, "Reset view");
     menu.addSeparator();
     buildHideMenu (menu);
+    menu.addSeparator();
+    windowControls->addMenuItems (menu);
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
@@ -147,7 +150,7 @@ void MainComponent::showBackgroundMenu()
                                 safe->setModularMode (! safe->layout.isModularMode());
                             else if (id == 2)
                                 safe->resetLayout();
-                            else
+                            else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
                         });
 }

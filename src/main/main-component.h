@@ -82,6 +82,7 @@ public:
     class PreviewControls;  // clip preview and loop through the output stage
     class StripControls;    // waveform strip and its edits
     class WorkFileControls; // work files, autosave, crash restore, window keys
+    class WindowControls;   // About and Colors windows, folders, start page, update notice
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -154,6 +155,17 @@ public:
     TempoBox& getTempoBox() const { return *tempoBox; }
     MetronomeKnob& getMetronomeKnob() const { return *metronomeKnob; }
 
+    // --- small windows, folders, start page and the update notice
+    void showAboutWindow();
+    void closeAboutWindow();
+    void showColorsWindow();
+    void closeColorsWindow();
+    void applyAccentColour (int index);
+    void openSaveFolder();
+    void openLogsFolder();
+    void setStartPage (const juce::String& address);
+    void showUpdateReady (const juce::String& version, const juce::String& address);
+
     // --- start and close
     const StartSettings& getStartSettings() const { return startState; }
     juce::ThreadPool& getDiskPool() { return diskPool; }
@@ -188,6 +200,7 @@ public:
     PreviewControls& getPreviewControls() const { return *previewControls; }
     StripControls& getStripControls() const { return *stripControls; }
     WorkFileControls& getWorkFileControls() const { return *workFileControls; }
+    WindowControls& getWindowControls() const { return *windowControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -347,6 +360,7 @@ private:
     std::unique_ptr<PreviewControls> previewControls;
     std::unique_ptr<StripControls> stripControls;
     std::unique_ptr<WorkFileControls> workFileControls;
+    std::unique_ptr<WindowControls> windowControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
