@@ -332,6 +332,15 @@ void MainComponent::AudioControls::buildIoRow()
 
 void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
 {
+    // The page mute button keeps its place at the row's right end; the boxes share the rest.
+    if (row.getWidth() >= 32 + 6 + 2 * 90)
+    {
+        pageMuteButton->setVisible (true);
+        pageMuteButton->setBounds (row.removeFromRight (32).withHeight (juce::jmin (row.getHeight(), 32)));
+        row.removeFromRight (6);
+    }
+    else
+        pageMuteButton->setVisible (false);
     // The combo font follows the box height, so the boxes get their height before they are measured.
     for (auto* box : { playbackBox.get(), inputBox.get() })
         box->setSize (box->getWidth(), juce::jmin (row.getHeight(), 32));
@@ -360,7 +369,6 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
     };
     next (*outDial, 120);
     next (*inDial, 120);
-    next (*pageMuteButton, 32);
     next (*matchButton, 180);
 }
 
