@@ -2,6 +2,7 @@
 #include "main/main-component-parts.h"
 
 #include "app/folders.h"
+#include "analysis/sound-file-writers.h"
 #include "app/settings-store.h"
 #include "page/navigation.h"
 #include "platform/x11-atoms.h"
@@ -396,4 +397,36 @@ TEST_F (WindowControlsTest, PageMuteButtonMutesThePageAndItsIconFollows)
         EXPECT_EQ (MainComponent::AudioControls::volumeIconFor (false, level), juce::String (icon)) << level;
 
     EXPECT_TRUE (hoverShows (button, "Page volume. Click to mute the page. A sample stays at its original level."));
+}
+
+TEST_F (WindowControlsTest, TheStripsCropTimesAreTheTransportRowsFieldsAndFollowADragAtOnce)
+{
+    auto& strip = main->getStripControls();
+    auto& audio = main->getAudioControls();
+    EXPECT_EQ (&strip.getCropStartBox(), &audio.getStartField()) << "one pair of crop fields";
+    EXPECT_EQ (&strip.getCropEndBox(), &audio.getEndField());
+
+    const auto file = root.get().getChildFile ("tone.wav");
+    juce::AudioBuffer<float> tone (1, 4 * 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.25f * (float) std::sin (i * 0.03));
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (file, tone, 48000.0, 16, {}, error)) << error;
+    main->filesDropped ({ file.getFullPathName() }, 400, 300);
+    ASSERT_EQ (main->getClips().size(), 1u);
+    main->setCurrentClipRow (0);
+    EXPECT_EQ (audio.getStartField().getText(), juce::String ("0.00"));
+    EXPECT_EQ (audio.getEndField().getText(), juce::String ("4.00"));
+    EXPECT_TRUE (audio.getStartField().isEnabled());
+
+    // A drag on the wave shows in the transport row's fields with no message loop in between.
+    strip.setCropRange (48000, 3 * 48000);
+    EXPECT_EQ (audio.getStartField().getText(), juce::String ("1.00"));
+    EXPECT_EQ (audio.getEndField().getText(), juce::String ("3.00"));
+    strip.finishCropDrag();
+
+    // Typed in the transport row, the crop reaches the clip through the strip's check.
+    audio.getEndField().setText ("2.5", juce::dontSendNotification);
+    audio.getEndField().onReturnKey();
+    EXPECT_EQ (main->getClips()[0].cropEnd, 120000);
 }
