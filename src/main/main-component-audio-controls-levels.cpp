@@ -55,6 +55,8 @@ void MainComponent::AudioControls::wireLevels()
     pageDial->onLevelChange = [this] {
         if (! moveSourceLevel (volumes.page, pageDial->getValue()))
             pageDial->setMuted (false);
+        updateVolumeIcon();
+        pushPageVolume();
         applyPageVolume();
         if (! pageDial->isMouseButtonDown())
             storeLevel (pageVolume, volumes.page, pageMuted);
@@ -143,7 +145,9 @@ void MainComponent::AudioControls::togglePageMute()
         return;
     }
     pageDial->setMuted (volumes.page.muted);
+    updateVolumeIcon();
     storeLevel (SourceVolumeKeys::pageVolume, volumes.page, SourceVolumeKeys::pageMuted);
+    pushPageVolume();
     applyPageVolume();
 }
 

@@ -323,6 +323,7 @@ void MainComponent::AudioControls::buildIoRow()
                        "and the Windows volume, so you can check the sample. Raise Out to play louder than the "
                        "browser. Muting the browser does not mute the list. The saved clip is unchanged.");
     panel->addAndMakeVisible (*matchButton);
+    buildPageMuteButton (*panel);
 
     refreshOutputChoices();
     refreshInputChoices();
@@ -331,6 +332,15 @@ void MainComponent::AudioControls::buildIoRow()
 
 void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
 {
+    // The page mute button keeps its place at the row's right end; the boxes share the rest.
+    if (row.getWidth() >= 32 + 6 + 2 * 90)
+    {
+        pageMuteButton->setVisible (true);
+        pageMuteButton->setBounds (row.removeFromRight (32).withHeight (juce::jmin (row.getHeight(), 32)));
+        row.removeFromRight (6);
+    }
+    else
+        pageMuteButton->setVisible (false);
     // The combo font follows the box height, so the boxes get their height before they are measured.
     for (auto* box : { playbackBox.get(), inputBox.get() })
         box->setSize (box->getWidth(), juce::jmin (row.getHeight(), 32));
@@ -340,7 +350,7 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
     if (! r.shown)
     {
         for (juce::Component* c : { (juce::Component*) outDial.get(), (juce::Component*) inDial.get(),
-                                    (juce::Component*) matchButton.get() })
+                                    (juce::Component*) pageMuteButton.get(), (juce::Component*) matchButton.get() })
             c->setVisible (false);
         return;
     }

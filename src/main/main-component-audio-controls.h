@@ -85,6 +85,10 @@ public:
     PlaybackCombo& getPlaybackBox() const { return *playbackBox; }
     PlaybackCombo& getInputBox() const { return *inputBox; }
     juce::ToggleButton& getMatchButton() const { return *matchButton; }
+    IconButton& getPageMuteButton() const { return *pageMuteButton; }
+    const juce::String& getPageVolumeIcon() const noexcept { return pageVolumeIcon; }
+    // The page mute button's icon for a page level and mute.
+    static juce::String volumeIconFor (bool muted, double level);
     TickBox& getCountInTick() const { return *countInTick; }
     TickBox& getMetronomeWhenRecordingTick() const { return *metronomeTick; }
     // The crop fields of the transport row; the clip list wires their callbacks.
@@ -116,6 +120,9 @@ private:
     void refreshRecordButton();
     void refreshLoopButton();
     void publishInputGain();
+    void buildPageMuteButton (juce::Component& panel);
+    void updateVolumeIcon();
+    void pushPageVolume();
     void storeLevel (const juce::String& levelKey, const SourceLevel& level, const juce::String& muteKey);
     SelectedClip selectedClip();
     void drainTake();
@@ -139,6 +146,8 @@ private:
     std::unique_ptr<VolumeDial> outDial, inDial, pageDial, outputDial;
     std::unique_ptr<PlaybackCombo> playbackBox, inputBox;
     std::unique_ptr<juce::ToggleButton> matchButton;
+    std::unique_ptr<IconButton> pageMuteButton;
+    juce::String pageVolumeIcon;
     TickBox* countInTick = nullptr;   // the Tempo section's own ticks
     TickBox* metronomeTick = nullptr;
     juce::Component::SafePointer<juce::Component> rowSquare;

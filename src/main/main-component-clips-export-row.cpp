@@ -121,13 +121,7 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
     openFolderButton = std::make_unique<IconButton> ("Open folder");
     openFolderButton->setIcon ("folder-open.svg", true, iconGrey);
     owner.hintOnHover (*openFolderButton, "Open the save folder.");
-    openFolderButton->onClick = [this]
-    {
-        if (owner.saveFolder.createDirectory().wasOk())
-            owner.saveFolder.startAsProcess();
-        else
-            owner.setStatus ("Could not open " + owner.saveFolder.getFullPathName());
-    };
+    openFolderButton->onClick = [this] { owner.openSaveFolder(); };
     addAndMakeVisible (*openFolderButton);
 
     saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);

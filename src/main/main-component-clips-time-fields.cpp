@@ -9,7 +9,6 @@
 namespace
 {
 const juce::String maxCaptureKey{"maxCaptureSeconds"};
-constexpr int syncIntervalMs = 100;
 } // namespace
 
 MainComponent::ClipControls::TimeFields::TimeFields (MainComponent& ownerToUse) : owner (ownerToUse)
@@ -37,48 +36,16 @@ MainComponent::ClipControls::TimeFields::TimeFields (MainComponent& ownerToUse) 
 
     if (owner.audioControls != nullptr)
     {
-        auto& audio = owner.getAudioControls();
-        audio.setRowSquare (&maxSecondsField);
-        for (const bool isStart : {true, false})
-        {
-            auto* typed = sectionField (isStart);
-            typed->onReturnKey = [this, isStart] { applySectionField (isStart); };
-            typed->onFocusLost = [this, isStart] { applySectionField (isStart); };
-            typed->onTextChange = [this, isStart] { typedForId[isStart ? 0 : 1] = currentClipId(); };
-            typed->setEnabled (false);
-        }
+        owner.getAudioControls().setRowSquare (&maxSecondsField);
         wired = true;
     }
-    startTimer (syncIntervalMs);
 }
 
 MainComponent::ClipControls::TimeFields::~TimeFields()
 {
-    stopTimer();
-    // The transport row outlives this concern: its fields drop the callbacks into it.
+    // The transport row outlives this concern.
     if (wired && owner.audioControls != nullptr)
-    {
-        for (const bool isStart : {true, false})
-        {
-            auto* typed = sectionField (isStart);
-            typed->onReturnKey = nullptr;
-            typed->onFocusLost = nullptr;
-            typed->onTextChange = nullptr;
-        }
         owner.getAudioControls().setRowSquare (nullptr);
-    }
-}
-
-juce::TextEditor* MainComponent::ClipControls::TimeFields::sectionField (bool isStart) const
-{
-    auto& audio = owner.getAudioControls();
-    return isStart ? &audio.getStartField() : &audio.getEndField();
-}
-
-juce::String MainComponent::ClipControls::TimeFields::currentClipId() const
-{
-    const auto* clip = owner.getCurrentClip();
-    return clip != nullptr ? clip->id : juce::String();
 }
 
 void MainComponent::ClipControls::TimeFields::applyMaxLengthText()
@@ -97,51 +64,4 @@ void MainComponent::ClipControls::TimeFields::applyMaxLengthText()
     }
     if (entry.status.isNotEmpty())
         owner.setStatus (entry.status);
-}
-
-void MainComponent::ClipControls::TimeFields::applySectionField (bool isStart)
-{
-    if (!wired || owner.stripControls == nullptr)
-        return;
-    auto* typed = sectionField (isStart);
-    auto& typedFor = typedForId[isStart ? 0 : 1];
-    // A time typed for one clip never lands on another that became current meanwhile.
-    const bool sameClip = typedFor.isEmpty() || typedFor == currentClipId();
-    typedFor = {};
-    if (sameClip)
-    {
-        auto& strip = owner.getStripControls();
-        auto& box = isStart ? strip.getCropStartBox() : strip.getCropEndBox();
-        if (box.getText() != typed->getText())
-        {
-            box.setText (typed->getText(), juce::dontSendNotification);
-            strip.setTimeField (isStart);
-        }
-    }
-    typed->setText ({}, juce::dontSendNotification); // taken again from the strip below
-    const juce::ScopedValueSetter<bool> unfocused (forceSync, true);
-    syncSectionFields();
-}
-
-void MainComponent::ClipControls::TimeFields::syncSectionFields()
-{
-    if (!wired || owner.stripControls == nullptr)
-        return;
-    auto& strip = owner.getStripControls();
-    for (const bool isStart : {true, false})
-    {
-        auto* typed = sectionField (isStart);
-        const auto& box = isStart ? strip.getCropStartBox() : strip.getCropEndBox();
-        if (typed->isEnabled() != box.isEnabled())
-            typed->setEnabled (box.isEnabled());
-        if (!forceSync && typed->hasKeyboardFocus (true))
-            continue;
-        if (typed->getText() != box.getText())
-            typed->setText (box.getText(), juce::dontSendNotification);
-    }
-}
-
-void MainComponent::ClipControls::TimeFields::timerCallback()
-{
-    syncSectionFields();
 }

@@ -227,37 +227,26 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ExportRow)
 };
 
-// The typed times of the transport row: the kept length ("max", the 32 px field at the
-// row's left end) and the section start and end of the current clip. The section fields
-// show the waveform strip's crop boxes; a typed time goes through the strip's own check.
+// The kept length ("max"), the 32 px field at the left end of the transport row. The
+// crop start and end fields beside it are the waveform strip's (StripControls).
 // Message thread.
-class MainComponent::ClipControls::TimeFields : private juce::Timer
+class MainComponent::ClipControls::TimeFields
 {
 public:
     explicit TimeFields (MainComponent& owner);
-    ~TimeFields() override;
+    ~TimeFields();
 
     juce::TextEditor& getMaxSecondsField() noexcept { return maxSecondsField; }
     juce::Label& getMaxSecondsLabel() noexcept { return maxSecondsLabel; }
 
     // Reads the kept-length field, stores the limit and tells the page.
     void applyMaxLengthText();
-    // Applies a typed section start or end to the clip it was typed for.
-    void applySectionField (bool isStart);
-    // Brings the section fields up to the strip's crop boxes (a field being typed in keeps its text).
-    void syncSectionFields();
 
 private:
-    void timerCallback() override;
-    juce::TextEditor* sectionField (bool isStart) const;
-    juce::String currentClipId() const;
-
     MainComponent& owner;
     juce::Label maxSecondsLabel{{}, "Max seconds"};
     juce::TextEditor maxSecondsField;
-    juce::String typedForId[2]; // the current clip when the start (0) or end (1) field was typed in
     bool wired = false;
-    bool forceSync = false; // set while a commit puts the strip's text back into its own field
 
     JUCE_DECLARE_NON_COPYABLE (TimeFields)
 };

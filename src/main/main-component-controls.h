@@ -9,3 +9,4 @@
 #include "main/main-component-strip.h"
 #include "main/main-component-work-files.h"
 #include "main/main-component-midi.h"
+#include "main/main-component-windows.h"

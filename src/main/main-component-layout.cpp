@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "main/main-component-windows.h"
 
 #include "main/window-geometry.h"
 #include "ui/icon-tick.h"
@@ -200,7 +201,10 @@ void MainComponent::layoutTopBar (int top)
 
     const int rowLeft = 12;
     const int rowRight = leftmost >= 0 ? leftmost - 18 : getWidth() - 20;
-    layoutWorkRow ({ rowLeft, 3, juce::jmax (0, rowRight - rowLeft), juce::jmax (0, top - 6) });
+    juce::Rectangle<int> workRow { rowLeft, 3, juce::jmax (0, rowRight - rowLeft), juce::jmax (0, top - 6) };
+    if (windowControls != nullptr)
+        workRow = windowControls->placeUpdateNotice (workRow);
+    layoutWorkRow (workRow);
 }
 
 void MainComponent::layoutWorkRow (juce::Rectangle<int> r)

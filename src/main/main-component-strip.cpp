@@ -1,6 +1,7 @@
 #include "main/main-component-strip.h"
 
 #include "clips/waveform-overview.h"
+#include "main/main-component-audio-controls.h"
 #include "main/main-component-preview.h"
 #include "ui/accent-colours.h"
 #include "ui/duration-text.h"
@@ -34,16 +35,6 @@ bool isPlayingPreviewOf (MainComponent::PreviewControls& preview, const ClipReco
     return preview.isPreviewPlaying() && preview.getPreviewClipId() == clip.id;
 }
 
-void styleTimeBox (juce::TextEditor& box, const juce::String& empty)
-{
-    box.setMultiLine (false);
-    box.setReturnKeyStartsNewLine (false);
-    box.setJustification (juce::Justification::centred);
-    box.setFont (juce::Font (13.0f));
-    box.setTextToShowWhenEmpty (empty, juce::Colour (0xff9197a1));
-    box.setSelectAllWhenFocused (true);
-    box.setEnabled (false);
-}
 } // namespace
 
 MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner (ownerToUse)
@@ -54,14 +45,16 @@ MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner 
     strip->setTrimMode (!owner.settings.getBool ("trimOff"));
     owner.installModulePanel (Module::wave, std::move (panel));
 
-    styleTimeBox (cropStartBox, "start");
-    styleTimeBox (cropEndBox, "end");
-    cropStartBox.setTooltip ("Start of the section this clip keeps. Type 1.25 or 1:30.");
-    cropEndBox.setTooltip ("End of the section this clip keeps. Type 1.25 or 1:30.");
-    cropStartBox.onReturnKey = [this] { setTimeField (true); };
-    cropStartBox.onFocusLost = [this] { setTimeField (true); };
-    cropEndBox.onReturnKey = [this] { setTimeField (false); };
-    cropEndBox.onFocusLost = [this] { setTimeField (false); };
+    // The crop times are typed in the transport row's two fields, the only pair there is.
+    cropStartBox = &owner.getAudioControls().getStartField();
+    cropEndBox = &owner.getAudioControls().getEndField();
+    for (const bool isStart : { true, false })
+    {
+        auto& box = isStart ? *cropStartBox : *cropEndBox;
+        box.setEnabled (false);
+        box.onReturnKey = [this, isStart] { setTimeField (isStart); };
+        box.onFocusLost = [this, isStart] { setTimeField (isStart); };
+    }
 
     displayRefresh = std::make_unique<juce::VBlankAttachment> (strip, [this] { updatePlayhead(); });
     refreshWaveformStrip();
@@ -70,6 +63,11 @@ MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner 
 MainComponent::StripControls::~StripControls()
 {
     displayRefresh.reset();
+    for (auto* box : { cropStartBox, cropEndBox })
+    {
+        box->onReturnKey = nullptr;
+        box->onFocusLost = nullptr;
+    }
     // The strip outlives this wiring (the module place owns it): its callbacks go first.
     auto& s = *strip;
     s.onTrimToggled = nullptr;
@@ -506,7 +504,7 @@ void MainComponent::StripControls::refreshCropTimeBoxes()
     const auto id = clip != nullptr ? clip->id : juce::String();
 
     boxesUpdating = true;
-    for (auto* box : {&cropStartBox, &cropEndBox})
+    for (auto* box : {cropStartBox, cropEndBox})
     {
         const bool typing = id == boxesClipId && (box->hasKeyboardFocus (true));
         if (typing)
@@ -515,14 +513,14 @@ void MainComponent::StripControls::refreshCropTimeBoxes()
             box->setText ({}, juce::dontSendNotification);
         else
         {
-            const int frames = box == &cropStartBox ? clipSelectionStart (*clip) : clipSelectionEnd (*clip);
+            const int frames = box == cropStartBox ? clipSelectionStart (*clip) : clipSelectionEnd (*clip);
             box->setText (juce::String ((double)frames / clip->sampleRate, 2), juce::dontSendNotification);
         }
     }
     boxesUpdating = false;
     boxesClipId = id;
-    cropStartBox.setEnabled (clip != nullptr);
-    cropEndBox.setEnabled (clip != nullptr);
+    cropStartBox->setEnabled (clip != nullptr);
+    cropEndBox->setEnabled (clip != nullptr);
 }
 
 void MainComponent::StripControls::setTimeField (bool isStart)
@@ -538,7 +536,7 @@ void MainComponent::StripControls::setTimeField (bool isStart)
         return;
     }
     double seconds = 0.0;
-    if (!parseDurationText ((isStart ? cropStartBox : cropEndBox).getText(), seconds))
+    if (!parseDurationText ((isStart ? *cropStartBox : *cropEndBox).getText(), seconds))
     {
         refreshCropTimeBoxes();
         owner.setStatus ("Type a time, such as 1.25 or 1:30.");
@@ -565,9 +563,9 @@ void MainComponent::StripControls::setTimeField (bool isStart)
         strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
 
     boxesUpdating = true;
-    cropStartBox.setText (juce::String ((double)clipSelectionStart (*clip) / clip->sampleRate, 2),
+    cropStartBox->setText (juce::String ((double)clipSelectionStart (*clip) / clip->sampleRate, 2),
                           juce::dontSendNotification);
-    cropEndBox.setText (juce::String ((double)clipSelectionEnd (*clip) / clip->sampleRate, 2),
+    cropEndBox->setText (juce::String ((double)clipSelectionEnd (*clip) / clip->sampleRate, 2),
                         juce::dontSendNotification);
     boxesUpdating = false;
 

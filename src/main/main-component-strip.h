@@ -40,9 +40,9 @@ public:
     void updateZoomedWaveform();
     void followPlayheadInZoom (int sample);
 
-    // --- crop time boxes
-    juce::TextEditor& getCropStartBox() { return cropStartBox; }
-    juce::TextEditor& getCropEndBox() { return cropEndBox; }
+    // --- crop time boxes: the start and end fields of the transport row
+    juce::TextEditor& getCropStartBox() { return *cropStartBox; }
+    juce::TextEditor& getCropEndBox() { return *cropEndBox; }
     void refreshCropTimeBoxes();
     void setTimeField (bool isStart);
 
@@ -87,7 +87,9 @@ private:
     StripSamplerPlayhead samplerHead;
     double lastRefreshTime = 0.0;
 
-    juce::TextEditor cropStartBox, cropEndBox;
+    // Owned by the transport row, which outlives this wiring.
+    juce::TextEditor* cropStartBox = nullptr;
+    juce::TextEditor* cropEndBox = nullptr;
     juce::String boxesClipId;
     bool boxesUpdating = false;
 

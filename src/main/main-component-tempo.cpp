@@ -30,6 +30,29 @@ void MainComponent::setUpTempoSection()
     tempoModel.load ([] (int unit) { return snapMeterUnit (unit); });
     outputStage.getMetronome().setTimeSignature (tempoModel.getBeats(), tempoModel.getUnit());
 
+    // The "Tempo" button shows and hides the section; a field typed in gives its focus
+    // away before the section goes.
+    if (auto* button = deviceButtons[(size_t) Module::tempo].get())
+    {
+        styleTextButton (*button);
+        button->getProperties().set ("darkEdge", true);
+        button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
+        button->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+        button->setClickingTogglesState (true);
+        button->onClick = [this, button] {
+            const bool shown = button->getToggleState();
+            if (! shown)
+                for (auto* field : { (juce::TextEditor*) tempoBox, beatsField, unitField })
+                    if (field != nullptr && field->hasKeyboardFocus (true))
+                        field->giveAwayKeyboardFocus();
+            setDeviceShown (Module::tempo, shown);
+        };
+        hintOnHover (*button, "Tempo for the sequencer, the piano roll, and the metronome. Opens the speed, tap, click "
+                              "level, and time signature.");
+    }
+
     auto& panel = static_cast<TempoPanel&> (*modulePanels[Module::tempo]);
     tempoBox = panel.tempoBox.get();
     tapButton = panel.tapButton.get();

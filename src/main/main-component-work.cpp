@@ -5,10 +5,13 @@ void MainComponent::setUpWorkRow()
     workBar = std::make_unique<WorkBar>();
     addChildComponent (*workBar);
     workBar->onHover = [this] (bool over) {
-        if (over && workBar->getTooltip().isNotEmpty())
-            showStatusHint (workBar->getTooltip() + ".");
-        else if (! over)
+        if (! over)
+        {
             endStatusHint();
+            return;
+        }
+        const auto text = workBar->getTooltip();
+        showStatusHint (text.isNotEmpty() ? text + "." : juce::String ("Working."));
     };
 
     activityLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));

@@ -110,6 +110,7 @@ void MainComponent::createControls()
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
     midiControls = std::make_unique<MidiControls> (*this);
+    windowControls = std::make_unique<WindowControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
@@ -139,6 +140,8 @@ void MainComponent::showBackgroundMenu()
     menu.addItem (2, "Reset view");
     menu.addSeparator();
     buildHideMenu (menu);
+    menu.addSeparator();
+    windowControls->addMenuItems (menu);
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
@@ -148,7 +151,7 @@ void MainComponent::showBackgroundMenu()
                                 safe->setModularMode (! safe->layout.isModularMode());
                             else if (id == 2)
                                 safe->resetLayout();
-                            else
+                            else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
                         });
 }

@@ -83,6 +83,7 @@ public:
     class StripControls;    // waveform strip and its edits
     class WorkFileControls; // work files, autosave, crash restore, window keys
     class MidiControls;     // the MIDI input device, learn mode and the MIDI settings
+    class WindowControls;   // About and Colors windows, folders, start page, update notice
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -155,6 +156,17 @@ public:
     TempoBox& getTempoBox() const { return *tempoBox; }
     MetronomeKnob& getMetronomeKnob() const { return *metronomeKnob; }
 
+    // --- small windows, folders, start page and the update notice
+    void showAboutWindow();
+    void closeAboutWindow();
+    void showColorsWindow();
+    void closeColorsWindow();
+    void applyAccentColour (int index);
+    void openSaveFolder();
+    void openLogsFolder();
+    void setStartPage (const juce::String& address);
+    void showUpdateReady (const juce::String& version, const juce::String& address);
+
     // --- start and close
     const StartSettings& getStartSettings() const { return startState; }
     juce::ThreadPool& getDiskPool() { return diskPool; }
@@ -183,6 +195,7 @@ public:
     StripControls& getStripControls() const { return *stripControls; }
     WorkFileControls& getWorkFileControls() const { return *workFileControls; }
     MidiControls& getMidiControls() const { return *midiControls; }
+    WindowControls& getWindowControls() const { return *windowControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -342,6 +355,7 @@ private:
     std::unique_ptr<StripControls> stripControls;
     std::unique_ptr<WorkFileControls> workFileControls;
     std::unique_ptr<MidiControls> midiControls;
+    std::unique_ptr<WindowControls> windowControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

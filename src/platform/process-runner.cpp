@@ -537,6 +537,22 @@ void ProcessRunner::terminate (int graceMs)
     impl->terminateGroup (graceMs);
 }
 
+void ProcessRunner::detach()
+{
+    if (impl->pid == 0 || impl->reaped)
+        return;
+    impl->stopReader();
+    const pid_t child = impl->pid;
+    impl->exited = impl->reaped = true; // nothing left for the destructor to end
+    std::thread ([child]
+    {
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+}
+
 bool ProcessRunner::readLine (juce::String& line, int timeoutMs, Stream stream)
 {
     const auto deadline = deadlineAfter (timeoutMs);

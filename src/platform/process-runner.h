@@ -93,6 +93,11 @@ public:
     // the child itself has been reaped.
     void terminate (int graceMs = 2000);
 
+    // Lets the child run on after this runner has gone (a program the user keeps,
+    // such as a file manager): it is no longer ended with its group, its output is
+    // no longer read, and a thread of its own reaps it when it exits.
+    void detach();
+
     // Takes one line (without its '\n' or '\r\n') from a captured stream,
     // waiting up to timeoutMs. At end of stream an unterminated last piece
     // counts as a line. False on timeout or when nothing is left.

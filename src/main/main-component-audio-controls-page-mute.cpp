@@ -1,0 +1,45 @@
+#include "main/main-component-audio-controls.h"
+#include "main/main-component-page.h"
+
+#include "page/page-scripts.h"
+
+// The page mute button: the same toggle as the page dial's speaker.
+void MainComponent::AudioControls::buildPageMuteButton (juce::Component& panel)
+{
+    pageMuteButton = std::make_unique<IconButton> ("Page volume", 1);
+    pageMuteButton->setWantsKeyboardFocus (false);
+    pageMuteButton->setMouseClickGrabsKeyboardFocus (false);
+    pageMuteButton->onClick = [this] { togglePageMute(); };
+    owner.hintOnHover (*pageMuteButton, "Page volume. Click to mute the page. A sample stays at its original level.");
+    updateVolumeIcon();
+    panel.addAndMakeVisible (*pageMuteButton);
+}
+
+juce::String MainComponent::AudioControls::volumeIconFor (bool muted, double level)
+{
+    if (muted || level <= 0.001)
+        return "volume-mute.svg";
+    if (level <= 0.33)
+        return "volume-very-low.svg";
+    if (level <= 0.66)
+        return "volume-low.svg";
+    return "volume-max.svg";
+}
+
+void MainComponent::AudioControls::updateVolumeIcon()
+{
+    if (pageMuteButton == nullptr)
+        return;
+    const auto name = volumeIconFor (volumes.page.muted, volumes.page.level);
+    if (name == pageVolumeIcon)
+        return;
+    pageVolumeIcon = name;
+    pageMuteButton->setIcon (name, false, juce::Colour (0xffe7e9ea));
+}
+
+// The page's own scripts take the raw level and the mute apart.
+void MainComponent::AudioControls::pushPageVolume()
+{
+    if (owner.pageControls != nullptr)
+        owner.getPageControls().runPageScript (page::setPageVolumeScript (volumes.page.level, volumes.page.muted));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "main/main-component.h"
+#include "platform/desktop-opener.h"
+
+#include <map>
+#include <memory>
+
+class AboutWindow;
+class ColorsWindow;
+
+// The small windows and the program's own files: the About and Colors windows, the
+// save and Logs folders opened in the file manager, the start page choice and the
+// update notice in the work row. Message thread.
+class MainComponent::WindowControls
+{
+public:
+    explicit WindowControls (MainComponent& owner);
+    ~WindowControls();
+
+    // --- windows
+    void showAboutWindow();
+    void closeAboutWindow();
+    void showColorsWindow();
+    void closeColorsWindow();
+    AboutWindow* getAboutWindow() const noexcept { return aboutWindow.get(); }
+    ColorsWindow* getColorsWindow() const noexcept { return colorsWindow.get(); }
+    // Saves the accent under its key, repaints the window and names the colour.
+    void applyAccentColour (int index);
+
+    // --- folders and the start page
+    void openSaveFolder();
+    void openLogsFolder();
+    void setStartPage (const juce::String& address);
+
+    // --- update notice
+    void showUpdateReady (const juce::String& version, const juce::String& address);
+    bool isUpdateAvailable() const noexcept { return updateAvailable; }
+    const juce::String& getUpdateVersion() const noexcept { return updateVersion; }
+    const juce::String& getUpdateAddress() const noexcept { return updateAddress; }
+    juce::Label& getUpdateLabel() noexcept { return updateLabel; }
+    juce::TextButton& getUpdateButton() noexcept { return updateButton; }
+    // Set by the update download while it runs; a notice does not change meanwhile.
+    void setUpdateDownloadRunning (bool running) noexcept { updateDownloadRunning = running; }
+    // The update download starts here (empty until the download is built).
+    std::function<void()> onUpdateClicked;
+    // Takes the notice's room at the right end of the work row; returns what is left.
+    juce::Rectangle<int> placeUpdateNotice (juce::Rectangle<int> row);
+
+    // --- the window's right-click menu carries these until the menu bar does
+    void addMenuItems (juce::PopupMenu& menu);
+    bool handleMenuItem (int id);
+    enum MenuItem
+    {
+        useThisPageItem = 300,
+        resetStartPageItem,
+        colorsItem,
+        logsItem,
+        aboutItem
+    };
+
+    platform::DesktopOpener& getOpener() noexcept { return opener; }
+
+private:
+    // Starts the desktop's opener; the failure text is the status when it cannot start
+    // or gives up later.
+    void openOnDesktop (const juce::String& target, const juce::String& failureText);
+
+    MainComponent& owner;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    platform::DesktopOpener opener;
+    std::map<juce::String, juce::String> failureTexts; // target -> its status text
+
+    std::unique_ptr<AboutWindow> aboutWindow;
+    std::unique_ptr<ColorsWindow> colorsWindow;
+
+    juce::Label updateLabel;
+    juce::TextButton updateButton { "Update" };
+    juce::String updateVersion, updateAddress;
+    bool updateAvailable = false, updateDownloadRunning = false;
+
+    JUCE_DECLARE_NON_COPYABLE (WindowControls)
+};
