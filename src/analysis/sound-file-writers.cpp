@@ -69,6 +69,17 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
     }
     return true;
 }
+
+// Float samples in blocks, so the writer converts one block at a time instead of
+// holding a copy of the whole sound.
+bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int block = 65536;
+    for (int start = 0; start < audio.getNumSamples(); start += block)
+        if (!writer.writeFromAudioSampleBuffer (audio, start, std::min (block, audio.getNumSamples() - start)))
+            return false;
+    return true;
+}
 } // namespace
 
 void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juce::int64 seed)
@@ -154,7 +165,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 
     const bool written = roundsAtDepth (format, bitsPerSample, sampleFormat)
                              ? writeRoundedIntegers (*writer, audio, bitsPerSample)
-                             : writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+                             : writeInBlocks (*writer, audio);
     if (!written)
     {
         error = "Could not write the audio samples";

@@ -157,6 +157,8 @@ juce::String exportExtension (int formatIndex)
 
 SaveTarget writeClipExport (const ClipJob& job, const juce::File& file)
 {
+    // JUCE lists FLAC's levels 0 to 8 as its quality options; 5 is the format's usual default.
+    constexpr int flacCompressionLevel = 5;
     SaveTarget result;
     if (job.audio == nullptr || job.audio->getNumSamples() == 0 || !(job.sampleRate > 0.0))
     {
@@ -185,8 +187,8 @@ SaveTarget writeClipExport (const ClipJob& job, const juce::File& file)
     case 2:
     {
         juce::FlacAudioFormat flac;
-        ok = writeAudioFile (flac, file, audio, job.sampleRate, std::min (24, job.bitDepth), SampleFormat::integral, 0,
-                             toWriterMetadata (tags), result.error);
+        ok = writeAudioFile (flac, file, audio, job.sampleRate, std::min (24, job.bitDepth), SampleFormat::integral,
+                             flacCompressionLevel, toWriterMetadata (tags), result.error);
         if (ok && job.bitDepth > 24)
             result.note = "Saved as 24-bit. This format does not store 32-bit float.";
         break;

@@ -208,27 +208,28 @@ void EqUnit::process (juce::AudioBuffer<float>& buffer, int startSample, int num
     for (int b = 0; b < 8; ++b)
         counts[b] = designSections (rate, settings.bands[b], table[b]);
 
+    // Section by section over the block, with the state in registers: each sample meets the
+    // sections in the same order as sample by sample, so the result is the same.
     for (int ch = 0; ch < channels; ++ch)
     {
         float* data = buffer.getWritePointer (ch, startSample);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x = data[i];
-            for (int b = 0; b < 8; ++b)
+        for (int b = 0; b < 8; ++b)
+            for (int s = 0; s < counts[b]; ++s)
             {
-                for (int s = 0; s < counts[b]; ++s)
+                const auto& c = table[b][s];
+                const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+                double m1 = z1[b][ch][s], m2 = z2[b][ch][s];
+                for (int i = 0; i < numSamples; ++i)
                 {
-                    const auto& c = table[b][s];
-                    double& m1 = z1[b][ch][s];
-                    double& m2 = z2[b][ch][s];
-                    const double y = (double)c.b0 * x + m1;
-                    m1 = (double)c.b1 * x - (double)c.a1 * y + m2;
-                    m2 = (double)c.b2 * x - (double)c.a2 * y;
-                    x = (float)y;
+                    const double x = data[i];
+                    const double y = b0 * x + m1;
+                    m1 = b1 * x - a1 * y + m2;
+                    m2 = b2 * x - a2 * y;
+                    data[i] = (float)y;
                 }
+                z1[b][ch][s] = m1;
+                z2[b][ch][s] = m2;
             }
-            data[i] = x;
-        }
     }
 }
 

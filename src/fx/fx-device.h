@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <vector>
 
 // Tempo-synced note values of the FX device and its panel.
@@ -36,7 +37,23 @@ struct ReverbState
     {
         std::vector<float> buffer;
         int pos = 0;
-        float process (float x, int delay, float g) noexcept;
+        // Inline: eight to twenty-four of these run per sample.
+        float process (float x, int delay, float g) noexcept
+        {
+            const int len = (int)buffer.size();
+            if (len < 2)
+                return x;
+            const int n = std::clamp (delay, 1, len - 1);
+            int readPos = pos - n;
+            if (readPos < 0)
+                readPos += len;
+            const float v = buffer[(size_t)readPos];
+            const float w = x + g * v;
+            buffer[(size_t)pos] = w;
+            if (++pos >= len)
+                pos = 0;
+            return v - g * w;
+        }
     };
 
     double sampleRate = 48000.0;
@@ -48,6 +65,7 @@ struct ReverbState
     float damping[8]{};
     float lowCut[2]{};
     double modPhase = 0.0;
+    double modSin = 0.0, modCos = 1.0; // sine and cosine of 2 pi modPhase
 };
 
 struct DelayGrain

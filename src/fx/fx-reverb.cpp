@@ -57,23 +57,8 @@ void ReverbState::reset() noexcept
     std::fill (std::begin (damping), std::end (damping), 0.0f);
     lowCut[0] = lowCut[1] = 0.0f;
     modPhase = 0.0;
-}
-
-float ReverbState::Allpass::process (float x, int delay, float g) noexcept
-{
-    const int len = (int)buffer.size();
-    if (len < 2)
-        return x;
-    const int n = std::clamp (delay, 1, len - 1);
-    int readPos = pos - n;
-    if (readPos < 0)
-        readPos += len;
-    const float v = buffer[(size_t)readPos];
-    const float w = x + g * v;
-    buffer[(size_t)pos] = w;
-    if (++pos >= len)
-        pos = 0;
-    return v - g * w;
+    modSin = 0.0;
+    modCos = 1.0;
 }
 
 void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s) noexcept
@@ -117,6 +102,17 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
         dl[k] = std::max (2, (int)(diffuserBaseMs[k] * 0.001 * rate * (0.6 + 0.4 * S)));
     const float diffusion = (float)type.diffusion;
 
+    // The even lines' modulation sin (2 pi (0.13 k + phase)), from the phase's sine and cosine
+    // by angle addition; those turn by the step each sample and are set exactly at every wrap,
+    // so block sizes do not change the result.
+    double offsetSin[4], offsetCos[4];
+    for (int m = 0; m < 4; ++m)
+    {
+        offsetSin[m] = std::sin (twoPi * 0.13 * (2 * m));
+        offsetCos[m] = std::cos (twoPi * 0.13 * (2 * m));
+    }
+    const double stepSin = std::sin (twoPi * phaseStep), stepCos = std::cos (twoPi * phaseStep);
+
     const bool stereo = buffer.getNumChannels() > 1;
     float* left = buffer.getWritePointer (0, start);
     float* right = stereo ? buffer.getWritePointer (1, start) : nullptr;
@@ -152,7 +148,18 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
 
         r.modPhase += phaseStep;
         if (r.modPhase >= 1.0)
+        {
             r.modPhase -= 1.0;
+            r.modSin = std::sin (twoPi * r.modPhase);
+            r.modCos = std::cos (twoPi * r.modPhase);
+        }
+        else
+        {
+            const double turnedSin = r.modSin * stepCos + r.modCos * stepSin;
+            r.modCos = r.modCos * stepCos - r.modSin * stepSin;
+            r.modSin = turnedSin;
+        }
+        const double phaseSin = r.modSin, phaseCos = r.modCos;
 
         float o[8];
         float sum = 0.0f;
@@ -160,7 +167,7 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
         {
             double delay = L[k];
             if ((k & 1) == 0)
-                delay += D * std::sin (twoPi * (0.13 * k + r.modPhase));
+                delay += D * (offsetSin[k / 2] * phaseCos + offsetCos[k / 2] * phaseSin);
             double pos = r.linePos - delay;
             while (pos < 0.0)
                 pos += N;

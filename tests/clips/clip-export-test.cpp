@@ -359,3 +359,37 @@ TEST (ClipControlsExport, DitherAtIntegerDepths)
         worst = std::max (worst, std::abs (samples[i] - clip.audio->getSample (0, (int)i) * 32768.0));
     EXPECT_LT (worst, 0.001);
 }
+
+TEST (ClipControlsExport, FlacIsCompressedAsTheFlacToolDoesAtLevelFive)
+{
+    if (!hasSox() || !juce::File ("/usr/bin/flac").existsAsFile())
+        GTEST_SKIP() << "sox or flac missing";
+    rig::TempFolder temp;
+
+    // Ten seconds of tones: the size tells the compression level apart (level 0 is about
+    // an eighth larger than 5 on such a sound).
+    const auto wav = temp.get().getChildFile ("in.wav");
+    runTool ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "10", "sine",
+              "220-880", "sine", "330", "gain", "-6"});
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    ASSERT_NE (reader, nullptr);
+    ClipRecord clip;
+    clip.id = "flac-level";
+    clip.name = "level";
+    clip.audio = readAudioShared (*reader);
+    ASSERT_NE (clip.audio, nullptr);
+    clip.sampleRate = reader->sampleRate;
+    clip.channels = 2;
+    clip.state = "ready";
+
+    const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 3, 16)));
+    ASSERT_TRUE (result.ok) << result.error;
+    const auto theTools = temp.get().getChildFile ("tool.flac");
+    runTool ({"flac", "-5", "-s", "-f", wav.getFullPathName(), "-o", theTools.getFullPathName()});
+    ASSERT_TRUE (theTools.existsAsFile());
+
+    const double ours = (double)juce::File (result.file).getSize(), tools = (double)theTools.getSize();
+    EXPECT_NEAR (ours / tools, 1.0, 0.03) << ours << " bytes against flac -5's " << tools;
+}

@@ -1,0 +1,299 @@
+// Each offline path of Tundrel beside the command-line tool a user would reach for instead,
+// on the same file, alternating ours and the tool over several rounds. Prints the median of
+// each and the ratio ours / tool; a ratio at or below 1 means we are at least as fast.
+//   bench-offline-vs-tools [rounds] [words]   rounds default 5; words picks the rows whose name holds them
+// (needs sox, flac, lame and ffmpeg on PATH).
+// The last rows compare whole processes (our render program against sox), so start-up cost shows.
+
+#include "app/audio-formats.h"
+#include "app/shared-audio.h"
+#include "clips/clip-list-ops.h"
+#include "clips/clip-render.h"
+#include "page/capture-assembler.h"
+#include "page/captured-clip.h"
+#include "platform/process-runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+}
+
+// A path's time in milliseconds, or -1 when it failed.
+using TimedPath = std::function<double()>;
+
+TimedPath timed (std::function<bool()> run)
+{
+    return [run]
+    {
+        const auto t0 = Clock::now();
+        return run() ? millisecondsSince (t0) : -1.0;
+    };
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+bool runQuiet (const juce::StringArray& arguments)
+{
+    platform::ProcessRunner::Options o;
+    o.arguments = arguments;
+    o.stdoutMode = platform::ProcessRunner::Output::discard;
+    o.stderrMode = platform::ProcessRunner::Output::discard;
+    const auto r = platform::ProcessRunner::run (o, 300000);
+    return r.started && !r.timedOut && r.exitCode == 0;
+}
+
+SharedAudioBuffer readFile (const juce::File& file, double& rate)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    rate = reader->sampleRate;
+    return readAudioShared (*reader);
+}
+
+// The clip export road: read the file, render the job's devices, write the result.
+bool renderFileThroughJob (const juce::File& in, const juce::File& out, ClipJob job)
+{
+    job.audio = readFile (in, job.sampleRate);
+    if (job.audio == nullptr)
+        return false;
+    job.audio = renderJobThroughDevices (job);
+    return job.audio != nullptr && writeClipExport (job, out).ok;
+}
+
+ClipJob reverbEqCompJob()
+{
+    ClipJob job;
+    job.formatIndex = 0;
+    job.bitDepth = 32;
+    job.fxActive = true;
+    job.reverb.on = true;
+    job.reverb.mix = 0.3f;
+    job.eqOn = true;
+    job.eqBands.on = true;
+    job.eqBands.bands[3].on = true;
+    job.eqBands.bands[3].db = 3.0f;
+    job.eqBands.bands[3].q = 1.0f;
+    job.comp.compOn = true;
+    return job;
+}
+
+// A page capture of the MP3's bytes, from its "end" message to the clip being ready.
+struct ReadyRows : page::CaptureRows
+{
+    std::map<juce::String, juce::String> states;
+    std::vector<ClipRecord> clips;
+    bool ready = false;
+
+    juce::String rowState (const juce::String& id) override { return states.count (id) ? states[id] : juce::String(); }
+    void insertCapturingRow (const page::CaptureInfo& info) override
+    {
+        states[info.id] = "capturing";
+        ClipRecord row;
+        row.id = info.id;
+        row.state = "capturing";
+        clips.insert (clips.begin(), row);
+    }
+    void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
+    void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
+                          std::shared_ptr<const juce::MemoryBlock>, const juce::StringPairArray&) override
+    {
+        ready = page::addCapturedClip (clips, info, audio, nullptr, 0.0).outcome == page::AddedCapture::Outcome::added;
+    }
+};
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : fields)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+// Milliseconds from "end" to the clip in the list; the chunks before it are the page's work.
+double captureEndToReady (const std::vector<juce::var>& chunks)
+{
+    ReadyRows rows;
+    page::CaptureAssembler assembler (rows);
+    assembler.begin (object ({{"id", "c1"}, {"format", "file"}, {"name", "bench"}, {"mime", "audio/mpeg"}}), 1);
+    for (const auto& c : chunks)
+        assembler.chunk (c, 1);
+    const auto end = object ({{"id", "c1"}, {"count", (int)chunks.size()}});
+    const auto t0 = Clock::now();
+    assembler.end (end);
+    const double ms = millisecondsSince (t0);
+    return rows.ready ? ms : -1.0;
+}
+
+struct Row
+{
+    const char* name;
+    TimedPath ours, tool;
+    std::vector<double> oursMs, toolMs;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const auto folder = juce::File::createTempFile ("offline-vs-tools");
+    folder.createDirectory();
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    const bool madeInputs =
+        runQuiet ({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", path ("in60.wav"),
+                   "synth", "60", "sine", "220-880", "pinknoise", "gain", "-9"}) &&
+        runQuiet ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path ("in180.wav"), "synth", "180", "sine",
+                   "220-880", "pinknoise", "gain", "-9"}) &&
+        runQuiet ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path ("in10.wav"), "synth", "10", "sine", "440",
+                   "pinknoise", "gain", "-9"}) &&
+        runQuiet ({"lame", "--quiet", "-b", "192", path ("in180.wav"), path ("in180.mp3")});
+    if (!madeInputs)
+    {
+        std::fprintf (stderr, "could not make the inputs with sox and lame\n");
+        folder.deleteRecursively();
+        return 1;
+    }
+
+    const juce::File in60 (path ("in60.wav")), in180 (path ("in180.wav")), in10 (path ("in10.wav"));
+    double rate180 = 0.0, rate10 = 0.0;
+    const auto audio180 = readFile (in180, rate180);
+    const auto audio10 = readFile (in10, rate10);
+
+    juce::MemoryBlock mp3;
+    juce::File (path ("in180.mp3")).loadFileAsData (mp3);
+    std::vector<juce::var> chunks;
+    for (size_t off = 0, seq = 0; off < mp3.getSize(); off += 24576, ++seq)
+        chunks.push_back (object ({{"id", "c1"},
+                                   {"seq", (int)seq},
+                                   {"b64", juce::Base64::toBase64 (static_cast<const char*> (mp3.getData()) + off,
+                                                                   std::min<size_t> (24576, mp3.getSize() - off))}}));
+
+    const auto exportJob = [&] (int format, int bits)
+    {
+        ClipJob job;
+        job.audio = audio180;
+        job.sampleRate = rate180;
+        job.formatIndex = (uint8_t)format;
+        job.bitDepth = bits;
+        return job;
+    };
+    const juce::String renderProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                           .getSiblingFile ("bench-fx-render")
+                                           .getFullPathName();
+
+    std::vector<Row> rows;
+    const auto add = [&rows] (const char* name, std::function<bool()> ours, std::function<bool()> tool) {
+        rows.push_back ({name, timed (std::move (ours)), timed (std::move (tool)), {}, {}});
+    };
+    add (
+        "render reverb + EQ + compressor, 60 s 48 kHz float",
+        [&] { return renderFileThroughJob (in60, juce::File (path ("ours.wav")), reverbEqCompJob()); },
+        [&]
+        {
+            return runQuiet ({"sox", path ("in60.wav"), path ("sox.wav"), "reverb", "30", "equalizer", "1000", "1q",
+                              "3", "compand", "0.012,0.14", "6:-18,-18,-6", "0"});
+        });
+    add (
+        "render with an empty chain (read and write), 60 s",
+        [&]
+        {
+            ClipJob job;
+            job.formatIndex = 0;
+            job.bitDepth = 32;
+            return renderFileThroughJob (in60, juce::File (path ("ours.wav")), job);
+        },
+        [&] {
+            return runQuiet ({"sox", path ("in60.wav"), path ("sox.wav")});
+        });
+    add (
+        "export FLAC level 5, 3 min 16 bit",
+        [&] { return writeClipExport (exportJob (2, 16), juce::File (path ("ours.flac"))).ok; },
+        [&] {
+            return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
+    add (
+        "export MP3 320 kbit/s, 3 min",
+        [&] { return writeClipExport (exportJob (4, 16), juce::File (path ("ours.mp3"))).ok; },
+        [&] {
+            return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
+        });
+    rows.push_back ({"capture \"end\" to clip ready, 3-min MP3",
+                     TimedPath ([&] { return captureEndToReady (chunks); }),
+                     timed (
+                         [&] {
+                             return runQuiet ({"ffmpeg", "-v", "quiet", "-y", "-i", path ("in180.mp3"), "-f", "f32le",
+                                               path ("tool.f32")});
+                         }),
+                     {},
+                     {}});
+    add (
+        "resample 44.1 to 48 kHz, 10 s stereo",
+        [&] { return resampleBuffer (*audio10, rate10, 48000.0).getNumSamples() > 0; },
+        [&] {
+            return runQuiet ({"sox", path ("in10.wav"), path ("sox48.wav"), "rate", "-v", "48000"});
+        });
+    add (
+        "whole process: our render program, empty chain, 60 s",
+        [&] {
+            return runQuiet ({renderProgram, path ("in60.wav"), path ("ours-cli.wav"), "v1"});
+        },
+        [&] {
+            return runQuiet ({"sox", path ("in60.wav"), path ("sox.wav")});
+        });
+    add (
+        "whole process: our render program, reverb, 60 s",
+        [&] {
+            return runQuiet ({renderProgram, path ("in60.wav"), path ("ours-cli.wav"), "reverb"});
+        },
+        [&] {
+            return runQuiet ({"sox", path ("in60.wav"), path ("sox.wav"), "reverb", "30"});
+        });
+
+    if (argc > 2)
+        rows.erase (std::remove_if (rows.begin(), rows.end(),
+                                    [words = juce::String (argv[2])] (const Row& row)
+                                    { return !juce::String (row.name).contains (words); }),
+                    rows.end());
+
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round)
+        for (auto& row : rows)
+            for (auto [run, times] : {std::pair (&row.ours, &row.oursMs), std::pair (&row.tool, &row.toolMs)})
+            {
+                const double ms = (*run)();
+                ok = ok && ms >= 0.0;
+                times->push_back (ms);
+            }
+
+    std::printf ("%-56s %10s %10s %7s\n", "path (median of rounds)", "Tundrel", "tool", "ratio");
+    for (const auto& row : rows)
+    {
+        const double ours = median (row.oursMs), tool = median (row.toolMs);
+        std::printf ("%-56s %8.1fms %8.1fms %7.2f\n", row.name, ours, tool, tool > 0.0 ? ours / tool : 0.0);
+    }
+    folder.deleteRecursively();
+    if (!ok)
+    {
+        std::fprintf (stderr, "a path or a tool failed; its times are not comparable\n");
+        return 1;
+    }
+    return 0;
+}
