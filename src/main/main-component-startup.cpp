@@ -3,6 +3,7 @@
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "ui/accent-colours.h"
 
 namespace
 {
@@ -53,6 +54,7 @@ void MainComponent::restoreStartSettings()
 {
     startState = readStartSettings();
     saveFolder = startState.saveFolder;
+    Accents::loadFromSession();
 
     const auto& midi = startState.midi;
     midiRouting.tapNote = midi.tapNote;
