@@ -3,6 +3,7 @@
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "audio/source-volumes.h"
 #include "ui/accent-colours.h"
 
 namespace
@@ -66,4 +67,9 @@ void MainComponent::restoreStartSettings()
     // The router that the MIDI input thread calls lives in the audio layer;
     // until it is wired the catcher drops what it hears.
     midiCatch = std::make_unique<MidiCatch> (nullptr);
+}
+
+double MainComponent::getMaxCaptureSeconds()
+{
+    return settings.getNumberInRange (SourceVolumeKeys::maxCaptureSeconds, 0.0, 0.0, maxCaptureLimitSeconds);
 }

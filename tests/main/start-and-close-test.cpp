@@ -529,3 +529,22 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     main.reset();
     EXPECT_EQ (getSessionFile().loadFileAsString(), stored);
 }
+
+TEST_F (StartAndClose, CaptureLimitIsReadThroughTheWindowsSettings)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto main = std::make_unique<MainComponent>();
+    EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), 0.0);
+
+    const struct
+    {
+        double stored, limit;
+    } cases[] = {{42.5, 42.5}, {5000.0, 1800.0}, {-3.0, 0.0}};
+    for (const auto& c : cases)
+    {
+        main->getSettings().setDouble ("maxCaptureSeconds", c.stored);
+        EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), c.limit) << c.stored;
+    }
+}
