@@ -8,8 +8,6 @@
 namespace
 {
 const char* const knownNames[] = { "Tundrel", "VARN", "Orvalis" };
-const char* const knownDataFolderNames[] = { "Tundrel Data", "VARN Data", "Orvalis Data" };
-const char* const ownerNames[] = { "Tundrel", "VARN", "Orvalis", "0rval1s" };
 
 // Hosts of account providers' sign-in pages, matched anywhere in the host.
 const char* const signInHostPrefixes[] = { "accounts.google.", "login.microsoftonline." };
@@ -42,23 +40,13 @@ platform::FolderBases bases()
 juce::File executable() { return bases().executable; }
 juce::File exeFolder() { return executable().getParentDirectory(); }
 
-// Where per-executable data goes: beside the executable, or in the data home
-// when the executable's folder cannot take new folders (a system install).
-juce::File exeDataParent()
+// A folder beside the executable (portable layout only). On Linux the
+// executable and a folder of the same name cannot share a parent, so a name
+// that is the executable's own file name gets " Data" behind it.
+juce::File besideExecutable (const juce::String& name)
 {
-    const auto folder = exeFolder();
-    return platform::isWritableFolder (folder) ? folder : bases().dataHome;
-}
-
-bool namesRunningExecutable (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) && juce::File (path) == executable();
-}
-
-bool writeTextReplacing (const juce::File& target, const juce::String& text)
-{
-    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
-    return temp.replaceWithText (text, false, false, nullptr) && temp.moveFileTo (target);
+    const auto folder = exeFolder().getChildFile (name);
+    return folder == executable() ? exeFolder().getChildFile (name + " Data") : folder;
 }
 } // namespace
 
@@ -117,7 +105,7 @@ bool isPortableInstall()
 
 juce::File getExeSiblingFolder (const juce::String& name)
 {
-    const auto folder = exeFolder().getChildFile (name);
+    const auto folder = besideExecutable (name);
     folder.createDirectory();
     return folder;
 }
@@ -147,7 +135,8 @@ juce::File resolvePortableDataFolder (const juce::File& exe)
                 return juce::File (dataPart);
         }
     }
-    return exe.getParentDirectory().getChildFile ("Data");
+    const auto folder = exe.getParentDirectory().getChildFile ("Data");
+    return folder == exe ? exe.getParentDirectory().getChildFile ("Data Data") : folder;
 }
 
 juce::File getPortableDataFolder()
@@ -198,26 +187,11 @@ bool isDataFolder (const juce::File& folder)
     return false;
 }
 
-juce::File findExeDataFolder()
-{
-    for (const auto& parent : { exeFolder(), bases().dataHome })
-        for (const auto* name : knownDataFolderNames)
-            if (parent.getChildFile (name).isDirectory())
-                return parent.getChildFile (name);
-
-    const auto folder = exeDataParent().getChildFile (executable().getFileNameWithoutExtension() + " Data");
-    folder.createDirectory();
-    return folder;
-}
-
 juce::File getDataFolder()
 {
     if (isPortableInstall())
         return getPortableDataFolder();
-
-    if (! platform::isWritableFolder (exeFolder()))
-        return findAppFolderByKnownNames (bases().dataHome);
-    return findAppFolderByKnownNames (exeFolder());
+    return findAppFolderByKnownNames (bases().dataHome);
 }
 
 juce::File getClipsFolder()
@@ -238,35 +212,11 @@ juce::File getLibraryFolder()
         return getPortableDataFolder();
     }
 
+    // Settings live with the user's configuration, whatever the executable's
+    // own folder would allow.
     const auto appData = getAppDataFolder();
-    const auto ownerFile = appData.getChildFile ("library-owner.txt");
-
-    if (! ownerFile.existsAsFile())
-    {
-        const auto exeName = executable().getFileNameWithoutExtension();
-        bool isOwnerName = false;
-        for (const auto* name : ownerNames)
-            isOwnerName = isOwnerName || exeName.equalsIgnoreCase (name);
-
-        if (isOwnerName && isDataFolder (appData))
-        {
-            appData.createDirectory();
-            writeTextReplacing (ownerFile, executable().getFullPathName());
-            return appData;
-        }
-        return findExeDataFolder();
-    }
-
-    auto owner = ownerFile.loadFileAsString().trim();
-    if (owner.startsWithChar ((juce::juce_wchar) 0xfeff))
-        owner = owner.substring (1).trim();
-
-    if (namesRunningExecutable (owner))
-    {
-        appData.createDirectory();
-        return appData;
-    }
-    return findExeDataFolder();
+    appData.createDirectory();
+    return appData;
 }
 
 juce::String getBackendResourceRoot()

@@ -2,11 +2,12 @@
 
 #include "platform/folders-xdg.h"
 
-// The program's folders. An installed program keeps its state under the
-// user's application data or in a data folder beside the executable; a
-// portable one ("Clips" and "Saves" beside the executable) keeps it beside
-// itself. None of these report failure: a folder that cannot be made is
-// returned all the same, and later file operations fail on it.
+// The program's folders. An installed program keeps its settings and logs
+// under $XDG_CONFIG_HOME/Tundrel, its work files and markers under
+// $XDG_DATA_HOME/Tundrel and its clips under the music (else documents)
+// folder; only a portable one ("Clips" and "Saves" beside the executable)
+// keeps them beside itself. None of these report failure: a folder that
+// cannot be made is returned all the same, and later file operations fail on it.
 
 juce::File getAppDataFolder();
 bool isPortableInstall();
@@ -17,7 +18,6 @@ juce::File getPortableDataFolder();
 bool isDataFolderBesideExe();
 juce::File findAppFolderByKnownNames (const juce::File& parent);
 bool isDataFolder (const juce::File& folder);
-juce::File findExeDataFolder();
 juce::File getDataFolder();
 juce::File getClipsFolder();
 juce::File getLibraryFolder();

@@ -31,6 +31,9 @@ bool TundrelApplication::moreThanOneInstanceAllowed() { return true; }
 
 void TundrelApplication::initialise (const juce::String&)
 {
+    // First, so that a quit requested while the window is being built is
+    // kept for the poller below instead of ending the program uncleanly.
+    platform::installQuitRequestHandler();
     startSessionLog (getApplicationVersion());
     platform::internWindowManagerAtoms();
 
@@ -53,7 +56,6 @@ void TundrelApplication::initialise (const juce::String&)
         });
     }
 
-    platform::installQuitRequestHandler();
     quitRequestPoller = std::make_unique<QuitRequestPoller>();
 }
 

@@ -147,7 +147,6 @@ void SourceVolumes::load()
     read (desktop, desktopVolume, desktopMuted);
     matchOn = sessionGetBool (matchPageVolume);
     matchTrim = sessionGetNumberInRange (SourceVolumeKeys::matchTrim, 1.0, 0.0, maxMatchTrim);
-    maxCaptureSeconds = sessionGetNumberInRange (SourceVolumeKeys::maxCaptureSeconds, 0.0, 0.0, maxCaptureLimitSeconds);
 }
 
 void SourceVolumes::storeAll() const

@@ -78,7 +78,6 @@ public:
     SourceLevel page, out, input, desktop;
     bool matchOn = false;
     double matchTrim = 1.0;
-    double maxCaptureSeconds = 0.0;
 
     void load(); // from the settings store, clamped
     void storeAll() const;

@@ -120,8 +120,7 @@ void MainComponent::AudioControls::recordCommand()
 
 void MainComponent::AudioControls::startRecording()
 {
-    const auto maxSeconds =
-        sessionGetNumberInRange (SourceVolumeKeys::maxCaptureSeconds, 0.0, 0.0, maxCaptureLimitSeconds);
+    const auto maxSeconds = owner.getMaxCaptureSeconds();
     RecordingTakes::Started started;
     if (chosenInput == TakeSources::resample)
     {

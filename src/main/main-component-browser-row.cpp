@@ -321,7 +321,7 @@ void MainComponent::BrowserControls::wirePageControls()
     if (! pages.getStartAddress)
         pages.getStartAddress = [this]
         {
-            const auto start = startUrl();
+            const auto start = firstPageUrl();
             if (addressField->getText().trim().isEmpty())
                 showInField (start);
             return start;
@@ -357,6 +357,15 @@ void MainComponent::BrowserControls::openInPage (const juce::String& url)
 juce::String MainComponent::BrowserControls::startUrl() const
 {
     return page::startPageUrl (owner.settings.getString ("startPage"));
+}
+
+juce::String MainComponent::BrowserControls::firstPageUrl() const
+{
+    const auto chosen = owner.settings.getString ("startPage").trim();
+    if (chosen.startsWithIgnoreCase ("http://") || chosen.startsWithIgnoreCase ("https://"))
+        return startUrl();
+    const auto last = owner.settings.getString ("url").trim();
+    return isRestorablePageUrl (last) ? last : startUrl();
 }
 
 void MainComponent::BrowserControls::showInField (const juce::String& text)
@@ -522,8 +531,16 @@ void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
     file.revealToUser();
 }
 
-void MainComponent::BrowserControls::pageShown (const juce::String&, bool)
+void MainComponent::BrowserControls::pageShown (const juce::String& address, bool internal)
 {
+    if (! internal && address.isNotEmpty())
+    {
+        follow.noteEngineAddress (address);
+        // What the user is typing is never overwritten.
+        if (! addressFieldHasFocus())
+            showInField (address);
+        saveLastPageUrl (address);
+    }
     refreshStarIcon();
     restoreSiteCrop();
     relayout();

@@ -35,7 +35,8 @@ public:
     // The page engine reports its own current address (never a page script's claim).
     void followEngineAddress (const juce::String& address);
     void openDefaultSiteIfBlank();
-    // After each page load: the star and the site's crop follow.
+    // After each page load: the field shows a web page's address, which is kept as
+    // the page to reopen at the next start; the star and the site's crop follow.
     void pageShown (const juce::String& address, bool internal);
     bool isStartScreenShowing() const;
     // The clip row menu: open the page a clip came from, or show its saved file.
@@ -131,6 +132,9 @@ private:
     bool hasPage() const;
     void runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done);
     juce::String startUrl() const;
+    // The first page of a start: a chosen start page, else the last page
+    // visited, else the default site.
+    juce::String firstPageUrl() const;
 
     MainComponent& owner;
     juce::Component::SafePointer<juce::Component> pane;

@@ -279,7 +279,7 @@ void MainComponent::PageControls::runPageScript (const juce::String& code)
 
 double MainComponent::PageControls::maxCaptureSeconds()
 {
-    return owner.settings.getNumberInRange ("maxCaptureSeconds", 0.0, 0.0, 1800.0);
+    return owner.getMaxCaptureSeconds();
 }
 
 // The page's own scripts learn the capture limit and the page volume after each load.

@@ -4,6 +4,8 @@
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "audio/source-volumes.h"
+#include "ui/accent-colours.h"
 
 namespace
 {
@@ -54,6 +56,7 @@ void MainComponent::restoreStartSettings()
 {
     startState = readStartSettings();
     saveFolder = startState.saveFolder;
+    Accents::loadFromSession();
 
     const auto& midi = startState.midi;
     midiRouting.tapNote = midi.tapNote;
@@ -63,4 +66,9 @@ void MainComponent::restoreStartSettings()
     midiRouting.keysTarget = midi.keysTarget;
 
     midiControls->openSavedInput();
+}
+
+double MainComponent::getMaxCaptureSeconds()
+{
+    return settings.getNumberInRange (SourceVolumeKeys::maxCaptureSeconds, 0.0, 0.0, maxCaptureLimitSeconds);
 }

@@ -181,6 +181,8 @@ public:
     OutputStage& getOutputStage() { return outputStage; }
     const juce::File& getSaveFolder() const { return saveFolder; }
     const juce::String& getWorkFilePath() const { return workFilePath; }
+    // The longest capture or take the user allows, in seconds; 0 for no limit.
+    double getMaxCaptureSeconds();
 
     // Read by the MIDI router on the MIDI input thread.
     using MidiRouting = ::MidiRouting;

@@ -337,6 +337,22 @@ VocoderStart readVocoderStart()
     return v;
 }
 
+KeptStartSettings readKeptStartSettings()
+{
+    KeptStartSettings k;
+    k.masterChain = sessionGetString ("masterChain");
+    k.midiPadNotes = sessionGetString ("midiPadNotes");
+    k.midiFx = sessionGetString ("midiFx");
+    k.midiLinks = sessionGetString ("midiLinks");
+    k.autoTune = sessionGetString ("autoTune");
+    k.tunerOff = sessionGetBool ("tunerOff");
+    k.spectrumOff = sessionGetBool ("spectrumOff");
+    k.looperOff = sessionGetBool ("looperOff");
+    k.xyFilter = sessionGetString ("xyFilter");
+    k.midiDevice = sessionGetString ("midiDevice");
+    return k;
+}
+
 StartSettings readStartSettings()
 {
     StartSettings s;
@@ -345,6 +361,7 @@ StartSettings readStartSettings()
     s.sends = readBusSends();
     s.mixerStrip = sessionGetIntInRange ("mixerStrip", 0, 0, 6);
     s.concertA = sessionGetIntInRange ("concertA", 440, 432, 448);
+    s.kept = readKeptStartSettings();
     s.midi = readMidiStart();
     s.looper = readLooperStart();
     s.levels = readSourceLevels();

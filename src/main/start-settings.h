@@ -118,6 +118,26 @@ struct VocoderStart
 };
 VocoderStart readVocoderStart();
 
+// Settings read at start for the parts that will own them once they are
+// built: the values as stored, taken over by each owner when it arrives
+// (the master chain, the drum pads, the MIDI tools, map and input device,
+// Auto-Tune, the XY filter and the analyser switches). Auto-Tune and the XY
+// filter start off whatever their text says; their owners clear that flag.
+struct KeptStartSettings
+{
+    juce::String masterChain;  // "masterChain": the chain text
+    juce::String midiPadNotes; // "midiPadNotes": the pads' MIDI notes
+    juce::String midiFx;       // "midiFx": scale, chord, voicing, octave
+    juce::String midiLinks;    // "midiLinks": the MIDI map
+    juce::String autoTune;     // "autoTune"
+    juce::String xyFilter;     // "xyFilter"
+    juce::String midiDevice;   // "midiDevice": the MIDI input opened at start
+    bool tunerOff = false;     // "tunerOff"
+    bool spectrumOff = false;  // "spectrumOff"
+    bool looperOff = false;    // "looperOff": the looper's beat panel
+};
+KeptStartSettings readKeptStartSettings();
+
 // Everything above, in the order the main window reads it.
 struct StartSettings
 {
@@ -126,6 +146,7 @@ struct StartSettings
     BusSendsStart sends;
     int mixerStrip = 0;
     int concertA = 440;
+    KeptStartSettings kept;
     MidiStart midi;
     LooperStart looper;
     SourceLevelsStart levels;

@@ -9,15 +9,13 @@ namespace platform
 struct FolderBases
 {
     juce::File executable;
-    juce::File appDataBase;       // per-user application data ($XDG_CONFIG_HOME)
-    juce::File musicFolder;       // $XDG_MUSIC_DIR
-    juce::File documentsFolder;   // $XDG_DOCUMENTS_DIR
-    juce::File dataHome;          // $XDG_DATA_HOME: data of a program whose own folder is read-only
+    juce::File appDataBase;       // settings and logs: $XDG_CONFIG_HOME, else ~/.config
+    juce::File musicFolder;       // XDG_MUSIC_DIR
+    juce::File documentsFolder;   // XDG_DOCUMENTS_DIR
+    juce::File dataHome;          // work files and markers: $XDG_DATA_HOME, else ~/.local/share
 };
 
-// The bases of the running process, read from the system on each call.
+// The bases of the running process, read from the environment and the
+// desktop's user-dirs.dirs on each call.
 FolderBases systemFolderBases();
-
-// True when new files and folders can be made in the folder.
-bool isWritableFolder (const juce::File& folder);
 } // namespace platform

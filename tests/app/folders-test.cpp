@@ -77,49 +77,84 @@ TEST_F (Folders, DataFolderRulesPickTheFirstAbsoluteRuleForThisExecutable)
     EXPECT_FALSE (isDataFolderBesideExe());
 }
 
-TEST_F (Folders, FreshInstallKeepsItsLibraryBesideTheExecutable)
+TEST_F (Folders, InstalledProgramUsesTheXdgFoldersWhateverItsOwnFolderAllows)
 {
-    use();
-    appData().createDirectory();
-    EXPECT_EQ (getLibraryFolder(), bin().getChildFile ("Tundrel Data"));
-    EXPECT_TRUE (bin().getChildFile ("Tundrel Data").isDirectory());
-    EXPECT_FALSE (appData().getChildFile ("library-owner.txt").exists());
-    EXPECT_EQ (getDataFolder(), bin().getChildFile ("Tundrel"));
+    // The build layout: a writable folder holding the executable "Tundrel".
+    // The data folder must never be the executable's own path.
+    struct Case { const char* exeName; bool writableExeFolder; bool dataBeforeStart; };
+    const Case cases[] = {
+        { "Tundrel", true, false },
+        { "Tundrel", false, false },
+        { "MyCopy", true, false },
+        { "Tundrel", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.exeName) + (c.writableExeFolder ? " writable" : " missing folder")
+                      + (c.dataBeforeStart ? " with data" : ""));
+        root.get().deleteRecursively();
+        root.get().createDirectory();
+        exeName = c.exeName;
+        if (c.writableExeFolder)
+        {
+            useTestFolders (root.get(), c.exeName);
+            exe().replaceWithText ("#!/bin/sh\n");
+        }
+        else
+        {
+            setFolderBases (testFolderBases (root.get(), c.exeName));
+        }
+        if (c.dataBeforeStart)
+        {
+            appData().createDirectory();
+            appData().getChildFile ("session.json").replaceWithText ("{}");
+        }
+
+        EXPECT_FALSE (isPortableInstall());
+        EXPECT_EQ (getLibraryFolder(), appData());
+        EXPECT_TRUE (appData().isDirectory());
+        EXPECT_EQ (getDataFolder(), root.get().getChildFile ("share/Tundrel"));
+        EXPECT_TRUE (getDataFolder().isDirectory());
+        EXPECT_EQ (getLogsFolder(), appData().getChildFile ("Logs"));
+
+        // Nothing appears beside the executable, and no owner file is written.
+        const auto beside = bin().findChildFiles (juce::File::findFilesAndDirectories, false);
+        EXPECT_LE (beside.size(), 1) << bin().getFullPathName();
+        if (c.writableExeFolder)
+        {
+            EXPECT_TRUE (exe().existsAsFile());
+        }
+        EXPECT_FALSE (appData().getChildFile ("library-owner.txt").exists());
+    }
 }
 
-TEST_F (Folders, OwnerOfTheApplicationDataLibrary)
+TEST_F (Folders, PortableFoldersNeverTakeTheExecutablesName)
 {
-    // Data there and an owner name: the first such executable claims it.
-    use();
-    appData().createDirectory();
-    appData().getChildFile ("session.json").replaceWithText ("{}");
-    EXPECT_EQ (getLibraryFolder(), appData());
-    EXPECT_EQ (appData().getChildFile ("library-owner.txt").loadFileAsString(), exe().getFullPathName());
-
-    // A copy under another name gets its own folder and does not claim it.
-    appData().getChildFile ("library-owner.txt").deleteFile();
-    use ("MyCopy");
-    EXPECT_EQ (getLibraryFolder(), bin().getChildFile ("MyCopy Data"));
-    EXPECT_FALSE (appData().getChildFile ("library-owner.txt").exists());
-
-    // An owner file with a byte-order mark and CRLF still names its executable.
-    use ("Orvalis");
-    const auto owner = "\xef\xbb\xbf" + exe().getFullPathName().toStdString() + "\r\n";
-    appData().getChildFile ("library-owner.txt").replaceWithData (owner.data(), owner.size());
-    EXPECT_EQ (getLibraryFolder(), appData());
-
-    // Paths compare with case: another spelling is another executable.
-    appData().getChildFile ("library-owner.txt").replaceWithText (exe().getFullPathName().toUpperCase());
-    EXPECT_EQ (getLibraryFolder(), bin().getChildFile ("Orvalis Data"));
+    // An executable called "Data" or "Logs" beside the portable markers.
+    for (const char* name : { "Data", "Logs" })
+    {
+        SCOPED_TRACE (name);
+        root.get().deleteRecursively();
+        root.get().createDirectory();
+        use (name);
+        makePortable();
+        exe().replaceWithText ("#!/bin/sh\n");
+        use (name);
+        ASSERT_TRUE (isPortableInstall());
+        EXPECT_NE (getLibraryFolder(), exe());
+        EXPECT_NE (getLogsFolder(), exe());
+        EXPECT_TRUE (getLibraryFolder().isDirectory());
+        EXPECT_TRUE (getLogsFolder().isDirectory());
+        EXPECT_TRUE (exe().existsAsFile());
+        EXPECT_EQ (getExeSiblingFolder (name), bin().getChildFile (juce::String (name) + " Data"));
+    }
 }
 
 TEST_F (Folders, KnownNamesAndLegacyFolders)
 {
     use();
-    bin().getChildFile ("VARN Data").createDirectory();
-    bin().getChildFile ("Orvalis").createDirectory();
-    EXPECT_EQ (findExeDataFolder(), bin().getChildFile ("VARN Data"));
-    EXPECT_EQ (getDataFolder(), bin().getChildFile ("Orvalis"));
+    root.get().getChildFile ("share/Orvalis").createDirectory();
+    EXPECT_EQ (getDataFolder(), root.get().getChildFile ("share/Orvalis"));
 
     const auto parent = root.get().getChildFile ("parent");
     parent.createDirectory();
@@ -149,20 +184,6 @@ TEST_F (Folders, EvidenceOfData)
         f.getChildFile (name).replaceWithText ("x");
         EXPECT_TRUE (isDataFolder (f)) << name;
     }
-}
-
-TEST_F (Folders, ReadOnlyExecutableFolderFallsBackToTheDataHome)
-{
-    // An executable whose folder cannot take new folders (here: it is missing).
-    exeName = "Tundrel";
-    setFolderBases (testFolderBases (root.get().getChildFile ("usr"), "Tundrel"));
-    auto bases = testFolderBases (root.get().getChildFile ("usr"), "Tundrel");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
-
-    EXPECT_EQ (getLibraryFolder(), root.get().getChildFile ("share/Tundrel Data"));
-    EXPECT_EQ (getDataFolder(), root.get().getChildFile ("share/Tundrel"));
-    EXPECT_FALSE (bases.executable.getParentDirectory().exists());
 }
 
 TEST_F (Folders, ClipsFolderUnderMusicElseDocuments)
@@ -229,4 +250,31 @@ TEST_F (Folders, LastPageAndSaveFolderSettings)
     EXPECT_EQ (file.getLastModificationTime(), juce::Time (2020, 0, 1, 0, 0));
     setSaveFolder ("/Music/out");
     EXPECT_EQ (sessionGetString ("saveFolder"), juce::String ("/Music/out"));
+}
+
+TEST (FolderBases, XdgVariablesAndUserDirsAreHonoured)
+{
+    rig::TempFolder home;
+    const rig::ScopedEnvironmentVariable homeVar ("HOME", home.get().getFullPathName());
+    const rig::ScopedEnvironmentVariable config ("XDG_CONFIG_HOME", (home / "cfg").getFullPathName());
+    const rig::ScopedEnvironmentVariable data ("XDG_DATA_HOME", (home / "dat").getFullPathName());
+    const rig::ScopedEnvironmentVariable docs ("XDG_DOCUMENTS_DIR", (home / "Papers").getFullPathName());
+    (home / "cfg").createDirectory();
+    (home / "cfg/user-dirs.dirs").replaceWithText ("# written by xdg-user-dirs-update\n"
+                                                   "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+
+    auto bases = platform::systemFolderBases();
+    EXPECT_EQ (bases.appDataBase, home / "cfg");
+    EXPECT_EQ (bases.dataHome, home / "dat");
+    EXPECT_EQ (bases.musicFolder, home / "Tunes");
+    EXPECT_EQ (bases.documentsFolder, home / "Papers");
+    EXPECT_EQ (bases.executable, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    // Relative values do not count; the home's usual folders stand in.
+    const rig::ScopedEnvironmentVariable relativeConfig ("XDG_CONFIG_HOME", "cfg");
+    const rig::ScopedEnvironmentVariable relativeData ("XDG_DATA_HOME", "dat");
+    bases = platform::systemFolderBases();
+    EXPECT_EQ (bases.appDataBase, home / ".config");
+    EXPECT_EQ (bases.dataHome, home / ".local/share");
+    EXPECT_EQ (bases.musicFolder, home / "Music");
 }

@@ -47,7 +47,7 @@ protected:
 
 TEST_F (SettingsStore, LivesInTheLibraryFolder)
 {
-    EXPECT_EQ (file, testFolderBases (root.get()).executable.getSiblingFile ("Tundrel Data").getChildFile ("session.json"));
+    EXPECT_EQ (file, testFolderBases (root.get()).appDataBase.getChildFile ("Tundrel/session.json"));
 }
 
 TEST_F (SettingsStore, MissingFileReadsDefaultsUnclamped)

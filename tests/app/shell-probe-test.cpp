@@ -241,8 +241,8 @@ TEST_F (ShellProbe, TwoProcessesSettingDifferentKeysLoseNone)
     EXPECT_EQ (first.getExitCode(), 0u);
     EXPECT_EQ (second.getExitCode(), 0u);
 
-    // The executable "Tundrel" in a fresh folder keeps its library beside itself.
-    const auto session = testFolderBases (folder).executable.getSiblingFile ("Tundrel Data").getChildFile ("session.json");
+    // An installed program keeps its library with the user's settings.
+    const auto session = testFolderBases (folder).appDataBase.getChildFile ("Tundrel/session.json");
     const auto parsed = juce::JSON::parse (session.loadFileAsString());
     ASSERT_NE (parsed.getDynamicObject(), nullptr);
     const auto& properties = parsed.getDynamicObject()->getProperties();

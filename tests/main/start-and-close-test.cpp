@@ -6,6 +6,7 @@
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"
+#include "ui/accent-colours.h"
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,162 @@ TEST (ShutdownSteps, AutosaveTargetAndPoolWait)
     const auto before = getToolCancelCount();
     cancelRunningTools();
     EXPECT_EQ (getToolCancelCount(), before + 1);
+}
+
+TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    // A first start writes its few keys.
+    std::make_unique<MainComponent>().reset();
+    auto session = loadSessionObject();
+    auto* object = session.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+    for (const char* key : {"desktopStartsSilent", "desktopVolume", "desktopMuted", "saveFolder"})
+        EXPECT_TRUE (object->hasProperty (key)) << key;
+
+    // Then the user sets everything away from its default.
+    const auto saveTarget = root.get().getChildFile ("Exports");
+    saveTarget.createDirectory();
+    const auto work = root.get().getChildFile ("Song.jx").getFullPathName();
+    const juce::String json = R"({
+        "saveFolder": ")" + saveTarget.getFullPathName() + R"(", "pageVolume": 0.5, "pageMuted": true,
+        "stDrumEq": 1, "stDrumEqMix": 0.5, "driveRoute": 2, "glitchRoute": 1, "dynamicsRoute": 4, "mixerStrip": 3,
+        "metronomeBpm": 97.5, "meterBeats": 3, "meterUnit": 4, "gridDivision": 8, "rollGrid": 8, "metronomeLevel": 0.3,
+        "concertA": 444, "masterChain": "chain2|x", "midiTap": 40, "midiDrum": 48,
+        "midiPadNotes": "36,38,40,41,43,45,47,48,50,52,53,55,57,59,60,62", "midiDrums": false, "midiKeys": false,
+        "accentPlayhead": "ff123456", "midiFx": "2,1,0,1", "rollRecordsArp": false, "midiLinks": "7:64:3",
+        "autoTune": "1,0.5,0.2", "tunerOff": true, "spectrumOff": true, "looperOff": true,
+        "looperBars": 16, "looperSource": 1, "looperWait": false, "xyFilter": "1,0.3,0.6", "midiDevice": "Keystation 49",
+        "previewVolume": 0.6, "previewMuted": true, "inputVolume": 0.3, "inputMuted": true,
+        "desktopStartsSilent": true, "desktopVolume": 0.7, "desktopMuted": true,
+        "arpOn": true, "arpSampleOff": true, "arpSynth": true, "arpSampler": true, "arpPattern": 3,
+        "arpCustom": "1,0,1,1", "arpSlots": "2,3", "arpRate": 4, "arpOctaves": 3, "arpGate": 0.5,
+        "matchPageVolume": true, "matchTrim": 2.0,
+        "browserHidden": true, "waveHidden": true, "devicesHidden": true, "clipsHidden": true, "ioHidden": true,
+        "exportHidden": true, "ticksHidden": true, "transportHidden": true, "playheadHidden": true,
+        "focusWidth": 900, "tooltipsOn": true,
+        "masterVolume": 1.5, "drumVolume": 0.5, "sequenceVolume": 0.4, "samplerVolume": 0.3,
+        "trackVolume0": 0.2, "trackVolume7": 0.8, "vocoderLevel": 0.9, "arrangeLoop": false,
+        "vocoderOn": true, "vocoderRoute": "roll", "vocoderMix": 0.5, "vocoderSharp": 0.6, "vocoderSustain": 0.7,
+        "vocoderFill": 0.4, "vocoderFormant": 0.75,
+        "videoFormat": "mp4", "takeMode": "direct", "takeKind": "video", "inputDevice": "USB Mic", "workFile": ")" + work + R"("
+    })";
+    prepareSession (json);
+    const auto stored = getSessionFile().loadFileAsString();
+
+    auto main = std::make_unique<MainComponent>();
+    const auto& s = main->getStartSettings();
+
+    EXPECT_EQ (s.saveFolder, saveTarget);
+    EXPECT_DOUBLE_EQ (s.page.level, 0.5);
+    EXPECT_TRUE (s.page.muted);
+    EXPECT_TRUE (s.sends.sendFlags[0][0]);
+    EXPECT_DOUBLE_EQ (s.sends.sendMixes[0][0], 0.5);
+    EXPECT_EQ (s.sends.driveRoute, 2);
+    EXPECT_EQ (s.sends.glitchRoute, 1);
+    EXPECT_EQ (s.sends.dynamicsRoute, 4);
+    EXPECT_EQ (s.mixerStrip, 3);
+
+    const auto& tempo = main->getTempoModel();
+    EXPECT_DOUBLE_EQ (tempo.getTempo(), 97.5);
+    EXPECT_EQ (tempo.getBeats(), 3);
+    EXPECT_EQ (tempo.getUnit(), 4);
+    EXPECT_EQ (tempo.getSequencerGrid(), 8);
+    EXPECT_EQ (tempo.getRollGrid(), 8);
+    EXPECT_NEAR (main->getMetronomeKnob().getLevel(), 0.3f, 1e-6f);
+    EXPECT_EQ (s.concertA, 444);
+
+    EXPECT_EQ (s.midi.tapNote, 40);
+    EXPECT_EQ (s.midi.drumBaseNote, 48);
+    EXPECT_FALSE (s.midi.notesToDrums);
+    EXPECT_FALSE (s.midi.notesToKeys);
+    EXPECT_FALSE (s.midi.rollRecordsArp);
+    EXPECT_EQ (Accents::get (1), juce::Colour (0xff123456));
+
+    // Kept as stored for the parts that will own them.
+    const auto& kept = s.kept;
+    EXPECT_EQ (kept.masterChain, juce::String ("chain2|x"));
+    EXPECT_EQ (kept.midiPadNotes, juce::String ("36,38,40,41,43,45,47,48,50,52,53,55,57,59,60,62"));
+    EXPECT_EQ (kept.midiFx, juce::String ("2,1,0,1"));
+    EXPECT_EQ (kept.midiLinks, juce::String ("7:64:3"));
+    EXPECT_EQ (kept.autoTune, juce::String ("1,0.5,0.2"));
+    EXPECT_EQ (kept.xyFilter, juce::String ("1,0.3,0.6"));
+    EXPECT_EQ (kept.midiDevice, juce::String ("Keystation 49"));
+    EXPECT_TRUE (kept.tunerOff && kept.spectrumOff && kept.looperOff);
+
+    EXPECT_EQ (s.looper.bars, 16);
+    EXPECT_EQ (s.looper.source, 1);
+    EXPECT_FALSE (s.looper.waitForSound);
+
+    EXPECT_DOUBLE_EQ (s.levels.previewVolume, 0.6);
+    EXPECT_TRUE (s.levels.previewMuted);
+    EXPECT_DOUBLE_EQ (s.levels.inputVolume, 0.3);
+    EXPECT_TRUE (s.levels.inputMuted);
+    EXPECT_DOUBLE_EQ (s.levels.desktopVolume, 0.7);
+    EXPECT_TRUE (s.levels.desktopMuted);
+    EXPECT_FLOAT_EQ (s.levels.desktopGain, 0.0f);
+
+    EXPECT_TRUE (s.arp.on && s.arp.synth && s.arp.sampler);
+    EXPECT_FALSE (s.arp.samples);
+    EXPECT_EQ (s.arp.pattern, 3);
+    EXPECT_EQ (s.arp.custom, juce::String ("1,0,1,1"));
+    EXPECT_EQ (s.arp.slots, juce::String ("2,3"));
+    EXPECT_EQ (s.arp.rate, 4);
+    EXPECT_EQ (s.arp.octaves, 3);
+    EXPECT_DOUBLE_EQ (s.arp.gate, 0.5);
+
+    EXPECT_TRUE (s.volumes.matchPageVolume);
+    EXPECT_DOUBLE_EQ (s.volumes.matchTrim, 2.0);
+    EXPECT_EQ (s.volumes.focusWidth, 900);
+    const auto& panes = main->getPaneFlags();
+    EXPECT_TRUE (panes.browserHidden && panes.waveHidden && panes.devicesHidden && panes.clipsHidden && panes.ioHidden
+                 && panes.exportHidden && panes.ticksHidden && panes.transportHidden && panes.playheadHidden);
+    EXPECT_FLOAT_EQ (s.volumes.master, 1.5f);
+    EXPECT_FLOAT_EQ (s.volumes.drum, 0.5f);
+    EXPECT_FLOAT_EQ (s.volumes.sequence, 0.4f);
+    EXPECT_FLOAT_EQ (s.volumes.sampler, 0.3f);
+    EXPECT_FLOAT_EQ (s.volumes.tracks[0], 0.2f);
+    EXPECT_FLOAT_EQ (s.volumes.tracks[7], 0.8f);
+    EXPECT_FLOAT_EQ (s.volumes.vocoderLevel, 0.9f);
+    EXPECT_FALSE (s.volumes.arrangeLoop);
+
+    EXPECT_TRUE (s.vocoder.on);
+    EXPECT_EQ (s.vocoder.route, 3);
+    EXPECT_FLOAT_EQ (s.vocoder.mix, 0.5f);
+    EXPECT_FLOAT_EQ (s.vocoder.sharp, 0.6f);
+    EXPECT_FLOAT_EQ (s.vocoder.sustain, 0.7f);
+    EXPECT_FLOAT_EQ (s.vocoder.fill, 0.4f);
+    EXPECT_FLOAT_EQ (s.vocoder.formant, 0.5f);
+
+    EXPECT_EQ (loadVideoFormat(), juce::String ("mp4"));
+    EXPECT_TRUE (loadTakeModeIsDirect());
+    EXPECT_TRUE (loadTakeKindIsVideo());
+    EXPECT_EQ (loadInputDeviceName(), juce::String ("USB Mic"));
+    EXPECT_EQ (main->getWorkFilePath(), work);
+
+    // Reading at start, and closing, rewrites nothing.
+    main.reset();
+    EXPECT_EQ (getSessionFile().loadFileAsString(), stored);
+}
+
+TEST_F (StartAndClose, CaptureLimitIsReadThroughTheWindowsSettings)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto main = std::make_unique<MainComponent>();
+    EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), 0.0);
+
+    const struct
+    {
+        double stored, limit;
+    } cases[] = {{42.5, 42.5}, {5000.0, 1800.0}, {-3.0, 0.0}};
+    for (const auto& c : cases)
+    {
+        main->getSettings().setDouble ("maxCaptureSeconds", c.stored);
+        EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), c.limit) << c.stored;
+    }
 }
