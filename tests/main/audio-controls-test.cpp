@@ -4,6 +4,7 @@
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "clips/clip-table-text.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -237,6 +238,79 @@ TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
     EXPECT_TRUE (main->getClips().empty());
     EXPECT_FALSE (controls().isRecording());
     EXPECT_EQ (buttonColours (record), idle);
+}
+
+TEST_F (AudioControlsWindow, TakeRowShowsTheLengthRecordedSoFar)
+{
+    controls().selectInput ("Resample");
+    controls().recordCommand();
+    ASSERT_TRUE (controls().isRecording());
+
+    // 1.5 s arrive as the output stage would write them; the 33 ms drain moves them into the row.
+    const int rate = 48000, frames = rate * 3 / 2;
+    juce::AudioBuffer<float> block (2, frames);
+    block.clear();
+    block.setSample (0, 100, 0.5f);
+    main->getInputTap().write (block.getArrayOfReadPointers(), 2, frames, -1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_EQ (main->getClips().size(), 1u);
+    const auto& growing = main->getClips()[0];
+    EXPECT_EQ (growing.state, "capturing");
+    EXPECT_NEAR (growing.lengthSeconds, 1.5, 1e-9);
+    EXPECT_EQ (formatClipLength (growing), "1.50 s") << "the row reads the frames recorded, not the buffer's room";
+
+    controls().recordCommand(); // Record during a take changes nothing
+    EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
+    EXPECT_TRUE (controls().isRecording());
+
+    controls().stopTransport();
+    ASSERT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClips()[0].state, "ready");
+    EXPECT_EQ (formatClipLength (main->getClips()[0]), "1.50 s");
+    ASSERT_NE (main->getClips()[0].audio, nullptr);
+    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), frames);
+}
+
+TEST_F (AudioControlsWindow, DesktopAudioSwitchFollowsTheInputAndWaitsForTheTake)
+{
+    auto& input = controls().getInputBox();
+
+    // With the page chosen, the switch makes the desktop the whole take.
+    controls().setRecordDesktopAudio (true);
+    EXPECT_EQ (controls().getChosenInput(), "Desktop Audio");
+    EXPECT_FALSE (controls().isDesktopAudioOn());
+    EXPECT_FALSE (sessionGetBool ("recordDesktopAudio"));
+    EXPECT_EQ (input.getSelectedId(), 1000);
+    controls().setRecordDesktopAudio (true);
+    EXPECT_EQ (main->getStatusText(), "Desktop Audio is not added to the input.");
+    EXPECT_EQ (controls().getChosenInput(), "");
+
+    // A real input takes the desktop's sound as an addition.
+    controls().selectInput ("Mic A");
+    controls().setRecordDesktopAudio (true);
+    EXPECT_TRUE (controls().isDesktopAudioOn());
+    EXPECT_TRUE (sessionGetBool ("recordDesktopAudio"));
+    EXPECT_EQ (main->getStatusText(), "Desktop Audio will record with Mic A.");
+    EXPECT_EQ (input.getText(), "Mic A + Desktop");
+
+    // Resample leaves the desktop out.
+    controls().selectInput ("Resample");
+    EXPECT_FALSE (controls().isDesktopAudioOn());
+    EXPECT_FALSE (sessionGetBool ("recordDesktopAudio"));
+    EXPECT_EQ (main->getStatusText(), "Record will capture what Tundrel is playing.");
+
+    // While a take runs neither the switch nor the input changes.
+    controls().recordCommand();
+    ASSERT_TRUE (controls().isRecording());
+    controls().setRecordDesktopAudio (true);
+    EXPECT_EQ (main->getStatusText(), "Stop the recording before changing Desktop Audio.");
+    EXPECT_FALSE (controls().isDesktopAudioOn());
+    EXPECT_FALSE (sessionGetBool ("recordDesktopAudio"));
+    controls().selectInput ("Mic A");
+    EXPECT_EQ (main->getStatusText(), "Stop the recording before changing the source.");
+    EXPECT_EQ (controls().getChosenInput(), "Resample");
+    EXPECT_EQ (input.getSelectedId(), 1002);
+    controls().stopTransport();
 }
 
 TEST_F (AudioControlsWindow, TicksStoreTheirSwitchesAndSayWhatTheyDo)
