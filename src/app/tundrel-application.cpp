@@ -6,22 +6,53 @@
 #include "platform/crash-handler.h"
 #include "platform/x11-atoms.h"
 
+#include <unistd.h>
+
 namespace
 {
-// A quit signal only sets a flag; this asks the application to quit from the message thread.
+// A quit signal only sets a flag and writes to a pipe; the message loop wakes on the pipe and asks
+// the application to quit (it polls instead only when there is no pipe).
 class QuitRequestPoller : public juce::Timer
 {
 public:
-    QuitRequestPoller() { startTimer (100); }
-
-    void timerCallback() override
+    QuitRequestPoller() : fd (platform::quitRequestFd())
     {
-        if (! platform::quitWasRequested())
+        if (fd >= 0)
+            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { drainAndCheck(); });
+        else
+            startTimer (100);
+    }
+
+    ~QuitRequestPoller() override
+    {
+        if (fd >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
+    }
+
+    void timerCallback() override { check(); }
+
+private:
+    void drainAndCheck()
+    {
+        char bytes[64];
+        while (::read (fd, bytes, sizeof (bytes)) > 0)
+        {
+        }
+        check();
+    }
+
+    void check()
+    {
+        if (! platform::quitWasRequested() || asked)
             return;
+        asked = true;
         stopTimer();
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     }
+
+    const int fd;
+    bool asked = false;
 };
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "audio/audio-device-setup.h"
 
 #include "audio/device-type-names.h"
+#include "audio/input-choice.h"
+#include "platform/alsa-capture-hints.h"
 
 AudioDeviceSetup::AudioDeviceSetup (juce::AudioDeviceManager& m, juce::File file)
     : manager (m), settingsFile (std::move (file))
@@ -149,6 +151,9 @@ AudioDeviceSetup::Outcome AudioDeviceSetup::openTakeInput (const juce::String& i
 {
     auto setup = manager.getAudioDeviceSetup();
     setup.inputDeviceName = inputName;
+    for (const auto& input : recordableInputs())
+        if (input.label == inputName)
+            setup.inputDeviceName = input.deviceName;
     setup.useDefaultInputChannels = true;
     setup.useDefaultOutputChannels = true;
 
@@ -211,12 +216,30 @@ int AudioDeviceSetup::getSelectedPlaybackIndex() const
     return 0;
 }
 
+std::vector<InputChoice::RecordableInput> AudioDeviceSetup::recordableInputs() const
+{
+    std::vector<InputChoice::RecordableInput> inputs;
+    auto* type = manager.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return inputs;
+    type->scanForDevices();
+    const auto names = type->getDeviceNames (true);
+    if (type->getTypeName() == DeviceTypeNames::alsa)
+    {
+        std::vector<InputChoice::CaptureHint> hints;
+        for (const auto& [id, description] : platform::alsaCaptureHints())
+            hints.push_back ({ id, description });
+        return InputChoice::recordableAlsaInputs (names, hints);
+    }
+    for (const auto& name : names)
+        inputs.push_back ({ name, name });
+    return inputs;
+}
+
 juce::StringArray AudioDeviceSetup::getInputDeviceNames() const
 {
-    if (auto* type = manager.getCurrentDeviceTypeObject())
-    {
-        type->scanForDevices();
-        return type->getDeviceNames (true);
-    }
-    return {};
+    juce::StringArray labels;
+    for (const auto& input : recordableInputs())
+        labels.add (input.label);
+    return labels;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/input-choice.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -53,6 +55,7 @@ public:
     int getSelectedPlaybackIndex() const; // 0 for "System default" or a device that is gone
 
     // The current type's input device names (the type rescans).
+    // The inputs a user can record from, by their card or server names (openTakeInput takes these).
     juce::StringArray getInputDeviceNames() const;
 
     // "Playback: name, 48000 Hz, 512 samples" for the setup now in use.
@@ -62,6 +65,7 @@ public:
     const juce::File& getSettingsFile() const noexcept { return settingsFile; }
 
 private:
+    std::vector<InputChoice::RecordableInput> recordableInputs() const;
     juce::String defaultOutputName() const;
     juce::String applyChosen (juce::AudioDeviceManager::AudioDeviceSetup setup);
 

@@ -119,6 +119,51 @@ SwitchChange setDesktopSwitch (bool on, const juce::String& chosen, bool current
     return change;
 }
 
+std::vector<RecordableInput> recordableAlsaInputs (const juce::StringArray& deviceNames,
+                                                   const std::vector<CaptureHint>& hints)
+{
+    // The device type names an entry by its description, its lines joined with "; ".
+    const auto listedName = [] (const CaptureHint& hint)
+    { return hint.description.isEmpty() ? hint.id : hint.description.replace ("\n", "; "); };
+    const auto isCard = [] (const juce::String& id)
+    {
+        if (! id.contains ("CARD="))
+            return false;
+        for (const auto* output : { "dmix", "surround", "iec958", "hdmi", "front" })
+            if (id.startsWith (output))
+                return false;
+        return true;
+    };
+
+    std::vector<RecordableInput> inputs;
+    juce::StringArray labels;
+    for (const auto& name : deviceNames)
+    {
+        const CaptureHint* hint = nullptr;
+        for (const auto& h : hints)
+            if (listedName (h) == name)
+            {
+                hint = &h;
+                break;
+            }
+        juce::String label = name;
+        if (hint != nullptr)
+        {
+            const auto& id = hint->id;
+            if (id != "default" && id != "pulse" && ! id.startsWith ("sysdefault") && ! isCard (id))
+                continue;
+            label = hint->description.upToFirstOccurrenceOf ("\n", false, false).trim();
+            if (label.isEmpty())
+                label = id;
+        }
+        if (labels.contains (label))
+            continue; // the same card through another access mode
+        labels.add (label);
+        inputs.push_back ({ label, name });
+    }
+    return inputs;
+}
+
 void storeInputSetting (const juce::String& name)
 {
     if (sessionGetString (settingKey) != name)

@@ -53,6 +53,25 @@ struct SwitchChange
 };
 SwitchChange setDesktopSwitch (bool on, const juce::String& chosen, bool currentSwitch);
 
+// One capture entry of ALSA's device list: its name ("hw:CARD=PCH,DEV=0") and description.
+struct CaptureHint
+{
+    juce::String id, description;
+};
+
+// An input a user can record from: the label the list shows and the device name to open.
+struct RecordableInput
+{
+    juce::String label, deviceName;
+};
+
+// The ALSA type's input names reduced to what can be recorded from: the default device, the
+// sound server and the sound cards, each by its card or server name. Plugin entries (rate
+// converters, channel mixers, null and the like) are left out. Names without a hint (the type's
+// own additions) stay as they are.
+std::vector<RecordableInput> recordableAlsaInputs (const juce::StringArray& deviceNames,
+                                                   const std::vector<CaptureHint>& hints);
+
 // Stores "inputDevice" only when it differs from the stored value.
 void storeInputSetting (const juce::String& name);
 } // namespace InputChoice

@@ -2,6 +2,7 @@
 #include "main/main-component-preview.h"
 
 #include "app/settings-store.h"
+#include "audio/input-choice.h"
 #include "main/repeat-icon.h"
 #include "ui/icons.h"
 
@@ -191,7 +192,9 @@ void MainComponent::AudioControls::drainTake()
     {
         if (auto* clip = owner.findClip (builder.getClipId()))
         {
-            clip->audio = builder.getAudio();
+            // The take's buffer grows ahead of what it holds, so the row gets no audio until the
+            // take ends: its length and the strip come from the frames recorded and the live peaks.
+            clip->audio = nullptr;
             clip->lengthSeconds = builder.getLengthSeconds();
             clip->livePeaks = builder.getLivePeaks();
             owner.clipsChanged (false);
@@ -255,6 +258,50 @@ void MainComponent::AudioControls::abortRecording()
     stopTimer();
     takes.abort();
     refreshRecordButton();
+}
+
+// ---- Input choice
+
+void MainComponent::AudioControls::selectInput (const juce::String& text)
+{
+    if (takes.isRunning())
+    {
+        owner.setStatus ("Stop the recording before changing the source.");
+        refreshInputChoices();
+        return;
+    }
+    const auto name = InputChoice::normalise (text);
+    if (name == TakeSources::resample && desktopSwitch)
+    {
+        desktopSwitch = false;
+        owner.settings.setBool (InputChoice::desktopSwitchKey, false);
+    }
+    chosenInput = name;
+    InputChoice::storeInputSetting (name);
+    refreshInputChoices();
+    owner.setStatus (InputChoice::statusFor (name, desktopSwitch));
+}
+
+void MainComponent::AudioControls::setRecordDesktopAudio (bool on)
+{
+    if (takes.isRunning())
+    {
+        owner.setStatus ("Stop the recording before changing Desktop Audio.");
+        refreshInputChoices(); // the combo keeps showing the input in use
+        return;
+    }
+    const auto change = InputChoice::setDesktopSwitch (on, chosenInput, desktopSwitch);
+    if (change.switchOn != desktopSwitch || change.inputChanged)
+    {
+        desktopSwitch = change.switchOn;
+        owner.settings.setBool (InputChoice::desktopSwitchKey, desktopSwitch);
+    }
+    if (change.inputChanged)
+        selectInput (change.newInput);
+    else
+        refreshInputChoices();
+    if (change.status.isNotEmpty())
+        owner.setStatus (change.status);
 }
 
 // ---- Count-in

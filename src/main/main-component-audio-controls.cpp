@@ -459,9 +459,5 @@ void MainComponent::AudioControls::changeInputSource()
         owner.setStatus ("Stop the recording before changing the source.");
         return;
     }
-    const auto name = InputChoice::normalise (inputBox->getText());
-    chosenInput = name;
-    InputChoice::storeInputSetting (name);
-    refreshInputChoices();
-    owner.setStatus (InputChoice::statusFor (name, desktopSwitch));
+    selectInput (inputBox->getSelectedId() > 1 ? inputBox->getText() : juce::String());
 }

@@ -51,6 +51,11 @@ public:
     void refreshInputChoices();
     void changeInputSource();
     const juce::String& getChosenInput() const noexcept { return chosenInput; }
+    // Applies an input choice (the combo's text or a name); refused while a take runs.
+    void selectInput (const juce::String& text);
+    // The Desktop audio switch: adds the desktop's sound to an input take.
+    void setRecordDesktopAudio (bool on);
+    bool isDesktopAudioOn() const noexcept { return desktopSwitch; }
 
     // ---- Levels ----
     void setMasterVolume (double volume, bool store);

@@ -180,7 +180,10 @@ private:
 };
 
 // Polls the tooltip under the pointer every 80 ms for the status line.
-class MainComponent::TipBar : public juce::Timer
+// Shows the tooltip of what the mouse is over in the status line. It polls only while the mouse
+// moves over the window: what is under a still mouse does not change, so the poll then stops until
+// the next mouse event.
+class MainComponent::TipBar : public juce::Timer, private juce::MouseListener
 {
 public:
     explicit TipBar (MainComponent& owner);
@@ -189,7 +192,17 @@ public:
 
 private:
     juce::String findTooltip() const;
+    void wake();
+    void mouseEnter (const juce::MouseEvent&) override { wake(); }
+    void mouseExit (const juce::MouseEvent&) override { wake(); }
+    void mouseMove (const juce::MouseEvent&) override { wake(); }
+    void mouseDrag (const juce::MouseEvent&) override { wake(); }
+    void mouseUp (const juce::MouseEvent&) override { wake(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { wake(); }
+
     MainComponent& owner;
+    juce::Point<float> lastMouse;
+    int stillTicks = 0;
 };
 
 // The thin progress bar of the work row; an unknown progress animates.

@@ -125,12 +125,21 @@ void MainComponent::StatusMark::paint (juce::Graphics& g)
 
 MainComponent::TipBar::TipBar (MainComponent& o) : owner (o)
 {
+    owner.addMouseListener (this, true);
     startTimer (80);
 }
 
 MainComponent::TipBar::~TipBar()
 {
+    owner.removeMouseListener (this);
     stopTimer();
+}
+
+void MainComponent::TipBar::wake()
+{
+    stillTicks = 0;
+    if (! isTimerRunning())
+        startTimer (80);
 }
 
 juce::String MainComponent::TipBar::findTooltip() const
@@ -159,4 +168,10 @@ juce::String MainComponent::TipBar::findTooltip() const
 void MainComponent::TipBar::timerCallback()
 {
     owner.statusLine.tipTick (owner.statusLine.areTooltipsOn() ? findTooltip() : juce::String());
+
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    stillTicks = mouse == lastMouse ? stillTicks + 1 : 0;
+    lastMouse = mouse;
+    if (stillTicks >= 3)
+        stopTimer(); // the next mouse event over the window polls again
 }

@@ -24,6 +24,7 @@ int pipeRead = -1, pipeWrite = -1;   // carries backtrace_symbols_fd's text back
 std::atomic<long> clockOffset { 0 };
 std::atomic<bool> terminateBlockWritten { false };
 volatile std::sig_atomic_t quitRequested = 0;
+int quitWakeRead = -1, quitWakeWrite = -1; // wakes the message loop when a quit signal arrives
 char product[64] = "Tundrel";
 constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 alignas (16) char alternateStack[64 * 1024];
@@ -338,8 +339,28 @@ void writeCrashBlock (const char* message) noexcept
 
 void installQuitRequestHandler() noexcept
 {
+    if (quitWakeRead < 0)
+    {
+        int ends[2];
+        if (::pipe2 (ends, O_NONBLOCK | O_CLOEXEC) == 0)
+        {
+            quitWakeRead = ends[0];
+            quitWakeWrite = ends[1];
+        }
+    }
+
     struct sigaction action {};
-    action.sa_handler = [] (int) { quitRequested = 1; };
+    action.sa_handler = [] (int)
+    {
+        quitRequested = 1;
+        if (quitWakeWrite >= 0)
+        {
+            const int saved = errno;
+            const char wake = 1;
+            [[maybe_unused]] const auto written = ::write (quitWakeWrite, &wake, 1);
+            errno = saved;
+        }
+    };
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction (SIGTERM, &action, nullptr);
@@ -353,6 +374,11 @@ void installQuitRequestHandler() noexcept
 bool quitWasRequested() noexcept
 {
     return quitRequested != 0;
+}
+
+int quitRequestFd() noexcept
+{
+    return quitWakeRead;
 }
 
 void setCrashClockOffset (long secondsEastOfUtc) noexcept

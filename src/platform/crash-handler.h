@@ -21,4 +21,6 @@ void setCrashClockOffset (long secondsEastOfUtc) noexcept;
 // into a flag, so the program can close normally from its message loop.
 void installQuitRequestHandler() noexcept;
 bool quitWasRequested() noexcept;
+// Readable (one byte per signal) once a quit was requested; -1 when there is no pipe.
+int quitRequestFd() noexcept;
 } // namespace platform

@@ -153,6 +153,11 @@ TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
 
     // ALSA's "default" input is the daemon's default source: the null sink's monitor.
     const auto inputs = setup.getInputDeviceNames();
+    for (const auto& input : inputs)
+    {
+        EXPECT_FALSE (input.containsIgnoreCase ("plugin") || input.containsIgnoreCase ("rate converter"))
+            << "a plugin entry is offered: " << input;
+    }
     const auto defaultInput =
         inputs[juce::jmax (0, manager->getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
     RecordingTakes takes (recorder, setup);

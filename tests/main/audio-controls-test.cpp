@@ -4,6 +4,8 @@
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "clips/clip-table-text.h"
+#include "rig/click-timing.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -239,6 +242,79 @@ TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
     EXPECT_EQ (buttonColours (record), idle);
 }
 
+TEST_F (AudioControlsWindow, TakeRowShowsTheLengthRecordedSoFar)
+{
+    controls().selectInput ("Resample");
+    controls().recordCommand();
+    ASSERT_TRUE (controls().isRecording());
+
+    // 1.5 s arrive as the output stage would write them; the 33 ms drain moves them into the row.
+    const int rate = 48000, frames = rate * 3 / 2;
+    juce::AudioBuffer<float> block (2, frames);
+    block.clear();
+    block.setSample (0, 100, 0.5f);
+    main->getInputTap().write (block.getArrayOfReadPointers(), 2, frames, -1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_EQ (main->getClips().size(), 1u);
+    const auto& growing = main->getClips()[0];
+    EXPECT_EQ (growing.state, "capturing");
+    EXPECT_NEAR (growing.lengthSeconds, 1.5, 1e-9);
+    EXPECT_EQ (formatClipLength (growing), "1.50 s") << "the row reads the frames recorded, not the buffer's room";
+
+    controls().recordCommand(); // Record during a take changes nothing
+    EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
+    EXPECT_TRUE (controls().isRecording());
+
+    controls().stopTransport();
+    ASSERT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClips()[0].state, "ready");
+    EXPECT_EQ (formatClipLength (main->getClips()[0]), "1.50 s");
+    ASSERT_NE (main->getClips()[0].audio, nullptr);
+    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), frames);
+}
+
+TEST_F (AudioControlsWindow, DesktopAudioSwitchFollowsTheInputAndWaitsForTheTake)
+{
+    auto& input = controls().getInputBox();
+
+    // With the page chosen, the switch makes the desktop the whole take.
+    controls().setRecordDesktopAudio (true);
+    EXPECT_EQ (controls().getChosenInput(), "Desktop Audio");
+    EXPECT_FALSE (controls().isDesktopAudioOn());
+    EXPECT_FALSE (sessionGetBool ("recordDesktopAudio"));
+    EXPECT_EQ (input.getSelectedId(), 1000);
+    controls().setRecordDesktopAudio (true);
+    EXPECT_EQ (main->getStatusText(), "Desktop Audio is not added to the input.");
+    EXPECT_EQ (controls().getChosenInput(), "");
+
+    // A real input takes the desktop's sound as an addition.
+    controls().selectInput ("Mic A");
+    controls().setRecordDesktopAudio (true);
+    EXPECT_TRUE (controls().isDesktopAudioOn());
+    EXPECT_TRUE (sessionGetBool ("recordDesktopAudio"));
+    EXPECT_EQ (main->getStatusText(), "Desktop Audio will record with Mic A.");
+    EXPECT_EQ (input.getText(), "Mic A + Desktop");
+
+    // Resample leaves the desktop out.
+    controls().selectInput ("Resample");
+    EXPECT_FALSE (controls().isDesktopAudioOn());
+    EXPECT_FALSE (sessionGetBool ("recordDesktopAudio"));
+    EXPECT_EQ (main->getStatusText(), "Record will capture what Tundrel is playing.");
+
+    // While a take runs neither the switch nor the input changes.
+    controls().recordCommand();
+    ASSERT_TRUE (controls().isRecording());
+    controls().setRecordDesktopAudio (true);
+    EXPECT_EQ (main->getStatusText(), "Stop the recording before changing Desktop Audio.");
+    EXPECT_FALSE (controls().isDesktopAudioOn());
+    EXPECT_FALSE (sessionGetBool ("recordDesktopAudio"));
+    controls().selectInput ("Mic A");
+    EXPECT_EQ (main->getStatusText(), "Stop the recording before changing the source.");
+    EXPECT_EQ (controls().getChosenInput(), "Resample");
+    EXPECT_EQ (input.getSelectedId(), 1002);
+    controls().stopTransport();
+}
+
 TEST_F (AudioControlsWindow, TicksStoreTheirSwitchesAndSayWhatTheyDo)
 {
     auto& countIn = controls().getCountInTick();
@@ -318,26 +394,9 @@ TEST_F (AudioControlsWindow, DialsPublishGainsAndMuteClicksRestore)
     EXPECT_NEAR (controls().getPreviewGain(), 0.5f, 1e-6f);
 }
 
-namespace
-{
-std::vector<int> clickStarts (const juce::AudioBuffer<float>& audio, float threshold, int gap)
-{
-    std::vector<int> starts;
-    int lastLoud = -gap - 1;
-    const float* samples = audio.getReadPointer (0);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        if (std::abs (samples[i]) <= threshold)
-            continue;
-        if (i - lastLoud > gap)
-            starts.push_back (i);
-        lastLoud = i;
-    }
-    return starts;
-}
-} // namespace
-
 // The program's own window: its metronome switch plays clicks at the set tempo into the null sink.
+// The beat is checked on the frames the output stage rendered; the recording of the sink shows
+// that the clicks arrived, and how far the server's path or an underrun stretched them.
 TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -352,25 +411,43 @@ TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
         rig::PulseDaemon daemon;
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         auto main = MainComponent::createWithAudioDevice();
-        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
+        auto* device = main->getDeviceManager().getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << main->getStatusText();
 
         rig::MonitorRecorder monitor (daemon);
         ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+        rig::RenderedClicks rendered;
         main->setTempo (150.0, true); // a beat every 0.4 s
+        rendered.arm();
         main->setMetronomeOn (true);
         EXPECT_EQ (main->getStatusText(), "Metronome at 150.");
         std::this_thread::sleep_for (std::chrono::milliseconds (2600));
         main->setMetronomeOn (false);
+        rendered.stop();
         auto recorded = monitor.stop();
+        const double rate = device->getCurrentSampleRate();
+        const int buffer = device->getCurrentBufferSizeSamples();
+        const int xruns = device->getXRunCount();
+        EXPECT_DOUBLE_EQ (main->getOutputStage().getSampleRate(), rate) << "the stage renders at the device's rate";
         main.reset();
 
-        const auto starts = clickStarts (recorded, 0.02f, rig::PulseDaemon::sampleRate / 5);
-        ASSERT_GE (starts.size(), 4u);
-        std::vector<double> gaps;
-        for (size_t i = 1; i < starts.size(); ++i)
-            gaps.push_back ((starts[i] - starts[i - 1]) / (double) rig::PulseDaemon::sampleRate);
-        std::sort (gaps.begin(), gaps.end());
-        EXPECT_NEAR (gaps[gaps.size() / 2], 0.4, 0.003);
+        // The program's clock: every rendered gap is the beat, to the frame.
+        const auto programStarts = rendered.clickStarts (0.02f, (int) rate / 5);
+        ASSERT_GE (programStarts.size(), 5u) << rendered.getFramesRendered() << " frames rendered";
+        for (auto gap : rig::clickGaps (programStarts, rate))
+            EXPECT_NEAR (gap, 0.4, 1.5 / rate);
+
+        // The sink: the clicks arrived, about a beat apart. A loaded machine may stretch this path.
+        const auto starts = rig::clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.02f,
+                                              rig::PulseDaemon::sampleRate / 5);
+        ASSERT_GE (starts.size(), 4u) << "the clicks did not reach the null sink";
+        const auto recordedBeat = rig::medianOf (rig::clickGaps (starts, rig::PulseDaemon::sampleRate));
+        const auto note = rig::describeRecordingPath (recordedBeat, 0.4, xruns,
+                                                      rendered.framesBehind (rate, 2 * buffer + (int) rate / 20), rate);
+        ::testing::Test::RecordProperty ("recordingPath", note.toStdString());
+        if (std::abs (recordedBeat - 0.4) > 0.003)
+            std::cout << "[   NOTE   ] " << note << std::endl;
+        EXPECT_NEAR (recordedBeat, 0.4, 0.1) << note;
     }
     setFolderBases (platform::systemFolderBases());
 }

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -176,6 +179,30 @@ TEST_F (PreviewDeviceTest, PlaysTheClipAsRenderedThroughItsEdits)
     EXPECT_FALSE (folder.exists());
 }
 
+namespace
+{
+// The output as the stage rendered it (its output tap, before the clicks), frame by frame on the
+// program's own clock: what a loaded machine's sound server does to it afterwards is not in here.
+struct RenderedOutput : OutputStage::AnalyzerHook
+{
+    explicit RenderedOutput (int capacity) : samples ((size_t) capacity) {}
+
+    void write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept override
+    {
+        if (source != OutputStage::outputSource || buffer.getNumChannels() < 1)
+            return;
+        const int have = count.load();
+        const int take = std::min (n, (int) samples.size() - have);
+        if (take > 0)
+            std::copy_n (buffer.getReadPointer (0, start), take, samples.data() + have);
+        count.store (have + std::max (take, 0));
+    }
+
+    std::vector<float> samples;
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
 TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
 {
     const int rate = rig::PulseDaemon::sampleRate;
@@ -183,13 +210,33 @@ TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
     auto clip = noiseClip ("n2", length, 0, length, 33);
     clip.loop = true;
 
+    RenderedOutput rendered (rate * 4);
+    stage.setAnalyzerTaps (&rendered);
     const auto recorded = playAndRecord (clip, 2200);
-    ASSERT_GT (recorded.getNumSamples(), length * 4);
+    stage.setAnalyzerTaps (nullptr);
     const float* ref = clip.audio->getReadPointer (0);
+
+    // The program's clock: the rendered output repeats the clip seamlessly, pass after pass.
+    const int made = rendered.count.load();
+    ASSERT_GT (made, length * 4);
+    const int start = bestLag (ref, 0, length, rendered.samples.data(), made - length * 3);
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_GE (correlation (ref, rendered.samples.data() + start + pass * length, length), 0.99)
+            << "rendered pass " << pass << " from " << start;
+
+    // The sink: the loop was heard. Each pass is found on its own, since an underrun of a loaded
+    // machine may put a gap between two of them on the way through the server.
+    ASSERT_GT (recorded.getNumSamples(), length * 4);
     const float* rec = recorded.getReadPointer (0);
     const int lag = bestLag (ref, 0, length, rec, recorded.getNumSamples() - length * 3);
-    for (int pass = 0; pass < 3; ++pass)
-        EXPECT_GE (correlation (ref, rec + lag + pass * length, length), 0.99) << "pass " << pass << " lag " << lag;
+    for (int pass = 1; pass < 3; ++pass)
+    {
+        const int from = std::max (0, lag + pass * length - rate / 10);
+        const int span = std::min (rate / 5, recorded.getNumSamples() - length - from);
+        ASSERT_GT (span, 0);
+        const int found = from + bestLag (ref, 0, length, rec + from, span);
+        EXPECT_GE (correlation (ref, rec + found, length), 0.99) << "recorded pass " << pass << " at " << found;
+    }
 }
 
 namespace

@@ -2,6 +2,7 @@
 // holding one WebKit view. It obeys the commands of the program on the socket
 // it was given and reports page events back in the same framed form.
 
+#include "platform/page-host-process/page-host-expose.h"
 #include "platform/page-host-protocol.h"
 
 #include <gtk/gtk.h>
@@ -530,6 +531,7 @@ int main (int argc, char** argv)
     host.plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (host.plug), GTK_WIDGET (host.view));
     gtk_widget_show_all (host.plug);
+    redrawOnExpose (GTK_WIDGET (host.view));
 
     auto* channel = g_io_channel_unix_new (host.fd);
     g_io_add_watch (channel, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, nullptr);

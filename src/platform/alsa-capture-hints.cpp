@@ -1,0 +1,33 @@
+#include "platform/alsa-capture-hints.h"
+
+#include <alsa/asoundlib.h>
+
+namespace platform
+{
+namespace
+{
+juce::String hintText (const void* hint, const char* field)
+{
+    char* text = snd_device_name_get_hint (hint, field);
+    const auto result = juce::String::fromUTF8 (text != nullptr ? text : "");
+    ::free (text);
+    return result;
+}
+} // namespace
+
+std::vector<std::pair<juce::String, juce::String>> alsaCaptureHints()
+{
+    std::vector<std::pair<juce::String, juce::String>> found;
+    void** hints = nullptr;
+    if (snd_device_name_hint (-1, "pcm", &hints) != 0 || hints == nullptr)
+        return found;
+    for (auto** h = hints; *h != nullptr; ++h)
+    {
+        const auto id = hintText (*h, "NAME");
+        if (id.isNotEmpty() && hintText (*h, "IOID") != "Output")
+            found.emplace_back (id, hintText (*h, "DESC"));
+    }
+    snd_device_name_free_hint (hints);
+    return found;
+}
+} // namespace platform
