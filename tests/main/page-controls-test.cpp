@@ -1,8 +1,10 @@
 #include "main/main-component-parts.h"
 #include "main/main-component-controls.h"
+#include "main/main-component-clips.h"
 
 #include "app/folders.h"
 #include "clips/clip-list-file.h"
+#include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
 #include "rig/pulse-daemon.h"
@@ -639,3 +641,123 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     EXPECT_EQ (failures, 1);
 }
 
+
+namespace
+{
+// True when some pixel of the image is the red that failure texts are drawn in.
+bool hasFailureRed (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() > 150 && c.getGreen() < 60 && c.getBlue() < 60)
+                return true;
+        }
+    return false;
+}
+
+juce::Image paintNameCell (MainComponent& main, int row)
+{
+    auto& panel = main.getClipControls().getTablePanel();
+    juce::Image image (juce::Image::ARGB, 300, 32, true);
+    juce::Graphics g (image);
+    panel.paintRowBackground (g, row, 300, 32, false);
+    panel.paintCell (g, row, 1, 300, 32, false);
+    return image;
+}
+} // namespace
+
+TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
+{
+    main = std::make_unique<MainComponent>();
+    const auto bytes = sineBytes (0.2, 440.0);
+
+    // A gap in the chunk numbers.
+    send (R"({"op":"begin","id":"cgap","format":"f32","name":"Gap","sampleRate":48000,"channels":1})");
+    send (R"({"op":"chunk","id":"cgap","seq":0,"b64":"AAAAAA=="})");
+    send (R"({"op":"chunk","id":"cgap","seq":5,"b64":"AAAAAA=="})");
+    send (R"({"op":"end","id":"cgap","count":2})");
+    // Nothing arrived.
+    send (R"({"op":"begin","id":"cnone","format":"f32","name":"None","sampleRate":48000,"channels":1})");
+    send (R"({"op":"end","id":"cnone","count":0})");
+    // Raw floats without a channel count.
+    send (R"({"op":"begin","id":"cnoch","format":"f32","name":"No channels","sampleRate":48000,"channels":0})");
+    send (R"({"op":"chunk","id":"cnoch","seq":0,"b64":"AAAAAAAAAAA="})");
+    send (R"({"op":"end","id":"cnoch","count":1})");
+    // File bytes that no reader takes.
+    send (R"({"op":"begin","id":"cjunk","format":"file","name":"Junk","sampleRate":0,"channels":0})");
+    send (R"({"op":"chunk","id":"cjunk","seq":0,"b64":")" + juce::Base64::toBase64 ("not a sound file at all", 23)
+          + "\"}");
+    send (R"({"op":"end","id":"cjunk","count":1})");
+
+    const struct
+    {
+        const char* id;
+        const char* state;
+        bool red;
+    } cases[] = {
+        { "cgap", "incomplete capture", false },
+        { "cnone", "empty", false },
+        { "cnoch", "could not read samples", true },
+        { "cjunk", "could not read audio", true },
+    };
+    ASSERT_EQ (main->getClips().size(), 4u);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto* clip = main->findClip (c.id);
+        ASSERT_NE (clip, nullptr);
+        EXPECT_EQ (clip->state, c.state);
+        int row = 0;
+        while (main->getClips()[(size_t) row].id != c.id)
+            ++row;
+        // The row says what happened beside its name; a failure in red.
+        EXPECT_EQ (clipCellText (*clip, row, 1), clip->name + " (" + c.state + ")");
+        EXPECT_EQ (clipFieldText (*clip, 1), clip->name); // a rename starts from the name alone
+        EXPECT_EQ (hasFailureRed (paintNameCell (*main, row)), c.red);
+    }
+    // A capture still arriving says so too, and a finished clip shows its kind again.
+    sendCapture ("cslow", "Slow", bytes, false);
+    EXPECT_EQ (clipCellText (*main->findClip ("cslow"), 0, 1), "Slow (capturing)");
+    EXPECT_FALSE (hasFailureRed (paintNameCell (*main, 0)));
+    send (R"({"op":"end","id":"cslow","count":2})");
+    EXPECT_EQ (clipCellText (*main->findClip ("cslow"), 0, 1), "Slow");
+
+    // The window shows those rows: a picture for a person to look at.
+    main->setSize (1280, 800);
+    main->resized();
+    const auto image = main->createComponentSnapshot (main->getLocalBounds());
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failed-capture-rows.png");
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWasRemoved)
+{
+    main = std::make_unique<MainComponent>();
+    const auto bytes = sineBytes (0.5, 330.0); // 4 chunks
+    sendCapture ("play-stall", "Stalled", bytes, false);
+    send (R"({"op":"begin","id":"play-gap","format":"f32","name":"Gapped","sampleRate":48000,"channels":1})");
+    send (R"({"op":"chunk","id":"play-gap","seq":1,"b64":"AAAAAA=="})");
+    sendCapture ("play-gone", "Removed", bytes, false);
+    ASSERT_EQ (main->getClips().size(), 3u);
+    main->getClipControls().removeClips ({ "play-gone" });
+    ASSERT_EQ (main->getClips().size(), 2u);
+
+    // 15 s after their last message the sweep of the running window finishes them.
+    ASSERT_TRUE (pumpUntil ([&] { return main->findClip ("play-stall")->state != "capturing"
+                                      && main->findClip ("play-gap")->state != "capturing"; }, 20000));
+    EXPECT_EQ (main->findClip ("play-stall")->state, "ready");
+    EXPECT_EQ (main->findClip ("play-stall")->audio->getNumSamples(), 24000);
+    EXPECT_EQ (main->findClip ("play-gap")->state, "incomplete capture");
+    EXPECT_EQ (clipCellText (*main->findClip ("play-gap"), 0, 1), "Gapped (incomplete capture)");
+    EXPECT_EQ (main->getClips().size(), 2u);
+    EXPECT_EQ (main->findClip ("play-gone"), nullptr);
+    EXPECT_EQ (main->getActivityState().pendingCaptureNames.size(), 0u);
+}
