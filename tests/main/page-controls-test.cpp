@@ -6,6 +6,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
+#include "platform/x11-atoms.h"
 #include "rig/loopback-http-server.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -61,6 +62,42 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// The item of an open popup menu with this text, found as a screen reader finds it.
+juce::AccessibilityHandler* findMenuItem (const juce::String& text)
+{
+    std::function<juce::AccessibilityHandler* (juce::Component&)> search = [&] (juce::Component& c) -> juce::AccessibilityHandler*
+    {
+        if (auto* h = c.getAccessibilityHandler(); h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem
+                                                   && h->getTitle() == text)
+            return h;
+        for (auto* child : c.getChildren())
+            if (auto* found = search (*child))
+                return found;
+        return nullptr;
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* found = search (*desktop.getComponent (i)))
+            return found;
+    return nullptr;
+}
+
+// Right-clicks a row of the clip table, as the mouse would.
+void rightClickRow (MainComponent& main, int row)
+{
+    auto& panel = main.getClipControls().getTablePanel();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
+                                  0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
+                                  juce::Time::getCurrentTime(), 1, false);
+    panel.cellClicked (row, 1, event);
+}
+
+bool menuItemEnabled (juce::AccessibilityHandler& item)
+{
+    return item.getActions().contains (juce::AccessibilityActionType::press);
+}
+
 class PageControlsTest : public ::testing::Test
 {
 protected:
@@ -68,6 +105,8 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
+        // As the program does at start: menu windows need these atoms when no window manager runs.
+        platform::internWindowManagerAtoms();
         platform::FolderBases bases;
         bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
         bases.executable.getParentDirectory().createDirectory();
@@ -760,4 +799,88 @@ TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWa
     EXPECT_EQ (main->getClips().size(), 2u);
     EXPECT_EQ (main->findClip ("play-gone"), nullptr);
     EXPECT_EQ (main->getActivityState().pendingCaptureNames.size(), 0u);
+}
+
+TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
+{
+    main = std::make_unique<MainComponent>();
+    ClipRecord web, local;
+    web.id = "cweb";
+    web.name = "Bell";
+    web.state = "ready";
+    web.pageUrl = "HTTPS://sounds.example/bell";
+    local.id = "in-1";
+    local.name = "Take";
+    local.state = "ready";
+    local.pageUrl = "file:///tmp/take.html";
+    main->getClips() = { web, local };
+    main->clipsChanged (false);
+
+    // "Refresh list" without a page to ask.
+    rightClickRow (*main, 0);
+    juce::AccessibilityHandler* item = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000));
+    ASSERT_TRUE (menuItemEnabled (*item));
+    item->getActions().invoke (juce::AccessibilityActionType::press);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 5000))
+        << main->getStatusText();
+
+    // "Show in" > "Browser" only for a clip from a web page.
+    const auto showIn = [&] (int row) -> juce::AccessibilityHandler*
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil ([] { return findMenuItem ("Refresh list") == nullptr; }, 5000);
+        rightClickRow (*main, row);
+        juce::AccessibilityHandler* sub = nullptr;
+        if (! pumpUntil ([&] { return (sub = findMenuItem ("Show in")) != nullptr; }, 5000))
+            return nullptr;
+        if (sub->getActions().contains (juce::AccessibilityActionType::showMenu))
+            sub->getActions().invoke (juce::AccessibilityActionType::showMenu);
+        juce::AccessibilityHandler* browser = nullptr;
+        pumpUntil ([&] { return (browser = findMenuItem ("Browser")) != nullptr; }, 1000);
+        return browser;
+    };
+    EXPECT_EQ (showIn (1), nullptr); // the whole submenu is off: no web page, no saved file
+    auto* browser = showIn (0);
+    ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (menuItemEnabled (*browser));
+    browser->getActions().invoke (juce::AccessibilityActionType::press);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 5000))
+        << main->getStatusText();
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnswer)
+{
+    server.getRootFolder().getChildFile ("quiet.html").replaceWithText (
+        "<!doctype html><html><head><title>Quiet</title></head><body>Nothing plays here.</body></html>");
+    open (server.getBaseUrl() + "/quiet.html");
+    ASSERT_TRUE (pumpUntil ([&] { return run ("typeof window.__jxRefreshList") == "\"function\""; }, 10000));
+
+    // From the menu of the empty list: the page answers through its own message.
+    const auto chooseRefresh = [&]
+    {
+        auto& panel = main->getClipControls().getTablePanel();
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
+                                      0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
+                                      juce::Time::getCurrentTime(), 1, false);
+        panel.backgroundClicked (event);
+        juce::AccessibilityHandler* item = nullptr;
+        if (! pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000))
+            return false;
+        item->getActions().invoke (juce::AccessibilityActionType::press);
+        return true;
+    };
+    main->setStatus ("");
+    ASSERT_TRUE (chooseRefresh());
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Nothing is playing. Play the missing sound and it will be added."; }, 10000))
+        << main->getStatusText();
+
+    // A page whose capture script is gone.
+    run ("delete window.__jxRefreshList; 1");
+    ASSERT_TRUE (chooseRefresh());
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Reload the page, then play the sound again."; }, 10000))
+        << main->getStatusText();
+    EXPECT_TRUE (main->getClips().empty());
 }
