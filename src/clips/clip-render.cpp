@@ -1,5 +1,7 @@
 #include "clips/clip-render.h"
 
+#include "clips/clip-effect-fields.h"
+
 #include "fx/arpeggiator.h"
 #include "fx/drive-unit.h"
 #include "fx/dynamics-unit.h"
@@ -215,66 +217,41 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     job.dither = std::clamp (clip.dither, 0, 3);
     job.eqCurve = clip.eqCurve;
 
-    const auto free = [&] (int kind) { return !context.kindInBusSlot[(size_t)kind]; };
+    // The clip's records as stored, then the gating: a device kind that stands in a bus insert
+    // slot is off in every clip render, and a device without effect is not run.
+    const auto records = toDeviceRecords (clip);
+    job.eqBands = records.eq;
+    job.drive = records.drive;
+    job.limiter = records.limiter;
+    job.fxKind = records.fxKind;
+    job.fxType = records.fxType;
+    job.fxMix = records.fxMix;
+    job.fxA = records.fxA;
+    job.fxB = records.fxB;
+    job.reverb = records.reverb;
+    job.delay = records.delay;
+    job.chorus = records.chorus;
+    job.fxExtra = records.fxExtra;
+    job.glitch = records.glitch;
+    job.comp = records.comp;
+    job.deEss = records.deEss;
 
-    for (int i = 0; i < 8; ++i)
-    {
-        auto& band = job.eqBands.bands[i];
-        band.on = clip.eqPointOn[i];
-        band.type = clip.eqPointType[i];
-        band.hz = clip.eqPointHz[i];
-        band.db = clip.eqPointDb[i];
-        band.q = clip.eqPointQ[i];
-        band.slope = clip.eqPointSlope[i];
-    }
+    const auto free = [&] (int kind) { return !context.kindInBusSlot[(size_t)kind]; };
     job.eqOn = free (1) && eqActive (clip);
     job.eqBands.on = job.eqOn;
-
     job.drive.driveOn = free (4) && driveActive (clip);
-    job.drive.driveAmount = clip.driveAmount;
-    job.drive.driveFilter = clip.driveFilter;
-    job.drive.driveMix = clip.driveMix;
-    job.drive.driveMode = clip.driveMode;
-    job.drive.driveWave = clip.driveWave;
-    if (free (4))
-        job.drive.color = clip.color;
-
+    if (!free (4))
+        job.drive.color = ColorSettings{};
     job.limiter.limitOn = free (3) && clip.limitOn;
-    job.limiter.limitThreshold = clip.limitThreshold;
-    job.limiter.limitRelease = clip.limitRelease;
-    job.limiter.limitCeiling = clip.limitCeiling;
-    job.limiter.limitGain = clip.limitGain;
-
     job.fxActive = free (2) && isFxActive (makeClipFxSettings (clip));
-    job.fxKind = clip.fxKind;
-    job.fxType = clip.fxType;
-    job.fxMix = clip.fxMix;
-    job.fxA = clip.fxA;
-    job.fxB = clip.fxB;
-    job.reverb = {clip.fxReverbOn, clip.fxReverbMix, clip.fxReverbA, clip.fxReverbB};
-    job.delay = {clip.fxDelayOn, clip.fxDelayMix, clip.fxDelayA, clip.fxDelayB};
-    job.chorus = {clip.fxChorusOn, clip.fxChorusMix, clip.fxChorusA, clip.fxChorusB};
-    job.fxExtra = clip.fxExtra;
-
     job.glitchOn = free (5) && clip.glitchOn && clip.glitchKind > 0;
-    job.glitch.glitchKind = clip.glitchKind;
-    job.glitch.glitchA = clip.glitchA;
-    job.glitch.glitchB = clip.glitchB;
-    job.glitch.glitchC = clip.glitchC;
     job.glitch.glitchOn = job.glitchOn;
-    job.glitch.glitchStyle = clip.glitchStyle;
-    job.glitch.glitchFilter = clip.glitchFilter;
-    job.glitch.glitchTone = clip.glitchTone;
-    job.glitch.glitchMix = clip.glitchMix;
-    job.glitch.glitchSteps = clip.glitchSteps;
+    job.comp.compOn = free (3) && clip.compOn;
+    job.deEss.deEssOn = free (3) && clip.deEssOn;
 
     job.arp = context.arp;
     job.arp.on = context.arp.on && context.arp.onClip;
-
     job.sessionBpm = context.sessionBpm;
-    job.comp = {free (3) && clip.compOn, clip.compThreshold, clip.compRatio,
-                clip.compAttack,         clip.compRelease,   clip.compMakeup};
-    job.deEss = {free (3) && clip.deEssOn, clip.deEssFreq, clip.deEssThreshold, clip.deEssRange};
     job.saveFolder = context.saveFolder;
     return job;
 }

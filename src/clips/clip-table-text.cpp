@@ -135,12 +135,21 @@ bool clipHasExtraMetadata (const ClipRecord& clip)
     return false;
 }
 
+juce::String clipShownState (const ClipRecord& clip)
+{
+    const auto& state = clip.state;
+    return state.isEmpty() || state == "ready" || state == "saved" ? juce::String() : state;
+}
+
 juce::String clipCellText (const ClipRecord& clip, int row, int columnId)
 {
     switch (columnId)
     {
     case 1:
-        return clip.name;
+    {
+        const auto state = clipShownState (clip);
+        return state.isEmpty() ? clip.name : clip.name + " (" + state + ")";
+    }
     case 2:
         return clip.kind;
     case 3:
@@ -201,6 +210,7 @@ juce::String clipFieldText (const ClipRecord& clip, int field)
     switch (field)
     {
     case 1:
+        return clip.name;
     case 2:
     case 3:
     case 4:

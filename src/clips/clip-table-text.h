@@ -26,6 +26,9 @@ void clipInfoRows (ClipRecord& clip);
 // A tag with a value whose label is none of the six reading labels.
 bool clipHasExtraMetadata (const ClipRecord& clip);
 
+// The state a row shows beside its name: empty for a finished clip ("ready", "saved"), else
+// what is under way ("capturing", "downloading", "saving") or the failure that ended it.
+juce::String clipShownState (const ClipRecord& clip);
 // The text of one cell; row is the clip's row (the "#" column counts from 1).
 juce::String clipCellText (const ClipRecord& clip, int row, int columnId);
 juce::String clipCellTooltip (int columnId);

@@ -1,5 +1,6 @@
 #include "clips/save-options.h"
 
+#include "clips/clip-effect-fields.h"
 #include "clips/clip-table-text.h"
 
 #include <algorithm>
@@ -197,62 +198,8 @@ void resetClipFields (ClipRecord& c)
     c.dither = 0;
     c.eqLow = c.eqHigh = 0.0f;
     c.eqCurve = 1;
-    c.eqOn = true;
-    c.eqPointShown = 0;
-    for (int i = 0; i < 8; ++i)
-    {
-        c.eqPointOn[i] = d.eqPointOn[i];
-        c.eqPointType[i] = d.eqPointType[i];
-        c.eqPointHz[i] = d.eqPointHz[i];
-        c.eqPointDb[i] = d.eqPointDb[i];
-        c.eqPointQ[i] = d.eqPointQ[i];
-        c.eqPointSlope[i] = d.eqPointSlope[i];
-    }
-    c.limitOn = d.limitOn;
-    c.limitThreshold = d.limitThreshold;
-    c.limitRelease = d.limitRelease;
-    c.limitCeiling = d.limitCeiling;
-    c.limitGain = d.limitGain;
-    c.driveOn = d.driveOn;
-    c.driveAmount = d.driveAmount;
-    c.driveFilter = d.driveFilter;
-    c.driveMix = d.driveMix;
-    c.driveMode = d.driveMode;
-    c.driveWave = d.driveWave;
-    c.color = d.color;
-
-    c.fxKind = 0;
-    c.fxType = 0;
-    c.fxMix = d.fxMix;
-    c.fxA = d.fxA;
-    c.fxB = d.fxB;
-    c.fxOn = false;
-    c.fxShown = 1;
-    c.fxReverbOn = c.fxDelayOn = c.fxChorusOn = false;
-    c.fxReverbMix = c.fxDelayMix = c.fxChorusMix = 0.28f;
-    c.fxReverbA = c.fxDelayA = c.fxChorusA = 0.55f;
-    c.fxReverbB = c.fxDelayB = c.fxChorusB = 0.35f;
-    c.fxExtra = {};
-
-    c.glitchKind = 0;
-    c.glitchA = d.glitchA;
-    c.glitchB = d.glitchB;
-    c.glitchC = d.glitchC;
-    c.glitchStyle = c.glitchFilter = 0;
-    c.glitchTone = d.glitchTone;
-    c.glitchMix = d.glitchMix;
-    c.glitchSteps = 0;
-    c.glitchOn = false;
-    c.compOn = false;
-    c.compThreshold = d.compThreshold;
-    c.compRatio = d.compRatio;
-    c.compAttack = d.compAttack;
-    c.compRelease = d.compRelease;
-    c.compMakeup = d.compMakeup;
-    c.deEssOn = false;
-    c.deEssFreq = d.deEssFreq;
-    c.deEssThreshold = d.deEssThreshold;
-    c.deEssRange = d.deEssRange;
+    // Every device back at a new clip's values, through the one mapping the renders use.
+    fromDeviceRecords (toDeviceRecords (d), c);
 
     c.loop = false;
     c.cropStart = 0;

@@ -1,4 +1,6 @@
 #include "main/main-component-clips.h"
+#include "main/main-component-browser-row.h"
+#include "main/main-component-page.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
 
@@ -24,6 +26,12 @@ juce::Font cellFont()
 int measureText (const juce::Font& font, const juce::String& text)
 {
     return (int)std::ceil (font.getStringWidthFloat (text));
+}
+
+// An address that begins with "http://" or "https://", in any letter case.
+bool isWebAddress (const juce::String& address)
+{
+    return address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://");
 }
 
 juce::String counted (int n, const juce::String& one, const juce::String& prefix, const juce::String& plural)
@@ -487,8 +495,10 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
     const bool savedThere = clicked != nullptr && clicked->savedFile.isNotEmpty() &&
                             juce::File::isAbsolutePath (clicked->savedFile) &&
                             juce::File (clicked->savedFile).existsAsFile();
+    const bool hasWebPage = clicked != nullptr && isWebAddress (clicked->pageUrl);
+    showIn.addItem (70, "Browser", hasWebPage);
     showIn.addItem (71, "Folder", savedThere);
-    menu.addSubMenu ("Show in", showIn, n <= 1 && savedThere);
+    menu.addSubMenu ("Show in", showIn, n <= 1 && (hasWebPage || savedThere));
     menu.addSeparator();
     menu.addItem (2, counted (n, "Remove", "Remove ", " clips"));
     menu.addSeparator();
@@ -603,6 +613,10 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
     case 50:
         controls.chooseSoundsToImport();
         break;
+    case 70:
+        if (owner.browserControls != nullptr)
+            owner.getBrowserControls().showClipPage (clickedId);
+        break;
     case 71:
         if (const auto* clip = owner.findClip (clickedId);
             clip != nullptr && clip->savedFile.isNotEmpty() && juce::File (clip->savedFile).existsAsFile())
@@ -620,7 +634,10 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
         owner.resetLayout();
         break;
     case 6:
-        refresh();
+        if (owner.pageControls != nullptr)
+            owner.getPageControls().refreshPageCaptures();
+        else
+            refresh();
         break;
     default:
         break;

@@ -205,6 +205,28 @@ void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info
     owner.setStatus (added.status);
 }
 
+void MainComponent::PageControls::refreshPageCaptures()
+{
+    owner.clipsChanged (false);
+    auto* h = getPageHost();
+    if (h == nullptr || shuttingDown)
+    {
+        owner.setStatus ("Open a page, then play the sound again.");
+        return;
+    }
+    std::weak_ptr<bool> weakAlive = alive;
+    auto* self = this;
+    h->runScript (page::refreshListScript(), [weakAlive, self] (bool ok, const juce::String& result)
+    {
+        const auto a = weakAlive.lock();
+        if (a == nullptr || ! *a || self->shuttingDown || ! self->owner.isRunning() || ! ok)
+            return;
+        // The page without the capture script cannot send anything until it is loaded again.
+        if (juce::JSON::fromString (result).toString() == "missing")
+            self->owner.setStatus ("Reload the page, then play the sound again.");
+    });
+}
+
 //==============================================================================
 struct MainComponent::PageControls::DownloadResult
 {

@@ -58,6 +58,10 @@ public:
     // Stop grabbing: every page download and page capture in progress is dropped.
     void cancelGrabs();
 
+    // Asks the page to send the sounds it plays again ("Refresh list"); the page answers
+    // through its own messages.
+    void refreshPageCaptures();
+
     // Opens an address in the page, starting the host again first when it had stopped.
     void openAddress (const juce::String& address);
 

@@ -209,8 +209,9 @@ void ClipPreviewPlayer::publishDevices (const ClipRecord& c, bool reset)
     clampToRanges (glitch);
     stage.setClipGlitch (glitch, reset);
 
-    CompSettings comp{c.compOn, c.compThreshold, c.compRatio, c.compAttack, c.compRelease, c.compMakeup};
-    DeEssSettings deEss{c.deEssOn, c.deEssFreq, c.deEssThreshold, c.deEssRange};
+    auto records = toDeviceRecords (c);
+    auto& comp = records.comp;
+    auto& deEss = records.deEss;
     clampToRanges (comp);
     clampToRanges (deEss);
     stage.setClipDynamics (comp, deEss, reset);

@@ -1,6 +1,11 @@
 #include "main/main-component-preview.h"
 
+#include "main/main-component-audio-controls.h"
+#include "main/main-component-page.h"
+
+#include "app/session-log.h"
 #include "clips/clip-render.h"
+#include "clips/preview-log-line.h"
 
 MainComponent::PreviewControls::PreviewControls (MainComponent& ownerToUse)
     : owner (ownerToUse), player (std::make_unique<ClipPreviewPlayer> (ownerToUse.outputStage))
@@ -60,6 +65,7 @@ bool MainComponent::PreviewControls::loadClip (const juce::String& clipId, doubl
     if (play)
     {
         startTimer (16);
+        logPreviewChain (clip, player->getFileRate());
         owner.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
     }
     owner.setCurrentClipRow (row);
@@ -76,6 +82,36 @@ bool MainComponent::PreviewControls::startPreview (const juce::String& clipId, d
 bool MainComponent::PreviewControls::cuePreview (const juce::String& clipId, double atSeconds)
 {
     return loadClip (clipId, std::max (0.0, atSeconds), false);
+}
+
+void MainComponent::PreviewControls::logPreviewChain (const ClipRecord& clip, double playRate)
+{
+    PreviewLevels levels;
+    if (auto* device = owner.deviceManager.getCurrentAudioDevice())
+        levels.device = device->getTypeName() + " / " + device->getName() + " / "
+                      + juce::String ((juce::int64) std::llround (device->getCurrentSampleRate())) + " Hz / "
+                      + juce::String (device->getCurrentBufferSizeSamples()) + " samples";
+    if (owner.audioControls != nullptr)
+    {
+        const auto& audio = owner.getAudioControls();
+        const auto& volumes = audio.getSourceVolumes();
+        levels.matchOn = volumes.matchOn;
+        levels.pageVolume = volumes.page.level;
+        levels.outVolume = volumes.out.level;
+        levels.outMuted = volumes.out.muted;
+        levels.matchTrim = volumes.matchTrim;
+        levels.clipGain = audio.getPreviewGain();
+        levels.masterVolume = audio.getMasterVolume();
+    }
+    if (owner.pageControls != nullptr)
+    {
+        const auto& page = owner.getPageControls();
+        // A recording has no site player behind it.
+        const bool recording = clip.id.startsWith ("rec-") || clip.id.startsWith ("in-");
+        levels.sitePlayerGain = recording ? 1.0 : page.getSitePlayerGain();
+        levels.sitePlayerPlaying = ! recording && page.isSitePlayerPlaying();
+    }
+    logInfo (previewLogLine (clip, playRate, levels));
 }
 
 void MainComponent::PreviewControls::stopPreview()

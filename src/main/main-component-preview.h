@@ -58,6 +58,8 @@ private:
     double deviceRate() const;
     bool loadClip (const juce::String& clipId, double seconds, bool play);
     void commitPendingEdit();
+    // The INFO line of a preview start: the clip, the output, the levels and the clip's effects.
+    void logPreviewChain (const ClipRecord& clip, double playRate);
 
     MainComponent& owner;
     std::unique_ptr<ClipPreviewPlayer> player;

@@ -379,8 +379,19 @@ void CaptureAssembler::sweepStale (juce::uint32 nowMs)
 
     juce::StringArray stale;
     for (auto& [id, info] : pending)
-        if (! info.finished && ! info.ended && info.lastMessageMs != 0 && nowMs - info.lastMessageMs > staleAfterMs)
+    {
+        if (info.finished)
+            continue;
+        // A capture whose row was removed has nothing left to fill: let its chunks go now.
+        if (info.begun && rows.rowState (id).isEmpty())
+        {
+            info.finished = true;
+            release (info);
+            continue;
+        }
+        if (! info.ended && info.lastMessageMs != 0 && nowMs - info.lastMessageMs > staleAfterMs)
             stale.add (id);
+    }
 
     for (auto& id : stale)
     {

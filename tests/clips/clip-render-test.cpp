@@ -1,5 +1,9 @@
 #include "clips/clip-render.h"
 
+#include "clips/clip-effect-fields.h"
+#include "clips/clip-snapshot.h"
+#include "clips/save-options.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -248,4 +252,71 @@ TEST (PreviewClipRender, NoAudioGivesAnEmptyJob)
     EXPECT_EQ (job.audio, nullptr);
     EXPECT_EQ (job.name, "Waiting");
     EXPECT_EQ (renderJobThroughDevices (job), nullptr);
+}
+
+// Every device value of a clip, each away from its default.
+ClipRecord clipWithEveryDeviceChanged()
+{
+    ClipRecord c;
+    c.id = "dev";
+    c.eqOn = false;
+    c.eqPointShown = 3;
+    for (int i = 0; i < 8; ++i)
+    {
+        c.eqPointOn[i] = true;
+        c.eqPointType[i] = 4;
+        c.eqPointHz[i] = 100.0f + (float) i;
+        c.eqPointDb[i] = -2.0f - (float) i;
+        c.eqPointQ[i] = 1.5f;
+        c.eqPointSlope[i] = 24;
+    }
+    c.limitOn = true;
+    c.limitThreshold = -7.0f, c.limitRelease = 33.0f, c.limitCeiling = -1.0f, c.limitGain = 4.0f;
+    c.driveOn = true;
+    c.driveAmount = 0.1f, c.driveFilter = 0.2f, c.driveMix = 0.3f, c.driveMode = 3, c.driveWave = 5;
+    c.color.tapeOn = true;
+    c.fxKind = 2, c.fxType = 1, c.fxMix = 0.9f, c.fxA = 0.1f, c.fxB = 0.2f, c.fxOn = true, c.fxShown = 2;
+    c.fxReverbOn = c.fxDelayOn = c.fxChorusOn = true;
+    c.fxReverbMix = 0.4f, c.fxReverbA = 0.5f, c.fxReverbB = 0.6f;
+    c.fxDelayMix = 0.41f, c.fxDelayA = 0.51f, c.fxDelayB = 0.61f;
+    c.fxChorusMix = 0.42f, c.fxChorusA = 0.52f, c.fxChorusB = 0.62f;
+    c.fxExtra = "dt=0.5";
+    c.glitchKind = 3, c.glitchA = 0.9f, c.glitchB = 0.1f, c.glitchC = 0.8f, c.glitchStyle = 2, c.glitchFilter = 1;
+    c.glitchTone = 0.2f, c.glitchMix = 0.5f, c.glitchSteps = 0x1234, c.glitchOn = true;
+    c.compOn = true;
+    c.compThreshold = -30.0f, c.compRatio = 8.0f, c.compAttack = 3.0f, c.compRelease = 300.0f, c.compMakeup = 6.0f;
+    c.deEssOn = true;
+    c.deEssFreq = 8000.0f, c.deEssThreshold = -20.0f, c.deEssRange = 12.0f;
+    return c;
+}
+
+TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
+{
+    const auto changed = clipWithEveryDeviceChanged();
+
+    // Through the records and back, every device value of the clip arrives.
+    auto copy = changed;
+    fromDeviceRecords (toDeviceRecords (ClipRecord()), copy);
+    EXPECT_FALSE (clipMatchesSnapshot (makeClipSnapshot (changed), copy));
+    fromDeviceRecords (toDeviceRecords (changed), copy);
+    EXPECT_TRUE (clipMatchesSnapshot (makeClipSnapshot (changed), copy));
+
+    // Reset writes the defaults through it: nothing of the devices is left behind.
+    auto reset = changed;
+    resetClipFields (reset);
+    EXPECT_TRUE (clipAtResetDefaults (reset));
+
+    // The render takes the values through it and gates the switches afterwards.
+    ClipRenderContext allInSlots;
+    allInSlots.kindInBusSlot = { false, true, true, true, true, true };
+    const auto job = renderClipWithEdits (changed, allInSlots);
+    EXPECT_FALSE (job.eqOn || job.drive.driveOn || job.limiter.limitOn || job.fxActive || job.glitchOn
+                  || job.comp.compOn || job.deEss.deEssOn);
+    EXPECT_FALSE (job.drive.color.tapeOn);
+    EXPECT_EQ (job.eqBands.bands[5].hz, 105.0f);
+    EXPECT_EQ (job.comp.compRatio, 8.0f);
+    EXPECT_EQ (job.deEss.deEssRange, 12.0f);
+    EXPECT_EQ (job.glitch.glitchSteps, 0x1234);
+    EXPECT_EQ (job.chorus.b, 0.62f);
+    EXPECT_EQ (job.fxExtra, "dt=0.5");
 }

@@ -1,9 +1,12 @@
 #include "main/main-component-parts.h"
 #include "main/main-component-controls.h"
+#include "main/main-component-clips.h"
 
 #include "app/folders.h"
 #include "clips/clip-list-file.h"
+#include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
+#include "platform/x11-atoms.h"
 #include "rig/loopback-http-server.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -59,6 +62,42 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// The item of an open popup menu with this text, found as a screen reader finds it.
+juce::AccessibilityHandler* findMenuItem (const juce::String& text)
+{
+    std::function<juce::AccessibilityHandler* (juce::Component&)> search = [&] (juce::Component& c) -> juce::AccessibilityHandler*
+    {
+        if (auto* h = c.getAccessibilityHandler(); h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem
+                                                   && h->getTitle() == text)
+            return h;
+        for (auto* child : c.getChildren())
+            if (auto* found = search (*child))
+                return found;
+        return nullptr;
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* found = search (*desktop.getComponent (i)))
+            return found;
+    return nullptr;
+}
+
+// Right-clicks a row of the clip table, as the mouse would.
+void rightClickRow (MainComponent& main, int row)
+{
+    auto& panel = main.getClipControls().getTablePanel();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
+                                  0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
+                                  juce::Time::getCurrentTime(), 1, false);
+    panel.cellClicked (row, 1, event);
+}
+
+bool menuItemEnabled (juce::AccessibilityHandler& item)
+{
+    return item.getActions().contains (juce::AccessibilityActionType::press);
+}
+
 class PageControlsTest : public ::testing::Test
 {
 protected:
@@ -66,6 +105,8 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
+        // As the program does at start: menu windows need these atoms when no window manager runs.
+        platform::internWindowManagerAtoms();
         platform::FolderBases bases;
         bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
         bases.executable.getParentDirectory().createDirectory();
@@ -639,3 +680,207 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     EXPECT_EQ (failures, 1);
 }
 
+
+namespace
+{
+// True when some pixel of the image is the red that failure texts are drawn in.
+bool hasFailureRed (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() > 150 && c.getGreen() < 60 && c.getBlue() < 60)
+                return true;
+        }
+    return false;
+}
+
+juce::Image paintNameCell (MainComponent& main, int row)
+{
+    auto& panel = main.getClipControls().getTablePanel();
+    juce::Image image (juce::Image::ARGB, 300, 32, true);
+    juce::Graphics g (image);
+    panel.paintRowBackground (g, row, 300, 32, false);
+    panel.paintCell (g, row, 1, 300, 32, false);
+    return image;
+}
+} // namespace
+
+TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
+{
+    main = std::make_unique<MainComponent>();
+    const auto bytes = sineBytes (0.2, 440.0);
+
+    // A gap in the chunk numbers.
+    send (R"({"op":"begin","id":"cgap","format":"f32","name":"Gap","sampleRate":48000,"channels":1})");
+    send (R"({"op":"chunk","id":"cgap","seq":0,"b64":"AAAAAA=="})");
+    send (R"({"op":"chunk","id":"cgap","seq":5,"b64":"AAAAAA=="})");
+    send (R"({"op":"end","id":"cgap","count":2})");
+    // Nothing arrived.
+    send (R"({"op":"begin","id":"cnone","format":"f32","name":"None","sampleRate":48000,"channels":1})");
+    send (R"({"op":"end","id":"cnone","count":0})");
+    // Raw floats without a channel count.
+    send (R"({"op":"begin","id":"cnoch","format":"f32","name":"No channels","sampleRate":48000,"channels":0})");
+    send (R"({"op":"chunk","id":"cnoch","seq":0,"b64":"AAAAAAAAAAA="})");
+    send (R"({"op":"end","id":"cnoch","count":1})");
+    // File bytes that no reader takes.
+    send (R"({"op":"begin","id":"cjunk","format":"file","name":"Junk","sampleRate":0,"channels":0})");
+    send (R"({"op":"chunk","id":"cjunk","seq":0,"b64":")" + juce::Base64::toBase64 ("not a sound file at all", 23)
+          + "\"}");
+    send (R"({"op":"end","id":"cjunk","count":1})");
+
+    const struct
+    {
+        const char* id;
+        const char* state;
+        bool red;
+    } cases[] = {
+        { "cgap", "incomplete capture", false },
+        { "cnone", "empty", false },
+        { "cnoch", "could not read samples", true },
+        { "cjunk", "could not read audio", true },
+    };
+    ASSERT_EQ (main->getClips().size(), 4u);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto* clip = main->findClip (c.id);
+        ASSERT_NE (clip, nullptr);
+        EXPECT_EQ (clip->state, c.state);
+        int row = 0;
+        while (main->getClips()[(size_t) row].id != c.id)
+            ++row;
+        // The row says what happened beside its name; a failure in red.
+        EXPECT_EQ (clipCellText (*clip, row, 1), clip->name + " (" + c.state + ")");
+        EXPECT_EQ (clipFieldText (*clip, 1), clip->name); // a rename starts from the name alone
+        EXPECT_EQ (hasFailureRed (paintNameCell (*main, row)), c.red);
+    }
+    // A capture still arriving says so too, and a finished clip shows its kind again.
+    sendCapture ("cslow", "Slow", bytes, false);
+    EXPECT_EQ (clipCellText (*main->findClip ("cslow"), 0, 1), "Slow (capturing)");
+    EXPECT_FALSE (hasFailureRed (paintNameCell (*main, 0)));
+    send (R"({"op":"end","id":"cslow","count":2})");
+    EXPECT_EQ (clipCellText (*main->findClip ("cslow"), 0, 1), "Slow");
+
+    // The window shows those rows: a picture for a person to look at.
+    main->setSize (1280, 800);
+    main->resized();
+    const auto image = main->createComponentSnapshot (main->getLocalBounds());
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failed-capture-rows.png");
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWasRemoved)
+{
+    main = std::make_unique<MainComponent>();
+    const auto bytes = sineBytes (0.5, 330.0); // 4 chunks
+    sendCapture ("play-stall", "Stalled", bytes, false);
+    send (R"({"op":"begin","id":"play-gap","format":"f32","name":"Gapped","sampleRate":48000,"channels":1})");
+    send (R"({"op":"chunk","id":"play-gap","seq":1,"b64":"AAAAAA=="})");
+    sendCapture ("play-gone", "Removed", bytes, false);
+    ASSERT_EQ (main->getClips().size(), 3u);
+    main->getClipControls().removeClips ({ "play-gone" });
+    ASSERT_EQ (main->getClips().size(), 2u);
+
+    // 15 s after their last message the sweep of the running window finishes them.
+    ASSERT_TRUE (pumpUntil ([&] { return main->findClip ("play-stall")->state != "capturing"
+                                      && main->findClip ("play-gap")->state != "capturing"; }, 20000));
+    EXPECT_EQ (main->findClip ("play-stall")->state, "ready");
+    EXPECT_EQ (main->findClip ("play-stall")->audio->getNumSamples(), 24000);
+    EXPECT_EQ (main->findClip ("play-gap")->state, "incomplete capture");
+    EXPECT_EQ (clipCellText (*main->findClip ("play-gap"), 0, 1), "Gapped (incomplete capture)");
+    EXPECT_EQ (main->getClips().size(), 2u);
+    EXPECT_EQ (main->findClip ("play-gone"), nullptr);
+    EXPECT_EQ (main->getActivityState().pendingCaptureNames.size(), 0u);
+}
+
+TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
+{
+    main = std::make_unique<MainComponent>();
+    ClipRecord web, local;
+    web.id = "cweb";
+    web.name = "Bell";
+    web.state = "ready";
+    web.pageUrl = "HTTPS://sounds.example/bell";
+    local.id = "in-1";
+    local.name = "Take";
+    local.state = "ready";
+    local.pageUrl = "file:///tmp/take.html";
+    main->getClips() = { web, local };
+    main->clipsChanged (false);
+
+    // "Refresh list" without a page to ask.
+    rightClickRow (*main, 0);
+    juce::AccessibilityHandler* item = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000));
+    ASSERT_TRUE (menuItemEnabled (*item));
+    item->getActions().invoke (juce::AccessibilityActionType::press);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 5000))
+        << main->getStatusText();
+
+    // "Show in" > "Browser" only for a clip from a web page.
+    const auto showIn = [&] (int row) -> juce::AccessibilityHandler*
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil ([] { return findMenuItem ("Refresh list") == nullptr; }, 5000);
+        rightClickRow (*main, row);
+        juce::AccessibilityHandler* sub = nullptr;
+        if (! pumpUntil ([&] { return (sub = findMenuItem ("Show in")) != nullptr; }, 5000))
+            return nullptr;
+        if (sub->getActions().contains (juce::AccessibilityActionType::showMenu))
+            sub->getActions().invoke (juce::AccessibilityActionType::showMenu);
+        juce::AccessibilityHandler* browser = nullptr;
+        pumpUntil ([&] { return (browser = findMenuItem ("Browser")) != nullptr; }, 1000);
+        return browser;
+    };
+    EXPECT_EQ (showIn (1), nullptr); // the whole submenu is off: no web page, no saved file
+    auto* browser = showIn (0);
+    ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (menuItemEnabled (*browser));
+    browser->getActions().invoke (juce::AccessibilityActionType::press);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 5000))
+        << main->getStatusText();
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnswer)
+{
+    server.getRootFolder().getChildFile ("quiet.html").replaceWithText (
+        "<!doctype html><html><head><title>Quiet</title></head><body>Nothing plays here.</body></html>");
+    open (server.getBaseUrl() + "/quiet.html");
+    ASSERT_TRUE (pumpUntil ([&] { return run ("typeof window.__jxRefreshList") == "\"function\""; }, 10000));
+
+    // From the menu of the empty list: the page answers through its own message.
+    const auto chooseRefresh = [&]
+    {
+        auto& panel = main->getClipControls().getTablePanel();
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
+                                      0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
+                                      juce::Time::getCurrentTime(), 1, false);
+        panel.backgroundClicked (event);
+        juce::AccessibilityHandler* item = nullptr;
+        if (! pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000))
+            return false;
+        item->getActions().invoke (juce::AccessibilityActionType::press);
+        return true;
+    };
+    main->setStatus ("");
+    ASSERT_TRUE (chooseRefresh());
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Nothing is playing. Play the missing sound and it will be added."; }, 10000))
+        << main->getStatusText();
+
+    // A page whose capture script is gone.
+    run ("delete window.__jxRefreshList; 1");
+    ASSERT_TRUE (chooseRefresh());
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Reload the page, then play the sound again."; }, 10000))
+        << main->getStatusText();
+    EXPECT_TRUE (main->getClips().empty());
+}

@@ -1,4 +1,5 @@
 #include "main/main-component-preview.h"
+#include "main/main-component-clips.h"
 
 #include "app/folders.h"
 #include "clips/clip-render.h"
@@ -478,4 +479,45 @@ TEST (PreviewPlayerStress, SwapsAndCuesRaceNoAudioThreadSeek)
     EXPECT_TRUE (player.isLoaded());
     player.stop();
     EXPECT_FALSE (player.isLoaded());
+}
+
+namespace
+{
+// Keeps the lines written to the log while it lives.
+struct CapturedLog : juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+} // namespace
+
+TEST_F (PreviewControlsTest, APreviewFromTheTableLogsWhatItPlaysThrough)
+{
+    auto clip = noiseClip ("k", 4800, 0, 4800, 5);
+    clip.name = "Kick";
+    clip.bitDepth = 24;
+    clip.eqPointOn[1] = true;
+    clip.pitch = 5;
+    clip.editVolume = 0.5f;
+    main->getClips().push_back (clip);
+    main->clipsChanged (false);
+
+    CapturedLog log;
+    auto& panel = main->getClipControls().getTablePanel();
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel,
+                                  juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
+    panel.cellDoubleClicked (0, 1, event);
+    EXPECT_EQ (main->getStatusText(), "Playing: Kick");
+
+    juce::String line;
+    for (const auto& l : log.lines)
+        if (l.contains ("  INFO   Play \""))
+            line = l;
+    ASSERT_TRUE (line.isNotEmpty()) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (line.contains ("INFO   Play \"Kick\": file 48000 Hz 24-bit 2 ch, played at ")) << line;
+    EXPECT_TRUE (line.contains (". Output none. Match off, browser ")) << line;
+    EXPECT_TRUE (line.endsWith (". Clip effects: EQ, Pitch 5, Volume -6.0 dB.")) << line;
 }

@@ -238,6 +238,21 @@ TEST (CaptureAssembler, StaleCapturesFinishFifteenSecondsAfterTheirLastMessage)
     ASSERT_EQ (rows.added.size(), 1u);
     EXPECT_EQ (rows.added[0].audio->getNumSamples(), 128);
     EXPECT_EQ (rows.states["play-2"], "incomplete capture");
+
+    // A capture whose row was removed is let go at the next sweep, without waiting.
+    a.begin (beginMessage ("play-3", "f32", 1, 48000.0), 19200);
+    a.chunk (chunkMessage ("play-3", 0, data, sizeof (data)), 19200);
+    EXPECT_EQ (a.getNumPending(), 1);
+    rows.states.erase ("play-3");
+    a.sweepStale (19500); // within a second of the last sweep
+    EXPECT_EQ (a.getNumPending(), 1);
+    a.sweepStale (20100);
+    EXPECT_EQ (a.getNumPending(), 0);
+    EXPECT_EQ (a.getPendingBytes(), 0);
+    a.chunk (chunkMessage ("play-3", 1, data, sizeof (data)), 20200);
+    a.end (endMessage ("play-3", 2));
+    EXPECT_EQ (rows.added.size(), 1u);
+    EXPECT_EQ (rows.rowState ("play-3"), "");
 }
 
 TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
