@@ -9,9 +9,8 @@
 #include "app/shared-audio.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-render.h"
-#include "page/capture-assembler.h"
-#include "page/captured-clip.h"
 #include "platform/process-runner.h"
+#include "ready-rows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,30 +94,6 @@ ClipJob reverbEqCompJob()
     return job;
 }
 
-// A page capture of the MP3's bytes, from its "end" message to the clip being ready.
-struct ReadyRows : page::CaptureRows
-{
-    std::map<juce::String, juce::String> states;
-    std::vector<ClipRecord> clips;
-    bool ready = false;
-
-    juce::String rowState (const juce::String& id) override { return states.count (id) ? states[id] : juce::String(); }
-    void insertCapturingRow (const page::CaptureInfo& info) override
-    {
-        states[info.id] = "capturing";
-        ClipRecord row;
-        row.id = info.id;
-        row.state = "capturing";
-        clips.insert (clips.begin(), row);
-    }
-    void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
-    void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
-                          std::shared_ptr<const juce::MemoryBlock>, const juce::StringPairArray&) override
-    {
-        ready = page::addCapturedClip (clips, info, audio, nullptr, 0.0).outcome == page::AddedCapture::Outcome::added;
-    }
-};
-
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
 {
     auto* o = new juce::DynamicObject();
@@ -130,7 +105,15 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> field
 // Milliseconds from "end" to the clip in the list; the chunks before it are the page's work.
 double captureEndToReady (const std::vector<juce::var>& chunks)
 {
+    // One earlier clip in the list, so the duplicate test has a sound to compare against.
     ReadyRows rows;
+    ClipRecord earlier;
+    earlier.id = "cearlier";
+    earlier.state = "ready";
+    earlier.sampleRate = 44100.0;
+    earlier.audio = makeSharedBuffer (2, 44100 * 180);
+    earlier.audio->clear();
+    rows.clips.push_back (earlier);
     page::CaptureAssembler assembler (rows);
     assembler.begin (object ({{"id", "c1"}, {"format", "file"}, {"name", "bench"}, {"mime", "audio/mpeg"}}), 1);
     for (const auto& c : chunks)
@@ -139,7 +122,7 @@ double captureEndToReady (const std::vector<juce::var>& chunks)
     const auto t0 = Clock::now();
     assembler.end (end);
     const double ms = millisecondsSince (t0);
-    return rows.ready ? ms : -1.0;
+    return rows.last != nullptr ? ms : -1.0;
 }
 
 struct Row

@@ -1,8 +1,7 @@
 // Time from a capture's "end" message to its clip being ready in the list, for a 3-minute
 // MP3 sent by the page in 24576-byte chunks, beside ffmpeg decoding the same
 // file to 32-bit floats. Prints both medians and their ratio.
-#include "page/capture-assembler.h"
-#include "page/captured-clip.h"
+#include "ready-rows.h"
 #include "platform/process-runner.h"
 
 #include <algorithm>
@@ -12,35 +11,6 @@
 
 namespace
 {
-// The list holds one earlier clip, so the duplicate test has a sound to compare against.
-struct ReadyRows : page::CaptureRows
-{
-    std::map<juce::String, juce::String> states;
-    SharedAudioBuffer last;
-    std::vector<ClipRecord> clips;
-
-    juce::String rowState (const juce::String& id) override { return states.count (id) ? states[id] : juce::String(); }
-    void insertCapturingRow (const page::CaptureInfo& info) override
-    {
-        states[info.id] = "capturing";
-        ClipRecord row;
-        row.id = info.id;
-        row.state = "capturing";
-        clips.insert (clips.begin(), row);
-    }
-    void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
-    void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
-                          std::shared_ptr<const juce::MemoryBlock>, const juce::StringPairArray&) override
-    {
-        const auto added = page::addCapturedClip (clips, info, audio, nullptr, 0.0);
-        if (added.outcome == page::AddedCapture::Outcome::added)
-        {
-            states[info.id] = "ready";
-            last = clips[(size_t) added.row].audio;
-        }
-    }
-};
-
 bool runQuiet (const juce::StringArray& arguments, int timeoutMs = 120000)
 {
     platform::ProcessRunner::Options o;
@@ -93,6 +63,7 @@ int main()
     int samples = 0;
     for (int round = 0; round < rounds; ++round)
     {
+        // The list holds one earlier clip, so the duplicate test has a sound to compare against.
         ReadyRows rows;
         ClipRecord earlier;
         earlier.id = "cearlier";

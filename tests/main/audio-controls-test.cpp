@@ -1,4 +1,5 @@
 #include "main/main-component-audio-controls-layout.h"
+#include "app/test-folders.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 
@@ -78,14 +79,7 @@ namespace
 {
 void useTempFolders (const rig::TempFolder& root)
 {
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
     getLibraryFolder().createDirectory();
 }
 

@@ -1,4 +1,5 @@
 #include "main/main-component.h"
+#include "app/test-folders.h"
 
 #include "app/folders.h"
 #include "rig/pulse-daemon.h"
@@ -29,14 +30,7 @@ TEST (MainAudio, OpensTheDefaultDeviceAndLetsItGoAtClose)
         GTEST_SKIP() << "no display (run under xvfb-run)";
 
     rig::TempFolder root;
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
     getLibraryFolder().createDirectory();
 
     {

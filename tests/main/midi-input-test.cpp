@@ -1,4 +1,5 @@
 #include "main/main-component-controls.h"
+#include "app/test-folders.h"
 #include "main/main-component-midi.h"
 
 #include "app/folders.h"
@@ -16,14 +17,7 @@ namespace
 {
 void useTempFolders (const rig::TempFolder& root, const juce::String& sessionJson)
 {
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
     getLibraryFolder().createDirectory();
     if (sessionJson.isNotEmpty())
         getLibraryFolder().getChildFile ("session.json").replaceWithText (sessionJson);

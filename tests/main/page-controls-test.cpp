@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "app/test-folders.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-clips.h"
 
@@ -107,14 +108,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         // As the program does at start: menu windows need these atoms when no window manager runs.
         platform::internWindowManagerAtoms();
-        platform::FolderBases bases;
-        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-        bases.executable.getParentDirectory().createDirectory();
-        bases.appDataBase = root.get().getChildFile ("config");
-        bases.musicFolder = root.get().getChildFile ("Music");
-        bases.documentsFolder = root.get().getChildFile ("Documents");
-        bases.dataHome = root.get().getChildFile ("share");
-        setFolderBases (bases);
+        useTestFolders (root.get());
         getLibraryFolder().createDirectory();
     }
 

@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "app/test-folders.h"
 
 #include "app/folders.h"
 #include "rig/test-environment.h"
@@ -17,14 +18,7 @@ TEST (MainScreenshot, NineZonesWithEveryTitleBar)
         GTEST_SKIP() << "no display (run under xvfb-run)";
     juce::ScopedJuceInitialiser_GUI gui;
     rig::TempFolder root;
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
 
     {
         MainComponent main;

@@ -1,4 +1,5 @@
 #include "main/main-component-parts.h"
+#include "app/test-folders.h"
 #include "main/shutdown-steps.h"
 
 #include "app/folders.h"
@@ -20,14 +21,7 @@ class StartAndClose : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::FolderBases bases;
-        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-        bases.executable.getParentDirectory().createDirectory();
-        bases.appDataBase = root.get().getChildFile ("config");
-        bases.musicFolder = root.get().getChildFile ("Music");
-        bases.documentsFolder = root.get().getChildFile ("Documents");
-        bases.dataHome = root.get().getChildFile ("share");
-        setFolderBases (bases);
+        useTestFolders (root.get());
         getLibraryFolder().createDirectory();
     }
 
@@ -206,14 +200,7 @@ TEST_F (StartAndClose, RestoreTableClampsAndMigrates)
 TEST (StartSettingsTable, LooperBarsTempoAndVocoderRoutes)
 {
     rig::TempFolder root;
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
     getLibraryFolder().createDirectory();
 
     const struct

@@ -1,4 +1,5 @@
 #include "main/main-component-preview.h"
+#include "app/test-folders.h"
 #include "main/main-component-strip.h"
 
 #include "app/folders.h"
@@ -73,14 +74,7 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
-        platform::FolderBases bases;
-        bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-        bases.executable.getParentDirectory().createDirectory();
-        bases.appDataBase = root.get().getChildFile ("config");
-        bases.musicFolder = root.get().getChildFile ("Music");
-        bases.documentsFolder = root.get().getChildFile ("Documents");
-        bases.dataHome = root.get().getChildFile ("share");
-        setFolderBases (bases);
+        useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
         main->setSize (1280, 800);
         main->getClips().push_back (makeClip ("clip-a", (int)stripRate * 10));

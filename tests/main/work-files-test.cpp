@@ -1,4 +1,5 @@
 #include "main/main-component-clips.h"
+#include "app/test-folders.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-work-files.h"
 #include "main/shutdown-steps.h"
@@ -49,14 +50,7 @@ ClipRecord workClip (const juce::String& id, const juce::String& name, int frame
 
 void useFolders (const rig::TempFolder& root)
 {
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
     getLibraryFolder().createDirectory();
     getDataFolder().createDirectory();
 }

@@ -1,4 +1,5 @@
 #include "page/page-crop.h"
+#include "app/test-folders.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -184,14 +185,7 @@ TEST (BrowserRowPageCrop, CropsArrayRules)
 TEST (BrowserRowPageCrop, SessionStoreKeepsOneEntryPerSite)
 {
     rig::TempFolder root;
-    platform::FolderBases bases;
-    bases.executable = root.get().getChildFile ("bin").getChildFile ("Tundrel");
-    bases.executable.getParentDirectory().createDirectory();
-    bases.appDataBase = root.get().getChildFile ("config");
-    bases.musicFolder = root.get().getChildFile ("Music");
-    bases.documentsFolder = root.get().getChildFile ("Documents");
-    bases.dataHome = root.get().getChildFile ("share");
-    setFolderBases (bases);
+    useTestFolders (root.get());
 
     page::saveSiteCrop ("a.example", 100);
     page::saveSiteCrop ("b.example", 40);

@@ -1,0 +1,38 @@
+#pragma once
+
+// The clip list a capture benchmark hands to the capture assembler: rows by id with their
+// state, and the audio of the last clip that was added.
+
+#include "page/capture-assembler.h"
+#include "page/captured-clip.h"
+
+#include <map>
+#include <vector>
+
+struct ReadyRows : page::CaptureRows
+{
+    std::map<juce::String, juce::String> states;
+    SharedAudioBuffer last;
+    std::vector<ClipRecord> clips;
+
+    juce::String rowState (const juce::String& id) override { return states.count (id) ? states[id] : juce::String(); }
+    void insertCapturingRow (const page::CaptureInfo& info) override
+    {
+        states[info.id] = "capturing";
+        ClipRecord row;
+        row.id = info.id;
+        row.state = "capturing";
+        clips.insert (clips.begin(), row);
+    }
+    void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
+    void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
+                          std::shared_ptr<const juce::MemoryBlock>, const juce::StringPairArray&) override
+    {
+        const auto added = page::addCapturedClip (clips, info, audio, nullptr, 0.0);
+        if (added.outcome == page::AddedCapture::Outcome::added)
+        {
+            states[info.id] = "ready";
+            last = clips[(size_t)added.row].audio;
+        }
+    }
+};
