@@ -1,5 +1,7 @@
 #include "app/folders.h"
 
+#include "app/atomic-file.h"
+
 #include "app/settings-store.h"
 
 #include <mutex>
@@ -57,8 +59,7 @@ bool namesRunningExecutable (const juce::String& path)
 
 bool writeTextReplacing (const juce::File& target, const juce::String& text)
 {
-    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
-    return temp.replaceWithText (text, false, false, nullptr) && temp.moveFileTo (target);
+    return replaceFileAtomically (target, text, 0644);
 }
 } // namespace
 
