@@ -203,3 +203,28 @@ inline float checkedFloat (double value, float fallback) noexcept
         return fallback;
     return (float) value;
 }
+
+// True when the number text at p has an exponent of more than 4 significant digits,
+// which JUCE's number reader adds up in an int until it overflows.
+inline bool hasOverlongExponent (juce::String::CharPointerType p) noexcept
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (p.isDigit() || *p == '.')
+        ++p;
+    if (*p != 'e' && *p != 'E')
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int digits = 0;
+    while (p.isDigit())
+    {
+        ++p;
+        if (++digits > 4)
+            return true;
+    }
+    return false;
+}
