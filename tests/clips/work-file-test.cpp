@@ -835,3 +835,31 @@ TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)
         ASSERT_TRUE (read.clips.size() == 1 || read.clips.size() == 2) << read.clips.size();
     }
 }
+
+TEST_F (WorkFileFixture, WorkFileSaveKeepsTheNameFilledAndFollowsNoLink)
+{
+    const auto target = saveProject();
+    const auto project = buildWorkProject (clips);
+    const auto text = workProjectText (project.root);
+
+    // Whenever a file is renamed, the target's name still holds a whole work.
+    WorkArchiveWriter watching;
+    int renames = 0;
+    watching.moveFile = [&] (const juce::File& from, const juce::File& to)
+    {
+        ++renames;
+        EXPECT_TRUE (reader().read (target, "Tundrel").ok) << "rename " << renames;
+        return from.moveFileTo (to);
+    };
+    EXPECT_EQ (watching.write (target, text, project.entries), juce::String());
+    EXPECT_GE (renames, 1);
+
+    // A link planted where a temporary file could go is not written through.
+    const auto victim = root / "victim.txt";
+    ASSERT_TRUE (victim.replaceWithText ("untouched"));
+    for (const auto& name : {"song.jx.tmp", ".song.jx.tmp"})
+        ASSERT_TRUE (victim.createSymbolicLink (target.getSiblingFile (name), true));
+    EXPECT_EQ (WorkArchiveWriter().write (target, text, project.entries), juce::String());
+    EXPECT_EQ (victim.loadFileAsString(), "untouched");
+    EXPECT_TRUE (reader().read (target, "Tundrel").ok);
+}
