@@ -1,5 +1,7 @@
 #include "analysis/sound-file-writers.h"
 
+#include "app/atomic-file.h"
+
 #include "platform/lame-mp3-writer.h"
 
 #include <cmath>
@@ -140,14 +142,14 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
                      const WriterMetadata& metadata, juce::String& error)
 {
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
-    const auto temp = temporarySiblingFor (file);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp, 32768);
-
-    if (!stream->openedOk())
+    // Through the atomic writer: a failed or interrupted write keeps the old file.
+    AtomicFile target (file, 0666);
+    if (!target.openedOk())
     {
         error = "Could not open " + file.getFullPathName();
         return false;
     }
+    auto stream = target.createStream();
 
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), bitsPerSample,
@@ -156,8 +158,6 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
     if (writer == nullptr)
     {
         error = "Could not write " + file.getFileName();
-        stream.reset();
-        temp.deleteFile();
         return false;
     }
 
@@ -169,17 +169,14 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
     if (!written)
     {
         error = "Could not write the audio samples";
-        writer.reset();
-        temp.deleteFile();
         return false;
     }
 
-    writer.reset(); // finishes the header and closes the file
+    writer.reset(); // finishes the header and flushes the stream
 
-    if (!temp.moveFileTo (file))
+    if (!target.commit())
     {
         error = "Could not write " + file.getFileName();
-        temp.deleteFile();
         return false;
     }
     return true;

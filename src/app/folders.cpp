@@ -1,5 +1,6 @@
 #include "app/folders.h"
 
+
 #include "app/settings-store.h"
 
 #include <mutex>

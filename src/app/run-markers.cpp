@@ -1,5 +1,7 @@
 #include "app/run-markers.h"
 
+#include "app/atomic-file.h"
+
 #include "platform/process-info.h"
 
 namespace
@@ -59,7 +61,5 @@ bool removeStaleRunMarkers (const juce::File& logsFolder)
 bool writeRunMarker (const juce::File& marker, const juce::String& startedText)
 {
     const auto ticks = platform::processStartTime (platform::currentProcessId());
-    const auto temp = marker.getSiblingFile (marker.getFileName() + ".tmp");
-    return temp.replaceWithText (startedText + "\n" + startTicksLabel + juce::String ((juce::int64) ticks), false, false, nullptr)
-           && temp.moveFileTo (marker);
+    return replaceFileAtomically (marker, startedText + "\n" + startTicksLabel + juce::String ((juce::int64) ticks), 0644, false);
 }

@@ -1,7 +1,9 @@
 #include "app/settings-store.h"
 
+#include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/session-log.h"
+#include "app/untrusted-input.h"
 
 #include <cerrno>
 #include <cmath>
@@ -41,7 +43,7 @@ private:
 // The file's object, or none when the text is not a JSON object.
 juce::var parseObject (const juce::String& text)
 {
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = parseUntrustedJson (text);
     if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
         return parsed;
     return {};
@@ -90,54 +92,20 @@ std::string withCrlfLineEnds (const juce::String& text)
     return out;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto done = ::write (fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= static_cast<size_t> (done);
-    }
-    return true;
-}
-
-// Writes the object to a private temporary file and renames it over the
-// target, so a reader never sees half a file. Call with the lock held.
+// Writes the object through the atomic writer, so a reader never sees half a
+// file. Call with the lock held.
 bool saveLocked (const juce::File& file, const juce::var& object)
 {
     keepUnreadableAside (file);
 
     const auto text = withCrlfLineEnds (juce::JSON::toString (object, false, 15));
-    const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
-    const auto tempPath = temp.getFullPathName();
-
-    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    int error = 0;
-    if (fd < 0)
-    {
-        error = errno;
-    }
-    else
-    {
-        // No fsync: the rename alone keeps readers and crashes from seeing half
-        // a file, and a sync per setting would make every control stall.
-        if (::fchmod (fd, 0600) != 0 || ! writeAll (fd, text.data(), text.size()))
-            error = errno != 0 ? errno : EIO;
-        if (::close (fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 && ::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-            error = errno;
-        if (error != 0)
-            ::unlink (tempPath.toRawUTF8());
-    }
-
-    if (error != 0)
-        logError ("Could not save the settings to " + file.getFullPathName() + ": " + juce::String (std::strerror (error)) + ".");
-    return error == 0;
+    // Not synced to the disk: the rename alone keeps readers and crashes from seeing
+    // half a file, and a sync per setting would make every control stall.
+    juce::String error;
+    if (replaceFileAtomically (file, text.data(), text.size(), 0600, false, &error))
+        return true;
+    logError ("Could not save the settings to " + file.getFullPathName() + ": " + error + ".");
+    return false;
 }
 
 bool readBool (const juce::var& value)
@@ -145,7 +113,7 @@ bool readBool (const juce::var& value)
     if (value.isBool())
         return static_cast<bool> (value);
     if (value.isInt() || value.isInt64() || value.isDouble())
-        return static_cast<juce::int64> (value) != 0;
+        return checkedInt64 (value, 0) != 0;
     return value.toString().equalsIgnoreCase ("true");
 }
 
@@ -204,7 +172,7 @@ int sessionGetIntInRange (const juce::String& key, int defaultValue, int minValu
     const auto object = loadSessionObject();
     if (! objectOf (object).hasProperty (key))
         return defaultValue;
-    return juce::jlimit (minValue, maxValue, static_cast<int> (object[juce::Identifier (key)]));
+    return checkedIntClamped (static_cast<double> (object[juce::Identifier (key)]), defaultValue, minValue, maxValue);
 }
 
 double sessionGetNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
@@ -239,7 +207,7 @@ void sessionSetInt (const juce::String& key, int value)
 {
     sessionModify ([&] (juce::DynamicObject& object)
     {
-        if (object.hasProperty (key) && static_cast<int> (object.getProperty (key)) == value)
+        if (object.hasProperty (key) && checkedInt (object.getProperty (key), value == 0 ? 1 : 0) == value)
             return false;
         object.setProperty (key, value);
         return true;

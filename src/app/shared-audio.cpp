@@ -38,6 +38,63 @@ SharedAudioBuffer refuse (juce::String* error, const juce::String& text)
 }
 } // namespace
 
+juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::int64 numBytes)
+{
+    if (numBytes < 0)
+        return -1;
+
+    const auto name = reader.getFormatName();
+    const auto channels = (juce::int64) juce::jmax (1u, reader.numChannels);
+
+    // Uncompressed: every sample takes its bytes.
+    if (name.startsWithIgnoreCase ("WAV") || name.startsWithIgnoreCase ("AIFF"))
+        return numBytes / (channels * (juce::int64) juce::jmax (1, ((int) reader.bitsPerSample + 7) / 8));
+
+    // Compressed: the most samples per channel one byte of the file can stand for, with
+    // room above what encoders make of digital silence.
+    juce::int64 perByte = 1024;
+    if (name.startsWithIgnoreCase ("FLAC"))
+        perByte = 4096;
+    else if (name.startsWithIgnoreCase ("MP3"))
+        perByte = 64;
+    return numBytes * perByte;
+}
+
+namespace
+{
+// Samples per channel read at a time; the buffer grows as they arrive.
+constexpr int readBlockSamples = 65536;
+
+// Reads count samples at done, frame by frame when the block fails as a whole;
+// gives how many were read before the first failing frame.
+int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int done, int count,
+               int samplesPerFrame)
+{
+    const int numChannels = buffer.getNumChannels();
+    std::vector<float*> channels ((size_t) numChannels);
+    const auto pointAt = [&] (int position)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[(size_t) c] = buffer.getWritePointer (c, position);
+    };
+
+    pointAt (done);
+    if (reader.read (channels.data(), numChannels, done, count))
+        return count;
+
+    int got = 0;
+    while (got < count)
+    {
+        const int step = juce::jmin (samplesPerFrame, count - got);
+        pointAt (done + got);
+        if (! reader.read (channels.data(), numChannels, done + got, step))
+            break;
+        got += step;
+    }
+    return got;
+}
+} // namespace
+
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame, juce::int64 maxSamples,
                                    juce::String* error)
 {
@@ -59,7 +116,7 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     if (samplesPerFrame < 1)
         return refuse (error, "The frame size must be at least one sample.");
 
-    const auto length = correctMp3Length (reader, samplesPerFrame);
+    auto length = correctMp3Length (reader, samplesPerFrame);
 
     if (length < 1)
         return refuse (error, "The sound is empty.");
@@ -69,33 +126,44 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
                                   + juce::String (juce::jmin (maxSamples, (juce::int64) INT_MAX))
                                   + " can be read.");
 
+    // The header's length is a claim: no more is read than the file's bytes can hold.
+    const auto fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : (juce::int64) -1;
+    const auto canHold = samplesTheBytesCanHold (reader, fileBytes);
+    if (canHold >= 0)
+        length = juce::jmin (length, canHold);
+
+    if (length < 1)
+        return refuse (error, "The sound is empty.");
+
     const auto numSamples = (int) length;
-    auto buffer = makeSharedBuffer (numChannels, numSamples);
 
-    if (reader.read (buffer->getArrayOfWritePointers(), numChannels, 0, numSamples))
-        return buffer;
+    // What the bytes must hold for an uncompressed file is allocated at once; anything
+    // else starts small and grows as samples are decoded.
+    const bool exact = reader.getFormatName().startsWithIgnoreCase ("WAV")
+                    || reader.getFormatName().startsWithIgnoreCase ("AIFF");
+    int allocated = exact ? numSamples : juce::jmin (numSamples, 4 * readBlockSamples);
+    auto buffer = makeSharedBuffer (numChannels, allocated);
 
-    // The whole read failed: keep what reads frame by frame up to the first bad frame.
     int done = 0;
-    std::vector<float*> channels ((size_t) numChannels);
-
     while (done < numSamples)
     {
-        const int count = juce::jmin (samplesPerFrame, numSamples - done);
-
-        for (int c = 0; c < numChannels; ++c)
-            channels[(size_t) c] = buffer->getWritePointer (c, done);
-
-        if (! reader.read (channels.data(), numChannels, done, count))
+        const int count = juce::jmin (readBlockSamples, numSamples - done);
+        if (done + count > allocated)
+        {
+            allocated = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) done + count, 2 * (juce::int64) allocated));
+            buffer->setSize (numChannels, allocated, true, false, false);
+        }
+        const int got = readBlock (reader, *buffer, done, count, samplesPerFrame);
+        done += got;
+        if (got < count)
             break;
-
-        done += count;
     }
 
     if (done < 1)
         return refuse (error, "The sound could not be decoded.");
 
-    buffer->setSize (numChannels, done, true, false, true);
+    if (done != buffer->getNumSamples())
+        buffer->setSize (numChannels, done, true, false, true);
     return buffer;
 }
 

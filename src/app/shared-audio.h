@@ -27,12 +27,18 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 // Reads the whole sound from the start. samplesPerFrame is the MPEG frame size
 // (1152 for every other format); maxSamples caps the length per channel.
 // Refuses, before allocating, readers with no or more than 8 channels, no rate,
-// or a length above maxSamples; a read that fails part-way keeps what came before
-// the failing chunk. Gives an empty handle and, when asked, an error text on refusal.
+// or a length above maxSamples. The length the header claims is cut to what the
+// reader's stream can hold (samplesTheBytesCanHold), and the buffer of a compressed
+// sound grows as samples are decoded; a read that fails part-way keeps what came
+// before the failing frame. Gives an empty handle and, when asked, an error text on refusal.
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader,
                                    int samplesPerFrame = defaultSamplesPerFrame,
                                    juce::int64 maxSamples = maxSharedAudioSamples,
                                    juce::String* error = nullptr);
+
+// The most samples per channel numBytes of a file in the reader's format can hold:
+// exact for WAV and AIFF, a generous bound for compressed formats; -1 when numBytes is.
+juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::int64 numBytes);
 
 // A windowed-sinc conversion to targetRate (Hz); a plain copy when either rate is
 // below 1000 Hz, the rates differ by less than 0.5 Hz, or the buffer is empty.

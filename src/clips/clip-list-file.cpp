@@ -1,10 +1,13 @@
 #include "clips/clip-list-file.h"
 
 #include "analysis/sound-file-writers.h"
+#include "app/atomic-file.h"
 #include "app/audio-formats.h"
+#include "app/untrusted-input.h"
 #include "clips/clip-effect-fields.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -59,7 +62,7 @@ float readFloatOr (const juce::DynamicObject& o, const juce::Identifier& key, fl
 
 int readInt (const juce::DynamicObject& o, const juce::Identifier& key, int lo, int hi)
 {
-    return (int)juce::jlimit ((double)lo, (double)hi, std::trunc (readNumber (o, key)));
+    return checkedIntClamped (readNumber (o, key), lo, lo, hi);
 }
 
 juce::String readText (const juce::DynamicObject& o, const juce::Identifier& key)
@@ -70,10 +73,8 @@ juce::String readText (const juce::DynamicObject& o, const juce::Identifier& key
 int64_t readInt64 (const juce::DynamicObject& o, const juce::Identifier& key)
 {
     const auto& v = o.getProperty (key);
-    if (v.isInt() || v.isInt64() || v.isBool())
-        return (int64_t)(juce::int64)v;
-    if (v.isDouble())
-        return std::isfinite ((double)v) ? (int64_t)(double)v : 0;
+    if (v.isInt() || v.isInt64() || v.isBool() || v.isDouble())
+        return (int64_t)checkedInt64 (v, 0);
     if (v.isString())
         return v.toString().getLargeIntValue();
     return 0;
@@ -109,19 +110,9 @@ juce::String legacyClipName (const juce::File& file)
     return name.isEmpty() ? juce::String ("clip") : name;
 }
 
-void syncFile (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
-}
-
 bool isWholeListText (const juce::String& text)
 {
-    return juce::JSON::parse (text).isObject();
+    return parseUntrustedJson (text).isObject();
 }
 } // namespace
 
@@ -366,28 +357,8 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)
 {
-    const auto temp = temporarySiblingFor (target);
-    {
-        juce::FileOutputStream out (temp);
-        if (!out.openedOk() || !out.writeText (text, false, false, nullptr))
-        {
-            temp.deleteFile();
-            return false;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            temp.deleteFile();
-            return false;
-        }
-    }
-    syncFile (temp);
-    if (!temp.moveFileTo (target))
-    {
-        temp.deleteFile();
-        return false;
-    }
-    return true;
+    // The list holds page addresses: readable by nobody else.
+    return replaceFileAtomically (target, text, 0600);
 }
 
 ClipListFile::ClipListFile (const juce::File& libraryFolder) : library (libraryFolder)
@@ -407,9 +378,9 @@ juce::File ClipListFile::tempListFile() const
 
 juce::File ClipListFile::sessionFolder() const
 {
+    // The user's audio: a folder nobody else may enter.
     const auto folder = library.getChildFile ("session-clips");
-    if (!folder.isDirectory())
-        folder.createDirectory();
+    createPrivateFolder (folder);
     return folder;
 }
 
@@ -434,7 +405,10 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips)
             juce::String error;
             sessionFolder();
             if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error))
+            {
+                ::chmod (clip.sessionFile.getFullPathName().toRawUTF8(), 0600);
                 clip.sessionDirty = false;
+            }
             else
             {
                 failed = true;
@@ -477,7 +451,7 @@ ClipListFile::Loaded ClipListFile::load()
             text = tempText;
     }
 
-    const auto root = juce::JSON::parse (text);
+    const auto root = parseUntrustedJson (text);
     if (!root.isObject())
     {
         if (!file.exists() || file.isDirectory() || file.getSize() == 0)
@@ -485,7 +459,7 @@ ClipListFile::Loaded ClipListFile::load()
         return loaded;
     }
 
-    if ((int)root.getProperty ("version", 0) < clipListVersion)
+    if (checkedInt (root.getProperty ("version", 0), 0) < clipListVersion)
         loadLegacy (root, loaded);
     else
         loadCurrent (root, loaded);

@@ -1,5 +1,7 @@
 #include "clips/session-marker.h"
 
+#include "app/atomic-file.h"
+
 #include "platform/process-info.h"
 
 namespace
@@ -92,7 +94,7 @@ SessionStart SessionMarker::open()
 
     folder.createDirectory();
     const auto ticks = platform::processStartTime (pid);
-    own.replaceWithText ("open\n" + startLabel + juce::String ((juce::int64)ticks) + "\n");
+    replaceFileAtomically (own, "open\n" + startLabel + juce::String ((juce::int64)ticks) + "\n", 0600, false);
     return start;
 }
 

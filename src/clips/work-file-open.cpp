@@ -1,5 +1,8 @@
 #include "clips/work-file-open.h"
 
+#include "app/atomic-file.h"
+#include "app/untrusted-input.h"
+
 #include <map>
 
 namespace
@@ -59,16 +62,10 @@ SharedAudioBuffer decodeCapped (const juce::File& file, juce::AudioFormatManager
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return {};
-    const auto channels = (juce::int64)reader->numChannels;
-    const auto length = reader->lengthInSamples;
-    // The header is checked before anything is allocated from it.
-    if (channels < 1 || channels > maxSharedAudioChannels || length < 1 || length > maxSharedAudioSamples ||
-        !(reader->sampleRate > 0.0))
-        return {};
-    auto buffer = makeSharedBuffer ((int)channels, (int)length);
-    if (!reader->read (buffer->getArrayOfWritePointers(), (int)channels, 0, (int)length))
-        return {};
-    rate = reader->sampleRate;
+    // Checks the header against the caps and the file's size before allocating.
+    auto buffer = readAudioShared (*reader);
+    if (buffer != nullptr)
+        rate = reader->sampleRate;
     return buffer;
 }
 } // namespace
@@ -87,7 +84,8 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     const auto base = tempRoot != juce::File() ? tempRoot : juce::File::getSpecialLocation (juce::File::tempDirectory);
     ScopedWorkFolder work;
     work.folder = base.getChildFile ("jx-" + juce::Uuid().toString());
-    if (!work.folder.createDirectory().wasOk() || !work.folder.isDirectory())
+    // The user's audio is unpacked where nobody else can look.
+    if (!createPrivateFolder (work.folder))
     {
         result.error = "Could not open " + name;
         return result;
@@ -121,7 +119,14 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
         return result;
     }
 
-    const auto root = juce::JSON::parse (projectFile.loadFileAsString());
+    // Text the parser cannot take safely is refused with its reason.
+    const auto projectText = projectFile.loadFileAsString();
+    if (const auto why = untrustedjson::refusal (projectText); why.isNotEmpty())
+    {
+        result.error = "Could not open " + name + ": its project " + why;
+        return result;
+    }
+    const auto root = parseUntrustedJson (projectText);
     const auto* elements = root.getProperty ("clips", {}).getArray();
     if (!root.isObject() || !root.getProperty ("format", {}).isString() ||
         root.getProperty ("format", {}).toString() != "tundrel-work" || elements == nullptr)

@@ -1,72 +1,40 @@
 #include "clips/work-file-save.h"
 
-bool WorkArchiveWriter::move (const juce::File& from, const juce::File& to) const
-{
-    return moveFile ? moveFile (from, to) : from.moveFileTo (to);
-}
-
 juce::String WorkArchiveWriter::write (const juce::File& target, const juce::String& projectText,
                                        const std::vector<WorkFileEntry>& entries) const
 {
     const auto name = target.getFileName();
-    const auto temp = target.getSiblingFile (name + ".tmp");
-    juce::String error;
+    // A document of the user's: the usual mode, less the umask.
+    AtomicFile file (target, 0666);
+    if (!file.openedOk())
+        return "Could not write " + name;
 
-    temp.deleteFile();
     {
-        juce::FileOutputStream out (temp, 16384);
-        if (!out.openedOk())
-            error = "Could not write " + name;
-        else
-        {
-            juce::ZipFile::Builder builder;
-            const auto* utf8 = projectText.toRawUTF8();
-            builder.addEntry (new juce::MemoryInputStream (utf8, projectText.getNumBytesAsUTF8(), true), 0,
-                              "project.json", juce::Time::getCurrentTime());
-            for (const auto& entry : entries)
-                builder.addFile (entry.source, 0, entry.path);
+        auto out = file.createStream();
+        juce::ZipFile::Builder builder;
+        const auto* utf8 = projectText.toRawUTF8();
+        builder.addEntry (new juce::MemoryInputStream (utf8, projectText.getNumBytesAsUTF8(), true), 0,
+                          "project.json", juce::Time::getCurrentTime());
+        for (const auto& entry : entries)
+            builder.addFile (entry.source, 0, entry.path);
 
-            if (!builder.writeToStream (out, nullptr))
-                error = "Could not write " + name;
-            else
-            {
-                out.flush();
-                if (out.getStatus().failed())
-                    error = "Could not write " + name;
-            }
-        }
+        if (!builder.writeToStream (*out, nullptr))
+            return "Could not write " + name;
     }
 
-    if (error.isNotEmpty())
-    {
-        temp.deleteFile();
-        return error;
-    }
-
+    // The old work stays under its name until the new one replaces it in one rename;
+    // the ".bak" link keeps it reachable meanwhile.
     const auto backup = target.getSiblingFile (name + ".bak");
+    AtomicFile::Rename rename;
+    if (moveFile)
+        rename = moveFile;
+    if (!file.commit (true, backup, rename))
+    {
+        backup.deleteFile();
+        return file.getError().startsWith ("Could not write") ? "Could not write " + name : "Could not replace " + name;
+    }
     backup.deleteFile();
-    bool backedUp = false;
-    if (target.existsAsFile())
-    {
-        if (move (target, backup))
-            backedUp = true;
-        else
-            error = "Could not replace " + name;
-    }
-    if (error.isEmpty())
-    {
-        if (move (temp, target))
-            backup.deleteFile();
-        else
-        {
-            error = "Could not replace " + name;
-            if (backedUp)
-                move (backup, target);
-        }
-    }
-    if (error.isNotEmpty())
-        temp.deleteFile();
-    return error;
+    return {};
 }
 
 juce::String prepareWorkTarget (const juce::File& target)

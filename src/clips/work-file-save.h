@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/atomic-file.h"
 #include "clips/work-file.h"
 
-// Writing a work file: the archive goes to name + ".tmp" beside the target and is then
-// swapped in, keeping the old file as name + ".bak" until the new one is in place, so a
-// failed write never leaves a half-written file under the target's name.
+// Writing a work file: the archive goes to a hidden temporary file beside the target
+// (AtomicFile), is synced to the disk and renamed over the target in one step; the old
+// file is linked as name + ".bak" until the new one is in place. The name always holds
+// a whole work file, the old or the new.
 
 struct WorkSaveResult
 {
@@ -19,15 +21,13 @@ struct WorkSaveResult
 class WorkArchiveWriter
 {
 public:
-    // Renames a file; the default is juce::File::moveFileTo. Tests put a failing one here.
+    // Renames the finished temporary file over the target; the default is rename(2).
+    // Tests put a failing one here.
     std::function<bool (const juce::File& from, const juce::File& to)> moveFile;
 
     // Disk pool. Returns the error text, empty on success.
     juce::String write (const juce::File& target, const juce::String& projectText,
                         const std::vector<WorkFileEntry>& entries) const;
-
-private:
-    bool move (const juce::File& from, const juce::File& to) const;
 };
 
 // The checks before a save: "Choose a .jx file" or "Could not use that folder"[: reason];

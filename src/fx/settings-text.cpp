@@ -1,5 +1,7 @@
 #include "fx/settings-text.h"
 
+#include "app/untrusted-input.h"
+
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -94,7 +96,7 @@ double readNumber (const juce::String& field)
     auto q = p;
     if (*q == '-' || *q == '+')
         ++q;
-    if (!(q.isDigit() || (*q == '.' && (q + 1).isDigit())))
+    if (!(q.isDigit() || (*q == '.' && (q + 1).isDigit())) || hasOverlongExponent (p))
         return 0.0;
     const double v = juce::CharacterFunctions::readDoubleValue (p);
     return std::isfinite (v) ? v : 0.0;

@@ -1,5 +1,8 @@
 #include "page/bookmarks-file.h"
 
+#include "app/atomic-file.h"
+#include "app/untrusted-input.h"
+
 #include <algorithm>
 
 namespace page
@@ -61,7 +64,7 @@ juce::String writeSavedPagesJson (const SavedPages& saved)
 SavedPages parseSavedPagesJson (const juce::String& text)
 {
     SavedPages saved;
-    const auto root = juce::JSON::parse (text);
+    const auto root = parseUntrustedJson (text);
 
     auto readPages = [&saved] (const juce::var& array)
     {
@@ -114,14 +117,8 @@ bool saveSavedPages (const juce::File& file, const SavedPages& saved)
 {
     if (! file.getParentDirectory().createDirectory())
         return false;
-    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".tmp");
-    const auto text = writeSavedPagesJson (saved);
-    if (! temp.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        return false;
-    if (temp.moveFileTo (file))
-        return true;
-    temp.deleteFile();
-    return false;
+    // Page addresses are the user's own: readable by nobody else.
+    return replaceFileAtomically (file, writeSavedPagesJson (saved), 0600);
 }
 
 SavedPagesList::SavedPagesList (juce::File bookmarksFile) : file (std::move (bookmarksFile)) {}

@@ -92,6 +92,8 @@ CaptureAssembler::CaptureAssembler (CaptureRows& r) : rows (r)
 
 CaptureInfo* CaptureAssembler::entryFor (const juce::String& id)
 {
+    if (id.length() > maxIdLength)
+        return nullptr;
     if (auto it = pending.find (id); it != pending.end())
         return &it->second;
     if (getNumPending() >= maxPendingCaptures)
@@ -109,10 +111,8 @@ const CaptureInfo* CaptureAssembler::find (const juce::String& id) const
 
 int CaptureAssembler::getNumPending() const
 {
-    int n = 0;
-    for (auto& [id, info] : pending)
-        n += info.finished ? 0 : 1;
-    return n;
+    // Entries leave the map as their capture ends or fails.
+    return (int) pending.size();
 }
 
 bool CaptureAssembler::rowIsOurs (const CaptureInfo& info)
@@ -129,10 +129,10 @@ void CaptureAssembler::release (CaptureInfo& info)
 
 void CaptureAssembler::fail (CaptureInfo& info, const juce::String& state)
 {
-    info.finished = true;
-    release (info);
+    const auto id = info.id;
     if (rowIsOurs (info))
-        rows.setRowState (info.id, state);
+        rows.setRowState (id, state);
+    forget (id);
 }
 
 void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
@@ -172,8 +172,7 @@ void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
     else
     {
         // An id that names a finished clip: never fill it.
-        info->finished = true;
-        release (*info);
+        forget (id);
         return;
     }
     rows.captureStarted (*info);
@@ -218,9 +217,11 @@ void CaptureAssembler::end (const juce::var& payload)
     const auto id = readTextProperty (payload, "id");
     if (id.isEmpty())
         return;
-    auto* info = entryFor (id);
-    if (info == nullptr || info->finished)
+    // An "end" alone starts nothing.
+    auto found = pending.find (id);
+    if (found == pending.end())
         return;
+    auto* info = &found->second;
 
     info->ended = true;
     const double count = payload.getProperty ("count", 0);
@@ -230,8 +231,9 @@ void CaptureAssembler::end (const juce::var& payload)
     finish (id);
 }
 
-void CaptureAssembler::finish (const juce::String& id)
+void CaptureAssembler::finish (const juce::String& idToFinish)
 {
+    const auto id = idToFinish; // the caller's text may live in the entry that is erased below
     auto it = pending.find (id);
     if (it == pending.end())
         return;
@@ -252,8 +254,7 @@ void CaptureAssembler::finish (const juce::String& id)
     if (! rowIsOurs (info))
     {
         // The row is gone, or was never this capture's: nothing to fill.
-        info.finished = true;
-        release (info);
+        forget (id);
         return;
     }
 
@@ -265,21 +266,24 @@ void CaptureAssembler::finish (const juce::String& id)
         block.copyFrom (c.getData(), (int) offset, c.getSize());
         offset += c.getSize();
     }
-    info.finished = true;
+    // The entry is done with: what follows works on its own copy.
     release (info);
+    auto done = std::move (info);
+    done.finished = true;
+    pending.erase (it);
 
     if (block.isEmpty())
-        return rows.setRowState (id, "empty");
+        return rows.setRowState (done.id, "empty");
 
     std::shared_ptr<const juce::MemoryBlock> mp3;
     juce::StringPairArray metadata;
     juce::String failure;
-    auto audio = decode (info, block, mp3, metadata, failure);
+    auto audio = decode (done, block, mp3, metadata, failure);
     block.reset();
 
     if (audio == nullptr)
-        return rows.setRowState (id, failure);
-    rows.addCapturedClip (info, std::move (audio), std::move (mp3), metadata);
+        return rows.setRowState (done.id, failure);
+    rows.addCapturedClip (done, std::move (audio), std::move (mp3), metadata);
 }
 
 SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::MemoryBlock& block,
@@ -377,25 +381,28 @@ void CaptureAssembler::sweepStale (juce::uint32 nowMs)
     swept = true;
     lastSweepMs = nowMs;
 
-    juce::StringArray stale;
+    juce::StringArray stale, gone;
     for (auto& [id, info] : pending)
     {
-        if (info.finished)
-            continue;
-        // A capture whose row was removed has nothing left to fill: let its chunks go now.
+        // A capture whose row was removed has nothing left to fill: let it go now.
         if (info.begun && rows.rowState (id).isEmpty())
-        {
-            info.finished = true;
-            release (info);
-            continue;
-        }
-        if (! info.ended && info.lastMessageMs != 0 && nowMs - info.lastMessageMs > staleAfterMs)
+            gone.add (id);
+        else if (info.lastMessageMs != 0 && nowMs - info.lastMessageMs > staleAfterMs)
             stale.add (id);
     }
+
+    for (auto& id : gone)
+        forget (id);
 
     for (auto& id : stale)
     {
         auto& info = pending[id];
+        if (info.ended)
+        {
+            // Its "end" came, but some chunks never did.
+            fail (info, "incomplete capture");
+            continue;
+        }
         info.ended = true;
         info.expectedCount = (int) info.chunks.size();
         finish (id);

@@ -66,6 +66,7 @@ public:
     static constexpr int maxChunks = 16384;                     // sequence numbers 0..maxChunks-1
     static constexpr int maxPendingCaptures = 64;               // unfinished captures at a time
     static constexpr juce::uint32 staleAfterMs = 15000;
+    static constexpr int maxIdLength = 256;                     // longer ids are ignored
 
     explicit CaptureAssembler (CaptureRows& rows);
 
@@ -82,7 +83,8 @@ public:
 
     void finish (const juce::String& id);
 
-    // Drops entries (the grabs were cancelled, the rows removed).
+    // Drops entries (the grabs were cancelled, the rows removed). An entry also goes by
+    // itself once its capture has been handed on or has failed.
     void forget (const juce::String& id);
     void forgetAll();
 

@@ -1,5 +1,6 @@
 #include "page/page-message.h"
 
+#include "app/untrusted-input.h"
 #include "platform/curl-fetch.h"
 
 #include <arpa/inet.h>
@@ -25,9 +26,9 @@ bool readBoolProperty (const juce::var& object, const juce::Identifier& name)
     if (v.isBool())
         return (bool) v;
     if (v.isInt() || v.isInt64())
-        return (int) v != 0;
+        return (juce::int64) v != 0;
     if (v.isDouble())
-        return (int) (double) v != 0; // truncates toward zero: 0.5 is false
+        return checkedInt (v, 1) != 0; // truncates toward zero: 0.5 is false; too large to count is true
     return v.toString().equalsIgnoreCase ("true");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/page-host-protocol.h"
 
+#include "app/untrusted-input.h"
+
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,7 +67,7 @@ bool FrameReader::next (juce::var& message)
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int) length);
     readPosition += (size_t) length + 4;
 
-    auto parsed = juce::JSON::parse (text);
+    auto parsed = parseUntrustedJson (text);
     if (parsed.getDynamicObject() == nullptr)
     {
         failed = true;

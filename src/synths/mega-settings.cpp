@@ -1,5 +1,7 @@
 #include "synths/mega-settings.h"
 
+#include "app/untrusted-input.h"
+
 #include <cmath>
 
 namespace Mega
@@ -20,13 +22,13 @@ bool floatsMatch (float a, float b)
 void readInt (const juce::DynamicObject& obj, const char* key, int& field)
 {
     if (obj.hasProperty (key))
-        field = (int)obj.getProperty (key);
+        field = checkedInt (obj.getProperty (key), field);
 }
 
 void readFloat (const juce::DynamicObject& obj, const char* key, float& field)
 {
     if (obj.hasProperty (key))
-        field = (float)(double)obj.getProperty (key);
+        field = checkedFloat ((double)obj.getProperty (key), field);
 }
 
 bool isCarrier (int algorithm, int index)
@@ -290,7 +292,7 @@ Settings Settings::fromVar (const juce::var& value, const Settings& base)
             readInt (*o, "ssg", op.ssg);
             readInt (*o, "ksl", op.ksl);
             if (o->hasProperty ("vel"))
-                op.vel = (int)o->getProperty ("vel");
+                op.vel = checkedInt (o->getProperty ("vel"), isCarrier (s.algorithm, i) ? 6 : 0);
             else
                 op.vel = isCarrier (s.algorithm, i) ? 6 : 0;
         }

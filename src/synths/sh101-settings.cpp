@@ -1,5 +1,7 @@
 #include "synths/sh101-settings.h"
 
+#include "app/untrusted-input.h"
+
 #include <cmath>
 
 namespace Sh101
@@ -169,13 +171,13 @@ Settings panelPreset (int n)
 void readFloat (const juce::DynamicObject& obj, const char* key, float& field)
 {
     if (obj.hasProperty (key))
-        field = (float)(double)obj.getProperty (key);
+        field = checkedFloat ((double)obj.getProperty (key), field);
 }
 
 void readInt (const juce::DynamicObject& obj, const char* key, int& field)
 {
     if (obj.hasProperty (key))
-        field = (int)obj.getProperty (key);
+        field = checkedInt (obj.getProperty (key), field);
 }
 } // namespace
 

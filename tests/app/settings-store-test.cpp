@@ -243,16 +243,20 @@ TEST_F (SettingsStore, FailedWriteIsLoggedAndLeavesTheFile)
     sessionSetInt ("k", 1);
     const auto before = bytes();
 
-    // A folder where the temporary file must go makes the write fail.
-    ASSERT_TRUE (file.getSiblingFile ("session.json.tmp").createDirectory());
+    // A folder in place of the file makes the rename fail.
+    const auto realFile = file.getSiblingFile ("session.json.real");
+    ASSERT_TRUE (file.moveFileTo (realFile));
+    ASSERT_TRUE (file.createDirectory());
+    ASSERT_TRUE (file.getChildFile ("inside").create());
     CapturingLogger log;
     sessionSetInt ("k", 2);
 
-    EXPECT_EQ (bytes(), before);
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_TRUE (log.lines[0].contains ("  ERROR  Could not save the settings to ")) << log.lines[0];
-
-    file.getSiblingFile ("session.json.tmp").deleteRecursively();
+    EXPECT_TRUE (file.getChildFile ("inside").existsAsFile());
+    file.deleteRecursively();
+    ASSERT_TRUE (realFile.moveFileTo (file));
+    EXPECT_EQ (bytes(), before);
     sessionSetInt ("k", 2);
     EXPECT_EQ (sessionGetIntInRange ("k", 0, 0, 9), 2);
 }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -379,4 +380,20 @@ TEST (ClipListFile, KilledSavesLeaveTheOldOrTheNewList)
         for (const auto& clip : listed.clips)
             ASSERT_TRUE (clip.name.startsWith ("Old ") || clip.name.startsWith ("Clip ")) << clip.name;
     }
+}
+
+TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    std::vector<ClipRecord> clips { toneClip ("c1", "One", 64) };
+    ASSERT_TRUE (file.save (clips));
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ (modeOf (library.folder.getChildFile ("clip-list.json")), 0600);
+    EXPECT_EQ (modeOf (file.sessionFolder()), 0700);
+    EXPECT_EQ (modeOf (clips[0].sessionFile), 0600);
 }

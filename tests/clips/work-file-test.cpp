@@ -1,3 +1,4 @@
+#include "analysis/sound-file-writers.h"
 #include "clips/clip-list-file.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
@@ -8,7 +9,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace
 {
@@ -648,21 +651,15 @@ TEST_F (WorkFileFixture, WorkFileFailingMovesLeaveTheOldFileIntact)
     const auto project = buildWorkProject (clips);
     const auto text = workProjectText (project.root);
 
-    // The new file cannot be moved in: the old one comes back from the backup.
+    // The new file cannot be renamed in: the old one keeps its name.
     WorkArchiveWriter failing;
-    int moves = 0;
-    failing.moveFile = [&moves] (const juce::File& from, const juce::File& to)
-    { return ++moves == 2 ? false : from.moveFileTo (to); };
+    failing.moveFile = [] (const juce::File&, const juce::File&) { return false; };
     EXPECT_EQ (failing.write (target, text, project.entries), juce::String ("Could not replace song.jx"));
-    // The old file cannot be moved aside.
-    WorkArchiveWriter stuck;
-    stuck.moveFile = [] (const juce::File&, const juce::File&) { return false; };
-    EXPECT_EQ (stuck.write (target, text, project.entries), juce::String ("Could not replace song.jx"));
 
     juce::MemoryBlock now;
     target.loadFileAsData (now);
     EXPECT_EQ (now, oldBytes);
-    EXPECT_FALSE (target.getSiblingFile ("song.jx.tmp").exists());
+    EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false, "*.tmp", juce::File::FollowSymlinks::no).size(), 0);
     EXPECT_FALSE (target.getSiblingFile ("song.jx.bak").exists());
 
     // A session WAV that vanished fails the archive itself.
@@ -732,4 +729,137 @@ TEST (WorkFileTargets, ChecksNamesFoldersAndExtension)
     EXPECT_EQ (openedWorkStatus ("a.jx", 0, 1, false, "Tundrel"),
                juce::String ("Opened a.jx, 0 clips. 1 clip could not be read. Could not store it for the next time "
                              "you open Tundrel."));
+}
+
+namespace
+{
+// A WAV header claiming 8 channels of 32-bit float and 0xFFFFFFF0 bytes of data,
+// followed by 64 bytes: 2 frames are really there.
+juce::MemoryBlock hugeHeaderWav()
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (-1);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);     // IEEE float
+    out.writeShort (8);
+    out.writeInt (48000);
+    out.writeInt (48000 * 32);
+    out.writeShort (32);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt ((int) 0xFFFFFFF0u);
+    for (int i = 0; i < 16; ++i)
+        out.writeFloat (0.25f);
+    return out.getMemoryBlock();
+}
+
+juce::String clipObjectText (const juce::String& audio)
+{
+    return "{\"id\": \"x\", \"name\": \"X\", \"audio\": \"audio/" + audio + "\"}";
+}
+} // namespace
+
+TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyCostMuch)
+{
+    // 100,000 nested arrays: refused with its reason, not a crash in the parser.
+    {
+        const auto file = root / "deep.jx";
+        CraftedZip zip;
+        zip.add ("project.json", juce::String ("{\"format\":\"tundrel-work\",\"clips\":") + juce::String::repeatedString ("[", 100000));
+        zip.writeTo (file);
+        const auto read = reader().read (file, "Tundrel");
+        EXPECT_FALSE (read.ok);
+        EXPECT_EQ (read.error, "Could not open deep.jx: its project nests more than 256 levels deep");
+    }
+    // A number the parser would overflow on.
+    {
+        const auto file = root / "long.jx";
+        CraftedZip zip;
+        zip.add ("project.json", "{\"format\":\"tundrel-work\",\"version\":123456789012345678901234567890,\"clips\":[]}");
+        zip.writeTo (file);
+        EXPECT_EQ (reader().read (file, "Tundrel").error, "Could not open long.jx: its project holds a number with too many digits");
+    }
+    // A 108-byte WAV claiming 4 GiB of samples: only what its bytes hold is decoded.
+    {
+        const auto file = root / "huge.jx";
+        const auto wav = hugeHeaderWav();
+        ASSERT_EQ (wav.getSize(), 108u);
+        CraftedZip zip;
+        zip.add ("project.json", "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clipObjectText ("a.wav") + "]}");
+        zip.add ("audio/a.wav", wav);
+        zip.writeTo (file);
+        const auto read = reader().read (file, "Tundrel");
+        ASSERT_TRUE (read.ok) << read.error;
+        ASSERT_EQ (read.clips.size(), 1u);
+        EXPECT_EQ (read.clips[0].audio->getNumChannels(), 8);
+        EXPECT_GE (read.clips[0].audio->getNumSamples(), 2);
+        EXPECT_LE (read.clips[0].audio->getNumSamples(), 3); // the header's bytes count as if they could be data
+        EXPECT_FLOAT_EQ (read.clips[0].audio->getSample (7, 1), 0.25f);
+    }
+}
+
+TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)
+{
+    // The probe saves a one-clip and a two-clip work in turns until it is killed.
+    const auto target = root / "killed.jx";
+    const auto session = root / "tone.wav";
+    {
+        juce::String error;
+        ASSERT_TRUE (writeWavFile (session, *toneBuffer (2, 4800, 440.0f), 48000.0, 32, {}, error)) << error;
+    }
+    // The old work: one clip, as the probe's first save.
+    const std::vector<WorkFileEntry> one = {{session, "audio/a.wav"}};
+    ASSERT_EQ (WorkArchiveWriter().write (target, "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":["
+                                                      + clipObjectText ("a.wav") + "]}", one), juce::String());
+    juce::Random random (4321);
+    for (int round = 0; round < 100; ++round)
+    {
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            dup2 (devNull, 1);
+            execl (CLIP_LIST_PROBE, CLIP_LIST_PROBE, "--work", target.getFullPathName().toRawUTF8(),
+                   session.getFullPathName().toRawUTF8(), nullptr);
+            _exit (127);
+        }
+        usleep ((useconds_t) (5000 + random.nextInt (60000)));
+        kill (child, SIGKILL);
+        int status = 0;
+        waitpid (child, &status, 0);
+        const auto read = reader().read (target, "Tundrel");
+        ASSERT_TRUE (read.ok) << "round " << round << ": " << read.error;
+        ASSERT_TRUE (read.clips.size() == 1 || read.clips.size() == 2) << read.clips.size();
+    }
+}
+
+TEST_F (WorkFileFixture, WorkFileSaveKeepsTheNameFilledAndFollowsNoLink)
+{
+    const auto target = saveProject();
+    const auto project = buildWorkProject (clips);
+    const auto text = workProjectText (project.root);
+
+    // Whenever a file is renamed, the target's name still holds a whole work.
+    WorkArchiveWriter watching;
+    int renames = 0;
+    watching.moveFile = [&] (const juce::File& from, const juce::File& to)
+    {
+        ++renames;
+        EXPECT_TRUE (reader().read (target, "Tundrel").ok) << "rename " << renames;
+        return from.moveFileTo (to);
+    };
+    EXPECT_EQ (watching.write (target, text, project.entries), juce::String());
+    EXPECT_GE (renames, 1);
+
+    // A link planted where a temporary file could go is not written through.
+    const auto victim = root / "victim.txt";
+    ASSERT_TRUE (victim.replaceWithText ("untouched"));
+    for (const auto& name : {"song.jx.tmp", ".song.jx.tmp"})
+        ASSERT_TRUE (victim.createSymbolicLink (target.getSiblingFile (name), true));
+    EXPECT_EQ (WorkArchiveWriter().write (target, text, project.entries), juce::String());
+    EXPECT_EQ (victim.loadFileAsString(), "untouched");
+    EXPECT_TRUE (reader().read (target, "Tundrel").ok);
 }

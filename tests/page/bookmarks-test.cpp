@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 TEST (SavedPages, KeysAndFolderNames)
 {
     EXPECT_EQ (page::pageKey ("  HTTPS://Example.COM/Path///  "), "https://example.com/path");
@@ -28,6 +30,9 @@ TEST (SavedPages, FileKeepsKeyOrderAndCrlf)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     const auto text = bytes.toString();
+    struct stat info {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u); // page addresses are the user's alone
 
     EXPECT_FALSE (text.startsWith ("\xef\xbb\xbf"));
     EXPECT_TRUE (text.contains ("\r\n"));

@@ -294,3 +294,39 @@ TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
             worst = juce::jmax (worst, std::abs (audio.getSample (c, i) - ref[i * 2 + c]));
     EXPECT_LT (worst, 1.0e-6f);
 }
+
+TEST (CaptureAssembler, EndedCapturesAreForgottenAndLongIdsIgnored)
+{
+    pagetest::FakeRows rows;
+    page::CaptureAssembler a (rows);
+    float data[64] = {};
+
+    // Thousands of captures that end or fail leave nothing behind.
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto id = "c" + juce::String (i) + juce::String::repeatedString ("x", 200);
+        sendAll (a, beginMessage (id, "f32", 1, 48000.0), juce::MemoryBlock (data, sizeof (data)));
+        a.begin (beginMessage (id + "-bad", "f32", 1, 48000.0), 1);
+        a.end (endMessage (id + "-bad", 2000000000));
+        a.end (endMessage (id + "-alone", 1));
+    }
+    EXPECT_EQ (rows.added.size(), 3000u);
+    EXPECT_EQ (a.getNumPending(), 0);
+    EXPECT_EQ (a.find ("c0" + juce::String::repeatedString ("x", 200)), nullptr);
+    EXPECT_EQ (a.getPendingBytes(), 0);
+
+    // An id longer than 256 characters starts nothing.
+    const auto longId = juce::String::repeatedString ("y", page::CaptureAssembler::maxIdLength + 1);
+    a.begin (beginMessage (longId, "f32", 1, 48000.0), 1);
+    a.chunk (chunkMessage (longId, 0, data, sizeof (data)), 1);
+    EXPECT_EQ (a.getNumPending(), 0);
+    EXPECT_EQ (rows.inserted, 6000);
+
+    // An ended capture whose chunks never all came fails once it is stale.
+    a.begin (beginMessage ("gap", "f32", 1, 48000.0), 1000);
+    a.chunk (chunkMessage ("gap", 0, data, sizeof (data)), 1000);
+    a.end (endMessage ("gap", 2));
+    a.sweepStale (17000);
+    EXPECT_EQ (rows.states["gap"], "incomplete capture");
+    EXPECT_EQ (a.getNumPending(), 0);
+}

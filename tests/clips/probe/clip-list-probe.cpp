@@ -1,11 +1,36 @@
 // Saves a list of clips over and over into a library folder until it is killed.
 // Usage: clip-list-probe <library folder> <clip count>
+//        clip-list-probe --work <target.jx> <session WAV>   (a one- and a two-clip work in turns)
 #include "clips/clip-list-file.h"
+#include "clips/work-file-save.h"
+
+namespace
+{
+int saveWorksUntilKilled (const juce::File& target, const juce::File& session)
+{
+    std::vector<WorkFileEntry> one = {{session, "audio/a.wav"}};
+    std::vector<WorkFileEntry> two = {{session, "audio/a.wav"}, {session, "audio/b.wav"}};
+    const auto text = [] (int count)
+    {
+        juce::String clips;
+        for (int i = 0; i < count; ++i)
+            clips << (i > 0 ? "," : "") << "{\"id\":\"c" << i << "\",\"name\":\"C\",\"audio\":\"audio/"
+                  << (i == 0 ? "a" : "b") << ".wav\"}";
+        return "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clips + "]}";
+    };
+    WorkArchiveWriter writer;
+    for (int round = 0;; ++round)
+        if (writer.write (target, text (round % 2 + 1), round % 2 == 0 ? one : two).isNotEmpty())
+            return 1;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 3)
         return 2;
+    if (juce::String (argv[1]) == "--work" && argc >= 4)
+        return saveWorksUntilKilled (juce::File (juce::String::fromUTF8 (argv[2])), juce::File (juce::String::fromUTF8 (argv[3])));
     const juce::File library (juce::String::fromUTF8 (argv[1]));
     const int count = juce::String (argv[2]).getIntValue();
     auto audio = makeSharedBuffer (1, 64);

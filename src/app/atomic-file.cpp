@@ -1,0 +1,205 @@
+#include "app/atomic-file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class AtomicFile::Stream final : public juce::OutputStream
+{
+public:
+    explicit Stream (AtomicFile& fileToUse) : file (fileToUse) {}
+    ~Stream() override { flush(); }
+
+    void flush() override
+    {
+        if (used > 0 && ! file.writeAll (buffer, used))
+            ok = false;
+        used = 0;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        flush();
+        if (file.fd < 0 || ::lseek (file.fd, (off_t) newPosition, SEEK_SET) < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+
+    juce::int64 getPosition() override { return position; }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (file.fd < 0 || ! ok)
+            return false;
+        position += (juce::int64) size;
+        if (used + size <= sizeof (buffer))
+        {
+            std::memcpy (buffer + used, data, size);
+            used += size;
+            return true;
+        }
+        flush();
+        if (size <= sizeof (buffer))
+        {
+            std::memcpy (buffer, data, size);
+            used = size;
+            return ok;
+        }
+        ok = ok && file.writeAll (data, size);
+        return ok;
+    }
+
+private:
+    AtomicFile& file;
+    char buffer[32768];
+    size_t used = 0;
+    juce::int64 position = 0;
+    bool ok = true;
+};
+
+AtomicFile::AtomicFile (const juce::File& targetFile, int mode) : target (targetFile)
+{
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        temp = target.getSiblingFile ("." + target.getFileName() + "." + suffix + ".tmp");
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     (mode_t) mode);
+        if (fd < 0 && errno != EEXIST)
+        {
+            noteFailure ("Could not create a file beside " + target.getFileName(), errno);
+            break;
+        }
+    }
+    if (fd < 0 && error.isEmpty())
+        noteFailure ("Could not create a file beside " + target.getFileName(), EEXIST);
+    if (fd < 0)
+        temp = juce::File();
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (fd >= 0)
+        ::close (fd);
+    if (! committed && temp != juce::File())
+        ::unlink (temp.getFullPathName().toRawUTF8());
+}
+
+void AtomicFile::noteFailure (const juce::String& what, int errorNumber)
+{
+    failed = true;
+    if (error.isEmpty())
+        error = what + ": " + juce::String (std::strerror (errorNumber));
+}
+
+bool AtomicFile::writeAll (const void* data, size_t size)
+{
+    const auto* p = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto done = ::write (fd, p, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+        {
+            noteFailure ("Could not write " + target.getFileName(), done < 0 ? errno : EIO);
+            return false;
+        }
+        p += done;
+        size -= (size_t) done;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::OutputStream> AtomicFile::createStream()
+{
+    return std::make_unique<Stream> (*this);
+}
+
+namespace
+{
+void syncFolderOf (const juce::File& file)
+{
+    const int dir = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        ::fsync (dir);
+        ::close (dir);
+    }
+}
+} // namespace
+
+bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& rename)
+{
+    if (fd < 0 || committed)
+        return false;
+
+    if (! failed && durable && ::fsync (fd) != 0)
+        noteFailure ("Could not write " + target.getFileName(), errno);
+    if (::close (fd) != 0 && ! failed)
+        noteFailure ("Could not write " + target.getFileName(), errno);
+    fd = -1;
+    if (failed)
+        return false;
+
+    if (backup != juce::File() && target.existsAsFile())
+    {
+        const auto backupPath = backup.getFullPathName();
+        ::unlink (backupPath.toRawUTF8());
+        if (::link (target.getFullPathName().toRawUTF8(), backupPath.toRawUTF8()) != 0
+            && ! target.copyFileTo (backup))
+        {
+            noteFailure ("Could not keep a copy of " + target.getFileName(), errno != 0 ? errno : EIO);
+            return false;
+        }
+    }
+
+    errno = 0;
+    const bool renamed = rename ? rename (temp, target)
+                                : ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! renamed)
+    {
+        noteFailure ("Could not replace " + target.getFileName(), errno != 0 ? errno : EIO);
+        return false;
+    }
+    committed = true;
+    if (durable)
+        syncFolderOf (target);
+    return true;
+}
+
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t size, int mode, bool durable,
+                            juce::String* error)
+{
+    AtomicFile file (target, mode);
+    bool ok = file.openedOk();
+    if (ok)
+    {
+        auto out = file.createStream();
+        ok = out->write (data, size);
+        out.reset();
+        ok = file.commit (durable) && ok;
+    }
+    if (! ok && error != nullptr)
+        *error = file.getError();
+    return ok;
+}
+
+bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Text, int mode, bool durable,
+                            juce::String* error)
+{
+    return replaceFileAtomically (target, utf8Text.toRawUTF8(), utf8Text.getNumBytesAsUTF8(), mode, durable, error);
+}
+
+bool createPrivateFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+    {
+        folder.getParentDirectory().createDirectory();
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+    return folder.isDirectory();
+}

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <climits>
+#include <cmath>
+
+// Reading text and numbers that came from outside the program: pages, the page host,
+// files the user opens and files that anything else could have written.
+//
+// Kept in a header so that the page host, which links nothing of ours but JUCE,
+// reads its frames with the same checks.
+
+// Deeper nesting than this is refused before the JSON parser, which recurses once
+// per level, sees the text.
+constexpr int maxJsonNesting = 256;
+
+namespace untrustedjson
+{
+inline bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+// Why the text must not reach juce::JSON ("nests more than 256 levels deep"), or an
+// empty text. Mirrors how JUCE's parser
+// splits the text into strings (both quote kinds, backslash escapes) so that no bracket
+// hides from the count, and refuses numbers its reader would overflow on: more than 18
+// digits before a point (it adds them up in a 64-bit integer), more than 4 significant
+// exponent digits (it adds those up in an int), and a minus sign not followed by a digit.
+inline juce::String refusal (const juce::String& text)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    juce::juce_wchar before = 0; // the character before the current digit run, outside strings
+    int run = 0;
+    int significantRun = 0;
+    bool exponentRun = false;
+    bool fractionRun = false;
+
+    auto endRun = [&]() -> juce::String
+    {
+        if (run > 0)
+        {
+            if (exponentRun && significantRun > 4)
+                return "holds a number whose exponent is too large";
+            if (! exponentRun && ! fractionRun && run > 18)
+                return "holds a number with too many digits";
+        }
+        run = significantRun = 0;
+        return {};
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+                before = c;
+            }
+            continue;
+        }
+
+        if (isDigit (c))
+        {
+            if (run == 0)
+            {
+                exponentRun = before == 'e' || before == 'E' || before == '+';
+                fractionRun = before == '.';
+            }
+            ++run;
+            if (c != '0' || significantRun > 0)
+                ++significantRun;
+            continue;
+        }
+
+        if (auto why = endRun(); why.isNotEmpty())
+            return why;
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonNesting)
+                return "nests more than " + juce::String (maxJsonNesting) + " levels deep";
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+        else if (c == '-')
+        {
+            auto q = p.findEndOfWhitespace();
+            if (! isDigit (*q))
+                return "has a minus sign before no number";
+            // "e-5": the digits after the sign are an exponent.
+            if (before == 'e' || before == 'E')
+            {
+                p = q;
+                exponentRun = true;
+                fractionRun = false;
+                while (isDigit (*p))
+                {
+                    const auto d = p.getAndAdvance();
+                    ++run;
+                    if (d != '0' || significantRun > 0)
+                        ++significantRun;
+                }
+                if (auto why = endRun(); why.isNotEmpty())
+                    return why;
+                before = '0';
+                continue;
+            }
+        }
+
+        if (! juce::CharacterFunctions::isWhitespace (c))
+            before = c;
+    }
+
+    if (auto why = endRun(); why.isNotEmpty())
+        return why;
+    return {};
+}
+} // namespace untrustedjson
+
+// Parses JSON from outside the program: refuses, with a reason the user can read,
+// text nested deeper than maxJsonNesting or holding numbers the parser cannot hold;
+// otherwise gives juce::JSON::parse's own result. Like it, the text must hold an
+// object or an array at its top.
+inline juce::Result parseUntrustedJson (const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+    if (const auto why = untrustedjson::refusal (text); why.isNotEmpty())
+        return juce::Result::fail ("The text " + why + ".");
+    return juce::JSON::parse (text, result);
+}
+
+// The parsed value, or void when the text is refused or is no JSON.
+inline juce::var parseUntrustedJson (const juce::String& text)
+{
+    juce::var result;
+    if (parseUntrustedJson (text, result).failed())
+        return {};
+    return result;
+}
+
+// A number from outside as an int, truncated toward zero: fallback when it is not
+// finite or its whole part lies outside minValue..maxValue.
+inline int checkedInt (double value, int fallback, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept
+{
+    if (! std::isfinite (value))
+        return fallback;
+    const auto whole = std::trunc (value);
+    if (whole < (double) minValue || whole > (double) maxValue)
+        return fallback;
+    return (int) whole;
+}
+
+// The same for a parsed value; texts read by their leading number, as juce::var does.
+inline int checkedInt (const juce::var& value, int fallback, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept
+{
+    if (value.isInt())
+    {
+        const int v = (int) value;
+        return v < minValue || v > maxValue ? fallback : v;
+    }
+    return checkedInt ((double) value, fallback, minValue, maxValue);
+}
+
+// A number from outside as an int limited to minValue..maxValue (out-of-range values
+// give the nearer end); fallback only when it is not finite.
+inline int checkedIntClamped (double value, int fallback, int minValue, int maxValue) noexcept
+{
+    if (! std::isfinite (value))
+        return fallback;
+    return checkedInt (juce::jlimit ((double) minValue, (double) maxValue, value), fallback, minValue, maxValue);
+}
+
+// A 64-bit count from outside, truncated toward zero; fallback when not finite or out of range.
+inline juce::int64 checkedInt64 (const juce::var& value, juce::int64 fallback) noexcept
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return (juce::int64) value;
+    const auto v = (double) value;
+    if (! std::isfinite (v) || std::abs (v) >= 9.2e18)
+        return fallback;
+    return (juce::int64) std::trunc (v);
+}
+
+// A number from outside as a float: fallback when not finite or beyond a float's range.
+inline float checkedFloat (double value, float fallback) noexcept
+{
+    if (! std::isfinite (value) || std::abs (value) > 3.0e38)
+        return fallback;
+    return (float) value;
+}
+
+// True when the number text at p has an exponent of more than 4 significant digits,
+// which JUCE's number reader adds up in an int until it overflows.
+inline bool hasOverlongExponent (juce::String::CharPointerType p) noexcept
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (p.isDigit() || *p == '.')
+        ++p;
+    if (*p != 'e' && *p != 'E')
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int digits = 0;
+    while (p.isDigit())
+    {
+        ++p;
+        if (++digits > 4)
+            return true;
+    }
+    return false;
+}

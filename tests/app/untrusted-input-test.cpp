@@ -1,0 +1,115 @@
+#include "app/atomic-file.h"
+#include "app/untrusted-input.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
+{
+    const auto deep = [] (int levels) { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    struct Case
+    {
+        juce::String text;
+        bool ok;
+    };
+    const Case cases[] = {
+        { deep (256), true },
+        { deep (257), false },
+        { juce::String::repeatedString ("[", 100000), false },
+        { "{\"a\":" + juce::String::repeatedString ("{\"b\":", 300) + "1" + juce::String::repeatedString ("}", 301), false },
+        // Brackets inside strings of either quote do not count; escapes do not end them.
+        { "[\"" + juce::String::repeatedString ("[", 1000) + "\\\"" + "\"]", true },
+        { "['" + juce::String::repeatedString ("{", 1000) + "\\''," + "\"x\"]", true },
+        // A quote of the other kind does not hide brackets.
+        { "['\"'," + deep (300) + "]", false },
+        { "[123456789012345678]", true },
+        { "[1234567890123456789]", false },
+        { "[-99999999999999999999]", false },
+        { "[12345678901234567890.5]", false },
+        { "[0.12345678901234567890123456789]", true },
+        { "[1e308, 1.5E-300, 2e+10]", true },
+        { "[1e99999]", false },
+        { "[1e-00000000000000000005]", true },
+        { "[1e-123456]", false },
+        { "[-a99999999999999999]", false },
+        { "[- 5]", true },
+    };
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        const auto parsed = parseUntrustedJson (c.text, result);
+        EXPECT_EQ (parsed.wasOk(), c.ok) << c.text.substring (0, 80) << " " << parsed.getErrorMessage();
+    }
+
+    juce::var result;
+    EXPECT_EQ (parseUntrustedJson (deep (300), result).getErrorMessage(), "The text nests more than 256 levels deep.");
+    EXPECT_TRUE (result.isVoid());
+    EXPECT_EQ ((int) parseUntrustedJson ("{\"n\": 7}")["n"], 7);
+}
+
+TEST (UntrustedJson, CheckedConversionsGiveTheDefaultForWhatAnIntCannotHold)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (checkedInt (2.9, -1), 2);
+    EXPECT_EQ (checkedInt (-2.9, -1), -2);
+    EXPECT_EQ (checkedInt (nan, -1), -1);
+    EXPECT_EQ (checkedInt (inf, -1), -1);
+    EXPECT_EQ (checkedInt (1e10, -1), -1);
+    EXPECT_EQ (checkedInt (2147483647.5, -1), 2147483647);
+    EXPECT_EQ (checkedInt (5.0, -1, 0, 4), -1);
+    EXPECT_EQ (checkedInt (juce::var ((juce::int64) 1 << 40), -1), -1);
+    EXPECT_EQ (checkedInt (juce::var ("12"), -1), 12);
+    EXPECT_EQ (checkedIntClamped (1e300, 3, 0, 10), 10);
+    EXPECT_EQ (checkedIntClamped (-inf, 3, 0, 10), 3);
+    EXPECT_EQ (checkedInt64 (juce::var (1e300), 7), 7);
+    EXPECT_EQ (checkedFloat (1e300, 0.5f), 0.5f);
+}
+
+TEST (AtomicFile, WritesPrivatelyAndLeavesTheOldFileWhenItFails)
+{
+    rig::TempFolder root;
+    const auto target = root.get().getChildFile ("list.json");
+    ASSERT_TRUE (replaceFileAtomically (target, juce::String ("old")));
+    struct stat info {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    // A writer that never commits leaves the old content and no temporary file.
+    {
+        AtomicFile file (target);
+        ASSERT_TRUE (file.openedOk());
+        file.createStream()->writeText ("half", false, false, nullptr);
+    }
+    EXPECT_EQ (target.loadFileAsString(), "old");
+
+    // The backup is a link to the old content; the new one takes the name.
+    {
+        AtomicFile file (target);
+        file.createStream()->writeText ("new", false, false, nullptr);
+        ASSERT_TRUE (file.commit (true, target.getSiblingFile ("list.json.bak")));
+    }
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (target.getSiblingFile ("list.json.bak").loadFileAsString(), "old");
+    EXPECT_EQ (root.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 2);
+    EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+
+    // A folder it cannot write into: the old file stays and the error says so.
+    const auto locked = root.get().getChildFile ("locked");
+    ASSERT_TRUE (createPrivateFolder (locked));
+    ASSERT_EQ (::stat (locked.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    if (::geteuid() != 0)
+    {
+        const auto inside = locked.getChildFile ("a.json");
+        ASSERT_TRUE (replaceFileAtomically (inside, juce::String ("kept")));
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0500);
+        juce::String error;
+        EXPECT_FALSE (replaceFileAtomically (inside, juce::String ("lost"), 0600, true, &error));
+        EXPECT_TRUE (error.startsWith ("Could not create a file beside a.json")) << error;
+        EXPECT_EQ (inside.loadFileAsString(), "kept");
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
+    }
+}

@@ -1,0 +1,30 @@
+// Every sound-file reader the program registers, through readAudioShared; the first
+// byte picks the format (WAV, AIFF, FLAC, Ogg Vorbis, MP3, Opus).
+#include "fuzz-support.h"
+
+#include "app/audio-formats.h"
+#include "app/shared-audio.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static juce::AudioFormatManager& formats = *[]
+    {
+        auto* m = new juce::AudioFormatManager();
+        registerAudioFormats (*m);
+        return m;
+    }();
+    static const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus" };
+    auto* format = formats.findFormatForFileExtension (extensions[data[0] % 6]);
+    if (format == nullptr)
+        return 0;
+    auto* stream = new juce::MemoryInputStream (data + 1, size - 1, false);
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream, true));
+    if (reader == nullptr)
+        return 0;
+    const int perFrame = data[0] % 6 == 4 ? mp3SamplesPerFrame (data + 1, size - 1) : defaultSamplesPerFrame;
+    // One minute at most, so that a run stays within its memory limit.
+    readAudioShared (*reader, perFrame, 48000 * 60);
+    return 0;
+}
