@@ -388,8 +388,9 @@ TEST (WorkFileRestore, KilledInstanceIsOfferedAtTheNextStartCleanCloseIsNot)
     ASSERT_GE (child, 0);
     if (child == 0)
     {
-        SessionMarker (getDataFolder(), (int)::getpid()).open();
+        // The autosave first: the parent kills this process as soon as the marker stands.
         getDataFolder().getChildFile ("Autosave.jx").replaceWithText ("work");
+        SessionMarker (getDataFolder(), (int)::getpid()).open();
         for (;;)
             ::pause();
     }
