@@ -30,6 +30,11 @@ put("fuzz-session-json", "numbers", '{"a": 1e308, "b": -2147483649, "c": 1234567
 put("fuzz-bookmarks", "pages", json.dumps({"folders": ["Drums", "Vox"], "pages": [
     {"url": "https://a.example/", "title": "A"}, {"url": "https://b.example/x", "title": "", "folder": "Drums"}]}))
 
+# page addresses
+for i, address in enumerate(["https://a.example/x.wav", "http://example.com\\@127.0.0.1:18080/a.wav",
+                             "http://[::1%25lo]:18081/a.wav", "http://[::ffff:10.0.0.1]/", "tundrel://home/start"]):
+    put("fuzz-page-addresses", "address%d" % i, address)
+
 # clip-list.json
 put("fuzz-clip-list", "current", json.dumps({"version": 2, "clips": [clip]}))
 put("fuzz-clip-list", "legacy", json.dumps({"files": ["/nonexistent/a.wav", {"path": "/x.wav", "kind": "LINK"}]}))

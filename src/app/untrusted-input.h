@@ -153,6 +153,15 @@ inline juce::var parseUntrustedJson (const juce::String& text)
     return result;
 }
 
+// Any one JSON value from outside (a bare string or number too, as a script's result
+// comes back): void when the text is refused or is no JSON.
+inline juce::var parseUntrustedJsonValue (const juce::String& text)
+{
+    if (untrustedjson::refusal (text).isNotEmpty())
+        return {};
+    return juce::JSON::fromString (text);
+}
+
 // A number from outside as an int, truncated toward zero: fallback when it is not
 // finite or its whole part lies outside minValue..maxValue.
 inline int checkedInt (double value, int fallback, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept

@@ -1,5 +1,6 @@
 #include "main/main-component-browser-row.h"
 
+#include "app/untrusted-input.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
 #include "page/saved-pages-panel.h"
@@ -91,9 +92,9 @@ void MainComponent::BrowserControls::starCurrentPage()
                    juce::String title;
                    if (ok)
                    {
-                       auto value = juce::JSON::fromString (result);
+                       auto value = parseUntrustedJsonValue (result);
                        if (value.isString())
-                           value = juce::JSON::parse (value.toString());
+                           value = parseUntrustedJson (value.toString());
                        if (auto* o = value.getDynamicObject())
                            if (page::pageKey (o->getProperty ("u").toString()) == page::pageKey (address))
                                title = o->getProperty ("t").toString();

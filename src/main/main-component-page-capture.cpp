@@ -1,5 +1,6 @@
 #include "main/main-component-page.h"
 
+#include "app/untrusted-input.h"
 #include "clips/clip-list-ops.h"
 #include "page/captured-clip.h"
 #include "page/linked-download.h"
@@ -222,7 +223,7 @@ void MainComponent::PageControls::refreshPageCaptures()
         if (a == nullptr || ! *a || self->shuttingDown || ! self->owner.isRunning() || ! ok)
             return;
         // The page without the capture script cannot send anything until it is loaded again.
-        if (juce::JSON::fromString (result).toString() == "missing")
+        if (parseUntrustedJsonValue (result).toString() == "missing")
             self->owner.setStatus ("Reload the page, then play the sound again.");
     });
 }

@@ -1,6 +1,7 @@
 #include "page/navigation.h"
 
 #include "app/folders.h"
+#include "app/untrusted-input.h"
 
 namespace page
 {
@@ -95,7 +96,7 @@ bool findScriptFound (bool ok, const juce::String& resultJson)
 {
     if (! ok)
         return false;
-    const auto result = juce::JSON::fromString (resultJson.trim());
+    const auto result = parseUntrustedJsonValue (resultJson.trim());
     if (result.isBool())
         return (bool) result;
     return result.isString() && result.toString() == "true";

@@ -30,7 +30,11 @@ struct UrlHandle
         char* text = nullptr;
         if (curl_url_get (url, part, &text, 0) != CURLUE_OK || text == nullptr)
             return {};
-        auto result = juce::String::fromUTF8 (text);
+        // curl decodes escapes in a host name, so "%ee" can leave bytes that are not UTF-8,
+        // which JUCE's strings must never see: such a part reads as empty.
+        const auto length = (int) std::strlen (text);
+        auto result = juce::CharPointer_UTF8::isValidString (text, length) ? juce::String::fromUTF8 (text, length)
+                                                                            : juce::String();
         curl_free (text);
         return result;
     }

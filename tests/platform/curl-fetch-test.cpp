@@ -21,6 +21,8 @@ TEST (CurlFetch, AddressesAreReadAsCurlReadsThemAndAmbiguousOnesRefused)
         { "http://[fe80::1%eth0]/a.wav", false, "", 0 },
         { "http://a.example/a b.wav", false, "", 0 },
         { "http://a.example\r\nX: 1/", false, "", 0 },
+        // curl decodes the escape to a byte that is not UTF-8.
+        { "https://eeeeee%eee/a.wav", false, "", 0 },
         { "null", false, "", 0 },
         { "", false, "", 0 },
     };

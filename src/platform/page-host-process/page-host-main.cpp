@@ -3,6 +3,7 @@
 // it was given and reports page events back in the same framed form.
 
 #include "platform/page-host-process/page-host-expose.h"
+#include "app/untrusted-input.h"
 #include "platform/page-host-protocol.h"
 
 #include <gtk/gtk.h>
@@ -165,7 +166,7 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
         return;
 
     gchar* text = jsc_value_to_string (value);
-    const auto envelope = juce::JSON::parse (juce::String::fromUTF8 (text));
+    const auto envelope = parseUntrustedJson (juce::String::fromUTF8 (text));
     g_free (text);
 
     // The envelope is written by our own world's script; the page wrote only "text".
@@ -176,7 +177,7 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
         || ! top.isBool() || ! origin.isString() || ! inner.isString())
         return;
 
-    const auto message = juce::JSON::parse (inner.toString());
+    const auto message = parseUntrustedJson (inner.toString());
     if (message.getDynamicObject() == nullptr)
         return;
 
