@@ -1,6 +1,7 @@
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-page.h"
 
+#include "app/volume-icon.h"
 #include "page/page-scripts.h"
 
 // The page mute button: the same toggle as the page dial's speaker.
@@ -15,22 +16,11 @@ void MainComponent::AudioControls::buildPageMuteButton (juce::Component& panel)
     panel.addAndMakeVisible (*pageMuteButton);
 }
 
-juce::String MainComponent::AudioControls::volumeIconFor (bool muted, double level)
-{
-    if (muted || level <= 0.001)
-        return "volume-mute.svg";
-    if (level <= 0.33)
-        return "volume-very-low.svg";
-    if (level <= 0.66)
-        return "volume-low.svg";
-    return "volume-max.svg";
-}
-
 void MainComponent::AudioControls::updateVolumeIcon()
 {
     if (pageMuteButton == nullptr)
         return;
-    const auto name = volumeIconFor (volumes.page.muted, volumes.page.level);
+    const auto name = volumeIconFileName (volumes.page.level, volumes.page.muted);
     if (name == pageVolumeIcon)
         return;
     pageVolumeIcon = name;

@@ -92,8 +92,6 @@ public:
     juce::ToggleButton& getMatchButton() const { return *matchButton; }
     IconButton& getPageMuteButton() const { return *pageMuteButton; }
     const juce::String& getPageVolumeIcon() const noexcept { return pageVolumeIcon; }
-    // The page mute button's icon for a page level and mute.
-    static juce::String volumeIconFor (bool muted, double level);
     TickBox& getCountInTick() const { return *countInTick; }
     TickBox& getMetronomeWhenRecordingTick() const { return *metronomeTick; }
     // The crop fields of the transport row; the clip list wires their callbacks.

@@ -1,5 +1,6 @@
 #include "main/main-component-controls.h"
 #include "app/test-folders.h"
+#include "app/volume-icon.h"
 #include "main/main-component-parts.h"
 
 #include "app/folders.h"
@@ -388,7 +389,7 @@ TEST_F (WindowControlsTest, PageMuteButtonMutesThePageAndItsIconFollows)
                                                      { 0.5, "volume-low.svg" }, { 0.66, "volume-low.svg" },
                                                      { 0.9, "volume-max.svg" } };
     for (const auto& [level, icon] : steps)
-        EXPECT_EQ (MainComponent::AudioControls::volumeIconFor (false, level), juce::String (icon)) << level;
+        EXPECT_EQ (volumeIconFileName (level, false), juce::String (icon)) << level;
 
     EXPECT_TRUE (hoverShows (button, "Page volume. Click to mute the page. A sample stays at its original level."));
 }
