@@ -49,22 +49,6 @@ std::vector<double> aubioColumn (const juce::StringArray& arguments, int column 
     return values;
 }
 
-// First sample of every click: a sample above the threshold after at least `gap` quiet samples.
-std::vector<int> clickStarts (const float* samples, int count, float threshold, int gap)
-{
-    std::vector<int> starts;
-    int lastLoud = -gap - 1;
-    for (int i = 0; i < count; ++i)
-    {
-        if (std::abs (samples[i]) <= threshold)
-            continue;
-        if (i - lastLoud > gap)
-            starts.push_back (i);
-        lastLoud = i;
-    }
-    return starts;
-}
-
 // Renders the output stage offline in 512-frame blocks, as the device would pull it.
 juce::AudioBuffer<float> renderStage (OutputStage& stage, int frames)
 {
@@ -103,7 +87,7 @@ TEST (AudioControlsMetronome, OfflineClicksStartOnTheBeatGridAndAubioAgrees)
     renderStage (stage, 512);
     stage.releaseResources();
 
-    const auto starts = clickStarts (audio.getReadPointer (0), audio.getNumSamples(), 0.0f, 4000);
+    const auto starts = rig::clickStarts (audio.getReadPointer (0), audio.getNumSamples(), 0.0f, 4000);
     ASSERT_EQ (starts.size(), 9u);
     for (size_t i = 0; i < starts.size(); ++i)
         EXPECT_NEAR (starts[i], (int)i * 24000, 1) << "click " << i;
@@ -194,7 +178,7 @@ TEST_F (AudioControlsDevice, MetronomeThroughTheDefaultDeviceClicksAtTheTempo)
 
     // The sink: the clicks arrived about a beat apart; the server's path may stretch under load.
     const auto starts =
-        clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.05f, rig::PulseDaemon::sampleRate / 4);
+        rig::clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.05f, rig::PulseDaemon::sampleRate / 4);
     ASSERT_GE (starts.size(), 4u) << "the clicks did not reach the null sink";
     std::vector<double> gaps;
     for (size_t i = 1; i < starts.size(); ++i)
