@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a small seed corpus for each fuzz target of tests/fuzz into the given folder."""
-import io, json, os, struct, subprocess, sys, tempfile, wave, zipfile
+import base64, io, json, os, struct, subprocess, sys, tempfile, wave, zipfile
 
 out = sys.argv[1]
 
@@ -50,6 +50,15 @@ def work(clips, entries):
 c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
+# A damaged archive whose entry name is not UTF-8 (found by the fuzzer: JUCE's string
+# functions read past the end of such a name).
+import gzip
+put("fuzz-work-file", "broken-name", gzip.decompress(base64.b64decode(
+    "H4sIAAAAAAACAwvwZmYRYwAB7uz+2JxzNj6mQDYI8wBxQVF+VmpyiV5WcX6etVJaflFuYomSlYJSiWleSlFqjm55flG2koaC"
+    "UllqUXFmfh5QylBHQSk5J7OgWMlKPjq2NsCbkUmEWeT///8BQItE4Bal2M43FmNkYACZol/uX5TNIyylqKFvZuviHQRUzF5a"
+    "09w10c7VJzgqMSO/rLale9LMBcvXbd1z+NTFG/efvf3ym4lTQFxOVcfYytHDPyw2JbuosqG9L6uwor6td8rsRSs3vB9IsO/h"
+    "izO3Lm8/+t4JEaKTISEKBluAuIERxCr4SCuAFHMB3qxsIMsYgdAKSMcD8b2nbz7/YkQoOnTywnWoMgRA0mDs4O4XGpOcZQsJ"
+    "4ZWLNvz/n3iBeS5LLcOL99/+snALSSqo65naOHsFAgA0tuv8UwIAAA==")))
 
 # page messages, one JSON text per line
 import base64

@@ -3,6 +3,7 @@
 #include "clips/clip-list-file.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -109,6 +110,11 @@ juce::String workProjectText (const juce::var& root)
 
 juce::String normaliseEntryName (const juce::String& name)
 {
+    // The zip reader keeps a name's bytes as they stand; bytes that are not UTF-8 would
+    // lead JUCE's string functions past their end, so such a name reads as none.
+    const char* bytes = name.toRawUTF8();
+    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)std::strlen (bytes)))
+        return {};
     auto result = name.replaceCharacter ('\\', '/');
     while (result.startsWithChar ('/'))
         result = result.substring (1);
