@@ -4,6 +4,7 @@
 #include "app/folders.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
+#include "main/main-component-windows.h"
 #include "page/saved-pages-panel.h"
 #include "platform/page-host.h"
 #include "ui/icons.h"
@@ -528,7 +529,7 @@ void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
         owner.setStatus ("Save the clip first with Export > Single clip.");
         return;
     }
-    file.revealToUser();
+    owner.getWindowControls().showFileInFolder (file);
 }
 
 void MainComponent::BrowserControls::pageShown (const juce::String& address, bool internal)

@@ -1,5 +1,6 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-browser-row.h"
+#include "main/main-component-windows.h"
 #include "main/main-component-page.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
@@ -620,7 +621,7 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
     case 71:
         if (const auto* clip = owner.findClip (clickedId);
             clip != nullptr && clip->savedFile.isNotEmpty() && juce::File (clip->savedFile).existsAsFile())
-            juce::File (clip->savedFile).revealToUser();
+            owner.getWindowControls().showFileInFolder (juce::File (clip->savedFile));
         else
             owner.setStatus ("Save the clip first with Export > Single clip.");
         break;

@@ -127,6 +127,11 @@ void MainComponent::WindowControls::openOnDesktop (const juce::String& target, c
     owner.setStatus (failureText);
 }
 
+void MainComponent::WindowControls::showFileInFolder (const juce::File& file)
+{
+    openOnDesktop (file.getParentDirectory().getFullPathName(), "Could not open the folder of " + file.getFileName());
+}
+
 void MainComponent::WindowControls::openSaveFolder()
 {
     const auto folder = owner.saveFolder;

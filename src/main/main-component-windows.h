@@ -61,10 +61,13 @@ public:
 
     platform::DesktopOpener& getOpener() noexcept { return opener; }
 
-private:
     // Starts the desktop's opener; the failure text is the status when it cannot start
     // or gives up later.
     void openOnDesktop (const juce::String& target, const juce::String& failureText);
+    // The folder that holds a saved file, in the file manager (which cannot select the file).
+    void showFileInFolder (const juce::File& file);
+
+private:
 
     MainComponent& owner;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

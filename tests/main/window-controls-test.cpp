@@ -124,6 +124,26 @@ TEST_F (WindowControlsTest, OpenFolderHandsTheFolderToTheFileManagerAsOneArgumen
     EXPECT_TRUE (hoverShows (*main->getClipControls().getExportRow().openFolderButton, "Open the save folder."));
 }
 
+TEST_F (WindowControlsTest, ASavedClipIsShownInItsFolderWithoutAShell)
+{
+    const auto folder = root.get().getChildFile ("Saved $(touch pwned) ; x");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("kick.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    main->getWindowControls().showFileInFolder (file);
+    ASSERT_TRUE (waitFor ([&] { return openerArguments().size() == 2; })) << openerArguments().joinIntoString ("|");
+    EXPECT_EQ (openerArguments()[1], folder.getFullPathName());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+    EXPECT_FALSE (root.get().getChildFile ("pwned").exists());
+
+    // An opener that gives up says so.
+    rig::ScopedEnvironmentVariable fails ("TUNDREL_TEST_OPENER_EXIT", "3");
+    main->getWindowControls().showFileInFolder (file);
+    EXPECT_TRUE (waitFor ([&] { return main->getStatusText() == "Could not open the folder of kick.wav"; }))
+        << main->getStatusText();
+}
+
 TEST_F (WindowControlsTest, OpenFolderSaysSoWhenTheFileManagerFailsOrCannotStart)
 {
     main->getClipControls().getExportRow().useSaveFolder (root.get().getChildFile ("Clips"));
