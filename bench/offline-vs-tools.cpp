@@ -107,13 +107,7 @@ double captureEndToReady (const std::vector<juce::var>& chunks)
 {
     // One earlier clip in the list, so the duplicate test has a sound to compare against.
     ReadyRows rows;
-    ClipRecord earlier;
-    earlier.id = "cearlier";
-    earlier.state = "ready";
-    earlier.sampleRate = 44100.0;
-    earlier.audio = makeSharedBuffer (2, 44100 * 180);
-    earlier.audio->clear();
-    rows.clips.push_back (earlier);
+    rows.addEarlierClip();
     page::CaptureAssembler assembler (rows);
     assembler.begin (object ({{"id", "c1"}, {"format", "file"}, {"name", "bench"}, {"mime", "audio/mpeg"}}), 1);
     for (const auto& c : chunks)

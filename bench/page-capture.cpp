@@ -65,13 +65,7 @@ int main()
     {
         // The list holds one earlier clip, so the duplicate test has a sound to compare against.
         ReadyRows rows;
-        ClipRecord earlier;
-        earlier.id = "cearlier";
-        earlier.state = "ready";
-        earlier.sampleRate = 44100.0;
-        earlier.audio = makeSharedBuffer (2, 44100 * 180);
-        earlier.audio->clear();
-        rows.clips.push_back (earlier);
+        rows.addEarlierClip();
         page::CaptureAssembler assembler (rows);
         auto* begin = new juce::DynamicObject();
         begin->setProperty ("id", "c1");

@@ -15,6 +15,18 @@ struct ReadyRows : page::CaptureRows
     SharedAudioBuffer last;
     std::vector<ClipRecord> clips;
 
+    // One earlier clip of three minutes of silence, so the duplicate test has a sound to compare against.
+    void addEarlierClip()
+    {
+        ClipRecord earlier;
+        earlier.id = "cearlier";
+        earlier.state = "ready";
+        earlier.sampleRate = 44100.0;
+        earlier.audio = makeSharedBuffer (2, 44100 * 180);
+        earlier.audio->clear();
+        clips.push_back (earlier);
+    }
+
     juce::String rowState (const juce::String& id) override { return states.count (id) ? states[id] : juce::String(); }
     void insertCapturingRow (const page::CaptureInfo& info) override
     {
