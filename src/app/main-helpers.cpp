@@ -17,6 +17,27 @@ juce::ThreadPoolJob::JobStatus FnJob::runJob()
         fn();
     return jobHasFinished;
 }
+
+namespace
+{
+void callAtOrAfter (juce::uint32 due, std::function<void()> fn)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto left = static_cast<int> (due - now);
+    if (left <= 0)
+    {
+        fn();
+        return;
+    }
+    juce::Timer::callAfterDelay (left, [due, fn = std::move (fn)]() mutable { callAtOrAfter (due, std::move (fn)); });
+}
+} // namespace
+
+void callAfterAtLeast (int ms, std::function<void()> fn)
+{
+    const auto due = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, ms));
+    juce::Timer::callAfterDelay (juce::jmax (1, ms), [due, fn = std::move (fn)]() mutable { callAtOrAfter (due, std::move (fn)); });
+}
 } // namespace MainHelpers
 
 juce::uint32 lastPopupTime = 0;

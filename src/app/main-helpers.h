@@ -21,6 +21,11 @@ private:
     std::function<void()> fn;
     JUCE_DECLARE_NON_COPYABLE (FnJob)
 };
+
+// Runs fn on the message thread no sooner than ms milliseconds from now.
+// The JUCE timer may fire early by the time its thread last slept; this waits
+// out the rest.
+void callAfterAtLeast (int ms, std::function<void()> fn);
 } // namespace MainHelpers
 
 // Completes a page's host-function call with its result.

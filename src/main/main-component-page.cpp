@@ -1,6 +1,7 @@
 #include "main/main-component-page.h"
 
 #include "app/folders.h"
+#include "app/main-helpers.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "app/session-log.h"
@@ -351,7 +352,7 @@ void MainComponent::PageControls::onPageLoadFailed (const juce::String& address)
     ++networkRetries;
     const int expected = loadGeneration;
     std::weak_ptr<bool> weakAlive = alive;
-    juce::Timer::callAfterDelay (800, [this, weakAlive, expected, text]
+    MainHelpers::callAfterAtLeast (800, [this, weakAlive, expected, text]
     {
         if (auto a = weakAlive.lock(); a == nullptr || ! *a)
             return;
