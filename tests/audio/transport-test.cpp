@@ -43,7 +43,9 @@ TEST (Transport, ClockReadsAreNeverTorn)
             done = true;
         });
     int accepted = 0;
-    while (!done)
+    // Once the writer is done every read is whole, so at least one is accepted even
+    // when the writer ran to its end before the first read.
+    while (!done || accepted == 0)
     {
         const auto reading = clock.read();
         if (reading.ok)
