@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples)
@@ -205,6 +206,66 @@ float kernelAt (const std::vector<float>& table, double distance) noexcept
 
     return table[n] + (float) (p - (double) n) * (table[n + 1] - table[n]);
 }
+
+// The weights of every output phase for rates that are whole numbers of hertz,
+// whose ratio repeats after `up` outputs; none (phases 0) for other rates or when
+// the table would be large.
+struct PolyphaseTable
+{
+    long long up = 0, down = 0;
+    int phases = 0;
+    std::vector<float> weights; // row r (the output r / up past its sample): 2 * reach + 1 taps
+};
+
+PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourceRate, double targetRate,
+                                   long long reach)
+{
+    PolyphaseTable result;
+    const auto from = (long long) std::llround (sourceRate);
+    const auto to = (long long) std::llround (targetRate);
+
+    if ((double) from != sourceRate || (double) to != targetRate)
+        return result;
+
+    const auto divisor = std::gcd (from, to);
+    const auto up = to / divisor;
+    const auto taps = 2 * reach + 1;
+
+    if (up * taps > (1 << 20))
+        return result;
+
+    result.up = up;
+    result.down = from / divisor;
+    result.phases = (int) up;
+    result.weights.resize ((size_t) (up * taps));
+
+    for (long long p = 0; p < up; ++p)
+    {
+        // Row p: the output sits p / up past its source sample h; tap k reads h - reach + k.
+        const double fraction = (double) p / (double) up;
+
+        for (long long k = 0; k < taps; ++k)
+            result.weights[(size_t) (p * taps + k)] = kernelAt (table, std::abs (fraction + (double) (reach - k)));
+    }
+
+    return result;
+}
+
+// The weighted sum of count samples in double precision; four running sums let it vectorise.
+float innerProduct (const float* in, const float* w, int count) noexcept
+{
+    double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+    int k = 0;
+
+    for (; k + 4 <= count; k += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            sums[lane] += (double) in[k + lane] * (double) w[k + lane];
+
+    for (; k < count; ++k)
+        sums[0] += (double) in[k] * (double) w[k];
+
+    return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3]));
+}
 } // namespace
 
 juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate,
@@ -232,39 +293,51 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
     const auto reach = (long long) std::ceil (halfWidth);
 
     juce::AudioBuffer<float> result (numChannels, (int) outLength);
-    std::vector<float> weights ((size_t) (2 * reach + 1));
+    const int taps = (int) (2 * reach + 1);
+    const auto polyphase = makePolyphaseTable (table, sourceRate, targetRate, reach);
+    std::vector<float> weights ((size_t) taps);
 
     for (int j = 0; j < (int) outLength; ++j)
     {
-        const double centre = ratio * j;
-        const auto h = (long long) std::floor (centre);
-        const auto first = juce::jmax (h - reach, (long long) 0);
-        const auto last = juce::jmin (h + reach, (long long) inLength - 1);
+        const float* w = nullptr;
+        double centre;
+        long long h;
 
-        // The weights depend only on the position, so every channel shares them.
-        const int count = (int) (last - first + 1);
+        if (polyphase.phases > 0)
+        {
+            // Whole-number rates: output j sits at j * down / up source samples, and
+            // its weights repeat every `up` outputs.
+            const auto scaled = (long long) j * polyphase.down;
+            centre = (double) scaled / (double) polyphase.up;
+            h = scaled / polyphase.up;
 
-        for (int k = 0; k < count; ++k)
-            weights[(size_t) k] = kernelAt (table, std::abs (centre - (double) (first + k)));
+            if (h - reach >= 0 && h + reach <= (long long) inLength - 1)
+                w = polyphase.weights.data() + (size_t) (scaled % polyphase.up) * (size_t) taps;
+        }
+        else
+        {
+            centre = ratio * j;
+            h = (long long) std::floor (centre);
+        }
+
+        auto first = h - reach;
+        int count = taps;
+
+        // Near the ends the kernel is cut to the samples that exist.
+        if (w == nullptr)
+        {
+            first = juce::jmax (h - reach, (long long) 0);
+            const auto last = juce::jmin (h + reach, (long long) inLength - 1);
+            count = (int) (last - first + 1);
+
+            // The weights depend only on the position, so every channel shares them.
+            for (int k = 0; k < count; ++k)
+                weights[(size_t) k] = kernelAt (table, std::abs (centre - (double) (first + k)));
+            w = weights.data();
+        }
 
         for (int c = 0; c < numChannels; ++c)
-        {
-            const float* in = source.getReadPointer (c) + first;
-            const float* w = weights.data();
-
-            // Four running sums in double precision let the loop vectorise.
-            double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
-            int k = 0;
-
-            for (; k + 4 <= count; k += 4)
-                for (int lane = 0; lane < 4; ++lane)
-                    sums[lane] += (double) in[k + lane] * (double) w[k + lane];
-
-            for (; k < count; ++k)
-                sums[0] += (double) in[k] * (double) w[k];
-
-            result.setSample (c, j, (float) ((sums[0] + sums[1]) + (sums[2] + sums[3])));
-        }
+            result.setSample (c, j, innerProduct (source.getReadPointer (c) + first, w, count));
     }
 
     return result;

@@ -536,6 +536,30 @@ TEST (SharedAudio, ResampleLengthsAndPlainCopies)
     EXPECT_EQ (resampleBuffer (empty, 44100.0, 48000.0).getNumSamples(), 0);
 }
 
+TEST (SharedAudio, WholeRateTablesMatchTheKernelReadAtEachPosition)
+{
+    // Whole-number rates read their weights from a table of phases; a rate a hair
+    // away from a whole number computes each weight at its position. They agree.
+    const std::pair<double, double> rates[] = { { 44100.0, 48000.0 }, { 48000.0, 44100.0 },
+                                                { 8000.0, 48000.0 }, { 96000.0, 44100.0 } };
+    const auto source = noiseBuffer (2, 6400, 5);
+
+    for (const auto& [from, to] : rates)
+    {
+        SCOPED_TRACE (juce::String (from) + " to " + juce::String (to));
+        const auto table = resampleBuffer (source, from, to);
+        const auto direct = resampleBuffer (source, from, to * (1.0 + 1.0e-13));
+        ASSERT_EQ (table.getNumSamples(), direct.getNumSamples());
+
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < table.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (table.getSample (c, i) - direct.getSample (c, i)));
+        EXPECT_LT (worst, 1.0e-5f);
+        EXPECT_GT (table.getMagnitude (0, table.getNumSamples()), 0.1f);
+    }
+}
+
 TEST (SharedAudio, ResampleSharedHasItsOwnTolerances)
 {
     const auto source = noiseBuffer (2, 4410, 11);
