@@ -16,7 +16,37 @@ LimiterUnit::LimiterUnit()
 {
     line[0].assign (73, 0.0f);
     line[1].assign (73, 0.0f);
-    peaks.assign (73, 0.0f);
+    resizeWindow (73);
+}
+
+void LimiterUnit::resizeWindow (size_t samples)
+{
+    windowLength = (int) samples;
+    runPeaks.assign (samples + 1, 0.0f);
+    runTimes.assign (samples + 1, 0);
+}
+
+float LimiterUnit::pushPeak (float peak) noexcept
+{
+    const int capacity = (int) runPeaks.size();
+
+    // Peaks no larger than the new one can never again be the largest.
+    while (runCount > 0 && runPeaks[(size_t) ((runFront + runCount - 1) % capacity)] <= peak)
+        --runCount;
+
+    const auto back = (size_t) ((runFront + runCount) % capacity);
+    runPeaks[back] = peak;
+    runTimes[back] = peakClock;
+    ++runCount;
+
+    while (runTimes[(size_t) runFront] <= peakClock - windowLength)
+    {
+        runFront = (runFront + 1) % capacity;
+        --runCount;
+    }
+
+    ++peakClock;
+    return runPeaks[(size_t) runFront];
 }
 
 void LimiterUnit::prepare (double newRate)
@@ -26,7 +56,7 @@ void LimiterUnit::prepare (double newRate)
     const auto size = (size_t)lookahead + 1;
     line[0].assign (size, 0.0f);
     line[1].assign (size, 0.0f);
-    peaks.assign (size, 0.0f);
+    resizeWindow (size);
     reset();
     prepared = true;
 }
@@ -35,7 +65,9 @@ void LimiterUnit::reset() noexcept
 {
     std::fill (line[0].begin(), line[0].end(), 0.0f);
     std::fill (line[1].begin(), line[1].end(), 0.0f);
-    std::fill (peaks.begin(), peaks.end(), 0.0f);
+    runFront = 0;
+    runCount = 0;
+    peakClock = 0;
     writeIndex = 0;
     gain = 1.0f;
     inputGain = -1.0f;
@@ -63,7 +95,7 @@ float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, i
     const float a = (float)(1.0 - std::exp (-4.0 / lookahead));
     const float release = juce::jlimit (10.0f, 500.0f, finiteOr (s.limitRelease, 80.0f));
     const float r = (float)(1.0 - std::exp (-1.0 / (rate * release * 0.001)));
-    const int N = (int)peaks.size();
+    const int N = (int)line[0].size();
     const int channels = std::min (2, buffer.getNumChannels());
     const float K = 0.98f * C, W = 0.02f * C;
     if (inputGain < 0.0f)
@@ -82,10 +114,7 @@ float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, i
             line[ch][(size_t)writeIndex] = v;
             m = std::max (m, std::abs (v));
         }
-        peaks[(size_t)writeIndex] = m;
-        float M = 0.0f;
-        for (int k = 0; k < N; ++k)
-            M = std::max (M, peaks[(size_t)k]);
+        const float M = pushPeak (m);
         const float t = M > P ? P / M : 1.0f;
         gain += (t - gain) * (gain > t ? a : r);
         smallest = std::min (smallest, gain);

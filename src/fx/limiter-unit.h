@@ -30,8 +30,17 @@ private:
     double rate = 48000.0;
     int lookahead = 72;
     std::vector<float> line[2];
-    std::vector<float> peaks;
     int writeIndex = 0;
+
+    // The largest peak of the lookahead window, kept as a falling run of (time, peak)
+    // pairs in a ring: the front is the window's largest.
+    void resizeWindow (size_t samples);
+    float pushPeak (float peak) noexcept;
+    std::vector<float> runPeaks;
+    std::vector<juce::int64> runTimes;
+    int runFront = 0, runCount = 0;
+    juce::int64 peakClock = 0;
+    int windowLength = 73;
     float gain = 1.0f;
     float inputGain = -1.0f;
     bool prepared = false;
