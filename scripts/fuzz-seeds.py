@@ -112,3 +112,11 @@ with tempfile.TemporaryDirectory() as tmp:
                 put("fuzz-sound-files", ext, bytes([index]) + f.read())
         except (OSError, subprocess.CalledProcessError):
             print("fuzz-seeds: could not make a ." + ext + " seed", file=sys.stderr)
+
+# what the media fetcher prints
+put("fuzz-fetch-tool-output", "sound", "[generic] Extracting URL: http://127.0.0.1/tone.wav\n"
+    "[download] Destination: /run/w/tone-tone.wav\n[download]  42.5% of ~  3.00MiB at 1.2MiB/s ETA 00:02\r"
+    "[download] 100% of 3.00MiB in 00:00:01\n[ExtractAudio] Destination: /run/w/tone-tone.wav\n"
+    "title:tone\ndesc:\"NA\"\n/run/w/tone-tone.wav\n")
+put("fuzz-fetch-tool-output", "video", "title:A\ntitle:B\ndesc:\"line\\nnext \\u00e9\"\ndesc:null\n"
+    "[download]  80% of 1.00GiB\n[download]  10% of 12.5KiB\n[Merger] Merging formats\nERROR: unsupported\n")
