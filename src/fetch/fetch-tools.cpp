@@ -1,5 +1,7 @@
 #include "fetch/fetch-tools.h"
 
+#include "fetch/fetch-output.h"
+
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "platform/curl-fetch.h"
@@ -137,22 +139,6 @@ juce::File ytDlpPath()
 juce::File ffmpegPath()
 {
     return toolPath ("ffmpeg");
-}
-
-juce::String findListedDigest (const juce::String& list, const juce::String& fileName)
-{
-    for (const auto& line : juce::StringArray::fromLines (list))
-    {
-        const auto fields = juce::StringArray::fromTokens (line.trim(), " \t", "");
-        if (fields.size() != 2 || ! isHexDigest (fields[0]))
-            continue;
-        auto name = fields[1];
-        if (name.startsWithChar ('*')) // sha256sum's binary mark
-            name = name.substring (1);
-        if (name == fileName)
-            return fields[0].toLowerCase();
-    }
-    return {};
 }
 
 bool downloadToolFile (const juce::String& url, const juce::File& target, juce::String& error,

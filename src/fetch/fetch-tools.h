@@ -45,9 +45,6 @@ juce::String ensureFetchTools (const StatusCallback& status);
 bool downloadToolFile (const juce::String& url, const juce::File& target, juce::String& error,
                        const juce::String& digest);
 
-// Finds the digest for fileName in a digest list; empty when it is not listed.
-juce::String findListedDigest (const juce::String& list, const juce::String& fileName);
-
 // Writes the first entry of a ZIP archive named "ffmpeg" (in any folder of it)
 // to the tools folder's "ffmpeg". Entries whose path would lead outside the
 // folder are refused. False when none was written.
