@@ -126,3 +126,11 @@ put("fuzz-fetch-links", "link", "HTTPS://user@m.youtube.com:443//shorts/abc?x=1&
 put("fuzz-fetch-links", "sites", "# hosts\nyoutube.com /watch /shorts/ ?v=\n\tyoutu.be\n")
 put("fuzz-fetch-links", "digests", "a2370ca6f27af41eac71c90c4e8e9493d49a95c64397ae84f9112ca0016bbf1d  yt-dlp\n"
     "a2370ca6f27af41eac71c90c4e8e9493d49a95c64397ae84f9112ca0016bbf1d *yt-dlp.exe\n")
+
+# the converter's report on a video
+put("fuzz-video-probe", "rotated", "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+    "  Duration: 00:00:02.00, start: 0.000000, bitrate: 252 kb/s\n"
+    "  Stream #0:0[0x1](und): Video: h264 (avc1 / 0x31637661), yuv420p, 320x240 [SAR 1:1 DAR 4:3], 25 fps\n"
+    "      displaymatrix: rotation of -90.00 degrees\n"
+    "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s\n")
+put("fuzz-video-probe", "none", "  Duration: N/A, bitrate: N/A\n  Stream #0:0: Video: vp9, 99999x00012\n")
