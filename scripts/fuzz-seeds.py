@@ -134,3 +134,9 @@ put("fuzz-video-probe", "rotated", "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m
     "      displaymatrix: rotation of -90.00 degrees\n"
     "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s\n")
 put("fuzz-video-probe", "none", "  Duration: N/A, bitrate: N/A\n  Stream #0:0: Video: vp9, 99999x00012\n")
+
+# the update manifest
+put("fuzz-update-manifest", "offer", json.dumps({"version": "1.1.22", "linux": "/downloads/Tundrel-1.1.22-linux.zip",
+                                                 "windows": "/downloads/Tundrel-1.1.22-windows.exe"}))
+put("fuzz-update-manifest", "absolute", json.dumps({"version": " V1.2 ",
+                                                    "linux": "https://www.updates.test:8443//downloads/tundrel-V1.2-LINUX.zip"}))
