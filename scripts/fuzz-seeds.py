@@ -112,3 +112,31 @@ with tempfile.TemporaryDirectory() as tmp:
                 put("fuzz-sound-files", ext, bytes([index]) + f.read())
         except (OSError, subprocess.CalledProcessError):
             print("fuzz-seeds: could not make a ." + ext + " seed", file=sys.stderr)
+
+# what the media fetcher prints
+put("fuzz-fetch-tool-output", "sound", "[generic] Extracting URL: http://127.0.0.1/tone.wav\n"
+    "[download] Destination: /run/w/tone-tone.wav\n[download]  42.5% of ~  3.00MiB at 1.2MiB/s ETA 00:02\r"
+    "[download] 100% of 3.00MiB in 00:00:01\n[ExtractAudio] Destination: /run/w/tone-tone.wav\n"
+    "title:tone\ndesc:\"NA\"\n/run/w/tone-tone.wav\n")
+put("fuzz-fetch-tool-output", "video", "title:A\ntitle:B\ndesc:\"line\\nnext \\u00e9\"\ndesc:null\n"
+    "[download]  80% of 1.00GiB\n[download]  10% of 12.5KiB\n[Merger] Merging formats\nERROR: unsupported\n")
+
+# links, the media-site setting and published digest lists
+put("fuzz-fetch-links", "link", "HTTPS://user@m.youtube.com:443//shorts/abc?x=1&V=2#t")
+put("fuzz-fetch-links", "sites", "# hosts\nyoutube.com /watch /shorts/ ?v=\n\tyoutu.be\n")
+put("fuzz-fetch-links", "digests", "a2370ca6f27af41eac71c90c4e8e9493d49a95c64397ae84f9112ca0016bbf1d  yt-dlp\n"
+    "a2370ca6f27af41eac71c90c4e8e9493d49a95c64397ae84f9112ca0016bbf1d *yt-dlp.exe\n")
+
+# the converter's report on a video
+put("fuzz-video-probe", "rotated", "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+    "  Duration: 00:00:02.00, start: 0.000000, bitrate: 252 kb/s\n"
+    "  Stream #0:0[0x1](und): Video: h264 (avc1 / 0x31637661), yuv420p, 320x240 [SAR 1:1 DAR 4:3], 25 fps\n"
+    "      displaymatrix: rotation of -90.00 degrees\n"
+    "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s\n")
+put("fuzz-video-probe", "none", "  Duration: N/A, bitrate: N/A\n  Stream #0:0: Video: vp9, 99999x00012\n")
+
+# the update manifest
+put("fuzz-update-manifest", "offer", json.dumps({"version": "1.1.22", "linux": "/downloads/Tundrel-1.1.22-linux.zip",
+                                                 "windows": "/downloads/Tundrel-1.1.22-windows.exe"}))
+put("fuzz-update-manifest", "absolute", json.dumps({"version": " V1.2 ",
+                                                    "linux": "https://www.updates.test:8443//downloads/tundrel-V1.2-LINUX.zip"}))

@@ -1,0 +1,263 @@
+#include "fetch/fetch-output.h"
+
+#include "app/untrusted-input.h"
+
+#include <cmath>
+
+namespace fetch
+{
+double parseByteSize (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    juce::String number;
+    while (! p.isEmpty())
+    {
+        const auto c = *p;
+        if ((c >= '0' && c <= '9') || (c == '.' && number.isNotEmpty()))
+        {
+            number += c;
+            ++p;
+        }
+        else
+        {
+            break;
+        }
+    }
+    if (! number.containsAnyOf ("0123456789"))
+        return -1.0;
+    const double value = number.getDoubleValue();
+    if (! std::isfinite (value) || value <= 0.0)
+        return -1.0;
+
+    const auto unit = juce::String (p).trim().toLowerCase();
+    double factor = -1.0;
+    if (unit.isEmpty() || unit == "b")
+        factor = 1.0;
+    else if (unit == "k" || unit == "kb" || unit == "kib")
+        factor = 1024.0;
+    else if (unit == "m" || unit == "mb" || unit == "mib")
+        factor = 1048576.0;
+    else if (unit == "g" || unit == "gb" || unit == "gib")
+        factor = 1073741824.0;
+    else if (unit == "tb" || unit == "tib")
+        factor = 1099511627776.0;
+    if (factor < 0.0)
+        return -1.0;
+    const double bytes = value * factor;
+    return std::isfinite (bytes) ? bytes : -1.0;
+}
+
+double parseProgressLine (const juce::String& line, double& totalBytes)
+{
+    totalBytes = -1.0;
+    if (! line.startsWith ("[download]"))
+        return -1.0;
+    const int bracket = line.indexOfChar (']');
+    const auto rest = bracket < 0 ? juce::String() : line.substring (bracket + 1);
+    const int percent = rest.indexOfChar ('%');
+    if (percent <= 0)
+        return -1.0;
+
+    int start = percent;
+    while (start > 0)
+    {
+        const auto c = rest[start - 1];
+        if (c == ' ' || c == '.' || (c >= '0' && c <= '9'))
+            --start;
+        else
+            break;
+    }
+    const auto number = rest.substring (start, percent).trim();
+    if (! number.containsAnyOf ("0123456789"))
+        return -1.0;
+    const double value = number.getDoubleValue();
+    if (! std::isfinite (value) || value < 0.0 || value > 100.0)
+        return -1.0;
+
+    auto after = rest.substring (percent + 1).trimStart();
+    if (after.substring (0, 2).equalsIgnoreCase ("of"))
+    {
+        after = after.substring (2).trimStart();
+        if (after.startsWithChar ('~'))
+            after = after.substring (1).trimStart();
+        const int space = after.indexOfChar (' ');
+        totalBytes = parseByteSize (space < 0 ? after : after.substring (0, space));
+    }
+    return value;
+}
+
+FetchProgressTracker::FetchProgressTracker (std::function<void (double)> callback)
+    : onProgress (std::move (callback))
+{
+}
+
+double FetchProgressTracker::overall() const
+{
+    if (entries.empty())
+        return 0.0;
+    double sizes = 0.0, done = 0.0;
+    bool allSized = true;
+    for (const auto& e : entries)
+    {
+        if (e.size <= 1.0)
+            allSized = false;
+        sizes += e.size;
+        done += e.size * juce::jlimit (0.0, 1.0, e.fraction);
+    }
+    if (allSized && sizes > 1.0)
+        return juce::jmin (1.0, done / sizes);
+    return juce::jmin (1.0, entries.back().fraction);
+}
+
+void FetchProgressTracker::report (double value)
+{
+    if (! onProgress)
+        return;
+    if (value > 1.0)
+        value = 1.0;
+    if (value >= 0.0)
+    {
+        if (last >= 0.0 && std::abs (value - last) < 0.001)
+            return;
+    }
+    else
+    {
+        if (last < 0.0)
+            return;
+        value = -1.0;
+    }
+    last = value;
+    onProgress (value);
+}
+
+void FetchProgressTracker::addLine (const juce::String& line)
+{
+    if (line.startsWith ("[download]") && line.contains ("Destination:"))
+    {
+        if (! entries.empty() && entries.back().fraction > 0.01)
+            entries.push_back ({});
+        return;
+    }
+    double size = -1.0;
+    const double p = parseProgressLine (line, size);
+    if (p >= 0.0)
+    {
+        if (! entries.empty() && entries.back().fraction * 100.0 > 15.0 && entries.back().fraction * 100.0 > p + 12.0)
+            entries.push_back ({});
+        if (entries.empty())
+            entries.push_back ({});
+        entries.back().fraction = p / 100.0;
+        if (size > 1.0)
+            entries.back().size = size;
+        report (overall());
+        return;
+    }
+    if (line.startsWith ("[") && ! line.startsWith ("[download]") && ! line.startsWith ("[info]")
+        && ! line.startsWith ("[debug]"))
+    {
+        if (! entries.empty() && entries.back().fraction >= 0.99)
+            report (-1.0);
+    }
+}
+
+FetchOutputFields readFetchOutput (const juce::String& output)
+{
+    FetchOutputFields fields;
+    bool haveTitle = false;
+    for (auto line : juce::StringArray::fromLines (output))
+    {
+        line = line.trim();
+        if (line.startsWith ("desc:"))
+        {
+            // Only a JSON string counts; "NA" is the fetcher's placeholder for a field the site lacks.
+            const auto json = line.fromFirstOccurrenceOf (":", false, false).trim();
+            const auto value = json.startsWithChar ('"') ? parseUntrustedJsonValue (json) : juce::var();
+            if (value.isString() && value.toString() != "NA" && fields.description.isEmpty())
+                fields.description = value.toString().trim();
+            continue;
+        }
+        if (line.startsWith ("title:"))
+        {
+            if (! haveTitle)
+            {
+                fields.title = line.fromFirstOccurrenceOf (":", false, false).trim();
+                haveTitle = true;
+            }
+            continue;
+        }
+        if (line.startsWith ("after_move:"))
+            line = line.fromFirstOccurrenceOf (":", false, false).trim();
+        if (line.isNotEmpty() && ! line.startsWithChar ('[') && juce::File::isAbsolutePath (line))
+            fields.pathLines.add (line);
+    }
+    return fields;
+}
+
+juce::String lastOutputLine (const juce::String& output)
+{
+    const auto lines = juce::StringArray::fromLines (output);
+    for (int i = lines.size(); --i >= 0;)
+    {
+        const auto line = lines[i].trim();
+        if (line.isNotEmpty() && ! line.startsWithChar ('['))
+            return line.substring (0, 180);
+    }
+    return {};
+}
+
+juce::String audioLengthArgument (double lengthLimitSeconds)
+{
+    const double seconds = (lengthLimitSeconds > 0.0 && lengthLimitSeconds <= 1800.0) ? lengthLimitSeconds : 1800.0;
+    return "ExtractAudio:-t " + juce::String (seconds, 2);
+}
+
+juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video, const juce::String& container,
+                                      double lengthLimitSeconds, const juce::File& workFolder,
+                                      const juce::String& link)
+{
+    juce::StringArray args { "--no-playlist", "--newline", "--progress", "--no-warnings", "--restrict-filenames",
+                             "--ffmpeg-location", ffmpegFolder.getFullPathName() };
+    if (video)
+    {
+        if (container == "mp4" || container == "mov")
+            args.addArray ({ "-f", "bv*[vcodec^=avc1]+ba[ext=m4a]/b[vcodec^=avc1]/bv*+ba/b" });
+        else if (container == "webm")
+            args.addArray ({ "-f", "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]/bv*+ba/b" });
+    }
+    else
+    {
+        args.addArray ({ "-x", "--audio-format", "wav", "--ppa", audioLengthArgument (lengthLimitSeconds) });
+    }
+    args.addArray ({ "-o", workFolder.getFullPathName() + "/%(title).80s-%(id)s.%(ext)s" });
+    args.addArray ({ "--print", "title:%(title)s", "--print", "after_move:%(filepath)s",
+                     "--print", "desc:%(description)j" });
+    // The link always starts with http:// or https://, so it is never read as an option.
+    args.add (link);
+    return args;
+}
+namespace
+{
+bool isHexDigest (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
+}
+} // namespace
+
+juce::String findListedDigest (const juce::String& list, const juce::String& fileName)
+{
+    for (const auto& line : juce::StringArray::fromLines (list))
+    {
+        auto fields = juce::StringArray::fromTokens (line.trim(), " \t", "");
+        fields.removeEmptyStrings();
+        if (fields.size() != 2 || ! isHexDigest (fields[0]))
+            continue;
+        auto name = fields[1];
+        if (name.startsWithChar ('*')) // sha256sum's binary mark
+            name = name.substring (1);
+        if (name == fileName)
+            return fields[0].toLowerCase();
+    }
+    return {};
+}
+
+} // namespace fetch

@@ -1,0 +1,42 @@
+#include "fetch/fetch-settings.h"
+
+#include "app/settings-store.h"
+
+namespace fetch
+{
+namespace
+{
+juce::String settingOr (const juce::String& key, const juce::String& fallback)
+{
+    const auto value = sessionGetString (key).trim();
+    return value.isEmpty() ? fallback : value;
+}
+} // namespace
+
+FetchToolSources fetchToolSourcesFromSettings()
+{
+    auto sources = defaultFetchToolSources();
+    sources.ytDlpUrl = settingOr ("fetchToolUrl", sources.ytDlpUrl);
+    sources.ytDlpDigest = settingOr ("fetchToolDigest", sources.ytDlpDigest);
+    sources.ffmpegArchiveUrl = settingOr ("converterArchiveUrl", sources.ffmpegArchiveUrl);
+    sources.ffmpegArchiveDigest = settingOr ("converterArchiveDigest", sources.ffmpegArchiveDigest);
+    return sources;
+}
+
+std::vector<MediaSite> mediaSitesFromSettings()
+{
+    auto sites = mediaSitesFromText (sessionGetString ("mediaSites"));
+    return sites.empty() ? defaultMediaSites() : sites;
+}
+
+UpdateSettings updateSettingsFromSettings()
+{
+    auto settings = defaultUpdateSettings();
+    auto hosts = juce::StringArray::fromTokens (sessionGetString ("updateHosts"), " ,\t", "");
+    hosts.removeEmptyStrings();
+    if (! hosts.isEmpty())
+        settings.source.hosts = hosts;
+    settings.publicKey = settingOr ("updatePublicKey", settings.publicKey);
+    return settings;
+}
+} // namespace fetch

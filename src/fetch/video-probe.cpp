@@ -1,0 +1,118 @@
+#include "fetch/video-probe.h"
+
+#include <regex>
+
+namespace fetch
+{
+namespace
+{
+juce::String leadingDigits (const juce::String& text)
+{
+    return text.initialSectionContainingOnly ("0123456789");
+}
+
+// The file name after the last "/", and the text before its last dot when the name has one.
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+} // namespace
+
+double parseTimecode (const juce::String& text)
+{
+    auto parts = juce::StringArray::fromTokens (text.trim(), ":", "");
+    if (parts.size() != 3)
+        return -1.0;
+    const auto hoursText = parts[0].trim();
+    if (! hoursText.containsOnly ("0123456789"))
+        return -1.0;
+    const double hours = leadingDigits (hoursText).getDoubleValue();
+    const double minutes = leadingDigits (parts[1]).getDoubleValue();
+    const auto secondsText = parts[2].trim();
+    const double seconds = secondsText.initialSectionContainingOnly ("0123456789.").getDoubleValue();
+    const double total = seconds + minutes * 60.0 + hours * 3600.0;
+    return std::isfinite (total) ? total : -1.0;
+}
+
+VideoProbe parseVideoProbe (const juce::String& report)
+{
+    VideoProbe probe;
+    const int at = report.indexOf ("Duration:");
+    if (at >= 0)
+        probe.duration = parseTimecode (report.substring (at + 9).upToFirstOccurrenceOf (",", false, false)
+                                            .upToFirstOccurrenceOf ("\n", false, false));
+    else
+        probe.duration = -1.0;
+
+    static const std::regex size (R"(\b(\d{2,5})x(\d{2,5})\b)");
+    static const std::regex rate (R"(\b(\d{3,6}) Hz\b)");
+    bool rotated = false;
+    for (const auto& line : juce::StringArray::fromLines (report))
+    {
+        if (line.contains ("Audio:"))
+        {
+            if (! probe.hasAudio)
+            {
+                std::smatch match;
+                const auto text = line.toStdString();
+                if (std::regex_search (text, match, rate))
+                    probe.audioRate = juce::String (match[1].str()).getIntValue();
+            }
+            probe.hasAudio = true;
+        }
+        if (line.contains ("rotation of -90") || line.contains ("rotation of 90") || line.contains ("rotation of -270")
+            || line.contains ("rotation of 270"))
+            rotated = true;
+        if (line.contains ("Video:") && probe.width < 1)
+        {
+            std::smatch match;
+            const auto text = line.toStdString();
+            if (std::regex_search (text, match, size))
+            {
+                probe.width = juce::String (match[1].str()).getIntValue();
+                probe.height = juce::String (match[2].str()).getIntValue();
+            }
+        }
+    }
+    if (rotated)
+        std::swap (probe.width, probe.height);
+    return probe;
+}
+
+bool isVideoFile (const juce::String& path)
+{
+    static const juce::StringArray extensions { ".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi",
+                                                ".wmv", ".flv", ".mpg", ".mpeg", ".ts", ".3gp" };
+    const int dot = path.lastIndexOfChar ('.');
+    if (dot < 0 || dot < path.lastIndexOfChar ('/'))
+        return false;
+    return extensions.contains (path.substring (dot).toLowerCase());
+}
+
+juce::String videoClipId (const juce::String& path)
+{
+    juce::uint64 h = 0;
+    for (auto p = path.getCharPointer(); ! p.isEmpty();)
+        h = h * 101u + (juce::uint64) p.getAndAdvance();
+    return "video-" + juce::String::toHexString ((juce::int64) h);
+}
+
+juce::String videoSoundClipName (const juce::String& path)
+{
+    auto name = fileNameOf (path);
+    if (name.containsChar ('.'))
+        name = name.upToLastOccurrenceOf (".", false, false);
+    name = name.replaceCharacter ('_', ' ');
+    return name.isEmpty() ? juce::String ("video") : name;
+}
+
+juce::String videoQualityText (const VideoProbe& probe)
+{
+    return "From video " + juce::String (probe.width) + "x" + juce::String (probe.height);
+}
+
+juce::String clipKindForLength (double seconds)
+{
+    return seconds < 5.0 ? "short" : seconds < 30.0 ? "medium" : "long";
+}
+} // namespace fetch

@@ -1,0 +1,34 @@
+#include "fetch/fetch-settings.h"
+
+#include "app/folders.h"
+#include "app/settings-store.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+TEST (FetchSettings, SettingsOverrideTheBuiltInValuesAndEmptyOnesKeepThem)
+{
+    rig::TempFolder root;
+    platform::FolderBases bases;
+    bases.executable = root / "bin/Tundrel";
+    bases.appDataBase = root / "config";
+    bases.musicFolder = root / "Music";
+    bases.documentsFolder = root / "Documents";
+    bases.dataHome = root / "share";
+    bases.executable.getParentDirectory().createDirectory();
+    setFolderBases (bases);
+
+    EXPECT_EQ (fetch::fetchToolSourcesFromSettings().ytDlpUrl, fetch::defaultFetchToolSources().ytDlpUrl);
+    EXPECT_EQ (fetch::mediaSitesFromSettings().size(), fetch::defaultMediaSites().size());
+    EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::defaultUpdateSettings().publicKey);
+
+    sessionSetVar ("fetchToolUrl", "https://mirror.example/yt-dlp");
+    sessionSetVar ("mediaSites", "vimeo.com\nexample.tv /watch ?id=\n");
+    sessionSetVar ("updateHosts", "a.example, b.example");
+    sessionSetVar ("updatePublicKey", "  ");
+    EXPECT_EQ (fetch::fetchToolSourcesFromSettings().ytDlpUrl, "https://mirror.example/yt-dlp");
+    EXPECT_EQ (fetch::mediaSitesFromSettings().size(), 2u);
+    EXPECT_EQ (fetch::updateSettingsFromSettings().source.hosts, juce::StringArray ({ "a.example", "b.example" }));
+    EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::defaultUpdateSettings().publicKey);
+    setFolderBases (platform::systemFolderBases());
+}

@@ -1,0 +1,186 @@
+#include "fetch/fetch-tools.h"
+
+#include "fetch-test-support.h"
+#include "platform/curl-fetch.h"
+#include "rig/loopback-http-server.h"
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+juce::MemoryBlock bytes (int size, int seed)
+{
+    juce::MemoryBlock block ((size_t) size);
+    juce::Random random (seed);
+    for (int i = 0; i < size; ++i)
+        static_cast<char*> (block.getData())[i] = (char) random.nextInt (256);
+    return block;
+}
+
+juce::String sha256 (const juce::MemoryBlock& data)
+{
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256 (hash, static_cast<const unsigned char*> (data.getData()), data.getSize());
+    return juce::String::toHexString (hash, (int) sizeof (hash), 0);
+}
+
+juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, data] : entries)
+        builder.addEntry (new juce::MemoryInputStream (data, true), 0, name, juce::Time::getCurrentTime());
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+// A loopback server standing in for the tools' download hosts, and a tools folder of its own.
+struct ToolHost
+{
+    ToolHost()
+        : network (juce::Array<int> { (server.start(), server.getPort()) })
+    {
+        sources.useSystemTools = false;
+        sources.toolsFolder = tools.get();
+        sources.ytDlpUrl = server.getBaseUrl() + "/releases/yt-dlp";
+        sources.ytDlpDigest = server.getBaseUrl() + "/releases/SHA2-256SUMS";
+        sources.ffmpegArchiveUrl = server.getBaseUrl() + "/releases/ffmpeg-build.zip";
+        sources.ffmpegArchiveDigest = server.getBaseUrl() + "/releases/SHA2-256SUMS";
+        before = fetch::getFetchToolSources();
+        fetch::setFetchToolSources (sources);
+    }
+    ~ToolHost() { fetch::setFetchToolSources (before); }
+
+    void serve (const juce::String& path, const juce::MemoryBlock& body, int status = 200, int delayMs = 0)
+    {
+        rig::LoopbackHttpServer::Route route;
+        route.path = path;
+        route.body = body;
+        route.status = status;
+        route.delayMs = delayMs;
+        server.setRoute (route);
+    }
+
+    void serveDigests (const juce::String& text)
+    {
+        serve ("/releases/SHA2-256SUMS", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    int requestsFor (const juce::String& path) const
+    {
+        int n = 0;
+        for (const auto& r : server.getRequests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+
+    juce::String ensure()
+    {
+        sentences.clear();
+        return fetch::ensureFetchTools ([this] (const juce::String& s) { sentences.add (s); });
+    }
+
+    rig::LoopbackHttpServer server;
+    platform::ScopedFetchTestNetwork network;
+    rig::TempFolder tools;
+    fetch::FetchToolSources sources, before;
+    juce::StringArray sentences;
+};
+} // namespace
+
+TEST (FetchTools, TheFetcherIsDownloadedOnceCheckedAndMadeExecutable)
+{
+    ToolHost host;
+    fetchtest::writeScript (host.tools / "ffmpeg", "exit 0\n");
+    const auto tool = bytes (300000, 1);
+    host.serve ("/releases/yt-dlp", tool, 200, 300);
+    host.serveDigests (sha256 (bytes (10, 9)) + "  yt-dlp.exe\n" + sha256 (tool) + "  yt-dlp\n");
+
+    // Two first uses at once: one download, the other waits for it.
+    juce::String first, second;
+    std::thread other ([&] { second = fetch::ensureFetchTools ({}); });
+    first = host.ensure();
+    other.join();
+    EXPECT_EQ (first, "");
+    EXPECT_EQ (second, "");
+    EXPECT_EQ (host.requestsFor ("/releases/yt-dlp"), 1);
+
+    const auto installed = host.tools / "yt-dlp";
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (installed.loadFileAsData (stored));
+    EXPECT_EQ (stored, tool);
+    struct stat info {};
+    ASSERT_EQ (::stat (installed.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0755u);
+    EXPECT_EQ (fetch::ytDlpPath(), installed);
+
+    // Both present: nothing is asked and nothing said.
+    EXPECT_EQ (host.ensure(), "");
+    EXPECT_TRUE (host.sentences.isEmpty());
+    EXPECT_EQ (host.requestsFor ("/releases/yt-dlp"), 1);
+}
+
+TEST (FetchTools, AFailedDownloadLeavesNoToolBehind)
+{
+    ToolHost host;
+    fetchtest::writeScript (host.tools / "ffmpeg", "exit 0\n");
+    const auto tool = bytes (300000, 2);
+    host.serveDigests (sha256 (tool) + "  yt-dlp\n");
+
+    const struct { int status; int size; bool rightDigest; const char* error; } cases[] = {
+        { 404, 300000, true, "Could not download yt-dlp" },
+        { 200, 50000, true, "Could not save yt-dlp" },
+        { 200, 300000, false, "The download of yt-dlp did not match its published digest" },
+    };
+    for (auto& c : cases)
+    {
+        auto body = bytes (c.size, 2);
+        if (! c.rightDigest)
+            static_cast<char*> (body.getData())[1000] ^= 1;
+        host.serve ("/releases/yt-dlp", body, c.status);
+        EXPECT_EQ (host.ensure(), c.error);
+        EXPECT_EQ (host.sentences, juce::StringArray ({ "Downloading the fetch tool, first time only." }));
+        EXPECT_FALSE ((host.tools / "yt-dlp").exists()) << c.error;
+        EXPECT_EQ (host.tools.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    }
+
+    // A digest list that does not name the file counts as no digest at all.
+    host.serve ("/releases/yt-dlp", tool);
+    host.serveDigests (sha256 (tool) + "  yt-dlp_linux\n");
+    EXPECT_EQ (host.ensure(), "The download of yt-dlp did not match its published digest");
+    EXPECT_FALSE ((host.tools / "yt-dlp").exists());
+}
+
+TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
+{
+    ToolHost host;
+    fetchtest::writeScript (host.tools / "yt-dlp", "exit 0\n");
+    const auto converter = bytes (200000, 3), decoy = bytes (200000, 4);
+    const auto archive = zipOf ({ { "README.txt", bytes (100, 5) },
+                                  { "../../ffmpeg", decoy },
+                                  { "/tmp/ffmpeg", decoy },
+                                  { "ffmpeg-7.0/bin/ffmpeg", converter } });
+    host.serve ("/releases/ffmpeg-build.zip", archive);
+    host.serveDigests (sha256 (archive) + " *ffmpeg-build.zip\n");
+
+    EXPECT_EQ (host.ensure(), "");
+    EXPECT_EQ (host.sentences, juce::StringArray ({ "Downloading audio tools, first time only." }));
+    juce::MemoryBlock stored;
+    ASSERT_TRUE ((host.tools / "ffmpeg").loadFileAsData (stored));
+    EXPECT_EQ (stored, converter);
+    EXPECT_EQ (host.tools.get().getNumberOfChildFiles (juce::File::findDirectories), 0);
+    EXPECT_FALSE ((host.tools / "ffmpeg.zip").exists());
+    EXPECT_FALSE (host.tools.get().getParentDirectory().getParentDirectory().getChildFile ("ffmpeg").exists());
+
+    // An archive without a converter of its own.
+    (host.tools / "ffmpeg").deleteFile();
+    const auto empty = zipOf ({ { "../ffmpeg", decoy }, { "bin/ffmpeg.exe", converter } });
+    host.serve ("/releases/ffmpeg-build.zip", empty);
+    host.serveDigests (sha256 (empty) + "  ffmpeg-build.zip\n");
+    EXPECT_EQ (host.ensure(), "Could not unpack the audio tool");
+    EXPECT_FALSE ((host.tools / "ffmpeg").exists());
+}
