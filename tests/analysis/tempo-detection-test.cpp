@@ -74,6 +74,12 @@ TEST (TempoDetection, ClickLoopsSnapToBarsAndRefuseTooFewOnsets)
     ASSERT_EQ (loop.getNumSamples(), 8 * 44100);
     EXPECT_EQ (whole (loop), 120.0);
 
+    // Of a 30 s range only the middle 20 s are read, so the range's length does not snap the tempo.
+    const auto longLoop = soxClicks (folder, 60.0 / 119.5, 60, 30.0);
+    ASSERT_EQ (longLoop.getNumSamples(), 30 * 44100);
+    EXPECT_NEAR (whole (longLoop), 119.5, 0.05);
+    EXPECT_EQ (detectTempo (longLoop, rate, 0, 8 * 44100, 20.0), 120.0);
+
     // Three clicks are too few onsets; silence has none.
     const auto three = soxClicks (folder, 1.0, 3, 4.0);
     ASSERT_GT (three.getNumSamples(), 0);
