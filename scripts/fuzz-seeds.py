@@ -140,3 +140,46 @@ put("fuzz-update-manifest", "offer", json.dumps({"version": "1.1.22", "linux": "
                                                  "windows": "/downloads/Tundrel-1.1.22-windows.exe"}))
 put("fuzz-update-manifest", "absolute", json.dumps({"version": " V1.2 ",
                                                     "linux": "https://www.updates.test:8443//downloads/tundrel-V1.2-LINUX.zip"}))
+# file tags (first byte: bit 0 the bytes are the whole file, bit 1 decoder metadata comes along)
+def id3_frame(fid, payload, version=3):
+    size = struct.pack(">I", len(payload)) if version == 3 else bytes(
+        [(len(payload) >> s) & 0x7f for s in (21, 14, 7, 0)])
+    return fid.encode() + size + b"\x00\x00" + payload
+def synchsafe(n):
+    return bytes([(n >> s) & 0x7f for s in (21, 14, 7, 0)])
+def id3_tag(frames, version=3, flags=0):
+    body = b"".join(frames)
+    return b"ID3" + bytes([version, 0, flags]) + synchsafe(len(body)) + body
+frames = [id3_frame("TIT2", b"\x00Title"), id3_frame("TPE1", b"\x01\xff\xfeA\x00b\x00\x00\x00"),
+          id3_frame("TCON", b"\x00(17)"), id3_frame("COMM", b"\x00engdesc\x00text"),
+          id3_frame("TXXX", b"\x03MOOD\x00calm"), id3_frame("WXXX", b"\x00\x00http://a.example/")]
+v1 = b"TAG" + b"Old title".ljust(30, b"\x00") + b"Artist".ljust(30, b"\x00") + b"\x00" * 30 + b"2020" + \
+    b"c".ljust(28, b"\x00") + b"\x00\x07\x11"
+put("fuzz-file-tags", "id3v23", b"\x01" + id3_tag(frames) + b"\x00" * 64 + v1)
+put("fuzz-file-tags", "id3v24", b"\x03" + id3_tag([id3_frame("TIT2", b"\x03T\xc3\xa9", 4)], 4))
+put("fuzz-file-tags", "id3v22", b"\x01" + b"ID3\x02\x00\x00" + synchsafe(12) + b"TT2\x00\x00\x06\x00Title")
+def vorbis_comment(entries):
+    out = struct.pack("<I", 6) + b"vendor" + struct.pack("<I", len(entries))
+    for e in entries:
+        out += struct.pack("<I", len(e)) + e
+    return out
+vc = vorbis_comment([b"TITLE=Flac", b"ARTIST=Me", b"GENRE=13", b"COMMENT=x"])
+put("fuzz-file-tags", "flac", b"\x01fLaC" + b"\x00\x00\x00\x22" + b"\x00" * 34 + bytes([0x84]) +
+    struct.pack(">I", len(vc))[1:] + vc)
+def ogg_page(packet):
+    lacing = [255] * (len(packet) // 255) + [len(packet) % 255]
+    return b"OggS" + b"\x00" * 22 + bytes([len(lacing)]) + bytes(lacing) + packet
+put("fuzz-file-tags", "opus", b"\x01" + ogg_page(b"OpusHead" + b"\x01\x02" + b"\x00" * 9) +
+    ogg_page(b"OpusTags" + vorbis_comment([b"TITLE=Opus", b"DESCRIPTION=d" * 30])))
+put("fuzz-file-tags", "vorbis", b"\x00" + ogg_page(b"\x01vorbis" + b"\x00" * 23) + ogg_page(b"\x03vorbis" + vc))
+info = b"INFO" + b"INAM" + struct.pack("<I", 7) + b"Loop 1\x00\x00" + b"ICMT" + struct.pack("<I", 4) + b"Caf\xe9"
+put("fuzz-file-tags", "riff", b"\x02RIFF" + struct.pack("<I", 0) + b"WAVE" + b"LIST" + struct.pack("<I", len(info)) + info)
+put("fuzz-file-tags", "aiff", b"\x01FORM" + struct.pack(">I", 0) + b"AIFF" + b"NAME" + struct.pack(">I", 4) + b"Name" +
+    b"ANNO" + struct.pack(">I", 3) + b"abc\x00" + b"(c) " + struct.pack(">I", 2) + b"Me")
+frame = bytearray(600)
+frame[0:4] = b"\xff\xfb\x90\x00"
+frame[36:40] = b"Info"
+frame[43] = 0x0f
+frame[156:160] = b"LAME"
+frame[177:180] = bytes([576 >> 4, ((576 & 15) << 4) | (1200 >> 8), 1200 & 255])
+put("fuzz-file-tags", "mp3-info", b"\x01" + id3_tag([id3_frame("TIT2", b"\x00Song")]) + bytes(frame))

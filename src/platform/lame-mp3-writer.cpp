@@ -48,7 +48,9 @@ bool encodeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audi
     lame_set_mode (lame.flags, channels == 2 ? JOINT_STEREO : MONO);
     lame_set_brate (lame.flags, 320);
     lame_set_VBR (lame.flags, vbr_off);
-    lame_set_bWriteVbrTag (lame.flags, 0);
+    // The first frame is kept for the Info frame with its LAME tag: the exact length and the
+    // encoder delay and padding, so that players and decoders drop the padding again.
+    lame_set_bWriteVbrTag (lame.flags, 1);
 
     if (lame_init_params (lame.flags) < 0)
     {
@@ -89,6 +91,25 @@ bool encodeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audi
         const int bytes = lame_encode_flush (lame.flags, encoded.data(), (int)encoded.size());
         out.flush();
         if (bytes < 0 || !out.write (encoded.data(), (size_t)bytes) || (out.flush(), out.getStatus().failed()))
+        {
+            error = "Could not finish the MP3 file";
+            ok = false;
+        }
+    }
+
+    if (ok)
+    {
+        // The tag frame is known once every sample is encoded; it takes the place of the
+        // frame that the encoder left for it at the start of the stream.
+        std::vector<unsigned char> tag (2880);
+        const size_t tagBytes = lame_get_lametag_frame (lame.flags, tag.data(), tag.size());
+        if (tagBytes > tag.size() || (tagBytes > 0 && (!out.setPosition (0) || !out.write (tag.data(), tagBytes))))
+        {
+            error = "Could not finish the MP3 file";
+            ok = false;
+        }
+        out.flush();
+        if (ok && out.getStatus().failed())
         {
             error = "Could not finish the MP3 file";
             ok = false;

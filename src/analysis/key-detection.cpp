@@ -1,0 +1,332 @@
+#include "analysis/key-detection.h"
+
+#include "analysis/spectrum-fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+const char* const keyNames[24] = {"C",  "Db",  "D",  "Eb",  "E",  "F",  "F#",  "G",  "Ab",  "A",   "Bb",  "B",
+                                  "Cm", "C#m", "Dm", "Ebm", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "Bbm", "Bm"};
+
+namespace
+{
+constexpr double majorProfile[12] = {1.15, 0, 0.7, 0, 1.0, 0.7, 0, 1.0, 0, 0.7, 0, 0.7};
+constexpr double minorProfile[12] = {1.15, 0, 0.7, 1.0, 0, 0.7, 0, 1.0, 0.7, 0, 0.7, 0.3};
+constexpr double majorTriad[12] = {1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
+constexpr double minorTriad[12] = {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+constexpr double harmonicIntervals[] = {12.0, 19.02, 24.0, 27.86, 31.02, 33.69, 36.0};
+
+struct SpectralPeak
+{
+    float pitch = 0.0f;
+    float weight = 0.0f;
+};
+
+int pitchClassOf (double pitch)
+{
+    const int r = (int)std::lround (pitch);
+    return ((r % 12) + 12) % 12;
+}
+
+void findSpectralPeaks (const std::vector<float>& mag, int lo, int hi, double binWidth, double a4,
+                        std::vector<SpectralPeak>& peaks, std::vector<int>& frameStarts, std::vector<float>& energies,
+                        std::vector<double>& cumulative)
+{
+    frameStarts.push_back ((int)peaks.size());
+    double energy = 0.0;
+    float largest = 0.0f;
+    for (int i = lo; i <= hi; ++i)
+    {
+        energy += (double)mag[(size_t)i] * mag[(size_t)i];
+        largest = std::max (largest, mag[(size_t)i]);
+    }
+    energies.push_back ((float)std::sqrt (energy));
+    if (largest <= 1e-7f)
+        return;
+
+    const int half = (int)mag.size() - 1;
+    cumulative.assign ((size_t)half + 2, 0.0);
+    for (int i = 0; i <= half; ++i)
+        cumulative[(size_t)i + 1] = cumulative[(size_t)i] + mag[(size_t)i];
+
+    for (int i = lo; i <= hi; ++i)
+    {
+        const float m = mag[(size_t)i];
+        if (m < 0.003f * largest || !(m > mag[(size_t)i - 1]) || !(m >= mag[(size_t)i + 1]))
+            continue;
+        const int o = std::max (4, (int)(0.19 * i));
+        const int a = std::max (0, i - o), b = std::min (i + o, half);
+        const double mean = (cumulative[(size_t)b + 1] - cumulative[(size_t)a]) / (b - a + 1);
+        if (2.5 * mean > m)
+            continue;
+        const double l = std::log (mag[(size_t)i - 1] + 1e-12), c = std::log (m + 1e-12),
+                     r = std::log (mag[(size_t)i + 1] + 1e-12);
+        const double curvature = l - 2.0 * c + r;
+        const double delta = curvature < -1e-12 ? juce::jlimit (-0.5, 0.5, 0.5 * (l - r) / curvature) : 0.0;
+        SpectralPeak p;
+        p.pitch = (float)(69.0 + 12.0 * std::log2 ((i + delta) * binWidth / a4));
+        p.weight = std::sqrt (m);
+        peaks.push_back (p);
+    }
+}
+} // namespace
+
+double profileCorrelation (const double* weights, const double* profile, int tonic)
+{
+    double mw = 0.0, mp = 0.0;
+    for (int i = 0; i < 12; ++i)
+    {
+        mw += weights[i];
+        mp += profile[i];
+    }
+    mw /= 12.0;
+    mp /= 12.0;
+    double sw = 0.0, sp = 0.0, cross = 0.0;
+    for (int i = 0; i < 12; ++i)
+    {
+        const double w = weights[i] - mw;
+        const double p = profile[((i - tonic) % 12 + 12) % 12] - mp;
+        sw += w * w;
+        sp += p * p;
+        cross += w * p;
+    }
+    if (sw < 1e-12 || sp < 1e-12)
+        return 0.0;
+    return cross / std::sqrt (sw * sp);
+}
+
+PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample,
+                                       int endSample, double tuningHz, int maxFrames)
+{
+    PitchClassProfile result;
+    if (!(sampleRate >= 4000.0 && sampleRate <= 1000000.0) || buffer.getNumChannels() <= 0
+        || buffer.getNumSamples() <= 0)
+        return result;
+    const double a4 = tuningHz > 300.0 && tuningHz < 600.0 ? tuningHz : 440.0;
+    const int samples = buffer.getNumSamples();
+    const int start = juce::jlimit (0, samples, startSample);
+    const int w = juce::jlimit (start, samples, endSample) - start;
+    if (w < 2048)
+        return result;
+
+    int n = 1024;
+    while (0.17 * sampleRate > n)
+        n *= 2;
+    while (n > w)
+    {
+        if (n <= 2048)
+            return result;
+        n /= 2;
+    }
+
+    int frames = (w - n) / (n / 4) + 1;
+    frames = std::max (1, std::min (frames, maxFrames));
+    const double hop = frames > 1 ? (double)(w - n) / (frames - 1) : 0.0;
+
+    const double binWidth = sampleRate / n;
+    const int hi = std::min ((int)(5000.0 / binWidth), n / 2 - 2);
+    const int lo = std::max (2, (int)(50.0 / binWidth));
+    if (!(hi > lo + 4))
+        return result;
+
+    std::vector<SpectralPeak> peaks;
+    std::vector<int> frameStarts;
+    std::vector<float> energies;
+    {
+        SpectrumFft fft (n);
+        const auto window = makeHannWindow (n);
+        const int channels = buffer.getNumChannels();
+        const float scale = 1.0f / (float)channels;
+        std::vector<float> a ((size_t)n), b ((size_t)n), magA ((size_t)(n / 2 + 1)), magB ((size_t)(n / 2 + 1));
+        std::vector<double> cumulative;
+        auto readKeyFrame = [&] (std::vector<float>& frame, int i)
+        {
+            const int first = start + (int)std::lround (i * hop);
+            std::fill (frame.begin(), frame.end(), 0.0f);
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* src = buffer.getReadPointer (c);
+                for (int s = 0; s < n && first + s < samples; ++s)
+                    frame[(size_t)s] += src[first + s];
+            }
+            for (int s = 0; s < n; ++s)
+                frame[(size_t)s] *= scale * window[(size_t)s];
+        };
+        for (int i = 0; i < frames; i += 2)
+        {
+            readKeyFrame (a, i);
+            if (i + 1 < frames)
+                readKeyFrame (b, i + 1);
+            else
+                std::fill (b.begin(), b.end(), 0.0f);
+            fft.pairMagnitudes (a.data(), b.data(), magA.data(), magB.data());
+            findSpectralPeaks (magA, lo, hi, binWidth, a4, peaks, frameStarts, energies, cumulative);
+            if (i + 1 < frames)
+                findSpectralPeaks (magB, lo, hi, binWidth, a4, peaks, frameStarts, energies, cumulative);
+        }
+    }
+    frameStarts.push_back ((int)peaks.size());
+    if (peaks.size() < 4)
+        return result;
+
+    // Tuning: the weighted circular mean of the pitches' fractional parts.
+    double s = 0.0, k = 0.0, t = 0.0;
+    for (const auto& p : peaks)
+    {
+        if (p.pitch < 40.0f || p.pitch > 100.0f)
+            continue;
+        const double phase = 2.0 * juce::MathConstants<double>::pi * p.pitch;
+        s += p.weight * std::sin (phase);
+        k += p.weight * std::cos (phase);
+        t += p.weight;
+    }
+    if (!(t > 0.0) || !std::isfinite (s) || !std::isfinite (k) || !std::isfinite (t))
+        return result;
+    const double offset = std::atan2 (s, k) / (2.0 * juce::MathConstants<double>::pi);
+    const double confidence = std::sqrt (s * s + k * k) / t;
+
+    const double opening = std::min (2.5 * sampleRate, 0.25 * w);
+    const float loudest = *std::max_element (energies.begin(), energies.end());
+
+    std::vector<double> corrected;
+    std::vector<int> parent;
+    for (int f = 0; f < frames; ++f)
+    {
+        if (energies[(size_t)f] < 0.03f * loudest)
+            continue;
+        const int first = frameStarts[(size_t)f], count = frameStarts[(size_t)f + 1] - first;
+        ++result.frameCount;
+        result.peakCount += count;
+        const bool inOpening = f * hop + n / 2 <= opening;
+
+        corrected.resize ((size_t)count);
+        parent.assign ((size_t)count, -1);
+        for (int i = 0; i < count; ++i)
+            corrected[(size_t)i] = peaks[(size_t)(first + i)].pitch - offset;
+        for (int i = 1; i < count; ++i)
+        {
+            for (int l = 0; l < i; ++l)
+            {
+                const double d = corrected[(size_t)i] - corrected[(size_t)l];
+                if (d < 11.6 || d > 36.4
+                    || peaks[(size_t)(first + i)].weight * 0.25f > peaks[(size_t)(first + l)].weight)
+                    continue;
+                double interval = 0.0;
+                for (double h : harmonicIntervals)
+                    if (std::abs (d - h) <= 0.35)
+                    {
+                        interval = h;
+                        break;
+                    }
+                if (interval == 0.0)
+                    continue;
+                if (interval != 12.0 && interval != 24.0 && interval != 36.0)
+                    parent[(size_t)i] = l;
+                break;
+            }
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            const double r = corrected[(size_t)i];
+            const double c = std::cos (juce::MathConstants<double>::pi * (r - std::round (r)));
+            const double y = peaks[(size_t)(first + i)].weight * c * c;
+            const int pc = pitchClassOf (r);
+            auto add = [&] (std::array<double, 12>& chroma)
+            {
+                if (parent[(size_t)i] < 0)
+                    chroma[(size_t)pc] += y;
+                else
+                {
+                    chroma[(size_t)pc] += 0.35 * y;
+                    chroma[(size_t)pitchClassOf (corrected[(size_t)parent[(size_t)i]])] += 0.65 * y;
+                }
+            };
+            add (result.chroma);
+            if (inOpening)
+                add (result.openingChroma);
+        }
+    }
+    result.tuningOffset = offset;
+    result.tuningConfidence = confidence;
+    result.valid = result.frameCount > 0;
+    return result;
+}
+
+juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
+                        double tuningHz, int maxFrames)
+{
+    const auto profile = analysePitchClasses (buffer, sampleRate, startSample, endSample, tuningHz, maxFrames);
+    if (!profile.valid || profile.frameCount <= 0 || profile.tuningConfidence < 0.5
+        || (double)profile.peakCount / profile.frameCount < 8.0)
+        return {};
+
+    double m = 0.0;
+    for (double v : profile.chroma)
+        m = std::max (m, v);
+    if (!(m > 0.0) || !std::isfinite (m))
+        return {};
+    double c[12], o[12];
+    int strong = 0;
+    for (int i = 0; i < 12; ++i)
+    {
+        c[i] = std::sqrt (profile.chroma[(size_t)i] / m);
+        if (c[i] >= 0.45)
+            ++strong;
+    }
+    if (strong < 3)
+        return {};
+    double mo = 0.0;
+    for (double v : profile.openingChroma)
+        mo = std::max (mo, v);
+    for (int i = 0; i < 12; ++i)
+        o[i] = mo > 0.0 ? std::sqrt (profile.openingChroma[(size_t)i] / mo) : 0.0;
+    const double openingWeight = mo > 0.0 ? 0.2 : 0.0;
+
+    int winner = 0;
+    double best = 0.0;
+    for (int index = 0; index < 24; ++index)
+    {
+        const int tonic = index % 12;
+        const bool minor = index >= 12;
+        const double score = profileCorrelation (c, minor ? minorProfile : majorProfile, tonic)
+                             + openingWeight * profileCorrelation (o, minor ? minorTriad : majorTriad, tonic);
+        if (index == 0 || score > best)
+        {
+            best = score;
+            winner = index;
+        }
+    }
+    if (profileCorrelation (c, winner >= 12 ? minorProfile : majorProfile, winner % 12) < 0.5)
+        return {};
+    return keyNames[winner];
+}
+
+juce::String detectKeyDefault (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample,
+                               int endSample, double tuningHz)
+{
+    return detectKey (buffer, sampleRate, startSample, endSample, tuningHz, 96);
+}
+
+ParsedKey parseKeyName (const juce::String& text)
+{
+    ParsedKey parsed;
+    auto rest = text.trim();
+    bool minor = false;
+    if (rest.length() > 1 && rest.endsWithChar ('m'))
+    {
+        minor = true;
+        rest = rest.dropLastCharacters (1);
+    }
+    static const std::pair<const char*, int> names[] = {
+        {"C", 0}, {"C#", 1}, {"Db", 1}, {"D", 2},  {"D#", 3},  {"Eb", 3},  {"E", 4},  {"F", 5}, {"F#", 6},
+        {"Gb", 6}, {"G", 7}, {"G#", 8}, {"Ab", 8}, {"A", 9},   {"A#", 10}, {"Bb", 10}, {"B", 11}};
+    for (const auto& [name, pc] : names)
+        if (rest == name)
+        {
+            parsed.pitchClass = pc;
+            parsed.minor = minor;
+            return parsed;
+        }
+    return parsed;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+// The musical key of a sample range, from the pitch classes of its spectral peaks.
+// Pure and reentrant; the caller keeps the buffer alive during the call.
+
+struct PitchClassProfile
+{
+    std::array<double, 12> chroma{};        // whole range, index 0 = C
+    std::array<double, 12> openingChroma{}; // the opening of the range
+    double tuningConfidence = 0.0;          // 0..1
+    double tuningOffset = 0.0;              // semitones, -0.5..0.5
+    int peakCount = 0;                      // peaks in the frames used
+    int frameCount = 0;                     // frames used
+    bool valid = false;
+};
+
+// The 24 key names: index k < 12 the major key on pitch class k, 12 + k the minor key.
+extern const char* const keyNames[24];
+
+PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample,
+                                       int endSample, double tuningHz, int maxFrames);
+
+// One of keyNames, or empty when the evidence is weak.
+juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
+                        double tuningHz, int maxFrames);
+
+// detectKey over at most 96 frames.
+juce::String detectKeyDefault (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample,
+                               int endSample, double tuningHz);
+
+// Pearson correlation of weights[i] with profile[(i - tonic) mod 12]; 0 for a flat side.
+double profileCorrelation (const double* weights, const double* profile, int tonic);
+
+// "Am" -> 9 and minor; "F#" -> 6. The pitch class is -1 for a text that names no key.
+struct ParsedKey
+{
+    int pitchClass = -1;
+    bool minor = false;
+};
+ParsedKey parseKeyName (const juce::String& text);

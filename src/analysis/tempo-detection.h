@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The tempo of a sample range [startSample, endSample) in beats per minute, or 0 when no
+// convincing tempo is found. At most maxSeconds from the middle of the range are read.
+// Pure and reentrant; the caller keeps the buffer alive during the call.
+double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
+                    double maxSeconds);
+
+// detectTempo over at most 20 s.
+double detectClipTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample);

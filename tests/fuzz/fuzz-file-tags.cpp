@@ -1,0 +1,32 @@
+// The tag readers over any bytes: ID3v2 and ID3v1, FLAC, Ogg Vorbis and Opus comments,
+// RIFF INFO and AIFF text chunks; and the MP3 delay and padding reader over the same bytes. The first byte says whether the bytes are the whole file
+// (so the end is searched too) and whether decoder metadata comes along.
+#include "fuzz-support.h"
+
+#include "analysis/mp3-gapless.h"
+#include "analysis/tag-readers.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const bool readEnd = (data[0] & 1) != 0;
+    juce::StringPairArray decoder;
+    if ((data[0] & 2) != 0)
+        decoder.set ("title", fuzz::text (data + 1, std::min<size_t> (size - 1, 64)));
+    // An exact-size copy, so that a read one past the end is one past the allocation.
+    std::unique_ptr<uint8_t[]> bytes (new uint8_t[size - 1 + 1]);
+    std::copy (data + 1, data + size, bytes.get());
+    const auto tags = readTagsFromMemory (size > 1 ? bytes.get() : nullptr, size - 1, readEnd,
+                                          (data[0] & 2) != 0 ? &decoder : nullptr, "clip");
+    if (tags.size() > 40)
+        __builtin_trap();
+    for (const auto& tag : tags)
+        if (tag.label.isEmpty() || tag.value.isEmpty())
+            __builtin_trap();
+    int delay = 0, padding = 0;
+    if (readMp3GaplessInfo (size > 1 ? bytes.get() : nullptr, size - 1, delay, padding)
+        && (delay < 529 || delay > 529 + 4095 || padding < 0 || padding > 4095))
+        __builtin_trap();
+    return 0;
+}
