@@ -66,8 +66,7 @@ void OutputStage::prepareToPlay (int expected, double rate)
     const double r = rate > 0.0 ? rate : 48000.0;
     sampleRate.store (r);
     metronome.reset();
-    if (auto* inner = innerSource.load())
-        inner->prepareToPlay (expected, rate);
+    preview.prepare (std::max (expected, 8192));
 
     const int m = std::max (expected, 8192);
     state.prepare (r, m);
@@ -87,52 +86,12 @@ void OutputStage::prepareToPlay (int expected, double rate)
     xyTargetSeen = -1;
 }
 
-void OutputStage::releaseResources()
-{
-    if (auto* inner = innerSource.load())
-        inner->releaseResources();
-}
+void OutputStage::releaseResources() {}
 
-void OutputStage::setTransport (juce::AudioTransportSource* t) noexcept
+void OutputStage::setPreviewSource (SharedAudioBuffer sound, double sourceRate)
 {
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    pendingSeek.store (-1.0);
-    transport.store (t);
-    innerSource.store (t);
-}
-
-bool OutputStage::setPreviewSource (juce::PositionableAudioSource* source, double sourceRate)
-{
-    // The transport's own lock guards the pull; the seek lock guards the block pass's seek and
-    // position reads, which JUCE does outside that lock.
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    auto* t = transport.load();
-    if (t == nullptr)
-        return false;
-    pendingSeek.store (-1.0);
-    t->setSource (source, 0, nullptr, sourceRate, 2);
-    return true;
-}
-
-bool OutputStage::setPreviewPosition (double seconds)
-{
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    auto* t = transport.load();
-    if (t == nullptr)
-        return false;
-    pendingSeek.store (-1.0);
-    t->setPosition (std::max (0.0, seconds));
-    return true;
-}
-
-bool OutputStage::getPreviewPosition (double& seconds) const
-{
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    auto* t = transport.load();
-    if (t == nullptr)
-        return false;
-    seconds = t->getCurrentPosition();
-    return true;
+    preview.setSound (std::move (sound), sourceRate);
+    drainRetired();
 }
 
 // ---- Publishing (message thread) ----
@@ -486,69 +445,16 @@ void OutputStage::busStep (juce::AudioBuffer<float>& bus, int slot, int n, int s
         out.addFrom (c, start, bus, c, 0, n);
 }
 
-// Audio thread: one try of the seek lock. Holding it, a pending seek is applied and the transport's
-// positions are read; a busy lock defers the seek and keeps the last reading. True when read now.
-bool OutputStage::seekAndReadPosition (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept
-{
-    const juce::SpinLock::ScopedTryLockType sl (seekLock);
-    if (!sl.isLocked())
-    {
-        if (t.isPlaying())
-            previewReadAudio += info.numSamples;
-        return false;
-    }
-    seekWithCrossfade (info, t);
-    previewReadAudio = t.getNextReadPosition();
-    previewSecondsAudio = t.getCurrentPosition();
-    return true;
-}
-
-// Audio thread, holding the seek lock.
-void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept
-{
-    if (pendingSeek.load() < 0.0)
-        return;
-    const double seek = pendingSeek.exchange (-1.0);
-    if (seek < 0.0)
-        return;
-    auto& block = *info.buffer;
-    const int n = info.numSamples;
-    auto* inner = innerSource.load();
-    const int channels = block.getNumChannels();
-    if (t.isPlaying() && inner != nullptr && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n)
-    {
-        for (int c = 0; c < channels; ++c)
-            crossfade.copyFrom (c, 0, block, c, info.startSample, n);
-        t.setPosition (seek);
-        inner->getNextAudioBlock (info);
-        const double product = sampleRate.load() * 0.008;
-        const int d = product < 1.0 ? 1 : std::min (n, (int)product);
-        for (int c = 0; c < channels; ++c)
-        {
-            float* dst = block.getWritePointer (c, info.startSample);
-            const float* old = crossfade.getReadPointer (c);
-            for (int k = 0; k < d; ++k)
-            {
-                const float tt = (float)(k + 1) / (float)d;
-                dst[k] = (1.0f - tt) * old[k] + tt * dst[k];
-            }
-        }
-    }
-    else
-        t.setPosition (seek);
-}
-
-void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info,
-                                     const juce::AudioTransportSource* t) noexcept
+void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept
 {
     const int length = clipLength.load();
     const int in = fadeIn.load(), out = fadeOut.load(), a = attack.load(), r = release.load();
     const float s = sustain.load();
     const bool adsr = a >= 1 || r >= 1 || s < 0.999f;
-    if (t == nullptr || length < 2 || !(in >= 1 || out >= 1 || adsr))
+    if (!preview.hasSoundAudio() || length < 2 || !(in >= 1 || out >= 1 || adsr))
         return;
     const int n = info.numSamples;
-    const juce::int64 first = previewReadAudio - n;
+    const juce::int64 first = preview.getReadPositionAudio() - n;
     const int d = decay.load();
     auto& block = *info.buffer;
     for (int i = 0; i < n; ++i)
@@ -588,9 +494,8 @@ void OutputStage::runClipArp (const juce::AudioSourceChannelInfo& info) noexcept
             }
         }
     }
-    auto* t = transport.load();
     const auto& arp = clipDevicesAudio.arp;
-    if (!arp.on || t == nullptr || !t->isPlaying())
+    if (!arp.on || !preview.isPlayingAudio())
         return;
     const auto* src = arpSourceAudio.get();
     if (src == nullptr || src->getNumSamples() < 2 || src->getNumChannels() < 1 || arpStartAudio + 1 >= arpEndAudio)
@@ -773,11 +678,6 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     correctedCount.store (0);
     vocodedCount.store (0);
 
-    auto* inner = innerSource.load();
-    if (inner != nullptr)
-        inner->getNextAudioBlock (info);
-    else if (info.buffer != nullptr)
-        info.clearActiveBufferRegion();
     if (info.buffer == nullptr || info.numSamples < 1)
         return;
 
@@ -786,16 +686,13 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const int channels = block.getNumChannels();
     const double rate = sampleRate.load();
     const double bpm = tempo.load();
-    auto* t = transport.load();
 
-    const bool positionRead = t != nullptr && seekAndReadPosition (info, *t);
-    applyClipEnvelope (info, t);
+    const bool playing = preview.render (block, start, n, rate, crossfade, 0.008);
+    applyClipEnvelope (info);
 
-    const bool playing = t != nullptr && t->isPlaying();
     if (playing)
     {
-        if (positionRead) // a busy seek lock leaves the last published reading
-            transportClock.publish (previewSecondsAudio, juce::Time::getMillisecondCounterHiRes());
+        transportClock.publish (preview.getSecondsAudio(), juce::Time::getMillisecondCounterHiRes());
         const float g = previewGain.load() * outLevel.load();
         if (g < 0.999f)
             block.applyGain (start, n, g);

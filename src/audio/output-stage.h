@@ -7,6 +7,7 @@
 #include "audio/click-reference.h"
 #include "audio/metronome.h"
 #include "audio/peak-meter-tap.h"
+#include "audio/preview-voice.h"
 #include "audio/transport.h"
 #include "fx/device-settings.h"
 #include "fx/eq-unit.h"
@@ -118,9 +119,6 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
     // ---- Wiring (message thread) ----
-    // Inner source and transport. Taken under the seek lock, and a queued seek is dropped, so no
-    // seek or position read of the block pass is still on the old transport when this returns.
-    void setTransport (juce::AudioTransportSource* transport) noexcept;
     void setDrumRack (DrumRackHook* hook) noexcept { drumRack.store (hook); }
     void setKeyboardSynth (KeyboardSynthHook* hook) noexcept { keyboardSynth.store (hook); }
     void setSampler (SamplePianoHook* hook) noexcept { sampler.store (hook); }
@@ -142,17 +140,27 @@ public:
     void setOutLevel (float gain) noexcept;    // the Out dial, on top of the clip's volume
     void setClipAdsr (int attack, int decay, float sustain, int release) noexcept;
     void setClipFades (int fadeIn, int fadeOut, int clipLength) noexcept;
-    void setPendingSeek (double seconds) noexcept { pendingSeek.store (seconds); }
+    // A seek the next playing block crossfades to; a stopped preview only moves there.
+    void setPendingSeek (double seconds) noexcept { preview.queueSeek (seconds); }
 
-    // ---- Preview transport (message thread) ----
-    // Sets the attached transport's source (no read-ahead, sourceRate corrected for) while holding
-    // the seek lock, so the block pass never seeks or reads the position of a source being swapped;
-    // a queued seek is dropped and the transport stops. False, nothing changed, without a transport.
-    bool setPreviewSource (juce::PositionableAudioSource* source, double sourceRate);
-    // Moves the attached transport to seconds under the seek lock, dropping a queued seek.
-    bool setPreviewPosition (double seconds);
-    // The attached transport's position in seconds, read under the seek lock; false without one.
-    bool getPreviewPosition (double& seconds) const;
+    // ---- Preview playback (message thread) ----
+    // The preview's rendered sound, played from memory at sourceRate frames per second (its rate
+    // times the pitch ratio, converted to the device rate here). Stops, cues the start and drops a
+    // queued seek; null unloads. The replaced sound's last reference is dropped on this thread.
+    void setPreviewSource (SharedAudioBuffer sound, double sourceRate);
+    // A new play rate for the loaded sound (a pitch change); stops and drops a queued seek.
+    void setPreviewRate (double sourceRate) { preview.setSourceRate (sourceRate); }
+    // Moves the preview to seconds of its sound at once, dropping a queued seek.
+    void setPreviewPosition (double seconds) { preview.setPosition (seconds); }
+    // Seconds into the preview's sound (at its play rate).
+    double getPreviewPosition() const { return preview.getPosition(); }
+    void startPreview() { preview.start(); }
+    // Stops with a short fade-out.
+    void stopPreview() { preview.stop(); }
+    void setPreviewLooping (bool loop) noexcept { preview.setLooping (loop); }
+    bool isPreviewPlaying() const { return preview.isPlaying(); }
+    // The preview stopped by itself past the end of a sound that does not loop.
+    bool hasPreviewFinished() const { return preview.hasFinished(); }
 
     // ---- Clip devices; a reset flag clears that unit's state in the next block ----
     void setClipEq (const EqSettings& eq, bool reset);
@@ -231,9 +239,7 @@ private:
                   const XyFilterSettings& xy) noexcept;
     void meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     void analyse (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
-    bool seekAndReadPosition (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept;
-    void seekWithCrossfade (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept;
-    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info, const juce::AudioTransportSource* t) noexcept;
+    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept;
     void runClipArp (const juce::AudioSourceChannelInfo& info) noexcept;
     void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy, int xyKind) noexcept;
     void runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept;
@@ -247,8 +253,6 @@ private:
     BeatPlayer beatPlayer{retireQueue};
     Metronome metronome;
 
-    std::atomic<juce::AudioSource*> innerSource{nullptr};
-    std::atomic<juce::AudioTransportSource*> transport{nullptr};
     std::atomic<DrumRackHook*> drumRack{nullptr};
     std::atomic<KeyboardSynthHook*> keyboardSynth{nullptr};
     std::atomic<SamplePianoHook*> sampler{nullptr};
@@ -260,14 +264,9 @@ private:
     std::atomic<double> tempo{120.0};
     std::atomic<float> masterVolume{1.0f};
 
-    // Seek.
-    std::atomic<double> pendingSeek{-1.0};
-    juce::SpinLock seekLock; // message thread: full enter; block pass: one try, never waits
+    // The previewed clip's sound, and the copy of the block a seek crossfades from.
+    PreviewVoice preview{retireQueue};
     juce::AudioBuffer<float> crossfade;
-    // Audio thread: the transport's next read position (output samples) and current position
-    // (seconds), read under the seek lock; a busy lock keeps the last reading (advanced while playing).
-    juce::int64 previewReadAudio = 0;
-    double previewSecondsAudio = 0.0;
 
     // Preview shape.
     std::atomic<int> attack{0}, decay{0}, release{0}, fadeIn{0}, fadeOut{0}, clipLength{0};
