@@ -40,6 +40,40 @@ public:
         numBuses
     };
     static int busKind (int slot) noexcept; // 5, 3, 1, 4, 2, 6, 7; -1 outside 0..6
+    // What a block is to the analyser hook: the bus kinds and the three sources share the numbers.
+    enum class SourceKind : int
+    {
+        clip = 0,
+        synth = 1,
+        sampler = 2,
+        sequencer = 3,
+        pianoRoll = 4,
+        drums = 5,
+        looper = 6,
+        vocoder = 7,
+        mic = 8,
+        output = 9
+    };
+    // The vocoder's carrier as setVocoder takes it: the microphone, the piano roll or the sequencer.
+    enum class Carrier : int
+    {
+        mic = 1,
+        pianoRoll = 3,
+        sequencer = 4
+    };
+    // The XY pad's target: the whole output, the clip, or a bus (in slot order from drums).
+    enum class XyTarget : int
+    {
+        output = 0,
+        clip = 1,
+        drumsBus = 2,
+        seqBus,
+        synthBus,
+        pianoRollBus,
+        samplerBus,
+        looperBus,
+        vocoderBus
+    };
     enum Source
     {
         clipSource = 0,
@@ -233,15 +267,47 @@ public:
 private:
     void timerCallback() override { drainRetired(); }
 
+    // What the stages of one block pass share.
+    struct BlockPlan
+    {
+        int start = 0, n = 0, channels = 0;
+        double rate = 48000.0, bpm = 120.0;
+        bool playing = false;                       // the preview sounded in this block
+        SourceKind xyKind = SourceKind::output;     // what the XY filter runs on
+        bool vocoder = false, toSampler = false, vocoderBusRuns = false;
+        Carrier carrier = Carrier::mic;
+        bool correctedInOutput = false;             // the pitch-corrected input is in the mix
+        float masterGain = 1.0f;
+    };
+
+    // The block pass, stage by stage (audio thread).
+    void playPreview (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept;
+    void shapeClip (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void takeXyFilter (BlockPlan& plan) noexcept;
+    void planLiveTools (BlockPlan& plan) noexcept;
+    void meterClip (const juce::AudioSourceChannelInfo& info) noexcept;
+    void renderDrumRack (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void renderKeyboard (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void renderSampler (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void correctPitch (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept;
+    void runVocoderBus (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void runBeatAndLooper (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void runMaster (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept;
+    void meterOutput (const juce::AudioSourceChannelInfo& info) noexcept;
+    void addClicks (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+
     // Audio thread helpers.
     void makeWork (juce::AudioBuffer<float>& buffer, int n) noexcept;
-    void busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out, int xyKind,
-                  const XyFilterSettings& xy) noexcept;
+    void busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out,
+                  SourceKind xyKind, const XyFilterSettings& xy) noexcept;
+    // A bus that feeds the vocoder instead of the mix: metered and analysed only.
+    void busToVocoder (const juce::AudioBuffer<float>& bus, int slot, int n) noexcept;
     void meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
-    void analyse (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    void analyse (SourceKind source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     void applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept;
     void runClipArp (const juce::AudioSourceChannelInfo& info) noexcept;
-    void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy, int xyKind) noexcept;
+    void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy,
+                         SourceKind xyKind) noexcept;
     void runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept;
     void recordOutput (const juce::AudioSourceChannelInfo& info) noexcept;
     static float blockPeak (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
