@@ -69,8 +69,8 @@ TEST (PreviewPlaybackRealtime, NeitherAllocatesNorWaitsOnALockWhilePreviewing)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     OutputStage stage;
+    ClipPreviewPlayer player (stage); // made before the device prepares the stage, as the window does
     stage.prepareToPlay (512, 48000.0);
-    ClipPreviewPlayer player (stage);
 
     ClipRecord clips[] = {toneClip ("long", 48000.0, 48000, 220.0f), toneClip ("short", 48000.0, 4800, 440.0f),
                           toneClip ("other rate", 44100.0, 22050, 330.0f)};
