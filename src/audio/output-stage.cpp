@@ -17,11 +17,29 @@ float clampF (float v, float lo, float hi, float fallback) noexcept
     return std::isfinite (v) ? juce::jlimit (lo, hi, v) : fallback;
 }
 
-// The XY pad's target (0 whole output, 1 clip, 2..8 buses) as a bus kind; 0 for the output.
-int xyTargetKind (int target) noexcept
+using SourceKind = OutputStage::SourceKind;
+using Carrier = OutputStage::Carrier;
+using XyTarget = OutputStage::XyTarget;
+
+// Each bus slot's kind, in slot order (drums, sequencer, synth, piano roll, sampler, looper, vocoder).
+constexpr SourceKind slotKinds[OutputStage::numBuses] = {SourceKind::drums,   SourceKind::sequencer, SourceKind::synth,
+                                                         SourceKind::pianoRoll, SourceKind::sampler,  SourceKind::looper,
+                                                         SourceKind::vocoder};
+
+// What the XY pad's target runs on: the output, the clip, or the kind of the bus it names.
+SourceKind xyTargetKind (int target) noexcept
 {
-    static constexpr int kinds[9] = {9, 0, 5, 3, 1, 4, 2, 6, 7};
-    return target >= 0 && target <= 8 ? kinds[target] : 9;
+    if (target == (int)XyTarget::clip)
+        return SourceKind::clip;
+    const int slot = target - (int)XyTarget::drumsBus;
+    return slot >= 0 && slot < OutputStage::numBuses ? slotKinds[slot] : SourceKind::output;
+}
+
+Carrier carrierOf (int carrier) noexcept
+{
+    return carrier == (int)Carrier::pianoRoll   ? Carrier::pianoRoll
+           : carrier == (int)Carrier::sequencer ? Carrier::sequencer
+                                                : Carrier::mic;
 }
 
 bool eqOn (const EqSettings& eq) noexcept
@@ -38,8 +56,7 @@ bool eqOn (const EqSettings& eq) noexcept
 
 int OutputStage::busKind (int slot) noexcept
 {
-    static constexpr int kinds[numBuses] = {5, 3, 1, 4, 2, 6, 7};
-    return slot >= 0 && slot < numBuses ? kinds[slot] : -1;
+    return slot >= 0 && slot < numBuses ? (int)slotKinds[slot] : -1;
 }
 
 OutputStage::OutputStage()
@@ -66,8 +83,7 @@ void OutputStage::prepareToPlay (int expected, double rate)
     const double r = rate > 0.0 ? rate : 48000.0;
     sampleRate.store (r);
     metronome.reset();
-    if (auto* inner = innerSource.load())
-        inner->prepareToPlay (expected, rate);
+    preview.prepare (std::max (expected, 8192));
 
     const int m = std::max (expected, 8192);
     state.prepare (r, m);
@@ -87,52 +103,12 @@ void OutputStage::prepareToPlay (int expected, double rate)
     xyTargetSeen = -1;
 }
 
-void OutputStage::releaseResources()
-{
-    if (auto* inner = innerSource.load())
-        inner->releaseResources();
-}
+void OutputStage::releaseResources() {}
 
-void OutputStage::setTransport (juce::AudioTransportSource* t) noexcept
+void OutputStage::setPreviewSource (SharedAudioBuffer sound, double sourceRate)
 {
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    pendingSeek.store (-1.0);
-    transport.store (t);
-    innerSource.store (t);
-}
-
-bool OutputStage::setPreviewSource (juce::PositionableAudioSource* source, double sourceRate)
-{
-    // The transport's own lock guards the pull; the seek lock guards the block pass's seek and
-    // position reads, which JUCE does outside that lock.
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    auto* t = transport.load();
-    if (t == nullptr)
-        return false;
-    pendingSeek.store (-1.0);
-    t->setSource (source, 0, nullptr, sourceRate, 2);
-    return true;
-}
-
-bool OutputStage::setPreviewPosition (double seconds)
-{
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    auto* t = transport.load();
-    if (t == nullptr)
-        return false;
-    pendingSeek.store (-1.0);
-    t->setPosition (std::max (0.0, seconds));
-    return true;
-}
-
-bool OutputStage::getPreviewPosition (double& seconds) const
-{
-    const juce::SpinLock::ScopedLockType sl (seekLock);
-    auto* t = transport.load();
-    if (t == nullptr)
-        return false;
-    seconds = t->getCurrentPosition();
-    return true;
+    preview.setSound (std::move (sound), sourceRate);
+    drainRetired();
 }
 
 // ---- Publishing (message thread) ----
@@ -303,7 +279,7 @@ void OutputStage::setPreviewBuffer (SharedAudioBuffer buffer, double rate, int s
 
 void OutputStage::setVocoder (int carrier, int route, float mix, float sharp, bool on, bool reset) noexcept
 {
-    vocoderCarrier.store (carrier == 3 || carrier == 4 ? carrier : 1);
+    vocoderCarrier.store ((int)carrierOf (carrier));
     vocoderToSampler.store (route == 1 ? 1 : 0);
     vocoderMix.store (clampF (mix, 0.0f, 1.0f, 0.8f));
     vocoderSharp.store (clampF (sharp, 0.0f, 1.0f, 0.35f));
@@ -381,7 +357,7 @@ bool OutputStage::readTransportClock (double& position, double& timeMs) const no
 
 int OutputStage::vocoderUsesMic() const noexcept
 {
-    return vocoderOn.load() != 0 && vocoderCarrier.load() == 1 ? 1 : 0;
+    return vocoderOn.load() != 0 && carrierOf (vocoderCarrier.load()) == Carrier::mic ? 1 : 0;
 }
 
 bool OutputStage::getCorrectedInput (const float* const*& channels, int& count) const noexcept
@@ -427,7 +403,7 @@ void OutputStage::setLiveInput (const float* const* channels, int numChannels, i
     else
         inputBuffer.clear (1, 0, c);
     inputCount = c;
-    analyse (micSource, inputBuffer, 0, c);
+    analyse (SourceKind::mic, inputBuffer, 0, c);
 }
 
 void OutputStage::makeWork (juce::AudioBuffer<float>& b, int n) noexcept
@@ -463,16 +439,16 @@ void OutputStage::meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>
     tap.addBlock (b.getReadPointer (0, start), b.getNumChannels() > 1 ? b.getReadPointer (1, start) : nullptr, n);
 }
 
-void OutputStage::analyse (int source, const juce::AudioBuffer<float>& b, int start, int n) noexcept
+void OutputStage::analyse (SourceKind source, const juce::AudioBuffer<float>& b, int start, int n) noexcept
 {
     if (auto* a = analyzer.load())
-        a->write (source, b, start, n);
+        a->write ((int)source, b, start, n);
 }
 
 void OutputStage::busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out,
-                           int xyKind, const XyFilterSettings& xy) noexcept
+                           SourceKind xyKind, const XyFilterSettings& xy) noexcept
 {
-    const int kind = busKind (slot);
+    const SourceKind kind = slotKinds[slot];
     if (busChains.isActive (slot))
         busChains.run (slot, bus, n, sampleRate.load(), tempo.load());
     if (xyKind == kind)
@@ -486,69 +462,22 @@ void OutputStage::busStep (juce::AudioBuffer<float>& bus, int slot, int n, int s
         out.addFrom (c, start, bus, c, 0, n);
 }
 
-// Audio thread: one try of the seek lock. Holding it, a pending seek is applied and the transport's
-// positions are read; a busy lock defers the seek and keeps the last reading. True when read now.
-bool OutputStage::seekAndReadPosition (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept
+void OutputStage::busToVocoder (const juce::AudioBuffer<float>& bus, int slot, int n) noexcept
 {
-    const juce::SpinLock::ScopedTryLockType sl (seekLock);
-    if (!sl.isLocked())
-    {
-        if (t.isPlaying())
-            previewReadAudio += info.numSamples;
-        return false;
-    }
-    seekWithCrossfade (info, t);
-    previewReadAudio = t.getNextReadPosition();
-    previewSecondsAudio = t.getCurrentPosition();
-    return true;
+    meterBuffer (taps[1 + slot], bus, 0, n);
+    analyse (slotKinds[slot], bus, 0, n);
 }
 
-// Audio thread, holding the seek lock.
-void OutputStage::seekWithCrossfade (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept
-{
-    if (pendingSeek.load() < 0.0)
-        return;
-    const double seek = pendingSeek.exchange (-1.0);
-    if (seek < 0.0)
-        return;
-    auto& block = *info.buffer;
-    const int n = info.numSamples;
-    auto* inner = innerSource.load();
-    const int channels = block.getNumChannels();
-    if (t.isPlaying() && inner != nullptr && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n)
-    {
-        for (int c = 0; c < channels; ++c)
-            crossfade.copyFrom (c, 0, block, c, info.startSample, n);
-        t.setPosition (seek);
-        inner->getNextAudioBlock (info);
-        const double product = sampleRate.load() * 0.008;
-        const int d = product < 1.0 ? 1 : std::min (n, (int)product);
-        for (int c = 0; c < channels; ++c)
-        {
-            float* dst = block.getWritePointer (c, info.startSample);
-            const float* old = crossfade.getReadPointer (c);
-            for (int k = 0; k < d; ++k)
-            {
-                const float tt = (float)(k + 1) / (float)d;
-                dst[k] = (1.0f - tt) * old[k] + tt * dst[k];
-            }
-        }
-    }
-    else
-        t.setPosition (seek);
-}
-
-void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info,
-                                     const juce::AudioTransportSource* t) noexcept
+void OutputStage::applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept
 {
     const int length = clipLength.load();
     const int in = fadeIn.load(), out = fadeOut.load(), a = attack.load(), r = release.load();
     const float s = sustain.load();
     const bool adsr = a >= 1 || r >= 1 || s < 0.999f;
-    if (t == nullptr || length < 2 || !(in >= 1 || out >= 1 || adsr))
+    if (!preview.hasSoundAudio() || length < 2 || !(in >= 1 || out >= 1 || adsr))
         return;
     const int n = info.numSamples;
-    const juce::int64 first = previewReadAudio - n;
+    const juce::int64 first = preview.getReadPositionAudio() - n;
     const int d = decay.load();
     auto& block = *info.buffer;
     for (int i = 0; i < n; ++i)
@@ -588,9 +517,8 @@ void OutputStage::runClipArp (const juce::AudioSourceChannelInfo& info) noexcept
             }
         }
     }
-    auto* t = transport.load();
     const auto& arp = clipDevicesAudio.arp;
-    if (!arp.on || t == nullptr || !t->isPlaying())
+    if (!arp.on || !preview.isPlayingAudio())
         return;
     const auto* src = arpSourceAudio.get();
     if (src == nullptr || src->getNumSamples() < 2 || src->getNumChannels() < 1 || arpStartAudio + 1 >= arpEndAudio)
@@ -611,7 +539,7 @@ void OutputStage::runClipArp (const juce::AudioSourceChannelInfo& info) noexcept
 }
 
 void OutputStage::runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy,
-                                  int xyKind) noexcept
+                                  SourceKind xyKind) noexcept
 {
     auto& block = *info.buffer;
     const int start = info.startSample, n = info.numSamples;
@@ -648,16 +576,16 @@ void OutputStage::runClipDevices (const juce::AudioSourceChannelInfo& info, cons
         state.clipLimiter.reset();
     clipLimiterReduction.store (state.clipLimiter.process (block, start, n, s.limiter));
 
-    if (xyKind == clipSource)
+    if (xyKind == SourceKind::clip)
         XyFilterUnit::process (state.xyFilter, block, start, n, xy);
 }
 
 void OutputStage::runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept
 {
     const int n = info.numSamples;
-    const int carrier = vocoderCarrier.load();
+    const Carrier carrier = carrierOf (vocoderCarrier.load());
     const double rate = sampleRate.load();
-    if (carrier == 1)
+    if (carrier == Carrier::mic)
     {
         const int c = std::min (n, inputCount);
         for (int ch = 0; ch < 2; ++ch)
@@ -704,7 +632,7 @@ void OutputStage::runVocoder (const juce::AudioSourceChannelInfo& info, bool bus
                           n, vocoderSharp.load(), vocoderSustain.load(), vocoderFill.load(), vocoderFormant.load());
 
     const float wet = juce::jlimit (0.0f, 1.0f, vocoderMix.load()) * juce::jlimit (0.0f, 1.0f, vocoderLevel.load());
-    const float dry = carrier == 1 ? 0.0f : 1.0f - wet;
+    const float dry = carrier == Carrier::mic ? 0.0f : 1.0f - wet;
     auto& dest = busRuns ? vocoderBusBuffer : *info.buffer;
     const int destStart = busRuns ? 0 : info.startSample;
     const int channels = std::min (2, dest.getNumChannels());
@@ -726,7 +654,7 @@ void OutputStage::runVocoder (const juce::AudioSourceChannelInfo& info, bool bus
     vocoderWetPeak.store (wetPeak);
     taps[vocoderTap].addBlock (&added[0], channels > 1 ? &added[1] : nullptr, 1);
 
-    if (carrier == 1)
+    if (carrier == Carrier::mic)
     {
         const int c = std::min ({n, inputCount, inputBuffer.getNumSamples()});
         for (int ch = 0; ch < 2; ++ch)
@@ -767,40 +695,60 @@ void OutputStage::recordOutput (const juce::AudioSourceChannelInfo& info) noexce
     }
 }
 
-// Audio thread: the block pass.
+// Audio thread: the block pass, stage by stage.
 void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     correctedCount.store (0);
     vocodedCount.store (0);
-
-    auto* inner = innerSource.load();
-    if (inner != nullptr)
-        inner->getNextAudioBlock (info);
-    else if (info.buffer != nullptr)
-        info.clearActiveBufferRegion();
     if (info.buffer == nullptr || info.numSamples < 1)
         return;
 
+    BlockPlan plan;
+    plan.start = info.startSample;
+    plan.n = info.numSamples;
+    plan.channels = info.buffer->getNumChannels();
+    plan.rate = sampleRate.load();
+    plan.bpm = tempo.load();
+
+    // Sources: the previewed clip, shaped by its envelope, arpeggiator, width and pan.
+    playPreview (info, plan);
+    shapeClip (info, plan);
+    // Clip devices (the XY filter when it targets the clip).
+    takeXyFilter (plan);
+    runClipDevices (info, xyAudio, plan.xyKind);
+    planLiveTools (plan);
+    meterClip (info);
+    // Buses: the instruments, then the live input through the pitch corrector and vocoder.
+    renderDrumRack (info, plan);
+    renderKeyboard (info, plan);
+    renderSampler (info, plan);
+    correctPitch (info, plan);
+    runVocoderBus (info, plan);
+    runBeatAndLooper (info, plan);
+    // Master: the output filter, the Resample take, the master volume and chain.
+    runMaster (info, plan);
+    // Taps and meters, then the clicks, which no meter or recording hears.
+    meterOutput (info);
+    addClicks (info, plan);
+
+    BeatClock::step (plan.n, plan.rate, plan.bpm);
+}
+
+void OutputStage::playPreview (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept
+{
     auto& block = *info.buffer;
-    const int n = info.numSamples, start = info.startSample;
-    const int channels = block.getNumChannels();
-    const double rate = sampleRate.load();
-    const double bpm = tempo.load();
-    auto* t = transport.load();
+    plan.playing = preview.render (block, plan.start, plan.n, plan.rate, crossfade, 0.008);
+    applyClipEnvelope (info);
+    if (!plan.playing)
+        return;
+    transportClock.publish (preview.getSecondsAudio(), juce::Time::getMillisecondCounterHiRes());
+    const float g = previewGain.load() * outLevel.load();
+    if (g < 0.999f)
+        block.applyGain (plan.start, plan.n, g);
+}
 
-    const bool positionRead = t != nullptr && seekAndReadPosition (info, *t);
-    applyClipEnvelope (info, t);
-
-    const bool playing = t != nullptr && t->isPlaying();
-    if (playing)
-    {
-        if (positionRead) // a busy seek lock leaves the last published reading
-            transportClock.publish (previewSecondsAudio, juce::Time::getMillisecondCounterHiRes());
-        const float g = previewGain.load() * outLevel.load();
-        if (g < 0.999f)
-            block.applyGain (start, n, g);
-    }
-
+void OutputStage::shapeClip (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
     {
         const juce::SpinLock::ScopedTryLockType sl (clipLock);
         if (sl.isLocked())
@@ -808,167 +756,188 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
     runClipArp (info);
 
-    if (playing && channels >= 2)
+    if (!plan.playing || plan.channels < 2)
+        return;
+    auto& block = *info.buffer;
+    const int start = plan.start, n = plan.n;
+    const float w = width.load();
+    if (std::fabs (w - 1.0f) >= 0.001f)
+        StereoSpreadUnit::process (state.clipSpread, block.getWritePointer (0, start), block.getWritePointer (1, start),
+                                   n, w);
+    const float p = pan.load();
+    if (std::fabs (p) >= 0.0005f)
     {
-        const float w = width.load();
-        if (std::fabs (w - 1.0f) >= 0.001f)
-            StereoSpreadUnit::process (state.clipSpread, block.getWritePointer (0, start),
-                                       block.getWritePointer (1, start), n, w);
-        const float p = pan.load();
-        if (std::fabs (p) >= 0.0005f)
-        {
-            block.applyGain (0, start, n, std::min (1.0f, 1.0f - p));
-            block.applyGain (1, start, n, std::min (1.0f, 1.0f + p));
-        }
+        block.applyGain (0, start, n, std::min (1.0f, 1.0f - p));
+        block.applyGain (1, start, n, std::min (1.0f, 1.0f + p));
     }
+}
 
+void OutputStage::takeXyFilter (BlockPlan& plan) noexcept
+{
     state.tryCopyXyFilter (xyAudio);
-    xyAudio.tempo = bpm;
-    const int xyKind = xyTargetKind (xyAudio.target);
+    xyAudio.tempo = plan.bpm;
+    plan.xyKind = xyTargetKind (xyAudio.target);
     if (xyAudio.target != xyTargetSeen)
     {
         state.xyFilter.reset();
         xyTargetSeen = xyAudio.target;
     }
-    runClipDevices (info, xyAudio, xyKind);
+}
 
-    // Set-up for the rest of the block.
+// Set-up for the rest of the block: the vocoder's routing and the buffers it fills.
+void OutputStage::planLiveTools (BlockPlan& plan) noexcept
+{
     if (state.vocoderResetRequest.exchange (0) != 0)
     {
         state.vocoder.reset();
         fillLevel = 1.0f;
     }
-    const bool vocoder = vocoderOn.load() != 0;
-    const int carrier = vocoderCarrier.load();
-    const bool toSampler = vocoderToSampler.load() != 0;
-    if (vocoder)
+    plan.vocoder = vocoderOn.load() != 0;
+    plan.carrier = carrierOf (vocoderCarrier.load());
+    plan.toSampler = vocoderToSampler.load() != 0;
+    if (plan.vocoder)
     {
-        makeWork (carrierBuffer, n);
-        makeWork (voiceBuffer, n);
+        makeWork (carrierBuffer, plan.n);
+        makeWork (voiceBuffer, plan.n);
     }
-    const bool vocoderBusRuns = busChains.isActive (vocoderBus) || xyAudio.target == 8;
-    if (vocoderBusRuns)
-        makeWork (vocoderBusBuffer, n);
+    plan.vocoderBusRuns = busChains.isActive (vocoderBus) || xyAudio.target == (int)XyTarget::vocoderBus;
+    if (plan.vocoderBusRuns)
+        makeWork (vocoderBusBuffer, plan.n);
+}
 
-    // Clip meters.
-    clipPeak.store (blockPeak (block, start, n));
-    meterBuffer (taps[clipTap], block, start, n);
-    analyse (clipSource, block, start, n);
+void OutputStage::meterClip (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    auto& block = *info.buffer;
+    clipPeak.store (blockPeak (block, info.startSample, info.numSamples));
+    meterBuffer (taps[clipTap], block, info.startSample, info.numSamples);
+    analyse (SourceKind::clip, block, info.startSample, info.numSamples);
+}
 
-    if (auto* drums = drumRack.load())
-    {
-        const bool seqToCarrier = vocoder && carrier == 4;
-        auto& seq = seqToCarrier ? carrierBuffer : workA;
-        if (!seqToCarrier)
-            makeWork (workA, n);
+void OutputStage::renderDrumRack (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    auto* drums = drumRack.load();
+    if (drums == nullptr)
+        return;
+    const int n = plan.n;
+    const bool seqToCarrier = plan.vocoder && plan.carrier == Carrier::sequencer;
+    auto& seq = seqToCarrier ? carrierBuffer : workA;
+    if (!seqToCarrier)
+        makeWork (workA, n);
+    makeWork (workB, n);
+    drums->renderDrumRack (seq, workB, n, plan.rate, plan.bpm);
+    if (seqToCarrier)
+        busToVocoder (carrierBuffer, seqBus, n);
+    else
+        busStep (workA, seqBus, n, plan.start, *info.buffer, plan.xyKind, xyAudio);
+    busStep (workB, drumsBus, n, plan.start, *info.buffer, plan.xyKind, xyAudio);
+}
+
+void OutputStage::renderKeyboard (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    const int n = plan.n;
+    const bool keysToVoice = plan.vocoder && !plan.toSampler;
+    const bool rollToCarrier = plan.vocoder && plan.carrier == Carrier::pianoRoll;
+    if (!keysToVoice)
+        makeWork (workA, n);
+    if (!rollToCarrier)
         makeWork (workB, n);
-        drums->renderDrumRack (seq, workB, n, rate, bpm);
-        if (seqToCarrier)
-        {
-            meterBuffer (taps[seqTap], carrierBuffer, 0, n);
-            analyse (busKind (seqBus), carrierBuffer, 0, n);
-        }
-        else
-            busStep (workA, seqBus, n, start, block, xyKind, xyAudio);
-        busStep (workB, drumsBus, n, start, block, xyKind, xyAudio);
-    }
+    auto& keys = keysToVoice ? voiceBuffer : workA;
+    auto& roll = rollToCarrier ? carrierBuffer : workB;
+    if (auto* synth = keyboardSynth.load())
+        synth->renderKeyboardSynth (keys, roll, n, plan.rate, plan.bpm);
+    if (keysToVoice)
+        busToVocoder (voiceBuffer, synthBus, n);
+    else
+        busStep (workA, synthBus, n, plan.start, *info.buffer, plan.xyKind, xyAudio);
+    if (rollToCarrier)
+        busToVocoder (carrierBuffer, pianoRollBus, n);
+    else
+        busStep (workB, pianoRollBus, n, plan.start, *info.buffer, plan.xyKind, xyAudio);
+}
 
+void OutputStage::renderSampler (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    auto* piano = sampler.load();
+    if (piano == nullptr)
+        return;
+    if (plan.vocoder && plan.toSampler)
     {
-        const bool keysToVoice = vocoder && !toSampler;
-        const bool rollToCarrier = vocoder && carrier == 3;
-        if (!keysToVoice)
-            makeWork (workA, n);
-        if (!rollToCarrier)
-            makeWork (workB, n);
-        auto& keys = keysToVoice ? voiceBuffer : workA;
-        auto& roll = rollToCarrier ? carrierBuffer : workB;
-        if (auto* synth = keyboardSynth.load())
-            synth->renderKeyboardSynth (keys, roll, n, rate, bpm);
-        if (keysToVoice)
-        {
-            meterBuffer (taps[synthTap], voiceBuffer, 0, n);
-            analyse (busKind (synthBus), voiceBuffer, 0, n);
-        }
-        else
-            busStep (workA, synthBus, n, start, block, xyKind, xyAudio);
-        if (rollToCarrier)
-        {
-            meterBuffer (taps[pianoRollTap], carrierBuffer, 0, n);
-            analyse (busKind (pianoRollBus), carrierBuffer, 0, n);
-        }
-        else
-            busStep (workB, pianoRollBus, n, start, block, xyKind, xyAudio);
+        piano->renderSamplePiano (voiceBuffer, plan.n, plan.rate, plan.bpm);
+        busToVocoder (voiceBuffer, samplerBus, plan.n);
     }
-
-    if (auto* piano = sampler.load())
+    else
     {
-        if (vocoder && toSampler)
-        {
-            piano->renderSamplePiano (voiceBuffer, n, rate, bpm);
-            meterBuffer (taps[samplerTap], voiceBuffer, 0, n);
-            analyse (busKind (samplerBus), voiceBuffer, 0, n);
-        }
-        else
-        {
-            makeWork (workA, n);
-            piano->renderSamplePiano (workA, n, rate, bpm);
-            busStep (workA, samplerBus, n, start, block, xyKind, xyAudio);
-        }
+        makeWork (workA, plan.n);
+        piano->renderSamplePiano (workA, plan.n, plan.rate, plan.bpm);
+        busStep (workA, samplerBus, plan.n, plan.start, *info.buffer, plan.xyKind, xyAudio);
     }
+}
 
-    // Pitch-corrected input.
-    bool correctedInOutput = false;
-    if (state.autoTuneOn.load() != 0 && inputCount >= 1)
+// The pitch-corrected input: into the mix, or in place of the input when it is the vocoder's carrier.
+void OutputStage::correctPitch (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept
+{
+    plan.correctedInOutput = false;
+    if (state.autoTuneOn.load() == 0 || inputCount < 1)
+        return;
+    auto& block = *info.buffer;
+    state.tryCopyAutoTune (autoTuneAudio, autoTuneScaleAudio);
+    const int c = std::min ({plan.n, correctedBuffer.getNumSamples(), inputCount});
+    AutoTuneUnit::process (state.autoTune, inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1),
+                           correctedBuffer.getWritePointer (0), correctedBuffer.getWritePointer (1), c, autoTuneAudio,
+                           autoTuneScaleAudio);
+    if (plan.vocoder && plan.carrier == Carrier::mic)
     {
-        state.tryCopyAutoTune (autoTuneAudio, autoTuneScaleAudio);
-        const int c = std::min ({n, correctedBuffer.getNumSamples(), inputCount});
-        AutoTuneUnit::process (state.autoTune, inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1),
-                               correctedBuffer.getWritePointer (0), correctedBuffer.getWritePointer (1), c,
-                               autoTuneAudio, autoTuneScaleAudio);
-        if (vocoder && carrier == 1)
-        {
-            inputBuffer.copyFrom (0, 0, correctedBuffer, 0, 0, c);
-            inputBuffer.copyFrom (1, 0, correctedBuffer, 1, 0, c);
-        }
-        else
-        {
-            for (int ch = 0; ch < std::min (2, channels); ++ch)
-                block.addFrom (ch, start, correctedBuffer, ch, 0, c);
-            correctedChannels[0] = correctedBuffer.getReadPointer (0);
-            correctedChannels[1] = correctedBuffer.getReadPointer (1);
-            correctedCount.store (c);
-            correctedInOutput = true;
-        }
+        inputBuffer.copyFrom (0, 0, correctedBuffer, 0, 0, c);
+        inputBuffer.copyFrom (1, 0, correctedBuffer, 1, 0, c);
     }
+    else
+    {
+        for (int ch = 0; ch < std::min (2, plan.channels); ++ch)
+            block.addFrom (ch, plan.start, correctedBuffer, ch, 0, c);
+        correctedChannels[0] = correctedBuffer.getReadPointer (0);
+        correctedChannels[1] = correctedBuffer.getReadPointer (1);
+        correctedCount.store (c);
+        plan.correctedInOutput = true;
+    }
+}
 
-    if (vocoder)
-        runVocoder (info, vocoderBusRuns);
+void OutputStage::runVocoderBus (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    if (plan.vocoder)
+        runVocoder (info, plan.vocoderBusRuns);
     else
         vocoderWetPeak.store (0.0f);
-    if (vocoderBusRuns)
-    {
-        if (busChains.isActive (vocoderBus))
-            busChains.run (vocoderBus, vocoderBusBuffer, n, rate, bpm);
-        if (xyKind == 7)
-            XyFilterUnit::process (state.xyFilter, vocoderBusBuffer, 0, n, xyAudio);
-        analyse (7, vocoderBusBuffer, 0, n);
-        if (!vocoderBusBuffer.hasBeenCleared())
-            for (int ch = 0; ch < std::min (2, channels); ++ch)
-                block.addFrom (ch, start, vocoderBusBuffer, ch, 0, n);
-    }
+    if (!plan.vocoderBusRuns)
+        return;
+    const int n = plan.n;
+    if (busChains.isActive (vocoderBus))
+        busChains.run (vocoderBus, vocoderBusBuffer, n, plan.rate, plan.bpm);
+    if (plan.xyKind == SourceKind::vocoder)
+        XyFilterUnit::process (state.xyFilter, vocoderBusBuffer, 0, n, xyAudio);
+    analyse (SourceKind::vocoder, vocoderBusBuffer, 0, n);
+    if (!vocoderBusBuffer.hasBeenCleared())
+        for (int ch = 0; ch < std::min (2, plan.channels); ++ch)
+            info.buffer->addFrom (ch, plan.start, vocoderBusBuffer, ch, 0, n);
+}
+
+// The beat, and the looper fed with a copy of the mix so far and the input it listens to.
+void OutputStage::runBeatAndLooper (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    auto& block = *info.buffer;
+    const int n = plan.n, start = plan.start;
 
     // Looper input.
     const float* const* loopInput = nullptr;
     int loopCount = 0;
     bool inputInOutput = false;
     const float* rawInput[2] = {inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1)};
-    if (vocoder && carrier == 1 && vocodedCount.load() >= 1)
+    if (plan.vocoder && plan.carrier == Carrier::mic && vocodedCount.load() >= 1)
     {
         loopInput = inputChannels;
         loopCount = vocodedCount.load();
         inputInOutput = true;
     }
-    else if (correctedInOutput)
+    else if (plan.correctedInOutput)
     {
         loopInput = correctedChannels;
         loopCount = correctedCount.load();
@@ -988,28 +957,36 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     else
     {
         mixCopy.copyFrom (0, 0, block, 0, start, n);
-        mixCopy.copyFrom (1, 0, block, channels > 1 ? 1 : 0, start, n);
+        mixCopy.copyFrom (1, 0, block, plan.channels > 1 ? 1 : 0, start, n);
     }
     makeWork (workA, n);
-    beatPlayer.render (workA, n, bpm);
+    beatPlayer.render (workA, n, plan.bpm);
     if (auto* loop = looper.load())
     {
         const bool give = loopCount >= 1 && (loop->recordSource() == 1 || !inputInOutput);
         loop->process (mixCopy, give ? loopInput : nullptr, give ? loopCount : 0, workA, n);
     }
-    busStep (workA, looperBus, n, start, block, xyKind, xyAudio);
+    busStep (workA, looperBus, n, start, block, plan.xyKind, xyAudio);
+}
 
-    if (xyKind == outputSource)
-        XyFilterUnit::process (state.xyFilter, block, start, n, xyAudio);
+void OutputStage::runMaster (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept
+{
+    auto& block = *info.buffer;
+    if (plan.xyKind == SourceKind::output)
+        XyFilterUnit::process (state.xyFilter, block, plan.start, plan.n, xyAudio);
 
     recordOutput (info);
 
-    const float g = juce::jlimit (0.0f, maxGain, masterVolume.load());
-    if (std::fabs (g - 1.0f) >= 0.0005f)
-        block.applyGain (start, n, g);
-    state.masterChain->process (block, start, n, bpm);
+    plan.masterGain = juce::jlimit (0.0f, maxGain, masterVolume.load());
+    if (std::fabs (plan.masterGain - 1.0f) >= 0.0005f)
+        block.applyGain (plan.start, plan.n, plan.masterGain);
+    state.masterChain->process (block, plan.start, plan.n, plan.bpm);
+}
 
-    const float w = blockPeak (block, start, n);
+void OutputStage::meterOutput (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    auto& block = *info.buffer;
+    const float w = blockPeak (block, info.startSample, info.numSamples);
     if (std::isfinite (w))
     {
         lastOutputPeak.store (std::max (w, 0.0f));
@@ -1020,19 +997,22 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
                 outputClip.store (1);
         }
     }
-    meterBuffer (taps[outputTap], block, start, n);
-    analyse (outputSource, block, start, n);
+    meterBuffer (taps[outputTap], block, info.startSample, info.numSamples);
+    analyse (SourceKind::output, block, info.startSample, info.numSamples);
+}
 
+void OutputStage::addClicks (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    auto& block = *info.buffer;
+    const int n = plan.n;
     if (metronomeSide.getNumChannels() >= 2 && metronomeSide.getNumSamples() >= n)
     {
         metronomeSide.clear(); // marks it silent (a no-op when it already is): an idle metronome adds nothing
-        metronome.render (metronomeSide, 0, n, rate, ClickReference::shared());
+        metronome.render (metronomeSide, 0, n, plan.rate, ClickReference::shared());
         if (!metronomeSide.hasBeenCleared())
-            for (int ch = 0; ch < std::min (2, channels); ++ch)
-                block.addFrom (ch, start, metronomeSide, ch, 0, n, g);
+            for (int ch = 0; ch < std::min (2, plan.channels); ++ch)
+                block.addFrom (ch, plan.start, metronomeSide, ch, 0, n, plan.masterGain);
     }
     else
-        metronome.render (block, start, n, rate, ClickReference::shared());
-
-    BeatClock::step (n, rate, bpm);
+        metronome.render (block, plan.start, n, plan.rate, ClickReference::shared());
 }

@@ -7,6 +7,7 @@
 #include "audio/click-reference.h"
 #include "audio/metronome.h"
 #include "audio/peak-meter-tap.h"
+#include "audio/preview-voice.h"
 #include "audio/transport.h"
 #include "fx/device-settings.h"
 #include "fx/eq-unit.h"
@@ -39,6 +40,40 @@ public:
         numBuses
     };
     static int busKind (int slot) noexcept; // 5, 3, 1, 4, 2, 6, 7; -1 outside 0..6
+    // What a block is to the analyser hook: the bus kinds and the three sources share the numbers.
+    enum class SourceKind : int
+    {
+        clip = 0,
+        synth = 1,
+        sampler = 2,
+        sequencer = 3,
+        pianoRoll = 4,
+        drums = 5,
+        looper = 6,
+        vocoder = 7,
+        mic = 8,
+        output = 9
+    };
+    // The vocoder's carrier as setVocoder takes it: the microphone, the piano roll or the sequencer.
+    enum class Carrier : int
+    {
+        mic = 1,
+        pianoRoll = 3,
+        sequencer = 4
+    };
+    // The XY pad's target: the whole output, the clip, or a bus (in slot order from drums).
+    enum class XyTarget : int
+    {
+        output = 0,
+        clip = 1,
+        drumsBus = 2,
+        seqBus,
+        synthBus,
+        pianoRollBus,
+        samplerBus,
+        looperBus,
+        vocoderBus
+    };
     enum Source
     {
         clipSource = 0,
@@ -118,9 +153,6 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
     // ---- Wiring (message thread) ----
-    // Inner source and transport. Taken under the seek lock, and a queued seek is dropped, so no
-    // seek or position read of the block pass is still on the old transport when this returns.
-    void setTransport (juce::AudioTransportSource* transport) noexcept;
     void setDrumRack (DrumRackHook* hook) noexcept { drumRack.store (hook); }
     void setKeyboardSynth (KeyboardSynthHook* hook) noexcept { keyboardSynth.store (hook); }
     void setSampler (SamplePianoHook* hook) noexcept { sampler.store (hook); }
@@ -142,17 +174,27 @@ public:
     void setOutLevel (float gain) noexcept;    // the Out dial, on top of the clip's volume
     void setClipAdsr (int attack, int decay, float sustain, int release) noexcept;
     void setClipFades (int fadeIn, int fadeOut, int clipLength) noexcept;
-    void setPendingSeek (double seconds) noexcept { pendingSeek.store (seconds); }
+    // A seek the next playing block crossfades to; a stopped preview only moves there.
+    void setPendingSeek (double seconds) noexcept { preview.queueSeek (seconds); }
 
-    // ---- Preview transport (message thread) ----
-    // Sets the attached transport's source (no read-ahead, sourceRate corrected for) while holding
-    // the seek lock, so the block pass never seeks or reads the position of a source being swapped;
-    // a queued seek is dropped and the transport stops. False, nothing changed, without a transport.
-    bool setPreviewSource (juce::PositionableAudioSource* source, double sourceRate);
-    // Moves the attached transport to seconds under the seek lock, dropping a queued seek.
-    bool setPreviewPosition (double seconds);
-    // The attached transport's position in seconds, read under the seek lock; false without one.
-    bool getPreviewPosition (double& seconds) const;
+    // ---- Preview playback (message thread) ----
+    // The preview's rendered sound, played from memory at sourceRate frames per second (its rate
+    // times the pitch ratio, converted to the device rate here). Stops, cues the start and drops a
+    // queued seek; null unloads. The replaced sound's last reference is dropped on this thread.
+    void setPreviewSource (SharedAudioBuffer sound, double sourceRate);
+    // A new play rate for the loaded sound (a pitch change); stops and drops a queued seek.
+    void setPreviewRate (double sourceRate) { preview.setSourceRate (sourceRate); }
+    // Moves the preview to seconds of its sound at once, dropping a queued seek.
+    void setPreviewPosition (double seconds) { preview.setPosition (seconds); }
+    // Seconds into the preview's sound (at its play rate).
+    double getPreviewPosition() const { return preview.getPosition(); }
+    void startPreview() { preview.start(); }
+    // Stops with a short fade-out.
+    void stopPreview() { preview.stop(); }
+    void setPreviewLooping (bool loop) noexcept { preview.setLooping (loop); }
+    bool isPreviewPlaying() const { return preview.isPlaying(); }
+    // The preview stopped by itself past the end of a sound that does not loop.
+    bool hasPreviewFinished() const { return preview.hasFinished(); }
 
     // ---- Clip devices; a reset flag clears that unit's state in the next block ----
     void setClipEq (const EqSettings& eq, bool reset);
@@ -225,17 +267,47 @@ public:
 private:
     void timerCallback() override { drainRetired(); }
 
+    // What the stages of one block pass share.
+    struct BlockPlan
+    {
+        int start = 0, n = 0, channels = 0;
+        double rate = 48000.0, bpm = 120.0;
+        bool playing = false;                       // the preview sounded in this block
+        SourceKind xyKind = SourceKind::output;     // what the XY filter runs on
+        bool vocoder = false, toSampler = false, vocoderBusRuns = false;
+        Carrier carrier = Carrier::mic;
+        bool correctedInOutput = false;             // the pitch-corrected input is in the mix
+        float masterGain = 1.0f;
+    };
+
+    // The block pass, stage by stage (audio thread).
+    void playPreview (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept;
+    void shapeClip (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void takeXyFilter (BlockPlan& plan) noexcept;
+    void planLiveTools (BlockPlan& plan) noexcept;
+    void meterClip (const juce::AudioSourceChannelInfo& info) noexcept;
+    void renderDrumRack (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void renderKeyboard (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void renderSampler (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void correctPitch (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept;
+    void runVocoderBus (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void runBeatAndLooper (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    void runMaster (const juce::AudioSourceChannelInfo& info, BlockPlan& plan) noexcept;
+    void meterOutput (const juce::AudioSourceChannelInfo& info) noexcept;
+    void addClicks (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+
     // Audio thread helpers.
     void makeWork (juce::AudioBuffer<float>& buffer, int n) noexcept;
-    void busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out, int xyKind,
-                  const XyFilterSettings& xy) noexcept;
+    void busStep (juce::AudioBuffer<float>& bus, int slot, int n, int start, juce::AudioBuffer<float>& out,
+                  SourceKind xyKind, const XyFilterSettings& xy) noexcept;
+    // A bus that feeds the vocoder instead of the mix: metered and analysed only.
+    void busToVocoder (const juce::AudioBuffer<float>& bus, int slot, int n) noexcept;
     void meterBuffer (PeakMeterTap& tap, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
-    void analyse (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
-    bool seekAndReadPosition (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept;
-    void seekWithCrossfade (const juce::AudioSourceChannelInfo& info, juce::AudioTransportSource& t) noexcept;
-    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info, const juce::AudioTransportSource* t) noexcept;
+    void analyse (SourceKind source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    void applyClipEnvelope (const juce::AudioSourceChannelInfo& info) noexcept;
     void runClipArp (const juce::AudioSourceChannelInfo& info) noexcept;
-    void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy, int xyKind) noexcept;
+    void runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy,
+                         SourceKind xyKind) noexcept;
     void runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept;
     void recordOutput (const juce::AudioSourceChannelInfo& info) noexcept;
     static float blockPeak (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
@@ -247,8 +319,6 @@ private:
     BeatPlayer beatPlayer{retireQueue};
     Metronome metronome;
 
-    std::atomic<juce::AudioSource*> innerSource{nullptr};
-    std::atomic<juce::AudioTransportSource*> transport{nullptr};
     std::atomic<DrumRackHook*> drumRack{nullptr};
     std::atomic<KeyboardSynthHook*> keyboardSynth{nullptr};
     std::atomic<SamplePianoHook*> sampler{nullptr};
@@ -260,14 +330,9 @@ private:
     std::atomic<double> tempo{120.0};
     std::atomic<float> masterVolume{1.0f};
 
-    // Seek.
-    std::atomic<double> pendingSeek{-1.0};
-    juce::SpinLock seekLock; // message thread: full enter; block pass: one try, never waits
+    // The previewed clip's sound, and the copy of the block a seek crossfades from.
+    PreviewVoice preview{retireQueue};
     juce::AudioBuffer<float> crossfade;
-    // Audio thread: the transport's next read position (output samples) and current position
-    // (seconds), read under the seek lock; a busy lock keeps the last reading (advanced while playing).
-    juce::int64 previewReadAudio = 0;
-    double previewSecondsAudio = 0.0;
 
     // Preview shape.
     std::atomic<int> attack{0}, decay{0}, release{0}, fadeIn{0}, fadeOut{0}, clipLength{0};

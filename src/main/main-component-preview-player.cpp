@@ -9,52 +9,23 @@
 #include <algorithm>
 #include <cmath>
 
-ClipPreviewPlayer::ClipPreviewPlayer (OutputStage& stageToUse) : stage (stageToUse)
-{
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    transport.addChangeListener (this);
-    stage.setTransport (&transport);
-}
+ClipPreviewPlayer::ClipPreviewPlayer (OutputStage& stageToUse) : stage (stageToUse) {}
 
 ClipPreviewPlayer::~ClipPreviewPlayer()
 {
-    transport.removeChangeListener (this);
-    transport.stop();
-    stage.setTransport (nullptr);
-    transport.setSource (nullptr);
-    reader.reset();
-}
-
-void ClipPreviewPlayer::setSource (juce::PositionableAudioSource* source, double sourceRate)
-{
-    // Under the stage's seek lock, which also drops a seek queued for the old source. A detached
-    // transport is not seen by the audio thread, so it is set directly.
-    if (!stage.setPreviewSource (source, sourceRate))
-        transport.setSource (source, 0, nullptr, sourceRate, 2);
-}
-
-double ClipPreviewPlayer::currentPosition() const
-{
-    double seconds = 0.0;
-    return stage.getPreviewPosition (seconds) ? seconds : transport.getCurrentPosition();
-}
-
-void ClipPreviewPlayer::setPosition (double transportSeconds)
-{
-    if (!stage.setPreviewPosition (transportSeconds))
-        transport.setPosition (std::max (0.0, transportSeconds));
+    stage.setPreviewSource (nullptr, 0.0);
 }
 
 void ClipPreviewPlayer::unload()
 {
-    transport.stop();
-    setSource (nullptr, 0.0);
-    reader.reset();
+    stage.setPreviewSource (nullptr, 0.0); // stops, and drops a queued seek
+    sound.reset();
     clipId = {};
     previewStart = previewLength = 0;
     previewRatio = 1.0;
     paused = ended = previewHasReverse = false;
     looping = false;
+    stage.setPreviewLooping (false);
 }
 
 juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSeconds, bool play, double deviceRate)
@@ -71,20 +42,16 @@ juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSecond
     if (!writeWavFile (file, render.audio, render.fileRate, 32, {}, error))
         return error.isNotEmpty() ? error : juce::String ("Could not write the preview");
 
-    std::unique_ptr<juce::AudioFormatReader> fileReader (formats.createReaderFor (file));
-    if (fileReader == nullptr)
-        return "Could not open the preview";
-    const double readerRate = fileReader->sampleRate > 0.0 ? fileReader->sampleRate : clip.sampleRate;
-    reader = std::make_unique<juce::AudioFormatReaderSource> (fileReader.release(), true);
     looping = clip.loop;
-    reader->setLooping (looping);
+    stage.setPreviewLooping (looping);
     previewRatio = clipPitchRatio (clip);
     clipRate = clip.sampleRate;
-    fileRate = readerRate;
+    fileRate = render.fileRate > 0.0 ? render.fileRate : clip.sampleRate;
+    sound = makeSharedBufferFrom (std::move (render.audio));
 
     const int start = clipSelectionStart (clip), end = clipSelectionEnd (clip);
     stage.setPreviewBuffer (clip.audio, clip.sampleRate, start, end, previewRatio);
-    setSource (reader.get(), previewRatio * readerRate);
+    stage.setPreviewSource (sound, previewRatio * fileRate);
 
     clipId = clip.id;
     previewStart = start;
@@ -92,12 +59,12 @@ juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSecond
         1, (int)std::lround ((double)std::max (1, end - start) * (double)std::clamp (clip.editLength, 0.05f, 1.0f)));
     publishEnvelope (&clip);
     if (startSeconds > 0.0)
-        setPosition (startSeconds / previewRatio);
+        stage.setPreviewPosition (startSeconds / previewRatio);
     publishDevices (clip, true);
     previewHasReverse = clip.glitchOn && clip.glitchKind == 2;
 
     if (play)
-        transport.start();
+        stage.startPreview();
     else
         paused = true;
     return {};
@@ -115,20 +82,20 @@ void ClipPreviewPlayer::pause()
     if (!isLoaded())
         return;
     paused = true;
-    transport.stop();
+    stage.stopPreview();
 }
 
 bool ClipPreviewPlayer::resume()
 {
     if (!isLoaded())
         return false;
-    if (ended)
+    if (ended || stage.hasPreviewFinished())
     {
-        setPosition (0.0);
+        stage.setPreviewPosition (0.0);
         ended = false;
     }
     paused = false;
-    transport.start();
+    stage.startPreview();
     return true;
 }
 
@@ -138,13 +105,13 @@ void ClipPreviewPlayer::jumpTo (double offsetSeconds)
         return;
     const double at = std::max (0.0, offsetSeconds) / previewRatio;
     ended = false;
-    if (transport.isPlaying() && !paused)
+    if (stage.isPreviewPlaying() && !paused)
     {
         stage.setPendingSeek (at); // the stage crossfades to it
         return;
     }
-    transport.stop();
-    setPosition (at);
+    stage.stopPreview();
+    stage.setPreviewPosition (at);
     paused = true;
 }
 
@@ -154,24 +121,22 @@ void ClipPreviewPlayer::applyPitch (const ClipRecord& clip)
         return;
     const double newRatio = clipPitchRatio (clip);
     const double oldRatio = previewRatio > 0.0 ? previewRatio : 1.0;
-    const bool wasPlaying = transport.isPlaying();
-    const double position = currentPosition() * oldRatio / newRatio;
-    const double readerRate =
-        reader->getAudioFormatReader()->sampleRate > 0.0 ? reader->getAudioFormatReader()->sampleRate : clip.sampleRate;
-    setSource (reader.get(), readerRate * newRatio);
-    setPosition (std::max (position, 0.0));
+    const bool wasPlaying = stage.isPreviewPlaying();
+    const double position = stage.getPreviewPosition() * oldRatio / newRatio;
+    stage.setPreviewRate (fileRate * newRatio);
+    stage.setPreviewPosition (std::max (position, 0.0));
     previewRatio = newRatio;
     stage.setPreviewBuffer (clip.audio, clip.sampleRate, clipSelectionStart (clip), clipSelectionEnd (clip), newRatio);
     publishEnvelope (&clip);
     if (wasPlaying)
-        transport.start();
+        stage.startPreview();
 }
 
 void ClipPreviewPlayer::setLooping (bool loop)
 {
     looping = loop;
-    if (reader != nullptr)
-        reader->setLooping (loop);
+    if (isLoaded())
+        stage.setPreviewLooping (loop);
 }
 
 void ClipPreviewPlayer::publishEnvelope (const ClipRecord* clip)
@@ -221,26 +186,30 @@ double ClipPreviewPlayer::getPosition() const
 {
     if (!isLoaded())
         return 0.0;
-    return currentPosition() * previewRatio;
+    return stage.getPreviewPosition() * previewRatio;
+}
+
+double ClipPreviewPlayer::getSoundPosition() const
+{
+    return isLoaded() ? stage.getPreviewPosition() : 0.0;
 }
 
 bool ClipPreviewPlayer::checkEnd()
 {
-    if (!isLoaded() || looping || !transport.isPlaying() || !(clipRate > 0.0))
+    if (!isLoaded())
+        return false;
+    if (!paused && !ended && stage.hasPreviewFinished())
+    {
+        ended = true; // ran past the end of the sound by itself
+        if (onEnded)
+            onEnded();
+        return false;
+    }
+    if (looping || !stage.isPreviewPlaying() || !(clipRate > 0.0))
         return false;
     if (getPosition() * clipRate < (double)previewLength)
         return false;
-    transport.stop();
+    stage.stopPreview();
     ended = true;
     return true;
-}
-
-void ClipPreviewPlayer::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (isLoaded() && !transport.isPlaying() && !paused && transport.hasStreamFinished())
-    {
-        ended = true;
-        if (onEnded)
-            onEnded();
-    }
 }

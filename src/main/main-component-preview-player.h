@@ -9,16 +9,15 @@
 #include <functional>
 #include <memory>
 
-// Plays one clip's preview: the crop, rendered into a private temporary WAV file, through a
-// transport that the output stage pulls as its inner source; the stage shapes it live with the
-// clip's envelope and devices. Pitch is the transport's rate correction, so pitch and speed
-// change together. Message thread (the stage's audio thread only pulls the transport).
-class ClipPreviewPlayer : private juce::ChangeListener
+// Plays one clip's preview: the crop, rendered once into memory (and kept as a WAV file in a
+// private temporary folder), handed to the output stage, which plays it from memory and shapes it
+// live with the clip's envelope and devices. Pitch is the play rate, so pitch and speed change
+// together. Message thread.
+class ClipPreviewPlayer
 {
 public:
-    // Sets itself as the stage's transport: build it before the device opens.
     explicit ClipPreviewPlayer (OutputStage& stage);
-    ~ClipPreviewPlayer() override;
+    ~ClipPreviewPlayer();
 
     // Loads the clip at startSeconds (seconds into the played range, clip time) and, with play,
     // starts it; without, leaves it cued there. Returns an error sentence, empty on success; a
@@ -42,12 +41,14 @@ public:
     // FX, glitch, dynamics.
     void publishDevices (const ClipRecord& clip, bool reset);
 
-    bool isLoaded() const noexcept { return reader != nullptr; }
-    bool isPlaying() const { return transport.isPlaying(); }
+    bool isLoaded() const noexcept { return sound != nullptr; }
+    bool isPlaying() const { return stage.isPreviewPlaying(); }
     bool isLooping() const noexcept { return looping; }
     bool hasEnded() const noexcept { return ended; }
-    // Seconds into the played range in the clip's own time (transport seconds x ratio).
+    // Seconds into the played range in the clip's own time (sound seconds x ratio).
     double getPosition() const;
+    // Seconds into the rendered sound at its play rate (clip seconds / ratio).
+    double getSoundPosition() const;
     // Ends a preview that reached its played length (the Edit length may cut it short);
     // true when it stopped now. Called by the preview timer.
     bool checkEnd();
@@ -61,24 +62,16 @@ public:
     void setPlayedLength (int samples) noexcept { previewLength = samples; }
 
     PreviewFolder& getFolder() noexcept { return folder; }
-    juce::AudioTransportSource& getTransport() noexcept { return transport; }
 
-    // The transport stopped by itself at the end of the file.
+    // The preview stopped by itself at the end of the sound (seen by checkEnd).
     std::function<void()> onEnded;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    // These go through the stage's seek lock, so they never race a seek the audio thread takes.
-    void setSource (juce::PositionableAudioSource* source, double sourceRate);
-    void setPosition (double transportSeconds);
-    double currentPosition() const; // transport seconds
     void unload();
 
     OutputStage& stage;
     PreviewFolder folder;
-    juce::AudioFormatManager formats;
-    juce::AudioTransportSource transport;
-    std::unique_ptr<juce::AudioFormatReaderSource> reader;
+    SharedAudioBuffer sound; // the rendered preview the stage plays
 
     juce::String clipId;
     double clipRate = 0.0, fileRate = 0.0;

@@ -40,11 +40,8 @@ TEST (OutputStageDevice, PlaysAClipIntoTheNullSink)
         clip.setSample (0, i, v);
         clip.setSample (1, i, v);
     }
-    juce::MemoryAudioSource memory (clip, true, false);
-    juce::AudioTransportSource transport;
-    transport.setSource (&memory);
     OutputStage stage;
-    stage.setTransport (&transport);
+    stage.setPreviewSource (makeSharedBufferFrom (juce::AudioBuffer<float> (clip)), rate);
     juce::AudioSourcePlayer player;
     player.setSource (&stage);
 
@@ -55,13 +52,12 @@ TEST (OutputStageDevice, PlaysAClipIntoTheNullSink)
     const auto error = device->open ({}, outputs, rate, 1024);
     ASSERT_TRUE (error.isEmpty()) << error;
     device->start (&player);
-    transport.start();
+    stage.startPreview();
     std::this_thread::sleep_for (std::chrono::milliseconds (1800));
     device->stop();
     device->close();
     auto recorded = recorder.stop();
-    stage.setTransport (nullptr);
-    transport.setSource (nullptr);
+    stage.setPreviewSource (nullptr, 0.0);
     ASSERT_GT (recorded.getNumSamples(), rate);
 
     // Align by the largest cross-correlation, then correlate over the clip.

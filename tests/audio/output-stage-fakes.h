@@ -100,4 +100,14 @@ struct ConstantSource : juce::PositionableAudioSource
     bool isLooping() const override { return true; }
 };
 
+// A preview sound of `length` frames: one value, or with ramp the frame number / 48000.
+inline SharedAudioBuffer constantSound (float value, int length = 48000, bool ramp = false)
+{
+    auto sound = makeSharedBuffer (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            sound->setSample (c, i, ramp ? (float)(i % 48000) / 48000.0f : value);
+    return sound;
+}
+
 } // namespace fakes

@@ -86,12 +86,10 @@ TEST_F (OutputStageTest, NotePeakLevelRaisesAndFlagsClip)
 
 TEST_F (OutputStageTest, PanFadeAndPreviewGainFollowTheTable)
 {
-    ConstantSource source;
-    juce::AudioTransportSource transport;
-    transport.setSource (&source);
-    stage.setTransport (&transport);
+    stage.setPreviewSource (constantSound (0.5f), 48000.0);
+    stage.setPreviewLooping (true);
     stage.prepareToPlay (512, 48000.0);
-    transport.start();
+    stage.startPreview();
 
     stage.setPan (1.0f);
     auto out = render (stage, 512, 512);
@@ -115,7 +113,7 @@ TEST_F (OutputStageTest, PanFadeAndPreviewGainFollowTheTable)
 
     // A fade-in of 100 samples from the clip start: the first sample gets 0.01.
     stage.setClipFades (100, 0, 48000);
-    transport.setPosition (0.0);
+    stage.setPreviewPosition (0.0);
     out = render (stage, 512, 512);
     EXPECT_NEAR (out.getSample (0, 0), 0.5f * 0.01f, 1e-6);
     EXPECT_NEAR (out.getSample (0, 49), 0.5f * 0.5f, 1e-6);
@@ -125,20 +123,15 @@ TEST_F (OutputStageTest, PanFadeAndPreviewGainFollowTheTable)
     EXPECT_TRUE (stage.readTransportClock (pos, ms));
     EXPECT_GT (ms, 0.0);
 
-    transport.stop();
-    stage.setTransport (nullptr);
-    transport.setSource (nullptr);
+    stage.setPreviewSource (nullptr, 0.0);
 }
 
 TEST_F (OutputStageTest, SeekWhilePlayingCrossfadesWithoutAStep)
 {
-    ConstantSource source;
-    source.ramp = true;
-    juce::AudioTransportSource transport;
-    transport.setSource (&source);
-    stage.setTransport (&transport);
+    stage.setPreviewSource (constantSound (0.0f, 48000, true), 48000.0);
+    stage.setPreviewLooping (true);
     stage.prepareToPlay (512, 48000.0);
-    transport.start();
+    stage.startPreview();
     render (stage, 512, 512);
 
     stage.setPendingSeek (0.75); // the ramp jumps from ~0.02 to 0.75
@@ -151,12 +144,11 @@ TEST_F (OutputStageTest, SeekWhilePlayingCrossfadesWithoutAStep)
     EXPECT_NEAR (l[383], 0.75f + 383.0f / 48000.0f, 1e-4); // new audio from the end of the fade on
     EXPECT_NEAR (l[0], (1.0f / 384.0f) * 0.75f + (383.0f / 384.0f) * (512.0f / 48000.0f), 1e-4);
 
-    transport.stop();
+    stage.stopPreview();
     stage.setPendingSeek (0.1); // stopped: only the position moves
     render (stage, 256, 256);
-    EXPECT_NEAR (transport.getCurrentPosition(), 0.1, 1e-3);
-    stage.setTransport (nullptr);
-    transport.setSource (nullptr);
+    EXPECT_NEAR (stage.getPreviewPosition(), 0.1, 1e-3);
+    stage.setPreviewSource (nullptr, 0.0);
 }
 
 TEST_F (OutputStageTest, RetiredBuffersAreFreedOnTheMessageThread)
@@ -231,41 +223,13 @@ TEST_F (OutputStageTest, MetronomeClicksAgreeWithAubioOnset)
         EXPECT_NEAR (onsets[i].getDoubleValue(), i * 0.5, 0.012) << text;
 }
 
-namespace
-{
-// A looping source of one value whose position both threads may touch.
-struct LevelSource : juce::PositionableAudioSource
-{
-    explicit LevelSource (float v) : value (v) {}
-    std::atomic<juce::int64> position{0};
-    const float value;
-    void prepareToPlay (int, double) override {}
-    void releaseResources() override {}
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
-    {
-        for (int c = 0; c < info.buffer->getNumChannels(); ++c)
-            juce::FloatVectorOperations::fill (info.buffer->getWritePointer (c, info.startSample), value,
-                                               info.numSamples);
-        position.fetch_add (info.numSamples);
-    }
-    void setNextReadPosition (juce::int64 p) override { position.store (p); }
-    juce::int64 getNextReadPosition() const override { return position.load(); }
-    juce::int64 getTotalLength() const override { return 48000 * 60; }
-    bool isLooping() const override { return true; }
-};
-} // namespace
-
 TEST_F (OutputStageTest, PreviewSourceSwapsNeverRaceTheAudioThreadsSeeks)
 {
-    EXPECT_FALSE (stage.setPreviewSource (nullptr, 0.0)); // nothing attached
-    EXPECT_FALSE (stage.setPreviewPosition (1.0));
-
-    juce::AudioTransportSource transport;
-    stage.setTransport (&transport);
     stage.prepareToPlay (256, 48000.0);
-    auto current = std::make_unique<LevelSource> (0.1f);
-    ASSERT_TRUE (stage.setPreviewSource (current.get(), 48000.0));
-    transport.start();
+    stage.setPreviewLooping (true);
+    auto current = constantSound (0.1f, 96000);
+    stage.setPreviewSource (current, 48000.0);
+    stage.startPreview();
 
     // Audio side: every block asks for a seek, as a user dragging the playhead would.
     std::atomic<bool> running{true};
@@ -293,12 +257,12 @@ TEST_F (OutputStageTest, PreviewSourceSwapsNeverRaceTheAudioThreadsSeeks)
     // one freed right after the swap, as the preview player does.
     for (int i = 0; i < 1500; ++i)
     {
-        auto next = std::make_unique<LevelSource> (0.1f + 0.001f * (float)(i % 100));
-        ASSERT_TRUE (stage.setPreviewSource (next.get(), i % 2 == 0 ? 48000.0 : 36000.0));
-        current = std::move (next); // the old source dies here
+        auto next = constantSound (0.1f + 0.001f * (float)(i % 100), 96000);
+        stage.setPreviewSource (next, i % 2 == 0 ? 48000.0 : 36000.0);
+        current = std::move (next); // the message thread's reference to the old sound dies here
         if (i % 3 == 0)
             stage.setPreviewPosition (0.25);
-        transport.start();
+        stage.startPreview();
         if (i % 10 == 0) // let the audio side run between swaps
             for (const int seen = blocks.load(); blocks.load() == seen && running.load();)
                 std::this_thread::yield();
@@ -310,21 +274,19 @@ TEST_F (OutputStageTest, PreviewSourceSwapsNeverRaceTheAudioThreadsSeeks)
 
     // A swap drops a queued seek: the new source starts at its beginning.
     stage.setPendingSeek (0.7);
-    auto last = std::make_unique<LevelSource> (0.5f);
-    ASSERT_TRUE (stage.setPreviewSource (last.get(), 48000.0));
-    current = std::move (last);
+    stage.setPreviewSource (constantSound (0.5f, 96000), 48000.0);
+    current.reset();
     render (stage, 256, 256);
-    EXPECT_LT (transport.getCurrentPosition(), 0.1);
+    EXPECT_LT (stage.getPreviewPosition(), 0.1);
 
     // Seeks still land afterwards, and a message-side position drops a queued one.
     stage.setPendingSeek (0.6);
     render (stage, 256, 256);
-    EXPECT_NEAR (transport.getCurrentPosition(), 0.6, 1e-3);
+    EXPECT_NEAR (stage.getPreviewPosition(), 0.6, 1e-3);
     stage.setPendingSeek (0.9);
-    ASSERT_TRUE (stage.setPreviewPosition (0.3));
+    stage.setPreviewPosition (0.3);
     render (stage, 256, 256);
-    EXPECT_NEAR (transport.getCurrentPosition(), 0.3, 1e-3);
+    EXPECT_NEAR (stage.getPreviewPosition(), 0.3, 1e-3);
 
-    stage.setTransport (nullptr);
-    transport.setSource (nullptr);
+    stage.setPreviewSource (nullptr, 0.0);
 }

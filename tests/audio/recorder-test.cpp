@@ -1,43 +1,12 @@
 #include "audio/recorder.h"
 #include "audio/recording-takes.h"
 
+#include "rig/alloc/counting-allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-// Counts allocations made on a thread marked as the audio thread.
-namespace
-{
-thread_local bool onAudioThread = false;
-std::atomic<int> audioThreadAllocations{0};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (onAudioThread)
-        ++audioThreadAllocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-// Frees on the audio thread count too: a buffer the audio thread drops must go back instead.
-static void countedFree (void* p) noexcept
-{
-    if (onAudioThread && p != nullptr)
-        ++audioThreadAllocations;
-    std::free (p);
-}
-void operator delete (void* p) noexcept
-{
-    countedFree (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    countedFree (p);
-}
 
 namespace
 {
@@ -167,7 +136,8 @@ TEST (InputTap, AudioThreadWritesNeverAllocate)
     std::thread audio (
         [&]
         {
-            onAudioThread = true;
+            // Frees count too: a buffer the audio thread drops must go back instead.
+            const rig::alloc::CountingScope audioThread;
             for (int i = 0; i < 2000; ++i)
             {
                 tap.desktopMixOn = (i % 2) == 0;
@@ -177,10 +147,9 @@ TEST (InputTap, AudioThreadWritesNeverAllocate)
                 if (tap.takeRing.getFill() > 100000)
                     tap.takeRing.commitRead (tap.takeRing.getFill()); // stand-in reader keeps room
             }
-            onAudioThread = false;
         });
     audio.join();
-    EXPECT_EQ (audioThreadAllocations.load(), 0);
+    EXPECT_EQ (rig::alloc::allocations() + rig::alloc::frees(), 0);
 }
 
 TEST (TakeBuilder, LimitHoldsExactFramesAndDropsTheRest)

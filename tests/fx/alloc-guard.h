@@ -1,21 +1,19 @@
 #pragma once
 
+#include "rig/alloc/counting-allocator.h"
+
 #include <cstddef>
 
-// Counts operator new calls made on a thread while it is flagged as the audio thread.
-// Replaces the global allocation functions of the fx test program.
+// The fx test program's view of the rig's counting allocator: operator new calls made on a
+// thread while it is flagged as the audio thread.
 namespace allocGuard
 {
 // Flags the calling thread as the audio thread for the scope's lifetime.
-class AudioThreadScope
-{
-public:
-    AudioThreadScope() noexcept;
-    ~AudioThreadScope();
-    AudioThreadScope (const AudioThreadScope&) = delete;
-    AudioThreadScope& operator= (const AudioThreadScope&) = delete;
-};
+using AudioThreadScope = rig::alloc::CountingScope;
 
 // Allocations seen on flagged threads since the program started.
-std::size_t audioThreadAllocations() noexcept;
+inline std::size_t audioThreadAllocations() noexcept
+{
+    return (std::size_t)rig::alloc::allocations();
+}
 } // namespace allocGuard

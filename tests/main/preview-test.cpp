@@ -102,7 +102,7 @@ protected:
             GTEST_SKIP() << "no ALSA default device";
         device.reset (alsa->createDevice (name, {}));
         ASSERT_NE (device, nullptr);
-        // The transport is the stage's source before the device prepares the stage.
+        // The player hands its sound to the stage, which the device pulls.
         player = std::make_unique<ClipPreviewPlayer> (stage);
         sourcePlayer.setSource (&stage);
     }
@@ -316,18 +316,18 @@ TEST_F (PreviewControlsTest, CueJumpAndPitchKeepThePosition)
     main->getClips().push_back (noiseClip ("a", 48000 * 4, 0, 48000 * 4, 9));
     ASSERT_TRUE (preview.cuePreview ("a", 2.5));
     EXPECT_FALSE (preview.isPreviewPlaying());
-    auto& transport = preview.getPlayer().getTransport();
-    EXPECT_NEAR (transport.getCurrentPosition(), 2.5, 0.01);
+    auto& player = preview.getPlayer();
+    EXPECT_NEAR (player.getSoundPosition(), 2.5, 0.01);
 
     main->setCurrentClipRow (0);
     preview.jumpInCurrentClip (48000);
-    EXPECT_NEAR (transport.getCurrentPosition(), 1.0, 0.01);
+    EXPECT_NEAR (player.getSoundPosition(), 1.0, 0.01);
 
-    // Pitch up an octave: one second of clip time is half a second of transport time.
+    // Pitch up an octave: one second of clip time is half a second of sound time.
     main->findClip ("a")->pitch = 12;
     preview.applyPreviewPitch();
     EXPECT_NEAR (preview.getPlayer().getRatio(), 2.0, 1e-9);
-    EXPECT_NEAR (transport.getCurrentPosition(), 0.5, 0.01);
+    EXPECT_NEAR (player.getSoundPosition(), 0.5, 0.01);
     EXPECT_NEAR (preview.getPlayer().getPosition(), 1.0, 0.02);
 }
 

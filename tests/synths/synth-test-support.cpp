@@ -8,62 +8,15 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-thread_local int scopeDepth = 0;
-thread_local long scopeAllocations = 0;
-
-void* allocate (std::size_t size)
-{
-    if (scopeDepth > 0)
-        ++scopeAllocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
 namespace synthtest
 {
-AllocationScope::AllocationScope()
-{
-    if (scopeDepth++ == 0)
-        scopeAllocations = 0;
-}
+AllocationScope::AllocationScope() : start (rig::alloc::thisThreadAllocations()) {}
 
-AllocationScope::~AllocationScope()
-{
-    --scopeDepth;
-}
+AllocationScope::~AllocationScope() = default;
 
 long AllocationScope::count() const
 {
-    return scopeAllocations;
+    return rig::alloc::thisThreadAllocations() - start;
 }
 
 bool writeMonoWav (const juce::File& file, const std::vector<float>& samples, double sampleRate)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rig/alloc/counting-allocator.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -13,6 +15,10 @@ public:
     AllocationScope();
     ~AllocationScope();
     long count() const;
+
+private:
+    rig::alloc::CountingScope counting;
+    long start = 0;
 };
 
 // Writes a mono 16-bit WAV file, scaled so the loudest sample sits at about -1 dBFS.

@@ -1,16 +1,11 @@
 #include "audio/midi-routing.h"
+#include "rig/alloc/counting-allocator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-// The allocation counter of this test program (render-alloc-test.cpp).
-namespace allocCount
-{
-void flagThisThread (bool on) noexcept;
-long allocationsSeen() noexcept;
-} // namespace allocCount
 
 // The MIDI input thread routes every kind of message, posts learn results and taps and wakes the
 // message thread without one allocation.
@@ -43,11 +38,11 @@ TEST (MidiRouteAlloc, RoutingAndPostingAllocateNothing)
         juce::MidiMessage::programChange (1, 3),
     };
 
-    const long before = allocCount::allocationsSeen();
+    const long before = rig::alloc::allocations();
     std::thread midiThread (
         [&]
         {
-            allocCount::flagThisThread (true);
+            const rig::alloc::CountingScope midiInputThread;
             for (int round = 0; round < 50; ++round)
             {
                 routing.learnMode = 1 + round % 3;
@@ -55,11 +50,10 @@ TEST (MidiRouteAlloc, RoutingAndPostingAllocateNothing)
                 for (const auto& m : messages)
                     routeMidiInput (routing, m);
             }
-            allocCount::flagThisThread (false);
         });
     midiThread.join();
 
-    EXPECT_EQ (allocCount::allocationsSeen() - before, 0);
+    EXPECT_EQ (rig::alloc::allocations() - before, 0);
     EXPECT_GT (played.load(), 0);
     EXPECT_GT (wakes.load(), 0);
 }

@@ -3,49 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "rig/alloc/counting-allocator.h"
+
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <thread>
-
-// Counts allocations made by the thread flagged as the audio thread. This file is its own test
-// program, so its operator new replaces no other test's.
-namespace
-{
-thread_local bool onAudioThread = false;
-std::atomic<long> audioAllocations{0};
-} // namespace
-
-namespace allocCount
-{
-void flagThisThread (bool on) noexcept
-{
-    onAudioThread = on;
-}
-long allocationsSeen() noexcept
-{
-    return audioAllocations.load();
-}
-} // namespace allocCount
-
-void* operator new (std::size_t size)
-{
-    if (onAudioThread)
-        audioAllocations.fetch_add (1);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 using namespace fakes;
 
@@ -103,7 +66,8 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
             juce::AudioBuffer<float> block (2, 512);
             std::mt19937 random (7);
             std::uniform_int_distribution<int> size (1, 512);
-            onAudioThread = true;
+            const long before = rig::alloc::thisThreadAllocations();
+            const rig::alloc::CountingScope audioThread;
             for (int i = 0; i < 10000; ++i)
             {
                 juce::AudioSourceChannelInfo info (&block, 0, size (random));
@@ -111,8 +75,7 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
                 if (i == 5000)
                     stage.setBeat (nullptr, false, true, 0.8f, false); // hand-over mid-run (same thread here)
             }
-            onAudioThread = false;
-            allocations = audioAllocations.load();
+            allocations = rig::alloc::thisThreadAllocations() - before;
         });
     audio.join();
     EXPECT_EQ (allocations, 0);

@@ -1,18 +1,23 @@
-#include "alloc-guard.h"
+#include "rig/alloc/counting-allocator.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace
 {
-thread_local int audioDepth = 0;
-std::atomic<std::size_t> flaggedAllocations{0};
+thread_local int depth = 0;
+thread_local long threadAllocations = 0, threadFrees = 0;
+std::atomic<long> flaggedAllocations{0}, flaggedFrees{0};
 
-void* allocate (std::size_t size, std::size_t alignment)
+void* allocate (std::size_t size, std::size_t alignment) noexcept
 {
-    if (audioDepth > 0)
-        flaggedAllocations.fetch_add (1);
+    if (depth > 0)
+    {
+        ++threadAllocations;
+        flaggedAllocations.fetch_add (1, std::memory_order_relaxed);
+    }
     if (size == 0)
         size = 1;
     void* p = nullptr;
@@ -32,25 +37,50 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
         return p;
     throw std::bad_alloc();
 }
+
+void release (void* p) noexcept
+{
+    if (p != nullptr && depth > 0)
+    {
+        ++threadFrees;
+        flaggedFrees.fetch_add (1, std::memory_order_relaxed);
+    }
+    std::free (p);
+}
 } // namespace
 
-namespace allocGuard
+namespace rig::alloc
 {
-AudioThreadScope::AudioThreadScope() noexcept
+CountingScope::CountingScope() noexcept
 {
-    ++audioDepth;
+    ++depth;
 }
 
-AudioThreadScope::~AudioThreadScope()
+CountingScope::~CountingScope()
 {
-    --audioDepth;
+    --depth;
 }
 
-std::size_t audioThreadAllocations() noexcept
+long allocations() noexcept
 {
     return flaggedAllocations.load();
 }
-} // namespace allocGuard
+
+long frees() noexcept
+{
+    return flaggedFrees.load();
+}
+
+long thisThreadAllocations() noexcept
+{
+    return threadAllocations;
+}
+
+long thisThreadFrees() noexcept
+{
+    return threadFrees;
+}
+} // namespace rig::alloc
 
 void* operator new (std::size_t size)
 {
@@ -76,35 +106,51 @@ void* operator new[] (std::size_t size, std::align_val_t a)
 {
     return allocateOrThrow (size, (std::size_t)a);
 }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocate (size, (std::size_t)a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocate (size, (std::size_t)a);
+}
 void operator delete (void* p) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete[] (void* p) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete (void* p, std::align_val_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free (p);
+    release (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
 }
