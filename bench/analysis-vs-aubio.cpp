@@ -81,8 +81,8 @@ struct Row
 {
     const char* name;
     std::function<juce::String()> reading; // what it found
-    std::vector<double> ms;
-    juce::String found;
+    std::vector<double> ms {};
+    juce::String found {};
 };
 } // namespace
 

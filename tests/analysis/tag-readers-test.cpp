@@ -90,14 +90,6 @@ FileTagList read (const ByteList& bytes, bool readEnd = true, const juce::String
     return readTagsFromMemory (bytes.empty() ? nullptr : copy.get(), bytes.size(), readEnd, nullptr, name);
 }
 
-std::multimap<juce::String, juce::String> asMap (const FileTagList& tags)
-{
-    std::multimap<juce::String, juce::String> m;
-    for (const auto& t : tags)
-        m.insert ({t.label, t.value});
-    return m;
-}
-
 juce::String valueOf (const FileTagList& tags, const juce::String& label)
 {
     for (const auto& t : tags)
