@@ -37,12 +37,13 @@ juce::String DrumRack::rackJsonText() const
     return writeRackJson (*state);
 }
 
-void DrumRack::reportWriteFailure (const juce::String& what, const juce::String& error)
+void DrumRack::reportWriteFailure (int which, const juce::String& what, const juce::String& error)
 {
-    // Said once until a write succeeds again, so a full disk does not flood the status line.
-    if (writeFailureShown)
+    // Said once per file until its write succeeds again, so a full disk does not flood the
+    // status line.
+    if ((writeFailureShown >> which) & 1u)
         return;
-    writeFailureShown = true;
+    writeFailureShown |= 1u << which;
     status ("Could not save " + what + (error.isNotEmpty() ? ": " + error : juce::String()) + ".");
 }
 
@@ -67,10 +68,10 @@ void DrumRack::writeRackJsonNow()
         error = "could not create " + dataFolder.getFullPathName();
     else if (replaceFileAtomically (dataFolder.getChildFile ("rack.json"), text, 0600, true, &error))
     {
-        writeFailureShown = false;
+        writeFailureShown &= ~(1u << padCount);
         return;
     }
-    reportWriteFailure ("the drum rack", error);
+    reportWriteFailure (padCount, "the drum rack", error);
 }
 
 void DrumRack::savePadSample (int pad)
@@ -94,9 +95,9 @@ void DrumRack::savePadSample (int pad)
         dataFolder.createDirectory();
     juce::String error;
     if (writeWavFile (file, *sample, rate, 32, {}, error))
-        writeFailureShown = false;
+        writeFailureShown &= ~(1u << pad);
     else
-        reportWriteFailure ("pad " + juce::String (pad + 1), error);
+        reportWriteFailure (pad, "pad " + juce::String (pad + 1), error);
 }
 
 void DrumRack::applyRackJson (const juce::var& json)

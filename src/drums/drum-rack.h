@@ -177,6 +177,7 @@ public:
     float getDrumVolume() const noexcept { return drumLevel.load(); }
     float getSequenceVolume() const noexcept { return sequenceLevel.load(); }
     void refreshPlaybackCopies();
+    bool hasPlaybackCopy (int pad) const; // a valid copy at the output rate
     static juce::AudioBuffer<float> renderPadOffline (const DrumPadSound& pad);
     // The 50 ms housekeeping, callable directly by tests.
     void tick() { timerCallback(); }
@@ -247,7 +248,7 @@ private:
     void timerCallback() override;
     void storeSound (int pad, const DrumPadSound& sound); // under the lock, old samples kept alive
     void writeRackJsonNow();
-    void reportWriteFailure (const juce::String& what, const juce::String& error);
+    void reportWriteFailure (int which, const juce::String& what, const juce::String& error);
     void status (const juce::String& text) const
     {
         if (onStatus)
@@ -310,7 +311,7 @@ private:
     int changeDepth = 0;
     bool restoring = false, deferredSave = false;
     Snapshot before;
-    bool writeFailureShown = false;
+    uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json
 
     BufferRetireQueue retired;
     std::atomic<int64_t> busyBlocks{0};
