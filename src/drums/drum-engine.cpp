@@ -651,6 +651,15 @@ void DrumRack::refreshPlaybackCopies()
     }
 }
 
+bool DrumRack::hasPlaybackCopy (int pad) const
+{
+    if (pad < 0 || pad >= padCount)
+        return false;
+    const Lock sl (lock);
+    auto& p = pads[(size_t) pad];
+    return p.playback != nullptr && p.playbackSource == p.sample && std::abs (p.playbackRate - outputRate.load()) < 0.5;
+}
+
 // ---- Offline render of one pad ----
 
 juce::AudioBuffer<float> DrumRack::renderPadOffline (const DrumPadSound& pad)
