@@ -47,9 +47,17 @@ float filterSample (DrumVoice& v, int c, float x) noexcept
 {
     const int set = c & 1;
     const float rate = (float) v.rate;
+    if (v.coefficientRate != v.rate || v.lowAHz != v.lowCutHz || v.highAHz != v.highCutHz)
+    {
+        v.coefficientRate = v.rate;
+        v.lowAHz = v.lowCutHz;
+        v.highAHz = v.highCutHz;
+        v.lowA = std::exp (-juce::MathConstants<float>::twoPi * v.lowCutHz / rate);
+        v.highA = std::exp (-juce::MathConstants<float>::twoPi * v.highCutHz / rate);
+    }
     if (v.lowCutHz >= 10.0f && rate >= 1000.0f)
     {
-        const float a = std::exp (-juce::MathConstants<float>::twoPi * v.lowCutHz / rate);
+        const float a = v.lowA;
         float& s1 = v.lowState[set][0];
         float& s2 = v.lowState[set][1];
         s1 += (x - s1) * (1.0f - a);
@@ -58,7 +66,7 @@ float filterSample (DrumVoice& v, int c, float x) noexcept
     }
     if (v.highCutHz >= 10.0f && v.highCutHz < 0.45f * rate)
     {
-        const float a = std::exp (-juce::MathConstants<float>::twoPi * v.highCutHz / rate);
+        const float a = v.highA;
         float& s3 = v.highState[set][0];
         float& s4 = v.highState[set][1];
         s3 += (x - s3) * (1.0f - a);
@@ -454,7 +462,9 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
         {
             auto& main = mainVoices[(size_t) p];
             auto& pad = pads[(size_t) p];
-            if (main.active)
+            // Live edits act on sounding hits. The pads cannot change while this block holds
+            // the lock, so the values are taken at the block's first sample and at a new start.
+            if (main.active && (i == 0 || main.elapsed == 0.0))
             {
                 main.gain = juce::jlimit (0.0f, 1.0f, pad.volume) * main.velocity;
                 main.pan = juce::jlimit (-1.0f, 1.0f, pad.pan);

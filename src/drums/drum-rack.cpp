@@ -37,6 +37,8 @@ void DrumVoice::resetKeepingBuffer() noexcept
     rate = 48000.0;
     std::memset (lowState, 0, sizeof (lowState));
     std::memset (highState, 0, sizeof (highState));
+    lowAHz = highAHz = -1.0f;
+    coefficientRate = 0.0;
 }
 
 DrumRack::DrumRack() : live (std::make_unique<Pattern>())
@@ -564,6 +566,7 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
 {
     if (pad < 0 || pad >= padCount)
         return false;
+    error = {};
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     if (formatManager == nullptr || path.isEmpty() || ! file.existsAsFile())
         error = "Drop a sound file on a pad.";

@@ -46,6 +46,9 @@ struct DrumVoice
     float lowCutHz = 0.0f, highCutHz = 0.0f;
     double rate = 48000.0;
     float lowState[2][2] = {}, highState[2][2] = {};
+    // Filter coefficients, kept for the frequencies and rate they were made for.
+    float lowA = 0.0f, highA = 0.0f, lowAHz = -1.0f, highAHz = -1.0f;
+    double coefficientRate = 0.0;
 
     // Everything back to idle but the buffer, which only its owner may let go.
     void resetKeepingBuffer() noexcept;
