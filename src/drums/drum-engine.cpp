@@ -594,8 +594,7 @@ void DrumRack::setPadMidiNote (int pad, int note)
     }
     if (onPadNotesChanged)
         onPadNotesChanged();
-    if (onPadsRepaint)
-        onPadsRepaint();
+    refreshViews();
 }
 
 void DrumRack::setPadMidiNotesFromText (const juce::String& text)

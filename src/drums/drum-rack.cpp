@@ -1,4 +1,5 @@
 #include "drums/drum-rack.h"
+#include "drums/drum-panels.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,7 +59,49 @@ DrumRack::~DrumRack()
     stopTimer();
     if (recordedHits.load() || saveArmed)
         saveRackJson();
+    editPanel.reset();
+    seqPanel.reset();
+    rackPanel.reset();
     retired.drain();
+}
+
+DrumRack::RackPanel& DrumRack::getRackPanel()
+{
+    if (rackPanel == nullptr)
+        rackPanel = std::make_unique<RackPanel> (*this);
+    return *rackPanel;
+}
+
+DrumRack::SeqPanel& DrumRack::getSeqPanel()
+{
+    if (seqPanel == nullptr)
+        seqPanel = std::make_unique<SeqPanel> (*this);
+    return *seqPanel;
+}
+
+DrumRack::EditPanel& DrumRack::getEditPanel()
+{
+    if (editPanel == nullptr)
+        editPanel = std::make_unique<EditPanel> (*this);
+    return *editPanel;
+}
+
+void DrumRack::refreshViews() const
+{
+    if (seqPanel != nullptr)
+    {
+        seqPanel->refreshFromPattern();
+        seqPanel->syncTransportButtons();
+        seqPanel->repaint();
+    }
+    if (rackPanel != nullptr)
+        rackPanel->repaintPads();
+    if (editPanel != nullptr)
+        editPanel->showTarget();
+    if (onSequenceRefresh)
+        onSequenceRefresh();
+    if (onPadsRepaint)
+        onPadsRepaint();
 }
 
 void DrumRack::setDataFolder (const juce::File& folder)
@@ -332,8 +375,13 @@ void DrumRack::timerCallback()
             lit = true;
         }
     }
-    if (lit && onPadsRepaint)
-        onPadsRepaint();
+    if (lit)
+    {
+        if (rackPanel != nullptr)
+            rackPanel->repaintPads();
+        if (onPadsRepaint)
+            onPadsRepaint();
+    }
 
     bool scrolled = false, nowPlaying;
     {
@@ -351,9 +399,15 @@ void DrumRack::timerCallback()
         }
         nowPlaying = playing;
     }
+    if (scrolled && seqPanel != nullptr)
+        seqPanel->refreshFromPattern();
     if (scrolled || nowPlaying || shownStep.load() >= 0)
+    {
+        if (seqPanel != nullptr)
+            seqPanel->repaint();
         if (onSequenceRefresh)
             onSequenceRefresh();
+    }
 
     if (recordedHits.exchange (false) && ! saveArmed)
     {
@@ -374,6 +428,8 @@ void DrumRack::timerCallback()
         lastSeenPlaying = nowPlaying;
         if (! nowPlaying && recording.load())
             setRecording (false);
+        if (seqPanel != nullptr)
+            seqPanel->syncTransportButtons();
         if (onPlayingChanged)
             onPlayingChanged (nowPlaying);
     }
@@ -831,6 +887,44 @@ void DrumRack::clearPattern()
                      std::memset (live->stepLength, 0, sizeof (live->stepLength));
                  });
     saveRackJson();
+    refreshViews();
+}
+
+void DrumRack::clearBarsOnScreen()
+{
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     const int first = juce::jlimit (0, barCount - 1, firstBar);
+                     const int end = juce::jmin (first + juce::jmax (barsShown, 1), barCount);
+                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
+                     for (int p = 0; p < padCount; ++p)
+                         for (int b = first; b < end; ++b)
+                             for (int st = 0; st < s; ++st)
+                             {
+                                 live->stepOn[p][b][st] = 0;
+                                 live->stepLength[p][b][st] = 0;
+                             }
+                 });
+    saveRackJson();
+    refreshViews();
+}
+
+void DrumRack::rewind()
+{
+    {
+        const Lock sl (lock);
+        seqBar = seqStep = 0;
+        toNextStep = 0.0;
+        skipMarker.fill (-1);
+        syncStart = playing;
+        firstBar = 0;
+        if (playing)
+        {
+            shownBar.store (0);
+            shownStep.store (0);
+        }
+    }
     refreshViews();
 }
 

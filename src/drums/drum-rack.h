@@ -93,8 +93,18 @@ public:
         juce::String error;
     };
 
+    class PadButton;
+    class RackPanel;
+    class SeqPanel;
+    class EditPanel;
+
     DrumRack();
     ~DrumRack() override;
+
+    // The panels, made on first use (message thread) and owned by the rack.
+    RackPanel& getRackPanel();
+    SeqPanel& getSeqPanel();
+    EditPanel& getEditPanel();
 
     // ---- Wiring (message thread) ----
     void setDataFolder (const juce::File& folder);
@@ -110,7 +120,11 @@ public:
     std::function<void()> onPadNotesChanged;
     std::function<void()> onPadRegionChanged;
     std::function<void (int grid)> onGridChanged;
-    // The views ask to be repainted or refreshed after a change (the panels set these).
+    std::function<void (int choice)> onBounce;   // 1 all pads to audio, 2 each pad, 3 MIDI file
+    std::function<void (int grid)> onGridChosen;
+    std::function<void (int pad)> onEditPad, onLearnPadNote;
+    std::function<void (int pad, const juce::String& clipId)> onPadClipDrop;
+    // Extra views to repaint or refresh after a change (the rack's own panels are refreshed directly).
     std::function<void()> onPadsRepaint, onSequenceRefresh;
 
     // ---- Queries ----
@@ -216,6 +230,8 @@ public:
     void setStep (int pad, int bar, int step, bool on, int length = 0, int velocity = 127);
     void setStepVelocity (int pad, int bar, int step, int velocity);
     void clearPattern();
+    void clearBarsOnScreen();
+    void rewind();
     void setSelection (int padA, int padB, int stepA, int stepB);
     void clearSelection();
     bool hasSelection() const;
@@ -257,13 +273,7 @@ private:
         if (onStatus)
             onStatus (text);
     }
-    void refreshViews() const
-    {
-        if (onSequenceRefresh)
-            onSequenceRefresh();
-        if (onPadsRepaint)
-            onPadsRepaint();
-    }
+    void refreshViews() const;
     std::vector<CopiedStep> getSelectedSteps() const;
     int writeCopiedSteps (const std::vector<CopiedStep>& steps, int target, int& minPad, int& maxPad, int& minStep,
                           int& maxStep);
@@ -317,6 +327,9 @@ private:
     uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json
 
     BufferRetireQueue retired;
+    std::unique_ptr<RackPanel> rackPanel;
+    std::unique_ptr<SeqPanel> seqPanel;
+    std::unique_ptr<EditPanel> editPanel;
     std::atomic<int64_t> busyBlocks{0};
 };
 
