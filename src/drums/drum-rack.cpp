@@ -812,22 +812,81 @@ void DrumRack::setPadRegion (int pad, float start, float length)
         onPadRegionChanged();
 }
 
-void DrumRack::setPadAttackRelease (int pad, float attack, float release)
+void DrumRack::setPadField (int pad, float DrumPadSound::*field, float value, float lo, float hi, bool compare)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    attack = juce::jlimit (0.0f, 2.0f, attack);
-    release = juce::jlimit (0.0f, 2.0f, release);
+    value = juce::jlimit (lo, hi, value);
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     auto& stored = pads[(size_t) pad].*field;
+                     if (! compare || std::abs (stored - value) >= 0.00001f)
+                         stored = value;
+                 });
+    saveRackJson();
+}
+
+void DrumRack::setPadFine (int pad, float cents) { setPadField (pad, &DrumPadSound::fine, cents, -100.0f, 100.0f, false); }
+void DrumRack::setPadPan (int pad, float pan) { setPadField (pad, &DrumPadSound::pan, pan, -1.0f, 1.0f, false); }
+void DrumRack::setPadAttack (int pad, float s) { setPadField (pad, &DrumPadSound::attack, s, 0.0f, 2.0f, true); }
+void DrumRack::setPadDecay (int pad, float s) { setPadField (pad, &DrumPadSound::decay, s, 0.0f, 2.0f, true); }
+void DrumRack::setPadSustain (int pad, float l) { setPadField (pad, &DrumPadSound::sustain, l, 0.0f, 1.0f, true); }
+void DrumRack::setPadRelease (int pad, float s) { setPadField (pad, &DrumPadSound::release, s, 0.0f, 2.0f, true); }
+void DrumRack::setPadLowCut (int pad, float a) { setPadField (pad, &DrumPadSound::low, a, 0.0f, 1.0f, true); }
+void DrumRack::setPadHighCut (int pad, float a) { setPadField (pad, &DrumPadSound::high, a, 0.0f, 1.0f, true); }
+
+void DrumRack::setPadPitch (int pad, int semitones)
+{
+    if (pad < 0 || pad >= padCount)
+        return;
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     pads[(size_t) pad].pitch = juce::jlimit (-24, 24, semitones);
+                 });
+    saveRackJson();
+}
+
+void DrumRack::setPadLength (int pad, float length)
+{
+    if (pad < 0 || pad >= padCount)
+        return;
     applyChange ([&]
                  {
                      const Lock sl (lock);
                      auto& p = pads[(size_t) pad];
-                     if (std::abs (p.attack - attack) >= 0.00001f)
-                         p.attack = attack;
-                     if (std::abs (p.release - release) >= 0.00001f)
-                         p.release = release;
+                     const float v = length < 0.05f ? 0.05f : juce::jmin (length, juce::jmax (1.0f - p.regionStart, 0.05f));
+                     if (std::abs (p.length - v) >= 0.00001f)
+                         p.length = v;
                  });
     saveRackJson();
+    if (onPadRegionChanged)
+        onPadRegionChanged();
+}
+
+void DrumRack::setPadMono (int pad, bool mono)
+{
+    if (pad < 0 || pad >= padCount || isPadMono (pad) == mono)
+        return;
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     pads[(size_t) pad].mono = mono;
+                 });
+    saveRackJson();
+}
+
+void DrumRack::setPadAttackRelease (int pad, float attack, float release)
+{
+    if (pad < 0 || pad >= padCount)
+        return;
+    beginChange();
+    setPadAttack (pad, attack);
+    setPadRelease (pad, release);
+    endChange();
+    if (editPanel != nullptr)
+        editPanel->showTarget();
 }
 
 // ---- Steps ----

@@ -222,6 +222,17 @@ public:
     void setPadVolume (int pad, float volume);
     void setPadRegion (int pad, float start, float length);
     void setPadAttackRelease (int pad, float attack, float release);
+    void setPadPitch (int pad, int semitones);
+    void setPadFine (int pad, float cents);
+    void setPadPan (int pad, float pan);
+    void setPadAttack (int pad, float seconds);
+    void setPadDecay (int pad, float seconds);
+    void setPadSustain (int pad, float level);
+    void setPadRelease (int pad, float seconds);
+    void setPadLowCut (int pad, float amount);
+    void setPadHighCut (int pad, float amount);
+    void setPadLength (int pad, float length);
+    void setPadMono (int pad, bool mono);
     // Stores one pad's whole sound (name, sample and clip stay) as one change: what the editor sets.
     void setPadSound (int pad, const DrumPadSound& sound);
     void resetPadSound (int pad);
@@ -265,7 +276,9 @@ public:
 
 private:
     void timerCallback() override;
-    void storeSound (int pad, const DrumPadSound& sound); // under the lock, old samples kept alive
+    void storeSound (int pad, const DrumPadSound& sound); // under the lock
+    // One field as one change: stored clamped, only when it moved by 0.00001 or more when compare is set.
+    void setPadField (int pad, float DrumPadSound::*field, float value, float lo, float hi, bool compare);
     void writeRackJsonNow();
     void reportWriteFailure (int which, const juce::String& what, const juce::String& error);
     void status (const juce::String& text) const

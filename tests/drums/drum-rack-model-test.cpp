@@ -208,3 +208,52 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoMoreThanSingleBlocks)
     EXPECT_EQ (gaps, (int) rack.getBusyBlocks());
     EXPECT_LE (longestGap, 1) << "busy blocks " << rack.getBusyBlocks();
 }
+
+TEST (DrumRackSetters, ClampsAndCompareRules)
+{
+    TempFolder temp;
+    DrumRack rack;
+    rack.setDataFolder (temp.folder);
+    int records = 0;
+    rack.onChange = [&] (const DrumRack::Snapshot&) { ++records; };
+    rack.setPadAttack (3, 3.5f);
+    EXPECT_EQ (rack.getPadSound (3).attack, 2.0f);
+    rack.setPadAttack (3, -1.0f);
+    EXPECT_EQ (rack.getPadSound (3).attack, 0.0f);
+    rack.setPadPitch (0, 30);
+    EXPECT_EQ (rack.getPadSound (0).pitch, 24);
+    rack.setPadFine (0, -250.0f);
+    EXPECT_EQ (rack.getPadSound (0).fine, -100.0f);
+
+    rack.setPadRegion (1, 0.3f, 0.2f);
+    rack.setPadLength (1, 0.5f);
+    EXPECT_FLOAT_EQ (rack.getPadSound (1).length, 0.5f);
+    rack.setPadLength (1, 0.9f);
+    EXPECT_FLOAT_EQ (rack.getPadSound (1).length, 0.7f);
+    rack.setPadRegion (2, 1.2f, 0.01f);
+    EXPECT_FLOAT_EQ (rack.getPadSound (2).regionStart, 0.95f);
+    EXPECT_FLOAT_EQ (rack.getPadSound (2).length, 0.05f);
+
+    // Below the compare step: nothing stored, no record, but the file is written.
+    rack.setPadSustain (4, 0.5f);
+    const int before = records;
+    const auto json = temp.folder.getChildFile ("rack.json");
+    json.deleteFile();
+    rack.setPadSustain (4, 0.500004f);
+    EXPECT_EQ (rack.getPadSound (4).sustain, 0.5f);
+    EXPECT_EQ (records, before);
+    EXPECT_TRUE (json.existsAsFile());
+
+    // Mono already held: no write at all.
+    json.deleteFile();
+    rack.setPadMono (5, false);
+    EXPECT_FALSE (json.existsAsFile());
+
+    // Both envelope ends as one record; a pad out of range changes nothing.
+    records = 0;
+    rack.setPadAttackRelease (6, 0.1f, 0.2f);
+    EXPECT_EQ (records, 1);
+    rack.setPadVolume (16, 0.1f);
+    rack.setPadAttack (-1, 0.1f);
+    EXPECT_EQ (records, 1);
+}
