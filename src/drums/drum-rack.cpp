@@ -1212,6 +1212,93 @@ void DrumRack::rescaleSteps (int oldSteps, int newSteps)
     std::memcpy (live.get(), fresh.get(), sizeof (Pattern));
 }
 
+bool DrumRack::findNoteAt (int pad, int a, int& start, int& length) const
+{
+    const Lock sl (lock);
+    const int s = juce::jlimit (1, stepCount, stepsPerBar);
+    const int total = s * juce::jlimit (1, barCount, patternLength);
+    if (pad < 0 || pad >= padCount || a < 0 || a >= total)
+        return false;
+    for (int n = a; n >= 0; --n)
+    {
+        if (live->stepOn[pad][n / s][n % s] == 0)
+            continue;
+        const int stored = live->stepLength[pad][n / s][n % s];
+        const int len = stored != 0 ? stored : juce::jmax (defaultNoteSteps, 1);
+        if (a < n + len)
+        {
+            start = n;
+            length = len;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool DrumRack::moveNote (const Pattern& saved, int pad, int from, int start, int len, int& outStart, int& outLength)
+{
+    bool placed = false;
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
+                     const int total = s * juce::jlimit (1, barCount, patternLength);
+                     if (pad < 0 || pad >= padCount || from < 0 || from >= total
+                         || saved.stepOn[pad][from / s][from % s] == 0)
+                         return;
+                     const int d = juce::jlimit (0, total - 1, start);
+                     const int e = d + juce::jmax (len, 1);
+                     const int f = e < d + 1 ? d + 1 : juce::jmin (total, e);
+                     std::memcpy (live->stepOn[pad], saved.stepOn[pad], sizeof (live->stepOn[pad]));
+                     std::memcpy (live->stepLength[pad], saved.stepLength[pad], sizeof (live->stepLength[pad]));
+                     std::memcpy (live->stepVelocity[pad], saved.stepVelocity[pad], sizeof (live->stepVelocity[pad]));
+                     const auto velocity = saved.stepVelocity[pad][from / s][from % s];
+                     live->stepOn[pad][from / s][from % s] = 0;
+                     live->stepLength[pad][from / s][from % s] = 0;
+                     const int defaultLength = juce::jmax (defaultNoteSteps, 1);
+                     for (int k = 0; k < total; ++k)
+                     {
+                         if (live->stepOn[pad][k / s][k % s] == 0)
+                             continue;
+                         const int stored = live->stepLength[pad][k / s][k % s];
+                         const int kLen = stored != 0 ? stored : defaultLength;
+                         if (d < k + kLen && k < f)
+                         {
+                             if (k < d)
+                                 live->stepLength[pad][k / s][k % s] = (uint16_t) (d - k);
+                             else
+                             {
+                                 live->stepOn[pad][k / s][k % s] = 0;
+                                 live->stepLength[pad][k / s][k % s] = 0;
+                             }
+                         }
+                     }
+                     live->stepOn[pad][d / s][d % s] = 1;
+                     live->stepLength[pad][d / s][d % s] = (uint16_t) (f - d);
+                     live->stepVelocity[pad][d / s][d % s] = velocity;
+                     outStart = d;
+                     outLength = f - d;
+                     placed = true;
+                 });
+    refreshViews();
+    return placed;
+}
+
+void DrumRack::setStepsVelocity (const std::vector<std::pair<int, int>>& steps, int velocity)
+{
+    velocity = juce::jlimit (1, 127, velocity);
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
+                     for (auto [pad, a] : steps)
+                         if (pad >= 0 && pad < padCount && a >= 0 && a / s < barCount && live->stepOn[pad][a / s][a % s] != 0)
+                             live->stepVelocity[pad][a / s][a % s] = (uint8_t) velocity;
+                 });
+    refreshViews();
+}
+
 // ---- Meter and grid ----
 
 bool DrumRack::gridFits (int g, int beats, int unit)

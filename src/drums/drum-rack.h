@@ -251,6 +251,14 @@ public:
     bool pasteSteps();
     bool duplicateSelectedSteps();
     void rescaleSteps (int oldSteps, int newSteps);
+    // The note covering an absolute step of a pad: the nearest step on at or before it, when
+    // its length reaches the step.
+    bool findNoteAt (int pad, int absoluteStep, int& start, int& length) const;
+    // Rebuilds one pad's row from a copy taken when the drag began, with the note that started at
+    // `from` now at `start` and `length` steps long; notes it overlaps are cut or removed.
+    bool moveNote (const Pattern& saved, int pad, int from, int start, int length, int& outStart, int& outLength);
+    // Sets the velocity of the listed steps (pad, absolute step) that are on.
+    void setStepsVelocity (const std::vector<std::pair<int, int>>& steps, int velocity);
 
     // ---- Meter and grid ----
     void setMeterAndGrid (int beats, int unit, int grid, bool rescale);

@@ -330,3 +330,50 @@ TEST (DrumPads, SoundFilesFromDrops)
     EXPECT_TRUE (isSoundFile ("/tmp/a.OPUS"));
     EXPECT_TRUE (firstSoundFile ({ "/nonexistent/notes.txt" }).isEmpty());
 }
+
+TEST (DrumSteps, NotesAreFoundMovedAndCut)
+{
+    DrumRack rack;
+    rack.setHear (false);
+    rack.setPatternLength (2);
+    rack.setStep (0, 0, 2, true, 8);
+    rack.setStep (0, 0, 12, true, 1);
+    int start = -1, length = -1;
+    EXPECT_TRUE (rack.findNoteAt (0, 9, start, length));
+    EXPECT_EQ (start, 2);
+    EXPECT_EQ (length, 8);
+    EXPECT_FALSE (rack.findNoteAt (0, 13, start, length)); // after a one-step note, although step 2 reaches far
+    EXPECT_FALSE (rack.findNoteAt (0, 10, start, length));
+
+    // A four-step note of the row dragged to 12, 6 and 2: the long note stays, shortens, goes.
+    struct Case
+    {
+        int to, longLength;
+        bool longThere;
+    } cases[] = {{12, 8, true}, {6, 4, true}, {2, 0, false}};
+    rack.setStep (0, 1, 0, true, 4); // absolute step 16
+    const auto saved = rack.copyPattern();
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (rack.moveNote (*saved, 0, 16, c.to, 4, start, length));
+        EXPECT_EQ (start, c.to);
+        EXPECT_EQ (length, 4);
+        auto now = rack.copyPattern();
+        if (c.to != 2)
+        {
+            EXPECT_EQ (now->stepOn[0][0][2] != 0, c.longThere) << c.to;
+            EXPECT_EQ (now->stepLength[0][0][2], c.longLength) << c.to;
+        }
+        EXPECT_EQ (now->stepOn[0][1][0], 0) << c.to;
+    }
+    // Length 0 gives 1; a start past the end lands on the last step.
+    ASSERT_TRUE (rack.moveNote (*saved, 0, 16, 99, 0, start, length));
+    EXPECT_EQ (start, 31);
+    EXPECT_EQ (length, 1);
+
+    rack.setStepsVelocity ({{0, 2}, {0, 3}, {5, 0}}, 300);
+    EXPECT_EQ (rack.copyPattern()->stepVelocity[0][0][2], 127);
+    rack.setStepsVelocity ({{0, 2}}, 0);
+    EXPECT_EQ (rack.copyPattern()->stepVelocity[0][0][2], 1);
+    EXPECT_EQ (rack.copyPattern()->stepVelocity[0][0][3], 127); // off: skipped
+}
