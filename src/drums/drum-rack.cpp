@@ -495,19 +495,52 @@ void DrumRack::setPlaying (bool on)
 
 void DrumRack::setRecording (bool on)
 {
-    if (recording.exchange (on) == on)
+    if (recording.load() == on)
         return;
-    if (! on)
+    if (on && onRecordStart && ! insideRecordStart)
     {
-        // The take's hits are written now rather than on the next timer tick.
+        onRecordStart ([this]
+                       {
+                           insideRecordStart = true;
+                           setRecording (true);
+                           insideRecordStart = false;
+                       });
+        return;
+    }
+    if (on)
+    {
+        // The whole take, however many hits, is one change.
+        beginChange();
+        takeOpen = true;
+        recording.store (true);
+        if (! isPlaying())
+            setPlaying (true);
+        status ("Recording the drums.");
+    }
+    else
+    {
+        recording.store (false);
         recordedHits.store (false);
         saveArmed = false;
+        if (takeOpen)
+        {
+            takeOpen = false;
+            endChange();
+        }
         saveRackJson();
+        status ("Drum recording stopped.");
     }
+    if (seqPanel != nullptr)
+        seqPanel->syncTransportButtons();
 }
 
 void DrumRack::setLoop (bool on)
 {
+    {
+        const Lock sl (lock);
+        if (loop == on)
+            return;
+    }
     applyChange ([this, on]
                  {
                      const Lock sl (lock);
@@ -519,8 +552,21 @@ void DrumRack::setLoop (bool on)
 
 void DrumRack::setHear (bool on)
 {
-    if (hear.exchange (on) != on)
-        saveRackJson();
+    if (hear.exchange (on) == on)
+        return;
+    if (seqPanel != nullptr)
+        seqPanel->syncTransportButtons();
+    saveRackJson();
+    status (on ? "Added hits play." : "Added hits stay quiet.");
+}
+
+void DrumRack::playAddedHit (int pad)
+{
+    if (! hear.load() || pad < 0 || pad >= padCount)
+        return;
+    const Lock sl (lock);
+    startPadVoice (pad, outputRate.load(), 1.0f, false);
+    hitMask.fetch_or ((uint16_t) (1u << pad));
 }
 
 void DrumRack::setPencil (bool on)
@@ -910,16 +956,8 @@ void DrumRack::setStep (int pad, int bar, int step, bool on, int length, int vel
                  });
     if (! changed)
         return;
-    if (on && hear.load())
-    {
-        bool playingNow;
-        {
-            const Lock sl (lock);
-            playingNow = playing;
-        }
-        if (! playingNow)
-            triggerPad (pad, 1.0f);
-    }
+    if (on)
+        playAddedHit (pad);
     saveRackJson();
     refreshViews();
 }
@@ -974,14 +1012,12 @@ void DrumRack::rewind()
     {
         const Lock sl (lock);
         seqBar = seqStep = 0;
-        toNextStep = 0.0;
+        finished = false;
         skipMarker.fill (-1);
-        syncStart = playing;
-        firstBar = 0;
-        if (playing)
+        if (playing && (BeatClock::runningMask().load() & ~BeatClock::sequencerBit) == 0)
         {
-            shownBar.store (0);
-            shownStep.store (0);
+            toNextStep = 0.0;
+            BeatClock::beats().store (0.0);
         }
     }
     refreshViews();

@@ -113,6 +113,8 @@ public:
 
     // ---- Callbacks, each skipped when empty ----
     std::function<void (const Snapshot& before)> onChange;
+    // Asked before a take starts (the count-in); the take starts when the continuation runs.
+    std::function<void (std::function<void()> continuation)> onRecordStart;
     std::function<void (bool playing)> onPlayingChanged;
     std::function<void (const juce::String&)> onStatus;
     std::function<void (bool on)> onPencilChanged;
@@ -205,6 +207,7 @@ public:
     bool isRecording() const noexcept { return recording.load(); }
     void setLoop (bool on);
     void setHear (bool on);
+    void playAddedHit (int pad);
     void setPencil (bool on);
     void setVelocityLane (bool on);
     void setPatternLength (int bars);
@@ -343,6 +346,7 @@ private:
     juce::AudioFormatManager* formatManager = nullptr;
 
     int changeDepth = 0;
+    bool takeOpen = false, insideRecordStart = false;
     bool restoring = false, deferredSave = false;
     Snapshot before;
     uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json

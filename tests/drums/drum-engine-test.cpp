@@ -237,3 +237,37 @@ TEST (DrumEngine, PlaybackCopiesAreMadeOffTheAudioThread)
     rack.tick();
     EXPECT_TRUE (rack.hasPlaybackCopy (0));
 }
+
+TEST (DrumEngine, ARecordingTakeWaitsForTheCountInAndIsOneChange)
+{
+    DrumRack rack;
+    rack.setPadSample (0, dc (4800), 48000.0, "Kick", {});
+    int records = 0;
+    rack.onChange = [&] (const DrumRack::Snapshot&) { ++records; };
+    std::function<void()> countInDone;
+    rack.onRecordStart = [&] (std::function<void()> go) { countInDone = std::move (go); };
+    juce::StringArray said;
+    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+
+    rack.setRecording (true);
+    EXPECT_FALSE (rack.isRecording()); // the count-in runs first
+    ASSERT_TRUE (countInDone != nullptr);
+    countInDone();
+    EXPECT_TRUE (rack.isRecording());
+    EXPECT_TRUE (rack.isPlaying());
+    Render r;
+    for (int hit = 0; hit < 4; ++hit)
+    {
+        r.run (rack, 6000 * 4, 500);
+        rack.triggerPad (0, 1.0f);
+    }
+    rack.setPlaying (false); // stopping keeps the take
+    EXPECT_FALSE (rack.isRecording());
+    EXPECT_EQ (records, 1);
+    int on = 0;
+    for (int s = 0; s < 16; ++s)
+        on += rack.getStep (0, 0, s) ? 1 : 0;
+    EXPECT_EQ (on, 4);
+    EXPECT_TRUE (said.contains ("Recording the drums."));
+    EXPECT_TRUE (said.contains ("Drum recording stopped."));
+}
