@@ -582,9 +582,24 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
         return;
     }
     rack.clearSelection();
-    // A press to a release is one change, whatever the drag paints.
-    painting = true;
+    // A press to a release is one change, whatever the drag does.
     rack.beginChange();
+    const auto v = readView();
+    const int abs = pressCell.bar * v.steps + pressCell.step;
+    int start, len;
+    if (rack.findNoteAt (pressCell.pad, abs, start, len))
+    {
+        const int cw = juce::jmax (getWidth() - 8 - 28, 0);
+        const double colW = (double) cw / (v.shown * v.steps);
+        const double inColumn = (e.x - 28) - pressCell.column * colW;
+        noteDrag = abs == start + len - 1 && inColumn > colW * 0.6 ? NoteDrag::stretch : NoteDrag::move;
+        noteStart = start;
+        noteLength = len;
+        noteMoved = false;
+        savedPattern = rack.copyPattern();
+        return;
+    }
+    painting = true;
     applyCell (pressCell, true);
 }
 
@@ -611,20 +626,48 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
     }
     if (painting && c.valid)
         applyCell (c, false);
+    if (noteDrag != NoteDrag::none && c.valid && savedPattern != nullptr)
+    {
+        const auto v = readView();
+        const int delta = (c.bar * v.steps + c.step) - (pressCell.bar * v.steps + pressCell.step);
+        if (delta == 0 && ! noteMoved)
+            return;
+        noteMoved = true;
+        int outStart, outLength;
+        if (noteDrag == NoteDrag::stretch)
+            rack.moveNote (*savedPattern, pressCell.pad, noteStart, noteStart, juce::jmax (1, noteLength + delta),
+                           outStart, outLength);
+        else
+            rack.moveNote (*savedPattern, pressCell.pad, noteStart, juce::jmax (0, noteStart + delta), noteLength,
+                           outStart, outLength);
+        repaint();
+    }
 }
 
 void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent&)
 {
-    if (painting || velocityDrag)
+    if (noteDrag != NoteDrag::none && ! noteMoved)
+    {
+        const auto v = readView();
+        rack.setStep (pressCell.pad, noteStart / v.steps, noteStart % v.steps, false);
+    }
+    if (painting || velocityDrag || noteDrag != NoteDrag::none)
     {
         rack.endChange();
         rack.saveRackJson();
     }
     painting = selecting = velocityDrag = false;
+    noteDrag = NoteDrag::none;
+    savedPattern.reset();
+    repaint();
 }
 
 juce::MouseCursor DrumRack::SeqPanel::getMouseCursor()
 {
+    if (noteDrag == NoteDrag::stretch)
+        return juce::MouseCursor::LeftRightResizeCursor;
+    if (noteDrag == NoteDrag::move)
+        return juce::MouseCursor::DraggingHandCursor;
     return rack.isPencilOn() ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor;
 }
 

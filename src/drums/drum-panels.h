@@ -113,6 +113,17 @@ private:
     juce::String lastButtonTexts;
     // Gesture state.
     bool painting = false, paintOn = true, selecting = false, velocityDrag = false;
+    // A note pressed: moved by its body, stretched by its end; a press without a move removes it.
+    enum class NoteDrag
+    {
+        none,
+        move,
+        stretch
+    };
+    NoteDrag noteDrag = NoteDrag::none;
+    bool noteMoved = false;
+    int noteStart = 0, noteLength = 1;
+    std::shared_ptr<Pattern> savedPattern;
     Cell pressCell;
     int velocityPad = 0;
 };

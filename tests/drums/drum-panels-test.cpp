@@ -191,16 +191,29 @@ TEST_F (Gui, ADragPaintsStepsAsOneChange)
     EXPECT_TRUE (rack.getStep (0, 0, 4));
     EXPECT_EQ (records, 1);
 
-    // Pressing a step that is on erases along the drag.
+    // A click on a note removes it; a drag of its body moves it; a drag of its end stretches it.
     seq.mouseDown (event (seq, down, down));
-    seq.mouseDrag (event (seq, {28 + 45, h + 3}, down));
-    seq.mouseUp (event (seq, {28 + 45, h + 3}, down));
+    seq.mouseUp (event (seq, down, down));
     EXPECT_FALSE (rack.getStep (0, 0, 0));
-    EXPECT_FALSE (rack.getStep (0, 0, 2));
-    EXPECT_TRUE (rack.getStep (0, 0, 4));
     EXPECT_EQ (records, 2);
+    const juce::Point<int> two (28 + 45, h + 3);
+    seq.mouseDown (event (seq, two, two));
+    seq.mouseDrag (event (seq, {28 + 65, h + 3}, two));
+    seq.mouseUp (event (seq, {28 + 65, h + 3}, two));
+    EXPECT_FALSE (rack.getStep (0, 0, 2));
+    EXPECT_TRUE (rack.getStep (0, 0, 3));
+    EXPECT_EQ (records, 3);
+    const juce::Point<int> end (28 + 3 * 20 + 17, h + 3);
+    seq.mouseDown (event (seq, end, end));
+    seq.mouseDrag (event (seq, {28 + 4 * 20 + 17, h + 3}, end));
+    seq.mouseUp (event (seq, {28 + 4 * 20 + 17, h + 3}, end));
+    EXPECT_TRUE (rack.getStep (0, 0, 3));
+    EXPECT_FALSE (rack.getStep (0, 0, 4)); // step 4 was cut by the longer note
+    EXPECT_EQ (rack.copyPattern()->stepLength[0][0][3], 2);
+    EXPECT_EQ (records, 4);
 
     // A right drag selects; copy and paste go through the rack.
+    rack.setStep (0, 0, 4, true);
     seq.mouseDown (event (seq, {28 + 85, h + 3}, {28 + 85, h + 3}, juce::ModifierKeys::rightButtonModifier));
     seq.mouseDrag (event (seq, {28 + 105, h + 13}, {28 + 85, h + 3}, juce::ModifierKeys::rightButtonModifier));
     seq.mouseUp (event (seq, {28 + 105, h + 13}, {28 + 85, h + 3}));
