@@ -93,6 +93,16 @@ put("fuzz-device-texts", "clipfx", b"\x02" + json.dumps({"eq": {"on": True, "low
 put("fuzz-synth-patches", "mega", b"\x00" + json.dumps({"algorithm": 4, "feedback": 3, "operators": [
     {"ar": 31, "d1r": 5, "sl": 2, "tl": 20, "mul": 1, "dt": 3, "vel": 2}] * 4}).encode())
 put("fuzz-synth-patches", "sh101", b"\x01" + json.dumps({"cutoff": 0.5, "resonance": 0.3, "range": 2, "lfoWave": 1}).encode())
+# rack.json of the drum rack
+put("fuzz-rack-json", "rack", "\r\n".join(json.dumps({
+    "pads": [{"name": "Kick", "volume": 0.8, "pitch": -2, "fine": 3.5, "reverse": False, "length": 0.5,
+              "regionStart": 0.1, "attack": 0.01, "decay": 0.2, "sustain": 0.7, "release": 0.3, "low": 0.1,
+              "high": 0.2, "pan": -0.3, "mono": True, "clip": "c1"}] + [{}] * 15,
+    "steps": ("1000" * 8192), "stepLengths": [[0, 0, 0, 2], [15, 31, 63, 2048]],
+    "stepVelocity": [[0, 0, 0, 40], [3, 1, 2, 0]], "velocityLane": True, "loop": False, "hear": True,
+    "pencil": False, "bar": 2, "bars": 4, "length": 8}, indent=2).split("\n")))
+put("fuzz-rack-json", "sixteen", json.dumps({"steps": "01" * 4096, "bars": 40, "length": -3, "bar": 1e9,
+                                             "stepLengths": [[0, 0], "x", [1.5, 2, 3, 4, 5]]}))
 put("fuzz-synth-patches", "tfi", b"\x02" + bytes([4, 3] + list(range(40))))
 
 # sound files (first byte picks the reader: wav aiff flac ogg mp3 opus)

@@ -1,0 +1,256 @@
+#include "analysis/sound-file-writers.h"
+#include "app/atomic-file.h"
+#include "drums/drum-rack.h"
+#include "drums/sound-files.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using Lock = juce::SpinLock::ScopedLockType;
+
+struct PatternCopy
+{
+    std::unique_ptr<DrumPattern> pattern = std::make_unique<DrumPattern>();
+    std::array<DrumPadSound, drums::padCount> pads;
+    bool hasSteps = false;
+    int division = 16, stepsPerBar = 16, defaultSteps = 1, beats = 4, unit = 4, length = 1;
+};
+} // namespace
+
+juce::String DrumRack::padFileStem (const juce::String& name)
+{
+    auto text = name;
+    for (auto c : juce::String ("\\/:*?\"<>|"))
+        text = text.replaceCharacter (c, ' ');
+    text = text.trim();
+    if (text.isEmpty())
+        text = "Pad";
+    return text.substring (0, 40);
+}
+
+#define DRUM_COPY_PATTERN(copy) \
+    { \
+        const Lock sl (lock); \
+        std::memcpy (copy.pattern.get(), live.get(), sizeof (Pattern)); \
+        for (int i = 0; i < padCount; ++i) \
+            copy.pads[(size_t) i] = pads[(size_t) i].sound(); \
+        copy.hasSteps = patternHasSteps(); \
+        copy.division = gridDivision; \
+        copy.stepsPerBar = juce::jmax (stepsPerBar, 1); \
+        copy.defaultSteps = defaultNoteSteps; \
+        copy.beats = meterBeats; \
+        copy.unit = meterUnit; \
+        copy.length = juce::jlimit (1, barCount, patternLength); \
+    }
+
+DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, double bpm, int mode)
+{
+    ExportResult result;
+    if (! folder.isDirectory() && ! folder.createDirectory())
+    {
+        result.error = "Could not create " + folder.getFullPathName();
+        return result;
+    }
+    PatternCopy copy;
+    DRUM_COPY_PATTERN (copy)
+
+    if (mode == 0)
+    {
+        for (int i = 0; i < padCount; ++i)
+        {
+            auto audio = renderPadOffline (copy.pads[(size_t) i]);
+            if (audio.getNumSamples() < 1)
+                continue;
+            const auto file = folder.getChildFile (juce::String (i + 1).paddedLeft ('0', 2) + " "
+                                                   + padFileStem (copy.pads[(size_t) i].name) + ".wav");
+            juce::String error;
+            if (! writeWavFile (file, audio, copy.pads[(size_t) i].sampleRate, 24, {}, error))
+            {
+                result.error = error.isNotEmpty() ? error : "Could not write " + file.getFileName();
+                return result;
+            }
+            ++result.files;
+        }
+        return result;
+    }
+    if (! copy.hasSteps)
+        return result;
+    juce::AudioBuffer<float> audio;
+    if (! bounceSequence (audio, bpm, -1))
+        return result;
+    if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+    {
+        result.error = "Clip has no audio";
+        return result;
+    }
+    juce::WavAudioFormat wav;
+    juce::String error;
+    if (writeAudioFile (wav, folder.getChildFile ("Arrangement.wav"), audio, 48000.0, 24, SampleFormat::integral, 0, {},
+                        error))
+        result.success = true;
+    else
+        result.error = error.isNotEmpty() ? error : "Could not write the arrangement.";
+    return result;
+}
+
+bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int baseNote, juce::String& error)
+{
+    PatternCopy copy;
+    DRUM_COPY_PATTERN (copy)
+    if (! copy.hasSteps)
+    {
+        error = "The sequence is empty.";
+        return false;
+    }
+    tempo = juce::jlimit (20.0, 300.0, tempo);
+    juce::MidiMessageSequence seq;
+    seq.addEvent (juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 16777215, (int) std::round (60000000.0 / tempo))), 0);
+    const int unit = copy.unit;
+    const int power = unit == 2 ? 1 : unit == 8 ? 3 : unit == 16 ? 4 : 2;
+    seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (juce::jmax (copy.beats, 1), 1 << power), 0);
+    seq.addEvent (juce::MidiMessage::textMetaEvent (3, "Sequence"), 0);
+
+    const int s = copy.stepsPerBar;
+    const int total = s * copy.length;
+    const int ticks = juce::jmax (3840 / juce::jmax (copy.division, 1), 1);
+    auto& pat = *copy.pattern;
+    for (int p = 0; p < padCount; ++p)
+    {
+        const int note = baseNote + p;
+        if (note < 0 || note > 127)
+            continue;
+        for (int b = 0; b < copy.length; ++b)
+            for (int st = 0; st < juce::jmin (s, stepCount); ++st)
+            {
+                if (pat.stepOn[p][b][st] == 0)
+                    continue;
+                const int a = b * s + st;
+                const int length = pat.stepLength[p][b][st] != 0 ? pat.stepLength[p][b][st] : copy.defaultSteps;
+                const int start = ticks * a;
+                int end = ticks * (a + length);
+                const int next = a + length;
+                if (next < total && next / s < barCount && pat.stepOn[p][next / s][next % s] != 0)
+                    end = juce::jmax (start + 1, end - 1);
+                const int velocity = juce::jlimit (1, 127, (int) pat.stepVelocity[p][b][st]);
+                seq.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity), start);
+                seq.addEvent (juce::MidiMessage::noteOff (10, note, (juce::uint8) 0), end);
+            }
+    }
+    seq.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (seq);
+
+    const auto parent = file.getParentDirectory();
+    if (! parent.isDirectory() && ! parent.createDirectory())
+    {
+        error = "Could not create " + parent.getFullPathName();
+        return false;
+    }
+    juce::MemoryOutputStream bytes;
+    juce::String writeError;
+    if (! midi.writeTo (bytes, 1)
+        || ! replaceFileAtomically (file, bytes.getData(), bytes.getDataSize(), 0666, true, &writeError))
+    {
+        error = "Could not write " + file.getFileName();
+        return false;
+    }
+    return true;
+}
+
+bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, int pad)
+{
+    if (pad > 15)
+        return false;
+    PatternCopy copy;
+    DRUM_COPY_PATTERN (copy)
+    const int s = copy.stepsPerBar, len = copy.length;
+    auto& pat = *copy.pattern;
+    if (pad < 0 && ! copy.hasSteps)
+        return false;
+    if (pad >= 0)
+    {
+        bool any = false;
+        for (int b = 0; b < len && ! any; ++b)
+            for (int st = 0; st < juce::jmin (s, stepCount); ++st)
+                any = any || pat.stepOn[pad][b][st] != 0;
+        if (! any)
+            return false;
+    }
+    tempo = juce::jlimit (20.0, 300.0, tempo);
+    const double h = 4.0 / juce::jmax (copy.division, 1) * 48000.0 * 60.0 / tempo;
+    const int n = (int) juce::jmax<long long> (std::llround (s * len * h), 1);
+    juce::AudioBuffer<float> out (2, n);
+    out.clear();
+    std::array<DrumVoice, padCount> voices;
+    float* channels[2] = {out.getWritePointer (0), out.getWritePointer (1)};
+    double clock = 0.0;
+    int stepIndex = 0;
+    const int totalSteps = s * len;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        if (clock <= 0.0 && stepIndex < totalSteps)
+        {
+            const int b = stepIndex / s, st = stepIndex % s;
+            for (int p = 0; p < padCount; ++p)
+            {
+                if ((pad >= 0 && p != pad) || st >= stepCount || pat.stepOn[p][b][st] == 0)
+                    continue;
+                auto& v = voices[(size_t) p];
+                auto& sound = copy.pads[(size_t) p];
+                v.resetKeepingBuffer();
+                v.buffer = sound.sample;
+                if (sound.sample == nullptr || sound.sampleRate < 1000.0
+                    || ! prepareVoice (v, sound, *sound.sample, sound.sampleRate, 48000.0,
+                                       pat.stepVelocity[p][b][st] / 127.0f))
+                {
+                    v.active = false;
+                    continue;
+                }
+                v.fromSequencer = true;
+                v.gateCountdown = juce::jmax (h, 1.0) * pat.stepLength[p][b][st];
+            }
+            ++stepIndex;
+            clock += juce::jmax (h, 1.0);
+        }
+        for (auto& v : voices)
+            renderPadVoice (v, channels, 2, i, peak);
+        clock -= 1.0;
+    }
+    output = std::move (out);
+    return true;
+}
+
+// ---- Sound files ----
+
+bool isSoundFile (const juce::String& path)
+{
+    const auto ext = juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
+    for (auto* known : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
+        if (ext == known)
+            return true;
+    return false;
+}
+
+juce::String firstSoundFile (const juce::StringArray& paths)
+{
+    for (auto& path : paths)
+    {
+        const auto file = juce::File::createFileWithoutCheckingPath (path);
+        if (file.isDirectory())
+        {
+            auto files = file.findChildFiles (juce::File::findFiles, false);
+            std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                       { return a.getFullPathName().compareNatural (b.getFullPathName()) < 0; });
+            for (auto& f : files)
+                if (isSoundFile (f.getFullPathName()))
+                    return f.getFullPathName();
+        }
+        else if (isSoundFile (path))
+            return path;
+    }
+    return {};
+}

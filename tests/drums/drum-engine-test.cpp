@@ -1,0 +1,273 @@
+#include "drum-test-support.h"
+
+#include <cstdio>
+
+using namespace drumtest;
+
+namespace
+{
+bool haveNumpy()
+{
+    return std::system ("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
+}
+
+// Writes one channel as raw 32-bit floats for numpy.
+juce::File rawChannel (const TempFolder& temp, const juce::AudioBuffer<float>& b, int channel)
+{
+    auto f = temp.folder.getChildFile ("ch" + juce::String (channel) + ".f32");
+    f.replaceWithData (b.getReadPointer (channel), (size_t) b.getNumSamples() * sizeof (float));
+    return f;
+}
+
+juce::String python (const juce::String& script)
+{
+    juce::ChildProcess p;
+    if (! p.start (juce::StringArray { "/usr/bin/python3", "-c", script }))
+        return {};
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (30000);
+    return out.trim();
+}
+} // namespace
+
+TEST (DrumEngine, AStepOfTwoReleasesAfterTwelveThousandSamples)
+{
+    // 120 BPM, grid 16, 48 kHz: 6000 samples per step; a step two long gates 12000 samples,
+    // then releases over at least 240.
+    DrumRack rack;
+    rack.setPadSample (0, dc (48000), 48000.0, "Long", {});
+    rack.setHear (false); // no live hit when the step is added
+    rack.setStep (0, 0, 0, true, 2);
+    rack.setPlaying (true);
+    Render r;
+    r.run (rack, 20000);
+    EXPECT_EQ (r.pads.getMagnitude (0, 20000), 0.0f); // sequenced hits go to the sequencer bus
+
+    if (! haveNumpy())
+        GTEST_SKIP() << "numpy is not installed";
+    TempFolder temp;
+    const auto file = rawChannel (temp, r.seq, 0);
+    const auto out = python ("import numpy as np\n"
+                             "x = np.abs(np.fromfile('" + file.getFullPathName() + "', dtype=np.float32))\n"
+                             "plateau = x[1000]\n"
+                             "falling = np.nonzero(x[1000:] < plateau * 0.999)[0][0] + 1000\n"
+                             "silent = np.nonzero(x[falling:] == 0)[0][0] + falling\n"
+                             "print(int(falling), int(silent - falling), round(float(plateau), 4))\n");
+    juce::StringArray parts;
+    parts.addTokens (out, " ", {});
+    ASSERT_EQ (parts.size(), 3) << out;
+    EXPECT_NEAR (parts[0].getIntValue(), 12000, 1);
+    EXPECT_GE (parts[1].getIntValue(), 239);
+    EXPECT_LE (parts[1].getIntValue(), 250);
+    EXPECT_EQ (parts[2], "0.5");
+}
+
+TEST (DrumEngine, AStepWithoutLengthPlaysTheWholeRegion)
+{
+    DrumRack rack;
+    rack.setPadSample (0, dc (9000), 48000.0, "Short", {});
+    rack.setPadRegion (0, 0.0f, 0.5f); // 4500 frames
+    rack.setStep (0, 0, 0, true);
+    rack.setPlaying (true);
+    Render r;
+    r.run (rack, 6000);
+    EXPECT_GT (std::abs (r.seq.getSample (0, 4400)), 0.05f);
+    EXPECT_EQ (r.seq.getMagnitude (0, 4500, 1500), 0.0f);
+}
+
+TEST (DrumEngine, ASecondHitFadesTheFirstOutInsteadOfCuttingIt)
+{
+    DrumRack rack;
+    rack.setPadSample (0, dc (48000), 48000.0, "Pad", {});
+    rack.triggerPad (0, 1.0f);
+    Render a;
+    a.run (rack, 1000);
+    rack.triggerPad (0, 1.0f);
+    Render b;
+    b.run (rack, 1000);
+    // The new hit fades in over 1.5 ms while the old one fades over 4 ms: no step in the level.
+    float largestJump = std::abs (b.pads.getSample (0, 0) - a.pads.getSample (0, 999));
+    for (int i = 1; i < 1000; ++i)
+        largestJump = juce::jmax (largestJump, std::abs (b.pads.getSample (0, i) - b.pads.getSample (0, i - 1)));
+    EXPECT_LT (largestJump, 0.02f);
+    EXPECT_NEAR (b.pads.getSample (0, 999), 0.5f, 0.001f);
+}
+
+TEST (DrumEngine, LevelsPansAndMono)
+{
+    struct Case
+    {
+        const char* what;
+        float drumLevel, pan;
+        bool mono;
+        float left, right;
+    } cases[] = {
+        {"unity", 1.0f, 0.0f, false, 0.5f, 0.25f}, // stereo source: L 0.5, R 0.25
+        {"boost acts as unity", 1.5f, 0.0f, false, 0.5f, 0.25f},
+        {"half", 0.5f, 0.0f, false, 0.25f, 0.125f},
+        {"mono folds", 1.0f, 0.0f, true, 0.375f, 0.375f},
+        {"pan right", 1.0f, 0.5f, true, 0.1875f, 0.375f},
+    };
+    for (auto& c : cases)
+    {
+        DrumRack rack;
+        juce::AudioBuffer<float> st (2, 20000);
+        juce::FloatVectorOperations::fill (st.getWritePointer (0), 0.5f, 20000);
+        juce::FloatVectorOperations::fill (st.getWritePointer (1), 0.25f, 20000);
+        rack.setPadSample (0, st, 48000.0, "S", {});
+        auto s = rack.getPadSound (0);
+        s.pan = c.pan;
+        s.mono = c.mono;
+        rack.setPadSound (0, s);
+        rack.setDrumVolume (c.drumLevel);
+        rack.triggerPad (0, 1.0f);
+        Render r;
+        r.run (rack, 1024);
+        EXPECT_NEAR (r.pads.getSample (0, 1000), c.left, 1e-4) << c.what;
+        EXPECT_NEAR (r.pads.getSample (1, 1000), c.right, 1e-4) << c.what;
+    }
+}
+
+TEST (DrumEngine, LoopOffStopsOneStepAfterTheLastStepAndFreesTheClock)
+{
+    DrumRack rack;
+    rack.setPadSample (0, dc (100), 48000.0, "P", {});
+    rack.setPatternLength (2);
+    rack.setLoop (false);
+    rack.setStep (0, 1, 15, true);
+    rack.setPlaying (true);
+    EXPECT_NE (BeatClock::runningMask().load() & BeatClock::sequencerBit, 0);
+    Render r;
+    r.run (rack, 31 * 6000 + 100);
+    EXPECT_TRUE (rack.isPlaying());
+    EXPECT_EQ (rack.getShownBar(), 1);
+    EXPECT_EQ (rack.getShownStep(), 15);
+    r.run (rack, 6000);
+    EXPECT_FALSE (rack.isPlaying());
+    EXPECT_EQ (rack.getShownStep(), -1);
+    EXPECT_EQ (BeatClock::runningMask().load() & BeatClock::sequencerBit, 0);
+}
+
+TEST (DrumEngine, LiveHitsLandOnTheNearestStepAndDoNotPlayTwice)
+{
+    DrumRack rack;
+    rack.setPadSample (1, dc (48000), 48000.0, "Hat", {});
+    rack.setPlaying (true);
+    rack.setRecording (true);
+    Render r;
+    r.run (rack, 5000, 500); // 1000 samples before step 1: the hit belongs to step 1
+    rack.triggerPad (1, 0.5f);
+    EXPECT_TRUE (rack.getStep (1, 0, 1));
+    EXPECT_FALSE (rack.getStep (1, 0, 0));
+    EXPECT_EQ (rack.copyPattern()->stepVelocity[1][0][1], 64);
+    const float before = rack.getPadPlayPosition (1);
+    r.run (rack, 1500, 500); // past step 1: the voice was not restarted there
+    EXPECT_GT (rack.getPadPlayPosition (1), before);
+
+    r.run (rack, 6000, 500); // 500 samples into step 2: the hit lands on step 2
+    rack.triggerPad (1, 1.0f);
+    EXPECT_TRUE (rack.getStep (1, 0, 2));
+    EXPECT_EQ (rack.copyPattern()->stepVelocity[1][0][2], 127);
+
+    // A step already on keeps what it had.
+    rack.triggerPad (1, 0.1f);
+    EXPECT_EQ (rack.copyPattern()->stepVelocity[1][0][2], 127);
+    rack.setPlaying (false);
+}
+
+TEST (DrumEngine, MidiPadNotes)
+{
+    DrumRack rack;
+    rack.setPadMidiNote (0, 36);
+    rack.setPadMidiNote (3, 36);
+    EXPECT_EQ (rack.getPadMidiNote (0), -1);
+    EXPECT_EQ (rack.getPadMidiNote (3), 36);
+    EXPECT_EQ (rack.padForMidiNote (36, 36, true), 3);
+    EXPECT_EQ (rack.padForMidiNote (40, 36, true), 4);
+    EXPECT_EQ (rack.padForMidiNote (40, 36, false), -1);
+    rack.setPadMidiNote (4, 50); // pad 4 learned another note: the default map skips it
+    EXPECT_EQ (rack.padForMidiNote (40, 36, true), -1);
+    rack.setPadMidiNote (9, 40);
+    EXPECT_EQ (rack.padForMidiNote (40, 36, true), 9);
+    rack.setPadMidiNote (9, 300);
+    EXPECT_EQ (rack.getPadMidiNote (9), 127);
+
+    rack.setPadMidiNotesFromText ("1, ,200,-7,x,5");
+    EXPECT_EQ (rack.getPadMidiNotesText(), "1,-1,127,-1,0,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1");
+}
+
+TEST (DrumEngine, OfflineRenderFitsTheEnvelopeToTheRegion)
+{
+    DrumPadSound pad;
+    pad.sample = std::make_shared<juce::AudioBuffer<float>> (dc (48000));
+    pad.sampleRate = 48000.0;
+    pad.length = 0.3f; // 14400 frames
+    pad.release = 0.5f; // longer than the note: the release takes all of it
+    pad.attack = 0.1f;
+    const auto out = DrumRack::renderPadOffline (pad);
+    ASSERT_EQ (out.getNumSamples(), 14400);
+    EXPECT_NEAR (out.getSample (0, 0), 0.5f, 0.001f); // no attack left
+    EXPECT_NEAR (out.getSample (0, 7200), 0.25f, 0.001f);
+
+    pad.release = 0.0f;
+    pad.attack = 0.0f;
+    pad.pitch = 12;
+    pad.pan = 1.0f;
+    const auto up = DrumRack::renderPadOffline (pad);
+    EXPECT_EQ (up.getNumSamples(), 7200);
+    ASSERT_EQ (up.getNumChannels(), 2);
+    EXPECT_EQ (up.getMagnitude (0, 0, 7200), 0.0f);
+    EXPECT_NEAR (up.getSample (1, 100), 0.5f, 0.001f);
+
+    EXPECT_EQ (DrumRack::renderPadOffline (DrumPadSound()).getNumSamples(), 0);
+}
+
+TEST (DrumEngine, PlaybackCopiesAreMadeOffTheAudioThread)
+{
+    DrumRack rack;
+    rack.setPadSample (0, tone (44100), 44100.0, "P", {});
+    Render r;
+    r.run (rack, 512); // learns the output rate
+    EXPECT_FALSE (rack.hasPlaybackCopy (0));
+    rack.tick();
+    EXPECT_TRUE (rack.hasPlaybackCopy (0));
+    // A new sample makes the copy stale; the next tick makes a new one.
+    rack.setPadSample (0, tone (22050), 22050.0, "Q", {});
+    EXPECT_FALSE (rack.hasPlaybackCopy (0));
+    rack.tick();
+    EXPECT_TRUE (rack.hasPlaybackCopy (0));
+}
+
+TEST (DrumEngine, ARecordingTakeWaitsForTheCountInAndIsOneChange)
+{
+    DrumRack rack;
+    rack.setPadSample (0, dc (4800), 48000.0, "Kick", {});
+    int records = 0;
+    rack.onChange = [&] (const DrumRack::Snapshot&) { ++records; };
+    std::function<void()> countInDone;
+    rack.onRecordStart = [&] (std::function<void()> go) { countInDone = std::move (go); };
+    juce::StringArray said;
+    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+
+    rack.setRecording (true);
+    EXPECT_FALSE (rack.isRecording()); // the count-in runs first
+    ASSERT_TRUE (countInDone != nullptr);
+    countInDone();
+    EXPECT_TRUE (rack.isRecording());
+    EXPECT_TRUE (rack.isPlaying());
+    Render r;
+    for (int hit = 0; hit < 4; ++hit)
+    {
+        r.run (rack, 6000 * 4, 500);
+        rack.triggerPad (0, 1.0f);
+    }
+    rack.setPlaying (false); // stopping keeps the take
+    EXPECT_FALSE (rack.isRecording());
+    EXPECT_EQ (records, 1);
+    int on = 0;
+    for (int s = 0; s < 16; ++s)
+        on += rack.getStep (0, 0, s) ? 1 : 0;
+    EXPECT_EQ (on, 4);
+    EXPECT_TRUE (said.contains ("Recording the drums."));
+    EXPECT_TRUE (said.contains ("Drum recording stopped."));
+}
