@@ -722,14 +722,14 @@ void DrumRack::SeqPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
                         {
                             if (safe == nullptr || n <= 0)
                                 return;
-                            auto& rack = safe->rack;
+                            auto& model = safe->rack;
                             if (asMeasures)
-                                rack.setPatternLength (n);
+                                model.setPatternLength (n);
                             else
                             {
-                                if (n > rack.getPatternLength())
-                                    rack.setPatternLength (n);
-                                rack.setView (rack.getFirstBar(), n);
+                                if (n > model.getPatternLength())
+                                    model.setPatternLength (n);
+                                model.setView (model.getFirstBar(), n);
                             }
                         });
 }
