@@ -362,3 +362,7 @@ private:
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// Builds the one main component with the real audio device; the program
+// hands it to the application as its content factory.
+std::unique_ptr<juce::Component> createMainContent();
