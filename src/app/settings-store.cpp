@@ -295,3 +295,18 @@ juce::String formatTempo (double tempo)
         return juce::String (static_cast<int> (whole));
     return juce::String (clamped, 1);
 }
+
+void setSaveFolder (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return;
+
+    sessionModify ([&trimmed] (juce::DynamicObject& object)
+    {
+        if (object.getProperty ("saveFolder").toString() == trimmed)
+            return false;
+        object.setProperty ("saveFolder", trimmed);
+        return true;
+    });
+}

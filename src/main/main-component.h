@@ -2,6 +2,7 @@
 
 #include "app/folders.h"
 #include "app/main-content.h"
+#include "app/settings-store.h"
 #include "main/layout-reset.h"
 #include "main/modular-layout.h"
 #include "main/pane-flags.h"
@@ -19,6 +20,7 @@
 #include "main/midi-catch.h"
 #include "main/seams/main-seams.h"
 #include "main/start-settings.h"
+#include "page/page-address.h"
 #include "page/page-message.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
