@@ -2,12 +2,14 @@
 
 #include "app/atomic-file.h"
 #include "app/folders.h"
+#include "app/json-fields.h"
 #include "app/session-log.h"
 #include "app/untrusted-input.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -108,15 +110,6 @@ bool saveLocked (const juce::File& file, const juce::var& object)
     return false;
 }
 
-bool readBool (const juce::var& value)
-{
-    if (value.isBool())
-        return static_cast<bool> (value);
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return checkedInt64 (value, 0) != 0;
-    return value.toString().equalsIgnoreCase ("true");
-}
-
 juce::DynamicObject& objectOf (const juce::var& object)
 {
     return *object.getDynamicObject();
@@ -155,51 +148,35 @@ bool sessionModify (const std::function<bool (juce::DynamicObject&)>& change)
 //==============================================================================
 double sessionGetLevel (const juce::String& key, double defaultValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    return juce::jlimit (0.0, 1.0, static_cast<double> (object[juce::Identifier (key)]));
+    const auto value = jsonfield::readDouble (loadSessionObject(), key, std::numeric_limits<double>::quiet_NaN());
+    return std::isnan (value) ? defaultValue : juce::jlimit (0.0, 1.0, value);
 }
 
 bool sessionGetBool (const juce::String& key)
 {
-    const auto object = loadSessionObject();
-    return objectOf (object).hasProperty (key) && readBool (object[juce::Identifier (key)]);
+    return jsonfield::readBool (loadSessionObject(), key);
 }
 
 int sessionGetIntInRange (const juce::String& key, int defaultValue, int minValue, int maxValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    return checkedIntClamped (static_cast<double> (object[juce::Identifier (key)]), defaultValue, minValue, maxValue);
+    return jsonfield::readInt (loadSessionObject(), key, defaultValue, minValue, maxValue);
 }
 
 double sessionGetNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    const auto value = static_cast<double> (object[juce::Identifier (key)]);
-    if (! std::isfinite (value))
-        return defaultValue;
-    return juce::jlimit (minValue, maxValue, value);
+    const auto value = jsonfield::readDouble (loadSessionObject(), key, std::numeric_limits<double>::quiet_NaN());
+    return std::isnan (value) ? defaultValue : juce::jlimit (minValue, maxValue, value);
 }
 
 float sessionGetDoubleInRange (const juce::String& key, float defaultValue, float maxValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    const auto value = static_cast<double> (object[juce::Identifier (key)]);
-    if (! std::isfinite (value))
-        return defaultValue;
-    return juce::jlimit (0.0f, maxValue, static_cast<float> (value));
+    const auto value = jsonfield::readDouble (loadSessionObject(), key, std::numeric_limits<double>::quiet_NaN());
+    return std::isnan (value) ? defaultValue : juce::jlimit (0.0f, maxValue, static_cast<float> (value));
 }
 
 juce::String sessionGetString (const juce::String& key)
 {
-    return loadSessionObject()[juce::Identifier (key)].toString();
+    return jsonfield::readString (loadSessionObject(), key);
 }
 
 //==============================================================================
@@ -249,7 +226,7 @@ void sessionSetLevelAndMuted (const juce::String& levelKey, double level, const 
     {
         if (object.hasProperty (levelKey) && object.hasProperty (muteKey)
             && std::abs (static_cast<double> (object.getProperty (levelKey)) - clamped) < 0.0005
-            && readBool (object.getProperty (muteKey)) == muted)
+            && jsonfield::isTrue (object.getProperty (muteKey)) == muted)
             return false;
         object.setProperty (levelKey, clamped);
         object.setProperty (muteKey, muted);
@@ -272,7 +249,7 @@ void sessionSetBool (const juce::String& key, bool flag)
 {
     sessionModify ([&] (juce::DynamicObject& object)
     {
-        if (object.hasProperty (key) && readBool (object.getProperty (key)) == flag)
+        if (object.hasProperty (key) && jsonfield::isTrue (object.getProperty (key)) == flag)
             return false;
         object.setProperty (key, flag);
         return true;
