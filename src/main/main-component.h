@@ -32,6 +32,19 @@
 #include <vector>
 
 class TundrelTheme;
+class BoxedIconButton;
+class CaptionButton;
+class Wordmark;
+class AddressField;
+class FindField;
+class PlaybackCombo;
+class Dock;
+class MenuBackdrop;
+class DragScroll;
+class ColumnWatch;
+class ClipHeader;
+class VolumeDial;
+class PanBar;
 class IconTick;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -58,21 +71,21 @@ public:
     class TapButton;
     class MetronomeKnob;
 
-    // Widgets of the main window (main-component-widgets.h).
-    class IconButton;
-    class CaptionButton;
-    class Wordmark;
-    class AddressField;
-    class FindField;
-    class PlaybackCombo;
-    class Dock;
-    class MenuBackdrop;
-    class DragScroll;
+    // Widgets of the main window (main-component-widgets.h; the generic ones are in src/ui).
+    using IconButton = ::BoxedIconButton;
+    using CaptionButton = ::CaptionButton;
+    using Wordmark = ::Wordmark;
+    using AddressField = ::AddressField;
+    using FindField = ::FindField;
+    using PlaybackCombo = ::PlaybackCombo;
+    using Dock = ::Dock;
+    using MenuBackdrop = ::MenuBackdrop;
+    using DragScroll = ::DragScroll;
     class DeviceBackgroundClicks;
-    class ColumnWatch;
-    class ClipHeader;
-    class VolumeDial;
-    class PanBar;
+    using ColumnWatch = ::ColumnWatch;
+    using ClipHeader = ::ClipHeader;
+    using VolumeDial = ::VolumeDial;
+    using PanBar = ::PanBar;
 
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
