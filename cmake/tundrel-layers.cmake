@@ -1,5 +1,7 @@
 # Each folder under src/ is one static library, tundrel_<folder>, made of the
-# .cpp files found in it. A folder names the layers it builds on with DEPS.
+# .cpp files found in it. A folder names the layers it builds on with DEPS; a
+# layer calls only into the layers it names (directly or through them), so the
+# layers link in one pass, and tests/layering checks that with nm.
 #
 #   tundrel_layer(synths DEPS app)
 #   tundrel_layer(app LIBS PkgConfig::OPUS)
@@ -26,6 +28,7 @@ function(tundrel_layer name)
         target_link_libraries(${target} PUBLIC tundrel_${dep})
     endforeach()
     set_property(GLOBAL APPEND PROPERTY TUNDREL_LAYERS ${target})
+    set_property(GLOBAL PROPERTY TUNDREL_LAYER_DEPS_${name} "${ARG_DEPS}")
 endfunction()
 
 # One GoogleTest executable per test folder, linked with the layer it checks.

@@ -122,12 +122,6 @@ void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juc
     }
 }
 
-juce::File temporarySiblingFor (const juce::File& target)
-{
-    const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-    return target.getSiblingFile ("." + target.getFileName() + "." + suffix + ".tmp");
-}
-
 WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)
 {
     WriterMetadata map;
@@ -207,15 +201,19 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
         return false;
     }
 
-    const auto temp = temporarySiblingFor (file);
-    if (!platform::encodeMp3File (temp, audio, sampleRate, error))
+    AtomicFile target (file, 0666);
+    if (!target.openedOk())
     {
-        temp.deleteFile();
+        error = "Could not create the MP3 file";
         return false;
     }
-    if (!temp.moveFileTo (file))
     {
-        temp.deleteFile();
+        auto stream = target.createStream();
+        if (!platform::encodeMp3 (*stream, audio, sampleRate, error))
+            return false;
+    }
+    if (!target.commit())
+    {
         error = "Could not write " + file.getFileName();
         return false;
     }

@@ -34,9 +34,6 @@ void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juc
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    const juce::StringPairArray& metadata, juce::String& error);
 
-// The hidden sibling that a write goes to before it replaces the target.
-juce::File temporarySiblingFor (const juce::File& target);
-
 // A 320 kbit/s MP3 (one or two channels) at an MPEG rate, through a temporary file that
 // then replaces the target.
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,

@@ -1,17 +1,11 @@
 #include "app/folders.h"
 
-
-#include "app/settings-store.h"
-
 #include <mutex>
 #include <optional>
 
 namespace
 {
 const char* const knownNames[] = { "Tundrel", "VARN", "Orvalis" };
-
-// Hosts of account providers' sign-in pages, matched anywhere in the host.
-const char* const signInHostPrefixes[] = { "accounts.google.", "login.microsoftonline." };
 
 // The values computed once per process (until the bases change).
 struct FolderCache
@@ -218,83 +212,4 @@ juce::File getLibraryFolder()
     const auto appData = getAppDataFolder();
     appData.createDirectory();
     return appData;
-}
-
-juce::String getBackendResourceRoot()
-{
-    // The page host serves the built-in pages under this scheme of its own.
-    return "tundrel://app/";
-}
-
-bool isInternalPageUrl (const juce::String& address)
-{
-    if (address.startsWith ("about:") || address.startsWith ("data:text/html"))
-        return true;
-
-    const auto root = getBackendResourceRoot();
-    if (root.isEmpty())
-        return false;
-    return address.startsWith (root) || address.equalsIgnoreCase (root.dropLastCharacters (1));
-}
-
-bool isRestorablePageUrl (const juce::String& address)
-{
-    if (isInternalPageUrl (address))
-        return false;
-    if (! (address.startsWith ("http://") || address.startsWith ("https://")))
-        return false;
-
-    int hostStart = address.indexOf ("://") + 3;
-    while (address[hostStart] == '/')
-        ++hostStart;
-
-    int hostEnd = hostStart;
-    while (hostEnd < address.length() && address[hostEnd] != '/' && address[hostEnd] != ':')
-        ++hostEnd;
-    const auto host = address.substring (hostStart, hostEnd).toLowerCase();
-
-    // The path after the host, without query and fragment.
-    juce::String path;
-    const int slash = address.indexOfChar (hostEnd, '/');
-    if (slash >= 0)
-    {
-        path = address.substring (slash + 1);
-        const int cut = path.indexOfAnyOf ("?#");
-        if (cut >= 0)
-            path = path.substring (0, cut);
-        path = path.toLowerCase();
-    }
-
-    for (const auto* prefix : signInHostPrefixes)
-        if (host.contains (prefix))
-            return false;
-
-    return ! host.startsWith ("login.") && ! path.contains ("oauth") && ! path.contains ("signin") && ! path.contains ("login");
-}
-
-void saveLastPageUrl (const juce::String& address)
-{
-    if (! isRestorablePageUrl (address))
-        return;
-
-    sessionModify ([&address] (juce::DynamicObject& object)
-    {
-        object.setProperty ("url", address);
-        return true;
-    });
-}
-
-void setSaveFolder (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return;
-
-    sessionModify ([&trimmed] (juce::DynamicObject& object)
-    {
-        if (object.getProperty ("saveFolder").toString() == trimmed)
-            return false;
-        object.setProperty ("saveFolder", trimmed);
-        return true;
-    });
 }

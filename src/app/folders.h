@@ -22,15 +22,6 @@ juce::File getDataFolder();
 juce::File getClipsFolder();
 juce::File getLibraryFolder();
 
-// The root address of the program's built-in pages, ending in "/".
-juce::String getBackendResourceRoot();
-bool isInternalPageUrl (const juce::String& address);
-bool isRestorablePageUrl (const juce::String& address);
-
-// Store "url" (when restorable) and "saveFolder" (trimmed, when not empty and changed).
-void saveLastPageUrl (const juce::String& address);
-void setSaveFolder (const juce::String& text);
-
 // Replaces the executable and the user's base folders that every function
 // above starts from, and forgets the cached folders; tests run in temporary
 // folders this way. Without it the system's bases are used.

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
 // What the main window asks of its content component. The main component
 // implements it; the window never needs to know the main component's type.
 class MainContent
@@ -20,5 +23,6 @@ public:
     virtual bool handleWindowKey (const juce::KeyPress& key) = 0;
 };
 
-// Builds the one main component; defined by the main layer.
-std::unique_ptr<juce::Component> createMainContent();
+// Builds the one main component. The program hands the application its
+// factory, so this layer never names the layer that makes the content.
+using MainContentFactory = std::function<std::unique_ptr<juce::Component>()>;

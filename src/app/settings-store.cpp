@@ -2,12 +2,16 @@
 
 #include "app/atomic-file.h"
 #include "app/folders.h"
+#include "app/json-fields.h"
 #include "app/session-log.h"
 #include "app/untrusted-input.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -53,6 +57,89 @@ juce::var loadFrom (const juce::File& file)
 {
     auto object = parseObject (file.loadFileAsString());
     return object.isObject() ? object : juce::var (new juce::DynamicObject());
+}
+
+// What tells one version of a file from another without reading it: a replacing
+// rename gives a new inode, a write in place a new change time (which nobody can set).
+struct FileStamp
+{
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {}, changed {};
+
+    bool operator== (const FileStamp& other) const
+    {
+        return path == other.path && exists == other.exists && device == other.device && inode == other.inode
+            && size == other.size && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
+            && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+FileStamp stampOf (const juce::File& file)
+{
+    FileStamp stamp;
+    stamp.path = file.getFullPathName().toStdString();
+    struct stat info {};
+    if (::stat (stamp.path.c_str(), &info) == 0)
+    {
+        stamp.exists = true;
+        stamp.device = info.st_dev;
+        stamp.inode = info.st_ino;
+        stamp.size = info.st_size;
+        stamp.modified = info.st_mtim;
+        stamp.changed = info.st_ctim;
+    }
+    return stamp;
+}
+
+// The last parsed session object and the version of the file it came from. Reads see
+// the file as it is now (another instance may have written it): the file is parsed
+// again whenever its stamp differs. The cached object is never changed in place.
+struct SessionCache
+{
+    std::mutex lock;
+    std::optional<FileStamp> stamp;
+    juce::var object;
+};
+
+SessionCache& sessionCache()
+{
+    static SessionCache cache;
+    return cache;
+}
+
+void forgetCachedSession()
+{
+    auto& cache = sessionCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    cache.stamp.reset();
+    cache.object = juce::var();
+}
+
+// The file's current object, shared with other readers: read it, never change it.
+juce::var readCurrentSession (const juce::File& file)
+{
+    auto& cache = sessionCache();
+    const auto before = stampOf (file);
+    {
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        if (cache.stamp && *cache.stamp == before)
+            return cache.object;
+    }
+
+    auto object = loadFrom (file);
+    // Kept only when the file did not change while it was read.
+    if (stampOf (file) == before)
+    {
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        cache.stamp = before;
+        cache.object = object;
+    }
+    return object;
 }
 
 // A file whose content is not an object would be lost by the next write:
@@ -102,19 +189,12 @@ bool saveLocked (const juce::File& file, const juce::var& object)
     // Not synced to the disk: the rename alone keeps readers and crashes from seeing
     // half a file, and a sync per setting would make every control stall.
     juce::String error;
-    if (replaceFileAtomically (file, text.data(), text.size(), 0600, false, &error))
+    const bool saved = replaceFileAtomically (file, text.data(), text.size(), 0600, false, &error);
+    forgetCachedSession();
+    if (saved)
         return true;
     logError ("Could not save the settings to " + file.getFullPathName() + ": " + error + ".");
     return false;
-}
-
-bool readBool (const juce::var& value)
-{
-    if (value.isBool())
-        return static_cast<bool> (value);
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return checkedInt64 (value, 0) != 0;
-    return value.toString().equalsIgnoreCase ("true");
 }
 
 juce::DynamicObject& objectOf (const juce::var& object)
@@ -130,7 +210,8 @@ juce::File getSessionFile()
 
 juce::var loadSessionObject()
 {
-    return loadFrom (getSessionFile());
+    // A copy: the caller may change it.
+    return readCurrentSession (getSessionFile()).clone();
 }
 
 void saveSessionObject (const juce::var& object)
@@ -155,51 +236,35 @@ bool sessionModify (const std::function<bool (juce::DynamicObject&)>& change)
 //==============================================================================
 double sessionGetLevel (const juce::String& key, double defaultValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    return juce::jlimit (0.0, 1.0, static_cast<double> (object[juce::Identifier (key)]));
+    const auto value = jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+    return std::isnan (value) ? defaultValue : juce::jlimit (0.0, 1.0, value);
 }
 
 bool sessionGetBool (const juce::String& key)
 {
-    const auto object = loadSessionObject();
-    return objectOf (object).hasProperty (key) && readBool (object[juce::Identifier (key)]);
+    return jsonfield::readBool (readCurrentSession (getSessionFile()), key);
 }
 
 int sessionGetIntInRange (const juce::String& key, int defaultValue, int minValue, int maxValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    return checkedIntClamped (static_cast<double> (object[juce::Identifier (key)]), defaultValue, minValue, maxValue);
+    return jsonfield::readInt (readCurrentSession (getSessionFile()), key, defaultValue, minValue, maxValue);
 }
 
 double sessionGetNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    const auto value = static_cast<double> (object[juce::Identifier (key)]);
-    if (! std::isfinite (value))
-        return defaultValue;
-    return juce::jlimit (minValue, maxValue, value);
+    const auto value = jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+    return std::isnan (value) ? defaultValue : juce::jlimit (minValue, maxValue, value);
 }
 
 float sessionGetDoubleInRange (const juce::String& key, float defaultValue, float maxValue)
 {
-    const auto object = loadSessionObject();
-    if (! objectOf (object).hasProperty (key))
-        return defaultValue;
-    const auto value = static_cast<double> (object[juce::Identifier (key)]);
-    if (! std::isfinite (value))
-        return defaultValue;
-    return juce::jlimit (0.0f, maxValue, static_cast<float> (value));
+    const auto value = jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+    return std::isnan (value) ? defaultValue : juce::jlimit (0.0f, maxValue, static_cast<float> (value));
 }
 
 juce::String sessionGetString (const juce::String& key)
 {
-    return loadSessionObject()[juce::Identifier (key)].toString();
+    return jsonfield::readString (readCurrentSession (getSessionFile()), key);
 }
 
 //==============================================================================
@@ -249,7 +314,7 @@ void sessionSetLevelAndMuted (const juce::String& levelKey, double level, const 
     {
         if (object.hasProperty (levelKey) && object.hasProperty (muteKey)
             && std::abs (static_cast<double> (object.getProperty (levelKey)) - clamped) < 0.0005
-            && readBool (object.getProperty (muteKey)) == muted)
+            && jsonfield::isTrue (object.getProperty (muteKey)) == muted)
             return false;
         object.setProperty (levelKey, clamped);
         object.setProperty (muteKey, muted);
@@ -272,7 +337,7 @@ void sessionSetBool (const juce::String& key, bool flag)
 {
     sessionModify ([&] (juce::DynamicObject& object)
     {
-        if (object.hasProperty (key) && readBool (object.getProperty (key)) == flag)
+        if (object.hasProperty (key) && jsonfield::isTrue (object.getProperty (key)) == flag)
             return false;
         object.setProperty (key, flag);
         return true;
@@ -294,4 +359,19 @@ juce::String formatTempo (double tempo)
     if (std::abs (clamped - whole) < 0.05)
         return juce::String (static_cast<int> (whole));
     return juce::String (clamped, 1);
+}
+
+void setSaveFolder (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return;
+
+    sessionModify ([&trimmed] (juce::DynamicObject& object)
+    {
+        if (object.getProperty ("saveFolder").toString() == trimmed)
+            return false;
+        object.setProperty ("saveFolder", trimmed);
+        return true;
+    });
 }

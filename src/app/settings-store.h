@@ -33,6 +33,9 @@ void sessionSetLevelAndMuted (const juce::String& levelKey, double level, const 
 void sessionSetVar (const juce::String& key, const juce::String& text);
 void sessionSetBool (const juce::String& key, bool flag);
 
+// Stores "saveFolder" (trimmed), only when not empty and changed.
+void setSaveFolder (const juce::String& text);
+
 // Tempo in beats per minute, in steps of 0.1 between 20 and 300.
 double clampTempo (double tempo);
 juce::String formatTempo (double tempo);

@@ -56,6 +56,10 @@ private:
 };
 } // namespace
 
+TundrelApplication::TundrelApplication (MainContentFactory factory) : makeContent (std::move (factory))
+{
+}
+
 const juce::String TundrelApplication::getApplicationName() { return getProductNameString(); }
 const juce::String TundrelApplication::getApplicationVersion() { return getVersionString(); }
 bool TundrelApplication::moreThanOneInstanceAllowed() { return true; }
@@ -70,7 +74,8 @@ void TundrelApplication::initialise (const juce::String&)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getDisplayVersion());
     mainWindow->setUsingNativeTitleBar (true);
-    mainWindow->setContentOwned (createMainContent().release(), true);
+    if (makeContent)
+        mainWindow->setContentOwned (makeContent().release(), true);
     mainWindow->setResizable (true, true);
     mainWindow->setResizeLimits (980, 680, 4000, 4000);
     mainWindow->centreWithSize (1280, 800);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/main-content.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The kinds of window area a point can lie in, as a desktop's hit test names them.
@@ -13,6 +15,8 @@ enum class WindowControlKind
 class TundrelApplication : public juce::JUCEApplication
 {
 public:
+    explicit TundrelApplication (MainContentFactory makeContent);
+
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
@@ -35,6 +39,7 @@ public:
     };
 
 private:
+    MainContentFactory makeContent;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::Timer> quitRequestPoller;   // turns a quit signal into a normal quit
 };

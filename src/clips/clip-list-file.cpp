@@ -3,6 +3,7 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
+#include "app/json-fields.h"
 #include "app/untrusted-input.h"
 #include "clips/clip-effect-fields.h"
 
@@ -19,25 +20,12 @@ constexpr int clipListVersion = 2;
 
 bool readBool (const juce::DynamicObject& o, const juce::Identifier& key)
 {
-    const auto& v = o.getProperty (key);
-    if (v.isBool())
-        return (bool)v;
-    if (v.isInt() || v.isInt64() || v.isDouble())
-        return (double)v != 0.0;
-    if (v.isVoid() || v.isUndefined())
-        return false;
-    return v.toString().equalsIgnoreCase ("true");
+    return jsonfield::readBool (o, key);
 }
 
 double readNumber (const juce::DynamicObject& o, const juce::Identifier& key)
 {
-    const auto& v = o.getProperty (key);
-    double d = 0.0;
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-        d = (double)v;
-    else if (v.isString())
-        d = v.toString().getDoubleValue();
-    return std::isfinite (d) ? d : 0.0;
+    return jsonfield::readDouble (o, key, 0.0);
 }
 
 bool isPresent (const juce::DynamicObject& o, const juce::Identifier& key)
@@ -60,14 +48,15 @@ float readFloatOr (const juce::DynamicObject& o, const juce::Identifier& key, fl
     return readFloat (o, key, lo, hi);
 }
 
+// A missing or unreadable number reads as 0, limited to the range.
 int readInt (const juce::DynamicObject& o, const juce::Identifier& key, int lo, int hi)
 {
-    return checkedIntClamped (readNumber (o, key), lo, lo, hi);
+    return jsonfield::readInt (o, key, juce::jlimit (lo, hi, 0), lo, hi);
 }
 
 juce::String readText (const juce::DynamicObject& o, const juce::Identifier& key)
 {
-    return isPresent (o, key) ? o.getProperty (key).toString() : juce::String();
+    return jsonfield::readString (o, key);
 }
 
 int64_t readInt64 (const juce::DynamicObject& o, const juce::Identifier& key)
@@ -423,16 +412,7 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips)
     const auto text = clipListText (objects);
     library.createDirectory();
 
-    if (replaceFileWithText (tempListFile(), text))
-    {
-        if (!tempListFile().moveFileTo (listFile()))
-        {
-            tempListFile().deleteFile();
-            if (!replaceFileWithText (listFile(), text))
-                failed = true;
-        }
-    }
-    else if (!replaceFileWithText (listFile(), text))
+    if (!replaceFileWithText (listFile(), text))
         failed = true;
 
     return !failed;

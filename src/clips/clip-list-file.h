@@ -7,7 +7,8 @@
 #include <functional>
 
 // clip-list.json and the session WAVs: one JSON object per clip, keys in a fixed order,
-// written through "clip-list.json.tmp" so that a reader always finds a whole list.
+// replaced in one rename so that a reader always finds a whole list. A whole
+// "clip-list.json.tmp" that an earlier write left behind is read when the list is missing.
 
 juce::var clipToVar (const ClipRecord& clip);
 // The root object ("version" 2, then "clips") in the multi-line layout with CRLF line ends.

@@ -1,5 +1,6 @@
 #include "clips/work-file.h"
 
+#include "app/json-fields.h"
 #include "clips/clip-list-file.h"
 
 #include <cmath>
@@ -36,14 +37,7 @@ juce::String freeEntryName (const juce::String& wanted, std::set<juce::String>& 
 
 bool readFlag (const juce::DynamicObject& o, const juce::Identifier& key)
 {
-    const auto& v = o.getProperty (key);
-    if (v.isBool())
-        return (bool)v;
-    if (v.isInt() || v.isInt64() || v.isDouble())
-        return std::isfinite ((double)v) && std::trunc ((double)v) != 0.0;
-    if (v.isString())
-        return v.toString().equalsIgnoreCase ("true");
-    return false;
+    return jsonfield::readBool (o, key);
 }
 
 bool isInsideOneOf (const juce::File& file, const juce::Array<juce::File>& folders)

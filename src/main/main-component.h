@@ -2,6 +2,7 @@
 
 #include "app/folders.h"
 #include "app/main-content.h"
+#include "app/settings-store.h"
 #include "main/layout-reset.h"
 #include "main/modular-layout.h"
 #include "main/pane-flags.h"
@@ -19,6 +20,7 @@
 #include "main/midi-catch.h"
 #include "main/seams/main-seams.h"
 #include "main/start-settings.h"
+#include "page/page-address.h"
 #include "page/page-message.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
@@ -30,6 +32,19 @@
 #include <vector>
 
 class TundrelTheme;
+class BoxedIconButton;
+class CaptionButton;
+class Wordmark;
+class AddressField;
+class FindField;
+class PlaybackCombo;
+class Dock;
+class MenuBackdrop;
+class DragScroll;
+class ColumnWatch;
+class ClipHeader;
+class VolumeDial;
+class PanBar;
 class IconTick;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -56,21 +71,21 @@ public:
     class TapButton;
     class MetronomeKnob;
 
-    // Widgets of the main window (main-component-widgets.h).
-    class IconButton;
-    class CaptionButton;
-    class Wordmark;
-    class AddressField;
-    class FindField;
-    class PlaybackCombo;
-    class Dock;
-    class MenuBackdrop;
-    class DragScroll;
+    // Widgets of the main window (main-component-widgets.h; the generic ones are in src/ui).
+    using IconButton = ::BoxedIconButton;
+    using CaptionButton = ::CaptionButton;
+    using Wordmark = ::Wordmark;
+    using AddressField = ::AddressField;
+    using FindField = ::FindField;
+    using PlaybackCombo = ::PlaybackCombo;
+    using Dock = ::Dock;
+    using MenuBackdrop = ::MenuBackdrop;
+    using DragScroll = ::DragScroll;
     class DeviceBackgroundClicks;
-    class ColumnWatch;
-    class ClipHeader;
-    class VolumeDial;
-    class PanBar;
+    using ColumnWatch = ::ColumnWatch;
+    using ClipHeader = ::ClipHeader;
+    using VolumeDial = ::VolumeDial;
+    using PanBar = ::PanBar;
 
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
@@ -362,3 +377,7 @@ private:
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// Builds the one main component with the real audio device; the program
+// hands it to the application as its content factory.
+std::unique_ptr<juce::Component> createMainContent();

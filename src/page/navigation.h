@@ -1,5 +1,7 @@
 #pragma once
 
+#include "page/page-address.h"
+
 #include <juce_core/juce_core.h>
 
 namespace page

@@ -23,8 +23,8 @@ struct LameHandle
 };
 } // namespace
 
-bool encodeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                    juce::String& error)
+bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate,
+                juce::String& error)
 {
     const int rate = (int)std::lround (sampleRate);
     const int channels = audio.getNumChannels() >= 2 ? 2 : 1;
@@ -58,15 +58,6 @@ bool encodeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audi
         return false;
     }
 
-    juce::FileOutputStream out (file);
-    if (!out.openedOk())
-    {
-        error = "Could not create the MP3 file";
-        return false;
-    }
-    out.setPosition (0);
-    out.truncate();
-
     std::vector<unsigned char> encoded ((size_t)(1.25 * blockFrames + 7200));
     std::vector<float> silent ((size_t)blockFrames, 0.0f);
     const int frames = audio.getNumSamples();
@@ -90,7 +81,7 @@ bool encodeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audi
     {
         const int bytes = lame_encode_flush (lame.flags, encoded.data(), (int)encoded.size());
         out.flush();
-        if (bytes < 0 || !out.write (encoded.data(), (size_t)bytes) || (out.flush(), out.getStatus().failed()))
+        if (bytes < 0 || !out.write (encoded.data(), (size_t)bytes))
         {
             error = "Could not finish the MP3 file";
             ok = false;

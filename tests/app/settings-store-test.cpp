@@ -285,3 +285,39 @@ TEST (Tempo, ClampAndFormat)
     EXPECT_EQ (formatTempo (87.46), juce::String ("87.5"));
     EXPECT_EQ (formatTempo (std::numeric_limits<double>::infinity()), juce::String ("120"));
 }
+
+// Reads keep up with the file whoever writes it: in place (same size, the old
+// modification time put back), by a replacing rename, or through the store itself.
+TEST_F (SettingsStore, ReadsSeeEveryWriterOfTheFile)
+{
+    store ("{\"a\": 1, \"s\": \"one\"}");
+    EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 1);
+    EXPECT_EQ (sessionGetString ("s"), juce::String ("one"));
+    const auto modified = file.getLastModificationTime();
+
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.truncate();
+        out.writeText ("{\"a\": 2, \"s\": \"two\"}", false, false, nullptr);
+    }
+    file.setLastModificationTime (modified);
+    EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 2);
+    EXPECT_EQ (sessionGetString ("s"), juce::String ("two"));
+
+    store ("{\"a\": 3}");
+    EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 3);
+    EXPECT_EQ (sessionGetString ("s"), juce::String());
+
+    sessionSetInt ("a", 4);
+    EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 4);
+
+    // A caller's copy changes nothing that later reads see.
+    auto copy = loadSessionObject();
+    copy.getDynamicObject()->setProperty ("a", 9);
+    EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 4);
+
+    file.deleteFile();
+    EXPECT_EQ (sessionGetIntInRange ("a", 0, 0, 10), 0);
+}

@@ -1,4 +1,4 @@
-#include "main/main-component-widgets.h"
+#include "ui/volume-dial.h"
 
 #include "ui/arc-knob.h"
 #include "ui/icons.h"
@@ -26,7 +26,7 @@ juce::String stripIconFor (double value)
 
 // --- VolumeDial
 
-MainComponent::VolumeDial::VolumeDial (const juce::String& dialName) : name (dialName)
+VolumeDial::VolumeDial (const juce::String& dialName) : name (dialName)
 {
     muteButton.setTooltip ("Click to mute.");
     muteButton.onClick = [this] {
@@ -36,9 +36,9 @@ MainComponent::VolumeDial::VolumeDial (const juce::String& dialName) : name (dia
     addChildComponent (muteButton);
 }
 
-MainComponent::VolumeDial::~VolumeDial() = default;
+VolumeDial::~VolumeDial() = default;
 
-void MainComponent::VolumeDial::setValue (double newValue, bool notify)
+void VolumeDial::setValue (double newValue, bool notify)
 {
     newValue = juce::jlimit (0.0, 1.0, newValue);
     if (std::abs (newValue - value) >= levelStep)
@@ -51,18 +51,18 @@ void MainComponent::VolumeDial::setValue (double newValue, bool notify)
         onLevelChange();
 }
 
-void MainComponent::VolumeDial::setMidiValue (float proportion)
+void VolumeDial::setMidiValue (float proportion)
 {
     setValue ((double) proportion, true);
 }
 
-void MainComponent::VolumeDial::endMidiChange()
+void VolumeDial::endMidiChange()
 {
     if (onDragEnd)
         onDragEnd();
 }
 
-void MainComponent::VolumeDial::setMuted (bool muted)
+void VolumeDial::setMuted (bool muted)
 {
     if (mutedLook == muted)
         return;
@@ -71,7 +71,7 @@ void MainComponent::VolumeDial::setMuted (bool muted)
     repaint();
 }
 
-void MainComponent::VolumeDial::setBarStyle (bool show)
+void VolumeDial::setBarStyle (bool show)
 {
     barStyle = true;
     showMuteButton = show;
@@ -81,7 +81,7 @@ void MainComponent::VolumeDial::setBarStyle (bool show)
     repaint();
 }
 
-void MainComponent::VolumeDial::setIconStripStyle (juce::Colour colour)
+void VolumeDial::setIconStripStyle (juce::Colour colour)
 {
     stripColour = colour;
     iconStripStyle = true;
@@ -91,7 +91,7 @@ void MainComponent::VolumeDial::setIconStripStyle (juce::Colour colour)
     repaint();
 }
 
-void MainComponent::VolumeDial::updateIcon()
+void VolumeDial::updateIcon()
 {
     if (! showMuteButton)
         return;
@@ -103,33 +103,33 @@ void MainComponent::VolumeDial::updateIcon()
     muteButton.setIcon (iconName, false, juce::Colour (mutedLook ? 0xff6e7681 : 0xffe7e9ea));
 }
 
-int MainComponent::VolumeDial::iconSize() const noexcept
+int VolumeDial::iconSize() const noexcept
 {
     return juce::jlimit (16, 22, getHeight());
 }
 
-int MainComponent::VolumeDial::iconX() const noexcept
+int VolumeDial::iconX() const noexcept
 {
     const int i = iconSize();
     return (juce::jmin (getWidth(), i) - i) / 2;
 }
 
-bool MainComponent::VolumeDial::isOnIcon (int x) const noexcept
+bool VolumeDial::isOnIcon (int x) const noexcept
 {
     return x <= iconX() + iconSize() + 3;
 }
 
-bool MainComponent::VolumeDial::isDimmed() const
+bool VolumeDial::isDimmed() const
 {
     return mutedLook || ! isEnabled();
 }
 
-juce::String MainComponent::VolumeDial::getShownText() const
+juce::String VolumeDial::getShownText() const
 {
     return isMouseOver() || dragged ? percentText (value) : name;
 }
 
-void MainComponent::VolumeDial::resized()
+void VolumeDial::resized()
 {
     if (! showMuteButton)
         return;
@@ -137,7 +137,7 @@ void MainComponent::VolumeDial::resized()
     muteButton.setBounds ((juce::jmin (getWidth(), s) - s) / 2, (getHeight() - s) / 2, s, s);
 }
 
-juce::Rectangle<int> MainComponent::VolumeDial::getBarArea() const
+juce::Rectangle<int> VolumeDial::getBarArea() const
 {
     const int width = getWidth();
     if (iconStripStyle)
@@ -156,7 +156,7 @@ juce::Rectangle<int> MainComponent::VolumeDial::getBarArea() const
 
 // --- VolumeDial mouse
 
-void MainComponent::VolumeDial::mouseDown (const juce::MouseEvent& e)
+void VolumeDial::mouseDown (const juce::MouseEvent& e)
 {
     ++pressCount;
     dragged = false;
@@ -173,7 +173,7 @@ void MainComponent::VolumeDial::mouseDown (const juce::MouseEvent& e)
     updateMouseCursor();
 }
 
-void MainComponent::VolumeDial::mouseDrag (const juce::MouseEvent& e)
+void VolumeDial::mouseDrag (const juce::MouseEvent& e)
 {
     if (pressedOnIcon)
         return;
@@ -195,7 +195,7 @@ void MainComponent::VolumeDial::mouseDrag (const juce::MouseEvent& e)
         onLevelChange();
 }
 
-void MainComponent::VolumeDial::mouseUp (const juce::MouseEvent&)
+void VolumeDial::mouseUp (const juce::MouseEvent&)
 {
     pressing = false;
     updateMouseCursor();
@@ -225,24 +225,24 @@ void MainComponent::VolumeDial::mouseUp (const juce::MouseEvent&)
     });
 }
 
-void MainComponent::VolumeDial::mouseMove (const juce::MouseEvent&)
+void VolumeDial::mouseMove (const juce::MouseEvent&)
 {
     updateMouseCursor();
     if (iconStripStyle)
         repaint();
 }
 
-void MainComponent::VolumeDial::mouseEnter (const juce::MouseEvent&)
+void VolumeDial::mouseEnter (const juce::MouseEvent&)
 {
     repaint();
 }
 
-void MainComponent::VolumeDial::mouseExit (const juce::MouseEvent&)
+void VolumeDial::mouseExit (const juce::MouseEvent&)
 {
     repaint();
 }
 
-juce::MouseCursor MainComponent::VolumeDial::getMouseCursor()
+juce::MouseCursor VolumeDial::getMouseCursor()
 {
     if (! barStyle)
         return juce::MouseCursor::NormalCursor;
@@ -254,7 +254,7 @@ juce::MouseCursor MainComponent::VolumeDial::getMouseCursor()
 
 // --- VolumeDial drawing
 
-void MainComponent::VolumeDial::paint (juce::Graphics& g)
+void VolumeDial::paint (juce::Graphics& g)
 {
     if (iconStripStyle)
         paintIconStrip (g);
@@ -264,7 +264,7 @@ void MainComponent::VolumeDial::paint (juce::Graphics& g)
         paintKnob (g);
 }
 
-void MainComponent::VolumeDial::paintKnob (juce::Graphics& g)
+void VolumeDial::paintKnob (juce::Graphics& g)
 {
     const int a = getHeight() - 2;
     int knobWidth = getWidth();
@@ -289,7 +289,7 @@ void MainComponent::VolumeDial::paintKnob (juce::Graphics& g)
     }
 }
 
-void MainComponent::VolumeDial::paintBar (juce::Graphics& g)
+void VolumeDial::paintBar (juce::Graphics& g)
 {
     const auto bar = getBarArea();
     const float trackY = (float) getHeight() / 2.0f - 2.0f;
@@ -317,7 +317,7 @@ void MainComponent::VolumeDial::paintBar (juce::Graphics& g)
     }
 }
 
-void MainComponent::VolumeDial::paintIconStrip (juce::Graphics& g)
+void VolumeDial::paintIconStrip (juce::Graphics& g)
 {
     const bool heldOffIcon = isMouseButtonDown() && ! pressedOnIcon;
     const juce::Colour c = isEnabled() && (isMouseOver() || heldOffIcon) ? juce::Colour (0xffffffff)
@@ -358,14 +358,14 @@ void MainComponent::VolumeDial::paintIconStrip (juce::Graphics& g)
 
 // --- PanBar
 
-MainComponent::PanBar::PanBar() = default;
+PanBar::PanBar() = default;
 
-bool MainComponent::PanBar::isActive() const
+bool PanBar::isActive() const
 {
     return isEnabled();
 }
 
-void MainComponent::PanBar::setValue (float newValue)
+void PanBar::setValue (float newValue)
 {
     newValue = juce::jlimit (getRangeStart(), getRangeEnd(), newValue);
     if (std::abs (newValue - value) < (float) levelStep)
@@ -374,7 +374,7 @@ void MainComponent::PanBar::setValue (float newValue)
     repaint();
 }
 
-juce::String MainComponent::PanBar::getReadout() const
+juce::String PanBar::getReadout() const
 {
     const int amount = juce::roundToInt (std::abs (value) * 100.0f);
     if (widthMode)
@@ -384,7 +384,7 @@ juce::String MainComponent::PanBar::getReadout() const
     return (value < 0.0f ? "L" : "R") + juce::String (amount);
 }
 
-void MainComponent::PanBar::mouseDown (const juce::MouseEvent& e)
+void PanBar::mouseDown (const juce::MouseEvent& e)
 {
     if (! isActive() || e.getNumberOfClicks() > 1)
         return;
@@ -395,7 +395,7 @@ void MainComponent::PanBar::mouseDown (const juce::MouseEvent& e)
         onDragStart();
 }
 
-void MainComponent::PanBar::mouseDrag (const juce::MouseEvent& e)
+void PanBar::mouseDrag (const juce::MouseEvent& e)
 {
     if (! dragging)
         return;
@@ -414,7 +414,7 @@ void MainComponent::PanBar::mouseDrag (const juce::MouseEvent& e)
         onChange (value);
 }
 
-void MainComponent::PanBar::mouseUp (const juce::MouseEvent&)
+void PanBar::mouseUp (const juce::MouseEvent&)
 {
     if (! dragging)
         return;
@@ -424,7 +424,7 @@ void MainComponent::PanBar::mouseUp (const juce::MouseEvent&)
         onDragEnd();
 }
 
-void MainComponent::PanBar::mouseDoubleClick (const juce::MouseEvent&)
+void PanBar::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (! isActive())
         return;
@@ -437,7 +437,7 @@ void MainComponent::PanBar::mouseDoubleClick (const juce::MouseEvent&)
         onDragEnd();
 }
 
-void MainComponent::PanBar::paint (juce::Graphics& g)
+void PanBar::paint (juce::Graphics& g)
 {
     const int stripHeight = juce::jmin (12, getHeight());
     const int stripTop = getHeight() - stripHeight;

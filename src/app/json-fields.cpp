@@ -1,0 +1,110 @@
+#include "app/json-fields.h"
+
+#include "app/untrusted-input.h"
+
+#include <cmath>
+
+namespace jsonfield
+{
+namespace
+{
+const juce::var* find (const juce::DynamicObject& object, const juce::Identifier& key)
+{
+    return object.hasProperty (key) ? &object.getProperty (key) : nullptr;
+}
+
+const juce::var* find (const juce::var& object, const juce::Identifier& key)
+{
+    const auto* dynamic = object.getDynamicObject();
+    return dynamic != nullptr ? find (*dynamic, key) : nullptr;
+}
+
+bool boolOf (const juce::var* value, bool defaultValue)
+{
+    return value != nullptr ? isTrue (*value) : defaultValue;
+}
+
+double doubleOf (const juce::var* value, double defaultValue)
+{
+    if (value == nullptr)
+        return defaultValue;
+    double number = 0.0;
+    if (value->isInt() || value->isInt64() || value->isDouble() || value->isBool())
+        number = static_cast<double> (*value);
+    else if (value->isString())
+        number = value->toString().getDoubleValue();
+    return std::isfinite (number) ? number : defaultValue;
+}
+
+int intOf (const juce::var* value, int defaultValue, int minValue, int maxValue)
+{
+    if (value == nullptr)
+        return defaultValue;
+    const auto number = doubleOf (value, std::numeric_limits<double>::quiet_NaN());
+    return checkedIntClamped (number, defaultValue, minValue, maxValue);
+}
+
+juce::String stringOf (const juce::var* value, const juce::String& defaultValue)
+{
+    if (value == nullptr || value->isVoid() || value->isUndefined())
+        return defaultValue;
+    return value->toString();
+}
+} // namespace
+
+bool isTrue (const juce::var& value)
+{
+    if (value.isBool())
+        return static_cast<bool> (value);
+    if (value.isInt() || value.isInt64())
+        return static_cast<juce::int64> (value) != 0;
+    if (value.isDouble())
+    {
+        const auto number = static_cast<double> (value);
+        return std::isfinite (number) && std::trunc (number) != 0.0;
+    }
+    if (value.isString())
+        return value.toString().equalsIgnoreCase ("true");
+    return false;
+}
+
+bool readBool (const juce::DynamicObject& object, const juce::Identifier& key, bool defaultValue)
+{
+    return boolOf (find (object, key), defaultValue);
+}
+
+bool readBool (const juce::var& object, const juce::Identifier& key, bool defaultValue)
+{
+    return boolOf (find (object, key), defaultValue);
+}
+
+double readDouble (const juce::DynamicObject& object, const juce::Identifier& key, double defaultValue)
+{
+    return doubleOf (find (object, key), defaultValue);
+}
+
+double readDouble (const juce::var& object, const juce::Identifier& key, double defaultValue)
+{
+    return doubleOf (find (object, key), defaultValue);
+}
+
+int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue, int maxValue)
+{
+    return intOf (find (object, key), defaultValue, minValue, maxValue);
+}
+
+int readInt (const juce::var& object, const juce::Identifier& key, int defaultValue, int minValue, int maxValue)
+{
+    return intOf (find (object, key), defaultValue, minValue, maxValue);
+}
+
+juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key, const juce::String& defaultValue)
+{
+    return stringOf (find (object, key), defaultValue);
+}
+
+juce::String readString (const juce::var& object, const juce::Identifier& key, const juce::String& defaultValue)
+{
+    return stringOf (find (object, key), defaultValue);
+}
+} // namespace jsonfield

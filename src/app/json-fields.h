@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <climits>
+
+// Typed reads of one field of a parsed JSON object, the same for every stored file.
+// A missing key gives the default; so does anything that is not an object.
+namespace jsonfield
+{
+// true, a number whose whole part is not zero, or the text "true" in any case;
+// everything else is false.
+bool isTrue (const juce::var& value);
+
+bool readBool (const juce::DynamicObject& object, const juce::Identifier& key, bool defaultValue = false);
+bool readBool (const juce::var& object, const juce::Identifier& key, bool defaultValue = false);
+
+// A number, true/false as 1/0 or a text read by its leading number; a value that is not
+// finite gives the default, anything else that is no number reads as 0.
+double readDouble (const juce::DynamicObject& object, const juce::Identifier& key, double defaultValue);
+double readDouble (const juce::var& object, const juce::Identifier& key, double defaultValue);
+
+// readDouble truncated toward zero and limited to minValue..maxValue.
+int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue,
+             int minValue = INT_MIN, int maxValue = INT_MAX);
+int readInt (const juce::var& object, const juce::Identifier& key, int defaultValue,
+             int minValue = INT_MIN, int maxValue = INT_MAX);
+
+// The value as text; the default when it is missing or null.
+juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key,
+                         const juce::String& defaultValue = {});
+juce::String readString (const juce::var& object, const juce::Identifier& key,
+                         const juce::String& defaultValue = {});
+} // namespace jsonfield

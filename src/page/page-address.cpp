@@ -1,0 +1,73 @@
+#include "page/page-address.h"
+
+#include "app/settings-store.h"
+
+namespace
+{
+// Hosts of account providers' sign-in pages, matched anywhere in the host.
+const char* const signInHostPrefixes[] = { "accounts.google.", "login.microsoftonline." };
+} // namespace
+
+juce::String getBackendResourceRoot()
+{
+    // The page host serves the built-in pages under this scheme of its own.
+    return "tundrel://app/";
+}
+
+bool isInternalPageUrl (const juce::String& address)
+{
+    if (address.startsWith ("about:") || address.startsWith ("data:text/html"))
+        return true;
+
+    const auto root = getBackendResourceRoot();
+    if (root.isEmpty())
+        return false;
+    return address.startsWith (root) || address.equalsIgnoreCase (root.dropLastCharacters (1));
+}
+
+bool isRestorablePageUrl (const juce::String& address)
+{
+    if (isInternalPageUrl (address))
+        return false;
+    if (! (address.startsWith ("http://") || address.startsWith ("https://")))
+        return false;
+
+    int hostStart = address.indexOf ("://") + 3;
+    while (address[hostStart] == '/')
+        ++hostStart;
+
+    int hostEnd = hostStart;
+    while (hostEnd < address.length() && address[hostEnd] != '/' && address[hostEnd] != ':')
+        ++hostEnd;
+    const auto host = address.substring (hostStart, hostEnd).toLowerCase();
+
+    // The path after the host, without query and fragment.
+    juce::String path;
+    const int slash = address.indexOfChar (hostEnd, '/');
+    if (slash >= 0)
+    {
+        path = address.substring (slash + 1);
+        const int cut = path.indexOfAnyOf ("?#");
+        if (cut >= 0)
+            path = path.substring (0, cut);
+        path = path.toLowerCase();
+    }
+
+    for (const auto* prefix : signInHostPrefixes)
+        if (host.contains (prefix))
+            return false;
+
+    return ! host.startsWith ("login.") && ! path.contains ("oauth") && ! path.contains ("signin") && ! path.contains ("login");
+}
+
+void saveLastPageUrl (const juce::String& address)
+{
+    if (! isRestorablePageUrl (address))
+        return;
+
+    sessionModify ([&address] (juce::DynamicObject& object)
+    {
+        object.setProperty ("url", address);
+        return true;
+    });
+}
