@@ -58,6 +58,7 @@ bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, 
         return false;
     }
 
+    const auto origin = out.getPosition();
     std::vector<unsigned char> encoded ((size_t)(1.25 * blockFrames + 7200));
     std::vector<float> silent ((size_t)blockFrames, 0.0f);
     const int frames = audio.getNumSamples();
@@ -94,17 +95,12 @@ bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, 
         // frame that the encoder left for it at the start of the stream.
         std::vector<unsigned char> tag (2880);
         const size_t tagBytes = lame_get_lametag_frame (lame.flags, tag.data(), tag.size());
-        if (tagBytes > tag.size() || (tagBytes > 0 && (!out.setPosition (0) || !out.write (tag.data(), tagBytes))))
+        if (tagBytes > tag.size() || (tagBytes > 0 && (!out.setPosition (origin) || !out.write (tag.data(), tagBytes))))
         {
             error = "Could not finish the MP3 file";
             ok = false;
         }
         out.flush();
-        if (ok && out.getStatus().failed())
-        {
-            error = "Could not finish the MP3 file";
-            ok = false;
-        }
     }
     return ok;
 }

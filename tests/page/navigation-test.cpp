@@ -122,7 +122,7 @@ TEST (BrowserRowNavigation, FindScriptCarriesTheTextIntact)
     if (! rig::hasProgram ("node"))
         GTEST_SKIP() << "node is not installed";
     for (const bool backwards : { false, true })
-        for (const juce::String text : { juce::String ("plain"), juce::String ("quote \" and ' and \\ backslash"),
+        for (const juce::String& text : { juce::String ("plain"), juce::String ("quote \" and ' and \\ backslash"),
                                          juce::String ("line\nbreak</script>"), juce::String::fromUTF8 ("ünï ✓") })
         {
             const auto out = juce::JSON::parse (runFindScriptInNode (page::findOnPageScript (text, backwards)));

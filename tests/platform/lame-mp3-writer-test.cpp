@@ -50,7 +50,11 @@ TEST (LameMp3Writer, InfoFrameGivesTheExactLength)
                 audio.setSample (c, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
         const auto file = folder / ("clip-" + juce::String ((int)rate) + ".mp3");
         juce::String error;
-        ASSERT_TRUE (platform::encodeMp3File (file, audio, rate, error)) << error;
+        {
+            juce::FileOutputStream stream (file);
+            ASSERT_TRUE (stream.openedOk());
+            ASSERT_TRUE (platform::encodeMp3 (stream, audio, rate, error)) << error;
+        }
 
         EXPECT_NEAR (probe (file, "format=start_time").getDoubleValue(), 1105.0 / rate, 0.5 / rate)
             << probe (file, "format=start_time");
