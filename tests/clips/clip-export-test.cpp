@@ -5,7 +5,7 @@
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
 
-#include "ffprobe-helper.h"
+#include "rig/ffprobe-entry.h"
 
 #include "rig/test-environment.h"
 

@@ -1,7 +1,7 @@
 #include "clips/clip-list-file.h"
 #include "clips/clip-list-ops.h"
 
-#include "ffprobe-helper.h"
+#include "rig/ffprobe-entry.h"
 
 #include "rig/test-environment.h"
 

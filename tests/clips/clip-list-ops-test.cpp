@@ -2,7 +2,7 @@
 #include "clips/clip-snapshot.h"
 #include "clips/waveform-overview.h"
 
-#include "ffprobe-helper.h"
+#include "rig/ffprobe-entry.h"
 
 #include "rig/test-environment.h"
 

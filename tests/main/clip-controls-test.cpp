@@ -11,7 +11,7 @@
 #include "clips/clip-table-text.h"
 #include "rig/test-environment.h"
 
-#include "../clips/ffprobe-helper.h"
+#include "rig/ffprobe-entry.h"
 #include "ui/main-component-ui.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "platform/lame-mp3-writer.h"
 
+#include "rig/ffprobe-entry.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,6 @@
 
 namespace
 {
-juce::String probe (const juce::File& file, const juce::String& entry)
-{
-    juce::ChildProcess process;
-    if (!process.start (juce::StringArray{"ffprobe", "-v", "error", "-show_entries", entry, "-of",
-                                          "default=noprint_wrappers=1:nokey=1", file.getFullPathName()}))
-        return {};
-    const auto output = process.readAllProcessOutput().trim();
-    process.waitForProcessToFinish (30000);
-    return process.getExitCode() == 0 ? output.upToFirstOccurrenceOf ("\n", false, false).trim() : juce::String();
-}
 // The samples per channel ffmpeg decodes from the file (as 32-bit floats, one channel).
 juce::int64 decodedSamples (const juce::File& file, const juce::File& raw)
 {
@@ -56,11 +47,11 @@ TEST (LameMp3Writer, InfoFrameGivesTheExactLength)
             ASSERT_TRUE (platform::encodeMp3 (stream, audio, rate, error)) << error;
         }
 
-        EXPECT_NEAR (probe (file, "format=start_time").getDoubleValue(), 1105.0 / rate, 0.5 / rate)
-            << probe (file, "format=start_time");
+        EXPECT_NEAR (probeEntry (file, "format=start_time").getDoubleValue(), 1105.0 / rate, 0.5 / rate)
+            << probeEntry (file, "format=start_time");
         EXPECT_EQ (decodedSamples (file, folder / "decoded.raw"), frames);
-        EXPECT_EQ (probe (file, "stream=sample_rate").getIntValue(), (int)rate);
-        EXPECT_EQ (probe (file, "stream=channels").getIntValue(), channels);
+        EXPECT_EQ (probeEntry (file, "stream=sample_rate").getIntValue(), (int)rate);
+        EXPECT_EQ (probeEntry (file, "stream=channels").getIntValue(), channels);
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
