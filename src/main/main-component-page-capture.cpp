@@ -120,7 +120,7 @@ void MainComponent::PageControls::editCommand (page::EditCommand command)
 //==============================================================================
 juce::String MainComponent::PageControls::rowState (const juce::String& id)
 {
-    if (auto* clip = owner.findClip (id))
+    if (auto* clip = owner.clipList.find (id))
         return clip->state.isNotEmpty() ? clip->state : juce::String ("ready");
     return {};
 }
@@ -141,8 +141,8 @@ void MainComponent::PageControls::insertPendingRow (const page::CaptureInfo& inf
         clip.sampleRate = info.sampleRate;
         clip.channels = info.channels;
     }
-    insertClip (owner.getClips(), 0, std::move (clip), owner.currentClipRow);
-    owner.setCurrentClipRow (0);
+    owner.clipList.insert (0, std::move (clip));
+    owner.clipList.setCurrentRow (0);
 }
 
 void MainComponent::PageControls::insertCapturingRow (const page::CaptureInfo& info)
@@ -152,10 +152,10 @@ void MainComponent::PageControls::insertCapturingRow (const page::CaptureInfo& i
 
 void MainComponent::PageControls::setRowState (const juce::String& id, const juce::String& state)
 {
-    if (auto* clip = owner.findClip (id))
+    if (auto* clip = owner.clipList.find (id))
     {
         clip->state = state;
-        owner.clipsChanged (false);
+        owner.clipList.changed (false);
         // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
         if (state.startsWithIgnoreCase ("could not"))
             owner.setStatus ("Could not add " + clip->name + " (" + state + ")");
@@ -175,10 +175,7 @@ juce::String MainComponent::PageControls::cleanClipTitle (const juce::String& te
 
 void MainComponent::PageControls::selectClip (const juce::String& id)
 {
-    auto& clips = owner.getClips();
-    for (size_t i = 0; i < clips.size(); ++i)
-        if (clips[i].id == id)
-            return owner.setCurrentClipRow ((int) i);
+    owner.clipList.selectId (id);
 }
 
 void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
@@ -188,17 +185,18 @@ void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info
     if (shuttingDown || ! owner.isRunning())
         return;
 
-    const auto added = page::addCapturedClip (owner.getClips(), info, std::move (audio), std::move (mp3Bytes),
-                                              maxCaptureSeconds());
+    const auto limit = maxCaptureSeconds();
+    const auto added = owner.clipList.apply ([&] (auto& records)
+        { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
     switch (added.outcome)
     {
         case page::AddedCapture::Outcome::dropped:
             return;
         case page::AddedCapture::Outcome::duplicate:
-            owner.clipsChanged (false);
+            owner.clipList.changed (false);
             break;
         case page::AddedCapture::Outcome::added:
-            owner.clipsChanged (true);
+            owner.clipList.changed (true);
             break;
     }
     if (added.selectId.isNotEmpty())
@@ -208,7 +206,7 @@ void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info
 
 void MainComponent::PageControls::refreshPageCaptures()
 {
-    owner.clipsChanged (false);
+    owner.clipList.changed (false);
     auto* h = getPageHost();
     if (h == nullptr || shuttingDown)
     {
@@ -254,7 +252,7 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
     info.loop = request.loop;
     info.format = "file";
 
-    if (auto* existing = owner.findClip (info.id))
+    if (auto* existing = owner.clipList.find (info.id))
     {
         // Only a download row of this id may be downloaded again.
         if (existing->state != "downloading")
@@ -290,7 +288,7 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
 {
     if (shuttingDown || ! owner.isRunning())
         return;
-    auto* clip = owner.findClip (info.id);
+    auto* clip = owner.clipList.find (info.id);
     if (clip == nullptr || clip->state != "downloading")
         return;
 
@@ -298,7 +296,7 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
         return assembler.submitWholeFile (info, std::move (bytes));
 
     clip->state = error.isNotEmpty() ? error : juce::String ("empty download");
-    owner.clipsChanged (false);
+    owner.clipList.changed (false);
     owner.setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
 }
 
@@ -308,7 +306,7 @@ void MainComponent::PageControls::cancelGrabs()
     pageDownloads.clear();
 
     juce::StringArray dropped;
-    for (auto& clip : owner.getClips())
+    for (const auto& clip : owner.clipList.getRecords())
     {
         if (clip.state == "capturing" && ! clip.id.startsWith ("in-"))
         {
@@ -327,16 +325,8 @@ void MainComponent::PageControls::cancelGrabs()
 
     if (! dropped.isEmpty())
     {
-        auto& clips = owner.getClips();
-        const auto* current = owner.getCurrentClip();
-        const auto currentId = current != nullptr ? current->id : juce::String();
-        clips.erase (std::remove_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return dropped.contains (c.id); }),
-                     clips.end());
-        owner.currentClipRow = -1;
-        for (size_t i = 0; i < clips.size(); ++i)
-            if (clips[i].id == currentId)
-                owner.currentClipRow = (int) i;
-        owner.clipsChanged (true);
+        owner.clipList.removeIf ([&] (const ClipRecord& c) { return dropped.contains (c.id); });
+        owner.clipList.changed (true);
     }
 
     refreshActivity();
