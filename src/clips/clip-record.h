@@ -21,6 +21,17 @@ struct FileTag
 using FileTagList = std::vector<FileTag>;
 using SharedMemoryBlock = std::shared_ptr<const juce::MemoryBlock>;
 
+// Where a clip is in its life; a failed clip says why in its stateError.
+enum class ClipState
+{
+    ready,
+    saved,
+    saving,
+    capturing,
+    downloading,
+    failed
+};
+
 // One clip of the clip list. A plain value: copies share texts, the audio buffer and the
 // MP3 bytes; a clip that must own different audio gets a new buffer assigned.
 // Positions are sample frames of `audio`; gains are linear. Message thread only.
@@ -83,7 +94,8 @@ struct ClipRecord
     FileTagList fileTags;
     juce::String kind;
     bool kindEdited = false;
-    juce::String state;
+    ClipState state = ClipState::ready;
+    juce::String stateError; // what went wrong, when state is failed
     double sampleRate = 0.0;
     int bitDepth = 0;
     bool bitFloat = false;
@@ -123,6 +135,13 @@ struct ClipRecord
     // Whether the EQ, limiter, drive and colour settings are at their reset values.
     bool devicesAtDefaults() const;
 };
+
+// "ready", "saved", "saving", "capturing", "downloading", or the error text of a failed clip.
+juce::String clipStateText (const ClipRecord& clip);
+// The reverse: an empty text is "ready"; a text that names no state is a failure with that text.
+void setClipStateText (ClipRecord& clip, const juce::String& text);
+// A failed clip with this error text.
+void setClipFailed (ClipRecord& clip, const juce::String& error);
 
 int clipSelectionStart (const ClipRecord& clip);
 int clipSelectionEnd (const ClipRecord& clip);

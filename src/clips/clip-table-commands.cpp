@@ -101,7 +101,7 @@ ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::
     result.changed = true;
 
     // A running save renames its file itself when it finishes.
-    if (clip->state == "saving")
+    if (clip->state == ClipState::saving)
     {
         result.status = "Renamed to " + name;
         return result;
@@ -260,8 +260,8 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
     {
         const auto& source = clips[(size_t)*it];
-        if (source.audio == nullptr || source.audio->getNumSamples() == 0 || source.state == "capturing" ||
-            source.state == "saving")
+        if (source.audio == nullptr || source.audio->getNumSamples() == 0 || source.state == ClipState::capturing ||
+            source.state == ClipState::saving)
             continue;
         auto copy = makeClipDuplicate (source, duplicateClipName (clips, source.name));
         result.newIds.insert (0, copy.id);
@@ -304,7 +304,7 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
     for (const auto& id : ids)
     {
         auto* clip = find (id);
-        if (clip == nullptr || clip->audio == nullptr || clip->state == "capturing" || clip->state == "saving")
+        if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing || clip->state == ClipState::saving)
             continue;
         const bool edits = clipHasEditChanges (*clip);
         auto job = renderClipWithEdits (*clip, context);

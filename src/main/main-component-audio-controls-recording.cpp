@@ -14,7 +14,7 @@ const juce::Colour iconGrey { 0xff9197a1 };
 // The clip is whole: it has audio of at least one frame.
 bool clipIsReady (const ClipRecord& clip)
 {
-    return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != "capturing";
+    return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != ClipState::capturing;
 }
 } // namespace
 
@@ -165,7 +165,7 @@ void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
     ClipRecord clip;
     clip.id = builder.getClipId();
     clip.name = clipName;
-    clip.state = "capturing";
+    clip.state = ClipState::capturing;
     clip.sampleRate = builder.getSampleRate();
     clip.channels = builder.getChannels();
     owner.clipList.insert (0, std::move (clip));
@@ -240,7 +240,7 @@ void MainComponent::AudioControls::finishRecording()
     clip.bitDepth = 32;
     clip.bitFloat = true;
     clip.livePeaks.clear();
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sessionDirty = true;
     reclassClip (clip);
     const auto name = clip.name;

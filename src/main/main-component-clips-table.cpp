@@ -251,7 +251,7 @@ void MainComponent::ClipControls::TablePanel::cellDoubleClicked (int row, int co
     const auto id = clip.id;
     if (columnId == 1)
     {
-        if (clip.state == "capturing")
+        if (clip.state == ClipState::capturing)
             return;
         if (table.getNumSelectedRows() != 1 || !table.isRowSelected (row))
             table.selectRow (row);
@@ -261,7 +261,7 @@ void MainComponent::ClipControls::TablePanel::cellDoubleClicked (int row, int co
         return;
     }
     const bool editable = columnId == 10 || (columnId >= 2 && columnId <= 6) || columnId == 8;
-    if (editable && (clip.state != "capturing" || columnId == 10))
+    if (editable && (clip.state != ClipState::capturing || columnId == 10))
         controls.editClipCell (id, columnId);
 }
 
@@ -466,7 +466,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
         ditherShared = ditherShared && clip->dither == sharedDither;
         canAnalyze =
             canAnalyze || (clip->audio != nullptr && clip->audio->getNumSamples() > 0 && clip->sampleRate > 0.0);
-        if (clip->audio != nullptr && clip->state != "capturing" && clip->state != "saving")
+        if (clip->audio != nullptr && clip->state != ClipState::capturing && clip->state != ClipState::saving)
             canCrop = canCrop || clip->hasAudioRange() || clipHasEditChanges (*clip) ||
                       jobHasDevicesOn (renderClipWithEdits (*clip, context));
     }

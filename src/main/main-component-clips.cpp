@@ -205,7 +205,7 @@ void MainComponent::ClipControls::setClipField (const juce::String& id, int fiel
 void MainComponent::ClipControls::editClipCell (const juce::String& id, int field)
 {
     auto* clip = findClip (id);
-    if (clip == nullptr || field <= 0 || clip->state == "capturing")
+    if (clip == nullptr || field <= 0 || clip->state == ClipState::capturing)
         return;
     auto* editor = dynamic_cast<MainHelpers::NameEditor*> (tablePanel->getRenameEditor());
     if (editingId == id && editingField == field && editor != nullptr && !editor->isDone())
@@ -371,7 +371,7 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
     for (const auto& id : ids)
     {
         auto* clip = findClip (id);
-        if (clip == nullptr || clip->state == "capturing")
+        if (clip == nullptr || clip->state == ClipState::capturing)
             continue;
         ++considered;
         const auto before = makeClipSnapshot (*clip);
@@ -519,7 +519,7 @@ void MainComponent::ClipControls::startClipExport (const juce::String& id)
         exportsFinished = exportsStarted = 0;
     ++exportsRunning;
     ++exportsStarted;
-    clip->state = "saving";
+    clip->state = ClipState::saving;
     owner.clipList.changed (false);
     publishExportActivity();
 

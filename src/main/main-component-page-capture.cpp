@@ -121,7 +121,7 @@ void MainComponent::PageControls::editCommand (page::EditCommand command)
 juce::String MainComponent::PageControls::rowState (const juce::String& id)
 {
     if (auto* clip = owner.clipList.find (id))
-        return clip->state.isNotEmpty() ? clip->state : juce::String ("ready");
+        return clipStateText (*clip);
     return {};
 }
 
@@ -135,7 +135,7 @@ void MainComponent::PageControls::insertPendingRow (const page::CaptureInfo& inf
     clip.pageUrl = info.pageUrl;
     clip.pageTitle = info.pageTitle;
     clip.loop = info.loop;
-    clip.state = state;
+    setClipStateText (clip, state);
     if (knowsFormat)
     {
         clip.sampleRate = info.sampleRate;
@@ -154,7 +154,7 @@ void MainComponent::PageControls::setRowState (const juce::String& id, const juc
 {
     if (auto* clip = owner.clipList.find (id))
     {
-        clip->state = state;
+        setClipStateText (*clip, state);
         owner.clipList.changed (false);
         // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
         if (state.startsWithIgnoreCase ("could not"))
@@ -255,7 +255,7 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
     if (auto* existing = owner.clipList.find (info.id))
     {
         // Only a download row of this id may be downloaded again.
-        if (existing->state != "downloading")
+        if (existing->state != ClipState::downloading)
             return;
     }
     else
@@ -289,13 +289,13 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
     if (shuttingDown || ! owner.isRunning())
         return;
     auto* clip = owner.clipList.find (info.id);
-    if (clip == nullptr || clip->state != "downloading")
+    if (clip == nullptr || clip->state != ClipState::downloading)
         return;
 
     if (error.isEmpty() && ! bytes.isEmpty())
         return assembler.submitWholeFile (info, std::move (bytes));
 
-    clip->state = error.isNotEmpty() ? error : juce::String ("empty download");
+    setClipFailed (*clip, error.isNotEmpty() ? error : juce::String ("empty download"));
     owner.clipList.changed (false);
     owner.setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
 }
@@ -308,13 +308,13 @@ void MainComponent::PageControls::cancelGrabs()
     juce::StringArray dropped;
     for (const auto& clip : owner.clipList.getRecords())
     {
-        if (clip.state == "capturing" && ! clip.id.startsWith ("in-"))
+        if (clip.state == ClipState::capturing && ! clip.id.startsWith ("in-"))
         {
             if (clip.id.startsWith ("play-"))
                 runPageScript (page::stopCaptureScript (clip.id));
             dropped.add (clip.id);
         }
-        else if (clip.state == "downloading")
+        else if (clip.state == ClipState::downloading)
         {
             dropped.add (clip.id);
         }

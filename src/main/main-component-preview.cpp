@@ -222,7 +222,7 @@ void MainComponent::PreviewControls::commitPendingEdit()
 void MainComponent::PreviewControls::beginSelectedClipEdit()
 {
     auto* clip = owner.clipList.getCurrent();
-    if (clip == nullptr || clip->state == "capturing")
+    if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     commitPendingEdit();
     if (clip->id.isNotEmpty())

@@ -27,7 +27,7 @@ bool zoomKeysHeld (const juce::ModifierKeys& m)
 
 bool isCapturing (const ClipRecord& clip)
 {
-    return clip.state == "capturing";
+    return clip.state == ClipState::capturing;
 }
 
 bool isPlayingPreviewOf (MainComponent::PreviewControls& preview, const ClipRecord& clip)

@@ -22,7 +22,7 @@ template <typename Fn> ClipRecord makeRenderClip (int channels, int frames, doub
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             clip.audio->setSample (c, i, value (c, i));
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 

@@ -213,7 +213,7 @@ TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
     EXPECT_EQ (iconColour (record.getDownImage()), 0xffff5a5au);
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     EXPECT_EQ (main->getClipList().editRecords()[0].name, "Resample");
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, "capturing");
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::capturing);
     EXPECT_TRUE (main->getClipList().editRecords()[0].id.startsWith ("in-"));
     EXPECT_TRUE (controls().isRecording());
 
@@ -251,7 +251,7 @@ TEST_F (AudioControlsWindow, TakeRowShowsTheLengthRecordedSoFar)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     const auto& growing = main->getClipList().editRecords()[0];
-    EXPECT_EQ (growing.state, "capturing");
+    EXPECT_EQ (growing.state, ClipState::capturing);
     EXPECT_NEAR (growing.lengthSeconds, 1.5, 1e-9);
     EXPECT_EQ (formatClipLength (growing), "1.50 s") << "the row reads the frames recorded, not the buffer's room";
 
@@ -261,7 +261,7 @@ TEST_F (AudioControlsWindow, TakeRowShowsTheLengthRecordedSoFar)
 
     controls().stopTransport();
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, "ready");
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::ready);
     EXPECT_EQ (formatClipLength (main->getClipList().editRecords()[0]), "1.50 s");
     ASSERT_NE (main->getClipList().editRecords()[0].audio, nullptr);
     EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), frames);

@@ -45,7 +45,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     clip.sampleRate = rate;
     clip.channels = 2;
     clip.lengthSeconds = frames / rate;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -201,11 +201,11 @@ TEST_F (ClipControlsTest, ExportWritesTheFileAndTheClipIsSaved)
 
     controls().exportSelectedClips ({"t"});
     EXPECT_EQ (main->getStatusText(), "Exporting Tone");
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, "saving");
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != "saving"; }));
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::saving);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != ClipState::saving; }));
 
     const auto& clip = main->getClipList().editRecords()[0];
-    EXPECT_EQ (clip.state, "saved");
+    EXPECT_EQ (clip.state, ClipState::saved);
     const juce::File written (clip.savedFile);
     EXPECT_EQ (written.getParentDirectory(), folder);
     EXPECT_EQ (written.getFileName(), "tone_48kHz.flac");
@@ -293,7 +293,7 @@ TEST_F (ClipControlsTest, TableAndExportRowTakeTheirPlacesInTheWindow)
     kick.normalize = true;
     kick.kind = "short";
     auto failed = toneClip ("f", "Broken", 48000);
-    failed.state = "Could not open the file";
+    setClipFailed (failed, "Could not open the file");
     failed.quality = "WAV 16-bit 48kHz";
     addClips ({kick, failed, toneClip ("p", "Pad", 48000 * 40)});
     main->setSize (1280, 800);
@@ -436,8 +436,8 @@ TEST_F (ClipControlsTest, ExportAppliesTheClipsSaveOptions)
     addClips ({clip});
 
     controls().exportSelectedClips ({"m"});
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != "saving"; }));
-    ASSERT_EQ (main->getClipList().editRecords()[0].state, "saved");
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != ClipState::saving; }));
+    ASSERT_EQ (main->getClipList().editRecords()[0].state, ClipState::saved);
     const juce::File written (main->getClipList().editRecords()[0].savedFile);
     EXPECT_EQ (probeEntry (written, "stream=channels"), "1");
     EXPECT_EQ (probeEntry (written, "stream=sample_fmt"), "s16");

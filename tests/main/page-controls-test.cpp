@@ -157,13 +157,13 @@ TEST_F (PageControlsTest, CaptureBecomesASelectedClipAndARepeatIsRefused)
     const auto bytes = sineBytes (1.0, 440.0);
     sendCapture ("cq1", "Play: Bell", bytes, false);
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, "capturing");
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::capturing);
     EXPECT_EQ (main->getStatusText(), "Capturing Bell");
     send (R"({"op":"end","id":"cq1","count":8})");
 
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     const auto& clip = main->getClipList().editRecords()[0];
-    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.name, "Bell");
     EXPECT_EQ (clip.audio->getNumSamples(), 48000);
     EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
@@ -210,11 +210,11 @@ TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
     ClipRecord take;
     take.id = "in-0f3c";
     take.name = "Microphone";
-    take.state = "capturing";
+    take.state = ClipState::capturing;
     ClipRecord kept;
     kept.id = "ckept";
     kept.name = "Kept";
-    kept.state = "ready";
+    kept.state = ClipState::ready;
     main->getClipList().editRecords() = { take, kept };
 
     sendCapture ("in-0f3c", "Take over", sineBytes (0.5, 300.0));
@@ -231,7 +231,7 @@ TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
     main = std::make_unique<MainComponent>();
     ClipRecord take;
     take.id = "in-77";
-    take.state = "capturing";
+    take.state = ClipState::capturing;
     main->getClipList().editRecords().push_back (take);
 
     sendCapture ("cgrab", "Half", sineBytes (0.5, 300.0), false);
@@ -293,7 +293,7 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
     ClipRecord older;
     older.id = "cold";
     older.name = "Older";
-    older.state = "ready";
+    older.state = ClipState::ready;
     main->getClipList().editRecords().push_back (older);
 
     const auto pageUrl = server.getBaseUrl() + "/player.html";
@@ -301,17 +301,17 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
           server.getBaseUrl());
     ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
     EXPECT_EQ (main->getClipList().editRecords()[0].id, "u1765700000001");
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, "downloading");
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::downloading);
     EXPECT_EQ (main->getClipList().editRecords()[0].name, "Low tone");
     EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     EXPECT_EQ (main->getStatusText(), "Downloading Low tone");
 
-    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("u1765700000001")->state != "downloading"; }, 15000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("u1765700000001")->state != ClipState::downloading; }, 15000))
         << main->getStatusText();
     ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
     const auto& clip = main->getClipList().editRecords()[0];
     EXPECT_EQ (clip.id, "u1765700000001");
-    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.pageUrl, pageUrl);
     EXPECT_EQ (clip.pageTitle, "Local player");
     EXPECT_EQ (clip.description, "Low tone | Local player | " + pageUrl);
@@ -380,9 +380,9 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
         send (urlRequest (id, "Sound " + juce::String (n), server.getBaseUrl() + c.path, server.getBaseUrl() + "/"),
               true, server.getBaseUrl());
         ASSERT_NE (main->getClipList().find (id), nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find (id)->state != "downloading"; }, 15000));
+        ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find (id)->state != ClipState::downloading; }, 15000));
         const auto* clip = main->getClipList().find (id);
-        EXPECT_EQ (clip->state, c.state);
+        EXPECT_EQ (clipStateText (*clip), c.state);
         EXPECT_EQ (clip->audio, nullptr);
         EXPECT_EQ (main->getStatusText(), juce::String (c.status));
     }
@@ -392,7 +392,7 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
     send (urlRequest ("u176570000011", "Again", server.getBaseUrl() + "/page.wav", server.getBaseUrl() + "/"), true,
           server.getBaseUrl());
     EXPECT_EQ (main->getClipList().editRecords().size(), 3u);
-    EXPECT_EQ (main->getClipList().find ("u176570000011")->state, "Could not download the audio");
+    EXPECT_EQ (clipStateText (*main->getClipList().find ("u176570000011")), "Could not download the audio");
 }
 
 TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
@@ -489,14 +489,14 @@ protected:
     {
         juce::String text;
         for (auto& clip : main->getClipList().editRecords())
-            text << clip.id << ":" << clip.state << " ";
+            text << clip.id << ":" << clipStateText (clip) << " ";
         return text;
     }
 
     const ClipRecord* readyClip()
     {
         for (auto& clip : main->getClipList().editRecords())
-            if (clip.state == "ready")
+            if (clip.state == ClipState::ready)
                 return &clip;
         return nullptr;
     }
@@ -741,7 +741,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
         SCOPED_TRACE (c.id);
         const auto* clip = main->getClipList().find (c.id);
         ASSERT_NE (clip, nullptr);
-        EXPECT_EQ (clip->state, c.state);
+        EXPECT_EQ (clipStateText (*clip), c.state);
         int row = 0;
         while (main->getClipList().editRecords()[(size_t) row].id != c.id)
             ++row;
@@ -784,11 +784,11 @@ TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWa
     ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
 
     // 15 s after their last message the sweep of the running window finishes them.
-    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("play-stall")->state != "capturing"
-                                      && main->getClipList().find ("play-gap")->state != "capturing"; }, 20000));
-    EXPECT_EQ (main->getClipList().find ("play-stall")->state, "ready");
+    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("play-stall")->state != ClipState::capturing
+                                      && main->getClipList().find ("play-gap")->state != ClipState::capturing; }, 20000));
+    EXPECT_EQ (main->getClipList().find ("play-stall")->state, ClipState::ready);
     EXPECT_EQ (main->getClipList().find ("play-stall")->audio->getNumSamples(), 24000);
-    EXPECT_EQ (main->getClipList().find ("play-gap")->state, "incomplete capture");
+    EXPECT_EQ (clipStateText (*main->getClipList().find ("play-gap")), "incomplete capture");
     EXPECT_EQ (clipCellText (*main->getClipList().find ("play-gap"), 0, 1), "Gapped (incomplete capture)");
     EXPECT_EQ (main->getClipList().editRecords().size(), 2u);
     EXPECT_EQ (main->getClipList().find ("play-gone"), nullptr);
@@ -801,11 +801,11 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     ClipRecord web, local;
     web.id = "cweb";
     web.name = "Bell";
-    web.state = "ready";
+    web.state = ClipState::ready;
     web.pageUrl = "HTTPS://sounds.example/bell";
     local.id = "in-1";
     local.name = "Take";
-    local.state = "ready";
+    local.state = ClipState::ready;
     local.pageUrl = "file:///tmp/take.html";
     main->getClipList().editRecords() = { web, local };
     main->getClipList().changed (false);

@@ -24,7 +24,7 @@ ClipRecord noiseClip (const juce::String& id, int frames, int from, int to, unsi
     ClipRecord clip;
     clip.id = id;
     clip.name = "Noise " + id;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = rig::PulseDaemon::sampleRate;
     clip.channels = 2;
     clip.audio = makeSharedBuffer (2, frames);
@@ -277,7 +277,7 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
     ClipRecord waiting;
     waiting.id = "w";
     waiting.name = "Waiting";
-    waiting.state = "capturing";
+    waiting.state = ClipState::capturing;
     main->getClipList().editRecords().push_back (waiting);
     main->getClipList().editRecords().push_back (noiseClip ("k", 4800, 0, 4800, 5));
     main->getClipList().editRecords().back().name = "Kick";

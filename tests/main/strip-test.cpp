@@ -36,7 +36,7 @@ ClipRecord makeClip (const juce::String& id, int frames)
     ClipRecord clip;
     clip.id = id;
     clip.name = "Swell";
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = stripRate;
     clip.channels = 2;
     clip.audio = makeTone (frames);

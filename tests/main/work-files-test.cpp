@@ -44,7 +44,7 @@ ClipRecord workClip (const juce::String& id, const juce::String& name, int frame
     clip.channels = 2;
     clip.cropEnd = frames;
     clip.lengthSeconds = frames / 48000.0;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
