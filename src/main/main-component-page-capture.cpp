@@ -1,7 +1,6 @@
 #include "main/main-component-page.h"
 
 #include "app/untrusted-input.h"
-#include "clips/clip-list-ops.h"
 #include "page/captured-clip.h"
 #include "page/linked-download.h"
 #include "page/page-scripts.h"
@@ -118,90 +117,14 @@ void MainComponent::PageControls::editCommand (page::EditCommand command)
 }
 
 //==============================================================================
-juce::String MainComponent::PageControls::rowState (const juce::String& id)
+page::ClipListRows::Hooks MainComponent::PageControls::rowHooks()
 {
-    if (auto* clip = owner.clipList.find (id))
-        return clipStateText (*clip);
-    return {};
-}
-
-// The row a capture or a linked download fills when it is done, at the top and selected.
-void MainComponent::PageControls::insertPendingRow (const page::CaptureInfo& info, const juce::String& state,
-                                                    bool knowsFormat)
-{
-    ClipRecord clip;
-    clip.id = info.id;
-    clip.name = info.name;
-    clip.pageUrl = info.pageUrl;
-    clip.pageTitle = info.pageTitle;
-    clip.loop = info.loop;
-    setClipStateText (clip, state);
-    if (knowsFormat)
-    {
-        clip.sampleRate = info.sampleRate;
-        clip.channels = info.channels;
-    }
-    owner.clipList.insert (0, std::move (clip));
-    owner.clipList.setCurrentRow (0);
-}
-
-void MainComponent::PageControls::insertCapturingRow (const page::CaptureInfo& info)
-{
-    insertPendingRow (info, "capturing", true);
-}
-
-void MainComponent::PageControls::setRowState (const juce::String& id, const juce::String& state)
-{
-    if (auto* clip = owner.clipList.find (id))
-    {
-        setClipStateText (*clip, state);
-        owner.clipList.changed (false);
-        // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
-        if (state.startsWithIgnoreCase ("could not"))
-            owner.setStatus ("Could not add " + clip->name + " (" + state + ")");
-    }
-}
-
-void MainComponent::PageControls::captureStarted (const page::CaptureInfo& info)
-{
-    owner.setStatus ("Capturing " + info.name);
-    refreshActivity();
-}
-
-juce::String MainComponent::PageControls::cleanClipTitle (const juce::String& text)
-{
-    return page::cleanClipTitle (text);
-}
-
-void MainComponent::PageControls::selectClip (const juce::String& id)
-{
-    owner.clipList.selectId (id);
-}
-
-void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
-                                                   std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
-                                                   const juce::StringPairArray&)
-{
-    if (shuttingDown || ! owner.isRunning())
-        return;
-
-    const auto limit = maxCaptureSeconds();
-    const auto added = owner.clipList.apply ([&] (auto& records)
-        { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
-    switch (added.outcome)
-    {
-        case page::AddedCapture::Outcome::dropped:
-            return;
-        case page::AddedCapture::Outcome::duplicate:
-            owner.clipList.changed (false);
-            break;
-        case page::AddedCapture::Outcome::added:
-            owner.clipList.changed (true);
-            break;
-    }
-    if (added.selectId.isNotEmpty())
-        selectClip (added.selectId);
-    owner.setStatus (added.status);
+    page::ClipListRows::Hooks hooks;
+    hooks.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    hooks.captureStarted = [this] { refreshActivity(); };
+    hooks.maxCaptureSeconds = [this] { return maxCaptureSeconds(); };
+    hooks.accepting = [this] { return ! shuttingDown && owner.isRunning(); };
+    return hooks;
 }
 
 void MainComponent::PageControls::refreshPageCaptures()
@@ -259,7 +182,7 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
             return;
     }
     else
-        insertPendingRow (info, "downloading", false);
+        rows.insertDownloadingRow (info);
     owner.setStatus ("Downloading " + info.name);
     refreshActivity();
 
@@ -295,9 +218,7 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
     if (error.isEmpty() && ! bytes.isEmpty())
         return assembler.submitWholeFile (info, std::move (bytes));
 
-    setClipFailed (*clip, error.isNotEmpty() ? error : juce::String ("empty download"));
-    owner.clipList.changed (false);
-    owner.setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
+    rows.failDownload (info.id, error);
 }
 
 void MainComponent::PageControls::cancelGrabs()
@@ -305,29 +226,14 @@ void MainComponent::PageControls::cancelGrabs()
     runPageScript (page::cancelGrabsScript());
     pageDownloads.clear();
 
-    juce::StringArray dropped;
-    for (const auto& clip : owner.clipList.getRecords())
+    const auto dropped = rows.pendingRowIds();
+    for (const auto& id : dropped)
     {
-        if (clip.state == ClipState::capturing && ! clip.id.startsWith ("in-"))
-        {
-            if (clip.id.startsWith ("play-"))
-                runPageScript (page::stopCaptureScript (clip.id));
-            dropped.add (clip.id);
-        }
-        else if (clip.state == ClipState::downloading)
-        {
-            dropped.add (clip.id);
-        }
-    }
-
-    for (auto& id : dropped)
+        if (const auto* clip = owner.clipList.find (id); id.startsWith ("play-") && clip->state == ClipState::capturing)
+            runPageScript (page::stopCaptureScript (id));
         assembler.forget (id);
-
-    if (! dropped.isEmpty())
-    {
-        owner.clipList.removeIf ([&] (const ClipRecord& c) { return dropped.contains (c.id); });
-        owner.clipList.changed (true);
     }
+    rows.dropRows (dropped);
 
     refreshActivity();
     owner.setStatus ("Stopped grabbing.");
