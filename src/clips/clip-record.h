@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "fx/clip-fx-json.h"
+#include "clips/clip-fx-json.h"
 #include "fx/device-settings.h"
 #include "fx/master-chain-settings.h"
 
