@@ -320,3 +320,23 @@ TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
     EXPECT_EQ (job.chorus.b, 0.62f);
     EXPECT_EQ (job.fxExtra, "dt=0.5");
 }
+
+TEST (PreviewClipRender, PreviewChainCarriesEveryDeviceValueWithItsSwitch)
+{
+    const auto devices = clipDeviceSettings (clipWithEveryDeviceChanged());
+    EXPECT_EQ (devices.eq.bands[5].hz, 105.0f);
+    EXPECT_EQ (devices.eq.bands[7].db, -9.0f);
+    EXPECT_TRUE (devices.limiter.limitOn);
+    EXPECT_EQ (devices.limiter.limitCeiling, -1.0f);
+    EXPECT_TRUE (devices.drive.driveOn && devices.drive.color.tapeOn);
+    EXPECT_EQ (devices.drive.driveMode, 3);
+    EXPECT_EQ (devices.fxShown, 2);
+    EXPECT_TRUE (devices.fx.reverb.on && devices.fx.delay.on && devices.fx.chorus.on);
+    EXPECT_EQ (devices.fx.delay.mix, 0.41f);
+    EXPECT_EQ (devices.fx.chorus.b, 0.62f);
+    EXPECT_TRUE (devices.glitch.glitchOn);
+    EXPECT_EQ (devices.glitch.glitchSteps, 0x1234);
+    EXPECT_TRUE (devices.comp.compOn && devices.deEss.deEssOn);
+    EXPECT_EQ (devices.comp.compRatio, 8.0f);
+    EXPECT_EQ (devices.deEss.deEssRange, 12.0f);
+}
