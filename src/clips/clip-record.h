@@ -177,7 +177,6 @@ juce::String makeDashedUuid();
 // What a background render, save or export works on: a self-contained copy of one clip.
 struct ClipJob
 {
-    ClipJob() { eqBands.setDefaultBands(); }
 
     SharedAudioBuffer audio;
     SharedMemoryBlock capturedMp3;
@@ -190,24 +189,17 @@ struct ClipJob
     MasterSettings master;
     bool spread = false;
     int dither = 0;
-    int reserved1 = 0, reserved2 = 0;
     int eqCurve = 1;
+    // The clip's devices as the units take them; the switches below gate them for this render.
+    DeviceSettings devices;
     bool eqOn = false;
-    EqSettings eqBands;
-    DriveColorSettings drive;
-    LimiterSettings limiter;
     bool fxActive = false;
     int fxKind = 0, fxType = 0;
     float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f;
     ClipFxSlotSummary reverb, delay, chorus;
     juce::String fxExtra;
     bool glitchOn = false;
-    ClipArpSettings arp;
-    GlitchSettings glitch;
     double sessionBpm = 120.0;
-    CompSettings comp;
-    DeEssSettings deEss;
-    int reserved3 = 0;
     juce::String saveFolder;
 };
 
