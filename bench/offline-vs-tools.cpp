@@ -86,11 +86,11 @@ ClipJob reverbEqCompJob()
     job.reverb.on = true;
     job.reverb.mix = 0.3f;
     job.eqOn = true;
-    job.eqBands.on = true;
-    job.eqBands.bands[3].on = true;
-    job.eqBands.bands[3].db = 3.0f;
-    job.eqBands.bands[3].q = 1.0f;
-    job.comp.compOn = true;
+    job.devices.eq.on = true;
+    job.devices.eq.bands[3].on = true;
+    job.devices.eq.bands[3].db = 3.0f;
+    job.devices.eq.bands[3].q = 1.0f;
+    job.devices.comp.compOn = true;
     return job;
 }
 

@@ -20,7 +20,7 @@ struct ReadyRows : page::CaptureRows
     {
         ClipRecord earlier;
         earlier.id = "cearlier";
-        earlier.state = "ready";
+        earlier.state = ClipState::ready;
         earlier.sampleRate = 44100.0;
         earlier.audio = makeSharedBuffer (2, 44100 * 180);
         earlier.audio->clear();
@@ -33,7 +33,7 @@ struct ReadyRows : page::CaptureRows
         states[info.id] = "capturing";
         ClipRecord row;
         row.id = info.id;
-        row.state = "capturing";
+        row.state = ClipState::capturing;
         clips.insert (clips.begin(), row);
     }
     void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }

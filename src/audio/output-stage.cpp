@@ -168,6 +168,30 @@ void OutputStage::setClipFades (int in, int out, int length) noexcept
     clipLength.store (std::max (0, length));
 }
 
+void OutputStage::publishClipDevices (const DeviceSettings& devices, bool reset)
+{
+    auto copy = devices;
+    clampToRanges (copy);
+    {
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        copy.arp = clipDevices.arp;
+        clipDevices = copy;
+    }
+    if (!copy.deEss.deEssOn)
+        clipDeEssReading.store (0.0f);
+    if (!copy.comp.compOn)
+        clipCompReduction.store (0.0f);
+    if (reset)
+    {
+        clipEqReset.store (1);
+        clipDriveReset.store (1);
+        clipDynamicsReset.store (1);
+        clipLimiterReset.store (1);
+        state.clipFxResetRequest.store (1);
+        state.clipGlitchResetRequest.store (1);
+    }
+}
+
 void OutputStage::setClipEq (const EqSettings& eq, bool reset)
 {
     auto copy = eq;

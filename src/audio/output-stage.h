@@ -197,6 +197,9 @@ public:
     bool hasPreviewFinished() const { return preview.hasFinished(); }
 
     // ---- Clip devices; a reset flag clears that unit's state in the next block ----
+    // The previewed clip's whole chain in one hand-over, clamped once: EQ, drive and colour,
+    // compressor and de-esser, effects, glitch and limiter (the arpeggiator has its own setter).
+    void publishClipDevices (const DeviceSettings& devices, bool reset);
     void setClipEq (const EqSettings& eq, bool reset);
     void setClipDriveColor (const DriveColorSettings& drive, bool reset);
     void setClipDynamics (const CompSettings& comp, const DeEssSettings& deEss, bool reset);

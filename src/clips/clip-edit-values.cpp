@@ -37,7 +37,7 @@ ClipSampleEdit readClipEdit (const ClipRecord& c)
 
 bool clipTakesEdits (const ClipRecord& clip)
 {
-    return clip.audio != nullptr && clip.state != "capturing";
+    return clip.audio != nullptr && clip.state != ClipState::capturing;
 }
 
 ClipEditChange applyClipEdit (ClipRecord& c, const ClipSampleEdit& e)

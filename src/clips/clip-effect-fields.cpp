@@ -162,3 +162,18 @@ void fromEffectFields (const ClipEffectFields& f, ClipRecord& c)
     c.quality = f.quality;
     c.bitText = f.bitText;
 }
+
+DeviceSettings clipDeviceSettings (const ClipRecord& clip)
+{
+    const auto records = toDeviceRecords (clip);
+    DeviceSettings devices;
+    devices.eq = records.eq;
+    devices.drive = records.drive;
+    devices.limiter = records.limiter;
+    devices.fx = makeClipFxSettings (clip);
+    devices.fxShown = records.fxShown;
+    devices.glitch = records.glitch;
+    devices.comp = records.comp;
+    devices.deEss = records.deEss;
+    return devices;
+}

@@ -25,6 +25,9 @@ struct ClipDeviceRecords
 };
 
 ClipDeviceRecords toDeviceRecords (const ClipRecord& clip);
+// The chain a previewed clip plays through, whole, as the output stage takes it (unclamped);
+// the arpeggiator is not part of a clip record.
+DeviceSettings clipDeviceSettings (const ClipRecord& clip);
 void fromDeviceRecords (const ClipDeviceRecords& records, ClipRecord& clip);
 
 // The clip's device fields in the form the JSON group codecs take, and back.

@@ -195,7 +195,7 @@ SaveTarget saveClipFile (const ClipJob& job)
 
 bool isClipReadyToExport (const ClipRecord& clip)
 {
-    return clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.state != "saving";
+    return clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.state != ClipState::saving;
 }
 
 ExportPlan planSelectedExport (const std::vector<ClipRecord>& clips, const juce::StringArray& ids)
@@ -221,7 +221,7 @@ ExportPlan planSelectedExport (const std::vector<ClipRecord>& clips, const juce:
         if (ids.size() == 1)
         {
             const auto* clip = find (ids[0]);
-            plan.status = clip != nullptr && clip->state == "saving"
+            plan.status = clip != nullptr && clip->state == ClipState::saving
                               ? "Already exporting " + clip->name
                               : juce::String ("That clip is not ready to export yet");
         }
@@ -256,11 +256,11 @@ juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result)
 {
     if (!result.ok || result.error.isNotEmpty())
     {
-        clip.state = result.error.isNotEmpty() ? result.error : juce::String ("Could not export the clip");
-        return clip.state;
+        setClipFailed (clip, result.error.isNotEmpty() ? result.error : juce::String ("Could not export the clip"));
+        return clip.stateError;
     }
     clip.savedFile = result.file;
-    clip.state = "saved";
+    clip.state = ClipState::saved;
     if (clip.nameEdited)
     {
         juce::String error;

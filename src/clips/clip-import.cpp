@@ -73,7 +73,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     if (made.name.isEmpty())
         made.name = "clip";
     made.description = made.name;
-    made.state = "ready";
+    made.state = ClipState::ready;
     made.sampleRate = reader->sampleRate;
     made.bitDepth = (int)reader->bitsPerSample;
     made.bitFloat = reader->usesFloatingPointData;

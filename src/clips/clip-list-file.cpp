@@ -465,7 +465,7 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
                 continue;
             clip.name = legacyClipName (source);
             clip.savedFile = source.getFullPathName();
-            clip.state = "saved";
+            clip.state = ClipState::saved;
             const int frames = clipAudioLength (clip);
             clip.lengthSeconds = frames / clip.sampleRate;
             clip.kind = storedKind == "LINK" ? juce::String ("LINK") : clipLengthKind (false, clip.lengthSeconds);
@@ -517,7 +517,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         readClipFields (*o, clip);
         const bool savedExists = saved != juce::File() && saved.existsAsFile();
         clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
-        clip.state = savedExists ? "saved" : "ready";
+        clip.state = savedExists ? ClipState::saved : ClipState::ready;
         readClipCrop (*o, clip);
 
         if (readBool (*o, "analysisDetailed"))

@@ -48,7 +48,8 @@ ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newN
     copy.savedFile = {};
     copy.sessionFile = juce::File();
     copy.sessionDirty = true;
-    copy.state = {};
+    copy.state = ClipState::ready;
+    copy.stateError = {};
     copy.livePeaks.clear();
     copy.analysisTicket = 0;
     copy.overview = copy.audio != nullptr ? makeWaveformPoints (*copy.audio) : std::vector<float>();

@@ -7,6 +7,48 @@
 
 ClipRecord::ClipRecord() = default;
 
+namespace
+{
+constexpr std::pair<ClipState, const char*> stateNames[] = {
+    {ClipState::ready, "ready"},         {ClipState::saved, "saved"},
+    {ClipState::saving, "saving"},       {ClipState::capturing, "capturing"},
+    {ClipState::downloading, "downloading"},
+};
+} // namespace
+
+juce::String clipStateText (const ClipRecord& clip)
+{
+    if (clip.state == ClipState::failed)
+        return clip.stateError;
+    for (const auto& [state, name] : stateNames)
+        if (state == clip.state)
+            return name;
+    return {};
+}
+
+void setClipStateText (ClipRecord& clip, const juce::String& text)
+{
+    clip.stateError = {};
+    if (text.isEmpty())
+    {
+        clip.state = ClipState::ready;
+        return;
+    }
+    for (const auto& [state, name] : stateNames)
+        if (text == name)
+        {
+            clip.state = state;
+            return;
+        }
+    setClipFailed (clip, text);
+}
+
+void setClipFailed (ClipRecord& clip, const juce::String& error)
+{
+    clip.state = ClipState::failed;
+    clip.stateError = error;
+}
+
 int clipAudioLength (const ClipRecord& clip)
 {
     return clip.audio != nullptr ? clip.audio->getNumSamples() : 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "fx/clip-fx-json.h"
+#include "clips/clip-fx-json.h"
 #include "fx/device-settings.h"
 #include "fx/master-chain-settings.h"
 
@@ -20,6 +20,17 @@ struct FileTag
 
 using FileTagList = std::vector<FileTag>;
 using SharedMemoryBlock = std::shared_ptr<const juce::MemoryBlock>;
+
+// Where a clip is in its life; a failed clip says why in its stateError.
+enum class ClipState
+{
+    ready,
+    saved,
+    saving,
+    capturing,
+    downloading,
+    failed
+};
 
 // One clip of the clip list. A plain value: copies share texts, the audio buffer and the
 // MP3 bytes; a clip that must own different audio gets a new buffer assigned.
@@ -83,7 +94,8 @@ struct ClipRecord
     FileTagList fileTags;
     juce::String kind;
     bool kindEdited = false;
-    juce::String state;
+    ClipState state = ClipState::ready;
+    juce::String stateError; // what went wrong, when state is failed
     double sampleRate = 0.0;
     int bitDepth = 0;
     bool bitFloat = false;
@@ -124,6 +136,13 @@ struct ClipRecord
     bool devicesAtDefaults() const;
 };
 
+// "ready", "saved", "saving", "capturing", "downloading", or the error text of a failed clip.
+juce::String clipStateText (const ClipRecord& clip);
+// The reverse: an empty text is "ready"; a text that names no state is a failure with that text.
+void setClipStateText (ClipRecord& clip, const juce::String& text);
+// A failed clip with this error text.
+void setClipFailed (ClipRecord& clip, const juce::String& error);
+
 int clipSelectionStart (const ClipRecord& clip);
 int clipSelectionEnd (const ClipRecord& clip);
 juce::String clipSelectionLabel (const ClipRecord& clip);
@@ -158,7 +177,6 @@ juce::String makeDashedUuid();
 // What a background render, save or export works on: a self-contained copy of one clip.
 struct ClipJob
 {
-    ClipJob() { eqBands.setDefaultBands(); }
 
     SharedAudioBuffer audio;
     SharedMemoryBlock capturedMp3;
@@ -171,24 +189,17 @@ struct ClipJob
     MasterSettings master;
     bool spread = false;
     int dither = 0;
-    int reserved1 = 0, reserved2 = 0;
     int eqCurve = 1;
+    // The clip's devices as the units take them; the switches below gate them for this render.
+    DeviceSettings devices;
     bool eqOn = false;
-    EqSettings eqBands;
-    DriveColorSettings drive;
-    LimiterSettings limiter;
     bool fxActive = false;
     int fxKind = 0, fxType = 0;
     float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f;
     ClipFxSlotSummary reverb, delay, chorus;
     juce::String fxExtra;
     bool glitchOn = false;
-    ClipArpSettings arp;
-    GlitchSettings glitch;
     double sessionBpm = 120.0;
-    CompSettings comp;
-    DeEssSettings deEss;
-    int reserved3 = 0;
     juce::String saveFolder;
 };
 

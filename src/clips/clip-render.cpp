@@ -220,9 +220,9 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     // The clip's records as stored, then the gating: a device kind that stands in a bus insert
     // slot is off in every clip render, and a device without effect is not run.
     const auto records = toDeviceRecords (clip);
-    job.eqBands = records.eq;
-    job.drive = records.drive;
-    job.limiter = records.limiter;
+    job.devices.eq = records.eq;
+    job.devices.drive = records.drive;
+    job.devices.limiter = records.limiter;
     job.fxKind = records.fxKind;
     job.fxType = records.fxType;
     job.fxMix = records.fxMix;
@@ -232,25 +232,25 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     job.delay = records.delay;
     job.chorus = records.chorus;
     job.fxExtra = records.fxExtra;
-    job.glitch = records.glitch;
-    job.comp = records.comp;
-    job.deEss = records.deEss;
+    job.devices.glitch = records.glitch;
+    job.devices.comp = records.comp;
+    job.devices.deEss = records.deEss;
 
     const auto free = [&] (int kind) { return !context.kindInBusSlot[(size_t)kind]; };
     job.eqOn = free (1) && eqActive (clip);
-    job.eqBands.on = job.eqOn;
-    job.drive.driveOn = free (4) && driveActive (clip);
+    job.devices.eq.on = job.eqOn;
+    job.devices.drive.driveOn = free (4) && driveActive (clip);
     if (!free (4))
-        job.drive.color = ColorSettings{};
-    job.limiter.limitOn = free (3) && clip.limitOn;
+        job.devices.drive.color = ColorSettings{};
+    job.devices.limiter.limitOn = free (3) && clip.limitOn;
     job.fxActive = free (2) && isFxActive (makeClipFxSettings (clip));
     job.glitchOn = free (5) && clip.glitchOn && clip.glitchKind > 0;
-    job.glitch.glitchOn = job.glitchOn;
-    job.comp.compOn = free (3) && clip.compOn;
-    job.deEss.deEssOn = free (3) && clip.deEssOn;
+    job.devices.glitch.glitchOn = job.glitchOn;
+    job.devices.comp.compOn = free (3) && clip.compOn;
+    job.devices.deEss.deEssOn = free (3) && clip.deEssOn;
 
-    job.arp = context.arp;
-    job.arp.on = context.arp.on && context.arp.onClip;
+    job.devices.arp = context.arp;
+    job.devices.arp.on = context.arp.on && context.arp.onClip;
     job.sessionBpm = context.sessionBpm;
     job.saveFolder = context.saveFolder;
     return job;
@@ -273,7 +273,7 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
         b.copyFrom (1, 0, b, 0, 0, n);
     }
 
-    if (job.arp.on)
+    if (job.devices.arp.on)
     {
         juce::AudioBuffer<float> out (b.getNumChannels(), n);
         out.clear();
@@ -283,17 +283,17 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
         {
             const int m = std::min (4096, n - done);
             float* outs[2] = {out.getWritePointer (0, done), out.getWritePointer (1, done)};
-            ClipArpUnit::process (unit, outs, 2, m, rate, job.sessionBpm, job.arp, ins, 2, n, 0, n, rate, 1.0);
+            ClipArpUnit::process (unit, outs, 2, m, rate, job.sessionBpm, job.devices.arp, ins, 2, n, 0, n, rate, 1.0);
             done += m;
         }
         b = std::move (out);
     }
     if (job.eqOn)
-        EqUnit::renderOffline (b, rate, job.eqBands);
-    if (job.drive.driveOn || colorActive (job.drive.color))
-        DriveColorUnit::renderOffline (b, rate, job.drive);
-    if (job.comp.compOn || job.deEss.deEssOn)
-        DynamicsUnit::renderOffline (b, rate, job.comp, job.deEss);
+        EqUnit::renderOffline (b, rate, job.devices.eq);
+    if (job.devices.drive.driveOn || colorActive (job.devices.drive.color))
+        DriveColorUnit::renderOffline (b, rate, job.devices.drive);
+    if (job.devices.comp.compOn || job.devices.deEss.deEssOn)
+        DynamicsUnit::renderOffline (b, rate, job.devices.comp, job.devices.deEss);
     if (job.fxActive)
     {
         FxSettings fx;
@@ -320,8 +320,8 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
         FxUnit::renderOffline (b, rate, fx, job.sessionBpm);
     }
     if (job.glitchOn)
-        GlitchUnit::renderOffline (b, rate, job.glitch, job.sessionBpm);
-    if (job.limiter.limitOn)
-        LimiterUnit::renderOffline (b, rate, job.limiter);
+        GlitchUnit::renderOffline (b, rate, job.devices.glitch, job.sessionBpm);
+    if (job.devices.limiter.limitOn)
+        LimiterUnit::renderOffline (b, rate, job.devices.limiter);
     return makeSharedBufferFrom (std::move (b));
 }

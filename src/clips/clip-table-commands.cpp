@@ -53,9 +53,9 @@ bool clipHasEditChanges (const ClipRecord& clip)
 
 bool jobHasDevicesOn (const ClipJob& job)
 {
-    const auto& c = job.drive.color;
-    return job.eqOn || job.drive.driveOn || c.ampOn || c.tapeOn || c.exciterOn || c.crushOn || job.comp.compOn ||
-           job.limiter.limitOn || job.fxActive || job.glitchOn;
+    const auto& c = job.devices.drive.color;
+    return job.eqOn || job.devices.drive.driveOn || c.ampOn || c.tapeOn || c.exciterOn || c.crushOn || job.devices.comp.compOn ||
+           job.devices.limiter.limitOn || job.fxActive || job.glitchOn;
 }
 
 ClipCommands::ClipCommands (std::vector<ClipRecord>& clipsToUse, UndoHistory& historyToUse)
@@ -101,7 +101,7 @@ ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::
     result.changed = true;
 
     // A running save renames its file itself when it finishes.
-    if (clip->state == "saving")
+    if (clip->state == ClipState::saving)
     {
         result.status = "Renamed to " + name;
         return result;
@@ -260,8 +260,8 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
     {
         const auto& source = clips[(size_t)*it];
-        if (source.audio == nullptr || source.audio->getNumSamples() == 0 || source.state == "capturing" ||
-            source.state == "saving")
+        if (source.audio == nullptr || source.audio->getNumSamples() == 0 || source.state == ClipState::capturing ||
+            source.state == ClipState::saving)
             continue;
         auto copy = makeClipDuplicate (source, duplicateClipName (clips, source.name));
         result.newIds.insert (0, copy.id);
@@ -304,7 +304,7 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
     for (const auto& id : ids)
     {
         auto* clip = find (id);
-        if (clip == nullptr || clip->audio == nullptr || clip->state == "capturing" || clip->state == "saving")
+        if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing || clip->state == ClipState::saving)
             continue;
         const bool edits = clipHasEditChanges (*clip);
         auto job = renderClipWithEdits (*clip, context);
@@ -321,7 +321,7 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
         if (devices)
         {
             job.normalize = job.mono = job.spread = false;
-            job.arp.on = false;
+            job.devices.arp.on = false;
             baked = renderJobThroughDevices (job);
         }
         else if (edits)
@@ -345,15 +345,15 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
         if (job.eqOn)
             for (auto& on : clip->eqPointOn)
                 on = false;
-        if (job.drive.driveOn)
+        if (job.devices.drive.driveOn)
             clip->driveOn = false;
-        if (job.drive.color.ampOn || job.drive.color.tapeOn || job.drive.color.exciterOn || job.drive.color.crushOn)
+        if (job.devices.drive.color.ampOn || job.devices.drive.color.tapeOn || job.devices.drive.color.exciterOn || job.devices.drive.color.crushOn)
             clip->color.ampOn = clip->color.tapeOn = clip->color.exciterOn = clip->color.crushOn = false;
-        if (job.limiter.limitOn)
+        if (job.devices.limiter.limitOn)
             clip->limitOn = false;
         if (job.glitchOn)
             clip->glitchOn = false;
-        if (job.comp.compOn)
+        if (job.devices.comp.compOn)
             clip->compOn = false;
         if (job.fxActive)
         {

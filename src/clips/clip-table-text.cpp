@@ -137,8 +137,7 @@ bool clipHasExtraMetadata (const ClipRecord& clip)
 
 juce::String clipShownState (const ClipRecord& clip)
 {
-    const auto& state = clip.state;
-    return state.isEmpty() || state == "ready" || state == "saved" ? juce::String() : state;
+    return clip.state == ClipState::ready || clip.state == ClipState::saved ? juce::String() : clipStateText (clip);
 }
 
 juce::String clipCellText (const ClipRecord& clip, int row, int columnId)

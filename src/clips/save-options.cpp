@@ -51,7 +51,7 @@ SaveOptionOutcome applyOption (std::vector<ClipRecord>& clips, const juce::Strin
         ++outcome.found;
         if (!differs (*clip))
             continue;
-        changeWithUndo (*clip, bracket, clip->state != "capturing", apply);
+        changeWithUndo (*clip, bracket, clip->state != ClipState::capturing, apply);
         ++outcome.changed;
     }
     return outcome;
@@ -242,7 +242,7 @@ ResetOutcome resetClips (std::vector<ClipRecord>& clips, const juce::StringArray
         if (clip == nullptr)
             continue;
         ++outcome.found;
-        if (clip->state == "capturing")
+        if (clip->state == ClipState::capturing)
         {
             ++outcome.capturing;
             continue;

@@ -153,7 +153,7 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
     const bool keepSaved =
         saved != juce::File() && saved.existsAsFile() && isInsideOneOf (saved, reading.savedFileFolders);
     clip.savedFile = keepSaved ? saved.getFullPathName() : juce::String();
-    clip.state = keepSaved ? "saved" : "ready";
+    clip.state = keepSaved ? ClipState::saved : ClipState::ready;
     clip.sessionFile = juce::File();
     clip.sessionDirty = true;
 

@@ -164,7 +164,7 @@ void MainComponent::AudioControls::wirePanWidth()
             owner.getPreviewControls().commitSelectedClipEdit();
     };
     const auto change = [this] (bool isWidth, float value) {
-        auto* clip = owner.getCurrentClip();
+        auto* clip = owner.clipList.getCurrent();
         if (clip == nullptr || owner.previewControls == nullptr)
             return;
         auto edit = readClipEdit (*clip);

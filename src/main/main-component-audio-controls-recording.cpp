@@ -14,14 +14,14 @@ const juce::Colour iconGrey { 0xff9197a1 };
 // The clip is whole: it has audio of at least one frame.
 bool clipIsReady (const ClipRecord& clip)
 {
-    return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != "capturing";
+    return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != ClipState::capturing;
 }
 } // namespace
 
 SelectedClip MainComponent::AudioControls::selectedClip()
 {
     SelectedClip selected;
-    if (auto* clip = owner.getCurrentClip())
+    if (auto* clip = owner.clipList.getCurrent())
         selected = { clip->id, clip->name, clipIsReady (*clip) };
     return selected;
 }
@@ -30,14 +30,14 @@ SelectedClip MainComponent::AudioControls::selectedClip()
 
 void MainComponent::AudioControls::play()
 {
-    const auto text = commands.play (selectedClip(), owner.getClips().empty());
+    const auto text = commands.play (selectedClip(), owner.clipList.isEmpty());
     if (text.isNotEmpty())
         owner.setStatus (text);
 }
 
 void MainComponent::AudioControls::previewSelectedClip()
 {
-    const auto text = commands.previewSelected (selectedClip(), owner.getClips().empty());
+    const auto text = commands.previewSelected (selectedClip(), owner.clipList.isEmpty());
     if (text.isNotEmpty())
         owner.setStatus (text);
 }
@@ -48,7 +48,7 @@ void MainComponent::AudioControls::togglePause()
     if (owner.previewControls != nullptr)
     {
         playing.id = owner.getPreviewControls().getPreviewClipId();
-        if (auto* clip = owner.findClip (playing.id))
+        if (auto* clip = owner.clipList.find (playing.id))
             playing.name = clip->name;
     }
     const auto text = commands.togglePause (takes, false, playing);
@@ -69,7 +69,7 @@ void MainComponent::AudioControls::stopTransport()
 
 void MainComponent::AudioControls::toggleLoop()
 {
-    const bool hasClip = owner.getCurrentClip() != nullptr;
+    const bool hasClip = owner.clipList.getCurrent() != nullptr;
     const bool loopOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
     if (owner.previewControls != nullptr)
         owner.getPreviewControls().setPreviewLoop (! (hasClip && loopOn));
@@ -165,13 +165,12 @@ void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
     ClipRecord clip;
     clip.id = builder.getClipId();
     clip.name = clipName;
-    clip.state = "capturing";
+    clip.state = ClipState::capturing;
     clip.sampleRate = builder.getSampleRate();
     clip.channels = builder.getChannels();
-    auto& clips = owner.getClips();
-    clips.insert (clips.begin(), std::move (clip));
-    owner.setCurrentClipRow (0);
-    owner.clipsChanged (false);
+    owner.clipList.insert (0, std::move (clip));
+    owner.clipList.setCurrentRow (0);
+    owner.clipList.changed (false);
 }
 
 void MainComponent::AudioControls::timerCallback()
@@ -190,14 +189,14 @@ void MainComponent::AudioControls::drainTake()
     const auto& builder = takes.getBuilder();
     if (drained.framesRead > 0)
     {
-        if (auto* clip = owner.findClip (builder.getClipId()))
+        if (auto* clip = owner.clipList.find (builder.getClipId()))
         {
             // The take's buffer grows ahead of what it holds, so the row gets no audio until the
             // take ends: its length and the strip come from the frames recorded and the live peaks.
             clip->audio = nullptr;
             clip->lengthSeconds = builder.getLengthSeconds();
             clip->livePeaks = builder.getLivePeaks();
-            owner.clipsChanged (false);
+            owner.clipList.changed (false);
         }
     }
     if (drained.full)
@@ -212,17 +211,15 @@ void MainComponent::AudioControls::finishRecording()
     const auto finished = takes.finish();
     refreshRecordButton();
 
-    auto& clips = owner.getClips();
-    const auto found = std::find_if (clips.begin(), clips.end(),
-                                     [&finished] (const ClipRecord& c) { return c.id == finished.clipId; });
-    if (found == clips.end())
+    auto* found = owner.clipList.find (finished.clipId);
+    if (found == nullptr)
         return; // the user deleted the take's clip while it recorded
 
     if (finished.audio == nullptr || finished.audio->getNumSamples() < 1)
     {
-        clips.erase (found);
-        owner.setCurrentClipRow (clips.empty() ? -1 : 0);
-        owner.clipsChanged (true);
+        owner.clipList.remove (finished.clipId);
+        owner.clipList.setCurrentRow (owner.clipList.isEmpty() ? -1 : 0);
+        owner.clipList.changed (true);
         owner.setStatus ("Nothing was recorded");
         return;
     }
@@ -243,11 +240,11 @@ void MainComponent::AudioControls::finishRecording()
     clip.bitDepth = 32;
     clip.bitFloat = true;
     clip.livePeaks.clear();
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sessionDirty = true;
     reclassClip (clip);
     const auto name = clip.name;
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
     owner.setStatus ("Ready: " + name);
     if (finished.releaseError.isNotEmpty())
         owner.setStatus (finished.releaseError);

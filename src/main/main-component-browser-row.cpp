@@ -497,7 +497,7 @@ void MainComponent::BrowserControls::openDefaultSiteIfBlank()
 
 void MainComponent::BrowserControls::showClipPage (const juce::String& clipId)
 {
-    const auto* clip = owner.findClip (clipId);
+    const auto* clip = owner.clipList.find (clipId);
     if (clip == nullptr)
         return;
     const auto address = clip->pageUrl.trim();
@@ -518,7 +518,7 @@ void MainComponent::BrowserControls::showClipPage (const juce::String& clipId)
 
 void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
 {
-    const auto* clip = owner.findClip (clipId);
+    const auto* clip = owner.clipList.find (clipId);
     if (clip == nullptr)
         return;
     const juce::File file (clip->savedFile.isNotEmpty() && juce::File::isAbsolutePath (clip->savedFile)

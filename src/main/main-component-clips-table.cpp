@@ -127,14 +127,14 @@ void MainComponent::ClipControls::TablePanel::resized()
 
 int MainComponent::ClipControls::TablePanel::getNumRows()
 {
-    return (int)owner.clips.size();
+    return (int)owner.clipList.size();
 }
 
 void MainComponent::ClipControls::TablePanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
     if (!juce::isPositiveAndBelow (row, getNumRows()))
         return;
-    const auto& clip = owner.clips[(size_t)row];
+    const auto& clip = owner.clipList.getRecords()[(size_t)row];
     if (draggedId.isNotEmpty() && isDragAndDropActive())
     {
         const bool wholeSelection = controls.selectedClipIds().contains (draggedId);
@@ -152,7 +152,7 @@ void MainComponent::ClipControls::TablePanel::paintCell (juce::Graphics& g, int 
 {
     if (!juce::isPositiveAndBelow (row, getNumRows()))
         return;
-    const auto& clip = owner.clips[(size_t)row];
+    const auto& clip = owner.clipList.getRecords()[(size_t)row];
     const auto colour = selected ? selectedText : plainText;
     int x = 6;
     if (columnId == 1)
@@ -181,7 +181,7 @@ juce::Component* MainComponent::ClipControls::TablePanel::refreshComponentForCel
 {
     const bool editing = controls.editingField > 0 && controls.editingId.isNotEmpty() &&
                          columnId == controls.editingField && juce::isPositiveAndBelow (row, getNumRows()) &&
-                         owner.clips[(size_t)row].id == controls.editingId;
+                         owner.clipList.getRecords()[(size_t)row].id == controls.editingId;
     if (!editing)
     {
         if (existing != nullptr && existing == renameEditor.getComponent())
@@ -223,7 +223,7 @@ juce::Component* MainComponent::ClipControls::TablePanel::refreshComponentForCel
                     safe->getClipControls().cancelCellEdit();
             });
     };
-    const int indent = columnId == 1 ? 6 + clipBadgeWidth (owner.clips[(size_t)row]) : 6;
+    const int indent = columnId == 1 ? 6 + clipBadgeWidth (owner.clipList.getRecords()[(size_t)row]) : 6;
     editor->setIndents (indent, 0);
     renameEditor = editor;
     return editor;
@@ -240,28 +240,28 @@ void MainComponent::ClipControls::TablePanel::cellClicked (int row, int, const j
         showRowMenu (row);
         return;
     }
-    owner.setCurrentClipRow (row);
+    owner.clipList.setCurrentRow (row);
 }
 
 void MainComponent::ClipControls::TablePanel::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
 {
     if (!juce::isPositiveAndBelow (row, getNumRows()))
         return;
-    const auto& clip = owner.clips[(size_t)row];
+    const auto& clip = owner.clipList.getRecords()[(size_t)row];
     const auto id = clip.id;
     if (columnId == 1)
     {
-        if (clip.state == "capturing")
+        if (clip.state == ClipState::capturing)
             return;
         if (table.getNumSelectedRows() != 1 || !table.isRowSelected (row))
             table.selectRow (row);
-        owner.setCurrentClipRow (row);
+        owner.clipList.setCurrentRow (row);
         if (owner.previewControls != nullptr)
             owner.getPreviewControls().startPreview (id, 0.0);
         return;
     }
     const bool editable = columnId == 10 || (columnId >= 2 && columnId <= 6) || columnId == 8;
-    if (editable && (clip.state != "capturing" || columnId == 10))
+    if (editable && (clip.state != ClipState::capturing || columnId == 10))
         controls.editClipCell (id, columnId);
 }
 
@@ -277,7 +277,7 @@ int MainComponent::ClipControls::TablePanel::getColumnAutoSizeWidth (int columnI
     int widest = measureText (titleFont, header->getColumnName (columnId)) + 16;
     for (int row = 0; row < getNumRows(); ++row)
     {
-        const auto& clip = owner.clips[(size_t)row];
+        const auto& clip = owner.clipList.getRecords()[(size_t)row];
         int margin = 6;
         if (columnId == 1 && clipBadgeText (clip).isNotEmpty())
             margin = measureText (clipBadgeFont(), clipBadgeText (clip)) + 12;
@@ -294,14 +294,14 @@ juce::String MainComponent::ClipControls::TablePanel::getCellTooltip (int row, i
 void MainComponent::ClipControls::TablePanel::selectedRowsChanged (int lastRowSelected)
 {
     if (!keepPreview && owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying() &&
-        lastRowSelected >= 0 && lastRowSelected != owner.getCurrentClipRow())
+        lastRowSelected >= 0 && lastRowSelected != owner.clipList.getCurrentRow())
     {
         owner.getPreviewControls().stopPreview();
         owner.setStatus ("Stopped");
     }
     if (!keepPreview && juce::isPositiveAndBelow (lastRowSelected, getNumRows()) &&
-        lastRowSelected != owner.getCurrentClipRow())
-        owner.setCurrentClipRow (lastRowSelected);
+        lastRowSelected != owner.clipList.getCurrentRow())
+        owner.clipList.setCurrentRow (lastRowSelected);
 }
 
 void MainComponent::ClipControls::TablePanel::deleteKeyPressed (int)
@@ -317,7 +317,7 @@ juce::var MainComponent::ClipControls::TablePanel::getDragSourceDescription (con
         row = rows.isEmpty() ? -1 : rows[0];
     if (!juce::isPositiveAndBelow (row, getNumRows()))
         return {};
-    draggedId = owner.clips[(size_t)row].id;
+    draggedId = owner.clipList.getRecords()[(size_t)row].id;
     return "clip:" + draggedId;
 }
 
@@ -329,7 +329,7 @@ int MainComponent::ClipControls::TablePanel::dropRowAt (juce::Point<int> positio
     if (local.x < 0 || local.x >= table.getWidth())
         return -1;
     return clipDropBoundary (local.y, table.getHeight(), table.getHeaderHeight(),
-                             table.getViewport()->getViewPositionY(), table.getRowHeight(), (int)owner.clips.size());
+                             table.getViewport()->getViewPositionY(), table.getRowHeight(), (int)owner.clipList.size());
 }
 
 bool MainComponent::ClipControls::TablePanel::isInterestedInDragSource (const SourceDetails& details)
@@ -441,7 +441,7 @@ void MainComponent::ClipControls::TablePanel::paintOverChildren (juce::Graphics&
 void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
 {
     auto ids = controls.selectedClipIds();
-    const auto clickedId = owner.clips[(size_t)row].id;
+    const auto clickedId = owner.clipList.getRecords()[(size_t)row].id;
     if (ids.isEmpty())
         ids.add (clickedId);
     const int n = ids.size();
@@ -452,7 +452,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
     const auto context = controls.exportContext();
     for (const auto& id : ids)
     {
-        const auto* clip = owner.findClip (id);
+        const auto* clip = owner.clipList.find (id);
         if (clip == nullptr)
         {
             allFound = false;
@@ -466,12 +466,12 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
         ditherShared = ditherShared && clip->dither == sharedDither;
         canAnalyze =
             canAnalyze || (clip->audio != nullptr && clip->audio->getNumSamples() > 0 && clip->sampleRate > 0.0);
-        if (clip->audio != nullptr && clip->state != "capturing" && clip->state != "saving")
+        if (clip->audio != nullptr && clip->state != ClipState::capturing && clip->state != ClipState::saving)
             canCrop = canCrop || clip->hasAudioRange() || clipHasEditChanges (*clip) ||
                       jobHasDevicesOn (renderClipWithEdits (*clip, context));
     }
     const std::array<bool, 3> ticks{allFound && allNormalize, allFound && allMono, allFound && allSpread};
-    const auto* clicked = owner.findClip (clickedId);
+    const auto* clicked = owner.clipList.find (clickedId);
 
     juce::PopupMenu menu, metadata, convert, dither, exportMenu, showIn, hide;
     menu.addItem (1, "Rename", n <= 1);
@@ -523,12 +523,12 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
 void MainComponent::ClipControls::TablePanel::showListMenu()
 {
     juce::PopupMenu menu, exportMenu, hide;
-    const auto* current = owner.getCurrentClip();
+    const auto* current = owner.clipList.getCurrent();
     const juce::String currentId = current != nullptr ? current->id : juce::String();
-    if (!owner.clips.empty())
+    if (!owner.clipList.isEmpty())
     {
         const bool currentReady = current != nullptr && isClipReadyToExport (*current);
-        const bool anyReady = !planExportAll (owner.clips).ids.isEmpty();
+        const bool anyReady = !planExportAll (owner.clipList.getRecords()).ids.isEmpty();
         exportMenu.addItem (46, "Single clip", currentReady);
         exportMenu.addItem (40, "Export All", anyReady);
         menu.addSubMenu ("Export", exportMenu, currentReady || anyReady);
@@ -561,7 +561,7 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
     const auto saveOption = [this] (const SaveOptionOutcome& outcome)
     {
         if (outcome.changed > 0)
-            owner.clipsChanged (true);
+            owner.clipList.changed (true);
         if (outcome.status.isNotEmpty())
             owner.setStatus (outcome.status);
     };
@@ -574,31 +574,31 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
         controls.updateClipMetadata (ids);
         break;
     case 7:
-        saveOption (setClipsNormalize (owner.clips, ids, !ticks[0], bracket));
+        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsNormalize (records, ids, !ticks[0], bracket); }));
         break;
     case 10:
-        saveOption (setClipsMono (owner.clips, ids, !ticks[1], bracket));
+        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsMono (records, ids, !ticks[1], bracket); }));
         break;
     case 11:
-        saveOption (setClipsSpread (owner.clips, ids, !ticks[2], bracket));
+        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsSpread (records, ids, !ticks[2], bracket); }));
         break;
     case 20:
     case 21:
     case 22:
     case 23:
-        saveOption (setClipsDither (owner.clips, ids, choice - 20, bracket));
+        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsDither (records, ids, choice - 20, bracket); }));
         break;
     case 60:
         controls.cropClips (ids);
         break;
     case 47:
     {
-        const auto* current = owner.getCurrentClip();
+        const auto* current = owner.clipList.getCurrent();
         const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
         const auto outcome =
-            resetClips (owner.clips, ids, bracket, {}, current != nullptr ? current->id : juce::String(), playing);
+            owner.clipList.apply ([&] (auto& records) { return resetClips (records, ids, bracket, {}, current != nullptr ? current->id : juce::String(), playing); });
         if (outcome.reset > 0)
-            owner.clipsChanged (true);
+            owner.clipList.changed (true);
         if (outcome.previewAgain && current != nullptr)
             owner.getPreviewControls().startPreview (current->id, 0.0);
         if (outcome.status.isNotEmpty())
@@ -619,7 +619,7 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
             owner.getBrowserControls().showClipPage (clickedId);
         break;
     case 71:
-        if (const auto* clip = owner.findClip (clickedId);
+        if (const auto* clip = owner.clipList.find (clickedId);
             clip != nullptr && clip->savedFile.isNotEmpty() && juce::File (clip->savedFile).existsAsFile())
             owner.getWindowControls().showFileInFolder (juce::File (clip->savedFile));
         else

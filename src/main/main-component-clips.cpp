@@ -19,7 +19,7 @@ constexpr int listSaveDelayMs = 400;
 } // namespace
 
 MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), listFile (getLibraryFolder()), commands (owner.clips, owner.undoHistory)
+    : owner (ownerToUse), listFile (getLibraryFolder()), commands (owner.clipList.getCommands())
 {
     registerAudioFormats (formats);
 
@@ -68,7 +68,7 @@ void MainComponent::ClipControls::timerCallback()
     stopTimer();
     // The pool writes a copy: the records share their audio, so the copy is cheap, and the
     // list itself stays with the message thread.
-    auto copy = std::make_shared<std::vector<ClipRecord>> (owner.clips);
+    auto copy = std::make_shared<std::vector<ClipRecord>> (owner.clipList.getRecords());
     const auto generation = ++saveGate->latest;
     auto gate = saveGate;
     const auto library = getLibraryFolder();
@@ -92,7 +92,7 @@ void MainComponent::ClipControls::timerCallback()
                                                 // Only clips whose audio is still what was written take the written
                                                 // state.
                                                 for (const auto& written : *copy)
-                                                    if (auto* clip = safe->findClip (written.id);
+                                                    if (auto* clip = safe->getClipList().find (written.id);
                                                         clip != nullptr && clip->audio == written.audio)
                                                     {
                                                         clip->sessionFile = written.sessionFile;
@@ -108,7 +108,7 @@ bool MainComponent::ClipControls::saveClipListNow()
     stopTimer();
     const std::lock_guard<std::mutex> lock (saveGate->mutex);
     ++saveGate->latest;
-    return listFile.save (owner.clips);
+    return owner.clipList.apply ([this] (auto& records) { return listFile.save (records); });
 }
 
 void MainComponent::ClipControls::loadClipList()
@@ -116,11 +116,10 @@ void MainComponent::ClipControls::loadClipList()
     if (exportRow != nullptr)
         exportRow->saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
     auto loaded = listFile.load();
-    owner.clips = std::move (loaded.clips);
-    owner.currentClipRow = -1;
+    owner.clipList.replaceAll (std::move (loaded.clips), false);
     if (loaded.needsSave)
         saveClipListNow();
-    owner.clipsChanged (false);
+    owner.clipList.changed (false);
 }
 
 void MainComponent::ClipControls::deleteSessionFile (const ClipRecord& clip) const
@@ -135,8 +134,8 @@ juce::StringArray MainComponent::ClipControls::selectedClipIds() const
     juce::StringArray ids;
     const auto rows = tablePanel->getTable().getSelectedRows();
     for (int i = 0; i < rows.size(); ++i)
-        if (juce::isPositiveAndBelow (rows[i], (int)owner.clips.size()))
-            ids.add (owner.clips[(size_t)rows[i]].id);
+        if (const auto* clip = owner.clipList.at (rows[i]))
+            ids.add (clip->id);
     return ids;
 }
 
@@ -156,8 +155,8 @@ void MainComponent::ClipControls::selectIds (const juce::StringArray& ids)
     const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
     table.deselectAllRows();
     bool first = true;
-    for (int i = 0; i < (int)owner.clips.size(); ++i)
-        if (ids.contains (owner.clips[(size_t)i].id))
+    for (int i = 0; i < owner.clipList.size(); ++i)
+        if (ids.contains (owner.clipList.idAt (i)))
         {
             table.selectRow (i, true, first);
             first = false;
@@ -167,7 +166,7 @@ void MainComponent::ClipControls::selectIds (const juce::StringArray& ids)
 void MainComponent::ClipControls::applyResult (const ClipCommandResult& result)
 {
     if (result.changed)
-        owner.clipsChanged (result.saveList);
+        owner.clipList.changed (result.saveList);
     if (result.status.isNotEmpty())
         owner.setStatus (result.status);
 }
@@ -175,7 +174,7 @@ void MainComponent::ClipControls::applyResult (const ClipCommandResult& result)
 ClipEditBracket MainComponent::ClipControls::makeBracket()
 {
     ClipEditBracket bracket;
-    bracket.history = &owner.undoHistory;
+    bracket.history = &owner.clipList.getHistory();
     bracket.applyingUndo = commands.applyingUndo;
     return bracket;
 }
@@ -190,7 +189,7 @@ void MainComponent::ClipControls::renameSelectedClip()
         owner.setStatus ("Select a clip to rename.");
         return;
     }
-    editClipCell (owner.clips[(size_t)row].id, 1);
+    editClipCell (owner.clipList.idAt (row), 1);
 }
 
 void MainComponent::ClipControls::renameClip (const juce::String& id, const juce::String& text)
@@ -206,7 +205,7 @@ void MainComponent::ClipControls::setClipField (const juce::String& id, int fiel
 void MainComponent::ClipControls::editClipCell (const juce::String& id, int field)
 {
     auto* clip = findClip (id);
-    if (clip == nullptr || field <= 0 || clip->state == "capturing")
+    if (clip == nullptr || field <= 0 || clip->state == ClipState::capturing)
         return;
     auto* editor = dynamic_cast<MainHelpers::NameEditor*> (tablePanel->getRenameEditor());
     if (editingId == id && editingField == field && editor != nullptr && !editor->isDone())
@@ -236,12 +235,11 @@ void MainComponent::ClipControls::openCellEditor (const juce::String& id)
         editingField = 1;
     if (auto* clip = findClip (id))
         editText = clipFieldText (*clip, editingField);
-    for (int i = 0; i < (int)owner.clips.size(); ++i)
-        if (owner.clips[(size_t)i].id == id)
-        {
-            tablePanel->getTable().selectRow (i);
-            tablePanel->getTable().scrollToEnsureRowIsOnscreen (i);
-        }
+    if (const int row = owner.clipList.indexOf (id); row >= 0)
+    {
+        tablePanel->getTable().selectRow (row);
+        tablePanel->getTable().scrollToEnsureRowIsOnscreen (row);
+    }
     tablePanel->refresh();
     juce::Component::SafePointer<MainComponent> safe (&owner);
     juce::MessageManager::callAsync (
@@ -309,7 +307,7 @@ void MainComponent::ClipControls::closeNameEditor()
 void MainComponent::ClipControls::duplicateClips (const juce::StringArray& ids)
 {
     closeNameEditor();
-    const auto result = commands.duplicateClips (ids, owner.currentClipRow);
+    const auto result = owner.clipList.duplicateClips (ids);
     applyResult (result);
     if (!result.newIds.isEmpty())
         selectIds (result.newIds);
@@ -318,7 +316,7 @@ void MainComponent::ClipControls::duplicateClips (const juce::StringArray& ids)
 void MainComponent::ClipControls::cropClips (const juce::StringArray& ids)
 {
     closeNameEditor();
-    const auto* current = owner.getCurrentClip();
+    const auto* current = owner.clipList.getCurrent();
     const juce::String currentId = current != nullptr ? current->id : juce::String();
     const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
     const auto result = commands.cropClips (ids, exportContext());
@@ -338,11 +336,11 @@ void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
     if (ids.isEmpty())
         return;
     closeNameEditor();
-    if (const auto* current = owner.getCurrentClip();
+    if (const auto* current = owner.clipList.getCurrent();
         current != nullptr && ids.contains (current->id) && owner.previewControls != nullptr)
         owner.getPreviewControls().stopPreview();
     const auto result =
-        commands.removeClips (ids, owner.currentClipRow, [this] (const ClipRecord& clip) { deleteSessionFile (clip); });
+        owner.clipList.removeClips (ids, [this] (const ClipRecord& clip) { deleteSessionFile (clip); });
     if (result.changed)
     {
         const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
@@ -353,13 +351,12 @@ void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
 
 void MainComponent::ClipControls::clearClipList()
 {
-    if (owner.clips.empty())
+    if (owner.clipList.isEmpty())
         return;
     closeNameEditor();
     if (owner.previewControls != nullptr)
         owner.getPreviewControls().stopPreview();
-    const auto result = commands.clearClips ([this] (const ClipRecord& clip) { deleteSessionFile (clip); });
-    owner.currentClipRow = -1;
+    const auto result = owner.clipList.clearClips ([this] (const ClipRecord& clip) { deleteSessionFile (clip); });
     {
         const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
         tablePanel->getTable().deselectAllRows();
@@ -374,7 +371,7 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
     for (const auto& id : ids)
     {
         auto* clip = findClip (id);
-        if (clip == nullptr || clip->state == "capturing")
+        if (clip == nullptr || clip->state == ClipState::capturing)
             continue;
         ++considered;
         const auto before = makeClipSnapshot (*clip);
@@ -391,10 +388,10 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
         ++updated;
         lastName = clip->name;
         if (!commands.applyingUndo && !clipMatchesSnapshot (before, *clip))
-            owner.undoHistory.push (UndoRecord{UndoRecord::clipEdit, before, {}});
+            owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}});
     }
     if (updated > 0)
-        owner.clipsChanged (true);
+        owner.clipList.changed (true);
 
     if (considered == 0)
         owner.setStatus (ids.size() > 1 ? "Those samples are still being captured."
@@ -410,19 +407,12 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
 
 void MainComponent::ClipControls::moveClipsTo (const juce::StringArray& ids, int boundary)
 {
-    const auto* current = owner.getCurrentClip();
-    const juce::String currentId = current != nullptr ? current->id : juce::String();
-    if (!moveClipsToBoundary (owner.clips, ids, boundary))
+    if (!owner.clipList.apply ([&] (auto& records) { return moveClipsToBoundary (records, ids, boundary); }))
         return;
-    owner.currentClipRow = -1;
-    for (int i = 0; i < (int)owner.clips.size(); ++i)
-        if (owner.clips[(size_t)i].id == currentId)
-            owner.currentClipRow = i;
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
     selectIds (ids);
-    for (int i = 0; i < (int)owner.clips.size(); ++i)
-        if (owner.clips[(size_t)i].id == ids[0])
-            tablePanel->getTable().scrollToEnsureRowIsOnscreen (i);
+    if (const int row = owner.clipList.indexOf (ids[0]); row >= 0)
+        tablePanel->getTable().scrollToEnsureRowIsOnscreen (row);
     owner.setStatus (movedClipsStatus (ids.size()));
 }
 
@@ -434,11 +424,11 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         owner.setStatus ("Nothing to import");
         return;
     }
-    const auto outcome = importSoundFiles (owner.clips, dropped.sounds, formats);
+    const auto outcome = owner.clipList.apply ([&] (auto& records) { return importSoundFiles (records, dropped.sounds, formats); });
     if (outcome.imported + outcome.duplicates > 0)
     {
-        owner.clipsChanged (outcome.imported > 0);
-        if (juce::isPositiveAndBelow (outcome.rowToShow, (int)owner.clips.size()))
+        owner.clipList.changed (outcome.imported > 0);
+        if (juce::isPositiveAndBelow (outcome.rowToShow, (int)owner.clipList.size()))
         {
             tablePanel->getTable().selectRow (outcome.rowToShow);
             tablePanel->getTable().scrollToEnsureRowIsOnscreen (outcome.rowToShow);
@@ -502,7 +492,7 @@ void MainComponent::ClipControls::publishExportActivity()
 
 void MainComponent::ClipControls::exportSelectedClips (const juce::StringArray& ids)
 {
-    const auto plan = planSelectedExport (owner.clips, ids);
+    const auto plan = planSelectedExport (owner.clipList.getRecords(), ids);
     owner.setStatus (plan.status);
     for (const auto& id : plan.ids)
         startClipExport (id);
@@ -510,7 +500,7 @@ void MainComponent::ClipControls::exportSelectedClips (const juce::StringArray& 
 
 void MainComponent::ClipControls::exportAllClips()
 {
-    const auto plan = planExportAll (owner.clips);
+    const auto plan = planExportAll (owner.clipList.getRecords());
     owner.setStatus (plan.status);
     if (plan.ids.isEmpty())
         return;
@@ -529,8 +519,8 @@ void MainComponent::ClipControls::startClipExport (const juce::String& id)
         exportsFinished = exportsStarted = 0;
     ++exportsRunning;
     ++exportsStarted;
-    clip->state = "saving";
-    owner.clipsChanged (false);
+    clip->state = ClipState::saving;
+    owner.clipList.changed (false);
     publishExportActivity();
 
     auto job = makeClipExportJob (*clip, exportContext());
@@ -566,6 +556,6 @@ void MainComponent::ClipControls::finishClipExport (const juce::String& id, cons
         return;
     }
     owner.setStatus (applyExportResult (*clip, result));
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
     publishExportActivity();
 }

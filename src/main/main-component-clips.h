@@ -85,7 +85,7 @@ private:
     ClipEditBracket makeBracket();
     void deleteSessionFile (const ClipRecord& clip) const;
     void openCellEditor (const juce::String& id);
-    ClipRecord* findClip (const juce::String& id) { return owner.findClip (id); }
+    ClipRecord* findClip (const juce::String& id) { return owner.clipList.find (id); }
 
     juce::String nextEditId;
     int nextEditField = 0;
@@ -100,7 +100,7 @@ private:
 
     MainComponent& owner;
     ClipListFile listFile;
-    ClipCommands commands;
+    ClipCommands& commands; // the list's own
     std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::FileChooser> importChooser;

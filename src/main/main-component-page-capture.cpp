@@ -1,7 +1,6 @@
 #include "main/main-component-page.h"
 
 #include "app/untrusted-input.h"
-#include "clips/clip-list-ops.h"
 #include "page/captured-clip.h"
 #include "page/linked-download.h"
 #include "page/page-scripts.h"
@@ -118,97 +117,19 @@ void MainComponent::PageControls::editCommand (page::EditCommand command)
 }
 
 //==============================================================================
-juce::String MainComponent::PageControls::rowState (const juce::String& id)
+page::ClipListRows::Hooks MainComponent::PageControls::rowHooks()
 {
-    if (auto* clip = owner.findClip (id))
-        return clip->state.isNotEmpty() ? clip->state : juce::String ("ready");
-    return {};
-}
-
-// The row a capture or a linked download fills when it is done, at the top and selected.
-void MainComponent::PageControls::insertPendingRow (const page::CaptureInfo& info, const juce::String& state,
-                                                    bool knowsFormat)
-{
-    ClipRecord clip;
-    clip.id = info.id;
-    clip.name = info.name;
-    clip.pageUrl = info.pageUrl;
-    clip.pageTitle = info.pageTitle;
-    clip.loop = info.loop;
-    clip.state = state;
-    if (knowsFormat)
-    {
-        clip.sampleRate = info.sampleRate;
-        clip.channels = info.channels;
-    }
-    insertClip (owner.getClips(), 0, std::move (clip), owner.currentClipRow);
-    owner.setCurrentClipRow (0);
-}
-
-void MainComponent::PageControls::insertCapturingRow (const page::CaptureInfo& info)
-{
-    insertPendingRow (info, "capturing", true);
-}
-
-void MainComponent::PageControls::setRowState (const juce::String& id, const juce::String& state)
-{
-    if (auto* clip = owner.findClip (id))
-    {
-        clip->state = state;
-        owner.clipsChanged (false);
-        // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
-        if (state.startsWithIgnoreCase ("could not"))
-            owner.setStatus ("Could not add " + clip->name + " (" + state + ")");
-    }
-}
-
-void MainComponent::PageControls::captureStarted (const page::CaptureInfo& info)
-{
-    owner.setStatus ("Capturing " + info.name);
-    refreshActivity();
-}
-
-juce::String MainComponent::PageControls::cleanClipTitle (const juce::String& text)
-{
-    return page::cleanClipTitle (text);
-}
-
-void MainComponent::PageControls::selectClip (const juce::String& id)
-{
-    auto& clips = owner.getClips();
-    for (size_t i = 0; i < clips.size(); ++i)
-        if (clips[i].id == id)
-            return owner.setCurrentClipRow ((int) i);
-}
-
-void MainComponent::PageControls::addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
-                                                   std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
-                                                   const juce::StringPairArray&)
-{
-    if (shuttingDown || ! owner.isRunning())
-        return;
-
-    const auto added = page::addCapturedClip (owner.getClips(), info, std::move (audio), std::move (mp3Bytes),
-                                              maxCaptureSeconds());
-    switch (added.outcome)
-    {
-        case page::AddedCapture::Outcome::dropped:
-            return;
-        case page::AddedCapture::Outcome::duplicate:
-            owner.clipsChanged (false);
-            break;
-        case page::AddedCapture::Outcome::added:
-            owner.clipsChanged (true);
-            break;
-    }
-    if (added.selectId.isNotEmpty())
-        selectClip (added.selectId);
-    owner.setStatus (added.status);
+    page::ClipListRows::Hooks hooks;
+    hooks.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    hooks.captureStarted = [this] { refreshActivity(); };
+    hooks.maxCaptureSeconds = [this] { return maxCaptureSeconds(); };
+    hooks.accepting = [this] { return ! shuttingDown && owner.isRunning(); };
+    return hooks;
 }
 
 void MainComponent::PageControls::refreshPageCaptures()
 {
-    owner.clipsChanged (false);
+    owner.clipList.changed (false);
     auto* h = getPageHost();
     if (h == nullptr || shuttingDown)
     {
@@ -254,14 +175,14 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
     info.loop = request.loop;
     info.format = "file";
 
-    if (auto* existing = owner.findClip (info.id))
+    if (auto* existing = owner.clipList.find (info.id))
     {
         // Only a download row of this id may be downloaded again.
-        if (existing->state != "downloading")
+        if (existing->state != ClipState::downloading)
             return;
     }
     else
-        insertPendingRow (info, "downloading", false);
+        rows.insertDownloadingRow (info);
     owner.setStatus ("Downloading " + info.name);
     refreshActivity();
 
@@ -290,16 +211,14 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
 {
     if (shuttingDown || ! owner.isRunning())
         return;
-    auto* clip = owner.findClip (info.id);
-    if (clip == nullptr || clip->state != "downloading")
+    auto* clip = owner.clipList.find (info.id);
+    if (clip == nullptr || clip->state != ClipState::downloading)
         return;
 
     if (error.isEmpty() && ! bytes.isEmpty())
         return assembler.submitWholeFile (info, std::move (bytes));
 
-    clip->state = error.isNotEmpty() ? error : juce::String ("empty download");
-    owner.clipsChanged (false);
-    owner.setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
+    rows.failDownload (info.id, error);
 }
 
 void MainComponent::PageControls::cancelGrabs()
@@ -307,37 +226,14 @@ void MainComponent::PageControls::cancelGrabs()
     runPageScript (page::cancelGrabsScript());
     pageDownloads.clear();
 
-    juce::StringArray dropped;
-    for (auto& clip : owner.getClips())
+    const auto dropped = rows.pendingRowIds();
+    for (const auto& id : dropped)
     {
-        if (clip.state == "capturing" && ! clip.id.startsWith ("in-"))
-        {
-            if (clip.id.startsWith ("play-"))
-                runPageScript (page::stopCaptureScript (clip.id));
-            dropped.add (clip.id);
-        }
-        else if (clip.state == "downloading")
-        {
-            dropped.add (clip.id);
-        }
-    }
-
-    for (auto& id : dropped)
+        if (const auto* clip = owner.clipList.find (id); id.startsWith ("play-") && clip->state == ClipState::capturing)
+            runPageScript (page::stopCaptureScript (id));
         assembler.forget (id);
-
-    if (! dropped.isEmpty())
-    {
-        auto& clips = owner.getClips();
-        const auto* current = owner.getCurrentClip();
-        const auto currentId = current != nullptr ? current->id : juce::String();
-        clips.erase (std::remove_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return dropped.contains (c.id); }),
-                     clips.end());
-        owner.currentClipRow = -1;
-        for (size_t i = 0; i < clips.size(); ++i)
-            if (clips[i].id == currentId)
-                owner.currentClipRow = (int) i;
-        owner.clipsChanged (true);
     }
+    rows.dropRows (dropped);
 
     refreshActivity();
     owner.setStatus ("Stopped grabbing.");

@@ -2,6 +2,7 @@
 
 #include "main/main-component.h"
 #include "page/capture-assembler.h"
+#include "page/capture-rows.h"
 #include "page/page-message.h"
 #include "platform/page-host.h"
 
@@ -18,7 +19,6 @@ class PulseMixerLink;
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
 class MainComponent::PageControls : private page::PageMessageSink,
-                                    private page::CaptureRows,
                                     private juce::Timer
 {
 public:
@@ -105,17 +105,6 @@ private:
     void pageLocationChanged() override;
     void editCommand (page::EditCommand command) override;
 
-    // page::CaptureRows
-    juce::String rowState (const juce::String& id) override;
-    void insertCapturingRow (const page::CaptureInfo& info) override;
-    void insertPendingRow (const page::CaptureInfo& info, const juce::String& state, bool knowsFormat);
-    void setRowState (const juce::String& id, const juce::String& state) override;
-    void captureStarted (const page::CaptureInfo& info) override;
-    void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
-                          std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
-                          const juce::StringPairArray& metadata) override;
-    juce::String cleanClipTitle (const juce::String& text) override;
-
     void timerCallback() override; // the stale-capture sweep
 
     bool startPageHost (juce::String& error);
@@ -124,7 +113,7 @@ private:
     void hostExited (int status);
     void finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes, const juce::String& error);
     void refreshActivity();
-    void selectClip (const juce::String& id);
+    page::ClipListRows::Hooks rowHooks();
     double maxCaptureSeconds();
     void pushPageState();
 
@@ -135,7 +124,8 @@ private:
     std::unique_ptr<platform::PulseMixerLink> mixerLink;
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 
-    page::CaptureAssembler assembler { *this };
+    page::ClipListRows rows { owner.getClipList(), rowHooks() };
+    page::CaptureAssembler assembler { rows };
     page::PageMessageRouter router { *this };
     std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name
 

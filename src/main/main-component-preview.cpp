@@ -23,7 +23,7 @@ MainComponent::PreviewControls::~PreviewControls()
 
 ClipRecord* MainComponent::PreviewControls::previewClip() const
 {
-    return owner.findClip (player->getClipId());
+    return owner.clipList.find (player->getClipId());
 }
 
 double MainComponent::PreviewControls::deviceRate() const
@@ -35,17 +35,13 @@ double MainComponent::PreviewControls::deviceRate() const
 
 bool MainComponent::PreviewControls::loadClip (const juce::String& clipId, double seconds, bool play)
 {
-    auto& clips = owner.clips;
-    int row = -1;
-    for (size_t i = 0; i < clips.size(); ++i)
-        if (clipId.isNotEmpty() && clips[i].id == clipId)
-            row = (int)i;
+    const int row = owner.clipList.indexOf (clipId);
     if (row < 0)
     {
-        owner.setStatus (clips.empty() ? "No clips to preview" : "Select a clip to preview");
+        owner.setStatus (owner.clipList.isEmpty() ? "No clips to preview" : "Select a clip to preview");
         return false;
     }
-    auto& clip = clips[(size_t)row];
+    auto& clip = *owner.clipList.find (clipId);
     if (clip.audio == nullptr)
     {
         owner.setStatus ("That clip is not ready to preview yet");
@@ -68,9 +64,9 @@ bool MainComponent::PreviewControls::loadClip (const juce::String& clipId, doubl
         logPreviewChain (clip, player->getFileRate());
         owner.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
     }
-    owner.setCurrentClipRow (row);
+    owner.clipList.setCurrentRow (row);
     if (loopTicked)
-        owner.clipsChanged (true);
+        owner.clipList.changed (true);
     return true;
 }
 
@@ -129,7 +125,7 @@ void MainComponent::PreviewControls::setPreviewLoop (bool loop)
     if (auto* clip = previewClip(); clip != nullptr && loop && !clip->loop)
     {
         clip->loop = true;
-        owner.clipsChanged (true);
+        owner.clipList.changed (true);
     }
 }
 
@@ -159,7 +155,7 @@ bool MainComponent::PreviewControls::resumePreview()
 
 void MainComponent::PreviewControls::jumpInCurrentClip (int samplePosition)
 {
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr)
         return;
     if (clip->audio == nullptr || !(clip->sampleRate > 0.0) || clip->audio->getNumSamples() < 1)
@@ -214,19 +210,19 @@ void MainComponent::PreviewControls::commitPendingEdit()
         return;
     auto before = std::move (*pendingEdit);
     pendingEdit.reset();
-    auto* clip = owner.findClip (before.id);
+    auto* clip = owner.clipList.find (before.id);
     if (clip == nullptr || clipMatchesSnapshot (before, *clip))
         return;
     UndoRecord record;
     record.kind = UndoRecord::clipEdit;
     record.clip = std::move (before);
-    owner.undoHistory.push (std::move (record));
+    owner.clipList.getHistory().push (std::move (record));
 }
 
 void MainComponent::PreviewControls::beginSelectedClipEdit()
 {
-    auto* clip = owner.getCurrentClip();
-    if (clip == nullptr || clip->state == "capturing")
+    auto* clip = owner.clipList.getCurrent();
+    if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     commitPendingEdit();
     if (clip->id.isNotEmpty())
@@ -235,18 +231,18 @@ void MainComponent::PreviewControls::beginSelectedClipEdit()
 
 void MainComponent::PreviewControls::commitSelectedClipEdit()
 {
-    if (owner.getCurrentClip() == nullptr)
+    if (owner.clipList.getCurrent() == nullptr)
     {
         pendingEdit.reset();
         return;
     }
     commitPendingEdit();
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
 }
 
 void MainComponent::PreviewControls::setClipEdit (const ClipSampleEdit& edit)
 {
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr)
         return;
     const auto change = applyClipEdit (*clip, edit);
@@ -261,7 +257,7 @@ void MainComponent::PreviewControls::setClipEdit (const ClipSampleEdit& edit)
 
 void MainComponent::PreviewControls::setSelectedClipPitch (int semitones)
 {
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr || !setClipPitchValue (*clip, semitones))
         return;
     if (player->isLoaded() && player->getClipId() == clip->id)
@@ -270,20 +266,20 @@ void MainComponent::PreviewControls::setSelectedClipPitch (int semitones)
 
 void MainComponent::PreviewControls::commitPitchEdit()
 {
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr)
     {
         pendingEdit.reset();
         return;
     }
     commitPendingEdit();
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
     owner.setStatus (pitchStatusText (clip->pitch));
 }
 
 void MainComponent::PreviewControls::setClipEditOn (bool on)
 {
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr || !clipTakesEdits (*clip) || clip->editOff != on)
         return;
     beginSelectedClipEdit();
@@ -303,5 +299,5 @@ void MainComponent::PreviewControls::setClipEditOn (bool on)
 
 PanMonoWidthView MainComponent::PreviewControls::getPanMonoWidthView() const
 {
-    return panMonoWidthView (owner.getCurrentClip(), -1, false, false, false);
+    return panMonoWidthView (owner.clipList.getCurrent(), -1, false, false, false);
 }

@@ -28,6 +28,7 @@ MainComponent::~MainComponent()
     tipBar.reset();
     workBarModel.reset();
     hoverHints.clear();
+    clipList.removeListener (this);
 }
 
 // The whole close, in order: threads that could call back are stopped first,

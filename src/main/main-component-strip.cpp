@@ -27,7 +27,7 @@ bool zoomKeysHeld (const juce::ModifierKeys& m)
 
 bool isCapturing (const ClipRecord& clip)
 {
-    return clip.state == "capturing";
+    return clip.state == ClipState::capturing;
 }
 
 bool isPlayingPreviewOf (MainComponent::PreviewControls& preview, const ClipRecord& clip)
@@ -129,7 +129,7 @@ void MainComponent::StripControls::clipsChanged()
 
 ClipRecord* MainComponent::StripControls::shownClip()
 {
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr || clip->id != shownKind || clipAudioLength (*clip) < 1)
         return nullptr;
     return clip;
@@ -139,7 +139,7 @@ void MainComponent::StripControls::refreshWaveformStrip()
 {
     // A capture streaming in wins; of two, the one lower in the list.
     const ClipRecord* capture = nullptr;
-    for (const auto& clip : owner.getClips())
+    for (const auto& clip : owner.clipList.getRecords())
         if (isCapturing (clip) && !clip.livePeaks.empty() &&
             (clip.id.startsWith ("rec-") || clip.id.startsWith ("play-") || clip.id.startsWith ("in-")))
             capture = &clip;
@@ -168,7 +168,7 @@ void MainComponent::StripControls::refreshWaveformStrip()
         return;
     }
 
-    if (auto* clip = owner.getCurrentClip(); clip != nullptr && clipAudioLength (*clip) >= 1)
+    if (auto* clip = owner.clipList.getCurrent(); clip != nullptr && clipAudioLength (*clip) >= 1)
         showClip (*clip);
     else
     {
@@ -235,7 +235,7 @@ void MainComponent::StripControls::setCropRange (int start, int end)
     if (!isCapturing (*clip))
     {
         if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-            bracket.commit (owner.getClips(), owner.getUndoHistory());
+            bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
         if (!bracket.isOpen())
             bracket.begin (*clip);
     }
@@ -273,8 +273,8 @@ void MainComponent::StripControls::finishCropDrag()
     const auto status = clipSelectionLabel (*clip);
     const auto id = clip->id;
     const bool replay = isPlayingPreviewOf (owner.getPreviewControls(), *clip);
-    bracket.commit (owner.getClips(), owner.getUndoHistory());
-    owner.clipsChanged (true);
+    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+    owner.clipList.changed (true);
     owner.setStatus (status);
     if (replay)
         owner.getPreviewControls().startPreview (id, 0.0);
@@ -311,7 +311,7 @@ void MainComponent::StripControls::setStripFades (int fadeIn, int fadeOut)
     if (!isCapturing (*clip))
     {
         if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-            bracket.commit (owner.getClips(), owner.getUndoHistory());
+            bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
         if (!bracket.isOpen())
             bracket.begin (*clip);
     }
@@ -334,8 +334,8 @@ void MainComponent::StripControls::finishFadeDrag()
         bracket.drop();
         return;
     }
-    bracket.commit (owner.getClips(), owner.getUndoHistory());
-    owner.clipsChanged (true);
+    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+    owner.clipList.changed (true);
 }
 
 void MainComponent::StripControls::setLoopOn (bool on)
@@ -366,18 +366,18 @@ void MainComponent::StripControls::setLoopOn (bool on)
         }
         return;
     }
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr)
         return;
     if (bracket.isOpen())
-        bracket.commit (owner.getClips(), owner.getUndoHistory());
+        bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (!isCapturing (*clip))
         bracket.begin (*clip);
     StripEdits::applyLoop (*clip, on);
-    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
         owner.getPreviewControls().setPreviewLoop (on);
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
     owner.setStatus (on ? "Looping the cropped section." : "The cropped section plays once.");
 }
 
@@ -402,16 +402,16 @@ void MainComponent::StripControls::setMonoOn (bool on)
         owner.setStatus (on ? "Pad " + n + " plays in mono." : "Pad " + n + " plays as it was recorded.");
         return;
     }
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip == nullptr || clip->mono == on)
         return;
     if (bracket.isOpen())
-        bracket.commit (owner.getClips(), owner.getUndoHistory());
+        bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (!isCapturing (*clip))
         bracket.begin (*clip);
     clip->mono = on;
-    bracket.commit (owner.getClips(), owner.getUndoHistory());
-    owner.clipsChanged (true);
+    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+    owner.clipList.changed (true);
 }
 
 void MainComponent::StripControls::setTrimOn (bool on)
@@ -498,7 +498,7 @@ void MainComponent::StripControls::refreshCropTimeBoxes()
 {
     if (boxesUpdating)
         return;
-    auto* clip = owner.getCurrentClip();
+    auto* clip = owner.clipList.getCurrent();
     if (clip != nullptr && (clipAudioLength (*clip) < 1 || !(clip->sampleRate > 0.0)))
         clip = nullptr;
     const auto id = clip != nullptr ? clip->id : juce::String();
@@ -527,9 +527,9 @@ void MainComponent::StripControls::setTimeField (bool isStart)
 {
     if (boxesUpdating)
         return;
-    auto* clip = owner.findClip (boxesClipId);
+    auto* clip = owner.clipList.find (boxesClipId);
     if (clip == nullptr)
-        clip = owner.getCurrentClip();
+        clip = owner.clipList.getCurrent();
     if (clip == nullptr || clip->audio == nullptr || !(clip->sampleRate > 0.0))
     {
         refreshCropTimeBoxes();
@@ -555,7 +555,7 @@ void MainComponent::StripControls::setTimeField (bool isStart)
     }
 
     if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-        bracket.commit (owner.getClips(), owner.getUndoHistory());
+        bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (!bracket.isOpen() && !isCapturing (*clip))
         bracket.begin (*clip);
     StripEdits::applyCrop (*clip, start, end);
@@ -571,9 +571,9 @@ void MainComponent::StripControls::setTimeField (bool isStart)
 
     const bool unchanged = clipSelectionStart (*clip) == oldStart && clipSelectionEnd (*clip) == oldEnd;
     const auto status = clipSelectionLabel (*clip);
-    bracket.commit (owner.getClips(), owner.getUndoHistory());
+    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (unchanged)
         return;
-    owner.clipsChanged (true);
+    owner.clipList.changed (true);
     owner.setStatus (status);
 }

@@ -16,15 +16,14 @@ void MainComponent::WorkFileControls::wireKeys()
 
     auto historyStep = [this] (bool undoing)
     {
-        auto& history = owner.getUndoHistory();
-        const auto step = undoing ? history.undoStep (owner.clips) : history.redoStep (owner.clips);
+        const auto step = undoing ? owner.clipList.undoStep() : owner.clipList.redoStep();
         if (step.applied && step.kind == UndoRecord::clipEdit)
         {
             auto& preview = owner.getPreviewControls();
             const bool replay = preview.isPreviewPlaying() && preview.getPreviewClipId() == step.clipId;
-            owner.clipsChanged (true);
-            if (owner.getCurrentClipRow() != step.clipIndex)
-                owner.setCurrentClipRow (step.clipIndex);
+            owner.clipList.changed (true);
+            if (owner.clipList.getCurrentRow() != step.clipIndex)
+                owner.clipList.setCurrentRow (step.clipIndex);
             if (replay)
                 preview.startPreview (step.clipId, 0.0);
             else if (preview.getPreviewClipId() == step.clipId)
@@ -44,7 +43,7 @@ void MainComponent::WorkFileControls::wireKeys()
     keys.currentRow = [this] { return owner.getClipControls().selectedClipIndex(); };
     keys.rowIsPlayingUnpaused = [this]
     {
-        auto* clip = owner.getCurrentClip();
+        auto* clip = owner.clipList.getCurrent();
         auto& preview = owner.getPreviewControls();
         return clip != nullptr && preview.isPreviewPlaying() && preview.getPreviewClipId() == clip->id;
     };
@@ -52,8 +51,8 @@ void MainComponent::WorkFileControls::wireKeys()
     keys.playRow = [this]
     {
         const int row = owner.getClipControls().selectedClipIndex();
-        if (juce::isPositiveAndBelow (row, (int)owner.clips.size()))
-            owner.getPreviewControls().startPreview (owner.clips[(size_t)row].id, 0.0);
+        if (const auto* clip = owner.clipList.at (row))
+            owner.getPreviewControls().startPreview (clip->id, 0.0);
     };
     keys.tapLit = [this] { return owner.tapMode; };
     keys.tapTempo = [this] { owner.tapTempo(); };

@@ -75,7 +75,7 @@ double MainComponent::WorkFileControls::now() const
 juce::int64 MainComponent::WorkFileControls::listPrint() const
 {
     juce::MemoryOutputStream text;
-    for (const auto& clip : owner.clips)
+    for (const auto& clip : owner.clipList.getRecords())
     {
         auto object = clipToVar (clip);
         if (auto* o = object.getDynamicObject())
@@ -144,7 +144,7 @@ void MainComponent::WorkFileControls::runAutosave()
     const auto target = getAutosaveTarget();
     if (currentWorkFile != juce::File() && !currentWorkFile.isDirectory())
         saveWorkFile (target, false);
-    else if (worthAutosaving (target, owner.clips))
+    else if (worthAutosaving (target, owner.clipList.getRecords()))
         saveWorkFile (target, false);
     else
         autosave.clearChanged();
@@ -240,7 +240,7 @@ void MainComponent::WorkFileControls::saveWorkFile (const juce::File& target, bo
     autosave.clearChanged();
     const auto print = listPrint();
 
-    auto project = buildWorkProject (owner.clips);
+    auto project = buildWorkProject (owner.clipList.getRecords());
     if (project.clipsWithAudio > 0 && project.entries.empty())
     {
         owner.setStatus ("Could not store the clips in the work file");
@@ -352,7 +352,7 @@ void MainComponent::WorkFileControls::confirmOpenWork (const juce::File& chosen)
     workChooserOpen = false;
     if (chosen == juce::File())
         return;
-    if (owner.clips.empty())
+    if (owner.clipList.isEmpty())
     {
         openWorkFile (chosen);
         return;
@@ -425,11 +425,8 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
     owner.getPreviewControls().stopPreview();
 
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
-    std::vector<ClipRecord> old = std::move (owner.clips);
     replacingList = true;
-    owner.clips = std::move (opened);
-    owner.undoHistory.clear();
-    owner.currentClipRow = -1;
+    const auto old = owner.clipList.replaceAll (std::move (opened), true);
     const bool stored = storeClipList ? storeClipList() : false;
     if (stored)
     {
@@ -437,20 +434,20 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
         for (const auto& clip : old)
         {
             const bool inUse =
-                std::any_of (owner.clips.begin(), owner.clips.end(),
+                std::any_of (owner.clipList.getRecords().begin(), owner.clipList.getRecords().end(),
                              [&clip] (const ClipRecord& c) { return c.sessionFile == clip.sessionFile; });
             if (!inUse)
                 files.deleteSessionFile (clip);
         }
     }
-    owner.setCurrentClipRow (owner.clips.empty() ? -1 : 0);
+    owner.clipList.setCurrentRow (owner.clipList.isEmpty() ? -1 : 0);
     replacingList = false;
 
     currentWorkFile = file;
     setWorkFileSetting (file);
     autosave.clearChanged();
     writtenPrint = listPrint();
-    owner.setStatus (openedWorkStatus (file.getFileName(), (int)owner.clips.size(), unreadable, stored, productName()));
+    owner.setStatus (openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), unreadable, stored, productName()));
 }
 
 // ---- start

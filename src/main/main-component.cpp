@@ -41,6 +41,7 @@ MainComponent::MainComponent (MainSeams seamsToUse, bool useAudioDevice)
                   }),
       tempoModel (settings, {})
 {
+    clipList.addListener (this);
     if (useAudioDevice)
         wireAudioSeams();
     theme = std::make_unique<TundrelTheme>();
@@ -159,7 +160,7 @@ void MainComponent::showBackgroundMenu()
 void MainComponent::showWindowMenu()
 {
     juce::PopupMenu menu;
-    auto* clip = getCurrentClip();
+    auto* clip = clipList.getCurrent();
     menu.addItem (1, "Export clip", clip != nullptr);
     menu.addItem (2, "Modular mode", true, layout.isModularMode());
     menu.addItem (3, "Reset view");
@@ -170,7 +171,7 @@ void MainComponent::showWindowMenu()
                                 return;
                             if (id == 1)
                             {
-                                if (auto* current = safe->getCurrentClip())
+                                if (auto* current = safe->clipList.getCurrent())
                                     safe->clipControls->exportSelectedClips (juce::StringArray (current->id));
                             }
                             else if (id == 2)

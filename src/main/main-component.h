@@ -22,6 +22,7 @@
 #include "main/start-settings.h"
 #include "page/page-address.h"
 #include "page/page-message.h"
+#include "clips/clip-list.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
 
@@ -51,7 +52,8 @@ class IconTick;
 // wires them to the layout, status, work-bar and tempo models. Message thread.
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
-                      public MainContent
+                      public MainContent,
+                      private ClipList::Listener
 {
 public:
     class ModuleHandle;
@@ -220,17 +222,10 @@ public:
     // Puts a concern's panel in a module's place; the layout sizes it.
     void installModulePanel (int index, std::unique_ptr<juce::Component> panel);
 
-    // --- clip list (the clips are values, found by id)
-    std::vector<ClipRecord>& getClips() { return clips; }
-    ClipRecord* findClip (const juce::String& id);
-    ClipRecord* getCurrentClip();
-    int getCurrentClipRow() const noexcept { return currentClipRow; }
-    // -1 for none; the table, the strip and the preview follow.
-    void setCurrentClipRow (int row);
-    // Every change to the list or to a clip ends here: the table and the strip
-    // refresh, autosave is told, and the list file is written when asked.
-    void clipsChanged (bool saveList);
-    UndoHistory& getUndoHistory() { return undoHistory; }
+    // --- clip list (the clips are values, found by id); the table, the strip, the preview,
+    // autosave and the list file follow its changes
+    ClipList& getClipList() noexcept { return clipList; }
+    const ClipList& getClipList() const noexcept { return clipList; }
 
     ModularLayout& getLayout() { return layout; }
     const PaneFlags& getPaneFlags() const { return panes; }
@@ -264,6 +259,7 @@ private:
     void wireAudioSeams();
     juce::String openAudioOutput();
     void removeAudioOutput();
+    void clipListChanged (bool saveList) override;
 
     void layoutTopBar (int topHeight);
     void layoutWorkRow (juce::Rectangle<int> row);
@@ -290,10 +286,8 @@ private:
     MidiRouting midiRouting;
     bool liveServices = false;
 
-    // The clip list and the undo history of clip edits.
-    std::vector<ClipRecord> clips;
-    int currentClipRow = -1;
-    UndoHistory undoHistory;
+    // The clip list with its selection and the undo history of clip edits.
+    ClipList clipList;
 
     // Audio: the device callback pulls the output stage through the source player;
     // the callback is registered at start and removed last at close.

@@ -269,8 +269,8 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
     if (pageCapture)
     {
         // Only the placeholder this capture began may be filled.
-        const auto& state = clips[(size_t) row].state;
-        if (state != "capturing" && state != "downloading")
+        const auto state = clips[(size_t) row].state;
+        if (state != ClipState::capturing && state != ClipState::downloading)
             return result;
 
         for (size_t i = 0; i < clips.size(); ++i)
@@ -327,7 +327,7 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
         clip.description += " | " + clip.pageTitle;
     if (clip.pageUrl.isNotEmpty())
         clip.description += " | " + clip.pageUrl;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
 
     result.outcome = AddedCapture::Outcome::added;
     result.row = row;

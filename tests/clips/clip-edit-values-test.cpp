@@ -9,7 +9,7 @@ ClipRecord editClip()
     ClipRecord clip;
     clip.id = "e1";
     clip.name = "Edit";
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = 48000.0;
     clip.channels = 1;
     clip.audio = makeSharedBuffer (1, 4800);
@@ -47,7 +47,7 @@ TEST (PreviewClipEdit, ValuesAreClampedAndTheSwitchComesBackOn)
     edit.volume = 0.5f;
     EXPECT_FALSE (applyClipEdit (clip, edit).pitchChanged); // a volume change does not retune
 
-    clip.state = "capturing";
+    clip.state = ClipState::capturing;
     EXPECT_FALSE (applyClipEdit (clip, neutralClipEdit()).applied);
     ClipRecord empty;
     EXPECT_FALSE (applyClipEdit (empty, neutralClipEdit()).applied);

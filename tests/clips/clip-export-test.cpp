@@ -26,7 +26,7 @@ ClipRecord toneClip (const juce::String& name, int frames, double rate)
     clip.sampleRate = rate;
     clip.channels = 2;
     clip.lengthSeconds = frames / rate;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -55,7 +55,7 @@ ClipRecord sineClip (const juce::String& name, std::vector<float> amplitudes, in
     clip.sampleRate = 48000.0;
     clip.channels = (int)amplitudes.size();
     clip.lengthSeconds = frames / 48000.0;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -178,7 +178,7 @@ TEST (ClipControlsExport, ResultsAndRefusals)
     target.file = (temp / "old_48kHz.wav").getFullPathName();
     juce::File (target.file).replaceWithText ("x");
     EXPECT_EQ (applyExportResult (clip, target), "Renamed to beat_48kHz.wav");
-    EXPECT_EQ (clip.state, "saved");
+    EXPECT_EQ (clip.state, ClipState::saved);
     EXPECT_TRUE (juce::File (clip.savedFile).existsAsFile());
 
     clip.nameEdited = false;
@@ -188,7 +188,7 @@ TEST (ClipControlsExport, ResultsAndRefusals)
     SaveTarget failed;
     failed.error = "Could not open /x";
     EXPECT_EQ (applyExportResult (clip, failed), "Could not open /x");
-    EXPECT_EQ (clip.state, "Could not open /x");
+    EXPECT_EQ (clipStateText (clip), "Could not open /x");
     EXPECT_TRUE (isClipReadyToExport (clip)); // a failed clip may go again
 
     EXPECT_EQ (saveClipFile (ClipJob()).error, "Clip has no audio");
@@ -198,7 +198,7 @@ TEST (ClipControlsExport, ResultsAndRefusals)
 
     std::vector<ClipRecord> clips{toneClip ("A", 10, 48000.0), toneClip ("B", 10, 48000.0),
                                   toneClip ("C", 10, 48000.0)};
-    clips[1].state = "saving";
+    clips[1].state = ClipState::saving;
     auto plan = planSelectedExport (clips, {"c-A", "c-B", "c-C"});
     EXPECT_EQ (plan.status, "Exporting 2 clips");
     EXPECT_EQ (plan.ids, juce::StringArray ({"c-A", "c-C"}));
@@ -228,7 +228,7 @@ TEST (ClipControlsImport, SoundFilesBecomeClips)
     EXPECT_EQ (clip.name, "my loop 01");
     EXPECT_EQ (clip.id, "import-" + clipTextHashHex (loop.getFullPathName()));
     EXPECT_EQ (clip.kind, "medium"); // 5.0 s
-    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.quality, "WAV 24-bit 48kHz");
     EXPECT_EQ (clip.audio->getNumSamples(), 48000 * 5);
     EXPECT_EQ (clip.bitDepth, 24);
@@ -382,7 +382,7 @@ TEST (ClipControlsExport, FlacIsCompressedAsTheFlacToolDoesAtLevelFive)
     ASSERT_NE (clip.audio, nullptr);
     clip.sampleRate = reader->sampleRate;
     clip.channels = 2;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
 
     const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 3, 16)));
     ASSERT_TRUE (result.ok) << result.error;

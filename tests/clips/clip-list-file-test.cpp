@@ -37,7 +37,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     clip.sampleRate = rate;
     clip.channels = 2;
     clip.lengthSeconds = frames / rate;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -201,7 +201,7 @@ TEST (ClipListFile, SessionWavIsFloatWithTheTitle)
     ASSERT_EQ (loaded.clips.size(), 1u);
     EXPECT_EQ (loaded.clips[0].name, "My Kick");
     EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 4800);
-    EXPECT_EQ (loaded.clips[0].state, "ready");
+    EXPECT_EQ (loaded.clips[0].state, ClipState::ready);
 }
 
 TEST (ClipListFile, ReadRules)
@@ -267,7 +267,7 @@ TEST (ClipListFile, LegacyListIsUpgraded)
     ASSERT_EQ (loaded.clips.size(), 1u);
     EXPECT_TRUE (loaded.needsSave);
     EXPECT_EQ (loaded.clips[0].name, "My Song");
-    EXPECT_EQ (loaded.clips[0].state, "saved");
+    EXPECT_EQ (loaded.clips[0].state, ClipState::saved);
     EXPECT_EQ (loaded.clips[0].kind, "short");
     EXPECT_TRUE (loaded.clips[0].id.startsWith ("disk-"));
     ASSERT_TRUE (file.save (loaded.clips));

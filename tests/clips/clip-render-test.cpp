@@ -22,7 +22,7 @@ template <typename Fn> ClipRecord makeRenderClip (int channels, int frames, doub
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             clip.audio->setSample (c, i, value (c, i));
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -190,16 +190,16 @@ TEST (PreviewClipRender, BusSlotsTurnDevicesOffButKeepTheirValues)
     ClipRenderContext context;
     auto job = renderClipWithEdits (clip, context);
     EXPECT_TRUE (job.eqOn);
-    EXPECT_TRUE (job.comp.compOn);
+    EXPECT_TRUE (job.devices.comp.compOn);
     EXPECT_TRUE (job.fxActive);
 
     context.kindInBusSlot[1] = true;
     context.kindInBusSlot[3] = true;
     job = renderClipWithEdits (clip, context);
     EXPECT_FALSE (job.eqOn);
-    EXPECT_TRUE (job.eqBands.bands[3].on);
-    EXPECT_FLOAT_EQ (job.eqBands.bands[3].db, 6.0f);
-    EXPECT_FALSE (job.comp.compOn);
+    EXPECT_TRUE (job.devices.eq.bands[3].on);
+    EXPECT_FLOAT_EQ (job.devices.eq.bands[3].db, 6.0f);
+    EXPECT_FALSE (job.devices.comp.compOn);
     EXPECT_TRUE (job.fxActive);
 }
 
@@ -310,13 +310,33 @@ TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
     ClipRenderContext allInSlots;
     allInSlots.kindInBusSlot = { false, true, true, true, true, true };
     const auto job = renderClipWithEdits (changed, allInSlots);
-    EXPECT_FALSE (job.eqOn || job.drive.driveOn || job.limiter.limitOn || job.fxActive || job.glitchOn
-                  || job.comp.compOn || job.deEss.deEssOn);
-    EXPECT_FALSE (job.drive.color.tapeOn);
-    EXPECT_EQ (job.eqBands.bands[5].hz, 105.0f);
-    EXPECT_EQ (job.comp.compRatio, 8.0f);
-    EXPECT_EQ (job.deEss.deEssRange, 12.0f);
-    EXPECT_EQ (job.glitch.glitchSteps, 0x1234);
+    EXPECT_FALSE (job.eqOn || job.devices.drive.driveOn || job.devices.limiter.limitOn || job.fxActive || job.glitchOn
+                  || job.devices.comp.compOn || job.devices.deEss.deEssOn);
+    EXPECT_FALSE (job.devices.drive.color.tapeOn);
+    EXPECT_EQ (job.devices.eq.bands[5].hz, 105.0f);
+    EXPECT_EQ (job.devices.comp.compRatio, 8.0f);
+    EXPECT_EQ (job.devices.deEss.deEssRange, 12.0f);
+    EXPECT_EQ (job.devices.glitch.glitchSteps, 0x1234);
     EXPECT_EQ (job.chorus.b, 0.62f);
     EXPECT_EQ (job.fxExtra, "dt=0.5");
+}
+
+TEST (PreviewClipRender, PreviewChainCarriesEveryDeviceValueWithItsSwitch)
+{
+    const auto devices = clipDeviceSettings (clipWithEveryDeviceChanged());
+    EXPECT_EQ (devices.eq.bands[5].hz, 105.0f);
+    EXPECT_EQ (devices.eq.bands[7].db, -9.0f);
+    EXPECT_TRUE (devices.limiter.limitOn);
+    EXPECT_EQ (devices.limiter.limitCeiling, -1.0f);
+    EXPECT_TRUE (devices.drive.driveOn && devices.drive.color.tapeOn);
+    EXPECT_EQ (devices.drive.driveMode, 3);
+    EXPECT_EQ (devices.fxShown, 2);
+    EXPECT_TRUE (devices.fx.reverb.on && devices.fx.delay.on && devices.fx.chorus.on);
+    EXPECT_EQ (devices.fx.delay.mix, 0.41f);
+    EXPECT_EQ (devices.fx.chorus.b, 0.62f);
+    EXPECT_TRUE (devices.glitch.glitchOn);
+    EXPECT_EQ (devices.glitch.glitchSteps, 0x1234);
+    EXPECT_TRUE (devices.comp.compOn && devices.deEss.deEssOn);
+    EXPECT_EQ (devices.comp.compRatio, 8.0f);
+    EXPECT_EQ (devices.deEss.deEssRange, 12.0f);
 }

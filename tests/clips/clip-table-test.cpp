@@ -23,7 +23,7 @@ ClipRecord clipWithAudio (const juce::String& id, const juce::String& name, int 
     clip.sampleRate = rate;
     clip.channels = 2;
     clip.lengthSeconds = frames / rate;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -157,7 +157,7 @@ TEST (ClipControlsCommands, RenameAndDuplicateNames)
 
     clips.push_back (ClipRecord());
     clips.back().id = "capturing";
-    clips.back().state = "capturing";
+    clips.back().state = ClipState::capturing;
     EXPECT_EQ (commands.duplicateClips ({"capturing", "gone"}, current).status, "Select a clip to duplicate.");
     EXPECT_EQ (commands.duplicateClips ({}, current).status, "Select a clip to duplicate.");
 }
@@ -214,7 +214,7 @@ TEST (ClipControlsCommands, CropOfOneToThreeSecondsAndItsUndo)
     EXPECT_EQ (wholeCommands.cropClips ({"w"}, {}).status,
                "Nothing to crop: no loop set, no Edit changes, and no devices on.");
     EXPECT_EQ (wholeCommands.cropClips ({}, {}).status, "Select a clip to crop.");
-    whole[0].state = "saving";
+    whole[0].state = ClipState::saving;
     whole[0].cropStart = 10;
     EXPECT_FALSE (wholeCommands.cropClips ({"w"}, {}).changed);
 }

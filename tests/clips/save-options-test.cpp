@@ -13,7 +13,7 @@ ClipRecord optionClip (const juce::String& id, int channels = 1, int frames = 48
     ClipRecord clip;
     clip.id = id;
     clip.name = "Clip " + id;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = 48000.0;
     clip.channels = channels;
     clip.audio = makeSharedBuffer (channels, frames);
@@ -177,13 +177,13 @@ TEST (PreviewSaveOptions, CapturingClipTakesTheValueWithoutUndo)
 {
     OptionList list;
     list.clips = {optionClip ("a")};
-    list.clips[0].state = "capturing";
+    list.clips[0].state = ClipState::capturing;
     setClipsNormalize (list.clips, {"a"}, true, list.bracket);
     EXPECT_TRUE (list.clips[0].normalize);
     EXPECT_EQ (list.history.undoCount(), 0u);
 
     list.bracket.applyingUndo = true;
-    list.clips[0].state = "ready";
+    list.clips[0].state = ClipState::ready;
     setClipsMono (list.clips, {"a"}, true, list.bracket);
     EXPECT_TRUE (list.clips[0].mono);
     EXPECT_EQ (list.history.undoCount(), 0u);
@@ -205,10 +205,10 @@ TEST (PreviewSaveOptions, ResetCases)
 
     list.clips = {optionClip ("a"), optionClip ("b")};
     for (auto& c : list.clips)
-        c.state = "capturing";
+        c.state = ClipState::capturing;
     EXPECT_EQ (resetClips (list.clips, {"a", "b"}, list.bracket, {}, {}, false).status,
                "Those clips are still being captured.");
-    list.clips[1].state = "ready";
+    list.clips[1].state = ClipState::ready;
     EXPECT_EQ (resetClips (list.clips, {"a", "b"}, list.bracket, {}, {}, false).status,
                "Those clips are already reset.");
     EXPECT_EQ (resetClips (list.clips, {"a"}, list.bracket, {}, {}, false).status,
@@ -240,7 +240,7 @@ TEST (PreviewSaveOptions, ResetRestoresDefaultsAndKeepsIdentity)
     clip.bpm = 128.0;
     clip.key = "Am";
     clip.savedFile = "/music/a.wav";
-    clip.state = "saved";
+    clip.state = ClipState::saved;
     list.clips = {clip, optionClip ("b")};
 
     const auto outcome = resetClips (list.clips, {"b", "a"}, list.bracket, {}, "a", true);
@@ -258,7 +258,7 @@ TEST (PreviewSaveOptions, ResetRestoresDefaultsAndKeepsIdentity)
     EXPECT_EQ (r.bpm, 128.0);
     EXPECT_EQ (r.key, "Am");
     EXPECT_EQ (r.savedFile, "/music/a.wav");
-    EXPECT_EQ (r.state, "saved");
+    EXPECT_EQ (r.state, ClipState::saved);
     EXPECT_EQ (r.audio, clip.audio);
     ASSERT_EQ (list.history.undoCount(), 1u);
 

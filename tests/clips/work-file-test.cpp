@@ -35,7 +35,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     clip.channels = 2;
     clip.cropStart = 0;
     clip.cropEnd = frames;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -377,7 +377,7 @@ TEST_F (WorkFileFixture, WorkFileRoundTripGivesTheSameClips)
         const auto& back = read.clips[i];
         EXPECT_EQ (back.id, clips[i].id);
         EXPECT_EQ (back.name, clips[i].name);
-        EXPECT_EQ (back.state, juce::String ("ready"));
+        EXPECT_EQ (back.state, ClipState::ready);
         EXPECT_TRUE (back.sessionDirty);
         EXPECT_EQ (back.sampleRate, 48000.0);
         ASSERT_NE (back.audio, nullptr);
@@ -594,7 +594,7 @@ TEST (WorkFileClipReading, ClampsDefaultsAndKeepsSavedFilesOnlyInTheProgramFolde
     EXPECT_EQ (a.bpm, 0.0);
     EXPECT_EQ (a.key, juce::String ("C"));
     EXPECT_EQ (a.savedFile, inside.getFullPathName());
-    EXPECT_EQ (a.state, juce::String ("saved"));
+    EXPECT_EQ (a.state, ClipState::saved);
     EXPECT_EQ (a.kind, juce::String ("LINK"));
     EXPECT_EQ (a.eqCurve, 1);
     EXPECT_TRUE (a.eqOn);
@@ -614,7 +614,7 @@ TEST (WorkFileClipReading, ClampsDefaultsAndKeepsSavedFilesOnlyInTheProgramFolde
     EXPECT_EQ (b.bpm, 0.0);
     EXPECT_TRUE (b.key.isEmpty());
     EXPECT_TRUE (b.savedFile.isEmpty());
-    EXPECT_EQ (b.state, juce::String ("ready"));
+    EXPECT_EQ (b.state, ClipState::ready);
     EXPECT_TRUE (b.editStash.isEmpty());
     EXPECT_EQ (b.name, juce::String ("Two"));
     EXPECT_EQ (analysed, 1);

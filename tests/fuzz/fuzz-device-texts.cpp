@@ -1,7 +1,7 @@
 // The rack, FX and clip-FX texts stored with clips and buses; the first byte picks one.
 #include "fuzz-support.h"
 
-#include "fx/clip-fx-json.h"
+#include "clips/clip-fx-json.h"
 #include "fx/device-settings.h"
 #include "fx/rack-text.h"
 

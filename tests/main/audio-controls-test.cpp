@@ -187,7 +187,7 @@ TEST_F (AudioControlsWindow, TransportAndRecordAnswerInTheStatusLine)
     controls().recordCommand();
     EXPECT_EQ (main->getStatusText(),
                "Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");
-    EXPECT_TRUE (main->getClips().empty());
+    EXPECT_TRUE (main->getClipList().editRecords().empty());
 }
 
 TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
@@ -211,10 +211,10 @@ TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
     EXPECT_EQ (main->getStatusText(), "Recording the output. The metronome is left out. Press Stop to finish.");
     EXPECT_EQ (buttonColours (record), lit);
     EXPECT_EQ (iconColour (record.getDownImage()), 0xffff5a5au);
-    ASSERT_EQ (main->getClips().size(), 1u);
-    EXPECT_EQ (main->getClips()[0].name, "Resample");
-    EXPECT_EQ (main->getClips()[0].state, "capturing");
-    EXPECT_TRUE (main->getClips()[0].id.startsWith ("in-"));
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].name, "Resample");
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::capturing);
+    EXPECT_TRUE (main->getClipList().editRecords()[0].id.startsWith ("in-"));
     EXPECT_TRUE (controls().isRecording());
 
     controls().recordCommand();
@@ -231,7 +231,7 @@ TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
     // No device ran, so no frame arrived: the row goes again.
     controls().stopTransport();
     EXPECT_EQ (main->getStatusText(), "Nothing was recorded");
-    EXPECT_TRUE (main->getClips().empty());
+    EXPECT_TRUE (main->getClipList().editRecords().empty());
     EXPECT_FALSE (controls().isRecording());
     EXPECT_EQ (buttonColours (record), idle);
 }
@@ -249,9 +249,9 @@ TEST_F (AudioControlsWindow, TakeRowShowsTheLengthRecordedSoFar)
     block.setSample (0, 100, 0.5f);
     main->getInputTap().write (block.getArrayOfReadPointers(), 2, frames, -1.0f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    ASSERT_EQ (main->getClips().size(), 1u);
-    const auto& growing = main->getClips()[0];
-    EXPECT_EQ (growing.state, "capturing");
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    const auto& growing = main->getClipList().editRecords()[0];
+    EXPECT_EQ (growing.state, ClipState::capturing);
     EXPECT_NEAR (growing.lengthSeconds, 1.5, 1e-9);
     EXPECT_EQ (formatClipLength (growing), "1.50 s") << "the row reads the frames recorded, not the buffer's room";
 
@@ -260,11 +260,11 @@ TEST_F (AudioControlsWindow, TakeRowShowsTheLengthRecordedSoFar)
     EXPECT_TRUE (controls().isRecording());
 
     controls().stopTransport();
-    ASSERT_EQ (main->getClips().size(), 1u);
-    EXPECT_EQ (main->getClips()[0].state, "ready");
-    EXPECT_EQ (formatClipLength (main->getClips()[0]), "1.50 s");
-    ASSERT_NE (main->getClips()[0].audio, nullptr);
-    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), frames);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::ready);
+    EXPECT_EQ (formatClipLength (main->getClipList().editRecords()[0]), "1.50 s");
+    ASSERT_NE (main->getClipList().editRecords()[0].audio, nullptr);
+    EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), frames);
 }
 
 TEST_F (AudioControlsWindow, DesktopAudioSwitchFollowsTheInputAndWaitsForTheTake)

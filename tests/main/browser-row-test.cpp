@@ -359,8 +359,8 @@ TEST_F (BrowserRowTest, ClipPageAndClipFile)
     without.id = "cap-2";
     without.name = "Snare";
     without.pageUrl = "file:///home/x.html";
-    main->getClips().push_back (withPage);
-    main->getClips().push_back (without);
+    main->getClipList().editRecords().push_back (withPage);
+    main->getClipList().editRecords().push_back (without);
 
     row().showClipPage ("cap-1");
     EXPECT_EQ (opened.joinIntoString ("|"), "https://src.example/p");

@@ -45,7 +45,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     clip.sampleRate = rate;
     clip.channels = 2;
     clip.lengthSeconds = frames / rate;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -72,8 +72,8 @@ protected:
     void addClips (std::initializer_list<ClipRecord> clips)
     {
         for (const auto& clip : clips)
-            main->getClips().push_back (clip);
-        main->clipsChanged (false);
+            main->getClipList().editRecords().push_back (clip);
+        main->getClipList().changed (false);
     }
 
     juce::File listFile() const { return getLibraryFolder().getChildFile ("clip-list.json"); }
@@ -117,7 +117,7 @@ TEST_F (ClipControlsTest, RowsShowTheClipsMetadata)
     EXPECT_TRUE (panel.getCellTooltip (5, 1).isEmpty());
 
     // The painted row holds the clip's texts: draw it and compare with the cell texts.
-    const auto& shown = main->getClips()[1];
+    const auto& shown = main->getClipList().editRecords()[1];
     const std::pair<int, const char*> cells[] = {{7, "2"},   {1, "Kick"}, {2, "short"}, {3, "2.00 s"},
                                                  {6, "120"}, {5, "Am"},   {4, "48kHz"}, {9, "Yes"}};
     for (auto [column, text] : cells)
@@ -138,16 +138,16 @@ TEST_F (ClipControlsTest, RowsShowTheClipsMetadata)
 TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
 {
     addClips ({toneClip ("k", "Kick", 5 * 48000)});
-    main->setCurrentClipRow (0);
+    main->getClipList().setCurrentRow (0);
 
     controls().duplicateClips ({"k"});
     EXPECT_EQ (main->getStatusText(), "Duplicated Kick 2.");
     controls().duplicateClips ({"k"});
     EXPECT_EQ (main->getStatusText(), "Duplicated Kick 3.");
-    ASSERT_EQ (main->getClips().size(), 3u);
-    EXPECT_EQ (main->getClips()[1].name, "Kick 3");
-    EXPECT_EQ (main->getCurrentClipRow(), 0);
-    EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({main->getClips()[1].id}));
+    ASSERT_EQ (main->getClipList().editRecords().size(), 3u);
+    EXPECT_EQ (main->getClipList().editRecords()[1].name, "Kick 3");
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
+    EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({main->getClipList().editRecords()[1].id}));
 
     // Rename through the cell editor: it opens on the name and commits what was typed.
     controls().editClipCell ("k", 1);
@@ -158,24 +158,24 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     EXPECT_EQ (editor->getText(), "Kick");
     editor->setText ("  Big Kick ", true);
     editor->commit();
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClips()[0].name == "Big Kick"; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].name == "Big Kick"; }, 3000));
     EXPECT_EQ (main->getStatusText(), "Renamed to Big Kick");
     EXPECT_TRUE (controls().editingId.isEmpty());
 
-    auto& clip = main->getClips()[0];
+    auto& clip = main->getClipList().editRecords()[0];
     clip.cropStart = 48000;
     clip.cropEnd = 3 * 48000;
     const auto original = clip.audio;
-    const auto undoBefore = main->getUndoHistory().undoCount();
+    const auto undoBefore = main->getClipList().getHistory().undoCount();
     controls().cropClips ({"k"});
-    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), 96000);
+    EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 96000);
     EXPECT_TRUE (main->getStatusText().startsWith ("Cropped Big Kick: "));
-    EXPECT_EQ (main->getUndoHistory().undoCount(), undoBefore + 1);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), undoBefore + 1);
 
     juce::String status;
-    ASSERT_TRUE (main->getUndoHistory().undo (main->getClips(), status));
-    EXPECT_EQ (main->getClips()[0].audio, original);
-    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), 5 * 48000);
+    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
+    EXPECT_EQ (main->getClipList().editRecords()[0].audio, original);
+    EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 5 * 48000);
 
     // Opening another cell while the name is edited commits the name first.
     controls().editClipCell ("k", 1);
@@ -184,7 +184,7 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     editor->setText ("Kick X", true);
     controls().editClipCell ("k", 5);
     ASSERT_TRUE (pumpUntil ([this] { return controls().editingField == 5; }, 3000));
-    EXPECT_EQ (main->getClips()[0].name, "Kick X");
+    EXPECT_EQ (main->getClipList().editRecords()[0].name, "Kick X");
     EXPECT_EQ (controls().editingId, "k");
     controls().closeNameEditor();
     EXPECT_EQ (controls().getTablePanel().getRenameEditor(), nullptr);
@@ -201,11 +201,11 @@ TEST_F (ClipControlsTest, ExportWritesTheFileAndTheClipIsSaved)
 
     controls().exportSelectedClips ({"t"});
     EXPECT_EQ (main->getStatusText(), "Exporting Tone");
-    EXPECT_EQ (main->getClips()[0].state, "saving");
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClips()[0].state != "saving"; }));
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::saving);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != ClipState::saving; }));
 
-    const auto& clip = main->getClips()[0];
-    EXPECT_EQ (clip.state, "saved");
+    const auto& clip = main->getClipList().editRecords()[0];
+    EXPECT_EQ (clip.state, ClipState::saved);
     const juce::File written (clip.savedFile);
     EXPECT_EQ (written.getParentDirectory(), folder);
     EXPECT_EQ (written.getFileName(), "tone_48kHz.flac");
@@ -235,8 +235,8 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
     panel.filesDropped ({wav.getFullPathName(), root.get().getChildFile ("notes.txt").getFullPathName()}, 10, 10);
     EXPECT_FALSE (panel.isFileDragOver());
 
-    ASSERT_EQ (main->getClips().size(), 1u);
-    const auto& clip = main->getClips()[0];
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    const auto& clip = main->getClipList().editRecords()[0];
     EXPECT_EQ (clip.name, "snare hit");
     EXPECT_EQ (clip.audio->getNumSamples(), 24000);
     EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
@@ -246,9 +246,9 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
     EXPECT_EQ (main->getStatusText(), "Nothing to import");
 
     // The scheduled save writes the list and the session WAV on the disk pool.
-    ASSERT_TRUE (pumpUntil ([this] { return listFile().loadFileAsString().contains (main->getClips()[0].id); }));
-    ASSERT_TRUE (pumpUntil ([this] { return !main->getClips()[0].sessionDirty; }));
-    const auto session = main->getClips()[0].sessionFile;
+    ASSERT_TRUE (pumpUntil ([this] { return listFile().loadFileAsString().contains (main->getClipList().editRecords()[0].id); }));
+    ASSERT_TRUE (pumpUntil ([this] { return !main->getClipList().editRecords()[0].sessionDirty; }));
+    const auto session = main->getClipList().editRecords()[0].sessionFile;
     EXPECT_TRUE (session.existsAsFile());
     EXPECT_EQ (session.getParentDirectory().getFileName(), "session-clips");
 }
@@ -256,13 +256,13 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
 TEST_F (ClipControlsTest, MovingClipsKeepsTheCurrentClip)
 {
     addClips ({toneClip ("A", "A", 480), toneClip ("B", "B", 480), toneClip ("C", "C", 480), toneClip ("D", "D", 480)});
-    main->setCurrentClipRow (1); // B
+    main->getClipList().setCurrentRow (1); // B
     controls().moveClipsTo ({"A", "C"}, 4);
     juce::StringArray order;
-    for (const auto& c : main->getClips())
+    for (const auto& c : main->getClipList().editRecords())
         order.add (c.id);
     EXPECT_EQ (order.joinIntoString (""), "BDAC");
-    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     EXPECT_EQ (main->getStatusText(), "Moved 2 samples.");
     EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({"A", "C"}));
 
@@ -293,7 +293,7 @@ TEST_F (ClipControlsTest, TableAndExportRowTakeTheirPlacesInTheWindow)
     kick.normalize = true;
     kick.kind = "short";
     auto failed = toneClip ("f", "Broken", 48000);
-    failed.state = "Could not open the file";
+    setClipFailed (failed, "Could not open the file");
     failed.quality = "WAV 16-bit 48kHz";
     addClips ({kick, failed, toneClip ("p", "Pad", 48000 * 40)});
     main->setSize (1280, 800);
@@ -329,7 +329,7 @@ TEST_F (ClipControlsTest, TableAndExportRowTakeTheirPlacesInTheWindow)
 TEST_F (ClipControlsTest, CloseWritesChangesThatWereStillWaiting)
 {
     addClips ({toneClip ("late", "Late", 4800)});
-    main->clipsChanged (true); // the pool write waits for the burst to end
+    main->getClipList().changed (true); // the pool write waits for the burst to end
     main.reset();
     const auto text = listFile().loadFileAsString();
     EXPECT_TRUE (text.contains ("\"late\"")) << text;
@@ -380,7 +380,7 @@ TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)
 TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
 {
     addClips ({toneClip ("k", "Kick", 5 * 48000), toneClip ("p", "Pad", 2 * 48000)});
-    main->setCurrentClipRow (0);
+    main->getClipList().setCurrentRow (0);
     auto& start = main->getAudioControls().getStartField();
     auto& end = main->getAudioControls().getEndField();
     ASSERT_TRUE (pumpUntil ([&] { return start.getText() == "0.00" && end.getText() == "5.00"; }, 3000))
@@ -390,7 +390,7 @@ TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
     // A typed start crops the clip; the strip's own sentences report it.
     start.setText ("1.5", true);
     start.onReturnKey();
-    EXPECT_EQ (main->getClips()[0].cropStart, 72000);
+    EXPECT_EQ (main->getClipList().editRecords()[0].cropStart, 72000);
     EXPECT_EQ (start.getText(), "1.50");
     const auto cropped = main->getStatusText();
     EXPECT_FALSE (cropped.isEmpty());
@@ -406,16 +406,16 @@ TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
     EXPECT_EQ (end.getText(), "5.00");
 
     // A time typed for one clip is dropped when another clip became current meanwhile.
-    const auto kickEnd = main->getClips()[0].cropEnd;
+    const auto kickEnd = main->getClipList().editRecords()[0].cropEnd;
     end.setText ("2.5", true);
-    main->setCurrentClipRow (1);
+    main->getClipList().setCurrentRow (1);
     end.onFocusLost();
-    EXPECT_EQ (main->getClips()[0].cropEnd, kickEnd);
-    EXPECT_EQ (main->getClips()[1].cropEnd, -1);
+    EXPECT_EQ (main->getClipList().editRecords()[0].cropEnd, kickEnd);
+    EXPECT_EQ (main->getClipList().editRecords()[1].cropEnd, -1);
     EXPECT_EQ (end.getText(), "2.00");
 
     // Without a current clip the fields are empty and off.
-    main->setCurrentClipRow (-1);
+    main->getClipList().setCurrentRow (-1);
     ASSERT_TRUE (pumpUntil ([&] { return !start.isEnabled(); }, 3000));
     EXPECT_TRUE (start.getText().isEmpty());
 }
@@ -436,9 +436,9 @@ TEST_F (ClipControlsTest, ExportAppliesTheClipsSaveOptions)
     addClips ({clip});
 
     controls().exportSelectedClips ({"m"});
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClips()[0].state != "saving"; }));
-    ASSERT_EQ (main->getClips()[0].state, "saved");
-    const juce::File written (main->getClips()[0].savedFile);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != ClipState::saving; }));
+    ASSERT_EQ (main->getClipList().editRecords()[0].state, ClipState::saved);
+    const juce::File written (main->getClipList().editRecords()[0].savedFile);
     EXPECT_EQ (probeEntry (written, "stream=channels"), "1");
     EXPECT_EQ (probeEntry (written, "stream=sample_fmt"), "s16");
     // Mono halves the one-sided tone, then Normalize lifts its peak to 0.999.

@@ -57,25 +57,25 @@ TEST_F (MainHubTest, SoundFilesDroppedOnTheWindowBecomeClipsOtherFilesAreNotTake
     EXPECT_FALSE (main->isInterestedInFileDrag ({ text.getFullPathName() }));
     ASSERT_TRUE (main->isInterestedInFileDrag ({ wav.getFullPathName() }));
     main->filesDropped ({ wav.getFullPathName() }, 400, 300);
-    ASSERT_EQ (main->getClips().size(), 1u);
-    EXPECT_EQ (main->getClips()[0].audio->getNumSamples(), 4800);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 4800);
 }
 
 TEST_F (MainHubTest, ThePagesUndoAndRedoStepTheClipHistory)
 {
     const auto wav = writeTone ("kick.wav", 4800);
     main->filesDropped ({ wav.getFullPathName() }, 400, 300);
-    ASSERT_EQ (main->getClips().size(), 1u);
-    const auto id = main->getClips()[0].id;
-    const auto before = main->getClips()[0].name;
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    const auto id = main->getClipList().editRecords()[0].id;
+    const auto before = main->getClipList().editRecords()[0].name;
 
     main->getClipControls().renameClip (id, "Big kick");
-    ASSERT_EQ (main->findClip (id)->name, "Big kick");
+    ASSERT_EQ (main->getClipList().find (id)->name, "Big kick");
 
     auto& page = main->getPageControls();
     ASSERT_TRUE (page.onEditCommand != nullptr);
     page.onEditCommand (page::EditCommand::undo);
-    EXPECT_EQ (main->findClip (id)->name, before);
+    EXPECT_EQ (main->getClipList().find (id)->name, before);
     page.onEditCommand (page::EditCommand::redo);
-    EXPECT_EQ (main->findClip (id)->name, "Big kick");
+    EXPECT_EQ (main->getClipList().find (id)->name, "Big kick");
 }

@@ -156,24 +156,24 @@ TEST_F (PageControlsTest, CaptureBecomesASelectedClipAndARepeatIsRefused)
 
     const auto bytes = sineBytes (1.0, 440.0);
     sendCapture ("cq1", "Play: Bell", bytes, false);
-    ASSERT_EQ (main->getClips().size(), 1u);
-    EXPECT_EQ (main->getClips()[0].state, "capturing");
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::capturing);
     EXPECT_EQ (main->getStatusText(), "Capturing Bell");
     send (R"({"op":"end","id":"cq1","count":8})");
 
-    ASSERT_EQ (main->getClips().size(), 1u);
-    const auto& clip = main->getClips()[0];
-    EXPECT_EQ (clip.state, "ready");
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    const auto& clip = main->getClipList().editRecords()[0];
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.name, "Bell");
     EXPECT_EQ (clip.audio->getNumSamples(), 48000);
-    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     EXPECT_EQ (main->getStatusText(), "Sampling: Bell (short, 1.00 s)");
 
     // The same sound under another id: its row goes again and the first is named.
     sendCapture ("cq2", "Bell again", bytes);
-    EXPECT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
     EXPECT_EQ (main->getStatusText(), "That sound is already in the list as \"Bell\". Play the next one.");
-    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
 }
 
 TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
@@ -191,13 +191,13 @@ TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
 
     // A sub-frame may still report a capture.
     sendCapture ("cframe", "Frame sound", sineBytes (0.5, 300.0));
-    EXPECT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
 
     // Downloads of file: or loopback addresses from a foreign page start nothing.
     for (auto source : { "file:///etc/passwd", "http://127.0.0.1:8080/a.wav", "http://localhost/a.mp3", "http://10.0.0.2/a.wav" })
         send (R"({"op":"url","id":"u1","name":"x","sourceUrl":")" + juce::String (source) + R"(","pageUrl":"https://sounds.example/"})");
-    EXPECT_EQ (main->getClips().size(), 1u);
-    EXPECT_EQ (main->findClip ("u1"), nullptr);
+    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
+    EXPECT_EQ (main->getClipList().find ("u1"), nullptr);
 
     // Info text is one bounded line.
     send (R"({"op":"info","message":"first line\nsecond line"})");
@@ -210,20 +210,20 @@ TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
     ClipRecord take;
     take.id = "in-0f3c";
     take.name = "Microphone";
-    take.state = "capturing";
+    take.state = ClipState::capturing;
     ClipRecord kept;
     kept.id = "ckept";
     kept.name = "Kept";
-    kept.state = "ready";
-    main->getClips() = { take, kept };
+    kept.state = ClipState::ready;
+    main->getClipList().editRecords() = { take, kept };
 
     sendCapture ("in-0f3c", "Take over", sineBytes (0.5, 300.0));
     sendCapture ("ckept", "Replace", sineBytes (0.5, 500.0));
-    ASSERT_EQ (main->getClips().size(), 2u);
-    EXPECT_EQ (main->findClip ("in-0f3c")->audio, nullptr);
-    EXPECT_EQ (main->findClip ("in-0f3c")->name, "Microphone");
-    EXPECT_EQ (main->findClip ("ckept")->audio, nullptr);
-    EXPECT_EQ (main->findClip ("ckept")->name, "Kept");
+    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
+    EXPECT_EQ (main->getClipList().find ("in-0f3c")->audio, nullptr);
+    EXPECT_EQ (main->getClipList().find ("in-0f3c")->name, "Microphone");
+    EXPECT_EQ (main->getClipList().find ("ckept")->audio, nullptr);
+    EXPECT_EQ (main->getClipList().find ("ckept")->name, "Kept");
 }
 
 TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
@@ -231,23 +231,23 @@ TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
     main = std::make_unique<MainComponent>();
     ClipRecord take;
     take.id = "in-77";
-    take.state = "capturing";
-    main->getClips().push_back (take);
+    take.state = ClipState::capturing;
+    main->getClipList().editRecords().push_back (take);
 
     sendCapture ("cgrab", "Half", sineBytes (0.5, 300.0), false);
     send (R"({"op":"loading","id":"l1","name":"Play: Song"})");
     EXPECT_EQ (main->getActivityState().pendingCaptureNames, std::vector<juce::String> { "Song" });
-    ASSERT_EQ (main->getClips().size(), 2u);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
 
     controls().cancelGrabs();
-    ASSERT_EQ (main->getClips().size(), 1u);
-    EXPECT_EQ (main->getClips()[0].id, "in-77");
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].id, "in-77");
     EXPECT_TRUE (main->getActivityState().pendingCaptureNames.empty());
     EXPECT_EQ (main->getStatusText(), "Stopped grabbing.");
 
     // The late end of the dropped capture adds nothing.
     send (R"({"op":"end","id":"cgrab","count":4})");
-    EXPECT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
 }
 
 namespace
@@ -293,31 +293,31 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
     ClipRecord older;
     older.id = "cold";
     older.name = "Older";
-    older.state = "ready";
-    main->getClips().push_back (older);
+    older.state = ClipState::ready;
+    main->getClipList().editRecords().push_back (older);
 
     const auto pageUrl = server.getBaseUrl() + "/player.html";
     send (urlRequest ("u1765700000001", "Play: Low tone", server.getBaseUrl() + "/tone.wav", pageUrl), true,
           server.getBaseUrl());
-    ASSERT_EQ (main->getClips().size(), 2u);
-    EXPECT_EQ (main->getClips()[0].id, "u1765700000001");
-    EXPECT_EQ (main->getClips()[0].state, "downloading");
-    EXPECT_EQ (main->getClips()[0].name, "Low tone");
-    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].id, "u1765700000001");
+    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::downloading);
+    EXPECT_EQ (main->getClipList().editRecords()[0].name, "Low tone");
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     EXPECT_EQ (main->getStatusText(), "Downloading Low tone");
 
-    ASSERT_TRUE (pumpUntil ([&] { return main->findClip ("u1765700000001")->state != "downloading"; }, 15000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("u1765700000001")->state != ClipState::downloading; }, 15000))
         << main->getStatusText();
-    ASSERT_EQ (main->getClips().size(), 2u);
-    const auto& clip = main->getClips()[0];
+    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
+    const auto& clip = main->getClipList().editRecords()[0];
     EXPECT_EQ (clip.id, "u1765700000001");
-    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.pageUrl, pageUrl);
     EXPECT_EQ (clip.pageTitle, "Local player");
     EXPECT_EQ (clip.description, "Low tone | Local player | " + pageUrl);
     EXPECT_EQ (clip.sampleRate, 44100.0);
     EXPECT_EQ (clip.bitDepth, 16);
-    EXPECT_EQ (main->getCurrentClipRow(), 0);
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     EXPECT_EQ (main->getStatusText(), "Sampling: Low tone (short, 1.50 s)");
 
     // The decoded sound is what sox reads from the file, sample for sample.
@@ -379,20 +379,20 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
         const auto id = "u17657000001" + juce::String (++n);
         send (urlRequest (id, "Sound " + juce::String (n), server.getBaseUrl() + c.path, server.getBaseUrl() + "/"),
               true, server.getBaseUrl());
-        ASSERT_NE (main->findClip (id), nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return main->findClip (id)->state != "downloading"; }, 15000));
-        const auto* clip = main->findClip (id);
-        EXPECT_EQ (clip->state, c.state);
+        ASSERT_NE (main->getClipList().find (id), nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find (id)->state != ClipState::downloading; }, 15000));
+        const auto* clip = main->getClipList().find (id);
+        EXPECT_EQ (clipStateText (*clip), c.state);
         EXPECT_EQ (clip->audio, nullptr);
         EXPECT_EQ (main->getStatusText(), juce::String (c.status));
     }
-    EXPECT_EQ (main->getClips().size(), 3u);
+    EXPECT_EQ (main->getClipList().editRecords().size(), 3u);
 
     // A failed row is not downloaded into again by a repeated request of its id.
     send (urlRequest ("u176570000011", "Again", server.getBaseUrl() + "/page.wav", server.getBaseUrl() + "/"), true,
           server.getBaseUrl());
-    EXPECT_EQ (main->getClips().size(), 3u);
-    EXPECT_EQ (main->findClip ("u176570000011")->state, "Could not download the audio");
+    EXPECT_EQ (main->getClipList().editRecords().size(), 3u);
+    EXPECT_EQ (clipStateText (*main->getClipList().find ("u176570000011")), "Could not download the audio");
 }
 
 TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
@@ -415,18 +415,18 @@ TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
     const auto request = urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
     send (request, true, server.getBaseUrl());
     send (request, true, server.getBaseUrl()); // the same id again: one row, a second download
-    ASSERT_EQ (main->getClips().size(), 1u);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
 
     // Without a source or from a page elsewhere: no row.
     send (R"({"op":"url","id":"u2","name":"x","pageUrl":"https://sounds.example/"})", true, server.getBaseUrl());
     send (urlRequest ("u3", "x", server.getBaseUrl() + "/slow.wav", "https://sounds.example/"));
-    EXPECT_EQ (main->getClips().size(), 1u);
+    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
 
     controls().cancelGrabs();
-    EXPECT_TRUE (main->getClips().empty());
+    EXPECT_TRUE (main->getClipList().editRecords().empty());
     ASSERT_TRUE (pumpUntil ([&] { return server.getRequests().size() == 2; }, 10000));
     pumpUntil ([] { return false; }, 1200);
-    EXPECT_TRUE (main->getClips().empty());
+    EXPECT_TRUE (main->getClipList().editRecords().empty());
     EXPECT_EQ (main->getStatusText(), "Stopped grabbing.");
 }
 
@@ -488,15 +488,15 @@ protected:
     juce::String describeClips()
     {
         juce::String text;
-        for (auto& clip : main->getClips())
-            text << clip.id << ":" << clip.state << " ";
+        for (auto& clip : main->getClipList().editRecords())
+            text << clip.id << ":" << clipStateText (clip) << " ";
         return text;
     }
 
     const ClipRecord* readyClip()
     {
-        for (auto& clip : main->getClips())
-            if (clip.state == "ready")
+        for (auto& clip : main->getClipList().editRecords())
+            if (clip.state == ClipState::ready)
                 return &clip;
         return nullptr;
     }
@@ -535,8 +535,8 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
 
     // The session WAV holds what sox reads from the file.
     ClipListFile listFile (getLibraryFolder());
-    ASSERT_TRUE (listFile.save (main->getClips()));
-    const auto session = main->findClip (clip.id)->sessionFile;
+    ASSERT_TRUE (listFile.save (main->getClipList().editRecords()));
+    const auto session = main->getClipList().find (clip.id)->sessionFile;
     ASSERT_TRUE (session.existsAsFile());
     const auto fromSession = work.get().getChildFile ("session.f32"), fromFile = work.get().getChildFile ("file.f32");
     ASSERT_EQ (runTool ({ "sox", session.getFullPathName(), "-t", "f32", fromSession.getFullPathName() }).exitCode, 0);
@@ -549,10 +549,10 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
     EXPECT_LT (worst, 1.0e-6f);
 
     // Played again at once: nothing new reaches the list.
-    const auto count = main->getClips().size();
+    const auto count = main->getClipList().editRecords().size();
     run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; a.play().catch(function(){}); 1");
     pumpUntil ([] { return false; }, 1500);
-    EXPECT_EQ (main->getClips().size(), count);
+    EXPECT_EQ (main->getClipList().editRecords().size(), count);
 }
 
 TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSource)
@@ -594,10 +594,10 @@ TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSourc
         }
     EXPECT_GE (xy / std::sqrt (xx * yy), 0.999);
 
-    const auto count = main->getClips().size();
+    const auto count = main->getClipList().editRecords().size();
     run ("press(); playIt(); 1");
     pumpUntil ([] { return false; }, 1000);
-    EXPECT_EQ (main->getClips().size(), count);
+    EXPECT_EQ (main->getClipList().editRecords().size(), count);
 }
 
 TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
@@ -735,15 +735,15 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
         { "cnoch", "could not read samples", true },
         { "cjunk", "could not read audio", true },
     };
-    ASSERT_EQ (main->getClips().size(), 4u);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 4u);
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        const auto* clip = main->findClip (c.id);
+        const auto* clip = main->getClipList().find (c.id);
         ASSERT_NE (clip, nullptr);
-        EXPECT_EQ (clip->state, c.state);
+        EXPECT_EQ (clipStateText (*clip), c.state);
         int row = 0;
-        while (main->getClips()[(size_t) row].id != c.id)
+        while (main->getClipList().editRecords()[(size_t) row].id != c.id)
             ++row;
         // The row says what happened beside its name; a failure in red.
         EXPECT_EQ (clipCellText (*clip, row, 1), clip->name + " (" + c.state + ")");
@@ -752,10 +752,10 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     }
     // A capture still arriving says so too, and a finished clip shows its kind again.
     sendCapture ("cslow", "Slow", bytes, false);
-    EXPECT_EQ (clipCellText (*main->findClip ("cslow"), 0, 1), "Slow (capturing)");
+    EXPECT_EQ (clipCellText (*main->getClipList().find ("cslow"), 0, 1), "Slow (capturing)");
     EXPECT_FALSE (hasFailureRed (paintNameCell (*main, 0)));
     send (R"({"op":"end","id":"cslow","count":2})");
-    EXPECT_EQ (clipCellText (*main->findClip ("cslow"), 0, 1), "Slow");
+    EXPECT_EQ (clipCellText (*main->getClipList().find ("cslow"), 0, 1), "Slow");
 
     // The window shows those rows: a picture for a person to look at.
     main->setSize (1280, 800);
@@ -779,19 +779,19 @@ TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWa
     send (R"({"op":"begin","id":"play-gap","format":"f32","name":"Gapped","sampleRate":48000,"channels":1})");
     send (R"({"op":"chunk","id":"play-gap","seq":1,"b64":"AAAAAA=="})");
     sendCapture ("play-gone", "Removed", bytes, false);
-    ASSERT_EQ (main->getClips().size(), 3u);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 3u);
     main->getClipControls().removeClips ({ "play-gone" });
-    ASSERT_EQ (main->getClips().size(), 2u);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
 
     // 15 s after their last message the sweep of the running window finishes them.
-    ASSERT_TRUE (pumpUntil ([&] { return main->findClip ("play-stall")->state != "capturing"
-                                      && main->findClip ("play-gap")->state != "capturing"; }, 20000));
-    EXPECT_EQ (main->findClip ("play-stall")->state, "ready");
-    EXPECT_EQ (main->findClip ("play-stall")->audio->getNumSamples(), 24000);
-    EXPECT_EQ (main->findClip ("play-gap")->state, "incomplete capture");
-    EXPECT_EQ (clipCellText (*main->findClip ("play-gap"), 0, 1), "Gapped (incomplete capture)");
-    EXPECT_EQ (main->getClips().size(), 2u);
-    EXPECT_EQ (main->findClip ("play-gone"), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("play-stall")->state != ClipState::capturing
+                                      && main->getClipList().find ("play-gap")->state != ClipState::capturing; }, 20000));
+    EXPECT_EQ (main->getClipList().find ("play-stall")->state, ClipState::ready);
+    EXPECT_EQ (main->getClipList().find ("play-stall")->audio->getNumSamples(), 24000);
+    EXPECT_EQ (clipStateText (*main->getClipList().find ("play-gap")), "incomplete capture");
+    EXPECT_EQ (clipCellText (*main->getClipList().find ("play-gap"), 0, 1), "Gapped (incomplete capture)");
+    EXPECT_EQ (main->getClipList().editRecords().size(), 2u);
+    EXPECT_EQ (main->getClipList().find ("play-gone"), nullptr);
     EXPECT_EQ (main->getActivityState().pendingCaptureNames.size(), 0u);
 }
 
@@ -801,14 +801,14 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     ClipRecord web, local;
     web.id = "cweb";
     web.name = "Bell";
-    web.state = "ready";
+    web.state = ClipState::ready;
     web.pageUrl = "HTTPS://sounds.example/bell";
     local.id = "in-1";
     local.name = "Take";
-    local.state = "ready";
+    local.state = ClipState::ready;
     local.pageUrl = "file:///tmp/take.html";
-    main->getClips() = { web, local };
-    main->clipsChanged (false);
+    main->getClipList().editRecords() = { web, local };
+    main->getClipList().changed (false);
 
     // "Refresh list" without a page to ask.
     rightClickRow (*main, 0);
@@ -876,5 +876,5 @@ TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnsw
     ASSERT_TRUE (chooseRefresh());
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Reload the page, then play the sound again."; }, 10000))
         << main->getStatusText();
-    EXPECT_TRUE (main->getClips().empty());
+    EXPECT_TRUE (main->getClipList().editRecords().empty());
 }

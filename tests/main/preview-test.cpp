@@ -24,7 +24,7 @@ ClipRecord noiseClip (const juce::String& id, int frames, int from, int to, unsi
     ClipRecord clip;
     clip.id = id;
     clip.name = "Noise " + id;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = rig::PulseDaemon::sampleRate;
     clip.channels = 2;
     clip.audio = makeSharedBuffer (2, frames);
@@ -277,10 +277,10 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
     ClipRecord waiting;
     waiting.id = "w";
     waiting.name = "Waiting";
-    waiting.state = "capturing";
-    main->getClips().push_back (waiting);
-    main->getClips().push_back (noiseClip ("k", 4800, 0, 4800, 5));
-    main->getClips().back().name = "Kick";
+    waiting.state = ClipState::capturing;
+    main->getClipList().editRecords().push_back (waiting);
+    main->getClipList().editRecords().push_back (noiseClip ("k", 4800, 0, 4800, 5));
+    main->getClipList().editRecords().back().name = "Kick";
 
     EXPECT_FALSE (preview.startPreview ("gone", 0.0));
     EXPECT_EQ (main->getStatusText(), "Select a clip to preview");
@@ -290,11 +290,11 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
     ASSERT_TRUE (preview.startPreview ("k", 0.0));
     EXPECT_EQ (main->getStatusText(), "Playing: Kick");
     EXPECT_TRUE (preview.isPreviewPlaying());
-    EXPECT_EQ (main->getCurrentClipRow(), 1);
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 1);
     EXPECT_EQ (preview.getPreviewClipId(), "k");
 
     preview.setPreviewLoop (true);
-    EXPECT_TRUE (main->findClip ("k")->loop);
+    EXPECT_TRUE (main->getClipList().find ("k")->loop);
     EXPECT_TRUE (preview.getPlayer().isLooping());
     ASSERT_TRUE (preview.startPreview ("k", 0.0));
     EXPECT_EQ (main->getStatusText(), "Playing: Kick (loop)");
@@ -313,18 +313,18 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
 TEST_F (PreviewControlsTest, CueJumpAndPitchKeepThePosition)
 {
     auto& preview = main->getPreviewControls();
-    main->getClips().push_back (noiseClip ("a", 48000 * 4, 0, 48000 * 4, 9));
+    main->getClipList().editRecords().push_back (noiseClip ("a", 48000 * 4, 0, 48000 * 4, 9));
     ASSERT_TRUE (preview.cuePreview ("a", 2.5));
     EXPECT_FALSE (preview.isPreviewPlaying());
     auto& player = preview.getPlayer();
     EXPECT_NEAR (player.getSoundPosition(), 2.5, 0.01);
 
-    main->setCurrentClipRow (0);
+    main->getClipList().setCurrentRow (0);
     preview.jumpInCurrentClip (48000);
     EXPECT_NEAR (player.getSoundPosition(), 1.0, 0.01);
 
     // Pitch up an octave: one second of clip time is half a second of sound time.
-    main->findClip ("a")->pitch = 12;
+    main->getClipList().find ("a")->pitch = 12;
     preview.applyPreviewPitch();
     EXPECT_NEAR (preview.getPlayer().getRatio(), 2.0, 1e-9);
     EXPECT_NEAR (player.getSoundPosition(), 0.5, 0.01);
@@ -334,7 +334,7 @@ TEST_F (PreviewControlsTest, CueJumpAndPitchKeepThePosition)
 TEST_F (PreviewControlsTest, EditValuesReachTheLoadedPreview)
 {
     auto& preview = main->getPreviewControls();
-    main->getClips().push_back (noiseClip ("e", 48000, 0, 48000, 3));
+    main->getClipList().editRecords().push_back (noiseClip ("e", 48000, 0, 48000, 3));
     ASSERT_TRUE (preview.startPreview ("e", 0.0));
 
     ClipSampleEdit edit;
@@ -344,7 +344,7 @@ TEST_F (PreviewControlsTest, EditValuesReachTheLoadedPreview)
     preview.setClipEdit (edit);
     preview.commitSelectedClipEdit();
     EXPECT_EQ (preview.getPlayer().getPlayedLength(), 24000);
-    EXPECT_EQ (main->getUndoHistory().undoCount(), 1u);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), 1u);
 
     preview.beginSelectedClipEdit();
     preview.setSelectedClipPitch (-12);
@@ -355,11 +355,11 @@ TEST_F (PreviewControlsTest, EditValuesReachTheLoadedPreview)
     preview.setClipEditOn (false);
     EXPECT_EQ (main->getStatusText(), "Edit off: the clip plays as it was. On brings the edits back.");
     EXPECT_NEAR (preview.getPlayer().getRatio(), 1.0, 1e-9);
-    EXPECT_EQ (main->findClip ("e")->editVolume, 1.0f);
+    EXPECT_EQ (main->getClipList().find ("e")->editVolume, 1.0f);
     preview.setClipEditOn (true);
     EXPECT_EQ (main->getStatusText(), "Edit on.");
-    EXPECT_EQ (main->findClip ("e")->pitch, -12);
-    EXPECT_EQ (main->findClip ("e")->editVolume, 0.25f);
+    EXPECT_EQ (main->getClipList().find ("e")->pitch, -12);
+    EXPECT_EQ (main->getClipList().find ("e")->editVolume, 0.25f);
     preview.stopPreview();
 }
 
@@ -406,7 +406,7 @@ TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheWindowsOutputStage)
     auto clip = noiseClip ("w1", rate, rate / 5, rate * 4 / 5, 77);
     clip.editVolume = 0.7f;
     clip.fadeOut = rate / 5;
-    main->getClips().push_back (clip);
+    main->getClipList().editRecords().push_back (clip);
     ASSERT_TRUE (main->getPreviewControls().startPreview ("w1", 0.0)) << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Playing: Noise w1");
     // The message loop does not run here; the audio thread plays on its own.
@@ -495,8 +495,8 @@ TEST_F (PreviewControlsTest, APreviewFromTheTableLogsWhatItPlaysThrough)
     clip.eqPointOn[1] = true;
     clip.pitch = 5;
     clip.editVolume = 0.5f;
-    main->getClips().push_back (clip);
-    main->clipsChanged (false);
+    main->getClipList().editRecords().push_back (clip);
+    main->getClipList().changed (false);
 
     CapturedLog log;
     auto& panel = main->getClipControls().getTablePanel();

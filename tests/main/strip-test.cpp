@@ -36,7 +36,7 @@ ClipRecord makeClip (const juce::String& id, int frames)
     ClipRecord clip;
     clip.id = id;
     clip.name = "Swell";
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = stripRate;
     clip.channels = 2;
     clip.audio = makeTone (frames);
@@ -77,9 +77,9 @@ protected:
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
         main->setSize (1280, 800);
-        main->getClips().push_back (makeClip ("clip-a", (int)stripRate * 10));
-        main->getClips().push_back (makeClip ("clip-b", (int)stripRate * 3));
-        main->setCurrentClipRow (0);
+        main->getClipList().editRecords().push_back (makeClip ("clip-a", (int)stripRate * 10));
+        main->getClipList().editRecords().push_back (makeClip ("clip-b", (int)stripRate * 3));
+        main->getClipList().setCurrentRow (0);
         auto& strip = controls().getStrip();
         if (strip.getWidth() < 400 || strip.getHeight() < 100)
             strip.setBounds (0, 0, 1216, 152); // the layout may leave the wave place folded
@@ -93,7 +93,7 @@ protected:
 
     MainComponent::StripControls& controls() { return main->getStripControls(); }
     WaveformStrip& strip() { return controls().getStrip(); }
-    ClipRecord& clip() { return main->getClips()[0]; }
+    ClipRecord& clip() { return main->getClipList().editRecords()[0]; }
     float xAt (int sample) { return (float)strip().geometry().xForSample (sample); }
     double samplesPerPixel() { return strip().getVisibleLength() / (double)strip().geometry().waveWidth(); }
 
@@ -108,16 +108,16 @@ TEST_F (StripControlsTest, StripFollowsTheCurrentClip)
     EXPECT_EQ (controls().getShownKind(), "clip-a");
     EXPECT_EQ (strip().getTotalLength(), clipAudioLength (clip()));
     EXPECT_TRUE (strip().getTrimToggle().isEnabled());
-    main->setCurrentClipRow (1);
+    main->getClipList().setCurrentRow (1);
     EXPECT_EQ (strip().getTotalLength(), (int)stripRate * 3);
-    main->setCurrentClipRow (-1);
+    main->getClipList().setCurrentRow (-1);
     EXPECT_FALSE (strip().hasShownContent());
     EXPECT_FALSE (strip().getTrimToggle().isEnabled());
 }
 
 TEST_F (StripControlsTest, CropDragIsOneUndoRecordWrittenAtTheEnd)
 {
-    const auto before = main->getUndoHistory().undoCount();
+    const auto before = main->getClipList().getHistory().undoCount();
     const int total = clipAudioLength (clip());
     const float startX = xAt (0), target = xAt (total / 4);
     const float y = strip().geometry().waveArea().getCentreY();
@@ -127,11 +127,11 @@ TEST_F (StripControlsTest, CropDragIsOneUndoRecordWrittenAtTheEnd)
     for (int step = 1; step <= 20; ++step)
         strip().mouseDrag (stripEvent (strip(), {startX + (target - startX) * step / 20.0f, y}, down));
     // During the drag the clip follows, but nothing is recorded yet.
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before);
     EXPECT_NEAR (clip().cropStart, total / 4, samplesPerPixel() + 1.0);
     strip().mouseUp (stripEvent (strip(), {target, y}, down, {}));
 
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 1);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
     EXPECT_EQ (clipSelectionEnd (clip()), total);
     EXPECT_NEAR (clip().lengthSeconds, (total - clip().cropStart) / stripRate, 1e-9);
     EXPECT_EQ (strip().getCropStart(), clip().cropStart);
@@ -139,12 +139,12 @@ TEST_F (StripControlsTest, CropDragIsOneUndoRecordWrittenAtTheEnd)
 
     // The end handle, dragged past the start, stops 5 ms after it.
     dragAcross (strip(), {xAt (total) - 1.0f, xAt (total / 8)});
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 2);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 2);
     EXPECT_EQ (clip().cropEnd - clip().cropStart, 240);
 
     juce::String status;
-    ASSERT_TRUE (main->getUndoHistory().undo (main->getClips(), status));
-    ASSERT_TRUE (main->getUndoHistory().undo (main->getClips(), status));
+    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
+    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
     EXPECT_EQ (clipSelectionStart (clip()), 0);
     EXPECT_EQ (clipSelectionEnd (clip()), total);
 }
@@ -156,35 +156,35 @@ TEST_F (StripControlsTest, FadeDragIsOneUndoRecordWithinHalfTheCrop)
     EXPECT_FALSE (strip().isTrimOn()); // Fade switches Trim off and says so
     EXPECT_TRUE (main->getStatusText().startsWith ("Trim off"));
 
-    const auto before = main->getUndoHistory().undoCount();
+    const auto before = main->getClipList().getHistory().undoCount();
     const int total = clipAudioLength (clip());
     dragAcross (strip(), {xAt (0) + 3.0f, xAt (total / 10), xAt (total / 5)});
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 1);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
     EXPECT_NEAR (clip().fadeIn, total / 5, samplesPerPixel() + 1.0);
     EXPECT_EQ (clip().fadeOut, 0);
 
     // The fade-out handle dragged far left stops at half the crop.
     dragAcross (strip(), {xAt (total) - 3.0f, xAt (0) + 20.0f});
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 2);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 2);
     EXPECT_EQ (clip().fadeOut, total / 2);
     EXPECT_EQ (strip().getFadeOut(), total / 2);
 
     juce::String status;
-    ASSERT_TRUE (main->getUndoHistory().undo (main->getClips(), status));
+    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
     EXPECT_EQ (clip().fadeOut, 0);
     EXPECT_NEAR (clip().fadeIn, total / 5, samplesPerPixel() + 1.0);
 }
 
 TEST_F (StripControlsTest, LoopSwitchIsOneUndoRecordAndSetsTheLengthClass)
 {
-    const auto before = main->getUndoHistory().undoCount();
+    const auto before = main->getClipList().getHistory().undoCount();
     controls().setLoopOn (true);
     EXPECT_TRUE (clip().loop);
     EXPECT_EQ (clip().kind, "loop");
     EXPECT_EQ (main->getStatusText(), "Looping the cropped section.");
     controls().setLoopOn (false);
     EXPECT_EQ (clip().kind, "medium");
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 2);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 2);
 }
 
 TEST_F (StripControlsTest, ZoomAndPanStayWithinTheSound)
@@ -223,9 +223,9 @@ TEST_F (StripControlsTest, ZoomAndPanStayWithinTheSound)
 
     // The zoom survives a refresh of the same clip and resets for another one.
     controls().zoomWaveform (anchor, true);
-    main->clipsChanged (false);
+    main->getClipList().changed (false);
     EXPECT_TRUE (strip().isZoomed());
-    main->setCurrentClipRow (1);
+    main->getClipList().setCurrentRow (1);
     EXPECT_FALSE (strip().isZoomed());
 }
 
@@ -283,7 +283,7 @@ TEST_F (StripControlsTest, ScreenshotShowsHandlesFadesAndPlayhead)
     StripEdits::applyCrop (clip(), total / 10, total * 8 / 10);
     clip().fadeIn = total / 10;
     clip().fadeOut = total / 8;
-    main->clipsChanged (false);
+    main->getClipList().changed (false);
     s.setPlayheadPosition (0.45f, true);
     const auto accent = Accents::get (1);
 
@@ -334,7 +334,7 @@ TEST_F (StripControlsTest, ScreenshotShowsHandlesFadesAndPlayhead)
 TEST_F (StripControlsTest, TypedCropTimesApplyWithOneUndoRecord)
 {
     auto& c = controls();
-    const auto before = main->getUndoHistory().undoCount();
+    const auto before = main->getClipList().getHistory().undoCount();
     EXPECT_TRUE (c.getCropStartBox().isEnabled());
     EXPECT_EQ (c.getCropEndBox().getText(), "10.00");
 
@@ -343,11 +343,11 @@ TEST_F (StripControlsTest, TypedCropTimesApplyWithOneUndoRecord)
     EXPECT_EQ (clip().cropStart, 120000);
     EXPECT_EQ (strip().getCropStart(), 120000);
     EXPECT_EQ (c.getCropStartBox().getText(), "2.50");
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 1);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
 
     c.getCropStartBox().setText ("2.50", juce::dontSendNotification); // the same start again
     c.setTimeField (true);
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 1);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
 
     const struct
     {
@@ -368,7 +368,7 @@ TEST_F (StripControlsTest, TypedCropTimesApplyWithOneUndoRecord)
         EXPECT_EQ (clipSelectionEnd (clip()), 480000) << r.text;
     }
     EXPECT_EQ (c.getCropStartBox().getText(), "2.50"); // the boxes show the stored crop again
-    EXPECT_EQ (main->getUndoHistory().undoCount(), before + 1);
+    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
 
     c.getCropEndBox().setText ("1:30", juce::dontSendNotification); // past the clip: its length
     c.setTimeField (false);
@@ -522,7 +522,7 @@ TEST_F (StripControlsTest, PlayheadFollowsThePreviewOfTheShownClip)
 {
     auto& preview = main->getPreviewControls();
     StripEdits::applyCrop (clip(), 48000, 480000); // the preview counts from the crop start
-    main->clipsChanged (false);
+    main->getClipList().changed (false);
     if (!preview.startPreview ("clip-a", 1.0) || !preview.isPreviewPlaying())
         GTEST_SKIP() << "the preview does not play without an output device";
     const double before = preview.getPreviewPosition();
@@ -536,7 +536,7 @@ TEST_F (StripControlsTest, PlayheadFollowsThePreviewOfTheShownClip)
     EXPECT_LE (shown, geo.xForSample (48000 + after * stripRate) + 1.0);
 
     // Another clip selected: its strip shows no playhead of this preview.
-    main->setCurrentClipRow (1);
+    main->getClipList().setCurrentRow (1);
     controls().updatePlayhead();
     EXPECT_EQ (strip().getPlayheadPixel(), -1);
     preview.stopPreview();

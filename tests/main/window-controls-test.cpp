@@ -428,8 +428,8 @@ TEST_F (WindowControlsTest, TheStripsCropTimesAreTheTransportRowsFieldsAndFollow
     juce::String error;
     ASSERT_TRUE (writeWavFile (file, tone, 48000.0, 16, {}, error)) << error;
     main->filesDropped ({ file.getFullPathName() }, 400, 300);
-    ASSERT_EQ (main->getClips().size(), 1u);
-    main->setCurrentClipRow (0);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
+    main->getClipList().setCurrentRow (0);
     EXPECT_EQ (audio.getStartField().getText(), juce::String ("0.00"));
     EXPECT_EQ (audio.getEndField().getText(), juce::String ("4.00"));
     EXPECT_TRUE (audio.getStartField().isEnabled());
@@ -443,5 +443,5 @@ TEST_F (WindowControlsTest, TheStripsCropTimesAreTheTransportRowsFieldsAndFollow
     // Typed in the transport row, the crop reaches the clip through the strip's check.
     audio.getEndField().setText ("2.5", juce::dontSendNotification);
     audio.getEndField().onReturnKey();
-    EXPECT_EQ (main->getClips()[0].cropEnd, 120000);
+    EXPECT_EQ (main->getClipList().editRecords()[0].cropEnd, 120000);
 }

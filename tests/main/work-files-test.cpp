@@ -44,7 +44,7 @@ ClipRecord workClip (const juce::String& id, const juce::String& name, int frame
     clip.channels = 2;
     clip.cropEnd = frames;
     clip.lengthSeconds = frames / 48000.0;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     return clip;
 }
 
@@ -107,8 +107,8 @@ protected:
 
     void changeList (std::function<void (std::vector<ClipRecord>&)> change)
     {
-        change (main->getClips());
-        main->clipsChanged (true);
+        change (main->getClipList().editRecords());
+        main->getClipList().changed (true);
     }
 
     bool waitForJob()
@@ -165,7 +165,7 @@ TEST_F (WorkFilesTest, WorkFileAutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChan
     EXPECT_EQ (zip.getNumEntries(), 4);
 
     // A selection alone changes nothing a work file holds.
-    main->setCurrentClipRow (1);
+    main->getClipList().setCurrentRow (1);
     clockMs = 20000.0;
     work().pollAutosave();
     EXPECT_FALSE (work().isWorkJobRunning());
@@ -213,12 +213,12 @@ TEST_F (WorkFilesTest, WorkFileSaveThenOpenReplacesTheListAndClearsHistory)
             clips.push_back (workClip ("z", "Zeta", 1200));
         });
     main->getClipControls().saveClipListNow();
-    const auto zetaWav = main->getClips()[0].sessionFile;
+    const auto zetaWav = main->getClipList().editRecords()[0].sessionFile;
     ASSERT_TRUE (zetaWav.existsAsFile());
-    auto& history = main->getUndoHistory();
-    history.beginClipEdit (main->getClips()[0]);
-    main->getClips()[0].fadeIn = 5;
-    history.commitClipEdit (main->getClips()[0], main->getClips());
+    auto& history = main->getClipList().getHistory();
+    history.beginClipEdit (main->getClipList().editRecords()[0]);
+    main->getClipList().editRecords()[0].fadeIn = 5;
+    history.commitClipEdit (main->getClipList().editRecords()[0], main->getClipList().editRecords());
     ASSERT_EQ (history.undoCount(), 1u);
 
     work().confirmOpenWork (target);
@@ -230,12 +230,12 @@ TEST_F (WorkFilesTest, WorkFileSaveThenOpenReplacesTheListAndClearsHistory)
     ASSERT_TRUE (waitForJob());
 
     EXPECT_EQ (main->getStatusText(), juce::String ("Opened song.jx, 2 clips"));
-    ASSERT_EQ (main->getClips().size(), 2u);
-    EXPECT_EQ (main->getClips()[0].name, juce::String ("Alpha"));
-    EXPECT_EQ (main->getClips()[1].audio->getNumSamples(), 2400);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
+    EXPECT_EQ (main->getClipList().editRecords()[0].name, juce::String ("Alpha"));
+    EXPECT_EQ (main->getClipList().editRecords()[1].audio->getNumSamples(), 2400);
     EXPECT_EQ (history.undoCount(), 0u);
     EXPECT_FALSE (zetaWav.exists());
-    for (const auto& clip : main->getClips())
+    for (const auto& clip : main->getClipList().editRecords())
         EXPECT_TRUE (clip.sessionFile.existsAsFile());
     EXPECT_EQ (filesBelowCount (root / "tmp"), 0);
 }
@@ -249,7 +249,7 @@ TEST_F (WorkFilesTest, WorkFileBadOpensLeaveTheListAndCancelKeepsIt)
     work().openWorkFile (notZip);
     ASSERT_TRUE (waitForJob());
     EXPECT_EQ (main->getStatusText(), juce::String ("That is not a Tundrel work file"));
-    ASSERT_EQ (main->getClips().size(), 1u);
+    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
 
     work().openWorkFile (root / "missing.jx");
     EXPECT_EQ (main->getStatusText(), juce::String ("Could not open missing.jx"));
@@ -258,7 +258,7 @@ TEST_F (WorkFilesTest, WorkFileBadOpensLeaveTheListAndCancelKeepsIt)
     ASSERT_EQ (question.count, 1);
     question.answer (false);
     EXPECT_FALSE (work().isWorkJobRunning());
-    EXPECT_EQ (main->getClips()[0].name, juce::String ("Alpha"));
+    EXPECT_EQ (main->getClipList().editRecords()[0].name, juce::String ("Alpha"));
     EXPECT_EQ (work().getCurrentWorkFile(), juce::File());
 
     work().saveWorkFile (root.get(), true);
@@ -269,17 +269,17 @@ TEST_F (WorkFilesTest, WorkFileUndoAndRedoKeysStepTheHistory)
 {
     build();
     changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
-    auto& history = main->getUndoHistory();
-    history.beginClipEdit (main->getClips()[0]);
-    main->getClips()[0].cropStart = 100;
-    history.commitClipEdit (main->getClips()[0], main->getClips());
+    auto& history = main->getClipList().getHistory();
+    history.beginClipEdit (main->getClipList().editRecords()[0]);
+    main->getClipList().editRecords()[0].cropStart = 100;
+    history.commitClipEdit (main->getClipList().editRecords()[0], main->getClipList().editRecords());
 
     EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
-    EXPECT_EQ (main->getClips()[0].cropStart, 0);
+    EXPECT_EQ (main->getClipList().editRecords()[0].cropStart, 0);
     EXPECT_EQ (main->getStatusText(), juce::String ("Undid the change to Alpha."));
     EXPECT_TRUE (main->handleWindowKey (
         juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_EQ (main->getClips()[0].cropStart, 100);
+    EXPECT_EQ (main->getClipList().editRecords()[0].cropStart, 100);
     EXPECT_EQ (main->getStatusText(), juce::String ("Redid the change to Alpha."));
     EXPECT_TRUE (main->handleWindowKey (
         juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
@@ -341,7 +341,7 @@ TEST_F (WorkFilesTest, WorkFileFailedListStoreKeepsTheOldSessionWavs)
             clips.push_back (workClip ("z", "Zeta", 1200));
         });
     main->getClipControls().saveClipListNow();
-    const auto zetaWav = main->getClips()[0].sessionFile;
+    const auto zetaWav = main->getClipList().editRecords()[0].sessionFile;
     ASSERT_TRUE (zetaWav.existsAsFile());
 
     work().storeClipList = [] { return false; };

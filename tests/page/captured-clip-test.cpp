@@ -52,7 +52,7 @@ ClipRecord placeholder (const juce::String& id, const juce::String& state = "cap
     ClipRecord clip;
     clip.id = id;
     clip.name = "clip";
-    clip.state = state;
+    setClipStateText (clip, state);
     return clip;
 }
 } // namespace
@@ -132,7 +132,7 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
     EXPECT_EQ (added.status, "Sampling: Kick (short, 1.00 s)");
     EXPECT_EQ (added.selectId, "cabc123");
     const auto& clip = clips[0];
-    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.kind, "short");
     EXPECT_EQ (clip.channels, 2);
     EXPECT_EQ (clip.quality, "Page audio 48kHz");
@@ -192,7 +192,7 @@ TEST (CapturedClip, OnlyItsOwnPlaceholderIsEverFilled)
     noRate.sampleRate = 0.0;
     EXPECT_EQ (page::addCapturedClip (clips, noRate, makeSound (1.0), nullptr, 0.0).outcome,
                page::AddedCapture::Outcome::dropped);
-    EXPECT_EQ (clips[0].state, "capturing");
+    EXPECT_EQ (clips[0].state, ClipState::capturing);
 
     // A name the user edited stays.
     clips[0].name = "My name";

@@ -118,7 +118,7 @@ protected:
 
         std::vector<ClipRecord> clips (1);
         clips[0].id = "in-test";
-        clips[0].state = "capturing";
+        clips[0].state = ClipState::capturing;
         page::CaptureInfo entry;
         entry.id = "in-test";
         entry.name = browser ? "Browser" : "Desktop Audio";
@@ -145,7 +145,7 @@ TEST_F (LoopbackTakesTest, DesktopTakeIsAClipOfWhatTheDesktopPlays)
     playTone (440);
     const auto clip = recordTake (false, 1500);
     ASSERT_NE (clip.audio, nullptr);
-    EXPECT_EQ (clip.state, "ready");
+    EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.sampleRate, 48000.0);
     EXPECT_GT (clip.audio->getNumSamples(), 48000);
 

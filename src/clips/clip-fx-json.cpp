@@ -1,4 +1,4 @@
-#include "fx/clip-fx-json.h"
+#include "clips/clip-fx-json.h"
 
 #include "fx/rack-text.h"
 #include "fx/settings-text.h"

@@ -1,0 +1,140 @@
+#include "clips/clip-list.h"
+
+#include <algorithm>
+#include <utility>
+
+ClipList::ClipList() = default;
+
+const ClipRecord* ClipList::at (int row) const
+{
+    return juce::isPositiveAndBelow (row, size()) ? &records[(size_t) row] : nullptr;
+}
+
+juce::String ClipList::idAt (int row) const
+{
+    const auto* clip = at (row);
+    return clip != nullptr ? clip->id : juce::String();
+}
+
+int ClipList::indexOf (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return -1;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+ClipRecord* ClipList::find (const juce::String& id)
+{
+    const int row = indexOf (id);
+    return row >= 0 ? &records[(size_t) row] : nullptr;
+}
+
+const ClipRecord* ClipList::find (const juce::String& id) const
+{
+    return at (indexOf (id));
+}
+
+ClipRecord* ClipList::getCurrent()
+{
+    return juce::isPositiveAndBelow (currentRow, size()) ? &records[(size_t) currentRow] : nullptr;
+}
+
+const ClipRecord* ClipList::getCurrent() const
+{
+    return at (currentRow);
+}
+
+juce::String ClipList::getCurrentId() const
+{
+    return idAt (currentRow);
+}
+
+void ClipList::setCurrentRow (int row)
+{
+    currentRow = juce::isPositiveAndBelow (row, size()) ? row : -1;
+    changed (false);
+}
+
+bool ClipList::selectId (const juce::String& id)
+{
+    const int row = indexOf (id);
+    if (row < 0)
+        return false;
+    setCurrentRow (row);
+    return true;
+}
+
+void ClipList::add (ClipRecord clip)
+{
+    records.push_back (std::move (clip));
+}
+
+void ClipList::insert (int position, ClipRecord clip)
+{
+    position = juce::jlimit (0, size(), position);
+    records.insert (records.begin() + position, std::move (clip));
+    if (currentRow >= position)
+        ++currentRow;
+}
+
+bool ClipList::remove (const juce::String& id)
+{
+    return removeIf ([&id] (const ClipRecord& clip) { return clip.id == id; }) > 0;
+}
+
+int ClipList::removeIf (const std::function<bool (const ClipRecord&)>& shouldGo)
+{
+    return apply (
+        [&] (std::vector<ClipRecord>& list)
+        {
+            const auto before = list.size();
+            list.erase (std::remove_if (list.begin(), list.end(), shouldGo), list.end());
+            return (int) (before - list.size());
+        });
+}
+
+bool ClipList::replace (ClipRecord record)
+{
+    auto* clip = find (record.id);
+    if (clip == nullptr)
+        return false;
+    *clip = std::move (record);
+    return true;
+}
+
+std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory)
+{
+    auto old = std::exchange (records, std::move (newRecords));
+    currentRow = -1;
+    if (clearHistory)
+        history.clear();
+    return old;
+}
+
+void ClipList::changed (bool saveList)
+{
+    if (! juce::isPositiveAndBelow (currentRow, size()))
+        currentRow = -1;
+    listeners.call ([saveList] (Listener& l) { l.clipListChanged (saveList); });
+}
+
+ClipCommandResult ClipList::duplicateClips (const juce::StringArray& ids)
+{
+    return commands.duplicateClips (ids, currentRow);
+}
+
+ClipCommandResult ClipList::removeClips (const juce::StringArray& ids,
+                                         const std::function<void (const ClipRecord&)>& deleteSession)
+{
+    return commands.removeClips (ids, currentRow, deleteSession);
+}
+
+ClipCommandResult ClipList::clearClips (const std::function<void (const ClipRecord&)>& deleteSession)
+{
+    auto result = commands.clearClips (deleteSession);
+    currentRow = -1;
+    return result;
+}

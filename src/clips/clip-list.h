@@ -1,0 +1,109 @@
+#pragma once
+
+#include "clips/clip-record.h"
+#include "clips/clip-snapshot.h"
+#include "clips/clip-table-commands.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+// The clip list of the program: its records, the current row, the undo history of clip edits
+// and the table's commands. Every change ends with changed(), which tells each listener once.
+// Message thread.
+class ClipList
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // The list or one of its clips changed; saveList asks for the list file to be written.
+        virtual void clipListChanged (bool saveList) = 0;
+    };
+
+    ClipList();
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    // --- reading
+    const std::vector<ClipRecord>& getRecords() const noexcept { return records; }
+    int size() const noexcept { return (int) records.size(); }
+    bool isEmpty() const noexcept { return records.empty(); }
+    // The clip of a row, or null outside the list.
+    const ClipRecord* at (int row) const;
+    juce::String idAt (int row) const; // empty outside the list
+    // -1 when no clip has this id.
+    int indexOf (const juce::String& id) const;
+    // The clip with this id, or null (also for an empty id).
+    ClipRecord* find (const juce::String& id);
+    const ClipRecord* find (const juce::String& id) const;
+
+    // --- the current row (-1 for none)
+    int getCurrentRow() const noexcept { return currentRow; }
+    ClipRecord* getCurrent();
+    const ClipRecord* getCurrent() const;
+    juce::String getCurrentId() const;
+    // Clamped to the list (outside it: -1); listeners are told without a list save.
+    void setCurrentRow (int row);
+    // Selects the clip with this id; false (and nothing changes) when there is none.
+    bool selectId (const juce::String& id);
+
+    // --- changes; none of them notifies: the caller ends its change with changed()
+    void add (ClipRecord clip);
+    // At a position clamped to 0..size; the current row follows its clip.
+    void insert (int position, ClipRecord clip);
+    // The current row follows its clip, and is -1 when that clip went.
+    bool remove (const juce::String& id);
+    int removeIf (const std::function<bool (const ClipRecord&)>& shouldGo);
+    // The record of the clip with the record's id; false when there is none.
+    bool replace (ClipRecord record);
+    // A new list (loaded, opened): no current row, and the history is emptied when asked.
+    // Returns the records it replaced.
+    std::vector<ClipRecord> replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory);
+    // Runs one of the list operations (src/clips) over the records; the current row follows its clip.
+    template <typename Operation>
+    auto apply (Operation&& operation) -> decltype (operation (std::declval<std::vector<ClipRecord>&>()))
+    {
+        const auto keep = getCurrentId();
+        struct Follow
+        {
+            ClipList& list;
+            const juce::String& id;
+            ~Follow() { list.currentRow = list.indexOf (id); }
+        } follow { *this, keep };
+        return operation (records);
+    }
+
+    // The list or a clip changed: the current row is clamped and every listener is told once.
+    void changed (bool saveList);
+
+    // --- commands and history
+    ClipCommands& getCommands() noexcept { return commands; }
+    ClipCommandResult duplicateClips (const juce::StringArray& ids);
+    ClipCommandResult removeClips (const juce::StringArray& ids,
+                                   const std::function<void (const ClipRecord&)>& deleteSession);
+    ClipCommandResult clearClips (const std::function<void (const ClipRecord&)>& deleteSession);
+
+    UndoHistory& getHistory() noexcept { return history; }
+    // One undo or redo step over the records; the caller refreshes with changed().
+    HistoryStep undoStep() { return history.undoStep (records); }
+    HistoryStep redoStep() { return history.redoStep (records); }
+    // Closes an open edit gesture against this list.
+    void commitPendingEdit() { history.commitPendingClipEdit (records); }
+    void commitEdit (const ClipRecord& clip) { history.commitClipEdit (clip, records); }
+
+    // The records themselves, for the list operations and the tests that build a list by hand.
+    std::vector<ClipRecord>& editRecords() noexcept { return records; }
+
+private:
+    std::vector<ClipRecord> records;
+    int currentRow = -1;
+    UndoHistory history;
+    ClipCommands commands { records, history };
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (ClipList)
+};

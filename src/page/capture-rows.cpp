@@ -1,0 +1,128 @@
+#include "page/capture-rows.h"
+
+#include "page/captured-clip.h"
+
+namespace page
+{
+ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse) : list (listToUse), hooks (std::move (hooksToUse))
+{
+}
+
+void ClipListRows::setStatus (const juce::String& text) const
+{
+    if (hooks.setStatus)
+        hooks.setStatus (text);
+}
+
+juce::String ClipListRows::rowState (const juce::String& id)
+{
+    if (const auto* clip = list.find (id))
+        return clipStateText (*clip);
+    return {};
+}
+
+void ClipListRows::insertPendingRow (const CaptureInfo& info, ClipState state, bool knowsFormat)
+{
+    ClipRecord clip;
+    clip.id = info.id;
+    clip.name = info.name;
+    clip.pageUrl = info.pageUrl;
+    clip.pageTitle = info.pageTitle;
+    clip.loop = info.loop;
+    clip.state = state;
+    if (knowsFormat)
+    {
+        clip.sampleRate = info.sampleRate;
+        clip.channels = info.channels;
+    }
+    list.insert (0, std::move (clip));
+    list.setCurrentRow (0);
+}
+
+void ClipListRows::insertCapturingRow (const CaptureInfo& info)
+{
+    insertPendingRow (info, ClipState::capturing, true);
+}
+
+void ClipListRows::insertDownloadingRow (const CaptureInfo& info)
+{
+    insertPendingRow (info, ClipState::downloading, false);
+}
+
+void ClipListRows::setRowState (const juce::String& id, const juce::String& state)
+{
+    if (auto* clip = list.find (id))
+    {
+        setClipStateText (*clip, state);
+        const auto name = clip->name;
+        list.changed (false);
+        // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
+        if (state.startsWithIgnoreCase ("could not"))
+            setStatus ("Could not add " + name + " (" + state + ")");
+    }
+}
+
+void ClipListRows::failDownload (const juce::String& id, const juce::String& error)
+{
+    if (auto* clip = list.find (id))
+    {
+        setClipFailed (*clip, error.isNotEmpty() ? error : juce::String ("empty download"));
+        list.changed (false);
+        setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
+    }
+}
+
+void ClipListRows::captureStarted (const CaptureInfo& info)
+{
+    setStatus ("Capturing " + info.name);
+    if (hooks.captureStarted)
+        hooks.captureStarted();
+}
+
+juce::String ClipListRows::cleanClipTitle (const juce::String& text)
+{
+    return page::cleanClipTitle (text);
+}
+
+void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer audio,
+                                    std::shared_ptr<const juce::MemoryBlock> mp3Bytes, const juce::StringPairArray&)
+{
+    if (hooks.accepting && ! hooks.accepting())
+        return;
+
+    const auto limit = hooks.maxCaptureSeconds ? hooks.maxCaptureSeconds() : 0.0;
+    const auto added = list.apply ([&] (std::vector<ClipRecord>& records)
+        { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
+    switch (added.outcome)
+    {
+        case AddedCapture::Outcome::dropped:
+            return;
+        case AddedCapture::Outcome::duplicate:
+            list.changed (false);
+            break;
+        case AddedCapture::Outcome::added:
+            list.changed (true);
+            break;
+    }
+    if (added.selectId.isNotEmpty())
+        list.selectId (added.selectId);
+    setStatus (added.status);
+}
+
+juce::StringArray ClipListRows::pendingRowIds() const
+{
+    juce::StringArray ids;
+    for (const auto& clip : list.getRecords())
+        if ((clip.state == ClipState::capturing && ! clip.id.startsWith ("in-")) || clip.state == ClipState::downloading)
+            ids.add (clip.id);
+    return ids;
+}
+
+void ClipListRows::dropRows (const juce::StringArray& ids)
+{
+    if (ids.isEmpty())
+        return;
+    list.removeIf ([&ids] (const ClipRecord& clip) { return ids.contains (clip.id); });
+    list.changed (true);
+}
+} // namespace page

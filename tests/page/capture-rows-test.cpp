@@ -1,0 +1,107 @@
+#include "page/capture-rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+SharedAudioBuffer tone (double seconds, double hz)
+{
+    const int n = (int) std::lround (seconds * rate);
+    auto audio = makeSharedBuffer (2, n);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio->setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+    return audio;
+}
+
+page::CaptureInfo infoFor (const juce::String& id, const juce::String& name)
+{
+    page::CaptureInfo info;
+    info.id = id;
+    info.name = name;
+    info.sampleRate = rate;
+    info.bitDepth = 32;
+    info.isFloat = true;
+    return info;
+}
+
+struct Counting : ClipList::Listener
+{
+    void clipListChanged (bool saveList) override { saves += saveList ? 1 : 0; }
+    int saves = 0;
+};
+
+struct RowsRig
+{
+    RowsRig()
+    {
+        hooks.setStatus = [this] (const juce::String& text) { status = text; };
+        list.addListener (&counting);
+    }
+    ~RowsRig() { list.removeListener (&counting); }
+
+    ClipList list;
+    Counting counting;
+    juce::String status;
+    page::ClipListRows::Hooks hooks;
+};
+} // namespace
+
+TEST (ClipListRows, CaptureFillsItsRowAndADuplicateLeaves)
+{
+    RowsRig rig;
+    page::ClipListRows rows (rig.list, rig.hooks);
+    ClipRecord kept;
+    kept.id = "kept";
+    rig.list.add (kept);
+
+    rows.insertCapturingRow (infoFor ("c1", "Door"));
+    EXPECT_EQ (rig.list.getCurrentId(), "c1");
+    EXPECT_EQ (rows.rowState ("c1"), "capturing");
+    EXPECT_EQ (rows.rowState ("nobody"), "");
+
+    rows.addCapturedClip (infoFor ("c1", "Door"), tone (1.0, 110.0), nullptr, {});
+    EXPECT_EQ (rows.rowState ("c1"), "ready");
+    EXPECT_EQ (rig.counting.saves, 1);
+    EXPECT_EQ (rig.list.getCurrentId(), "c1");
+
+    // The same sound again: its row goes, the clip already there is selected and named.
+    rows.insertCapturingRow (infoFor ("c2", "Door again"));
+    rows.addCapturedClip (infoFor ("c2", "Door again"), tone (1.0, 110.0), nullptr, {});
+    EXPECT_EQ (rig.list.indexOf ("c2"), -1);
+    EXPECT_EQ (rig.list.getCurrentId(), "c1");
+    EXPECT_TRUE (rig.status.contains ("already in the list")) << rig.status;
+    EXPECT_EQ (rig.counting.saves, 1);
+
+    rows.setRowState ("kept", "could not decode");
+    EXPECT_EQ (rig.list.find ("kept")->state, ClipState::failed);
+    EXPECT_EQ (rig.status, "Could not add  (could not decode)");
+}
+
+TEST (ClipListRows, StopDropsOnlyRowsInProgress)
+{
+    RowsRig rig;
+    page::ClipListRows rows (rig.list, rig.hooks);
+    ClipRecord take;
+    take.id = "in-1";
+    take.state = ClipState::capturing;
+    rig.list.add (take);
+    rows.insertCapturingRow (infoFor ("play-a", "Song"));
+    rows.insertDownloadingRow (infoFor ("u1", "Link"));
+    rig.list.selectId ("in-1");
+
+    const auto pending = rows.pendingRowIds();
+    EXPECT_EQ (pending, juce::StringArray ({"u1", "play-a"}));
+    rows.dropRows (pending);
+    ASSERT_EQ (rig.list.size(), 1);
+    EXPECT_EQ (rig.list.getCurrentId(), "in-1");
+
+    rows.insertDownloadingRow (infoFor ("u2", "Link"));
+    rows.failDownload ("u2", {});
+    EXPECT_EQ (rows.rowState ("u2"), "empty download");
+    EXPECT_EQ (rig.status, "Download was empty");
+}
