@@ -192,84 +192,11 @@ void OutputStage::publishClipDevices (const DeviceSettings& devices, bool reset)
     }
 }
 
-void OutputStage::setClipEq (const EqSettings& eq, bool reset)
-{
-    auto copy = eq;
-    clampToRanges (copy);
-    {
-        const juce::SpinLock::ScopedLockType sl (clipLock);
-        clipDevices.eq = copy;
-    }
-    if (reset)
-        clipEqReset.store (1);
-}
 
-void OutputStage::setClipDriveColor (const DriveColorSettings& drive, bool reset)
-{
-    auto copy = drive;
-    clampToRanges (copy);
-    {
-        const juce::SpinLock::ScopedLockType sl (clipLock);
-        clipDevices.drive = copy;
-    }
-    if (reset)
-        clipDriveReset.store (1);
-}
 
-void OutputStage::setClipDynamics (const CompSettings& comp, const DeEssSettings& deEss, bool reset)
-{
-    auto c = comp;
-    auto d = deEss;
-    clampToRanges (c);
-    clampToRanges (d);
-    {
-        const juce::SpinLock::ScopedLockType sl (clipLock);
-        clipDevices.comp = c;
-        clipDevices.deEss = d;
-    }
-    if (!d.deEssOn)
-        clipDeEssReading.store (0.0f);
-    if (!c.compOn)
-        clipCompReduction.store (0.0f);
-    if (reset)
-        clipDynamicsReset.store (1);
-}
 
-void OutputStage::setClipFx (const FxSettings& fx, bool reset)
-{
-    auto copy = fx;
-    clampToRanges (copy);
-    {
-        const juce::SpinLock::ScopedLockType sl (clipLock);
-        clipDevices.fx = copy;
-    }
-    if (reset)
-        state.clipFxResetRequest.store (1);
-}
 
-void OutputStage::setClipGlitch (const GlitchSettings& glitch, bool reset)
-{
-    auto copy = glitch;
-    clampToRanges (copy);
-    {
-        const juce::SpinLock::ScopedLockType sl (clipLock);
-        clipDevices.glitch = copy;
-    }
-    if (reset)
-        state.clipGlitchResetRequest.store (1);
-}
 
-void OutputStage::setClipLimiter (const LimiterSettings& limiter, bool reset)
-{
-    auto copy = limiter;
-    clampToRanges (copy);
-    {
-        const juce::SpinLock::ScopedLockType sl (clipLock);
-        clipDevices.limiter = copy;
-    }
-    if (reset)
-        clipLimiterReset.store (1);
-}
 
 void OutputStage::setClipArp (const ClipArpSettings& arp, bool reset)
 {

@@ -200,12 +200,6 @@ public:
     // The previewed clip's whole chain in one hand-over, clamped once: EQ, drive and colour,
     // compressor and de-esser, effects, glitch and limiter (the arpeggiator has its own setter).
     void publishClipDevices (const DeviceSettings& devices, bool reset);
-    void setClipEq (const EqSettings& eq, bool reset);
-    void setClipDriveColor (const DriveColorSettings& drive, bool reset);
-    void setClipDynamics (const CompSettings& comp, const DeEssSettings& deEss, bool reset);
-    void setClipFx (const FxSettings& fx, bool reset);
-    void setClipGlitch (const GlitchSettings& glitch, bool reset);
-    void setClipLimiter (const LimiterSettings& limiter, bool reset);
     void setClipArp (const ClipArpSettings& arp, bool reset);
     // The arpeggiator's source; the previous buffer's last reference is dropped by the caller's thread.
     void setPreviewBuffer (SharedAudioBuffer buffer, double rate, int start, int end, double pitchRatio);

@@ -1,5 +1,7 @@
 #include "main/main-component-controls.h"
 
+#include "clips/clip-bounce.h"
+
 void MainComponent::clipListChanged (bool saveList)
 {
     if (clipControls != nullptr)
@@ -14,4 +16,25 @@ void MainComponent::clipListChanged (bool saveList)
         audioControls->syncPanWidth();
     if (workFileControls != nullptr)
         workFileControls->noteChange();
+}
+
+juce::String MainComponent::bounceToClipList (const juce::String& name, juce::AudioBuffer<float>&& buffer,
+                                             double rate, bool report)
+{
+    ClipRecord clip;
+    if (! makeBouncedClip (clipList.getRecords(), name, std::move (buffer), rate, clip))
+    {
+        if (report)
+            setStatus ("Nothing to bounce.");
+        return {};
+    }
+    const auto id = clip.id;
+    const auto shownName = clip.name;
+    clipList.add (std::move (clip));
+    if (report)
+        clipList.selectId (id);
+    clipList.changed (true);
+    if (report)
+        setStatus ("Bounced " + shownName + " to the clip list.");
+    return id;
 }

@@ -10,3 +10,4 @@
 #include "main/main-component-work-files.h"
 #include "main/main-component-midi.h"
 #include "main/main-component-windows.h"
+#include "main/main-component-drums.h"

@@ -151,35 +151,7 @@ void ClipPreviewPlayer::publishEnvelope (const ClipRecord* clip)
 
 void ClipPreviewPlayer::publishDevices (const ClipRecord& c, bool reset)
 {
-    // The clip's device values as the records the stage takes.
-    auto fields = toEffectFields (c);
-
-    auto& eq = fields.eqBands;
-    clampToRanges (eq);
-    stage.setClipEq (eq, reset);
-
-    auto& drive = fields.drive;
-    clampToRanges (drive);
-    stage.setClipDriveColor (drive, reset);
-
-    auto& limiter = fields.limiter;
-    clampToRanges (limiter);
-    stage.setClipLimiter (limiter, reset);
-
-    auto fx = makeClipFxSettings (c);
-    clampToRanges (fx);
-    stage.setClipFx (fx, reset);
-
-    auto& glitch = fields.glitch;
-    clampToRanges (glitch);
-    stage.setClipGlitch (glitch, reset);
-
-    auto records = toDeviceRecords (c);
-    auto& comp = records.comp;
-    auto& deEss = records.deEss;
-    clampToRanges (comp);
-    clampToRanges (deEss);
-    stage.setClipDynamics (comp, deEss, reset);
+    stage.publishClipDevices (clipDeviceSettings (c), reset);
 }
 
 double ClipPreviewPlayer::getPosition() const

@@ -1,6 +1,7 @@
 #include "main/main-component-parts.h"
 #include "main/tool-column-layout.h"
 #include "main/main-component-audio-controls.h"
+#include "main/main-component-drums.h"
 
 #include "app/main-helpers.h"
 #include "app/settings-store.h"
@@ -144,12 +145,16 @@ void MainComponent::applyTimeSignature()
     const auto text = tempoModel.applyTimeSignature (leadingInteger (*beatsField), snapMeterUnit (leadingInteger (*unitField)));
     beatsField->setText (juce::String (tempoModel.getBeats()), false);
     unitField->setText (juce::String (tempoModel.getUnit()), false);
+    if (drumControls != nullptr)
+        drumControls->meterOrGridChanged();
     setStatus (text);
 }
 
 void MainComponent::setSequencerGrid (int grid)
 {
     const auto text = tempoModel.setSequencerGrid (grid);
+    if (drumControls != nullptr)
+        drumControls->meterOrGridChanged();
     if (text.isNotEmpty())
         setStatus (text);
 }

@@ -112,6 +112,7 @@ void MainComponent::createControls()
     workFileControls = std::make_unique<WorkFileControls> (*this);
     midiControls = std::make_unique<MidiControls> (*this);
     windowControls = std::make_unique<WindowControls> (*this);
+    drumControls = std::make_unique<DrumControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

@@ -101,6 +101,7 @@ public:
     class WorkFileControls; // work files, autosave, crash restore, window keys
     class MidiControls;     // the MIDI input device, learn mode and the MIDI settings
     class WindowControls;   // About and Colors windows, folders, start page, update notice
+    class DrumControls;     // the drum rack, its sequencer and pad editor
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -215,6 +216,7 @@ public:
     WorkFileControls& getWorkFileControls() const { return *workFileControls; }
     MidiControls& getMidiControls() const { return *midiControls; }
     WindowControls& getWindowControls() const { return *windowControls; }
+    DrumControls& getDrumControls() const { return *drumControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -226,6 +228,10 @@ public:
     // autosave and the list file follow its changes
     ClipList& getClipList() noexcept { return clipList; }
     const ClipList& getClipList() const noexcept { return clipList; }
+    // A rendered buffer (taken over) as a new clip at the end of the list, saved; with report
+    // it is selected and the status says so. The new clip's id, empty when nothing was added.
+    juce::String bounceToClipList (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate,
+                                   bool report);
 
     ModularLayout& getLayout() { return layout; }
     const PaneFlags& getPaneFlags() const { return panes; }
@@ -367,6 +373,7 @@ private:
     std::unique_ptr<WorkFileControls> workFileControls;
     std::unique_ptr<MidiControls> midiControls;
     std::unique_ptr<WindowControls> windowControls;
+    std::unique_ptr<DrumControls> drumControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

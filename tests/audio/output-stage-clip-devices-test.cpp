@@ -12,13 +12,10 @@ TEST (OutputStageClipDevices, OneHandOverSwitchesTheChain)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     OutputStage stage;
-    ConstantSource source;
-    source.length = 48000 * 20;
-    juce::AudioTransportSource transport;
-    transport.setSource (&source);
-    stage.setTransport (&transport);
+    stage.setPreviewSource (constantSound (0.5f), 48000.0);
+    stage.setPreviewLooping (true);
     stage.prepareToPlay (512, 48000.0);
-    transport.start();
+    stage.startPreview();
 
     const auto settledPeak = [&stage]
     {
@@ -45,7 +42,5 @@ TEST (OutputStageClipDevices, OneHandOverSwitchesTheChain)
     stage.publishClipDevices (devices, false);
     EXPECT_NEAR (settledPeak(), 0.5f, 1e-6);
 
-    transport.stop();
-    stage.setTransport (nullptr);
-    transport.setSource (nullptr);
+    stage.stopPreview();
 }

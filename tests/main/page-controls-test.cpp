@@ -620,7 +620,10 @@ TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
     ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == "tundrel://app/"
                                           && run ("document.readyState") == "\"complete\""; }, 20000))
         << controls().getCurrentAddress();
-    EXPECT_EQ (run ("getComputedStyle(document.documentElement).backgroundColor"), "\"rgb(0, 0, 0)\"");
+    // The page's style sheet may still be on its way when the document reads complete.
+    const auto background = [&] { return run ("getComputedStyle(document.documentElement).backgroundColor"); };
+    pumpUntil ([&] { return background() == "\"rgb(0, 0, 0)\""; }, 5000);
+    EXPECT_EQ (background(), "\"rgb(0, 0, 0)\"");
     EXPECT_EQ (run ("document.querySelector('meta[name=color-scheme]').content"), "\"dark\"");
 }
 

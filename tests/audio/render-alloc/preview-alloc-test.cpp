@@ -19,7 +19,7 @@ ClipRecord toneClip (const juce::String& id, double rate, int frames, float hz)
     ClipRecord clip;
     clip.id = id;
     clip.name = "Tone " + id;
-    clip.state = "ready";
+    clip.state = ClipState::ready;
     clip.sampleRate = rate;
     clip.channels = 2;
     clip.audio = makeSharedBuffer (2, frames);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "clips/clip-record.h"
+
+#include <vector>
+
+// A rendered buffer as a new clip of the list: "bounce-" and a random id, a name no other
+// clip has, ready at once with its quick tempo and key. Message thread.
+
+// The name itself when no clip has it, else the first free "name 2" … "name 99"; when all
+// are taken, the name itself.
+juce::String uniqueClipName (const std::vector<ClipRecord>& clips, const juce::String& name);
+
+// The clip of a bounced buffer (taken over); false when it has no frames or the rate is
+// below 1000 Hz.
+bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name,
+                      juce::AudioBuffer<float>&& buffer, double rate, ClipRecord& clip);
+
+// stem + extension in the folder, else the first of stem + " 2" … " 99" that does not exist;
+// the 99th is taken even when it exists.
+juce::File nextFreeFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);
