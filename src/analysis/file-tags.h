@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clips/clip-record.h"
+#include "analysis/file-tag.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,6 @@
 #include "clips/clip-bounce.h"
 
-#include "analysis/key-detection.h"
-#include "analysis/tempo-detection.h"
-#include "clips/clip-table-text.h"
+#include "clips/clip-analysis.h"
 
 #include <algorithm>
 
@@ -47,9 +45,7 @@ bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& 
     made.cropStart = 0;
     made.cropEnd = buffer.getNumSamples();
     made.audio = makeSharedBufferFrom (std::move (buffer));
-    made.bpm = detectTempo (*made.audio, rate, 0, made.cropEnd, 20.0);
-    made.key = detectKey (*made.audio, rate, 0, made.cropEnd, 440.0, 96);
-    clipInfoRows (made);
+    readQuickTempoAndKey (made);
     clip = std::move (made);
     return true;
 }

@@ -1,6 +1,9 @@
 #include "clips/clip-import.h"
 
+#include "analysis/mp3-gapless.h"
+#include "analysis/tag-readers.h"
 #include "app/shared-audio.h"
+#include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
 
 #include <cmath>
@@ -66,6 +69,14 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     auto audio = readAudioShared (*reader, mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame);
     if (audio == nullptr || audio->getNumSamples() == 0 || !(reader->sampleRate > 0.0))
         return false;
+    if (mp3)
+    {
+        // The encoder's delay and padding that the file names are not part of the sound.
+        juce::MemoryBlock head;
+        if (juce::FileInputStream in (file); in.openedOk())
+            in.readIntoMemoryBlock (head, 65536);
+        audio = trimMp3Gapless (audio, head.getData(), head.getSize());
+    }
 
     ClipRecord made;
     made.id = importClipId (file);
@@ -85,7 +96,8 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     made.audio = audio;
     made.cropStart = 0;
     made.cropEnd = audio->getNumSamples();
-    clipInfoRows (made);
+    made.fileTags = readFileTags (file, &reader->metadataValues, made.name);
+    readQuickTempoAndKey (made);
     clip = std::move (made);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/file-tag.h"
 #include "app/shared-audio.h"
 #include "clips/clip-fx-json.h"
 #include "fx/device-settings.h"
@@ -11,14 +12,6 @@
 #include <memory>
 #include <vector>
 
-// One label and value pair of a clip's tags.
-struct FileTag
-{
-    juce::String label;
-    juce::String value;
-};
-
-using FileTagList = std::vector<FileTag>;
 using SharedMemoryBlock = std::shared_ptr<const juce::MemoryBlock>;
 
 // Where a clip is in its life; a failed clip says why in its stateError.

@@ -1,5 +1,7 @@
 #include "page/capture-assembler.h"
 
+#include "analysis/mp3-gapless.h"
+
 #include "app/audio-formats.h"
 #include "page/page-message.h"
 
@@ -340,6 +342,10 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
         failure = "could not read audio";
         return {};
     }
+
+    // The encoder's delay and padding that the file names are not part of the sound.
+    if (isMp3Reader)
+        audio = trimMp3Gapless (audio, block.getData(), juce::jmin ((size_t) 65536, block.getSize()));
 
     info.sampleRate = reader->sampleRate;
     info.bitDepth = (int) reader->bitsPerSample;

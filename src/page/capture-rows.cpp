@@ -1,5 +1,8 @@
 #include "page/capture-rows.h"
 
+#include "analysis/tag-readers.h"
+#include "clips/clip-analysis.h"
+
 #include "page/captured-clip.h"
 
 namespace page
@@ -85,14 +88,19 @@ juce::String ClipListRows::cleanClipTitle (const juce::String& text)
 }
 
 void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer audio,
-                                    std::shared_ptr<const juce::MemoryBlock> mp3Bytes, const juce::StringPairArray&)
+                                    std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
+                                    const juce::StringPairArray& metadata)
 {
     if (hooks.accepting && ! hooks.accepting())
         return;
 
     const auto limit = hooks.maxCaptureSeconds ? hooks.maxCaptureSeconds() : 0.0;
+    const auto bytes = mp3Bytes;
     const auto added = list.apply ([&] (std::vector<ClipRecord>& records)
         { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
+    if (added.outcome == AddedCapture::Outcome::added)
+        if (auto* clip = list.find (info.id))
+            readCapturedClip (*clip, bytes, metadata);
     switch (added.outcome)
     {
         case AddedCapture::Outcome::dropped:
@@ -107,6 +115,16 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
     if (added.selectId.isNotEmpty())
         list.selectId (added.selectId);
     setStatus (added.status);
+}
+
+void ClipListRows::readCapturedClip (ClipRecord& clip, const std::shared_ptr<const juce::MemoryBlock>& bytes,
+                                     const juce::StringPairArray& metadata)
+{
+    if (bytes != nullptr && bytes->getSize() > 0)
+        clip.fileTags = readTagsFromMemory (bytes->getData(), bytes->getSize(), true, &metadata, clip.name);
+    else if (metadata.size() > 0)
+        clip.fileTags = readTagsFromMemory (nullptr, 0, false, &metadata, clip.name);
+    readQuickTempoAndKey (clip);
 }
 
 juce::StringArray ClipListRows::pendingRowIds() const

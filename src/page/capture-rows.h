@@ -45,6 +45,9 @@ public:
 private:
     void insertPendingRow (const CaptureInfo& info, ClipState state, bool knowsFormat);
     void setStatus (const juce::String& text) const;
+    // The tags a captured file carries and the quick tempo and key reading of its sound.
+    static void readCapturedClip (ClipRecord& clip, const std::shared_ptr<const juce::MemoryBlock>& bytes,
+                                  const juce::StringPairArray& metadata);
 
     ClipList& list;
     Hooks hooks;

@@ -243,6 +243,54 @@ TEST (ClipControlsImport, SoundFilesBecomeClips)
     EXPECT_EQ (formatQualityName ("WAV file", 10, 1.0, 48000.0, 32, true, "song-lq.wav"), "WAV 32f 48kHz LQ preview");
 }
 
+TEST (ClipControlsImport, AnMp3ArrivesWithoutItsEncoderGapWithItsTagsTempoAndKey)
+{
+    if (!hasSox() || !rig::hasProgram ("lame"))
+        GTEST_SKIP() << "sox or lame missing";
+    rig::TempFolder temp;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+
+    // Eight seconds of clicks at 120 BPM over an A minor chord with harmonics, 44,100 samples a second.
+    const int rate = 44100, frames = 8 * rate;
+    juce::AudioBuffer<float> sound (1, frames);
+    juce::Random noise (4);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = (double) i / rate;
+        double v = 0.0;
+        for (const double hz : {220.0, 261.63, 329.63})
+            for (int h = 1; h <= 4; ++h)
+                v += 0.05 / h * std::sin (juce::MathConstants<double>::twoPi * hz * h * t);
+        const int sinceBeat = i % (rate / 2);
+        if (sinceBeat < 441)
+            v += 0.6 * std::exp (-sinceBeat / 60.0) * (noise.nextFloat() * 2.0 - 1.0);
+        sound.setSample (0, i, (float) v);
+    }
+    const auto wav = temp / "loop.wav";
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (wav, sound, rate, 16, {}, error)) << error;
+    const auto mp3 = temp / "loop.mp3";
+    runTool ({"lame", "--quiet", "-b", "192", "--tt", "Night Loop", "--ta", "Someone", wav.getFullPathName(),
+              mp3.getFullPathName()});
+    ASSERT_TRUE (mp3.existsAsFile());
+
+    ClipRecord clip;
+    ASSERT_TRUE (makeImportedClip (mp3, formats, clip));
+    EXPECT_EQ (clip.audio->getNumSamples(), frames);
+    const auto tag = [&clip] (const juce::String& label)
+    {
+        for (const auto& t : clip.fileTags)
+            if (t.label == label)
+                return t.value;
+        return juce::String();
+    };
+    EXPECT_EQ (tag ("Title"), "Night Loop");
+    EXPECT_EQ (tag ("Artist"), "Someone");
+    EXPECT_NEAR (clip.bpm, 120.0, 1.0);
+    EXPECT_EQ (clip.key, "Am");
+}
+
 TEST (ClipControlsExport, SaveOptionsShapeTheWrittenSound)
 {
     if (!hasFfprobe() || !hasSox())
