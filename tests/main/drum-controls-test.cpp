@@ -1,6 +1,6 @@
 #include "main/main-component-controls.h"
 
-#include "app/test-folders.h"
+#include "main-window-test.h"
 #include "audio/midi-routing.h"
 #include "drums/drum-panels.h"
 #include "main/module-table.h"
@@ -12,20 +12,10 @@
 
 namespace
 {
-// The main window with the drum rack in its places, its folders in a fresh temporary folder.
-class DrumControlsTest : public ::testing::Test
+// The main window with the drum rack in its places.
+class DrumControlsTest : public MainWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        useTestFolders (root.get());
-        main = std::make_unique<MainComponent>();
-    }
-
-    void TearDown() override { main.reset(); }
-
     DrumRack& rack() { return main->getDrumControls().getRack(); }
 
     // Pad 0 holds a short click; pad 1 has steps and no sample.
@@ -45,9 +35,6 @@ protected:
         const auto& clips = main->getClipList().getRecords();
         return clips.empty() ? nullptr : &clips.back();
     }
-
-    rig::TempFolder root;
-    std::unique_ptr<MainComponent> main;
 };
 
 bool holds (juce::Component* place, juce::Component& panel)

@@ -1,5 +1,5 @@
 #include "main/main-component-controls.h"
-#include "app/test-folders.h"
+#include "main-window-test.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
@@ -12,24 +12,9 @@
 
 namespace
 {
-// A main component whose folders lie in a fresh temporary folder.
-class MainHubTest : public ::testing::Test
+class MainHubTest : public MainWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        useTestFolders (root.get());
-        main = std::make_unique<MainComponent>();
-    }
-
-    void TearDown() override
-    {
-        main.reset();
-        setFolderBases (platform::systemFolderBases());
-    }
-
     juce::File writeTone (const juce::String& name, int frames)
     {
         const auto file = root.get().getChildFile ("drops").getChildFile (name);
@@ -43,8 +28,6 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    rig::TempFolder root;
-    std::unique_ptr<MainComponent> main;
 };
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "main/main-component-parts.h"
-#include "app/test-folders.h"
+#include "main-window-test.h"
 #include "main/main-component-widgets.h"
 #include "platform/x11-atoms.h"
 
@@ -14,24 +14,9 @@
 
 namespace
 {
-// A main component whose library folder lies in a fresh temporary folder.
-class MainComponentTest : public ::testing::Test
+class MainComponentTest : public MainWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        useTestFolders (root.get());
-        main = std::make_unique<MainComponent>();
-    }
-
-    void TearDown() override
-    {
-        main.reset();
-        setFolderBases (platform::systemFolderBases());
-    }
-
     juce::String sessionText() const
     {
         return getLibraryFolder().getChildFile ("session.json").loadFileAsString();
@@ -59,8 +44,6 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    rig::TempFolder root;
-    std::unique_ptr<MainComponent> main;
 };
 } // namespace
 
