@@ -1,5 +1,7 @@
 #include "analysis/tag-readers.h"
 
+#include "app/untrusted-input.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -73,54 +75,6 @@ int64 firstZero (Bytes b)
     return b.size;
 }
 
-// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool isStrictUtf8 (Bytes b)
-{
-    for (int64 i = 0; i < b.size;)
-    {
-        const uint8_t c = b[i];
-        int follow = 0;
-        uint32_t code = 0, least = 0;
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((c & 0xe0) == 0xc0)
-        {
-            follow = 1;
-            code = c & 0x1f;
-            least = 0x80;
-        }
-        else if ((c & 0xf0) == 0xe0)
-        {
-            follow = 2;
-            code = c & 0x0f;
-            least = 0x800;
-        }
-        else if ((c & 0xf8) == 0xf0)
-        {
-            follow = 3;
-            code = c & 0x07;
-            least = 0x10000;
-        }
-        else
-            return false;
-        if (!b.has (i + 1, follow))
-            return false;
-        for (int k = 1; k <= follow; ++k)
-        {
-            if ((b[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (b[i + k] & 0x3f);
-        }
-        if (code < least || code > 0x10ffff || (code >= 0xd800 && code < 0xe000) || code == 0xfffd)
-            return false;
-        i += 1 + follow;
-    }
-    return true;
-}
-
 // UTF-8 up to the first zero byte; ISO-8859-1 when the bytes are not valid UTF-8.
 juce::String utf8OrLatin1 (Bytes b)
 {
@@ -128,7 +82,7 @@ juce::String utf8OrLatin1 (Bytes b)
     if (n == 0)
         return {};
     const auto text = b.span (0, n);
-    if (n <= std::numeric_limits<int>::max() && isStrictUtf8 (text))
+    if (n <= std::numeric_limits<int>::max() && isStrictUtf8 (text.data, (size_t) n))
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data), (int)n);
     return latin1 (text);
 }

@@ -15,6 +15,57 @@
 // per level, sees the text.
 constexpr int maxJsonNesting = 256;
 
+// True when the bytes are UTF-8 in its strict form: no overlong encodings, no surrogates,
+// nothing above U+10FFFF. JUCE's own check lets overlong forms through, and its strings
+// then miscount their bytes; outside text is checked with this before it becomes one.
+inline bool isStrictUtf8 (const void* data, size_t size) noexcept
+{
+    const auto* b = static_cast<const unsigned char*> (data);
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned c = b[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t follow;
+        unsigned code, least;
+        if ((c & 0xe0) == 0xc0)
+        {
+            follow = 1;
+            code = c & 0x1f;
+            least = 0x80;
+        }
+        else if ((c & 0xf0) == 0xe0)
+        {
+            follow = 2;
+            code = c & 0x0f;
+            least = 0x800;
+        }
+        else if ((c & 0xf8) == 0xf0)
+        {
+            follow = 3;
+            code = c & 0x07;
+            least = 0x10000;
+        }
+        else
+            return false;
+        if (size - i <= follow)
+            return false;
+        for (size_t k = 1; k <= follow; ++k)
+        {
+            if ((b[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (b[i + k] & 0x3fu);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+            return false;
+        i += 1 + follow;
+    }
+    return true;
+}
+
 namespace untrustedjson
 {
 inline bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }

@@ -1,5 +1,7 @@
 #include "platform/curl-fetch.h"
 
+#include "app/untrusted-input.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -33,8 +35,7 @@ struct UrlHandle
         // curl decodes escapes in a host name, so "%ee" can leave bytes that are not UTF-8,
         // which JUCE's strings must never see: such a part reads as empty.
         const auto length = (int) std::strlen (text);
-        auto result = juce::CharPointer_UTF8::isValidString (text, length) ? juce::String::fromUTF8 (text, length)
-                                                                            : juce::String();
+        auto result = isStrictUtf8 (text, (size_t) length) ? juce::String::fromUTF8 (text, length) : juce::String();
         curl_free (text);
         return result;
     }

@@ -64,8 +64,13 @@ bool FrameReader::next (juce::var& message)
     if (available < (size_t) length + 4)
         return false;
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int) length);
     readPosition += (size_t) length + 4;
+    if (! isStrictUtf8 (bytes + 4, length))
+    {
+        failed = true;
+        return false;
+    }
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int) length);
 
     auto parsed = parseUntrustedJson (text);
     if (parsed.getDynamicObject() == nullptr)

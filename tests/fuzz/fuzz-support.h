@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/untrusted-input.h"
+
 // Shared by the fuzz targets: the bytes as text, and a scratch folder in memory.
 #include <juce_core/juce_core.h>
 
@@ -14,7 +16,7 @@ inline juce::String text (const uint8_t* data, size_t size)
 {
     size = juce::jmin<size_t> (size, 1 << 24);
     const auto* chars = reinterpret_cast<const char*> (data);
-    if (juce::CharPointer_UTF8::isValidString (chars, (int) size))
+    if (isStrictUtf8 (chars, size))
         return juce::String::fromUTF8 (chars, (int) size);
     juce::MemoryOutputStream out;
     for (size_t i = 0; i < size; ++i)

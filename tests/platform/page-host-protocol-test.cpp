@@ -1,6 +1,10 @@
 #include "platform/page-host-protocol.h"
 
+#include "app/untrusted-input.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using platform::pagehost::encodeFrame;
 using platform::pagehost::FrameReader;
@@ -60,4 +64,38 @@ TEST (PageHostProtocol, RefusesOversizedAndNonObjectFrames)
         EXPECT_FALSE (reader.next (message));
         EXPECT_TRUE (reader.hasFailed());
     }
+    {
+        // An overlong form of a character (F0 8C 91 A0) inside a string: JUCE would take it
+        // for UTF-8 and then miscount its bytes.
+        FrameReader reader;
+        const char text[] = "{\"url\":\"http://e/\xf0\x8c\x91\xa0\"}";
+        const auto length = (std::uint8_t) (sizeof (text) - 1);
+        const std::uint8_t header[4] = { 0, 0, 0, length };
+        reader.append (header, 4);
+        reader.append (text, length);
+        juce::var message;
+        EXPECT_FALSE (reader.next (message));
+        EXPECT_TRUE (reader.hasFailed());
+    }
+}
+
+TEST (UntrustedInput, StrictUtf8RefusesWhatJuceLetsThrough)
+{
+    struct Case
+    {
+        const char* bytes;
+        bool strict;
+    };
+    const Case cases[] = {
+        { "plain", true },
+        { "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xb5", true },
+        { "\xf0\x8c\x91\xa0", false }, // overlong four-byte form
+        { "\xc0\xaf", false },           // overlong slash
+        { "\xed\xa0\x80", false },      // a surrogate
+        { "\xf4\x90\x80\x80", false }, // above U+10FFFF
+        { "\xe2\x9c", false },           // cut short
+        { "\xff", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isStrictUtf8 (c.bytes, std::strlen (c.bytes)), c.strict) << c.bytes;
 }
