@@ -1,6 +1,8 @@
 #include "main/main-window-test.h"
 
+#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-strip.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -113,4 +115,36 @@ TEST_F (ClipAnalysisWindowTest, ABouncedClipGetsItsFullReading)
     const auto id = main->bounceToClipList ("Bounce", std::move (buffer), 44100.0, false);
     ASSERT_TRUE (id.isNotEmpty());
     ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find (id)->analysisDetailed; }));
+}
+
+TEST_F (ClipAnalysisWindowTest, ACropReadsTheClipAgain)
+{
+    const auto file = soxClickLoop (sounds);
+    ASSERT_TRUE (file.existsAsFile());
+    controls().importFiles ({file.getFullPathName()});
+    ASSERT_NE (clip(), nullptr);
+    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
+    main->getClipList().setCurrentRow (0);
+
+    // The typed end of the section.
+    auto& end = main->getAudioControls().getEndField();
+    ASSERT_TRUE (pumpUntil ([&] { return end.isEnabled(); }, 3000));
+    auto ticket = clip()->analysisTicket;
+    end.setText ("4", true);
+    end.onReturnKey();
+    EXPECT_EQ (clip()->cropEnd, 4 * 44100);
+    EXPECT_FALSE (clip()->analysisDetailed);
+    EXPECT_NE (clip()->analysisTicket, ticket);
+    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
+    EXPECT_NEAR (clip()->bpm, 120.0, 1.0);
+
+    // A crop dragged in the strip.
+    auto& strip = main->getStripControls();
+    ticket = clip()->analysisTicket;
+    strip.setCropRange (44100, 5 * 44100);
+    strip.finishCropDrag();
+    EXPECT_EQ (clip()->cropStart, 44100);
+    EXPECT_NE (clip()->analysisTicket, ticket);
+    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
+    EXPECT_EQ (clip()->key, "Am");
 }
