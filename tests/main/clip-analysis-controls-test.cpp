@@ -148,3 +148,25 @@ TEST_F (ClipAnalysisWindowTest, ACropReadsTheClipAgain)
     ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
     EXPECT_EQ (clip()->key, "Am");
 }
+
+// The window after Analyze, written to "clip-analysis.png" in the test's temporary folder
+// (or TUNDREL_SHOT_DIR), for a person to look at.
+TEST_F (ClipAnalysisWindowTest, PictureOfTheTableAfterAnalyze)
+{
+    const auto file = soxClickLoop (sounds);
+    ASSERT_TRUE (file.existsAsFile());
+    main->setSize (1600, 1000);
+    controls().importFiles ({file.getFullPathName()});
+    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
+    const auto id = clip()->id;
+    controls().getTablePanel().handleMenuChoice (8, {id}, id, {});
+    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().contains ("BPM"); })) << main->getStatusText();
+    main->resized();
+    const auto image = main->createComponentSnapshot (main->getLocalBounds());
+    const auto* dir = std::getenv ("TUNDREL_SHOT_DIR");
+    const auto out = (dir != nullptr ? juce::File (dir) : root.get()).getChildFile ("clip-analysis.png");
+    juce::FileOutputStream stream (out);
+    stream.setPosition (0);
+    stream.truncate();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+}
