@@ -31,6 +31,8 @@ juce::String MainComponent::bounceToClipList (const juce::String& name, juce::Au
     const auto id = clip.id;
     const auto shownName = clip.name;
     clipList.add (std::move (clip));
+    if (clipControls != nullptr)
+        clipControls->startClipAnalysis (id, 0);
     if (report)
         clipList.selectId (id);
     clipList.changed (true);

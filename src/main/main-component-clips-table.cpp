@@ -485,6 +485,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
     for (int d = 0; d < 4; ++d)
         dither.addItem (20 + d, ditherNames[d], true, allFound && ditherShared && sharedDither == d);
     menu.addSubMenu ("Dither", dither);
+    menu.addItem (8, counted (n, "Analyze", "Analyze ", " clips"), canAnalyze);
     menu.addItem (60, counted (n, "Crop clip", "Crop ", " clips"), canCrop);
     menu.addItem (47, counted (n, "Reset sample", "Reset ", " samples"));
     menu.addSeparator();
@@ -509,7 +510,6 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
     menu.addSubMenu ("Hide", hide);
     menu.addItem (12, "Reset view");
     menu.addItem (6, "Refresh list");
-    juce::ignoreUnused (canAnalyze);
 
     juce::Component::SafePointer<TablePanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
@@ -587,6 +587,9 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
     case 22:
     case 23:
         saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsDither (records, ids, choice - 20, bracket); }));
+        break;
+    case 8:
+        controls.analyzeClips (ids);
         break;
     case 60:
         controls.cropClips (ids);

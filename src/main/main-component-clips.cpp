@@ -12,6 +12,8 @@
 #include "clips/save-options.h"
 #include "ui/main-component-ui.h"
 
+#include <set>
+
 namespace
 {
 // A burst of changes (a drag, a run of commands) is written once, this long after its last change.
@@ -424,7 +426,16 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         owner.setStatus ("Nothing to import");
         return;
     }
+    std::set<juce::String> known;
+    for (const auto& clip : owner.clipList.getRecords())
+        known.insert (clip.id);
     const auto outcome = owner.clipList.apply ([&] (auto& records) { return importSoundFiles (records, dropped.sounds, formats); });
+    juce::StringArray added;
+    for (const auto& clip : owner.clipList.getRecords())
+        if (known.count (clip.id) == 0)
+            added.add (clip.id);
+    for (const auto& id : added)
+        startClipAnalysis (id, 0);
     if (outcome.imported + outcome.duplicates > 0)
     {
         owner.clipList.changed (outcome.imported > 0);

@@ -2,6 +2,7 @@
 
 #include "main/main-component.h"
 
+#include "clips/clip-analysis.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-render.h"
 #include "clips/clip-table-commands.h"
@@ -56,6 +57,17 @@ public:
     void importFiles (const juce::StringArray& paths);
     void chooseSoundsToImport();
 
+    // --- tempo and key readings
+    // The quick reading in place, then the full one in the background (a crop, a new clip).
+    void analyzeClip (const juce::String& id);
+    // Queues the full reading on the analysis pool; batch 0 belongs to no Analyze command.
+    void startClipAnalysis (const juce::String& id, int batchId);
+    // A reading back on the message thread: stored when its clip is still the same.
+    void applyClipAnalysis (const ClipAnalysisRequest& request, const ClipAnalysisReading& reading);
+    // The Analyze command: typed tempos and keys are read again, and one sentence sums it up.
+    void analyzeClips (const juce::StringArray& ids);
+    const ClipAnalysisBatch& getAnalysisBatch() const noexcept { return analysisBatch; }
+
     // --- export
     void exportSelectedClips (const juce::StringArray& ids);
     void exportAllClips();
@@ -80,6 +92,8 @@ private:
     void timerCallback() override;
     // The export counters into the work bar's activity text.
     void publishExportActivity();
+    void collectAnalysisResult (int batchId, const AnalysisResult& result);
+    void publishAnalysisActivity();
     void applyResult (const ClipCommandResult& result);
     void selectIds (const juce::StringArray& ids);
     ClipEditBracket makeBracket();
@@ -106,6 +120,7 @@ private:
     std::unique_ptr<juce::FileChooser> importChooser;
     int exportsRunning = 0, exportsFinished = 0, exportsStarted = 0;
     bool exportingAll = false;
+    ClipAnalysisBatch analysisBatch;
 
     TablePanel* tablePanel = nullptr; // owned by the module place
     ExportRow* exportRow = nullptr;   // owned by the module place
@@ -168,14 +183,16 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int, int) override;
 
+    // What a choice of the row or list menu does, with the ids and ticks the menu was opened with.
+    void handleMenuChoice (int choice, const juce::StringArray& ids, const juce::String& clickedId,
+                           std::array<bool, 3> ticks);
+
     // Set around selection changes made by commands, so that the preview keeps playing.
     bool keepPreview = false;
 
 private:
     void showRowMenu (int row);
     void showListMenu();
-    void handleMenuChoice (int choice, const juce::StringArray& ids, const juce::String& clickedId,
-                           std::array<bool, 3> ticks);
     void watchColumns (bool structural);
 
     MainComponent& owner;

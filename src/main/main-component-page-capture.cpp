@@ -1,4 +1,5 @@
 #include "main/main-component-page.h"
+#include "main/main-component-clips.h"
 
 #include "app/untrusted-input.h"
 #include "page/captured-clip.h"
@@ -124,6 +125,7 @@ page::ClipListRows::Hooks MainComponent::PageControls::rowHooks()
     hooks.captureStarted = [this] { refreshActivity(); };
     hooks.maxCaptureSeconds = [this] { return maxCaptureSeconds(); };
     hooks.accepting = [this] { return ! shuttingDown && owner.isRunning(); };
+    hooks.clipAdded = [this] (const juce::String& id) { owner.getClipControls().startClipAnalysis (id, 0); };
     return hooks;
 }
 

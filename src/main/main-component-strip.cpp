@@ -2,6 +2,7 @@
 
 #include "clips/waveform-overview.h"
 #include "main/main-component-audio-controls.h"
+#include "main/main-component-clips.h"
 #include "main/main-component-preview.h"
 #include "ui/accent-colours.h"
 #include "ui/duration-text.h"
@@ -274,6 +275,7 @@ void MainComponent::StripControls::finishCropDrag()
     const auto id = clip->id;
     const bool replay = isPlayingPreviewOf (owner.getPreviewControls(), *clip);
     bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+    owner.getClipControls().analyzeClip (id);
     owner.clipList.changed (true);
     owner.setStatus (status);
     if (replay)
@@ -574,6 +576,7 @@ void MainComponent::StripControls::setTimeField (bool isStart)
     bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (unchanged)
         return;
+    owner.getClipControls().analyzeClip (clip->id);
     owner.clipList.changed (true);
     owner.setStatus (status);
 }

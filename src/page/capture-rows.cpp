@@ -100,7 +100,11 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
         { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
     if (added.outcome == AddedCapture::Outcome::added)
         if (auto* clip = list.find (info.id))
+        {
             readCapturedClip (*clip, bytes, metadata);
+            if (hooks.clipAdded)
+                hooks.clipAdded (info.id);
+        }
     switch (added.outcome)
     {
         case AddedCapture::Outcome::dropped:

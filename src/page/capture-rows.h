@@ -18,6 +18,7 @@ public:
         std::function<void()> captureStarted; // after the status line names the capture
         std::function<double()> maxCaptureSeconds; // 0 for no limit
         std::function<bool()> accepting;           // false while the window closes
+        std::function<void (const juce::String&)> clipAdded; // a captured clip has its quick reading
     };
 
     ClipListRows (ClipList& list, Hooks hooks);
