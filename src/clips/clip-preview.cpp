@@ -107,8 +107,8 @@ PreviewRender renderPreviewAudio (const ClipRecord& clip, double deviceRate)
         b.copyFrom (1, 0, b, 0, 0, n);
     }
 
-    if (clip.glitchOn && clip.glitchKind == 2)
-        GlitchUnit::blendWithReverse (b, clip.glitchB);
+    if (clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind == 2)
+        GlitchUnit::blendWithReverse (b, clip.devices.glitch.glitchB);
 
     applyPreviewClickGuard (b, clip.sampleRate, clip.loop);
 

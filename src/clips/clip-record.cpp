@@ -5,7 +5,10 @@
 
 #include <cmath>
 
-ClipRecord::ClipRecord() = default;
+ClipRecord::ClipRecord()
+{
+    devices.eq.on = true;
+}
 
 namespace
 {
@@ -94,17 +97,24 @@ bool ClipRecord::devicesAtDefaults() const
     const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
 
     for (int i = 0; i < 8; ++i)
-        if (eqPointOn[i] != d.eqPointOn[i] || eqPointType[i] != d.eqPointType[i] ||
-            !near (eqPointHz[i], d.eqPointHz[i], 0.05f) || !near (eqPointDb[i], d.eqPointDb[i], 0.01f) ||
-            !near (eqPointQ[i], d.eqPointQ[i], 0.001f) || eqPointSlope[i] != d.eqPointSlope[i])
+    {
+        const auto& b = devices.eq.bands[i];
+        const auto& db = d.devices.eq.bands[i];
+        if (b.on != db.on || b.type != db.type || !near (b.hz, db.hz, 0.05f) || !near (b.db, db.db, 0.01f) ||
+            !near (b.q, db.q, 0.001f) || b.slope != db.slope)
             return false;
+    }
 
     constexpr float t = 0.0001f;
-    return limitOn == d.limitOn && near (limitThreshold, d.limitThreshold, t) &&
-           near (limitRelease, d.limitRelease, t) && near (limitCeiling, d.limitCeiling, t) &&
-           near (limitGain, d.limitGain, t) && driveOn == d.driveOn && near (driveAmount, d.driveAmount, t) &&
-           near (driveFilter, d.driveFilter, t) && near (driveMix, d.driveMix, t) && driveMode == d.driveMode &&
-           driveWave == d.driveWave && color.equals (d.color);
+    const auto& l = devices.limiter;
+    const auto& dl = d.devices.limiter;
+    const auto& v = devices.drive;
+    const auto& dv = d.devices.drive;
+    return l.limitOn == dl.limitOn && near (l.limitThreshold, dl.limitThreshold, t) &&
+           near (l.limitRelease, dl.limitRelease, t) && near (l.limitCeiling, dl.limitCeiling, t) &&
+           near (l.limitGain, dl.limitGain, t) && v.driveOn == dv.driveOn && near (v.driveAmount, dv.driveAmount, t) &&
+           near (v.driveFilter, dv.driveFilter, t) && near (v.driveMix, dv.driveMix, t) && v.driveMode == dv.driveMode &&
+           v.driveWave == dv.driveWave && v.color.equals (dv.color);
 }
 
 SharedAudioBuffer copyClipRange (const ClipRecord& clip)
@@ -156,52 +166,52 @@ SharedAudioBuffer toStereoBuffer (const juce::AudioBuffer<float>& source)
 FxSettings makeClipFxSettings (const ClipRecord& clip)
 {
     FxSettings fx;
-    fx.reverb.on = clip.fxReverbOn;
-    fx.reverb.type = clip.fxType;
-    fx.reverb.mix = clip.fxReverbMix;
-    fx.reverb.a = clip.fxReverbA;
-    fx.reverb.b = clip.fxReverbB;
-    fx.delay.on = clip.fxDelayOn;
-    fx.delay.mix = clip.fxDelayMix;
-    fx.delay.a = clip.fxDelayA;
-    fx.delay.b = clip.fxDelayB;
-    fx.chorus.on = clip.fxChorusOn;
-    fx.chorus.mix = clip.fxChorusMix;
-    fx.chorus.a = clip.fxChorusA;
-    fx.chorus.b = clip.fxChorusB;
+    fx.reverb.on = clip.devices.fx.reverb.on;
+    fx.reverb.type = clip.devices.fx.type;
+    fx.reverb.mix = clip.devices.fx.reverb.mix;
+    fx.reverb.a = clip.devices.fx.reverb.a;
+    fx.reverb.b = clip.devices.fx.reverb.b;
+    fx.delay.on = clip.devices.fx.delay.on;
+    fx.delay.mix = clip.devices.fx.delay.mix;
+    fx.delay.a = clip.devices.fx.delay.a;
+    fx.delay.b = clip.devices.fx.delay.b;
+    fx.chorus.on = clip.devices.fx.chorus.on;
+    fx.chorus.mix = clip.devices.fx.chorus.mix;
+    fx.chorus.a = clip.devices.fx.chorus.a;
+    fx.chorus.b = clip.devices.fx.chorus.b;
     parseClipFxText (clip.fxExtra, fx);
-    fx.kind = clip.fxShown;
-    fx.type = clip.fxType;
+    fx.kind = clip.devices.fxShown;
+    fx.type = clip.devices.fx.type;
     fx.on = fx.anySlotOn();
-    fx.mix = clip.fxMix;
-    fx.a = clip.fxA;
-    fx.b = clip.fxB;
+    fx.mix = clip.devices.fx.mix;
+    fx.a = clip.devices.fx.a;
+    fx.b = clip.devices.fx.b;
     return fx;
 }
 
 void storeClipFxSettings (ClipRecord& clip, const FxSettings& fx)
 {
     ClipEffectFields fields;
-    storeClipFx (fields, fx, clip.fxShown);
-    clip.fxType = fields.fxType;
-    clip.fxReverbOn = fields.reverb.on;
-    clip.fxReverbMix = fields.reverb.mix;
-    clip.fxReverbA = fields.reverb.a;
-    clip.fxReverbB = fields.reverb.b;
-    clip.fxDelayOn = fields.delay.on;
-    clip.fxDelayMix = fields.delay.mix;
-    clip.fxDelayA = fields.delay.a;
-    clip.fxDelayB = fields.delay.b;
-    clip.fxChorusOn = fields.chorus.on;
-    clip.fxChorusMix = fields.chorus.mix;
-    clip.fxChorusA = fields.chorus.a;
-    clip.fxChorusB = fields.chorus.b;
+    storeClipFx (fields, fx, clip.devices.fxShown);
+    clip.devices.fx.type = fields.fxType;
+    clip.devices.fx.reverb.on = fields.reverb.on;
+    clip.devices.fx.reverb.mix = fields.reverb.mix;
+    clip.devices.fx.reverb.a = fields.reverb.a;
+    clip.devices.fx.reverb.b = fields.reverb.b;
+    clip.devices.fx.delay.on = fields.delay.on;
+    clip.devices.fx.delay.mix = fields.delay.mix;
+    clip.devices.fx.delay.a = fields.delay.a;
+    clip.devices.fx.delay.b = fields.delay.b;
+    clip.devices.fx.chorus.on = fields.chorus.on;
+    clip.devices.fx.chorus.mix = fields.chorus.mix;
+    clip.devices.fx.chorus.a = fields.chorus.a;
+    clip.devices.fx.chorus.b = fields.chorus.b;
     clip.fxExtra = fields.fxExtra;
-    clip.fxKind = fields.fxKind;
-    clip.fxOn = fields.fxOn;
-    clip.fxMix = fields.fxMix;
-    clip.fxA = fields.fxA;
-    clip.fxB = fields.fxB;
+    clip.devices.fx.kind = fields.fxKind;
+    clip.devices.fx.on = fields.fxOn;
+    clip.devices.fx.mix = fields.fxMix;
+    clip.devices.fx.a = fields.fxA;
+    clip.devices.fx.b = fields.fxB;
 }
 
 juce::String clipBadgeText (const ClipRecord& clip)

@@ -43,45 +43,13 @@ struct ClipRecord
     float eqLow = 0.0f;  // Hz, 0..500
     float eqHigh = 0.0f; // Hz, 0..14000
     int eqCurve = 1;     // 0..2
-    bool eqOn = true;
     int eqPointShown = 0;
-    bool eqPointOn[8] = {};
-    int eqPointType[8] = {2, 0, 0, 0, 0, 0, 5, 3};
-    float eqPointHz[8] = {60.0f, 150.0f, 400.0f, 1000.0f, 2500.0f, 5000.0f, 8000.0f, 12000.0f};
-    float eqPointDb[8] = {};
-    float eqPointQ[8] = {0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f, 0.7f};
-    int eqPointSlope[8] = {12, 12, 12, 12, 12, 12, 12, 12};
 
-    bool limitOn = false;
-    float limitThreshold = -3.0f, limitRelease = 80.0f, limitCeiling = -0.3f, limitGain = 0.0f;
-    bool driveOn = false;
-    float driveAmount = 0.35f, driveFilter = 0.75f, driveMix = 0.8f;
-    int driveMode = 0, driveWave = 0;
-    ColorSettings color;
-
-    int fxKind = 0; // derived copy of fxShown
-    int fxType = 0;
-    float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f; // derived copies of the shown slot
-    bool fxOn = false;                             // derived: any slot on
-    int fxShown = 1;
-    bool fxReverbOn = false;
-    float fxReverbMix = 0.28f, fxReverbA = 0.55f, fxReverbB = 0.35f;
-    bool fxDelayOn = false;
-    float fxDelayMix = 0.28f, fxDelayA = 0.55f, fxDelayB = 0.35f;
-    bool fxChorusOn = false;
-    float fxChorusMix = 0.28f, fxChorusA = 0.55f, fxChorusB = 0.35f;
+    // The clip's devices. The EQ starts switched on; fx.kind, type, mix, a, b and on are
+    // derived copies of the shown slot (fxShown) and any slot on; the extended slot values
+    // and the harmonizer live in fxExtra; the arpeggiator is not the clip's.
+    DeviceSettings devices;
     juce::String fxExtra;
-
-    int glitchKind = 0;
-    float glitchA = 0.2f, glitchB = 0.7f, glitchC = 0.3f;
-    int glitchStyle = 0, glitchFilter = 0;
-    float glitchTone = 0.7f, glitchMix = 1.0f;
-    int64_t glitchSteps = 0;
-    bool glitchOn = false;
-    bool compOn = false;
-    float compThreshold = -18.0f, compRatio = 4.0f, compAttack = 12.0f, compRelease = 140.0f, compMakeup = 0.0f;
-    bool deEssOn = false;
-    float deEssFreq = 6000.0f, deEssThreshold = -30.0f, deEssRange = 6.0f;
 
     juce::String description, pageUrl, pageTitle;
     FileTagList fileTags;

@@ -122,17 +122,18 @@ void applyEnvelope (juce::AudioBuffer<float>& b, const ClipRecord& clip)
 
 bool eqActive (const ClipRecord& clip)
 {
-    if (!clip.eqOn)
+    if (!clip.devices.eq.on)
         return false;
-    for (bool on : clip.eqPointOn)
-        if (on)
+    for (const auto& band : clip.devices.eq.bands)
+        if (band.on)
             return true;
     return false;
 }
 
 bool driveActive (const ClipRecord& clip)
 {
-    return clip.driveOn && clip.driveAmount > 0.001f && clip.driveMix > 0.001f;
+    const auto& drive = clip.devices.drive;
+    return drive.driveOn && drive.driveAmount > 0.001f && drive.driveMix > 0.001f;
 }
 
 bool colorActive (const ColorSettings& c)
@@ -185,13 +186,14 @@ SharedAudioBuffer renderClipEditsAudio (const ClipRecord& clip)
 
 bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& context)
 {
+    const auto& d = clip.devices;
     return !clip.hasAudioRange() && !clipHasPitch (clip) && clip.editVolume >= 0.999f && clip.editLength >= 0.999f &&
            std::abs (clip.editPan) < 0.0005f && std::abs (clip.editWidth - 1.0f) < 0.001f && clip.fadeIn < 1 &&
            clip.fadeOut < 1 && clip.editAttack <= 0.0005f && clip.editRelease <= 0.0005f &&
-           clip.editSustain >= 0.999f && !clip.fxReverbOn && !clip.fxDelayOn && !clip.fxChorusOn &&
-           !(clip.glitchOn && clip.glitchKind > 0) && !clip.compOn && !eqActive (clip) && !driveActive (clip) &&
-           !colorActive (clip.color) && !clip.limitOn && !(context.arp.on && context.arp.onClip) &&
-           !(clip.eqOn && (clip.eqLow >= 20.0f || clip.eqHigh >= 1000.0f));
+           clip.editSustain >= 0.999f && !d.fx.reverb.on && !d.fx.delay.on && !d.fx.chorus.on &&
+           !(d.glitch.glitchOn && d.glitch.glitchKind > 0) && !d.comp.compOn && !eqActive (clip) && !driveActive (clip) &&
+           !colorActive (d.drive.color) && !d.limiter.limitOn && !(context.arp.on && context.arp.onClip) &&
+           !(clip.devices.eq.on && (clip.eqLow >= 20.0f || clip.eqHigh >= 1000.0f));
 }
 
 ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context)
@@ -242,12 +244,12 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     job.devices.drive.driveOn = free (4) && driveActive (clip);
     if (!free (4))
         job.devices.drive.color = ColorSettings{};
-    job.devices.limiter.limitOn = free (3) && clip.limitOn;
+    job.devices.limiter.limitOn = free (3) && clip.devices.limiter.limitOn;
     job.fxActive = free (2) && isFxActive (makeClipFxSettings (clip));
-    job.glitchOn = free (5) && clip.glitchOn && clip.glitchKind > 0;
+    job.glitchOn = free (5) && clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind > 0;
     job.devices.glitch.glitchOn = job.glitchOn;
-    job.devices.comp.compOn = free (3) && clip.compOn;
-    job.devices.deEss.deEssOn = free (3) && clip.deEssOn;
+    job.devices.comp.compOn = free (3) && clip.devices.comp.compOn;
+    job.devices.deEss.deEssOn = free (3) && clip.devices.deEss.deEssOn;
 
     job.devices.arp = context.arp;
     job.devices.arp.on = context.arp.on && context.arp.onClip;

@@ -5,19 +5,6 @@
 
 namespace
 {
-template <typename From, typename To> void copyEqPoints (const From& from, To& to)
-{
-    for (int i = 0; i < 8; ++i)
-    {
-        to.eqPointOn[i] = from.eqPointOn[i];
-        to.eqPointType[i] = from.eqPointType[i];
-        to.eqPointHz[i] = from.eqPointHz[i];
-        to.eqPointDb[i] = from.eqPointDb[i];
-        to.eqPointQ[i] = from.eqPointQ[i];
-        to.eqPointSlope[i] = from.eqPointSlope[i];
-    }
-}
-
 template <typename From, typename To> void copyScalars (const From& from, To& to, bool withId)
 {
     const auto id = to.id;
@@ -26,7 +13,7 @@ template <typename From, typename To> void copyScalars (const From& from, To& to
 #undef TUNDREL_COPY_FIELD
     if (!withId)
         to.id = id;
-    copyEqPoints (from, to);
+    to.devices = from.devices;
     to.fileTags = from.fileTags;
 }
 
@@ -68,11 +55,7 @@ bool same (const ColorSettings& a, const ColorSettings& b)
 double toleranceFor (const char* field)
 {
     static const std::pair<const char*, double> tolerances[] = {
-        {"limitThreshold", 0.01}, {"limitRelease", 0.01}, {"limitCeiling", 0.01},  {"limitGain", 0.01},
-        {"driveAmount", 0.001},   {"driveFilter", 0.001}, {"driveMix", 0.001},     {"fxMix", 0.0001},
-        {"fxA", 0.0001},          {"fxB", 0.0001},        {"fxReverbMix", 0.0001}, {"fxReverbA", 0.0001},
-        {"fxReverbB", 0.0001},    {"fxDelayMix", 0.0001}, {"fxDelayA", 0.0001},    {"fxDelayB", 0.0001},
-        {"fxChorusMix", 0.0001},  {"fxChorusA", 0.0001},  {"fxChorusB", 0.0001},   {"editVolume", 0.0001},
+        {"editVolume", 0.0001},
         {"editAttack", 0.0001},   {"editDecay", 0.0001},  {"editRelease", 0.0001}, {"editSustain", 0.0001},
         {"editLength", 0.0001},   {"editLow", 0.0001},    {"editHigh", 0.0001},    {"editPan", 0.0001},
         {"editWidth", 0.0001},
@@ -91,6 +74,14 @@ template <typename T> bool fieldMatches (const T& a, const T& b, const char* fie
         if (tolerance >= 0.0)
             return near (a, b, tolerance);
     }
+    return same (a, b);
+}
+
+template <typename T> bool deviceFieldMatches (const T& a, const T& b, double tolerance)
+{
+    if constexpr (std::is_same_v<T, float>)
+        if (tolerance >= 0.0)
+            return near (a, b, tolerance);
     return same (a, b);
 }
 } // namespace
@@ -133,12 +124,20 @@ bool clipMatchesSnapshot (const ClipSnapshot& s, const ClipRecord& clip)
         return false;
     TUNDREL_CLIP_SNAPSHOT_SCALARS (TUNDREL_MATCH_FIELD)
 #undef TUNDREL_MATCH_FIELD
+#define TUNDREL_MATCH_DEVICE_FIELD(path, tolerance)                                                                    \
+    if (!deviceFieldMatches (s.devices.path, clip.devices.path, tolerance))                                            \
+        return false;
+    TUNDREL_CLIP_DEVICE_FIELDS (TUNDREL_MATCH_DEVICE_FIELD)
+#undef TUNDREL_MATCH_DEVICE_FIELD
 
     for (int i = 0; i < 8; ++i)
-        if (s.eqPointOn[i] != clip.eqPointOn[i] || s.eqPointType[i] != clip.eqPointType[i] ||
-            !near (s.eqPointHz[i], clip.eqPointHz[i], 0.05) || !near (s.eqPointDb[i], clip.eqPointDb[i], 0.01) ||
-            !near (s.eqPointQ[i], clip.eqPointQ[i], 0.001) || s.eqPointSlope[i] != clip.eqPointSlope[i])
+    {
+        const auto& a = s.devices.eq.bands[i];
+        const auto& b = clip.devices.eq.bands[i];
+        if (a.on != b.on || a.type != b.type || !near (a.hz, b.hz, 0.05) || !near (a.db, b.db, 0.01) ||
+            !near (a.q, b.q, 0.001) || a.slope != b.slope)
             return false;
+    }
 
     return sameStringEntries (s.fileTags, clip.fileTags) && s.audio == clip.audio && s.capturedMp3 == clip.capturedMp3;
 }

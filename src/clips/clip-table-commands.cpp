@@ -343,18 +343,21 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
             clip->editAttack = clip->editDecay = clip->editRelease = clip->editPan = 0.0f;
         }
         if (job.eqOn)
-            for (auto& on : clip->eqPointOn)
-                on = false;
+            for (auto& band : clip->devices.eq.bands)
+                band.on = false;
         if (job.devices.drive.driveOn)
-            clip->driveOn = false;
+            clip->devices.drive.driveOn = false;
         if (job.devices.drive.color.ampOn || job.devices.drive.color.tapeOn || job.devices.drive.color.exciterOn || job.devices.drive.color.crushOn)
-            clip->color.ampOn = clip->color.tapeOn = clip->color.exciterOn = clip->color.crushOn = false;
+        {
+            auto& color = clip->devices.drive.color;
+            color.ampOn = color.tapeOn = color.exciterOn = color.crushOn = false;
+        }
         if (job.devices.limiter.limitOn)
-            clip->limitOn = false;
+            clip->devices.limiter.limitOn = false;
         if (job.glitchOn)
-            clip->glitchOn = false;
+            clip->devices.glitch.glitchOn = false;
         if (job.devices.comp.compOn)
-            clip->compOn = false;
+            clip->devices.comp.compOn = false;
         if (job.fxActive)
         {
             auto fx = makeClipFxSettings (*clip);

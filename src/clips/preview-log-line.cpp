@@ -23,14 +23,15 @@ juce::String clipEffectsText (const ClipRecord& clip)
 {
     juce::StringArray effects;
     bool anyBand = false;
-    for (bool on : clip.eqPointOn)
-        anyBand = anyBand || on;
-    if (clip.eqOn && anyBand)
+    for (const auto& band : clip.devices.eq.bands)
+        anyBand = anyBand || band.on;
+    if (clip.devices.eq.on && anyBand)
         effects.add ("EQ");
     if (isFxActive (makeClipFxSettings (clip)))
         effects.add ("FX");
-    const std::pair<bool, const char*> switches[] = { { clip.driveOn, "Drive" },  { clip.compOn, "Comp" },
-                                                      { clip.limitOn, "Limit" },  { clip.glitchOn, "Glitch" },
+    const auto& d = clip.devices;
+    const std::pair<bool, const char*> switches[] = { { d.drive.driveOn, "Drive" },  { d.comp.compOn, "Comp" },
+                                                      { d.limiter.limitOn, "Limit" },  { d.glitch.glitchOn, "Glitch" },
                                                       { clip.normalize, "Normalize" }, { clip.mono, "Mono" } };
     for (auto [on, name] : switches)
         if (on)

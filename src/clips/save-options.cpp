@@ -160,31 +160,36 @@ SaveOptionOutcome setClipsNormalize (std::vector<ClipRecord>& clips, const juce:
     return outcome;
 }
 
-bool fxSlotAtDefaults (bool on, float mix, float a, float b)
+bool fxSlotAtDefaults (const FxSlotSettings& slot)
 {
-    return !on && near (mix, 0.28f) && near (a, 0.55f) && near (b, 0.35f);
+    return !slot.on && near (slot.mix, 0.28f) && near (slot.a, 0.55f) && near (slot.b, 0.35f);
 }
 
 bool clipFxAtDefaults (const ClipRecord& c)
 {
-    return c.fxType == 0 && fxSlotAtDefaults (c.fxReverbOn, c.fxReverbMix, c.fxReverbA, c.fxReverbB) &&
-           fxSlotAtDefaults (c.fxDelayOn, c.fxDelayMix, c.fxDelayA, c.fxDelayB) &&
-           fxSlotAtDefaults (c.fxChorusOn, c.fxChorusMix, c.fxChorusA, c.fxChorusB) && c.fxExtra.isEmpty();
+    const auto& fx = c.devices.fx;
+    return fx.type == 0 && fxSlotAtDefaults (fx.reverb) && fxSlotAtDefaults (fx.delay) && fxSlotAtDefaults (fx.chorus) &&
+           c.fxExtra.isEmpty();
 }
 
 bool clipAtResetDefaults (const ClipRecord& c)
 {
     const ClipRecord d;
+    const auto& g = c.devices.glitch;
+    const auto& dg = d.devices.glitch;
+    const auto& k = c.devices.comp;
+    const auto& dk = d.devices.comp;
     const int length = clipAudioLength (c);
     const bool wholeCrop = c.cropStart == 0 && (c.cropEnd < 0 || c.cropEnd >= length);
     return !c.normalize && !c.mono && !c.spread && c.dither == 0 && c.eqLow == 0.0f && c.eqHigh == 0.0f &&
-           c.eqCurve == 1 && c.eqOn && c.eqPointShown == 0 && c.devicesAtDefaults() && clipFxAtDefaults (c) &&
-           c.glitchKind == 0 && near (c.glitchA, d.glitchA) && near (c.glitchB, d.glitchB) &&
-           near (c.glitchC, d.glitchC) && c.glitchStyle == 0 && c.glitchFilter == 0 &&
-           near (c.glitchTone, d.glitchTone) && near (c.glitchMix, d.glitchMix) && c.glitchSteps == 0 && !c.glitchOn &&
-           !c.compOn && near (c.compThreshold, d.compThreshold) && near (c.compRatio, d.compRatio) &&
-           near (c.compAttack, d.compAttack) && near (c.compRelease, d.compRelease) &&
-           near (c.compMakeup, d.compMakeup) && !c.deEssOn && !c.loop && wholeCrop && c.fadeIn == 0 && c.fadeOut == 0 &&
+           c.eqCurve == 1 && c.devices.eq.on && c.eqPointShown == 0 && c.devicesAtDefaults() && clipFxAtDefaults (c) &&
+           g.glitchKind == 0 && near (g.glitchA, dg.glitchA) && near (g.glitchB, dg.glitchB) &&
+           near (g.glitchC, dg.glitchC) && g.glitchStyle == 0 && g.glitchFilter == 0 &&
+           near (g.glitchTone, dg.glitchTone) && near (g.glitchMix, dg.glitchMix) && g.glitchSteps == 0 && !g.glitchOn &&
+           !k.compOn && near (k.compThreshold, dk.compThreshold) && near (k.compRatio, dk.compRatio) &&
+           near (k.compAttack, dk.compAttack) && near (k.compRelease, dk.compRelease) &&
+           near (k.compMakeup, dk.compMakeup) && !c.devices.deEss.deEssOn && !c.loop && wholeCrop && c.fadeIn == 0 &&
+           c.fadeOut == 0 &&
            c.pitch == 0 && std::abs (c.fine) < 0.5f && near (c.editVolume, 1.0f) && c.editAttack < 0.0001f &&
            near (c.editDecay, 0.0f) && near (c.editSustain, 1.0f) && c.editRelease < 0.0001f &&
            near (c.editLength, 1.0f) && near (c.editLow, 0.0f) && near (c.editHigh, 0.0f) && near (c.editPan, 0.0f) &&

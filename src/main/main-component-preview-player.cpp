@@ -61,7 +61,7 @@ juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSecond
     if (startSeconds > 0.0)
         stage.setPreviewPosition (startSeconds / previewRatio);
     publishDevices (clip, true);
-    previewHasReverse = clip.glitchOn && clip.glitchKind == 2;
+    previewHasReverse = clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind == 2;
 
     if (play)
         stage.startPreview();

@@ -217,29 +217,29 @@ TEST (ClipListFile, ReadRules)
     EXPECT_EQ (c.fadeIn, 0);
     EXPECT_EQ (c.eqPointShown, 0); // without eqP0on, limitOn and driveOn the group keeps its defaults
     EXPECT_EQ (c.eqCurve, 1);
-    EXPECT_TRUE (c.eqOn);
+    EXPECT_TRUE (c.devices.eq.on);
     EXPECT_EQ (c.description, "clip");
     EXPECT_EQ (c.kind, "short");
 
     auto legacyFx = readEntry (R"({"fxKind":2,"fxOn":true,"fxMix":0.5})");
-    EXPECT_TRUE (legacyFx.fxDelayOn);
-    EXPECT_FLOAT_EQ (legacyFx.fxDelayMix, 0.5f);
-    EXPECT_EQ (legacyFx.fxShown, 2);
-    EXPECT_FALSE (legacyFx.fxReverbOn);
-    EXPECT_FALSE (legacyFx.fxChorusOn);
+    EXPECT_TRUE (legacyFx.devices.fx.delay.on);
+    EXPECT_FLOAT_EQ (legacyFx.devices.fx.delay.mix, 0.5f);
+    EXPECT_EQ (legacyFx.devices.fxShown, 2);
+    EXPECT_FALSE (legacyFx.devices.fx.reverb.on);
+    EXPECT_FALSE (legacyFx.devices.fx.chorus.on);
 
     auto crush = readEntry (R"({"glitchKind":3,"glitchOn":true,"glitchA":0.9,"glitchB":0.1})");
-    EXPECT_EQ (crush.glitchKind, 1);
-    EXPECT_FALSE (crush.glitchOn);
-    EXPECT_TRUE (crush.color.crushOn);
-    EXPECT_FLOAT_EQ (crush.color.bits, 0.9f);
+    EXPECT_EQ (crush.devices.glitch.glitchKind, 1);
+    EXPECT_FALSE (crush.devices.glitch.glitchOn);
+    EXPECT_TRUE (crush.devices.drive.color.crushOn);
+    EXPECT_FLOAT_EQ (crush.devices.drive.color.bits, 0.9f);
 
     auto texts = readEntry (R"({"mono":"TRUE","spread":1,"normalize":"yes","compRatio":"30x","glitchB":null})");
     EXPECT_TRUE (texts.mono);
     EXPECT_TRUE (texts.spread);
     EXPECT_FALSE (texts.normalize);
-    EXPECT_FLOAT_EQ (texts.compRatio, 20.0f);
-    EXPECT_FLOAT_EQ (texts.glitchB, 0.7f);
+    EXPECT_FLOAT_EQ (texts.devices.comp.compRatio, 20.0f);
+    EXPECT_FLOAT_EQ (texts.devices.glitch.glitchB, 0.7f);
 }
 
 TEST (ClipListFile, LegacyListIsUpgraded)

@@ -150,9 +150,9 @@ TEST (PreviewAudio, CropAndReverseGlitch)
     ASSERT_EQ (plain.audio.getNumSamples(), 4000);
     EXPECT_EQ (plain.audio.getSample (1, 10), clip.audio->getSample (1, 2010));
 
-    clip.glitchOn = true;
-    clip.glitchKind = 2;
-    clip.glitchB = 1.0f;
+    clip.devices.glitch.glitchOn = true;
+    clip.devices.glitch.glitchKind = 2;
+    clip.devices.glitch.glitchB = 1.0f;
     const auto reversed = renderPreviewAudio (clip, 0.0);
     EXPECT_NE (reversed.audio.getSample (0, 10), plain.audio.getSample (0, 10));
 }

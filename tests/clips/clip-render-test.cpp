@@ -169,7 +169,7 @@ TEST (PreviewClipRender, CapturedMp3TravelsOnlyWithAnUneditedClip)
     EXPECT_EQ (renderClipWithEdits (clip, context).capturedMp3, clip.capturedMp3);
 
     auto limited = clip;
-    limited.limitOn = true;
+    limited.devices.limiter.limitOn = true;
     EXPECT_EQ (renderClipWithEdits (limited, context).capturedMp3, nullptr);
     auto cropped = clip;
     cropped.cropStart = 10;
@@ -183,10 +183,10 @@ TEST (PreviewClipRender, CapturedMp3TravelsOnlyWithAnUneditedClip)
 TEST (PreviewClipRender, BusSlotsTurnDevicesOffButKeepTheirValues)
 {
     auto clip = sineClip();
-    clip.eqPointOn[3] = true;
-    clip.eqPointDb[3] = 6.0f;
-    clip.compOn = true;
-    clip.fxReverbOn = true;
+    clip.devices.eq.bands[3].on = true;
+    clip.devices.eq.bands[3].db = 6.0f;
+    clip.devices.comp.compOn = true;
+    clip.devices.fx.reverb.on = true;
     ClipRenderContext context;
     auto job = renderClipWithEdits (clip, context);
     EXPECT_TRUE (job.eqOn);
@@ -233,9 +233,9 @@ TEST (PreviewClipRender, ExportChoicesMapToTheJob)
 TEST (PreviewClipRender, DevicesRenderOfflineThroughTheLimiter)
 {
     auto clip = makeRenderClip (2, 48000, 48000.0, [] (int, int i) { return 0.95f * (float)std::sin (0.05 * i); });
-    clip.limitOn = true;
-    clip.limitThreshold = -12.0f;
-    clip.limitCeiling = -6.0f;
+    clip.devices.limiter.limitOn = true;
+    clip.devices.limiter.limitThreshold = -12.0f;
+    clip.devices.limiter.limitCeiling = -6.0f;
     const auto job = renderClipWithEdits (clip, {});
     const auto out = renderJobThroughDevices (job);
     ASSERT_NE (out, nullptr);
@@ -259,34 +259,34 @@ ClipRecord clipWithEveryDeviceChanged()
 {
     ClipRecord c;
     c.id = "dev";
-    c.eqOn = false;
+    c.devices.eq.on = false;
     c.eqPointShown = 3;
     for (int i = 0; i < 8; ++i)
     {
-        c.eqPointOn[i] = true;
-        c.eqPointType[i] = 4;
-        c.eqPointHz[i] = 100.0f + (float) i;
-        c.eqPointDb[i] = -2.0f - (float) i;
-        c.eqPointQ[i] = 1.5f;
-        c.eqPointSlope[i] = 24;
+        c.devices.eq.bands[i].on = true;
+        c.devices.eq.bands[i].type = 4;
+        c.devices.eq.bands[i].hz = 100.0f + (float) i;
+        c.devices.eq.bands[i].db = -2.0f - (float) i;
+        c.devices.eq.bands[i].q = 1.5f;
+        c.devices.eq.bands[i].slope = 24;
     }
-    c.limitOn = true;
-    c.limitThreshold = -7.0f, c.limitRelease = 33.0f, c.limitCeiling = -1.0f, c.limitGain = 4.0f;
-    c.driveOn = true;
-    c.driveAmount = 0.1f, c.driveFilter = 0.2f, c.driveMix = 0.3f, c.driveMode = 3, c.driveWave = 5;
-    c.color.tapeOn = true;
-    c.fxKind = 2, c.fxType = 1, c.fxMix = 0.9f, c.fxA = 0.1f, c.fxB = 0.2f, c.fxOn = true, c.fxShown = 2;
-    c.fxReverbOn = c.fxDelayOn = c.fxChorusOn = true;
-    c.fxReverbMix = 0.4f, c.fxReverbA = 0.5f, c.fxReverbB = 0.6f;
-    c.fxDelayMix = 0.41f, c.fxDelayA = 0.51f, c.fxDelayB = 0.61f;
-    c.fxChorusMix = 0.42f, c.fxChorusA = 0.52f, c.fxChorusB = 0.62f;
+    c.devices.limiter.limitOn = true;
+    c.devices.limiter.limitThreshold = -7.0f, c.devices.limiter.limitRelease = 33.0f, c.devices.limiter.limitCeiling = -1.0f, c.devices.limiter.limitGain = 4.0f;
+    c.devices.drive.driveOn = true;
+    c.devices.drive.driveAmount = 0.1f, c.devices.drive.driveFilter = 0.2f, c.devices.drive.driveMix = 0.3f, c.devices.drive.driveMode = 3, c.devices.drive.driveWave = 5;
+    c.devices.drive.color.tapeOn = true;
+    c.devices.fx.kind = 2, c.devices.fx.type = 1, c.devices.fx.mix = 0.9f, c.devices.fx.a = 0.1f, c.devices.fx.b = 0.2f, c.devices.fx.on = true, c.devices.fxShown = 2;
+    c.devices.fx.reverb.on = c.devices.fx.delay.on = c.devices.fx.chorus.on = true;
+    c.devices.fx.reverb.mix = 0.4f, c.devices.fx.reverb.a = 0.5f, c.devices.fx.reverb.b = 0.6f;
+    c.devices.fx.delay.mix = 0.41f, c.devices.fx.delay.a = 0.51f, c.devices.fx.delay.b = 0.61f;
+    c.devices.fx.chorus.mix = 0.42f, c.devices.fx.chorus.a = 0.52f, c.devices.fx.chorus.b = 0.62f;
     c.fxExtra = "dt=0.5";
-    c.glitchKind = 3, c.glitchA = 0.9f, c.glitchB = 0.1f, c.glitchC = 0.8f, c.glitchStyle = 2, c.glitchFilter = 1;
-    c.glitchTone = 0.2f, c.glitchMix = 0.5f, c.glitchSteps = 0x1234, c.glitchOn = true;
-    c.compOn = true;
-    c.compThreshold = -30.0f, c.compRatio = 8.0f, c.compAttack = 3.0f, c.compRelease = 300.0f, c.compMakeup = 6.0f;
-    c.deEssOn = true;
-    c.deEssFreq = 8000.0f, c.deEssThreshold = -20.0f, c.deEssRange = 12.0f;
+    c.devices.glitch.glitchKind = 3, c.devices.glitch.glitchA = 0.9f, c.devices.glitch.glitchB = 0.1f, c.devices.glitch.glitchC = 0.8f, c.devices.glitch.glitchStyle = 2, c.devices.glitch.glitchFilter = 1;
+    c.devices.glitch.glitchTone = 0.2f, c.devices.glitch.glitchMix = 0.5f, c.devices.glitch.glitchSteps = 0x1234, c.devices.glitch.glitchOn = true;
+    c.devices.comp.compOn = true;
+    c.devices.comp.compThreshold = -30.0f, c.devices.comp.compRatio = 8.0f, c.devices.comp.compAttack = 3.0f, c.devices.comp.compRelease = 300.0f, c.devices.comp.compMakeup = 6.0f;
+    c.devices.deEss.deEssOn = true;
+    c.devices.deEss.deEssFreq = 8000.0f, c.devices.deEss.deEssThreshold = -20.0f, c.devices.deEss.deEssRange = 12.0f;
     return c;
 }
 

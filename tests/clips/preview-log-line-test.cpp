@@ -19,13 +19,13 @@ TEST (PreviewLogLine, DecibelsAndEffects)
         void (*set) (ClipRecord&);
         const char* text;
     } cases[] = {
-        { [] (ClipRecord& c) { c.eqPointOn[2] = true; }, "EQ" },
-        { [] (ClipRecord& c) { c.eqPointOn[2] = true; c.eqOn = false; }, "none" }, // bands of a switched-off EQ
-        { [] (ClipRecord& c) { c.fxDelayOn = true; }, "FX" },
-        { [] (ClipRecord& c) { c.driveOn = true; }, "Drive" },
-        { [] (ClipRecord& c) { c.compOn = true; }, "Comp" },
-        { [] (ClipRecord& c) { c.limitOn = true; }, "Limit" },
-        { [] (ClipRecord& c) { c.glitchOn = true; }, "Glitch" },
+        { [] (ClipRecord& c) { c.devices.eq.bands[2].on = true; }, "EQ" },
+        { [] (ClipRecord& c) { c.devices.eq.bands[2].on = true; c.devices.eq.on = false; }, "none" }, // bands of a switched-off EQ
+        { [] (ClipRecord& c) { c.devices.fx.delay.on = true; }, "FX" },
+        { [] (ClipRecord& c) { c.devices.drive.driveOn = true; }, "Drive" },
+        { [] (ClipRecord& c) { c.devices.comp.compOn = true; }, "Comp" },
+        { [] (ClipRecord& c) { c.devices.limiter.limitOn = true; }, "Limit" },
+        { [] (ClipRecord& c) { c.devices.glitch.glitchOn = true; }, "Glitch" },
         { [] (ClipRecord& c) { c.normalize = true; }, "Normalize" },
         { [] (ClipRecord& c) { c.mono = true; }, "Mono" },
         { [] (ClipRecord& c) { c.pitch = -3; }, "Pitch -3" },
@@ -43,8 +43,8 @@ TEST (PreviewLogLine, DecibelsAndEffects)
     }
 
     ClipRecord all;
-    all.eqPointOn[0] = true;
-    all.limitOn = all.mono = true;
+    all.devices.eq.bands[0].on = true;
+    all.devices.limiter.limitOn = all.mono = true;
     all.pitch = 2;
     all.fadeIn = 4;
     EXPECT_EQ (clipEffectsText (all), "EQ, Limit, Mono, Pitch 2, Fades");
@@ -58,7 +58,7 @@ TEST (PreviewLogLine, TheWholeLine)
     clip.bitDepth = 32;
     clip.bitFloat = true;
     clip.channels = 2;
-    clip.compOn = true;
+    clip.devices.comp.compOn = true;
     PreviewLevels levels;
     levels.device = "ALSA / Default / 48000 Hz / 512 samples";
     levels.pageVolume = 0.5;

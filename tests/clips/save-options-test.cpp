@@ -193,10 +193,10 @@ TEST (PreviewSaveOptions, ResetCases)
 {
     OptionList list;
     list.clips = {optionClip ("a")};
-    list.clips[0].deEssFreq = 8000.0f;
+    list.clips[0].devices.deEss.deEssFreq = 8000.0f;
     auto outcome = resetClips (list.clips, {"a"}, list.bracket, {}, {}, false);
     EXPECT_EQ (outcome.status, "That clip is already reset.");
-    EXPECT_EQ (list.clips[0].deEssFreq, 8000.0f);
+    EXPECT_EQ (list.clips[0].devices.deEss.deEssFreq, 8000.0f);
 
     outcome = resetClips (
         list.clips, {"a"}, list.bracket, [] (const ClipRecord&) { return true; }, {}, false);
@@ -224,13 +224,13 @@ TEST (PreviewSaveOptions, ResetRestoresDefaultsAndKeepsIdentity)
     clip.kind = "loop";
     clip.normalize = clip.mono = true;
     clip.dither = 2;
-    clip.eqPointOn[2] = true;
-    clip.limitOn = true;
-    clip.fxDelayOn = true;
+    clip.devices.eq.bands[2].on = true;
+    clip.devices.limiter.limitOn = true;
+    clip.devices.fx.delay.on = true;
     clip.fxExtra = "x";
-    clip.glitchOn = true;
-    clip.glitchKind = 3;
-    clip.compOn = true;
+    clip.devices.glitch.glitchOn = true;
+    clip.devices.glitch.glitchKind = 3;
+    clip.devices.comp.compOn = true;
     clip.cropStart = 100;
     clip.fadeIn = 50;
     clip.pitch = 5;

@@ -597,8 +597,8 @@ TEST (WorkFileClipReading, ClampsDefaultsAndKeepsSavedFilesOnlyInTheProgramFolde
     EXPECT_EQ (a.state, ClipState::saved);
     EXPECT_EQ (a.kind, juce::String ("LINK"));
     EXPECT_EQ (a.eqCurve, 1);
-    EXPECT_TRUE (a.eqOn);
-    EXPECT_EQ (a.glitchMix, 1.0f);
+    EXPECT_TRUE (a.devices.eq.on);
+    EXPECT_EQ (a.devices.glitch.glitchMix, 1.0f);
     EXPECT_TRUE (a.editStash.isEmpty());
     EXPECT_EQ (a.name, juce::String ("clip"));
     EXPECT_EQ (a.description, juce::String ("clip"));

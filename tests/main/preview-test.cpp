@@ -492,7 +492,7 @@ TEST_F (PreviewControlsTest, APreviewFromTheTableLogsWhatItPlaysThrough)
     auto clip = noiseClip ("k", 4800, 0, 4800, 5);
     clip.name = "Kick";
     clip.bitDepth = 24;
-    clip.eqPointOn[1] = true;
+    clip.devices.eq.bands[1].on = true;
     clip.pitch = 5;
     clip.editVolume = 0.5f;
     main->getClipList().editRecords().push_back (clip);
