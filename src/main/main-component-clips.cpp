@@ -1,4 +1,5 @@
 #include "main/main-component-clips.h"
+#include "main/main-component-fetch.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
 
@@ -421,7 +422,10 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
     const auto dropped = collectDroppedFiles (paths);
     if (dropped.sounds.isEmpty())
     {
-        owner.setStatus ("Nothing to import");
+        if (dropped.videos.isEmpty())
+            owner.setStatus ("Nothing to import");
+        else
+            owner.fetchControls->importVideoSound (dropped.videos);
         return;
     }
     const auto outcome = owner.clipList.apply ([&] (auto& records) { return importSoundFiles (records, dropped.sounds, formats); });
@@ -435,6 +439,8 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         }
     }
     owner.setStatus (outcome.status);
+    if (!dropped.videos.isEmpty())
+        owner.fetchControls->importVideoSound (dropped.videos);
 }
 
 void MainComponent::ClipControls::chooseSoundsToImport()
