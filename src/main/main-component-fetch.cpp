@@ -5,6 +5,8 @@
 #include "app/folders.h"
 #include "app/main-helpers.h"
 #include "fetch/fetch-settings.h"
+#include "fetch/child-process.h"
+#include "fetch/link-classify.h"
 #include "fetch/fetch-tools.h"
 #include "fetch/video-probe.h"
 
@@ -30,7 +32,8 @@ void postToMain (SafeMain safe, std::shared_ptr<std::atomic<bool>> alive, std::f
 } // namespace
 
 MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
-    : owner (mainComponent), updateSettings (fetch::updateSettingsFromSettings())
+    : owner (mainComponent), mediaSites (fetch::mediaSitesFromSettings()),
+      updateSettings (fetch::updateSettingsFromSettings())
 {
     fetch::setFetchToolSources (fetch::fetchToolSourcesFromSettings());
 
@@ -39,6 +42,14 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
+    };
+    owner.pageControls->onDirectTake =
+        [this] (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description)
+    {
+        if (fetch::isFetchableLink (pageUrl, mediaSites))
+            startLinkFetch (pageUrl, description);
+        else if (fetch::isFetchableLink (sourceUrl, mediaSites))
+            startLinkFetch (sourceUrl, description);
     };
     // Only the program's own window asks the update hosts at start.
     if (! owner.seams.startUpdateCheck && owner.usesLiveServices())
@@ -49,6 +60,8 @@ MainComponent::FetchControls::~FetchControls()
 {
     if (owner.windowControls != nullptr)
         owner.windowControls->onUpdateClicked = nullptr;
+    if (owner.pageControls != nullptr)
+        owner.pageControls->onDirectTake = nullptr;
 }
 
 bool MainComponent::FetchControls::acceptingResults() const
@@ -127,6 +140,135 @@ void MainComponent::FetchControls::addVideoSoundClip (const fetch::VideoSoundRes
     table.scrollToEnsureRowIsOnscreen (row);
     owner.setStatus ("Added the sound of " + video.getFileName() + ". The video file stays in "
                      + video.getParentDirectory().getFileName() + ".");
+}
+
+// ---- Link fetches
+
+void MainComponent::FetchControls::startLinkFetch (const juce::String& link, const juce::String& pageDescription)
+{
+    const bool downloadingIntoARow = std::any_of (
+        owner.clipList.getRecords().begin(), owner.clipList.getRecords().end(),
+        [&] (const ClipRecord& clip)
+        { return clip.id.startsWith ("fetch-") && clip.pageUrl == link && clip.state == ClipState::downloading; });
+    if (! linkFetches.canStart (link, downloadingIntoARow))
+        return;
+
+    auto& row = owner.clipControls->getExportRow();
+    const bool video = row.takeKind.getSelectedId() == 2;
+    const auto container = video && row.videoFormat.getSelectedId() > 1 ? row.videoFormat.getText().toLowerCase()
+                                                                           : juce::String();
+    const auto rowId = fetch::newFetchRowId();
+    linkFetches.noteStarted (link);
+    if (! video)
+    {
+        ClipRecord clip;
+        clip.id = rowId;
+        clip.name = "fetch";
+        clip.pageUrl = link;
+        clip.kind = "LINK";
+        clip.state = ClipState::downloading;
+        owner.clipList.insert (0, std::move (clip));
+        owner.clipList.changed (false);
+        owner.clipControls->getTable().selectRow (0);
+    }
+    owner.setStatus (video ? "Downloading the video from that link." : "Fetching audio from that link.");
+    publishFetchActivity();
+
+    const auto destination = fetch::fetchDestination (
+        isPortableInstall(), juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory(),
+        owner.saveFolder);
+    FetchDone done;
+    done.rowId = rowId;
+    done.link = link;
+    done.pageDescription = pageDescription;
+    done.video = video;
+    done.generation = fetch::toolCancelGeneration.load();
+    const double lengthLimit = owner.getMaxCaptureSeconds();
+    SafeMain safe (&owner);
+    auto alive = owner.aliveToken;
+    owner.networkPool.addJob (
+        new MainHelpers::FnJob (
+            [safe, alive, done, lengthLimit, container, destination]() mutable
+            {
+                auto status = [safe, alive] (const juce::String& text)
+                { postToMain (safe, alive, [text] (MainComponent& main) { main.setStatus (text); }); };
+                const bool video = done.video;
+                auto progress = [safe, alive, video] (double value)
+                {
+                    postToMain (safe, alive,
+                                [video, value] (MainComponent& main) { main.fetchControls->showFetchProgress (video, value); });
+                };
+                try
+                {
+                    done.result = fetch::runFetchTool (done.link, lengthLimit, done.video, container, destination,
+                                                       status, progress);
+                }
+                catch (...)
+                {
+                    done.result = {};
+                }
+                postToMain (safe, alive, [done = std::move (done)] (MainComponent& main)
+                            { main.fetchControls->finishLinkFetch (done); });
+            }),
+        true);
+}
+
+void MainComponent::FetchControls::cancelLinkFetches()
+{
+    fetch::cancelToolRuns();
+    linkFetches.noteCancelled();
+    publishFetchActivity();
+}
+
+void MainComponent::FetchControls::publishFetchActivity()
+{
+    owner.activity.fetchCount = linkFetches.pendingCount();
+    owner.activity.fetchProgress = linkFetches.progress();
+    owner.describeActivity();
+}
+
+void MainComponent::FetchControls::showFetchProgress (bool video, double value)
+{
+    if (! acceptingResults())
+        return;
+    const auto sentence = linkFetches.progressSentence (video, value);
+    publishFetchActivity();
+    if (sentence.has_value())
+        owner.setStatus (*sentence);
+}
+
+void MainComponent::FetchControls::finishLinkFetch (const FetchDone& done)
+{
+    // Cancelled grabs drop what was still on its way.
+    if (! linkFetches.noteFinished (done.link, done.generation) || ! acceptingResults())
+    {
+        publishFetchActivity();
+        return;
+    }
+    const auto& result = done.result;
+    if (done.video)
+    {
+        const bool saved = result.error.isEmpty() && result.videoFile.existsAsFile();
+        owner.setStatus (saved ? fetch::videoSavedSentence (result.videoFile) : fetch::fetchFailureSentence (true, result));
+        publishFetchActivity();
+        if (saved)
+            importVideoSound ({ result.videoFile.getFullPathName() });
+        return;
+    }
+    if (result.error.isEmpty() && ! result.data.isEmpty())
+    {
+        owner.pageControls->finishFetchedSound (
+            fetch::captureInfoForFetch (done.rowId, done.link, result, done.pageDescription), result.data);
+        publishFetchActivity();
+        return;
+    }
+    if (auto* clip = owner.clipList.find (done.rowId); clip != nullptr && clip->state == ClipState::downloading)
+    {
+        setClipStateText (*clip, "fetch failed");
+        owner.clipList.changed (false);
+    }
+    owner.setStatus (fetch::fetchFailureSentence (false, result));
+    publishFetchActivity();
 }
 
 // ---- Updates

@@ -7,6 +7,8 @@
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <sodium.h>
 
 namespace
@@ -45,6 +47,24 @@ double probedSoundSeconds (const juce::File& video)
                          "default=noprint_wrappers=1:nokey=1", video.getFullPathName() }))
         return -1.0;
     return child.readAllProcessOutput().trim().getDoubleValue();
+}
+
+// A stereo 16-bit WAV of a 440 Hz tone.
+juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 16, {}, 0));
+        const int frames = (int) (seconds * rate);
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+    return block;
 }
 
 juce::MemoryBlock textBlock (const juce::String& text)
@@ -232,4 +252,50 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
     EXPECT_TRUE (pumpUntil ([&] { return mainExe.loadFileAsString().contains ("echo new"); }, 10000));
     EXPECT_TRUE (pumpUntil ([&] { return pageHost.loadFileAsString() == "#!/bin/sh\necho host\n"; }, 10000));
     EXPECT_TRUE (pumpUntil ([&] { return (install / "ran").existsAsFile(); }, 10000)) << "the new program did not start";
+}
+
+TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
+{
+    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder root;
+    const auto wav = toneWav (2.0);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto link = server.getBaseUrl() + "/tone.wav";
+
+    auto& clips = main->getClipList();
+    auto& fetches = main->getFetchControls().getLinkFetches();
+    main->getClipControls().getExportRow().takeKind.setSelectedId (1, juce::dontSendNotification);
+    // The page's "direct" message: its own address is no media link, the sound's is.
+    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page");
+    ASSERT_EQ (clips.size(), 1);
+    const auto rowId = clips.idAt (0);
+    EXPECT_TRUE (rowId.startsWith ("fetch-")) << rowId;
+    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
+    EXPECT_EQ (clips.at (0)->pageUrl, link);
+    EXPECT_EQ (main->getStatusText(), "Fetching audio from that link.");
+    EXPECT_EQ (fetches.pendingCount(), 1);
+    // The same link again while it runs starts nothing.
+    main->getFetchControls().startLinkFetch (link, {});
+    EXPECT_EQ (clips.size(), 1);
+
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId) != nullptr && clips.find (rowId)->state != ClipState::downloading; }))
+        << main->getStatusText();
+    const auto& clip = *clips.find (rowId);
+    EXPECT_EQ (clip.state, ClipState::ready) << clipStateText (clip);
+    EXPECT_EQ (clip.name, "tone"); // the fetcher's title
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_NEAR (clip.audio->getNumSamples() / clip.sampleRate, 2.0, 0.05);
+    EXPECT_EQ (fetches.pendingCount(), 0);
+    EXPECT_EQ (fetches.activeLink(), "");
+
+    // A link the server does not have leaves its row as failed, with the reason.
+    main->getFetchControls().startLinkFetch (server.getBaseUrl() + "/missing.wav", {});
+    ASSERT_EQ (clips.size(), 2);
+    const auto failedId = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (failedId)->state != ClipState::downloading; }));
+    EXPECT_EQ (clipStateText (*clips.find (failedId)), "fetch failed");
+    EXPECT_TRUE (main->getStatusText().startsWith ("Could not fetch audio from that link")) << main->getStatusText();
 }
