@@ -1,4 +1,5 @@
 #include "main/main-component-clips.h"
+#include "main/main-component-fetch.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
 
@@ -423,7 +424,10 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
     const auto dropped = collectDroppedFiles (paths);
     if (dropped.sounds.isEmpty())
     {
-        owner.setStatus ("Nothing to import");
+        if (dropped.videos.isEmpty())
+            owner.setStatus ("Nothing to import");
+        else
+            owner.fetchControls->importVideoSound (dropped.videos);
         return;
     }
     std::set<juce::String> known;
@@ -446,6 +450,8 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         }
     }
     owner.setStatus (outcome.status);
+    if (!dropped.videos.isEmpty())
+        owner.fetchControls->importVideoSound (dropped.videos);
 }
 
 void MainComponent::ClipControls::chooseSoundsToImport()

@@ -11,3 +11,4 @@
 #include "main/main-component-midi.h"
 #include "main/main-component-windows.h"
 #include "main/main-component-drums.h"
+#include "main/main-component-fetch.h"

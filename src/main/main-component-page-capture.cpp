@@ -1,5 +1,6 @@
 #include "main/main-component-page.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-fetch.h"
 
 #include "app/untrusted-input.h"
 #include "page/captured-clip.h"
@@ -223,6 +224,14 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
     rows.failDownload (info.id, error);
 }
 
+void MainComponent::PageControls::finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes)
+{
+    if (shuttingDown || ! owner.isRunning())
+        return;
+    if (auto* clip = owner.clipList.find (info.id); clip != nullptr && clip->state == ClipState::downloading)
+        assembler.submitWholeFile (std::move (info), std::move (bytes));
+}
+
 void MainComponent::PageControls::cancelGrabs()
 {
     runPageScript (page::cancelGrabsScript());
@@ -236,6 +245,7 @@ void MainComponent::PageControls::cancelGrabs()
         assembler.forget (id);
     }
     rows.dropRows (dropped);
+    owner.getFetchControls().cancelLinkFetches();
 
     refreshActivity();
     owner.setStatus ("Stopped grabbing.");

@@ -68,6 +68,9 @@ public:
     // Runs a script in the top document when the host runs; the result is not awaited.
     void runPageScript (const juce::String& code);
 
+    // A fetched sound file for its "downloading" row (info.id): decoded and added like a capture.
+    void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes);
+
     // --- hooks for the browser row, the audio controls and the commands (each may be empty)
     // A loaded page to show: internal is true for the built-in and blank pages.
     std::function<void (const juce::String& address, bool internal)> onPageShown;

@@ -2,6 +2,7 @@
 #include "main/main-component-controls.h"
 
 #include "main/shutdown-steps.h"
+#include "fetch/child-process.h"
 #include "ui/icon-tick.h"
 #include "ui/theme.h"
 
@@ -53,6 +54,7 @@ void MainComponent::shutDown()
 
     analysisPool.removeAllJobs (false, 0);
     cancelRunningTools();
+    fetch::cancelToolRuns();
     networkPool.removeAllJobs (true, 4000);
 
     inputTap.recording = false;

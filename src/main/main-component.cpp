@@ -113,6 +113,7 @@ void MainComponent::createControls()
     midiControls = std::make_unique<MidiControls> (*this);
     windowControls = std::make_unique<WindowControls> (*this);
     drumControls = std::make_unique<DrumControls> (*this);
+    fetchControls = std::make_unique<FetchControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

@@ -102,6 +102,7 @@ public:
     class MidiControls;     // the MIDI input device, learn mode and the MIDI settings
     class WindowControls;   // About and Colors windows, folders, start page, update notice
     class DrumControls;     // the drum rack, its sequencer and pad editor
+    class FetchControls;    // the sound of video files, the update check and install
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -217,6 +218,7 @@ public:
     MidiControls& getMidiControls() const { return *midiControls; }
     WindowControls& getWindowControls() const { return *windowControls; }
     DrumControls& getDrumControls() const { return *drumControls; }
+    FetchControls& getFetchControls() const { return *fetchControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -374,6 +376,7 @@ private:
     std::unique_ptr<MidiControls> midiControls;
     std::unique_ptr<WindowControls> windowControls;
     std::unique_ptr<DrumControls> drumControls;
+    std::unique_ptr<FetchControls> fetchControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "fetch/link-classify.h"
+#include "fetch/link-fetch-state.h"
+#include "fetch/update-install.h"
+#include "fetch/video-sound.h"
+#include "main/main-component.h"
+
+#include <functional>
+#include <optional>
+
+// The sound of video files as clips, and the update notice's check, download and
+// install. The work runs off the message thread; results come back as posted
+// messages that are dropped once the window is closing. Message thread.
+class MainComponent::FetchControls
+{
+public:
+    explicit FetchControls (MainComponent& owner);
+    ~FetchControls();
+
+    // Each video file (in list order) becomes a clip of its sound, appended to the list.
+    void importVideoSound (const juce::StringArray& paths);
+
+    // Direct take: downloads what a link points to (sound into a "fetch-" row, or a video
+    // saved into the export folder) on the network pool.
+    void startLinkFetch (const juce::String& link, const juce::String& pageDescription);
+    const fetch::LinkFetchState& getLinkFetches() const noexcept { return linkFetches; }
+    // Cancelling the grabs ends every running fetch; their results are dropped.
+    void cancelLinkFetches();
+
+    // Asks the update hosts for a newer build on a thread of its own; an offer shows the notice.
+    void startUpdateCheck();
+    // The "Update" button: downloads and checks the offer, then hands it to the installer.
+    void downloadUpdate();
+    bool isUpdateDownloading() const noexcept { return updateDownloading; }
+
+    // Where updates come from and what they replace (the settings and this program by default).
+    void setUpdateSettings (const fetch::UpdateSettings& settings) { updateSettings = settings; }
+    void setUpdateInstall (const fetch::UpdateInstall& install) { updateInstall = install; }
+    // What a finished install does; by default the application quits so the installer can run.
+    std::function<void()> onUpdateInstalled;
+
+private:
+    void addVideoSoundClip (const fetch::VideoSoundResult& result);
+    struct FetchDone
+    {
+        juce::String rowId, link, pageDescription;
+        fetch::FetchResult result;
+        bool video = false;
+        int generation = 0;
+    };
+    void showFetchProgress (bool video, double value);
+    void finishLinkFetch (const FetchDone& done);
+    void publishFetchActivity();
+    void finishUpdateCheck (const fetch::UpdateOffer& offer);
+    void finishUpdateDownload (bool success, const juce::String& error, const juce::String& version);
+    bool acceptingResults() const;
+
+    MainComponent& owner;
+    fetch::LinkFetchState linkFetches;
+    std::vector<fetch::MediaSite> mediaSites;
+    fetch::UpdateSettings updateSettings;
+    std::optional<fetch::UpdateInstall> updateInstall;
+    bool updateDownloading = false;
+
+    JUCE_DECLARE_NON_COPYABLE (FetchControls)
+};

@@ -1,0 +1,301 @@
+#include "main/main-component-controls.h"
+#include "main-window-test.h"
+
+#include "fetch/child-process.h"
+#include "fetch/video-probe.h"
+#include "platform/curl-fetch.h"
+#include "platform/process-runner.h"
+#include "rig/loopback-http-server.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sodium.h>
+
+namespace
+{
+template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 60000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 10)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return condition();
+}
+
+// A test video made by ffmpeg: 320x240 pictures, with a 440 Hz tone unless silent.
+juce::File makeVideo (const juce::File& file, double seconds, bool withSound)
+{
+    juce::StringArray args { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=10:duration=" + juce::String (seconds) };
+    if (withSound)
+        args.addArray ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + juce::String (seconds),
+                         "-ac", "2", "-c:a", "aac" });
+    args.addArray ({ "-c:v", "mpeg4", "-shortest", file.getFullPathName() });
+    juce::ChildProcess child;
+    if (! child.start (args, 0) || ! child.waitForProcessToFinish (60000) || child.getExitCode() != 0)
+        return {};
+    return file;
+}
+
+// ffprobe's reading of a WAV-free fact: the sound stream's duration in the video.
+double probedSoundSeconds (const juce::File& video)
+{
+    juce::ChildProcess child;
+    if (! child.start ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
+                         "default=noprint_wrappers=1:nokey=1", video.getFullPathName() }))
+        return -1.0;
+    return child.readAllProcessOutput().trim().getDoubleValue();
+}
+
+// A stereo 16-bit WAV of a 440 Hz tone.
+juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 16, {}, 0));
+        const int frames = (int) (seconds * rate);
+        juce::AudioBuffer<float> buffer (2, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    }
+    return block;
+}
+
+juce::MemoryBlock textBlock (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+void serve (rig::LoopbackHttpServer& server, const juce::String& path, const juce::MemoryBlock& body, int status = 200)
+{
+    rig::LoopbackHttpServer::Route route;
+    route.path = path;
+    route.body = body;
+    route.status = status;
+    server.setRoute (route);
+}
+
+struct TestKey
+{
+    TestKey()
+    {
+        EXPECT_GE (sodium_init(), 0);
+        crypto_sign_keypair (publicKey, secretKey);
+    }
+    juce::String publicText() const { return juce::Base64::toBase64 (publicKey, sizeof (publicKey)); }
+    juce::MemoryBlock sign (const juce::MemoryBlock& data) const
+    {
+        unsigned char signature[crypto_sign_BYTES];
+        crypto_sign_detached (signature, nullptr, static_cast<const unsigned char*> (data.getData()), data.getSize(),
+                              secretKey);
+        return { signature, sizeof (signature) };
+    }
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+};
+
+// An update ZIP with both executables, padded past the smallest size a build can have.
+juce::MemoryBlock updateZip()
+{
+    juce::MemoryBlock padding (1100000);
+    juce::Random random (3);
+    for (size_t i = 0; i < padding.getSize(); ++i)
+        static_cast<char*> (padding.getData())[i] = (char) random.nextInt (256);
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho new > ran\n"), true), 9, "Tundrel", {});
+    builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho host\n"), true), 9, "tundrel-page-host", {});
+    builder.addEntry (new juce::MemoryInputStream (padding, true), 0, "notes.bin", {});
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+using FetchControlsTest = MainWindowTest;
+
+TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
+{
+    rig::TempFolder videos, others;
+    const auto video = makeVideo (videos / "Holiday_At_Sea.MP4", 2.0, true);
+    const auto silent = makeVideo (others / "silent.mkv", 1.0, false);
+    ASSERT_TRUE (video.existsAsFile() && silent.existsAsFile()) << "ffmpeg could not make the test videos";
+
+    auto& clips = main->getClipList();
+    ClipRecord first;
+    first.id = "import-first";
+    first.name = "first";
+    clips.add (first);
+    clips.changed (false);
+
+    // A dropped folder reaches the video inside it.
+    main->filesDropped ({ videos.get().getFullPathName() }, 10, 10);
+    EXPECT_EQ (main->getStatusText(), "Reading the sound of Holiday_At_Sea.MP4.");
+    const auto id = fetch::videoClipId (video.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return clips.indexOf (id) >= 0; })) << main->getStatusText();
+
+    // A video without sound is refused with its name.
+    main->filesDropped ({ silent.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "That video has no sound: silent.mkv"; }))
+        << main->getStatusText();
+    EXPECT_EQ (clips.size(), 2);
+    EXPECT_EQ (clips.indexOf (id), 1); // after the clips already there
+
+    const auto& clip = *clips.find (id);
+    EXPECT_EQ (clip.name, "Holiday At Sea");
+    EXPECT_EQ (clip.quality, "From video 320x240");
+    EXPECT_EQ (clip.channels, 2);
+    EXPECT_TRUE (clip.bitFloat);
+    EXPECT_EQ (clip.bitDepth, 32);
+    EXPECT_EQ (clip.kind, "short");
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_NEAR (clip.lengthSeconds, probedSoundSeconds (video), 0.05);
+    EXPECT_GT (clip.audio->getMagnitude (0, clip.audio->getNumSamples()), 0.05f); // lavfi's sine peaks at 1/8
+    EXPECT_TRUE (video.existsAsFile());
+
+    // The success sentence, then a second import of the same file only shows its row.
+    main->getFetchControls().importVideoSound ({ video.getFullPathName() });
+    EXPECT_EQ (main->getStatusText(), "That video's sound is already in the list.");
+    EXPECT_EQ (clips.getCurrentRow(), 1);
+    EXPECT_EQ (clips.size(), 2);
+}
+
+TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
+{
+    rig::TempFolder videos;
+    const auto video = makeVideo (videos / "tone.webm.mov", 1.0, true);
+    ASSERT_TRUE (video.existsAsFile());
+    main->getFetchControls().importVideoSound ({ video.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Added"); })) << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(),
+               "Added the sound of tone.webm.mov. The video file stays in " + videos.get().getFileName() + ".");
+
+    // A file that is no video at all.
+    const auto fake = videos / "broken.mp4";
+    fake.replaceWithText ("not a video");
+    main->getClipControls().importFiles ({ fake.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Could not read that video: broken.mp4"; }))
+        << main->getStatusText();
+    EXPECT_EQ (main->getClipList().size(), 1);
+}
+
+TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)
+{
+    TestKey key;
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto host = "updates.test:" + juce::String (server.getPort());
+    platform::ScopedFetchTestNetwork network (juce::Array<int> { server.getPort() }, { host + ":127.0.0.1" });
+    serve (server, "/downloads/latest.json",
+           textBlock (R"({"version":"99.1.2","linux":"/downloads/Tundrel-99.1.2-linux.zip"})"));
+    const auto zip = updateZip();
+    auto tampered = zip;
+    static_cast<char*> (tampered.getData())[tampered.getSize() / 2] ^= 0x01;
+    serve (server, "/downloads/Tundrel-99.1.2-linux.zip", tampered);
+    serve (server, "/downloads/Tundrel-99.1.2-linux.zip.sig", key.sign (zip));
+
+    fetch::UpdateSettings settings;
+    settings.source.hosts = { host };
+    settings.source.scheme = "http";
+    settings.publicKey = key.publicText();
+    rig::TempFolder install;
+    const auto mainExe = install / "Tundrel", pageHost = install / "tundrel-page-host";
+    mainExe.replaceWithText ("old main");
+    pageHost.replaceWithText ("old host");
+    // The program the installer waits for.
+    platform::ProcessRunner program;
+    platform::ProcessRunner::Options options;
+    options.arguments = { "/bin/sh", "-c", "sleep 2" };
+    ASSERT_TRUE (program.start (options));
+
+    auto& fetchControls = main->getFetchControls();
+    auto& windows = main->getWindowControls();
+    fetchControls.setUpdateSettings (settings);
+    fetchControls.setUpdateInstall ({ mainExe, program.getProcessId() });
+    bool installed = false;
+    fetchControls.onUpdateInstalled = [&] { installed = true; };
+
+    fetchControls.startUpdateCheck();
+    ASSERT_TRUE (pumpUntil ([&] { return windows.isUpdateAvailable(); }, 15000));
+    EXPECT_EQ (windows.getUpdateLabel().getText(), "Update 99.1.2.0 is ready");
+    EXPECT_EQ (windows.getUpdateAddress(), "http://" + host + "/downloads/Tundrel-99.1.2-linux.zip");
+
+    // A download whose signature does not fit changes nothing and offers the update again.
+    windows.getUpdateButton().onClick();
+    EXPECT_EQ (windows.getUpdateLabel().getText(), "Downloading 99.1.2.0...");
+    EXPECT_FALSE (windows.getUpdateButton().isEnabled());
+    windows.getUpdateButton().onClick(); // a second click while it runs starts nothing
+    ASSERT_TRUE (pumpUntil ([&] { return ! fetchControls.isUpdateDownloading(); }, 15000));
+    EXPECT_EQ (main->getStatusText(), "Could not download the update.");
+    EXPECT_EQ (windows.getUpdateLabel().getText(), "Update 99.1.2.0 is ready");
+    EXPECT_TRUE (windows.getUpdateButton().isEnabled());
+    EXPECT_FALSE (installed);
+    EXPECT_EQ (mainExe.loadFileAsString(), "old main");
+    EXPECT_EQ (pageHost.loadFileAsString(), "old host");
+    int zipRequests = 0;
+    for (const auto& request : server.getRequests())
+        zipRequests += request.path == "/downloads/Tundrel-99.1.2-linux.zip" ? 1 : 0;
+    EXPECT_EQ (zipRequests, 1);
+
+    // The signed one installs both executables once the program has ended.
+    serve (server, "/downloads/Tundrel-99.1.2-linux.zip", zip);
+    windows.getUpdateButton().onClick();
+    ASSERT_TRUE (pumpUntil ([&] { return installed; }, 15000)) << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Installing 99.1.2.0. Tundrel will restart.");
+    EXPECT_EQ (mainExe.loadFileAsString(), "old main"); // not while the program runs
+    EXPECT_TRUE (program.waitForExit (5000));
+    EXPECT_TRUE (pumpUntil ([&] { return mainExe.loadFileAsString().contains ("echo new"); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return pageHost.loadFileAsString() == "#!/bin/sh\necho host\n"; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return (install / "ran").existsAsFile(); }, 10000)) << "the new program did not start";
+}
+
+TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
+{
+    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder root;
+    const auto wav = toneWav (2.0);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto link = server.getBaseUrl() + "/tone.wav";
+
+    auto& clips = main->getClipList();
+    auto& fetches = main->getFetchControls().getLinkFetches();
+    main->getClipControls().getExportRow().takeKind.setSelectedId (1, juce::dontSendNotification);
+    // The page's "direct" message: its own address is no media link, the sound's is.
+    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page");
+    ASSERT_EQ (clips.size(), 1);
+    const auto rowId = clips.idAt (0);
+    EXPECT_TRUE (rowId.startsWith ("fetch-")) << rowId;
+    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
+    EXPECT_EQ (clips.at (0)->pageUrl, link);
+    EXPECT_EQ (main->getStatusText(), "Fetching audio from that link.");
+    EXPECT_EQ (fetches.pendingCount(), 1);
+    // The same link again while it runs starts nothing.
+    main->getFetchControls().startLinkFetch (link, {});
+    EXPECT_EQ (clips.size(), 1);
+
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId) != nullptr && clips.find (rowId)->state != ClipState::downloading; }))
+        << main->getStatusText();
+    const auto& clip = *clips.find (rowId);
+    EXPECT_EQ (clip.state, ClipState::ready) << clipStateText (clip);
+    EXPECT_EQ (clip.name, "tone"); // the fetcher's title
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_NEAR (clip.audio->getNumSamples() / clip.sampleRate, 2.0, 0.05);
+    EXPECT_EQ (fetches.pendingCount(), 0);
+    EXPECT_EQ (fetches.activeLink(), "");
+
+    // A link the server does not have leaves its row as failed, with the reason.
+    main->getFetchControls().startLinkFetch (server.getBaseUrl() + "/missing.wav", {});
+    ASSERT_EQ (clips.size(), 2);
+    const auto failedId = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (failedId)->state != ClipState::downloading; }));
+    EXPECT_EQ (clipStateText (*clips.find (failedId)), "fetch failed");
+    EXPECT_TRUE (main->getStatusText().startsWith ("Could not fetch audio from that link")) << main->getStatusText();
+}
