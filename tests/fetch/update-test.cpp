@@ -3,10 +3,10 @@
 #include "platform/curl-fetch.h"
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
+#include "rig/update-signing-key.h"
 
 #include <gtest/gtest.h>
 
-#include <sodium.h>
 
 namespace
 {
@@ -32,24 +32,7 @@ juce::MemoryBlock textBlock (const juce::String& text)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-struct TestKey
-{
-    TestKey()
-    {
-        EXPECT_GE (sodium_init(), 0);
-        crypto_sign_keypair (publicKey, secretKey);
-    }
-    juce::String publicText() const { return juce::Base64::toBase64 (publicKey, sizeof (publicKey)); }
-    juce::MemoryBlock sign (const juce::MemoryBlock& data) const
-    {
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached (signature, nullptr, static_cast<const unsigned char*> (data.getData()), data.getSize(),
-                              secretKey);
-        return { signature, sizeof (signature) };
-    }
-    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-};
+using TestKey = rig::UpdateSigningKey;
 
 juce::MemoryBlock updateZip (const juce::String& mainScript, const juce::String& hostScript)
 {

@@ -6,10 +6,10 @@
 #include "platform/curl-fetch.h"
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
+#include "rig/update-signing-key.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <sodium.h>
 
 namespace
 {
@@ -81,24 +81,7 @@ void serve (rig::LoopbackHttpServer& server, const juce::String& path, const juc
     server.setRoute (route);
 }
 
-struct TestKey
-{
-    TestKey()
-    {
-        EXPECT_GE (sodium_init(), 0);
-        crypto_sign_keypair (publicKey, secretKey);
-    }
-    juce::String publicText() const { return juce::Base64::toBase64 (publicKey, sizeof (publicKey)); }
-    juce::MemoryBlock sign (const juce::MemoryBlock& data) const
-    {
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached (signature, nullptr, static_cast<const unsigned char*> (data.getData()), data.getSize(),
-                              secretKey);
-        return { signature, sizeof (signature) };
-    }
-    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-};
+using TestKey = rig::UpdateSigningKey;
 
 // An update ZIP with both executables, padded past the smallest size a build can have.
 juce::MemoryBlock updateZip()
