@@ -41,7 +41,7 @@ build_all() {
     export CCACHE_BASEDIR="$root"
     export CCACHE_NOHASHDIR=true
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$build" --parallel "$(nproc)"
+    cmake --build "$build" --parallel "${TUNDREL_JOBS:-$(nproc)}"
 }
 
 # One fuzz target over its seeds, then for a fixed time; a report stops the run and
@@ -71,7 +71,7 @@ fuzz_all() {
     export CCACHE_NOHASHDIR=true
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz_build" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNDREL_FUZZ=ON
-    cmake --build "$fuzz_build" --parallel "$(nproc)"
+    cmake --build "$fuzz_build" --parallel "${TUNDREL_JOBS:-$(nproc)}"
 
     local corpus="$fuzz_build/corpus"
     python3 "$root/scripts/fuzz-seeds.py" "$corpus"
@@ -112,7 +112,7 @@ case "$mode" in
         ensure_test_locale
         cd "$build"
         xvfb-run -a -s "-screen 0 1920x1200x24" \
-            ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+            ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900
         ;;
     build)
         ;;
