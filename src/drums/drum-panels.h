@@ -1,7 +1,7 @@
 #pragma once
 
 #include "drums/drum-rack.h"
-#include "ui/tool-knob.h"
+#include "drums/edit-panel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -126,75 +126,4 @@ private:
     std::shared_ptr<Pattern> savedPattern;
     Cell pressCell;
     int velocityPad = 0;
-};
-
-// A draggable number with a caption: vertical drag changes it, a double click sets the default.
-class EditNumber : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    EditNumber (const juce::String& caption, float minimum, float maximum, float defaultValue, float step);
-    void setValue (float v, bool notify);
-    float getValue() const noexcept { return value; }
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    std::function<void (float)> onChange;
-    std::function<void()> onPress, onRelease;
-    std::function<juce::String (float)> textFromValue;
-
-private:
-    juce::String caption;
-    float minimum, maximum, defaultValue, step, value, dragStart = 0.0f;
-    double lastClick = 0.0;
-};
-
-// The ADSR shape of a pad over its played region; the handles drag attack, decay with sustain,
-// and release.
-class EditEnvelope : public juce::Component
-{
-public:
-    struct Shape
-    {
-        float attack = 0.0f, decay = 0.0f, sustain = 1.0f, release = 0.0f, seconds = 1.0f;
-    };
-    void setShape (const Shape& s);
-    const Shape& getShape() const noexcept { return shape; }
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    std::function<void (const Shape&)> onChange;
-    std::function<void()> onPress, onRelease;
-    // Handle points in the component: attack peak, decay end (at the sustain), release start.
-    std::array<juce::Point<float>, 3> handles() const;
-
-private:
-    Shape shape;
-    int dragged = -1;
-};
-
-// The sound editor of the selected pad: its name, the envelope and the knobs.
-class DrumRack::EditPanel : public juce::Component
-{
-public:
-    explicit EditPanel (DrumRack& rack);
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    // Fills the controls from the selected pad without notifications.
-    void showTarget();
-
-    EditEnvelope envelope;
-    ToolKnob volume, pitch, fine, pan, lowCut, highCut, attack, decay, sustain, release;
-    EditNumber start{"Start", 0.0f, 95.0f, 0.0f, 0.1f}, size{"Length", 5.0f, 100.0f, 100.0f, 0.1f};
-    juce::TextButton mono{"Mono"};
-
-private:
-    void knobChanged();
-    void beginGesture();
-    void endGesture();
-    DrumRack& rack;
-    int shownPad = 0;
-    bool updating = false;
-    juce::String title;
 };

@@ -129,6 +129,34 @@ public:
     // Extra views to repaint or refresh after a change (the rack's own panels are refreshed directly).
     std::function<void()> onPadsRepaint, onSequenceRefresh;
 
+    // The sound settings of a pad or a clip as one value, between the edit panel and its target.
+    struct SampleEdit
+    {
+        float volume = 1.0f;
+        float attack = 0.0f, decay = 0.0f; // seconds, 0..2
+        float sustain = 1.0f;
+        float release = 0.0f;              // seconds, 0..2
+        int transpose = 0;                 // semitones, -24..24
+        float fine = 0.0f;                 // whole cents, -100..100
+        float length = 1.0f;               // 0.05..1
+        float lowCut = 0.0f, highCut = 0.0f;
+        float pan = 0.0f;
+        float width = 1.0f;                // clips only
+        bool reverse = false;
+    };
+
+    // ---- Clip-edit hooks of the edit panel, filled by the window; without isEditingClip the
+    // panel edits the selected pad only.
+    std::function<bool()> isEditingClip;
+    std::function<int()> getEditTranspose;
+    std::function<SampleEdit()> getClipEdit;
+    std::function<void()> onClipEditBegin, onClipEditEnd;
+    std::function<void (SampleEdit)> setClipEdit;
+    std::function<bool()> isClipEditOn;
+    std::function<void (bool on)> setClipEditOn;
+    std::function<juce::String()> getEditTargetName;
+    std::function<void (const juce::String& clipId)> onEditPanelClipDrop;
+
     // ---- Queries ----
     bool isPlaying() const;
     bool hasAnySample() const;

@@ -166,6 +166,20 @@ void MainComponent::ClipControls::selectIds (const juce::StringArray& ids)
         }
 }
 
+void MainComponent::ClipControls::selectClipById (const juce::String& id, bool scroll, bool act)
+{
+    const int row = owner.clipList.indexOf (id);
+    if (row < 0)
+        return;
+    auto& table = tablePanel->getTable();
+    if (act)
+        table.selectRow (row);
+    else
+        selectIds ({ id });
+    if (scroll)
+        table.scrollToEnsureRowIsOnscreen (row);
+}
+
 void MainComponent::ClipControls::applyResult (const ClipCommandResult& result)
 {
     if (result.changed)

@@ -35,6 +35,10 @@ public:
     // Rebuilds the list from clip-list.json (start-up, with the list empty).
     void loadClipList();
 
+    // Selects the row of that clip, scrolled into view when asked. Acting on it makes it the
+    // current clip; otherwise only the table shows it. Nothing for an unknown id.
+    void selectClipById (const juce::String& id, bool scroll, bool act = true);
+
     // --- commands (ids are found again; gone ids are skipped)
     juce::StringArray selectedClipIds() const;
     int selectedClipIndex() const;

@@ -3,8 +3,12 @@
 #include "app/audio-formats.h"
 #include "app/folders.h"
 #include "clips/clip-bounce.h"
+#include "clips/clip-edit-values.h"
 #include "drums/drum-panels.h"
+#include "main/main-component-audio-controls.h"
+#include "main/main-component-clips.h"
 #include "main/main-component-midi.h"
+#include "main/main-component-preview.h"
 #include "main/main-component-strip.h"
 #include "main/module-table.h"
 
@@ -53,6 +57,7 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
     wireStrip();
     wireMidi();
     wireHistory();
+    wireEditPanel();
 
     owner.installModulePanel (Module::drums, std::make_unique<PanelPlace> (rack.getRackPanel()));
     owner.installModulePanel (Module::seq, std::make_unique<PanelPlace> (rack.getSeqPanel(),
@@ -65,6 +70,7 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
 
 MainComponent::DrumControls::~DrumControls()
 {
+    owner.getClipList().removeListener (this);
     owner.getOutputStage().setDrumRack (nullptr);
 
     auto& routing = owner.getMidiRouting();
@@ -87,6 +93,7 @@ MainComponent::DrumControls::~DrumControls()
     seams.triggerPad = nullptr;
     seams.stopPad = nullptr;
     seams.saveRackJson = nullptr;
+    seams.showTarget = nullptr;
 }
 
 void MainComponent::DrumControls::meterOrGridChanged()
@@ -112,8 +119,10 @@ void MainComponent::DrumControls::wireRack()
     rack.onPadSelected = [this] (int pad) { showPad (pad); };
     rack.onEditPad = [this] (int pad)
     {
-        showPad (pad);
+        padFocus = juce::jlimit (0, DrumRack::padCount - 1, pad);
         owner.setDeviceShown (Module::edit, true);
+        showPad (pad);
+        syncEditViews();
     };
     rack.onPadRegionChanged = [this]
     {
@@ -134,6 +143,133 @@ void MainComponent::DrumControls::showPad (int pad)
     auto& strip = owner.getStripControls();
     strip.shownPad = pad;
     strip.showPadInWaveform();
+    // The table shows the clip the pad came from, without making it the current clip.
+    const auto clipId = rack.getPadSound (pad).clipId;
+    if (clipId.isNotEmpty() && owner.getClipList().indexOf (clipId) >= 0 && owner.clipControls != nullptr)
+        owner.getClipControls().selectClipById (clipId, false, false);
+}
+
+ClipRecord* MainComponent::DrumControls::editedClip()
+{
+    if (padFocus >= 0)
+        return nullptr;
+    auto* clip = owner.getClipList().getCurrent();
+    return clip != nullptr && clipTakesEdits (*clip) ? clip : nullptr;
+}
+
+void MainComponent::DrumControls::syncEditViews()
+{
+    rack.getEditPanel().showTarget();
+    if (owner.audioControls != nullptr)
+        owner.getAudioControls().syncPanWidth();
+}
+
+namespace
+{
+DrumRack::SampleEdit toSampleEdit (const ClipSampleEdit& e)
+{
+    DrumRack::SampleEdit s;
+    s.volume = e.volume;
+    s.attack = e.attack;
+    s.decay = e.decay;
+    s.sustain = e.sustain;
+    s.release = e.release;
+    s.transpose = e.pitch;
+    s.fine = e.fine;
+    s.length = e.length;
+    s.lowCut = e.low;
+    s.highCut = e.high;
+    s.pan = e.pan;
+    s.width = e.width;
+    s.reverse = e.reverse;
+    return s;
+}
+
+ClipSampleEdit toClipEdit (const DrumRack::SampleEdit& s)
+{
+    ClipSampleEdit e;
+    e.volume = s.volume;
+    e.attack = s.attack;
+    e.decay = s.decay;
+    e.sustain = s.sustain;
+    e.release = s.release;
+    e.pitch = s.transpose;
+    e.fine = s.fine;
+    e.length = s.length;
+    e.low = s.lowCut;
+    e.high = s.highCut;
+    e.pan = s.pan;
+    e.width = s.width;
+    e.reverse = s.reverse;
+    return e;
+}
+} // namespace
+
+void MainComponent::DrumControls::wireEditPanel()
+{
+    rack.isEditingClip = [this] { return editedClip() != nullptr; };
+    rack.getEditTranspose = [this]
+    {
+        if (padFocus < 0)
+            if (const auto* clip = owner.getClipList().getCurrent())
+                return clip->pitch;
+        const int pad = rack.getSelectedPad();
+        return pad >= 0 && pad < DrumRack::padCount ? rack.getPadSound (pad).pitch : 0;
+    };
+    rack.getClipEdit = [this]
+    {
+        const auto* clip = owner.getClipList().getCurrent();
+        if (clip == nullptr)
+            return DrumRack::SampleEdit();
+        // With the edits off the panel shows what On brings back.
+        if (clip->editOff && clip->editStash.isNotEmpty())
+            return toSampleEdit (parseClipEditStash (clip->editStash));
+        return toSampleEdit (readClipEdit (*clip));
+    };
+    rack.onClipEditBegin = [this] { owner.getPreviewControls().beginSelectedClipEdit(); };
+    rack.setClipEdit = [this] (DrumRack::SampleEdit edit)
+    {
+        if (editedClip() == nullptr)
+            return;
+        owner.getPreviewControls().setClipEdit (toClipEdit (edit));
+        if (owner.audioControls != nullptr)
+            owner.getAudioControls().syncPanWidth();
+    };
+    rack.onClipEditEnd = [this] { owner.getPreviewControls().commitSelectedClipEdit(); };
+    rack.isClipEditOn = [this]
+    {
+        const auto* clip = owner.getClipList().getCurrent();
+        return clip == nullptr || ! clip->editOff;
+    };
+    rack.setClipEditOn = [this] (bool on) { owner.getPreviewControls().setClipEditOn (on); };
+    rack.getEditTargetName = [this]
+    {
+        if (padFocus < 0)
+            if (const auto* clip = owner.getClipList().getCurrent())
+                return clip->name;
+        return juce::String();
+    };
+    rack.onEditPanelClipDrop = [this] (const juce::String& id)
+    {
+        if (owner.clipControls != nullptr)
+            owner.getClipControls().selectClipById (id, true);
+    };
+
+    lastSelectedId = owner.getClipList().getCurrentId();
+    owner.getClipList().addListener (this);
+    rack.getEditPanel().showTarget();
+}
+
+void MainComponent::DrumControls::clipListChanged (bool)
+{
+    // Choosing another clip hands the edit panel back to the clip.
+    const auto current = owner.getClipList().getCurrentId();
+    if (current != lastSelectedId)
+    {
+        lastSelectedId = current;
+        padFocus = -1;
+    }
+    rack.getEditPanel().showTarget();
 }
 
 void MainComponent::DrumControls::wireStrip()
@@ -164,6 +300,7 @@ void MainComponent::DrumControls::wireStrip()
     seams.triggerPad = [this] (int pad, float velocity) { rack.triggerPad (pad, velocity); };
     seams.stopPad = [this] (int pad) { rack.stopPad (pad); };
     seams.saveRackJson = [this] { rack.saveRackJson(); };
+    seams.showTarget = [this] { rack.getEditPanel().showTarget(); };
 }
 
 void MainComponent::DrumControls::wireMidi()

@@ -221,35 +221,6 @@ TEST_F (Gui, ADragPaintsStepsAsOneChange)
     EXPECT_TRUE (rack.copySelectedSteps());
 }
 
-TEST_F (Gui, TheEditorSetsTheSelectedPadOneGestureAtATime)
-{
-    rack.setPadSample (1, tone (48000), 48000.0, "Tom", {});
-    auto& edit = rack.getEditPanel();
-    edit.setSize (420, 300);
-    EXPECT_EQ (rack.getSelectedPad(), 1);
-    records = 0;
-    edit.volume.onPress();
-    edit.volume.setValue (0.5f, true);
-    edit.volume.setValue (0.25f, true);
-    edit.volume.onRelease();
-    EXPECT_FLOAT_EQ (rack.getPadSound (1).volume, 0.25f);
-    EXPECT_EQ (records, 1);
-
-    // The envelope's handles move the same fields as the knobs.
-    auto shape = edit.envelope.getShape();
-    shape.release = 0.3f;
-    edit.envelope.onPress();
-    edit.envelope.onChange (shape);
-    edit.envelope.onRelease();
-    EXPECT_FLOAT_EQ (rack.getPadSound (1).release, 0.3f);
-    EXPECT_FLOAT_EQ (edit.release.getValue(), 0.3f);
-    EXPECT_EQ (records, 2);
-
-    // Selecting another pad shows it.
-    rack.selectPad (0);
-    EXPECT_FLOAT_EQ (edit.volume.getValue(), 1.0f);
-}
-
 TEST_F (Gui, ScreenshotsOfTheRackTheSequencerAndTheEditor)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr

@@ -119,3 +119,59 @@ TEST_F (DrumControlsTest, ARackChangeIsOneUndoStep)
     EXPECT_TRUE (step.applied);
     EXPECT_FALSE (rack().getStep (3, 0, 2));
 }
+
+TEST_F (DrumControlsTest, TheEditPanelEditsTheSelectedClipUntilAPadIsEdited)
+{
+    juce::AudioBuffer<float> loop (2, 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < loop.getNumSamples(); ++i)
+            loop.setSample (c, i, 0.3f * std::sin ((float) i * 0.03f));
+    rack().setPadSample (2, loop, 48000.0, "Kick", {});
+    const auto id = main->bounceToClipList ("Loop", std::move (loop), 48000.0, true);
+    ASSERT_EQ (main->getClipList().getCurrentId(), id);
+    rack().selectPad (2);
+
+    auto& edit = rack().getEditPanel();
+    EXPECT_EQ (edit.getHeaderText(), "Clip > Loop");
+    EXPECT_TRUE (edit.width.isEnabled());
+
+    // One gesture on the clip: one undo record, the clip's form of the sentence.
+    auto& history = main->getClipList().getHistory();
+    const auto before = history.undoCount();
+    edit.transpose.onPress();
+    edit.transpose.setValue (2.0f, true);
+    edit.transpose.setValue (3.0f, true);
+    edit.transpose.onRelease();
+    EXPECT_EQ (main->getClipList().find (id)->pitch, 3);
+    EXPECT_EQ (history.undoCount(), before + 1);
+    EXPECT_EQ (main->getStatusText(), "Transpose +3 st.");
+    EXPECT_EQ (rack().getPadSound (2).pitch, 0);
+
+    const auto step = main->getClipList().undoStep();
+    EXPECT_TRUE (step.applied);
+    main->getClipList().changed (true);
+    EXPECT_EQ (main->getClipList().find (id)->pitch, 0);
+    EXPECT_FLOAT_EQ (edit.transpose.getValue(), 0.0f);
+
+    // The pad menu's Edit hands the panel to the pad even while the clip stays selected.
+    rack().onEditPad (2);
+    EXPECT_EQ (edit.getHeaderText(), "Pad 3  Kick");
+    EXPECT_FALSE (edit.on.isVisible());
+    edit.transpose.onPress();
+    edit.transpose.setValue (-5.0f, true);
+    edit.transpose.onRelease();
+    EXPECT_EQ (rack().getPadSound (2).pitch, -5);
+    EXPECT_EQ (main->getClipList().find (id)->pitch, 0);
+    EXPECT_EQ (main->getStatusText(), "Pad 3 transpose -5 st.");
+
+    // Choosing a clip again gives it back to the clip.
+    main->getClipList().setCurrentRow (-1);
+    main->getClipList().selectId (id);
+    main->getClipList().changed (false);
+    EXPECT_EQ (edit.getHeaderText(), "Clip > Loop");
+
+    // Edit off and on through the panel's button.
+    edit.on.onClick();
+    EXPECT_TRUE (main->getClipList().find (id)->editOff);
+    EXPECT_EQ (edit.on.getButtonText(), "Off");
+}
