@@ -252,11 +252,17 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
     headphones.setTooltip ("Headphones. A new hit plays when you add it. Click to keep new hits quiet.");
 
     for (auto* b : {&rewind, &play, &record, &loop, &clear, &bounce, &velocity, &grid, &bars, &length, &previousBar,
-                    &nextBar, &pencil, &headphones})
+                    &nextBar})
     {
-        const bool toggles = b == &loop || b == &velocity || b == &pencil || b == &headphones;
+        const bool toggles = b == &loop || b == &velocity;
         applyToolButtonColours (*b, toggles);
         addAndMakeVisible (*b);
+    }
+    for (auto* icon : {&pencil, &headphones})
+    {
+        icon->setWantsKeyboardFocus (false);
+        icon->setMouseClickGrabsKeyboardFocus (false);
+        addAndMakeVisible (*icon);
     }
     rewind.onClick = [this]
     {
@@ -284,8 +290,16 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
     grid.onClick = [this] { showGridMenu(); };
     bars.onClick = [this] { showCountMenu (bars, false); };
     length.onClick = [this] { showCountMenu (length, true); };
-    previousBar.onClick = [this] { rack.setView (rack.getFirstBar() - 1, rack.getBarsOnScreen()); };
-    nextBar.onClick = [this] { rack.setView (rack.getFirstBar() + 1, rack.getBarsOnScreen()); };
+    previousBar.onClick = [this]
+    {
+        rack.setFirstBar (rack.getFirstBar() - 1);
+        repaint();
+    };
+    nextBar.onClick = [this]
+    {
+        rack.setFirstBar (rack.getFirstBar() + 1);
+        repaint();
+    };
     pencil.onClick = [this] { rack.setPencil (pencil.getToggleState()); };
     headphones.onClick = [this] { rack.setHear (headphones.getToggleState()); };
 
@@ -349,7 +363,8 @@ void DrumRack::SeqPanel::resized()
     const int w = getWidth();
     const int rightX = juce::jmax (w - 8 - 124, 8);
     int x = rightX;
-    for (auto* b : {&previousBar, &nextBar, &pencil, &headphones})
+    juce::Button* rightGroup[] = { &previousBar, &nextBar, &pencil, &headphones };
+    for (auto* b : rightGroup)
     {
         b->setBounds (x, 4, 28, 24);
         x += 32;
@@ -426,241 +441,6 @@ DrumRack::SeqPanel::Cell DrumRack::SeqPanel::cellAt (juce::Point<int> p) const
     return c;
 }
 
-void DrumRack::SeqPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff0c0c0c));
-    // Only the copies are made under the rack's lock; drawing works on them.
-    const auto v = readView();
-    const auto pattern = rack.copyPattern();
-    bool selection;
-    int selPadA, selPadB, selStepA, selStepB;
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        selection = rack.selectionActive;
-        selPadA = rack.selPadA;
-        selPadB = rack.selPadB;
-        selStepA = rack.selStepA;
-        selStepB = rack.selStepB;
-    }
-    const int shownBarNow = rack.getShownBar(), shownStepNow = rack.getShownStep();
-
-    const int h = headerHeight, r = rowsHeight(), cw = juce::jmax (getWidth() - 8 - 28, 0);
-    if (r <= 0 || cw <= 0)
-        return;
-    const int visible = v.shown * v.steps;
-    const double colW = (double) cw / visible;
-    auto rowTop = [&] (int row) { return h + (int) std::round (row * r / 16.0); };
-    auto colX = [&] (int column) { return 28.0f + (float) (column * colW); };
-
-    for (int row = 0; row < 16; ++row)
-    {
-        const int y0 = rowTop (row), y1 = juce::jmax (rowTop (row + 1), y0 + 1);
-        g.setColour (row == v.selectedPad ? juce::Colour (0xff1c2024) : (row % 2 == 0 ? juce::Colour (0xff121416)
-                                                                                        : juce::Colour (0xff101214)));
-        g.fillRect (28, y0, cw, y1 - y0);
-        g.setColour (row == v.selectedPad ? textBright : textDim);
-        g.setFont (juce::jmin (11.0f, (float) (y1 - y0)));
-        g.drawText (juce::String (row + 1), 0, y0, 24, y1 - y0, juce::Justification::centredRight, false);
-    }
-    // Beat and bar lines.
-    for (int k = 0; k <= visible; ++k)
-    {
-        const bool barLine = k % v.steps == 0;
-        const int perBeat = juce::jmax (rack.stepsPerBeat, 1);
-        if (! barLine && k % perBeat != 0 && colW < 6.0)
-            continue;
-        g.setColour (barLine ? juce::Colour (0xff545d63) : (k % perBeat == 0 ? juce::Colour (0xff2a2e32)
-                                                                              : juce::Colour (0xff1a1d20)));
-        g.drawVerticalLine ((int) colX (k), (float) h, (float) (h + r));
-    }
-    // Notes.
-    const auto noteColour = Accents::get (0);
-    for (int p = 0; p < 16; ++p)
-    {
-        const int y0 = rowTop (p), y1 = juce::jmax (rowTop (p + 1), y0 + 1);
-        for (int k = 0; k < visible; ++k)
-        {
-            const int bar = v.first + k / v.steps, step = k % v.steps;
-            if (pattern->stepOn[p][bar][step] == 0)
-                continue;
-            const int len = pattern->stepLength[p][bar][step] != 0 ? pattern->stepLength[p][bar][step] : v.defaultSteps;
-            const int abs = bar * v.steps + step;
-            const bool selected = selection && p >= selPadA && p <= selPadB && abs >= selStepA && abs <= selStepB;
-            const float alpha = 0.45f + 0.55f * pattern->stepVelocity[p][bar][step] / 127.0f;
-            auto cell = juce::Rectangle<float> (colX (k) + 1.0f, (float) y0 + 1.0f,
-                                                juce::jmax (2.0f, (float) (len * colW) - 2.0f), (float) (y1 - y0) - 2.0f);
-            g.setColour (noteColour.withMultipliedAlpha (alpha));
-            g.fillRoundedRectangle (cell, 2.0f);
-            if (selected)
-            {
-                g.setColour (textBright);
-                g.drawRoundedRectangle (cell, 2.0f, 1.0f);
-            }
-        }
-    }
-    if (selection)
-    {
-        const int a = selStepA - v.first * v.steps, b = selStepB - v.first * v.steps;
-        if (b >= 0 && a < visible)
-        {
-            g.setColour (textBright.withAlpha (0.5f));
-            g.drawRect (juce::Rectangle<float> (colX (juce::jmax (a, 0)), (float) rowTop (selPadA),
-                                                colX (juce::jmin (b + 1, visible)) - colX (juce::jmax (a, 0)),
-                                                (float) (rowTop (selPadB + 1) - rowTop (selPadA))),
-                        1.0f);
-        }
-    }
-    // The playhead.
-    if (shownStepNow >= 0 && shownBarNow >= v.first && shownBarNow < v.first + v.shown)
-    {
-        const int k = (shownBarNow - v.first) * v.steps + shownStepNow;
-        g.setColour (Accents::get (1).withAlpha (0.35f));
-        g.fillRect (juce::Rectangle<float> (colX (k), (float) h, (float) colW, (float) r));
-    }
-    // The velocity lane of the selected pad.
-    const auto lane = getVelocityLaneArea();
-    if (! lane.isEmpty())
-    {
-        g.setColour (juce::Colour (0xff121416));
-        g.fillRect (lane.withLeft (28));
-        g.setColour (textDim);
-        g.setFont (10.0f);
-        g.drawText ("Vel", lane.withWidth (26), juce::Justification::centred, false);
-        const int p = v.selectedPad;
-        for (int k = 0; k < visible; ++k)
-        {
-            const int bar = v.first + k / v.steps, step = k % v.steps;
-            if (pattern->stepOn[p][bar][step] == 0)
-                continue;
-            const float height = lane.getHeight() * pattern->stepVelocity[p][bar][step] / 127.0f;
-            g.setColour (noteColour);
-            g.fillRect (juce::Rectangle<float> (colX (k) + 1.0f, (float) lane.getBottom() - height,
-                                                juce::jmax (2.0f, (float) colW * 0.5f), height));
-        }
-    }
-}
-
-void DrumRack::SeqPanel::applyCell (const Cell& c, bool dragStart)
-{
-    if (! c.valid)
-        return;
-    if (dragStart)
-        paintOn = ! rack.getStep (c.pad, c.bar, c.step);
-    rack.setStep (c.pad, c.bar, c.step, paintOn);
-    repaint();
-}
-
-void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
-{
-    const auto lane = getVelocityLaneArea();
-    if (lane.contains (e.getPosition()) && e.x >= 28)
-    {
-        velocityDrag = true;
-        rack.beginChange();
-        mouseDrag (e);
-        return;
-    }
-    pressCell = cellAt (e.getPosition());
-    if (! pressCell.valid)
-        return;
-    rack.selectPad (pressCell.pad);
-    if (e.mods.isShiftDown() || e.mods.isRightButtonDown())
-    {
-        selecting = true;
-        const auto v = readView();
-        const int abs = pressCell.bar * v.steps + pressCell.step;
-        rack.setSelection (pressCell.pad, pressCell.pad, abs, abs);
-        return;
-    }
-    rack.clearSelection();
-    // A press to a release is one change, whatever the drag does.
-    rack.beginChange();
-    const auto v = readView();
-    const int abs = pressCell.bar * v.steps + pressCell.step;
-    int start, len;
-    if (rack.findNoteAt (pressCell.pad, abs, start, len))
-    {
-        const int cw = juce::jmax (getWidth() - 8 - 28, 0);
-        const double colW = (double) cw / (v.shown * v.steps);
-        const double inColumn = (e.x - 28) - pressCell.column * colW;
-        noteDrag = abs == start + len - 1 && inColumn > colW * 0.6 ? NoteDrag::stretch : NoteDrag::move;
-        noteStart = start;
-        noteLength = len;
-        noteMoved = false;
-        savedPattern = rack.copyPattern();
-        return;
-    }
-    painting = true;
-    applyCell (pressCell, true);
-}
-
-void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
-{
-    if (velocityDrag)
-    {
-        const auto lane = getVelocityLaneArea();
-        const auto c = cellAt ({e.x, getGridArea().getY()});
-        if (c.valid && lane.getHeight() > 0)
-        {
-            const int vel = juce::jlimit (1, 127, (int) std::round (127.0 * (lane.getBottom() - e.y) / lane.getHeight()));
-            rack.setStepVelocity (rack.getSelectedPad(), c.bar, c.step, vel);
-        }
-        repaint();
-        return;
-    }
-    const auto c = cellAt (e.getPosition());
-    if (selecting && c.valid)
-    {
-        const auto v = readView();
-        rack.setSelection (pressCell.pad, c.pad, pressCell.bar * v.steps + pressCell.step, c.bar * v.steps + c.step);
-        return;
-    }
-    if (painting && c.valid)
-        applyCell (c, false);
-    if (noteDrag != NoteDrag::none && c.valid && savedPattern != nullptr)
-    {
-        const auto v = readView();
-        const int delta = (c.bar * v.steps + c.step) - (pressCell.bar * v.steps + pressCell.step);
-        if (delta == 0 && ! noteMoved)
-            return;
-        noteMoved = true;
-        int outStart, outLength;
-        if (noteDrag == NoteDrag::stretch)
-            rack.moveNote (*savedPattern, pressCell.pad, noteStart, noteStart, juce::jmax (1, noteLength + delta),
-                           outStart, outLength);
-        else
-            rack.moveNote (*savedPattern, pressCell.pad, noteStart, juce::jmax (0, noteStart + delta), noteLength,
-                           outStart, outLength);
-        repaint();
-    }
-}
-
-void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent&)
-{
-    if (noteDrag != NoteDrag::none && ! noteMoved)
-    {
-        const auto v = readView();
-        rack.setStep (pressCell.pad, noteStart / v.steps, noteStart % v.steps, false);
-    }
-    if (painting || velocityDrag || noteDrag != NoteDrag::none)
-    {
-        rack.endChange();
-        rack.saveRackJson();
-    }
-    painting = selecting = velocityDrag = false;
-    noteDrag = NoteDrag::none;
-    savedPattern.reset();
-    repaint();
-}
-
-juce::MouseCursor DrumRack::SeqPanel::getMouseCursor()
-{
-    if (noteDrag == NoteDrag::stretch)
-        return juce::MouseCursor::LeftRightResizeCursor;
-    if (noteDrag == NoteDrag::move)
-        return juce::MouseCursor::DraggingHandCursor;
-    return rack.isPencilOn() ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor;
-}
 
 void DrumRack::SeqPanel::showBounceMenu()
 {

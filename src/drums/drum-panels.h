@@ -2,11 +2,13 @@
 
 #include "drums/drum-rack.h"
 #include "drums/edit-panel.h"
+#include "drums/instrument-widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // "1 m" for one measure, "8 mm" for several.
 juce::String formatMeasureCount (int measures);
@@ -91,11 +93,28 @@ public:
     static juce::String glyph (juce::juce_wchar c) { return juce::String::charToString (c); }
     juce::TextButton rewind{glyph (0x00ab)}, play{glyph (0x25b6)}, record{glyph (0x25cf)}, loop{glyph (0x27f3)},
         clear{"Clear"}, bounce{"Bounce"}, velocity{"Vel"}, grid{"1/16"}, bars{"Bars"}, length{"1 m"},
-        previousBar{glyph (0x25c0)}, nextBar{glyph (0x25b6)}, pencil{glyph (0x270e)}, headphones{glyph (0x266b)};
+        previousBar{glyph (0x25c0)}, nextBar{glyph (0x25b6)};
+    ToolIcon pencil, headphones;
 
     void showBounceMenu();
     void showGridMenu();
     void showCountMenu (juce::TextButton& at, bool asMeasures);
+
+    // The velocity a height in the lane stands for, 1..127.
+    int velocityForY (int y) const;
+    // The steps a velocity drag at x changes: the nearest marker's step, or every selected step
+    // that is on when that one is selected.
+    std::vector<std::pair<int, int>> findVelocityTargets (int x) const;
+    enum class Edge
+    {
+        none,
+        start,
+        end
+    };
+    // The note edge under a point while the pencil is off; pad, start and length of that note.
+    Edge lengthHandleAt (juce::Point<int> p, int& pad, int& start, int& length) const;
+    int getLanePad() const noexcept { return lanePad; }
+    juce::Rectangle<float> getLassoRectangle() const noexcept { return lassoRect; }
 
 private:
     struct View
@@ -105,25 +124,43 @@ private:
     };
     View readView() const;
     int rowsHeight() const;
-    void applyCell (const Cell& c, bool dragStart);
+    bool noteAt (const Cell& c, int& start, int& length) const;
+    int absoluteStep (const Cell& c) const;
+    void beginNoteDrag (int pad, int start, int pressedStep);
+    void dragNotes (juce::Point<int> p);
+    void strokeTo (const Cell& c);
+    void paintVelocityLane (juce::Graphics& g, const Pattern& pattern, const View& v);
+    bool isSelected (int pad, int step) const;
 
     DrumRack& rack;
     juce::Label position;
     int headerHeight = 32;
     juce::String lastButtonTexts;
-    // Gesture state.
-    bool painting = false, paintOn = true, selecting = false, velocityDrag = false;
-    // A note pressed: moved by its body, stretched by its end; a press without a move removes it.
-    enum class NoteDrag
-    {
-        none,
-        move,
-        stretch
-    };
-    NoteDrag noteDrag = NoteDrag::none;
-    bool noteMoved = false;
-    int noteStart = 0, noteLength = 1;
+
+    // Gestures on the grid, each from a press to its release.
+    bool panning = false;
+    juce::Point<int> panPoint;
+    float panRemainder = 0.0f;
+    int lanePad = 0;
+    bool velocityDragging = false;
+    int velocityValue = 127;
+    std::vector<std::pair<int, int>> velocityTargets;
+    int lastDrawnStep = -1;
+    bool drawing = false, drawAdds = false;
+    Cell lastDrawnCell;
+    bool lasso = false;
+    juce::Point<int> lassoStart;
+    juce::Rectangle<float> lassoRect;
+    bool noteDragPending = false, noteDragStarted = false, clickedSoleSelection = false;
+    int clickedPad = 0, clickedNoteStart = 0, pressPad = 0, pressStep = 0;
+    int padOffset = 0, stepOffset = 0;
+    int savedSelection[4] {};
+    std::vector<std::pair<int, int>> dragList;
     std::shared_ptr<Pattern> savedPattern;
-    Cell pressCell;
-    int velocityPad = 0;
+    bool lengthDragging = false;
+    Edge lengthEdge = Edge::none;
+    int lengthPad = 0, pressedStart = 0, pressedEnd = 0, currentStart = 0;
+    bool movedSincePress = false;
+    juce::Point<int> pressPoint;
+    std::shared_ptr<Pattern> paintCopy;
 };

@@ -623,6 +623,49 @@ void DrumRack::setView (int first, int shown)
     refreshViews();
 }
 
+void DrumRack::setFirstBar (int bar)
+{
+    {
+        const Lock sl (lock);
+        const int len = juce::jlimit (1, barCount, patternLength);
+        firstBar = juce::jlimit (0, juce::jmax (len - juce::jlimit (1, len, barsShown), 0), bar);
+    }
+    refreshViews();
+    saveRackJson();
+}
+
+void DrumRack::setPencilCursor (const juce::Image& image)
+{
+    pencilImage = image;
+    resetSeqCursor();
+}
+
+juce::MouseCursor DrumRack::getPencilCursor() const
+{
+    if (! pencilImage.isValid())
+        return juce::MouseCursor::CrosshairCursor;
+    const int h = pencilImage.getHeight();
+    return juce::MouseCursor (pencilImage, 2, h >= 3 ? h - 2 : 0);
+}
+
+void DrumRack::resetSeqCursor()
+{
+    if (seqPanel == nullptr)
+        return;
+    seqPanel->setMouseCursor (juce::MouseCursor::NormalCursor);
+    juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+}
+
+void DrumRack::setHeadphonesIcon (const juce::Image& image)
+{
+    getSeqPanel().headphones.setImage (image);
+}
+
+void DrumRack::setPencilIcon (const juce::Image& image)
+{
+    getSeqPanel().pencil.setImage (image);
+}
+
 // ---- Pads ----
 
 void DrumRack::selectPad (int pad)
@@ -1270,6 +1313,71 @@ bool DrumRack::findNoteAt (int pad, int a, int& start, int& length) const
         return false;
     }
     return false;
+}
+
+void DrumRack::moveSteps (const Pattern& saved, const std::vector<std::pair<int, int>>& steps, int dp, int ds)
+{
+    struct Moved
+    {
+        int pad, start, length;
+        uint8_t velocity;
+    };
+    std::vector<Moved> moved;
+    moved.reserve (steps.size());
+    applyChange ([&]
+                 {
+                     const Lock sl (lock);
+                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
+                     const int total = s * juce::jlimit (1, barCount, patternLength);
+                     const int defaultLength = juce::jmax (defaultNoteSteps, 1);
+                     *live = saved;
+                     for (const auto& [p, a] : steps)
+                     {
+                         if (p < 0 || p >= padCount || a < 0 || a / s >= barCount
+                             || saved.stepOn[p][a / s][a % s] == 0)
+                             continue;
+                         moved.push_back ({ p + dp, a + ds, saved.stepLength[p][a / s][a % s],
+                                            saved.stepVelocity[p][a / s][a % s] });
+                         live->stepOn[p][a / s][a % s] = 0;
+                         live->stepLength[p][a / s][a % s] = 0;
+                         live->stepVelocity[p][a / s][a % s] = 127;
+                     }
+                     const auto inside = [&] (const Moved& m)
+                     { return m.pad >= 0 && m.pad < padCount && m.start >= 0 && m.start < total; };
+                     for (const auto& m : moved)
+                     {
+                         if (! inside (m))
+                             continue;
+                         const int end = m.start + (m.length != 0 ? m.length : defaultLength);
+                         for (int i = 0; i < total; ++i)
+                         {
+                             auto& on = live->stepOn[m.pad][i / s][i % s];
+                             auto& len = live->stepLength[m.pad][i / s][i % s];
+                             if (on == 0 || i + (len != 0 ? len : defaultLength) <= m.start || i >= end)
+                                 continue;
+                             if (i < m.start)
+                             {
+                                 len = (uint16_t) (m.start - i);
+                             }
+                             else
+                             {
+                                 on = 0;
+                                 len = 0;
+                                 live->stepVelocity[m.pad][i / s][i % s] = 127;
+                             }
+                         }
+                     }
+                     for (const auto& m : moved)
+                     {
+                         if (! inside (m))
+                             continue;
+                         const int b = m.start / s, st = m.start % s;
+                         live->stepOn[m.pad][b][st] = 1;
+                         live->stepLength[m.pad][b][st] =
+                             (uint16_t) (m.length == 0 ? 0 : juce::jmin (total - m.start, m.length));
+                         live->stepVelocity[m.pad][b][st] = m.velocity;
+                     }
+                 });
 }
 
 bool DrumRack::moveNote (const Pattern& saved, int pad, int from, int start, int len, int& outStart, int& outLength)

@@ -240,6 +240,15 @@ public:
     void setVelocityLane (bool on);
     void setPatternLength (int bars);
     void setView (int firstBar, int barsShown);
+    // The first bar on screen, clamped to 0..length - bars on screen; not undoable.
+    void setFirstBar (int bar);
+    // The sequencer's pencil cursor from an image (the tip at its lower left), or a crosshair.
+    void setPencilCursor (const juce::Image& image);
+    juce::MouseCursor getPencilCursor() const;
+    // The sequencer's normal cursor, shown at once.
+    void resetSeqCursor();
+    void setHeadphonesIcon (const juce::Image& image);
+    void setPencilIcon (const juce::Image& image);
 
     // ---- Pad operations ----
     void selectPad (int pad);
@@ -290,6 +299,11 @@ public:
     bool moveNote (const Pattern& saved, int pad, int from, int start, int length, int& outStart, int& outLength);
     // Sets the velocity of the listed steps (pad, absolute step) that are on.
     void setStepsVelocity (const std::vector<std::pair<int, int>>& steps, int velocity);
+    // Rebuilds the pattern from the copy taken when a drag began, with the listed notes (pad,
+    // absolute step) moved by the offsets; notes they land on are cut or removed, and notes
+    // that would leave the pads or the pattern are dropped.
+    void moveSteps (const Pattern& saved, const std::vector<std::pair<int, int>>& steps, int padOffset,
+                    int stepOffset);
 
     // ---- Meter and grid ----
     void setMeterAndGrid (int beats, int unit, int grid, bool rescale);
@@ -363,6 +377,7 @@ private:
     bool selectionActive = false;
     int selPadA = 0, selPadB = 0, selStepA = 0, selStepB = 0;
     std::vector<CopiedStep> clipboard;
+    juce::Image pencilImage;
 
     std::atomic<uint16_t> hitMask{0};
     std::array<int, padCount> litTicks{};

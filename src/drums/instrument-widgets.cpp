@@ -493,3 +493,46 @@ float highCutHertz (float amount)
     const float a = juce::jlimit (0.0f, 1.0f, amount);
     return a < 0.001f ? 0.0f : 16000.0f * std::pow (0.5f, 5.0f * a);
 }
+
+// ---- Bracket cursors ----
+
+juce::Image makeLengthHandleImage (bool startEdge)
+{
+    juce::Image image (juce::Image::ARGB, 48, 48, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    const auto x = [startEdge] (float v) { return startEdge ? v : 24.0f - v; };
+    juce::Path bracket;
+    bracket.startNewSubPath (x (16.0f), 5.0f);
+    bracket.lineTo (x (12.0f), 5.0f);
+    bracket.lineTo (x (12.0f), 19.0f);
+    bracket.lineTo (x (16.0f), 19.0f);
+    g.setColour (juce::Colour (0xff000000));
+    g.strokePath (bracket, juce::PathStrokeType (5.2f));
+    g.setColour (juce::Colour (0xffffffff));
+    g.strokePath (bracket, juce::PathStrokeType (2.8f));
+    return image;
+}
+
+namespace
+{
+struct BracketCursors : public juce::DeletedAtShutdown
+{
+    ~BracketCursors() override { clearSingletonInstance(); }
+
+    const juce::MouseCursor start { juce::ScaledImage (makeLengthHandleImage (true), 2.0), { 12, 12 } };
+    const juce::MouseCursor end { juce::ScaledImage (makeLengthHandleImage (false), 2.0), { 12, 12 } };
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (BracketCursors)
+};
+
+JUCE_IMPLEMENT_SINGLETON (BracketCursors)
+} // namespace
+
+const juce::MouseCursor& lengthHandleCursor (bool startEdge)
+{
+    // The knob cursors make the window system first, so it outlives these as well.
+    KnobHand::openHand();
+    auto& cursors = *BracketCursors::getInstance();
+    return startEdge ? cursors.start : cursors.end;
+}

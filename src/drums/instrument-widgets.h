@@ -177,3 +177,8 @@ juce::String formatCutHertz (float hertz);   // "Off", "250", "1.5k", "12k"
 // Cut amounts 0..1 as frequencies; 0 (off) below 0.001.
 float lowCutHertz (float amount);
 float highCutHertz (float amount);
+
+// The bracket cursor over a note's start edge (opening) or end edge (closing), white with a
+// black outline, its hot spot in the middle; made once, kept until the library shuts down.
+const juce::MouseCursor& lengthHandleCursor (bool startEdge);
+juce::Image makeLengthHandleImage (bool startEdge);

@@ -34,11 +34,11 @@ struct Gui : ::testing::Test
     }
 
     juce::MouseEvent event (juce::Component& c, juce::Point<int> at, juce::Point<int> down,
-                            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+                            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
     {
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), mods, 0.0f, 0.0f,
                                  0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), down.toFloat(),
-                                 juce::Time::getCurrentTime(), 1, at != down);
+                                 juce::Time::getCurrentTime(), clicks, at != down);
     }
 };
 
@@ -175,12 +175,13 @@ TEST_F (Gui, SequencerGeometry)
     EXPECT_EQ (seq.grid.getButtonText(), "No Grid");
 }
 
-TEST_F (Gui, ADragPaintsStepsAsOneChange)
+TEST_F (Gui, PencilStrokesAddAndEraseStepByStep)
 {
     auto& seq = rack.getSeqPanel();
     seq.setSize (28 + 16 * 20 + 8, 300);
     const int h = seq.getHeaderHeight();
     seq.setSize (28 + 16 * 20 + 8, h + 6 + 160);
+    ASSERT_TRUE (rack.isPencilOn());
     const juce::Point<int> down (28 + 5, h + 3);
     seq.mouseDown (event (seq, down, down));
     seq.mouseDrag (event (seq, {28 + 45, h + 3}, down));
@@ -189,36 +190,122 @@ TEST_F (Gui, ADragPaintsStepsAsOneChange)
     EXPECT_TRUE (rack.getStep (0, 0, 0));
     EXPECT_TRUE (rack.getStep (0, 0, 2));
     EXPECT_TRUE (rack.getStep (0, 0, 4));
-    EXPECT_EQ (records, 1);
+    EXPECT_EQ (records, 3); // each pencil step is its own change
 
-    // A click on a note removes it; a drag of its body moves it; a drag of its end stretches it.
+    // A stroke that starts on a note erases.
     seq.mouseDown (event (seq, down, down));
-    seq.mouseUp (event (seq, down, down));
+    seq.mouseDrag (event (seq, {28 + 45, h + 3}, down));
+    seq.mouseUp (event (seq, {28 + 45, h + 3}, down));
     EXPECT_FALSE (rack.getStep (0, 0, 0));
-    EXPECT_EQ (records, 2);
-    const juce::Point<int> two (28 + 45, h + 3);
-    seq.mouseDown (event (seq, two, two));
-    seq.mouseDrag (event (seq, {28 + 65, h + 3}, two));
-    seq.mouseUp (event (seq, {28 + 65, h + 3}, two));
+    EXPECT_FALSE (rack.getStep (0, 0, 2));
+    EXPECT_TRUE (rack.getStep (0, 0, 4));
+}
+
+TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
+{
+    auto& seq = rack.getSeqPanel();
+    seq.setSize (28 + 16 * 20 + 8, 300);
+    const int h = seq.getHeaderHeight();
+    seq.setSize (28 + 16 * 20 + 8, h + 6 + 160); // rows of 10 px, steps of 20 px
+    rack.setPencil (false);
+    rack.setStep (0, 0, 2, true);
+    rack.setStep (0, 0, 4, true);
+    records = 0;
+    const auto at = [h] (int step, int pad, int dx = 10) { return juce::Point<int> (28 + step * 20 + dx, h + pad * 10 + 5); };
+
+    // The body of a note drags it; the selection follows.
+    seq.mouseDown (event (seq, at (2, 0), at (2, 0)));
+    seq.mouseDrag (event (seq, at (3, 0), at (2, 0)));
+    seq.mouseUp (event (seq, at (3, 0), at (2, 0)));
     EXPECT_FALSE (rack.getStep (0, 0, 2));
     EXPECT_TRUE (rack.getStep (0, 0, 3));
-    EXPECT_EQ (records, 3);
-    const juce::Point<int> end (28 + 3 * 20 + 17, h + 3);
-    seq.mouseDown (event (seq, end, end));
-    seq.mouseDrag (event (seq, {28 + 4 * 20 + 17, h + 3}, end));
-    seq.mouseUp (event (seq, {28 + 4 * 20 + 17, h + 3}, end));
-    EXPECT_TRUE (rack.getStep (0, 0, 3));
-    EXPECT_FALSE (rack.getStep (0, 0, 4)); // step 4 was cut by the longer note
-    EXPECT_EQ (rack.copyPattern()->stepLength[0][0][3], 2);
-    EXPECT_EQ (records, 4);
-
-    // A right drag selects; copy and paste go through the rack.
-    rack.setStep (0, 0, 4, true);
-    seq.mouseDown (event (seq, {28 + 85, h + 3}, {28 + 85, h + 3}, juce::ModifierKeys::rightButtonModifier));
-    seq.mouseDrag (event (seq, {28 + 105, h + 13}, {28 + 85, h + 3}, juce::ModifierKeys::rightButtonModifier));
-    seq.mouseUp (event (seq, {28 + 105, h + 13}, {28 + 85, h + 3}));
+    EXPECT_EQ (records, 1);
     EXPECT_TRUE (rack.hasSelection());
-    EXPECT_TRUE (rack.copySelectedSteps());
+
+    // Its end edge stretches it over the next note, which is removed.
+    seq.mouseDown (event (seq, at (3, 0, 18), at (3, 0, 18)));
+    seq.mouseDrag (event (seq, at (4, 0, 18), at (3, 0, 18)));
+    seq.mouseUp (event (seq, at (4, 0, 18), at (3, 0, 18)));
+    EXPECT_TRUE (rack.getStep (0, 0, 3));
+    EXPECT_FALSE (rack.getStep (0, 0, 4));
+    EXPECT_EQ (rack.copyPattern()->stepLength[0][0][3], 2);
+    EXPECT_EQ (records, 2);
+
+    // A click on the only selected note drops the selection.
+    rack.setSelection (0, 0, 3, 3);
+    seq.mouseDown (event (seq, at (3, 0), at (3, 0)));
+    seq.mouseUp (event (seq, at (3, 0), at (3, 0)));
+    EXPECT_FALSE (rack.hasSelection());
+    EXPECT_EQ (records, 2);
+
+    // A rubber band over two rows selects both notes; dragging one moves both down, never past pad 16.
+    rack.setStep (1, 0, 8, true);
+    seq.mouseDown (event (seq, at (1, 0, 2), at (1, 0, 2)));
+    seq.mouseDrag (event (seq, at (9, 1), at (1, 0, 2)));
+    seq.mouseUp (event (seq, at (9, 1), at (1, 0, 2)));
+    ASSERT_TRUE (rack.hasSelection());
+    records = 0;
+    seq.mouseDown (event (seq, at (8, 1), at (8, 1)));
+    seq.mouseDrag (event (seq, at (8, 15), at (8, 1)));
+    seq.mouseUp (event (seq, at (8, 15), at (8, 1)));
+    EXPECT_TRUE (rack.getStep (14, 0, 3));
+    EXPECT_TRUE (rack.getStep (15, 0, 8));
+    EXPECT_FALSE (rack.getStep (0, 0, 3));
+    EXPECT_EQ (records, 1);
+    EXPECT_EQ (seq.getLanePad(), 15);
+
+    // A double click on an empty cell adds a step and selects it.
+    seq.mouseDown (event (seq, at (12, 5), at (12, 5), juce::ModifierKeys::leftButtonModifier, 2));
+    seq.mouseUp (event (seq, at (12, 5), at (12, 5)));
+    EXPECT_TRUE (rack.getStep (5, 0, 12));
+
+    // A right click on a note erases it.
+    seq.mouseDown (event (seq, at (12, 5), at (12, 5), juce::ModifierKeys::rightButtonModifier));
+    seq.mouseUp (event (seq, at (12, 5), at (12, 5)));
+    EXPECT_FALSE (rack.getStep (5, 0, 12));
+
+    // A row label selects its pad and drops the step selection.
+    rack.setSelection (0, 0, 0, 0);
+    seq.mouseDown (event (seq, {10, h + 2 * 10 + 5}, {10, h + 2 * 10 + 5}));
+    seq.mouseUp (event (seq, {10, h + 2 * 10 + 5}, {10, h + 2 * 10 + 5}));
+    EXPECT_EQ (rack.getSelectedPad(), 2);
+    EXPECT_FALSE (rack.hasSelection());
+}
+
+TEST_F (Gui, VelocityDragsAndMiddleButtonPanning)
+{
+    auto& seq = rack.getSeqPanel();
+    rack.setPencil (false);
+    rack.setVelocityLane (true);
+    seq.setSize (28 + 16 * 20 + 8, 300);
+    rack.setStep (0, 0, 2, true);
+    rack.setStep (0, 0, 6, true);
+    records = 0;
+
+    // The lane's marker of step 2 sits at 28 + 40 + 3; both selected steps follow the drag.
+    rack.setSelection (0, 0, 0, 15);
+    const auto lane = seq.getVelocityLaneArea();
+    const juce::Point<int> press (28 + 43, lane.getY() + 4);
+    seq.mouseDown (event (seq, press, press));
+    seq.mouseDrag (event (seq, {press.x, lane.getBottom() - 4}, press));
+    seq.mouseUp (event (seq, {press.x, lane.getBottom() - 4}, press));
+    const auto pattern = rack.copyPattern();
+    EXPECT_EQ (pattern->stepVelocity[0][0][2], 1);
+    EXPECT_EQ (pattern->stepVelocity[0][0][6], 1);
+    EXPECT_EQ (records, 1);
+    EXPECT_EQ (seq.velocityForY (lane.getY() + 4), 127);
+
+    // Dragging right by whole bars brings earlier bars into view; less than a bar carries over.
+    rack.setPatternLength (8);
+    rack.setView (4, 2); // bars 5 and 6 of 8, 160 px each
+    const juce::Point<int> grab (100, seq.getHeaderHeight() + 20);
+    const auto middle = juce::ModifierKeys::middleButtonModifier;
+    seq.mouseDown (event (seq, grab, grab, middle));
+    seq.mouseDrag (event (seq, grab + juce::Point<int> (100, 0), grab, middle));
+    EXPECT_EQ (rack.getFirstBar(), 4);
+    seq.mouseDrag (event (seq, grab + juce::Point<int> (170, 0), grab, middle));
+    EXPECT_EQ (rack.getFirstBar(), 3);
+    seq.mouseUp (event (seq, grab + juce::Point<int> (170, 0), grab));
 }
 
 TEST_F (Gui, ScreenshotsOfTheRackTheSequencerAndTheEditor)
