@@ -1,0 +1,71 @@
+#include "main/engine.h"
+#include "main/main-component.h"
+#include "app/test-folders.h"
+
+#include "app/folders.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+int countSinkInputs (const rig::PulseDaemon& daemon)
+{
+    juce::StringArray lines;
+    lines.addLines (daemon.pactl ({ "list", "short", "sink-inputs" }).output);
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+} // namespace
+
+// The program's order: the engine first, the window on it, the window gone, then the engine.
+// The window opens the engine's device and lets its callback go at close; what the window put
+// in the engine's clip list stays there, and the stream ends only with the engine.
+TEST (EngineWindow, TheWindowUsesTheEngineAndLeavesItWholeAtClose)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    getLibraryFolder().createDirectory();
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        rig::PulseDaemon daemon;
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+
+        auto engine = std::make_unique<Engine>();
+        auto main = MainComponent::createWithAudioDevice (*engine);
+        EXPECT_EQ (&main->getEngine(), engine.get());
+        EXPECT_EQ (&main->getOutputStage(), &engine->getOutputStage());
+        EXPECT_EQ (&main->getClipList(), &engine->getClipList());
+        EXPECT_EQ (&main->getDiskPool(), &engine->getDiskPool());
+        EXPECT_EQ (&main->getDeviceManager(), &engine->getDeviceManager());
+        ASSERT_TRUE (engine->hasCurrentAudioDevice()) << main->getStatusText();
+        EXPECT_EQ (engine->getSourcePlayer().getCurrentSource(), &engine->getOutputStage());
+        EXPECT_GE (countSinkInputs (daemon), 1);
+
+        juce::AudioBuffer<float> sound (2, 4800);
+        sound.clear();
+        sound.setSample (0, 100, 0.5f);
+        const auto id = main->bounceToClipList ("Bounce", std::move (sound), 48000.0, false);
+        ASSERT_TRUE (id.isNotEmpty()) << main->getStatusText();
+
+        main.reset();
+        // The callback went with the window; the engine, its device and its clips did not.
+        EXPECT_EQ (engine->getSourcePlayer().getCurrentSource(), nullptr);
+        EXPECT_TRUE (engine->hasCurrentAudioDevice());
+        ASSERT_NE (engine->getClipList().find (id), nullptr);
+        engine->getClipList().changed (true); // nobody left to hear it
+        EXPECT_EQ (engine->getDiskPool().getNumJobs(), 0);
+
+        engine.reset();
+        EXPECT_EQ (countSinkInputs (daemon), 0);
+    }
+    setFolderBases (platform::systemFolderBases());
+}
