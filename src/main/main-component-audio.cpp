@@ -2,39 +2,23 @@
 
 std::unique_ptr<MainComponent> MainComponent::createWithAudioDevice (MainSeams seamsToUse)
 {
-    return std::unique_ptr<MainComponent> (new MainComponent (std::move (seamsToUse), true));
+    return std::unique_ptr<MainComponent> (
+        new MainComponent (std::make_unique<Engine>(), nullptr, std::move (seamsToUse), true));
 }
 
-// The device seams a caller left empty are filled with the real device: the
-// saved setup opened, the output stage behind the one device callback.
+std::unique_ptr<MainComponent> MainComponent::createWithAudioDevice (Engine& engineToUse, MainSeams seamsToUse)
+{
+    return std::unique_ptr<MainComponent> (new MainComponent (nullptr, &engineToUse, std::move (seamsToUse), true));
+}
+
+// The device seams a caller left empty are filled with the engine's device: the saved setup
+// opened, the output stage behind the one device callback, and that callback removed last.
 void MainComponent::wireAudioSeams()
 {
     if (!seams.openAudioDevice)
-        seams.openAudioDevice = [this] (const juce::File&) { return openAudioOutput(); };
+        seams.openAudioDevice = [this] (const juce::File&) { return engine.openAudioOutput(); };
     if (!seams.hasCurrentAudioDevice)
-        seams.hasCurrentAudioDevice = [this] { return deviceManager.getCurrentAudioDevice() != nullptr; };
+        seams.hasCurrentAudioDevice = [this] { return engine.hasCurrentAudioDevice(); };
     if (!seams.removeDeviceOutput)
-        seams.removeDeviceOutput = [this] { removeAudioOutput(); };
-}
-
-// Message thread, at start. Returns the device manager's error text; the callback is
-// registered even without a device so a device opened later plays at once.
-juce::String MainComponent::openAudioOutput()
-{
-    const auto error = deviceSetup.openSaved();
-    sourcePlayer.setSource (&outputStage);
-    outputStage.setOutputRecorder (&recorderFeed);
-    deviceOutput.setHooks (&stageHooks);
-    deviceManager.addAudioCallback (&deviceOutput);
-    return error;
-}
-
-// Message thread, the last step of the close: the hooks are detached before the
-// callback goes, so the audio thread never sees a stage that is being torn down.
-void MainComponent::removeAudioOutput()
-{
-    deviceOutput.setHooks (nullptr);
-    outputStage.setOutputRecorder (nullptr);
-    deviceManager.removeAudioCallback (&deviceOutput);
-    sourcePlayer.setSource (nullptr);
+        seams.removeDeviceOutput = [this] { engine.removeAudioOutput(); };
 }

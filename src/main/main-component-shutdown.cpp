@@ -30,6 +30,8 @@ MainComponent::~MainComponent()
     workBarModel.reset();
     hoverHints.clear();
     clipList.removeListener (this);
+    // The engine may outlive the window: no job of its pools runs on past the window's parts.
+    engine.stopPoolJobs (5000);
 }
 
 // The whole close, in order: threads that could call back are stopped first,

@@ -25,12 +25,34 @@ bool isFixedArea (int index)
 }
 } // namespace
 
-MainComponent::MainComponent (MainSeams seamsToUse) : MainComponent (std::move (seamsToUse), false)
+MainComponent::MainComponent (MainSeams seamsToUse)
+    : MainComponent (std::make_unique<Engine>(), nullptr, std::move (seamsToUse), false)
 {
 }
 
-MainComponent::MainComponent (MainSeams seamsToUse, bool useAudioDevice)
-    : seams (std::move (seamsToUse)),
+MainComponent::MainComponent (Engine& engineToUse, MainSeams seamsToUse)
+    : MainComponent (nullptr, &engineToUse, std::move (seamsToUse), false)
+{
+}
+
+MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, MainSeams seamsToUse,
+                              bool useAudioDevice)
+    : ownedEngine (std::move (ownEngine)),
+      engine (sharedEngine != nullptr ? *sharedEngine : *ownedEngine),
+      diskPool (engine.getDiskPool()),
+      networkPool (engine.getNetworkPool()),
+      analysisPool (engine.getAnalysisPool()),
+      midiRouting (engine.getMidiRouting()),
+      clipList (engine.getClipList()),
+      deviceManager (engine.getDeviceManager()),
+      outputStage (engine.getOutputStage()),
+      inputTap (engine.getInputTap()),
+      sourcePlayer (engine.getSourcePlayer()),
+      deviceOutput (engine.getDeviceOutput()),
+      stageHooks (engine.getStageHooks()),
+      recorderFeed (engine.getRecorderFeed()),
+      deviceSetup (engine.getDeviceSetup()),
+      seams (std::move (seamsToUse)),
       liveServices (useAudioDevice),
       settings (sessionSettings),
       statusLine ([] (const juce::String& text) { logError (text); },

@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/main-content.h"
 #include "app/settings-store.h"
+#include "main/engine.h"
 #include "main/layout-reset.h"
 #include "main/modular-layout.h"
 #include "main/pane-flags.h"
@@ -104,10 +105,15 @@ public:
     class DrumControls;     // the drum rack, its sequencer and pad editor
     class FetchControls;    // the sound of video files, the update check and install
 
+    // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
+    // The window on an engine that was built before it and is taken apart after it.
+    explicit MainComponent (Engine& engine, MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
-    // real audio device (the plain constructor opens no device).
+    // engine's audio device (the plain constructors open no device).
     static std::unique_ptr<MainComponent> createWithAudioDevice (MainSeams seams = defaultMainSeams());
+    static std::unique_ptr<MainComponent> createWithAudioDevice (Engine& engine,
+                                                                 MainSeams seams = defaultMainSeams());
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -195,6 +201,7 @@ public:
     bool isRunning() const { return running.load(); }
     bool isClosing() const { return closing.load(); }
     bool isReady() const { return ready; }
+    Engine& getEngine() noexcept { return engine; }
     InputTap& getInputTap() { return inputTap; }
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
     OutputStage& getOutputStage() { return outputStage; }
@@ -250,7 +257,7 @@ public:
     juce::Rectangle<int> centredColumn;
 
 private:
-    MainComponent (MainSeams seams, bool useAudioDevice);
+    MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, MainSeams seams, bool useAudioDevice);
 
     void runStartUp();
     void restoreStartSettings();
@@ -265,8 +272,6 @@ private:
     void createControls();
     void routePageEditCommand (page::EditCommand command);
     void wireAudioSeams();
-    juce::String openAudioOutput();
-    void removeAudioOutput();
     void clipListChanged (bool saveList) override;
 
     void layoutTopBar (int topHeight);
@@ -278,11 +283,25 @@ private:
     void layoutToolColumn (juce::Rectangle<int> area);
     int layoutColumnSection (int index, int y, int width);
 
+    // The engine, first: one of the window's own goes after everything else. The services
+    // below are the engine's, under the names the concerns use.
+    std::unique_ptr<Engine> ownedEngine;
+    Engine& engine;
+    juce::ThreadPool& diskPool;
+    juce::ThreadPool& networkPool;
+    juce::ThreadPool& analysisPool;
+    MidiRouting& midiRouting;
+    ClipList& clipList;
+    juce::AudioDeviceManager& deviceManager;
+    OutputStage& outputStage;
+    InputTap& inputTap;
+    juce::AudioSourcePlayer& sourcePlayer;
+    DeviceOutput& deviceOutput;
+    OutputStageInputHooks& stageHooks;
+    RecorderOutputFeed& recorderFeed;
+    AudioDeviceSetup& deviceSetup;
+
     MainSeams seams;
-    // Disk (clip saves, exports, work files), network and analysis work.
-    juce::ThreadPool diskPool { 1 };
-    juce::ThreadPool networkPool { 3 };
-    juce::ThreadPool analysisPool { 1 };
     std::atomic<bool> running { false };   // set once the members are built
     std::atomic<bool> closing { false };
     bool ready = false;
@@ -291,22 +310,7 @@ private:
     juce::String workFilePath;
     juce::File saveFolder;
     StartSettings startState;
-    MidiRouting midiRouting;
     bool liveServices = false;
-
-    // The clip list with its selection and the undo history of clip edits.
-    ClipList clipList;
-
-    // Audio: the device callback pulls the output stage through the source player;
-    // the callback is registered at start and removed last at close.
-    juce::AudioDeviceManager deviceManager;
-    OutputStage outputStage;
-    InputTap inputTap;
-    juce::AudioSourcePlayer sourcePlayer;
-    DeviceOutput deviceOutput { sourcePlayer, inputTap };
-    OutputStageInputHooks stageHooks { outputStage };
-    RecorderOutputFeed recorderFeed { inputTap };
-    AudioDeviceSetup deviceSetup { deviceManager, getLibraryFolder().getChildFile ("audio-device.xml") };
 
     SessionSettings sessionSettings;
     SettingsAccess& settings;

@@ -1,3 +1,4 @@
+#include "main/engine.h"
 #include "main/main-component.h"
 #include "app/test-folders.h"
 
@@ -20,35 +21,76 @@ juce::StringArray sinkInputs (const rig::PulseDaemon& daemon)
     lines.removeEmptyStrings();
     return lines;
 }
-} // namespace
 
-TEST (MainAudio, OpensTheDefaultDeviceAndLetsItGoAtClose)
+// The daemon running and the folders in a fresh temporary folder; skipped without the tools
+// or a display.
+class MainAudio : public ::testing::Test
 {
-    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
-        GTEST_SKIP() << "missing " << missing;
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        useTestFolders (root.get());
+        getLibraryFolder().createDirectory();
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    }
+
+    void TearDown() override { setFolderBases (platform::systemFolderBases()); }
 
     rig::TempFolder root;
-    useTestFolders (root.get());
-    getLibraryFolder().createDirectory();
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::PulseDaemon daemon;
+};
+} // namespace
 
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        rig::PulseDaemon daemon;
-        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+TEST_F (MainAudio, OpensTheDefaultDeviceAndLetsItGoAtClose)
+{
+    auto main = MainComponent::createWithAudioDevice();
+    ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
+    EXPECT_FALSE (main->getStatusText().startsWith ("Audio output: ")) << main->getStatusText();
+    EXPECT_EQ (main->getDeviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(),
+               2);
+    EXPECT_TRUE (main->getDeviceManager().getCurrentAudioDevice()->isPlaying());
+    EXPECT_GE (sinkInputs (daemon).size(), 1) << "the device plays no stream into the daemon";
 
-        auto main = MainComponent::createWithAudioDevice();
-        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
-        EXPECT_FALSE (main->getStatusText().startsWith ("Audio output: ")) << main->getStatusText();
-        EXPECT_EQ (main->getDeviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(),
-                   2);
-        EXPECT_TRUE (main->getDeviceManager().getCurrentAudioDevice()->isPlaying());
-        EXPECT_GE (sinkInputs (daemon).size(), 1) << "the device plays no stream into the daemon";
+    main.reset();
+    // The stream is gone once the window is: the callback was detached and the device closed.
+    EXPECT_TRUE (sinkInputs (daemon).isEmpty()) << sinkInputs (daemon).joinIntoString ("\n");
+}
 
-        main.reset();
-        // The stream is gone once the window is: the callback was detached and the device closed.
-        EXPECT_TRUE (sinkInputs (daemon).isEmpty()) << sinkInputs (daemon).joinIntoString ("\n");
-    }
-    setFolderBases (platform::systemFolderBases());
+// The program's order: the engine first, the window on it, the window gone, then the engine.
+// The window opens the engine's device and lets its callback go at close; what the window put
+// in the engine's clip list stays there, and the stream ends only with the engine.
+TEST_F (MainAudio, TheWindowUsesTheEngineAndLeavesItWholeAtClose)
+{
+    auto engine = std::make_unique<Engine>();
+    auto main = MainComponent::createWithAudioDevice (*engine);
+    EXPECT_EQ (&main->getEngine(), engine.get());
+    EXPECT_EQ (&main->getOutputStage(), &engine->getOutputStage());
+    EXPECT_EQ (&main->getClipList(), &engine->getClipList());
+    EXPECT_EQ (&main->getDiskPool(), &engine->getDiskPool());
+    EXPECT_EQ (&main->getDeviceManager(), &engine->getDeviceManager());
+    ASSERT_TRUE (engine->hasCurrentAudioDevice()) << main->getStatusText();
+    EXPECT_EQ (engine->getSourcePlayer().getCurrentSource(), &engine->getOutputStage());
+    EXPECT_GE (sinkInputs (daemon).size(), 1);
+
+    juce::AudioBuffer<float> sound (2, 4800);
+    sound.clear();
+    sound.setSample (0, 100, 0.5f);
+    const auto id = main->bounceToClipList ("Bounce", std::move (sound), 48000.0, false);
+    ASSERT_TRUE (id.isNotEmpty()) << main->getStatusText();
+
+    main.reset();
+    // The callback went with the window; the engine, its device and its clips did not.
+    EXPECT_EQ (engine->getSourcePlayer().getCurrentSource(), nullptr);
+    EXPECT_TRUE (engine->hasCurrentAudioDevice());
+    ASSERT_NE (engine->getClipList().find (id), nullptr);
+    engine->getClipList().changed (true); // nobody left to hear it
+    EXPECT_EQ (engine->getDiskPool().getNumJobs(), 0);
+
+    engine.reset();
+    EXPECT_TRUE (sinkInputs (daemon).isEmpty()) << sinkInputs (daemon).joinIntoString ("\n");
 }

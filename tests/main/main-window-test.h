@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
-// A main component whose folders lie in a fresh temporary folder; skipped without a display.
+// A main component on an engine of the test's own, their folders in a fresh temporary folder;
+// skipped without a display. The engine is built before the window and goes after it.
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -19,15 +20,18 @@ protected:
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
-        main = std::make_unique<MainComponent>();
+        engine = std::make_unique<Engine>();
+        main = std::make_unique<MainComponent> (*engine);
     }
 
     void TearDown() override
     {
         main.reset();
+        engine.reset();
         setFolderBases (platform::systemFolderBases());
     }
 
     rig::TempFolder root;
+    std::unique_ptr<Engine> engine;
     std::unique_ptr<MainComponent> main;
 };
