@@ -75,9 +75,9 @@ fuzz_all() {
 
     local corpus="$fuzz_build/corpus"
     python3 "$root/scripts/fuzz-seeds.py" "$corpus"
-    # As many targets at a time as there are cores; each one runs alone in its process.
+    # As many targets at a time as build jobs (TUNDREL_JOBS, else the cores); each one runs alone in its process.
     local jobs
-    jobs="$(nproc)"
+    jobs="${TUNDREL_JOBS:-$(nproc)}"
     for target in "$fuzz_build"/fuzz/fuzz-*; do
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
         fuzz_one "$target" "$corpus" "$fuzz_build" "$seconds" &

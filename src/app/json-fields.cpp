@@ -107,4 +107,16 @@ juce::String readString (const juce::var& object, const juce::Identifier& key, c
 {
     return stringOf (find (object, key), defaultValue);
 }
+juce::String withCrlfLineEnds (const juce::String& text)
+{
+    juce::MemoryOutputStream crlf ((size_t) text.getNumBytesAsUTF8() + (size_t) text.length() / 8 + 1);
+    const char* utf8 = text.toRawUTF8();
+    for (const char* p = utf8; *p != 0; ++p)
+    {
+        if (*p == '\n' && (p == utf8 || p[-1] != '\r'))
+            crlf.writeByte ('\r');
+        crlf.writeByte (*p);
+    }
+    return crlf.toUTF8();
+}
 } // namespace jsonfield

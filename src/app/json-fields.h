@@ -31,4 +31,8 @@ juce::String readString (const juce::DynamicObject& object, const juce::Identifi
                          const juce::String& defaultValue = {});
 juce::String readString (const juce::var& object, const juce::Identifier& key,
                          const juce::String& defaultValue = {});
+
+// The text with every line end as CRLF (a bare LF gets its CR; CRLF and a lone CR stay),
+// in one pass: JUCE's replace copies the whole text for each match.
+juce::String withCrlfLineEnds (const juce::String& text);
 } // namespace jsonfield

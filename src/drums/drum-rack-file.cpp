@@ -1,5 +1,7 @@
 #include "drums/drum-rack-file.h"
 
+#include "app/json-fields.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -74,7 +76,7 @@ juce::String writeRackJson (const RackFileState& state)
     root->setProperty ("length", juce::jlimit (1, barCount, state.length));
 
     auto text = juce::JSON::toString (juce::var (root), false, 15);
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    return jsonfield::withCrlfLineEnds (text);
 }
 
 namespace

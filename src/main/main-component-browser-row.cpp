@@ -2,6 +2,7 @@
 
 #include "app/app-info.h"
 #include "app/folders.h"
+#include "main/main-component-fetch.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-windows.h"
@@ -427,6 +428,8 @@ void MainComponent::BrowserControls::goToAddress()
     }
     hideStartScreen();
     openInPage (url);
+    if (owner.fetchControls != nullptr)
+        owner.fetchControls->addressOpened (url);
 }
 
 void MainComponent::BrowserControls::goHome()

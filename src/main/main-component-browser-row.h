@@ -39,6 +39,9 @@ public:
     // the page to reopen at the next start; the star and the site's crop follow.
     void pageShown (const juce::String& address, bool internal);
     bool isStartScreenShowing() const;
+    // Whether a page engine runs, and running a script in its page (the result as text).
+    bool hasPage() const;
+    void runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done);
     // The clip row menu: open the page a clip came from, or show its saved file.
     void showClipPage (const juce::String& clipId);
     void revealClipFile (const juce::String& clipId);
@@ -129,8 +132,6 @@ private:
     void hideStartScreen();
     void relayout();
     bool addressFieldHasFocus() const;
-    bool hasPage() const;
-    void runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done);
     juce::String startUrl() const;
     // The first page of a start: a chosen start page, else the last page
     // visited, else the default site.

@@ -9,6 +9,7 @@
 #include "fetch/link-classify.h"
 #include "fetch/fetch-tools.h"
 #include "fetch/video-probe.h"
+#include "page/page-scripts.h"
 
 #include <thread>
 
@@ -51,6 +52,7 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
         else if (fetch::isFetchableLink (sourceUrl, mediaSites))
             startLinkFetch (sourceUrl, description);
     };
+    owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
     if (! owner.seams.startUpdateCheck && owner.usesLiveServices())
         owner.seams.startUpdateCheck = [this] (bool) { startUpdateCheck(); };
@@ -62,6 +64,8 @@ MainComponent::FetchControls::~FetchControls()
         owner.windowControls->onUpdateClicked = nullptr;
     if (owner.pageControls != nullptr)
         owner.pageControls->onDirectTake = nullptr;
+    if (owner.clipControls != nullptr)
+        owner.clipControls->getExportRow().onDownload = nullptr;
 }
 
 bool MainComponent::FetchControls::acceptingResults() const
@@ -211,6 +215,52 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
                             { main.fetchControls->finishLinkFetch (done); });
             }),
         true);
+}
+
+bool MainComponent::FetchControls::isDirectTakeChosen() const
+{
+    return owner.clipControls->getExportRow().takeMode.getSelectedId() == 2;
+}
+
+void MainComponent::FetchControls::addressOpened (const juce::String& url)
+{
+    if (isDirectTakeChosen() && fetch::isFetchableLink (url, mediaSites))
+        startLinkFetch (url, {});
+}
+
+void MainComponent::FetchControls::downloadCurrentPage()
+{
+    if (! isDirectTakeChosen())
+    {
+        owner.setStatus ("Switch to Direct to download this page.");
+        return;
+    }
+    auto& browser = *owner.browserControls;
+    const auto address = browser.currentPageUrl();
+    if (address.isEmpty())
+    {
+        owner.setStatus ("Open a page to download.");
+        return;
+    }
+    if (! fetch::isFetchableLink (address, mediaSites))
+    {
+        owner.setStatus ("That page is not a link this can download.");
+        return;
+    }
+    if (! browser.hasPage())
+    {
+        startLinkFetch (address, {});
+        return;
+    }
+    SafeMain safe (&owner);
+    auto alive = owner.aliveToken;
+    browser.runScript (page::descriptionScript(),
+                       [safe, alive, address] (bool ok, const juce::String& result)
+                       {
+                           if (alive == nullptr || ! alive->load() || safe == nullptr || safe->isClosing())
+                               return;
+                           safe->fetchControls->startLinkFetch (address, page::descriptionFromScriptResult (ok, result));
+                       });
 }
 
 void MainComponent::FetchControls::cancelLinkFetches()

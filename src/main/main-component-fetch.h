@@ -27,6 +27,12 @@ public:
     const fetch::LinkFetchState& getLinkFetches() const noexcept { return linkFetches; }
     // Cancelling the grabs ends every running fetch; their results are dropped.
     void cancelLinkFetches();
+    // In the Direct take mode, an address opened from the address field that is a
+    // fetchable link is fetched too, with no page description.
+    void addressOpened (const juce::String& url);
+    // The download button: fetches the page on screen, with the description its script gives.
+    void downloadCurrentPage();
+    bool isDirectTakeChosen() const;
 
     // Asks the update hosts for a newer build on a thread of its own; an offer shows the notice.
     void startUpdateCheck();

@@ -1,5 +1,7 @@
 #include "page/bookmarks-file.h"
 
+#include "app/json-fields.h"
+
 #include "app/atomic-file.h"
 #include "app/untrusted-input.h"
 
@@ -58,7 +60,7 @@ juce::String writeSavedPagesJson (const SavedPages& saved)
     root->setProperty ("pages", pages);
 
     const auto text = juce::JSON::toString (juce::var (root), false);
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    return jsonfield::withCrlfLineEnds (text);
 }
 
 SavedPages parseSavedPagesJson (const juce::String& text)

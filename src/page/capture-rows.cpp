@@ -5,6 +5,8 @@
 
 #include "page/captured-clip.h"
 
+#include <algorithm>
+
 namespace page
 {
 ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse) : list (listToUse), hooks (std::move (hooksToUse))
@@ -124,10 +126,19 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
 void ClipListRows::readCapturedClip (ClipRecord& clip, const std::shared_ptr<const juce::MemoryBlock>& bytes,
                                      const juce::StringPairArray& metadata)
 {
+    // The page's description came with the capture; the file's own tags do not replace it
+    // unless they carry a description of their own.
+    const auto captureTags = clip.fileTags;
     if (bytes != nullptr && bytes->getSize() > 0)
         clip.fileTags = readTagsFromMemory (bytes->getData(), bytes->getSize(), true, &metadata, clip.name);
     else if (metadata.size() > 0)
         clip.fileTags = readTagsFromMemory (nullptr, 0, false, &metadata, clip.name);
+    const auto isDescription = [] (const FileTag& tag)
+    { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
+    if (std::none_of (clip.fileTags.begin(), clip.fileTags.end(), isDescription))
+        for (const auto& tag : captureTags)
+            if (isDescription (tag))
+                clip.fileTags.push_back (tag);
     readQuickTempoAndKey (clip);
 }
 

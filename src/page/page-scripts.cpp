@@ -1,5 +1,7 @@
 #include "page/page-scripts.h"
 
+#include "app/untrusted-input.h"
+
 namespace page
 {
 juce::String buildPageCaptureScript() { return scriptText::capture; }
@@ -52,6 +54,16 @@ juce::String takeModeScript (bool direct)
 }
 
 juce::String descriptionScript() { return "window.__jxDescription ? window.__jxDescription() : ''"; }
+
+juce::String descriptionFromScriptResult (bool ok, const juce::String& jsonResult)
+{
+    if (! ok)
+        return {};
+    const auto value = parseUntrustedJsonValue (jsonResult);
+    if (! value.isString())
+        return {};
+    return value.toString().trim().substring (0, maxDescriptionLength);
+}
 
 juce::String refreshListScript()
 {

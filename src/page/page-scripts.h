@@ -41,6 +41,10 @@ juce::String setPageVolumeScript (double level, bool muted);
 juce::String reportOwnInFramesScript();
 juce::String takeModeScript (bool direct);
 juce::String descriptionScript();
+// The description script's result (JSON text from the page) as a trimmed text, at most
+// maxDescriptionLength characters; empty for a failed script or a result that is no text.
+juce::String descriptionFromScriptResult (bool ok, const juce::String& jsonResult);
+constexpr int maxDescriptionLength = 4000;
 juce::String refreshListScript();
 juce::String hotkeysScript (const juce::var& keyMap);
 

@@ -36,6 +36,7 @@ struct PulseMixerLink::Impl : juce::Thread
 
     void run() override
     {
+        int failedInARow = 0;
         while (! threadShouldExit())
         {
             juce::int64 asked;
@@ -43,13 +44,13 @@ struct PulseMixerLink::Impl : juce::Thread
                 std::lock_guard<std::mutex> l (lock);
                 asked = requests;
             }
-            owner.runPass();
+            failedInARow = owner.runPass() ? 0 : juce::jmin (failedInARow + 1, 16);
             {
                 std::lock_guard<std::mutex> l (lock);
                 done = asked;
             }
             answered.notify_all();
-            wait (300);
+            wait (pauseAfter (failedInARow)); // a wake ends it early
         }
         disconnect();
     }
@@ -170,6 +171,14 @@ struct PulseMixerLink::Impl : juce::Thread
     mutable std::mutex streamsLock;
     std::vector<MixerStream> lastStreams;
 };
+
+int PulseMixerLink::pauseAfter (int failedPassesInARow) noexcept
+{
+    int pause = 300;
+    for (int i = 0; i < failedPassesInARow && pause < 5000; ++i)
+        pause *= 2;
+    return juce::jmin (pause, 5000);
+}
 
 PulseMixerLink::PulseMixerLink() : impl (std::make_unique<Impl> (*this))
 {

@@ -27,7 +27,8 @@ void nameOwnStreams (const juce::String& name = "Tundrel");
 
 // Ties the mixer entries of our own streams and of the page host's streams
 // together: whichever side the user moved last sets both. A pass runs every
-// 300 ms on a thread of its own ("Mixer link"), or at once when woken.
+// 300 ms on a thread of its own ("Mixer link"), or at once when woken. While the
+// sound server cannot be reached the passes space out, up to one in 5 s.
 class PulseMixerLink
 {
 public:
@@ -47,6 +48,10 @@ public:
     // One pass on the caller's thread (the link's thread or a test). False
     // when the sound server cannot be reached.
     bool runPass();
+
+    // The pause after a pass: 300 ms after one that reached the server, doubled after
+    // each one in a row that did not, at most 5000 ms.
+    static int pauseAfter (int failedPassesInARow) noexcept;
 
     // The streams as the last pass saw them.
     std::vector<MixerStream> getLastStreams() const;

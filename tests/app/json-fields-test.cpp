@@ -78,3 +78,22 @@ TEST (JsonFields, NumbersAndTexts)
     EXPECT_EQ (jsonfield::readString (object, "missing", "none"), juce::String ("none"));
     EXPECT_EQ (jsonfield::readString (*object.getDynamicObject(), "t"), juce::String ("hi"));
 }
+
+TEST (JsonFields, LineEndsBecomeCrlfInOnePass)
+{
+    for (const auto& [text, expected] : std::vector<std::pair<juce::String, juce::String>> {
+             { "", "" },
+             { "a", "a" },
+             { "a\nb\n", "a\r\nb\r\n" },
+             { "\n", "\r\n" },
+             { "a\r\nb", "a\r\nb" },
+             { "a\rb\n\r\n", "a\rb\r\n\r\n" },
+             { juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\n\xe2\x82\xac")), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\r\n\xe2\x82\xac")) } })
+        EXPECT_EQ (jsonfield::withCrlfLineEnds (text), expected) << text.replace ("\n", "\\n").replace ("\r", "\\r");
+
+    // As JUCE's two replaces would give, for a long text of short lines too.
+    juce::String lines;
+    for (int i = 0; i < 20000; ++i)
+        lines << i << (i % 3 == 0 ? "\r\n" : "\n");
+    EXPECT_EQ (jsonfield::withCrlfLineEnds (lines), lines.replace ("\r\n", "\n").replace ("\n", "\r\n"));
+}

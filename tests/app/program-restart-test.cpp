@@ -1,10 +1,13 @@
 // Starts the built program itself, as a user would from the build folder,
 // with a fresh home: where it keeps its files, what a killed run leaves for
-// the next start, and which page a normal close leaves to reopen.
+// the next start, which page a normal close leaves to reopen, and how the
+// embedded page looks once a window that covered it goes.
 
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
 #include "rig/test-environment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,41 @@ bool windowShown (const juce::String& namePattern)
 }
 
 juce::var readJson (const juce::File& file) { return juce::JSON::parse (file.loadFileAsString()); }
+
+// What this display shows, read back through ImageMagick's import; null when it cannot.
+juce::Image grabScreen (const juce::File& folder)
+{
+    const auto png = folder.getChildFile ("screen.png");
+    png.deleteFile();
+    platform::ProcessRunner::Options options;
+    options.arguments = { "import", "-window", "root", png.getFullPathName() };
+    if (platform::ProcessRunner::run (options, 20000).exitCode != 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom (png);
+}
+
+bool isPageGreen (juce::Colour c) { return c.getGreen() > 150 && c.getRed() < 60 && c.getBlue() < 60; }
+
+// The bounds of the screen's pixels of the page's colour (sampled every 4 pixels).
+juce::Rectangle<int> greenArea (const juce::Image& image)
+{
+    juce::Rectangle<int> area;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+            if (isPageGreen (image.getPixelAt (x, y)))
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+    return area;
+}
+
+// The share of the area's pixels (sampled every 4 pixels) in the page's colour.
+double greenShare (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int green = 0, all = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 4)
+        for (int x = area.getX(); x < area.getRight(); x += 4, ++all)
+            green += isPageGreen (image.getPixelAt (x, y)) ? 1 : 0;
+    return all > 0 ? (double) green / all : 0.0;
+}
 
 class ProgramRun : public ::testing::Test
 {
@@ -212,4 +250,55 @@ TEST_F (ProgramRun, LastPageVisitedIsReopenedAfterANormalClose)
     EXPECT_TRUE (waitFor ([&] { return requestsFor() > before; }, 60000)) << "the last page was not reopened";
     closeNormally();
     EXPECT_EQ (readJson (sessionFile())["url"].toString(), address);
+}
+
+TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
+{
+    if (! rig::hasProgram ("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    server.getRootFolder().getChildFile ("green.html")
+        .replaceWithText ("<!doctype html><html style='background:#00c800'><head><title>Green</title></head>"
+                          "<body style='margin:0;background:#00c800'></body></html>");
+    writeSession ("startPage", server.getBaseUrl() + "/green.html");
+    start();
+
+    juce::Rectangle<int> page;
+    ASSERT_TRUE (waitFor ([&] { page = greenArea (grabScreen (home.get())); return page.getWidth() > 200 && page.getHeight() > 200; },
+                          60000))
+        << "the page never showed";
+    juce::Thread::sleep (1000); // the page settles its first paints
+    const auto before = grabScreen (home.get());
+    page = greenArea (before);
+
+    // The saved-pages list opens over the page from its button (left of the address field,
+    // above the page's top left corner) and closes with Escape, the pointer resting.
+    const auto xdotool = [] (const juce::StringArray& args)
+    {
+        platform::ProcessRunner::Options options;
+        options.arguments = juce::StringArray { "xdotool" };
+        options.arguments.addArray (args);
+        return platform::ProcessRunner::run (options, 10000).exitCode == 0;
+    };
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (page.getX() + 51), juce::String (page.getY() - 21), "click", "1" }));
+    juce::Rectangle<int> covered;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto shown = grabScreen (home.get());
+                              covered = {};
+                              for (int y = page.getY(); y < page.getBottom(); y += 4)
+                                  for (int x = page.getX(); x < page.getRight(); x += 4)
+                                      if (! isPageGreen (shown.getPixelAt (x, y)))
+                                          covered = covered.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                                                      : covered.getUnion ({ x, y, 1, 1 });
+                              return covered.getWidth() > 40 && covered.getHeight() > 40;
+                          },
+                          10000))
+        << "the saved-pages list did not open over the page";
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    double share = 0.0;
+    waitFor ([&] { share = greenShare (grabScreen (home.get()), covered); return share > 0.98; }, 3000);
+    EXPECT_GT (share, 0.98) << "the page stayed undrawn where the list was " << covered.toString();
+    closeNormally();
 }

@@ -67,6 +67,15 @@ juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
     return block;
 }
 
+// The clip's "Description" file tag; empty when it has none.
+juce::String descriptionTag (const ClipRecord& clip)
+{
+    for (const auto& tag : clip.fileTags)
+        if (tag.label == "Description")
+            return tag.value;
+    return {};
+}
+
 juce::MemoryBlock textBlock (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
@@ -281,4 +290,133 @@ TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
     ASSERT_TRUE (pumpUntil ([&] { return clips.find (failedId)->state != ClipState::downloading; }));
     EXPECT_EQ (clipStateText (*clips.find (failedId)), "fetch failed");
     EXPECT_TRUE (main->getStatusText().startsWith ("Could not fetch audio from that link")) << main->getStatusText();
+}
+
+TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
+{
+    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder root;
+    const auto wav = toneWav (1.0);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    (root / "other.wav").replaceWithData (wav.getData(), wav.getSize());
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+
+    auto& clips = main->getClipList();
+    auto& browser = main->getBrowserControls();
+    auto& row = main->getClipControls().getExportRow();
+    juce::StringArray opened, scripts;
+    browser.engine.open = [&] (const juce::String& url) { opened.add (url); };
+    juce::String scriptResult = "\"  A tone the page describes \"";
+    browser.engine.runScript = [&] (const juce::String& code, std::function<void (bool, const juce::String&)> done)
+    {
+        scripts.add (code);
+        done (true, scriptResult);
+    };
+    auto typeAndOpen = [&] (const juce::String& text)
+    {
+        browser.getAddressField().setText (text, juce::dontSendNotification);
+        browser.goToAddress();
+    };
+    auto press = [&] { row.downloadButton->onClick(); };
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+
+    // The Web take mode opens the link only; the button asks for Direct.
+    row.takeMode.setSelectedId (1, juce::dontSendNotification);
+    const auto link = server.getBaseUrl() + "/tone.wav";
+    typeAndOpen (link);
+    EXPECT_EQ (opened.size(), 1);
+    EXPECT_EQ (clips.size(), 0);
+    press();
+    EXPECT_EQ (main->getStatusText(), "Switch to Direct to download this page.");
+    EXPECT_EQ (clips.size(), 0);
+
+    // Direct: the button refuses no page and a page that is no link to fetch.
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    browser.getAddressField().setText ("   ", juce::dontSendNotification);
+    press();
+    EXPECT_EQ (main->getStatusText(), "Open a page to download.");
+    browser.getAddressField().setText ("about:blank", juce::dontSendNotification);
+    press();
+    EXPECT_EQ (main->getStatusText(), "Open a page to download.");
+    typeAndOpen (server.getBaseUrl() + "/");
+    EXPECT_EQ (clips.size(), 0); // a front page opens but is not fetched
+    press();
+    EXPECT_EQ (main->getStatusText(), "That page is not a link this can download.");
+    EXPECT_TRUE (scripts.isEmpty());
+
+    // Enter on a media link opens it and fetches it, with no description of the page.
+    typeAndOpen (link);
+    EXPECT_EQ (opened[opened.size() - 1], link);
+    ASSERT_EQ (clips.size(), 1);
+    const auto typedId = clips.idAt (0);
+    EXPECT_TRUE (typedId.startsWith ("fetch-"));
+    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
+    EXPECT_EQ (main->getStatusText(), "Fetching audio from that link.");
+    // The button on the same link while it runs starts nothing more.
+    press();
+    EXPECT_EQ (clips.size(), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (typedId)->state != ClipState::downloading; }))
+        << main->getStatusText();
+    EXPECT_EQ (clips.find (typedId)->state, ClipState::ready) << clipStateText (*clips.find (typedId));
+    EXPECT_EQ (descriptionTag (*clips.find (typedId)), "");
+
+    // The button fetches the page on screen with the description the page's script gives.
+    const auto other = server.getBaseUrl() + "/other.wav";
+    browser.getAddressField().setText (other, juce::dontSendNotification);
+    scripts.clear();
+    press();
+    ASSERT_EQ (scripts.size(), 1);
+    EXPECT_TRUE (scripts[0].contains ("__jxDescription"));
+    ASSERT_EQ (clips.size(), 2);
+    const auto pressedId = clips.idAt (0);
+    EXPECT_EQ (clips.at (0)->pageUrl, other);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (pressedId)->state != ClipState::downloading; }))
+        << main->getStatusText();
+    const auto& pressed = *clips.find (pressedId);
+    EXPECT_EQ (pressed.state, ClipState::ready) << clipStateText (pressed);
+    EXPECT_EQ (pressed.name, "other");
+    EXPECT_EQ (descriptionTag (pressed), "A tone the page describes");
+    EXPECT_EQ (pressed.pageTitle, "Fetch");
+    EXPECT_EQ (pressed.description, "other | Fetch | " + other);
+
+    // A failed script or a result that is no text leaves the description empty.
+    for (const auto& [ok, result] : std::vector<std::pair<bool, juce::String>> { { false, "ReferenceError" }, { true, "42" } })
+    {
+        clips.remove (pressedId);
+        clips.changed (false);
+        scriptResult = result;
+        browser.engine.runScript = [&, ok = ok] (const juce::String&, std::function<void (bool, const juce::String&)> done)
+        { done (ok, scriptResult); };
+        press();
+        ASSERT_EQ (clips.size(), 2);
+        const auto id = clips.idAt (0);
+        ASSERT_TRUE (pumpUntil ([&] { return clips.find (id)->state != ClipState::downloading; }));
+        EXPECT_EQ (descriptionTag (*clips.find (id)), "") << result;
+        clips.remove (id);
+        clips.changed (false);
+    }
+}
+
+TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription)
+{
+    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    auto& clips = main->getClipList();
+    auto& browser = main->getBrowserControls();
+    auto& row = main->getClipControls().getExportRow();
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+    ASSERT_EQ (main->getPageControls().getPageHost(), nullptr);
+    // Port 9 on the loopback: nothing listens, so the fetch fails with a reason.
+    browser.getAddressField().setText ("http://127.0.0.1:9/gone.mp3", juce::dontSendNotification);
+    row.downloadButton->onClick();
+    ASSERT_EQ (clips.size(), 1);
+    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
+    EXPECT_EQ (main->getStatusText(), "Fetching audio from that link.");
+    const auto id = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (id)->state != ClipState::downloading; }));
+    EXPECT_EQ (clipStateText (*clips.find (id)), "fetch failed");
+    EXPECT_TRUE (main->getStatusText().startsWith ("Could not")) << main->getStatusText();
 }

@@ -105,3 +105,41 @@ TEST (ClipListRows, StopDropsOnlyRowsInProgress)
     EXPECT_EQ (rows.rowState ("u2"), "empty download");
     EXPECT_EQ (rig.status, "Download was empty");
 }
+
+TEST (ClipListRows, ThePagesDescriptionStaysBesideTheFilesOwnTags)
+{
+    auto tagValue = [] (const ClipRecord& clip, const juce::String& label)
+    {
+        juce::StringArray values;
+        for (const auto& tag : clip.fileTags)
+            if (tag.label == label)
+                values.add (tag.value);
+        return values.joinIntoString ("/");
+    };
+    struct Case
+    {
+        const char* id;
+        juce::StringPairArray metadata;
+        juce::String description, expected;
+    };
+    juce::StringPairArray artist, described;
+    artist.set ("artist", "The Band");
+    described.set ("artist", "The Band");
+    described.set ("bwav description", "The file's own words");
+    for (const auto& c : std::vector<Case> { { "plain", {}, "From the page", "From the page" },
+                                             { "tagged", artist, "From the page", "From the page" },
+                                             { "own", described, "From the page", "The file's own words" },
+                                             { "none", artist, "", "" } })
+    {
+        RowsRig rig;
+        page::ClipListRows rows (rig.list, rig.hooks);
+        auto info = infoFor (c.id, "Door");
+        info.description = c.description;
+        rows.insertCapturingRow (info);
+        rows.addCapturedClip (info, tone (1.0, 110.0 + rig.list.size()), nullptr, c.metadata);
+        const auto* clip = rig.list.find (c.id);
+        ASSERT_NE (clip, nullptr) << c.id;
+        EXPECT_EQ (tagValue (*clip, "Description"), c.expected) << c.id;
+        EXPECT_EQ (tagValue (*clip, "Artist"), c.metadata.size() > 0 ? "The Band" : "") << c.id;
+    }
+}

@@ -29,3 +29,24 @@ TEST (PageScripts, HostCallsAreTheExactTexts)
     EXPECT_EQ (page::takeModeScript (false), "window.__jxTakeMode='web';");
     EXPECT_EQ (page::descriptionScript(), "window.__jxDescription ? window.__jxDescription() : ''");
 }
+
+TEST (PageScripts, TheDescriptionIsTheScriptsTextResultOnly)
+{
+    struct Case
+    {
+        bool ok;
+        juce::String result, description;
+    };
+    const juce::String longText = juce::String::repeatedString ("a", page::maxDescriptionLength + 50);
+    for (const auto& c : std::vector<Case> {
+             { true, "\"  Two words \\n\"", "Two words" },
+             { true, "\"Quote \\\" and \\u00e9\"", juce::String (juce::CharPointer_UTF8 ("Quote \" and \xc3\xa9")) },
+             { true, "", "" },                       // undefined
+             { true, "null", "" },
+             { true, "42", "" },
+             { true, "{\"text\":\"no\"}", "" },
+             { false, "\"an error text\"", "" },
+             { true, "\"" + longText + "\"", longText.substring (0, page::maxDescriptionLength) },
+             { true, "[" + juce::String::repeatedString ("[", 100000) + "\"deep\"", "" } })
+        EXPECT_EQ (page::descriptionFromScriptResult (c.ok, c.result), c.description) << c.result.substring (0, 40);
+}

@@ -56,6 +56,13 @@ const platform::MixerStream* streamOf (const std::vector<platform::MixerStream>&
 }
 } // namespace
 
+TEST (PulseMixerLink, PassesSpaceOutWhileTheSoundServerCannotBeReached)
+{
+    for (const auto& [failed, pause] : std::vector<std::pair<int, int>> {
+             { 0, 300 }, { 1, 600 }, { 2, 1200 }, { 3, 2400 }, { 4, 4800 }, { 5, 5000 }, { 16, 5000 } })
+        EXPECT_EQ (platform::PulseMixerLink::pauseAfter (failed), pause) << failed;
+}
+
 TEST (PulseMixerLink, MirrorsVolumeAndMuteBetweenOwnAndPageStreams)
 {
     if (auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty() || ! rig::hasProgram ("paplay") || ! rig::hasProgram ("sox"))

@@ -1,0 +1,41 @@
+// The floor under the idle cost: a bare JUCE window (one empty component, nothing
+// else) on the same JUCE build as the program. Measure it as the program is measured:
+//
+//   bench-idle-cost build/bench/bench-idle-floor
+//
+// It quits by itself after its first argument's seconds (40 unless given).
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+class FloorWindow : public juce::DocumentWindow
+{
+public:
+    FloorWindow() : juce::DocumentWindow ("idle floor", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (new juce::Component(), false);
+        centreWithSize (1280, 800);
+        setVisible (true);
+    }
+};
+
+class FloorApp : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "idle floor"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    void initialise (const juce::String& commandLine) override
+    {
+        const int seconds = commandLine.trim().isEmpty() ? 40 : commandLine.trim().getIntValue();
+        window = std::make_unique<FloorWindow>();
+        juce::Timer::callAfterDelay (juce::jmax (1, seconds) * 1000, [] { quit(); });
+    }
+    void shutdown() override { window.reset(); }
+
+private:
+    std::unique_ptr<FloorWindow> window;
+};
+} // namespace
+
+START_JUCE_APPLICATION (FloorApp)
