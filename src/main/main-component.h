@@ -104,6 +104,7 @@ public:
     class WindowControls;   // About and Colors windows, folders, start page, update notice
     class DrumControls;     // the drum rack, its sequencer and pad editor
     class FetchControls;    // the sound of video files, the update check and install
+    class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -226,6 +227,7 @@ public:
     WindowControls& getWindowControls() const { return *windowControls; }
     DrumControls& getDrumControls() const { return *drumControls; }
     FetchControls& getFetchControls() const { return *fetchControls; }
+    DeviceControls& getDeviceControls() const { return *deviceControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -381,6 +383,7 @@ private:
     std::unique_ptr<WindowControls> windowControls;
     std::unique_ptr<DrumControls> drumControls;
     std::unique_ptr<FetchControls> fetchControls;
+    std::unique_ptr<DeviceControls> deviceControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
