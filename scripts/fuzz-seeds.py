@@ -96,6 +96,10 @@ put("fuzz-device-targets", "slots", b"\x02" + b"2|0,4,7|0,3||12:1")
 put("fuzz-synth-patches", "mega", b"\x00" + json.dumps({"algorithm": 4, "feedback": 3, "operators": [
     {"ar": 31, "d1r": 5, "sl": 2, "tl": 20, "mul": 1, "dt": 3, "vel": 2}] * 4}).encode())
 put("fuzz-synth-patches", "sh101", b"\x01" + json.dumps({"cutoff": 0.5, "resonance": 0.3, "range": 2, "lfoWave": 1}).encode())
+# the saved master chains ("chainPresets") and a chain text
+put("fuzz-chain-presets", "saved", "Mine\tchain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-1;0;0;0;0;0;0;0;0;0;0\r\nno tab\n\tx\ty")
+put("fuzz-chain-presets", "blocks", "A\tchain2|0|-40|" + "|".join("9:1:" + ";".join(["1e40"] * 14) for _ in range(12)))
+
 # rack.json of the drum rack
 put("fuzz-rack-json", "rack", "\r\n".join(json.dumps({
     "pads": [{"name": "Kick", "volume": 0.8, "pitch": -2, "fine": 3.5, "reverse": False, "length": 0.5,

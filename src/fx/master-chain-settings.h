@@ -18,6 +18,13 @@ struct ChainSlot
     int kind = 0;
     bool on = true;
     float values[12]{};
+
+    // A mode change writes all twelve values: zeros, value 1 the mode, then that mode's defaults.
+    void setDynamicsMode (int mode) noexcept;
+    void setColorMode (int mode) noexcept;
+    void setFxMode (int mode) noexcept;
+    // Value 1 rounded (halves away from zero) and clamped to 0..3.
+    int dynamicsMode() const noexcept;
 };
 
 struct MasterSettings
@@ -27,6 +34,9 @@ struct MasterSettings
     ImagerSettings imager;
     int slotCount = 0; // 0..8
     ChainSlot slots[8];
+
+    // Removes the block at from and inserts it at to; nothing unless both are used indices and differ.
+    void moveSlot (int from, int to) noexcept;
 };
 
 struct ChainPreset

@@ -137,6 +137,7 @@ void MainComponent::createControls()
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
     deviceControls = std::make_unique<DeviceControls> (*this);
+    masterControls = std::make_unique<MasterControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

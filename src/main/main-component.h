@@ -105,6 +105,7 @@ public:
     class DrumControls;     // the drum rack, its sequencer and pad editor
     class FetchControls;    // the sound of video files, the update check and install
     class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
+    class MasterControls;   // the master chain, loudness and imager panels
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -228,6 +229,7 @@ public:
     DrumControls& getDrumControls() const { return *drumControls; }
     FetchControls& getFetchControls() const { return *fetchControls; }
     DeviceControls& getDeviceControls() const { return *deviceControls; }
+    MasterControls& getMasterControls() const { return *masterControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -384,6 +386,7 @@ private:
     std::unique_ptr<DrumControls> drumControls;
     std::unique_ptr<FetchControls> fetchControls;
     std::unique_ptr<DeviceControls> deviceControls;
+    std::unique_ptr<MasterControls> masterControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

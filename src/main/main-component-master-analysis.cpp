@@ -1,0 +1,307 @@
+#include "main/main-component-master.h"
+
+#include "analysis/key-detection.h"
+#include "app/main-helpers.h"
+#include "app/settings-store.h"
+#include "main/module-table.h"
+#include "master/pitch-reading.h"
+
+#include <cmath>
+
+namespace
+{
+// Shows a panel the controls own in a module's place.
+class AnalysisPlace : public juce::Component
+{
+public:
+    explicit AnalysisPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
+    ~AnalysisPlace() override { removeChildComponent (&panel); }
+    void resized() override { panel.setBounds (getLocalBounds()); }
+
+private:
+    juce::Component& panel;
+};
+
+float rmsOf (const float* v, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double)v[i] * v[i];
+    return n > 0 ? (float)std::sqrt (sum / n) : 0.0f;
+}
+} // namespace
+
+void MainComponent::MasterControls::wireAnalysis()
+{
+    const auto& start = owner.getStartSettings();
+    concertA = juce::jlimit (432, 448, start.concertA);
+    spectrumPanel.setOn (! start.kept.spectrumOff);
+    spectrumPanel.setConcertA (concertA);
+    tunerPanel.setOn (! start.kept.tunerOff);
+    tunerPanel.setConcertA (concertA);
+
+    spectrumPanel.onSwitch = [this] (bool on) {
+        sessionSetBool ("spectrumOff", ! on);
+        updateClipSpectrum();
+        updateAnalyzerMic();
+        owner.setStatus (on ? "Spectrum on." : "Spectrum off.");
+    };
+    spectrumPanel.onViewChanged = [this] {
+        liveSmoother.clear();
+        updateAnalyzerMic();
+        if (spectrumPanel.getMode() == 0)
+            updateClipSpectrum();
+    };
+    tunerPanel.onSwitch = [this] (bool on) {
+        sessionSetBool ("tunerOff", ! on);
+        if (on)
+            updateClipTunerReading();
+        else
+            tunerPanel.showReading ({}, {}, -1.0);
+        updateAnalyzerMic();
+        owner.setStatus (on ? "Tuner on." : "Tuner off.");
+    };
+    tunerPanel.onSourceChanged = [this] {
+        restartTuner();
+        updateAnalyzerMic();
+        updateTunerReading();
+    };
+    tunerPanel.onConcertAChanged = [this] (int hz) {
+        concertA = hz;
+        sessionSetInt ("concertA", hz);
+        spectrumPanel.setConcertA (hz);
+        keyText.clear();
+        clipCacheKey.clear();
+        ++generation;
+        updateClipTunerReading();
+    };
+
+    owner.getOutputStage().setAnalyzerTaps (&taps);
+    owner.getClipList().addListener (this);
+    owner.installModulePanel (Module::spectrum, std::make_unique<AnalysisPlace> (spectrumPanel));
+    owner.installModulePanel (Module::tuner, std::make_unique<AnalysisPlace> (tunerPanel));
+    readScratch.resize (AnalyzerTaps::ringSize);
+    ticker.onTick = [this] { updateLiveAnalysis(); };
+    ticker.startTimerHz (30);
+}
+
+void MainComponent::MasterControls::clipListChanged (bool)
+{
+    updateClipSpectrum();
+    updateClipTunerReading();
+}
+
+void MainComponent::MasterControls::restartTuner()
+{
+    lastSource = -1;
+    lastClipId.clear();
+}
+
+bool MainComponent::MasterControls::analyzerListensToMic()
+{
+    const bool tunerMic = tunerPanel.isShowing() && tunerPanel.isOn() && ! tunerPanel.isShowingAutoTune()
+                          && tunerPanel.getSourceBox().getSelectedId() == 10;
+    const bool spectrumMic = spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1
+                             && spectrumPanel.getSourceBox().getSelectedId() == 9;
+    return tunerMic || spectrumMic;
+}
+
+void MainComponent::MasterControls::updateAnalyzerMic()
+{
+    const bool listens = analyzerListensToMic();
+    owner.getOutputStage().setAnalyzerListensToMic (listens);
+    micListening = listens;
+}
+
+void MainComponent::MasterControls::updateLiveAnalysis()
+{
+    if (spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1)
+    {
+        const int source = spectrumPanel.getLiveSource();
+        const uint32_t count = taps.writeCount (source);
+        int got = 0;
+        if (count != spectrumCount)
+            got = taps.read (source, readScratch.data(), 4096);
+        spectrumCount = count;
+        liveSmoother.update (computeBandSpectrum (got > 0 ? readScratch.data() : nullptr, got,
+                                                  owner.getOutputStage().getSampleRate(), 168, 20.0, 20000.0),
+                             2.2f, 0.8f);
+        spectrumPanel.setLiveSpectrum (liveSmoother.smoothed, liveSmoother.peak);
+    }
+    updateTunerReading();
+}
+
+void MainComponent::MasterControls::updateClipSpectrum()
+{
+    const auto* clip = owner.getClipList().getCurrent();
+    if (spectrumPanel.isOn() && clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
+    {
+        const auto s = analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip),
+                                            clipSelectionEnd (*clip));
+        spectrumPanel.setClipSpectrum (s.values, s.low, s.high, s.peak, s.valid);
+        return;
+    }
+    spectrumPanel.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
+}
+
+AnalyzerSource MainComponent::MasterControls::resolveTunerSource()
+{
+    const int id = tunerPanel.getSourceBox().getSelectedId();
+    if (id > 1)
+        return id - 2;
+    for (AnalyzerSource s : {2, 1, 4, 8})
+    {
+        if (s == 8)
+        {
+            const auto c = taps.writeCount (8);
+            if (c == lastMicCount)
+                continue;
+            lastMicCount = c;
+        }
+        const int n = taps.read (s, readScratch.data(), 2048);
+        if (n > 0 && rmsOf (readScratch.data(), n) > 0.003f)
+        {
+            lastLivePick = juce::Time::getMillisecondCounterHiRes();
+            return s;
+        }
+    }
+    if (lastSource > 0 && juce::Time::getMillisecondCounterHiRes() - lastLivePick < 1500.0)
+        return lastSource;
+    return 0;
+}
+
+void MainComponent::MasterControls::updateTunerReading()
+{
+    if (! tunerPanel.isShowing() || ! tunerPanel.isOn() || tunerPanel.isShowingAutoTune())
+        return;
+    const AnalyzerSource s = resolveTunerSource();
+    if (s != lastSource)
+    {
+        lastSource = s;
+        historyWrite = historyFilled = 0;
+        lastTapCount = taps.writeCount (s);
+        keyText.clear();
+        clipCacheKey.clear();
+        ++generation;
+        readings = misses = 0;
+        tunerPanel.resetReading();
+        resetPitchTracker();
+        if (s == 0)
+        {
+            lastClipId.clear();
+            updateClipTunerReading();
+            return;
+        }
+    }
+    if (s == 0)
+        return;
+    const double rate = owner.getOutputStage().getSampleRate();
+    const size_t size = (size_t)juce::jmax (1, (int)(rate * 8.0));
+    if (history.size() != size)
+    {
+        history.assign (size, 0.0f);
+        historyWrite = historyFilled = 0;
+    }
+    const uint32_t count = taps.writeCount (s);
+    const int fresh = (int)std::min<uint32_t> (count - lastTapCount, 12288u);
+    lastTapCount = count;
+    const int W = juce::jlimit (8192, 12288, (int)std::ceil (rate * 4096.0 / 44100.0) + 64);
+    const int got = taps.read (s, readScratch.data(), W);
+    const int tail = juce::jmin (got, 2048);
+    const float rms = rmsOf (readScratch.data() + got - tail, tail);
+    if (got > 0 && rms >= 0.002f && fresh > 0)
+    {
+        misses = 0;
+        for (int i = got - juce::jmin (fresh, got); i < got; ++i)
+        {
+            history[(size_t)historyWrite] = readScratch[(size_t)i];
+            historyWrite = (historyWrite + 1) % (int)size;
+            historyFilled = juce::jmin (historyFilled + 1, (int)size);
+        }
+        juce::AudioBuffer<float> window (1, got);
+        window.copyFrom (0, 0, readScratch.data(), got);
+        const auto reading = readPitch (window, rate, 0, got, concertA);
+        if (++readings >= 30 && historyFilled >= (int)(rate * 1.5) && ! keyJobRunning)
+        {
+            readings = 0;
+            auto copy = makeSharedBuffer (1, historyFilled);
+            const int first = (historyWrite - historyFilled + (int)size) % (int)size;
+            for (int i = 0; i < historyFilled; ++i)
+                copy->setSample (0, i, history[(size_t)((first + i) % (int)size)]);
+            keyJobRunning = true;
+            const int jobGeneration = generation, a = concertA;
+            std::weak_ptr<bool> weak = alive;
+            juce::Component::SafePointer<TunerPanel> safe (&tunerPanel);
+            owner.getAnalysisPool().addJob (new MainHelpers::FnJob ([copy, rate, a, jobGeneration, weak, safe, this] {
+                                               const auto key = detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
+                                               juce::MessageManager::callAsync ([key, jobGeneration, weak, this] {
+                                                   if (weak.expired())
+                                                       return;
+                                                   keyJobRunning = false;
+                                                   if (jobGeneration == generation && key.isNotEmpty())
+                                                       keyText = key;
+                                               });
+                                           }),
+                                           true);
+        }
+        tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText, reading.valid ? reading.midi : -1.0);
+        return;
+    }
+    if (++misses > 8)
+        tunerPanel.showReading ({}, keyText, -1.0);
+}
+
+void MainComponent::MasterControls::updateClipTunerReading()
+{
+    if (! tunerPanel.isOn() || (lastSource != -1 && lastSource != 0))
+        return;
+    const auto* clip = owner.getClipList().getCurrent();
+    if (clip == nullptr || clip->audio == nullptr || clip->sampleRate <= 0.0)
+    {
+        tunerPanel.showReading ({}, {}, -1.0);
+        return;
+    }
+    const int start = clipSelectionStart (*clip), end = clipSelectionEnd (*clip);
+    const auto reading = readPitch (*clip->audio, clip->sampleRate, start, end, concertA);
+    if (clip->id != lastClipId)
+    {
+        tunerPanel.resetReading();
+        resetPitchTracker();
+        lastClipId = clip->id;
+    }
+    if (clip->key.isNotEmpty())
+    {
+        keyText = clip->key;
+        clipCacheKey = "list|" + clip->id + "|" + clip->key;
+    }
+    else
+    {
+        // The buffer is held, not named by its address: a replaced buffer is a new stretch.
+        const auto cache = clip->id + "|" + juce::String (start) + "|" + juce::String (end) + "|" + juce::String (concertA);
+        if (cache != clipCacheKey)
+        {
+            clipCacheKey = cache;
+            keyText.clear();
+            const int jobGeneration = ++generation, a = concertA;
+            const auto audio = clip->audio;
+            const double rate = clip->sampleRate;
+            std::weak_ptr<bool> weak = alive;
+            owner.getAnalysisPool().addJob (new MainHelpers::FnJob ([audio, rate, start, end, a, jobGeneration, cache, weak, this] {
+                                               const auto key = detectKey (*audio, rate, start, end, a, 96);
+                                               juce::MessageManager::callAsync ([=] {
+                                                   if (weak.expired() || jobGeneration != generation || cache != clipCacheKey)
+                                                       return;
+                                                   const auto* now = owner.getClipList().getCurrent();
+                                                   if (now == nullptr || now->audio != audio)
+                                                       return;
+                                                   keyText = key;
+                                                   tunerPanel.showReading (tunerPanel.hasReading() ? tunerPanel.getNoteName() : juce::String(),
+                                                                           keyText, -1.0);
+                                                   updateClipTunerReading();
+                                               });
+                                           }),
+                                           true);
+        }
+    }
+    tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText, reading.valid ? reading.midi : -1.0);
+}

@@ -1,0 +1,46 @@
+#include "master/analyzer-taps.h"
+
+#include <cstring>
+
+juce::StringArray analyzerSourceNames()
+{
+    return {"Clip", "Synth", "Sampler", "Sequencer", "Piano roll", "Drums", "Looper", "Vocoder", "Mic", "Output"};
+}
+
+void AnalyzerTaps::write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+{
+    if (buffer.getNumChannels() < 1 || n <= 0 || source < 0 || source >= sources || start < 0
+        || start + n > buffer.getNumSamples())
+        return;
+    auto& ring = rings[source];
+    const uint32_t base = ring.count.load (std::memory_order_relaxed);
+    const float* l = buffer.getReadPointer (0, start);
+    const float* r = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        float v = r != nullptr ? (l[i] + r[i]) * 0.5f : l[i];
+        uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        if ((bits & 0x7f800000u) == 0x7f800000u)
+            v = 0.0f;
+        ring.samples[(base + (uint32_t)i) & (ringSize - 1)] = v;
+    }
+    ring.count.store (base + (uint32_t)n, std::memory_order_release);
+}
+
+uint32_t AnalyzerTaps::writeCount (AnalyzerSource source) const noexcept
+{
+    return source >= 0 && source < sources ? rings[source].count.load (std::memory_order_acquire) : 0u;
+}
+
+int AnalyzerTaps::read (AnalyzerSource source, float* dest, int wanted) const noexcept
+{
+    if (source < 0 || source >= sources || dest == nullptr || wanted <= 0)
+        return 0;
+    const auto& ring = rings[source];
+    const uint32_t count = ring.count.load (std::memory_order_acquire);
+    const uint32_t n = std::min ({(uint32_t)wanted, (uint32_t)ringSize, count});
+    for (uint32_t i = 0; i < n; ++i)
+        dest[i] = ring.samples[(count - n + i) & (ringSize - 1)];
+    return (int)n;
+}
