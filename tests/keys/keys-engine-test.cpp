@@ -175,6 +175,12 @@ TEST (KeyboardEngine, ArpeggioStepsAreSixThousandSamplesApartAndSoundThreeThousa
     s.sh101.sustain = 1.0f;
     s.sh101.vcaMode = 1; // the gate itself shapes the level
     s.sh101.drift = 0.0f;
+    // A square keeps the 16-sample envelope flat while the gate is open, whatever the phase.
+    s.sh101.sawLevel = 0.0f;
+    s.sh101.pulseLevel = 0.85f;
+    s.sh101.pulseWidth = 0.0f;
+    s.sh101.cutoff = 1.0f;
+    s.sh101.resonance = 0.0f;
     synth.setSettings (s);
     synth.setArpeggiator (true, 0, 2, 1, 0.5f);
     synth.noteOn (60, 0.9f);
@@ -191,10 +197,10 @@ TEST (KeyboardEngine, ArpeggioStepsAreSixThousandSamplesApartAndSoundThreeThousa
             m = juce::jmax (m, std::abs (x[i + k]));
         env.push_back (m);
     }
-    // Smoothed over a little more than one period of the note, the same on both edges.
+    // Smoothed over three frames, the same on both edges.
     std::vector<float> smooth (env.size());
     for (size_t i = 0; i < env.size(); ++i)
-        for (size_t k = i >= 7 ? i - 7 : 0; k <= i + 7 && k < env.size(); ++k)
+        for (size_t k = i >= 1 ? i - 1 : 0; k <= i + 1 && k < env.size(); ++k)
             smooth[i] = juce::jmax (smooth[i], env[k]);
     env = smooth;
     const float peak = *std::max_element (env.begin(), env.end());
@@ -211,7 +217,7 @@ TEST (KeyboardEngine, ArpeggioStepsAreSixThousandSamplesApartAndSoundThreeThousa
     // Each reading is good to a few 16-sample frames (the waveform's phase at the threshold);
     // their mean is exact.
     for (size_t i = 1; i < onsets.size(); ++i)
-        EXPECT_NEAR (onsets[i] - onsets[i - 1], 6000, 64);
+        EXPECT_NEAR (onsets[i] - onsets[i - 1], 6000, 32);
     EXPECT_NEAR ((double) (onsets.back() - onsets.front()) / (double) (onsets.size() - 1), 6000.0, 16.0);
     ASSERT_GE (ends.size(), 3u);
     for (size_t i = 0; i + 1 < onsets.size() && i < ends.size(); ++i)

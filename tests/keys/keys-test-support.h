@@ -19,7 +19,7 @@ struct TempFolder
 inline juce::String run (const juce::StringArray& argv)
 {
     juce::ChildProcess p;
-    if (! p.start (argv))
+    if (! p.start (argv, juce::ChildProcess::wantStdOut))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
