@@ -8,19 +8,77 @@
 #include "main/main-component-controls.h"
 #include "main/module-table.h"
 
-namespace
-{
-// Shows a panel the synth owns in a module's place; the synth outlives the place.
-class SynthPlace : public juce::Component
+// The keys area in the Piano module's place: the Synth and Piano section buttons, then the keys
+// panel and the roll, each while its section is shown. The synth owns both panels and outlives this.
+class MainComponent::KeysControls::KeysArea : public juce::Component
 {
 public:
-    explicit SynthPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
+    KeysArea (juce::Component& keysToShow, juce::Component& rollToShow) : keys (keysToShow), roll (rollToShow)
+    {
+        for (auto* b : {&synthButton, &pianoButton})
+        {
+            KeyboardSynth::styleSynthButton (*b);
+            addAndMakeVisible (*b);
+        }
+        synthButton.setTooltip ("Synth. One oscillator with saw, pulse, sub, and noise into a resonant 24 dB filter, with "
+                                "an envelope, LFO, portamento, and Mono or Poly voices. The pitch and mod wheels sit left "
+                                "of the keys. Presets include classic mono sounds and the ones you save. The piano roll "
+                                "can play this sound. The level is the Synth fader in Mixer.");
+        pianoButton.setTooltip ("Piano. Synth or Sampler on the roll chooses the sound. The keys on the left and Play use "
+                                "that sound. The pen after the bar draws one step. Click it again, or press B, then drag "
+                                "either edge of a note to resize it. Right-click removes a note. Headphones play a new "
+                                "note. Rec writes onto the piano while it plays. It shows 4 bars, and the bars box can "
+                                "show more, up to 32. The grid uses the same blocks as the sequencer: the first step of a "
+                                "bar is dark, the other steps are lighter, and a note is grey. Tempo sets the speed. The "
+                                "level is the Piano fader in Mixer. Bounce opens Bounce > Audio or Bounce > Midi.");
+        synthButton.onClick = [this] { synthShown = ! synthShown; sync(); };
+        pianoButton.onClick = [this] { pianoShown = ! pianoShown; sync(); };
+        addChildComponent (keys);
+        addChildComponent (roll);
+        sync();
+    }
+
+    void setRollPlaying (bool playing)
+    {
+        rollPlaying = playing;
+        pianoButton.setToggleState (pianoShown || rollPlaying, juce::dontSendNotification);
+    }
+
+    void sync()
+    {
+        synthButton.setToggleState (synthShown, juce::dontSendNotification);
+        pianoButton.setToggleState (pianoShown || rollPlaying, juce::dontSendNotification);
+        keys.setVisible (synthShown);
+        roll.setVisible (pianoShown);
+        resized();
+    }
+
+    void resized() override
+    {
+        auto r = getLocalBounds();
+        auto strip = r.removeFromTop (24).reduced (4, 2);
+        synthButton.setBounds (strip.removeFromLeft (60));
+        strip.removeFromLeft (4);
+        pianoButton.setBounds (strip.removeFromLeft (60));
+        if (synthShown && pianoShown)
+        {
+            keys.setBounds (r.removeFromTop (juce::jmax (0, r.getHeight() - juce::jmax (160, r.getHeight() * 2 / 5))));
+            roll.setBounds (r);
+        }
+        else if (synthShown)
+            keys.setBounds (r);
+        else
+            roll.setBounds (r);
+    }
+
+    bool synthShown = false, pianoShown = true;
 
 private:
-    juce::Component& panel;
+    juce::Component& keys;
+    juce::Component& roll;
+    juce::TextButton synthButton{"Synth"}, pianoButton{"Piano"};
+    bool rollPlaying = false;
 };
-} // namespace
 
 MainComponent::KeysControls::KeysControls (MainComponent& ownerToUse) : owner (ownerToUse)
 {
@@ -46,8 +104,10 @@ MainComponent::KeysControls::KeysControls (MainComponent& ownerToUse) : owner (o
     };
     owner.getTempoModel().addTargets (targets);
 
-    owner.installModulePanel (Module::synth, std::make_unique<SynthPlace> (synth.getKeysPanel()));
-    owner.installModulePanel (Module::piano, std::make_unique<SynthPlace> (synth.getRollPanel()));
+    // The keys area: the Synth and Piano section buttons over the keys panel and the roll.
+    auto area = std::make_unique<KeysArea> (synth.getKeysPanel(), synth.getRollPanel());
+    keysArea = area.get();
+    owner.installModulePanel (Module::piano, std::move (area));
 
     // Heard only once the synth is whole.
     owner.getOutputStage().setKeyboardSynth (&synth);
@@ -65,6 +125,7 @@ MainComponent::KeysControls::~KeysControls()
     synth.onChange = nullptr;
     synth.onStatus = nullptr;
     synth.recordStartHook = nullptr;
+    synth.onRollPlayingChanged = nullptr;
 }
 
 void MainComponent::KeysControls::meterOrGridChanged()
@@ -102,6 +163,11 @@ void MainComponent::KeysControls::wireSynth()
             bounceRollAudio();
     };
     synth.onGridChosen = [this] (int grid) { owner.setRollGrid (grid); };
+    synth.onRollPlayingChanged = [this] (bool playing)
+    {
+        if (keysArea != nullptr)
+            keysArea->setRollPlaying (playing);
+    };
     synth.onPencilChanged = [this] (bool on)
     {
         owner.setStatus (on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."

@@ -22,6 +22,9 @@ public:
     void bounceRollAudio();
     void bounceRollMidi();
 
+    class KeysArea;
+    KeysArea* getKeysArea() const noexcept { return keysArea; }
+
 private:
     void wireSynth();
     void wireMidi();
@@ -33,6 +36,7 @@ private:
     ChordMapper mapper;
     KeyboardSynth synth;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    KeysArea* keysArea = nullptr; // owned by the module place
     bool metronomeForRecording = false;
     float lastBend = 0.0f, lastWheel = 0.0f;
 
