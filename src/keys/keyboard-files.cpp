@@ -3,6 +3,7 @@
 #include "app/atomic-file.h"
 #include "keys/keys-panel.h"
 #include "keys/patch-files.h"
+#include "keys/roll-file.h"
 #include "keys/roll-panel.h"
 
 #include <algorithm>
@@ -22,32 +23,7 @@ const char* toneName (int tone)
     }
 }
 
-int toneIndex (const juce::String& text)
-{
-    if (text == "synth") return 1;
-    if (text == "bass") return 2;
-    if (text == "bell") return 3;
-    if (text == "organ") return 4;
-    if (text == "sample") return 5;
-    return 0;
-}
-
-bool present (const juce::var& o, const char* key)
-{
-    auto* d = o.getDynamicObject();
-    return d != nullptr && d->hasProperty (key);
-}
-
-juce::String crlf (const juce::String& text)
-{
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-}
 } // namespace
-
-juce::String jsonText (const juce::var& value)
-{
-    return crlf (juce::JSON::toString (value, false, 15));
-}
 
 void KeyboardSynth::saveRollJson()
 {
@@ -128,7 +104,7 @@ void KeyboardSynth::loadRollJson()
     const auto file = folder.getChildFile ("roll.json");
     if (folder != juce::File() && file.existsAsFile())
     {
-        const auto v = juce::JSON::parse (file.loadFileAsString());
+        const auto v = parseRollText (file.loadFileAsString());
         if (v.isObject() && v.getDynamicObject() != nullptr)
             applyRollJson (v);
     }
@@ -156,66 +132,23 @@ void KeyboardSynth::loadRollJson()
 
 void KeyboardSynth::applyRollJson (const juce::var& v)
 {
-    int barRead = 0, barsRead = 4, lengthRead = 32;
-    if (present (v, "bar"))
-        barRead = juce::jlimit (0, 31, (int) v["bar"]);
-    if (present (v, "bars"))
-        barsRead = juce::jlimit (1, 32, (int) v["bars"]);
-    if (present (v, "length"))
-        lengthRead = juce::jlimit (1, 32, (int) v["length"]);
-    barsRead = juce::jmin (lengthRead, barsRead);
-    barRead = juce::jlimit (0, juce::jmax (0, lengthRead - barsRead), barRead);
-
-    const int rowsRead = present (v, "rows") ? juce::jlimit (8, 72, (int) v["rows"]) : 24;
-    const int lowWanted = present (v, "low") ? (int) v["low"] : 48;
-    const int lowRead = lowWanted < 21 ? 21 : juce::jmin (109 - rowsRead, lowWanted);
-    const bool velocity = present (v, "velocityLane") && (bool) v["velocityLane"];
-    const bool transpose = ! velocity && present (v, "transposeLane") && (bool) v["transposeLane"];
-    const int toneRead = present (v, "tone") ? toneIndex (v["tone"].toString()) : 0;
-    const auto sound = present (v, "patch") ? Settings::fromVar (v["patch"], Settings())
-                                            : Settings::forTone (present (v, "tone") ? v["tone"].toString() : juce::String());
-
-    std::vector<RollNote> notes;
-    if (auto* list = v["notes"].getArray())
-        for (const auto& e : *list)
-        {
-            if (! e.isObject() || e.getDynamicObject() == nullptr)
-                continue;
-            RollNote n;
-            n.start = juce::jlimit (0, 4095, present (e, "s") ? (int) e["s"] : 0);
-            const int l = present (e, "l") ? (int) e["l"] : 0;
-            n.length = l <= 0 ? 1 : juce::jlimit (1, 4096 - n.start, l);
-            n.pitch = juce::jlimit (0, 127, present (e, "p") ? (int) e["p"] : 0);
-            n.velocity = present (e, "v") ? juce::jlimit (1, 127, (int) e["v"]) : 108;
-            notes.push_back (n);
-        }
-    std::vector<TransposeDot> dots;
-    if (auto* list = v["transpose"].getArray())
-        for (const auto& e : *list)
-        {
-            if (! e.isObject() || e.getDynamicObject() == nullptr)
-                continue;
-            dots.push_back ({juce::jlimit (0.0, 32.0, present (e, "b") ? (double) e["b"] : 0.0),
-                             juce::jlimit (-24, 24, present (e, "t") ? (int) e["t"] : 0)});
-        }
-    std::stable_sort (dots.begin(), dots.end(), [] (const TransposeDot& a, const TransposeDot& b) { return a.bar < b.bar; });
-
+    auto r = readRollFile (v);
     const juce::SpinLock::ScopedLockType hold (lock);
-    loop = present (v, "loop") ? (bool) v["loop"] : true;
-    bar = barRead;
-    bars = barsRead;
-    length = lengthRead;
-    rows = rowsRead;
-    low = lowRead;
-    fold = present (v, "fold") && (bool) v["fold"];
-    velocityLane = velocity;
-    transposeLane = transpose;
-    hear = present (v, "hear") ? (bool) v["hear"] : true;
-    octaves = present (v, "octaves") ? juce::jlimit (1, 4, (int) v["octaves"]) : 2;
-    tone.store (toneRead);
-    settings = sound;
-    rollNotes.swap (notes);
-    transposeDots.swap (dots);
+    loop = r.loop;
+    bar = r.bar;
+    bars = r.bars;
+    length = r.length;
+    rows = r.rows;
+    low = r.low;
+    fold = r.fold;
+    velocityLane = r.velocityLane;
+    transposeLane = r.transposeLane;
+    hear = r.hear;
+    octaves = r.octaves;
+    tone.store (r.tone);
+    settings = r.sound;
+    rollNotes.swap (r.notes);
+    transposeDots.swap (r.dots);
 }
 
 // ---- Exports ----

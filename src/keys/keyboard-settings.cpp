@@ -1,5 +1,8 @@
 #include "keys/keyboard-settings.h"
 
+#include "app/untrusted-input.h"
+
+#include <climits>
 #include <cmath>
 
 namespace
@@ -25,14 +28,28 @@ void take (const juce::var& v, const char* key, bool& field)
 }
 } // namespace
 
+// Numbers from a file: a double beyond the target's range is clamped to it (a plain cast would be
+// undefined), one that is not finite gives the fallback.
 int readIntProperty (const juce::var& object, const juce::Identifier& key, int fallback)
 {
-    return has (object, key) ? (int) object.getProperty (key, fallback) : fallback;
+    if (! has (object, key))
+        return fallback;
+    const auto v = object.getProperty (key, fallback);
+    if (v.isDouble())
+        return checkedIntClamped ((double) v, fallback, INT_MIN, INT_MAX);
+    if (v.isInt64())
+        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) v);
+    return (int) v;
 }
 
 float readFloatProperty (const juce::var& object, const juce::Identifier& key, float fallback)
 {
-    return has (object, key) ? (float) (double) object.getProperty (key, (double) fallback) : fallback;
+    if (! has (object, key))
+        return fallback;
+    const double d = (double) object.getProperty (key, (double) fallback);
+    if (! std::isfinite (d))
+        return fallback;
+    return (float) juce::jlimit (-3.0e38, 3.0e38, d);
 }
 
 KeyboardOscillator& KeyboardOscillator::clamp()
