@@ -111,6 +111,11 @@ put("fuzz-rack-json", "rack", "\r\n".join(json.dumps({
 put("fuzz-rack-json", "sixteen", json.dumps({"steps": "01" * 4096, "bars": 40, "length": -3, "bar": 1e9,
                                              "stepLengths": [[0, 0], "x", [1.5, 2, 3, 4, 5]]}))
 put("fuzz-synth-patches", "tfi", b"\x02" + bytes([4, 3] + list(range(40))))
+put("fuzz-keyboard-files", "roll", b"\x00" + json.dumps({"notes": [{"s": 4, "l": 2, "p": 60, "v": 100}], "loop": True,
+    "bar": 1, "bars": 4, "length": 8, "low": 48, "rows": 24, "transpose": [{"b": 1.5, "t": 3}], "tone": "bass",
+    "patch": {"model": 2, "a": {"shape": 1, "oct": 1}, "sh101": {"cutoff": 0.4}, "mega": {"algorithm": 3}}}).encode())
+put("fuzz-keyboard-files", "patch", b"\x01" + json.dumps({"format": "Tundrel synth patch", "version": 1,
+    "patch": {"model": 1, "unison": 3, "spread": 0.2}}).encode())
 
 # sound files (first byte picks the reader: wav aiff flac ogg mp3 opus)
 put("fuzz-sound-files", "wav16", b"\x00" + wav_bytes())

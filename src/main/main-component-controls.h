@@ -14,3 +14,4 @@
 #include "main/main-component-fetch.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-master.h"
+#include "main/main-component-keys.h"

@@ -138,6 +138,7 @@ void MainComponent::createControls()
     fetchControls = std::make_unique<FetchControls> (*this);
     deviceControls = std::make_unique<DeviceControls> (*this);
     masterControls = std::make_unique<MasterControls> (*this);
+    keysControls = std::make_unique<KeysControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

@@ -106,6 +106,7 @@ public:
     class FetchControls;    // the sound of video files, the update check and install
     class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
     class MasterControls;   // the master chain, loudness and imager panels
+    class KeysControls;     // the keyboard synth, its keys panel and the piano roll
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -230,6 +231,7 @@ public:
     FetchControls& getFetchControls() const { return *fetchControls; }
     DeviceControls& getDeviceControls() const { return *deviceControls; }
     MasterControls& getMasterControls() const { return *masterControls; }
+    KeysControls& getKeysControls() const { return *keysControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -387,6 +389,7 @@ private:
     std::unique_ptr<FetchControls> fetchControls;
     std::unique_ptr<DeviceControls> deviceControls;
     std::unique_ptr<MasterControls> masterControls;
+    std::unique_ptr<KeysControls> keysControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -232,6 +232,16 @@ void Engine::releaseSource (int source)
             v.gate = false;
 }
 
+void Engine::silence()
+{
+    heldNotes.clear();
+    for (auto& v : voiceSlots)
+    {
+        v.active = false;
+        v.gate = false;
+    }
+}
+
 int Engine::activeVoiceCount() const
 {
     int count = 0;

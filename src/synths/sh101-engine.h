@@ -31,6 +31,8 @@ public:
 
     // Empties the mono held list and lets every voice of the source release.
     void releaseSource (int source);
+    // Every voice quiet at once (no release) and the mono held list emptied.
+    void silence();
 
     // Audio thread: adds n samples into pair 1 (and pair 2 when given).
     void render (StereoPair pair1, const StereoPair* pair2, int numSamples, double sampleRate,

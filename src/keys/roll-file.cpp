@@ -1,0 +1,100 @@
+#include "keys/roll-file.h"
+
+#include "app/untrusted-input.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace
+{
+bool present (const juce::var& o, const char* key)
+{
+    auto* d = o.getDynamicObject();
+    return d != nullptr && d->hasProperty (key);
+}
+
+int toneIndex (const juce::String& text)
+{
+    if (text == "synth") return 1;
+    if (text == "bass") return 2;
+    if (text == "bell") return 3;
+    if (text == "organ") return 4;
+    if (text == "sample") return 5;
+    return 0;
+}
+
+bool readBool (const juce::var& o, const char* key, bool fallback)
+{
+    return present (o, key) ? (bool) o[key] : fallback;
+}
+} // namespace
+
+int readClampedInt (const juce::var& o, const char* key, int fallback, int lo, int hi)
+{
+    if (! present (o, key))
+        return fallback;
+    const auto v = o[key];
+    if (v.isInt() || v.isInt64() || v.isBool())
+        return (int) juce::jlimit ((juce::int64) lo, (juce::int64) hi, (juce::int64) v);
+    if (v.isDouble())
+        return checkedIntClamped ((double) v, fallback, lo, hi);
+    if (v.isString())
+        return juce::jlimit (lo, hi, v.toString().getIntValue());
+    return juce::jlimit (lo, hi, 0);
+}
+
+juce::var parseRollText (const juce::String& text) { return parseUntrustedJson (text); }
+
+RollFileContents readRollFile (const juce::var& v)
+{
+    RollFileContents r;
+    if (! v.isObject() || v.getDynamicObject() == nullptr)
+    {
+        r.sound = KeyboardSettings::forTone ({});
+        return r;
+    }
+    r.bar = readClampedInt (v, "bar", 0, 0, 31);
+    r.bars = readClampedInt (v, "bars", 4, 1, 32);
+    r.length = readClampedInt (v, "length", 32, 1, 32);
+    r.bars = juce::jmin (r.length, r.bars);
+    r.bar = juce::jlimit (0, juce::jmax (0, r.length - r.bars), r.bar);
+    r.rows = readClampedInt (v, "rows", 24, 8, 72);
+    const int low = readClampedInt (v, "low", 48, INT_MIN, INT_MAX);
+    r.low = low < 21 ? 21 : juce::jmin (109 - r.rows, low);
+    r.fold = readBool (v, "fold", false);
+    r.velocityLane = readBool (v, "velocityLane", false);
+    r.transposeLane = ! r.velocityLane && readBool (v, "transposeLane", false);
+    r.loop = readBool (v, "loop", true);
+    r.hear = readBool (v, "hear", true);
+    r.octaves = readClampedInt (v, "octaves", 2, 1, 4);
+    const auto toneText = present (v, "tone") ? v["tone"].toString() : juce::String();
+    r.tone = toneIndex (toneText);
+    r.sound = present (v, "patch") ? KeyboardSettings::fromVar (v["patch"], KeyboardSettings())
+                                   : KeyboardSettings::forTone (toneText);
+
+    if (auto* list = v["notes"].getArray())
+        for (const auto& e : *list)
+        {
+            if (! e.isObject() || e.getDynamicObject() == nullptr)
+                continue;
+            RollNote n;
+            n.start = readClampedInt (e, "s", 0, 0, 4095);
+            const int l = readClampedInt (e, "l", 0, INT_MIN, INT_MAX);
+            n.length = l <= 0 ? 1 : juce::jlimit (1, 4096 - n.start, l);
+            n.pitch = readClampedInt (e, "p", 0, 0, 127);
+            n.velocity = readClampedInt (e, "v", 108, 1, 127);
+            r.notes.push_back (n);
+        }
+    if (auto* list = v["transpose"].getArray())
+        for (const auto& e : *list)
+        {
+            if (! e.isObject() || e.getDynamicObject() == nullptr)
+                continue;
+            double b = present (e, "b") ? (double) e["b"] : 0.0;
+            if (! std::isfinite (b))
+                b = 0.0;
+            r.dots.push_back ({juce::jlimit (0.0, 32.0, b), readClampedInt (e, "t", 0, -24, 24)});
+        }
+    std::stable_sort (r.dots.begin(), r.dots.end(), [] (const TransposeDot& a, const TransposeDot& b) { return a.bar < b.bar; });
+    return r;
+}

@@ -1,0 +1,694 @@
+#include "keys/roll-panel.h"
+
+#include "audio/midi-routing.h"
+
+namespace
+{
+constexpr int keyColumn = 54;
+bool isBlack (int p) { const int k = p % 12; return k == 1 || k == 3 || k == 6 || k == 8 || k == 10; }
+juce::String measures (int n) { return juce::String (n) + (n == 1 ? " m" : " mm"); }
+} // namespace
+
+KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
+{
+    flowing = {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &gridButton, &barsButton, &lengthButton};
+    for (auto* b : flowing)
+        addAndMakeVisible (*b);
+    for (auto* b : {&barBack, &barForward, &pencilButton, &listenButton})
+        addAndMakeVisible (*b);
+    for (auto* b : {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &gridButton, &barsButton,
+                    &lengthButton, &barBack, &barForward, &pencilButton, &listenButton})
+        KeyboardSynth::styleSynthButton (*b);
+    loopButton.setClickingTogglesState (true);
+    foldButton.setClickingTogglesState (true);
+    pencilButton.setClickingTogglesState (true);
+    listenButton.setClickingTogglesState (true);
+    loopButton.setToggleState (true, juce::dontSendNotification);
+    listenButton.setToggleState (true, juce::dontSendNotification);
+
+    rewind.setTooltip ("Rewind. Back to the start of the roll. While it plays, it plays on from there.");
+    play.setTooltip ("Play the roll from the start. Click again to stop. Synth or Sampler chooses the sound. A line marks "
+                     "the step, and the note under it lights up.");
+    record.setTooltip ("Record. Play the synth keys, the Sampler keys, or a MIDI keyboard and the notes are written onto "
+                       "the roll at the playhead. Chords from MIDI > Chord are written as chords. With MIDI > Arp > Record "
+                       "arp notes on, the arp's notes are written. Starts the roll from the top with the metronome on the "
+                       "same beat. Click again to keep the take.");
+    loopButton.setTooltip ("Loop. Repeat the length. Off plays the length once. The bars on screen follow playback when "
+                           "the playhead leaves them.");
+    clear.setTooltip ("Clear every note on the piano roll, in all bars. Undo brings them back.");
+    bounce.setTooltip ("Bounce the piano roll. Audio makes a clip. MIDI writes a .mid file in the save folder.");
+    foldButton.setTooltip ("Fold. Show only the pitches that already have notes. Notes stay. Off shows every note in the window.");
+    gridButton.setTooltip ("Piano roll grid. 1/1, 1/4, 1/8, 1/16, or 1/32. 1/1 is a whole note. No Grid places notes "
+                           "anywhere: click and drag right to draw a note as long as you want. The sequencer keeps its own grid.");
+    pencilButton.setTooltip ("Pencil. Drag to draw the steps you cross. A drag that starts on a note clears those steps and "
+                             "leaves the rest of the note. Right-click removes a whole note. B does the same.");
+    listenButton.setTooltip ("Headphones. A new note plays when you add it. Click to keep new notes quiet.");
+    barsButton.setTooltip ("Bars on screen: 1, 2, 4, 8, 12, 16, 20, 24, or 32. More than the length makes the length that "
+                           "long. Whole notes, quarters, eighths, sixteenths, and thirty-seconds resize to fit.");
+    lengthButton.setTooltip ("Length in measures (m is one, mm is several): 1, 2, 4, 8, 12, 16, 20, 24, or 32. Playback "
+                             "uses this. Loop repeats it. Off plays it once.");
+
+    rewind.onClick = [this] { synth.rewindRoll(); syncControls(); };
+    play.onClick = [this]
+    {
+        if (loopButton.getToggleState())
+            synth.setLoop (true);
+        synth.setRollPlaying (! synth.isRollPlaying());
+        syncControls();
+    };
+    record.onClick = [this] { synth.setRecording (! synth.isRecording()); syncControls(); };
+    loopButton.onClick = [this] { synth.setLoop (loopButton.getToggleState()); };
+    clear.onClick = [this] { synth.clearRoll(); repaint(); };
+    bounce.onClick = [this] { showBounceMenu(); };
+    barBack.onClick = [this] { synth.scrollBars (-1); };
+    barForward.onClick = [this] { synth.scrollBars (1); };
+    foldButton.onClick = [this] { synth.setFold (foldButton.getToggleState()); };
+    gridButton.onClick = [this] { showGridMenu(); };
+    pencilButton.onClick = [this] { synth.setPencil (pencilButton.getToggleState()); };
+    listenButton.onClick = [this] { synth.setHear (listenButton.getToggleState()); };
+    barsButton.onClick = [this] { showCountMenu (barsButton, false); };
+    lengthButton.onClick = [this] { showCountMenu (lengthButton, true); };
+
+    scrollBar.setRangeLimits (0.0, 88.0);
+    scrollBar.setSingleStepSize (1.0);
+    scrollBar.addListener (this);
+    addAndMakeVisible (scrollBar);
+    syncControls();
+}
+
+KeyboardSynth::RollPanel::~RollPanel() { scrollBar.removeListener (this); }
+
+void KeyboardSynth::RollPanel::syncControls()
+{
+    const bool playing = synth.isRollPlaying();
+    play.setButtonText (playing ? juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xa0")) : juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6")));
+    play.setToggleState (playing, juce::dontSendNotification);
+    record.setToggleState (synth.isRecording(), juce::dontSendNotification);
+    record.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffef0101));
+    loopButton.setToggleState (synth.getLoop(), juce::dontSendNotification);
+    pencilButton.setToggleState (synth.isPencilOn(), juce::dontSendNotification);
+    listenButton.setToggleState (synth.getHear(), juce::dontSendNotification);
+    foldButton.setToggleState (synth.fold, juce::dontSendNotification);
+    const auto before = lengthButton.getButtonText() + gridButton.getButtonText();
+    lengthButton.setButtonText (measures (juce::jlimit (1, 32, synth.length)));
+    gridButton.setButtonText (synth.isFreeGrid() ? juce::String ("No Grid") : "1/" + juce::String (synth.getRollGrid()));
+    if (before != lengthButton.getButtonText() + gridButton.getButtonText())
+        resized();
+    repaint();
+}
+
+void KeyboardSynth::RollPanel::resized()
+{
+    const int W = getWidth();
+    const int R = juce::jmax (juce::jmax (W - 8, 0) - 8, 0) + 8;
+    const int M = 4 * 28 + 3 * 4;
+    const juce::Font font (juce::jmin (15.0f, 24.0f * 0.6f));
+    int x = 8, row = 0;
+    for (auto* b : flowing)
+    {
+        int w = 28;
+        if (b != &rewind && b != &play && b != &record)
+        {
+            auto text = b->getButtonText();
+            w = (int) std::ceil (font.getStringWidthFloat (text)) + 16;
+            if (b == &gridButton)
+                w = juce::jmax (w, (int) std::ceil (font.getStringWidthFloat ("1/16")) + 16);
+            if (b == &lengthButton)
+                w = juce::jmax (w, (int) std::ceil (font.getStringWidthFloat ("8 mm")) + 16);
+        }
+        const int limit = row == 0 ? R - M - 8 : R;
+        if (x > 8 && x + w > limit)
+        {
+            ++row;
+            x = 8;
+        }
+        b->setBounds (x, 30 * row + 4, w, 24);
+        x += w + 4;
+    }
+    int ix = juce::jmax (R - M, 8);
+    for (auto* b : {&barBack, &barForward, &pencilButton, &listenButton})
+    {
+        b->setBounds (ix, 4, 28, 24);
+        ix += 32;
+    }
+    const int height = 30 * (row + 1) + 2;
+    if (height != toolbarHeight)
+    {
+        toolbarHeight = height;
+        repaint();
+    }
+    const auto grid = gridArea();
+    const int W4 = W >= 5 ? W - 4 : 0;
+    scrollBar.setBounds (W4 - juce::jmin (W4, 10), toolbarHeight, juce::jmin (W4, 10), grid.getHeight());
+}
+
+juce::Rectangle<int> KeyboardSynth::RollPanel::gridArea() const
+{
+    const int W4 = getWidth() >= 5 ? getWidth() - 4 : 0;
+    const int g0 = juce::jmax (0, getHeight() - toolbarHeight - 6);
+    return {0, toolbarHeight, W4 - juce::jmin (W4, 14), g0};
+}
+
+juce::Rectangle<int> KeyboardSynth::RollPanel::noteArea() const
+{
+    const auto g = gridArea();
+    return {g.getX() + keyColumn, g.getY(), juce::jmax (g.getWidth() - keyColumn, 0), g.getHeight()};
+}
+
+std::vector<int> KeyboardSynth::RollPanel::visibleRows() const
+{
+    std::vector<int> candidates;
+    if (synth.fold)
+    {
+        bool seen[128]{};
+        for (const auto& n : synth.getRollNotes())
+            if (n.length > 0 && n.pitch >= 21 && n.pitch <= 108)
+                seen[n.pitch] = true;
+        for (int p = 108; p >= 21; --p)
+            if (seen[p])
+                candidates.push_back (p);
+    }
+    if (candidates.empty())
+        for (int p = 108; p >= 21; --p)
+            candidates.push_back (p);
+    const int n = juce::jmin (synth.rows, (int) candidates.size());
+    int offset = 0;
+    if (synth.fold && (int) candidates.size() < 88)
+        offset = 0;
+    else
+    {
+        int top = juce::jmin (synth.low + n - 1, 108);
+        if (synth.low + n - 1 < 20 + n)
+            top = 20 + n;
+        offset = juce::jlimit (0, 88 - n, 108 - top);
+    }
+    return {candidates.begin() + offset, candidates.begin() + offset + n};
+}
+
+float KeyboardSynth::RollPanel::rowHeight (int shown) const
+{
+    const float h = (float) noteArea().getHeight();
+    return juce::jmin (juce::jmax (8.0f, h / (float) juce::jmax (synth.rows, 1)), h / (float) juce::jmax (shown, 1));
+}
+
+int KeyboardSynth::RollPanel::firstStep() const
+{
+    const int L = juce::jlimit (1, 32, synth.length);
+    return juce::jlimit (0, L - 1, synth.bar) * juce::jmax (synth.getStepsPerBar(), 1);
+}
+
+int KeyboardSynth::RollPanel::visibleSteps() const
+{
+    const int L = juce::jlimit (1, 32, synth.length);
+    const int B = juce::jlimit (0, L - 1, synth.bar);
+    return juce::jlimit (1, L - B, synth.bars) * juce::jmax (synth.getStepsPerBar(), 1);
+}
+
+bool KeyboardSynth::RollPanel::cellAt (juce::Point<int> p, int& step, int& pitch) const
+{
+    const auto area = noteArea();
+    const auto rows = frozenRows.empty() ? visibleRows() : frozenRows;
+    const float rh = rowHeight ((int) rows.size());
+    if (! area.contains (p) || rows.empty() || rh <= 0.0f || (float) (p.y - area.getY()) >= rh * (float) rows.size())
+        return false;
+    const int row = juce::jlimit (0, (int) rows.size() - 1, (int) ((float) (p.y - area.getY()) / rh));
+    pitch = rows[(size_t) row];
+    const int vs = visibleSteps();
+    step = juce::jlimit (0, vs - 1, (int) ((float) (p.x - area.getX()) / ((float) area.getWidth() / (float) vs))) + firstStep();
+    return true;
+}
+
+int KeyboardSynth::RollPanel::keyAt (juce::Point<int> p) const
+{
+    const auto g = gridArea();
+    const auto rows = visibleRows();
+    const float rh = rowHeight ((int) rows.size());
+    if (p.x < 0 || p.x >= keyColumn || p.y < g.getY() || rows.empty()
+        || (float) (p.y - g.getY()) >= rh * (float) rows.size())
+        return -1;
+    return rows[(size_t) juce::jlimit (0, (int) rows.size() - 1, (int) ((float) (p.y - g.getY()) / rh))];
+}
+
+void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2c3238));
+    std::vector<RollNote> notes, selection;
+    bool held[128]{};
+    bool playing;
+    {
+        const juce::SpinLock::ScopedLockType hold (synth.lock);
+        notes = synth.rollNotes;
+        selection = synth.rollSelection;
+        std::copy (std::begin (synth.rollHeld), std::end (synth.rollHeld), held);
+        playing = synth.rollPlaying;
+    }
+    const int current = synth.getCurrentRollStep();
+    const auto rows = drag == Drag::pencil || drag == Drag::move ? (frozenRows.empty() ? visibleRows() : frozenRows)
+                                                                  : visibleRows();
+    if (drag != Drag::pencil && drag != Drag::move && ! synth.fold && ! rows.empty())
+        scrollBar.setCurrentRange (108 - rows.front(), (double) rows.size(), juce::dontSendNotification);
+
+    const auto grid = gridArea();
+    const auto area = noteArea();
+    const float rh = rowHeight ((int) rows.size());
+    const int first = firstStep(), vs = visibleSteps();
+    const int S = juce::jmax (synth.getStepsPerBar(), 1);
+    const int C = 1;
+    const auto stepX = [&] (int k) { return (float) area.getX() + (float) area.getWidth() * (float) k / (float) vs; };
+
+    g.setColour (juce::Colour (0xff14181c));
+    g.fillRect (grid.withWidth (keyColumn));
+
+    anyKeyLit = false;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const int p = rows[i];
+        bool lit = held[p] || p == keyDown;
+        if (! lit && playing && current >= 0)
+            for (const auto& n : notes)
+                if (n.pitch == p && n.length > 0 && n.start <= current && current < n.start + n.length)
+                    lit = true;
+        anyKeyLit = anyKeyLit || lit;
+        const float top = (float) grid.getY() + (float) i * rh;
+        g.setColour (juce::Colour (isBlack (p) ? (lit ? 0xff6e7681 : 0xff0c0c0c) : (lit ? 0xffe7e9ea : 0xffc5cacf)));
+        g.fillRect ((float) grid.getX(), top, (float) keyColumn, juce::jmax (rh - 1.0f, 1.0f));
+        if (p % 12 == 0)
+        {
+            g.setColour (juce::Colour (0xff14181c));
+            g.setFont (juce::jlimit (8.0f, 11.0f, rh - 1.0f));
+            g.drawText (midiNoteName (p), juce::Rectangle<float> ((float) grid.getX() + 3.0f, top, 48.0f, juce::jmax (rh - 1.0f, 1.0f)),
+                        juce::Justification::centredLeft);
+        }
+
+        const int columns = juce::jmax (vs / C, 1);
+        const int groupSteps = synth.bars == 1 ? juce::jmax (synth.getStepsPerUnit(), 1) : S;
+        for (int j = 0; j < columns; ++j)
+        {
+            const float x0 = stepX (j * C), x1 = stepX ((j + 1) * C);
+            const bool odd = ((first + j * C) / groupSteps) % 2 != 0;
+            const auto fill = juce::Colour (isBlack (p) ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
+            g.setColour (fill);
+            g.fillRect (x0, top, juce::jmax (x1 - x0, 1.0f), rh);
+            if (x1 - x0 > 2.0f && rh > 2.0f)
+            {
+                g.setColour (fill.withMultipliedBrightness (0.9090909f));
+                g.fillRect (x1 - 1.0f, top, 1.0f, rh);
+                g.fillRect (x0, top + rh - 1.0f, x1 - x0, 1.0f);
+            }
+        }
+    }
+
+    for (const auto& n : notes)
+    {
+        const auto it = std::find (rows.begin(), rows.end(), n.pitch);
+        if (n.length <= 0 || it == rows.end() || n.start + n.length <= first || n.start >= first + vs)
+            continue;
+        const int r = n.start - first;
+        const float top = (float) grid.getY() + (float) (it - rows.begin()) * rh;
+        auto box = juce::Rectangle<float> (stepX (juce::jmax (r, 0)), top, 0.0f, rh);
+        box.setRight (stepX (juce::jmin (r + n.length, vs)));
+        if (box.getWidth() > 2.0f && box.getHeight() > 2.0f)
+            box = box.withTrimmedRight (1.0f).withTrimmedBottom (1.0f);
+        g.setColour (juce::Colour (0xff6e7681));
+        g.fillRect (box);
+        const bool selected = std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); });
+        g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff2c3238));
+        g.drawRect (box, 1.0f);
+        if (box.getHeight() >= 9.0f)
+        {
+            g.setColour (juce::Colour (0xffe7e9ea));
+            g.setFont (juce::jmin (box.getHeight() - 1.0f, 11.0f));
+            const auto name = midiNoteName (n.pitch);
+            if (g.getCurrentFont().getStringWidthFloat (name) <= box.getWidth() - 6.0f)
+                g.drawText (name, box.reduced (3.0f, 0.0f), juce::Justification::centredLeft);
+        }
+    }
+
+    if (playing && current >= first && current < first + vs)
+    {
+        const double f = juce::jlimit (0.0, 1.0, (juce::Time::getMillisecondCounterHiRes() - synth.getStepStartMs())
+                                                       / juce::jmax (synth.getStepLengthMs(), 1.0));
+        const int rel = current - first;
+        const float a = stepX (rel), b = stepX (juce::jmin (rel + 1, vs));
+        g.setColour (juce::Colour (0xff2c3238));
+        g.fillRect (a + (b - a) * (float) f, (float) grid.getY(), 2.0f, rh * (float) rows.size());
+    }
+
+    if (drag == Drag::select && (selectRect.getWidth() >= 4 || selectRect.getHeight() >= 4))
+    {
+        g.setColour (juce::Colour (0x332c3238));
+        g.fillRect (selectRect);
+        g.setColour (juce::Colour (0xff2c3238));
+        g.drawRect (selectRect, 1);
+    }
+    if (synth.getSettings().sampleLevel > 0.01f && ! synth.hasSample())
+    {
+        g.setColour (juce::Colour (0xff9197a1));
+        g.setFont (13.0f);
+        g.drawText ("Load a sample on the synth. It plays from C4.", area, juce::Justification::centred);
+    }
+}
+
+void KeyboardSynth::RollPanel::scrollBarMoved (juce::ScrollBar*, double start)
+{
+    if (! synth.fold)
+        synth.setLowPitch (108 - (int) std::round (start) - (int) visibleRows().size() + 1);
+}
+
+void KeyboardSynth::RollPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.mods.isCtrlDown())
+        synth.zoomRows (wheel.deltaY > 0, -1);
+    else if (e.mods.isShiftDown())
+        synth.scrollBars (wheel.deltaY > 0 ? -1 : 1);
+    else
+        synth.scrollRows (wheel.deltaY > 0 ? 2 : -2);
+}
+
+void KeyboardSynth::RollPanel::pencilAt (int step, int pitch)
+{
+    if (drawAdds)
+    {
+        if (! synth.hasNoteAt (step, pitch))
+        {
+            synth.addNote (step, 1, pitch);
+            synth.auditionNote (pitch);
+        }
+    }
+    else
+        synth.eraseStepAt (step, pitch);
+}
+
+void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
+{
+    const int key = keyAt (e.getPosition());
+    if (key >= 0)
+    {
+        keyDown = key;
+        drag = Drag::key;
+        synth.pressRollKey (key, 0.9f);
+        repaint();
+        return;
+    }
+    int step = 0, pitch = 0;
+    if (! cellAt (e.getPosition(), step, pitch))
+        return;
+    int start = 0, len = 0;
+    const bool onNote = synth.findNoteAt (step, pitch, start, len);
+    if (e.mods.isPopupMenu())
+    {
+        if (onNote)
+        {
+            synth.removeNoteAt (step, pitch);
+            repaint();
+        }
+        return;
+    }
+    frozenRows = visibleRows();
+    if (synth.isPencilOn())
+    {
+        drag = Drag::pencil;
+        drawAdds = ! onNote;
+        synth.beginChange();
+        pencilAt (step, pitch);
+        lastStep = step;
+        lastPitch = pitch;
+        repaint();
+        return;
+    }
+    if (onNote)
+    {
+        synth.beginChange();
+        pressed = {start, len, pitch, 108};
+        notesAtGrab = synth.getRollNotes();
+        const auto area = noteArea();
+        const float stepWidth = (float) area.getWidth() / (float) visibleSteps();
+        const float endX = (float) area.getX() + stepWidth * (float) (start + len - firstStep());
+        if (std::abs ((float) e.x - endX) <= 5.0f)
+        {
+            drag = Drag::resize;
+            return;
+        }
+        auto selected = synth.getSelectedNotes();
+        const bool inSelection = std::any_of (selected.begin(), selected.end(), [&] (const RollNote& n) { return n.sameNote (pressed); });
+        if (! inSelection)
+        {
+            for (const auto& n : notesAtGrab)
+                if (n.sameNote (pressed))
+                    selected = {n};
+            synth.setSelection (selected);
+        }
+        movingNotes = selected;
+        drag = Drag::move;
+        moved = false;
+        anchorStep = step;
+        anchorPitch = pitch;
+        lastShiftSteps = lastShiftRows = 0;
+        repaint();
+        return;
+    }
+    drag = Drag::select;
+    selectRect = {e.x, e.y, 0, 0};
+}
+
+void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    int step = 0, pitch = 0;
+    if (drag == Drag::key)
+    {
+        const int key = keyAt (e.getPosition());
+        if (key != keyDown)
+        {
+            if (keyDown >= 0)
+                synth.releaseRollKey (keyDown);
+            keyDown = key;
+            if (key >= 0)
+                synth.pressRollKey (key, 0.9f);
+            repaint();
+        }
+        return;
+    }
+    if (drag == Drag::pencil && cellAt (e.getPosition(), step, pitch) && (step != lastStep || pitch != lastPitch))
+    {
+        const auto a = std::find (frozenRows.begin(), frozenRows.end(), lastPitch) - frozenRows.begin();
+        const auto b = std::find (frozenRows.begin(), frozenRows.end(), pitch) - frozenRows.begin();
+        const int ds = step - lastStep, dr = (int) (b - a);
+        const int n = juce::jmax (std::abs (ds), std::abs (dr));
+        for (int k = 1; k <= n; ++k)
+        {
+            const int s = lastStep + ds * k / n;
+            const int r = juce::jlimit (0, (int) frozenRows.size() - 1, (int) a + dr * k / n);
+            pencilAt (s, frozenRows[(size_t) r]);
+        }
+        lastStep = step;
+        lastPitch = pitch;
+        repaint();
+        return;
+    }
+    if (drag == Drag::resize && cellAt (e.getPosition(), step, pitch))
+    {
+        const int total = synth.rollStepCount();
+        const int end = juce::jlimit (pressed.start + 1, total, step + 1);
+        int placedStart = 0, placedLength = 0;
+        synth.moveNoteFrom (notesAtGrab, pressed.pitch, pressed.start, pressed.start, end - pressed.start, placedStart, placedLength);
+        repaint();
+        return;
+    }
+    if (drag == Drag::move)
+    {
+        if (! moved && e.getDistanceFromDragStart() <= 3)
+            return;
+        moved = true;
+        const auto area = noteArea();
+        const juce::Point<int> p (juce::jlimit (area.getX(), area.getRight() - 1, e.x), juce::jlimit (area.getY(), area.getBottom() - 1, e.y));
+        if (! cellAt (p, step, pitch))
+            return;
+        int lowest = 1 << 30, highest = 0;
+        for (const auto& n : movingNotes)
+        {
+            lowest = juce::jmin (lowest, n.start);
+            highest = juce::jmax (highest, n.start + n.length);
+        }
+        const int total = synth.rollStepCount();
+        int d = step - anchorStep;
+        d = juce::jmax (-lowest, juce::jmin (d, total - highest));
+        const auto idx = [this] (int p) { return (int) (std::find (frozenRows.begin(), frozenRows.end(), p) - frozenRows.begin()); };
+        const int rowDelta = idx (pitch) - idx (anchorPitch);
+        std::vector<RollNote> shifted;
+        for (auto n : movingNotes)
+        {
+            const int r = idx (n.pitch) + rowDelta;
+            if (r < 0 || r >= (int) frozenRows.size())
+                return;
+            n.pitch = frozenRows[(size_t) r];
+            n.start += d;
+            shifted.push_back (n);
+        }
+        if (d == lastShiftSteps && rowDelta == lastShiftRows)
+            return;
+        const bool rowChanged = rowDelta != lastShiftRows;
+        lastShiftSteps = d;
+        lastShiftRows = rowDelta;
+        synth.replaceNotes (notesAtGrab, movingNotes, shifted);
+        synth.setSelection (shifted);
+        if (rowChanged && ! shifted.empty())
+            synth.auditionNote (shifted.front().pitch);
+        repaint();
+        return;
+    }
+    if (drag == Drag::select)
+    {
+        selectRect = juce::Rectangle<int> (e.getMouseDownPosition(), e.getPosition());
+        if (selectRect.getWidth() >= 4 || selectRect.getHeight() >= 4)
+        {
+            const auto rows = visibleRows();
+            const auto area = noteArea();
+            const float rh = rowHeight ((int) rows.size());
+            const float t = (float) area.getWidth() / (float) visibleSteps();
+            std::vector<RollNote> picked;
+            for (const auto& n : synth.getRollNotes())
+            {
+                const auto it = std::find (rows.begin(), rows.end(), n.pitch);
+                if (it == rows.end() || n.length <= 0)
+                    continue;
+                const int r = n.start - firstStep();
+                const juce::Rectangle<float> box ((float) juce::jmax (r, 0) * t + keyColumn + 1.0f,
+                                                  (float) (it - rows.begin()) * rh + (float) area.getY() + 1.0f,
+                                                  juce::jmax ((float) (juce::jmin (r + n.length, visibleSteps()) - juce::jmax (r, 0)) * t - 2.0f, 1.0f),
+                                                  juce::jmax (rh - 2.0f, 1.0f));
+                if (box.intersects (selectRect.toFloat()))
+                    picked.push_back (n);
+            }
+            synth.setSelection (picked);
+        }
+        repaint();
+    }
+}
+
+void KeyboardSynth::RollPanel::mouseUp (const juce::MouseEvent& e)
+{
+    if (drag == Drag::key)
+    {
+        if (keyDown >= 0)
+            synth.releaseRollKey (keyDown);
+        keyDown = -1;
+    }
+    else if (drag == Drag::move)
+    {
+        if (moved)
+            synth.saveRollJson();
+        else
+        {
+            for (const auto& n : notesAtGrab)
+                if (n.sameNote (pressed))
+                    synth.setSelection ({n});
+        }
+        synth.endChange();
+    }
+    else if (drag == Drag::pencil || drag == Drag::resize)
+    {
+        synth.saveRollJson();
+        synth.endChange();
+    }
+    else if (drag == Drag::select && selectRect.getWidth() < 4 && selectRect.getHeight() < 4)
+    {
+        int step = 0, pitch = 0;
+        if (cellAt (e.getMouseDownPosition(), step, pitch))
+            synth.setSelection ({});
+    }
+    drag = Drag::none;
+    frozenRows.clear();
+    notesAtGrab.clear();
+    movingNotes.clear();
+    selectRect = {};
+    repaint();
+}
+
+void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    int step = 0, pitch = 0;
+    if (synth.isPencilOn() || ! cellAt (e.getPosition(), step, pitch) || synth.hasNoteAt (step, pitch))
+        return;
+    synth.addNote (step, juce::jmax (1, synth.getStepsPerBar() / juce::jmax (synth.getMeterBeats(), 1)), pitch);
+    synth.auditionNote (pitch);
+    synth.saveRollJson();
+    repaint();
+}
+
+juce::MouseCursor KeyboardSynth::RollPanel::getMouseCursor()
+{
+    if (drag == Drag::move)
+        return juce::MouseCursor::DraggingHandCursor;
+    if (drag == Drag::resize)
+        return juce::MouseCursor::LeftRightResizeCursor;
+    const auto p = getMouseXYRelative();
+    if (keyAt (p) >= 0)
+        return juce::MouseCursor::NormalCursor;
+    int step = 0, pitch = 0;
+    if (cellAt (p, step, pitch))
+    {
+        if (synth.isPencilOn())
+            return juce::MouseCursor::CrosshairCursor;
+        int start = 0, len = 0;
+        if (synth.findNoteAt (step, pitch, start, len))
+            return juce::MouseCursor::PointingHandCursor;
+    }
+    return juce::MouseCursor::NormalCursor;
+}
+
+void KeyboardSynth::RollPanel::showBounceMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Bounce > Audio");
+    menu.addItem (2, "Bounce > Midi");
+    juce::Component::SafePointer<RollPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bounce), [safe] (int n)
+    {
+        if (safe != nullptr && n > 0 && safe->synth.onBounceRoll)
+            safe->synth.onBounceRoll (n);
+    });
+}
+
+void KeyboardSynth::RollPanel::showGridMenu()
+{
+    const int B = synth.getMeterBeats(), U = synth.getMeterUnit();
+    juce::PopupMenu menu;
+    for (int n : {1, 4, 8, 16, 32})
+    {
+        const bool enabled = n == 1 ? (U > 0 && B % U == 0 && B / U >= 1 && B / U <= 32)
+                                    : (n >= U && n % U == 0 && B * (n / U) <= 32);
+        menu.addItem (n, "1/" + juce::String (n), enabled, ! synth.isFreeGrid() && n == synth.getRollGrid());
+    }
+    menu.addSeparator();
+    menu.addItem (128, "No Grid", true, synth.isFreeGrid());
+    juce::Component::SafePointer<RollPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gridButton), [safe] (int n)
+    {
+        if (safe != nullptr && n > 0 && safe->synth.onGridChosen)
+            safe->synth.onGridChosen (n);
+    });
+}
+
+void KeyboardSynth::RollPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
+{
+    const int currentCount = asMeasures ? juce::jlimit (1, 32, synth.length) : synth.bars;
+    juce::PopupMenu menu;
+    for (int n : {1, 2, 4, 8, 12, 16, 20, 24, 32})
+        menu.addItem (n, asMeasures ? measures (n) : juce::String (n), true, n == currentCount);
+    juce::Component::SafePointer<RollPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&at), [safe, asMeasures] (int n)
+    {
+        if (safe == nullptr || n <= 0)
+            return;
+        auto& s = safe->synth;
+        if (asMeasures)
+            s.setRollLength (n);
+        else
+        {
+            if (n > s.length)
+                s.setRollLength (n);
+            s.setBarsShown (n);
+        }
+        safe->syncControls();
+    });
+}

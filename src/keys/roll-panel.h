@@ -1,0 +1,66 @@
+#pragma once
+
+#include "keys/keyboard-synth.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The piano-roll editor: toolbar, keyboard column, grid of pitch rows against steps, notes and
+// playhead. It owns no roll data: every paint copies what it needs from the synth under its lock.
+class KeyboardSynth::RollPanel : public juce::Component, private juce::ScrollBar::Listener
+{
+public:
+    explicit RollPanel (KeyboardSynth& synth);
+    ~RollPanel() override;
+
+    void syncControls();
+    std::vector<int> visibleRows() const;
+    juce::Rectangle<int> gridArea() const;
+    juce::Rectangle<int> noteArea() const;
+    float rowHeight (int shown) const;
+    // The (step, pitch) of a point in the note area; false outside.
+    bool cellAt (juce::Point<int> p, int& step, int& pitch) const;
+    int keyAt (juce::Point<int> p) const;
+    int getToolbarHeight() const noexcept { return toolbarHeight; }
+
+    bool anyKeyLit = false;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    juce::MouseCursor getMouseCursor() override;
+
+private:
+    void scrollBarMoved (juce::ScrollBar*, double) override;
+    void showBounceMenu();
+    void showGridMenu();
+    void showCountMenu (juce::TextButton& at, bool measures);
+    void pencilAt (int step, int pitch);
+    int firstStep() const;
+    int visibleSteps() const;
+
+    KeyboardSynth& synth;
+    int toolbarHeight = 32;
+    juce::TextButton rewind{juce::CharPointer_UTF8 ("|\xe2\x97\x80")};
+    juce::TextButton play{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
+    juce::TextButton record{juce::CharPointer_UTF8 ("\xe2\x97\x8f")};
+    juce::TextButton loopButton{"Loop"}, clear{"Clear"}, bounce{"Bounce"};
+    juce::TextButton barBack{juce::CharPointer_UTF8 ("\xe2\x97\x80")}, barForward{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
+    juce::TextButton foldButton{"Fold"}, gridButton{"1/16"}, pencilButton{"Pen"}, listenButton{"Hear"};
+    juce::TextButton barsButton{"Bars"}, lengthButton{"32 mm"};
+    juce::ScrollBar scrollBar{true};
+    std::vector<juce::TextButton*> flowing;
+
+    enum class Drag { none, pencil, move, resize, select, key };
+    Drag drag = Drag::none;
+    bool drawAdds = false, moved = false;
+    std::vector<int> frozenRows;
+    std::vector<RollNote> notesAtGrab, movingNotes;
+    int anchorStep = 0, anchorPitch = 0, lastStep = -1, lastPitch = -1, lastShiftSteps = 0, lastShiftRows = 0;
+    RollNote pressed;
+    int keyDown = -1;
+    juce::Rectangle<int> selectRect;
+};

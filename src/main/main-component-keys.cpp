@@ -1,0 +1,240 @@
+#include "main/main-component-keys.h"
+
+#include "app/audio-formats.h"
+#include "app/folders.h"
+#include "clips/clip-bounce.h"
+#include "keys/keys-panel.h"
+#include "keys/roll-panel.h"
+#include "main/main-component-controls.h"
+#include "main/module-table.h"
+
+// The keys area in the Piano module's place: the Synth and Piano section buttons, then the keys
+// panel and the roll, each while its section is shown. The synth owns both panels and outlives this.
+class MainComponent::KeysControls::KeysArea : public juce::Component
+{
+public:
+    KeysArea (juce::Component& keysToShow, juce::Component& rollToShow) : keys (keysToShow), roll (rollToShow)
+    {
+        for (auto* b : {&synthButton, &pianoButton})
+        {
+            KeyboardSynth::styleSynthButton (*b);
+            addAndMakeVisible (*b);
+        }
+        synthButton.setTooltip ("Synth. One oscillator with saw, pulse, sub, and noise into a resonant 24 dB filter, with "
+                                "an envelope, LFO, portamento, and Mono or Poly voices. The pitch and mod wheels sit left "
+                                "of the keys. Presets include classic mono sounds and the ones you save. The piano roll "
+                                "can play this sound. The level is the Synth fader in Mixer.");
+        pianoButton.setTooltip ("Piano. Synth or Sampler on the roll chooses the sound. The keys on the left and Play use "
+                                "that sound. The pen after the bar draws one step. Click it again, or press B, then drag "
+                                "either edge of a note to resize it. Right-click removes a note. Headphones play a new "
+                                "note. Rec writes onto the piano while it plays. It shows 4 bars, and the bars box can "
+                                "show more, up to 32. The grid uses the same blocks as the sequencer: the first step of a "
+                                "bar is dark, the other steps are lighter, and a note is grey. Tempo sets the speed. The "
+                                "level is the Piano fader in Mixer. Bounce opens Bounce > Audio or Bounce > Midi.");
+        synthButton.onClick = [this] { synthShown = ! synthShown; sync(); };
+        pianoButton.onClick = [this] { pianoShown = ! pianoShown; sync(); };
+        addChildComponent (keys);
+        addChildComponent (roll);
+        sync();
+    }
+
+    void setRollPlaying (bool playing)
+    {
+        rollPlaying = playing;
+        pianoButton.setToggleState (pianoShown || rollPlaying, juce::dontSendNotification);
+    }
+
+    void sync()
+    {
+        synthButton.setToggleState (synthShown, juce::dontSendNotification);
+        pianoButton.setToggleState (pianoShown || rollPlaying, juce::dontSendNotification);
+        keys.setVisible (synthShown);
+        roll.setVisible (pianoShown);
+        resized();
+    }
+
+    void resized() override
+    {
+        auto r = getLocalBounds();
+        auto strip = r.removeFromTop (24).reduced (4, 2);
+        synthButton.setBounds (strip.removeFromLeft (60));
+        strip.removeFromLeft (4);
+        pianoButton.setBounds (strip.removeFromLeft (60));
+        if (synthShown && pianoShown)
+        {
+            keys.setBounds (r.removeFromTop (juce::jmax (0, r.getHeight() - juce::jmax (160, r.getHeight() * 2 / 5))));
+            roll.setBounds (r);
+        }
+        else if (synthShown)
+            keys.setBounds (r);
+        else
+            roll.setBounds (r);
+    }
+
+    bool synthShown = false, pianoShown = true;
+
+private:
+    juce::Component& keys;
+    juce::Component& roll;
+    juce::TextButton synthButton{"Synth"}, pianoButton{"Piano"};
+    bool rollPlaying = false;
+};
+
+MainComponent::KeysControls::KeysControls (MainComponent& ownerToUse) : owner (ownerToUse)
+{
+    registerAudioFormats (formats);
+    synth.setChordMapper (&mapper);
+    synth.setFormatManager (&formats);
+    synth.setRollRecordsArp (owner.settings.getBool ("rollRecordsArp"));
+    synth.setDataFolder (getDataFolder().getChildFile ("keyboard"));
+    const auto& tempo = owner.getTempoModel();
+    synth.setMeterAndGrid (tempo.getBeats(), tempo.getUnit(), tempo.getRollGrid(), false);
+
+    wireSynth();
+    synth.loadRollJson();
+    wireMidi();
+    wireHistory();
+
+    std::weak_ptr<bool> token = alive;
+    TempoModel::Targets targets;
+    targets.keyboardSynthSetMeterAndGrid = [this, token] (int beats, int unit, int grid, bool record)
+    {
+        if (! token.expired())
+            synth.setMeterAndGrid (beats, unit, grid, record);
+    };
+    owner.getTempoModel().addTargets (targets);
+
+    // The keys area: the Synth and Piano section buttons over the keys panel and the roll.
+    auto area = std::make_unique<KeysArea> (synth.getKeysPanel(), synth.getRollPanel());
+    keysArea = area.get();
+    owner.installModulePanel (Module::piano, std::move (area));
+
+    // Heard only once the synth is whole.
+    owner.getOutputStage().setKeyboardSynth (&synth);
+    startTimer (33);
+}
+
+MainComponent::KeysControls::~KeysControls()
+{
+    stopTimer();
+    owner.getOutputStage().setKeyboardSynth (nullptr);
+    auto& routing = owner.getMidiRouting();
+    routing.synthNoteOn = nullptr;
+    routing.synthNoteOff = nullptr;
+    owner.getClipList().getHistory().keyboardSynth = {};
+    synth.onChange = nullptr;
+    synth.onStatus = nullptr;
+    synth.recordStartHook = nullptr;
+    synth.onRollPlayingChanged = nullptr;
+}
+
+void MainComponent::KeysControls::meterOrGridChanged()
+{
+    const auto& tempo = owner.getTempoModel();
+    synth.setMeterAndGrid (tempo.getBeats(), tempo.getUnit(), tempo.getRollGrid(), true);
+}
+
+void MainComponent::KeysControls::wireSynth()
+{
+    synth.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    synth.recordStartHook = [this] (std::function<void()> start)
+    {
+        owner.getAudioControls().toggleCountIn (1, std::move (start));
+    };
+    synth.onRecordingChanged = [this] (bool recording)
+    {
+        auto& tempo = owner.getTempoModel();
+        if (recording)
+        {
+            metronomeForRecording = ! tempo.isMetronomeOn();
+            owner.setMetronomeOn (true);
+        }
+        else if (metronomeForRecording)
+        {
+            metronomeForRecording = false;
+            owner.setMetronomeOn (false);
+        }
+    };
+    synth.onBounceRoll = [this] (int kind)
+    {
+        if (kind == 2)
+            bounceRollMidi();
+        else
+            bounceRollAudio();
+    };
+    synth.onGridChosen = [this] (int grid) { owner.setRollGrid (grid); };
+    synth.onRollPlayingChanged = [this] (bool playing)
+    {
+        if (keysArea != nullptr)
+            keysArea->setRollPlaying (playing);
+    };
+    synth.onPencilChanged = [this] (bool on)
+    {
+        owner.setStatus (on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
+                            : "Pencil off.");
+    };
+}
+
+void MainComponent::KeysControls::wireMidi()
+{
+    // Set before any MIDI input opens; they run on the MIDI input thread.
+    auto& routing = owner.getMidiRouting();
+    routing.synthNoteOn = [this] (int note, float velocity) { synth.noteOn (note, velocity); };
+    routing.synthNoteOff = [this] (int note) { synth.noteOff (note); };
+}
+
+void MainComponent::KeysControls::wireHistory()
+{
+    auto& history = owner.getClipList().getHistory();
+    history.keyboardSynth.takeSnapshot = [this] { return std::any (synth.takeSnapshot()); };
+    history.keyboardSynth.restoreSnapshot = [this] (const std::any& state)
+    {
+        if (const auto* snapshot = std::any_cast<KeyboardSynth::Snapshot> (&state))
+            synth.restoreSnapshot (*snapshot);
+    };
+    synth.onChange = [this] (const KeyboardSynth::Snapshot& before)
+    {
+        owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::keyboardChange, std::any (before));
+    };
+}
+
+void MainComponent::KeysControls::timerCallback()
+{
+    // The MIDI wheels reach the synth here; the panel's own wheels write the synth directly.
+    auto& routing = owner.getMidiRouting();
+    const float bend = routing.synthPitchBend.load(), wheel = routing.synthModWheel.load();
+    if (bend != lastBend)
+        synth.pitchBend.store (lastBend = bend);
+    if (wheel != lastWheel)
+        synth.modWheel.store (lastWheel = wheel);
+}
+
+void MainComponent::KeysControls::bounceRollAudio()
+{
+    juce::AudioBuffer<float> buffer;
+    if (synth.bounceRoll (buffer, 48000.0, owner.getTempoModel().getTempo()))
+    {
+        owner.bounceToClipList ("Piano Roll", std::move (buffer), 48000.0, true);
+        return;
+    }
+    if (! synth.hasRollNotes())
+        owner.setStatus ("The piano roll is empty.");
+}
+
+void MainComponent::KeysControls::bounceRollMidi()
+{
+    auto folder = owner.getSaveFolder();
+    if (! folder.isDirectory())
+        folder = getClipsFolder();
+    if (! folder.createDirectory())
+    {
+        owner.setStatus ("Could not create " + folder.getFullPathName());
+        return;
+    }
+    const auto file = nextFreeFile (folder, "Piano Roll", ".mid");
+    juce::String error;
+    if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
+        owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
+    else
+        owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+}
