@@ -114,6 +114,7 @@ void MainComponent::createControls()
     windowControls = std::make_unique<WindowControls> (*this);
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
+    noteControls = std::make_unique<NoteControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
@@ -145,6 +146,7 @@ void MainComponent::showBackgroundMenu()
     buildHideMenu (menu);
     menu.addSeparator();
     windowControls->addMenuItems (menu);
+    menu.addItem (NoteControls::midiWindowItem, "MIDI");
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
@@ -154,6 +156,8 @@ void MainComponent::showBackgroundMenu()
                                 safe->setModularMode (! safe->layout.isModularMode());
                             else if (id == 2)
                                 safe->resetLayout();
+                            else if (id == NoteControls::midiWindowItem)
+                                safe->noteControls->showMidiWindow();
                             else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
                         });
@@ -264,6 +268,8 @@ bool MainComponent::isInCaptionArea (juce::Point<int> point)
 
 bool MainComponent::handleWindowKey (const juce::KeyPress& key)
 {
+    if (noteControls != nullptr && noteControls->handleKey (key))
+        return true;
     return workFileControls != nullptr && workFileControls->handleKey (key);
 }
 
