@@ -35,18 +35,21 @@ MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (o
     noteGrabber->setFormatManager (&formats);
     toolsPanel->setNoteGrabberPanel (noteGrabber.get());
 
-    // The stored settings, published to every slot without a word.
-    parseMidiFxSettings (current, owner.getStartSettings().kept.midiFx);
+    // The stored settings, published to every slot without a word. The concerns are made before
+    // the window reads its start settings, so these are read here.
+    const auto kept = readKeptStartSettings();
+    const auto midi = readMidiStart();
+    parseMidiFxSettings (current, kept.midiFx);
     publishMidiFxSettings (synthSlot, current);
     publishMidiFxSettings (samplerSlot, current);
     publishSharedMidiFxSettings (current);
     toolsPanel->setSettings (current);
-    toolsPanel->setKeysTarget (owner.getStartSettings().midi.keysTarget);
-    toolsPanel->setRecordArpNotes (owner.getStartSettings().midi.rollRecordsArp);
+    toolsPanel->setKeysTarget (midi.keysTarget);
+    toolsPanel->setRecordArpNotes (midi.rollRecordsArp);
 
     wireToolsPanel();
     wireNoteGrabber();
-    wireOverlay();
+    wireOverlay (kept.midiLinks);
 
     owner.installModulePanel (Module::midi, std::make_unique<ToolsPlace> (*toolsPanel));
 }
@@ -137,11 +140,11 @@ void MainComponent::NoteControls::wireNoteGrabber()
     };
 }
 
-void MainComponent::NoteControls::wireOverlay()
+void MainComponent::NoteControls::wireOverlay (const juce::String& links)
 {
     overlay = std::make_unique<MidiMapOverlay> (owner);
     owner.addChildComponent (*overlay);
-    overlay->loadLinks (owner.getStartSettings().kept.midiLinks);
+    overlay->loadLinks (links);
     overlay->onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
     overlay->onLinksChanged = [this] (const juce::String& text) { owner.settings.setString ("midiLinks", text); };
     overlay->onChanged = [this] { refreshMapLabel(); };

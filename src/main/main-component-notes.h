@@ -63,7 +63,7 @@ public:
 private:
     void wireToolsPanel();
     void wireNoteGrabber();
-    void wireOverlay();
+    void wireOverlay (const juce::String& links);
     void refreshMapLabel();
 
     MainComponent& owner;

@@ -24,6 +24,7 @@ MidiPanel::MidiPanel (MidiRouting& routingToShow, Host hostToUse) : routing (rou
     help.setColour (juce::Label::textColourId, juce::Colour (0xff6e7681));
     help.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     help.setJustificationType (juce::Justification::topLeft);
+    help.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (help);
 
     deviceBox.onChange = [this]
