@@ -93,6 +93,9 @@ put("fuzz-device-texts", "clipfx", b"\x02" + json.dumps({"eq": {"on": True, "low
 put("fuzz-synth-patches", "mega", b"\x00" + json.dumps({"algorithm": 4, "feedback": 3, "operators": [
     {"ar": 31, "d1r": 5, "sl": 2, "tl": 20, "mul": 1, "dt": 3, "vel": 2}] * 4}).encode())
 put("fuzz-synth-patches", "sh101", b"\x01" + json.dumps({"cutoff": 0.5, "resonance": 0.3, "range": 2, "lfoWave": 1}).encode())
+# MIDI tool settings and MIDI map links (first byte picks the reader)
+put("fuzz-midi-tool-texts", "midifx", b"\x00" + b"1,14,20,8191,9,1,30,7,5,-7")
+put("fuzz-midi-tool-texts", "links", b"\x01" + b"263=A:0/B:1|x|0=A:0|7=nopath|99999999999=Q:1")
 # rack.json of the drum rack
 put("fuzz-rack-json", "rack", "\r\n".join(json.dumps({
     "pads": [{"name": "Kick", "volume": 0.8, "pitch": -2, "fine": 3.5, "reverse": False, "length": 0.5,

@@ -1,7 +1,5 @@
 #include "notes/midi-fx-settings.h"
 
-#include "fx/harmonizer.h"
-
 #include <array>
 #include <initializer_list>
 
@@ -145,9 +143,4 @@ bool tryReadMidiFxSettings (MidiFxSlot& slot, MidiFxSettings& out) noexcept
         return false;
     out = slot.settings;
     return true;
-}
-
-void publishSharedMidiFxSettings (const MidiFxSettings& s) noexcept
-{
-    publishChordMapperScale (ScaleRule{s.scaleOn, (int)s.key, s.scaleMask(), (int)s.outOfScale});
 }

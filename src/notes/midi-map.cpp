@@ -1,5 +1,7 @@
 #include "notes/midi-map.h"
 
+#include "notes/midi-links-text.h"
+
 #include <cxxabi.h>
 #include <cstdlib>
 #include <typeinfo>
@@ -135,36 +137,17 @@ void MidiMapOverlay::notifyLinksChanged()
 
 juce::String MidiMapOverlay::getLinksText() const
 {
-    juce::StringArray entries;
+    std::vector<MidiLinkEntry> entries;
     for (const auto& l : links)
-        entries.add (juce::String (l.mapId) + "=" + l.controlPath);
-    return entries.joinIntoString ("|");
+        entries.push_back ({l.mapId, l.controlPath});
+    return midiLinksText (entries);
 }
 
 void MidiMapOverlay::loadLinks (const juce::String& text)
 {
     links.clear();
-    juce::StringArray entries;
-    entries.addTokens (text, "|", "");
-    for (const auto& entry : entries)
-    {
-        const int equals = entry.indexOfChar ('=');
-        if (equals < 0)
-            continue;
-        const auto idText = entry.substring (0, equals);
-        // A map id is 0..0x1FFF (channel 16 controller 0 is 0); a text that does not start with
-        // a digit names no id.
-        if (idText.isEmpty() || !juce::CharacterFunctions::isDigit (idText[0]))
-            continue;
-        const auto digits = idText.initialSectionContainingOnly ("0123456789");
-        if (digits.length() > 5)
-            continue;
-        const int id = digits.getIntValue();
-        const auto path = entry.substring (equals + 1).trim();
-        if (id < 0 || id > 0x1fff || !path.containsChar (':'))
-            continue;
-        links.push_back ({id, path, false, 0.0});
-    }
+    for (const auto& entry : parseMidiLinksText (text))
+        links.push_back ({entry.mapId, entry.controlPath, false, 0.0});
     publishMappedIds();
 }
 
