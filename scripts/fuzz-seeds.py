@@ -100,6 +100,9 @@ put("fuzz-synth-patches", "sh101", b"\x01" + json.dumps({"cutoff": 0.5, "resonan
 put("fuzz-chain-presets", "saved", "Mine\tchain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-1;0;0;0;0;0;0;0;0;0;0\r\nno tab\n\tx\ty")
 put("fuzz-chain-presets", "blocks", "A\tchain2|0|-40|" + "|".join("9:1:" + ";".join(["1e40"] * 14) for _ in range(12)))
 
+# MIDI tool settings and MIDI map links (first byte picks the reader)
+put("fuzz-midi-tool-texts", "midifx", b"\x00" + b"1,14,20,8191,9,1,30,7,5,-7")
+put("fuzz-midi-tool-texts", "links", b"\x01" + b"263=A:0/B:1|x|0=A:0|7=nopath|99999999999=Q:1")
 # rack.json of the drum rack
 put("fuzz-rack-json", "rack", "\r\n".join(json.dumps({
     "pads": [{"name": "Kick", "volume": 0.8, "pitch": -2, "fine": 3.5, "reverse": False, "length": 0.5,

@@ -15,3 +15,4 @@
 #include "main/main-component-devices.h"
 #include "main/main-component-master.h"
 #include "main/main-component-keys.h"
+#include "main/main-component-notes.h"

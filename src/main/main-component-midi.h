@@ -34,6 +34,7 @@ public:
     bool isInputOpen() const noexcept { return input != nullptr; }
     const juce::String& getDeviceIdentifier() const noexcept { return deviceIdentifier; }
     MidiCatch& getCatcher() noexcept { return *catcher; }
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() { return ports->getAvailable(); }
     // The device ports; the system's by default. Closes the open input first.
     void setPorts (std::unique_ptr<MidiInputPorts> replacement);
     // Looks again whether the open device is still there (the timer does this every 2 s).

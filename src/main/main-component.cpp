@@ -139,6 +139,7 @@ void MainComponent::createControls()
     deviceControls = std::make_unique<DeviceControls> (*this);
     masterControls = std::make_unique<MasterControls> (*this);
     keysControls = std::make_unique<KeysControls> (*this);
+    noteControls = std::make_unique<NoteControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
@@ -170,6 +171,7 @@ void MainComponent::showBackgroundMenu()
     buildHideMenu (menu);
     menu.addSeparator();
     windowControls->addMenuItems (menu);
+    menu.addItem (NoteControls::midiWindowItem, "MIDI");
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
@@ -179,6 +181,8 @@ void MainComponent::showBackgroundMenu()
                                 safe->setModularMode (! safe->layout.isModularMode());
                             else if (id == 2)
                                 safe->resetLayout();
+                            else if (id == NoteControls::midiWindowItem)
+                                safe->noteControls->showMidiWindow();
                             else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
                         });
@@ -289,6 +293,8 @@ bool MainComponent::isInCaptionArea (juce::Point<int> point)
 
 bool MainComponent::handleWindowKey (const juce::KeyPress& key)
 {
+    if (noteControls != nullptr && noteControls->handleKey (key))
+        return true;
     return workFileControls != nullptr && workFileControls->handleKey (key);
 }
 

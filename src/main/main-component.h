@@ -107,6 +107,7 @@ public:
     class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
     class MasterControls;   // the master chain, loudness and imager panels
     class KeysControls;     // the keyboard synth, its keys panel and the piano roll
+    class NoteControls;     // the MIDI tools, the note grabber, the MIDI map and the MIDI window
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -232,6 +233,7 @@ public:
     DeviceControls& getDeviceControls() const { return *deviceControls; }
     MasterControls& getMasterControls() const { return *masterControls; }
     KeysControls& getKeysControls() const { return *keysControls; }
+    NoteControls& getNoteControls() const { return *noteControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -390,6 +392,7 @@ private:
     std::unique_ptr<DeviceControls> deviceControls;
     std::unique_ptr<MasterControls> masterControls;
     std::unique_ptr<KeysControls> keysControls;
+    std::unique_ptr<NoteControls> noteControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "main/main-component.h"
+#include "notes/midi-fx-settings.h"
+#include "notes/note-grab.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MidiToolsPanel;
+class NoteGrabberPanel;
+class MidiMapOverlay;
+class MidiPanel;
+class MidiWindow;
+
+// The MIDI tools in the window: the tools panel in the MIDI module with its Note Grabber tab,
+// the MIDI tool settings and their slots, the MIDI map over the whole window and the MIDI
+// window. Message thread, except learnScaleNote and the slots' readers.
+class MainComponent::NoteControls
+{
+public:
+    explicit NoteControls (MainComponent& owner);
+    ~NoteControls();
+
+    MidiToolsPanel& getToolsPanel() noexcept { return *toolsPanel; }
+    NoteGrabberPanel& getNoteGrabber() noexcept { return *noteGrabber; }
+    MidiMapOverlay& getMapOverlay() noexcept { return *overlay; }
+    const MidiFxSettings& getMidiFxSettings() const noexcept { return current; }
+
+    // The settings the keyboard synth and the Sampler read (their chord mappers take these).
+    MidiFxSlot& getSynthSlot() noexcept { return synthSlot; }
+    MidiFxSlot& getSamplerSlot() noexcept { return samplerSlot; }
+
+    void applyMidiFxSettings (const MidiFxSettings& settings);
+    void setMidiMapMode (bool on);
+    // Any thread: a note that reached the keyboard instruments, for the scale Learn.
+    void learnScaleNote (int note) noexcept;
+
+    void showMidiWindow();
+    void closeMidiWindow();
+    MidiPanel* getMidiPanel() const noexcept { return midiPanel; }
+    MidiWindow* getMidiWindow() const noexcept { return midiWindow.get(); }
+
+    // Escape ends map mode.
+    bool handleKey (const juce::KeyPress& key);
+
+    // Where the found notes go: the piano roll's import, set by its owner (with the tempo of
+    // the notes' beat). Until then To Roll says the roll is not there.
+    std::function<void (const std::vector<NoteGrab::Note>&, double tempo)> sendNotesToRoll;
+    // Sounds a pitch of the note view on the keyboard instrument, set by its owner.
+    std::function<void (int pitch, bool on)> hearNote;
+    // The roll-records-arp switch for the keyboard synth and the Sampler, set by their owner.
+    std::function<void (bool)> setRollRecordsArp;
+    // Auto-Tune takes the new key and scale when it follows the MIDI scale, set by its owner.
+    std::function<void()> midiScaleChanged;
+
+    enum MenuItem
+    {
+        midiWindowItem = 400
+    };
+
+private:
+    void wireToolsPanel();
+    void wireNoteGrabber();
+    void wireOverlay (const juce::String& links);
+    void refreshMapLabel();
+
+    MainComponent& owner;
+    MidiFxSettings current;
+    MidiFxSlot synthSlot, samplerSlot;
+    juce::AudioFormatManager formats;
+    std::unique_ptr<MidiToolsPanel> toolsPanel;
+    std::unique_ptr<NoteGrabberPanel> noteGrabber;
+    std::unique_ptr<MidiMapOverlay> overlay;
+    std::unique_ptr<MidiWindow> midiWindow;
+    MidiPanel* midiPanel = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (NoteControls)
+};

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ui/midi-mappable.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Map ids: bits 0-7 the controller or note, 8-11 the channel modulo 16, bit 12 set for a note.
+int midiMapIdForController (int channel, int controller) noexcept;
+int midiMapIdForNote (int channel, int note) noexcept;
+inline bool isNoteMapId (int id) noexcept { return (id & 0xf000) == 0x1000; }
+// "CC 7", "CC 7 ch2", "C3 ch16" (note 60 reads C3).
+juce::String midiLinkLabel (int mapId);
+bool isMidiMappableControl (juce::Component* component);
+// The run-time class name, demangled, without spaces, ".", ":", "/" or "|".
+juce::String controlClassText (const juce::Component& component);
+
+struct MidiLink
+{
+    int mapId = 0;
+    juce::String controlPath;
+    bool gestureOpen = false;
+    double lastValueMs = 0.0;
+};
+
+struct MidiMapEvent
+{
+    std::int32_t mapId = 0;
+    float value = 0.0f;
+};
+
+// The MIDI map: a transparent layer over the whole window that, in map mode, lights every
+// control MIDI can drive; a picked control is linked to the next control change or note. The
+// links drive their controls from then on. Message thread, except offerMidi (MIDI input thread).
+class MidiMapOverlay : public juce::Component, private juce::Timer
+{
+public:
+    explicit MidiMapOverlay (juce::Component& root);
+    ~MidiMapOverlay() override;
+
+    // MIDI input thread: true when the map takes the message (a linked control or note, or any
+    // control change or note while a pick waits). Allocates nothing, waits for nothing.
+    bool offerMidi (const juce::MidiMessage& message) noexcept;
+
+    void setMapMode (bool on);
+    bool isMapMode() const noexcept { return mapMode; }
+    juce::String getLinksText() const;
+    void loadLinks (const juce::String& text);
+    juce::String getLinkSummary() const;
+    void clearLinks();
+    const std::vector<MidiLink>& getLinks() const noexcept { return links; }
+
+    juce::String getControlPath (juce::Component* control) const;
+    juce::Component* findControl (const juce::String& path) const;
+    void publishMappedIds();
+    void notifyLinksChanged();
+    void endIdleGestures (bool force);
+    // Picks a control as a click in map mode does.
+    void pickControl (juce::Component* control);
+    // Runs one timer tick now (the timer does it every 33 ms).
+    void drainNow() { timerCallback(); }
+
+    struct Lit
+    {
+        juce::Component::SafePointer<juce::Component> control;
+        juce::Rectangle<int> area;
+    };
+    std::vector<Lit> findLitControls() const;
+
+    void setAccentColour (juce::Colour colour) { accent = colour; repaint(); }
+
+    bool hitTest (int x, int y) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    std::function<void (const juce::String&)> onStatus;
+    std::function<void (const juce::String&)> onLinksChanged;
+    std::function<void()> onChanged;
+
+    static constexpr int queueSize = 512;
+
+private:
+    void timerCallback() override;
+    void linkPickedControl (const MidiMapEvent& event);
+    void applyMidiValue (MidiLink& link, float value, bool note);
+    void collectLitControls (juce::Component& parent, std::vector<Lit>& out) const;
+    void status (const juce::String& text);
+
+    juce::Component& root;
+    std::vector<MidiLink> links;
+    juce::SpinLock idLock;
+    std::vector<std::int32_t> mappedIds;
+    std::atomic<bool> pickWaiting{false};
+    juce::AbstractFifo fifo{queueSize};
+    std::array<MidiMapEvent, queueSize> queue{};
+    bool mapMode = false;
+    juce::Component::SafePointer<juce::Component> picked;
+    int ticks = 0;
+    juce::Colour accent{0xff4aa3ff};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapOverlay)
+};

@@ -1,0 +1,174 @@
+#include "main/main-component-controls.h"
+
+#include "app/folders.h"
+#include "app/test-folders.h"
+#include "main/module-table.h"
+#include "notes/midi-map.h"
+#include "notes/midi-panel.h"
+#include "notes/midi-tools-panel.h"
+#include "notes/note-grabber-panel.h"
+#include "platform/x11-atoms.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+// A main component over a session.json written by the test.
+class NoteControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::internWindowManagerAtoms();
+        useTestFolders (root.get());
+        getLibraryFolder().createDirectory();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+    void start (const juce::String& sessionJson = {})
+    {
+        if (sessionJson.isNotEmpty())
+            session().replaceWithText (sessionJson);
+        main = std::make_unique<MainComponent>();
+        main->setSize (1400, 900);
+    }
+    juce::File session() const { return getLibraryFolder().getChildFile ("session.json"); }
+    juce::var stored (const juce::String& key) const { return juce::JSON::parse (session())[juce::Identifier (key)]; }
+    MainComponent::NoteControls& notes() { return main->getNoteControls(); }
+
+    // As the open device does: the catcher called from a thread of its own.
+    void playFromDevice (std::initializer_list<juce::MidiMessage> messages)
+    {
+        std::vector<juce::MidiMessage> list (messages);
+        auto& catcher = main->getMidiControls().getCatcher();
+        std::thread device ([&] { for (const auto& m : list) catcher.handleIncomingMidiMessage (nullptr, m); });
+        device.join();
+    }
+
+    rig::TempFolder root;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (NoteControlsTest, StoredToolSettingsArePublishedAndChangesStoredAndSaid)
+{
+    start (R"({"midiFx": "1,9,0,4095,0,0,3,0,0,1"})");
+    MidiFxSettings read;
+    ASSERT_TRUE (tryReadMidiFxSettings (notes().getSynthSlot(), read));
+    EXPECT_TRUE (read.scaleOn);
+    EXPECT_EQ (read.key, 9);
+    EXPECT_EQ (read.octave, 1);
+    EXPECT_EQ (notes().getToolsPanel().getSettings(), read);
+    EXPECT_NE (main->getModuleComponent (Module::midi), nullptr);
+    EXPECT_TRUE (main->getModuleComponent (Module::midi)->isParentOf (&notes().getToolsPanel()));
+
+    auto s = read;
+    s.inversion = 2;
+    const auto before = main->getStatusText();
+    notes().applyMidiFxSettings (s);
+    EXPECT_EQ (main->getStatusText(), before);
+    EXPECT_EQ (stored ("midiFx").toString(), "1,9,0,4095,0,0,3,2,0,1");
+
+    s.chordOn = true;
+    s.chord = 14;
+    s.scale = 5;
+    notes().applyMidiFxSettings (s);
+    EXPECT_EQ (main->getStatusText(), "Chord: Power. Each key plays the chord.");
+    s.scaleOn = false;
+    notes().applyMidiFxSettings (s);
+    EXPECT_EQ (main->getStatusText(), "Scale off.");
+    ASSERT_TRUE (tryReadMidiFxSettings (notes().getSamplerSlot(), read));
+    EXPECT_EQ (read, s);
+}
+
+TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMoveTheirControl)
+{
+    start();
+    auto& routing = main->getMidiRouting();
+    std::atomic<int> pedal{-1};
+    routing.samplerSustain = [&pedal] (bool down) { pedal = down ? 1 : 0; };
+
+    // Nothing is linked: the pedal and the mod wheel go to the instruments.
+    playFromDevice ({juce::MidiMessage::controllerEvent (1, 64, 100), juce::MidiMessage::controllerEvent (1, 1, 127)});
+    EXPECT_EQ (pedal.load(), 1);
+    EXPECT_TRUE (routing.sustainDown.load());
+    EXPECT_FLOAT_EQ (routing.synthModWheel.load(), 1.0f);
+    EXPECT_FLOAT_EQ (routing.samplerModWheel.load(), 1.0f);
+
+    // The Sensitivity knob of the note grabber learns CC 7.
+    auto& knob = notes().getNoteGrabber().getSensitivityKnob();
+    auto& map = notes().getMapOverlay();
+    notes().setMidiMapMode (true);
+    map.pickControl (&knob);
+    playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 0)});
+    map.drainNow();
+    ASSERT_EQ (map.getLinks().size(), 1u);
+    EXPECT_EQ (map.getLinks()[0].mapId, 263);
+    notes().setMidiMapMode (false);
+    EXPECT_EQ (main->getStatusText(), "Map off. 1 control is linked to MIDI.");
+    EXPECT_EQ (stored ("midiLinks").toString(), "263=" + map.getLinks()[0].controlPath);
+
+    playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 127), juce::MidiMessage::controllerEvent (1, 64, 0)});
+    map.drainNow();
+    EXPECT_FLOAT_EQ (knob.getValue(), 1.0f);
+    EXPECT_EQ (pedal.load(), 0); // the pedal is still not linked
+
+    // The link comes back with the next start and still drives the knob.
+    main.reset();
+    start();
+    auto& again = notes().getMapOverlay();
+    ASSERT_EQ (again.getLinks().size(), 1u);
+    playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 0)});
+    again.drainNow();
+    EXPECT_FLOAT_EQ (notes().getNoteGrabber().getSensitivityKnob().getValue(), 0.0f);
+}
+
+TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
+{
+    start (R"({"midiDrum": 120})");
+    notes().showMidiWindow();
+    auto* panel = notes().getMidiPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getDeviceBox().getText(), "None");
+    EXPECT_EQ (panel->getDrumValue().getText(), "C9  to  G9");
+    panel->getDrumLearn().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (main->getMidiRouting().learnMode.load(), 2);
+    EXPECT_EQ (panel->getDrumLearn().getButtonText(), "Listening");
+    panel->getTapLearn().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (main->getMidiRouting().learnMode.load(), 1);
+    EXPECT_FALSE (panel->getDrumLearn().getToggleState());
+    EXPECT_EQ (panel->getTapLearn().getButtonText(), "Listening");
+
+    EXPECT_FALSE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_NE (notes().getMidiWindow(), nullptr);
+    EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (notes().getMidiWindow(), nullptr);
+    EXPECT_EQ (notes().getMidiPanel(), nullptr);
+    EXPECT_EQ (main->getMidiRouting().learnMode.load(), 0);
+}
+
+TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
+{
+    start();
+    auto& tools = notes().getToolsPanel();
+    tools.onKeysTarget (1);
+    EXPECT_EQ (main->getMidiRouting().keysTarget.load(), 1);
+    EXPECT_EQ (main->getStatusText(), "A MIDI keyboard plays the Sampler.");
+    tools.onKeysTarget (2);
+    EXPECT_EQ (main->getMidiRouting().keysTarget.load(), 0);
+    EXPECT_EQ ((int)stored ("midiKeysTarget"), 0);
+    EXPECT_EQ (main->getStatusText(), "A MIDI keyboard plays the synth.");
+    tools.onRecordArpNotes (false);
+    EXPECT_FALSE ((bool)stored ("rollRecordsArp"));
+}
