@@ -68,7 +68,8 @@ void MainComponent::DeviceEditControls::clipListChanged (bool)
     const auto* selected = owner.clipList.at (selectedClipRow());
     const auto id = selected != nullptr ? selected->id : juce::String();
     const auto name = selected != nullptr ? selected->name : juce::String();
-    if (id != followedId)
+    // A new selection, or a change outside a gesture (undo, a clip command): the panels follow.
+    if (id != followedId || ! owner.clipList.getHistory().isEditPending())
     {
         followedId = id;
         followedName = name;
@@ -95,7 +96,14 @@ void MainComponent::DeviceEditControls::selectClipById (const juce::String& id)
     const int row = owner.clipList.indexOf (id);
     if (row < 0)
         return;
-    owner.clipList.setCurrentRow (row);
+    if (owner.clipControls != nullptr)
+    {
+        auto& table = owner.getClipControls().getTable();
+        table.selectRow (row);
+        table.scrollToEnsureRowIsOnscreen (row);
+    }
+    if (owner.clipList.getCurrentRow() != row)
+        owner.clipList.setCurrentRow (row);
 }
 
 juce::String MainComponent::DeviceEditControls::readSetting (const juce::String& key)
