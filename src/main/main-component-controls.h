@@ -16,3 +16,4 @@
 #include "main/main-component-master.h"
 #include "main/main-component-keys.h"
 #include "main/main-component-notes.h"
+#include "main/main-component-device-edits.h"

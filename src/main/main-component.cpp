@@ -140,6 +140,7 @@ void MainComponent::createControls()
     masterControls = std::make_unique<MasterControls> (*this);
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
+    deviceEditControls = std::make_unique<DeviceEditControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

@@ -108,6 +108,7 @@ public:
     class MasterControls;   // the master chain, loudness and imager panels
     class KeysControls;     // the keyboard synth, its keys panel and the piano roll
     class NoteControls;     // the MIDI tools, the note grabber, the MIDI map and the MIDI window
+    class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -234,6 +235,7 @@ public:
     MasterControls& getMasterControls() const { return *masterControls; }
     KeysControls& getKeysControls() const { return *keysControls; }
     NoteControls& getNoteControls() const { return *noteControls; }
+    DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -393,6 +395,7 @@ private:
     std::unique_ptr<MasterControls> masterControls;
     std::unique_ptr<KeysControls> keysControls;
     std::unique_ptr<NoteControls> noteControls;
+    std::unique_ptr<DeviceEditControls> deviceEditControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
