@@ -4,10 +4,6 @@
 
 namespace
 {
-// Masks of the fourteen scales, index 13 standing in for the user's own.
-constexpr int scaleMasks[14] = {0xab5, 0x6ad, 0x5ab, 0xad5, 0x6b5, 0x5ad, 0x56b,
-                                0x9ad, 0xaad, 0x295, 0x4a9, 0x4e9, 0xfff, 0xfff};
-
 struct ChordRow
 {
     const char* name;
@@ -47,9 +43,7 @@ int lowestIndex (const int* notes, int n) noexcept
 
 int chordScaleMask (const MidiFxSettings& s) noexcept
 {
-    if (s.scale == 13)
-        return s.customMask & 0xfff;
-    return scaleMasks[juce::jlimit (0, 13, s.scale)];
+    return s.scaleMask();
 }
 
 int snapToScale (const MidiFxSettings& s, int note) noexcept

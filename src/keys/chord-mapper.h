@@ -1,21 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "fx/midi-fx-settings.h"
 
-// The chord and scale settings of the MIDI tools, as the instruments' mappers read them.
-struct MidiFxSettings
-{
-    bool scaleOn = false;
-    int key = 0;          // 0..11
-    int scale = 0;        // 0..13; 13 is the user's own scale
-    int customMask = 0xfff;
-    int outOfScale = 0;   // 0 nearest, 1 next up, 2 next down, 3 leave it out
-    bool chordOn = false;
-    int chord = 0;        // 0..17
-    int inversion = 0;    // 0..3
-    int voicing = 0;      // 0 close, 1 open, 2 wide
-    int octave = 0;       // -2..2
-};
+#include <juce_core/juce_core.h>
 
 // The twelve-note mask of a scale of the scale table (13: the custom mask).
 int chordScaleMask (const MidiFxSettings& settings) noexcept;

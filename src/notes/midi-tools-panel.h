@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/midi-fx-settings.h"
+#include "fx/midi-fx-settings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

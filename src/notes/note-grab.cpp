@@ -1,6 +1,6 @@
 #include "notes/note-grab.h"
 
-#include "notes/midi-fx-settings.h"
+#include "fx/midi-fx-settings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "notes/note-grabber-panel.h"
 
-#include "notes/midi-fx-settings.h"
+#include "fx/midi-fx-settings.h"
 #include "notes/notes-midi-file.h"
 #include "notes/tool-look.h"
 

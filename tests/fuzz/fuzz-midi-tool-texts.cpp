@@ -1,7 +1,7 @@
 // The MIDI tool settings and the MIDI map's links, as session.json keeps them; the first byte picks one.
 #include "fuzz-support.h"
 
-#include "notes/midi-fx-settings.h"
+#include "fx/midi-fx-settings.h"
 #include "notes/midi-links-text.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)

@@ -1,4 +1,4 @@
-#include "notes/midi-fx-settings.h"
+#include "fx/midi-fx-settings.h"
 
 #include <gtest/gtest.h>
 
