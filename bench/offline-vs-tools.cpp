@@ -83,8 +83,8 @@ ClipJob reverbEqCompJob()
     job.formatIndex = 0;
     job.bitDepth = 32;
     job.fxActive = true;
-    job.reverb.on = true;
-    job.reverb.mix = 0.3f;
+    job.devices.fx.reverb.on = true;
+    job.devices.fx.reverb.mix = 0.3f;
     job.eqOn = true;
     job.devices.eq.on = true;
     job.devices.eq.bands[3].on = true;

@@ -18,72 +18,43 @@ void storeSlotSummary (const ClipFxSlotSummary& summary, FxSlotSettings& slot)
 
 ClipDeviceRecords toDeviceRecords (const ClipRecord& c)
 {
-    const auto& d = c.devices;
     ClipDeviceRecords r;
     r.eqPointShown = c.eqPointShown;
-    r.eq = d.eq;
-    r.limiter = d.limiter;
-    r.drive = d.drive;
-    r.fxKind = d.fx.kind;
-    r.fxType = d.fx.type;
-    r.fxMix = d.fx.mix;
-    r.fxA = d.fx.a;
-    r.fxB = d.fx.b;
-    r.fxOn = d.fx.on;
-    r.fxShown = d.fxShown;
-    r.reverb = slotSummary (d.fx.reverb);
-    r.delay = slotSummary (d.fx.delay);
-    r.chorus = slotSummary (d.fx.chorus);
+    r.devices = c.devices;
+    r.devices.arp = DeviceSettings().arp;
     r.fxExtra = c.fxExtra;
-    r.glitch = d.glitch;
-    r.comp = d.comp;
-    r.deEss = d.deEss;
     return r;
 }
 
 void fromDeviceRecords (const ClipDeviceRecords& r, ClipRecord& c)
 {
-    auto& d = c.devices;
+    const auto arp = c.devices.arp;
     c.eqPointShown = r.eqPointShown;
-    d.eq = r.eq;
-    d.limiter = r.limiter;
-    d.drive = r.drive;
-    d.fx.kind = r.fxKind;
-    d.fx.type = r.fxType;
-    d.fx.mix = r.fxMix;
-    d.fx.a = r.fxA;
-    d.fx.b = r.fxB;
-    d.fx.on = r.fxOn;
-    d.fxShown = r.fxShown;
-    storeSlotSummary (r.reverb, d.fx.reverb);
-    storeSlotSummary (r.delay, d.fx.delay);
-    storeSlotSummary (r.chorus, d.fx.chorus);
+    c.devices = r.devices;
+    c.devices.arp = arp;
     c.fxExtra = r.fxExtra;
-    d.glitch = r.glitch;
-    d.comp = r.comp;
-    d.deEss = r.deEss;
 }
 
 ClipEffectFields toEffectFields (const ClipRecord& c)
 {
-    const auto r = toDeviceRecords (c);
+    const auto& d = c.devices;
     ClipEffectFields f;
-    f.eqPointShown = r.eqPointShown;
-    f.eqBands = r.eq;
-    f.limiter = r.limiter;
-    f.drive = r.drive;
-    f.fxKind = r.fxKind;
-    f.fxType = r.fxType;
-    f.fxMix = r.fxMix;
-    f.fxA = r.fxA;
-    f.fxB = r.fxB;
-    f.fxOn = r.fxOn;
-    f.fxShown = r.fxShown;
-    f.reverb = r.reverb;
-    f.delay = r.delay;
-    f.chorus = r.chorus;
-    f.fxExtra = r.fxExtra;
-    f.glitch = r.glitch;
+    f.eqPointShown = c.eqPointShown;
+    f.eqBands = d.eq;
+    f.limiter = d.limiter;
+    f.drive = d.drive;
+    f.fxKind = d.fx.kind;
+    f.fxType = d.fx.type;
+    f.fxMix = d.fx.mix;
+    f.fxA = d.fx.a;
+    f.fxB = d.fx.b;
+    f.fxOn = d.fx.on;
+    f.fxShown = d.fxShown;
+    f.reverb = slotSummary (d.fx.reverb);
+    f.delay = slotSummary (d.fx.delay);
+    f.chorus = slotSummary (d.fx.chorus);
+    f.fxExtra = c.fxExtra;
+    f.glitch = d.glitch;
     f.kindEdited = c.kindEdited;
     f.bpmEdited = c.bpmEdited;
     f.keyEdited = c.keyEdited;
@@ -97,25 +68,25 @@ ClipEffectFields toEffectFields (const ClipRecord& c)
 void fromEffectFields (const ClipEffectFields& f, ClipRecord& c)
 {
     // The JSON groups carry neither the EQ switch nor the dynamics: those keep the clip's values.
-    auto r = toDeviceRecords (c);
-    r.eqPointShown = f.eqPointShown;
-    r.eq = f.eqBands;
-    r.eq.on = c.devices.eq.on;
-    r.limiter = f.limiter;
-    r.drive = f.drive;
-    r.fxKind = f.fxKind;
-    r.fxType = f.fxType;
-    r.fxMix = f.fxMix;
-    r.fxA = f.fxA;
-    r.fxB = f.fxB;
-    r.fxOn = f.fxOn;
-    r.fxShown = f.fxShown;
-    r.reverb = f.reverb;
-    r.delay = f.delay;
-    r.chorus = f.chorus;
-    r.fxExtra = f.fxExtra;
-    r.glitch = f.glitch;
-    fromDeviceRecords (r, c);
+    auto& d = c.devices;
+    c.eqPointShown = f.eqPointShown;
+    const bool eqOn = d.eq.on;
+    d.eq = f.eqBands;
+    d.eq.on = eqOn;
+    d.limiter = f.limiter;
+    d.drive = f.drive;
+    d.fx.kind = f.fxKind;
+    d.fx.type = f.fxType;
+    d.fx.mix = f.fxMix;
+    d.fx.a = f.fxA;
+    d.fx.b = f.fxB;
+    d.fx.on = f.fxOn;
+    d.fxShown = f.fxShown;
+    storeSlotSummary (f.reverb, d.fx.reverb);
+    storeSlotSummary (f.delay, d.fx.delay);
+    storeSlotSummary (f.chorus, d.fx.chorus);
+    c.fxExtra = f.fxExtra;
+    d.glitch = f.glitch;
     c.kindEdited = f.kindEdited;
     c.bpmEdited = f.bpmEdited;
     c.keyEdited = f.keyEdited;

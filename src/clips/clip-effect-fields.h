@@ -2,26 +2,14 @@
 
 #include "clips/clip-record.h"
 
-// The clip's device fields as the settings records the units take, each switch exactly as the
-// clip stores it. A render gates the switches after this mapping; a reset writes the
-// defaults back through it.
+// The clip's devices with the two fields kept beside them (the shown EQ point and the FX
+// extras text), each switch exactly as the clip stores it. A render gates the switches after
+// this; a reset writes the defaults back through it. The arpeggiator is not the clip's.
 struct ClipDeviceRecords
 {
-    ClipDeviceRecords() { eq.setDefaultBands(); }
-
     int eqPointShown = 0;
-    EqSettings eq; // the eight bands and the clip's EQ switch
-    LimiterSettings limiter;
-    DriveColorSettings drive; // drive values and the colour stages
-    int fxKind = 0, fxType = 0;
-    float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f;
-    bool fxOn = false;
-    int fxShown = 1;
-    ClipFxSlotSummary reverb, delay, chorus;
+    DeviceSettings devices;
     juce::String fxExtra;
-    GlitchSettings glitch;
-    CompSettings comp;
-    DeEssSettings deEss;
 };
 
 ClipDeviceRecords toDeviceRecords (const ClipRecord& clip);

@@ -151,14 +151,11 @@ struct ClipJob
     bool spread = false;
     int dither = 0;
     int eqCurve = 1;
-    // The clip's devices as the units take them; the switches below gate them for this render.
+    // The clip's devices as the units take them, the FX with its extras read; the switches
+    // below gate them for this render.
     DeviceSettings devices;
     bool eqOn = false;
     bool fxActive = false;
-    int fxKind = 0, fxType = 0;
-    float fxMix = 0.28f, fxA = 0.55f, fxB = 0.35f;
-    ClipFxSlotSummary reverb, delay, chorus;
-    juce::String fxExtra;
     bool glitchOn = false;
     double sessionBpm = 120.0;
     juce::String saveFolder;

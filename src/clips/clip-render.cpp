@@ -219,24 +219,11 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     job.dither = std::clamp (clip.dither, 0, 3);
     job.eqCurve = clip.eqCurve;
 
-    // The clip's records as stored, then the gating: a device kind that stands in a bus insert
-    // slot is off in every clip render, and a device without effect is not run.
-    const auto records = toDeviceRecords (clip);
-    job.devices.eq = records.eq;
-    job.devices.drive = records.drive;
-    job.devices.limiter = records.limiter;
-    job.fxKind = records.fxKind;
-    job.fxType = records.fxType;
-    job.fxMix = records.fxMix;
-    job.fxA = records.fxA;
-    job.fxB = records.fxB;
-    job.reverb = records.reverb;
-    job.delay = records.delay;
-    job.chorus = records.chorus;
-    job.fxExtra = records.fxExtra;
-    job.devices.glitch = records.glitch;
-    job.devices.comp = records.comp;
-    job.devices.deEss = records.deEss;
+    // The chain the preview plays, with the single-effect kind the clip stores, then the
+    // gating: a device kind that stands in a bus insert slot is off in every clip render, and
+    // a device without effect is not run.
+    job.devices = clipDeviceSettings (clip);
+    job.devices.fx.kind = clip.devices.fx.kind;
 
     const auto free = [&] (int kind) { return !context.kindInBusSlot[(size_t)kind]; };
     job.eqOn = free (1) && eqActive (clip);
@@ -298,27 +285,8 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
         DynamicsUnit::renderOffline (b, rate, job.devices.comp, job.devices.deEss);
     if (job.fxActive)
     {
-        FxSettings fx;
-        fx.reverb.on = job.reverb.on;
-        fx.reverb.type = job.fxType;
-        fx.reverb.mix = job.reverb.mix;
-        fx.reverb.a = job.reverb.a;
-        fx.reverb.b = job.reverb.b;
-        fx.delay.on = job.delay.on;
-        fx.delay.mix = job.delay.mix;
-        fx.delay.a = job.delay.a;
-        fx.delay.b = job.delay.b;
-        fx.chorus.on = job.chorus.on;
-        fx.chorus.mix = job.chorus.mix;
-        fx.chorus.a = job.chorus.a;
-        fx.chorus.b = job.chorus.b;
-        parseClipFxText (job.fxExtra, fx);
-        fx.kind = job.fxKind;
-        fx.type = job.fxType;
+        auto fx = job.devices.fx;
         fx.on = fx.anySlotOn();
-        fx.mix = job.fxMix;
-        fx.a = job.fxA;
-        fx.b = job.fxB;
         FxUnit::renderOffline (b, rate, fx, job.sessionBpm);
     }
     if (job.glitchOn)

@@ -317,8 +317,8 @@ TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
     EXPECT_EQ (job.devices.comp.compRatio, 8.0f);
     EXPECT_EQ (job.devices.deEss.deEssRange, 12.0f);
     EXPECT_EQ (job.devices.glitch.glitchSteps, 0x1234);
-    EXPECT_EQ (job.chorus.b, 0.62f);
-    EXPECT_EQ (job.fxExtra, "dt=0.5");
+    EXPECT_EQ (job.devices.fx.chorus.b, 0.62f);
+    EXPECT_EQ (writeClipFxText (job.devices.fx), writeClipFxText (makeClipFxSettings (changed)));
 }
 
 TEST (PreviewClipRender, PreviewChainCarriesEveryDeviceValueWithItsSwitch)
