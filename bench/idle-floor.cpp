@@ -3,8 +3,12 @@
 //
 //   bench-idle-cost build/bench/bench-idle-floor
 //
-// It quits by itself after its first argument's seconds (40 unless given).
+// It quits by itself after its first argument's seconds (40 unless given); without a display
+// it only says so.
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -38,4 +42,15 @@ private:
 };
 } // namespace
 
-START_JUCE_APPLICATION (FloorApp)
+JUCE_CREATE_APPLICATION_DEFINE (FloorApp)
+
+int main (int argc, char* argv[])
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        std::fprintf (stderr, "bench-idle-floor needs a display; measure it with bench-idle-cost\n");
+        return 2;
+    }
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

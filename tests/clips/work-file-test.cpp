@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -797,6 +798,25 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
         EXPECT_GE (read.clips[0].audio->getNumSamples(), 2);
         EXPECT_LE (read.clips[0].audio->getNumSamples(), 3); // the header's bytes count as if they could be data
         EXPECT_FLOAT_EQ (read.clips[0].audio->getSample (7, 1), 0.25f);
+
+        // Read again in a child whose address space may grow by 32 MiB only: an allocation
+        // of the claimed 4 GiB would end it abnormally.
+        GTEST_FLAG_SET (death_test_style, "threadsafe");
+        const auto capped = [&]
+        {
+            juce::int64 virtualKiB = 0;
+            for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+                if (line.startsWith ("VmSize:"))
+                    virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+            rlimit limit {};
+            limit.rlim_cur = (rlim_t) (virtualKiB * 1024 + (32 << 20));
+            limit.rlim_max = RLIM_INFINITY;
+            if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
+                std::_Exit (4);
+            const auto again = reader().read (file, "Tundrel");
+            std::_Exit (again.ok && again.clips.size() == 1 && again.clips[0].audio->getNumSamples() <= 3 ? 0 : 3);
+        };
+        EXPECT_EXIT (capped(), ::testing::ExitedWithCode (0), "");
     }
 }
 
