@@ -127,6 +127,53 @@ float OutputStage::getBusLimiterReduction (int slot) const noexcept
 {
     return busChains.limiterReduction (slot);
 }
+float OutputStage::getClipGateReading (int which) const noexcept
+{
+    return which == 0 ? state.clipGlitch.gateInputPeak.load() : state.clipGlitch.gateReduction.load();
+}
+
+void OutputStage::setToolTargets (const std::array<int, 5>& routes, const std::array<int, 5>& modes) noexcept
+{
+    for (size_t i = 0; i < 5; ++i)
+    {
+        toolRoutes[i].exchange (routes[i]);
+        toolModes[i].exchange (modes[i]);
+    }
+}
+
+int OutputStage::getToolTarget (int index) const noexcept
+{
+    return index >= 0 && index < 5 ? toolRoutes[(size_t) index].load() : 0;
+}
+
+void OutputStage::setBusSlotState (int bus, int slot, int device, float mix) noexcept
+{
+    if (bus < 0 || bus >= numBuses || slot < 0 || slot >= insertSlotsPerBus)
+        return;
+    auto& word = insertSlots[bus][slot];
+    if (word.device.exchange (device) != device)
+        word.reset.exchange (1);
+    word.mix.exchange (juce::jlimit (0.0f, 1.0f, mix));
+}
+
+int OutputStage::getBusSlotState (int bus, int slot) const noexcept
+{
+    if (bus < 0 || bus >= numBuses || slot < 0 || slot >= insertSlotsPerBus)
+        return 0;
+    return insertSlots[bus][slot].device.load();
+}
+
+void OutputStage::clearBusSlotStates() noexcept
+{
+    for (auto& bus : insertSlots)
+        for (auto& word : bus)
+        {
+            if (word.device.exchange (0) != 0)
+                word.reset.exchange (1);
+            word.mix.exchange (0.0f);
+        }
+}
+
 float OutputStage::getBusGlitchReading (int slot, int which) const noexcept
 {
     return busChains.glitchReading (slot, which);

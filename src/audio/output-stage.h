@@ -15,6 +15,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -206,6 +207,19 @@ public:
     float getClipCompReduction() const noexcept { return clipCompReduction.load(); }
     float getClipDeEssReading() const noexcept { return clipDeEssReading.load(); }
     float getClipLimiterReduction() const noexcept { return clipLimiterReduction.load(); }
+    // The previewed clip's gate: 0 its input peak (linear), 1 its gain reduction 0..1.
+    float getClipGateReading (int which) const noexcept;
+
+    // ---- Device routing (message thread; each word on its own atomic) ----
+    // The five tool routes and their modes; 0 is the clip.
+    void setToolTargets (const std::array<int, 5>& routes, const std::array<int, 5>& modes) noexcept;
+    int getToolTarget (int index) const noexcept;
+    // The state word of each bus insert slot (its device id) with its reset request and mix level.
+    static constexpr int insertSlotsPerBus = 3;
+    void setBusSlotState (int bus, int slot, int device, float mix) noexcept;
+    int getBusSlotState (int bus, int slot) const noexcept;
+    // At start: every slot empty with mix 0; a slot that held a device is asked to reset.
+    void clearBusSlotStates() noexcept;
 
     // ---- Live tools ----
     void setVocoder (int carrier, int route, float mix, float sharp, bool on, bool reset) noexcept;
@@ -356,6 +370,15 @@ private:
     uint64_t arpGenerationAudio = 0;
     double arpRateAudio = 48000.0, arpRatioAudio = 1.0;
     int arpStartAudio = 0, arpEndAudio = 0;
+
+    // Device routing words.
+    std::array<std::atomic<int>, 5> toolRoutes{}, toolModes{};
+    struct InsertSlotWord
+    {
+        std::atomic<int> device{0}, reset{0};
+        std::atomic<float> mix{0.0f};
+    };
+    InsertSlotWord insertSlots[numBuses][insertSlotsPerBus];
 
     // Vocoder.
     std::atomic<int> vocoderOn{0}, vocoderCarrier{1}, vocoderToSampler{0};

@@ -13,3 +13,4 @@
 #include "main/main-component-drums.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-devices.h"
+#include "main/main-component-device-edits.h"

@@ -104,6 +104,7 @@ public:
     class DrumControls;     // the drum rack, its sequencer and pad editor
     class FetchControls;    // the sound of video files, the update check and install
     class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
+    class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -221,6 +222,7 @@ public:
     DrumControls& getDrumControls() const { return *drumControls; }
     FetchControls& getFetchControls() const { return *fetchControls; }
     DeviceControls& getDeviceControls() const { return *deviceControls; }
+    DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -380,6 +382,7 @@ private:
     std::unique_ptr<DrumControls> drumControls;
     std::unique_ptr<FetchControls> fetchControls;
     std::unique_ptr<DeviceControls> deviceControls;
+    std::unique_ptr<DeviceEditControls> deviceEditControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

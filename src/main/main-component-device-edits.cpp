@@ -1,0 +1,725 @@
+#include "main/main-component-device-edits.h"
+
+#include "clips/clip-effect-fields.h"
+#include "clips/clip-fx-json.h"
+#include "devices/device-texts.h"
+#include "fx/fx-device.h"
+#include "devices/target-chooser.h"
+#include "fx/rack-text.h"
+#include "main/main-component-audio-controls.h"
+#include "main/main-component-clips.h"
+#include "main/main-component-preview.h"
+#include "main/module-table.h"
+
+namespace
+{
+// Shows a panel this concern owns in a module's place.
+class PanelPlace : public juce::Component
+{
+public:
+    explicit PanelPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
+    void resized() override { panel.setBounds (getLocalBounds()); }
+
+private:
+    juce::Component& panel;
+};
+
+constexpr int fxKind = 1, glitchKind = 3, dynamicsKind = 4;
+constexpr int fxDevice = 2, dynamicsDevice = 3, glitchDevice = 5;
+} // namespace
+
+MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse)
+    : owner (ownerToUse),
+      pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*) previewClip(); }),
+      mic (ownerToUse.getDeviceManager())
+{
+    auto& stage = owner.getOutputStage();
+    stage.clearBusSlotStates();
+    stage.setToolTargets ({}, {});
+    dynamics.attachParts (&comp, &limit);
+    targets.loadAll();
+    loadBusRacks();
+    wireDynamics();
+    wireGlitch();
+    wireVocoder();
+    wireFx();
+    wireMic();
+    installPanels();
+    loadDynamicsFromTarget();
+    loadGlitchFromTarget();
+    loadFxFromTarget();
+    refreshDeviceTargets();
+    owner.clipList.addListener (this);
+}
+
+MainComponent::DeviceEditControls::~DeviceEditControls()
+{
+    owner.clipList.removeListener (this);
+    for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })
+        if (auto* button = owner.getModuleButton (module))
+            button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
+}
+
+// ---- targets ----
+
+void MainComponent::DeviceEditControls::clipListChanged (bool)
+{
+    targets.dropGoneClips();
+    const auto* selected = owner.clipList.at (selectedClipRow());
+    const auto id = selected != nullptr ? selected->id : juce::String();
+    const auto name = selected != nullptr ? selected->name : juce::String();
+    if (id != followedId)
+    {
+        followedId = id;
+        followedName = name;
+        targets.reloadFollowing();
+    }
+    else if (name != followedName)
+    {
+        followedName = name;
+        refreshDeviceTargets();
+    }
+}
+
+int MainComponent::DeviceEditControls::selectedClipRow()
+{
+    return owner.clipControls != nullptr ? owner.getClipControls().selectedClipIndex() : owner.clipList.getCurrentRow();
+}
+
+int MainComponent::DeviceEditControls::clipCount() { return owner.clipList.size(); }
+int MainComponent::DeviceEditControls::findClipRow (const juce::String& id) { return owner.clipList.indexOf (id); }
+juce::String MainComponent::DeviceEditControls::clipIdAt (int row) { return owner.clipList.idAt (row); }
+
+void MainComponent::DeviceEditControls::selectClipById (const juce::String& id)
+{
+    const int row = owner.clipList.indexOf (id);
+    if (row < 0)
+        return;
+    owner.clipList.setCurrentRow (row);
+}
+
+juce::String MainComponent::DeviceEditControls::readSetting (const juce::String& key)
+{
+    return owner.settings.getString (key);
+}
+
+void MainComponent::DeviceEditControls::writeSetting (const juce::String& key, const juce::String& value)
+{
+    owner.settings.setString (key, value);
+}
+
+void MainComponent::DeviceEditControls::reloadToolPanel (int kind)
+{
+    if (kind == fxKind)
+        loadFxFromTarget();
+    else if (kind == glitchKind)
+        loadGlitchFromTarget();
+    else if (kind == dynamicsKind)
+        loadDynamicsFromTarget();
+}
+
+void MainComponent::DeviceEditControls::refreshDeviceTargets()
+{
+    const auto* selected = owner.clipList.at (selectedClipRow());
+    const auto name = selected != nullptr ? selected->name : juce::String();
+    applyTargetChoices (fx.getChooser(), makeTargetChoices (busOf (fxKind), name));
+    applyTargetChoices (glitch.getChooser(), makeTargetChoices (busOf (glitchKind), name));
+    applyTargetChoices (dynamics.getChooser(), makeTargetChoices (busOf (dynamicsKind), name));
+}
+
+ClipRecord* MainComponent::DeviceEditControls::targetClip (int kind)
+{
+    const int row = targets.resolve (kind);
+    return row >= 0 && row < owner.clipList.size() ? &owner.clipList.editRecords()[(size_t) row] : nullptr;
+}
+
+ClipRecord* MainComponent::DeviceEditControls::editableClip (int kind)
+{
+    auto* clip = targetClip (kind);
+    return clip != nullptr && clip->audio != nullptr && clip->state != ClipState::capturing ? clip : nullptr;
+}
+
+ClipRecord* MainComponent::DeviceEditControls::previewClip() const
+{
+    if (owner.previewControls == nullptr)
+        return nullptr;
+    auto& preview = owner.getPreviewControls();
+    if (! preview.getPlayer().isLoaded())
+        return nullptr;
+    return owner.clipList.find (preview.getPreviewClipId());
+}
+
+bool MainComponent::DeviceEditControls::isPreviewClip (const ClipRecord& clip) const
+{
+    return previewClip() == &clip;
+}
+
+void MainComponent::DeviceEditControls::loadBusRacks()
+{
+    for (int bus = 0; bus < 7; ++bus)
+    {
+        const auto text = owner.settings.getString ("rack" + juce::String (bus));
+        if (text.isNotEmpty())
+            parseRackText (text, buses[(size_t) bus]);
+        owner.getOutputStage().publishBusDevices (bus, buses[(size_t) bus], true);
+    }
+}
+
+void MainComponent::DeviceEditControls::publishBus (int bus)
+{
+    owner.getOutputStage().publishBusDevices (bus, busDevices (bus), false);
+}
+
+// ---- the edit frame ----
+
+void MainComponent::DeviceEditControls::beginEdit (int kind, bool loading)
+{
+    auto& history = owner.clipList.getHistory();
+    if (history.isApplyingHistory() || loading || busOf (kind) >= 0)
+        return;
+    auto* clip = targetClip (kind);
+    if (clip == nullptr || clip->state == ClipState::capturing)
+        return;
+    if (history.isEditPending())
+        owner.clipList.commitPendingEdit();
+    history.beginClipEdit (*clip);
+}
+
+void MainComponent::DeviceEditControls::finishClipEdit (ClipRecord* clip, const juce::String& status)
+{
+    if (clip == nullptr)
+    {
+        owner.clipList.commitPendingEdit(); // the clip is gone: this only closes the edit
+        return;
+    }
+    owner.clipList.commitEdit (*clip);
+    owner.clipList.changed (true);
+    owner.setStatus (status);
+}
+
+void MainComponent::DeviceEditControls::finishBusEdit (int bus, const juce::String& status)
+{
+    owner.settings.setString ("rack" + juce::String (bus), writeRackText (busDevices (bus)));
+    owner.setStatus (status);
+}
+
+float MainComponent::DeviceEditControls::readingFor (int kind, int which)
+{
+    auto& stage = owner.getOutputStage();
+    const int bus = busOf (kind);
+    if (bus > 6)
+        return 0.0f;
+    switch (which)
+    {
+        case 0: return bus >= 0 ? stage.getBusCompReduction (bus) : stage.getClipCompReduction();
+        case 1: return bus >= 0 ? stage.getBusLimiterReduction (bus) : stage.getClipLimiterReduction();
+        case 2: return bus >= 0 ? stage.getBusGlitchReading (bus, 0) : stage.getClipGateReading (0);
+        default: return bus >= 0 ? stage.getBusGlitchReading (bus, 1) : stage.getClipGateReading (1);
+    }
+}
+
+// ---- Comp and Limit ----
+
+void MainComponent::DeviceEditControls::wireDynamics()
+{
+    comp.onBeginEdit = [this] { beginCompressorEdit(); };
+    comp.onChanged = [this] { storeCompressorToTarget(); };
+    comp.onEndEdit = [this] { finishCompressorEdit(); };
+    comp.getGainReduction = [this] { return readingFor (dynamicsKind, 0); };
+    limit.onBeginEdit = [this] { beginLimiterEdit(); };
+    limit.onChanged = [this] { storeLimiterToTarget(); };
+    limit.onEndEdit = [this] { finishLimiterEdit(); };
+    limit.getGainReduction = [this] { return readingFor (dynamicsKind, 1); };
+    dynamics.getGateInputLevel = [this] { return readingFor (dynamicsKind, 2); };
+    dynamics.getGateReduction = [this] { return readingFor (dynamicsKind, 3); };
+    dynamics.onGateBeginEdit = [this] { beginGateEdit(); };
+    dynamics.onGateChanged = [this] { storeGateToTarget(); };
+    dynamics.onGateEndEdit = [this] { finishGateEdit(); };
+    dynamics.onClipDropped = [this] (const juce::String& id) { pinToolToClip (dynamicsKind, id); };
+    dynamics.onTargetChosen = [this] (const juce::String& text) { setToolTarget (dynamicsKind, text); };
+}
+
+void MainComponent::DeviceEditControls::beginCompressorEdit() { beginEdit (dynamicsKind, compLoading); }
+void MainComponent::DeviceEditControls::beginLimiterEdit() { beginEdit (dynamicsKind, limitLoading); }
+
+void MainComponent::DeviceEditControls::storeCompressorToTarget()
+{
+    if (compLoading)
+        return;
+    CompSettings values;
+    values.compOn = comp.isOn();
+    values.compThreshold = comp.getThreshold();
+    values.compRatio = comp.getRatio();
+    values.compAttack = comp.getAttack();
+    values.compRelease = comp.getRelease();
+    values.compMakeup = comp.getMakeup();
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    {
+        busDevices (bus).comp = values;
+        publishBus (bus);
+        return;
+    }
+    auto* clip = targetClip (dynamicsKind);
+    if (clip == nullptr || clip->state == ClipState::capturing)
+        return;
+    const bool structure = clip->devices.comp.compOn != values.compOn;
+    clip->devices.comp = values;
+    if (isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (dynamicsDevice))
+        pushes.pushPreviewClipCompressor (structure);
+}
+
+void MainComponent::DeviceEditControls::storeLimiterToTarget()
+{
+    if (limitLoading)
+        return;
+    LimiterSettings values;
+    values.limitOn = limit.isOn();
+    values.limitThreshold = limit.getThreshold();
+    values.limitRelease = limit.getRelease();
+    values.limitCeiling = limit.getCeiling();
+    values.limitGain = limit.getGain();
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    {
+        busDevices (bus).limiter = values;
+        publishBus (bus);
+        return;
+    }
+    auto* clip = targetClip (dynamicsKind);
+    if (clip == nullptr || clip->state == ClipState::capturing)
+        return;
+    const bool structure = clip->devices.limiter.limitOn != values.limitOn;
+    clip->devices.limiter = values;
+    if (isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (dynamicsDevice))
+        pushes.pushPreviewClipLimiter (structure);
+}
+
+void MainComponent::DeviceEditControls::finishCompressorEdit()
+{
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+        return finishBusEdit (bus, compressorBusStatus (busDevices (bus).comp.compOn, bus));
+    auto* clip = targetClip (dynamicsKind);
+    finishClipEdit (clip, clip != nullptr ? compressorClipStatus (clip->devices.comp) : juce::String());
+}
+
+void MainComponent::DeviceEditControls::finishLimiterEdit()
+{
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+        return finishBusEdit (bus, limiterBusStatus (busDevices (bus).limiter.limitOn, bus));
+    auto* clip = targetClip (dynamicsKind);
+    finishClipEdit (clip, clip != nullptr ? limiterClipStatus (clip->devices.limiter) : juce::String());
+}
+
+void MainComponent::DeviceEditControls::loadCompressorFromTarget()
+{
+    const juce::ScopedValueSetter<bool> guard (compLoading, true);
+    CompSettings values;
+    bool enabled = false;
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    {
+        values = busDevices (bus).comp;
+        enabled = true;
+    }
+    else if (auto* clip = editableClip (dynamicsKind))
+    {
+        values = clip->devices.comp;
+        enabled = true;
+    }
+    if (! enabled)
+        values = {};
+    comp.setValues (values.compThreshold, values.compRatio, values.compAttack, values.compRelease, values.compMakeup,
+                    enabled, enabled && values.compOn);
+    dynamics.refreshButtons();
+}
+
+void MainComponent::DeviceEditControls::loadLimiterFromTarget()
+{
+    const juce::ScopedValueSetter<bool> guard (limitLoading, true);
+    LimiterSettings values;
+    bool enabled = false;
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    {
+        values = busDevices (bus).limiter;
+        enabled = true;
+    }
+    else if (auto* clip = editableClip (dynamicsKind))
+    {
+        values = clip->devices.limiter;
+        enabled = true;
+    }
+    if (! enabled)
+        values = {};
+    limit.setValues (values.limitThreshold, values.limitRelease, values.limitCeiling, values.limitGain, enabled,
+                     enabled && values.limitOn);
+    dynamics.refreshButtons();
+}
+
+void MainComponent::DeviceEditControls::loadDynamicsFromTarget()
+{
+    loadCompressorFromTarget();
+    loadLimiterFromTarget();
+    loadGateFromTarget();
+}
+
+// ---- Glitch ----
+
+void MainComponent::DeviceEditControls::wireGlitch()
+{
+    glitch.onBeginEdit = [this] { beginGlitchEdit(); };
+    glitch.onChanged = [this] { storeGlitchToTarget(); };
+    glitch.onEndEdit = [this] { finishGlitchEdit(); };
+    glitch.onClipDropped = [this] (const juce::String& id) { pinToolToClip (glitchKind, id); };
+    glitch.onTargetChosen = [this] (const juce::String& text) { setToolTarget (glitchKind, text); };
+}
+
+void MainComponent::DeviceEditControls::beginGlitchEdit() { beginEdit (glitchKind, glitchLoading); }
+
+namespace
+{
+void takeGlitchPanel (GlitchSettings& g, const GlitchPanel& panel)
+{
+    g.glitchKind = panel.getKind();
+    g.glitchA = panel.getA();
+    g.glitchB = panel.getB();
+    g.glitchOn = panel.isOn() && panel.getKind() != 0;
+    g.glitchStyle = panel.getStyle();
+    g.glitchFilter = panel.getFilter();
+    g.glitchTone = panel.getTone();
+    g.glitchMix = panel.getCrushMix();
+    g.glitchSteps = (int64_t) panel.getPattern();
+}
+} // namespace
+
+void MainComponent::DeviceEditControls::storeGlitchToTarget()
+{
+    std::array<int, 5> none {};
+    owner.getOutputStage().setToolTargets (none, none);
+    if (glitchLoading)
+        return;
+    if (const int bus = busOf (glitchKind); bus >= 0)
+    {
+        takeGlitchPanel (busDevices (bus).glitch, glitch);
+        publishBus (bus);
+    }
+    else
+    {
+        auto* clip = targetClip (glitchKind);
+        if (clip == nullptr || clip->state == ClipState::capturing)
+            return;
+        auto& g = clip->devices.glitch;
+        const bool reverseWasOn = g.glitchOn && g.glitchKind == 2;
+        const auto before = g;
+        takeGlitchPanel (g, glitch);
+        const bool changed = before.glitchKind != g.glitchKind || before.glitchOn != g.glitchOn;
+        if ((isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (glitchDevice)) && ! reverseWasOn
+            && g.glitchKind != 2)
+            pushes.pushPreviewClipGlitch (changed);
+        reverseTouched = reverseTouched || reverseWasOn;
+    }
+    if (targets.shareTarget (glitchKind, dynamicsKind))
+        loadGateFromTarget();
+}
+
+void MainComponent::DeviceEditControls::finishGlitchEdit()
+{
+    if (const int bus = busOf (glitchKind); bus >= 0)
+    {
+        reverseTouched = false;
+        return finishBusEdit (bus, glitchBusStatus (busDevices (bus).glitch, bus));
+    }
+    auto* clip = targetClip (glitchKind);
+    finishClipEdit (clip, clip != nullptr ? glitchClipStatus (clip->devices.glitch) : juce::String());
+    const bool reverseBefore = reverseTouched;
+    reverseTouched = false;
+    if (clip == nullptr || ! isPreviewClip (*clip))
+        return;
+    const auto& g = clip->devices.glitch;
+    if (reverseBefore || (g.glitchOn && g.glitchKind == 2))
+    {
+        // A reversed clip is rendered backwards into the preview: render it again where it stands.
+        auto& preview = owner.getPreviewControls();
+        const auto id = clip->id;
+        const double at = juce::jmax (0.0, preview.getPreviewPosition());
+        preview.startPreview (id, at);
+    }
+}
+
+void MainComponent::DeviceEditControls::loadGlitchFromTarget()
+{
+    const juce::ScopedValueSetter<bool> guard (glitchLoading, true);
+    if (const int bus = busOf (glitchKind); bus >= 0)
+    {
+        const auto& g = busDevices (bus).glitch;
+        glitch.setLiveTarget (true);
+        glitch.showState (g.glitchKind, g.glitchA, g.glitchB, true, g.glitchOn);
+        glitch.showCrush (g.glitchStyle, g.glitchFilter, g.glitchTone, g.glitchMix);
+        glitch.showPattern ((uint64_t) g.glitchSteps);
+        return;
+    }
+    glitch.setLiveTarget (false);
+    auto* clip = editableClip (glitchKind);
+    if (clip == nullptr)
+    {
+        glitch.showState (0, 0.2f, 0.7f, false, false);
+        return;
+    }
+    const auto& g = clip->devices.glitch;
+    glitch.showState (g.glitchKind, g.glitchA, g.glitchB, true, g.glitchOn);
+    glitch.showCrush (g.glitchStyle, g.glitchFilter, g.glitchTone, g.glitchMix);
+    glitch.showPattern ((uint64_t) g.glitchSteps);
+}
+
+// ---- Gate ----
+
+void MainComponent::DeviceEditControls::beginGateEdit() { beginEdit (dynamicsKind, glitchLoading); }
+
+void MainComponent::DeviceEditControls::storeGateToTarget()
+{
+    if (glitchLoading)
+        return;
+    const bool gateOn = dynamics.isGateOn();
+    auto takeGate = [this] (GlitchSettings& g)
+    {
+        g.glitchA = dynamics.getGateThreshold();
+        g.glitchB = dynamics.getGateRelease();
+        g.glitchC = dynamics.getGateAttack();
+    };
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    {
+        auto& g = busDevices (bus).glitch;
+        if (gateOn)
+        {
+            g.glitchKind = 4;
+            g.glitchOn = true;
+            takeGate (g);
+        }
+        else if (! g.glitchOn || g.glitchKind == 4)
+        {
+            if (g.glitchKind == 4)
+                g.glitchKind = 0;
+            g.glitchOn = false;
+        }
+        publishBus (bus);
+    }
+    else
+    {
+        auto* clip = targetClip (dynamicsKind);
+        if (clip == nullptr || clip->state == ClipState::capturing)
+            return;
+        auto& g = clip->devices.glitch;
+        const int mode = g.glitchKind;
+        const bool wasOn = g.glitchOn;
+        const bool reverseWasOn = wasOn && mode == 2;
+        if (gateOn)
+        {
+            g.glitchKind = 4;
+            g.glitchOn = true;
+        }
+        else
+        {
+            g.glitchKind = mode == 4 ? 0 : mode;
+            g.glitchOn = wasOn && mode != 4;
+        }
+        if (gateOn || g.glitchKind == 4)
+            takeGate (g);
+        const bool structure = g.glitchKind != mode || g.glitchOn != wasOn;
+        if ((isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (glitchDevice)) && ! reverseWasOn)
+            pushes.pushPreviewClipGlitch (structure);
+    }
+    if (targets.shareTarget (dynamicsKind, glitchKind))
+        loadGlitchFromTarget();
+}
+
+void MainComponent::DeviceEditControls::finishGateEdit()
+{
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+    {
+        const auto& g = busDevices (bus).glitch;
+        return finishBusEdit (bus, gateBusStatus (g.glitchOn && g.glitchKind == 4, bus));
+    }
+    auto* clip = targetClip (dynamicsKind);
+    const bool on = clip != nullptr && clip->devices.glitch.glitchOn && clip->devices.glitch.glitchKind == 4;
+    finishClipEdit (clip, gateClipStatus (on));
+}
+
+void MainComponent::DeviceEditControls::loadGateFromTarget()
+{
+    const juce::ScopedValueSetter<bool> guard (glitchLoading, true);
+    const float t = dynamics.getGateThreshold(), a = dynamics.getGateAttack(), r = dynamics.getGateRelease();
+    const GlitchSettings* block = nullptr;
+    bool enabled = true;
+    if (const int bus = busOf (dynamicsKind); bus >= 0)
+        block = &busDevices (bus).glitch;
+    else if (auto* clip = editableClip (dynamicsKind))
+        block = &clip->devices.glitch;
+    else
+        enabled = false;
+    if (block != nullptr && block->glitchOn && block->glitchKind == 4)
+        dynamics.setGateValues (block->glitchA, block->glitchC, block->glitchB, true, true);
+    else
+        dynamics.setGateValues (t, a, r, enabled, false);
+}
+
+// ---- FX ----
+
+void MainComponent::DeviceEditControls::wireFx()
+{
+    fx.onBeginEdit = [this] { beginFxEdit(); };
+    fx.onChanged = [this] { storeFxToTarget(); };
+    fx.onEndEdit = [this] { finishFxEdit(); };
+    fx.onLayoutChanged = [this] { owner.resized(); };
+    fx.onClipDropped = [this] (const juce::String& id) { pinToolToClip (fxKind, id); };
+    fx.onTargetChosen = [this] (const juce::String& text) { setToolTarget (fxKind, text); };
+}
+
+void MainComponent::DeviceEditControls::beginFxEdit() { beginEdit (fxKind, fxLoading); }
+
+void MainComponent::DeviceEditControls::storeFxToTarget()
+{
+    if (fxLoading)
+        return;
+    const auto settings = fx.getSettings();
+    if (const int bus = busOf (fxKind); bus >= 0)
+    {
+        busDevices (bus).fx = settings;
+        busDevices (bus).fxShown = fx.getShownEffect();
+        publishBus (bus);
+        return;
+    }
+    auto* clip = targetClip (fxKind);
+    if (clip == nullptr || clip->state == ClipState::capturing)
+        return;
+    const auto current = makeClipFxSettings (*clip);
+    const bool reset = current.reverb.on != settings.reverb.on || current.delay.on != settings.delay.on
+                       || current.chorus.on != settings.chorus.on || current.reverb.type != settings.reverb.type
+                       || current.harmonizer.on != settings.harmonizer.on;
+    auto fields = toEffectFields (*clip);
+    storeClipFx (fields, settings, fx.getShownEffect());
+    fromEffectFields (fields, *clip);
+    if (isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (fxDevice))
+        pushes.pushPreviewClipFx (reset);
+}
+
+void MainComponent::DeviceEditControls::finishFxEdit()
+{
+    if (const int bus = busOf (fxKind); bus >= 0)
+        return finishBusEdit (bus, fxBusStatus (isFxActive (busDevices (bus).fx), bus));
+    auto* clip = targetClip (fxKind);
+    finishClipEdit (clip, clip != nullptr ? fxClipStatus (makeClipFxSettings (*clip)) : juce::String());
+}
+
+void MainComponent::DeviceEditControls::loadFxFromTarget()
+{
+    const juce::ScopedValueSetter<bool> guard (fxLoading, true);
+    fx.setTempo (owner.getOutputStage().getTempo());
+    if (const int bus = busOf (fxKind); bus >= 0)
+        fx.setSettings (busDevices (bus).fx, busDevices (bus).fxShown, true);
+    else if (auto* clip = editableClip (fxKind))
+        fx.setSettings (makeClipFxSettings (*clip), clip->devices.fxShown, true);
+    else
+        fx.setSettings (FxSettings(), 1, false);
+}
+
+// ---- Vocoder ----
+
+void MainComponent::DeviceEditControls::wireVocoder()
+{
+    const auto& start = owner.getStartSettings().vocoder;
+    vocoderState.on = start.on;
+    vocoderState.input = start.route;
+    vocoderState.carrier = 1;
+    vocoderState.mix = start.mix;
+    vocoderState.sharp = start.sharp;
+    vocoderState.sustain = start.sustain;
+    vocoderState.fill = start.fill;
+    vocoderState.formant = start.formant;
+    {
+        const juce::ScopedValueSetter<bool> guard (vocoderLoading, true);
+        vocoder.showState (vocoderState.on ? vocoderState.input : -1, vocoderState.mix, vocoderState.sharp);
+        vocoder.setLastInput (vocoderState.input);
+        vocoder.showBars (vocoderState.sustain, vocoderState.fill, vocoderState.formant);
+    }
+    publishVocoderSettings (true);
+    vocoder.onChange = [this] { applyVocoderSettings(); };
+}
+
+void MainComponent::DeviceEditControls::applyVocoderSettings()
+{
+    if (vocoderLoading)
+        return;
+    const auto before = vocoderState;
+    const auto change = applyVocoderPanel (vocoderState, vocoder.getValues());
+    writeVocoderKeys (vocoderState, &before, [this] (const juce::String& key, const juce::var& value)
+    {
+        if (value.isBool())
+            owner.settings.setBool (key, (bool) value);
+        else if (value.isString())
+            owner.settings.setString (key, value.toString());
+        else
+            owner.settings.setDouble (key, (double) value);
+    });
+    publishVocoderSettings (change.changed);
+    if (! change.changed)
+        return;
+    if (change.nowListeningToMic)
+    {
+        openMicInput (true);
+        return;
+    }
+    if (change.wasListeningToMic)
+        closeMicIfUnused();
+    owner.setStatus (vocoderStatus (vocoderState));
+}
+
+void MainComponent::DeviceEditControls::publishVocoderSettings (bool reset)
+{
+    auto& stage = owner.getOutputStage();
+    stage.setVocoderShape (vocoderState.sustain, vocoderState.fill, vocoderState.formant);
+    const int input = vocoderState.input == 3 || vocoderState.input == 4 ? vocoderState.input : 1;
+    stage.setVocoder (input, vocoderState.carrier == 1 ? 1 : 0, vocoderState.mix, vocoderState.sharp, vocoderState.on,
+                      reset);
+}
+
+// ---- the shared microphone ----
+
+void MainComponent::DeviceEditControls::wireMic()
+{
+    mic.readListeners = [this]
+    {
+        MicListeners listeners;
+        listeners.vocoderOn = vocoderState.on;
+        listeners.vocoderInput = vocoderState.input;
+        if (addMicListeners)
+            addMicListeners (listeners);
+        return listeners;
+    };
+    mic.isTakeRecording = [this] { return owner.audioControls != nullptr && owner.getAudioControls().isRecording(); };
+    mic.chosenInput = [this]
+    {
+        return owner.audioControls != nullptr ? owner.getAudioControls().getChosenInput() : juce::String();
+    };
+    mic.showStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    mic.closeAudioInput = [this] { return owner.deviceSetup.releaseTakeInput(); };
+    if (vocoderState.on && vocoderState.input == 1)
+        openMicInput (false);
+}
+
+// ---- module places ----
+
+void MainComponent::DeviceEditControls::installPanels()
+{
+    owner.installModulePanel (Module::dynamics, std::make_unique<PanelPlace> (dynamics));
+    owner.installModulePanel (Module::glitch, std::make_unique<PanelPlace> (glitch));
+    owner.installModulePanel (Module::vocoder, std::make_unique<PanelPlace> (vocoder));
+    owner.installModulePanel (Module::fx, std::make_unique<PanelPlace> (fx));
+
+    // Showing a device loads it from its target.
+    for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })
+        if (auto* button = owner.getModuleButton (module))
+            button->onClick = [this, module, button]
+            {
+                const bool shown = button->getToggleState();
+                owner.setDeviceShown (module, shown);
+                if (shown)
+                    reloadToolPanel (module == Module::glitch ? glitchKind : module == Module::fx ? fxKind : dynamicsKind);
+            };
+}

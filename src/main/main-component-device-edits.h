@@ -1,0 +1,137 @@
+#pragma once
+
+#include "devices/dynamics-panel.h"
+#include "devices/dynamics-parts.h"
+#include "devices/fx-panel.h"
+#include "devices/glitch-panel.h"
+#include "devices/mic-input.h"
+#include "devices/preview-pushes.h"
+#include "devices/tool-target.h"
+#include "devices/vocoder-panel.h"
+#include "devices/vocoder-settings.h"
+#include "main/main-component.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// The Dynamics (Comp, Limit, Gate), Glitch and Vocoder panels in their module places, the glue
+// between each and its target (and the FX panel's) (begin, store, finish and load: one undo record per gesture on a
+// clip, a published and saved rack on a bus, one status sentence at the end), and the shared
+// microphone input. Message thread.
+class MainComponent::DeviceEditControls : private ToolTargets::Host, private ClipList::Listener
+{
+public:
+    explicit DeviceEditControls (MainComponent& owner);
+    ~DeviceEditControls() override;
+
+    CompPanel& getCompPanel() noexcept { return comp; }
+    LimitPanel& getLimitPanel() noexcept { return limit; }
+    DynamicsPanel& getDynamicsPanel() noexcept { return dynamics; }
+    GlitchPanel& getGlitchPanel() noexcept { return glitch; }
+    VocoderPanel& getVocoderPanel() noexcept { return vocoder; }
+    const VocoderState& getVocoderState() const noexcept { return vocoderState; }
+
+    // --- Comp and Limit (tool 4)
+    void beginCompressorEdit();
+    void storeCompressorToTarget();
+    void finishCompressorEdit();
+    void loadCompressorFromTarget();
+    void beginLimiterEdit();
+    void storeLimiterToTarget();
+    void finishLimiterEdit();
+    void loadLimiterFromTarget();
+
+    // --- Glitch (tool 3) and the gate (tool 4, the glitch block in gate mode)
+    void beginGlitchEdit();
+    void storeGlitchToTarget();
+    void finishGlitchEdit();
+    void loadGlitchFromTarget();
+    void beginGateEdit();
+    void storeGateToTarget();
+    void finishGateEdit();
+    void loadGateFromTarget();
+    // The Dynamics panel's three loads in their order.
+    void loadDynamicsFromTarget();
+
+    // --- FX (tool 1)
+    FxPanel& getFxPanel() noexcept { return fx; }
+    void beginFxEdit();
+    void storeFxToTarget();
+    void finishFxEdit();
+    void loadFxFromTarget();
+
+    // --- Vocoder
+    void applyVocoderSettings();
+    void publishVocoderSettings (bool reset);
+
+    // --- The shared microphone input
+    bool needsMicInput() const { return mic.needsMicInput(); }
+    bool isMicInputOpen() const { return mic.isMicInputOpen(); }
+    void openMicInput (bool report) { mic.openMicInput (report); }
+    void closeMicIfUnused() { mic.closeMicIfUnused(); }
+    SharedMicInput& getMic() noexcept { return mic; }
+    // The other listeners (tuner, spectrum, Auto-Tune, looper) add what they do here.
+    std::function<void (MicListeners&)> addMicListeners;
+
+    // --- targets
+    void setToolTarget (int kind, const juce::String& text) { targets.set (kind, text); }
+    void pinToolToClip (int kind, const juce::String& id) { targets.pointAtClip (kind, id); }
+    ToolTargets& getTargets() noexcept { return targets; }
+    DeviceSettings& busDevices (int bus) { return buses[(size_t) juce::jlimit (0, 6, bus)]; }
+    void refreshDeviceTargets() override;
+    void reloadToolPanel (int kind) override;
+    void reloadFollowingPanels() { targets.reloadFollowing(); }
+
+private:
+    // ToolTargets::Host
+    int selectedClipRow() override;
+    int clipCount() override;
+    int findClipRow (const juce::String& id) override;
+    juce::String clipIdAt (int row) override;
+    void selectClipById (const juce::String& id) override;
+    juce::String readSetting (const juce::String& key) override;
+    void writeSetting (const juce::String& key, const juce::String& value) override;
+
+    void clipListChanged (bool saveList) override;
+    void wireDynamics();
+    void wireGlitch();
+    void wireVocoder();
+    void wireFx();
+    void wireMic();
+    void installPanels();
+    void loadBusRacks();
+
+    int busOf (int kind) const { return targets.get (kind).bus; }
+    // The clip a target resolves to (null for a bus or none); editable also needs audio and no capture.
+    ClipRecord* targetClip (int kind);
+    ClipRecord* editableClip (int kind);
+    bool isPreviewClip (const ClipRecord& clip) const;
+    ClipRecord* previewClip() const;
+    void beginEdit (int kind, bool loading);
+    // A clip target's finish: commit, save, say; a clip that is gone only closes the edit.
+    void finishClipEdit (ClipRecord* clip, const juce::String& status);
+    void finishBusEdit (int bus, const juce::String& status);
+    void publishBus (int bus);
+    float readingFor (int kind, int which);
+
+    MainComponent& owner;
+    ToolTargets targets { *this };
+    std::array<DeviceSettings, 7> buses;
+    PreviewPushes pushes;
+    SharedMicInput mic;
+
+    CompPanel comp;
+    LimitPanel limit;
+    DynamicsPanel dynamics;
+    GlitchPanel glitch;
+    VocoderPanel vocoder;
+    FxPanel fx;
+    bool fxLoading = false;
+    bool compLoading = false, limitLoading = false, glitchLoading = false, vocoderLoading = false;
+    bool reverseTouched = false; // the edit's clip played Reverse before the store
+    VocoderState vocoderState;
+    juce::String followedId, followedName;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceEditControls)
+};
