@@ -88,6 +88,9 @@ put("fuzz-page-host-frames", "events", frame({"event": "message", "top": True, "
 put("fuzz-device-texts", "rack", b"\x00" + b"eq:1,0.5,0.2|rev:0.3,0.4|dly:0.25,0.5")
 put("fuzz-device-texts", "color", b"\x01" + b"0.5,0.2,0.1,1")
 put("fuzz-device-texts", "clipfx", b"\x02" + json.dumps({"eq": {"on": True, "low": 0.5}, "glitch": {"steps": 3}}).encode())
+put("fuzz-device-targets", "route", b"\x00" + b"bus:9")
+put("fuzz-device-targets", "racks", b"\x01" + b"clip-1=1,7,5,4,0.250|v1;eq=1")
+put("fuzz-device-targets", "slots", b"\x02" + b"2|0,4,7|0,3||12:1")
 
 # synth patches and TFI (first byte picks the reader)
 put("fuzz-synth-patches", "mega", b"\x00" + json.dumps({"algorithm": 4, "feedback": 3, "operators": [

@@ -12,4 +12,5 @@
 #include "main/main-component-windows.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-fetch.h"
+#include "main/main-component-devices.h"
 #include "main/main-component-device-edits.h"

@@ -103,6 +103,7 @@ public:
     class WindowControls;   // About and Colors windows, folders, start page, update notice
     class DrumControls;     // the drum rack, its sequencer and pad editor
     class FetchControls;    // the sound of video files, the update check and install
+    class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -220,6 +221,7 @@ public:
     WindowControls& getWindowControls() const { return *windowControls; }
     DrumControls& getDrumControls() const { return *drumControls; }
     FetchControls& getFetchControls() const { return *fetchControls; }
+    DeviceControls& getDeviceControls() const { return *deviceControls; }
     DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
@@ -379,6 +381,7 @@ private:
     std::unique_ptr<WindowControls> windowControls;
     std::unique_ptr<DrumControls> drumControls;
     std::unique_ptr<FetchControls> fetchControls;
+    std::unique_ptr<DeviceControls> deviceControls;
     std::unique_ptr<DeviceEditControls> deviceEditControls;
 
     friend class TipBar;

@@ -61,6 +61,8 @@ protected:
         edits->getLimitPanel().setSize (480, 110);
         edits->getGlitchPanel().setSize (600, 160);
         edits->getFxPanel().setSize (600, 180);
+        main->getDeviceControls().getEqPanel().setSize (600, 200);
+        main->getDeviceControls().getDrivePanel().setSize (600, 200);
         edits->reloadFollowingPanels();
     }
 
@@ -104,6 +106,18 @@ TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
           [&] { return (float) clip().devices.glitch.glitchSteps; } },
         { "fx dry/wet", [] {}, [&]() -> juce::Component& { return e.getFxPanel().getMix(); },
           [&] { return clip().devices.fx.reverb.mix; } },
+        // The first half's panels, through the same gesture.
+        { "eq freq", [] {}, [&]() -> juce::Component& { return main->getDeviceControls().getEqPanel().getFreqKnob(); },
+          [&]
+          {
+              float sum = 0.0f;
+              for (const auto& band : clip().devices.eq.bands)
+                  sum += band.hz;
+              return sum;
+          } },
+        { "drive amount", [] {},
+          [&]() -> juce::Component& { return main->getDeviceControls().getDrivePanel().getDriveKnob (0); },
+          [&] { return clip().devices.drive.driveAmount; } },
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "devices/arp-panel.h"
+#include "devices/auto-tune-panel.h"
+#include "devices/bus-racks.h"
+#include "devices/drive-panel.h"
+#include "devices/eq-panel.h"
+#include "devices/preview-pushes.h"
+#include "devices/tool-target.h"
+#include "devices/xy-filter-panel.h"
+#include "fx/auto-tune-scale.h"
+#include "main/main-component.h"
+
+#include <functional>
+#include <memory>
+
+// The device panels in their module places and the glue between each panel and its target (the
+// selected clip or a live bus): targets and their keys, the bus racks and arpeggio settings, the
+// begin, store, finish and load of each device, the preview-clip pushes. Message thread.
+class MainComponent::DeviceControls : private ToolTargets::Host, private ClipList::Listener
+{
+public:
+    explicit DeviceControls (MainComponent& owner);
+    ~DeviceControls() override;
+
+    ToolTargets& getTargets() noexcept { return targets; }
+    BusRacks& getBusRacks() noexcept { return racks; }
+    PreviewPushes& getPushes() noexcept { return pushes; }
+    EqPanel& getEqPanel() noexcept { return *eqPanel; }
+    DrivePanel& getDrivePanel() noexcept { return *drivePanel; }
+    ArpPanel& getArpPanel() noexcept { return *arpPanel; }
+    XyFilterPanel& getXyFilterPanel() noexcept { return *xyPanel; }
+    AutoTunePanel& getAutoTunePanel() noexcept { return *autoTunePanel; }
+
+    // --- XY filter
+    void publishXyFilter (bool store);
+    void playThroughXyFilter (const juce::String& clipId);
+    void recordXyFilterOutput();
+    void listXyFilterClips (juce::StringArray& ids, juce::StringArray& names);
+
+    // --- auto-tune
+    void applyAutoTuneSettings (const AutoTuneSettings& settings, bool store);
+    juce::String autoTuneInputStatus();
+    // The MIDI tools' scale (the notes side sets it); empty: the auto-tune's own key and scale.
+    std::function<bool (ScaleRule&)> readMidiScale;
+    // The mask of a scale-table entry; empty: the auto-tune's own note mask.
+    std::function<int (int scale)> scaleMask;
+    // The shared microphone: open it (true when it is open), release it when nothing needs it.
+    std::function<bool()> openMicInput;
+    std::function<void()> closeMicIfUnused;
+    std::function<bool()> isMicInputOpen;
+
+    // --- targets
+    void setToolTarget (int kind, const juce::String& text) { targets.set (kind, text); }
+    void pointToolAtClip (int kind, const juce::String& id) { targets.pointAtClip (kind, id); }
+    int resolveToolTarget (int kind) { return targets.resolve (kind); }
+    void refreshDeviceTargets() override;
+    // Fills a panel's chip from its target and the selection.
+    void fillChip (ClipChip& chip, int kind);
+
+    // --- bus racks
+    void saveRackSettings (int bus);
+    void publishRack (int bus, bool reset);
+    void switchOffBusDevices (int bus);
+    void saveClipArps();
+    void publishArpSettings (bool reset);
+    // The Arp panel's values into its target; with announce also saved, published with a
+    // reset and said in the status line.
+    void storeArpToTarget (bool announce);
+    void refreshArpPanel();
+
+    // --- a device edit: begin (undoable clip edit), and the EQ's store, finish and load
+    // Nothing while history applies, while the panel loads, or for a bus target.
+    void beginToolEdit (int kind, bool panelLoading);
+    void storeEqToTarget();
+    void finishEqEdit();
+    void loadEqFromTarget();
+    void storeDriveToTarget();
+    void finishDriveEdit();
+    void loadDriveFromTarget();
+
+    // The panels of other files reload, refresh their chips and hear a clip edit through these.
+    std::function<void (int kind)> reloadOtherPanel;
+    std::function<void()> refreshOtherChips;
+    // The keyboard synth and the Sampler take their arpeggio here when they exist.
+    std::function<void (bool on, int pattern, int rate, int octaves, float gate)> setSynthArpeggiator;
+    std::function<void (bool on, int pattern, int rate, int octaves, float gate, bool fromSampler, bool fromRoll)>
+        setSamplerArpeggiator;
+
+    // The clip a target resolves to, when it exists and may be edited (has audio, not capturing).
+    ClipRecord* editableClip (int kind);
+    ClipRecord* previewClip() const;
+
+private:
+    // ToolTargets::Host
+    int selectedClipRow() override;
+    int clipCount() override;
+    int findClipRow (const juce::String& id) override;
+    juce::String clipIdAt (int row) override;
+    void selectClipById (const juce::String& id) override;
+    juce::String readSetting (const juce::String& key) override;
+    void writeSetting (const juce::String& key, const juce::String& value) override;
+    void reloadToolPanel (int kind) override;
+
+    void clipListChanged (bool saveList) override;
+    void wireEq();
+    void wireDrive();
+    void wireArp();
+    void wireXyFilter();
+    void wireAutoTune();
+    ClipRecord* targetClip (int kind);
+    void finishClipEdit (ClipRecord* clip);
+
+    MainComponent& owner;
+    ToolTargets targets { *this };
+    BusRacks racks;
+    PreviewPushes pushes;
+    std::unique_ptr<EqPanel> eqPanel;
+    bool eqLoading = false;
+    std::unique_ptr<DrivePanel> drivePanel;
+    bool driveLoading = false;
+    std::unique_ptr<ArpPanel> arpPanel;
+    std::unique_ptr<XyFilterPanel> xyPanel;
+    XyFilterSettings xySettings;
+    juce::String inputBeforeXyTake;
+    std::unique_ptr<AutoTunePanel> autoTunePanel;
+    AutoTuneSettings autoTuneSettings;
+    juce::String shownClipKey;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceControls)
+};

@@ -1,0 +1,344 @@
+#include "main/main-component-controls.h"
+
+#include "main-window-test.h"
+#include "app/folders.h"
+#include "clips/clip-render.h"
+#include "fx/eq-unit.h"
+#include "main/module-table.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = "Noise " + id;
+    clip.state = ClipState::ready;
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.audio = makeSharedBuffer (2, frames);
+    juce::Random random ((juce::int64) seed);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+        clip.audio->setSample (0, i, v);
+        clip.audio->setSample (1, i, v);
+    }
+    return clip;
+}
+
+double correlation (const float* ref, const float* rec, int n)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        xy += (double) ref[i] * rec[i];
+        xx += (double) ref[i] * ref[i];
+        yy += (double) rec[i] * rec[i];
+    }
+    return xy / std::sqrt (xx * yy + 1e-20);
+}
+
+int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
+{
+    int best = 0;
+    double bestValue = -1.0e30;
+    for (int lag = 0; lag < maxLag; ++lag)
+    {
+        double s = 0.0;
+        for (int i = from; i < to; i += 8)
+            s += (double) ref[i] * rec[lag + i];
+        if (s > bestValue)
+        {
+            bestValue = s;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+juce::String jq (const juce::String& filter, const juce::File& file)
+{
+    juce::ChildProcess run;
+    if (! run.start (juce::StringArray { "jq", "-r", filter, file.getFullPathName() }))
+        return "(no jq)";
+    return run.readAllProcessOutput().trim();
+}
+
+class DeviceControlsTest : public MainWindowTest
+{
+protected:
+    MainComponent::DeviceControls& devices() { return main->getDeviceControls(); }
+
+    void addClip (ClipRecord clip)
+    {
+        main->getClipList().editRecords().push_back (std::move (clip));
+        main->getClipList().changed (false);
+    }
+
+    // Puts a 96 dB high cut at 1 kHz on the EQ target from the panel: band 8, one gesture each.
+    void cutFromThePanel()
+    {
+        auto& eq = devices().getEqPanel();
+        eq.selectBand (7); // select and switch on the High cut
+        auto& freq = eq.getFreqKnob();
+        freq.beginMidiChange();
+        freq.setMidiValue ((float) (std::log (1000.0 / 20.0) / std::log (1000.0)));
+        freq.endMidiChange();
+        eq.getSlopeBox().setSelectedId (3, juce::sendNotificationSync);
+    }
+};
+} // namespace
+
+TEST_F (DeviceControlsTest, PanelsSitInTheirPlaces)
+{
+    auto& d = devices();
+    EXPECT_EQ (d.getEqPanel().getParentComponent(), main->getModuleComponent (Module::eq));
+    EXPECT_EQ (d.getDrivePanel().getParentComponent(), main->getModuleComponent (Module::color));
+    EXPECT_EQ (d.getArpPanel().getParentComponent(), main->getModuleComponent (Module::midi));
+    EXPECT_EQ (d.getXyFilterPanel().getParentComponent(), main->getModuleComponent (Module::filter));
+    EXPECT_EQ (d.getAutoTunePanel().getParentComponent(), main->getModuleComponent (Module::tuner));
+    // No clip: the EQ shows the defaults, disabled.
+    EXPECT_FALSE (d.getEqPanel().isEditable());
+    EXPECT_FALSE (d.getDrivePanel().isPanelEnabled());
+}
+
+TEST_F (DeviceControlsTest, TargetsAreStoredAndRestored)
+{
+    devices().setToolTarget (0, "bus:9");
+    devices().setToolTarget (4, "bus:2");
+    const auto session = getLibraryFolder().getChildFile ("session.json");
+    ASSERT_TRUE (session.existsAsFile());
+    EXPECT_EQ (jq (".routeEq", session), "bus:6");
+    EXPECT_EQ (jq (".routeEqClips // \"\"", session), "");
+    EXPECT_EQ (devices().getTargets().get (4).bus, 2);
+    EXPECT_EQ (devices().getEqPanel().getChip().text, "Vocoder");
+
+    // At the next start a stored Synth bus is the Sampler bus.
+    main.reset();
+    main = std::make_unique<MainComponent>();
+    EXPECT_EQ (devices().getTargets().get (4).bus, 4);
+    EXPECT_EQ (devices().getTargets().get (0).bus, 6);
+    EXPECT_TRUE (devices().getEqPanel().isEditable());
+}
+
+TEST_F (DeviceControlsTest, AnEqGestureOnAClipIsOneUndoRecordAndOneSentence)
+{
+    addClip (noiseClip ("a", 4800, 1));
+    addClip (noiseClip ("b", 4800, 2));
+    main->getClipList().setCurrentRow (1);
+    auto& eq = devices().getEqPanel();
+    EXPECT_TRUE (eq.isEditable());
+
+    auto& history = main->getClipList().getHistory();
+    const auto before = history.undoCount();
+    auto& gain = eq.getGainKnob();
+    eq.selectBand (3);
+    EXPECT_EQ (history.undoCount(), before + 1);
+    gain.beginMidiChange();
+    for (float v : { 0.6f, 0.7f, 0.75f })
+        gain.setMidiValue (v);
+    gain.endMidiChange();
+    EXPECT_EQ (history.undoCount(), before + 2);
+    const auto* clip = main->getClipList().find ("b");
+    EXPECT_TRUE (clip->devices.eq.on);
+    EXPECT_NEAR (clip->devices.eq.bands[3].db, 6.0f, 0.01f);
+    EXPECT_EQ (main->getStatusText(), "Smooth rolloff off. 1 filter point on.");
+    EXPECT_FALSE (main->getClipList().find ("a")->devices.eq.bands[3].on);
+
+    // Selecting the other clip reloads the following panel with that clip's bands.
+    main->getClipList().setCurrentRow (0);
+    EXPECT_FALSE (eq.getBand (3).on);
+    main->getClipList().setCurrentRow (1);
+    EXPECT_TRUE (eq.getBand (3).on);
+
+    // The drive: a knob drag is one record, a colour knob drag one more, each one sentence.
+    auto& drive = devices().getDrivePanel();
+    drive.getDriveOnButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_TRUE (main->getClipList().find ("b")->devices.drive.driveOn);
+    EXPECT_EQ (main->getStatusText(), "Drive Soft, Low, 35%.");
+    drive.showSection (1);
+    const auto beforeColour = history.undoCount();
+    auto& colourGain = drive.getColorKnob (0);
+    colourGain.beginMidiChange();
+    colourGain.setMidiValue (0.5f);
+    colourGain.setMidiValue (0.9f);
+    colourGain.endMidiChange();
+    EXPECT_EQ (history.undoCount(), beforeColour + 1);
+    EXPECT_FLOAT_EQ (main->getClipList().find ("b")->devices.drive.color.gain, 0.9f);
+
+    // The arpeggio of a clip is kept in "clipArps".
+    devices().getArpPanel().getOnButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (main->getStatusText(), "Arp on.");
+    EXPECT_TRUE (main->getSettings().getString ("clipArps").startsWith ("b=1,0,2,2,0.700"));
+}
+
+TEST_F (DeviceControlsTest, AnEqOnABusChangesWhatTheBusPlaysAsTheOfflineEqDoes)
+{
+    devices().setToolTarget (0, "bus:0");
+    cutFromThePanel();
+    EXPECT_EQ (main->getStatusText(), "EQ on Drums.");
+    EXPECT_TRUE (main->getSettings().getString ("rack0").isNotEmpty());
+    const auto eqSettings = devices().getBusRacks().rack (0).eq;
+    EXPECT_TRUE (eqSettings.on);
+    EXPECT_TRUE (eqSettings.bands[7].on);
+    EXPECT_EQ (eqSettings.bands[7].slope, 96);
+
+    // A pad on the drums bus, rendered by the stage with and without the bus EQ.
+    auto& rack = main->getDrumControls().getRack();
+    auto noise = noiseClip ("pad", 24000, 5);
+    rack.setPadSample (0, *noise.audio, 48000.0, "Noise", {});
+    rack.refreshPlaybackCopies();
+    auto& stage = main->getOutputStage();
+    const auto render = [&] (bool withEq)
+    {
+        auto settings = devices().getBusRacks().rack (0);
+        settings.eq.on = withEq;
+        stage.publishBusDevices (0, settings, true);
+        stage.prepareToPlay (512, 48000.0);
+        juce::AudioBuffer<float> out (2, 512 * 40);
+        juce::AudioBuffer<float> block (2, 512);
+        rack.triggerPad (0, 1.0f);
+        for (int b = 0; b < 40; ++b)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * 512, block, ch, 0, 512);
+        }
+        rack.stopPad (0);
+        for (int b = 0; b < 40; ++b) // the pad dies away before the next render
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+        }
+        stage.releaseResources();
+        return out;
+    };
+    auto dry = render (false);
+    const auto wet = render (true);
+    ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.01f);
+    EqUnit::renderOffline (dry, 48000.0, eqSettings);
+    EXPECT_GT (correlation (dry.getReadPointer (0), wet.getReadPointer (0), dry.getNumSamples()), 0.999);
+}
+
+TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    rig::PulseDaemon daemon;
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+
+    auto& manager = main->getDeviceManager();
+    manager.addAudioDeviceType (
+        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+    manager.setCurrentAudioDeviceType ("ALSA", true);
+    auto* alsa = manager.getCurrentDeviceTypeObject();
+    if (alsa == nullptr)
+        GTEST_SKIP() << "no ALSA device type";
+    alsa->scanForDevices();
+    juce::String name;
+    for (const auto& n : alsa->getDeviceNames (false))
+        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
+            name = n;
+    if (name.isEmpty())
+        GTEST_SKIP() << "no ALSA default device";
+
+    const int rate = rig::PulseDaemon::sampleRate;
+    addClip (noiseClip ("w", rate, 9));
+    main->getClipList().setCurrentRow (0);
+    auto& preview = main->getPreviewControls();
+    ASSERT_TRUE (preview.cuePreview ("w", 0.0)) << main->getStatusText();
+    // The cut goes to the clip loaded for preview and reaches the stage at once.
+    cutFromThePanel();
+    const auto* clip = main->getClipList().find ("w");
+    ASSERT_TRUE (clip->devices.eq.bands[7].on);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = name;
+    setup.sampleRate = rate;
+    setup.bufferSize = 1024;
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.setRange (0, 2, true);
+    rig::MonitorRecorder recorder (daemon);
+    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
+    const auto error = manager.setAudioDeviceSetup (setup, true);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    juce::AudioSourcePlayer player;
+    player.setSource (&main->getOutputStage());
+    manager.addAudioCallback (&player);
+    ASSERT_TRUE (preview.resumePreview());
+    std::this_thread::sleep_for (std::chrono::milliseconds (1800));
+    const int xruns = manager.getCurrentAudioDevice() != nullptr ? manager.getCurrentAudioDevice()->getXRunCount() : 0;
+    manager.removeAudioCallback (&player);
+    manager.closeAudioDevice();
+    player.setSource (nullptr);
+    const auto recorded = recorder.stop();
+    if (xruns > 0)
+        GTEST_SKIP() << "the device reported " << xruns << " underruns: the machine was too busy to judge";
+
+    auto reference = renderClipEditsAudio (*clip);
+    EqUnit::renderOffline (*reference, rate, eqSettingsFromClip (*clip));
+    const int n = reference->getNumSamples();
+    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
+    const float* ref = reference->getReadPointer (0);
+    const float* rec = recorded.getReadPointer (0);
+    const int lag = bestLag (ref, rate / 10, rate / 2, rec, recorded.getNumSamples() - n);
+    // Leave out the fade the preview starts with.
+    EXPECT_GT (correlation (ref + 2048, rec + lag + 2048, n - 4096), 0.999) << "lag " << lag;
+
+    // Without the cut the recording would not fit the offline render so well.
+    auto dry = renderClipEditsAudio (*clip);
+    EXPECT_LT (correlation (dry->getReadPointer (0) + 2048, rec + lag + 2048, n - 4096), 0.99);
+}
+
+// Pictures of each panel of this window in its place with a clip selected, for a person to
+// look at ("device-<module>.png" in the test's temporary folder).
+TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
+{
+    // The MIDI place as tall as the whole Arp panel.
+    main->getSettings().setInt ("sectionArp", 330);
+    main.reset();
+    main = std::make_unique<MainComponent>();
+    auto clip = noiseClip ("s", 48000, 3);
+    clip.devices.eq.bands[1].on = true;
+    clip.devices.eq.bands[1].db = 6.0f;
+    clip.devices.eq.bands[7].on = true;
+    clip.devices.drive.driveOn = true;
+    addClip (clip);
+    main->getClipList().setCurrentRow (0);
+    main->setSize (1600, 1000);
+    for (int module : { Module::eq, Module::color, Module::midi, Module::filter, Module::tuner })
+    {
+        main->setDeviceShown (module, true);
+        main->resized();
+        auto* place = main->getModuleComponent (module);
+        ASSERT_NE (place, nullptr);
+        EXPECT_TRUE (place->isVisible()) << module;
+        EXPECT_GT (place->getHeight(), 60) << module;
+        auto* panel = place->getChildComponent (0);
+        ASSERT_NE (panel, nullptr);
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+        const auto file = juce::File (::testing::TempDir()).getChildFile ("device-" + juce::String (module) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    EXPECT_TRUE (devices().getEqPanel().getBand (1).on);
+    const auto whole = main->createComponentSnapshot (main->getLocalBounds());
+    juce::FileOutputStream out (juce::File (::testing::TempDir()).getChildFile ("device-window.png"));
+    juce::PNGImageFormat().writeImageToStream (whole, out);
+}
