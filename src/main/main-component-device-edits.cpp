@@ -507,6 +507,13 @@ void MainComponent::DeviceEditControls::loadGateFromTarget()
 
 void MainComponent::DeviceEditControls::wireFx()
 {
+    fx.setHarmonyEditor (&harmony, [this] (const HarmonizerSettings& settings, bool enabled)
+    {
+        harmony.setSettings (settings, enabled);
+    });
+    harmony.onBeginEdit = [this] { fx.harmonyBegin(); };
+    harmony.onChange = [this] { fx.harmonyChanged (harmony.getSettings()); };
+    harmony.onEndEdit = [this] { fx.harmonyEnd(); };
     fx.onBeginEdit = [this] { beginFxEdit(); };
     fx.onChanged = [this] { storeFxToTarget(); };
     fx.onEndEdit = [this] { finishFxEdit(); };

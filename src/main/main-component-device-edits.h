@@ -4,6 +4,7 @@
 #include "devices/dynamics-parts.h"
 #include "devices/fx-panel.h"
 #include "devices/glitch-panel.h"
+#include "devices/harmony-editor.h"
 #include "devices/mic-input.h"
 #include "devices/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
@@ -113,6 +114,7 @@ private:
     GlitchPanel glitch;
     VocoderPanel vocoder;
     FxPanel fx;
+    HarmonyEditor harmony;
     bool fxLoading = false;
     bool compLoading = false, limitLoading = false, glitchLoading = false, vocoderLoading = false;
     bool reverseTouched = false; // the edit's clip played Reverse before the store
