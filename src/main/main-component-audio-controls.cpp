@@ -275,7 +275,7 @@ void MainComponent::AudioControls::buildIoRow()
     playbackBox = std::make_unique<PlaybackCombo>();
     playbackBox->onBeforePopup = [this] { refreshOutputChoices(); };
     playbackBox->onChange = [this] { changePlaybackDevice(); };
-    owner.hintOnHover (*playbackBox, "Playback device for clip preview. The page still uses the Windows default device.");
+    owner.hintOnHover (*playbackBox, "Playback device for clip preview. The page still uses the system's default device.");
     panel->addAndMakeVisible (*playbackBox);
 
     inputBox = std::make_unique<PlaybackCombo>();
@@ -320,7 +320,7 @@ void MainComponent::AudioControls::buildIoRow()
     matchButton->setToggleState (volumes.matchOn, juce::dontSendNotification);
     owner.hintOnHover (*matchButton,
                        "Playback only. Drops Out to the level you hear in the browser, including the page's own player "
-                       "and the Windows volume, so you can check the sample. Raise Out to play louder than the "
+                       "and the system volume, so you can check the sample. Raise Out to play louder than the "
                        "browser. Muting the browser does not mute the list. The saved clip is unchanged.");
     panel->addAndMakeVisible (*matchButton);
     buildPageMuteButton (*panel);

@@ -1,0 +1,264 @@
+#include "main-window-test.h"
+#include "main/main-component-controls.h"
+#include "main/main-component-clips.h"
+
+#include "app/settings-store.h"
+#include "app/shared-audio.h"
+
+#include <functional>
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, down, now, clicks, at != down);
+}
+
+// Press, drag in two steps (two stores), release: one gesture.
+void gesture (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    c.mouseDown (mouseAt (c, from, from));
+    c.mouseDrag (mouseAt (c, (from + to) * 0.5f, from));
+    c.mouseDrag (mouseAt (c, to, from));
+    c.mouseUp (mouseAt (c, to, from));
+}
+
+ClipRecord toneClip (const juce::String& id)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = "Tone " + id;
+    clip.state = ClipState::ready;
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.audio = makeSharedBuffer (2, 4800);
+    clip.audio->clear();
+    return clip;
+}
+
+class DeviceEditsTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (main == nullptr)
+            return;
+        auto& list = main->getClipList();
+        list.add (toneClip ("a"));
+        list.changed (false);
+        list.setCurrentRow (0);
+        main->getClipControls().getTable().updateContent();
+        main->getClipControls().getTable().selectRow (0);
+        edits = &main->getDeviceEditControls();
+        edits->getDynamicsPanel().setSize (480, 140);
+        edits->getCompPanel().setSize (480, 110);
+        edits->getLimitPanel().setSize (480, 110);
+        edits->getGlitchPanel().setSize (600, 160);
+        edits->getFxPanel().setSize (600, 180);
+        main->getDeviceControls().getEqPanel().setSize (600, 200);
+        main->getDeviceControls().getDrivePanel().setSize (600, 200);
+        edits->reloadFollowingPanels();
+    }
+
+    ClipRecord& clip() { return main->getClipList().editRecords()[0]; }
+    size_t undos() { return main->getClipList().getHistory().undoCount(); }
+    void undo()
+    {
+        main->getClipList().undoStep();
+        main->getClipList().changed (true);
+    }
+
+    MainComponent::DeviceEditControls* edits = nullptr;
+};
+} // namespace
+
+TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;             // a gesture of its own before the measured one
+        std::function<juce::Component&()> control;
+        std::function<float()> read;               // the clip's value the gesture moves
+    };
+    auto& e = *edits;
+    const Case cases[] = {
+        { "comp thresh", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (0); },
+          [&] { return clip().devices.comp.compThreshold; } },
+        { "comp ratio", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (1); },
+          [&] { return clip().devices.comp.compRatio; } },
+        { "limit ceiling", [] {}, [&]() -> juce::Component& { return e.getLimitPanel().getKnob (3); },
+          [&] { return clip().devices.limiter.limitCeiling; } },
+        { "gate threshold", [&] { e.getDynamicsPanel().clickGate(); },
+          [&]() -> juce::Component& { return e.getDynamicsPanel().getGateKnob (0); },
+          [&] { return clip().devices.glitch.glitchA; } },
+        { "glitch dry/wet", [&] { e.getGlitchPanel().clickKind (1); },
+          [&]() -> juce::Component& { return e.getGlitchPanel().getKnob (1); },
+          [&] { return clip().devices.glitch.glitchB; } },
+        { "stutter grid", [&] { e.getGlitchPanel().clickKind (1); },
+          [&]() -> juce::Component& { return e.getGlitchPanel().getGrid(); },
+          [&] { return (float) clip().devices.glitch.glitchSteps; } },
+        { "fx dry/wet", [] {}, [&]() -> juce::Component& { return e.getFxPanel().getMix(); },
+          [&] { return clip().devices.fx.reverb.mix; } },
+        // The first half's panels, through the same gesture.
+        { "eq freq", [] {}, [&]() -> juce::Component& { return main->getDeviceControls().getEqPanel().getFreqKnob(); },
+          [&]
+          {
+              float sum = 0.0f;
+              for (const auto& band : clip().devices.eq.bands)
+                  sum += band.hz;
+              return sum;
+          } },
+        { "drive amount", [] {},
+          [&]() -> juce::Component& { return main->getDeviceControls().getDrivePanel().getDriveKnob (0); },
+          [&] { return clip().devices.drive.driveAmount; } },
+    };
+    for (const auto& c : cases)
+    {
+        c.prepare();
+        const auto before = c.read();
+        const auto records = undos();
+        auto& control = c.control();
+        ASSERT_TRUE (control.isEnabled()) << c.name;
+        ASSERT_GT (control.getWidth(), 50) << c.name;
+        const juce::Point<float> from { control.getWidth() * 0.3f, control.getHeight() * 0.5f };
+        gesture (control, from, from + juce::Point<float> (40.0f, -40.0f));
+        EXPECT_NE (c.read(), before) << c.name;
+        EXPECT_EQ (undos(), records + 1) << c.name;
+        EXPECT_FALSE (main->getClipList().getHistory().isEditPending()) << c.name;
+        undo();
+        EXPECT_EQ (c.read(), before) << c.name;
+    }
+}
+
+TEST_F (DeviceEditsTest, ClipSentencesAndLoads)
+{
+    auto& dyn = edits->getDynamicsPanel();
+    dyn.clickComp();
+    EXPECT_TRUE (clip().devices.comp.compOn);
+    EXPECT_EQ (main->getStatusText(), "Compressor at -18.00 dB, 4.00:1.");
+    dyn.clickLimit();
+    EXPECT_EQ (main->getStatusText(), "Limiter at -3.00 dB.");
+    dyn.clickGate();
+    EXPECT_EQ (main->getStatusText(), "Gate on.");
+    EXPECT_EQ (clip().devices.glitch.glitchKind, 4);
+    // The gate and the glitch share the block: the Glitch panel shows it off.
+    EXPECT_FALSE (edits->getGlitchPanel().isOn());
+    dyn.clickGate();
+    EXPECT_EQ (main->getStatusText(), "Gate off.");
+    EXPECT_EQ (clip().devices.glitch.glitchKind, 0);
+    EXPECT_FALSE (clip().devices.glitch.glitchOn);
+
+    edits->getGlitchPanel().clickKind (3);
+    EXPECT_EQ (main->getStatusText(), "Crush, Classic.");
+    edits->getFxPanel().selectEffect (1);
+    EXPECT_EQ (main->getStatusText(), "Room reverb.");
+
+    // A clip still capturing loads as the disabled defaults.
+    clip().state = ClipState::capturing;
+    edits->reloadFollowingPanels();
+    EXPECT_FALSE (edits->getCompPanel().isPartEnabled());
+    EXPECT_FALSE (edits->getGlitchPanel().getPowerButton().isEnabled());
+    const auto records = undos();
+    dyn.clickComp();
+    EXPECT_EQ (undos(), records);
+}
+
+TEST_F (DeviceEditsTest, ABusTargetPublishesAndSavesItsRack)
+{
+    edits->setToolTarget (4, "bus:0");
+    EXPECT_EQ (edits->getDynamicsPanel().getChooser().text, "Drums");
+    EXPECT_TRUE (edits->getDynamicsPanel().getChooser().lit);
+    EXPECT_TRUE (edits->getLimitPanel().isPartEnabled());
+    const auto records = undos();
+    edits->getDynamicsPanel().clickLimit();
+    EXPECT_TRUE (edits->busDevices (0).limiter.limitOn);
+    EXPECT_FLOAT_EQ (edits->busDevices (0).limiter.limitThreshold, -3.0f);
+    EXPECT_FLOAT_EQ (edits->busDevices (0).limiter.limitCeiling, -0.3f);
+    EXPECT_EQ (main->getStatusText(), "Limiter on Drums.");
+    EXPECT_EQ (undos(), records);
+    EXPECT_TRUE (sessionGetString ("rack0").isNotEmpty());
+    EXPECT_EQ (sessionGetString ("routeDyn"), "bus:0");
+    EXPECT_FALSE (clip().devices.limiter.limitOn);
+
+    edits->setToolTarget (3, "bus:3");
+    edits->getGlitchPanel().clickKind (3);
+    EXPECT_EQ (main->getStatusText(), "Crush on Piano roll.");
+    edits->getGlitchPanel().clickPower();
+    EXPECT_EQ (main->getStatusText(), "Glitch off on Piano roll.");
+}
+
+TEST_F (DeviceEditsTest, VocoderStoresItsKeysAndStatus)
+{
+    auto& panel = edits->getVocoderPanel();
+    panel.clickInput (4);
+    EXPECT_EQ (main->getStatusText(), "The sequencer speaks through the Sampler. Play Sampler keys for the pitch.");
+    EXPECT_EQ (sessionGetString ("vocoderRoute"), "seq");
+    EXPECT_TRUE (sessionGetBool ("vocoderOn"));
+    panel.getBar (4).setValue (0.75, true); // formant 0.5
+    EXPECT_NEAR (sessionGetNumberInRange ("vocoderFormant", 0.0, 0.0, 1.0), 0.75, 1e-6);
+    EXPECT_NEAR (edits->getVocoderState().formant, 0.5f, 1e-6);
+    panel.clickInput (4);
+    EXPECT_EQ (main->getStatusText(), "Vocoder off.");
+    EXPECT_EQ (sessionGetString ("vocoderRoute"), "seq"); // the last input stays
+
+    // Mic with no microphone chosen: the refusal, and the device untouched.
+    panel.clickInput (1);
+    EXPECT_EQ (main->getStatusText(), MicChoice::refusal);
+}
+
+TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeiling)
+{
+    edits->setToolTarget (4, "bus:0");
+    edits->getDynamicsPanel().clickLimit(); // threshold -3 dB, ceiling -0.3 dB
+    ASSERT_TRUE (edits->busDevices (0).limiter.limitOn);
+
+    // A pad far louder than full scale on the drums bus.
+    ClipRecord loud = toneClip ("pad");
+    juce::Random random (7);
+    for (int i = 0; i < loud.audio->getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.audio->setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 2.0f);
+    auto& rack = main->getDrumControls().getRack();
+    rack.setPadSample (0, *loud.audio, 48000.0, "Loud", {});
+    rack.refreshPlaybackCopies();
+
+    auto& stage = main->getOutputStage();
+    auto render = [&] (bool limited)
+    {
+        auto settings = edits->busDevices (0);
+        settings.limiter.limitOn = limited;
+        stage.publishBusDevices (0, settings, true);
+        stage.prepareToPlay (512, 48000.0);
+        juce::AudioBuffer<float> block (2, 512);
+        float peak = 0.0f;
+        rack.triggerPad (0, 1.0f);
+        for (int b = 0; b < 12; ++b)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+            peak = juce::jmax (peak, block.getMagnitude (0, 512));
+        }
+        rack.stopPad (0);
+        for (int b = 0; b < 40; ++b)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+        }
+        stage.releaseResources();
+        return peak;
+    };
+    const float dry = render (false);
+    const float wet = render (true);
+    ASSERT_GT (dry, 1.0f);
+    EXPECT_LE (wet, 0.966f);
+    EXPECT_GT (wet, 0.5f);
+}
