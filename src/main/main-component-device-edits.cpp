@@ -5,7 +5,6 @@
 #include "devices/device-texts.h"
 #include "fx/fx-device.h"
 #include "devices/target-chooser.h"
-#include "fx/rack-text.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-preview.h"
@@ -30,15 +29,14 @@ constexpr int fxDevice = 2, dynamicsDevice = 3, glitchDevice = 5;
 
 MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse)
     : owner (ownerToUse),
-      pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*) previewClip(); }),
       mic (ownerToUse.getDeviceManager())
 {
     auto& stage = owner.getOutputStage();
     stage.clearBusSlotStates();
     stage.setToolTargets ({}, {});
     dynamics.attachParts (&comp, &limit);
-    targets.loadAll();
-    loadBusRacks();
+    devices().reloadOtherPanel = [this] (int kind) { reloadToolPanel (kind); };
+    devices().refreshOtherChips = [this] { refreshDeviceTargets(); };
     wireDynamics();
     wireGlitch();
     wireVocoder();
@@ -55,6 +53,8 @@ MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse
 MainComponent::DeviceEditControls::~DeviceEditControls()
 {
     owner.clipList.removeListener (this);
+    devices().reloadOtherPanel = nullptr;
+    devices().refreshOtherChips = nullptr;
     for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
@@ -64,56 +64,19 @@ MainComponent::DeviceEditControls::~DeviceEditControls()
 
 void MainComponent::DeviceEditControls::clipListChanged (bool)
 {
-    targets.dropGoneClips();
-    const auto* selected = owner.clipList.at (selectedClipRow());
-    const auto id = selected != nullptr ? selected->id : juce::String();
-    const auto name = selected != nullptr ? selected->name : juce::String();
-    // A new selection, or a change outside a gesture (undo, a clip command): the panels follow.
-    if (id != followedId || ! owner.clipList.getHistory().isEditPending())
-    {
-        followedId = id;
-        followedName = name;
-        targets.reloadFollowing();
-    }
-    else if (name != followedName)
-    {
-        followedName = name;
-        refreshDeviceTargets();
-    }
+    // A change outside a gesture (undo, a clip command) may have moved what these panels show;
+    // a new selection reaches them through the device controls as well.
+    if (! owner.clipList.getHistory().isEditPending())
+        reloadFollowingPanels();
 }
 
-int MainComponent::DeviceEditControls::selectedClipRow()
+void MainComponent::DeviceEditControls::reloadFollowingPanels()
 {
-    return owner.clipControls != nullptr ? owner.getClipControls().selectedClipIndex() : owner.clipList.getCurrentRow();
-}
-
-int MainComponent::DeviceEditControls::clipCount() { return owner.clipList.size(); }
-int MainComponent::DeviceEditControls::findClipRow (const juce::String& id) { return owner.clipList.indexOf (id); }
-juce::String MainComponent::DeviceEditControls::clipIdAt (int row) { return owner.clipList.idAt (row); }
-
-void MainComponent::DeviceEditControls::selectClipById (const juce::String& id)
-{
-    const int row = owner.clipList.indexOf (id);
-    if (row < 0)
-        return;
-    if (owner.clipControls != nullptr)
-    {
-        auto& table = owner.getClipControls().getTable();
-        table.selectRow (row);
-        table.scrollToEnsureRowIsOnscreen (row);
-    }
-    if (owner.clipList.getCurrentRow() != row)
-        owner.clipList.setCurrentRow (row);
-}
-
-juce::String MainComponent::DeviceEditControls::readSetting (const juce::String& key)
-{
-    return owner.settings.getString (key);
-}
-
-void MainComponent::DeviceEditControls::writeSetting (const juce::String& key, const juce::String& value)
-{
-    owner.settings.setString (key, value);
+    const auto& targets = devices().getTargets();
+    for (const int kind : { fxKind, glitchKind, dynamicsKind })
+        if (targets.get (kind).follows())
+            reloadToolPanel (kind);
+    refreshDeviceTargets();
 }
 
 void MainComponent::DeviceEditControls::reloadToolPanel (int kind)
@@ -128,33 +91,25 @@ void MainComponent::DeviceEditControls::reloadToolPanel (int kind)
 
 void MainComponent::DeviceEditControls::refreshDeviceTargets()
 {
-    const auto* selected = owner.clipList.at (selectedClipRow());
-    const auto name = selected != nullptr ? selected->name : juce::String();
-    applyTargetChoices (fx.getChooser(), makeTargetChoices (busOf (fxKind), name));
-    applyTargetChoices (glitch.getChooser(), makeTargetChoices (busOf (glitchKind), name));
-    applyTargetChoices (dynamics.getChooser(), makeTargetChoices (busOf (dynamicsKind), name));
+    devices().fillChip (fx.getChooser(), fxKind);
+    devices().fillChip (glitch.getChooser(), glitchKind);
+    devices().fillChip (dynamics.getChooser(), dynamicsKind);
 }
 
 ClipRecord* MainComponent::DeviceEditControls::targetClip (int kind)
 {
-    const int row = targets.resolve (kind);
+    const int row = devices().getTargets().resolve (kind);
     return row >= 0 && row < owner.clipList.size() ? &owner.clipList.editRecords()[(size_t) row] : nullptr;
 }
 
 ClipRecord* MainComponent::DeviceEditControls::editableClip (int kind)
 {
-    auto* clip = targetClip (kind);
-    return clip != nullptr && clip->audio != nullptr && clip->state != ClipState::capturing ? clip : nullptr;
+    return devices().editableClip (kind);
 }
 
 ClipRecord* MainComponent::DeviceEditControls::previewClip() const
 {
-    if (owner.previewControls == nullptr)
-        return nullptr;
-    auto& preview = owner.getPreviewControls();
-    if (! preview.getPlayer().isLoaded())
-        return nullptr;
-    return owner.clipList.find (preview.getPreviewClipId());
+    return devices().previewClip();
 }
 
 bool MainComponent::DeviceEditControls::isPreviewClip (const ClipRecord& clip) const
@@ -162,35 +117,16 @@ bool MainComponent::DeviceEditControls::isPreviewClip (const ClipRecord& clip) c
     return previewClip() == &clip;
 }
 
-void MainComponent::DeviceEditControls::loadBusRacks()
-{
-    for (int bus = 0; bus < 7; ++bus)
-    {
-        const auto text = owner.settings.getString ("rack" + juce::String (bus));
-        if (text.isNotEmpty())
-            parseRackText (text, buses[(size_t) bus]);
-        owner.getOutputStage().publishBusDevices (bus, buses[(size_t) bus], true);
-    }
-}
-
 void MainComponent::DeviceEditControls::publishBus (int bus)
 {
-    owner.getOutputStage().publishBusDevices (bus, busDevices (bus), false);
+    devices().publishRack (bus, false);
 }
 
 // ---- the edit frame ----
 
 void MainComponent::DeviceEditControls::beginEdit (int kind, bool loading)
 {
-    auto& history = owner.clipList.getHistory();
-    if (history.isApplyingHistory() || loading || busOf (kind) >= 0)
-        return;
-    auto* clip = targetClip (kind);
-    if (clip == nullptr || clip->state == ClipState::capturing)
-        return;
-    if (history.isEditPending())
-        owner.clipList.commitPendingEdit();
-    history.beginClipEdit (*clip);
+    devices().beginToolEdit (kind, loading);
 }
 
 void MainComponent::DeviceEditControls::finishClipEdit (ClipRecord* clip, const juce::String& status)
@@ -207,7 +143,7 @@ void MainComponent::DeviceEditControls::finishClipEdit (ClipRecord* clip, const 
 
 void MainComponent::DeviceEditControls::finishBusEdit (int bus, const juce::String& status)
 {
-    owner.settings.setString ("rack" + juce::String (bus), writeRackText (busDevices (bus)));
+    devices().saveRackSettings (bus);
     owner.setStatus (status);
 }
 
@@ -272,8 +208,8 @@ void MainComponent::DeviceEditControls::storeCompressorToTarget()
         return;
     const bool structure = clip->devices.comp.compOn != values.compOn;
     clip->devices.comp = values;
-    if (isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (dynamicsDevice))
-        pushes.pushPreviewClipCompressor (structure);
+    if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+        devices().getPushes().pushPreviewClipCompressor (structure);
 }
 
 void MainComponent::DeviceEditControls::storeLimiterToTarget()
@@ -297,8 +233,8 @@ void MainComponent::DeviceEditControls::storeLimiterToTarget()
         return;
     const bool structure = clip->devices.limiter.limitOn != values.limitOn;
     clip->devices.limiter = values;
-    if (isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (dynamicsDevice))
-        pushes.pushPreviewClipLimiter (structure);
+    if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+        devices().getPushes().pushPreviewClipLimiter (structure);
 }
 
 void MainComponent::DeviceEditControls::finishCompressorEdit()
@@ -418,12 +354,12 @@ void MainComponent::DeviceEditControls::storeGlitchToTarget()
         const auto before = g;
         takeGlitchPanel (g, glitch);
         const bool changed = before.glitchKind != g.glitchKind || before.glitchOn != g.glitchOn;
-        if ((isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (glitchDevice)) && ! reverseWasOn
+        if ((isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (glitchDevice)) && ! reverseWasOn
             && g.glitchKind != 2)
-            pushes.pushPreviewClipGlitch (changed);
+            devices().getPushes().pushPreviewClipGlitch (changed);
         reverseTouched = reverseTouched || reverseWasOn;
     }
-    if (targets.shareTarget (glitchKind, dynamicsKind))
+    if (devices().getTargets().shareTarget (glitchKind, dynamicsKind))
         loadGateFromTarget();
 }
 
@@ -530,10 +466,10 @@ void MainComponent::DeviceEditControls::storeGateToTarget()
         if (gateOn || g.glitchKind == 4)
             takeGate (g);
         const bool structure = g.glitchKind != mode || g.glitchOn != wasOn;
-        if ((isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (glitchDevice)) && ! reverseWasOn)
-            pushes.pushPreviewClipGlitch (structure);
+        if ((isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (glitchDevice)) && ! reverseWasOn)
+            devices().getPushes().pushPreviewClipGlitch (structure);
     }
-    if (targets.shareTarget (dynamicsKind, glitchKind))
+    if (devices().getTargets().shareTarget (dynamicsKind, glitchKind))
         loadGlitchFromTarget();
 }
 
@@ -571,6 +507,13 @@ void MainComponent::DeviceEditControls::loadGateFromTarget()
 
 void MainComponent::DeviceEditControls::wireFx()
 {
+    fx.setHarmonyEditor (&harmony, [this] (const HarmonizerSettings& settings, bool enabled)
+    {
+        harmony.setSettings (settings, enabled);
+    });
+    harmony.onBeginEdit = [this] { fx.harmonyBegin(); };
+    harmony.onChange = [this] { fx.harmonyChanged (harmony.getSettings()); };
+    harmony.onEndEdit = [this] { fx.harmonyEnd(); };
     fx.onBeginEdit = [this] { beginFxEdit(); };
     fx.onChanged = [this] { storeFxToTarget(); };
     fx.onEndEdit = [this] { finishFxEdit(); };
@@ -603,8 +546,8 @@ void MainComponent::DeviceEditControls::storeFxToTarget()
     auto fields = toEffectFields (*clip);
     storeClipFx (fields, settings, fx.getShownEffect());
     fromEffectFields (fields, *clip);
-    if (isPreviewClip (*clip) || ! pushes.busSlotsLackDevice (fxDevice))
-        pushes.pushPreviewClipFx (reset);
+    if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (fxDevice))
+        devices().getPushes().pushPreviewClipFx (reset);
 }
 
 void MainComponent::DeviceEditControls::finishFxEdit()

@@ -4,11 +4,11 @@
 #include "devices/dynamics-parts.h"
 #include "devices/fx-panel.h"
 #include "devices/glitch-panel.h"
+#include "devices/harmony-editor.h"
 #include "devices/mic-input.h"
-#include "devices/preview-pushes.h"
-#include "devices/tool-target.h"
 #include "devices/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
+#include "main/main-component-devices.h"
 #include "main/main-component.h"
 
 #include <array>
@@ -19,7 +19,7 @@
 // between each and its target (and the FX panel's) (begin, store, finish and load: one undo record per gesture on a
 // clip, a published and saved rack on a bus, one status sentence at the end), and the shared
 // microphone input. Message thread.
-class MainComponent::DeviceEditControls : private ToolTargets::Host, private ClipList::Listener
+class MainComponent::DeviceEditControls : private ClipList::Listener
 {
 public:
     explicit DeviceEditControls (MainComponent& owner);
@@ -74,25 +74,15 @@ public:
     // The other listeners (tuner, spectrum, Auto-Tune, looper) add what they do here.
     std::function<void (MicListeners&)> addMicListeners;
 
-    // --- targets
-    void setToolTarget (int kind, const juce::String& text) { targets.set (kind, text); }
-    void pinToolToClip (int kind, const juce::String& id) { targets.pointAtClip (kind, id); }
-    ToolTargets& getTargets() noexcept { return targets; }
-    DeviceSettings& busDevices (int bus) { return buses[(size_t) juce::jlimit (0, 6, bus)]; }
-    void refreshDeviceTargets() override;
-    void reloadToolPanel (int kind) override;
-    void reloadFollowingPanels() { targets.reloadFollowing(); }
+    // --- targets: kept by the device controls; these panels reload and fill their chips here
+    void setToolTarget (int kind, const juce::String& text) { devices().setToolTarget (kind, text); }
+    void pinToolToClip (int kind, const juce::String& id) { devices().pointToolAtClip (kind, id); }
+    DeviceSettings& busDevices (int bus) { return devices().getBusRacks().rack (juce::jlimit (0, 6, bus)); }
+    void refreshDeviceTargets();
+    void reloadToolPanel (int kind);
+    void reloadFollowingPanels();
 
 private:
-    // ToolTargets::Host
-    int selectedClipRow() override;
-    int clipCount() override;
-    int findClipRow (const juce::String& id) override;
-    juce::String clipIdAt (int row) override;
-    void selectClipById (const juce::String& id) override;
-    juce::String readSetting (const juce::String& key) override;
-    void writeSetting (const juce::String& key, const juce::String& value) override;
-
     void clipListChanged (bool saveList) override;
     void wireDynamics();
     void wireGlitch();
@@ -100,9 +90,9 @@ private:
     void wireFx();
     void wireMic();
     void installPanels();
-    void loadBusRacks();
 
-    int busOf (int kind) const { return targets.get (kind).bus; }
+    DeviceControls& devices() const { return owner.getDeviceControls(); }
+    int busOf (int kind) const { return devices().getTargets().get (kind).bus; }
     // The clip a target resolves to (null for a bus or none); editable also needs audio and no capture.
     ClipRecord* targetClip (int kind);
     ClipRecord* editableClip (int kind);
@@ -116,9 +106,6 @@ private:
     float readingFor (int kind, int which);
 
     MainComponent& owner;
-    ToolTargets targets { *this };
-    std::array<DeviceSettings, 7> buses;
-    PreviewPushes pushes;
     SharedMicInput mic;
 
     CompPanel comp;
@@ -127,6 +114,7 @@ private:
     GlitchPanel glitch;
     VocoderPanel vocoder;
     FxPanel fx;
+    HarmonyEditor harmony;
     bool fxLoading = false;
     bool compLoading = false, limitLoading = false, glitchLoading = false, vocoderLoading = false;
     bool reverseTouched = false; // the edit's clip played Reverse before the store

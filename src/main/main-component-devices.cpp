@@ -77,6 +77,18 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
             shownClipKey = shownKey (owner.getClipList());
             targets.reloadFollowing();
         };
+    // Showing a panel's section loads it from its target.
+    for (const int module : { (int) Module::eq, (int) Module::color, (int) Module::midi })
+        if (auto* button = owner.getModuleButton (module))
+            button->onClick = [this, module, button]
+            {
+                owner.setDeviceShown (module, button->getToggleState());
+                if (! button->getToggleState())
+                    return;
+                reloadToolPanel (module == Module::eq ? (int) ToolKind::Eq
+                                                      : module == Module::color ? (int) ToolKind::Drive : (int) ToolKind::Arp);
+            };
+
     owner.getClipList().addListener (this);
     shownClipKey = shownKey (owner.getClipList());
     refreshDeviceTargets();
@@ -86,6 +98,9 @@ MainComponent::DeviceControls::~DeviceControls()
 {
     owner.getClipList().removeListener (this);
     owner.seams.refreshDeviceTargets = nullptr;
+    for (const int module : { (int) Module::eq, (int) Module::color, (int) Module::midi })
+        if (auto* button = owner.getModuleButton (module))
+            button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
 }
 
 // --- ToolTargets::Host

@@ -242,11 +242,10 @@ TEST (ArpPanel, PatternOperationsAndVariations)
     EXPECT_EQ (ArpPanel::patternText (7.0f), "Custom");
     EXPECT_EQ (ArpPanel::gateText (0.7f), "70%");
 
-    // A click steps the knob and wraps past the maximum.
-    auto& octaves = panel.getKnob (2);
-    octaves.setValue (4.0f, false);
-    octaves.clickStep();
-    EXPECT_EQ (octaves.getValue(), 1.0f);
+    // The four knobs step; the gate in hundredths.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (panel.getKnob (i).isStepped()) << i;
+    EXPECT_FLOAT_EQ (panel.getKnob (3).getStep(), 0.01f);
     resetCustomArpPattern();
 }
 

@@ -61,6 +61,8 @@ protected:
         edits->getLimitPanel().setSize (480, 110);
         edits->getGlitchPanel().setSize (600, 160);
         edits->getFxPanel().setSize (600, 180);
+        main->getDeviceControls().getEqPanel().setSize (600, 200);
+        main->getDeviceControls().getDrivePanel().setSize (600, 200);
         edits->reloadFollowingPanels();
     }
 
@@ -104,6 +106,18 @@ TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
           [&] { return (float) clip().devices.glitch.glitchSteps; } },
         { "fx dry/wet", [] {}, [&]() -> juce::Component& { return e.getFxPanel().getMix(); },
           [&] { return clip().devices.fx.reverb.mix; } },
+        // The first half's panels, through the same gesture.
+        { "eq freq", [] {}, [&]() -> juce::Component& { return main->getDeviceControls().getEqPanel().getFreqKnob(); },
+          [&]
+          {
+              float sum = 0.0f;
+              for (const auto& band : clip().devices.eq.bands)
+                  sum += band.hz;
+              return sum;
+          } },
+        { "drive amount", [] {},
+          [&]() -> juce::Component& { return main->getDeviceControls().getDrivePanel().getDriveKnob (0); },
+          [&] { return clip().devices.drive.driveAmount; } },
     };
     for (const auto& c : cases)
     {
@@ -197,4 +211,54 @@ TEST_F (DeviceEditsTest, VocoderStoresItsKeysAndStatus)
     // Mic with no microphone chosen: the refusal, and the device untouched.
     panel.clickInput (1);
     EXPECT_EQ (main->getStatusText(), MicChoice::refusal);
+}
+
+TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeiling)
+{
+    edits->setToolTarget (4, "bus:0");
+    edits->getDynamicsPanel().clickLimit(); // threshold -3 dB, ceiling -0.3 dB
+    ASSERT_TRUE (edits->busDevices (0).limiter.limitOn);
+
+    // A pad far louder than full scale on the drums bus.
+    ClipRecord loud = toneClip ("pad");
+    juce::Random random (7);
+    for (int i = 0; i < loud.audio->getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.audio->setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 2.0f);
+    auto& rack = main->getDrumControls().getRack();
+    rack.setPadSample (0, *loud.audio, 48000.0, "Loud", {});
+    rack.refreshPlaybackCopies();
+
+    auto& stage = main->getOutputStage();
+    auto render = [&] (bool limited)
+    {
+        auto settings = edits->busDevices (0);
+        settings.limiter.limitOn = limited;
+        stage.publishBusDevices (0, settings, true);
+        stage.prepareToPlay (512, 48000.0);
+        juce::AudioBuffer<float> block (2, 512);
+        float peak = 0.0f;
+        rack.triggerPad (0, 1.0f);
+        for (int b = 0; b < 12; ++b)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+            peak = juce::jmax (peak, block.getMagnitude (0, 512));
+        }
+        rack.stopPad (0);
+        for (int b = 0; b < 40; ++b)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+        }
+        stage.releaseResources();
+        return peak;
+    };
+    const float dry = render (false);
+    const float wet = render (true);
+    ASSERT_GT (dry, 1.0f);
+    EXPECT_LE (wet, 0.966f);
+    EXPECT_GT (wet, 0.5f);
 }
