@@ -3,6 +3,7 @@
 #include "main/main-component.h"
 #include "master/analyzer-taps.h"
 #include "master/chain-panel.h"
+#include "master/eq-controls.h"
 #include "master/spectrum-analysis.h"
 #include "master/spectrum-panel.h"
 #include "master/tuner-panel.h"
@@ -45,6 +46,9 @@ public:
     AnalyzerSource resolveTunerSource();
     bool analyzerListensToMic();
     void updateAnalyzerMic();
+    // The EQ panel whose background follows the sound it edits; null for none.
+    void setEqPanelLink (EqPanelLink* link) noexcept { eqLink = link; }
+    void updateEqBackground();
     MasterPanel& getMasterPanel() noexcept { return *masterPanel; }
 
     // Match: adds db to the chain's last Limiter and reports it.
@@ -70,7 +74,9 @@ private:
     AnalyzerTaps taps;
     SpectrumPanel spectrumPanel;
     TunerPanel tunerPanel;
-    SpectrumSmoother liveSmoother;
+    SpectrumSmoother liveSmoother, eqSmoother;
+    EqPanelLink* eqLink = nullptr;
+    juce::String eqClipKey;
     uint32_t spectrumCount = 0;
     std::vector<float> readScratch;
     int concertA = 440;
