@@ -317,11 +317,12 @@ void MainComponent::MasterControls::updateClipTunerReading()
     }
     else
     {
-        // The buffer is held, not named by its address: a replaced buffer is a new stretch.
+        // The buffer is compared as itself, not by its address: replaced audio is a new stretch.
         const auto cache = clip->id + "|" + juce::String (start) + "|" + juce::String (end) + "|" + juce::String (concertA);
-        if (cache != clipCacheKey)
+        if (cache != clipCacheKey || keyAudio.lock() != clip->audio)
         {
             clipCacheKey = cache;
+            keyAudio = clip->audio;
             keyText.clear();
             const int jobGeneration = ++generation, a = concertA;
             const auto audio = clip->audio;

@@ -31,6 +31,9 @@ void MainComponent::MasterControls::wireMixer()
     vocoderLevel = juce::jlimit (0.0, maxLevel, (double)volumes.vocoderLevel);
     looperLevel = juce::jlimit (0.0, maxLevel, sessionGetNumberInRange ("beatLevel", 1.0, 0.0, maxLevel));
     owner.getOutputStage().setVocoderLevel ((float)vocoderLevel);
+    // The drum rack is built before the window reads its start settings: the stored levels come from here.
+    owner.getDrumControls().getRack().setDrumVolume (juce::jlimit (0.0f, 2.0f, volumes.drum));
+    owner.getDrumControls().getRack().setSequenceVolume (juce::jlimit (0.0f, 2.0f, volumes.sequence));
 
     mixerPanel.readLevel = [this] (int strip) { return mixerLevel (strip); };
     mixerPanel.readMuted = [this] (int strip) {

@@ -89,6 +89,8 @@ private:
     int historyWrite = 0, historyFilled = 0, readings = 0, misses = 0, generation = 0;
     bool keyJobRunning = false;
     juce::String keyText, clipCacheKey, lastClipId;
+    // The audio the clip key was read from: held weakly, so a freed buffer never matches a new one.
+    std::weak_ptr<juce::AudioBuffer<float>> keyAudio;
     double lastLivePick = 0.0;
     uint32_t lastMicCount = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -58,6 +58,8 @@ MainComponent::MainComponent (MainSeams seamsToUse, bool useAudioDevice)
     setUpWorkRow();
     setUpTempoSection();
     setUpViewToggles();
+    // The concerns take their start values as they are built.
+    startState = readStartSettings();
     createControls();
 
     running = true;

@@ -105,6 +105,7 @@ TEST_F (MasterControlsTest, MixerStripsMoveTheirLevelsAndStoreOnRelease)
     // Drums and the vocoder reach their engines.
     mixer.getFader (MixerPanel::drums).setDb (-12.0, true);
     EXPECT_NEAR (main->getDrumControls().getRack().getDrumVolume(), 0.251f, 0.002f);
+    mixer.getFader (MixerPanel::vocoder).setDb (-6.0, true);
 
     // Desktop: a click on the name mutes and stores the pair; a second brings the level back.
     mixer.getFader (MixerPanel::desktop).setDb (-20.0, true);
@@ -121,10 +122,20 @@ TEST_F (MasterControlsTest, MixerStripsMoveTheirLevelsAndStoreOnRelease)
     EXPECT_TRUE (main->getAudioControls().getSourceVolumes().out.muted);
     EXPECT_TRUE (mixer.getFader (MixerPanel::out).isMuted());
 
+    // The stored levels come back with a new window.
+    main.reset();
+    main = std::make_unique<MainComponent>();
+    auto& again = master().getMixerPanel();
+    again.syncFromEngine();
+    EXPECT_NEAR (main->getDrumControls().getRack().getDrumVolume(), 0.251f, 0.002f);
+    EXPECT_NEAR (again.getFader (MixerPanel::drums).getDb(), -12.0, 0.05);
+    EXPECT_NEAR (again.getFader (MixerPanel::vocoder).getDb(), -6.0, 0.05);
+    EXPECT_NEAR (again.getFader (MixerPanel::master).getDb(), -6.0, 0.05);
+
     // The Desktop audio switch is the window's one switch: it shows what the audio controls decided.
     const auto statusBefore = main->getStatusText();
-    mixer.getDesktopSwitch().triggerClick();
+    again.getDesktopSwitch().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (mixer.getDesktopSwitch().getToggleState(), main->getAudioControls().isDesktopAudioOn());
+    EXPECT_EQ (again.getDesktopSwitch().getToggleState(), main->getAudioControls().isDesktopAudioOn());
     EXPECT_NE (main->getStatusText(), statusBefore);
 }
