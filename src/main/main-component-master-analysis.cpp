@@ -33,11 +33,10 @@ float rmsOf (const float* v, int n)
 
 void MainComponent::MasterControls::wireAnalysis()
 {
-    const auto& start = owner.getStartSettings();
-    concertA = juce::jlimit (432, 448, start.concertA);
-    spectrumPanel.setOn (! start.kept.spectrumOff);
+    concertA = sessionGetIntInRange ("concertA", 440, 432, 448);
+    spectrumPanel.setOn (! sessionGetBool ("spectrumOff"));
     spectrumPanel.setConcertA (concertA);
-    tunerPanel.setOn (! start.kept.tunerOff);
+    tunerPanel.setOn (! sessionGetBool ("tunerOff"));
     tunerPanel.setConcertA (concertA);
 
     spectrumPanel.onSwitch = [this] (bool on) {
@@ -128,7 +127,49 @@ void MainComponent::MasterControls::updateLiveAnalysis()
                              2.2f, 0.8f);
         spectrumPanel.setLiveSpectrum (liveSmoother.smoothed, liveSmoother.peak);
     }
+    updateEqBackground();
     updateTunerReading();
+}
+
+void MainComponent::MasterControls::updateEqBackground()
+{
+    if (eqLink == nullptr || ! eqLink->isShowingOnScreen())
+        return;
+    static constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
+    const int bus = eqLink->targetBus();
+    const int clipIndex = eqLink->targetClipIndex();
+    const auto& stage = owner.getOutputStage();
+    const auto* previewed = owner.getClipList().getCurrent();
+    const bool previewing = bus < 0 && stage.isPreviewPlaying() && previewed != nullptr
+                            && owner.getClipList().indexOf (previewed->id) == clipIndex;
+    if (bus >= 0 || previewing)
+    {
+        const int got = taps.read (bus >= 0 && bus < 7 ? busTaps[bus] : 0, readScratch.data(), 4096);
+        eqSmoother.update (computeBandSpectrum (readScratch.data(), got, stage.getSampleRate(), 200, 20.0, 20000.0), 3.0f, 0.8f);
+        eqLink->setBackgroundSpectrum (eqSmoother.smoothed, true);
+        eqClipKey.clear();
+        return;
+    }
+    const auto* clip = owner.getClipList().at (clipIndex);
+    if (clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
+    {
+        const auto key = clip->id + ":" + juce::String (clipSelectionStart (*clip)) + ":" + juce::String (clipSelectionEnd (*clip));
+        if (key == eqClipKey)
+            return;
+        eqClipKey = key;
+        eqSmoother.clear();
+        eqLink->setBackgroundSpectrum (
+            eqCurveFromClipSpectrum (analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip),
+                                                          clipSelectionEnd (*clip))),
+            false);
+        return;
+    }
+    if (eqClipKey.isNotEmpty() || ! eqSmoother.smoothed.empty())
+    {
+        eqClipKey.clear();
+        eqSmoother.clear();
+        eqLink->setBackgroundSpectrum ({}, false);
+    }
 }
 
 void MainComponent::MasterControls::updateClipSpectrum()
@@ -276,11 +317,12 @@ void MainComponent::MasterControls::updateClipTunerReading()
     }
     else
     {
-        // The buffer is held, not named by its address: a replaced buffer is a new stretch.
+        // The buffer is compared as itself, not by its address: replaced audio is a new stretch.
         const auto cache = clip->id + "|" + juce::String (start) + "|" + juce::String (end) + "|" + juce::String (concertA);
-        if (cache != clipCacheKey)
+        if (cache != clipCacheKey || keyAudio.lock() != clip->audio)
         {
             clipCacheKey = cache;
+            keyAudio = clip->audio;
             keyText.clear();
             const int jobGeneration = ++generation, a = concertA;
             const auto audio = clip->audio;

@@ -4,6 +4,7 @@
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
 #include "main/module-table.h"
+#include "main/start-settings.h"
 #include "ui/volume-dial.h"
 
 namespace
@@ -24,12 +25,15 @@ private:
 
 void MainComponent::MasterControls::wireMixer()
 {
-    const auto& start = owner.getStartSettings();
+    const auto volumes = readVolumesStart();
     desktopLevel = owner.getAudioControls().getSourceVolumes().desktop;
-    samplerLevel = juce::jlimit (0.0, maxLevel, (double)start.volumes.sampler);
-    vocoderLevel = juce::jlimit (0.0, maxLevel, (double)start.volumes.vocoderLevel);
+    samplerLevel = juce::jlimit (0.0, maxLevel, (double)volumes.sampler);
+    vocoderLevel = juce::jlimit (0.0, maxLevel, (double)volumes.vocoderLevel);
     looperLevel = juce::jlimit (0.0, maxLevel, sessionGetNumberInRange ("beatLevel", 1.0, 0.0, maxLevel));
     owner.getOutputStage().setVocoderLevel ((float)vocoderLevel);
+    // The drum rack is built before the window reads its start settings: the stored levels come from here.
+    owner.getDrumControls().getRack().setDrumVolume (juce::jlimit (0.0f, 2.0f, volumes.drum));
+    owner.getDrumControls().getRack().setSequenceVolume (juce::jlimit (0.0f, 2.0f, volumes.sequence));
 
     mixerPanel.readLevel = [this] (int strip) { return mixerLevel (strip); };
     mixerPanel.readMuted = [this] (int strip) {

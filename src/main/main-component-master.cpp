@@ -30,7 +30,8 @@ public:
 MainComponent::MasterControls::MasterControls (MainComponent& ownerToUse) : owner (ownerToUse)
 {
     auto& chain = owner.getOutputStage().getMasterChain();
-    const auto settings = parseMasterSettings (owner.getStartSettings().kept.masterChain);
+    // Built before the window reads its start settings: the stored chain is read here.
+    const auto settings = parseMasterSettings (sessionGetString ("masterChain"));
 
     chainPanel.setChain (&chain);
     chainPanel.setSettings (settings);

@@ -3,6 +3,7 @@
 #include "main/main-component.h"
 #include "master/analyzer-taps.h"
 #include "master/chain-panel.h"
+#include "master/eq-controls.h"
 #include "master/spectrum-analysis.h"
 #include "master/spectrum-panel.h"
 #include "master/tuner-panel.h"
@@ -45,6 +46,9 @@ public:
     AnalyzerSource resolveTunerSource();
     bool analyzerListensToMic();
     void updateAnalyzerMic();
+    // The EQ panel whose background follows the sound it edits; null for none.
+    void setEqPanelLink (EqPanelLink* link) noexcept { eqLink = link; }
+    void updateEqBackground();
     MasterPanel& getMasterPanel() noexcept { return *masterPanel; }
 
     // Match: adds db to the chain's last Limiter and reports it.
@@ -70,7 +74,9 @@ private:
     AnalyzerTaps taps;
     SpectrumPanel spectrumPanel;
     TunerPanel tunerPanel;
-    SpectrumSmoother liveSmoother;
+    SpectrumSmoother liveSmoother, eqSmoother;
+    EqPanelLink* eqLink = nullptr;
+    juce::String eqClipKey;
     uint32_t spectrumCount = 0;
     std::vector<float> readScratch;
     int concertA = 440;
@@ -83,6 +89,8 @@ private:
     int historyWrite = 0, historyFilled = 0, readings = 0, misses = 0, generation = 0;
     bool keyJobRunning = false;
     juce::String keyText, clipCacheKey, lastClipId;
+    // The audio the clip key was read from: held weakly, so a freed buffer never matches a new one.
+    std::weak_ptr<juce::AudioBuffer<float>> keyAudio;
     double lastLivePick = 0.0;
     uint32_t lastMicCount = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

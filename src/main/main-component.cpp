@@ -80,6 +80,8 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     setUpWorkRow();
     setUpTempoSection();
     setUpViewToggles();
+    // The concerns take their start values as they are built.
+    startState = readStartSettings();
     createControls();
 
     running = true;

@@ -55,7 +55,10 @@ LufsPanel::LufsPanel()
     };
     for (auto* c : std::initializer_list<juce::Component*>{&onButton, &targetBox, &matchButton, &resetButton})
         addAndMakeVisible (c);
+    // Entering the stored state writes nothing back.
+    const auto store = std::move (storeOff);
     setMeterOn (! sessionGetBool ("lufsOff"));
+    storeOff = store;
 }
 
 void LufsPanel::setTarget (float lufs)

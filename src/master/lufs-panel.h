@@ -43,7 +43,12 @@ public:
     void visibilityChanged() override;
 
 private:
-    void timerCallback() override { pollMeter(); }
+    // A panel hidden with its module does not advance its graph.
+    void timerCallback() override
+    {
+        if (isShowing())
+            pollMeter();
+    }
     void updateTimer();
 
     LoudnessMeter* meter = nullptr;

@@ -104,13 +104,18 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
 private:
+    // While showing only; shown again, every strip first takes the levels as they are now.
     void timerCallback() override
     {
-        if (isShowing())
+        const bool showing = isShowing();
+        if (showing && ! wasShowing)
+            syncFromEngine();
+        wasShowing = showing;
+        if (showing)
             tick();
     }
+    bool wasShowing = false;
 
     std::array<Fader, stripCount> faders;
     juce::ToggleButton matchSwitch{"Match browser volume"}, desktopSwitch{"Desktop audio"};

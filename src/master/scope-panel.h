@@ -40,7 +40,11 @@ public:
     void visibilityChanged() override;
 
 private:
-    void timerCallback() override { tick(); }
+    void timerCallback() override
+    {
+        if (isShowing())
+            tick();
+    }
     void paintPolar (juce::Graphics&, juce::Rectangle<int> area, juce::Colour accent) const;
     void paintLissajous (juce::Graphics&, juce::Rectangle<int> area, juce::Colour accent) const;
     void paintCorrelation (juce::Graphics&, juce::Rectangle<int> area, juce::Colour accent) const;

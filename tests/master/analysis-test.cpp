@@ -231,3 +231,37 @@ TEST (PitchReading, AgreesWithAubiopitch)
         EXPECT_NEAR (ours, reference, 1.0) << hz;
     }
 }
+
+#include "master/eq-controls.h"
+
+TEST (EqControls, BandSwitchesAndTexts)
+{
+    EqBandSwitches s;
+    s.pressBand (0);
+    EXPECT_TRUE (s.on[0]);
+    s.pressBand (0);
+    EXPECT_FALSE (s.on[0]) << "the selected band flips";
+    s.pressBand (0);
+    s.pressBand (3);
+    EXPECT_EQ (s.selected, 3);
+    EXPECT_TRUE (s.on[3]);
+    EXPECT_TRUE (s.on[0]) << "the band left keeps its state";
+    s.toggleShown();
+    EXPECT_FALSE (s.anyOn());
+    s.toggleShown();
+    EXPECT_TRUE (s.on[0] && s.on[3]);
+    EqBandSwitches fresh;
+    fresh.selected = 5;
+    fresh.toggleShown();
+    EXPECT_TRUE (fresh.on[5]);
+
+    EXPECT_EQ (eqQText (0.26), "0.70");
+    EXPECT_EQ (eqQText (1.0), "8.00");
+    EXPECT_EQ (eqFrequencyText (0.0), "20.0 Hz");
+    EXPECT_EQ (eqFrequencyText (1.0), "20.0 kHz");
+    EXPECT_EQ (eqGainText (0.0), "-12.0 dB");
+    EXPECT_EQ (eqGainText (1.0), "+12.0 dB");
+    EXPECT_EQ (eqShapeForItem (3), 2);
+    EXPECT_EQ (eqSlopeForItem (3), 96);
+    EXPECT_EQ (eqSlopeForItem (7), 12);
+}
