@@ -42,6 +42,13 @@ public:
         static bool equals (const Snapshot& a, const Snapshot& b);
     };
 
+    // A note found in a clip by the note grabber, in seconds.
+    struct GrabbedNote
+    {
+        double start = 0.0, length = 0.0;
+        int pitch = 60, velocity = 100;
+    };
+
     static constexpr int maxNotes = 4000;
     static constexpr int maxPending = 256;
 
@@ -171,6 +178,7 @@ public:
     bool duplicateSelectedNotes();
     bool hasCopiedNotes() const { return ! rollClipboard.empty(); }
     bool hasSelectedNotes() { return ! getSelectedNotes().empty(); }
+    bool importGrabbedNotes (const std::vector<GrabbedNote>& notes, double bpm);
 
     // ---- Undo ----
     Snapshot takeSnapshot();
