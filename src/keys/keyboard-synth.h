@@ -86,6 +86,8 @@ public:
     void releaseRollKey (int note);
     void auditionNote (int pitch);
     bool isVoiceSounding (int note);
+    // All 128 sounding bits in one copy (one short hold of the lock, for painting).
+    void copySoundingNotes (bool out[128]);
     // Audio thread (the Sampler's reports): tries the lock once, else the report is dropped.
     void recordKeyToRoll (int note, bool down) noexcept;
 
