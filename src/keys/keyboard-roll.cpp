@@ -581,52 +581,59 @@ void KeyboardSynth::rescaleNotes (int oldSteps, int newSteps)
 
 void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool rescaleAllowed)
 {
-    beats = juce::jlimit (1, 12, beats);
-    unit = (unit == 2 || unit == 8 || unit == 16) ? unit : 4;
+    unit = (unit == 2 || unit == 4 || unit == 8 || unit == 16) ? unit : 4;
     const bool free = division == 128;
-    int spu = 1, spb = 1, grid = division, sub = 1;
+    if (! free && division != 1 && division != 4 && division != 8 && division != 16 && division != 32)
+        division = 16;
+    beats = juce::jlimit (1, 12, beats);
     const auto fits = [beats, unit] (int d)
     {
         if (d == 1)
             return beats % unit == 0 && beats / unit >= 1 && beats / unit <= 32;
-        return d >= unit && d % unit == 0 && beats * (d / unit) <= 32;
+        return d >= unit && d % unit == 0 && beats * juce::jmax (d / unit, 1) <= 32;
     };
+    int spu = 1, spb = 1, grid = division, sub = 1;
+    bool wholeNotes = false;
     if (free)
     {
-        grid = 128;
-        spu = juce::jmax (128 / unit, 1);
-        spb = juce::jlimit (1, 128, beats * spu);
-        sub = juce::jmax (1, 128 / juce::jmax (unit, juce::jmin (128, 16)));
+        grid = unit;
+        for (int d : {128, 64, 32, 16, 8, 4})
+            if (d >= unit && beats * (d / unit) <= 128)
+            {
+                grid = d;
+                break;
+            }
     }
     else
     {
-        static constexpr int divisions[] = {1, 4, 8, 16, 32};
         if (! fits (grid))
         {
             int chosen = -1;
-            for (int d : divisions)
+            for (int d : {1, 4, 8, 16, 32})
                 if (d >= grid && fits (d))
                 {
                     chosen = d;
                     break;
                 }
             if (chosen < 0)
-                for (int d : divisions)
+                for (int d : {1, 4, 8, 16, 32})
                     if (fits (d))
                         chosen = d;
-            grid = chosen < 0 ? unit : chosen;
+            grid = chosen < 0 ? juce::jmax (unit, 4) : chosen;
         }
         if (grid == 1 && fits (1))
         {
             spb = beats / unit;
             spu = 1;
-        }
-        else
-        {
-            spu = juce::jmax (grid / unit, 1);
-            spb = juce::jlimit (1, 128, beats * spu);
+            wholeNotes = true;
         }
     }
+    if (! wholeNotes)
+    {
+        spu = juce::jmax (grid / unit, 1);
+        spb = juce::jlimit (1, 128, beats * spu);
+    }
+    sub = free ? juce::jmax (1, grid / juce::jmax (unit, juce::jmin (grid, 16))) : 1;
     const bool rescale = rescaleAllowed && free != freeGrid && beats == meterBeats && unit == meterUnit && spb != stepsPerBar;
     const auto apply = [&]
     {
@@ -913,4 +920,84 @@ void KeyboardSynth::performChange (const std::function<void()>& edit)
     beginChange();
     edit();
     endChange();
+}
+
+bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed, double bpm)
+{
+    if (grabbed.empty())
+        return false;
+    if (! freeGrid && stepsPerUnit < 4)
+    {
+        const int old = stepsPerBar;
+        setMeterAndGrid (meterBeats, meterUnit, 16, true);
+        if (stepsPerBar != old)
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            rescaleNotes (old, stepsPerBar);
+        }
+        if (onGridChanged)
+            onGridChanged (freeGrid ? 128 : rollGrid);
+        status ("The piano roll grid is now 1/16, so the grabbed notes keep their timing.");
+    }
+    if (! (bpm > 0.0))
+        bpm = 120.0;
+    const double d = 60.0 / juce::jlimit (20.0, 300.0, bpm) / juce::jmax (stepsPerUnit, 1);
+    double t0 = grabbed.front().start;
+    for (const auto& g : grabbed)
+        t0 = juce::jmin (t0, g.start);
+    std::vector<RollNote> notes;
+    for (const auto& g : grabbed)
+    {
+        const int start = roundAway ((g.start - t0) / d);
+        const int end = roundAway ((g.start + g.length - t0) / d);
+        notes.push_back ({start, juce::jmax (end, start + 1) - start, juce::jlimit (0, 127, g.pitch),
+                          g.velocity <= 0 ? 1 : juce::jmin (g.velocity, 127)});
+    }
+    std::stable_sort (notes.begin(), notes.end(), [] (const RollNote& a, const RollNote& b)
+                      { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
+    std::vector<RollNote> merged;
+    for (const auto& n : notes)
+    {
+        RollNote* last = nullptr;
+        for (auto it = merged.rbegin(); it != merged.rend(); ++it)
+            if (it->pitch == n.pitch)
+            {
+                last = &*it;
+                break;
+            }
+        if (last != nullptr && n.start < last->start + last->length)
+        {
+            last->length = juce::jmax (last->start + last->length, n.start + n.length) - last->start;
+            last->velocity = juce::jmax (last->velocity, n.velocity);
+            continue;
+        }
+        merged.push_back (n);
+    }
+    if (fold)
+        setFold (false);
+    int end = 0;
+    for (const auto& n : merged)
+        end = juce::jmax (end, n.start + n.length);
+    const int S = juce::jmax (stepsPerBar, 1);
+    const int need = (end + S - 1) / S;
+    if (need > juce::jlimit (1, 32, length))
+    {
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            length = juce::jmin (need, 32);
+        }
+        bars = bars <= 0 ? 1 : juce::jmin (bars, length);
+        bar = juce::jlimit (0, juce::jmax (length - bars, 0), bar);
+        syncRoll();
+        saveRollJson();
+    }
+    rollClipboard = merged;
+    if (! pasteNotes())
+        return false;
+    std::vector<int> pitches;
+    for (const auto& n : rollClipboard)
+        pitches.push_back (n.pitch);
+    std::sort (pitches.begin(), pitches.end());
+    setLowPitch (pitches[pitches.size() / 2] - rows / 2);
+    return true;
 }

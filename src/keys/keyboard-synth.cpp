@@ -304,6 +304,18 @@ bool KeyboardSynth::isVoiceSounding (int note)
     return soundingBit (note);
 }
 
+void KeyboardSynth::copySoundingNotes (bool out[128])
+{
+    uint64_t bits[2];
+    {
+        const juce::SpinLock::ScopedLockType hold (lock);
+        bits[0] = soundingNotes[0];
+        bits[1] = soundingNotes[1];
+    }
+    for (int n = 0; n < 128; ++n)
+        out[n] = (bits[n >> 6] >> (n & 63) & 1) != 0;
+}
+
 void KeyboardSynth::startVoice (int note, float velocity, int source)
 {
     velocity = juce::jlimit (0.0f, 1.0f, velocity);

@@ -42,6 +42,13 @@ public:
         static bool equals (const Snapshot& a, const Snapshot& b);
     };
 
+    // A note found in a clip by the note grabber, in seconds.
+    struct GrabbedNote
+    {
+        double start = 0.0, length = 0.0;
+        int pitch = 60, velocity = 100;
+    };
+
     static constexpr int maxNotes = 4000;
     static constexpr int maxPending = 256;
 
@@ -79,6 +86,8 @@ public:
     void releaseRollKey (int note);
     void auditionNote (int pitch);
     bool isVoiceSounding (int note);
+    // All 128 sounding bits in one copy (one short hold of the lock, for painting).
+    void copySoundingNotes (bool out[128]);
     // Audio thread (the Sampler's reports): tries the lock once, else the report is dropped.
     void recordKeyToRoll (int note, bool down) noexcept;
 
@@ -171,6 +180,7 @@ public:
     bool duplicateSelectedNotes();
     bool hasCopiedNotes() const { return ! rollClipboard.empty(); }
     bool hasSelectedNotes() { return ! getSelectedNotes().empty(); }
+    bool importGrabbedNotes (const std::vector<GrabbedNote>& notes, double bpm);
 
     // ---- Undo ----
     Snapshot takeSnapshot();

@@ -294,10 +294,12 @@ void KeyboardSynth::KeysPanel::paint (juce::Graphics& g)
         const float h = (float) area.getHeight();
         const int low = lowestKey();
         const auto whiteNote = [low] (int i) { return low + whiteSteps[i % 7] + 12 * (i / 7); };
+        bool sounding[128];
+        synth.copySoundingNotes (sounding);
         for (int i = 0; i < whites; ++i)
         {
             const int note = whiteNote (i);
-            const bool lit = note <= 127 && synth.isVoiceSounding (note);
+            const bool lit = note <= 127 && sounding[note];
             g.setColour (juce::Colour (lit ? 0xffe7e9ea : 0xffc5cacf));
             g.fillRect (72.0f + (float) i * w + 1.0f, (float) area.getY(), juce::jmax (w - 2.0f, 1.0f), h);
             if (i % 7 == 0 && w > 18.0f)
@@ -315,7 +317,7 @@ void KeyboardSynth::KeysPanel::paint (juce::Graphics& g)
             if (whiteNote (i + 1) - whiteNote (i) != 2)
                 continue;
             const int note = whiteNote (i) + 1;
-            const bool lit = note <= 127 && synth.isVoiceSounding (note);
+            const bool lit = note <= 127 && sounding[note];
             g.setColour (juce::Colour (lit ? 0xff6e7681 : 0xff0c0c0c));
             g.fillRect (72.0f + (float) (i + 1) * w - 0.31f * w, (float) area.getY(), 0.62f * w, 0.62f * h);
         }

@@ -11,16 +11,41 @@ juce::String measures (int n) { return juce::String (n) + (n == 1 ? " m" : " mm"
 
 KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
 {
-    flowing = {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &gridButton, &barsButton, &lengthButton};
+    flowing = {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton,
+               &gridButton, &barsButton, &lengthButton};
     for (auto* b : flowing)
         addAndMakeVisible (*b);
     for (auto* b : {&barBack, &barForward, &pencilButton, &listenButton})
         addAndMakeVisible (*b);
-    for (auto* b : {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &gridButton, &barsButton,
+    for (auto* b : {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton, &gridButton, &barsButton,
                     &lengthButton, &barBack, &barForward, &pencilButton, &listenButton})
         KeyboardSynth::styleSynthButton (*b);
     loopButton.setClickingTogglesState (true);
     foldButton.setClickingTogglesState (true);
+    velocityButton.setClickingTogglesState (true);
+    transposeButton.setClickingTogglesState (true);
+    velocityButton.setTooltip ("Velocity. Show a lane under the notes. Drag a bar up or down to set how hard that note plays, "
+                               "1 to 127. Selected notes move together. Right-click the lane to set every note, or the "
+                               "selected ones, to 100%.");
+    transposeButton.setTooltip ("Transpose. Show a lane under the notes for shifting pitch over time. Click to add a dot, "
+                                "drag a dot to move it, right-click a dot to remove it. Dots are joined by lines; each note "
+                                "plays shifted by the line's value where it starts, up to 24 semitones up or down.");
+    const auto laneSwitch = [this] (bool velocity)
+    {
+        auto& mine = velocity ? velocityButton : transposeButton;
+        auto& other = velocity ? transposeButton : velocityButton;
+        (velocity ? synth.velocityLane : synth.transposeLane) = mine.getToggleState();
+        if (mine.getToggleState())
+        {
+            (velocity ? synth.transposeLane : synth.velocityLane) = false;
+            other.setToggleState (false, juce::dontSendNotification);
+        }
+        synth.saveRollJson();
+        resized();
+        repaint();
+    };
+    velocityButton.onClick = [laneSwitch] { laneSwitch (true); };
+    transposeButton.onClick = [laneSwitch] { laneSwitch (false); };
     pencilButton.setClickingTogglesState (true);
     listenButton.setClickingTogglesState (true);
     loopButton.setToggleState (true, juce::dontSendNotification);
@@ -89,6 +114,12 @@ void KeyboardSynth::RollPanel::syncControls()
     pencilButton.setToggleState (synth.isPencilOn(), juce::dontSendNotification);
     listenButton.setToggleState (synth.getHear(), juce::dontSendNotification);
     foldButton.setToggleState (synth.fold, juce::dontSendNotification);
+    if (velocityButton.getToggleState() != synth.velocityLane || transposeButton.getToggleState() != synth.transposeLane)
+    {
+        velocityButton.setToggleState (synth.velocityLane, juce::dontSendNotification);
+        transposeButton.setToggleState (synth.transposeLane, juce::dontSendNotification);
+        resized();
+    }
     const auto before = lengthButton.getButtonText() + gridButton.getButtonText();
     lengthButton.setButtonText (measures (juce::jlimit (1, 32, synth.length)));
     gridButton.setButtonText (synth.isFreeGrid() ? juce::String ("No Grid") : "1/" + juce::String (synth.getRollGrid()));
@@ -146,7 +177,24 @@ juce::Rectangle<int> KeyboardSynth::RollPanel::gridArea() const
 {
     const int W4 = getWidth() >= 5 ? getWidth() - 4 : 0;
     const int g0 = juce::jmax (0, getHeight() - toolbarHeight - 6);
-    return {0, toolbarHeight, W4 - juce::jmin (W4, 14), g0};
+    const int lane = synth.velocityLane || synth.transposeLane ? juce::jmin (g0 / 2, 90) : 0;
+    return {0, toolbarHeight, W4 - juce::jmin (W4, 14), g0 - juce::jmin (g0, lane)};
+}
+
+juce::Rectangle<int> KeyboardSynth::RollPanel::laneArea() const
+{
+    if (! synth.velocityLane && ! synth.transposeLane)
+        return {};
+    const auto g = gridArea();
+    const int g0 = juce::jmax (0, getHeight() - toolbarHeight - 6);
+    int top = toolbarHeight + g.getHeight() + 6;
+    if (synth.fold)
+    {
+        const auto rows = visibleRows();
+        top = juce::jmin (top, toolbarHeight + (int) (rowHeight ((int) rows.size()) * (float) rows.size()) + 6);
+    }
+    const int bottom = toolbarHeight + g0;
+    return {0, top, g.getWidth(), juce::jmax (bottom - top, 0)};
 }
 
 juce::Rectangle<int> KeyboardSynth::RollPanel::noteArea() const
@@ -243,6 +291,8 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         playing = synth.rollPlaying;
     }
     const int current = synth.getCurrentRollStep();
+    bool sounding[128];
+    synth.copySoundingNotes (sounding);
     const auto rows = drag == Drag::pencil || drag == Drag::move ? (frozenRows.empty() ? visibleRows() : frozenRows)
                                                                   : visibleRows();
     if (drag != Drag::pencil && drag != Drag::move && ! synth.fold && ! rows.empty())
@@ -263,7 +313,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const int p = rows[i];
-        bool lit = held[p] || p == keyDown;
+        bool lit = held[p] || p == keyDown || sounding[p];
         if (! lit && playing && current >= 0)
             for (const auto& n : notes)
                 if (n.pitch == p && n.length > 0 && n.start <= current && current < n.start + n.length)
@@ -341,12 +391,261 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0xff2c3238));
         g.drawRect (selectRect, 1);
     }
+    paintLanes (g);
     if (synth.getSettings().sampleLevel > 0.01f && ! synth.hasSample())
     {
         g.setColour (juce::Colour (0xff9197a1));
         g.setFont (13.0f);
         g.drawText ("Load a sample on the synth. It plays from C4.", area, juce::Justification::centred);
     }
+}
+
+void KeyboardSynth::RollPanel::paintLanes (juce::Graphics& g)
+{
+    const auto lane = laneArea();
+    if (lane.isEmpty())
+        return;
+    const int first = firstStep(), vs = visibleSteps(), S = juce::jmax (synth.getStepsPerBar(), 1);
+    const int plotLeft = lane.getX() + keyColumn, plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
+    const auto stepX = [&] (double k) { return (float) plotLeft + (float) (k * plotWidth / juce::jmax (vs, 1)); };
+    g.setColour (juce::Colour (0xff14181c));
+    g.fillRect (lane.withWidth (keyColumn));
+    g.setColour (juce::Colour (0xff9197a1));
+    g.setFont (11.0f);
+    g.drawText (synth.velocityLane ? "Velocity" : "Transpose", lane.getX() + 4, lane.getY(), 46, lane.getHeight(),
+                juce::Justification::centredLeft);
+    g.setColour (juce::Colour (0xff1c2024));
+    g.fillRect (plotLeft, lane.getY(), plotWidth, lane.getHeight());
+    g.setColour (juce::Colour (0xff2c3238));
+    for (int k = 1; k * S < vs; ++k)
+        g.fillRect (stepX (k * S), (float) lane.getY(), 1.0f, (float) lane.getHeight());
+
+    if (synth.velocityLane)
+    {
+        g.fillRect (plotLeft, lane.getY() + lane.getHeight() / 2, plotWidth, 1);
+        const float usable = (float) juce::jmax (lane.getHeight() - 8, 0);
+        const float bottom = (float) lane.getY() + 4.0f + usable;
+        const auto selection = synth.getSelectedNotes();
+        for (const auto& n : synth.getRollNotes())
+        {
+            if (n.start < first || n.start >= first + vs)
+                continue;
+            const float x = std::round (stepX (n.start - first)) + 1.0f;
+            const float top = bottom - (float) juce::jlimit (1, 127, n.velocity) * usable / 127.0f;
+            const bool selected = std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); });
+            g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
+            g.fillRect (x + 2.0f, top, 2.0f, bottom - top);
+            g.fillRect (x, top - 2.0f, 6.0f, 4.0f);
+        }
+        if (drag == Drag::velocity && velocityShown > 0)
+        {
+            g.setColour (juce::Colour (0xffe7e9ea));
+            g.setFont (12.0f);
+            g.drawText (juce::String (velocityShown), plotLeft + 6, lane.getY() + 2, juce::jmax (plotWidth - 12, 0),
+                        juce::jmax (lane.getHeight() - 4, 0), juce::Justification::topRight);
+        }
+        return;
+    }
+
+    const float usable = (float) juce::jmax (lane.getHeight() - 14, 0);
+    const float centre = (float) lane.getY() + 7.0f + usable / 2.0f;
+    const auto yFor = [&] (double t) { return centre - (float) (t / 24.0) * usable / 2.0f; };
+    g.fillRect ((float) plotLeft, std::round (yFor (12)), (float) plotWidth, 1.0f);
+    g.fillRect ((float) plotLeft, std::round (yFor (-12)), (float) plotWidth, 1.0f);
+    g.setColour (juce::Colour (0xff3a4046));
+    g.fillRect ((float) plotLeft, std::round (centre), (float) plotWidth, 1.0f);
+    const auto dots = synth.getTransposeDots();
+    if (dots.empty())
+    {
+        g.setColour (juce::Colour (0xff6e7681));
+        g.setFont (11.0f);
+        g.drawText ("Click to add a dot", plotLeft + 6, lane.getY() + 2, juce::jmax (plotWidth - 12, 0),
+                    juce::jmax (lane.getHeight() - 4, 0), juce::Justification::topLeft);
+        return;
+    }
+    const double from = (double) first / S, to = (double) (first + vs) / S;
+    juce::Path curve;
+    curve.startNewSubPath ((float) plotLeft, yFor (KeyboardSynth::transposeCurveAt (dots, from)));
+    for (const auto& d : dots)
+        if (d.bar > from && d.bar < to)
+            curve.lineTo (stepX (S * d.bar - first), yFor (d.semitones));
+    curve.lineTo ((float) (plotLeft + plotWidth), yFor (KeyboardSynth::transposeCurveAt (dots, to)));
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (plotLeft, lane.getY(), plotWidth, lane.getHeight());
+        g.setColour (juce::Colour (0xd9e7e9ea));
+        g.strokePath (curve, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    for (const auto& d : dots)
+    {
+        if (d.bar < from - 1.0e-6 || d.bar > to + 1.0e-6)
+            continue;
+        const bool dragged = drag == Drag::dot && std::abs (d.bar - draggedDot.bar) <= 1.0e-6;
+        const float r = dragged ? 4.5f : 3.5f;
+        const float x = stepX (S * d.bar - first), y = yFor (d.semitones);
+        g.setColour (juce::Colour (0xff0c0c0c));
+        g.fillEllipse (x - r - 1.0f, y - r - 1.0f, 2.0f * (r + 1.0f), 2.0f * (r + 1.0f));
+        g.setColour (juce::Colour (0xffe7e9ea));
+        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+    }
+}
+
+int KeyboardSynth::RollPanel::velocityAt (int y) const
+{
+    const auto lane = laneArea();
+    const int a = juce::jmax (lane.getHeight() - 8, 0);
+    if (a <= 1)
+        return 108;
+    const int v = (int) std::round ((double) (lane.getY() + 4 + a - y) / a * 126.0);
+    return v < 0 ? 1 : juce::jmin (v + 1, 127);
+}
+
+std::vector<RollNote> KeyboardSynth::RollPanel::notesAtVelocityBar (int x)
+{
+    const auto lane = laneArea();
+    const int first = firstStep(), vs = visibleSteps();
+    const int plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
+    const double reach = juce::jmax ((double) plotWidth / vs / 2.0, 6.0);
+    const auto notes = synth.getRollNotes();
+    int best = -1;
+    double bestDistance = 1.0e9;
+    for (const auto& n : notes)
+    {
+        if (n.start < first || n.start >= first + vs)
+            continue;
+        const double bx = keyColumn + std::round ((double) (n.start - first) * plotWidth / vs) + 3.0;
+        const double d = std::abs (bx - x);
+        if (d <= reach && d <= bestDistance)
+        {
+            bestDistance = d;
+            best = n.start;
+        }
+    }
+    std::vector<RollNote> out;
+    if (best < 0)
+        return out;
+    for (const auto& n : notes)
+        if (n.start == best)
+            out.push_back (n);
+    const auto selection = synth.getSelectedNotes();
+    for (const auto& n : out)
+        if (std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); }))
+            return selection;
+    return out;
+}
+
+TransposeDot KeyboardSynth::RollPanel::dotFor (juce::Point<int> p) const
+{
+    const auto lane = laneArea();
+    const int plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
+    const int vs = visibleSteps(), S = juce::jmax (synth.getStepsPerBar(), 1);
+    const int step = juce::jlimit (0, synth.rollStepCount(),
+                                   (int) std::round ((double) (p.x - keyColumn) / plotWidth * vs) + firstStep());
+    const double usable = juce::jmax (lane.getHeight() - 14, 0);
+    const double centre = lane.getY() + 7.0 + usable / 2.0;
+    return {(double) step / S, juce::jlimit (-24, 24, (int) std::round ((centre - p.y) / juce::jmax (usable / 2.0, 1.0) * 24.0))};
+}
+
+int KeyboardSynth::RollPanel::dotAt (juce::Point<int> p)
+{
+    const auto lane = laneArea();
+    const int plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
+    const int vs = visibleSteps(), S = juce::jmax (synth.getStepsPerBar(), 1), first = firstStep();
+    const double usable = juce::jmax (lane.getHeight() - 14, 0);
+    const double centre = lane.getY() + 7.0 + usable / 2.0;
+    const auto dots = synth.getTransposeDots();
+    int best = -1;
+    double bestDistance = 8.0;
+    for (size_t i = 0; i < dots.size(); ++i)
+    {
+        const double x = keyColumn + (S * dots[i].bar - first) / juce::jmax (vs, 1) * plotWidth;
+        const double y = centre - dots[i].semitones / 24.0 * usable / 2.0;
+        const double d = std::hypot (x - p.x, y - p.y);
+        if (d <= bestDistance)
+        {
+            bestDistance = d;
+            best = (int) i;
+        }
+    }
+    return best;
+}
+
+void KeyboardSynth::RollPanel::placeDot()
+{
+    auto dots = otherDots;
+    dots.erase (std::remove_if (dots.begin(), dots.end(),
+                                [this] (const TransposeDot& d) { return std::abs (d.bar - draggedDot.bar) <= 1.0e-6; }),
+                dots.end());
+    dots.push_back (draggedDot);
+    synth.setTransposeDots (dots);
+    repaint();
+}
+
+bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
+{
+    const auto lane = laneArea();
+    if (lane.isEmpty() || ! lane.contains (e.getPosition()) || e.x < keyColumn)
+        return false;
+    if (synth.velocityLane)
+    {
+        if (e.mods.isPopupMenu())
+        {
+            const auto all = synth.getRollNotes();
+            const auto selected = synth.getSelectedNotes();
+            juce::PopupMenu menu;
+            menu.addItem (1, "All notes to 100%", ! all.empty());
+            menu.addItem (2, "Selected notes to 100%", ! selected.empty());
+            juce::Component::SafePointer<RollPanel> safe (this);
+            menu.showMenuAsync (juce::PopupMenu::Options(), [safe, all, selected] (int item)
+            {
+                if (safe == nullptr || item < 1)
+                    return;
+                safe->synth.setNotesVelocity (item == 1 ? all : selected, 127);
+                safe->synth.saveRollJson();
+                safe->repaint();
+            });
+            return true;
+        }
+        velocityNotes = notesAtVelocityBar (e.x);
+        if (velocityNotes.empty())
+            return true;
+        synth.beginChange();
+        drag = Drag::velocity;
+        velocityShown = velocityAt (e.y);
+        synth.setNotesVelocity (velocityNotes, velocityShown);
+        for (auto& n : velocityNotes)
+            n.velocity = velocityShown;
+        repaint();
+        return true;
+    }
+    const int hit = dotAt (e.getPosition());
+    auto dots = synth.getTransposeDots();
+    if (e.mods.isPopupMenu())
+    {
+        if (hit >= 0)
+        {
+            synth.beginChange();
+            dots.erase (dots.begin() + hit);
+            synth.setTransposeDots (dots);
+            synth.saveRollJson();
+            synth.endChange();
+            repaint();
+            synth.status ("Removed a transpose dot.");
+        }
+        return true;
+    }
+    synth.beginChange();
+    drag = Drag::dot;
+    if (hit >= 0)
+    {
+        draggedDot = dots[(size_t) hit];
+        dots.erase (dots.begin() + hit);
+    }
+    else
+        draggedDot = dotFor (e.getPosition());
+    otherDots = dots;
+    placeDot();
+    return true;
 }
 
 void KeyboardSynth::RollPanel::scrollBarMoved (juce::ScrollBar*, double start)
@@ -381,6 +680,8 @@ void KeyboardSynth::RollPanel::pencilAt (int step, int pitch)
 
 void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
 {
+    if (laneDown (e))
+        return;
     const int key = keyAt (e.getPosition());
     if (key >= 0)
     {
@@ -454,6 +755,21 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
 void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
 {
     int step = 0, pitch = 0;
+    if (drag == Drag::velocity)
+    {
+        velocityShown = velocityAt (e.y);
+        synth.setNotesVelocity (velocityNotes, velocityShown);
+        for (auto& n : velocityNotes)
+            n.velocity = velocityShown;
+        repaint();
+        return;
+    }
+    if (drag == Drag::dot)
+    {
+        draggedDot = dotFor (e.getPosition());
+        placeDot();
+        return;
+    }
     if (drag == Drag::key)
     {
         const int key = keyAt (e.getPosition());
@@ -572,6 +888,14 @@ void KeyboardSynth::RollPanel::mouseUp (const juce::MouseEvent& e)
         if (keyDown >= 0)
             synth.releaseRollKey (keyDown);
         keyDown = -1;
+    }
+    else if (drag == Drag::velocity || drag == Drag::dot)
+    {
+        velocityNotes.clear();
+        otherDots.clear();
+        velocityShown = -1;
+        synth.saveRollJson();
+        synth.endChange();
     }
     else if (drag == Drag::move)
     {

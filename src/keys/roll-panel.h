@@ -17,6 +17,7 @@ public:
     juce::Rectangle<int> gridArea() const;
     juce::Rectangle<int> noteArea() const;
     float rowHeight (int shown) const;
+    juce::Rectangle<int> laneArea() const;
     // The (step, pitch) of a point in the note area; false outside.
     bool cellAt (juce::Point<int> p, int& step, int& pitch) const;
     int keyAt (juce::Point<int> p) const;
@@ -49,12 +50,20 @@ private:
     juce::TextButton record{juce::CharPointer_UTF8 ("\xe2\x97\x8f")};
     juce::TextButton loopButton{"Loop"}, clear{"Clear"}, bounce{"Bounce"};
     juce::TextButton barBack{juce::CharPointer_UTF8 ("\xe2\x97\x80")}, barForward{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
-    juce::TextButton foldButton{"Fold"}, gridButton{"1/16"}, pencilButton{"Pen"}, listenButton{"Hear"};
+    juce::TextButton foldButton{"Fold"}, velocityButton{"Vel"}, transposeButton{"Trans"}, gridButton{"1/16"}, pencilButton{"Pen"}, listenButton{"Hear"};
     juce::TextButton barsButton{"Bars"}, lengthButton{"32 mm"};
     juce::ScrollBar scrollBar{true};
     std::vector<juce::TextButton*> flowing;
 
-    enum class Drag { none, pencil, move, resize, select, key };
+    void paintLanes (juce::Graphics&);
+    bool laneDown (const juce::MouseEvent&);
+    int velocityAt (int y) const;
+    std::vector<RollNote> notesAtVelocityBar (int x);
+    int dotAt (juce::Point<int> p);
+    TransposeDot dotFor (juce::Point<int> p) const;
+    void placeDot();
+
+    enum class Drag { none, pencil, move, resize, select, key, velocity, dot };
     Drag drag = Drag::none;
     bool drawAdds = false, moved = false;
     std::vector<int> frozenRows;
@@ -63,4 +72,8 @@ private:
     RollNote pressed;
     int keyDown = -1;
     juce::Rectangle<int> selectRect;
+    std::vector<RollNote> velocityNotes;
+    int velocityShown = -1;
+    TransposeDot draggedDot;
+    std::vector<TransposeDot> otherDots;
 };

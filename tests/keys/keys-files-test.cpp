@@ -179,26 +179,29 @@ TEST (RollFile, OutOfRangeValuesAreClampedOnReading)
     }
 }
 
-TEST (RollFile, AFailedWriteKeepsTheOldFileAndIsReportedOnce)
+TEST (RollFile, AFailedWriteKeepsWhatWasThereAndIsReportedOnce)
 {
     juce::ScopedJuceInitialiser_GUI init;
     TempFolder temp;
     KeyboardSynth synth;
     synth.setDataFolder (temp.folder);
-    synth.addNote (1, 1, 60);
-    synth.saveRollJson();
-    const auto before = temp.folder.getChildFile ("roll.json").loadFileAsString();
+    // A folder in roll.json's place cannot be renamed over, even for root.
+    const auto blocker = temp.folder.getChildFile ("roll.json");
+    blocker.createDirectory();
+    blocker.getChildFile ("keep").replaceWithText ("x");
     int reports = 0;
     synth.onStatus = [&reports] (const juce::String& text) { reports += text.startsWith ("Could not save the piano roll") ? 1 : 0; };
-    temp.folder.setReadOnly (true);
     synth.addNote (5, 1, 60);
     synth.saveRollJson();
     synth.saveRollJson();
-    temp.folder.setReadOnly (false);
-    if (geteuid() != 0)
-        EXPECT_EQ (reports, 1);
-    if (reports > 0)
-        EXPECT_EQ (temp.folder.getChildFile ("roll.json").loadFileAsString(), before);
+    EXPECT_EQ (reports, 1);
+    EXPECT_TRUE (blocker.getChildFile ("keep").existsAsFile());
+    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, "*").size(), 0) << "no temporary file left";
+
+    blocker.deleteRecursively();
+    synth.saveRollJson();
+    EXPECT_TRUE (blocker.existsAsFile());
+    synth.onStatus = nullptr;
 }
 
 TEST (PatchFiles, NamesAreCleanedAndTheFileHasTheFormatText)

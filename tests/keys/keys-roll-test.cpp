@@ -269,3 +269,32 @@ TEST (PianoRoll, MessageThreadEditsWhileTheAudioThreadPlaysNeverDeadlock)
     s.setRollPlaying (false);
     s.setSamplePiano (nullptr);
 }
+
+TEST (PianoRoll, GrabbedNotesLandOnSteps)
+{
+    Synth t;
+    auto& s = t.synth;
+    ASSERT_TRUE (s.importGrabbedNotes ({{0.0, 0.125, 50, 90}, {0.5, 0.25, 60, 100}}, 120.0));
+    auto notes = notesOf (s);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[1], (std::array<int, 4>{4, 2, 60, 100}));
+
+    s.clearRoll();
+    ASSERT_TRUE (s.importGrabbedNotes ({{0.0, 0.3, 60, 80}, {0.15, 0.35, 60, 110}}, 120.0));
+    EXPECT_EQ (notesOf (s), (std::vector<std::array<int, 4>>{{0, 4, 60, 110}}));
+    s.clearRoll();
+    ASSERT_TRUE (s.importGrabbedNotes ({{0.0, 0.3, 60, 80}, {0.25, 0.25, 60, 110}}, 120.0));
+    EXPECT_EQ (notesOf (s).size(), 2u);
+
+    // On a 1/8 grid the roll moves to 1/16 first and its notes keep their timing.
+    s.clearRoll();
+    s.setMeterAndGrid (4, 4, 8, false);
+    s.addNote (2, 1, 70);
+    juce::String said;
+    s.onStatus = [&said] (const juce::String& text) { if (text.startsWith ("The piano roll grid")) said = text; };
+    ASSERT_TRUE (s.importGrabbedNotes ({{0.0, 0.125, 50, 90}}, 120.0));
+    EXPECT_EQ (s.getRollGrid(), 16);
+    EXPECT_EQ (notesOf (s).front(), (std::array<int, 4>{4, 2, 70, 108}));
+    EXPECT_EQ (said, "The piano roll grid is now 1/16, so the grabbed notes keep their timing.");
+    EXPECT_FALSE (s.importGrabbedNotes ({}, 120.0));
+}

@@ -1,0 +1,92 @@
+#include "main/main-component-controls.h"
+
+#include "main-window-test.h"
+#include "audio/midi-routing.h"
+#include "keys/keys-panel.h"
+#include "keys/roll-panel.h"
+#include "main/module-table.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class KeysControlsTest : public MainWindowTest
+{
+protected:
+    KeyboardSynth& synth() { return main->getKeysControls().getSynth(); }
+};
+
+juce::String readWithMido (const juce::File& file)
+{
+    juce::ChildProcess p;
+    const juce::String script = "import mido, sys\n"
+                                "m = mido.MidiFile(sys.argv[1])\n"
+                                "print(m.ticks_per_beat, [(x.type, x.time) for x in m.tracks[0] if x.type in ('note_on', 'note_off', 'track_name')])\n";
+    if (! p.start (juce::StringArray{"/usr/bin/python3", "-c", script, file.getFullPathName()}, juce::ChildProcess::wantStdOut))
+        return {};
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (30000);
+    return out.trim();
+}
+} // namespace
+
+TEST_F (KeysControlsTest, ThePanelsSitInThePianoPlaceAndMidiKeysAreHeard)
+{
+    auto* place = main->getModuleComponent (Module::piano);
+    ASSERT_NE (place, nullptr);
+    EXPECT_TRUE (place->isParentOf (&synth().getKeysPanel()));
+    EXPECT_TRUE (place->isParentOf (&synth().getRollPanel()));
+
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (512, 48000.0);
+    juce::AudioBuffer<float> block (2, 512);
+    const auto render = [&]
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < 8; ++i)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+            peak = juce::jmax (peak, block.getMagnitude (0, 512));
+        }
+        return peak;
+    };
+    EXPECT_EQ (render(), 0.0f);
+    routeMidiInput (main->getMidiRouting(), juce::MidiMessage::noteOn (1, 69, 1.0f));
+    EXPECT_TRUE (synth().isVoiceSounding (69));
+    EXPECT_GT (render(), 0.01f);
+    routeMidiInput (main->getMidiRouting(), juce::MidiMessage::noteOff (1, 69));
+    EXPECT_FALSE (synth().isVoiceSounding (69));
+    stage.releaseResources();
+}
+
+TEST_F (KeysControlsTest, RollBouncesWriteMidiAndSayWhatIsMissing)
+{
+    synth().onBounceRoll (2);
+    EXPECT_EQ (main->getStatusText(), "The piano roll is empty.");
+    synth().onBounceRoll (1);
+    EXPECT_EQ (main->getStatusText(), "The piano roll is empty.");
+
+    synth().addNote (4, 2, 60);
+    synth().onBounceRoll (1);
+    EXPECT_EQ (main->getStatusText(), "Load a sample on the Sampler. The roll plays it from C4.");
+
+    const auto file = main->getSaveFolder().getChildFile ("Piano Roll.mid");
+    synth().onBounceRoll (2);
+    EXPECT_EQ (main->getStatusText(), "Bounced MIDI to " + file.getFullPathName() + ".");
+    ASSERT_TRUE (file.existsAsFile());
+    if (juce::File ("/usr/bin/python3").existsAsFile() && readWithMido (file).isNotEmpty())
+        EXPECT_EQ (readWithMido (file), "960 [('track_name', 0), ('note_on', 960), ('note_off', 480)]");
+}
+
+TEST_F (KeysControlsTest, ARollEditIsOneUndoStepOfTheKeyboardKind)
+{
+    auto& history = main->getClipList().getHistory();
+    const auto before = history.undoCount();
+    synth().addNote (0, 4, 64);
+    ASSERT_EQ (history.undoCount(), before + 1);
+    EXPECT_TRUE (synth().hasNoteAt (2, 64));
+    EXPECT_TRUE (main->getClipList().undoStep().applied);
+    EXPECT_FALSE (synth().hasNoteAt (2, 64));
+}
