@@ -1,6 +1,7 @@
 #include "notes/midi-map.h"
 
 #include "notes/midi-links-text.h"
+#include "ui/accent-colours.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
@@ -48,6 +49,11 @@ juce::String controlClassText (const juce::Component& c)
     juce::String name (status == 0 && demangled != nullptr ? demangled : mangled);
     std::free (demangled);
     return name.removeCharacters (" .:/|");
+}
+
+namespace
+{
+constexpr int midiMapAccent = 5; // "accentMidiMap"
 }
 
 MidiMapOverlay::MidiMapOverlay (juce::Component& rootToCover) : root (rootToCover)
@@ -296,6 +302,7 @@ void MidiMapOverlay::paint (juce::Graphics& g)
 {
     if (!mapMode)
         return;
+    const auto accent = Accents::get (midiMapAccent);
     for (const auto& lit : findLitControls())
     {
         const auto path = getControlPath (lit.control);

@@ -73,8 +73,6 @@ public:
     };
     std::vector<Lit> findLitControls() const;
 
-    void setAccentColour (juce::Colour colour) { accent = colour; repaint(); }
-
     bool hitTest (int x, int y) override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -102,7 +100,6 @@ private:
     bool mapMode = false;
     juce::Component::SafePointer<juce::Component> picked;
     int ticks = 0;
-    juce::Colour accent{0xff4aa3ff};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapOverlay)
 };
