@@ -62,14 +62,22 @@ MidiMapOverlay::MidiMapOverlay (juce::Component& rootToCover) : root (rootToCove
     setInterceptsMouseClicks (true, false);
     setWantsKeyboardFocus (false);
     mappedIds.reserve (64);
+    root.addComponentListener (this);
     startTimer (33);
 }
 
 MidiMapOverlay::~MidiMapOverlay()
 {
     stopTimer();
+    root.removeComponentListener (this);
     endIdleGestures (true);
     picked = nullptr;
+}
+
+void MidiMapOverlay::componentMovedOrResized (juce::Component&, bool, bool resizedNow)
+{
+    if (resizedNow)
+        setBounds (root.getLocalBounds());
 }
 
 bool MidiMapOverlay::offerMidi (const juce::MidiMessage& m) noexcept

@@ -38,7 +38,7 @@ struct MidiMapEvent
 // The MIDI map: a transparent layer over the whole window that, in map mode, lights every
 // control MIDI can drive; a picked control is linked to the next control change or note. The
 // links drive their controls from then on. Message thread, except offerMidi (MIDI input thread).
-class MidiMapOverlay : public juce::Component, private juce::Timer
+class MidiMapOverlay : public juce::Component, private juce::Timer, private juce::ComponentListener
 {
 public:
     explicit MidiMapOverlay (juce::Component& root);
@@ -85,6 +85,8 @@ public:
 
 private:
     void timerCallback() override;
+    // Keeps covering the whole root when it is resized.
+    void componentMovedOrResized (juce::Component&, bool, bool resizedNow) override;
     void linkPickedControl (const MidiMapEvent& event);
     void applyMidiValue (MidiLink& link, float value, bool note);
     void collectLitControls (juce::Component& parent, std::vector<Lit>& out) const;
