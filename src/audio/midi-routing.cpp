@@ -136,6 +136,8 @@ void routeMidiInput (MidiRouting& r, const juce::MidiMessage& m) noexcept
         }
         else if (r.notesToKeys.load())
         {
+            if (r.keyboardNoteHeard)
+                r.keyboardNoteHeard (k);
             const bool toSampler = r.keysTarget.load() == 1;
             if (toSampler && r.samplerNoteOn)
                 r.samplerNoteOn (k, v);

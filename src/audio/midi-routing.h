@@ -55,6 +55,8 @@ struct MidiRouting
     std::function<void (int note, float velocity)> synthNoteOn, samplerNoteOn;
     std::function<void (int note)> synthNoteOff, samplerNoteOff;
     std::function<void (bool down)> samplerSustain; // the pedal; releases pedal-held voices when up
+    // Hears every note-on that goes to a keyboard instrument (the MIDI tools learn scales from it).
+    std::function<void (int note)> keyboardNoteHeard;
     // Wakes the message thread after a post; must not allocate or wait.
     std::function<void()> wake;
 

@@ -57,6 +57,7 @@ MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (o
 MainComponent::NoteControls::~NoteControls()
 {
     owner.getMidiRouting().offerToMap = nullptr;
+    owner.getMidiRouting().keyboardNoteHeard = nullptr;
     if (owner.midiControls != nullptr)
         owner.getMidiControls().refreshMidiPanel = nullptr;
     closeMidiWindow();
@@ -151,6 +152,8 @@ void MainComponent::NoteControls::wireOverlay (const juce::String& links)
     refreshMapLabel();
     auto* map = overlay.get();
     owner.getMidiRouting().offerToMap = [map] (const juce::MidiMessage& m) { return map->offerMidi (m); };
+    auto* tools = toolsPanel.get();
+    owner.getMidiRouting().keyboardNoteHeard = [tools] (int note) { tools->learnNote (note); };
     owner.getMidiControls().refreshMidiPanel = [this]
     {
         if (midiPanel != nullptr)

@@ -1,6 +1,7 @@
 #include "notes/midi-map.h"
 
 #include "notes/midi-links-text.h"
+#include "ui/accent-colours.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
@@ -50,20 +51,33 @@ juce::String controlClassText (const juce::Component& c)
     return name.removeCharacters (" .:/|");
 }
 
+namespace
+{
+constexpr int midiMapAccent = 5; // "accentMidiMap"
+}
+
 MidiMapOverlay::MidiMapOverlay (juce::Component& rootToCover) : root (rootToCover)
 {
     setVisible (false);
     setInterceptsMouseClicks (true, false);
     setWantsKeyboardFocus (false);
     mappedIds.reserve (64);
+    root.addComponentListener (this);
     startTimer (33);
 }
 
 MidiMapOverlay::~MidiMapOverlay()
 {
     stopTimer();
+    root.removeComponentListener (this);
     endIdleGestures (true);
     picked = nullptr;
+}
+
+void MidiMapOverlay::componentMovedOrResized (juce::Component&, bool, bool resizedNow)
+{
+    if (resizedNow)
+        setBounds (root.getLocalBounds());
 }
 
 bool MidiMapOverlay::offerMidi (const juce::MidiMessage& m) noexcept
@@ -296,6 +310,7 @@ void MidiMapOverlay::paint (juce::Graphics& g)
 {
     if (!mapMode)
         return;
+    const auto accent = Accents::get (midiMapAccent);
     for (const auto& lit : findLitControls())
     {
         const auto path = getControlPath (lit.control);

@@ -38,7 +38,7 @@ struct MidiMapEvent
 // The MIDI map: a transparent layer over the whole window that, in map mode, lights every
 // control MIDI can drive; a picked control is linked to the next control change or note. The
 // links drive their controls from then on. Message thread, except offerMidi (MIDI input thread).
-class MidiMapOverlay : public juce::Component, private juce::Timer
+class MidiMapOverlay : public juce::Component, private juce::Timer, private juce::ComponentListener
 {
 public:
     explicit MidiMapOverlay (juce::Component& root);
@@ -73,8 +73,6 @@ public:
     };
     std::vector<Lit> findLitControls() const;
 
-    void setAccentColour (juce::Colour colour) { accent = colour; repaint(); }
-
     bool hitTest (int x, int y) override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -87,6 +85,8 @@ public:
 
 private:
     void timerCallback() override;
+    // Keeps covering the whole root when it is resized.
+    void componentMovedOrResized (juce::Component&, bool, bool resizedNow) override;
     void linkPickedControl (const MidiMapEvent& event);
     void applyMidiValue (MidiLink& link, float value, bool note);
     void collectLitControls (juce::Component& parent, std::vector<Lit>& out) const;
@@ -102,7 +102,6 @@ private:
     bool mapMode = false;
     juce::Component::SafePointer<juce::Component> picked;
     int ticks = 0;
-    juce::Colour accent{0xff4aa3ff};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapOverlay)
 };

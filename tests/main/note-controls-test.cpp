@@ -172,3 +172,41 @@ TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
     tools.onRecordArpNotes (false);
     EXPECT_FALSE ((bool)stored ("rollRecordsArp"));
 }
+
+// Learn on: the keys a MIDI keyboard plays become the custom scale, from the key up, and the
+// instruments hear the notes unbent while it lasts.
+TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
+{
+    start();
+    auto& routing = main->getMidiRouting();
+    std::atomic<int> played{0};
+    routing.synthNoteOn = [&played] (int, float) { ++played; };
+    auto& tools = notes().getToolsPanel();
+    auto s = tools.getSettings();
+    s.key = 2; // D
+    s.scaleOn = true;
+    tools.setSettings (s);
+    notes().applyMidiFxSettings (s);
+
+    tools.getLearnButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (main->getStatusText(),
+               "Learn: play the notes of your scale on any keyboard. Click Learn again when you are done.");
+    MidiFxSettings heard;
+    ASSERT_TRUE (tryReadMidiFxSettings (notes().getSynthSlot(), heard));
+    EXPECT_FALSE (heard.scaleOn);
+
+    playFromDevice ({juce::MidiMessage::noteOn (1, 62, (juce::uint8)90), juce::MidiMessage::noteOn (1, 66, (juce::uint8)90),
+                     juce::MidiMessage::noteOn (1, 69, (juce::uint8)90), juce::MidiMessage::noteOn (1, 81, (juce::uint8)90)});
+    EXPECT_EQ (played.load(), 4);
+    tools.takeLearnedNotes();
+    EXPECT_EQ (tools.getSettings().scale, 13);
+    EXPECT_EQ (tools.getSettings().customMask, (1 << 0) | (1 << 4) | (1 << 7)); // D, F#, A above D
+
+    tools.getLearnButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (tryReadMidiFxSettings (notes().getSynthSlot(), heard));
+    EXPECT_TRUE (heard.scaleOn);
+    EXPECT_EQ (heard.scaleMask(), (1 << 0) | (1 << 4) | (1 << 7));
+    EXPECT_EQ (stored ("midiFx").toString(), "1,2,13,145,0,0,0,0,0,0");
+}

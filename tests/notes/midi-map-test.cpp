@@ -173,6 +173,12 @@ TEST_F (MapTest, RelinkingMovesLinksAndSlidersFollow)
     EXPECT_EQ (statuses[statuses.size() - 1], "Every MIDI link is gone.");
 }
 
+TEST_F (MapTest, CoversTheRootAfterAResize)
+{
+    root.setSize (640, 480);
+    EXPECT_EQ (map->getBounds(), root.getLocalBounds());
+}
+
 TEST_F (MapTest, TheQueueHolds511Events)
 {
     map->setMapMode (true);
