@@ -12,3 +12,4 @@
 #include "main/main-component-windows.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-fetch.h"
+#include "main/main-component-metadata.h"

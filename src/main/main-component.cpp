@@ -114,6 +114,7 @@ void MainComponent::createControls()
     windowControls = std::make_unique<WindowControls> (*this);
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
+    metadataControls = std::make_unique<MetadataControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

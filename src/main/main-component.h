@@ -103,6 +103,7 @@ public:
     class WindowControls;   // About and Colors windows, folders, start page, update notice
     class DrumControls;     // the drum rack, its sequencer and pad editor
     class FetchControls;    // the sound of video files, the update check and install
+    class MetadataControls; // the metadata window of a clip
 
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The program's own window: the device seams left empty are filled with the
@@ -219,6 +220,7 @@ public:
     WindowControls& getWindowControls() const { return *windowControls; }
     DrumControls& getDrumControls() const { return *drumControls; }
     FetchControls& getFetchControls() const { return *fetchControls; }
+    MetadataControls& getMetadataControls() const { return *metadataControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -377,6 +379,7 @@ private:
     std::unique_ptr<WindowControls> windowControls;
     std::unique_ptr<DrumControls> drumControls;
     std::unique_ptr<FetchControls> fetchControls;
+    std::unique_ptr<MetadataControls> metadataControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
