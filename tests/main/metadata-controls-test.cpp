@@ -224,3 +224,25 @@ TEST_F (MetadataWindowTest, ImportsDecodeOnTheDiskPoolWhileTheWindowGoesOn)
     EXPECT_EQ (main->getActivityState().importCount, 0);
     EXPECT_EQ (main->getClipControls().getTable().getSelectedRow(), count);
 }
+
+TEST_F (MetadataWindowTest, PicturesOfTheWindowForAPersonToLookAt)
+{
+    auto* clip = main->getClipList().find ("c1");
+    setFileTag (clip->fileTags, "Title", "Night Loop");
+    setFileTag (clip->fileTags, "Artist", "Someone");
+    setFileTag (clip->fileTags, "Comment", juce::String::repeatedString ("A long comment that wraps over several lines. ", 8).trim());
+    const auto* dir = std::getenv ("TUNDREL_SHOT_DIR");
+    const auto folder = dir != nullptr ? juce::File (dir) : root.get();
+    for (const bool editable : {true, false})
+    {
+        chooseFromMenu (editable ? 32 : 31, "c1");
+        ASSERT_NE (metadata().getWindow(), nullptr);
+        pumpFor ([] { return false; }, 300);
+        auto& window = *metadata().getWindow();
+        const auto image = window.createComponentSnapshot (window.getLocalBounds());
+        juce::FileOutputStream stream (folder.getChildFile (editable ? "metadata-edit.png" : "metadata-view.png"));
+        stream.setPosition (0);
+        stream.truncate();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+    }
+}
