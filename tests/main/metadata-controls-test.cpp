@@ -246,3 +246,40 @@ TEST_F (MetadataWindowTest, PicturesOfTheWindowForAPersonToLookAt)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
     }
 }
+
+TEST_F (MetadataWindowTest, AnExportEndsWithTheSavedMasterChainOrTheOneTheSeamHands)
+{
+    if (!rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox missing";
+    const auto folder = root.get().getChildFile ("exports");
+    auto& controls = main->getClipControls();
+    controls.getExportRow().useSaveFolder (folder);
+    main->getClipList().find ("c1")->normalize = true;
+
+    // The peak of a written file as sox measures it.
+    const auto peakOf = [] (const juce::String& path)
+    {
+        juce::ChildProcess sox;
+        if (!sox.start (juce::StringArray{"sox", path, "-n", "stat"}, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+            return -1.0;
+        const auto text = sox.readAllProcessOutput();
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.startsWith ("Maximum amplitude"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+        return -1.0;
+    };
+    const auto exportOnce = [&]
+    {
+        controls.exportSelectedClips ({"c1"});
+        EXPECT_TRUE (pumpFor ([&] { return main->getClipList().find ("c1")->state != ClipState::saving; }));
+        return peakOf (main->getClipList().find ("c1")->savedFile);
+    };
+
+    EXPECT_NEAR (exportOnce(), 0.999, 0.002);
+    // A limiter at -3 dB in the chain kept in the settings holds the normalized peak down.
+    main->getSettings().setString ("masterChain", "chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+    EXPECT_LT (exportOnce(), 0.75);
+    // The master section's own chain, once it hands one, is the one used.
+    controls.masterSettingsForExport = [] { return MasterSettings(); };
+    EXPECT_NEAR (exportOnce(), 0.999, 0.002);
+}
