@@ -102,8 +102,10 @@ TEST_F (MetadataPanelTest, TheWindowKeepsItsSizeWithinItsLimits)
         EXPECT_EQ (window.getHeight(), c.h);
         int closes = 0;
         window.onClose = [&closes] { ++closes; };
-        // Escape in a row closes as the button does.
+        // Escape in a row closes as the button does (the editor posts its Escape to the loop).
         window.getPanel().getRow (0).getValueBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        for (int i = 0; i < 100 && closes == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         window.closeButtonPressed();
         EXPECT_EQ (closes, 2);
     }
