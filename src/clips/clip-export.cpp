@@ -4,6 +4,12 @@
 #include "clips/clip-list-ops.h"
 #include "clips/save-options.h"
 #include "platform/opus-audio-format.h"
+#include "app/atomic-file.h"
+#include "fx/glitch-unit.h"
+#include "fx/master-chain.h"
+
+#include <atomic>
+#include <new>
 
 #include <cmath>
 #include <limits>
@@ -56,34 +62,112 @@ juce::AudioBuffer<float> meanOfChannels (const juce::AudioBuffer<float>& audio)
     return out;
 }
 
-// The sound as it is written: Stereo and Mono before the devices, Normalize after them.
-// The devices run on two channels; a one-channel sound comes back as one.
-SharedAudioBuffer renderWithSaveOptions (const ClipJob& job)
+bool anyColorPartOn (const ColorSettings& c)
 {
-    ClipJob shaped (job);
-    if (job.spread || job.mono)
-        shaped.audio = makeSharedBufferFrom (applySaveOptionsToAudio (*job.audio, false, job.mono, job.spread));
-    auto rendered = renderJobThroughDevices (shaped);
-    if (rendered == nullptr || rendered->getNumSamples() == 0)
-        return rendered;
-    if (shaped.audio->getNumChannels() == 1 && rendered->getNumChannels() > 1)
-        rendered = makeSharedBufferFrom (meanOfChannels (*rendered));
-    if (job.normalize)
-        rendered = makeSharedBufferFrom (applySaveOptionsToAudio (*rendered, true, false, false));
-    return rendered;
+    return c.ampOn || c.tapeOn || c.exciterOn || c.crushOn;
 }
 
-// Even channels to the left, odd ones to the right, each at half gain; one or two stay.
-SharedAudioBuffer foldToStereo (const SharedAudioBuffer& audio)
+// A stage that runs on its own, as the export's last word on the sound.
+bool masterStageActive (const MasterSettings& m)
 {
-    if (audio->getNumChannels() <= 2)
-        return audio;
-    const int n = audio->getNumSamples();
+    return (m.on && m.slotCount != 0) ||
+           (m.imager.on && (std::abs (m.imager.width - 1.0f) > 0.001f || (m.imager.stereoize && m.imager.amount > 0.001f)));
+}
+
+// Nothing in the job changes the captured stream: its bytes can be written as they came.
+bool writesSourceMp3 (const ClipJob& job, int format, double rate)
+{
+    const auto& d = job.devices;
+    return format == 4 && !job.normalize && !job.mono && !job.master.on && !job.eqOn && !d.drive.driveOn &&
+           !anyColorPartOn (d.drive.color) && !d.limiter.limitOn && !job.fxActive && !job.glitchOn && !d.comp.compOn &&
+           !d.deEss.deEssOn && std::abs (rate - job.sampleRate) < 1.0 && job.capturedMp3 != nullptr &&
+           job.capturedMp3->getSize() > 0;
+}
+
+// The source bytes into the file through a temporary beside it.
+bool writeSourceBytes (const juce::MemoryBlock& bytes, const juce::File& file)
+{
+    AtomicFile target (file, 0666);
+    if (!target.openedOk())
+        return false;
+    {
+        auto stream = target.createStream();
+        if (stream == nullptr || !stream->write (bytes.getData(), bytes.getSize()))
+            return false;
+        stream->flush();
+    }
+    return target.commit();
+}
+
+// The tags each format is handed: a broadcast-wave block for WAV, Vorbis comments for Ogg
+// and Opus, nothing for AIFF and FLAC.
+WriterMetadata exportTags (const ClipJob& job, int format)
+{
+    juce::StringPairArray tags;
+    if (format == 0)
+        tags = juce::WavAudioFormat::createBWAVMetadata (job.description, "Tundrel", {}, juce::Time::getCurrentTime(),
+                                                         0, job.pageUrl);
+    else if (format == 3)
+    {
+        tags.set (juce::OggVorbisAudioFormat::encoderName, "Tundrel");
+        tags.set (juce::OggVorbisAudioFormat::id3title, job.name);
+        tags.set (juce::OggVorbisAudioFormat::id3comment, job.description);
+    }
+    else if (format == 5)
+        tags.set ("encoder", "Tundrel");
+    return toWriterMetadata (tags);
+}
+
+bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File& file, int format, double rate,
+                         int bits, const WriterMetadata& tags, juce::String& error)
+{
+    // FLAC's quality options are its levels 0 to 8; 5 is the format's usual default.
+    switch (format)
+    {
+    case 0:
+    {
+        juce::WavAudioFormat wav;
+        return writeAudioFile (wav, file, audio, rate, bits, bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral,
+                               0, tags, error);
+    }
+    case 1:
+    {
+        juce::AiffAudioFormat aiff;
+        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, tags, error);
+    }
+    case 2:
+    {
+        juce::FlacAudioFormat flac;
+        return writeAudioFile (flac, file, audio, rate, bits, SampleFormat::integral, 5, tags, error);
+    }
+    case 3:
+    {
+        juce::OggVorbisAudioFormat ogg;
+        return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, tags, error);
+    }
+    case 4:
+        return writeMp3File (file, audio, rate, error);
+    default:
+    {
+        platform::OpusAudioFormat opus;
+        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 2, tags, error);
+    }
+    }
+}
+
+std::atomic<void (*)()> renderAllocationSeam{nullptr};
+
+// Even channels to the left, odd ones to the right, each at half gain; one or two stay.
+void foldToStereo (juce::AudioBuffer<float>& audio)
+{
+    if (audio.getNumChannels() <= 2)
+        return;
+    const int n = audio.getNumSamples();
     juce::AudioBuffer<float> out (2, n);
     out.clear();
-    for (int c = 0; c < audio->getNumChannels(); ++c)
-        out.addFrom (c % 2, 0, *audio, c, 0, n, 0.5f);
-    return makeSharedBufferFrom (std::move (out));
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        out.addFrom (c % 2, 0, audio, c, 0, n, 0.5f);
+    audio = std::move (out);
 }
 
 juce::String fileNameOf (const juce::String& path)
@@ -105,6 +189,144 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
     return file;
 }
 
+juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
+{
+    if (job.audio == nullptr || job.audio->getNumSamples() == 0 || job.audio->getNumChannels() == 0 ||
+        !(job.sampleRate > 0.0))
+        return {};
+    if (auto* seam = renderAllocationSeam.load())
+        seam();
+    juce::ScopedNoDenormals noDenormals;
+    juce::AudioBuffer<float> working (*job.audio);
+
+    // A reversing glitch turns the whole clip around before anything else hears it.
+    ClipJob devices (job);
+    if (job.glitchOn && job.devices.glitch.glitchKind == 2)
+    {
+        GlitchUnit::blendWithReverse (working, juce::jlimit (0.0f, 1.0f, job.devices.glitch.glitchB));
+        devices.glitchOn = false;
+        devices.devices.glitch.glitchOn = false;
+    }
+    if (job.spread || job.mono)
+        working = applySaveOptionsToAudio (working, false, job.mono, job.spread);
+
+    // The devices run on two channels; a one-channel sound comes back as one.
+    const int channels = working.getNumChannels();
+    devices.audio = makeSharedBufferFrom (std::move (working));
+    auto rendered = renderJobThroughDevices (devices);
+    devices.audio.reset();
+    if (rendered == nullptr || rendered->getNumSamples() == 0)
+        return {};
+    juce::AudioBuffer<float> out =
+        channels == 1 && rendered->getNumChannels() > 1 ? meanOfChannels (*rendered) : std::move (*rendered);
+    rendered.reset();
+
+    if (job.normalize)
+        out = applySaveOptionsToAudio (out, true, false, false);
+
+    if (masterStageActive (job.master) && out.getNumSamples() > 0 && out.getNumChannels() > 0)
+    {
+        // A chain of the render's own; the live one on the audio thread is never touched.
+        constexpr int block = 4096;
+        auto chain = std::make_unique<MasterChain>();
+        chain->prepare (job.sampleRate);
+        chain->allocateScratch (block);
+        chain->ensureFxUnits (job.master);
+        for (int start = 0; start < out.getNumSamples(); start += block)
+            chain->process (out, start, std::min (block, out.getNumSamples() - start), job.sessionBpm);
+    }
+    return out;
+}
+
+void setRenderAllocationSeamForTests (void (*seam)())
+{
+    renderAllocationSeam.store (seam);
+}
+
+namespace
+{
+SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder)
+{
+    SaveTarget result;
+    const int format = juce::jlimit (0, 5, (int)job.formatIndex);
+    double rate = job.outputRate > 0.0 ? job.outputRate : job.sampleRate;
+    const auto rates = formatRates (format);
+    bool rateMoved = false;
+    if (!rates.isEmpty())
+    {
+        const double nearest = nearestRate (rates, rate);
+        rateMoved = std::abs (nearest - rate) >= 1.0;
+        rate = nearest;
+    }
+    const auto extension = exportExtension (format);
+    const auto stem = safeFileStem (job.name) + (rateTag (rate).isNotEmpty() ? "_" + rateTag (rate) : juce::String());
+
+    if (writesSourceMp3 (job, format, rate))
+    {
+        const auto file = makeUniqueFile (folder, stem, ".mp3");
+        result.file = file.getFullPathName();
+        result.ok = writeSourceBytes (*job.capturedMp3, file);
+        if (!result.ok)
+        {
+            result.error = "Could not write the original MP3";
+            file.deleteFile();
+        }
+        return result;
+    }
+
+    auto audio = renderClipOffline (job);
+    if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0)
+    {
+        result.error = "Clip has no audio";
+        return result;
+    }
+    if (std::abs (rate - job.sampleRate) >= 1.0)
+    {
+        auto converted = resampleShared (audio, job.sampleRate, rate);
+        if (converted == nullptr || converted->getNumSamples() == 0)
+        {
+            result.error = "Could not convert the clip to " + juce::String ((int)std::lround (rate)) + " Hz";
+            return result;
+        }
+        audio = std::move (*converted);
+    }
+
+    int bits = job.bitDepth == 16 || job.bitDepth == 32 ? job.bitDepth : 24;
+    if ((format == 1 || format == 2) && bits == 32)
+    {
+        bits = 24;
+        appendNote (result.note, "Saved as 24-bit. This format does not store 32-bit float.");
+    }
+    if (format >= 3)
+        bits = 32;
+    if (rateMoved)
+        appendNote (result.note, extension.substring (1).toUpperCase() + " was saved at " +
+                                     juce::String ((int)std::lround (rate)) + " Hz.");
+    if (format == 5 && std::abs (rate - 48000.0) >= 1.0)
+        appendNote (result.note, "Opus plays back at 48000 Hz.");
+
+    // Dither belongs to the integer depths of the PCM formats only.
+    if (job.dither > 0 && format <= 2 && (bits == 16 || bits == 24))
+        ditherToBits (audio, bits, std::min (job.dither, 3));
+
+    if (format == 4)
+    {
+        foldToStereo (audio);
+        if (audio.getNumChannels() == 1)
+        {
+            audio.setSize (2, audio.getNumSamples(), true, false, false);
+            audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+            appendNote (result.note, "MP3 was saved in stereo.");
+        }
+    }
+
+    const auto file = makeUniqueFile (folder, stem, extension);
+    result.file = file.getFullPathName();
+    result.ok = writeExportedSound (audio, file, format, rate, bits, exportTags (job, format), result.error);
+    return result;
+}
+} // namespace
+
 SaveTarget saveClipFile (const ClipJob& job)
 {
     SaveTarget result;
@@ -119,78 +341,19 @@ SaveTarget saveClipFile (const ClipJob& job)
         result.error = "Could not create " + job.saveFolder;
         return result;
     }
-
-    const int format = juce::jlimit (0, 5, (int)job.formatIndex);
-    double rate = job.outputRate > 0.0 ? job.outputRate : job.sampleRate;
-    const auto rates = formatRates (format);
-    bool rateMoved = false;
-    if (!rates.isEmpty())
+    try
     {
-        const double nearest = nearestRate (rates, rate);
-        rateMoved = std::abs (nearest - rate) >= 1.0;
-        rate = nearest;
+        return saveRenderedClip (job, folder);
     }
-
-    ClipJob written (job);
-    written.audio = renderWithSaveOptions (job);
-    if (written.audio == nullptr || written.audio->getNumSamples() == 0)
+    catch (const std::bad_alloc&)
     {
-        result.error = "Clip has no audio";
+        // A render of a long clip through many devices can ask for more than there is;
+        // the export fails, the program goes on.
+        result = {};
+        result.error = "Could not export " + (job.name.isNotEmpty() ? job.name : juce::String ("the clip")) +
+                       ": out of memory";
         return result;
     }
-    if (std::abs (rate - job.sampleRate) >= 1.0)
-    {
-        written.audio = resampleShared (*written.audio, job.sampleRate, rate);
-        if (written.audio == nullptr || written.audio->getNumSamples() == 0)
-        {
-            result.error = "Could not convert the clip to " + juce::String ((int)std::lround (rate)) + " Hz";
-            return result;
-        }
-    }
-    written.sampleRate = rate;
-
-    int bits = job.bitDepth == 16 || job.bitDepth == 32 ? job.bitDepth : 24;
-    if ((format == 1 || format == 2) && bits == 32)
-    {
-        bits = 24;
-        appendNote (result.note, "Saved as 24-bit. This format does not store 32-bit float.");
-    }
-    written.bitDepth = bits;
-
-    const auto extension = exportExtension (format);
-    if (rateMoved)
-        appendNote (result.note, extension.substring (1).toUpperCase() + " was saved at " +
-                                     juce::String ((int)std::lround (rate)) + " Hz.");
-    if (format == 5 && std::abs (rate - 48000.0) >= 1.0)
-        appendNote (result.note, "Opus plays back at 48000 Hz.");
-
-    // Dither belongs to the integer depths of the PCM formats only.
-    if (job.dither > 0 && format <= 2 && (bits == 16 || bits == 24))
-        ditherToBits (*written.audio, bits, std::min (job.dither, 3));
-
-    if (format == 4)
-    {
-        written.audio = foldToStereo (written.audio);
-        if (written.audio->getNumChannels() == 1)
-        {
-            juce::AudioBuffer<float> both (2, written.audio->getNumSamples());
-            both.copyFrom (0, 0, *written.audio, 0, 0, both.getNumSamples());
-            both.copyFrom (1, 0, *written.audio, 0, 0, both.getNumSamples());
-            written.audio = makeSharedBufferFrom (std::move (both));
-            appendNote (result.note, "MP3 was saved in stereo.");
-        }
-    }
-
-    const auto stem = safeFileStem (job.name) + (rateTag (rate).isNotEmpty() ? "_" + rateTag (rate) : juce::String());
-    const auto file = makeUniqueFile (folder, stem, extension);
-    const auto note = result.note;
-    // The writer's own note (FLAC's 24-bit fallback) is the same sentence as the one above.
-    written.bitDepth = format == 2 ? std::min (bits, 24) : bits;
-    result = writeClipExport (written, file);
-    result.note = note;
-    if (result.ok)
-        result.file = file.getFullPathName();
-    return result;
 }
 
 bool isClipReadyToExport (const ClipRecord& clip)

@@ -13,8 +13,19 @@ ClipJob makeClipExportJob (const ClipRecord& clip, const ClipRenderContext& cont
 // stem + extension, else stem + "_2" + extension, "_3", ... the first name not taken.
 juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);
 
+// The job's sound through the whole chain, in this order: a reversing glitch over the whole
+// clip, Stereo, Mono, the devices, Normalize, then the master chain of the job (a chain of its
+// own, never the live one). Empty for a job without audio. Any thread that owns the job;
+// allocates, and lets std::bad_alloc through.
+juce::AudioBuffer<float> renderClipOffline (const ClipJob& job);
+
+// Tests only: runs before the render allocates its working buffer (null for nothing).
+void setRenderAllocationSeamForTests (void (*seam)());
+
 // Runs the job through its devices and writes it into its folder, never over an existing
-// file. Pool thread: it touches nothing but the job and the new file.
+// file. An unedited MP3 capture going out as MP3 at its own rate is written as the bytes it
+// came in. Running out of memory ends as a failed save with its sentence. Pool thread: it
+// touches nothing but the job and the new file.
 SaveTarget saveClipFile (const ClipJob& job);
 
 // Has audio and is not being saved already.

@@ -6,7 +6,9 @@
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 juce::String importClipId (const juce::File& file)
 {
@@ -63,7 +65,8 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     if (file.getFullPathName().isEmpty() || !file.existsAsFile())
         return false;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    if (reader == nullptr || !(reader->sampleRate > 0.0) ||
+        reader->lengthInSamples > (juce::int64)std::ceil (reader->sampleRate * maxImportSeconds))
         return false;
     const bool mp3 = reader->getFormatName().containsIgnoreCase ("mp3");
     auto audio = readAudioShared (*reader, mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame);
@@ -102,62 +105,110 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
     return true;
 }
 
-ImportOutcome importSoundFiles (std::vector<ClipRecord>& clips, const juce::StringArray& paths,
-                                juce::AudioFormatManager& formats)
+std::vector<ImportEntry> planSoundImport (const std::vector<ClipRecord>& clips, const juce::StringArray& paths)
 {
-    ImportOutcome out;
-    if (paths.isEmpty())
-        return out;
-
+    std::vector<ImportEntry> entries;
+    std::set<juce::String> planned;
     for (const auto& path : paths)
     {
-        const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-        if (path.isEmpty() || file.isDirectory() || file == juce::File())
+        ImportEntry entry;
+        entry.file = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        if (entry.file == juce::File() || entry.file.isDirectory())
+        {
+            entries.push_back (entry);
+            continue;
+        }
+        entry.id = importClipId (entry.file);
+        const bool listed =
+            std::any_of (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == entry.id; });
+        entry.kind = listed || planned.count (entry.id) > 0 ? ImportEntry::Kind::duplicate : ImportEntry::Kind::decode;
+        planned.insert (entry.id);
+        entries.push_back (entry);
+    }
+    return entries;
+}
+
+namespace
+{
+juce::String importStatus (const ImportOutcome& out)
+{
+    if (out.imported + out.duplicates == 0)
+        return "Could not read those files";
+    juce::String status;
+    if (out.imported > 0)
+    {
+        status = out.imported == 1 ? juce::String ("Imported 1 sound") : "Imported " + juce::String (out.imported) + " sounds";
+        if (out.duplicates == 1)
+            status << ". 1 was already in the list";
+        else if (out.duplicates > 1)
+            status << ". " << out.duplicates << " were already in the list";
+    }
+    else
+        status = out.duplicates == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
+    if (out.unreadable == 1)
+        status << ". 1 file could not be read";
+    else if (out.unreadable > 1)
+        status << ". " << out.unreadable << " files could not be read";
+    return status;
+}
+} // namespace
+
+ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vector<ImportEntry>& entries,
+                                 std::vector<std::optional<ClipRecord>>& decoded)
+{
+    ImportOutcome out;
+    if (entries.empty())
+        return out;
+    const auto rowOf = [&clips] (const juce::String& id)
+    {
+        for (int i = 0; i < (int)clips.size(); ++i)
+            if (clips[(size_t)i].id == id)
+                return i;
+        return -1;
+    };
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& entry = entries[i];
+        auto* clip = i < decoded.size() && decoded[i].has_value() ? &*decoded[i] : nullptr;
+        if (entry.kind == ImportEntry::Kind::unreadable ||
+            (entry.kind == ImportEntry::Kind::decode && clip == nullptr))
         {
             ++out.unreadable;
             continue;
         }
-        const auto id = importClipId (file);
-        const auto existing =
-            std::find_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == id; });
-        if (existing != clips.end())
+        if (const int row = rowOf (entry.id); row >= 0)
         {
             ++out.duplicates;
             if (out.rowToShow < 0)
-                out.rowToShow = (int)std::distance (clips.begin(), existing);
+                out.rowToShow = row;
             continue;
         }
-        ClipRecord clip;
-        if (!makeImportedClip (file, formats, clip))
+        if (clip == nullptr)
         {
+            // Planned as a repeat of a file of this import that could not be read after all.
             ++out.unreadable;
             continue;
         }
-        clips.push_back (std::move (clip));
+        clips.push_back (std::move (*clip));
+        decoded[i].reset();
         if (out.rowToShow < 0)
             out.rowToShow = (int)clips.size() - 1;
         ++out.imported;
     }
-
-    if (out.imported + out.duplicates == 0)
-    {
-        out.status = "Could not read those files";
-        return out;
-    }
-    if (out.imported > 0)
-    {
-        out.status = out.imported == 1 ? juce::String ("Imported 1 sound")
-                                       : "Imported " + juce::String (out.imported) + " sounds";
-        if (out.duplicates == 1)
-            out.status << ". 1 was already in the list";
-        else if (out.duplicates > 1)
-            out.status << ". " << out.duplicates << " were already in the list";
-    }
-    else
-        out.status = out.duplicates == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
-    if (out.unreadable == 1)
-        out.status << ". 1 file could not be read";
-    else if (out.unreadable > 1)
-        out.status << ". " << out.unreadable << " files could not be read";
+    out.status = importStatus (out);
     return out;
+}
+
+ImportOutcome importSoundFiles (std::vector<ClipRecord>& clips, const juce::StringArray& paths,
+                                juce::AudioFormatManager& formats)
+{
+    if (paths.isEmpty())
+        return {};
+    const auto entries = planSoundImport (clips, paths);
+    std::vector<std::optional<ClipRecord>> decoded (entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].kind == ImportEntry::Kind::decode)
+            if (ClipRecord clip; makeImportedClip (entries[i].file, formats, clip))
+                decoded[i] = std::move (clip);
+    return finishSoundImport (clips, entries, decoded);
 }

@@ -89,7 +89,13 @@ FileTagList fileTagsFromVar (const juce::var& value)
     if (auto* list = value.getArray())
         for (const auto& item : *list)
             if (auto* pair = item.getDynamicObject())
-                tags.push_back ({pair->getProperty ("label").toString(), pair->getProperty ("value").toString()});
+            {
+                // A number stored as a value reads as its text; a pair without both halves is no tag.
+                auto label = pair->getProperty ("label").toString().trim();
+                auto text = pair->getProperty ("value").toString().trim();
+                if (label.isNotEmpty() && text.isNotEmpty())
+                    tags.push_back ({std::move (label), std::move (text)});
+            }
     return tags;
 }
 

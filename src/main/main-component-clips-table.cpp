@@ -1,4 +1,5 @@
 #include "main/main-component-clips.h"
+#include "main/main-component-metadata.h"
 #include "main/main-component-browser-row.h"
 #include "main/main-component-windows.h"
 #include "main/main-component-page.h"
@@ -260,6 +261,11 @@ void MainComponent::ClipControls::TablePanel::cellDoubleClicked (int row, int co
             owner.getPreviewControls().startPreview (id, 0.0);
         return;
     }
+    if (columnId == 9)
+    {
+        owner.getMetadataControls().openMetadataWindow (id, true);
+        return;
+    }
     const bool editable = columnId == 10 || (columnId >= 2 && columnId <= 6) || columnId == 8;
     if (editable && (clip.state != ClipState::capturing || columnId == 10))
         controls.editClipCell (id, columnId);
@@ -475,6 +481,8 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
 
     juce::PopupMenu menu, metadata, convert, dither, exportMenu, showIn, hide;
     menu.addItem (1, "Rename", n <= 1);
+    metadata.addItem (31, "View", clicked != nullptr);
+    metadata.addItem (32, "Edit", clicked != nullptr && clicked->state != ClipState::capturing);
     metadata.addItem (30, counted (n, "Update", "Update ", " clips"));
     menu.addSubMenu ("Metadata", metadata);
     menu.addItem (7, "Normalize", true, ticks[0]);
@@ -572,6 +580,10 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
         break;
     case 30:
         controls.updateClipMetadata (ids);
+        break;
+    case 31:
+    case 32:
+        owner.getMetadataControls().openMetadataWindow (clickedId, choice == 32);
         break;
     case 7:
         saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsNormalize (records, ids, !ticks[0], bracket); }));

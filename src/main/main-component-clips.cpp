@@ -1,5 +1,6 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-fetch.h"
+#include "main/main-component-metadata.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
 
@@ -216,6 +217,9 @@ void MainComponent::ClipControls::renameClip (const juce::String& id, const juce
 
 void MainComponent::ClipControls::setClipField (const juce::String& id, int field, const juce::String& text)
 {
+    // An open metadata window of the clip writes its lines first, so the cell edit lands on them.
+    if (owner.metadataControls != nullptr && owner.metadataControls->getOpenClipId() == id)
+        owner.metadataControls->refreshMetadataPanel (false);
     applyResult (commands.setClipField (id, field, text));
 }
 
@@ -383,6 +387,18 @@ void MainComponent::ClipControls::clearClipList()
 
 void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& ids)
 {
+    // An open window of one of the clips keeps its edits: they are written before the update
+    // and the window opens again on the updated lines.
+    const auto openId = owner.metadataControls != nullptr ? owner.metadataControls->getOpenClipId() : juce::String();
+    const bool reopen = openId.isNotEmpty() && ids.contains (openId);
+    const bool reopenEditable = reopen && owner.metadataControls->isOpenForEditing();
+    if (reopen)
+        owner.metadataControls->refreshMetadataPanel (false);
+    const juce::ScopeGuard reopenWindow{[this, reopen, openId, reopenEditable]
+                                        {
+                                            if (reopen)
+                                                owner.metadataControls->openMetadataWindow (openId, reopenEditable);
+                                        }};
     int considered = 0, updated = 0;
     juce::String lastName;
     for (const auto& id : ids)
@@ -444,10 +460,80 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
             owner.fetchControls->importVideoSound (dropped.videos);
         return;
     }
+    auto entries = planSoundImport (owner.clipList.getRecords(), dropped.sounds);
+    const int toDecode = (int)std::count_if (entries.begin(), entries.end(), [] (const ImportEntry& e)
+                                             { return e.kind == ImportEntry::Kind::decode; });
+    if (toDecode == 0)
+    {
+        std::vector<std::optional<ClipRecord>> none (entries.size());
+        finishSoundImport (entries, none, 0);
+    }
+    else
+    {
+        if (importsRunning == 0)
+            importsDone = importsTotal = 0;
+        importsRunning += toDecode;
+        importsTotal += toDecode;
+        publishImportActivity();
+
+        // Decoding a long file takes a while: the pool does it, the window goes on.
+        juce::Component::SafePointer<MainComponent> safe (&owner);
+        auto alive = owner.getAliveToken();
+        owner.getDiskPool().addJob (
+            new MainHelpers::FnJob (
+                [entries, safe, alive, toDecode]
+                {
+                    const auto stillThere = [alive] { return alive != nullptr && alive->load(); };
+                    juce::AudioFormatManager formats;
+                    registerAudioFormats (formats);
+                    auto decoded = std::make_shared<std::vector<std::optional<ClipRecord>>> (entries.size());
+                    for (size_t i = 0; i < entries.size(); ++i)
+                    {
+                        if (entries[i].kind != ImportEntry::Kind::decode)
+                            continue;
+                        if (!stillThere())
+                            return;
+                        if (ClipRecord clip; makeImportedClip (entries[i].file, formats, clip))
+                            (*decoded)[i] = std::move (clip);
+                        juce::MessageManager::callAsync (
+                            [safe, alive]
+                            {
+                                if (safe != nullptr && alive != nullptr && alive->load())
+                                    safe->getClipControls().importDecoded();
+                            });
+                    }
+                    juce::MessageManager::callAsync (
+                        [entries, decoded, safe, alive, toDecode]
+                        {
+                            if (safe != nullptr && alive != nullptr && alive->load())
+                                safe->getClipControls().finishSoundImport (entries, *decoded, toDecode);
+                        });
+                }),
+            true);
+    }
+    if (!dropped.videos.isEmpty())
+        owner.fetchControls->importVideoSound (dropped.videos);
+}
+
+void MainComponent::ClipControls::importDecoded()
+{
+    if (importsRunning > 0)
+    {
+        --importsRunning;
+        ++importsDone;
+    }
+    publishImportActivity();
+}
+
+void MainComponent::ClipControls::finishSoundImport (const std::vector<ImportEntry>& entries,
+                                                     std::vector<std::optional<ClipRecord>>& decoded, int decodedCount)
+{
+    juce::ignoreUnused (decodedCount);
     std::set<juce::String> known;
     for (const auto& clip : owner.clipList.getRecords())
         known.insert (clip.id);
-    const auto outcome = owner.clipList.apply ([&] (auto& records) { return importSoundFiles (records, dropped.sounds, formats); });
+    const auto outcome =
+        owner.clipList.apply ([&] (auto& records) { return ::finishSoundImport (records, entries, decoded); });
     juce::StringArray added;
     for (const auto& clip : owner.clipList.getRecords())
         if (known.count (clip.id) == 0)
@@ -464,8 +550,15 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         }
     }
     owner.setStatus (outcome.status);
-    if (!dropped.videos.isEmpty())
-        owner.fetchControls->importVideoSound (dropped.videos);
+}
+
+void MainComponent::ClipControls::publishImportActivity()
+{
+    auto& activity = owner.getActivityState();
+    activity.importCount = importsRunning;
+    activity.importDone = importsDone;
+    activity.importTotal = importsTotal;
+    owner.describeActivity();
 }
 
 void MainComponent::ClipControls::chooseSoundsToImport()
@@ -555,6 +648,8 @@ void MainComponent::ClipControls::startClipExport (const juce::String& id)
     publishExportActivity();
 
     auto job = makeClipExportJob (*clip, exportContext());
+    job.master = masterSettingsForExport ? masterSettingsForExport()
+                                         : parseMasterSettings (owner.getSettings().getString ("masterChain"));
     juce::Component::SafePointer<MainComponent> safe (&owner);
     auto alive = owner.getAliveToken();
     owner.getDiskPool().addJob (new MainHelpers::FnJob (

@@ -3,6 +3,7 @@
 #include "main/main-component.h"
 
 #include "clips/clip-analysis.h"
+#include "clips/clip-import.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-render.h"
 #include "clips/clip-table-commands.h"
@@ -57,8 +58,10 @@ public:
     void clearClipList();
     void updateClipMetadata (const juce::StringArray& ids);
     void moveClipsTo (const juce::StringArray& ids, int boundary);
-    // Dropped or chosen paths: sound files become clips at the end of the list.
+    // Dropped or chosen paths: sound files become clips at the end of the list. The files are
+    // decoded on the disk pool, counted in the work bar meanwhile; the clips arrive together.
     void importFiles (const juce::StringArray& paths);
+    int runningImports() const noexcept { return importsRunning; }
     void chooseSoundsToImport();
 
     // --- tempo and key readings
@@ -80,6 +83,8 @@ public:
     // The format, bit depth, rate and folder chosen in the export row.
     ClipRenderContext exportContext() const;
     int runningExports() const noexcept { return exportsRunning; }
+    // The master chain an export ends with; when empty, the chain saved under "masterChain".
+    std::function<MasterSettings()> masterSettingsForExport;
 
     TablePanel& getTablePanel() const { return *tablePanel; }
     ExportRow& getExportRow() const { return *exportRow; }
@@ -96,6 +101,10 @@ private:
     void timerCallback() override;
     // The export counters into the work bar's activity text.
     void publishExportActivity();
+    void publishImportActivity();
+    void importDecoded();
+    void finishSoundImport (const std::vector<ImportEntry>& entries, std::vector<std::optional<ClipRecord>>& decoded,
+                            int decodedCount);
     void collectAnalysisResult (int batchId, const AnalysisResult& result);
     void publishAnalysisActivity();
     void applyResult (const ClipCommandResult& result);
@@ -124,6 +133,7 @@ private:
     std::unique_ptr<juce::FileChooser> importChooser;
     int exportsRunning = 0, exportsFinished = 0, exportsStarted = 0;
     bool exportingAll = false;
+    int importsRunning = 0, importsDone = 0, importsTotal = 0;
     ClipAnalysisBatch analysisBatch;
 
     TablePanel* tablePanel = nullptr; // owned by the module place

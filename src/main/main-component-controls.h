@@ -17,3 +17,4 @@
 #include "main/main-component-keys.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-device-edits.h"
+#include "main/main-component-metadata.h"

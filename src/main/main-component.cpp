@@ -143,6 +143,7 @@ void MainComponent::createControls()
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     deviceEditControls = std::make_unique<DeviceEditControls> (*this);
+    metadataControls = std::make_unique<MetadataControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

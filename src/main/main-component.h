@@ -109,6 +109,7 @@ public:
     class KeysControls;     // the keyboard synth, its keys panel and the piano roll
     class NoteControls;     // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
+    class MetadataControls; // the metadata window of a clip
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -236,6 +237,7 @@ public:
     KeysControls& getKeysControls() const { return *keysControls; }
     NoteControls& getNoteControls() const { return *noteControls; }
     DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
+    MetadataControls& getMetadataControls() const { return *metadataControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -396,6 +398,7 @@ private:
     std::unique_ptr<KeysControls> keysControls;
     std::unique_ptr<NoteControls> noteControls;
     std::unique_ptr<DeviceEditControls> deviceEditControls;
+    std::unique_ptr<MetadataControls> metadataControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

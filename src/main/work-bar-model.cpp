@@ -53,6 +53,11 @@ ActivityDescription describeActivityState (const ActivityState& state)
         out.texts.add (state.analysisCount == 1 ? juce::String ("Analyzing a clip")
                                                 : "Analyzing " + juce::String (state.analysisCount) + " clips");
 
+    if (state.importCount > 0)
+        out.texts.add (state.importTotal > 1 ? "Importing sounds (" + juce::String (juce::jmin (state.importDone + 1, state.importTotal))
+                                                   + " of " + juce::String (state.importTotal) + ")"
+                                             : juce::String ("Importing a sound"));
+
     out.tooltip = out.texts.joinIntoString (". ");
     if (out.texts.isEmpty())
         out.label = "Working";
@@ -65,7 +70,8 @@ ActivityDescription describeActivityState (const ActivityState& state)
             out.label << "  +" << (out.texts.size() - 1) << " more";
     }
 
-    out.busy = clipBusy || out.saving || state.analysisCount > 0 || state.fetchCount > 0 || capturePending;
+    out.busy = clipBusy || out.saving || state.analysisCount > 0 || state.fetchCount > 0 || capturePending
+               || state.importCount > 0;
 
     const bool exportAllRuns = out.saving && state.exportAll;
     const int analysisDone = state.analysisTotal - state.analysisCount;
@@ -77,6 +83,8 @@ ActivityDescription describeActivityState (const ActivityState& state)
         out.progress = -1.0;
     else if (exportAllRuns && state.exportTotal > 1 && state.exportDone > 0)
         out.progress = juce::jlimit (0.0, 1.0, (double) state.exportDone / state.exportTotal);
+    else if (state.importCount > 0 && state.importTotal > 1 && state.importDone > 0)
+        out.progress = juce::jlimit (0.0, 1.0, (double) state.importDone / state.importTotal);
     else if (state.analysisCount > 0 && state.analysisTotal > 1 && analysisDone > 0)
         out.progress = juce::jlimit (0.0, 1.0, (double) analysisDone / state.analysisTotal);
     return out;

@@ -26,6 +26,7 @@ struct ActivityState
     int fetchCount = 0;
     double fetchProgress = -1.0;                      // 0..1, or -1 when unknown
     int analysisCount = 0, analysisTotal = 0;
+    int importCount = 0, importDone = 0, importTotal = 0; // sound files being decoded
     double maxCaptureSeconds = 0.0;
 };
 

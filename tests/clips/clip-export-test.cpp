@@ -441,3 +441,41 @@ TEST (ClipControlsExport, FlacIsCompressedAsTheFlacToolDoesAtLevelFive)
     const double ours = (double)juce::File (result.file).getSize(), tools = (double)theTools.getSize();
     EXPECT_NEAR (ours / tools, 1.0, 0.03) << ours << " bytes against flac -5's " << tools;
 }
+
+TEST (ClipControlsImport, AFileDeclaringMoreThanAnHourIsRefusedByItsHeader)
+{
+    rig::TempFolder temp;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+
+    // A WAV header for 8000 Hz mono 16-bit samples whose data chunk claims the given seconds,
+    // followed by one second of real samples only.
+    const auto fakeWav = [&temp] (const juce::String& name, juce::int64 seconds)
+    {
+        const auto dataBytes = (juce::uint32)(seconds * 8000 * 2);
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int)(dataBytes + 36));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (8000);
+        out.writeInt (16000);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int)dataBytes);
+        for (int i = 0; i < 8000; ++i)
+            out.writeShort ((short)(8000.0 * std::sin (i * 0.1)));
+        const auto file = temp / name;
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    };
+
+    ClipRecord clip;
+    EXPECT_FALSE (makeImportedClip (fakeWav ("too_long.wav", 3601), formats, clip));
+    // Within the hour the header's claim is cut to the bytes the file holds.
+    ASSERT_TRUE (makeImportedClip (fakeWav ("an_hour.wav", 3600), formats, clip));
+    EXPECT_NEAR (clip.audio->getNumSamples(), 8000, 22); // the header's bytes counted as sound at most
+}

@@ -397,3 +397,24 @@ TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
     EXPECT_EQ (modeOf (file.sessionFolder()), 0700);
     EXPECT_EQ (modeOf (clips[0].sessionFile), 0600);
 }
+
+TEST (ClipListFile, FileTagsReadBackTrimmedAndWhole)
+{
+    const auto json = juce::JSON::parse (R"({"id": "c1", "fileTags": [
+        {"label": "  Title ", "value": "\tSong  "},
+        {"label": "BPM", "value": 128},
+        {"label": "   ", "value": "no label"},
+        {"label": "Empty", "value": "  "},
+        {"label": "Comment"},
+        "not an object",
+        {"label": "Comment", "value": "two\nlines "}]})");
+    ClipRecord clip;
+    readClipFields (*json.getDynamicObject(), clip);
+    const FileTagList expected{{"Title", "Song"}, {"BPM", "128"}, {"Comment", "two\nlines"}};
+    ASSERT_EQ (clip.fileTags.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (clip.fileTags[i].label, expected[i].label);
+        EXPECT_EQ (clip.fileTags[i].value, expected[i].value);
+    }
+}

@@ -57,7 +57,7 @@ TEST_F (ClipAnalysisWindowTest, AnImportedLoopGetsItsFullReadingAndAnalyzeSumsIt
     const auto file = soxClickLoop (sounds);
     ASSERT_TRUE (file.existsAsFile());
     controls().importFiles ({file.getFullPathName()});
-    ASSERT_NE (clip(), nullptr);
+    ASSERT_TRUE (pumpUntil ([this] { return clip() != nullptr; }));
 
     // The background reading comes back to the unchanged clip.
     ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
@@ -96,7 +96,7 @@ TEST_F (ClipAnalysisWindowTest, AnalyzeOfClipsWithoutSoundAndOfAClipGoneBeforeIt
     const auto file = soxClickLoop (sounds);
     ASSERT_TRUE (file.existsAsFile());
     controls().importFiles ({file.getFullPathName()});
-    ASSERT_EQ (main->getClipList().size(), 2u);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 2; }));
     const auto id = main->getClipList().editRecords()[1].id;
     ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find (id)->analysisDetailed; }));
 
@@ -122,7 +122,7 @@ TEST_F (ClipAnalysisWindowTest, ACropReadsTheClipAgain)
     const auto file = soxClickLoop (sounds);
     ASSERT_TRUE (file.existsAsFile());
     controls().importFiles ({file.getFullPathName()});
-    ASSERT_NE (clip(), nullptr);
+    ASSERT_TRUE (pumpUntil ([this] { return clip() != nullptr; }));
     ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
     main->getClipList().setCurrentRow (0);
 
@@ -157,7 +157,7 @@ TEST_F (ClipAnalysisWindowTest, PictureOfTheTableAfterAnalyze)
     ASSERT_TRUE (file.existsAsFile());
     main->setSize (1600, 1000);
     controls().importFiles ({file.getFullPathName()});
-    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
+    ASSERT_TRUE (pumpUntil ([this] { return clip() != nullptr && clip()->analysisDetailed; }));
     const auto id = clip()->id;
     controls().getTablePanel().handleMenuChoice (8, {id}, id, {});
     ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().contains ("BPM"); })) << main->getStatusText();

@@ -235,6 +235,7 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
     panel.filesDropped ({wav.getFullPathName(), root.get().getChildFile ("notes.txt").getFullPathName()}, 10, 10);
     EXPECT_FALSE (panel.isFileDragOver());
 
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 1; }));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     const auto& clip = main->getClipList().editRecords()[0];
     EXPECT_EQ (clip.name, "snare hit");

@@ -12,6 +12,19 @@
 
 namespace
 {
+// Imports decode on the disk pool: the message loop runs until the list holds that many clips.
+bool waitForImportedClips (MainComponent& main, int count)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (main.getClipList().size() < count)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
 class MainHubTest : public MainWindowTest
 {
 protected:
@@ -40,6 +53,7 @@ TEST_F (MainHubTest, SoundFilesDroppedOnTheWindowBecomeClipsOtherFilesAreNotTake
     EXPECT_FALSE (main->isInterestedInFileDrag ({ text.getFullPathName() }));
     ASSERT_TRUE (main->isInterestedInFileDrag ({ wav.getFullPathName() }));
     main->filesDropped ({ wav.getFullPathName() }, 400, 300);
+    ASSERT_TRUE (waitForImportedClips (*main, 1));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 4800);
 }
@@ -48,6 +62,7 @@ TEST_F (MainHubTest, ThePagesUndoAndRedoStepTheClipHistory)
 {
     const auto wav = writeTone ("kick.wav", 4800);
     main->filesDropped ({ wav.getFullPathName() }, 400, 300);
+    ASSERT_TRUE (waitForImportedClips (*main, 1));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     const auto id = main->getClipList().editRecords()[0].id;
     const auto before = main->getClipList().editRecords()[0].name;

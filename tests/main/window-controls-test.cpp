@@ -19,6 +19,19 @@
 
 namespace
 {
+// Imports decode on the disk pool: the message loop runs until the list holds that many clips.
+bool waitForImportedClips (MainComponent& main, int count)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (main.getClipList().size() < count)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
 // The main window with its folders in a fresh temporary folder, on the desktop, and
 // a stand-in "xdg-open" first on the PATH that writes down the arguments it was given.
 class WindowControlsTest : public ::testing::Test
@@ -428,6 +441,7 @@ TEST_F (WindowControlsTest, TheStripsCropTimesAreTheTransportRowsFieldsAndFollow
     juce::String error;
     ASSERT_TRUE (writeWavFile (file, tone, 48000.0, 16, {}, error)) << error;
     main->filesDropped ({ file.getFullPathName() }, 400, 300);
+    ASSERT_TRUE (waitForImportedClips (*main, 1));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     main->getClipList().setCurrentRow (0);
     EXPECT_EQ (audio.getStartField().getText(), juce::String ("0.00"));

@@ -1,0 +1,206 @@
+#include "clips/clip-export.h"
+
+#include "analysis/sound-file-writers.h"
+#include "app/shared-audio.h"
+#include "fx/master-chain-settings.h"
+
+#include "rig/ffprobe-entry.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+namespace
+{
+ClipJob sineJob (const juce::String& name, int channels, int frames, double rate = 48000.0)
+{
+    ClipJob job;
+    auto audio = makeSharedBuffer (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            audio->setSample (ch, i, 0.25f * (float)std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate));
+    job.audio = audio;
+    job.sampleRate = rate;
+    job.name = name;
+    return job;
+}
+
+juce::String runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    if (!child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    auto text = child.readAllProcessOutput();
+    child.waitForProcessToFinish (20000);
+    return text;
+}
+
+// The sum of squares of a channel over [from, to).
+double energy (const juce::AudioBuffer<float>& b, int channel, int from, int to)
+{
+    double e = 0.0;
+    for (int i = from; i < to; ++i)
+        e += (double)b.getSample (channel, i) * b.getSample (channel, i);
+    return e;
+}
+
+[[noreturn]] void failAllocation()
+{
+    throw std::bad_alloc();
+}
+} // namespace
+
+TEST (ClipExportChain, ReverseComesFirstAndTheMasterChainLast)
+{
+    // An impulse near the start through a reverb: reversing first puts the impulse near the end
+    // with its tail after it, so nothing sounds before it.
+    const int n = 48000;
+    ClipJob job = sineJob ("Impulse", 2, n);
+    job.audio->clear();
+    job.audio->setSample (0, 100, 1.0f);
+    job.audio->setSample (1, 100, 1.0f);
+    job.glitchOn = true;
+    job.devices.glitch.glitchOn = true;
+    job.devices.glitch.glitchKind = 2;
+    job.devices.glitch.glitchB = 1.0f;
+    job.fxActive = true;
+    job.reverb.on = true;
+    job.reverb.mix = 0.5f;
+    const auto reversed = renderClipOffline (job);
+    ASSERT_EQ (reversed.getNumSamples(), n);
+    const int impulseAt = n - 1 - 100;
+    EXPECT_LT (energy (reversed, 0, 0, impulseAt - 10), 1.0e-9);
+    EXPECT_GT (energy (reversed, 0, impulseAt, n), 1.0e-3);
+
+    // Exactly reversed at full amount; a blend this small leaves it as it is; one sample stays.
+    ClipJob plain = sineJob ("Ramp", 1, 64);
+    for (int i = 0; i < 64; ++i)
+        plain.audio->setSample (0, i, (float)i / 64.0f);
+    plain.glitchOn = true;
+    plain.devices.glitch.glitchOn = true;
+    plain.devices.glitch.glitchKind = 2;
+    plain.devices.glitch.glitchB = 1.0f;
+    auto back = renderClipOffline (plain);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_FLOAT_EQ (back.getSample (0, i), (float)(63 - i) / 64.0f);
+    plain.devices.glitch.glitchB = 0.00005f;
+    back = renderClipOffline (plain);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_FLOAT_EQ (back.getSample (0, i), (float)i / 64.0f);
+
+    // Normalize lifts the peak to 0.999; a master limiter at -3 dB after it holds it under the
+    // ceiling, which it could not if it ran before Normalize.
+    ClipJob loud = sineJob ("Loud", 2, n);
+    loud.normalize = true;
+    EXPECT_NEAR (renderClipOffline (loud).getMagnitude (0, n), 0.999, 1.0e-4);
+    loud.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+    ASSERT_EQ (loud.master.slotCount, 1);
+    const auto limited = renderClipOffline (loud);
+    EXPECT_LT (limited.getMagnitude (0, n / 2, n / 2), 0.75f);
+    EXPECT_GT (limited.getMagnitude (0, n / 2, n / 2), 0.5f);
+
+    // The chain switched off with an imager that changes nothing measurable is not run.
+    loud.master.on = false;
+    loud.master.imager.on = true;
+    loud.master.imager.width = 1.0005f;
+    EXPECT_NEAR (renderClipOffline (loud).getMagnitude (0, n), 0.999, 1.0e-4);
+
+    EXPECT_EQ (renderClipOffline (ClipJob()).getNumChannels(), 0);
+}
+
+TEST (ClipExportChain, WrittenFilesCarryTheirTags)
+{
+    if (!hasFfprobe() || !rig::hasProgram ("vorbiscomment") || !rig::hasProgram ("metaflac"))
+        GTEST_SKIP() << "ffprobe, vorbiscomment or metaflac missing";
+    rig::TempFolder temp;
+    auto job = sineJob ("Night Loop", 2, 48000);
+    job.description = "A loop from the night";
+    job.pageUrl = "https://example.org/night";
+    job.saveFolder = temp.get().getFullPathName();
+
+    job.formatIndex = 0;
+    const auto wav = saveClipFile (job);
+    ASSERT_TRUE (wav.ok) << wav.error;
+    // ffprobe names the broadcast-wave fields description, originator and origination date
+    // comment, encoded_by and date.
+    EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=encoded_by"), "Tundrel");
+    EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=coding_history"), "https://example.org/night");
+    EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=comment"), "A loop from the night");
+    EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=date"),
+               juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
+
+    job.formatIndex = 3;
+    const auto ogg = saveClipFile (job);
+    ASSERT_TRUE (ogg.ok) << ogg.error;
+    const auto comments = juce::StringArray::fromLines (runTool ({"vorbiscomment", "-l", ogg.file}));
+    EXPECT_TRUE (comments.contains ("ENCODER=Tundrel", true)) << comments.joinIntoString ("|");
+    EXPECT_TRUE (comments.contains ("TITLE=Night Loop", true)) << comments.joinIntoString ("|");
+    EXPECT_TRUE (comments.contains ("COMMENT=A loop from the night", true)) << comments.joinIntoString ("|");
+
+    job.formatIndex = 5;
+    const auto opus = saveClipFile (job);
+    ASSERT_TRUE (opus.ok) << opus.error;
+    EXPECT_EQ (probeEntry (juce::File (opus.file), "stream_tags=encoder"), "Tundrel");
+
+    // FLAC and AIFF take no tags.
+    job.formatIndex = 2;
+    const auto flac = saveClipFile (job);
+    ASSERT_TRUE (flac.ok) << flac.error;
+    EXPECT_EQ (runTool ({"metaflac", "--export-tags-to=-", flac.file}).trim(), "");
+}
+
+TEST (ClipExportChain, AnUneditedMp3CaptureIsWrittenAsItsOwnBytes)
+{
+    if (!rig::hasProgram ("lame") || !rig::hasProgram ("cmp"))
+        GTEST_SKIP() << "lame or cmp missing";
+    rig::TempFolder temp;
+    auto job = sineJob ("Captured", 2, 44100, 44100.0);
+    const auto wav = temp / "source.wav";
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (wav, *job.audio, 44100.0, 16, {}, error)) << error;
+    const auto mp3 = temp / "source.mp3";
+    runTool ({"lame", "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName()});
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mp3.loadFileAsData (bytes));
+    job.capturedMp3 = std::make_shared<const juce::MemoryBlock> (bytes);
+    job.formatIndex = 4;
+    job.saveFolder = (temp / "out").getFullPathName();
+    job.spread = true; // does not stand in the way
+
+    const auto same = saveClipFile (job);
+    ASSERT_TRUE (same.ok) << same.error;
+    EXPECT_EQ (juce::File (same.file).getFileName(), "captured_44.1kHz.mp3");
+    juce::ChildProcess cmp;
+    ASSERT_TRUE (cmp.start (juce::StringArray{"cmp", mp3.getFullPathName(), same.file}));
+    cmp.waitForProcessToFinish (10000);
+    EXPECT_EQ (cmp.getExitCode(), 0u);
+
+    // Normalize makes the export encode; so does another rate.
+    job.normalize = true;
+    const auto encoded = saveClipFile (job);
+    ASSERT_TRUE (encoded.ok) << encoded.error;
+    EXPECT_EQ (juce::File (encoded.file).getFileName(), "captured_44.1kHz_2.mp3");
+    EXPECT_NE (juce::File (encoded.file).getSize(), (juce::int64)bytes.getSize());
+    job.normalize = false;
+    job.outputRate = 48000.0;
+    const auto moved = saveClipFile (job);
+    ASSERT_TRUE (moved.ok) << moved.error;
+    EXPECT_EQ (juce::File (moved.file).getFileName(), "captured_48kHz.mp3");
+}
+
+TEST (ClipExportChain, RunningOutOfMemoryEndsTheExportWithItsSentence)
+{
+    rig::TempFolder temp;
+    auto job = sineJob ("Long Take", 2, 48000);
+    job.saveFolder = temp.get().getFullPathName();
+    setRenderAllocationSeamForTests (&failAllocation);
+    const auto result = saveClipFile (job);
+    setRenderAllocationSeamForTests (nullptr);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "Could not export Long Take: out of memory");
+    EXPECT_TRUE (temp.get().findChildFiles (juce::File::findFiles, false).isEmpty());
+
+    // The next export goes through.
+    EXPECT_TRUE (saveClipFile (job).ok);
+}
