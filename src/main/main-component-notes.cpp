@@ -176,6 +176,8 @@ void MainComponent::NoteControls::applyMidiFxSettings (const MidiFxSettings& s)
         instruments.scaleOn = false;
     publishMidiFxSettings (synthSlot, instruments);
     publishMidiFxSettings (samplerSlot, instruments);
+    if (onInstrumentSettings)
+        onInstrumentSettings (instruments);
     publishSharedMidiFxSettings (s);
     owner.settings.setString ("midiFx", midiFxSettingsText (s));
     if (midiScaleChanged)

@@ -48,6 +48,9 @@ public:
     // Where the found notes go: the piano roll's import, set by its owner (with the tempo of
     // the notes' beat). Until then To Roll says the roll is not there.
     std::function<void (const std::vector<NoteGrab::Note>&, double tempo)> sendNotesToRoll;
+    // The settings the keyboard instruments play with (the scale held off while Learn listens),
+    // after every change; set by their owner.
+    std::function<void (const MidiFxSettings& instruments)> onInstrumentSettings;
     // Sounds a pitch of the note view on the keyboard instrument, set by its owner.
     std::function<void (int pitch, bool on)> hearNote;
     // The roll-records-arp switch for the keyboard synth and the Sampler, set by their owner.

@@ -23,6 +23,7 @@ bool askIfSet (const std::function<bool()>& fn)
 MainComponent::~MainComponent()
 {
     shutDown();
+    unlinkConcerns();
     if (backgroundClicks != nullptr)
         removeMouseListener (backgroundClicks.get());
 

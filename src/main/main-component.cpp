@@ -144,6 +144,7 @@ void MainComponent::createControls()
     noteControls = std::make_unique<NoteControls> (*this);
     deviceEditControls = std::make_unique<DeviceEditControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
+    linkConcerns();
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

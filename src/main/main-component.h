@@ -282,6 +282,9 @@ private:
     void setUpTempoSection();
     void refreshFacts();
     void createControls();
+    // Hands the concerns built apart what they need of each other; undone before they go.
+    void linkConcerns();
+    void unlinkConcerns();
     void routePageEditCommand (page::EditCommand command);
     void wireAudioSeams();
     void clipListChanged (bool saveList) override;

@@ -65,8 +65,8 @@ TEST (ClipExportChain, ReverseComesFirstAndTheMasterChainLast)
     job.devices.glitch.glitchKind = 2;
     job.devices.glitch.glitchB = 1.0f;
     job.fxActive = true;
-    job.reverb.on = true;
-    job.reverb.mix = 0.5f;
+    job.devices.fx.reverb.on = true;
+    job.devices.fx.reverb.mix = 0.5f;
     const auto reversed = renderClipOffline (job);
     ASSERT_EQ (reversed.getNumSamples(), n);
     const int impulseAt = n - 1 - 100;

@@ -1,0 +1,58 @@
+// What the concerns built apart hand each other: the MIDI tools' settings to the keyboard
+// synth's chord mapper, grabbed notes to the piano roll, and the Auto-Tune and arpeggio panels
+// into the tuner and MIDI tools places that host them.
+
+#include "main/main-component-controls.h"
+
+#include "devices/arp-panel.h"
+#include "devices/auto-tune-panel.h"
+#include "keys/chord-mapper.h"
+#include "keys/keyboard-synth.h"
+#include "master/tuner-panel.h"
+#include "notes/midi-tools-panel.h"
+
+void MainComponent::linkConcerns()
+{
+    auto& notes = *noteControls;
+    auto& keys = *keysControls;
+
+    notes.onInstrumentSettings = [this] (const MidiFxSettings& settings)
+    { publishMidiFxSettings (keysControls->getChordMapper(), settings); };
+    notes.applyMidiFxSettings (notes.getMidiFxSettings());
+
+    notes.sendNotesToRoll = [this] (const std::vector<NoteGrab::Note>& found, double tempo)
+    {
+        std::vector<KeyboardSynth::GrabbedNote> grabbed;
+        grabbed.reserve (found.size());
+        for (const auto& n : found)
+            grabbed.push_back ({ n.startSeconds, n.lengthSeconds, n.pitch, n.velocity });
+        auto& synth = keysControls->getSynth();
+        if (synth.importGrabbedNotes (grabbed, tempo))
+            setDeviceShown (Module::piano, true);
+    };
+    notes.hearNote = [this] (int pitch, bool on)
+    {
+        auto& synth = keysControls->getSynth();
+        if (on)
+            synth.noteOn (pitch, 0.8f);
+        else
+            synth.noteOff (pitch);
+    };
+    juce::ignoreUnused (keys);
+
+    // The tuner hosts Auto-Tune behind its tab; the MIDI tools host the arpeggio pattern.
+    masterControls->getTunerPanel().showAutoTune (&deviceControls->getAutoTunePanel(), false);
+    notes.getToolsPanel().setArpPanel (&deviceControls->getArpPanel());
+}
+
+void MainComponent::unlinkConcerns()
+{
+    if (noteControls == nullptr)
+        return;
+    noteControls->onInstrumentSettings = nullptr;
+    noteControls->sendNotesToRoll = nullptr;
+    noteControls->hearNote = nullptr;
+    noteControls->getToolsPanel().setArpPanel (nullptr);
+    if (masterControls != nullptr)
+        masterControls->getTunerPanel().showAutoTune (nullptr, false);
+}
