@@ -59,15 +59,15 @@ void BusRacks::load (const ReadSetting& read, const ClipArpSettings& legacy)
     {
         const auto text = read ("rack" + juce::String (bus));
         if (text.isNotEmpty())
-            parseRackText (text, racks[(size_t) bus]);
+            parseRackText (text, rack (bus));
     }
     auto carried = legacy;
     carried.on = true;
     carried.onClip = carried.onSynth = carried.onSampler = false;
     if (read ("rack2").isEmpty() && legacy.onSynth)
-        racks[2].arp = carried;
+        rack (2).arp = carried;
     if (read ("rack4").isEmpty() && legacy.onSampler)
-        racks[4].arp = carried;
+        rack (4).arp = carried;
     pending = legacy;
     pending.on = true;
     pending.onClip = true;
@@ -76,25 +76,27 @@ void BusRacks::load (const ReadSetting& read, const ClipArpSettings& legacy)
 
 DeviceSettings& BusRacks::rack (int bus)
 {
-    return racks[(size_t) juce::jlimit (0, busCount - 1, bus)];
+    bus = juce::jlimit (0, busCount - 1, bus);
+    return chainOwner ? chainOwner (bus) : racks[(size_t) bus];
 }
 
 const DeviceSettings& BusRacks::rack (int bus) const
 {
-    return racks[(size_t) juce::jlimit (0, busCount - 1, bus)];
+    bus = juce::jlimit (0, busCount - 1, bus);
+    return chainOwner ? chainOwner (bus) : racks[(size_t) bus];
 }
 
 void BusRacks::saveRack (int bus, const WriteSetting& write) const
 {
     if (isBus (bus))
-        write ("rack" + juce::String (bus), writeRackText (racks[(size_t) bus]));
+        write ("rack" + juce::String (bus), writeRackText (rack (bus)));
 }
 
 void BusRacks::switchOffDevices (int bus)
 {
     if (! isBus (bus))
         return;
-    auto& d = racks[(size_t) bus];
+    auto& d = rack (bus);
     d.eq.on = false;
     d.fx.on = d.fx.reverb.on = d.fx.delay.on = d.fx.chorus.on = d.fx.harmonizer.on = false;
     d.drive.driveOn = false;
@@ -176,15 +178,15 @@ ClipArpSettings BusRacks::shownArpFor (const juce::String* clipId, bool follows)
 BusRacks::SynthArp BusRacks::synthArp() const
 {
     SynthArp s;
-    if (racks[2].arp.on)
+    if (rack (2).arp.on)
     {
         s.on = true;
-        s.values = racks[2].arp;
+        s.values = rack (2).arp;
     }
     else
     {
-        s.on = racks[3].arp.on;
-        s.values = racks[3].arp;
+        s.on = rack (3).arp.on;
+        s.values = rack (3).arp;
     }
     s.values = clampedArp (s.values);
     return s;
@@ -193,9 +195,9 @@ BusRacks::SynthArp BusRacks::synthArp() const
 BusRacks::SamplerArp BusRacks::samplerArp() const
 {
     SamplerArp s;
-    s.values = clampedArp (racks[4].arp.on ? racks[4].arp : racks[3].arp);
-    s.fromSampler = racks[4].arp.on;
-    s.fromRoll = racks[3].arp.on;
+    s.values = clampedArp (rack (4).arp.on ? rack (4).arp : rack (3).arp);
+    s.fromSampler = rack (4).arp.on;
+    s.fromRoll = rack (3).arp.on;
     s.on = s.fromSampler || s.fromRoll;
     return s;
 }

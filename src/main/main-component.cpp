@@ -114,8 +114,9 @@ void MainComponent::createControls()
     windowControls = std::make_unique<WindowControls> (*this);
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
-    deviceControls = std::make_unique<DeviceControls> (*this);
     deviceEditControls = std::make_unique<DeviceEditControls> (*this);
+    deviceControls = std::make_unique<DeviceControls> (*this);
+    deviceEditControls->connectToDevices();
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
