@@ -35,26 +35,34 @@ MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse
     stage.clearBusSlotStates();
     stage.setToolTargets ({}, {});
     dynamics.attachParts (&comp, &limit);
-    devices().reloadOtherPanel = [this] (int kind) { reloadToolPanel (kind); };
-    devices().refreshOtherChips = [this] { refreshDeviceTargets(); };
     wireDynamics();
     wireGlitch();
     wireVocoder();
     wireFx();
     wireMic();
     installPanels();
+    owner.clipList.addListener (this);
+}
+
+void MainComponent::DeviceEditControls::connectToDevices()
+{
+    connected = true;
+    devices().reloadOtherPanel = [this] (int kind) { reloadToolPanel (kind); };
+    devices().refreshOtherChips = [this] { refreshDeviceTargets(); };
     loadDynamicsFromTarget();
     loadGlitchFromTarget();
     loadFxFromTarget();
     refreshDeviceTargets();
-    owner.clipList.addListener (this);
 }
 
 MainComponent::DeviceEditControls::~DeviceEditControls()
 {
     owner.clipList.removeListener (this);
-    devices().reloadOtherPanel = nullptr;
-    devices().refreshOtherChips = nullptr;
+    if (connected && owner.deviceControls != nullptr)
+    {
+        devices().reloadOtherPanel = nullptr;
+        devices().refreshOtherChips = nullptr;
+    }
     for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
@@ -66,7 +74,7 @@ void MainComponent::DeviceEditControls::clipListChanged (bool)
 {
     // A change outside a gesture (undo, a clip command) may have moved what these panels show;
     // a new selection reaches them through the device controls as well.
-    if (! owner.clipList.getHistory().isEditPending())
+    if (connected && ! owner.clipList.getHistory().isEditPending())
         reloadFollowingPanels();
 }
 
@@ -507,13 +515,6 @@ void MainComponent::DeviceEditControls::loadGateFromTarget()
 
 void MainComponent::DeviceEditControls::wireFx()
 {
-    fx.setHarmonyEditor (&harmony, [this] (const HarmonizerSettings& settings, bool enabled)
-    {
-        harmony.setSettings (settings, enabled);
-    });
-    harmony.onBeginEdit = [this] { fx.harmonyBegin(); };
-    harmony.onChange = [this] { fx.harmonyChanged (harmony.getSettings()); };
-    harmony.onEndEdit = [this] { fx.harmonyEnd(); };
     fx.onBeginEdit = [this] { beginFxEdit(); };
     fx.onChanged = [this] { storeFxToTarget(); };
     fx.onEndEdit = [this] { finishFxEdit(); };

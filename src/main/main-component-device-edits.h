@@ -4,7 +4,6 @@
 #include "devices/dynamics-parts.h"
 #include "devices/fx-panel.h"
 #include "devices/glitch-panel.h"
-#include "devices/harmony-editor.h"
 #include "devices/mic-input.h"
 #include "devices/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
@@ -77,7 +76,10 @@ public:
     // --- targets: kept by the device controls; these panels reload and fill their chips here
     void setToolTarget (int kind, const juce::String& text) { devices().setToolTarget (kind, text); }
     void pinToolToClip (int kind, const juce::String& id) { devices().pointToolAtClip (kind, id); }
-    DeviceSettings& busDevices (int bus) { return devices().getBusRacks().rack (juce::jlimit (0, 6, bus)); }
+    // The bus chains: the one copy both sides of the device panels edit.
+    DeviceSettings& busDevices (int bus) { return buses[(size_t) juce::jlimit (0, 6, bus)]; }
+    // Once the device controls exist: the panels load, fill their chips and hear target changes.
+    void connectToDevices();
     void refreshDeviceTargets();
     void reloadToolPanel (int kind);
     void reloadFollowingPanels();
@@ -106,6 +108,8 @@ private:
     float readingFor (int kind, int which);
 
     MainComponent& owner;
+    std::array<DeviceSettings, 7> buses;
+    bool connected = false;
     SharedMicInput mic;
 
     CompPanel comp;
@@ -114,7 +118,6 @@ private:
     GlitchPanel glitch;
     VocoderPanel vocoder;
     FxPanel fx;
-    HarmonyEditor harmony;
     bool fxLoading = false;
     bool compLoading = false, limitLoading = false, glitchLoading = false, vocoderLoading = false;
     bool reverseTouched = false; // the edit's clip played Reverse before the store

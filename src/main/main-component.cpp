@@ -138,11 +138,12 @@ void MainComponent::createControls()
     windowControls = std::make_unique<WindowControls> (*this);
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
+    deviceEditControls = std::make_unique<DeviceEditControls> (*this);
     deviceControls = std::make_unique<DeviceControls> (*this);
+    deviceEditControls->connectToDevices();
     masterControls = std::make_unique<MasterControls> (*this);
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
-    deviceEditControls = std::make_unique<DeviceEditControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
     linkConcerns();
 

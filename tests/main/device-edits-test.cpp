@@ -181,6 +181,7 @@ TEST_F (DeviceEditsTest, ABusTargetPublishesAndSavesItsRack)
     EXPECT_TRUE (edits->busDevices (0).limiter.limitOn);
     EXPECT_FLOAT_EQ (edits->busDevices (0).limiter.limitThreshold, -3.0f);
     EXPECT_FLOAT_EQ (edits->busDevices (0).limiter.limitCeiling, -0.3f);
+    EXPECT_TRUE (main->getDeviceControls().getBusRacks().rack (0).limiter.limitOn); // one copy of the chain
     EXPECT_EQ (main->getStatusText(), "Limiter on Drums.");
     EXPECT_EQ (undos(), records);
     EXPECT_TRUE (sessionGetString ("rack0").isNotEmpty());
