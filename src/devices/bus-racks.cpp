@@ -77,13 +77,13 @@ void BusRacks::load (const ReadSetting& read, const ClipArpSettings& legacy)
 DeviceSettings& BusRacks::rack (int bus)
 {
     bus = juce::jlimit (0, busCount - 1, bus);
-    return racks[(size_t) bus];
+    return chainOwner ? chainOwner (bus) : racks[(size_t) bus];
 }
 
 const DeviceSettings& BusRacks::rack (int bus) const
 {
     bus = juce::jlimit (0, busCount - 1, bus);
-    return racks[(size_t) bus];
+    return chainOwner ? chainOwner (bus) : racks[(size_t) bus];
 }
 
 void BusRacks::saveRack (int bus, const WriteSetting& write) const

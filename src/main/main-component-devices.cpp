@@ -6,6 +6,7 @@
 #include "audio/recording-takes.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-device-edits.h"
 #include "main/main-component-preview.h"
 #include "main/module-table.h"
 
@@ -51,8 +52,24 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
     parseCustomArpPattern (readSetting ("arpCustom"));
     arpPanel->setPatternsText (readSetting ("arpSlots"));
 
+    // The Dynamics, Glitch and FX side keeps the bus chains; both sides edit that one copy.
+    if (owner.deviceEditControls != nullptr)
+        racks.chainOwner = [this] (int bus) -> DeviceSettings& { return owner.getDeviceEditControls().busDevices (bus); };
     const auto read = [this] (const juce::String& key) { return readSetting (key); };
     racks.load (read, BusRacks::readLegacyArp (read));
+
+    // The harmonizer's editor shows inside the FX panel.
+    harmonyEditor = std::make_unique<HarmonyEditor>();
+    if (owner.deviceEditControls != nullptr)
+    {
+        auto& fx = owner.getDeviceEditControls().getFxPanel();
+        auto* editor = harmonyEditor.get();
+        editor->onBeginEdit = [&fx] { fx.harmonyBegin(); };
+        editor->onChange = [&fx, editor] { fx.harmonyChanged (editor->getSettings()); };
+        editor->onEndEdit = [&fx] { fx.harmonyEnd(); };
+        fx.setHarmonyEditor (editor, [editor] (const HarmonizerSettings& settings, bool enabled)
+                             { editor->setSettings (settings, enabled); });
+    }
     targets.loadAll();
     for (int bus = 0; bus < BusRacks::busCount; ++bus)
         publishRack (bus, true);

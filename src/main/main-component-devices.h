@@ -4,6 +4,7 @@
 #include "devices/auto-tune-panel.h"
 #include "devices/bus-racks.h"
 #include "devices/drive-panel.h"
+#include "devices/harmony-editor.h"
 #include "devices/eq-panel.h"
 #include "devices/preview-pushes.h"
 #include "devices/tool-target.h"
@@ -31,6 +32,7 @@ public:
     ArpPanel& getArpPanel() noexcept { return *arpPanel; }
     XyFilterPanel& getXyFilterPanel() noexcept { return *xyPanel; }
     AutoTunePanel& getAutoTunePanel() noexcept { return *autoTunePanel; }
+    HarmonyEditor& getHarmonyEditor() noexcept { return *harmonyEditor; }
 
     // --- XY filter
     void publishXyFilter (bool store);
@@ -125,6 +127,7 @@ private:
     juce::String inputBeforeXyTake;
     std::unique_ptr<AutoTunePanel> autoTunePanel;
     AutoTuneSettings autoTuneSettings;
+    std::unique_ptr<HarmonyEditor> harmonyEditor;
     juce::String shownClipKey;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceControls)

@@ -18,7 +18,7 @@ void MainComponent::linkConcerns()
 
     notes.onInstrumentSettings = [this] (const MidiFxSettings& settings)
     { publishMidiFxSettings (keysControls->getChordMapper(), settings); };
-    notes.applyMidiFxSettings (notes.getMidiFxSettings());
+    publishMidiFxSettings (keys.getChordMapper(), notes.getMidiFxSettings());
 
     notes.sendNotesToRoll = [this] (const std::vector<NoteGrab::Note>& found, double tempo)
     {
@@ -38,7 +38,6 @@ void MainComponent::linkConcerns()
         else
             synth.noteOff (pitch);
     };
-    juce::ignoreUnused (keys);
 
     // The tuner hosts Auto-Tune behind its tab; the MIDI tools host the arpeggio pattern.
     masterControls->getTunerPanel().showAutoTune (&deviceControls->getAutoTunePanel(), false);

@@ -102,9 +102,12 @@ TEST_F (DeviceControlsTest, PanelsSitInTheirPlaces)
     auto& d = devices();
     EXPECT_EQ (d.getEqPanel().getParentComponent(), main->getModuleComponent (Module::eq));
     EXPECT_EQ (d.getDrivePanel().getParentComponent(), main->getModuleComponent (Module::color));
-    EXPECT_EQ (d.getArpPanel().getParentComponent(), main->getModuleComponent (Module::midi));
+    // The MIDI tools host the arpeggio pattern and the tuner hosts Auto-Tune, each in its place.
+    ASSERT_NE (main->getModuleComponent (Module::midi), nullptr);
+    ASSERT_NE (main->getModuleComponent (Module::tuner), nullptr);
+    EXPECT_TRUE (main->getModuleComponent (Module::midi)->isParentOf (&d.getArpPanel()));
     EXPECT_EQ (d.getXyFilterPanel().getParentComponent(), main->getModuleComponent (Module::filter));
-    EXPECT_EQ (d.getAutoTunePanel().getParentComponent(), main->getModuleComponent (Module::tuner));
+    EXPECT_TRUE (main->getModuleComponent (Module::tuner)->isParentOf (&d.getAutoTunePanel()));
     // No clip: the EQ shows the defaults, disabled.
     EXPECT_FALSE (d.getEqPanel().isEditable());
     EXPECT_FALSE (d.getDrivePanel().isPanelEnabled());
