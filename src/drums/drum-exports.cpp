@@ -1,4 +1,5 @@
 #include "analysis/sound-file-writers.h"
+#include "app/midi-file-write.h"
 #include "app/atomic-file.h"
 #include "drums/drum-rack.h"
 #include "drums/sound-files.h"
@@ -143,21 +144,7 @@ bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int bas
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (seq);
 
-    const auto parent = file.getParentDirectory();
-    if (! parent.isDirectory() && ! parent.createDirectory())
-    {
-        error = "Could not create " + parent.getFullPathName();
-        return false;
-    }
-    juce::MemoryOutputStream bytes;
-    juce::String writeError;
-    if (! midi.writeTo (bytes, 1)
-        || ! replaceFileAtomically (file, bytes.getData(), bytes.getDataSize(), 0666, true, &writeError))
-    {
-        error = "Could not write " + file.getFileName();
-        return false;
-    }
-    return true;
+    return writeMidiFileAtomically (file, midi, error);
 }
 
 bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, int pad)

@@ -1,4 +1,5 @@
 #include "keys/keyboard-synth.h"
+#include "app/midi-file-write.h"
 
 #include "app/atomic-file.h"
 #include "keys/keys-panel.h"
@@ -223,19 +224,7 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (seq);
 
-    const auto parent = file.getParentDirectory();
-    if (! parent.isDirectory() && ! parent.createDirectory())
-    {
-        error = "Could not create " + parent.getFullPathName();
-        return false;
-    }
-    juce::MemoryOutputStream bytes;
-    if (! midi.writeTo (bytes, 1) || ! replaceFileAtomically (file, bytes.getData(), bytes.getDataSize(), 0666, true))
-    {
-        error = "Could not write " + file.getFileName();
-        return false;
-    }
-    return true;
+    return writeMidiFileAtomically (file, midi, error);
 }
 
 bool KeyboardSynth::bounceRoll (juce::AudioBuffer<float>& out, double rate, double bpm)

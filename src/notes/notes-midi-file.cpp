@@ -1,4 +1,5 @@
 #include "notes/notes-midi-file.h"
+#include "app/midi-file-write.h"
 
 #include "app/atomic-file.h"
 
@@ -46,9 +47,6 @@ juce::MidiFile makeNotesMidiFile (const std::vector<NoteGrab::Note>& notes, doub
 bool writeNotesMidiFile (const juce::File& chosen, const std::vector<NoteGrab::Note>& notes, double tempo)
 {
     const auto file = chosen.withFileExtension ("mid");
-    const auto midi = makeNotesMidiFile (notes, tempo);
-    juce::MemoryOutputStream bytes;
-    if (!midi.writeTo (bytes, 1))
-        return false;
-    return replaceFileAtomically (file, bytes.getData(), bytes.getDataSize(), 0666);
+    juce::String error;
+    return writeMidiFileAtomically (file, makeNotesMidiFile (notes, tempo), error);
 }
