@@ -1,5 +1,8 @@
 #include "main/main-component-fetch.h"
+
 #include "main/main-component-controls.h"
+#include "page/page-message.h"
+#include "platform/curl-fetch.h"
 
 #include "app/app-info.h"
 #include "app/folders.h"
@@ -47,10 +50,13 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
     owner.pageControls->onDirectTake =
         [this] (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description)
     {
+        // A page the user opened may name a link, but not reach this machine or a private
+        // network through the fetcher, which makes its own connections.
+        const bool checkPeers = ! page::isLocalOrigin (pageUrl);
         if (fetch::isFetchableLink (pageUrl, mediaSites))
-            startLinkFetch (pageUrl, description);
+            startLinkFetch (pageUrl, description, checkPeers);
         else if (fetch::isFetchableLink (sourceUrl, mediaSites))
-            startLinkFetch (sourceUrl, description);
+            startLinkFetch (sourceUrl, description, checkPeers);
     };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
@@ -148,7 +154,8 @@ void MainComponent::FetchControls::addVideoSoundClip (const fetch::VideoSoundRes
 
 // ---- Link fetches
 
-void MainComponent::FetchControls::startLinkFetch (const juce::String& link, const juce::String& pageDescription)
+void MainComponent::FetchControls::startLinkFetch (const juce::String& link, const juce::String& pageDescription,
+                                                   bool checkPeers)
 {
     const bool downloadingIntoARow = std::any_of (
         owner.clipList.getRecords().begin(), owner.clipList.getRecords().end(),
@@ -192,7 +199,7 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
     auto alive = owner.aliveToken;
     owner.networkPool.addJob (
         new MainHelpers::FnJob (
-            [safe, alive, done, lengthLimit, container, destination]() mutable
+            [safe, alive, done, lengthLimit, container, destination, checkPeers]() mutable
             {
                 auto status = [safe, alive] (const juce::String& text)
                 { postToMain (safe, alive, [text] (MainComponent& main) { main.setStatus (text); }); };
@@ -204,8 +211,11 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
                 };
                 try
                 {
-                    done.result = fetch::runFetchTool (done.link, lengthLimit, done.video, container, destination,
-                                                       status, progress);
+                    if (checkPeers && platform::resolvesToPrivateNetwork (done.link))
+                        done.result.error = "That link leads to this computer or a private network.";
+                    else
+                        done.result = fetch::runFetchTool (done.link, lengthLimit, done.video, container, destination,
+                                                           status, progress);
                 }
                 catch (...)
                 {

@@ -23,7 +23,7 @@ public:
 
     // Direct take: downloads what a link points to (sound into a "fetch-" row, or a video
     // saved into the export folder) on the network pool.
-    void startLinkFetch (const juce::String& link, const juce::String& pageDescription);
+    void startLinkFetch (const juce::String& link, const juce::String& pageDescription, bool checkPeers = false);
     const fetch::LinkFetchState& getLinkFetches() const noexcept { return linkFetches; }
     // Cancelling the grabs ends every running fetch; their results are dropped.
     void cancelLinkFetches();

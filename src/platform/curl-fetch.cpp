@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -213,6 +214,24 @@ ParsedAddress parseAddress (const juce::String& url)
     if (! readAddress (url, handle, parsed))
         return {};
     return parsed;
+}
+
+bool resolvesToPrivateNetwork (const juce::String& url)
+{
+    const auto parsed = parseAddress (url);
+    if (! parsed.valid || parsed.host.isEmpty())
+        return false;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo (parsed.host.toRawUTF8(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    bool privatePeer = false;
+    for (auto* a = found; a != nullptr && ! privatePeer; a = a->ai_next)
+        privatePeer = isPrivateNetworkAddress (a->ai_addr);
+    ::freeaddrinfo (found);
+    return privatePeer;
 }
 
 bool isPrivateNetworkAddress (const sockaddr* address)

@@ -29,6 +29,11 @@ ParsedAddress parseAddress (const juce::String& url);
 // (IPv4-mapped, compatible, 6to4 and NAT64 forms included).
 bool isPrivateNetworkAddress (const sockaddr* address);
 
+// True when the address's host resolves to any peer isPrivateNetworkAddress names, or is such a
+// literal. A host that does not resolve gives false (nothing would be reached). Blocks while
+// the name is looked up: background threads only.
+bool resolvesToPrivateNetwork (const juce::String& url);
+
 struct FetchOptions
 {
     juce::StringArray headers;         // "Name: value", sent with every request

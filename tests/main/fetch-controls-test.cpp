@@ -292,6 +292,27 @@ TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
     EXPECT_TRUE (main->getStatusText().startsWith ("Could not fetch audio from that link")) << main->getStatusText();
 }
 
+TEST_F (FetchControlsTest, APublicPageCannotFetchFromThisMachineThroughTheFetcher)
+{
+    rig::TempFolder root;
+    const auto wav = toneWav (0.5);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    EXPECT_TRUE (platform::resolvesToPrivateNetwork (server.getBaseUrl() + "/tone.wav"));
+    EXPECT_TRUE (platform::resolvesToPrivateNetwork ("http://localhost:9/x.wav"));
+    EXPECT_FALSE (platform::resolvesToPrivateNetwork ("http://no-such-host.invalid/x.wav"));
+
+    auto& clips = main->getClipList();
+    main->getClipControls().getExportRow().takeKind.setSelectedId (1, juce::dontSendNotification);
+    main->getPageControls().onDirectTake ("https://example.org/", server.getBaseUrl() + "/tone.wav", {});
+    ASSERT_EQ (clips.size(), 1);
+    const auto rowId = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
+    EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
+    EXPECT_EQ (clips.find (rowId)->audio, nullptr);
+}
+
 TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
 {
     if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
