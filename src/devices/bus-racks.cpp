@@ -1,6 +1,7 @@
 #include "devices/bus-racks.h"
 
 #include "fx/rack-text.h"
+#include "fx/settings-text.h"
 #include "fx/tool-texts.h"
 
 namespace
@@ -8,7 +9,7 @@ namespace
 bool readFlag (const BusRacks::ReadSetting& read, const char* key)
 {
     const auto text = read (key).trim();
-    return text.equalsIgnoreCase ("true") || text.getIntValue() != 0;
+    return text.equalsIgnoreCase ("true") || settingsText::readInt64 (text) != 0;
 }
 
 int readInt (const BusRacks::ReadSetting& read, const char* key, int fallback, int lo, int hi)
@@ -16,7 +17,7 @@ int readInt (const BusRacks::ReadSetting& read, const char* key, int fallback, i
     const auto text = read (key).trim();
     if (text.isEmpty() || ! text.containsAnyOf ("0123456789"))
         return fallback;
-    return juce::jlimit (lo, hi, (int) text.getLargeIntValue());
+    return (int) juce::jlimit ((int64_t) lo, (int64_t) hi, settingsText::readInt64 (text));
 }
 
 float readFloat (const BusRacks::ReadSetting& read, const char* key, float fallback, float lo, float hi)
@@ -24,7 +25,7 @@ float readFloat (const BusRacks::ReadSetting& read, const char* key, float fallb
     const auto text = read (key).trim();
     if (text.isEmpty())
         return fallback;
-    return clampFinite (text.getFloatValue(), lo, hi, fallback);
+    return clampFinite ((float) settingsText::readNumber (text), lo, hi, fallback);
 }
 } // namespace
 

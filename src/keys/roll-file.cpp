@@ -1,6 +1,7 @@
 #include "keys/roll-file.h"
 
 #include "app/untrusted-input.h"
+#include "fx/settings-text.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,7 +40,7 @@ int readClampedInt (const juce::var& o, const char* key, int fallback, int lo, i
     if (v.isDouble())
         return checkedIntClamped ((double) v, fallback, lo, hi);
     if (v.isString())
-        return juce::jlimit (lo, hi, v.toString().getIntValue());
+        return (int) juce::jlimit ((int64_t) lo, (int64_t) hi, settingsText::readInt64 (v.toString()));
     return juce::jlimit (lo, hi, 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drums/drum-rack.h"
+#include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,12 @@ inline juce::AudioBuffer<float> dc (int frames, int channels = 1, float value = 
     return b;
 }
 
-// A scratch folder removed at the end of the test.
+// A scratch folder of this test alone (made in one step, so parallel test processes never
+// share one), removed at the end of the test.
 struct TempFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tundrel-drums", "", false);
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
+    rig::TempFolder made;
+    juce::File folder = made.get();
 };
 
 // Renders n samples of the rack, live and sequenced into separate stereo buffers.
