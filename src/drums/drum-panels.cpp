@@ -251,8 +251,10 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
     pencil.setTooltip ("Pencil. Click or drag to draw steps. Click it again, or press B, for the normal cursor.");
     headphones.setTooltip ("Headphones. A new hit plays when you add it. Click to keep new hits quiet.");
 
-    for (auto* b : {&rewind, &play, &record, &loop, &clear, &bounce, &velocity, &grid, &bars, &length, &previousBar,
-                    &nextBar})
+    loadTransportIcons (play, record, loop);
+    loadRewindIcon (rewind);
+    for (auto* b : std::initializer_list<juce::TextButton*> {&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
+                                                             &grid, &bars, &length, &previousBar, &nextBar})
     {
         const bool toggles = b == &loop || b == &velocity;
         applyToolButtonColours (*b, toggles);
@@ -315,9 +317,7 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
 void DrumRack::SeqPanel::syncTransportButtons()
 {
     play.setToggleState (rack.isPlaying(), juce::dontSendNotification);
-    play.setButtonText (glyph (rack.isPlaying() ? 0x25a0 : 0x25b6));
     record.setToggleState (rack.isRecording(), juce::dontSendNotification);
-    record.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe5484d));
     loop.setToggleState (rack.isLoopOn(), juce::dontSendNotification);
     headphones.setToggleState (rack.isHearOn(), juce::dontSendNotification);
     pencil.setToggleState (rack.isPencilOn(), juce::dontSendNotification);
@@ -383,7 +383,8 @@ void DrumRack::SeqPanel::resized()
     };
     int row = 0;
     x = 8;
-    for (auto* b : {&rewind, &play, &record, &loop, &clear, &bounce, &velocity, &grid, &bars, &length})
+    for (auto* b : std::initializer_list<juce::TextButton*> {&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
+                                                             &grid, &bars, &length})
     {
         const int bw = widthOf (*b);
         const int limit = row == 0 ? w - 8 - 124 - 8 : juce::jmax (w - 8, 8);

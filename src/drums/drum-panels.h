@@ -3,6 +3,7 @@
 #include "drums/drum-rack.h"
 #include "drums/edit-panel.h"
 #include "drums/instrument-widgets.h"
+#include "ui/icon-text-button.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,8 +92,8 @@ public:
 
     // The controls, for tests and the host's layout.
     static juce::String glyph (juce::juce_wchar c) { return juce::String::charToString (c); }
-    juce::TextButton rewind{glyph (0x00ab)}, play{glyph (0x25b6)}, record{glyph (0x25cf)}, loop{glyph (0x27f3)},
-        clear{"Clear"}, bounce{"Bounce"}, velocity{"Vel"}, grid{"1/16"}, bars{"Bars"}, length{"1 m"},
+    IconTextButton rewind, play, record, loop;
+    juce::TextButton clear{"Clear"}, bounce{"Bounce"}, velocity{"Vel"}, grid{"1/16"}, bars{"Bars"}, length{"1 m"},
         previousBar{glyph (0x25c0)}, nextBar{glyph (0x25b6)};
     ToolIcon pencil, headphones;
 

@@ -1,6 +1,7 @@
 #include "drums/instrument-widgets.h"
 
 #include "ui/arc-knob.h"
+#include "ui/icon-text-button.h"
 
 #include <cmath>
 
@@ -535,4 +536,21 @@ const juce::MouseCursor& lengthHandleCursor (bool startEdge)
     KnobHand::openHand();
     auto& cursors = *BracketCursors::getInstance();
     return startEdge ? cursors.start : cursors.end;
+}
+
+// ---- Transport faces ----
+
+void loadTransportIcons (IconTextButton& play, IconTextButton& record, IconTextButton& loop)
+{
+    const juce::Colour dim (0xff9197a1), lit (0xffe7e9ea), white (0xffffffff);
+    play.setIcons ({ "play.svg", dim, white }, { "square.svg", lit, white }, true);
+    record.setIcons ({ "circle.svg", dim, white }, { "circle.svg", juce::Colour (0xffef0101), juce::Colour (0xffff5a5a) },
+                     true);
+    loop.setIcons ({ "repeat.svg", dim, white }, { "repeat.svg", lit, white }, false);
+}
+
+void loadRewindIcon (IconTextButton& rewind)
+{
+    const juce::Colour dim (0xff9197a1), white (0xffffffff);
+    rewind.setIcons ({ "rewind.svg", dim, white }, { "rewind.svg", dim, white }, true);
 }

@@ -182,3 +182,10 @@ float highCutHertz (float amount);
 // black outline, its hot spot in the middle; made once, kept until the library shuts down.
 const juce::MouseCursor& lengthHandleCursor (bool startEdge);
 juce::Image makeLengthHandleImage (bool startEdge);
+
+class IconTextButton;
+
+// The transport faces shared by the drum sequencer and the piano roll: play (square while
+// playing), record (red while recording) and loop, and the rewind icon.
+void loadTransportIcons (IconTextButton& play, IconTextButton& record, IconTextButton& loop);
+void loadRewindIcon (IconTextButton& rewind);
