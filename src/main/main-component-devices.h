@@ -42,6 +42,7 @@ public:
 
     // --- auto-tune
     void applyAutoTuneSettings (const AutoTuneSettings& settings, bool store);
+    const AutoTuneSettings& getAutoTuneSettings() const noexcept { return autoTuneSettings; }
     juce::String autoTuneInputStatus();
     // The MIDI tools' scale (the notes side sets it); empty: the auto-tune's own key and scale.
     std::function<bool (ScaleRule&)> readMidiScale;

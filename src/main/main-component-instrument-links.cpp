@@ -6,6 +6,7 @@
 
 #include "devices/arp-panel.h"
 #include "devices/auto-tune-panel.h"
+#include "devices/mic-input.h"
 #include "keys/chord-mapper.h"
 #include "keys/keyboard-synth.h"
 #include "master/tuner-panel.h"
@@ -39,6 +40,30 @@ void MainComponent::linkConcerns()
             synth.noteOff (pitch);
     };
 
+    // Auto-Tune follows the MIDI tools' key and scale when asked to, and listens through the one
+    // shared microphone input.
+    auto& devices = *deviceControls;
+    devices.readMidiScale = [this] (ScaleRule& rule)
+    {
+        const auto& s = noteControls->getMidiFxSettings();
+        rule.key = juce::jlimit (0, 11, (int) s.key);
+        rule.mask = s.scaleMask();
+        rule.outOfScale = juce::jlimit (0, 3, (int) s.outOfScale);
+        return true;
+    };
+    devices.scaleMask = [] (int scale) { return (int) getScaleInfo (scale).mask; };
+    notes.midiScaleChanged = [this]
+    { deviceControls->applyAutoTuneSettings (deviceControls->getAutoTuneSettings(), false); };
+    devices.openMicInput = [this]
+    {
+        deviceEditControls->openMicInput (false);
+        return deviceEditControls->isMicInputOpen();
+    };
+    devices.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
+    devices.isMicInputOpen = [this] { return deviceEditControls->isMicInputOpen(); };
+    deviceEditControls->addMicListeners = [this] (MicListeners& listeners)
+    { listeners.autoTuneOn = deviceControls->getAutoTuneSettings().on; };
+
     // The tuner hosts Auto-Tune behind its tab; the MIDI tools host the arpeggio pattern.
     masterControls->getTunerPanel().showAutoTune (&deviceControls->getAutoTunePanel(), false);
     notes.getToolsPanel().setArpPanel (&deviceControls->getArpPanel());
@@ -49,6 +74,17 @@ void MainComponent::unlinkConcerns()
     if (noteControls == nullptr)
         return;
     noteControls->onInstrumentSettings = nullptr;
+    noteControls->midiScaleChanged = nullptr;
+    if (deviceEditControls != nullptr)
+        deviceEditControls->addMicListeners = nullptr;
+    if (deviceControls != nullptr)
+    {
+        deviceControls->readMidiScale = nullptr;
+        deviceControls->scaleMask = nullptr;
+        deviceControls->openMicInput = nullptr;
+        deviceControls->closeMicIfUnused = nullptr;
+        deviceControls->isMicInputOpen = nullptr;
+    }
     noteControls->sendNotesToRoll = nullptr;
     noteControls->hearNote = nullptr;
     noteControls->getToolsPanel().setArpPanel (nullptr);
