@@ -3,25 +3,16 @@
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-fx-json.h"
 #include "devices/device-texts.h"
-#include "fx/fx-device.h"
 #include "devices/target-chooser.h"
+#include "fx/fx-device.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-preview.h"
+#include "main/module-place.h"
 #include "main/module-table.h"
 
 namespace
 {
-// Shows a panel this concern owns in a module's place.
-class PanelPlace : public juce::Component
-{
-public:
-    explicit PanelPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-private:
-    juce::Component& panel;
-};
 
 constexpr int fxKind = 1, glitchKind = 3, dynamicsKind = 4;
 constexpr int fxDevice = 2, dynamicsDevice = 3, glitchDevice = 5;
@@ -659,10 +650,10 @@ void MainComponent::DeviceEditControls::wireMic()
 
 void MainComponent::DeviceEditControls::installPanels()
 {
-    owner.installModulePanel (Module::dynamics, std::make_unique<PanelPlace> (dynamics));
-    owner.installModulePanel (Module::glitch, std::make_unique<PanelPlace> (glitch));
-    owner.installModulePanel (Module::vocoder, std::make_unique<PanelPlace> (vocoder));
-    owner.installModulePanel (Module::fx, std::make_unique<PanelPlace> (fx));
+    owner.installModulePanel (Module::dynamics, std::make_unique<ModulePlace> (dynamics));
+    owner.installModulePanel (Module::glitch, std::make_unique<ModulePlace> (glitch));
+    owner.installModulePanel (Module::vocoder, std::make_unique<ModulePlace> (vocoder));
+    owner.installModulePanel (Module::fx, std::make_unique<ModulePlace> (fx));
 
     // Showing a device loads it from its target.
     for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })

@@ -1,27 +1,18 @@
 #include "main/main-component-devices.h"
 
 #include "analysis/frequency-text.h"
+#include "audio/recording-takes.h"
 #include "devices/drive-wave-menu.h"
 #include "fx/tool-texts.h"
-#include "audio/recording-takes.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-device-edits.h"
 #include "main/main-component-preview.h"
+#include "main/module-place.h"
 #include "main/module-table.h"
 
 namespace
 {
-// Shows a panel the concern owns in a module's place.
-class DevicePlace : public juce::Component
-{
-public:
-    explicit DevicePlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-private:
-    juce::Component& panel;
-};
 
 bool editableState (const ClipRecord& clip)
 {
@@ -80,11 +71,11 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
     loadEqFromTarget();
     loadDriveFromTarget();
 
-    owner.installModulePanel (Module::eq, std::make_unique<DevicePlace> (*eqPanel));
-    owner.installModulePanel (Module::color, std::make_unique<DevicePlace> (*drivePanel));
-    owner.installModulePanel (Module::midi, std::make_unique<DevicePlace> (*arpPanel));
-    owner.installModulePanel (Module::filter, std::make_unique<DevicePlace> (*xyPanel));
-    owner.installModulePanel (Module::tuner, std::make_unique<DevicePlace> (*autoTunePanel));
+    owner.installModulePanel (Module::eq, std::make_unique<ModulePlace> (*eqPanel));
+    owner.installModulePanel (Module::color, std::make_unique<ModulePlace> (*drivePanel));
+    owner.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*arpPanel));
+    owner.installModulePanel (Module::filter, std::make_unique<ModulePlace> (*xyPanel));
+    owner.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (*autoTunePanel));
 
     if (! owner.seams.refreshDeviceTargets)
         owner.seams.refreshDeviceTargets = [this]

@@ -10,6 +10,7 @@
 #include "main/main-component-midi.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-strip.h"
+#include "main/module-place.h"
 #include "main/module-table.h"
 #include "ui/icons.h"
 
@@ -27,29 +28,6 @@ juce::Image lightIcon (const juce::String& fileName)
     return image;
 }
 
-// Shows a panel the rack owns in a module's place; the rack outlives neither.
-class PanelPlace : public juce::Component
-{
-public:
-    explicit PanelPlace (juce::Component& panelToShow, juce::Component* cornerToShow = nullptr)
-        : panel (panelToShow), corner (cornerToShow)
-    {
-        addAndMakeVisible (panel);
-        if (corner != nullptr)
-            addAndMakeVisible (*corner);
-    }
-
-    void resized() override
-    {
-        panel.setBounds (getLocalBounds());
-        if (corner != nullptr)
-            corner->setBounds (getLocalBounds().removeFromBottom (18).removeFromRight (110));
-    }
-
-private:
-    juce::Component& panel;
-    juce::Component* corner;
-};
 } // namespace
 
 MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (ownerToUse)
@@ -75,10 +53,10 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
     wireHistory();
     wireEditPanel();
 
-    owner.installModulePanel (Module::drums, std::make_unique<PanelPlace> (rack.getRackPanel()));
-    owner.installModulePanel (Module::seq, std::make_unique<PanelPlace> (rack.getSeqPanel(),
+    owner.installModulePanel (Module::drums, std::make_unique<ModulePlace> (rack.getRackPanel()));
+    owner.installModulePanel (Module::seq, std::make_unique<ModulePlace> (rack.getSeqPanel(),
                                                                           &rack.getSeqPanel().getPositionLabel()));
-    owner.installModulePanel (Module::edit, std::make_unique<PanelPlace> (rack.getEditPanel()));
+    owner.installModulePanel (Module::edit, std::make_unique<ModulePlace> (rack.getEditPanel()));
 
     // Heard only once the rack is whole.
     owner.getOutputStage().setDrumRack (&rack);

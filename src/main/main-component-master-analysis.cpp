@@ -3,6 +3,7 @@
 #include "analysis/key-detection.h"
 #include "app/main-helpers.h"
 #include "app/settings-store.h"
+#include "main/module-place.h"
 #include "main/module-table.h"
 #include "master/pitch-reading.h"
 
@@ -10,17 +11,6 @@
 
 namespace
 {
-// Shows a panel the controls own in a module's place.
-class AnalysisPlace : public juce::Component
-{
-public:
-    explicit AnalysisPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
-    ~AnalysisPlace() override { removeChildComponent (&panel); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-private:
-    juce::Component& panel;
-};
 
 float rmsOf (const float* v, int n)
 {
@@ -77,8 +67,8 @@ void MainComponent::MasterControls::wireAnalysis()
 
     owner.getOutputStage().setAnalyzerTaps (&taps);
     owner.getClipList().addListener (this);
-    owner.installModulePanel (Module::spectrum, std::make_unique<AnalysisPlace> (spectrumPanel));
-    owner.installModulePanel (Module::tuner, std::make_unique<AnalysisPlace> (tunerPanel));
+    owner.installModulePanel (Module::spectrum, std::make_unique<ModulePlace> (spectrumPanel));
+    owner.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (tunerPanel));
     readScratch.resize (AnalyzerTaps::ringSize);
     ticker.onTick = [this] { updateLiveAnalysis(); };
     ticker.startTimerHz (30);

@@ -3,6 +3,7 @@
 #include "app/settings-store.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
+#include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"
 #include "ui/volume-dial.h"
@@ -11,16 +12,6 @@ namespace
 {
 constexpr double maxLevel = 1.9953; // +6 dB
 
-class MixerPlace : public juce::Component
-{
-public:
-    explicit MixerPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
-    ~MixerPlace() override { removeChildComponent (&panel); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-private:
-    juce::Component& panel;
-};
 } // namespace
 
 void MainComponent::MasterControls::wireMixer()
@@ -62,7 +53,7 @@ void MainComponent::MasterControls::wireMixer()
         mixerPanel.syncFromEngine();
     };
     mixerPanel.syncFromEngine();
-    owner.installModulePanel (Module::mixer, std::make_unique<MixerPlace> (mixerPanel));
+    owner.installModulePanel (Module::mixer, std::make_unique<ModulePlace> (mixerPanel));
 }
 
 double MainComponent::MasterControls::mixerLevel (int strip) const

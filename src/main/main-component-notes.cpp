@@ -3,6 +3,7 @@
 #include "analysis/tempo-detection.h"
 #include "app/audio-formats.h"
 #include "main/main-component-midi.h"
+#include "main/module-place.h"
 #include "main/module-table.h"
 #include "notes/midi-map.h"
 #include "notes/midi-panel.h"
@@ -15,16 +16,6 @@ const char* mapHelp = "\n\nClick Map, click a lit knob or slider, then move a kn
                       "Right-click a lit control to unlink it. A key flips the control between its lowest and highest "
                       "setting.";
 
-// Shows the tools panel, which the concern owns, in the MIDI module's place.
-class ToolsPlace : public juce::Component
-{
-public:
-    explicit ToolsPlace (juce::Component& panelToShow) : panel (panelToShow) { addAndMakeVisible (panel); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-private:
-    juce::Component& panel;
-};
 } // namespace
 
 MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (ownerToUse)
@@ -51,7 +42,7 @@ MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (o
     wireNoteGrabber();
     wireOverlay (kept.midiLinks);
 
-    owner.installModulePanel (Module::midi, std::make_unique<ToolsPlace> (*toolsPanel));
+    owner.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*toolsPanel));
 }
 
 MainComponent::NoteControls::~NoteControls()
