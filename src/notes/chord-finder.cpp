@@ -91,22 +91,11 @@ double refineOnset (Spectra& t, double x, double R, int N)
 Result findChords (const juce::AudioBuffer<float>& buffer, double sampleRate, float sensitivity, const StopFlag& stop)
 {
     Result r;
-    Result::clear (r);
-    if (buffer.getNumChannels() < 1 || sampleRate < 4000.0 || buffer.getNumSamples() < (int)(0.1 * sampleRate))
-    {
-        r.message = "That sample is too short to read.";
+    Signal signal;
+    if (! beginReading (buffer, sampleRate, stop, r, signal))
         return r;
-    }
-    r.durationSeconds = buffer.getNumSamples() / sampleRate;
-    const auto signal = prepareSignal (buffer, sampleRate);
     const int N = signal.length;
     const double R = signal.rate;
-    r.tuningCents = estimateTuning (signal, stop);
-    if (stop.load() != 0)
-    {
-        r.message = "Stopped.";
-        return r;
-    }
 
     const int F = std::max (1, N / 2048 + 1);
     const double T = 2048.0 / R;

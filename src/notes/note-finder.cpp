@@ -113,22 +113,11 @@ Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, flo
                   const StopFlag& stop)
 {
     Result r;
-    Result::clear (r);
-    if (buffer.getNumChannels() < 1 || sampleRate < 4000.0 || buffer.getNumSamples() < (int)(0.1 * sampleRate))
-    {
-        r.message = "That sample is too short to read.";
+    Signal signal;
+    if (! beginReading (buffer, sampleRate, stop, r, signal))
         return r;
-    }
-    r.durationSeconds = buffer.getNumSamples() / sampleRate;
-    const auto signal = prepareSignal (buffer, sampleRate);
     const int N = signal.length;
     const double R = signal.rate;
-    r.tuningCents = estimateTuning (signal, stop);
-    if (stop.load() != 0)
-    {
-        r.message = "Stopped.";
-        return r;
-    }
 
     const double A = 440.0 * std::pow (2.0, r.tuningCents / 1200.0);
     std::vector<HarmonicBins> longBins (candidates), longerBins (candidates), shortBins (candidates);

@@ -174,6 +174,27 @@ double estimateTuning (const Signal& signal, const StopFlag& stop)
     return 0.0;
 }
 
+bool beginReading (const juce::AudioBuffer<float>& buffer, double sampleRate, const StopFlag& stop, Result& r,
+                   Signal& signal)
+{
+    Result::clear (r);
+    if (buffer.getNumChannels() < 1 || sampleRate < 4000.0 || buffer.getNumSamples() < (int) (0.1 * sampleRate))
+    {
+        r.message = "That sample is too short to read.";
+        return false;
+    }
+    r.durationSeconds = buffer.getNumSamples() / sampleRate;
+    signal = prepareSignal (buffer, sampleRate);
+    r.tuningCents = estimateTuning (signal, stop);
+    if (stop.load() != 0)
+    {
+        r.message = "Stopped.";
+        return false;
+    }
+    return true;
+}
+
+
 double keyCorrelation (const double w[12], const double profile[12], int root)
 {
     double mx = 0.0, my = 0.0;

@@ -77,6 +77,11 @@ std::vector<float> makeHannWindow (int n);
 void fft (std::vector<float>& re, std::vector<float>& im);
 
 double estimateTuning (const Signal& signal, const StopFlag& stop);
+// The opening both finders share: a cleared result, the length check, the prepared signal and
+// the tuning. False, with the result's message set, when the sound is too short or the read
+// was stopped.
+bool beginReading (const juce::AudioBuffer<float>& buffer, double sampleRate, const StopFlag& stop, Result& result,
+                   Signal& signal);
 double keyCorrelation (const double weights[12], const double profile[12], int root);
 extern const double majorProfile[12];
 extern const double minorProfile[12];
