@@ -17,7 +17,3 @@ ClipDeviceRecords toDeviceRecords (const ClipRecord& clip);
 // the arpeggiator is not part of a clip record.
 DeviceSettings clipDeviceSettings (const ClipRecord& clip);
 void fromDeviceRecords (const ClipDeviceRecords& records, ClipRecord& clip);
-
-// The clip's device fields in the form the JSON group codecs take, and back.
-ClipEffectFields toEffectFields (const ClipRecord& clip);
-void fromEffectFields (const ClipEffectFields& fields, ClipRecord& clip);

@@ -1,5 +1,7 @@
 #include "clips/clip-fx-json.h"
 
+#include "clips/clip-record.h"
+
 #include "fx/rack-text.h"
 #include "fx/settings-text.h"
 
@@ -48,19 +50,20 @@ juce::Identifier bandKey (int band, const char* field)
     return juce::String ("eqP") + juce::String (band) + field;
 }
 
-const ClipFxSlotSummary& shownSummary (const ClipEffectFields& c)
+const FxSlotSettings& shownSlot (const FxSettings& fx, int shown)
 {
-    return c.fxShown == 2 ? c.delay : (c.fxShown == 3 ? c.chorus : c.reverb);
+    return shown == 2 ? fx.delay : (shown == 3 ? fx.chorus : fx.reverb);
 }
 
-void deriveSingleEffect (ClipEffectFields& c)
+// The single-effect fields are copies of the shown slot and of "any slot on".
+void deriveSingleEffect (DeviceSettings& d)
 {
-    c.fxKind = c.fxShown;
-    c.fxOn = c.reverb.on || c.delay.on || c.chorus.on;
-    const auto& s = shownSummary (c);
-    c.fxMix = s.mix;
-    c.fxA = s.a;
-    c.fxB = s.b;
+    d.fx.kind = d.fxShown;
+    d.fx.on = d.fx.reverb.on || d.fx.delay.on || d.fx.chorus.on;
+    const auto& s = shownSlot (d.fx, d.fxShown);
+    d.fx.mix = s.mix;
+    d.fx.a = s.a;
+    d.fx.b = s.b;
 }
 
 bool extrasAreDefault (const FxSettings& fx)
@@ -78,17 +81,18 @@ float readUnitValue (const juce::DynamicObject& object, const juce::Identifier& 
     return readClamped (object, key, 0.0f, 1.0f);
 }
 
-void writeClipFx (juce::DynamicObject& o, const ClipEffectFields& c)
+void writeClipFx (juce::DynamicObject& o, const ClipRecord& c)
 {
-    o.setProperty ("fxKind", c.fxKind);
-    o.setProperty ("fxType", c.fxType);
-    o.setProperty ("fxMix", (double)c.fxMix);
-    o.setProperty ("fxA", (double)c.fxA);
-    o.setProperty ("fxB", (double)c.fxB);
-    o.setProperty ("fxOn", c.fxOn);
-    o.setProperty ("fxShown", c.fxShown);
-    const std::pair<const char*, const ClipFxSlotSummary*> slots[3] = {
-        {"fxReverb", &c.reverb}, {"fxDelay", &c.delay}, {"fxChorus", &c.chorus}};
+    const auto& d = c.devices;
+    o.setProperty ("fxKind", d.fxShown);
+    o.setProperty ("fxType", d.fx.type);
+    o.setProperty ("fxMix", (double)d.fx.mix);
+    o.setProperty ("fxA", (double)d.fx.a);
+    o.setProperty ("fxB", (double)d.fx.b);
+    o.setProperty ("fxOn", d.fx.reverb.on || d.fx.delay.on || d.fx.chorus.on);
+    o.setProperty ("fxShown", d.fxShown);
+    const std::pair<const char*, const FxSlotSettings*> slots[3] = {
+        {"fxReverb", &d.fx.reverb}, {"fxDelay", &d.fx.delay}, {"fxChorus", &d.fx.chorus}};
     for (auto& [name, s] : slots)
     {
         const juce::String n (name);
@@ -100,11 +104,12 @@ void writeClipFx (juce::DynamicObject& o, const ClipEffectFields& c)
     o.setProperty ("fxExtra", c.fxExtra);
 }
 
-void readClipFx (const juce::DynamicObject& o, ClipEffectFields& c)
+void readClipFx (const juce::DynamicObject& o, ClipRecord& c)
 {
-    c.fxType = readIntClamped (o, "fxType", 0, 3);
+    auto& d = c.devices;
+    d.fx.type = readIntClamped (o, "fxType", 0, 3);
 
-    auto readSlot = [&] (const juce::String& n, ClipFxSlotSummary& s)
+    auto readSlot = [&] (const juce::String& n, FxSlotSettings& s)
     {
         s.on = readSwitchProperty (o, n + "On");
         s.mix = readUnitValue (o, n + "Mix", 0.28f);
@@ -114,37 +119,35 @@ void readClipFx (const juce::DynamicObject& o, ClipEffectFields& c)
 
     if (o.hasProperty ("fxReverbOn") || o.hasProperty ("fxDelayOn") || o.hasProperty ("fxChorusOn"))
     {
-        readSlot ("fxReverb", c.reverb);
-        readSlot ("fxDelay", c.delay);
-        readSlot ("fxChorus", c.chorus);
-        c.fxShown = o.hasProperty ("fxShown") ? readIntClamped (o, "fxShown", 1, 3) : 1;
+        readSlot ("fxReverb", d.fx.reverb);
+        readSlot ("fxDelay", d.fx.delay);
+        readSlot ("fxChorus", d.fx.chorus);
+        d.fxShown = o.hasProperty ("fxShown") ? readIntClamped (o, "fxShown", 1, 3) : 1;
     }
     else
     {
+        // The older single-effect form: one effect, stored in the slot of its kind.
         const int kind = readIntClamped (o, "fxKind", 0, 3);
-        ClipFxSlotSummary s;
-        s.on = readSwitchProperty (o, "fxOn");
-        s.mix = readUnitValue (o, "fxMix", 0.28f);
-        s.a = readUnitValue (o, "fxA", 0.55f);
-        s.b = readUnitValue (o, "fxB", 0.35f);
-        c.fxShown = kind >= 1 ? kind : 1;
-        if (kind == 1)
-            c.reverb = s;
-        else if (kind == 2)
-            c.delay = s;
-        else if (kind == 3)
-            c.chorus = s;
+        d.fxShown = kind >= 1 ? kind : 1;
+        if (kind >= 1)
+        {
+            auto& s = kind == 1 ? d.fx.reverb : (kind == 2 ? d.fx.delay : d.fx.chorus);
+            s.on = readSwitchProperty (o, "fxOn");
+            s.mix = readUnitValue (o, "fxMix", 0.28f);
+            s.a = readUnitValue (o, "fxA", 0.55f);
+            s.b = readUnitValue (o, "fxB", 0.35f);
+        }
     }
     c.fxExtra = o.hasProperty ("fxExtra") ? o.getProperty ("fxExtra").toString() : juce::String();
-    deriveSingleEffect (c);
+    deriveSingleEffect (d);
 }
 
-void writeClipEqDynamics (juce::DynamicObject& o, const ClipEffectFields& c)
+void writeClipEqDynamics (juce::DynamicObject& o, const ClipRecord& c)
 {
     o.setProperty ("eqPointShown", c.eqPointShown);
     for (int i = 0; i < 8; ++i)
     {
-        const auto& b = c.eqBands.bands[i];
+        const auto& b = c.devices.eq.bands[i];
         o.setProperty (bandKey (i, "on"), b.on);
         o.setProperty (bandKey (i, "type"), b.type);
         o.setProperty (bandKey (i, "hz"), (double)b.hz);
@@ -152,13 +155,13 @@ void writeClipEqDynamics (juce::DynamicObject& o, const ClipEffectFields& c)
         o.setProperty (bandKey (i, "q"), (double)b.q);
         o.setProperty (bandKey (i, "slope"), b.slope);
     }
-    const auto& l = c.limiter;
+    const auto& l = c.devices.limiter;
     o.setProperty ("limitOn", l.limitOn);
     o.setProperty ("limitThreshold", (double)l.limitThreshold);
     o.setProperty ("limitRelease", (double)l.limitRelease);
     o.setProperty ("limitCeiling", (double)l.limitCeiling);
     o.setProperty ("limitGain", (double)l.limitGain);
-    const auto& d = c.drive;
+    const auto& d = c.devices.drive;
     o.setProperty ("driveOn", d.driveOn);
     o.setProperty ("driveAmount", (double)d.driveAmount);
     o.setProperty ("driveFilter", (double)d.driveFilter);
@@ -168,7 +171,7 @@ void writeClipEqDynamics (juce::DynamicObject& o, const ClipEffectFields& c)
     o.setProperty ("color", writeColorText (d.color));
 }
 
-void readClipEqDynamics (const juce::DynamicObject& o, ClipEffectFields& c)
+void readClipEqDynamics (const juce::DynamicObject& o, ClipRecord& c)
 {
     if (!o.hasProperty ("eqP0on") && !o.hasProperty ("limitOn") && !o.hasProperty ("driveOn"))
         return;
@@ -179,7 +182,7 @@ void readClipEqDynamics (const juce::DynamicObject& o, ClipEffectFields& c)
     if (o.hasProperty ("eqP0on"))
         for (int i = 0; i < 8; ++i)
         {
-            auto& b = c.eqBands.bands[i];
+            auto& b = c.devices.eq.bands[i];
             b.on = readSwitchProperty (o, bandKey (i, "on"));
             b.type = readIntClamped (o, bandKey (i, "type"), 0, 5);
             b.hz = readClamped (o, bandKey (i, "hz"), 20.0f, 20000.0f);
@@ -192,7 +195,7 @@ void readClipEqDynamics (const juce::DynamicObject& o, ClipEffectFields& c)
 
     if (o.hasProperty ("limitOn"))
     {
-        auto& l = c.limiter;
+        auto& l = c.devices.limiter;
         l.limitOn = readSwitchProperty (o, "limitOn");
         l.limitThreshold = readClamped (o, "limitThreshold", -24.0f, 0.0f);
         l.limitRelease = readClamped (o, "limitRelease", 10.0f, 500.0f);
@@ -202,7 +205,7 @@ void readClipEqDynamics (const juce::DynamicObject& o, ClipEffectFields& c)
 
     if (o.hasProperty ("driveOn"))
     {
-        auto& d = c.drive;
+        auto& d = c.devices.drive;
         d.driveOn = readSwitchProperty (o, "driveOn");
         d.driveAmount = readClamped (o, "driveAmount", 0.0f, 1.0f);
         d.driveFilter = readClamped (o, "driveFilter", 0.0f, 1.0f);
@@ -212,10 +215,10 @@ void readClipEqDynamics (const juce::DynamicObject& o, ClipEffectFields& c)
     }
 
     if (o.hasProperty ("color"))
-        c.drive.color = parseColorText (o.getProperty ("color").toString());
+        c.devices.drive.color = parseColorText (o.getProperty ("color").toString());
 }
 
-void writeClipMetaEdits (juce::DynamicObject& o, const ClipEffectFields& c)
+void writeClipMetaEdits (juce::DynamicObject& o, const ClipRecord& c)
 {
     o.setProperty ("kindEdited", c.kindEdited);
     o.setProperty ("bpmEdited", c.bpmEdited);
@@ -226,7 +229,7 @@ void writeClipMetaEdits (juce::DynamicObject& o, const ClipEffectFields& c)
     o.setProperty ("bitText", c.bitText);
 }
 
-void readClipMetaEdits (const juce::DynamicObject& o, ClipEffectFields& c)
+void readClipMetaEdits (const juce::DynamicObject& o, ClipRecord& c)
 {
     c.kindEdited = readSwitchProperty (o, "kindEdited");
     c.bpmEdited = readSwitchProperty (o, "bpmEdited");
@@ -268,28 +271,32 @@ void parseClipFxText (const juce::String& text, FxSettings& fx)
     }
 }
 
-void storeClipFx (ClipEffectFields& c, const FxSettings& fx, int shownSlot)
+void storeClipFx (ClipRecord& c, const FxSettings& fx, int shownSlot)
 {
-    c.fxType = juce::jlimit (0, 3, fx.reverb.type);
-    auto summary = [] (const FxSlotSettings& s)
+    auto& d = c.devices;
+    d.fx.type = juce::jlimit (0, 3, fx.reverb.type);
+    // The clip keeps each slot's switch and three main values; the rest travel in the extras text.
+    auto store = [] (const FxSlotSettings& from, FxSlotSettings& to)
     {
-        return ClipFxSlotSummary{s.on, clampFinite (s.mix, 0.0f, 1.0f, 0.28f), clampFinite (s.a, 0.0f, 1.0f, 0.55f),
-                                 clampFinite (s.b, 0.0f, 1.0f, 0.35f)};
+        to.on = from.on;
+        to.mix = clampFinite (from.mix, 0.0f, 1.0f, 0.28f);
+        to.a = clampFinite (from.a, 0.0f, 1.0f, 0.55f);
+        to.b = clampFinite (from.b, 0.0f, 1.0f, 0.35f);
     };
-    c.reverb = summary (fx.reverb);
-    c.delay = summary (fx.delay);
-    c.chorus = summary (fx.chorus);
+    store (fx.reverb, d.fx.reverb);
+    store (fx.delay, d.fx.delay);
+    store (fx.chorus, d.fx.chorus);
     c.fxExtra = extrasAreDefault (fx) ? juce::String() : writeClipFxText (fx);
-    c.fxShown = juce::jlimit (1, 3, shownSlot);
-    deriveSingleEffect (c);
+    d.fxShown = juce::jlimit (1, 3, shownSlot);
+    deriveSingleEffect (d);
 }
 
-void upgradeLoadedMode (ClipEffectFields& c)
+void upgradeLoadedMode (ClipRecord& c)
 {
-    auto& g = c.glitch;
+    auto& g = c.devices.glitch;
     if (g.glitchKind != 3)
         return;
-    auto& col = c.drive.color;
+    auto& col = c.devices.drive.color;
     col.crushOn = g.glitchOn;
     col.bits = g.glitchA;
     col.rate = g.glitchB;

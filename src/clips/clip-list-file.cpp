@@ -127,11 +127,8 @@ juce::var clipToVar (const ClipRecord& c)
     o->setProperty ("eqCurve", c.eqCurve);
     o->setProperty ("eqOn", c.devices.eq.on);
 
-    auto fields = toEffectFields (c);
-    fields.fxKind = c.devices.fxShown;
-    fields.fxOn = c.devices.fx.reverb.on || c.devices.fx.delay.on || c.devices.fx.chorus.on;
-    writeClipEqDynamics (*o, fields);
-    writeClipFx (*o, fields);
+    writeClipEqDynamics (*o, c);
+    writeClipFx (*o, c);
 
     o->setProperty ("glitchKind", c.devices.glitch.glitchKind);
     o->setProperty ("glitchA", (double)c.devices.glitch.glitchA);
@@ -175,7 +172,7 @@ juce::var clipToVar (const ClipRecord& c)
     }
     o->setProperty ("editReverse", c.editReverse);
     o->setProperty ("kind", c.kind);
-    writeClipMetaEdits (*o, fields);
+    writeClipMetaEdits (*o, c);
     o->setProperty ("pageUrl", c.pageUrl);
     o->setProperty ("pageTitle", c.pageTitle);
     o->setProperty ("description", c.description);
@@ -227,10 +224,8 @@ void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
     c.eqCurve = o.hasProperty ("eqCurve") ? readInt (o, "eqCurve", 0, 2) : 1;
     c.devices.eq.on = o.hasProperty ("eqOn") ? readBool (o, "eqOn") : true;
 
-    auto fields = toEffectFields (c);
-    readClipEqDynamics (o, fields);
-    readClipFx (o, fields);
-    fromEffectFields (fields, c);
+    readClipEqDynamics (o, c);
+    readClipFx (o, c);
 
     c.devices.glitch.glitchKind = readInt (o, "glitchKind", 0, 4);
     c.devices.glitch.glitchA = readFloatOr (o, "glitchA", 0.0f, 1.0f, 0.2f);
@@ -243,9 +238,7 @@ void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
     c.devices.glitch.glitchSteps = o.hasProperty ("glitchSteps") ? readInt64 (o, "glitchSteps") : 0;
     c.devices.glitch.glitchOn = readBool (o, "glitchOn");
 
-    fields = toEffectFields (c);
-    upgradeLoadedMode (fields);
-    fromEffectFields (fields, c);
+    upgradeLoadedMode (c);
 
     c.devices.comp.compOn = readBool (o, "compOn");
     c.devices.comp.compThreshold = readFloatOr (o, "compThreshold", -48.0f, 0.0f, -18.0f);
@@ -278,9 +271,7 @@ void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
     c.editReverse = readBool (o, "editReverse");
     c.kind = readText (o, "kind");
 
-    fields = toEffectFields (c);
-    readClipMetaEdits (o, fields);
-    fromEffectFields (fields, c);
+    readClipMetaEdits (o, c);
 
     c.pageUrl = readText (o, "pageUrl");
     c.pageTitle = readText (o, "pageTitle");

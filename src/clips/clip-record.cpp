@@ -191,27 +191,7 @@ FxSettings makeClipFxSettings (const ClipRecord& clip)
 
 void storeClipFxSettings (ClipRecord& clip, const FxSettings& fx)
 {
-    ClipEffectFields fields;
-    storeClipFx (fields, fx, clip.devices.fxShown);
-    clip.devices.fx.type = fields.fxType;
-    clip.devices.fx.reverb.on = fields.reverb.on;
-    clip.devices.fx.reverb.mix = fields.reverb.mix;
-    clip.devices.fx.reverb.a = fields.reverb.a;
-    clip.devices.fx.reverb.b = fields.reverb.b;
-    clip.devices.fx.delay.on = fields.delay.on;
-    clip.devices.fx.delay.mix = fields.delay.mix;
-    clip.devices.fx.delay.a = fields.delay.a;
-    clip.devices.fx.delay.b = fields.delay.b;
-    clip.devices.fx.chorus.on = fields.chorus.on;
-    clip.devices.fx.chorus.mix = fields.chorus.mix;
-    clip.devices.fx.chorus.a = fields.chorus.a;
-    clip.devices.fx.chorus.b = fields.chorus.b;
-    clip.fxExtra = fields.fxExtra;
-    clip.devices.fx.kind = fields.fxKind;
-    clip.devices.fx.on = fields.fxOn;
-    clip.devices.fx.mix = fields.fxMix;
-    clip.devices.fx.a = fields.fxA;
-    clip.devices.fx.b = fields.fxB;
+    storeClipFx (clip, fx, clip.devices.fxShown);
 }
 
 juce::String clipBadgeText (const ClipRecord& clip)

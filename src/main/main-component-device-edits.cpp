@@ -535,9 +535,7 @@ void MainComponent::DeviceEditControls::storeFxToTarget()
     const bool reset = current.reverb.on != settings.reverb.on || current.delay.on != settings.delay.on
                        || current.chorus.on != settings.chorus.on || current.reverb.type != settings.reverb.type
                        || current.harmonizer.on != settings.harmonizer.on;
-    auto fields = toEffectFields (*clip);
-    storeClipFx (fields, settings, fx.getShownEffect());
-    fromEffectFields (fields, *clip);
+    storeClipFx (*clip, settings, fx.getShownEffect());
     if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (fxDevice))
         devices().getPushes().pushPreviewClipFx (reset);
 }
