@@ -121,7 +121,8 @@ WriterMetadata exportTags (const ClipJob& job, int format)
 bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File& file, int format, double rate,
                          int bits, const WriterMetadata& tags, juce::String& error)
 {
-    // FLAC's quality options are its levels 0 to 8; 5 is the format's usual default.
+    // FLAC's quality options are its levels 0 to 8 (5 is the format's usual default); Opus's 10 is
+    // 320 kbps.
     switch (format)
     {
     case 0:
@@ -150,7 +151,7 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     default:
     {
         platform::OpusAudioFormat opus;
-        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 2, tags, error);
+        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 10, tags, error);
     }
     }
 }

@@ -18,7 +18,8 @@ constexpr int maxWriterChannels = 8;
 // The largest Opus packet holds 120 ms, 5760 samples per channel at 48 kHz.
 constexpr int maxPacketSamples = 5760;
 
-const int qualityBitRates[] = { 64000, 96000, 128000, 160000, 192000, 256000 };
+// The last option is the one an export uses: Opus is transparent well below it.
+const int qualityBitRates[] = { 32000, 48000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 256000, 320000 };
 
 int readStream (void* stream, unsigned char* ptr, int numBytes)
 {

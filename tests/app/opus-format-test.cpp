@@ -284,10 +284,12 @@ TEST (OpusFormat, RefusesWhatItCannotHandle)
         EXPECT_EQ (writer, nullptr) << c.rate << " Hz, " << c.channels << " channels";
     }
 
-    EXPECT_EQ (platform::OpusAudioFormat::bitRateForQualityOption (0), 64000);
+    EXPECT_EQ (platform::OpusAudioFormat::bitRateForQualityOption (0), 32000);
+    EXPECT_EQ (platform::OpusAudioFormat::bitRateForQualityOption (10), 320000);
     EXPECT_EQ (platform::OpusAudioFormat::bitRateForQualityOption (-1), 128000);
     EXPECT_EQ (platform::OpusAudioFormat::bitRateForQualityOption (99), 128000);
-    EXPECT_EQ (format.getQualityOptions().size(), 6);
+    EXPECT_EQ (format.getQualityOptions().size(), 11);
+    EXPECT_EQ (format.getQualityOptions()[10], "320 kbps");
 }
 
 TEST (OpusFormat, EveryFormatIsRegisteredOnce)

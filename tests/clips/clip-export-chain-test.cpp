@@ -143,6 +143,20 @@ TEST (ClipExportChain, WrittenFilesCarryTheirTags)
     ASSERT_TRUE (opus.ok) << opus.error;
     EXPECT_EQ (probeEntry (juce::File (opus.file), "stream_tags=encoder"), "Tundrel");
 
+    // Noise leaves the encoder no room to save bits: the file runs at the export's 320 kbps.
+    auto noisy = sineJob ("Noise", 2, 5 * 48000);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noisy.audio->getNumSamples(); ++i)
+            noisy.audio->setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+    noisy.saveFolder = job.saveFolder;
+    noisy.formatIndex = 5;
+    const auto noise = saveClipFile (noisy);
+    ASSERT_TRUE (noise.ok) << noise.error;
+    const int bitRate = probeEntry (juce::File (noise.file), "format=bit_rate").getIntValue();
+    EXPECT_GT (bitRate, 280000);
+    EXPECT_LT (bitRate, 360000);
+
     // FLAC and AIFF take no tags.
     job.formatIndex = 2;
     const auto flac = saveClipFile (job);
