@@ -69,6 +69,8 @@ MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
 MainComponent::LooperControls::~LooperControls()
 {
     owner.getOutputStage().setLooper (nullptr);
+    // The beat goes with the window that shows it; the stage's copy is released on this thread.
+    owner.getOutputStage().setBeat (nullptr, false, beatLoop, 0.0f, true);
     if (owner.deviceEditControls != nullptr)
         owner.deviceEditControls->addMicListeners = nullptr;
     unwireWaveform();
@@ -536,6 +538,8 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
 
 void MainComponent::LooperControls::restoreBeat()
 {
+    // Nothing plays after start-up until Play, even on an engine that played under an earlier window.
+    owner.getOutputStage().setBeatPlaying (false);
     beatLevel = (float) sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxBeatLevel);
     if (! std::isfinite (beatLevel))
         beatLevel = 0.8f;

@@ -158,6 +158,16 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     EXPECT_EQ (sessionGetIntInRange ("looperBars", 0, 0, 99), 8);
     EXPECT_TRUE (looper().getStrip().getBarButton (1).getToggleState());
 
+    // With the count-in on, Rec first counts a bar; Rec again cancels it.
+    main->getAudioControls().getCountInTick().setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (main->getAudioControls().isCountInEnabled());
+    looper().looperRecord();
+    EXPECT_EQ (status(), "Count-in: one bar, then recording starts.");
+    EXPECT_EQ (engine().state.load(), (int) LooperEngine::empty);
+    looper().looperRecord();
+    EXPECT_EQ (status(), "Count-in stopped.");
+    main->getAudioControls().getCountInTick().setToggleState (false, juce::sendNotificationSync);
+
     main->setTempo (60.0, true);
     looper().chooseWait (true);
     looper().looperRecord();
@@ -255,6 +265,16 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Drop a beat first.");
 
+    // A beat.wav that cannot be written: the beat plays, and the settings forget it.
+    const auto blocked = getLibraryFolder().getChildFile ("beat.wav");
+    ASSERT_TRUE (blocked.createDirectory());
+    looper().setBeatFromClip ("c1");
+    EXPECT_EQ (status(), "Beat: Kick.");
+    EXPECT_TRUE (looper().isBeatLoaded());
+    EXPECT_EQ (sessionGetString ("beatPath"), "");
+    EXPECT_EQ (sessionGetString ("beatTitle"), "");
+    ASSERT_TRUE (blocked.deleteRecursively());
+
     looper().setBeatFromClip ("c1");
     EXPECT_EQ (status(), "Beat: Kick.");
     EXPECT_EQ (looper().getBeatSourceBpm(), 96) << "the clip's own tempo";
@@ -279,8 +299,10 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     EXPECT_EQ (status(), "That beat could not be read.");
     EXPECT_EQ (looper().getBeatTitle(), "Kick");
     sessionSetBool ("beatLoop", false);
+    looper().toggleBeatPlayback();
+    EXPECT_EQ (status(), "Looper beat playing.");
 
-    // A new window finds the beat again, silent until Play.
+    // A new window on the same engine finds the beat again, silent until Play.
     main.reset();
     main = std::make_unique<MainComponent> (*MainWindowTest::engine);
     ASSERT_TRUE (looper().isBeatLoaded());
