@@ -3,6 +3,7 @@
 #include "app/settings-store.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
+#include "main/main-component-looper.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"
@@ -119,7 +120,10 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
             break;
         case MixerPanel::looper:
             looperLevel = level;
-            owner.getOutputStage().setBeatLevel ((float)level);
+            if (owner.looperControls != nullptr) // heard only while the looper is on
+                owner.looperControls->setBeatLevel ((float)level);
+            else
+                owner.getOutputStage().setBeatLevel ((float)level);
             if (commit)
                 upTo ("beatLevel", level);
             break;

@@ -146,6 +146,7 @@ void MainComponent::createControls()
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
     linkConcerns();
+    looperControls = std::make_unique<LooperControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };

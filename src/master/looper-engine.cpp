@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-void LooperEngine::process (const juce::AudioBuffer<float>& rec, const float* const* input, int inputLength,
-                            juce::AudioBuffer<float>& mix, int length) noexcept
+void LooperEngine::process (const juce::AudioBuffer<float>& played, const float* const* input, int inputLength,
+                            juce::AudioBuffer<float>& output, int length) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     const juce::SpinLock::ScopedTryLockType held (lock);
@@ -11,37 +11,42 @@ void LooperEngine::process (const juce::AudioBuffer<float>& rec, const float* co
         return; // a command is storing: this block keeps the previous state
     if (loopLength <= 0 || length <= 0)
     {
-        level.store (0.0f);
-        progress.store (0.0f);
+        peak.store (0.0f);
+        positionFraction.store (0.0f);
         return;
     }
     const int src = source.load();
-    const int recChannels = rec.getNumChannels();
-    const int mixChannels = std::min (2, mix.getNumChannels());
-    const bool useRec = src != 1 && recChannels > 0;
-    const bool useInput = src != 0 && input != nullptr;
-    float peak = 0.0f;
-    const int loop = loopLength;
+    const bool wait = waitForSound.load();
+    const int playedChannels = std::min (2, played.getNumChannels());
+    const int playedLength = played.getNumSamples();
+    const bool usePlayed = src != 1 && playedChannels > 0;
+    const float* mic0 = src != 0 && input != nullptr ? input[0] : nullptr;
+    const float* mic1 = src != 0 && input != nullptr ? (input[1] != nullptr ? input[1] : input[0]) : nullptr;
+    const int micLength = mic0 != nullptr || mic1 != nullptr ? std::max (0, inputLength) : 0;
+    const int outChannels = std::min (2, output.getNumChannels());
+    const int n = std::min (length, output.getNumSamples());
+    float largest = 0.0f;
 
-    for (int i = 0; i < length; ++i)
+    auto playedAt = [&] (int channel, int i) noexcept
+    {
+        if (! usePlayed || i >= playedLength)
+            return 0.0f;
+        return played.getSample (std::min (channel, playedChannels - 1), i);
+    };
+
+    for (int i = 0; i < n; ++i)
     {
         if (armed && ! recording)
         {
             bool start = false;
             if (layerCount == 0)
             {
-                if (waitForSound)
+                if (wait)
                 {
-                    float p = 0.0f;
-                    if (useRec)
-                    {
-                        p = std::abs (rec.getSample (0, i));
-                        if (recChannels > 1)
-                            p = std::max (p, std::abs (rec.getSample (1, i)));
-                    }
-                    if (useInput && i < inputLength && input[0] != nullptr)
-                        p = std::max (p, std::abs (input[0][i]));
-                    start = p > 0.01f;
+                    float level = std::max (std::abs (playedAt (0, i)), std::abs (playedAt (1, i)));
+                    if (mic0 != nullptr && i < micLength)
+                        level = std::max (level, std::abs (mic0[i]));
+                    start = level > 0.01f;
                 }
                 else
                     start = true;
@@ -56,139 +61,235 @@ void LooperEngine::process (const juce::AudioBuffer<float>& rec, const float* co
             if (start)
             {
                 recording = true;
-                recorded = 0;
+                recordedSamples = 0;
                 state.store (recordingState);
             }
         }
         if (layerCount == 0 && ! recording)
             continue;
 
-        if (recording && pending != nullptr && position < pending->getNumSamples())
+        if (recording && recordBuffer != nullptr && position < recordBuffer->getNumSamples())
         {
-            float l = useRec ? rec.getSample (0, i) : 0.0f;
-            float r = useRec ? rec.getSample (recChannels > 1 ? 1 : 0, i) : 0.0f;
-            if (useInput && i < inputLength)
+            float l = playedAt (0, i), r = playedAt (1, i);
+            if (i < micLength)
             {
-                if (input[0] != nullptr)
-                    l += input[0][i];
-                if (input[1] != nullptr)
-                    r += input[1][i];
+                if (mic0 != nullptr)
+                    l += mic0[i];
+                if (mic1 != nullptr)
+                    r += mic1[i];
             }
-            pending->setSample (0, position, l);
-            pending->setSample (1, position, r);
-            ++recorded;
+            recordBuffer->setSample (0, position, l);
+            recordBuffer->setSample (1, position, r);
+            ++recordedSamples;
         }
 
-        if (playing && layerCount > 0)
+        if (playing)
             for (int s = 0; s < layerCount; ++s)
             {
-                const auto& layer = layers[s];
-                if (layer == nullptr || muted[s].load() != 0 || layer->getNumSamples() <= position)
+                const auto& layer = layers[(size_t) s];
+                if (layer == nullptr || layerMuted[s].load() || layer->getNumSamples() <= position)
                     continue;
-                for (int c = 0; c < mixChannels; ++c)
+                const int layerChannels = layer->getNumChannels();
+                for (int c = 0; c < outChannels; ++c)
                 {
-                    const float v = layer->getSample (juce::jmin (c, layer->getNumChannels() - 1), position) * layerGain;
-                    mix.addSample (c, i, v);
-                    peak = std::max (peak, std::abs (v));
+                    const float v = outputGain * layer->getSample (std::min (c, layerChannels - 1), position);
+                    output.addSample (c, i, v);
+                    largest = std::max (largest, std::abs (v));
                 }
             }
 
         if (playing || recording)
             ++position;
-        if (position >= loop)
+        if (position >= loopLength)
         {
             position = 0;
-            if (recording && recorded >= loop && pending != nullptr && layerCount < maxLayers)
+            if (recording && recordedSamples >= loopLength && recordBuffer != nullptr && layerCount < maxLayers)
             {
-                // The slot is empty below the count; anything left there goes to the message thread.
-                if (layers[layerCount] != nullptr)
-                    retire.retire (layers[layerCount]);
-                layers[layerCount] = std::move (pending);
-                muted[layerCount].store (0);
-                ++layerCount;
-                publishedLayers.store (layerCount);
-                armed = recording = false;
-                generation.fetch_add (1);
-                state.store (playingState);
+                auto& slot = layers[(size_t) layerCount];
+                if (slot != nullptr)
+                    retire.retire (slot);
+                if (slot == nullptr)
+                {
+                    slot = std::move (recordBuffer); // a pointer swap: nothing allocated or freed
+                    layerMuted[layerCount].store (false);
+                    ++layerCount;
+                    publishedLayerCount.store (layerCount);
+                    armed = recording = false;
+                    layersAdded.fetch_add (1);
+                    state.store (playingState);
+                }
             }
         }
     }
-    level.store (peak);
-    progress.store ((float)position / (float)std::max (loop, 1));
+    peak.store (largest);
+    positionFraction.store ((float) position / (float) std::max (loopLength, 1));
 }
 
-bool LooperEngine::armLayer (int minSamples)
+bool LooperEngine::armLayer (int lengthInSamples)
 {
     int length = 0;
     {
         const juce::SpinLock::ScopedLockType held (lock);
-        if (layerCount >= maxLayers || armed)
+        if (layerCount >= maxLayers || armed || recording)
             return false;
-        length = loopLength > 0 ? loopLength : std::max (256, minSamples);
+        length = layerCount > 0 ? loopLength : std::max (256, lengthInSamples);
     }
-    auto buffer = makeSharedBuffer (2, length); // allocated here, never on the audio thread
+    // Made between the two holds: never inside the lock, never on the audio thread.
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, length);
     buffer->clear();
+    SharedAudioBuffer previous;
+    {
+        const juce::SpinLock::ScopedLockType held (lock);
+        if (layerCount >= maxLayers || armed || recording || (layerCount > 0 && loopLength != length))
+            return false; // the new buffer goes when this returns, outside the lock
+        previous = std::move (recordBuffer);
+        recordBuffer = std::move (buffer);
+        armed = true;
+        if (layerCount == 0)
+        {
+            loopLength = length;
+            position = 0;
+        }
+        else
+            playing = true; // the loop plays while the new layer waits
+        state.store (waiting);
+    }
+    return true; // the replaced record buffer goes here, after the lock
+}
+
+int LooperEngine::stopRecording()
+{
     const juce::SpinLock::ScopedLockType held (lock);
-    if (layerCount >= maxLayers || armed)
-        return false;
-    pending = std::move (buffer);
+    const int before = state.load();
+    armed = recording = false;
     if (layerCount == 0)
-        loopLength = length;
-    armed = true;
-    if (layerCount > 0)
-        playing = true;
-    state.store (waiting);
+    {
+        loopLength = position = 0;
+        state.store (empty);
+    }
+    else
+        state.store (playing ? playingState : stopped);
+    return before;
+}
+
+void LooperEngine::clear (LayerArray& removed)
+{
+    const juce::SpinLock::ScopedLockType held (lock);
+    for (int i = 0; i < maxLayers; ++i)
+    {
+        removed[(size_t) i] = std::move (layers[(size_t) i]);
+        layerMuted[i].store (false);
+    }
+    layerCount = loopLength = position = 0;
+    armed = recording = playing = false;
+    publishedLayerCount.store (0);
+    state.store (empty);
+}
+
+bool LooperEngine::mixLayers (juce::AudioBuffer<float>& out)
+{
+    LayerArray heard;
+    int count = 0, length = 0;
+    {
+        const juce::SpinLock::ScopedLockType held (lock);
+        for (int i = 0; i < layerCount; ++i)
+            if (! layerMuted[i].load())
+                heard[(size_t) count++] = layers[(size_t) i];
+        length = loopLength;
+        if (layerCount == 0)
+            length = 0;
+    }
+    if (length <= 0)
+        return false;
+    if (out.getNumChannels() != 2 || out.getNumSamples() != length)
+        out.setSize (2, length);
+    out.clear();
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& layer = *heard[(size_t) k];
+        const int samples = std::min (layer.getNumSamples(), length);
+        for (int c = 0; c < 2; ++c)
+            out.addFrom (c, 0, layer, std::min (c, layer.getNumChannels() - 1), 0, samples);
+    }
     return true;
 }
 
-void LooperEngine::stopRecording()
+bool LooperEngine::playOrStop()
 {
-    SharedAudioBuffer dropped;
+    const juce::SpinLock::ScopedLockType held (lock);
+    const int now = state.load();
+    const bool play = now == empty || now == stopped;
+    if (layerCount > 0 || recording)
     {
-        const juce::SpinLock::ScopedLockType held (lock);
-        armed = recording = false;
-        dropped = std::move (pending);
-        if (layerCount > 0)
-            state.store (playing ? playingState : stopped);
-        else
+        playing = play;
+        if (! play)
+        {
+            armed = recording = false;
+            position = 0;
+        }
+    }
+    if (recording)
+        state.store (recordingState);
+    else if (layerCount > 0)
+        state.store (play ? playingState : stopped);
+    else
+    {
+        loopLength = position = 0; // an empty looper holds no loop length
+        state.store (empty);
+    }
+    return play;
+}
+
+SharedAudioBuffer LooperEngine::removeNewestLayer()
+{
+    SharedAudioBuffer removed;
+    const juce::SpinLock::ScopedLockType held (lock);
+    if (layerCount > 0)
+    {
+        --layerCount;
+        removed = std::move (layers[(size_t) layerCount]);
+        layerMuted[layerCount].store (false);
+        if (layerCount == 0)
         {
             loopLength = position = 0;
+            playing = false;
             state.store (empty);
         }
     }
+    publishedLayerCount.store (layerCount);
+    return removed; // freed by the caller's retire list, never here under the lock
 }
 
-void LooperEngine::clear()
+bool LooperEngine::toggleLayerMuted (int layer) noexcept
 {
-    SharedAudioBuffer gone[maxLayers + 1];
+    if (layer < 0 || layer >= maxLayers)
+        return false;
+    bool was = layerMuted[layer].load();
+    while (! layerMuted[layer].compare_exchange_weak (was, ! was))
     {
-        const juce::SpinLock::ScopedLockType held (lock);
-        for (int i = 0; i < maxLayers; ++i)
-            gone[i] = std::move (layers[i]);
-        gone[maxLayers] = std::move (pending);
-        layerCount = loopLength = position = recorded = 0;
-        armed = recording = playing = false;
-        publishedLayers.store (0);
-        state.store (empty);
     }
-    retire.drain();
+    return ! was;
 }
 
-void LooperEngine::setWaitForSound (bool on)
-{
-    const juce::SpinLock::ScopedLockType held (lock);
-    waitForSound = on;
-}
-
-void LooperEngine::setLayerMuted (int layer, bool m) noexcept
+void LooperEngine::setLayerMuted (int layer, bool muted) noexcept
 {
     if (layer >= 0 && layer < maxLayers)
-        muted[layer].store (m ? 1 : 0);
+        layerMuted[layer].store (muted);
 }
 
-void LooperEngine::setLoopLength (int samples)
+bool LooperEngine::isLayerMuted (int layer) const noexcept
+{
+    return layer >= 0 && layer < maxLayers && layerMuted[layer].load();
+}
+
+int LooperEngine::getLoopLength() const noexcept
 {
     const juce::SpinLock::ScopedLockType held (lock);
-    if (layerCount == 0)
-        loopLength = std::max (0, samples);
+    return loopLength;
+}
+
+int LooperEngine::getPosition() const noexcept
+{
+    const juce::SpinLock::ScopedLockType held (lock);
+    return position;
 }

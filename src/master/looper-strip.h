@@ -1,0 +1,75 @@
+#pragma once
+
+#include "master/looper-engine.h"
+#include "ui/record-dot.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+// The looper's control strip: bar buttons, Rec, Play/Stop, Undo, Clear, To clip, the record
+// source, Wait, a status line and the eight layer cells with the loop position. It reads the
+// engine's published values every 50 ms and reports every action through its callbacks.
+// Message thread.
+class LooperStrip : public juce::Component, private juce::Timer
+{
+public:
+    explicit LooperStrip (LooperEngine& engine);
+    ~LooperStrip() override;
+
+    std::function<void()> onRecord, onPlay, onUndo, onClear, onToClip;
+    std::function<void (int bars)> onBars;
+    std::function<void (int source)> onSource;
+    std::function<void (bool on)> onWait;
+    std::function<void (int layer)> onLayerClick;
+    std::function<void()> onRecordingEnded;
+
+    void setBars (int n);
+    int getBars() const noexcept { return bars; }
+    void showSource (int s);
+    void showWait (bool on);
+
+    // The one-line state the strip shows.
+    static juce::String statusText (int state, int layers, bool waitsForSound, int bars);
+
+    // The controls, for the layout and for tests.
+    juce::TextButton& getBarButton (int i) { return barButtons[(size_t) juce::jlimit (0, 3, i)]; }
+    RecordDot& getRecordButton() noexcept { return recordButton; }
+    juce::TextButton& getPlayButton() noexcept { return playButton; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton; }
+    juce::TextButton& getClearButton() noexcept { return clearButton; }
+    juce::TextButton& getToClipButton() noexcept { return toClipButton; }
+    juce::TextButton& getWaitButton() noexcept { return waitButton; }
+    juce::ComboBox& getSourceBox() noexcept { return sourceBox; }
+    juce::Label& getStatusLabel() noexcept { return status; }
+    juce::Rectangle<int> getLayerArea() const noexcept { return layerArea; }
+    // One look at the engine, as the timer does.
+    void refresh() { timerCallback(); }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+private:
+    void timerCallback() override;
+    static void call (const std::function<void()>& fn)
+    {
+        if (fn)
+            fn();
+    }
+
+    LooperEngine& engine;
+    std::array<juce::TextButton, 4> barButtons;
+    RecordDot recordButton { "Record" };
+    juce::TextButton playButton { "Play" }, undoButton { "Undo" }, clearButton { "Clear" },
+        toClipButton { "To clip" }, waitButton { "Wait" };
+    juce::ComboBox sourceBox;
+    juce::Label status;
+    int bars = 4;
+    bool showingSource = false;
+    bool wasBusy = false;
+    juce::Rectangle<int> layerArea;
+
+    JUCE_DECLARE_NON_COPYABLE (LooperStrip)
+};

@@ -1,0 +1,184 @@
+#include "master/beat-panel.h"
+#include "master/looper-strip.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct LooperStripTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    BufferRetireQueue retire;
+    LooperEngine engine{retire};
+    LooperStrip strip{engine};
+    juce::AudioBuffer<float> played{2, 512}, out{2, 512};
+
+    void SetUp() override { strip.setSize (520, 100); }
+
+    // Records one layer of a 256-sample loop at once.
+    void recordLayer()
+    {
+        engine.setWaitForSound (false);
+        ASSERT_TRUE (engine.armLayer (256));
+        played.clear();
+        for (int b = 0; b < 4 && engine.state.load() != LooperEngine::playingState; ++b)
+            engine.process (played, nullptr, 0, out, 256);
+    }
+
+    juce::MouseEvent click (juce::Point<int> at)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        return juce::MouseEvent (source, at.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &strip, &strip,
+                                 juce::Time::getCurrentTime(), at.toFloat(), juce::Time::getCurrentTime(), 1, false);
+    }
+};
+} // namespace
+
+TEST (LooperStripText, StatusFollowsStateLayersAndBars)
+{
+    struct Case
+    {
+        int state, layers;
+        bool wait;
+        int bars;
+        const char* text;
+    } cases[] = {
+        {LooperEngine::waiting, 3, true, 4, "Layer 4 starts at the top of the loop..."},
+        {LooperEngine::waiting, 0, true, 4, "Waiting for the first sound..."},
+        {LooperEngine::waiting, 0, false, 4, "Starting..."},
+        {LooperEngine::recordingState, 0, true, 4, "Recording layer 1."},
+        {LooperEngine::empty, 0, true, 8, "Press Rec and play. 8 bars."},
+        {LooperEngine::playingState, 1, true, 4, "1 layer, playing."},
+        {LooperEngine::stopped, 2, true, 4, "2 layers, stopped."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LooperStrip::statusText (c.state, c.layers, c.wait, c.bars), c.text) << c.text;
+}
+
+TEST_F (LooperStripTest, ControlsFollowTheEngineAndReportTheirClicks)
+{
+    strip.setBars (16);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (strip.getBarButton (i).getToggleState(), i == 2);
+
+    strip.refresh();
+    EXPECT_FALSE (strip.getPlayButton().isEnabled());
+    EXPECT_FALSE (strip.getClearButton().isEnabled());
+    EXPECT_EQ (strip.getStatusLabel().getText(), "Press Rec and play. 16 bars.");
+
+    // Clear is on while the first layer waits; Rec is lit; the end of the wait is reported once.
+    int ended = 0;
+    strip.onRecordingEnded = [&] { ++ended; };
+    engine.setWaitForSound (true);
+    ASSERT_TRUE (engine.armLayer (256));
+    strip.refresh();
+    EXPECT_TRUE (strip.getClearButton().isEnabled());
+    EXPECT_TRUE (strip.getRecordButton().getToggleState());
+    EXPECT_EQ (strip.getStatusLabel().getText(), "Waiting for the first sound...");
+    engine.stopRecording();
+    strip.refresh();
+    strip.refresh();
+    EXPECT_EQ (ended, 1);
+
+    recordLayer();
+    strip.refresh();
+    EXPECT_TRUE (strip.getPlayButton().isEnabled());
+    EXPECT_EQ (strip.getPlayButton().getButtonText(), "Stop");
+    EXPECT_EQ (strip.getStatusLabel().getText(), "1 layer, playing.");
+
+    // An extra layer waiting over the playing loop keeps "Stop".
+    engine.process (played, nullptr, 0, out, 10); // off the top of the loop
+    ASSERT_TRUE (engine.armLayer (256));
+    strip.refresh();
+    EXPECT_EQ (strip.getPlayButton().getButtonText(), "Stop");
+    EXPECT_EQ (strip.getStatusLabel().getText(), "Layer 2 starts at the top of the loop...");
+
+    // A click on a kept layer's cell reports it; a click past the layers does nothing.
+    std::vector<int> clicked;
+    strip.onLayerClick = [&] (int layer) { clicked.push_back (layer); };
+    const auto area = strip.getLayerArea();
+    ASSERT_FALSE (area.isEmpty());
+    const int cell = area.getWidth() / 8;
+    strip.mouseUp (click ({area.getX() + cell / 2, area.getCentreY()}));
+    strip.mouseUp (click ({area.getX() + cell * 5 + cell / 2, area.getCentreY()}));
+    strip.mouseUp (click ({area.getX() + cell / 2, area.getY() - 10}));
+    EXPECT_EQ (clicked, std::vector<int> ({0}));
+
+    // The source choice reports only the user's changes.
+    std::vector<int> sources;
+    strip.onSource = [&] (int s) { sources.push_back (s); };
+    strip.showSource (7);
+    EXPECT_EQ (strip.getSourceBox().getSelectedId(), 3);
+    strip.getSourceBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (sources, std::vector<int> ({1}));
+}
+
+TEST (BeatPanelText, TimeTextAndDropNames)
+{
+    EXPECT_EQ (BeatPanel::timeText (187.9, 240.0), "3:07 / 4:00");
+    EXPECT_EQ (BeatPanel::timeText (-3.0, std::nan ("")), "0:00 / 0:00");
+    EXPECT_EQ (BeatPanel::timeText (3661.0, 5.5), "61:01 / 0:05");
+
+    for (const char* yes : {"a.WAV", "/x/y.aif", "b.opus", "c.Mp3"})
+        EXPECT_TRUE (BeatPanel::isBeatDropName (yes)) << yes;
+    for (const char* no : {"a.txt", "/x.wav/y", "wav", "c.mp4"})
+        EXPECT_FALSE (BeatPanel::isBeatDropName (no)) << no;
+}
+
+TEST (BeatPanelDrop, AFolderGivesItsFirstAudioFileInNaturalOrder)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    rig::TempFolder root;
+    const auto folder = root / "beats";
+    folder.createDirectory();
+    for (const char* name : {"beat10.wav", "beat2.wav", "notes.txt"})
+        folder.getChildFile (name).replaceWithText ("x");
+    folder.getChildFile ("sub").createDirectory();
+    const auto empty = root / "empty";
+    empty.createDirectory();
+    empty.getChildFile ("read.me").replaceWithText ("x");
+
+    EXPECT_EQ (BeatPanel::firstAudioFile ({folder.getFullPathName()}), folder.getChildFile ("beat2.wav").getFullPathName());
+    EXPECT_EQ (BeatPanel::firstAudioFile ({empty.getFullPathName(), "/tmp/z.flac"}), "/tmp/z.flac")
+        << "an entry that gives nothing passes the turn to the next";
+    EXPECT_EQ (BeatPanel::firstAudioFile ({empty.getFullPathName()}), "");
+
+    BeatPanel panel;
+    EXPECT_TRUE (panel.isInterestedInFileDrag ({empty.getFullPathName()}));
+    EXPECT_FALSE (panel.isInterestedInFileDrag ({"/tmp/a.txt"}));
+    juce::String dropped = "unset";
+    panel.onFileDropped = [&] (const juce::String& path) { dropped = path; };
+    panel.filesDropped ({empty.getFullPathName()}, 0, 0);
+    EXPECT_EQ (dropped, "");
+}
+
+TEST (BeatPanelLayout, TheStripSitsAlongTheBottomAndTheBoxFollowsTheBeat)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    BufferRetireQueue retire;
+    LooperEngine engine{retire};
+    LooperStrip strip{engine};
+    BeatPanel panel;
+    panel.setLayerStrip (&strip);
+    panel.setSize (600, 150);
+    EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (0, 50, 600, 100));
+    EXPECT_EQ (panel.getDropBox(), juce::Rectangle<int> (8 + 44 + 8 + 58 + 6 + 52 + 8, 6, 360, 26));
+
+    EXPECT_FALSE (panel.getPlayButton().isEnabled());
+    EXPECT_FALSE (panel.getTimeLabel().isVisible());
+    EXPECT_EQ (panel.getHintLabel().getText(), "Drop a beat or a clip to loop");
+    panel.setBeatLoaded ("Groove", true);
+    EXPECT_TRUE (panel.getPlayButton().isEnabled());
+    EXPECT_TRUE (panel.getTimeLabel().isVisible());
+    EXPECT_EQ (panel.getTimeLabel().getWidth(), 113); // a third of the box's inside
+    panel.setPlaying (true);
+    EXPECT_EQ (panel.getPlayButton().getButtonText(), "Pause");
+
+    bool loopReported = false;
+    panel.onLoop = [&] (bool) { loopReported = true; };
+    panel.showLoop (false);
+    EXPECT_FALSE (panel.getLoopButton().getToggleState());
+    EXPECT_FALSE (loopReported);
+    panel.setLayerStrip (nullptr);
+}
