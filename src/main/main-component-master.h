@@ -106,7 +106,7 @@ private:
     // Mixer: the levels whose owners are not in the window keep theirs here.
     MixerPanel mixerPanel;
     SourceLevel desktopLevel;
-    double pianoLevel = 1.0, samplerLevel = 1.0, looperLevel = 1.0, vocoderLevel = 1.0;
+    double samplerLevel = 1.0, looperLevel = 1.0, vocoderLevel = 1.0;
 
     LiveTicker ticker; // last: stopped first
 
