@@ -1,5 +1,6 @@
 #include "clips/clip-table-commands.h"
 
+#include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-table-text.h"
 #include "clips/waveform-overview.h"
@@ -317,19 +318,14 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
             continue;
 
         const auto before = makeClipSnapshot (*clip);
-        SharedAudioBuffer baked;
-        if (devices)
-        {
-            job.normalize = job.mono = job.spread = false;
-            job.devices.arp.on = false;
-            baked = renderJobThroughDevices (job);
-        }
-        else if (edits)
-            baked = job.audio;
-        else
-            baked = copyClipRange (*clip);
-        if (baked == nullptr || baked->getNumSamples() == 0)
+        // The sound as an export renders it (a whole-clip reverse first, the devices in their
+        // order), without the export's own options: the crop keeps the clip's channels and level.
+        job.normalize = job.mono = job.spread = false;
+        job.devices.arp.on = false;
+        auto rendered = renderClipOffline (job);
+        if (rendered.getNumSamples() == 0 || rendered.getNumChannels() == 0)
             continue;
+        SharedAudioBuffer baked = makeSharedBufferFrom (std::move (rendered));
 
         clip->audio = baked;
         clip->cropStart = 0;

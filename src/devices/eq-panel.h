@@ -35,6 +35,8 @@ public:
     void syncKnobsToBand();
     void syncControls();
     void setSpectrum (std::vector<float> levels, bool live);
+    const std::vector<float>& getSpectrum() const noexcept { return spectrum; }
+    bool isSpectrumLive() const noexcept { return spectrumLive; }
 
     int getSelectedBand() const noexcept { return selectedBand; }
     const EqBand& getBand (int band) const { return bands[juce::jlimit (0, 7, band)]; }

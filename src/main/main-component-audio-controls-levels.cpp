@@ -27,13 +27,13 @@ void MainComponent::AudioControls::wireLevels()
             // The page's own level is its volume here: the site player and system volume read as full.
             volumes.matchTrim = matchTrimFor (level, effectivePageVolume (1.0, volumes.page.level, 1.0, false),
                                               volumes.matchTrim);
-            if (! outDial->isMouseButtonDown())
+            if (! outDial->isMouseButtonDown() && ! levelStoresHeld)
                 sessionSetDouble (matchTrim, volumes.matchTrim);
         }
         if (! moveSourceLevel (volumes.out, level))
             outDial->setMuted (false);
         applyPageVolume();
-        if (! outDial->isMouseButtonDown())
+        if (! outDial->isMouseButtonDown() && ! levelStoresHeld)
             storeLevel (previewVolume, volumes.out, previewMuted);
     };
     outDial->onDragEnd = [this] {
@@ -46,7 +46,7 @@ void MainComponent::AudioControls::wireLevels()
     inDial->onLevelChange = [this] {
         inDial->setMuted (moveSourceLevel (volumes.input, inDial->getValue()));
         publishInputGain();
-        if (! inDial->isMouseButtonDown())
+        if (! inDial->isMouseButtonDown() && ! levelStoresHeld)
             storeLevel (inputVolume, volumes.input, inputMuted);
     };
     inDial->onDragEnd = [this] { storeLevel (inputVolume, volumes.input, inputMuted); };
@@ -58,7 +58,7 @@ void MainComponent::AudioControls::wireLevels()
         updateVolumeIcon();
         pushPageVolume();
         applyPageVolume();
-        if (! pageDial->isMouseButtonDown())
+        if (! pageDial->isMouseButtonDown() && ! levelStoresHeld)
             storeLevel (pageVolume, volumes.page, pageMuted);
     };
     pageDial->onDragEnd = [this] { storeLevel (pageVolume, volumes.page, pageMuted); };

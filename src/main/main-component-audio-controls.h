@@ -82,6 +82,9 @@ public:
     // ---- The controls, for the layout and for tests ----
     IconButton& getTransportButton (int index) const { return *transportButtons[(size_t) index]; }
     VolumeDial& getOutDial() const { return *outDial; }
+    // Raised while another control moves a dial in a gesture: the dial applies its level and
+    // leaves storing it to that gesture's end (its onDragEnd).
+    bool levelStoresHeld = false;
     VolumeDial& getInDial() const { return *inDial; }
     VolumeDial& getPageDial() const { return *pageDial; }
     VolumeDial& getOutputDial() const { return *outputDial; }

@@ -4,6 +4,7 @@
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-looper.h"
+#include "main/main-component-keys.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"
@@ -13,7 +14,22 @@ namespace
 {
 constexpr double maxLevel = 1.9953; // +6 dB
 
+// Moves a source dial as a turn of it would, leaving the store to the end of the gesture.
+void moveDial (MainComponent::AudioControls& audio, VolumeDial& dial, double gain, bool commit)
+{
+    {
+        const juce::ScopedValueSetter<bool> held (audio.levelStoresHeld, true);
+        dial.setValue (juce::jmin (1.0, gain), true);
+    }
+    if (commit && dial.onDragEnd)
+        dial.onDragEnd();
+}
 } // namespace
+
+KeyboardSynth* MainComponent::MasterControls::keyboardSynth() const
+{
+    return owner.keysControls != nullptr ? &owner.keysControls->getSynth() : nullptr;
+}
 
 void MainComponent::MasterControls::wireMixer()
 {
@@ -41,6 +57,15 @@ void MainComponent::MasterControls::wireMixer()
     };
     mixerPanel.onLevel = [this] (int strip, double gain, bool commit) { setMixerLevel (strip, gain, commit); };
     mixerPanel.onNameClick = [this] (int strip) { toggleMixerMute (strip); };
+    // A Piano gesture is one change of the keyboard synth, undone as one.
+    mixerPanel.onDragStart = [this] (int strip) {
+        if (auto* synth = keyboardSynth(); synth != nullptr && strip == MixerPanel::piano)
+            synth->beginChange();
+    };
+    mixerPanel.onDragEnd = [this] (int strip) {
+        if (auto* synth = keyboardSynth(); synth != nullptr && strip == MixerPanel::piano)
+            synth->endChange();
+    };
     mixerPanel.takeMeter = [this] (int strip, float& l, float& r, bool& s) { return takeMixerMeter (strip, l, r, s); };
     mixerPanel.readMatch = [this] { return owner.getAudioControls().getMatchButton().getToggleState(); };
     mixerPanel.readDesktop = [this] { return owner.getAudioControls().isDesktopAudioOn(); };
@@ -69,7 +94,10 @@ double MainComponent::MasterControls::mixerLevel (int strip) const
         case MixerPanel::browser: return audio.getPageDial().getValue();
         case MixerPanel::drums: return owner.getDrumControls().getRack().getDrumVolume();
         case MixerPanel::seq: return owner.getDrumControls().getRack().getSequenceVolume();
-        case MixerPanel::piano: return pianoLevel;
+        case MixerPanel::piano:
+            if (const auto* synth = keyboardSynth())
+                return synth->getRollLevel();
+            return 0.75;
         case MixerPanel::sampler: return samplerLevel;
         case MixerPanel::looper: return looperLevel;
         case MixerPanel::vocoder: return vocoderLevel;
@@ -85,10 +113,11 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
     const auto upTo = [] (const char* key, double value) { sessionSetDoubleUpTo (key, (float)value, (float)maxLevel); };
     switch (strip)
     {
-        // The three dials apply, show and store their sources as when they are turned.
-        case MixerPanel::out: audio.getOutDial().setValue (juce::jmin (1.0, gain), true); break;
-        case MixerPanel::in: audio.getInDial().setValue (juce::jmin (1.0, gain), true); break;
-        case MixerPanel::browser: audio.getPageDial().setValue (juce::jmin (1.0, gain), true); break;
+        // The three dials apply and show their sources as when they are turned, and store them
+        // when the gesture ends.
+        case MixerPanel::out: moveDial (audio, audio.getOutDial(), gain, commit); break;
+        case MixerPanel::in: moveDial (audio, audio.getInDial(), gain, commit); break;
+        case MixerPanel::browser: moveDial (audio, audio.getPageDial(), gain, commit); break;
         case MixerPanel::desktop:
             desktopLevel.level = juce::jmin (1.0, gain);
             if (desktopLevel.level > silentLevel)
@@ -112,7 +141,11 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
             if (commit)
                 upTo ("sequenceVolume", level);
             break;
-        case MixerPanel::piano: pianoLevel = juce::jlimit (0.0, 2.0, gain); break;
+        case MixerPanel::piano:
+            // The keyboard synth keeps the level with its own state and applies it to the roll's bus.
+            if (auto* synth = keyboardSynth())
+                synth->setRollLevel ((float) juce::jlimit (0.0, 2.0, gain));
+            break;
         case MixerPanel::sampler:
             samplerLevel = level;
             if (commit)

@@ -51,11 +51,13 @@ MainComponent::MasterControls::MasterControls (MainComponent& ownerToUse) : owne
     owner.installModulePanel (Module::master, std::move (place));
     wireAnalysis();
     wireMixer();
+    connectEqPanel();
 }
 
 MainComponent::MasterControls::~MasterControls()
 {
     ticker.stopTimer();
+    disconnectEqPanel();
     *alive = false;
     owner.getClipList().removeListener (this);
     owner.getOutputStage().setAnalyzerTaps (nullptr);

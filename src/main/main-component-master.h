@@ -19,6 +19,8 @@
 // The master section in the window: the chain, loudness and imager panels under the "Master"
 // module, with the settings read from "masterChain", heard through the output stage's master
 // chain and stored again after every change. Message thread.
+class KeyboardSynth;
+
 class MainComponent::MasterControls : private ClipList::Listener
 {
 public:
@@ -49,6 +51,9 @@ public:
     // The EQ panel whose background follows the sound it edits; null for none.
     void setEqPanelLink (EqPanelLink* link) noexcept { eqLink = link; }
     void updateEqBackground();
+    // The EQ panel of the device panels, linked at start and let go before it goes.
+    void connectEqPanel();
+    void disconnectEqPanel();
     MasterPanel& getMasterPanel() noexcept { return *masterPanel; }
 
     // Match: adds db to the chain's last Limiter and reports it.
@@ -60,6 +65,8 @@ private:
     void wireAnalysis();
     void wireMixer();
     bool takeMixerMeter (int strip, float& left, float& right, bool& stereo);
+    // The keyboard synth once the keys are built (after the master section), else null.
+    KeyboardSynth* keyboardSynth() const;
     void clipListChanged (bool) override;
     void restartTuner();
     bool paneShown (int module) const;
@@ -76,6 +83,8 @@ private:
     TunerPanel tunerPanel;
     SpectrumSmoother liveSmoother, eqSmoother;
     EqPanelLink* eqLink = nullptr;
+    class EqLink;
+    std::unique_ptr<EqPanelLink> shownEqLink;
     juce::String eqClipKey;
     uint32_t spectrumCount = 0;
     std::vector<float> readScratch;
@@ -97,7 +106,7 @@ private:
     // Mixer: the levels whose owners are not in the window keep theirs here.
     MixerPanel mixerPanel;
     SourceLevel desktopLevel;
-    double pianoLevel = 1.0, samplerLevel = 1.0, looperLevel = 1.0, vocoderLevel = 1.0;
+    double samplerLevel = 1.0, looperLevel = 1.0, vocoderLevel = 1.0;
 
     LiveTicker ticker; // last: stopped first
 

@@ -2,11 +2,17 @@
 
 #include "main-window-test.h"
 #include "app/settings-store.h"
+#include "app/shared-audio.h"
+#include "devices/tool-target.h"
 #include "main/module-table.h"
+#include "platform/x11-atoms.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -138,4 +144,201 @@ TEST_F (MasterControlsTest, MixerStripsMoveTheirLevelsAndStoreOnRelease)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (again.getDesktopSwitch().getToggleState(), main->getAudioControls().isDesktopAudioOn());
     EXPECT_NE (main->getStatusText(), statusBefore);
+}
+
+namespace
+{
+// A stand-in Sampler whose roll voices are one 1 kHz sine of amplitude 0.5 while a key is down.
+class ToneRollSampler : public RollSampler
+{
+public:
+    bool hasSample() override { return true; }
+    void playRollNote (int note, float, bool on) noexcept override
+    {
+        if (note >= 0 && note <= 127)
+            held.store (on);
+    }
+    void renderRollVoices (float* out, int n, double rate) noexcept override
+    {
+        if (! held.load())
+            return;
+        for (int i = 0; i < n; ++i, ++t)
+            out[i] += 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) t / rate);
+    }
+    void releaseRollVoices() noexcept override { held.store (false); }
+    bool renderNotes (const RollNote*, int, double, double, int, float, juce::AudioBuffer<float>&) override
+    {
+        return false;
+    }
+
+private:
+    std::atomic<bool> held{false};
+    long t = 0;
+};
+
+void writeSine (AnalyzerTaps& taps, int source, double hz)
+{
+    juce::AudioBuffer<float> block (1, 4096);
+    for (int i = 0; i < 4096; ++i)
+        block.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+    taps.write (source, block, 0, 4096);
+}
+
+int loudestBand (const std::vector<float>& values)
+{
+    return (int) (std::max_element (values.begin(), values.end()) - values.begin());
+}
+
+// The band of the EQ background whose centre lies nearest hz (200 bands, 20 Hz to 20 kHz).
+int bandOf (double hz)
+{
+    return (int) std::floor (200.0 * std::log (hz / 20.0) / std::log (1000.0));
+}
+} // namespace
+
+// The window on the screen, as a user sees it.
+class ShownMasterControlsTest : public MasterControlsTest
+{
+protected:
+    void SetUp() override
+    {
+        // As the program does at start: a bare X server needs these before the first window.
+        if (std::getenv ("DISPLAY") != nullptr)
+            platform::internWindowManagerAtoms();
+        MasterControlsTest::SetUp();
+    }
+};
+
+TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
+{
+    main->setSize (1600, 1000);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    main->setDeviceShown (Module::eq, true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    auto& devices = main->getDeviceControls();
+    auto& eq = devices.getEqPanel();
+    ASSERT_TRUE (eq.isShowing());
+    main->getOutputStage().prepareToPlay (512, 48000.0);
+
+    // On the Drums bus the curve is the drums' live sound: a 1 kHz tone peaks at 1 kHz.
+    devices.setToolTarget ((int) ToolKind::Eq, "bus:0");
+    writeSine (master().getTaps(), 5, 1000.0);
+    master().updateEqBackground();
+    ASSERT_EQ (eq.getSpectrum().size(), 200u);
+    EXPECT_TRUE (eq.isSpectrumLive());
+    EXPECT_NEAR (loudestBand (eq.getSpectrum()), bandOf (1000.0), 2);
+
+    // Following the selected clip, it is the clip's still spectrum: a 200 Hz clip peaks there.
+    ClipRecord clip;
+    clip.id = "tone";
+    clip.name = "Tone";
+    clip.audio = makeSharedBuffer (2, 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 48000; ++i)
+            clip.audio->setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0));
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.lengthSeconds = 1.0;
+    clip.state = ClipState::ready;
+    main->getClipList().editRecords().push_back (clip);
+    main->getClipList().changed (false);
+    main->getClipList().setCurrentRow (0);
+    devices.setToolTarget ((int) ToolKind::Eq, "follow");
+    master().updateEqBackground();
+    ASSERT_EQ (eq.getSpectrum().size(), 200u);
+    EXPECT_FALSE (eq.isSpectrumLive());
+    EXPECT_NEAR (loudestBand (eq.getSpectrum()), bandOf (200.0), 2);
+
+    // With nothing to show the curve is cleared, and it stays cleared while the panel is hidden.
+    main->getClipList().setCurrentRow (-1);
+    master().updateEqBackground();
+    EXPECT_TRUE (eq.getSpectrum().empty());
+    main->setDeviceShown (Module::eq, false);
+    devices.setToolTarget ((int) ToolKind::Eq, "bus:0");
+    writeSine (master().getTaps(), 5, 1000.0);
+    master().updateEqBackground();
+    EXPECT_TRUE (eq.getSpectrum().empty());
+    main->getOutputStage().releaseResources();
+}
+
+TEST_F (MasterControlsTest, ThePianoStripSetsTheRollLevelThatIsHeardAsOneChange)
+{
+    auto& synth = main->getKeysControls().getSynth();
+    ToneRollSampler tone;
+    synth.setSamplePiano (&tone);
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (512, 48000.0);
+    const auto render = [&] {
+        juce::AudioBuffer<float> block (2, 512);
+        float peak = 0.0f;
+        for (int i = 0; i < 20; ++i)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+            peak = juce::jmax (peak, block.getMagnitude (0, 512));
+        }
+        return peak;
+    };
+    synth.pressRollKey (60, 1.0f);
+
+    auto& piano = master().getMixerPanel().getFader (MixerPanel::piano);
+    piano.setDb (0.0, true);
+    EXPECT_FLOAT_EQ (synth.getRollLevel(), 1.0f);
+    const float unity = render();
+    ASSERT_GT (unity, 0.3f);
+
+    // One gesture over MIDI through -27 dB to -12 dB: heard at -12 dB, and one undo step.
+    piano.beginMidiChange();
+    piano.setMidiValue (0.5f);
+    piano.setMidiValue (48.0f / 66.0f);
+    piano.endMidiChange();
+    EXPECT_NEAR (synth.getRollLevel(), 0.2512f, 0.001f);
+    EXPECT_NEAR (render() / unity, 0.2512f, 0.01f);
+    master().getMixerPanel().syncFromEngine();
+    EXPECT_NEAR (piano.getDb(), -12.0, 0.05);
+    main->getWorkFileControls().undoLastChange();
+    EXPECT_FLOAT_EQ (synth.getRollLevel(), 1.0f) << "the whole gesture is one step";
+
+    synth.releaseRollKey (60);
+    synth.setSamplePiano (nullptr);
+    stage.releaseResources();
+}
+
+TEST_F (MasterControlsTest, SourceStripsStoreOnceAtTheEndOfTheirGesture)
+{
+    struct Case
+    {
+        int strip;
+        const char* key;
+        std::function<double()> applied;
+    };
+    const auto& volumes = main->getAudioControls().getSourceVolumes();
+    const Case cases[] = {
+        {MixerPanel::out, "previewVolume", [&] { return volumes.out.level; }},
+        {MixerPanel::in, "inputVolume", [&] { return volumes.input.level; }},
+        {MixerPanel::browser, "pageVolume", [&] { return volumes.page.level; }},
+    };
+    auto& mixer = master().getMixerPanel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        const auto before = sessionGetString (c.key);
+        auto& fader = mixer.getFader (c.strip);
+        fader.setDb (-26.0, false);
+        fader.setDb (-20.0, false);
+        EXPECT_NEAR (c.applied(), 0.1, 0.001) << "the move is applied at once";
+        EXPECT_EQ (sessionGetString (c.key), before) << "nothing stored during the gesture";
+        fader.setDb (-20.0, true);
+        EXPECT_NEAR (sessionGetLevel (c.key, 1.0), 0.1, 0.001);
+    }
+
+    // What the gestures stored is there at the next start.
+    main.reset();
+    main = std::make_unique<MainComponent>();
+    const auto& again = main->getAudioControls().getSourceVolumes();
+    EXPECT_NEAR (again.out.level, 0.1, 0.001);
+    EXPECT_NEAR (again.input.level, 0.1, 0.001);
+    EXPECT_NEAR (again.page.level, 0.1, 0.001);
 }
