@@ -74,6 +74,10 @@ public:
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const;
+    // The roll toolbar's pencil and listen pictures, and the cursor the pencil draws with.
+    void setRollToolIcons (const juce::Image& pencil, const juce::Image& hear);
+    void setPencilCursor (const juce::Image& image);
+    juce::MouseCursor pencilCursor{juce::MouseCursor::CrosshairCursor};
     KeysPanel& getKeysPanel() { return *keysPanel; }
     RollPanel& getRollPanel() { return *rollPanel; }
 
