@@ -99,6 +99,7 @@ public:
     Settings getSettings();
     void setSettings (const Settings& settings);
     void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate);
+    bool isArpOn();
     void setKeysLevel (float level);
     void setRollLevel (float level);
     float getKeysLevel() const noexcept { return keysLevel.load(); }
