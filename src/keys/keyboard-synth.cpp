@@ -362,6 +362,12 @@ void KeyboardSynth::setSettings (const Settings& newSettings)
     applyModel();
 }
 
+bool KeyboardSynth::isArpOn()
+{
+    const juce::SpinLock::ScopedLockType hold (lock);
+    return arpOn;
+}
+
 void KeyboardSynth::setArpeggiator (bool on, int pattern, int rate, int octavesToUse, float gate)
 {
     const juce::SpinLock::ScopedLockType hold (lock);

@@ -74,6 +74,10 @@ public:
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const;
+    // The roll toolbar's pencil and listen pictures, and the cursor the pencil draws with.
+    void setRollToolIcons (const juce::Image& pencil, const juce::Image& hear);
+    void setPencilCursor (const juce::Image& image);
+    juce::MouseCursor pencilCursor{juce::MouseCursor::CrosshairCursor};
     KeysPanel& getKeysPanel() { return *keysPanel; }
     RollPanel& getRollPanel() { return *rollPanel; }
 
@@ -95,6 +99,7 @@ public:
     Settings getSettings();
     void setSettings (const Settings& settings);
     void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate);
+    bool isArpOn();
     void setKeysLevel (float level);
     void setRollLevel (float level);
     float getKeysLevel() const noexcept { return keysLevel.load(); }

@@ -1,5 +1,7 @@
 #include "keys/keys-panel.h"
 
+#include "keys/preset-save-dialog.h"
+
 #include "app/atomic-file.h"
 #include "audio/midi-routing.h"
 #include "keys/patch-files.h"
@@ -619,12 +621,13 @@ void KeyboardSynth::KeysPanel::stepPatch (int direction)
     patchBox.setSelectedId (next, juce::sendNotificationSync);
 }
 
-void KeyboardSynth::KeysPanel::openSaveDialog()
+void KeyboardSynth::KeysPanel::folderChoices (juce::StringArray& labels, juce::Array<juce::File>& paths,
+                                              int& preselected)
 {
     const auto folder = synth.patchFolderFor();
-    juce::StringArray labels{"Patch folder (top)"};
-    juce::Array<juce::File> paths{folder};
-    int preselected = 0;
+    labels = {"Patch folder (top)"};
+    paths = {folder};
+    preselected = 0;
     for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, true, "*"))
     {
         labels.add (sub.getRelativePathFrom (folder).replace ("/", " / "));
@@ -634,30 +637,35 @@ void KeyboardSynth::KeysPanel::openSaveDialog()
         else if (selectedFactory > 0 && sub == folder.getChildFile (factoryKind (synth.getSettings().model, selectedFactory)))
             preselected = paths.size() - 1;
     }
-    auto* window = new juce::AlertWindow ("Save patch", "Name this synth sound, and pick its folder.",
-                                          juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", selectedPatchFile.isNotEmpty() ? juce::File (selectedPatchFile).getFileNameWithoutExtension()
-                                                                  : juce::String ("My sound"));
-    window->addComboBox ("folder", labels);
-    window->getComboBoxComponent ("folder")->setSelectedItemIndex (preselected, juce::dontSendNotification);
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+void KeyboardSynth::KeysPanel::openSaveDialog()
+{
+    juce::StringArray labels;
+    juce::Array<juce::File> paths;
+    int preselected = 0;
+    folderChoices (labels, paths, preselected);
+    const auto name = selectedPatchFile.isNotEmpty() ? juce::File (selectedPatchFile).getFileNameWithoutExtension()
+                                                     : juce::String ("My sound");
+    auto* dialog = new PresetSaveDialog (name, "Save patch", "Name this synth sound, and pick its folder.", labels,
+                                         preselected);
     juce::Component::SafePointer<KeysPanel> safe (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, window, paths] (int result)
+    dialog->onSave = [safe, paths] (const juce::String& typed, int index)
     {
-        if (safe == nullptr || result != 1)
-            return;
-        const auto name = window->getTextEditorContents ("name");
-        const int index = juce::jlimit (0, paths.size() - 1, window->getComboBoxComponent ("folder")->getSelectedItemIndex());
+        if (safe == nullptr)
+            return true;
+        const auto folder = paths.isEmpty() ? juce::File() : paths[juce::jlimit (0, paths.size() - 1, index)];
         juce::File saved;
-        if (safe->synth.savePatchAs (paths[index], name, saved))
-        {
-            safe->selectedPatchFile = saved.getFullPathName();
-            safe->selectedFactory = -1;
-            safe->saveChoice();
-            safe->rebuildPatchList();
-        }
-    }), true);
+        if (! safe->synth.savePatchAs (folder, typed, saved))
+            return false;
+        safe->selectedPatchFile = saved.getFullPathName();
+        safe->selectedFactory = -1;
+        safe->saveChoice();
+        safe->rebuildPatchList();
+        return true;
+    };
+    dialog->setLookAndFeel (&getLookAndFeel());
+    PresetSaveDialog::showOver (*this, dialog);
 }
 
 void KeyboardSynth::KeysPanel::deleteSelectedPatch()
@@ -752,27 +760,31 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
     }
     else if (id == 9003)
     {
-        auto* window = new juce::AlertWindow ("New folder", "Name the folder, and pick where it goes.",
-                                              juce::MessageBoxIconType::NoIcon, this);
-        window->addTextEditor ("name", "New folder");
-        window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        const auto parent = synth.patchFolderFor();
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, window, parent] (int result)
+        juce::StringArray labels;
+        juce::Array<juce::File> paths;
+        int preselected = 0;
+        folderChoices (labels, paths, preselected);
+        auto* dialog = new PresetSaveDialog ("New folder", "New folder", "Name the folder, and pick where it goes.",
+                                             labels, preselected);
+        dialog->onSave = [safe, paths] (const juce::String& typed, int index)
         {
-            if (safe == nullptr || result != 1)
-                return;
-            const auto clean = sanitizePatchName (window->getTextEditorContents ("name"));
+            if (safe == nullptr)
+                return true;
+            const auto clean = sanitizePatchName (typed);
             if (clean.isEmpty())
-                return;
-            if (! parent.getChildFile (clean).createDirectory())
+                return false;
+            const auto parent = paths.isEmpty() ? juce::File() : paths[juce::jlimit (0, paths.size() - 1, index)];
+            if (parent == juce::File() || ! parent.getChildFile (clean).createDirectory())
             {
                 safe->synth.status ("Could not make that folder.");
-                return;
+                return false;
             }
             safe->synth.status ("Made the folder " + clean + ".");
             safe->rebuildPatchList();
-        }), true);
+            return true;
+        };
+        dialog->setLookAndFeel (&getLookAndFeel());
+        PresetSaveDialog::showOver (*this, dialog);
     }
     else if (id == 9004)
     {

@@ -47,6 +47,8 @@ public:
     void stepPatch (int direction);
     void applyPatchChoice();
     void openSaveDialog();
+    // The patch folder, then every folder under it, with the one a save goes to first.
+    void folderChoices (juce::StringArray& labels, juce::Array<juce::File>& paths, int& preselected);
     void deleteSelectedPatch();
     void runPatchCommand (int id);
     // The synth's timer: repaint the keys, refresh the wheels.

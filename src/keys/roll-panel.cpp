@@ -13,13 +13,20 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
 {
     flowing = {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton,
                &gridButton, &barsButton, &lengthButton};
+    loadTransportIcons (play, record, loopButton);
+    loadRewindIcon (rewind);
     for (auto* b : flowing)
         addAndMakeVisible (*b);
-    for (auto* b : {&barBack, &barForward, &pencilButton, &listenButton})
+    for (auto* b : std::initializer_list<juce::Button*> {&barBack, &barForward, &pencilButton, &listenButton})
         addAndMakeVisible (*b);
-    for (auto* b : {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton, &gridButton, &barsButton,
-                    &lengthButton, &barBack, &barForward, &pencilButton, &listenButton})
+    for (auto* b : std::initializer_list<juce::TextButton*> {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton, &gridButton, &barsButton,
+                    &lengthButton, &barBack, &barForward})
         KeyboardSynth::styleSynthButton (*b);
+    for (auto* icon : {&pencilButton, &listenButton})
+    {
+        icon->setWantsKeyboardFocus (false);
+        icon->setMouseClickGrabsKeyboardFocus (false);
+    }
     loopButton.setClickingTogglesState (true);
     foldButton.setClickingTogglesState (true);
     velocityButton.setClickingTogglesState (true);
@@ -46,8 +53,6 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
     };
     velocityButton.onClick = [laneSwitch] { laneSwitch (true); };
     transposeButton.onClick = [laneSwitch] { laneSwitch (false); };
-    pencilButton.setClickingTogglesState (true);
-    listenButton.setClickingTogglesState (true);
     loopButton.setToggleState (true, juce::dontSendNotification);
     listenButton.setToggleState (true, juce::dontSendNotification);
 
@@ -85,8 +90,8 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
     loopButton.onClick = [this] { synth.setLoop (loopButton.getToggleState()); };
     clear.onClick = [this] { synth.clearRoll(); repaint(); };
     bounce.onClick = [this] { showBounceMenu(); };
-    barBack.onClick = [this] { synth.scrollBars (-1); };
-    barForward.onClick = [this] { synth.scrollBars (1); };
+    barBack.onClick = [this] { synth.scrollBars (-1); syncControls(); };
+    barForward.onClick = [this] { synth.scrollBars (1); syncControls(); };
     foldButton.onClick = [this] { synth.setFold (foldButton.getToggleState()); };
     gridButton.onClick = [this] { showGridMenu(); };
     pencilButton.onClick = [this] { synth.setPencil (pencilButton.getToggleState()); };
@@ -105,11 +110,8 @@ KeyboardSynth::RollPanel::~RollPanel() { scrollBar.removeListener (this); }
 
 void KeyboardSynth::RollPanel::syncControls()
 {
-    const bool playing = synth.isRollPlaying();
-    play.setButtonText (playing ? juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xa0")) : juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb6")));
-    play.setToggleState (playing, juce::dontSendNotification);
+    play.setToggleState (synth.isRollPlaying(), juce::dontSendNotification);
     record.setToggleState (synth.isRecording(), juce::dontSendNotification);
-    record.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffef0101));
     loopButton.setToggleState (synth.getLoop(), juce::dontSendNotification);
     pencilButton.setToggleState (synth.isPencilOn(), juce::dontSendNotification);
     listenButton.setToggleState (synth.getHear(), juce::dontSendNotification);
@@ -138,7 +140,7 @@ void KeyboardSynth::RollPanel::resized()
     for (auto* b : flowing)
     {
         int w = 28;
-        if (b != &rewind && b != &play && b != &record)
+        if (b != &rewind && b != &play && b != &record && b != &loopButton)
         {
             auto text = b->getButtonText();
             w = (int) std::ceil (font.getStringWidthFloat (text)) + 16;
@@ -157,7 +159,7 @@ void KeyboardSynth::RollPanel::resized()
         x += w + 4;
     }
     int ix = juce::jmax (R - M, 8);
-    for (auto* b : {&barBack, &barForward, &pencilButton, &listenButton})
+    for (auto* b : std::initializer_list<juce::Button*> {&barBack, &barForward, &pencilButton, &listenButton})
     {
         b->setBounds (ix, 4, 28, 24);
         ix += 32;
@@ -303,7 +305,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
     const float rh = rowHeight ((int) rows.size());
     const int first = firstStep(), vs = visibleSteps();
     const int S = juce::jmax (synth.getStepsPerBar(), 1);
-    const int C = 1;
+    const int C = juce::jlimit (1, S, synth.freeSubdivision);
     const auto stepX = [&] (int k) { return (float) area.getX() + (float) area.getWidth() * (float) k / (float) vs; };
 
     g.setColour (juce::Colour (0xff14181c));
@@ -705,8 +707,42 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         }
         return;
     }
+    const bool pencilOn = synth.isPencilOn();
+    bool startEdge = false;
+    int edgeStart = 0, edgeLength = 0, edgePitch = 0;
+    if (! pencilOn && noteEdgeAt (e.getPosition(), startEdge, edgeStart, edgeLength, edgePitch))
+    {
+        synth.beginChange();
+        startResize (startEdge, edgeStart, edgeLength, edgePitch);
+        return;
+    }
+    if (e.getNumberOfClicks() > 1)
+        return; // a double press adds its note in mouseDoubleClick
     frozenRows = visibleRows();
-    if (synth.isPencilOn())
+    if (pencilOn && synth.isFreeGrid())
+    {
+        // One grid cell, then its end follows the mouse once it has moved 4 px.
+        frozenRows.clear();
+        if (onNote)
+        {
+            synth.removeNoteAt (step, pitch);
+            repaint();
+            return;
+        }
+        synth.beginChange();
+        synth.addNote (step, synth.freeSubdivision, pitch);
+        synth.auditionNote (pitch);
+        if (! synth.findNoteAt (step, pitch, start, len))
+        {
+            start = step;
+            len = synth.freeSubdivision;
+        }
+        startResize (false, start, len, pitch);
+        resizePending = true;
+        repaint();
+        return;
+    }
+    if (pencilOn)
     {
         drag = Drag::pencil;
         drawAdds = ! onNote;
@@ -722,16 +758,9 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         synth.beginChange();
         pressed = {start, len, pitch, 108};
         notesAtGrab = synth.getRollNotes();
-        const auto area = noteArea();
-        const float stepWidth = (float) area.getWidth() / (float) visibleSteps();
-        const float endX = (float) area.getX() + stepWidth * (float) (start + len - firstStep());
-        if (std::abs ((float) e.x - endX) <= 5.0f)
-        {
-            drag = Drag::resize;
-            return;
-        }
         auto selected = synth.getSelectedNotes();
         const bool inSelection = std::any_of (selected.begin(), selected.end(), [&] (const RollNote& n) { return n.sameNote (pressed); });
+        onlySelected = inSelection && selected.size() == 1;
         if (! inSelection)
         {
             for (const auto& n : notesAtGrab)
@@ -748,6 +777,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         repaint();
         return;
     }
+    frozenRows.clear();
     drag = Drag::select;
     selectRect = {e.x, e.y, 0, 0};
 }
@@ -801,12 +831,9 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
         repaint();
         return;
     }
-    if (drag == Drag::resize && cellAt (e.getPosition(), step, pitch))
+    if (drag == Drag::resize)
     {
-        const int total = synth.rollStepCount();
-        const int end = juce::jlimit (pressed.start + 1, total, step + 1);
-        int placedStart = 0, placedLength = 0;
-        synth.moveNoteFrom (notesAtGrab, pressed.pitch, pressed.start, pressed.start, end - pressed.start, placedStart, placedLength);
+        resizeTo (e);
         repaint();
         return;
     }
@@ -901,6 +928,8 @@ void KeyboardSynth::RollPanel::mouseUp (const juce::MouseEvent& e)
     {
         if (moved)
             synth.saveRollJson();
+        else if (onlySelected)
+            synth.setSelection ({});
         else
         {
             for (const auto& n : notesAtGrab)
@@ -921,6 +950,8 @@ void KeyboardSynth::RollPanel::mouseUp (const juce::MouseEvent& e)
             synth.setSelection ({});
     }
     drag = Drag::none;
+    resizePending = false;
+    notesAtPress.clear();
     frozenRows.clear();
     notesAtGrab.clear();
     movingNotes.clear();
@@ -933,9 +964,18 @@ void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
     int step = 0, pitch = 0;
     if (synth.isPencilOn() || ! cellAt (e.getPosition(), step, pitch) || synth.hasNoteAt (step, pitch))
         return;
-    synth.addNote (step, juce::jmax (1, synth.getStepsPerBar() / juce::jmax (synth.getMeterBeats(), 1)), pitch);
+    synth.beginChange();
+    synth.addNote (step, synth.freeSubdivision, pitch);
     synth.auditionNote (pitch);
     synth.saveRollJson();
+    synth.endChange();
+    int start = step, length = 1;
+    if (! synth.findNoteAt (step, pitch, start, length))
+    {
+        start = step;
+        length = 1;
+    }
+    synth.setSelection ({{start, length, pitch, 108}});
     repaint();
 }
 
@@ -944,20 +984,128 @@ juce::MouseCursor KeyboardSynth::RollPanel::getMouseCursor()
     if (drag == Drag::move)
         return juce::MouseCursor::DraggingHandCursor;
     if (drag == Drag::resize)
-        return juce::MouseCursor::LeftRightResizeCursor;
+        return lengthHandleCursor (resizeStart);
     const auto p = getMouseXYRelative();
     if (keyAt (p) >= 0)
         return juce::MouseCursor::NormalCursor;
     int step = 0, pitch = 0;
     if (cellAt (p, step, pitch))
     {
+        bool startEdge = false;
+        int edgeStart = 0, edgeLength = 0, edgePitch = 0;
+        if (! synth.isPencilOn() && noteEdgeAt (p, startEdge, edgeStart, edgeLength, edgePitch))
+            return lengthHandleCursor (startEdge);
         if (synth.isPencilOn())
-            return juce::MouseCursor::CrosshairCursor;
+            return synth.pencilCursor;
         int start = 0, len = 0;
         if (synth.findNoteAt (step, pitch, start, len))
             return juce::MouseCursor::PointingHandCursor;
     }
     return juce::MouseCursor::NormalCursor;
+}
+
+void KeyboardSynth::RollPanel::setToolIcons (const juce::Image& pencil, const juce::Image& hear)
+{
+    pencilButton.setImage (pencil);
+    listenButton.setImage (hear);
+}
+
+void KeyboardSynth::setRollToolIcons (const juce::Image& pencilImage, const juce::Image& hearImage)
+{
+    rollPanel->setToolIcons (pencilImage, hearImage);
+}
+
+void KeyboardSynth::setPencilCursor (const juce::Image& image)
+{
+    pencilCursor = image.isValid() ? juce::MouseCursor (image, image.getWidth() / 8, image.getHeight() - 1 - image.getHeight() / 8)
+                                   : juce::MouseCursor (juce::MouseCursor::CrosshairCursor);
+}
+
+bool KeyboardSynth::RollPanel::noteEdgeAt (juce::Point<int> p, bool& startEdge, int& start, int& length, int& pitch)
+{
+    int step = 0;
+    if (! cellAt (p, step, pitch) || ! synth.findNoteAt (step, pitch, start, length))
+        return false;
+    const auto area = noteArea();
+    const int vs = visibleSteps();
+    const int r = start - firstStep();
+    const float t = (float) juce::jmax (area.getWidth(), 0) / (float) juce::jmax (vs, 1);
+    const float x0 = (float) area.getX();
+    const float u = juce::jlimit (3.0f, 8.0f, t * 0.45f);
+    const float left = (float) juce::jmax (r, 0) * t + x0;
+    const float right = (float) juce::jmin (r + length, vs) * t + x0;
+    const float middle = (left + right) / 2.0f;
+    const float x = (float) p.x;
+    bool onStart, onEnd;
+    if (right - left > 2.0f * u + 1.0f)
+    {
+        onStart = x <= left + u;
+        onEnd = x >= right - u;
+    }
+    else
+    {
+        onStart = x < middle;
+        onEnd = ! onStart;
+    }
+    if (onEnd && r + length <= vs)
+    {
+        startEdge = false;
+        return true;
+    }
+    if (onStart && r >= 0)
+    {
+        startEdge = true;
+        return true;
+    }
+    return false;
+}
+
+void KeyboardSynth::RollPanel::startResize (bool startEdge, int start, int length, int pitch)
+{
+    drag = Drag::resize;
+    resizeStart = startEdge;
+    resizePending = false;
+    editPitch = pitch;
+    pressStart = currentStart = start;
+    pressEnd = start + length;
+    currentLength = length;
+    notesAtPress = synth.getRollNotes();
+}
+
+void KeyboardSynth::RollPanel::resizeTo (const juce::MouseEvent& e)
+{
+    if (resizePending)
+    {
+        if (std::abs (juce::roundToInt ((float) (e.x - e.getMouseDownX()))) < 4)
+            return;
+        resizePending = false;
+    }
+    int step = 0, pitch = 0;
+    if (! cellAt (e.getPosition(), step, pitch))
+        return;
+    const int total = synth.rollStepCount();
+    int newStart = pressStart, newLength;
+    if (resizeStart)
+    {
+        newStart = juce::jlimit (0, pressEnd - 1, step);
+        newLength = pressEnd - newStart;
+    }
+    else
+        newLength = juce::jlimit (pressStart + 1, total, step + 1) - pressStart;
+    int placedStart = 0, placedLength = 0;
+    if (! synth.moveNoteFrom (notesAtPress, editPitch, pressStart, newStart, newLength, placedStart, placedLength))
+        return;
+    {
+        const juce::SpinLock::ScopedLockType hold (synth.lock);
+        for (auto& n : synth.rollSelection)
+            if (n.start == currentStart && n.length == currentLength && n.pitch == editPitch)
+            {
+                n.start = placedStart;
+                n.length = placedLength;
+            }
+    }
+    currentStart = placedStart;
+    currentLength = placedLength;
 }
 
 void KeyboardSynth::RollPanel::showBounceMenu()

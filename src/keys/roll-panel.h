@@ -1,6 +1,8 @@
 #pragma once
 
+#include "drums/instrument-widgets.h"
 #include "keys/keyboard-synth.h"
+#include "ui/icon-text-button.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +24,12 @@ public:
     bool cellAt (juce::Point<int> p, int& step, int& pitch) const;
     int keyAt (juce::Point<int> p) const;
     int getToolbarHeight() const noexcept { return toolbarHeight; }
+    // The note edge under a point (pencil off only): which edge, and the note's span and pitch.
+    bool noteEdgeAt (juce::Point<int> p, bool& startEdge, int& start, int& length, int& pitch);
+    void setToolIcons (const juce::Image& pencil, const juce::Image& hear);
+    juce::Button& getPencilButton() noexcept { return pencilButton; }
+    juce::Button& getListenButton() noexcept { return listenButton; }
+    juce::Button& getPlayButton() noexcept { return play; }
 
     bool anyKeyLit = false;
 
@@ -45,12 +53,11 @@ private:
 
     KeyboardSynth& synth;
     int toolbarHeight = 32;
-    juce::TextButton rewind{juce::CharPointer_UTF8 ("|\xe2\x97\x80")};
-    juce::TextButton play{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
-    juce::TextButton record{juce::CharPointer_UTF8 ("\xe2\x97\x8f")};
-    juce::TextButton loopButton{"Loop"}, clear{"Clear"}, bounce{"Bounce"};
+    IconTextButton rewind, play, record, loopButton;
+    juce::TextButton clear{"Clear"}, bounce{"Bounce"};
     juce::TextButton barBack{juce::CharPointer_UTF8 ("\xe2\x97\x80")}, barForward{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
-    juce::TextButton foldButton{"Fold"}, velocityButton{"Vel"}, transposeButton{"Trans"}, gridButton{"1/16"}, pencilButton{"Pen"}, listenButton{"Hear"};
+    juce::TextButton foldButton{"Fold"}, velocityButton{"Vel"}, transposeButton{"Trans"}, gridButton{"1/16"};
+    ToolIcon pencilButton, listenButton;
     juce::TextButton barsButton{"Bars"}, lengthButton{"32 mm"};
     juce::ScrollBar scrollBar{true};
     std::vector<juce::TextButton*> flowing;
@@ -65,7 +72,14 @@ private:
 
     enum class Drag { none, pencil, move, resize, select, key, velocity, dot };
     Drag drag = Drag::none;
-    bool drawAdds = false, moved = false;
+    bool drawAdds = false, moved = false, onlySelected = false;
+    // An edge resize: which edge, whether it waits for 4 px of movement (a free-grid note just
+    // drawn), the note's span at the press and as last applied, and the roll at the press.
+    bool resizeStart = false, resizePending = false;
+    int editPitch = 60, pressStart = 0, pressEnd = 1, currentStart = 0, currentLength = 1;
+    std::vector<RollNote> notesAtPress;
+    void startResize (bool startEdge, int start, int length, int pitch);
+    void resizeTo (const juce::MouseEvent& e);
     std::vector<int> frozenRows;
     std::vector<RollNote> notesAtGrab, movingNotes;
     int anchorStep = 0, anchorPitch = 0, lastStep = -1, lastPitch = -1, lastShiftSteps = 0, lastShiftRows = 0;

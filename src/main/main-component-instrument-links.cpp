@@ -31,6 +31,18 @@ void MainComponent::linkConcerns()
         if (synth.importGrabbedNotes (grabbed, tempo))
             setDeviceShown (Module::piano, true);
     };
+    notes.setRollRecordsArp = [this] (bool on) { keysControls->getSynth().setRollRecordsArp (on); };
+
+    // The arpeggio tool's settings for the synth's bus drive the synth's own arpeggiator, from now
+    // on and once at start-up with what the tool holds.
+    deviceControls->setSynthArpeggiator = [this] (bool on, int pattern, int rate, int octaves, float gate)
+    { keysControls->getSynth().setArpeggiator (on, pattern, rate, octaves, gate); };
+    {
+        const auto arp = deviceControls->getBusRacks().synthArp();
+        keys.getSynth().setArpeggiator (arp.on, arp.values.pattern, arp.values.rate, arp.values.octaves,
+                                        arp.values.gate);
+    }
+
     notes.hearNote = [this] (int pitch, bool on)
     {
         auto& synth = keysControls->getSynth();
@@ -87,6 +99,9 @@ void MainComponent::unlinkConcerns()
     }
     noteControls->sendNotesToRoll = nullptr;
     noteControls->hearNote = nullptr;
+    noteControls->setRollRecordsArp = nullptr;
+    if (deviceControls != nullptr)
+        deviceControls->setSynthArpeggiator = nullptr;
     noteControls->getToolsPanel().setArpPanel (nullptr);
     if (masterControls != nullptr)
         masterControls->getTunerPanel().showAutoTune (nullptr, false);

@@ -90,3 +90,25 @@ TEST_F (KeysControlsTest, ARollEditIsOneUndoStepOfTheKeyboardKind)
     EXPECT_TRUE (main->getClipList().undoStep().applied);
     EXPECT_FALSE (synth().hasNoteAt (2, 64));
 }
+
+TEST_F (KeysControlsTest, TheArpeggioToolOnTheSynthBusSwitchesTheSynthsArpeggiator)
+{
+    auto& devices = main->getDeviceControls();
+    EXPECT_FALSE (synth().isArpOn());
+
+    // A held key stops sounding on its own once the arpeggiator takes it, and sounds again after.
+    synth().noteOn (60, 0.9f);
+    ASSERT_TRUE (synth().isVoiceSounding (60));
+    auto& arp = devices.getBusRacks().rack (2).arp;
+    arp.on = true;
+    arp.rate = 1;
+    arp.gate = 0.5f;
+    devices.publishArpSettings (false);
+    EXPECT_TRUE (synth().isArpOn());
+
+    arp.on = false;
+    devices.publishArpSettings (false);
+    EXPECT_FALSE (synth().isArpOn());
+    EXPECT_TRUE (synth().isVoiceSounding (60)) << "the key still held sounds as a plain note again";
+    synth().noteOff (60);
+}
