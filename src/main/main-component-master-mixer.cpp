@@ -37,7 +37,7 @@ void MainComponent::MasterControls::wireMixer()
     desktopLevel = owner.getAudioControls().getSourceVolumes().desktop;
     samplerLevel = juce::jlimit (0.0, maxLevel, (double)volumes.sampler);
     vocoderLevel = juce::jlimit (0.0, maxLevel, (double)volumes.vocoderLevel);
-    looperLevel = juce::jlimit (0.0, maxLevel, sessionGetNumberInRange ("beatLevel", 1.0, 0.0, maxLevel));
+    looperLevel = juce::jlimit (0.0, maxLevel, sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxLevel));
     owner.getOutputStage().setVocoderLevel ((float)vocoderLevel);
     // The drum rack is built before the window reads its start settings: the stored levels come from here.
     owner.getDrumControls().getRack().setDrumVolume (juce::jlimit (0.0f, 2.0f, volumes.drum));
