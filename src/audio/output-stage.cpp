@@ -100,6 +100,8 @@ void OutputStage::prepareToPlay (int expected, double rate)
     correctedCount.store (0);
     fillLevel = 1.0f;
     clipEq.reset();
+    toneStates.clear();
+    toneRateAudio = 0.0; // redesigned at the new rate in the first block
     xyTargetSeen = -1;
 }
 
@@ -255,6 +257,63 @@ void OutputStage::setClipArp (const ClipArpSettings& arp, bool reset)
     }
     if (reset)
         state.clipArpResetRequest.store (1);
+}
+
+ClipArpSettings OutputStage::getClipArp() const
+{
+    const juce::SpinLock::ScopedLockType sl (clipLock);
+    return clipDevices.arp;
+}
+
+void OutputStage::setClipToneFilters (float lowHz, float highHz, int slope, bool clearStates)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (toneLock);
+        toneInputs.lowHz = std::isfinite (lowHz) ? lowHz : 0.0f;
+        toneInputs.highHz = std::isfinite (highHz) ? highHz : 0.0f;
+        toneInputs.slope = juce::jlimit (0, 2, slope);
+        ++toneInputs.generation;
+    }
+    if (clearStates)
+        toneClearRequest.exchange (1);
+}
+
+ToneFilters OutputStage::getClipToneFilters() const
+{
+    ToneInputs inputs;
+    {
+        const juce::SpinLock::ScopedLockType sl (toneLock);
+        inputs = toneInputs;
+    }
+    return designToneFilters (sampleRate.load(), inputs.lowHz, inputs.highHz, inputs.slope);
+}
+
+// The previewed clip's low and high cut: inputs copied by one try of their lock (else the last
+// copy), redesigned only when they or the rate changed.
+void OutputStage::runClipToneFilters (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept
+{
+    {
+        const juce::SpinLock::ScopedTryLockType sl (toneLock);
+        if (sl.isLocked())
+            toneInputsAudio = toneInputs;
+    }
+    if (toneInputsAudio.generation != toneGenerationAudio || toneRateAudio != plan.rate)
+    {
+        const auto designed = designToneFilters (plan.rate, toneInputsAudio.lowHz, toneInputsAudio.highHz,
+                                                 toneInputsAudio.slope);
+        if (toneFiltersNeedReset (toneFiltersAudio, designed))
+            toneStates.clear();
+        toneFiltersAudio = designed;
+        toneGenerationAudio = toneInputsAudio.generation;
+        toneRateAudio = plan.rate;
+    }
+    if (toneClearRequest.exchange (0) != 0)
+        toneStates.clear();
+    if (!plan.playing || !toneFiltersActive (toneFiltersAudio))
+        return;
+    float* channels[2] = {info.buffer->getWritePointer (0, plan.start),
+                          plan.channels > 1 ? info.buffer->getWritePointer (1, plan.start) : nullptr};
+    applyToneFilters (toneFiltersAudio, toneStates, channels, std::min (plan.channels, 2), plan.n);
 }
 
 void OutputStage::setPreviewBuffer (SharedAudioBuffer buffer, double rate, int start, int end, double ratio)
@@ -711,6 +770,7 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     // Sources: the previewed clip, shaped by its envelope, arpeggiator, width and pan.
     playPreview (info, plan);
     shapeClip (info, plan);
+    runClipToneFilters (info, plan);
     // Clip devices (the XY filter when it targets the clip).
     takeXyFilter (plan);
     runClipDevices (info, xyAudio, plan.xyKind);

@@ -9,6 +9,7 @@
 #include "audio/peak-meter-tap.h"
 #include "audio/preview-voice.h"
 #include "audio/transport.h"
+#include "fx/clip-filters.h"
 #include "fx/device-settings.h"
 #include "fx/eq-unit.h"
 #include "fx/output-stage-state.h"
@@ -202,6 +203,13 @@ public:
     // compressor and de-esser, effects, glitch and limiter (the arpeggiator has its own setter).
     void publishClipDevices (const DeviceSettings& devices, bool reset);
     void setClipArp (const ClipArpSettings& arp, bool reset);
+    ClipArpSettings getClipArp() const;
+    // The previewed clip's low cut and high cut (Hz; below 20 and below 1000 they stay off) and
+    // slope (0 one-pole, 1 and 2 one or two sections); designed at the device rate in the next
+    // block, whose filter states are cleared when asked or when the filters' shape changed.
+    void setClipToneFilters (float lowHz, float highHz, int slope, bool clearStates);
+    // The filters the render designs from the inputs at the current rate (message thread).
+    ToneFilters getClipToneFilters() const;
     // The arpeggiator's source; the previous buffer's last reference is dropped by the caller's thread.
     void setPreviewBuffer (SharedAudioBuffer buffer, double rate, int start, int end, double pitchRatio);
     float getClipCompReduction() const noexcept { return clipCompReduction.load(); }
@@ -227,6 +235,15 @@ public:
     void setVocoderLevel (float level) noexcept;
     void setAutoTune (const AutoTuneSettings& settings, const ScaleRule& scale, bool on);
     void setXyFilter (const XyFilterSettings& settings);
+    // The pitch corrector's last readings as MIDI notes with fraction; -1 when it hears none or is off.
+    float getAutoTuneDetectedNote() const noexcept
+    {
+        return state.autoTuneOn.load() != 0 ? state.autoTune.detectedNote.load() : -1.0f;
+    }
+    float getAutoTuneTargetNote() const noexcept
+    {
+        return state.autoTuneOn.load() != 0 ? state.autoTune.targetNote.load() : -1.0f;
+    }
     void setEngineGain (float masterVolume) noexcept;
     float getEngineGain() const noexcept { return masterVolume.load(); }
     void setLooperListensToInput (bool on) noexcept { looperListens.store (on ? 1 : 0); }
@@ -353,12 +370,29 @@ private:
     TransportClock transportClock;
 
     // Clip devices: one block under one lock, copied out by a single try (else the last copy).
-    juce::SpinLock clipLock;
+    mutable juce::SpinLock clipLock;
     DeviceSettings clipDevices;
     DeviceSettings clipDevicesAudio; // audio thread's copy
     EqUnit clipEq;
     std::atomic<int> clipEqReset{0}, clipDriveReset{0}, clipDynamicsReset{0}, clipLimiterReset{0};
     std::atomic<float> clipCompReduction{0.0f}, clipDeEssReading{0.0f}, clipLimiterReduction{0.0f};
+
+    // Clip tone filters: the inputs under their lock, and the audio thread's design and states.
+    struct ToneInputs
+    {
+        float lowHz = 0.0f, highHz = 0.0f;
+        int slope = 1;
+        uint32_t generation = 0;
+    };
+    void runClipToneFilters (const juce::AudioSourceChannelInfo& info, const BlockPlan& plan) noexcept;
+    mutable juce::SpinLock toneLock;
+    ToneInputs toneInputs;
+    std::atomic<int> toneClearRequest{0};
+    ToneInputs toneInputsAudio;
+    double toneRateAudio = 0.0;
+    uint32_t toneGenerationAudio = 0;
+    ToneFilters toneFiltersAudio;
+    ToneFilterStates toneStates;
 
     // Clip arpeggiator source.
     juce::SpinLock arpSourceLock;

@@ -68,7 +68,10 @@ void PreviewPushes::pushPreviewClipCompressor (bool reset) { publish (reset); }
 void PreviewPushes::pushPreviewClipFx (bool reset) { publish (reset); }
 void PreviewPushes::pushPreviewClipGlitch (bool reset) { publish (reset); }
 
-void PreviewPushes::resetClipToneFilters (bool) {}
+void PreviewPushes::resetClipToneFilters (bool clearStates)
+{
+    stage.setClipToneFilters (0.0f, 0.0f, 1, clearStates);
+}
 
 void PreviewPushes::setBusInsertSlot (int bus, int slot, InsertDevice device)
 {

@@ -41,7 +41,8 @@ public:
     void pushPreviewClipCompressor (bool reset);
     void pushPreviewClipFx (bool reset);
     void pushPreviewClipGlitch (bool reset);
-    // The clip tone filters stay neutral: the stage designs none for a clip.
+    // Puts the stage's clip tone filters back to neutral (no low cut, no high cut), with their
+    // states cleared when asked. Nothing here sets a clip's own cut: they stay neutral.
     void resetClipToneFilters (bool clearStates);
 
     // The 7 x 3 insert slots of the live buses (all empty until a mixer assigns them).

@@ -68,6 +68,58 @@ bool toneFiltersNeedReset (const ToneFilters& a, const ToneFilters& b) noexcept
            a.lowCutSections != b.lowCutSections || a.highCutSections != b.highCutSections;
 }
 
+namespace
+{
+void runCut (const ToneFilters::Section* sections, int count, bool onePole, float coefficient, bool highCut,
+             float* state, float* data, int n) noexcept
+{
+    if (onePole)
+    {
+        float lp = state[0];
+        for (int i = 0; i < n; ++i)
+        {
+            lp += coefficient * (data[i] - lp);
+            data[i] = highCut ? lp : data[i] - lp;
+        }
+        state[0] = lp;
+        return;
+    }
+    for (int k = 0; k < std::min (count, 2); ++k)
+    {
+        const auto& s = sections[k];
+        float z1 = state[2 * k], z2 = state[2 * k + 1];
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = data[i];
+            const float y = s.b0 * x + z1;
+            z1 = s.b1 * x - s.a1 * y + z2;
+            z2 = s.b2 * x - s.a2 * y;
+            data[i] = y;
+        }
+        state[2 * k] = z1;
+        state[2 * k + 1] = z2;
+    }
+}
+} // namespace
+
+void applyToneFilters (const ToneFilters& f, ToneFilterStates& states, float* const* channels, int numChannels,
+                       int numSamples) noexcept
+{
+    if (channels == nullptr || numSamples < 1)
+        return;
+    for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
+    {
+        if (channels[ch] == nullptr)
+            continue;
+        if (f.lowCutOn)
+            runCut (f.lowCut, f.lowCutSections, f.onePoleMode, f.onePoleLowCut, false, states.lowCut[ch], channels[ch],
+                    numSamples);
+        if (f.highCutOn)
+            runCut (f.highCut, f.highCutSections, f.onePoleMode, f.onePoleHighCut, true, states.highCut[ch],
+                    channels[ch], numSamples);
+    }
+}
+
 ClipEditValues parseClipEditText (const juce::String& text)
 {
     ClipEditValues v;

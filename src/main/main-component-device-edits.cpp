@@ -33,6 +33,16 @@ MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse
     wireMic();
     installPanels();
     owner.clipList.addListener (this);
+
+    // Note-synced delay times and chorus rates follow the one tempo.
+    fx.setTempo (owner.getTempoModel().getTempo());
+    TempoModel::Targets tempoTargets;
+    tempoTargets.fxPanelSetTempo = [this, token = std::weak_ptr<bool> (alive)] (double bpm)
+    {
+        if (! token.expired())
+            fx.setTempo (bpm);
+    };
+    owner.getTempoModel().addTargets (tempoTargets);
 }
 
 void MainComponent::DeviceEditControls::connectToDevices()
@@ -551,7 +561,7 @@ void MainComponent::DeviceEditControls::finishFxEdit()
 void MainComponent::DeviceEditControls::loadFxFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (fxLoading, true);
-    fx.setTempo (owner.getOutputStage().getTempo());
+    fx.setTempo (owner.getTempoModel().getTempo());
     if (const int bus = busOf (fxKind); bus >= 0)
         fx.setSettings (busDevices (bus).fx, busDevices (bus).fxShown, true);
     else if (auto* clip = editableClip (fxKind))

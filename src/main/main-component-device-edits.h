@@ -118,6 +118,7 @@ private:
     GlitchPanel glitch;
     VocoderPanel vocoder;
     FxPanel fx;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true); // what the tempo model's call checks
     bool fxLoading = false;
     bool compLoading = false, limitLoading = false, glitchLoading = false, vocoderLoading = false;
     bool reverseTouched = false; // the edit's clip played Reverse before the store

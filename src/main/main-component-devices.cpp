@@ -97,6 +97,15 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
                                                       : module == Module::color ? (int) ToolKind::Drive : (int) ToolKind::Arp);
             };
 
+    // A clip that starts to play (or is cued) brings its own arpeggio to the stage, and starts
+    // with neutral tone filters.
+    if (owner.previewControls != nullptr)
+        owner.getPreviewControls().onClipLoaded = [this] (const juce::String&)
+        {
+            pushes.resetClipToneFilters (true);
+            publishArpSettings (true);
+        };
+
     owner.getClipList().addListener (this);
     shownClipKey = shownKey (owner.getClipList());
     refreshDeviceTargets();
@@ -106,6 +115,8 @@ MainComponent::DeviceControls::~DeviceControls()
 {
     owner.getClipList().removeListener (this);
     owner.seams.refreshDeviceTargets = nullptr;
+    if (owner.previewControls != nullptr)
+        owner.getPreviewControls().onClipLoaded = nullptr;
     for (const int module : { (int) Module::eq, (int) Module::color, (int) Module::midi })
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
@@ -663,6 +674,8 @@ void MainComponent::DeviceControls::wireAutoTune()
     autoTunePanel->setSettings (stored);
     autoTunePanel->onChange = [this] (const AutoTuneSettings& s) { applyAutoTuneSettings (s, true); };
     autoTunePanel->getStatusText = [this] { return autoTuneInputStatus(); };
+    autoTunePanel->getDetectedNote = [this] { return owner.getOutputStage().getAutoTuneDetectedNote(); };
+    autoTunePanel->getTargetNote = [this] { return owner.getOutputStage().getAutoTuneTargetNote(); };
     applyAutoTuneSettings (stored, false);
 }
 

@@ -74,7 +74,19 @@ void MainComponent::linkConcerns()
     devices.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
     devices.isMicInputOpen = [this] { return deviceEditControls->isMicInputOpen(); };
     deviceEditControls->addMicListeners = [this] (MicListeners& listeners)
-    { listeners.autoTuneOn = deviceControls->getAutoTuneSettings().on; };
+    {
+        listeners.autoTuneOn = deviceControls->getAutoTuneSettings().on;
+        listeners.analyzerListens = masterControls->analyzerListensToMic();
+        listeners.tunerShown = masterControls->isTunerShown();
+    };
+    // The tuner and the spectrum listen through the same shared input.
+    masterControls->onMicListeningChanged = [this] (bool listens)
+    {
+        if (listens)
+            deviceEditControls->openMicInput (true);
+        else
+            deviceEditControls->closeMicIfUnused();
+    };
 
     // The tuner hosts Auto-Tune behind its tab; the MIDI tools host the arpeggio pattern.
     masterControls->getTunerPanel().showAutoTune (&deviceControls->getAutoTunePanel(), false);
@@ -89,6 +101,8 @@ void MainComponent::unlinkConcerns()
     noteControls->midiScaleChanged = nullptr;
     if (deviceEditControls != nullptr)
         deviceEditControls->addMicListeners = nullptr;
+    if (masterControls != nullptr)
+        masterControls->onMicListeningChanged = nullptr;
     if (deviceControls != nullptr)
     {
         deviceControls->readMidiScale = nullptr;

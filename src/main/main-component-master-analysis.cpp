@@ -55,6 +55,7 @@ void MainComponent::MasterControls::wireAnalysis()
         updateAnalyzerMic();
         updateTunerReading();
     };
+    tunerPanel.onViewChanged = [this] { updateAnalyzerMic(); };
     tunerPanel.onConcertAChanged = [this] (int hz) {
         concertA = hz;
         sessionSetInt ("concertA", hz);
@@ -99,7 +100,10 @@ void MainComponent::MasterControls::updateAnalyzerMic()
 {
     const bool listens = analyzerListensToMic();
     owner.getOutputStage().setAnalyzerListensToMic (listens);
+    const bool changed = listens != micListening;
     micListening = listens;
+    if (changed && onMicListeningChanged)
+        onMicListeningChanged (listens);
 }
 
 void MainComponent::MasterControls::updateLiveAnalysis()

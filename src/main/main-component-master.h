@@ -47,7 +47,12 @@ public:
     void updateClipTunerReading();
     AnalyzerSource resolveTunerSource();
     bool analyzerListensToMic();
+    // Publishes whether the tuner or the spectrum listens to the microphone; a change reaches
+    // onMicListeningChanged, which opens the shared input or releases it.
     void updateAnalyzerMic();
+    std::function<void (bool listens)> onMicListeningChanged;
+    // The tuner is on screen with its own view (not Auto-Tune's).
+    bool isTunerShown() const { return tunerPanel.isShowing() && ! tunerPanel.isShowingAutoTune(); }
     // The EQ panel whose background follows the sound it edits; null for none.
     void setEqPanelLink (EqPanelLink* link) noexcept { eqLink = link; }
     void updateEqBackground();

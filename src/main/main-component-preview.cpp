@@ -58,6 +58,8 @@ bool MainComponent::PreviewControls::loadClip (const juce::String& clipId, doubl
         owner.setStatus (error);
         return false;
     }
+    if (onClipLoaded)
+        onClipLoaded (clip.id);
     if (play)
     {
         startTimer (16);

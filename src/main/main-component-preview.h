@@ -38,6 +38,8 @@ public:
     void republishPreviewClip();
     bool isPreviewLoopOn() const noexcept { return loopBox; }
     juce::String getPreviewClipId() const { return player->getClipId(); }
+    // Called after a clip is loaded for preview (played or cued), with its id.
+    std::function<void (const juce::String&)> onClipLoaded;
     ClipPreviewPlayer& getPlayer() noexcept { return *player; }
     // Keeps a replaced buffer that the audio thread may still read for at least 2000 ms.
     void retireAudioBuffer (SharedAudioBuffer buffer) { retired.retire (std::move (buffer)); }

@@ -46,8 +46,18 @@ TunerPanel::TunerPanel()
     tunerTab.setToggleState (true, juce::dontSendNotification);
     tunerTab.setTooltip ("Tuner. Reads the note of what is playing: the selected clip, an instrument, or the microphone.");
     autoTuneTab.setTooltip ("Auto-Tune. Tunes your microphone to a key and scale as you sing.");
-    tunerTab.onClick = [this] { showAutoTune (autoTune, false); };
-    autoTuneTab.onClick = [this] { showAutoTune (autoTune, true); };
+    tunerTab.onClick = [this]
+    {
+        showAutoTune (autoTune, false);
+        if (onViewChanged)
+            onViewChanged();
+    };
+    autoTuneTab.onClick = [this]
+    {
+        showAutoTune (autoTune, true);
+        if (onViewChanged)
+            onViewChanged();
+    };
     styleTextButton (onButton);
     onButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
     onButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));

@@ -14,6 +14,8 @@ public:
     std::function<void (bool)> onSwitch;
     std::function<void()> onSourceChanged;
     std::function<void (int)> onConcertAChanged;
+    // The Tuner or Auto-Tune tab was clicked.
+    std::function<void()> onViewChanged;
 
     void setOn (bool on);
     bool isOn() const noexcept { return onButton.getToggleState(); }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace fakes;
 
@@ -43,4 +45,155 @@ TEST (OutputStageClipDevices, OneHandOverSwitchesTheChain)
     EXPECT_NEAR (settledPeak(), 0.5f, 1e-6);
 
     stage.stopPreview();
+}
+
+namespace
+{
+SharedAudioBuffer noiseSound (int frames, int seed)
+{
+    juce::AudioBuffer<float> sound (2, frames);
+    juce::Random random (seed);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.4f;
+        sound.setSample (0, i, v);
+        sound.setSample (1, i, -v);
+    }
+    return makeSharedBufferFrom (std::move (sound));
+}
+
+SharedAudioBuffer sineSound (int frames, double hz, double rate)
+{
+    juce::AudioBuffer<float> sound (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            sound.setSample (ch, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+    return makeSharedBufferFrom (std::move (sound));
+}
+
+juce::AudioBuffer<float> playOnce (OutputStage& stage, SharedAudioBuffer sound, double rate, int block)
+{
+    const int frames = sound->getNumSamples();
+    stage.setPreviewSource (sound, rate);
+    stage.startPreview();
+    auto out = render (stage, frames, block);
+    stage.stopPreview();
+    render (stage, 4096, block); // the stop's fade-out
+    return out;
+}
+} // namespace
+
+// The preview's tone filters, run block by block at the device rate, give what one pass of the
+// same design over the whole buffer gives; neutral inputs leave the sound untouched.
+TEST (OutputStageClipDevices, ToneFiltersRunBlockByBlockAsOnePassOverTheWholeSound)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    OutputStage stage;
+    stage.prepareToPlay (512, 48000.0);
+    const auto sound = noiseSound (24000, 5);
+    const auto dry = playOnce (stage, sound, 48000.0, 333);
+    ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.3f);
+
+    struct Case
+    {
+        float low, high;
+        int slope;
+    };
+    for (const auto& c : { Case { 300.0f, 3000.0f, 2 }, Case { 120.0f, 0.0f, 1 }, Case { 0.0f, 5000.0f, 0 },
+                           Case { 400.0f, 2000.0f, 0 } })
+    {
+        stage.setClipToneFilters (c.low, c.high, c.slope, true);
+        const auto wet = playOnce (stage, sound, 48000.0, 333);
+        auto reference = dry;
+        ToneFilterStates states;
+        applyToneFilters (designToneFilters (48000.0, c.low, c.high, c.slope), states,
+                          reference.getArrayOfWritePointers(), 2, reference.getNumSamples());
+        float worst = 0.0f, change = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < wet.getNumSamples(); ++i)
+            {
+                worst = std::max (worst, std::abs (wet.getSample (ch, i) - reference.getSample (ch, i)));
+                change = std::max (change, std::abs (wet.getSample (ch, i) - dry.getSample (ch, i)));
+            }
+        EXPECT_LT (worst, 1.0e-5f) << c.low << " " << c.high << " " << c.slope;
+        EXPECT_GT (change, 0.05f) << c.low << " " << c.high << " " << c.slope;
+    }
+
+    stage.setClipToneFilters (0.0f, 0.0f, 1, true);
+    const auto neutral = playOnce (stage, sound, 48000.0, 333);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < neutral.getNumSamples(); i += 7)
+            ASSERT_EQ (neutral.getSample (ch, i), dry.getSample (ch, i)) << i;
+}
+
+// A high cut at its own corner: one second-order section is 3 dB down, two are 6 dB down, at
+// whatever rate the device runs (the stage designs at the device rate).
+TEST (OutputStageClipDevices, AHighCutIsDownByItsButterworthFigureAtItsCorner)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    OutputStage stage;
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        stage.prepareToPlay (512, rate);
+        const auto sound = sineSound ((int) rate, 3000.0, rate);
+        for (const auto& [slope, db] : { std::pair { 1, -3.0103 }, std::pair { 2, -6.0206 } })
+        {
+            stage.setClipToneFilters (0.0f, 3000.0f, slope, true);
+            EXPECT_EQ (stage.getClipToneFilters().highCutSections, slope);
+            const auto out = playOnce (stage, sound, rate, 512);
+            const int from = out.getNumSamples() / 2;
+            const float peak = out.getMagnitude (0, from, out.getNumSamples() - from);
+            EXPECT_NEAR (20.0 * std::log10 (peak / 0.5), db, 0.05) << rate << " " << slope;
+        }
+    }
+}
+
+// The pitch corrector's two readings reach the message thread through the stage while it is on.
+TEST (OutputStageClipDevices, AutoTunePublishesTheHeardAndTheTunedNote)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    OutputStage stage;
+    stage.prepareToPlay (512, 48000.0);
+    EXPECT_EQ (stage.getAutoTuneDetectedNote(), -1.0f);
+
+    const auto sing = [&stage] (double hz)
+    {
+        std::vector<float> voice (512);
+        juce::AudioBuffer<float> block (2, 512);
+        double phase = 0.0;
+        for (int b = 0; b < 120; ++b)
+        {
+            for (auto& v : voice)
+            {
+                v = (float) (0.4 * std::sin (phase));
+                phase += 2.0 * juce::MathConstants<double>::pi * hz / 48000.0;
+            }
+            const float* input[2] = { voice.data(), voice.data() };
+            stage.setLiveInput (input, 2, 512);
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+        }
+    };
+
+    AutoTuneSettings settings;
+    settings.on = true;
+    ScaleRule chromatic;
+    chromatic.on = true;
+    stage.setAutoTune (settings, chromatic, true);
+    sing (440.0 * std::pow (2.0, 0.3 / 12.0)); // 30 cents above A4
+    EXPECT_NEAR (stage.getAutoTuneDetectedNote(), 69.3f, 0.1f);
+    EXPECT_NEAR (stage.getAutoTuneTargetNote(), 69.0f, 0.01f);
+
+    ScaleRule cMajor = chromatic;
+    cMajor.mask = 0b101010110101; // C D E F G A B
+    stage.setAutoTune (settings, cMajor, true);
+    sing (466.16); // A#4, out of the scale
+    EXPECT_NEAR (stage.getAutoTuneDetectedNote(), 70.0f, 0.1f);
+    const float target = stage.getAutoTuneTargetNote();
+    EXPECT_TRUE (std::abs (target - 69.0f) < 0.01f || std::abs (target - 71.0f) < 0.01f) << target;
+
+    settings.on = false;
+    stage.setAutoTune (settings, chromatic, false);
+    EXPECT_EQ (stage.getAutoTuneDetectedNote(), -1.0f);
+    EXPECT_EQ (stage.getAutoTuneTargetNote(), -1.0f);
 }

@@ -1,6 +1,7 @@
 #include "main/main-component-controls.h"
 
 #include "main-window-test.h"
+#include "daemon-output.h"
 #include "app/folders.h"
 #include "clips/clip-render.h"
 #include "fx/eq-unit.h"
@@ -305,6 +306,123 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
     // Without the cut the recording would not fit the offline render so well.
     auto dry = renderClipEditsAudio (*clip);
     EXPECT_LT (correlation (dry->getReadPointer (0) + 2048, rec + lag + 2048, n - 4096), 0.99);
+}
+
+// A clip that starts to play, or is cued, hands its own arpeggio to the stage.
+TEST_F (DeviceControlsTest, APreviewStartPublishesTheClipsArpeggio)
+{
+    addClip (noiseClip ("a", 4800, 1));
+    addClip (noiseClip ("b", 4800, 2));
+    main->getClipList().setCurrentRow (1);
+    ClipArpSettings arp;
+    arp.on = true;
+    arp.pattern = 3;
+    arp.rate = 4;
+    arp.octaves = 3;
+    arp.gate = 0.5f;
+    devices().getBusRacks().setClipArp ("b", arp);
+    auto& stage = main->getOutputStage();
+    EXPECT_FALSE (stage.getClipArp().on);
+
+    auto& preview = main->getPreviewControls();
+    ASSERT_TRUE (preview.cuePreview ("b", 0.0)) << main->getStatusText();
+    const auto published = stage.getClipArp();
+    EXPECT_TRUE (published.on);
+    EXPECT_EQ (published.pattern, 3);
+    EXPECT_EQ (published.rate, 4);
+    EXPECT_EQ (published.octaves, 3);
+    EXPECT_FLOAT_EQ (published.gate, 0.5f);
+
+    // Clip "a" has no arpeggio of its own.
+    ASSERT_TRUE (preview.startPreview ("a", 0.0)) << main->getStatusText();
+    EXPECT_FALSE (stage.getClipArp().on);
+    preview.stopPreview();
+}
+
+// The Auto-Tune meter reads the notes the stage publishes: "-" until a voice is heard.
+TEST_F (DeviceControlsTest, TheAutoTuneMeterShowsTheHeardAndTunedNotes)
+{
+    auto& panel = devices().getAutoTunePanel();
+    ASSERT_TRUE (panel.getDetectedNote != nullptr && panel.getTargetNote != nullptr);
+    EXPECT_EQ (AutoTunePanel::noteName (panel.getDetectedNote()), "-");
+
+    auto settings = devices().getAutoTuneSettings();
+    settings.on = true;
+    devices().applyAutoTuneSettings (settings, false);
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (512, 48000.0);
+    std::vector<float> voice (512);
+    juce::AudioBuffer<float> block (2, 512);
+    double phase = 0.0;
+    for (int b = 0; b < 100; ++b)
+    {
+        for (auto& v : voice)
+        {
+            v = (float) (0.4 * std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 261.63 / 48000.0; // C4
+        }
+        const float* input[2] = { voice.data(), voice.data() };
+        stage.setLiveInput (input, 2, 512);
+        juce::AudioSourceChannelInfo info (&block, 0, 512);
+        stage.getNextAudioBlock (info);
+    }
+    EXPECT_EQ (AutoTunePanel::noteName (panel.getDetectedNote()), "C4");
+    EXPECT_EQ (AutoTunePanel::noteName (panel.getTargetNote()), "C4");
+
+    settings.on = false;
+    devices().applyAutoTuneSettings (settings, false);
+    EXPECT_EQ (AutoTunePanel::noteName (panel.getDetectedNote()), "-");
+    stage.releaseResources();
+}
+
+// The stage's tone filters on the previewed clip, recorded from the daemon's monitor, sound as
+// one offline pass of the same filters over the clip; a new preview starts them neutral.
+TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    rig::PulseDaemon daemon;
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    auto& manager = main->getDeviceManager();
+    const auto name = daemon_output::useAlsaDefault (manager);
+    if (name.isEmpty())
+        GTEST_SKIP() << "no ALSA default device";
+
+    const int rate = rig::PulseDaemon::sampleRate;
+    addClip (noiseClip ("t", rate, 4));
+    main->getClipList().setCurrentRow (0);
+    auto& preview = main->getPreviewControls();
+    auto& stage = main->getOutputStage();
+    stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
+    ASSERT_TRUE (preview.cuePreview ("t", 0.0)) << main->getStatusText();
+    EXPECT_FALSE (toneFiltersActive (stage.getClipToneFilters())); // a new preview starts neutral
+    stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
+
+    rig::MonitorRecorder recorder (daemon);
+    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
+    int xruns = 0;
+    const auto error = daemon_output::play (manager, name, stage, 1800, xruns,
+                                            [&] { ASSERT_TRUE (preview.resumePreview()); });
+    ASSERT_TRUE (error.isEmpty()) << error;
+    const auto recorded = recorder.stop();
+    if (xruns > 0)
+        GTEST_SKIP() << "the device reported " << xruns << " underruns: the machine was too busy to judge";
+
+    const auto* clip = main->getClipList().find ("t");
+    auto reference = renderClipEditsAudio (*clip);
+    ToneFilterStates states;
+    applyToneFilters (designToneFilters (rate, 500.0, 2500.0, 2), states, reference->getArrayOfWritePointers(),
+                      reference->getNumChannels(), reference->getNumSamples());
+    const int n = reference->getNumSamples();
+    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
+    const float* ref = reference->getReadPointer (0);
+    const float* rec = recorded.getReadPointer (0);
+    const int lag = bestLag (ref, rate / 10, rate / 2, rec, recorded.getNumSamples() - n);
+    EXPECT_GT (correlation (ref + 2048, rec + lag + 2048, n - 4096), 0.999) << "lag " << lag;
+
+    // The unfiltered clip does not fit the recording so well.
+    auto dry = renderClipEditsAudio (*clip);
+    EXPECT_LT (correlation (dry->getReadPointer (0) + 2048, rec + lag + 2048, n - 4096), 0.9);
 }
 
 // Pictures of each panel of this window in its place with a clip selected, for a person to

@@ -1,4 +1,5 @@
 #include "main-window-test.h"
+#include "daemon-output.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-clips.h"
 
@@ -6,6 +7,7 @@
 #include "app/shared-audio.h"
 
 #include <functional>
+#include <cmath>
 
 namespace
 {
@@ -262,4 +264,75 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeiling)
     ASSERT_GT (dry, 1.0f);
     EXPECT_LE (wet, 0.966f);
     EXPECT_GT (wet, 0.5f);
+}
+
+// The same Drums limiter, heard for real: the pad played through the test daemon's sink and
+// recorded from its monitor with parec, its peak read by sox.
+TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    rig::PulseDaemon daemon;
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    auto& manager = main->getDeviceManager();
+    const auto name = daemon_output::useAlsaDefault (manager);
+    if (name.isEmpty())
+        GTEST_SKIP() << "no ALSA default device";
+
+    edits->setToolTarget (4, "bus:0");
+    edits->getDynamicsPanel().clickLimit(); // threshold -3 dB, ceiling -0.3 dB
+    ASSERT_TRUE (edits->busDevices (0).limiter.limitOn);
+    ASSERT_FLOAT_EQ (edits->busDevices (0).limiter.limitThreshold, -3.0f);
+    ASSERT_FLOAT_EQ (edits->busDevices (0).limiter.limitCeiling, -0.3f);
+
+    // Half a second of noise at twice full scale on pad 1.
+    juce::AudioBuffer<float> loud (2, 24000);
+    juce::Random random (11);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * 2.0f);
+    auto& rack = main->getDrumControls().getRack();
+    rack.setPadSample (0, loud, 48000.0, "Loud", {});
+    rack.refreshPlaybackCopies();
+
+    rig::MonitorRecorder recorder (daemon);
+    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
+    int xruns = 0;
+    const auto error = daemon_output::play (manager, name, main->getOutputStage(), 1200, xruns,
+                                            [&] { rack.triggerPad (0, 1.0f); });
+    ASSERT_TRUE (error.isEmpty()) << error;
+    const auto recorded = recorder.stop();
+    if (xruns > 0)
+        GTEST_SKIP() << "the device reported " << xruns << " underruns: the machine was too busy to judge";
+    ASSERT_GT (recorded.getNumSamples(), 24000);
+    const float peak = recorded.getMagnitude (0, recorded.getNumSamples());
+    EXPECT_GT (peak, 0.5f); // the pad was heard
+    EXPECT_LE (peak, 0.966f);
+
+    juce::ChildProcess which;
+    if (! which.start ("sh -c \"command -v sox\"") || which.readAllProcessOutput().trim().isEmpty())
+        GTEST_SKIP() << "no sox to read the peak";
+    const auto file = root.get().getChildFile ("drums-limited.wav");
+    ASSERT_TRUE (rig::writeWavFile (file, recorded, rig::PulseDaemon::sampleRate));
+    juce::ChildProcess sox;
+    ASSERT_TRUE (sox.start (juce::StringArray { "sox", file.getFullPathName(), "-n", "stat" },
+                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto report = sox.readAllProcessOutput();
+    double most = -1.0;
+    for (const auto& line : juce::StringArray::fromLines (report))
+        if (line.startsWith ("Maximum amplitude") || line.startsWith ("Minimum amplitude"))
+            most = std::max (most, std::abs (line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue()));
+    ASSERT_GE (most, 0.0) << report;
+    EXPECT_LE (most, 0.966) << report;
+    EXPECT_GT (most, 0.5) << report;
+}
+
+// Note-synced delay times follow the one tempo.
+TEST_F (DeviceEditsTest, TheFxPanelFollowsTheTempo)
+{
+    auto& fx = edits->getFxPanel();
+    main->getTempoModel().setTempo (93.0, false);
+    EXPECT_DOUBLE_EQ (fx.getTempo(), 93.0);
+    main->getTempoModel().setTempo (140.0, true);
+    EXPECT_DOUBLE_EQ (fx.getTempo(), 140.0);
 }
