@@ -3,6 +3,7 @@
 #include "app/settings-store.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
+#include "main/main-component-sampler.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"
@@ -114,6 +115,8 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
         case MixerPanel::piano: pianoLevel = juce::jlimit (0.0, 2.0, gain); break;
         case MixerPanel::sampler:
             samplerLevel = level;
+            if (owner.samplerControls != nullptr)
+                owner.samplerControls->setVolume (level);
             if (commit)
                 upTo ("samplerVolume", level);
             break;
