@@ -1,6 +1,6 @@
 // Render cost of the Sampler with all 32 voices sounding (a 30-second stereo sample, a loop,
-// the filter, drive, tone and a vibrato on), 48 kHz, 512-frame blocks. Reports the time per
-// block, nanoseconds per output sample and the real-time factor.
+// the filter, tone and a vibrato on), 48 kHz, 512-frame blocks. Reports the time per
+// block, the time per output sample and the real-time factor.
 #include "sampler/sample-piano.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +42,9 @@ void thirtyTwoVoices (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
     const double seconds = state.iterations() * (double) blockSize / rate;
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
     state.counters["voices"] = piano.countActiveVoices (false);
     state.counters["audio_seconds"] = seconds;
 }

@@ -192,6 +192,8 @@ void SamplePiano::applyPendingRollNotes() noexcept
 {
     if (! pendingAny.exchange (false))
         return;
+    if (pendingReleaseAll.exchange (false))
+        releaseRollVoicesLocked();
     for (int n = 0; n < 128; ++n)
     {
         const auto bits = pendingRoll[(size_t) n].exchange (0);
@@ -251,8 +253,29 @@ void SamplePiano::renderRollVoices (float* out, int numSamples, double rate) noe
 
 void SamplePiano::releaseRollVoices() noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    applyPendingRollNotes();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        applyPendingRollNotes();
+        releaseRollVoicesLocked();
+        return;
+    }
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (sl.isLocked())
+    {
+        applyPendingRollNotes();
+        releaseRollVoicesLocked();
+        return;
+    }
+    // Busy: every start still waiting is dropped and the next holder releases them all.
+    for (auto& slot : pendingRoll)
+        slot.fetch_and ((uint8_t) ~pendingOn);
+    pendingReleaseAll.store (true);
+    pendingAny.store (true);
+}
+
+void SamplePiano::releaseRollVoicesLocked() noexcept
+{
     for (int n = 0; n < 128; ++n)
     {
         if (heldFromRoll[n])

@@ -304,6 +304,8 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
     const double t = tempo.load();
     const float gain = volume.load();
     float top = 0.0f;
+    const Settings& s = settings;
+    const auto c = computeVoiceCoefficients (s, rate, frames);
     for (int i = 0; i < count; ++i)
     {
         if (arpActive)
@@ -316,8 +318,6 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
             vibratoPhase -= 1.0;
         const double vib = m > 0.0f ? std::sin (2.0 * juce::MathConstants<double>::pi * vibratoPhase) * 0.5 * m : 0.0;
         wheelFactor = (p == 0.0f && m <= 0.0f) ? 1.0 : std::pow (2.0, (2.0 * p + vib) / 12.0);
-        const Settings& s = settings;
-        const auto c = computeVoiceCoefficients (s, rate, frames);
         float sum = 0.0f;
         for (auto& v : voices)
             if (v.active && ! v.fromRoll)

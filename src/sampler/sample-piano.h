@@ -212,6 +212,7 @@ private:
     void queueNoteEvent (int note, float velocity, bool on) noexcept;
     void rollNoteLocked (int note, float velocity, bool on) noexcept;
     void applyPendingRollNotes() noexcept;
+    void releaseRollVoicesLocked() noexcept;
     SampleSource sourceLocked() const noexcept;
     void installSample (SharedAudioBuffer buffer, DecimatedCopies copies, double rate);
     void updateNameLabel();
@@ -252,7 +253,7 @@ private:
     // release, bit 1 a start, with the start's velocity beside.
     std::array<std::atomic<uint8_t>, 128> pendingRoll{};
     std::array<std::atomic<float>, 128> pendingVelocity{};
-    std::atomic<bool> pendingAny{false};
+    std::atomic<bool> pendingAny{false}, pendingReleaseAll{false};
     bool rollHeld[128]{}; // roll notes that sound as roll voices
 
     // Arpeggiator.

@@ -125,8 +125,18 @@ TEST (SamplerRoll, RollVoicesPlayAndANoteThatFindsTheLockBusyIsKept)
     block.clear();
     rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
-    rig.piano.releaseRollVoices();
+    // A stop that finds the lock busy is carried out by the next render.
+    {
+        const juce::SpinLock::ScopedLockType held (rig.piano.lock);
+        std::thread audio ([&] { rig.piano.releaseRollVoices(); });
+        audio.join();
+    }
+    EXPECT_TRUE (rig.piano.isNoteLit (64));
+    rig.piano.renderRollVoices (out.data(), 512, 48000.0);
     EXPECT_FALSE (rig.piano.isNoteLit (64));
+    rig.piano.playRollNote (65, 0.9f, true);
+    rig.piano.releaseRollVoices();
+    EXPECT_FALSE (rig.piano.isNoteLit (65));
 }
 
 TEST (SamplerRoll, OfflineRenderLengthAsSoxiReadsIt)
