@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     int keyBase2 = 0;
     if (! SamplerFile::read (parseUntrustedJson (SamplerFile::write (s, name, keyBase)), again, name2, keyBase2))
         __builtin_trap();
-    if (std::fabs (again.level - s.level) > 1.0e-6f || again.tune != s.tune || again.root != s.root || name2 != name || keyBase2 != keyBase
+    if (std::fabs (again.level - s.level) > 1.0e-6f || again.tune != s.tune || again.root != s.root || name2 != name || keyBase2 != SamplerFile::storedKeyBase (keyBase)
         || again.end != s.end || again.cutoff != s.cutoff)
         __builtin_trap();
     return 0;
