@@ -113,6 +113,14 @@ put("fuzz-rack-json", "rack", "\r\n".join(json.dumps({
     "pencil": False, "bar": 2, "bars": 4, "length": 8}, indent=2).split("\n")))
 put("fuzz-rack-json", "sixteen", json.dumps({"steps": "01" * 4096, "bars": 40, "length": -3, "bar": 1e9,
                                              "stepLengths": [[0, 0], "x", [1.5, 2, 3, 4, 5]]}))
+# sampler.json of the Sampler
+put("fuzz-sampler-json", "sampler", "\r\n".join(json.dumps({
+    "level": 0.800000011920929, "start": 0.1, "end": 0.9, "on": True, "tune": -3, "attack": 0.01, "decay": 0.12,
+    "sustain": 0.8, "release": 0.3, "cutoff": 20000, "fine": 12, "velocity": 0.8, "tone": 0, "root": 69,
+    "rootCents": 3.5, "voiceMode": 1, "glide": 0.25, "filterOn": True, "filterType": 2, "slope": 1, "resonance": 0.4,
+    "filterEnv": -0.5, "keyTrack": 0.3, "drive": 0.5, "lfoRate": 5, "lfoSync": True, "lfoDepth": 0.4, "lfoTarget": 1,
+    "loop": True, "reverse": True, "bounce": True, "name": "Flute", "keyBase": 59}, indent=2).split("\n")))
+put("fuzz-sampler-json", "old", json.dumps({"angle": 0.7, "keyBase": 1e30, "level": None, "tune": "40", "end": -1}))
 put("fuzz-synth-patches", "tfi", b"\x02" + bytes([4, 3] + list(range(40))))
 put("fuzz-keyboard-files", "roll", b"\x00" + json.dumps({"notes": [{"s": 4, "l": 2, "p": 60, "v": 100}], "loop": True,
     "bar": 1, "bars": 4, "length": 8, "low": 48, "rows": 24, "transpose": [{"b": 1.5, "t": 3}], "tone": "bass",

@@ -18,8 +18,22 @@ void MainComponent::linkConcerns()
     auto& keys = *keysControls;
 
     notes.onInstrumentSettings = [this] (const MidiFxSettings& settings)
-    { publishMidiFxSettings (keysControls->getChordMapper(), settings); };
+    {
+        publishMidiFxSettings (keysControls->getChordMapper(), settings);
+        publishMidiFxSettings (samplerControls->getChordMapper(), settings);
+    };
     publishMidiFxSettings (keys.getChordMapper(), notes.getMidiFxSettings());
+
+    // The roll plays the Sampler; the Sampler's played notes reach the roll's recording, and
+    // its arpeggio comes from the Sampler bus's arp settings.
+    auto& piano = samplerControls->getPiano();
+    publishMidiFxSettings (samplerControls->getChordMapper(), notes.getMidiFxSettings());
+    keys.getSynth().setSamplePiano (&piano);
+    piano.onNoteEvent = [this] (int note, float, bool on) { keysControls->getSynth().recordKeyToRoll (note, on); };
+    deviceControls->setSamplerArpeggiator = [this] (bool on, int pattern, int rate, int octaves, float gate,
+                                                    bool keys, bool roll)
+    { samplerControls->getPiano().setArpeggiator (on, pattern, rate, octaves, gate, keys, roll); };
+    deviceControls->publishArpSettings (false);
 
     notes.sendNotesToRoll = [this] (const std::vector<NoteGrab::Note>& found, double tempo)
     {
@@ -95,6 +109,14 @@ void MainComponent::linkConcerns()
 
 void MainComponent::unlinkConcerns()
 {
+    if (samplerControls != nullptr)
+    {
+        if (keysControls != nullptr)
+            keysControls->getSynth().setSamplePiano (nullptr);
+        if (deviceControls != nullptr)
+            deviceControls->setSamplerArpeggiator = nullptr;
+        samplerControls->getPiano().onNoteEvent = nullptr;
+    }
     if (noteControls == nullptr)
         return;
     noteControls->onInstrumentSettings = nullptr;

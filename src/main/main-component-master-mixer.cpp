@@ -5,6 +5,7 @@
 #include "main/main-component-drums.h"
 #include "main/main-component-looper.h"
 #include "main/main-component-keys.h"
+#include "main/main-component-sampler.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"
@@ -148,6 +149,8 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
             break;
         case MixerPanel::sampler:
             samplerLevel = level;
+            if (owner.samplerControls != nullptr)
+                owner.samplerControls->setVolume (level);
             if (commit)
                 upTo ("samplerVolume", level);
             break;

@@ -145,6 +145,7 @@ void MainComponent::createControls()
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
+    samplerControls = std::make_unique<SamplerControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
 

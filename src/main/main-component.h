@@ -111,6 +111,7 @@ public:
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     class MetadataControls; // the metadata window of a clip
     class LooperControls;   // the layered looper, its strip and the beat panel
+    class SamplerControls;  // the Sampler, its panel and its links to the strip and the drums
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -240,6 +241,7 @@ public:
     DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
     MetadataControls& getMetadataControls() const { return *metadataControls; }
     LooperControls& getLooperControls() const { return *looperControls; }
+    SamplerControls& getSamplerControls() const { return *samplerControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -405,6 +407,7 @@ private:
     std::unique_ptr<DeviceEditControls> deviceEditControls;
     std::unique_ptr<MetadataControls> metadataControls;
     std::unique_ptr<LooperControls> looperControls;
+    std::unique_ptr<SamplerControls> samplerControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

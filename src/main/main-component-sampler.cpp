@@ -1,0 +1,179 @@
+#include "main/main-component-sampler.h"
+
+#include "app/audio-formats.h"
+#include "app/folders.h"
+#include "main/main-component-controls.h"
+#include "main/module-place.h"
+#include "main/module-table.h"
+#include "ui/icons.h"
+
+namespace
+{
+juce::Image iconImage (const juce::String& file)
+{
+    juce::Image image (juce::Image::ARGB, 36, 36, true);
+    if (auto drawable = recolourSvg (file, juce::Colour (0xffe7e9ea), false))
+    {
+        juce::Graphics g (image);
+        drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    }
+    return image;
+}
+} // namespace
+
+MainComponent::SamplerControls::SamplerControls (MainComponent& ownerToUse) : owner (ownerToUse)
+{
+    registerAudioFormats (formats);
+    piano.setChordMapper (&mapper);
+    piano.setToolIcons (iconImage ("arrow-right-to-line.svg"), iconImage ("arrow-left-to-line.svg"),
+                        iconImage ("arrow-left-right.svg"));
+    piano.setRollRecordsArp (owner.settings.getBool ("rollRecordsArp"));
+    wirePiano();
+    wireStrip();
+    piano.setDataFolder (getDataFolder().getChildFile ("sampler"));
+    piano.setFormatManager (&formats);
+    piano.loadSamplerJson();
+    piano.setVolume ((float) owner.settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
+    wireMidi();
+    owner.installModulePanel (Module::sampler, std::make_unique<ModulePlace> (piano));
+    owner.getOutputStage().setSampler (&piano);
+    startTimer (33);
+}
+
+MainComponent::SamplerControls::~SamplerControls()
+{
+    stopTimer();
+    owner.getOutputStage().setSampler (nullptr);
+    auto& routing = owner.getMidiRouting();
+    routing.samplerNoteOn = nullptr;
+    routing.samplerNoteOff = nullptr;
+    routing.samplerSustain = nullptr;
+    auto& seams = owner.getStripControls().instruments;
+    seams.readSampler = nullptr;
+    seams.isSamplerOnAndReady = nullptr;
+    seams.setSamplerStartEnd = nullptr;
+    seams.setLoop = nullptr;
+    seams.setSlices = nullptr;
+    seams.readSamplerPlayhead = nullptr;
+    piano.onStatus = nullptr;
+    piano.onChange = nullptr;
+    piano.onEnabledChanged = nullptr;
+    piano.onSlicesChanged = nullptr;
+    piano.onSliceToPads = nullptr;
+    piano.onClipDropped = nullptr;
+    piano.onNoteEvent = nullptr;
+    piano.getTempo = nullptr;
+}
+
+void MainComponent::SamplerControls::wirePiano()
+{
+    piano.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    piano.getTempo = [this] { return owner.getTempoModel().getTempo(); };
+    auto showOnStrip = [this]
+    {
+        auto& strip = owner.getStripControls();
+        strip.samplerShown = piano.isOn() && piano.hasSample();
+        strip.refreshWaveformStrip();
+    };
+    piano.onChange = showOnStrip;
+    piano.onSlicesChanged = showOnStrip;
+    piano.onEnabledChanged = [this, showOnStrip] (bool on)
+    {
+        owner.setStatus (on ? "Sampler on." : "Sampler off. The wave shows the clip.");
+        showOnStrip();
+    };
+    piano.onSliceToPads = [this] (SharedAudioBuffer sample, double rate, const juce::String& name,
+                                  const std::vector<int>& cuts, int end) { slicesToPads (sample, rate, name, cuts, end); };
+    piano.onClipDropped = [this] (const juce::String& id)
+    {
+        const auto* clip = owner.getClipList().find (id);
+        if (clip == nullptr || clip->audio == nullptr || clip->sampleRate < 1000.0)
+            return;
+        const int n = clip->audio->getNumSamples();
+        const int start = juce::jlimit (0, n, clip->cropStart);
+        const int end = clip->cropEnd < 0 ? n : juce::jlimit (start, n, clip->cropEnd);
+        if (end - start < 1)
+            return;
+        if ((double) (end - start) > clip->sampleRate * SamplePiano::maxSeconds)
+        {
+            owner.setStatus ("That sample is longer than 30 seconds.");
+            return;
+        }
+        juce::AudioBuffer<float> part (clip->audio->getNumChannels(), end - start);
+        for (int c = 0; c < part.getNumChannels(); ++c)
+            part.copyFrom (c, 0, *clip->audio, c, start, end - start);
+        piano.setSample (part, clip->sampleRate, clip->name);
+    };
+}
+
+void MainComponent::SamplerControls::wireStrip()
+{
+    auto& seams = owner.getStripControls().instruments;
+    seams.readSampler = [this] (StripSamplerView& view)
+    {
+        float start = 0.0f;
+        if (! piano.getSample (view.sample, view.rate, view.name, start))
+            return false;
+        const auto s = piano.getSettings();
+        view.startFraction = s.start;
+        view.endFraction = piano.getEndKnob();
+        view.loop = s.loop;
+        view.slices = piano.isSlicing() ? piano.getSlices() : std::vector<int>();
+        return true;
+    };
+    seams.isSamplerOnAndReady = [this] { return piano.isOn() && piano.hasSample(); };
+    seams.setSamplerStartEnd = [this] (float startFraction, float endFraction)
+    {
+        piano.setStartKnob (startFraction);
+        piano.setEndKnob (endFraction);
+    };
+    seams.setLoop = [this] (bool on) { piano.setLoop (on); };
+    seams.setSlices = [this] (std::vector<int> cuts) { piano.setSlices (std::move (cuts)); };
+    seams.readSamplerPlayhead = [this] (double& position, double& speed, double& reportMs)
+    { return piano.getPlayhead (position, speed, reportMs); };
+}
+
+void MainComponent::SamplerControls::wireMidi()
+{
+    // Set before any MIDI input opens; they run on the MIDI input thread.
+    auto& routing = owner.getMidiRouting();
+    routing.samplerNoteOn = [this] (int note, float velocity) { piano.noteOn (note, velocity); };
+    routing.samplerNoteOff = [this] (int note) { piano.noteOff (note); };
+    routing.samplerSustain = [this] (bool down) { piano.setSustain (down); };
+}
+
+void MainComponent::SamplerControls::slicesToPads (SharedAudioBuffer sample, double rate, const juce::String& name,
+                                                   const std::vector<int>& cuts, int end)
+{
+    if (sample == nullptr || cuts.empty())
+        return;
+    auto& rack = owner.getDrumControls().getRack();
+    const int frames = sample->getNumSamples();
+    const int count = std::min ((int) cuts.size(), 16);
+    rack.beginChange();
+    for (int k = 0; k < count; ++k)
+    {
+        const int from = juce::jlimit (0, frames, cuts[(size_t) k]);
+        const int to = juce::jlimit (from, frames, k + 1 < (int) cuts.size() ? cuts[(size_t) k + 1] : end);
+        if (to - from < 1)
+            continue;
+        juce::AudioBuffer<float> part (sample->getNumChannels(), to - from);
+        for (int c = 0; c < part.getNumChannels(); ++c)
+            part.copyFrom (c, 0, *sample, c, from, to - from);
+        rack.setPadSample (k, part, rate, (name.isEmpty() ? juce::String ("Slice") : name) + " " + juce::String (k + 1),
+                           {});
+    }
+    rack.endChange();
+    owner.setStatus ("Put " + juce::String (count) + (count == 1 ? " slice" : " slices") + " on the drum pads.");
+}
+
+void MainComponent::SamplerControls::timerCallback()
+{
+    // The MIDI wheels reach the Sampler here; the panel's own wheels write it directly.
+    auto& routing = owner.getMidiRouting();
+    const float bend = routing.samplerPitchBend.load(), wheel = routing.samplerModWheel.load();
+    if (bend != lastBend)
+        piano.setPitchWheel (0.5f + 0.5f * (lastBend = bend));
+    if (wheel != lastWheel)
+        piano.setModWheel (lastWheel = wheel);
+}

@@ -1,0 +1,442 @@
+// The Sampler's arpeggiator, the piano roll's voices and the offline render of roll notes.
+#include "sampler/sample-piano.h"
+
+#include "audio/metronome.h"
+#include "fx/arpeggiator.h"
+
+#include <cmath>
+
+namespace
+{
+const double arpBeats[6] = {1.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0};
+constexpr uint8_t pendingOff = 1, pendingOn = 2;
+} // namespace
+
+void SamplePiano::queueNoteEvent (int note, float velocity, bool on) noexcept
+{
+    if (! rollRecordsArp.load() || noteEventCount >= maxEvents)
+        return;
+    noteEvents[(size_t) noteEventCount++] = {note, velocity, on};
+}
+
+void SamplePiano::arpRelease() noexcept
+{
+    if (arpNote >= 0)
+    {
+        releaseVoicesForNote (arpNote);
+        queueNoteEvent (arpNote, 0.0f, false);
+        arpNote = -1;
+    }
+}
+
+void SamplePiano::stopArp() noexcept
+{
+    if (arpNote >= 0)
+        releaseVoicesForNote (arpNote);
+    arpNote = -1;
+    arpActive = false;
+    for (int n = 0; n < 128; ++n)
+        if (held[n])
+        {
+            const float v = heldVelocity[n] <= 0.001f ? 0.85f : heldVelocity[n];
+            startVoice (n, v, false, heldFromRoll[n]);
+            if (heldFromRoll[n])
+                rollHeld[n] = true;
+        }
+    std::fill (std::begin (held), std::end (held), false);
+    std::fill (std::begin (heldFromRoll), std::end (heldFromRoll), false);
+}
+
+void SamplePiano::setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    arpPattern = juce::jlimit (0, 7, pattern);
+    arpRate = juce::jlimit (0, 5, rate);
+    arpOctaves = juce::jlimit (1, 4, octaves);
+    arpGate = juce::jlimit (0.05f, 1.0f, gate);
+    const bool running = on && (keys || roll);
+    if (running == arpActive && (! running || (keys == arpKeys && roll == arpRoll)))
+        return;
+    if (arpActive)
+        stopArp();
+    arpKeys = keys;
+    arpRoll = roll;
+    if (! running)
+        return;
+    std::fill (std::begin (held), std::end (held), false);
+    std::fill (std::begin (heldVelocity), std::end (heldVelocity), 0.0f);
+    auto taken = [this] (const SampleVoice& v) { return v.fromRoll ? arpRoll : arpKeys; };
+    for (auto& v : voices)
+        if (v.active && v.gate && taken (v))
+        {
+            held[v.note] = true;
+            heldVelocity[v.note] = v.velocity <= 0.001f ? 0.85f : v.velocity;
+            heldFromRoll[v.note] = v.fromRoll;
+        }
+    for (auto& v : voices)
+        if (v.active && taken (v))
+        {
+            v.gate = false;
+            v.quickRelease = true;
+            v.stage = 3;
+        }
+    arpNote = arpNext = -1;
+    arpStepCount = 0;
+    arpPhase = 0.0;
+    arpActive = true;
+}
+
+void SamplePiano::arpStep (double Ro, double bpm) noexcept
+{
+    int list[128];
+    int count = 0;
+    for (int n = 0; n < 128; ++n)
+        if (held[n])
+            list[count++] = n;
+    const double B = juce::jlimit (20.0, 300.0, bpm);
+    const double beats = arpBeats[juce::jlimit (0, 5, arpRate)];
+    const double Ls = std::max (1.0, Ro * beats * 60.0 / B);
+    const double g = juce::jlimit (0.05, 1.0, (double) arpGate);
+
+    if (count == 0)
+    {
+        arpRelease();
+        arpNext = -1;
+        arpPhase += 1.0;
+        return;
+    }
+    if (arpNext < 0 && arpNote < 0 && BeatClock::runningMask().load() != 0)
+    {
+        const double position = arpSampleIndex * B / 60.0 / Ro + BeatClock::beats().load();
+        const double p = position / (beats > 0.0 ? beats : 0.25);
+        arpPhase = (p - std::floor (p)) * Ls;
+    }
+    bool newStep = false;
+    if (arpPhase >= Ls)
+    {
+        ++arpStepCount;
+        arpPhase = 0.0;
+        arpRelease();
+        newStep = true;
+    }
+    if (newStep || arpNext < 0)
+        arpNext = juce::jlimit (0, 127, arpNoteAt (arpPattern, arpOctaves, arpStepCount, arpState, list, count));
+    if (arpPhase < g * Ls && ! isCustomArpRest (arpPattern, arpStepCount))
+    {
+        if (arpNote != arpNext)
+        {
+            float velocity = 0.85f;
+            for (int i = count - 1; i >= 0; --i)
+                if (list[i] <= arpNext)
+                {
+                    velocity = heldVelocity[list[i]];
+                    break;
+                }
+            arpRelease();
+            startVoice (arpNext, velocity, true, false);
+            queueNoteEvent (arpNext, velocity, true);
+            arpNote = arpNext;
+        }
+    }
+    else
+        arpRelease();
+    arpPhase += 1.0;
+}
+
+void SamplePiano::rollNoteLocked (int n, float v, bool on) noexcept
+{
+    if (! (arpActive && arpRoll) && ! heldFromRoll[n])
+    {
+        if (on)
+        {
+            startVoice (n, v, false, true);
+            rollHeld[n] = true;
+        }
+        else
+        {
+            rollHeld[n] = false;
+            for (auto& voice : voices)
+                if (voice.active && voice.fromRoll && voice.note == n)
+                {
+                    voice.gate = false;
+                    voice.stage = 3;
+                }
+        }
+        return;
+    }
+    if (! on)
+    {
+        heldFromRoll[n] = false;
+        held[n] = false;
+        if (arpNote == n)
+        {
+            releaseVoicesForNote (n);
+            arpNote = -1;
+        }
+        return;
+    }
+    if (arpActive && arpRoll)
+    {
+        held[n] = true;
+        heldVelocity[n] = juce::jlimit (0.0f, 1.0f, v);
+        heldFromRoll[n] = true;
+    }
+    else
+    {
+        startVoice (n, v, false, true);
+        rollHeld[n] = true;
+    }
+}
+
+void SamplePiano::applyPendingRollNotes() noexcept
+{
+    if (! pendingAny.exchange (false))
+        return;
+    if (pendingReleaseAll.exchange (false))
+        releaseRollVoicesLocked();
+    for (int n = 0; n < 128; ++n)
+    {
+        const auto bits = pendingRoll[(size_t) n].exchange (0);
+        if ((bits & pendingOff) != 0)
+            rollNoteLocked (n, 0.0f, false);
+        if ((bits & pendingOn) != 0)
+            rollNoteLocked (n, pendingVelocity[(size_t) n].load(), true);
+    }
+}
+
+void SamplePiano::playRollNote (int note, float velocity, bool on) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+    velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        applyPendingRollNotes();
+        rollNoteLocked (note, velocity, on);
+        return;
+    }
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (sl.isLocked())
+    {
+        applyPendingRollNotes();
+        rollNoteLocked (note, velocity, on);
+        return;
+    }
+    // Busy: kept for the next holder of the lock, in order (a release before a later start).
+    auto& slot = pendingRoll[(size_t) note];
+    if (on)
+    {
+        pendingVelocity[(size_t) note].store (velocity);
+        slot.fetch_or (pendingOn);
+    }
+    else
+    {
+        slot.fetch_and ((uint8_t) ~pendingOn);
+        slot.fetch_or (pendingOff);
+    }
+    pendingAny.store (true);
+}
+
+void SamplePiano::renderRollVoices (float* out, int numSamples, double rate) noexcept
+{
+    if (rate < 1000.0 || numSamples < 1)
+        return;
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (! sl.isLocked())
+        return;
+    const juce::ScopedNoDenormals noDenormals;
+    applyPendingRollNotes();
+    for (int i = 0; i < numSamples; ++i)
+        out[i] += nextVoiceSample (rate, true);
+}
+
+void SamplePiano::releaseRollVoices() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        applyPendingRollNotes();
+        releaseRollVoicesLocked();
+        return;
+    }
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (sl.isLocked())
+    {
+        applyPendingRollNotes();
+        releaseRollVoicesLocked();
+        return;
+    }
+    // Busy: every start still waiting is dropped and the next holder releases them all.
+    for (auto& slot : pendingRoll)
+        slot.fetch_and ((uint8_t) ~pendingOn);
+    pendingReleaseAll.store (true);
+    pendingAny.store (true);
+}
+
+void SamplePiano::releaseRollVoicesLocked() noexcept
+{
+    for (int n = 0; n < 128; ++n)
+    {
+        if (heldFromRoll[n])
+        {
+            if (arpNote == n)
+            {
+                releaseVoicesForNote (n);
+                arpNote = -1;
+            }
+            held[n] = false;
+            heldFromRoll[n] = false;
+        }
+        rollHeld[n] = false;
+    }
+    for (auto& v : voices)
+        if (v.active && v.fromRoll)
+        {
+            v.gate = false;
+            v.stage = 3;
+        }
+}
+
+bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, double bpm, int division, float level,
+                               juce::AudioBuffer<float>& out)
+{
+    if (notes == nullptr || count < 1 || Ro < 1000.0)
+        return false;
+    SharedAudioBuffer shared;
+    DecimatedCopies copies;
+    Settings s;
+    double rate = 0.0;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        if (! sourceLocked().playable())
+            return false;
+        shared = sample;
+        copies = decimated;
+        s = settings;
+        rate = sampleRate;
+    }
+    SampleSource src;
+    src.sample = shared.get();
+    src.rate = rate;
+    for (int k = 0; k < SampleSource::maxCopies && copies[(size_t) k] != nullptr; ++k)
+    {
+        src.copies[k] = copies[(size_t) k].get();
+        src.copyCount = k + 1;
+    }
+
+    int H = 1;
+    for (int i = 0; i < count; ++i)
+        H = std::max (H, notes[i].start + notes[i].length);
+    const double Ls = Ro * 60.0 / juce::jlimit (20.0, 300.0, bpm) * 4.0 / std::max (division, 1);
+    const int total = std::max (1, (int) std::lround (Ro) + (int) std::lround (H * Ls));
+    out.setSize (2, total, false, false, false);
+    out.clear();
+
+    std::array<SampleVoice, numVoices> pool{};
+    int counter = 1;
+    const auto c = computeVoiceCoefficients (s, Ro, src.sample->getNumSamples());
+    const float gain = juce::jlimit (0.0f, 1.0f, level) * juce::jlimit (0.0f, 1.0f, s.level);
+    const double t = tempo.load();
+    bool sounding[128]{};
+
+    auto releasePitch = [&pool] (int k)
+    {
+        for (auto& v : pool)
+            if (v.active && v.note == k)
+            {
+                v.gate = false;
+                v.stage = 3;
+            }
+    };
+    auto startPitch = [&] (int k, int velocity)
+    {
+        SampleVoice* chosen = nullptr;
+        for (auto& v : pool)
+            if (! v.active)
+            {
+                chosen = &v;
+                break;
+            }
+        if (chosen == nullptr)
+            for (auto& v : pool)
+                if (chosen == nullptr || v.age < chosen->age)
+                    chosen = &v;
+        *chosen = SampleVoice{};
+        chosen->active = chosen->gate = true;
+        chosen->fromRoll = true;
+        chosen->note = k;
+        chosen->pitch = k;
+        chosen->velocity = (float) std::min (velocity, 127) / 127.0f;
+        chosen->age = ++counter;
+    };
+
+    int step = 0;
+    double countdown = 0.0;
+    float* left = out.getWritePointer (0);
+    float* right = out.getWritePointer (1);
+    for (int i = 0; i < total; ++i)
+    {
+        if (countdown <= 0.0)
+        {
+            countdown += std::max (Ls, 1.0);
+            if (step < H)
+            {
+                int cover[128];
+                bool starts[128]{};
+                std::fill (std::begin (cover), std::end (cover), 0);
+                for (int n = 0; n < count; ++n)
+                {
+                    const auto& note = notes[n];
+                    if (note.pitch < 0 || note.pitch > 127 || note.length < 1)
+                        continue;
+                    if (note.start <= step && step < note.start + note.length)
+                    {
+                        const bool begins = note.start == step;
+                        if (begins || ! starts[note.pitch])
+                        {
+                            if (begins || cover[note.pitch] == 0)
+                                cover[note.pitch] = std::max (1, (int) note.velocity);
+                            starts[note.pitch] = starts[note.pitch] || begins;
+                        }
+                    }
+                }
+                for (int k = 0; k < 128; ++k)
+                {
+                    if (starts[k] && sounding[k])
+                    {
+                        releasePitch (k);
+                        sounding[k] = false;
+                    }
+                    if (cover[k] == 0 && sounding[k])
+                    {
+                        releasePitch (k);
+                        sounding[k] = false;
+                    }
+                    else if (cover[k] > 0 && ! sounding[k])
+                    {
+                        startPitch (k, cover[k]);
+                        sounding[k] = true;
+                    }
+                }
+            }
+            else if (step == H)
+                for (auto& v : pool)
+                    if (v.active)
+                    {
+                        v.gate = false;
+                        v.stage = 3;
+                    }
+            ++step;
+        }
+        countdown -= 1.0;
+        float sum = 0.0f;
+        for (auto& v : pool)
+            if (v.active)
+                sum += renderVoiceSample (v, s, src, Ro, c, 1.0, t);
+        const float x = softClipMix (sum) * gain;
+        left[i] = x;
+        right[i] = x;
+    }
+    return true;
+}

@@ -1,0 +1,347 @@
+#include "sampler/sampler-voice.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+const double divisionBeats[9] = {16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625};
+const char* divisionNames[9] = {"4 bars", "2 bars", "1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64"};
+
+int divisionIndex (float speed) noexcept
+{
+    return juce::jlimit (0, 8, (int) std::lround (juce::jlimit (0.0f, 1.0f, speed) * 8.0f));
+}
+
+// The mean over the sample's channels of a cubic read at p of one buffer.
+float readBuffer (const juce::AudioBuffer<float>& b, int channels, double p) noexcept
+{
+    const int frames = b.getNumSamples();
+    if (frames < 1)
+        return 0.0f;
+    const double q = juce::jlimit (0.0, (double) (frames - 1), p);
+    const int have = b.getNumChannels();
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        sum += interpolateCubic (b.getReadPointer (std::min (c, have - 1)), frames, q);
+    return sum / (float) channels;
+}
+
+float readLevel (const SampleSource& src, int level, double p) noexcept
+{
+    const int channels = std::max (1, src.sample->getNumChannels());
+    if (level <= 0 || src.copyCount < 1)
+        return readBuffer (*src.sample, channels, p);
+    const int k = std::min (level, src.copyCount);
+    return readBuffer (*src.copies[k - 1], channels, p / (double) (1 << k));
+}
+
+float blendedRead (const SampleSource& src, int level, float blend, double p) noexcept
+{
+    float x = readLevel (src, level, p);
+    if (blend > 0.001f && level < src.copyCount)
+        x += (readLevel (src, level + 1, p) - x) * blend;
+    return x;
+}
+
+void endVoice (SampleVoice& v) noexcept
+{
+    v.active = false;
+    v.gate = false;
+}
+} // namespace
+
+const std::array<double, 31>& halfBandTaps()
+{
+    static const std::array<double, 31> taps = []
+    {
+        std::array<double, 31> t{};
+        double sum = 0.0;
+        for (int i = 0; i < 31; ++i)
+        {
+            const int c = i - 15;
+            const double s = c == 0 ? 0.5 : std::sin (c * pi / 2.0) / (c * pi);
+            const double w = 0.42 - 0.5 * std::cos (2.0 * pi * i / 30.0) + 0.08 * std::cos (4.0 * pi * i / 30.0);
+            t[(size_t) i] = w * s;
+            sum += t[(size_t) i];
+        }
+        for (auto& x : t)
+            x /= sum;
+        return t;
+    }();
+    return taps;
+}
+
+DecimatedCopies buildDecimatedCopies (const juce::AudioBuffer<float>& buffer)
+{
+    DecimatedCopies copies;
+    const auto& taps = halfBandTaps();
+    const juce::AudioBuffer<float>* src = &buffer;
+    int made = 0;
+    while (src->getNumSamples() > 255 && made < SampleSource::maxCopies)
+    {
+        const int frames = src->getNumSamples();
+        const int half = frames / 2;
+        auto copy = makeSharedBuffer (src->getNumChannels(), half);
+        for (int ch = 0; ch < src->getNumChannels(); ++ch)
+        {
+            const float* in = src->getReadPointer (ch);
+            float* out = copy->getWritePointer (ch);
+            for (int j = 0; j < half; ++j)
+            {
+                double acc = 0.0;
+                const int base = 2 * j - 15;
+                if (base >= 0 && base + 30 < frames)
+                    for (int m = 0; m < 31; ++m)
+                        acc += taps[(size_t) m] * in[base + m];
+                else
+                    for (int m = 0; m < 31; ++m)
+                        acc += taps[(size_t) m] * in[juce::jlimit (0, frames - 1, base + m)];
+                out[j] = (float) acc;
+            }
+        }
+        copies[(size_t) made++] = copy;
+        src = copy.get();
+    }
+    return copies;
+}
+
+VoiceCoefficients computeVoiceCoefficients (const SamplerSettings& s, double R, int F) noexcept
+{
+    VoiceCoefficients c;
+    auto coef = [R] (double t) { return (float) (1.0 - std::exp (-1.0 / (std::max (t, 0.001) * R))); };
+    c.attack = coef (s.attack);
+    c.decay = coef (s.decay);
+    c.release = coef (s.release);
+    c.quickRelease = (float) (1.0 - std::exp (-1.0 / (R * 0.008)));
+    c.startFrame = std::max (F - 1, 0) * (double) s.start;
+    c.endFrame = std::max (std::min (c.startFrame + 1.0, (double) F), std::min ((double) s.end * F, (double) F));
+    return c;
+}
+
+double lfoDivisionBeats (float speed) noexcept { return divisionBeats[divisionIndex (speed)]; }
+juce::String lfoDivisionName (float speed) { return divisionNames[divisionIndex (speed)]; }
+
+float softClipMix (float s) noexcept
+{
+    const float a = std::fabs (s);
+    if (a <= 0.8f)
+        return s;
+    const float y = 0.8f + 0.25f * std::tanh (4.0f * (a - 0.8f));
+    return s < 0.0f ? -y : y;
+}
+
+float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleSource& src, double Ro,
+                         const VoiceCoefficients& c, double W, double tempo) noexcept
+{
+    // 1. Envelope.
+    if (! v.gate && v.stage != 3)
+        v.stage = 3;
+    switch (v.stage)
+    {
+        case 0:
+            v.env += (1.0f - v.env) * c.attack;
+            if (v.env >= 0.98f)
+                v.stage = 1;
+            break;
+        case 1:
+        case 2:
+            v.env += (s.sustain - v.env) * c.decay;
+            if (v.stage == 1 && std::fabs (v.env - s.sustain) < 0.02f)
+                v.stage = 2;
+            break;
+        default:
+            v.env += (0.0f - v.env) * (v.quickRelease ? c.quickRelease : c.release);
+            if (v.env < 0.001f)
+            {
+                endVoice (v);
+                return 0.0f;
+            }
+            break;
+    }
+
+    const double Rs = src.rate;
+    const double S = c.startFrame, E = c.endFrame, E1 = E - 1.0;
+    // 2. First position. A voice that has not moved yet has no increment: one that ran below a
+    // start point of 0 backwards is not started again.
+    if (v.position < 0.0 && v.increment == 0.0)
+    {
+        v.position = s.reverse ? E - 1.0 : S;
+        v.backward = s.reverse;
+    }
+    // 3. Limits.
+    const double X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
+    if (s.bounce)
+    {
+        if (! v.backward && v.position >= E1)
+        {
+            v.backward = true;
+            v.position = std::max (E1 - (v.position - E1), S);
+        }
+        else if (v.backward && v.position < S)
+        {
+            if (! s.loop)
+            {
+                endVoice (v);
+                return 0.0f;
+            }
+            v.backward = false;
+            v.position = std::min (2.0 * S - v.position, E1);
+        }
+    }
+    else if (s.reverse)
+    {
+        if (v.position < S)
+        {
+            if (! s.loop)
+            {
+                endVoice (v);
+                return 0.0f;
+            }
+            v.position = std::max (E1 - X - (S - v.position), S);
+        }
+    }
+    else
+    {
+        if (v.position < S)
+            v.position = S;
+        if (v.position >= E)
+        {
+            if (! s.loop)
+            {
+                endVoice (v);
+                return 0.0f;
+            }
+            v.position = S + X + std::fmod (v.position - E, std::max (E - S - X, 1.0));
+        }
+    }
+
+    // 4. Glide.
+    if (v.pitch < -500.0)
+        v.pitch = v.note;
+    if (s.glide > 0.001f)
+    {
+        const double k = std::exp (-1.0 / (s.glide * Ro * 0.3));
+        v.pitch += (v.note - v.pitch) * (1.0 - k);
+    }
+    else
+        v.pitch = v.note;
+
+    // 5. LFO.
+    double rate = s.lfoRate;
+    if (s.lfoSync)
+    {
+        const double B = tempo > 0.0 ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
+        rate = 1.0 / ((60.0 / B) * lfoDivisionBeats (s.lfoSpeed));
+    }
+    v.lfoPhase += rate / Ro;
+    if (v.lfoPhase >= 1.0)
+        v.lfoPhase -= 1.0;
+    const float L = s.lfoDepth > 0.001f ? (float) std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
+
+    // 6. Pitch.
+    double semis = v.pitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
+    if (s.lfoTarget == 0)
+        semis += 2.0 * L;
+    const double I = std::pow (2.0, semis / 12.0) * (v.fromRoll ? 1.0 : W) * Rs / Ro;
+
+    // 7. Which copy.
+    int level = 0;
+    float blend = 0.0f;
+    if (I > 1.0 && src.copyCount > 0)
+    {
+        const double G = std::min ((double) src.copyCount, std::max (0.0, std::log2 (I)));
+        level = (int) std::floor (G);
+        blend = (float) (G - level);
+    }
+    float x = blendedRead (src, level, blend, v.position);
+
+    // 8. Loop crossfade.
+    if (X > 0.0 && s.loop)
+    {
+        if (! s.reverse && ! s.bounce && v.position >= E - X)
+        {
+            const double d = v.position - (E - X);
+            const float y = blendedRead (src, level, blend, S + d);
+            const float a = (float) (d / X);
+            x = y * a + x * (1.0f - a);
+        }
+        else if (s.reverse && ! s.bounce && v.position < S + X)
+        {
+            const double d = S + X - v.position;
+            const float y = blendedRead (src, level, blend, E1 - d);
+            const float a = (float) (d / X);
+            x = y * a + x * (1.0f - a);
+        }
+    }
+
+    // 9. End fade, before the point where the voice ends (the forward half of back and forth has none).
+    if (! s.loop && ! (s.bounce && ! v.backward))
+    {
+        const double D = std::max (Rs * 0.003, 1.0);
+        const double g = (s.reverse || s.bounce) ? v.position - S : E - v.position;
+        x *= (float) juce::jlimit (0.0, 1.0, g / D);
+    }
+
+    // 10. Tone.
+    if (s.tone > 0.001f && v.velocity < 0.999f)
+    {
+        const double fc = std::min (0.45 * Ro, 18000.0 * std::pow (2.0, -5.0 * s.tone * (1.0 - v.velocity)));
+        const float a = (float) (1.0 - std::exp (-2.0 * pi * fc / Ro));
+        v.toneState[0] += (x - v.toneState[0]) * a;
+        v.toneState[1] += (v.toneState[0] - v.toneState[1]) * a;
+        x = v.toneState[1];
+    }
+
+    // 11. Drive.
+    if (s.drive > 0.001f)
+    {
+        const float k = 8.0f * s.drive + 1.0f;
+        x = std::tanh (k * x) / std::tanh (k);
+    }
+
+    // 12. Filter.
+    if (s.filterOn)
+    {
+        double fc = s.cutoff
+                    * std::pow (2.0, s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env
+                                         + (s.lfoTarget == 1 ? 3.0 * L : 0.0));
+        fc = juce::jlimit (20.0, 0.45 * Ro, fc);
+        if (! (s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
+        {
+            const double g = std::tan (pi * fc / Ro);
+            const double k = 2.0 - 1.96 * s.resonance;
+            const double a1 = 1.0 / (1.0 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+            const int stages = s.slope == 1 ? 2 : 1;
+            double u = x;
+            for (int st = 0; st < stages; ++st)
+            {
+                float& s1 = v.filterState[st * 2];
+                float& s2 = v.filterState[st * 2 + 1];
+                const double d = u - s2;
+                const double b = a1 * s1 + a2 * d;
+                const double l = s2 + a2 * s1 + a3 * d;
+                s1 = (float) (2.0 * b - s1);
+                s2 = (float) (2.0 * l - s2);
+                switch (s.filterType)
+                {
+                    case 1: u = u - k * b - l; break;
+                    case 2: u = b; break;
+                    case 3: u = u - k * b; break;
+                    default: u = l; break;
+                }
+            }
+            x = (float) u;
+        }
+    }
+
+    // 13. Gain.
+    const float T = s.lfoTarget == 2 ? 1.0f - 0.5f * s.lfoDepth + 0.5f * L : 1.0f;
+    const float out = x * v.env * (1.0f - (1.0f - v.velocity) * s.velocity) * T;
+
+    // 14. Advance.
+    const bool back = s.bounce ? v.backward : s.reverse;
+    v.increment = back ? -I : I;
+    v.position += v.increment;
+    return out;
+}

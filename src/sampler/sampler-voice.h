@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/shared-audio.h"
+#include "sampler/sampler-settings.h"
+
+#include <array>
+
+// One voice of the Sampler.
+struct SampleVoice
+{
+    bool active = false;
+    bool gate = false;
+    bool quickRelease = false; // the arpeggiator's 8 ms release
+    bool fromRoll = false;
+    int note = 60;
+    int age = 0;
+    double position = -1.0; // frames; -1 before the first sample
+    float env = 0.0f;
+    float velocity = 0.0f;
+    int stage = 0; // 0 attack, 1 decay, 2 sustain, 3 release
+    float filterState[4]{};
+    bool backward = false;
+    double pitch = -1000.0; // below -500: not set
+    double lfoPhase = 0.0;
+    double increment = 0.0;
+    bool pedalHeld = false;
+    float toneState[2]{};
+};
+
+// The sample a voice reads: the buffer and its half-rate copies. Plain pointers, valid while
+// the caller holds the buffers (under the engine's lock, or shares taken for an offline render).
+struct SampleSource
+{
+    static constexpr int maxCopies = 5;
+    const juce::AudioBuffer<float>* sample = nullptr;
+    const juce::AudioBuffer<float>* copies[maxCopies]{};
+    int copyCount = 0;
+    double rate = 0.0;
+
+    bool playable() const noexcept
+    {
+        return sample != nullptr && sample->getNumSamples() >= 2 && sample->getNumChannels() > 0 && rate >= 1000.0;
+    }
+};
+
+// The half-rate copies of a sample, each filtered by the 31-tap half-band filter.
+using DecimatedCopies = std::array<SharedAudioBuffer, SampleSource::maxCopies>;
+DecimatedCopies buildDecimatedCopies (const juce::AudioBuffer<float>& buffer);
+// The 31 normalised taps.
+const std::array<double, 31>& halfBandTaps();
+
+struct VoiceCoefficients
+{
+    float attack = 0.0f, decay = 0.0f, release = 0.0f, quickRelease = 0.0f;
+    double startFrame = 0.0, endFrame = 1.0;
+};
+VoiceCoefficients computeVoiceCoefficients (const SamplerSettings& s, double outputRate, int frames) noexcept;
+
+// One output sample of a voice; turns the voice inactive when it ends. wheelFactor is the
+// wheels' pitch factor (keys voices); tempo drives the synced LFO.
+float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleSource& source, double outputRate,
+                         const VoiceCoefficients& c, double wheelFactor, double tempo) noexcept;
+
+// The soft knee above 0.8 that the voice mix goes through.
+float softClipMix (float sum) noexcept;
+
+// The synced LFO's beat lengths and their names.
+double lfoDivisionBeats (float speed) noexcept;
+juce::String lfoDivisionName (float speed);

@@ -1,0 +1,83 @@
+#include "main/main-component-controls.h"
+
+#include "main-window-test.h"
+#include "audio/midi-routing.h"
+#include "main/module-table.h"
+#include "master/mixer-panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class SamplerControlsTest : public MainWindowTest
+{
+protected:
+    SamplePiano& piano() { return main->getSamplerControls().getPiano(); }
+
+    void loadTone()
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+        piano().setSample (tone, 48000.0, "tone");
+    }
+
+    float render (int blocks = 8)
+    {
+        auto& stage = main->getOutputStage();
+        juce::AudioBuffer<float> block (2, 512);
+        float peak = 0.0f;
+        for (int i = 0; i < blocks; ++i)
+        {
+            block.clear();
+            juce::AudioSourceChannelInfo info (&block, 0, 512);
+            stage.getNextAudioBlock (info);
+            peak = juce::jmax (peak, block.getMagnitude (0, 512));
+        }
+        return peak;
+    }
+};
+} // namespace
+
+TEST_F (SamplerControlsTest, ThePanelSitsInTheSamplerPlaceAndMidiKeysAreHeard)
+{
+    auto* place = main->getModuleComponent (Module::sampler);
+    ASSERT_NE (place, nullptr);
+    EXPECT_TRUE (place->isParentOf (&piano()));
+
+    loadTone();
+    EXPECT_TRUE (main->getStatusText().startsWith ("Sampler loaded tone. It plays A4"));
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (512, 48000.0);
+    EXPECT_EQ (render(), 0.0f);
+    main->getMidiRouting().keysTarget.store (1);
+    routeMidiInput (main->getMidiRouting(), juce::MidiMessage::noteOn (1, 69, 1.0f));
+    EXPECT_TRUE (piano().isNoteLit (69));
+    const float full = render();
+    EXPECT_GT (full, 0.05f);
+
+    // The mixer's Sampler fader sets the Sampler's volume.
+    main->getMasterControls().getMixerPanel().onLevel (MixerPanel::sampler, 0.5, false);
+    EXPECT_FLOAT_EQ (piano().getVolume(), 0.5f);
+    EXPECT_LT (render(), full * 0.7f);
+
+    routeMidiInput (main->getMidiRouting(), juce::MidiMessage::noteOff (1, 69));
+    EXPECT_FALSE (piano().isNoteLit (69));
+    stage.releaseResources();
+
+    piano().getButton ("On").setToggleState (false, juce::dontSendNotification);
+    piano().getButton ("Off").onClick();
+    EXPECT_EQ (main->getStatusText(), "Sampler off. The wave shows the clip.");
+}
+
+TEST_F (SamplerControlsTest, TheRollBouncesThroughTheSampler)
+{
+    auto& synth = main->getKeysControls().getSynth();
+    synth.addNote (0, 4, 69);
+    loadTone();
+    juce::AudioBuffer<float> out;
+    ASSERT_TRUE (synth.bounceRoll (out, 48000.0, 120.0));
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
+}
