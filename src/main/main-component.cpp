@@ -145,6 +145,7 @@ void MainComponent::createControls()
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
+    mcpControls = std::make_unique<McpControls> (*this);
     linkConcerns();
 
     // What one concern hears that another one answers.
