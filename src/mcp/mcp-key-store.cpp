@@ -53,8 +53,34 @@ McpKeyStore::McpKeyStore (juce::File settingsFolder, bool useSecretService)
 
 bool McpKeyStore::desktopSessionAnswers()
 {
-    const char* bus = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
-    return bus != nullptr && *bus != 0;
+    const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == 0)
+        return false;
+
+    // Only a secret service that runs now is used: asking for one that must first be
+    // started could hold the window for the bus's whole timeout.
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr)
+    {
+        if (error != nullptr)
+            g_error_free (error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "NameHasOwner",
+                                                   g_variant_new ("(s)", "org.freedesktop.secrets"),
+                                                   G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    gboolean owned = FALSE;
+    if (reply != nullptr)
+    {
+        g_variant_get (reply, "(b)", &owned);
+        g_variant_unref (reply);
+    }
+    if (error != nullptr)
+        g_error_free (error);
+    g_object_unref (bus);
+    return owned == TRUE;
 }
 
 bool McpKeyStore::isSealedValue (const juce::String& stored)
