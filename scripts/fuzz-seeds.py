@@ -216,3 +216,17 @@ frame[43] = 0x0f
 frame[156:160] = b"LAME"
 frame[177:180] = bytes([576 >> 4, ((576 & 15) << 4) | (1200 >> 8), 1200 & 255])
 put("fuzz-file-tags", "mp3-info", b"\x01" + id3_tag([id3_frame("TIT2", b"\x00Song")]) + bytes(frame))
+
+# Requests to the AI control endpoint: the first byte picks the piece size.
+def mcp_request(body, extra=""):
+    body = body.encode()
+    return (b"\x07POST /mcp?x=1 HTTP/1.1\r\nHost: 127.0.0.1:47110\r\n"
+            b"Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n" + extra.encode()
+            + b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+put("fuzz-mcp-requests", "initialize", mcp_request(json.dumps(
+    {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-03-26"}})))
+put("fuzz-mcp-requests", "call", mcp_request(json.dumps(
+    {"jsonrpc": "2.0", "id": "a", "method": "tools/call", "params": {"name": "list_clips", "arguments": {"limit": 2}}}),
+    "Origin: http://localhost:6274\r\n"))
+put("fuzz-mcp-requests", "note", mcp_request('{"jsonrpc":"2.0","method":"notifications/initialized"}'))
+put("fuzz-mcp-requests", "bad-length", b"\x40POST /mcp HTTP/1.1\r\nHost: localhost:47110\r\nContent-Length: -4\r\n\r\n")

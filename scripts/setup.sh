@@ -110,6 +110,9 @@ case "$mode" in
         ;;
     test)
         ensure_test_locale
+        # The official MCP client that the AI control check drives, pinned by its lock file.
+        (cd "$root/tests/mcp/sdk" && npm ci --no-audit --no-fund --ignore-scripts) \
+            || echo "Could not install the MCP client; its check will skip."
         cd "$build"
         xvfb-run -a -s "-screen 0 1920x1200x24" \
             ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900

@@ -20,3 +20,4 @@
 #include "main/main-component-metadata.h"
 #include "main/main-component-looper.h"
 #include "main/main-component-sampler.h"
+#include "main/main-component-mcp.h"

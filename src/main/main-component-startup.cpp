@@ -30,9 +30,6 @@ void MainComponent::runStartUp()
 
     restoreStartSettings();
 
-    if (settings.getBool ("mcpOn"))
-        callIfSet (seams.updateAiControl);
-
     callIfSet (seams.loadClipList);
     callIfSet (seams.refreshDeviceTargets);
     callIfSet (seams.loadArrangement);
@@ -50,6 +47,10 @@ void MainComponent::runStartUp()
 
     callIfSet (seams.startUpdateCheck, false);
     postWindowIcon (*this);
+
+    // Last, so that a start that failed is what the status line says.
+    if (settings.getBool ("mcpOn"))
+        callIfSet (seams.updateAiControl);
 }
 
 void MainComponent::restoreStartSettings()

@@ -146,6 +146,7 @@ void MainComponent::createControls()
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
     samplerControls = std::make_unique<SamplerControls> (*this);
+    mcpControls = std::make_unique<McpControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
 

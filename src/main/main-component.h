@@ -112,6 +112,7 @@ public:
     class MetadataControls; // the metadata window of a clip
     class LooperControls;   // the layered looper, its strip and the beat panel
     class SamplerControls;  // the Sampler, its panel and its links to the strip and the drums
+    class McpControls;      // AI control: the MCP server, its tools and settings, its window
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -242,6 +243,7 @@ public:
     MetadataControls& getMetadataControls() const { return *metadataControls; }
     LooperControls& getLooperControls() const { return *looperControls; }
     SamplerControls& getSamplerControls() const { return *samplerControls; }
+    McpControls& getMcpControls() const { return *mcpControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -408,6 +410,7 @@ private:
     std::unique_ptr<MetadataControls> metadataControls;
     std::unique_ptr<LooperControls> looperControls;
     std::unique_ptr<SamplerControls> samplerControls;
+    std::unique_ptr<McpControls> mcpControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+// What the AI control window asks of its owner. Message thread.
+struct AiControlHost
+{
+    virtual ~AiControlHost() = default;
+    virtual bool isAiControlRunning() const = 0;
+    virtual int getMcpPort() = 0;
+    virtual juce::String getMcpKey() = 0;
+    virtual juce::String getAiControlStatus() const = 0;
+    virtual void updateAiControl (bool on) = 0;
+    virtual void setMcpPort (int port) = 0;
+    virtual void renewMcpKey() = 0;
+    virtual juce::String makeClientSetupCommand() = 0;
+};
+
+// The switch, the port, the key (shown as bullets), its copy and renewal, the setup
+// command and the state line.
+class AiControlPanel : public juce::Component
+{
+public:
+    explicit AiControlPanel (AiControlHost& host);
+
+    void refresh();
+    void commitPort();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::Label introLabel, portLabel, keyLabel, statusLabel;
+    juce::ToggleButton enableToggle { "Let AI apps control Tundrel" };
+    juce::TextEditor portEditor, keyEditor;
+    juce::TextButton copyKeyButton { "Copy key" }, newKeyButton { "New key" },
+        copySetupButton { "Copy setup for Claude Code" };
+
+private:
+    AiControlHost& host;
+};
+
+class AiControlWindow : public juce::DocumentWindow
+{
+public:
+    // onClose runs on a later message step (it may delete the window).
+    AiControlWindow (AiControlHost& host, juce::LookAndFeel& look, std::function<void()> onClose);
+    ~AiControlWindow() override;
+    void closeButtonPressed() override;
+
+    AiControlPanel& getPanel() { return *panel; }
+
+private:
+    AiControlPanel* panel = nullptr;
+    std::function<void()> onClose;
+};
+
+// Built, centred over the given component, not yet shown.
+std::unique_ptr<AiControlWindow> openAiControlWindow (AiControlHost& host, juce::LookAndFeel& look,
+                                                      juce::Component* centreOver, std::function<void()> onClose);

@@ -1,0 +1,213 @@
+#include "mcp/mcp-http-request.h"
+
+namespace mcp
+{
+namespace
+{
+juce::StringArray splitLines (const juce::String& head)
+{
+    juce::StringArray lines;
+    auto p = head.getCharPointer();
+    juce::String line;
+    juce::MemoryOutputStream current;
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\r' || c == '\n')
+        {
+            if (c == '\r' && *p == '\n')
+                ++p;
+            lines.add (current.toUTF8());
+            current.reset();
+        }
+        else
+        {
+            current.appendUTF8Char (c);
+        }
+    }
+    lines.add (current.toUTF8());
+    return lines;
+}
+
+bool startsWithName (const juce::String& line, const char* name)
+{
+    return line.startsWithIgnoreCase (name);
+}
+
+juce::String valueOf (const juce::String& line)
+{
+    return line.fromFirstOccurrenceOf (":", false, false).trim();
+}
+
+bool allDigits (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789");
+}
+
+// "http://127.0.0.1" or "http://localhost", alone or with ":" and a port number.
+bool isLocalAddress (const juce::String& text, const char* scheme)
+{
+    for (const char* host : { "127.0.0.1", "localhost" })
+    {
+        const auto base = juce::String (scheme) + host;
+        if (text == base)
+            return true;
+        if (text.startsWith (base + ":") && allDigits (text.substring (base.length() + 1)))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+RequestReader::State RequestReader::append (const void* data, size_t size)
+{
+    if (isHeadReady())
+    {
+        received.append (data, size);
+        return State::headReady;
+    }
+
+    received.append (data, size);
+    const auto* bytes = static_cast<const char*> (received.getData());
+    const auto total = received.getSize();
+    for (size_t i = 0; i + 3 < total && i < maxHeadBytes; ++i)
+    {
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
+        {
+            parseHead (juce::String::fromUTF8 (bytes, (int) i));
+            bodyStart = (juce::int64) i + 4;
+            return State::headReady;
+        }
+    }
+    return total > maxHeadBytes + 3 ? State::headTooLarge : State::needMore;
+}
+
+void RequestReader::parseHead (const juce::String& head)
+{
+    const auto lines = splitLines (head);
+    const auto requestLine = lines.isEmpty() ? juce::String() : lines[0];
+
+    const int space = requestLine.indexOfChar (' ');
+    request.method = space < 0 ? requestLine : requestLine.substring (0, space);
+    if (space >= 0)
+    {
+        const auto rest = requestLine.substring (space + 1);
+        request.target = rest.upToFirstOccurrenceOf (" ", false, false);
+    }
+    request.path = request.target.upToFirstOccurrenceOf ("?", false, false);
+
+    for (const auto& line : lines)
+    {
+        if (startsWithName (line, "authorization:"))
+            request.authorization = valueOf (line);
+        else if (startsWithName (line, "origin:"))
+            request.origin = valueOf (line);
+        else if (startsWithName (line, "host:"))
+            request.host = valueOf (line);
+        else if (startsWithName (line, "content-length:"))
+        {
+            const auto text = valueOf (line);
+            request.contentLengthBad = ! allDigits (text);
+            // A length too long to hold is past the limit anyway.
+            request.contentLength = request.contentLengthBad ? 0
+                                    : text.length() > 12 ? (juce::int64) maxBodyBytes + 1
+                                                         : text.getLargeIntValue();
+        }
+    }
+}
+
+size_t RequestReader::receivedBodyBytes() const noexcept
+{
+    return isHeadReady() ? received.getSize() - (size_t) bodyStart : 0;
+}
+
+bool RequestReader::isBodyComplete() const noexcept
+{
+    return isHeadReady() && (juce::int64) receivedBodyBytes() >= request.contentLength;
+}
+
+juce::String RequestReader::getBody() const
+{
+    if (! isHeadReady())
+        return {};
+    const auto length = juce::jmin ((juce::int64) receivedBodyBytes(), request.contentLength);
+    if (length <= 0)
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (received.getData()) + bodyStart, (int) length);
+}
+
+bool keysMatchConstantTime (const juce::String& offered, const juce::String& key)
+{
+    const auto a = offered.toUTF32();
+    const auto b = key.toUTF32();
+    const auto n = offered.length();
+    if (n == 0 || n != key.length())
+        return false;
+    juce::uint32 difference = 0;
+    for (int i = 0; i < n; ++i)
+        difference |= (juce::uint32) a[i] ^ (juce::uint32) b[i];
+    return difference == 0;
+}
+
+bool isLocalOrigin (const juce::String& origin)
+{
+    return origin.isEmpty() || isLocalAddress (origin, "http://");
+}
+
+bool isLocalHost (const juce::String& host, int port)
+{
+    const auto name = host.upToLastOccurrenceOf (":", false, false);
+    const auto portText = host.fromLastOccurrenceOf (":", false, false);
+    if (! host.containsChar (':') || portText != juce::String (port))
+        return false;
+    return name == "127.0.0.1" || name.equalsIgnoreCase ("localhost");
+}
+
+HttpReply makeErrorReply (int status, const juce::String& reason, const juce::String& message,
+                          const juce::String& extraHeaders)
+{
+    // Written without spaces: {"error":"..."}.
+    return { status, reason, "{\"error\":" + juce::JSON::toString (message) + "}", extraHeaders };
+}
+
+std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::String& key, int port)
+{
+    if (! isLocalHost (request.host, port))
+        return makeErrorReply (403, "Forbidden", "Only this computer may use Tundrel's AI control.");
+    if (! isLocalOrigin (request.origin))
+        return makeErrorReply (403, "Forbidden", "Web pages may not use Tundrel's AI control.");
+    if (request.path != "/mcp")
+        return makeErrorReply (404, "Not Found", "The MCP address is /mcp.");
+
+    const int bearer = request.authorization.indexOfIgnoreCase ("Bearer ");
+    const auto offered = bearer < 0 ? juce::String() : request.authorization.substring (bearer + 7).trim();
+    if (! keysMatchConstantTime (offered, key))
+        return makeErrorReply (401, "Unauthorized", "The key is missing or wrong.", "WWW-Authenticate: Bearer\r\n");
+
+    if (request.method == "DELETE")
+        return HttpReply { 200, "OK", "{}", {} };
+    if (request.method != "POST")
+        return HttpReply { 405, "Method Not Allowed", "{}", "Allow: POST\r\n" };
+    return std::nullopt;
+}
+
+std::optional<HttpReply> checkBodyLength (const HttpRequest& request)
+{
+    if (request.contentLengthBad)
+        return makeErrorReply (400, "Bad Request", "The Content-Length is not a length.");
+    if (request.contentLength > (juce::int64) maxBodyBytes)
+        return HttpReply { 413, "Payload Too Large", "{}", {} };
+    return std::nullopt;
+}
+
+juce::String formatHttpHead (const HttpReply& reply)
+{
+    const auto bodyBytes = reply.body.getNumBytesAsUTF8();
+    return "HTTP/1.1 " + juce::String (reply.status) + " " + reply.reason + "\r\n"
+           + "Content-Type: application/json\r\n"
+           + "Content-Length: " + juce::String ((juce::int64) bodyBytes) + "\r\n"
+           + "Cache-Control: no-store\r\n"
+           + reply.extraHeaders
+           + "Connection: close\r\n\r\n";
+}
+} // namespace mcp

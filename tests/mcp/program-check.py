@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Starts the built Tundrel with AI control on and three clips, then checks its MCP endpoint
+from outside: the official TypeScript client, curl, a sequential and a concurrent load, the
+key's file mode and the log. Usage: program-check.py <Tundrel> <sdk folder>. Needs a display."""
+import json, os, shutil, signal, socket, stat, struct, subprocess, sys, tempfile, threading, time, wave
+
+tundrel, sdk = sys.argv[1], sys.argv[2]
+failures = []
+if not os.environ.get("DISPLAY") or not os.path.isdir(os.path.join(sdk, "node_modules", "@modelcontextprotocol")):
+    print("skipped: needs a display and the client in sdk/node_modules (scripts/setup.sh test installs it)")
+    sys.exit(77)
+
+
+def check(what, ok, got=""):
+    print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": " + repr(got)[:300]), flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def raw(port, data, read_timeout=20):
+    """One request as bytes; the whole reply (the server closes after it)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=read_timeout) as s:
+        s.sendall(data)
+        reply = b""
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except (ConnectionResetError, BrokenPipeError):
+                break
+            if not chunk:
+                break
+            reply += chunk
+    return reply
+
+
+def status_of(reply):
+    try:
+        return int(reply.split(b" ", 2)[1])
+    except Exception:
+        return 0
+
+
+def curl(*args):
+    out = subprocess.run(["curl", "-s", "-i", "--max-time", "20", *args], capture_output=True)
+    head, _, body = out.stdout.replace(b"\r\n", b"\n").partition(b"\n\n")
+    lines = head.decode(errors="replace").split("\n")
+    status = int(lines[0].split(" ")[1]) if lines and lines[0].startswith("HTTP/") else 0
+    headers = {l.split(":", 1)[0].lower(): l.split(":", 1)[1].strip() for l in lines[1:] if ":" in l}
+    return status, headers, body.decode(errors="replace")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def write_tone(path, seconds):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"".join(struct.pack("<h", (i * 37) % 2000 - 1000) for i in range(int(48000 * seconds))))
+
+
+work = tempfile.mkdtemp(prefix="tundrel-mcp-")
+port = free_port()
+key = os.urandom(16).hex()
+env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data",
+           XDG_RUNTIME_DIR=f"{work}/run")
+env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+library = f"{work}/config/Tundrel"
+os.makedirs(library)
+os.makedirs(f"{work}/run", mode=0o700)
+os.makedirs(f"{work}/music")
+with open(f"{work}/config/user-dirs.dirs", "w") as f:
+    f.write(f'XDG_MUSIC_DIR="{work}/music"\n')
+sounds = []
+for i in range(3):
+    sounds.append(f"{work}/tone{i}.wav")
+    write_tone(sounds[-1], 0.5 + i * 0.25)
+with open(f"{library}/session.json", "w") as f:
+    json.dump({"mcpOn": True, "mcpPort": str(port), "mcpKey": key}, f)
+with open(f"{library}/clip-list.json", "w") as f:
+    json.dump({"files": sounds}, f)
+
+program = subprocess.Popen([tundrel], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+auth = f"Authorization: Bearer {key}"
+url = f"http://127.0.0.1:{port}/mcp"
+ping = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "ping"})
+try:
+    deadline = time.time() + 90
+    up = False
+    while time.time() < deadline and program.poll() is None:
+        try:
+            if curl("-H", auth, "-H", "Content-Type: application/json", "-d", ping, url)[0] == 200:
+                up = True
+                break
+        except Exception:
+            pass
+        time.sleep(0.5)
+    check("the program answers on its port", up)
+    if not up:
+        raise SystemExit(1)
+
+    # The clips arrive from the list file after the server runs; wait for all three.
+    def tool(name, arguments):
+        body = json.dumps({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                           "params": {"name": name, "arguments": arguments}})
+        status, _, text = curl("-H", auth, "-H", "Content-Type: application/json", "-d", body, url)
+        return json.loads(text)["result"] if status == 200 else None
+    for _ in range(60):
+        state = tool("get_state", {})
+        if state and "Clips: 3" in state["content"][0]["text"]:
+            break
+        time.sleep(0.5)
+    check("three clips are listed", state and "Clips: 3" in state["content"][0]["text"], state)
+
+    node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3"], capture_output=True, text=True,
+                          timeout=120)
+    print(node.stdout, end="")
+    check("the official client's checks", node.returncode == 0, node.stderr[-2000:])
+
+    status, headers, body = curl("-H", "Content-Type: application/json", "-d", ping, url)
+    check("no key: 401 with WWW-Authenticate: Bearer and its body",
+          status == 401 and headers.get("www-authenticate") == "Bearer"
+          and body == '{"error":"The key is missing or wrong."}', (status, headers, body))
+    status, _, body = curl("-H", auth, "-H", "Origin: https://127.0.0.1", "-d", ping, url)
+    check("an https Origin: 403", status == 403 and body == "{\"error\":\"Web pages may not use Tundrel's AI control.\"}",
+          (status, body))
+    status, _, _ = curl("-H", auth, "-H", "Host: evil.example", "-d", ping, url)
+    check("a foreign Host: 403", status == 403, status)
+    status, _, _ = curl("-H", auth, "-d", ping, f"http://127.0.0.1:{port}/MCP")
+    check("/MCP: 404", status == 404, status)
+    status, headers, _ = curl("-H", auth, url)
+    check("GET with the key: 405 with Allow: POST", status == 405 and headers.get("allow") == "POST", (status, headers))
+    status, headers, body = curl("-H", auth, "-d", '{"jsonrpc":"2.0","method":"notifications/initialized"}', url)
+    check("a notification: 202 with Content-Length 0",
+          status == 202 and headers.get("content-length") == "0" and body == "" and "mcp-session-id" not in headers,
+          (status, headers, body))
+    status, headers, body = curl("-H", auth, "-d", json.dumps(
+        {"jsonrpc": "2.0", "id": 5, "method": "initialize", "params": {"protocolVersion": "1999-01-01"}}), url)
+    check("initialize with 1999-01-01 answers 2025-06-18",
+          status == 200 and json.loads(body)["result"]["protocolVersion"] == "2025-06-18" and headers.get("mcp-session-id"),
+          (status, body))
+
+    head = f"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{auth}\r\nContent-Length: %d\r\n\r\n"
+    limit = 4194304
+    reply = raw(port, (head % limit).encode() + b" " * limit)
+    check("4194304 body bytes are read whole (400: not JSON-RPC)", status_of(reply) == 400 and b"-32700" in reply,
+          reply[:200])
+    reply = raw(port, (head % (limit + 1)).encode() + b" " * (limit + 1))
+    check("one byte more: 413", status_of(reply) == 413, reply[:200])
+    reply = raw(port, (head.replace("%d", "-5")).encode())
+    check("a negative Content-Length: 400", status_of(reply) == 400, reply[:200])
+
+    # Load: sequential requests, then 50 connections at once; the memory settles.
+    request = (f"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{auth}\r\nContent-Length: {len(ping)}\r\n\r\n"
+               + ping).encode()
+    for _ in range(1000):
+        raw(port, request)
+    before = rss_kib(program.pid)
+    good = sum(1 for _ in range(9000) if status_of(raw(port, request)) == 200)
+    after = rss_kib(program.pid)
+    check("10000 sequential requests answered", good == 9000, good)
+    check("the memory stays flat over them (KiB growth)", after - before < 16384, (before, after))
+
+    results = []
+
+    def one():
+        try:
+            results.append(status_of(raw(port, request, 60)))
+        except OSError as e:
+            results.append(str(e))
+    threads = [threading.Thread(target=one) for _ in range(50)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    check("50 concurrent connections each answered 200", results.count(200) == 50, results)
+    check("the program still answers after the load", status_of(raw(port, request)) == 200)
+    check("the program still runs", program.poll() is None)
+
+    key_file = f"{library}/mcp-key"
+    check("the key file has mode 0600", os.path.exists(key_file) and stat.S_IMODE(os.stat(key_file).st_mode) == 0o600)
+    with open(f"{library}/session.json") as f:
+        session = f.read()
+    check("session.json holds no key", key not in session and "sealed:" in session, session)
+finally:
+    program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+leaks = []
+for folder, _, files in os.walk(work):
+    for name in files:
+        path = os.path.join(folder, name)
+        if path.endswith("/mcp-key") or os.path.islink(path):
+            continue
+        try:
+            with open(path, "rb") as f:
+                if key.encode() in f.read():
+                    leaks.append(path)
+        except OSError:
+            pass
+check("no log or other file holds the key", not leaks, leaks)
+shutil.rmtree(work, ignore_errors=True)
+sys.exit(1 if failures else 0)
