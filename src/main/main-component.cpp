@@ -145,6 +145,7 @@ void MainComponent::createControls()
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
+    arrangeControls = std::make_unique<ArrangeControls> (*this);
     linkConcerns();
 
     // What one concern hears that another one answers.
@@ -178,6 +179,7 @@ void MainComponent::showBackgroundMenu()
     menu.addSeparator();
     windowControls->addMenuItems (menu);
     menu.addItem (NoteControls::midiWindowItem, "MIDI");
+    menu.addItem (ArrangeControls::arrangeViewItem, "Arrange", true, arrangeControls->isViewShown());
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
@@ -189,6 +191,8 @@ void MainComponent::showBackgroundMenu()
                                 safe->resetLayout();
                             else if (id == NoteControls::midiWindowItem)
                                 safe->noteControls->showMidiWindow();
+                            else if (id == ArrangeControls::arrangeViewItem)
+                                safe->arrangeControls->toggleView();
                             else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
                         });
