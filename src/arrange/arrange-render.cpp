@@ -165,7 +165,7 @@ bool renderArrangementOffline (const ArrangeModel& model, const ClipLookup& look
                 const double x = (j / renderRate / s + g - region.beat) * s;
                 if (x < 0.0)
                     continue;
-                const int k = cs + (int)(x * clip->sampleRate);
+                const int k = cs + (int)(x * clip->sampleRate + 1.0e-6); // as the real-time render rounds it
                 if (k >= end)
                     break;
                 if (k < cs)

@@ -288,7 +288,7 @@ void ArrangementEngine::sumTrack (int track, bool mono, int offset, int frames, 
             const double x = (firstBeat + j * beatsPerFrame - slot.startBeat) * secondsPerBeat;
             if (x < 0.0)
                 continue;
-            const int k = slot.cropStart + (int)(x * slot.rate);
+            const int k = slot.cropStart + (int)(x * slot.rate + 1.0e-6); // a frame that lands on a whole index by rounding counts as it
             if (k >= end)
                 break;
             if (k < slot.cropStart || k < 0)
