@@ -50,8 +50,6 @@ void arrangeBlock (benchmark::State& state, bool tools)
         engine.render (out, 0, 512, 48000.0, 120.0);
         benchmark::DoNotOptimize (out.getReadPointer (0)[0]);
     }
-    state.counters["block_us"] = benchmark::Counter ((double)state.iterations() * 1e-6,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
