@@ -26,6 +26,13 @@ put("fuzz-session-json", "object", json.dumps({"masterLevel": 0.7, "tempo": 120,
                                               "arrange": {"tracks": [1, 2, 3]}}, indent=2))
 put("fuzz-session-json", "numbers", '{"a": 1e308, "b": -2147483649, "c": 123456789012345678, "d": 0.000001}')
 
+# the "arrange" text
+put("fuzz-arrange-text", "object", json.dumps({"regions": [{"id": "arr-1", "clip": "c1", "name": "Kick", "track": 2,
+    "beat": 4.5}], "mute": [True, False], "loopFrom": 8, "loopTo": 16, "tools": [{"eq": {"on": True, "points": [
+    {"on": True, "type": 0, "hz": 1000, "gain": 3, "q": 0.7}]}, "fx": {"delay": {"on": True, "mix": 0.3,
+    "more": "0.1200,0.4500,0.2000,1.0000,0.3500,1,0.6200,0"}}, "arp": {"on": True, "rate": 9}}]}, indent=2))
+put("fuzz-arrange-text", "older", '[{"id": "arr-1", "clip": "c", "track": 9, "beat": -3}]')
+
 # bookmarks.json
 put("fuzz-bookmarks", "pages", json.dumps({"folders": ["Drums", "Vox"], "pages": [
     {"url": "https://a.example/", "title": "A"}, {"url": "https://b.example/x", "title": "", "folder": "Drums"}]}))

@@ -26,16 +26,16 @@ void step (int n, double rate, double tempo) noexcept
 
 void nextGridStart (double grid, double rate, double tempo, int64_t& index, double& wait) noexcept
 {
-    index = 0;
-    wait = 0.0;
-    if (!(grid > 0.0) || !(rate > 0.0) || !(tempo > 0.0))
-        return;
+    const double g = grid > 0.0 && std::isfinite (grid) ? grid : 0.25;
     const double now = beats().load();
-    const double samplesPerBeat = rate * 60.0 / tempo;
-    const double lateBeats = 0.035 * tempo / 60.0; // a point passed less than 35 ms ago counts
-    const double point = std::ceil ((now - lateBeats) / grid);
+    const double d = std::isfinite (now) ? now / g : 0.0;
+    double point = std::ceil (d - 0.000001);
+    const double last = std::floor (d);
+    const double secondsPerBeat = tempo > 0.0 ? 60.0 / tempo : 0.5;
+    if ((d - last) * g * secondsPerBeat < 0.035) // a point passed less than 35 ms ago counts as now
+        point = last;
     index = (int64_t)point;
-    wait = std::fmax (0.0, (point * grid - now) * samplesPerBeat);
+    wait = tempo > 0.0 && rate > 0.0 ? std::fmax (0.0, (point - d) * g * 60.0 / tempo * rate) : 0.0;
 }
 } // namespace BeatClock
 

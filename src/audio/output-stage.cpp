@@ -782,6 +782,8 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     renderSampler (info, plan);
     correctPitch (info, plan);
     runVocoderBus (info, plan);
+    // The arrangement, before the looper so that a layer can record it.
+    state.arrangement->render (*info.buffer, plan.start, plan.n, plan.rate, plan.bpm);
     runBeatAndLooper (info, plan);
     // Master: the output filter, the Resample take, the master volume and chain.
     runMaster (info, plan);

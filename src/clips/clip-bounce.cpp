@@ -55,5 +55,5 @@ juce::File nextFreeFile (const juce::File& folder, const juce::String& stem, con
     auto file = folder.getChildFile (stem + extension);
     for (int i = 2; i <= 99 && file.existsAsFile(); ++i)
         file = folder.getChildFile (stem + " " + juce::String (i) + extension);
-    return file;
+    return file.exists() ? juce::File() : file;
 }

@@ -17,5 +17,5 @@ bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& 
                       juce::AudioBuffer<float>&& buffer, double rate, ClipRecord& clip);
 
 // stem + extension in the folder, else the first of stem + " 2" … " 99" that does not exist;
-// the 99th is taken even when it exists.
+// no file (juce::File()) when all of them exist, so that nothing is overwritten.
 juce::File nextFreeFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);

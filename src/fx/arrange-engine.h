@@ -14,22 +14,27 @@
 #include <atomic>
 #include <memory>
 
-// The audio side of the eight-track arrangement: regions, per-track gains and device chains.
-// The render that plays it belongs to the arrangement; this holds its state and preparation.
+// The audio side of the eight-track arrangement: a copy of its regions and track tools that
+// the message thread hands over, and the real-time render that plays that copy.
 class ArrangementEngine
 {
 public:
     static constexpr int numTracks = 8;
     static constexpr int maxRegions = 128;
+    static constexpr int maxRegionsPerTrack = 16;
 
-    struct Region
+    // One region ready to play. The buffer is shared with its clip, so the audio stays alive
+    // while a slot holds it.
+    struct RegionSlot
     {
         std::shared_ptr<juce::AudioBuffer<float>> buffer;
-        double sampleRate = 48000.0;
-        int track = 0; // placement, as the arrangement lays it out
+        double rate = 48000.0;
         double startBeat = 0.0;
-        double lengthBeats = 0.0;
-        juce::int64 sourceOffset = 0;
+        double lengthSeconds = 0.0;
+        int cropStart = 0;
+        int cropEnd = 0;
+        int track = 0;
+        bool active = false;
     };
 
     struct TrackUnits
@@ -52,17 +57,54 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getWorkBufferSize() const noexcept { return workBuffer.getNumSamples(); }
 
-    Region regions[maxRegions];
-    int numRegions = 0;
-    juce::SpinLock lock;
-    double tempo = 120.0;
-    double beatsPerBar = 4.0;
-    std::atomic<float> trackGains[numTracks];
-    std::atomic<int> trackFlags[numTracks];
-    TrackToolSettings trackTools[numTracks];
+    // Message thread. The slots are swapped in under the lock; the references they replace are
+    // dropped after it is released, here, never on the audio thread. Null empties every slot.
+    void setRegions (const RegionSlot* given, int count);
+    // Message thread: each gain clamped to 0..2. Null does nothing.
+    void setTrackGains (const float* given);
+    // Message thread: the eight records whole, under the lock. Null does nothing.
+    void setTracks (const TrackToolSettings* given);
+
+    // Single stores for the transport.
+    void start() noexcept { playing.exchange (true); }
+    bool stop() noexcept;
+    void setPosition (double beats) noexcept;
+    void setLoopRange (double from, double to) noexcept;
+    void setPlayFlags (const bool* plays, const bool* monos) noexcept;
+
+    // Audio thread, once per device block: adds the playing arrangement into channels 0 and 1
+    // of out from startSample for n frames, advances the position, stores the track peaks.
+    // Silent while stopped. Tries the lock once; when it is busy the block stays silent and
+    // the position still moves on. Allocates nothing.
+    void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate, double tempo) noexcept;
+
+    // The loop counts only when it spans more than a quarter beat.
+    static bool loopCounts (double from, double to) noexcept { return to > from + 0.25; }
+
+    RegionSlot slots[maxRegions];
+    int slotCount = 0;
+    juce::SpinLock lock; // guards slots, slotCount and tracks
+
+    std::atomic<bool> playing { false };
+    std::atomic<bool> loopOn { true };
+    std::atomic<double> position { 0.0 };
+    std::atomic<double> loopFrom { 0.0 };
+    std::atomic<double> loopTo { 0.0 };
+    std::atomic<float> gains[numTracks];
+    std::atomic<bool> trackPlays[numTracks];
+    std::atomic<bool> monoFlags[numTracks];
+    std::atomic<float> trackPeaks[numTracks];
+    TrackToolSettings tracks[numTracks];
+
     juce::AudioBuffer<float> workBuffer;
     std::unique_ptr<TrackUnits[]> units;
 
 private:
+    void renderChunk (juce::AudioBuffer<float>& out, int outStart, int n, double rate, double tempo,
+                      double& beat, float* peaks) noexcept;
+    void sumTrack (int track, bool mono, int offset, int frames, double firstBeat, double beatsPerFrame,
+                   double secondsPerBeat, bool& any) noexcept;
+
     double sampleRate = 48000.0;
+    TrackToolSettings tracksAudio[numTracks]; // the audio thread's copy, taken under the lock
 };

@@ -21,3 +21,4 @@
 #include "main/main-component-looper.h"
 #include "main/main-component-sampler.h"
 #include "main/main-component-mcp.h"
+#include "main/main-component-arrange.h"

@@ -412,6 +412,11 @@ void MainComponent::DrumControls::bounceSequenceMidi()
         return;
     }
     const auto file = nextFreeFile (folder, "Sequence", ".mid");
+    if (file == juce::File())
+    {
+        owner.setStatus ("Could not find a free name for Sequence.mid up to Sequence 99.mid in " + folder.getFullPathName() + ".");
+        return;
+    }
     juce::String error;
     if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(), error))
         owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");

@@ -250,6 +250,11 @@ void MainComponent::KeysControls::bounceRollMidi()
         return;
     }
     const auto file = nextFreeFile (folder, "Piano Roll", ".mid");
+    if (file == juce::File())
+    {
+        owner.setStatus ("Could not find a free name for Piano Roll.mid up to Piano Roll 99.mid in " + folder.getFullPathName() + ".");
+        return;
+    }
     juce::String error;
     if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
         owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");

@@ -147,6 +147,7 @@ void MainComponent::createControls()
     metadataControls = std::make_unique<MetadataControls> (*this);
     samplerControls = std::make_unique<SamplerControls> (*this);
     mcpControls = std::make_unique<McpControls> (*this);
+    arrangeControls = std::make_unique<ArrangeControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
 
@@ -181,6 +182,7 @@ void MainComponent::showBackgroundMenu()
     menu.addSeparator();
     windowControls->addMenuItems (menu);
     menu.addItem (NoteControls::midiWindowItem, "MIDI");
+    menu.addItem (ArrangeControls::arrangeViewItem, "Arrange", true, arrangeControls->isViewShown());
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
@@ -192,6 +194,8 @@ void MainComponent::showBackgroundMenu()
                                 safe->resetLayout();
                             else if (id == NoteControls::midiWindowItem)
                                 safe->noteControls->showMidiWindow();
+                            else if (id == ArrangeControls::arrangeViewItem)
+                                safe->arrangeControls->toggleView();
                             else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
                         });

@@ -113,6 +113,7 @@ public:
     class LooperControls;   // the layered looper, its strip and the beat panel
     class SamplerControls;  // the Sampler, its panel and its links to the strip and the drums
     class McpControls;      // AI control: the MCP server, its tools and settings, its window
+    class ArrangeControls;  // the eight-track arrangement, its engine hand-over, view and exports
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -244,6 +245,7 @@ public:
     LooperControls& getLooperControls() const { return *looperControls; }
     SamplerControls& getSamplerControls() const { return *samplerControls; }
     McpControls& getMcpControls() const { return *mcpControls; }
+    ArrangeControls& getArrangeControls() const { return *arrangeControls; }
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -411,6 +413,7 @@ private:
     std::unique_ptr<LooperControls> looperControls;
     std::unique_ptr<SamplerControls> samplerControls;
     std::unique_ptr<McpControls> mcpControls;
+    std::unique_ptr<ArrangeControls> arrangeControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

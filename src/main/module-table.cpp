@@ -17,7 +17,7 @@ const ModuleInfo moduleTable[moduleCount] = {
     { "sectionDrive", "Color", 172, 160, 220, 8, R::deviceShown },
     { "sectionArp", "MIDI", 148, 72, 1600, 8, R::deviceShown },
     { "sectionBeat", "Looper", 140, 180, 220, 0, R::deviceShown },
-    { "sectionArrange", "Device", 140, 72, 1600, 8, R::never },
+    { "sectionArrange", "Arrange", 340, 200, 1600, 0, R::deviceShown },
     { "sectionMixer", "Mixer", 318, 230, 1600, 8, R::deviceShown },
     { "sectionDrums", "Drums", 460, 120, 1600, 0, R::deviceShown },
     { "sectionEdit", "Edit", 248, 220, 1600, 0, R::deviceShown },

@@ -71,7 +71,7 @@ TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
 {
     ArrangementEngine engine;
     EXPECT_EQ (engine.getWorkBufferSize(), 8192);
-    EXPECT_EQ (engine.trackGains[3].load(), 1.0f);
+    EXPECT_EQ (engine.gains[3].load(), 1.0f);
     engine.prepare (44100.0, 16001);
     EXPECT_EQ (engine.getWorkBufferSize(), 16004);
     engine.prepare (96000.0, 512);

@@ -59,7 +59,7 @@ TEST (MainScreenshot, NineZonesWithEveryTitleBar)
                 EXPECT_EQ (bar.getHeight(), 18) << i;
                 ++titleBars;
             }
-        EXPECT_EQ (titleBars, 25); // 19 devices and the six fixed areas
+        EXPECT_EQ (titleBars, 26); // 20 devices (the arrangement among them) and the six fixed areas
 
         const auto image = main.createComponentSnapshot (main.getLocalBounds());
         // Every title bar is drawn: its strip is not plain black.

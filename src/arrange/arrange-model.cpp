@@ -1,0 +1,682 @@
+#include "arrange/arrange-model.h"
+
+#include "app/untrusted-input.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Beats beyond any arrangement a user can make; a larger stored number is cut to it.
+constexpr double maxStoredBeat = 100000.0;
+
+bool isNumber (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool();
+}
+
+// A number of the object: missing or not a number reads as fallback, a non-finite one too.
+double number (const juce::var& object, const char* key, double fallback = 0.0)
+{
+    const auto& v = object[key];
+    if (!isNumber (v))
+        return fallback;
+    const double d = (double)v;
+    return std::isfinite (d) ? d : fallback;
+}
+
+float numberF (const juce::var& object, const char* key, float fallback = 0.0f)
+{
+    const double d = number (object, key, fallback);
+    return (float)std::clamp (d, -1.0e30, 1.0e30);
+}
+
+int integer (const juce::var& object, const char* key, int fallback = 0)
+{
+    const double d = number (object, key, fallback);
+    return (int)std::clamp (d, -2147483647.0, 2147483647.0);
+}
+
+bool flag (const juce::var& object, const char* key)
+{
+    const auto& v = object[key];
+    return isNumber (v) && (bool)v;
+}
+
+bool has (const juce::var& object, const char* key)
+{
+    auto* o = object.getDynamicObject();
+    return o != nullptr && o->hasProperty (key);
+}
+
+juce::var makeObject()
+{
+    return juce::var (new juce::DynamicObject());
+}
+
+void put (juce::var& object, const char* key, const juce::var& value)
+{
+    object.getDynamicObject()->setProperty (key, value);
+}
+
+double wide (float f)
+{
+    return (double)f;
+}
+
+juce::var flagsToVar (const std::array<bool, ArrangeModel::numTracks>& flags)
+{
+    juce::Array<juce::var> a;
+    for (bool f : flags)
+        a.add (f);
+    return a;
+}
+
+double roundHalfEven (double v)
+{
+    return std::nearbyint (v);
+}
+
+juce::var toolsToVar (const TrackToolSettings& t)
+{
+    auto tool = makeObject();
+
+    auto eq = makeObject();
+    put (eq, "on", t.eq.on);
+    juce::Array<juce::var> points;
+    for (const auto& b : t.eq.bands)
+    {
+        auto p = makeObject();
+        put (p, "on", b.on);
+        put (p, "type", b.type);
+        put (p, "hz", wide (b.hz));
+        put (p, "gain", wide (b.db));
+        put (p, "q", wide (b.q));
+        points.add (p);
+    }
+    put (eq, "points", points);
+    put (tool, "eq", eq);
+
+    auto fx = makeObject();
+    put (fx, "reverb", fxSlotToVar (t.fx.reverb));
+    put (fx, "delay", fxSlotToVar (t.fx.delay));
+    put (fx, "chorus", fxSlotToVar (t.fx.chorus));
+    put (tool, "fx", fx);
+
+    const auto& g = t.glitch;
+    auto glitch = makeObject();
+    put (glitch, "on", g.glitchOn);
+    put (glitch, "kind", g.glitchKind);
+    put (glitch, "a", wide (g.glitchA));
+    put (glitch, "b", wide (g.glitchB));
+    put (glitch, "c", wide (g.glitchC));
+    put (glitch, "style", g.glitchStyle);
+    put (glitch, "filter", g.glitchFilter);
+    put (glitch, "tone", wide (g.glitchTone));
+    put (glitch, "mix", wide (g.glitchMix));
+    put (glitch, "steps", (juce::int64)g.glitchSteps);
+    put (tool, "glitch", glitch);
+
+    const auto& c = t.comp;
+    auto comp = makeObject();
+    put (comp, "on", c.compOn);
+    put (comp, "threshold", wide (c.compThreshold));
+    put (comp, "ratio", wide (c.compRatio));
+    put (comp, "attack", wide (c.compAttack));
+    put (comp, "release", wide (c.compRelease));
+    put (comp, "gain", wide (c.compMakeup));
+    put (tool, "comp", comp);
+
+    const auto& l = t.limiter;
+    auto limit = makeObject();
+    put (limit, "on", l.limitOn);
+    put (limit, "threshold", wide (l.limitThreshold));
+    put (limit, "release", wide (l.limitRelease));
+    put (limit, "ceiling", wide (l.limitCeiling));
+    put (tool, "limit", limit);
+
+    const auto& d = t.drive;
+    auto drive = makeObject();
+    put (drive, "on", d.driveOn);
+    put (drive, "drive", wide (d.driveAmount));
+    put (drive, "filter", wide (d.driveFilter));
+    put (drive, "mix", wide (d.driveMix));
+    put (tool, "drive", drive);
+
+    const auto& a = t.arp;
+    auto arp = makeObject();
+    put (arp, "on", a.on);
+    put (arp, "pattern", a.pattern);
+    put (arp, "rate", a.rate);
+    put (arp, "octaves", a.octaves);
+    put (arp, "gate", wide (a.gate));
+    put (tool, "arp", arp);
+    return tool;
+}
+
+void readTools (const juce::var& tool, TrackToolSettings& t)
+{
+    const auto& eq = tool["eq"];
+    if (eq.isObject())
+    {
+        t.eq.on = flag (eq, "on");
+        if (const auto* points = eq["points"].getArray())
+            for (int i = 0; i < std::min (8, points->size()); ++i)
+            {
+                const auto& p = points->getReference (i);
+                if (!p.isObject())
+                    continue;
+                auto& b = t.eq.bands[i];
+                b.on = flag (p, "on");
+                b.type = std::clamp (integer (p, "type"), 0, 5);
+                b.hz = numberF (p, "hz");
+                b.db = std::clamp (numberF (p, "gain"), -12.0f, 12.0f);
+                b.q = numberF (p, "q");
+            }
+        clampToRanges (t.eq);
+    }
+
+    // The older form kept the slots in the tool object itself; "fx" wins when both are there.
+    fxSlotFromVar (tool["reverb"], t.fx.reverb);
+    fxSlotFromVar (tool["delay"], t.fx.delay);
+    fxSlotFromVar (tool["chorus"], t.fx.chorus);
+    const auto& fx = tool["fx"];
+    if (fx.isObject())
+    {
+        fxSlotFromVar (fx["reverb"], t.fx.reverb);
+        fxSlotFromVar (fx["delay"], t.fx.delay);
+        fxSlotFromVar (fx["chorus"], t.fx.chorus);
+    }
+    clampToRanges (t.fx.reverb, 3);
+    clampToRanges (t.fx.delay, 3);
+    clampToRanges (t.fx.chorus, 2);
+
+    const auto& g = tool["glitch"];
+    if (g.isObject())
+    {
+        auto& s = t.glitch;
+        s.glitchOn = flag (g, "on");
+        s.glitchKind = integer (g, "kind");
+        s.glitchA = numberF (g, "a");
+        s.glitchB = numberF (g, "b");
+        if (has (g, "c"))
+            s.glitchC = std::clamp (numberF (g, "c"), 0.0f, 1.0f);
+        if (has (g, "style"))
+        {
+            s.glitchStyle = std::clamp (integer (g, "style"), 0, 5);
+            s.glitchFilter = std::clamp (integer (g, "filter"), 0, 4);
+            s.glitchTone = std::clamp (numberF (g, "tone"), 0.0f, 1.0f);
+            s.glitchMix = std::clamp (numberF (g, "mix"), 0.0f, 1.0f);
+        }
+        if (has (g, "steps"))
+        {
+            const auto& v = g["steps"];
+            s.glitchSteps = v.isInt() || v.isInt64() ? (int64_t)(juce::int64)v : 0;
+        }
+        clampToRanges (s);
+    }
+
+    const auto& c = tool["comp"];
+    if (c.isObject())
+    {
+        auto& s = t.comp;
+        s.compOn = flag (c, "on");
+        s.compThreshold = numberF (c, "threshold");
+        s.compRatio = numberF (c, "ratio");
+        s.compAttack = numberF (c, "attack");
+        s.compRelease = numberF (c, "release");
+        s.compMakeup = numberF (c, "gain");
+        clampToRanges (s);
+    }
+
+    const auto& l = tool["limit"];
+    if (l.isObject())
+    {
+        auto& s = t.limiter;
+        s.limitOn = flag (l, "on");
+        s.limitThreshold = numberF (l, "threshold");
+        s.limitRelease = numberF (l, "release");
+        s.limitCeiling = numberF (l, "ceiling");
+        clampToRanges (s);
+    }
+
+    const auto& d = tool["drive"];
+    if (d.isObject())
+    {
+        auto& s = t.drive;
+        s.driveOn = flag (d, "on");
+        s.driveAmount = numberF (d, "drive");
+        s.driveFilter = numberF (d, "filter");
+        s.driveMix = numberF (d, "mix");
+        clampToRanges (s);
+    }
+
+    const auto& a = tool["arp"];
+    if (a.isObject())
+    {
+        auto& s = t.arp;
+        s.on = flag (a, "on");
+        s.pattern = std::clamp (integer (a, "pattern"), 0, 7);
+        s.rate = std::clamp (integer (a, "rate"), 0, 5);
+        s.octaves = has (a, "octaves") ? std::clamp (integer (a, "octaves"), 1, 4) : 2;
+        s.gate = has (a, "gate") ? std::clamp (numberF (a, "gate", 0.7f), 0.15f, 1.0f) : 0.7f;
+        clampToRanges (s);
+    }
+}
+
+bool validTrack (int track)
+{
+    return track >= 0 && track < ArrangeModel::numTracks;
+}
+} // namespace
+
+juce::String trackToolName (int kind)
+{
+    static const char* const names[] = { "EQ", "FX", "Glitch", "Comp", "Limit", "Drive", "Arp" };
+    return kind >= 0 && kind < trackToolKindCount ? juce::String (names[kind]) : juce::String();
+}
+
+bool ArrangeModel::trackPlays (int track) const
+{
+    if (!validTrack (track) || trackMute[(size_t)track])
+        return false;
+    const bool anySolo = std::any_of (trackSolo.begin(), trackSolo.end(), [] (bool s) { return s; });
+    return !anySolo || trackSolo[(size_t)track];
+}
+
+int ArrangeModel::regionCount (int track) const
+{
+    return (int)std::count_if (arrangeRegions.begin(), arrangeRegions.end(),
+                               [track] (const ArrangeRegion& r) { return r.track == track; });
+}
+
+int ArrangeModel::findRegion (const juce::String& id) const
+{
+    for (size_t i = 0; i < arrangeRegions.size(); ++i)
+        if (arrangeRegions[i].id == id)
+            return (int)i;
+    return -1;
+}
+
+juce::String newArrangeRegionId()
+{
+    return "arr-" + juce::Uuid().toString().toLowerCase();
+}
+
+juce::var fxSlotToVar (const FxSlotSettings& slot)
+{
+    auto v = makeObject();
+    put (v, "on", slot.on);
+    put (v, "type", slot.type);
+    put (v, "mix", wide (slot.mix));
+    put (v, "a", wide (slot.a));
+    put (v, "b", wide (slot.b));
+    put (v, "more", slot.toText());
+    return v;
+}
+
+void fxSlotFromVar (const juce::var& value, FxSlotSettings& slot)
+{
+    if (!value.isObject())
+        return;
+    slot.on = flag (value, "on");
+    slot.type = integer (value, "type");
+    slot.mix = numberF (value, "mix");
+    slot.a = numberF (value, "a");
+    slot.b = numberF (value, "b");
+    if (has (value, "more"))
+        slot.parseText (value["more"].toString());
+}
+
+void readArrangeRegions (const juce::var& array, std::vector<ArrangeRegion>& regions)
+{
+    const auto* items = array.getArray();
+    if (items == nullptr)
+        return;
+    for (const auto& item : *items)
+    {
+        if (!item.isObject())
+            continue;
+        ArrangeRegion r;
+        r.id = item["id"].toString();
+        r.clip = item["clip"].toString();
+        r.name = item["name"].toString();
+        if (r.id.isEmpty() || r.clip.isEmpty())
+            continue;
+        if (r.name.isEmpty())
+            r.name = "clip";
+        r.track = std::clamp (integer (item, "track"), 0, ArrangeModel::numTracks - 1);
+        r.beat = std::clamp (number (item, "beat"), 0.0, maxStoredBeat);
+        regions.push_back (r);
+    }
+}
+
+void readTrackFlags (const juce::var& array, std::array<bool, ArrangeModel::numTracks>& flags)
+{
+    const auto* items = array.getArray();
+    if (items == nullptr)
+        return;
+    for (int i = 0; i < std::min (items->size(), ArrangeModel::numTracks); ++i)
+    {
+        const auto& v = items->getReference (i);
+        flags[(size_t)i] = isNumber (v) && (bool)v;
+    }
+}
+
+juce::String arrangeToText (const ArrangeModel& model)
+{
+    auto root = makeObject();
+    juce::Array<juce::var> regions;
+    for (const auto& r : model.arrangeRegions)
+    {
+        auto v = makeObject();
+        put (v, "id", r.id);
+        put (v, "clip", r.clip);
+        put (v, "name", r.name);
+        put (v, "track", r.track);
+        put (v, "beat", r.beat);
+        regions.add (v);
+    }
+    put (root, "regions", regions);
+    put (root, "mute", flagsToVar (model.trackMute));
+    put (root, "solo", flagsToVar (model.trackSolo));
+    put (root, "mono", flagsToVar (model.trackMono));
+    put (root, "arm", flagsToVar (model.trackArm));
+    put (root, "loopFrom", model.loopFrom);
+    put (root, "loopTo", model.loopTo);
+    juce::Array<juce::var> tools;
+    for (const auto& t : model.trackTools)
+        tools.add (toolsToVar (t));
+    put (root, "tools", tools);
+    return juce::JSON::toString (root, false, 15);
+}
+
+void readArrangeText (const juce::String& text, ArrangeModel& model)
+{
+    model.arrangeRegions.clear();
+    if (text.trim().isEmpty())
+        return;
+    juce::var root;
+    if (parseUntrustedJson (text, root).failed())
+        return;
+    if (root.isArray())
+    {
+        readArrangeRegions (root, model.arrangeRegions);
+        return;
+    }
+    if (!root.isObject())
+        return;
+
+    readArrangeRegions (root["regions"], model.arrangeRegions);
+    readTrackFlags (root["mute"], model.trackMute);
+    readTrackFlags (root["solo"], model.trackSolo);
+    readTrackFlags (root["mono"], model.trackMono);
+    readTrackFlags (root["arm"], model.trackArm);
+    model.loopFrom = std::clamp (number (root, "loopFrom"), 0.0, maxStoredBeat);
+    model.loopTo = std::clamp (number (root, "loopTo"), 0.0, maxStoredBeat);
+
+    if (const auto* tools = root["tools"].getArray())
+        for (int i = 0; i < std::min (tools->size(), ArrangeModel::numTracks); ++i)
+            if (tools->getReference (i).isObject())
+                readTools (tools->getReference (i), model.trackTools[(size_t)i]);
+}
+
+juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on)
+{
+    if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
+        return {};
+    auto& t = model.trackTools[(size_t)track];
+    switch (kind)
+    {
+    case trackToolEq:
+        t.eq.on = on;
+        if (on && std::none_of (std::begin (t.eq.bands), std::end (t.eq.bands), [] (const EqBand& b) { return b.on; }))
+            t.eq.bands[3].on = true;
+        break;
+    case trackToolFx:
+        if (!on)
+            t.fx.reverb.on = t.fx.delay.on = t.fx.chorus.on = false;
+        else if (!t.fx.anySlotOn())
+        {
+            t.fx.reverb.on = true;
+            t.fx.reverb.type = 0;
+            t.fx.reverb.mix = 0.28f;
+            t.fx.reverb.a = 0.55f;
+            t.fx.reverb.b = 0.35f;
+        }
+        break;
+    case trackToolGlitch:
+        t.glitch.glitchOn = on;
+        if (on && (t.glitch.glitchKind < 1 || t.glitch.glitchKind > 4))
+            t.glitch.glitchKind = 1;
+        break;
+    case trackToolComp:
+        t.comp.compOn = on;
+        break;
+    case trackToolLimit:
+        t.limiter.limitOn = on;
+        break;
+    case trackToolDrive:
+        t.drive.driveOn = on;
+        break;
+    case trackToolArp:
+        t.arp.on = on;
+        if (on)
+        {
+            t.arp.pattern = std::clamp (t.arp.pattern, 0, 7);
+            t.arp.rate = std::clamp (t.arp.rate, 0, 5);
+            t.arp.octaves = std::clamp (t.arp.octaves, 1, 4);
+            t.arp.gate = clampFinite (t.arp.gate, 0.15f, 1.0f, 0.7f);
+        }
+        break;
+    default:
+        break;
+    }
+    model.openToolTrack = track;
+    model.openToolKind = on ? kind : -1;
+    return "Track " + juce::String (track + 1) + " " + trackToolName (kind)
+           + (t.isDeviceOn (kind) ? " on." : " off.");
+}
+
+ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String& status)
+{
+    status = {};
+    if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
+        return ToolClick::nothing;
+    const bool on = model.trackTools[(size_t)track].isDeviceOn (kind);
+    if (!on)
+    {
+        status = setTrackToolOn (model, track, kind, true);
+        return ToolClick::switched;
+    }
+    if (model.openToolTrack == track && model.openToolKind == kind)
+    {
+        status = setTrackToolOn (model, track, kind, false);
+        return ToolClick::switched;
+    }
+    model.openToolTrack = track;
+    model.openToolKind = kind;
+    return ToolClick::opened;
+}
+
+bool setTrackToolValue (ArrangeModel& model, int param, float value)
+{
+    if (!validTrack (model.openToolTrack))
+        return false;
+    if (!std::isfinite (value))
+        return true;
+    auto& t = model.trackTools[(size_t)model.openToolTrack];
+    const auto whole = [value] (int lo, int hi) { return std::clamp ((int)roundHalfEven (value), lo, hi); };
+    switch (model.openToolKind)
+    {
+    case trackToolEq:
+    {
+        auto& b = t.eq.bands[std::clamp (model.chosenEqBand, 0, 7)];
+        if (param == 0)
+            b.hz = (float)eqNormToHz (value);
+        else if (param == 1)
+            b.db = value;
+        else if (param == 2)
+            b.q = value;
+        clampToRanges (b);
+        break;
+    }
+    case trackToolFx:
+    {
+        auto& s = model.chosenFxSlot == 1 ? t.fx.delay : model.chosenFxSlot >= 2 ? t.fx.chorus : t.fx.reverb;
+        if (param == 0)
+            s.mix = value;
+        else if (param == 1)
+            s.a = value;
+        else if (param == 2)
+            s.b = value;
+        clampToRanges (s, &s == &t.fx.chorus ? 2 : 3);
+        break;
+    }
+    case trackToolGlitch:
+        if (param == 0)
+            t.glitch.glitchA = value;
+        else if (param == 1)
+            t.glitch.glitchB = value;
+        clampToRanges (t.glitch);
+        break;
+    case trackToolComp:
+    {
+        float* fields[] = { &t.comp.compThreshold, &t.comp.compRatio, &t.comp.compAttack, &t.comp.compRelease,
+                            &t.comp.compMakeup };
+        if (param >= 0 && param < 5)
+            *fields[param] = value;
+        clampToRanges (t.comp);
+        break;
+    }
+    case trackToolLimit:
+    {
+        float* fields[] = { &t.limiter.limitThreshold, &t.limiter.limitRelease, &t.limiter.limitCeiling };
+        if (param >= 0 && param < 3)
+            *fields[param] = value;
+        clampToRanges (t.limiter);
+        break;
+    }
+    case trackToolDrive:
+    {
+        float* fields[] = { &t.drive.driveAmount, &t.drive.driveFilter, &t.drive.driveMix };
+        if (param >= 0 && param < 3)
+            *fields[param] = value;
+        clampToRanges (t.drive);
+        break;
+    }
+    case trackToolArp:
+        if (param == 0)
+            t.arp.pattern = whole (0, 7);
+        else if (param == 1)
+            t.arp.rate = whole (0, 5);
+        else if (param == 2)
+            t.arp.octaves = whole (1, 4);
+        else if (param == 3)
+            t.arp.gate = std::clamp (value, 0.15f, 1.0f);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool clickEqTypeButton (ArrangeModel& model)
+{
+    if (model.openToolKind != trackToolEq || !validTrack (model.openToolTrack))
+        return false;
+    auto& eq = model.trackTools[(size_t)model.openToolTrack].eq;
+    auto& b = eq.bands[std::clamp (model.chosenEqBand, 0, 7)];
+    b.type = (std::max (0, b.type) + 1) % 6;
+    b.on = true;
+    eq.on = true;
+    return true;
+}
+
+bool clickToolModeButton (ArrangeModel& model, int i)
+{
+    if (!validTrack (model.openToolTrack))
+        return false;
+    auto& t = model.trackTools[(size_t)model.openToolTrack];
+    switch (model.openToolKind)
+    {
+    case trackToolEq:
+    {
+        if (i < 0 || i > 7)
+            return false;
+        if (i == model.chosenEqBand && t.eq.bands[i].on)
+            t.eq.bands[i].on = false;
+        else
+        {
+            model.chosenEqBand = i;
+            t.eq.bands[i].on = true;
+            t.eq.on = true;
+        }
+        return true;
+    }
+    case trackToolFx:
+    {
+        if (i < 0 || i > 2)
+            return false;
+        auto& s = i == 1 ? t.fx.delay : i == 2 ? t.fx.chorus : t.fx.reverb;
+        if (i == model.chosenFxSlot && s.on)
+            s.on = false;
+        else
+        {
+            model.chosenFxSlot = i;
+            s.on = true;
+            if (s.mix <= 0.001f)
+                s.mix = 0.28f;
+        }
+        return true;
+    }
+    case trackToolGlitch:
+        if (i < 0 || i > 3)
+            return false;
+        if (t.glitch.glitchOn && t.glitch.glitchKind == i + 1)
+            t.glitch.glitchOn = false;
+        else
+        {
+            t.glitch.glitchOn = true;
+            t.glitch.glitchKind = i + 1;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+double eqNormToHz (double position)
+{
+    const double v = std::isfinite (position) ? std::clamp (position, 0.0, 1.0) : 0.0;
+    return 20.0 * std::pow (1000.0, v);
+}
+
+double eqHzToNorm (double hz)
+{
+    const double f = std::isfinite (hz) ? std::clamp (hz, 20.0, 20000.0) : 1000.0;
+    return std::clamp (std::log (f / 20.0) / std::log (1000.0), 0.0, 1.0);
+}
+
+juce::String formatEqFrequency (double position)
+{
+    const double f = eqNormToHz (position);
+    if (f >= 1000.0)
+        return f < 10000.0 ? juce::String (f / 1000.0, 1) + "k" : juce::String (juce::roundToInt (f / 1000.0)) + "k";
+    return juce::String (juce::roundToInt (f));
+}
+
+juce::String formatTwoDecimals (double value)
+{
+    double r = std::nearbyint (value * 100.0) / 100.0;
+    if (r == 0.0 || !std::isfinite (r))
+        r = 0.0;
+    return juce::String (r, 2);
+}
+
+juce::String formatMillisecondsText (double ms)
+{
+    if (ms >= 1000.0)
+        return juce::String (ms / 1000.0, 2) + " s";
+    return juce::String (juce::roundToInt (ms)) + " ms";
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "arrange/arrange-model.h"
+#include "arrange/arrange-render.h"
+#include "arrange/arrange-view.h"
+#include "main/main-component.h"
+
+#include <memory>
+
+// The eight-track arrangement in the window: its model and stored form, the hand-over to the
+// output stage's engine, play and stop, the view with its track tool editor, and the exports.
+// Message thread.
+class MainComponent::ArrangeControls : private ArrangeHost
+{
+public:
+    explicit ArrangeControls (MainComponent& owner);
+    ~ArrangeControls() override;
+
+    // The background menu's item that shows or hides the arrangement.
+    static constexpr int arrangeViewItem = 7301;
+
+    ArrangeModel& getModel() noexcept { return model; }
+    ArrangeView& getView() noexcept { return *view; }
+    ArrangementEngine& getEngine() noexcept { return owner.getOutputStage().getArrangement(); }
+
+    // The stored form: "arrange" in session.json.
+    void saveArrangement();
+    void loadArrangement();
+    void syncArrangementToEngine();
+
+    // The arrangement's section in the window: the "Arrange" button's command.
+    void toggleView();
+    bool isViewShown() const;
+
+    // Track switches and tools.
+    void toggleTrackMute (int track);
+    void toggleTrackSolo (int track);
+    void toggleTrackMono (int track);
+    void toggleTrackArm (int track);
+    void setTrackToolOn (int track, int kind, bool on);
+    void clickTrackTool (int track, int kind) override;
+    void setTrackToolValue (int param, float value) override;
+    // A track fader: the volume (0..1.9953), stored and handed to the engine.
+    void setTrackVolume (int track, float volume);
+    bool arrangementHasAudio (int track) const;
+
+    // Transport.
+    void toggleArrangementPlayback() override;
+    void stopArrangement() override;
+    void refreshArrangePlayButton();
+
+    // Exports: target 0..7 a track, -1 the mix, -2 every track as its own file. The folder
+    // chooser form and the one that writes into a given folder.
+    void exportArrangement (int target);
+    void exportArrangementTo (int target, const juce::File& folder);
+    // Menu items 48 (the mix), 49 (every track), 50..57 (tracks 1 to 8); false for other ids.
+    bool handleExportCommand (int itemId);
+    bool writeArrangementWav (int target, const juce::File& folder, const juce::String& name);
+    // At 48000 Hz; false (with the status said) when the arrangement is too long.
+    bool renderArrangementOffline (int target, juce::AudioBuffer<float>& result);
+
+private:
+    ArrangeModel& getArrangeModel() override { return model; }
+    ArrangementEngine& getArrangeEngine() override { return getEngine(); }
+    const ClipRecord* findArrangeClip (const juce::String& id) override;
+    double getArrangeTempo() override;
+    int getMeterBeats() override;
+    int getMeterUnit() override;
+    bool isArmedRecording() override { return false; }
+    void toggleArmedRecording() override;
+    void storeArrangeLoopSetting (bool on) override;
+    void setArrangeStatus (const juce::String& text) override;
+
+    ClipLookup lookup() const;
+    ArrangeRenderRequest request (int target);
+
+    MainComponent& owner;
+    ArrangeModel model;
+    std::unique_ptr<ArrangeView> view;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE (ArrangeControls)
+};

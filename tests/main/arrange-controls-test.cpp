@@ -1,0 +1,226 @@
+#include "main/main-component-controls.h"
+
+#include "main-window-test.h"
+#include "app/settings-store.h"
+#include "main/module-table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class ArrangeControlsTest : public MainWindowTest
+{
+protected:
+    MainComponent::ArrangeControls& arrange() { return main->getArrangeControls(); }
+    ArrangeModel& model() { return arrange().getModel(); }
+
+    juce::String addClip (const juce::String& name, double seconds, int channels = 2)
+    {
+        const int frames = (int)std::lround (seconds * 48000.0);
+        juce::AudioBuffer<float> audio (channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio.setSample (c, i, 0.3f * (float)std::sin (i * (0.01 + 0.005 * c)));
+        return main->bounceToClipList (name, std::move (audio), 48000.0, false);
+    }
+
+    void place (const juce::String& clip, int track, double beat)
+    {
+        model().arrangeRegions.push_back ({ newArrangeRegionId(), clip, "x", track, beat });
+        arrange().saveArrangement();
+        arrange().syncArrangementToEngine();
+    }
+
+    // soxi's answer for one of its switches ("-r", "-b", "-c", "-D").
+    static juce::String soxi (const juce::String& option, const juce::File& file)
+    {
+        juce::ChildProcess p;
+        if (! p.start (juce::StringArray { "soxi", option, file.getFullPathName() }))
+            return {};
+        const auto out = p.readAllProcessOutput().trim();
+        p.waitForProcessToFinish (10000);
+        return out;
+    }
+};
+} // namespace
+
+TEST_F (ArrangeControlsTest, TheViewSitsInItsPlaceAndShowsFromTheMenuCommand)
+{
+    ASSERT_NE (arrange().getView().getParentComponent(), nullptr);
+    EXPECT_FALSE (arrange().isViewShown());
+    arrange().toggleView();
+    EXPECT_TRUE (arrange().isViewShown());
+    EXPECT_TRUE (main->isModuleOpen (Module::arrange));
+    EXPECT_TRUE (arrange().getView().getParentComponent()->isVisible());
+}
+
+TEST_F (ArrangeControlsTest, ExportsTheMixAndTracksAsFilesThatSoxReads)
+{
+    main->setTempo (120.0, true);
+    const auto ten = addClip ("Ten", 10.0);
+    const auto mono = addClip ("Mono", 1.0, 1);
+    place (ten, 0, 0.0);
+    place (mono, 2, 4.0);
+    model().trackMono[2] = true;
+    const auto folder = root.get().getChildFile ("exports");
+    ASSERT_TRUE (folder.createDirectory());
+
+    arrange().exportArrangementTo (-1, folder);
+    const auto mix = folder.getChildFile ("Arrange.wav");
+    ASSERT_TRUE (mix.existsAsFile()) << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Exported the arrangement.");
+    EXPECT_EQ (soxi ("-r", mix), "48000");
+    EXPECT_EQ (soxi ("-b", mix), "24");
+    EXPECT_EQ (soxi ("-c", mix), "2");
+    EXPECT_NEAR (soxi ("-D", mix).getDoubleValue(), 10.0, 1e-6);
+
+    arrange().exportArrangementTo (2, folder);
+    EXPECT_EQ (main->getStatusText(), "Exported track 3.");
+    EXPECT_EQ (soxi ("-c", folder.getChildFile ("Track 3.wav")), "1");
+
+    const auto every = root.get().getChildFile ("every");
+    ASSERT_TRUE (every.createDirectory());
+    model().arrangeRegions.erase (model().arrangeRegions.begin());
+    arrange().exportArrangementTo (-2, every);
+    EXPECT_EQ (main->getStatusText(), "Exported 1 tracks.");
+    EXPECT_EQ (every.findChildFiles (juce::File::findFiles, false).size(), 1);
+    EXPECT_TRUE (every.getChildFile ("Track 3.wav").existsAsFile());
+
+    // Looped: only the range, and the message says so.
+    model().loopFrom = 4.0;
+    model().loopTo = 6.0;
+    arrange().exportArrangementTo (-1, folder);
+    EXPECT_EQ (main->getStatusText(), "Exported the looped arrangement.");
+    EXPECT_NEAR (soxi ("-D", mix).getDoubleValue(), 1.0, 1e-6);
+
+    // Nothing to export: a sentence, no chooser.
+    model().arrangeRegions.clear();
+    arrange().exportArrangement (-1);
+    EXPECT_EQ (main->getStatusText(), "The arrangement is empty.");
+    arrange().exportArrangement (4);
+    EXPECT_EQ (main->getStatusText(), "That track is empty.");
+    EXPECT_FALSE (arrange().handleExportCommand (47));
+}
+
+TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
+{
+    const auto clip = addClip ("Loop", 2.0);
+    auto& view = arrange().getView();
+    arrange().toggleView();
+    view.setSize (900, 340);
+
+    // Drop at beat 8.2 of the third lane: the region starts on beat 8.
+    const float laneHeight = (340.0f - 32.0f - 8.0f - 14.0f) / 8.0f;
+    const int y = (int)(32.0f + 4.0f + 14.0f + 2.5f * laneHeight);
+    view.dropClip (clip, { (int)view.xOfBeat (8.2), y });
+    ASSERT_EQ (model().arrangeRegions.size(), 1u);
+    EXPECT_EQ (model().arrangeRegions[0].track, 2);
+    EXPECT_EQ (model().arrangeRegions[0].beat, 8.0);
+    EXPECT_EQ (main->getStatusText(), "Track 3: Loop.");
+    EXPECT_EQ (arrange().getEngine().slotCount, 1);
+    EXPECT_TRUE (sessionGetString ("arrange").contains (model().arrangeRegions[0].id));
+
+    // A full track refuses the drop.
+    for (int i = 0; i < 15; ++i)
+        place (clip, 2, i);
+    view.dropClip (clip, { (int)view.xOfBeat (20.0), y });
+    EXPECT_EQ (main->getStatusText(), "That track is full.");
+    EXPECT_EQ (model().regionCount (2), 16);
+
+    // The tool button switches the tool on and opens it in the editor above the lanes.
+    view.toolButtons[2][5].onClick();
+    EXPECT_EQ (main->getStatusText(), "Track 3 Drive on.");
+    EXPECT_TRUE (arrange().getEngine().tracks[2].drive.driveOn);
+    EXPECT_TRUE (view.knobs[0].isVisible());
+    EXPECT_EQ (view.knobs[0].getLabel(), "Drive");
+    EXPECT_FALSE (view.knobs[3].isVisible());
+    view.knobs[1].onValueChange (0.25f);
+    EXPECT_FLOAT_EQ (arrange().getEngine().tracks[2].drive.driveFilter, 0.25f);
+
+    view.muteButtons[2].onClick();
+    EXPECT_TRUE (model().trackMute[2]);
+    EXPECT_FALSE (arrange().getEngine().trackPlays[2].load());
+    ArrangeModel stored;
+    readArrangeText (sessionGetString ("arrange"), stored);
+    EXPECT_TRUE (stored.trackMute[2]);
+    EXPECT_TRUE (stored.trackTools[2].drive.driveOn);
+
+    // Play starts from the synced copy; a second press stops and rewinds.
+    arrange().toggleArrangementPlayback();
+    EXPECT_TRUE (arrange().getEngine().playing.load());
+    arrange().getEngine().setPosition (3.0);
+    arrange().toggleArrangementPlayback();
+    EXPECT_FALSE (arrange().getEngine().playing.load());
+    EXPECT_EQ (arrange().getEngine().position.load(), 0.0);
+}
+
+TEST_F (ArrangeControlsTest, AStoredArrangementWithHostileNumbersPlaysWithoutNaN)
+{
+    const auto clip = addClip ("Hit", 1.0);
+    sessionSetVar ("arrange", "{\"regions\":[{\"id\":\"arr-1\",\"clip\":\"" + clip
+                                  + "\",\"name\":\"h\",\"track\":-4,\"beat\":-1e308}],"
+                                    "\"loopFrom\":-1e308,\"loopTo\":1e308,"
+                                    "\"tools\":[{\"eq\":{\"on\":true,\"points\":[{\"on\":true,\"hz\":1e308,"
+                                    "\"gain\":1e308,\"q\":-1e308}]},"
+                                    "\"comp\":{\"on\":true,\"ratio\":-1e308,\"attack\":-5,\"release\":0},"
+                                    "\"fx\":{\"delay\":{\"on\":true,\"mix\":1e308,\"a\":-1e308,\"more\":\"nan,1e39,-inf\"}}}]}");
+    arrange().loadArrangement();
+    arrange().syncArrangementToEngine();
+    ASSERT_EQ (model().arrangeRegions.size(), 1u);
+    EXPECT_EQ (model().arrangeRegions[0].beat, 0.0);
+    EXPECT_EQ (model().arrangeRegions[0].track, 0);
+
+    auto& live = arrange().getEngine();
+    live.setPosition (0.0);
+    live.start();
+    juce::AudioBuffer<float> block (2, 512);
+    bool sound = false;
+    for (int b = 0; b < 100; ++b)
+    {
+        block.clear();
+        live.render (block, 0, 512, 48000.0, 120.0);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (block.getSample (c, i)));
+                sound = sound || block.getSample (c, i) != 0.0f;
+            }
+    }
+    EXPECT_TRUE (sound);
+    live.stop();
+}
+
+// A picture of the window with regions on several tracks and the Drive editor open, written
+// to the folder named by TUNDREL_SHOT_DIR (when set) for a person to look at.
+TEST_F (ArrangeControlsTest, PictureOfRegionsAndTheToolEditor)
+{
+    main->setSize (1600, 1000);
+    const auto a = addClip ("Drums 120", 8.0);
+    const auto b = addClip ("Bass line", 4.0);
+    const auto c = addClip ("Vocal take", 12.0);
+    place (a, 0, 0.0);
+    place (a, 0, 16.0);
+    place (b, 1, 4.0);
+    place (c, 3, 8.0);
+    place (b, 5, 24.0);
+    model().loopFrom = 0.0;
+    model().loopTo = 32.0;
+    arrange().toggleView();
+    arrange().clickTrackTool (3, trackToolDrive);
+    auto& view = arrange().getView();
+    EXPECT_TRUE (main->isModuleOpen (Module::arrange));
+    EXPECT_GT (view.getHeight(), 200);
+    EXPECT_TRUE (view.knobs[2].isVisible());
+    EXPECT_FALSE (view.knobs[3].isVisible());
+
+    if (const char* dir = std::getenv ("TUNDREL_SHOT_DIR"))
+    {
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("arrange-window.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
