@@ -26,6 +26,13 @@ put("fuzz-session-json", "object", json.dumps({"masterLevel": 0.7, "tempo": 120,
                                               "arrange": {"tracks": [1, 2, 3]}}, indent=2))
 put("fuzz-session-json", "numbers", '{"a": 1e308, "b": -2147483649, "c": 123456789012345678, "d": 0.000001}')
 
+# the "hotkeys" object, the older top-level keys and chord texts
+put("fuzz-hotkeys", "object", json.dumps({"hotkeys": {"undo": "Ctrl + Z", "play": "", "find": "shift+cmd+f"},
+                                         "editUndo": "command+shift+z", "editRedo": "command+y",
+                                         "tapTempo": "command+r", "waveZoomIn": "command+left"}))
+put("fuzz-hotkeys", "chord", "command+shift+f16")
+put("fuzz-hotkeys", "mouse", "alt+left+wheeldown")
+
 # bookmarks.json
 put("fuzz-bookmarks", "pages", json.dumps({"folders": ["Drums", "Vox"], "pages": [
     {"url": "https://a.example/", "title": "A"}, {"url": "https://b.example/x", "title": "", "folder": "Drums"}]}))
