@@ -18,3 +18,4 @@
 #include "main/main-component-notes.h"
 #include "main/main-component-device-edits.h"
 #include "main/main-component-metadata.h"
+#include "main/main-component-menus.h"

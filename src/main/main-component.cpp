@@ -145,6 +145,7 @@ void MainComponent::createControls()
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
+    menuControls = std::make_unique<MenuControls> (*this);
     linkConcerns();
 
     // What one concern hears that another one answers.
@@ -164,7 +165,7 @@ void MainComponent::routePageEditCommand (page::EditCommand command)
         case page::EditCommand::redo: workFileControls->redoLastChange(); break;
         case page::EditCommand::rename: clipControls->renameSelectedClip(); break;
         case page::EditCommand::find: browserControls->openFindBar(); break;
-        case page::EditCommand::screenshot: break; // the screenshot command comes with the menus
+        case page::EditCommand::screenshot: menuControls->takeScreenshot(); break;
     }
 }
 

@@ -110,6 +110,7 @@ public:
     class NoteControls;     // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     class MetadataControls; // the metadata window of a clip
+    class MenuControls;     // the menu bar, its commands, the screenshot and the hotkeys
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -238,6 +239,8 @@ public:
     NoteControls& getNoteControls() const { return *noteControls; }
     DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
     MetadataControls& getMetadataControls() const { return *metadataControls; }
+    MenuControls& getMenuControls() const { return *menuControls; }
+    juce::MenuBarModel* getMenuBarModel() override;
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -402,6 +405,7 @@ private:
     std::unique_ptr<NoteControls> noteControls;
     std::unique_ptr<DeviceEditControls> deviceEditControls;
     std::unique_ptr<MetadataControls> metadataControls;
+    std::unique_ptr<MenuControls> menuControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
