@@ -319,3 +319,50 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
 }
 
 juce::MenuBarModel* MainComponent::getMenuBarModel() { return menuControls.get(); }
+
+juce::PopupMenu MainComponent::MenuControls::buildBackgroundMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (effectsOffContextItem, "All effects off", allEffectsOff != nullptr);
+    menu.addSeparator();
+    owner.buildHideMenu (menu);
+    menu.addItem (modularContextItem, "Modular mode", true, owner.layout.isModularMode());
+    menu.addSeparator();
+    menu.addItem (resetViewContextItem, "Reset view");
+    return menu;
+}
+
+juce::PopupMenu MainComponent::MenuControls::buildWindowMenu (juce::String& clipId)
+{
+    const auto* clip = owner.clipList.at (owner.getClipControls().selectedClipIndex());
+    const bool usable = clip != nullptr && clip->audio != nullptr && clip->audio->getNumSamples() > 0
+                        && clip->state != ClipState::capturing && clip->state != ClipState::saving;
+    clipId = usable ? clip->id : juce::String();
+    juce::PopupMenu menu;
+    menu.addItem (exportClipContextItem, "Export clip", usable);
+    menu.addItem (bounceContextItem, "Bounce to clip", usable);
+    menu.addSeparator();
+    menu.addItem (effectsOffContextItem, "All effects off", allEffectsOff != nullptr);
+    menu.addSeparator();
+    owner.buildHideMenu (menu);
+    menu.addItem (modularContextItem, "Modular mode", true, owner.layout.isModularMode());
+    menu.addSeparator();
+    menu.addItem (resetViewContextItem, "Reset view");
+    return menu;
+}
+
+void MainComponent::MenuControls::contextMenuChosen (int id, const juce::String& clipId)
+{
+    if (id >= PaneFlags::waveId && id <= PaneFlags::ticksId)
+        owner.handleHideMenuItem (id);
+    else if (id == resetViewContextItem)
+        owner.resetLayout();
+    else if (id == modularContextItem)
+        owner.setModularMode (! owner.layout.isModularMode());
+    else if (id == effectsOffContextItem && allEffectsOff)
+        allEffectsOff();
+    else if (id == exportClipContextItem && clipId.isNotEmpty())
+        owner.getClipControls().exportSelectedClips (juce::StringArray (clipId));
+    else if (id == bounceContextItem && clipId.isNotEmpty())
+        bounceClipToNewClip (clipId);
+}

@@ -33,6 +33,14 @@ public:
     // True when some item of the Export submenu has something to export.
     bool anythingToExport();
 
+    // --- the window's right-click menus: the background's, and the wave's (which names the
+    // clip its export and bounce items act on)
+    juce::PopupMenu buildBackgroundMenu();
+    juce::PopupMenu buildWindowMenu (juce::String& clipId);
+    void contextMenuChosen (int id, const juce::String& clipId);
+    enum ContextItem { resetViewContextItem = 12, modularContextItem = 15, effectsOffContextItem = 16,
+                       exportClipContextItem = 90, bounceContextItem = 91 };
+
     // --- commands
     void exportPianoRollMidi();
     void exportSequenceMidi();

@@ -171,51 +171,24 @@ void MainComponent::routePageEditCommand (page::EditCommand command)
 
 void MainComponent::showBackgroundMenu()
 {
-    juce::PopupMenu menu;
-    menu.addItem (1, "Modular mode", true, layout.isModularMode());
-    menu.addItem (2, "Reset view");
-    menu.addSeparator();
-    buildHideMenu (menu);
-    menu.addSeparator();
-    windowControls->addMenuItems (menu);
-    menu.addItem (NoteControls::midiWindowItem, "MIDI");
+    auto menu = menuControls->buildBackgroundMenu();
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
                         [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
-                            if (safe == nullptr || id == 0)
-                                return;
-                            if (id == 1)
-                                safe->setModularMode (! safe->layout.isModularMode());
-                            else if (id == 2)
-                                safe->resetLayout();
-                            else if (id == NoteControls::midiWindowItem)
-                                safe->noteControls->showMidiWindow();
-                            else if (! safe->windowControls->handleMenuItem (id))
-                                safe->handleHideMenuItem (id);
+                            if (safe != nullptr)
+                                safe->menuControls->contextMenuChosen (id, {});
                         });
 }
 
 void MainComponent::showWindowMenu()
 {
-    juce::PopupMenu menu;
-    auto* clip = clipList.getCurrent();
-    menu.addItem (1, "Export clip", clip != nullptr);
-    menu.addItem (2, "Modular mode", true, layout.isModularMode());
-    menu.addItem (3, "Reset view");
+    juce::String clipId;
+    auto menu = menuControls->buildWindowMenu (clipId);
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
-                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
-                            if (safe == nullptr)
-                                return;
-                            if (id == 1)
-                            {
-                                if (auto* current = safe->clipList.getCurrent())
-                                    safe->clipControls->exportSelectedClips (juce::StringArray (current->id));
-                            }
-                            else if (id == 2)
-                                safe->setModularMode (! safe->layout.isModularMode());
-                            else if (id == 3)
-                                safe->resetLayout();
+                        [safe = juce::Component::SafePointer<MainComponent> (this), clipId] (int id) {
+                            if (safe != nullptr)
+                                safe->menuControls->contextMenuChosen (id, clipId);
                         });
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -399,4 +400,104 @@ TEST_F (MenuControlsTest, HotkeysPanelCapturesKeysAndOffersDefaults)
     EXPECT_EQ (main->getStatusText(), "Hotkeys are back to the defaults.");
     EXPECT_EQ (menus().getBindings().keys[hotkeyPen], "b");
     EXPECT_EQ (menus().getBindings().mouse[mousePan], "middle");
+}
+
+TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
+{
+    main->setSize (900, 600);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    pump (400);
+    const auto folder = root.get().getChildFile ("Pictures").getChildFile ("Tundrel");
+    EXPECT_EQ (menus().getScreenshotFolder(), folder);
+
+    // Shots close together share their second; the later one gets "_2".
+    for (int i = 0; i < 3; ++i)
+        menus().takeScreenshot();
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "Screenshot *.png");
+    ASSERT_EQ (files.size(), 3);
+    files.sort();
+    bool sawSecond = false;
+    for (auto& f : files)
+        sawSecond = sawSecond || f.getFileNameWithoutExtension().endsWith ("_2");
+    EXPECT_TRUE (sawSecond);
+    EXPECT_TRUE (main->getStatusText().startsWith ("Screenshot saved in " + folder.getFullPathName() + ": Screenshot "));
+    EXPECT_TRUE (main->getStatusText().endsWith (". It is copied too, to paste.")) << main->getStatusText();
+
+    const auto image = juce::ImageFileFormat::loadFrom (files[0]);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), main->getPeer()->getBounds().getWidth());
+    EXPECT_EQ (image.getHeight(), main->getPeer()->getBounds().getHeight());
+
+    // A real client reads the same image off the clipboard.
+    juce::ChildProcess xclip;
+    if (! juce::File ("/usr/bin/xclip").existsAsFile())
+        GTEST_SKIP() << "xclip is not installed";
+    // The newest shot is the last one written.
+    juce::File newest = files[0];
+    for (auto& f : files)
+        if (f.getLastModificationTime() >= newest.getLastModificationTime())
+            newest = f;
+    juce::MemoryBlock pasted;
+    std::thread reader ([&] {
+        ASSERT_TRUE (xclip.start (juce::StringArray { "xclip", "-selection", "clipboard", "-t", "image/png", "-o" }));
+        juce::MemoryOutputStream out (pasted, false);
+        char buffer[8192];
+        for (int n; (n = xclip.readProcessOutput (buffer, sizeof (buffer))) > 0;)
+            out.write (buffer, (size_t) n);
+    });
+    for (int i = 0; i < 50 && xclip.isRunning(); ++i)
+        pump (50);
+    reader.join();
+    juce::MemoryBlock written;
+    newest.loadFileAsData (written);
+    EXPECT_GT (pasted.getSize(), 0u);
+    EXPECT_TRUE (pasted == written);
+}
+
+TEST_F (MenuControlsTest, ScreenshotThatCannotBeSavedIsStillCopied)
+{
+    main->setSize (400, 300);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    pump (300);
+    // A file where the Pictures folder should be: nothing can be written under it.
+    root.get().getChildFile ("Pictures").replaceWithText ("not a folder");
+    menus().takeScreenshot();
+    EXPECT_EQ (main->getStatusText(), "Screenshot copied to paste; it could not be saved in Pictures.");
+}
+
+TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
+{
+    auto texts = [] (const juce::PopupMenu& m)
+    {
+        juce::StringArray out;
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            if (! it.getItem().isSeparator)
+                out.add (juce::String (it.getItem().itemID) + " " + it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
+        return out.joinIntoString ("|");
+    };
+    EXPECT_EQ (texts (menus().buildBackgroundMenu()), "16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
+    juce::String id;
+    EXPECT_EQ (texts (menus().buildWindowMenu (id)),
+               "90 Export clip (off)|91 Bounce to clip (off)|16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
+    EXPECT_TRUE (id.isEmpty());
+
+    int offs = 0;
+    menus().allEffectsOff = [&] { ++offs; };
+    main->getClipList().add (toneClip ("a", "Alpha"));
+    pump (50);
+    main->getClipControls().selectClipById ("a", false);
+    EXPECT_EQ (texts (menus().buildWindowMenu (id)),
+               "90 Export clip|91 Bounce to clip|16 All effects off|0 Hide|15 Modular mode|12 Reset view");
+    EXPECT_EQ (id, "a");
+    menus().contextMenuChosen (MainComponent::MenuControls::bounceContextItem, id);
+    EXPECT_EQ (main->getClipList().size(), 2);
+    menus().contextMenuChosen (MainComponent::MenuControls::effectsOffContextItem, {});
+    EXPECT_EQ (offs, 1);
+    menus().contextMenuChosen (PaneFlags::ioId, {});
+    EXPECT_TRUE (main->getPaneFlags().ioHidden);
+    EXPECT_EQ (main->getStatusText(), "Inputs and outputs hidden. Right-click the window or use Edit to show it again.");
+    menus().contextMenuChosen (MainComponent::MenuControls::modularContextItem, {});
+    EXPECT_TRUE (main->getLayout().isModularMode());
 }
