@@ -19,3 +19,4 @@
 #include "main/main-component-device-edits.h"
 #include "main/main-component-metadata.h"
 #include "main/main-component-menus.h"
+#include "main/main-component-view.h"

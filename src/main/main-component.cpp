@@ -145,6 +145,7 @@ void MainComponent::createControls()
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (*this);
+    viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     linkConcerns();
 

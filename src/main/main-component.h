@@ -111,6 +111,7 @@ public:
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     class MetadataControls; // the metadata window of a clip
     class MenuControls;     // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;     // the view commands others call, and slices to pads
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -240,6 +241,7 @@ public:
     DeviceEditControls& getDeviceEditControls() const { return *deviceEditControls; }
     MetadataControls& getMetadataControls() const { return *metadataControls; }
     MenuControls& getMenuControls() const { return *menuControls; }
+    ViewControls& getViewControls() const { return *viewControls; }
     juce::MenuBarModel* getMenuBarModel() override;
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
@@ -405,6 +407,7 @@ private:
     std::unique_ptr<NoteControls> noteControls;
     std::unique_ptr<DeviceEditControls> deviceEditControls;
     std::unique_ptr<MetadataControls> metadataControls;
+    std::unique_ptr<ViewControls> viewControls;
     std::unique_ptr<MenuControls> menuControls;
 
     friend class TipBar;

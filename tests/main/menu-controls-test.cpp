@@ -5,6 +5,7 @@
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-rack.h"
 #include "main/main-component-menus.h"
+#include "main/module-table.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
@@ -500,4 +501,31 @@ TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
     EXPECT_EQ (main->getStatusText(), "Inputs and outputs hidden. Right-click the window or use Edit to show it again.");
     menus().contextMenuChosen (MainComponent::MenuControls::modularContextItem, {});
     EXPECT_TRUE (main->getLayout().isModularMode());
+}
+
+TEST_F (MenuControlsTest, SlicesGoOnTheDrumPads)
+{
+    auto buffer = makeSharedBuffer (1, 48000);
+    for (int i = 0; i < 48000; ++i)
+        buffer->setSample (0, i, 0.5f);
+    std::vector<int> starts;
+    for (int i = 0; i < 20; ++i)
+        starts.push_back (i * 2000);
+    auto& rack = main->getDrumControls().getRack();
+    main->getViewControls().sliceToPads (buffer, 48000.0, "my.loop.wav", starts, 48000);
+    EXPECT_EQ (main->getStatusText(),
+               "16 slices are on pads 1 to 16 (the first 16 of 20). Undo puts the old pads back.");
+    EXPECT_EQ (rack.getPadName (0), "my.loop 1");
+    EXPECT_EQ (rack.getPadName (15), "my.loop 16");
+    EXPECT_TRUE (main->isModuleOpen (Module::drums));
+
+    // Three frames: the one-frame fade in silences the first, the fade out leaves the last.
+    main->getViewControls().sliceToPads (buffer, 48000.0, "   .wav", { 100 }, 103);
+    EXPECT_EQ (main->getStatusText(), "1 slice is on pads 1 to 1. Undo puts the old pads back.");
+    EXPECT_EQ (rack.getPadName (0), "Slice 1");
+
+    main->setStatus ("quiet");
+    main->getViewControls().sliceToPads (buffer, 500.0, "x", { 0 }, 10);
+    main->getViewControls().sliceToPads (nullptr, 48000.0, "x", { 0 }, 10);
+    EXPECT_EQ (main->getStatusText(), "quiet");
 }
