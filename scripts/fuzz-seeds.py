@@ -32,6 +32,12 @@ put("fuzz-arrange-text", "object", json.dumps({"regions": [{"id": "arr-1", "clip
     {"on": True, "type": 0, "hz": 1000, "gain": 3, "q": 0.7}]}, "fx": {"delay": {"on": True, "mix": 0.3,
     "more": "0.1200,0.4500,0.2000,1.0000,0.3500,1,0.6200,0"}}, "arp": {"on": True, "rate": 9}}]}, indent=2))
 put("fuzz-arrange-text", "older", '[{"id": "arr-1", "clip": "c", "track": 9, "beat": -3}]')
+# the "hotkeys" object, the older top-level keys and chord texts
+put("fuzz-hotkeys", "object", json.dumps({"hotkeys": {"undo": "Ctrl + Z", "play": "", "find": "shift+cmd+f"},
+                                         "editUndo": "command+shift+z", "editRedo": "command+y",
+                                         "tapTempo": "command+r", "waveZoomIn": "command+left"}))
+put("fuzz-hotkeys", "chord", "command+shift+f16")
+put("fuzz-hotkeys", "mouse", "alt+left+wheeldown")
 
 # bookmarks.json
 put("fuzz-bookmarks", "pages", json.dumps({"folders": ["Drums", "Vox"], "pages": [

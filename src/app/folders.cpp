@@ -213,3 +213,9 @@ juce::File getLibraryFolder()
     appData.createDirectory();
     return appData;
 }
+
+juce::File getPicturesFolder()
+{
+    const auto folder = bases().picturesFolder;
+    return folder == juce::File() ? juce::File ("~/Pictures") : folder;
+}

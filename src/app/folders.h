@@ -20,6 +20,8 @@ juce::File findAppFolderByKnownNames (const juce::File& parent);
 bool isDataFolder (const juce::File& folder);
 juce::File getDataFolder();
 juce::File getClipsFolder();
+// The user's Pictures folder (XDG_PICTURES_DIR); screenshots go in its "Tundrel" child.
+juce::File getPicturesFolder();
 juce::File getLibraryFolder();
 
 // Replaces the executable and the user's base folders that every function

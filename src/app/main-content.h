@@ -21,6 +21,9 @@ public:
 
     // The content's own key handler; answers whether the key was used.
     virtual bool handleWindowKey (const juce::KeyPress& key) = 0;
+
+    // The menu bar the window shows above the content; none by default.
+    virtual juce::MenuBarModel* getMenuBarModel() { return nullptr; }
 };
 
 // Builds the one main component. The program hands the application its

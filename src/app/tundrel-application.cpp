@@ -76,6 +76,8 @@ void TundrelApplication::initialise (const juce::String&)
     mainWindow->setUsingNativeTitleBar (true);
     if (makeContent)
         mainWindow->setContentOwned (makeContent().release(), true);
+    if (auto* content = dynamic_cast<MainContent*> (mainWindow->getContentComponent()))
+        mainWindow->setMenuBar (content->getMenuBarModel(), 24);
     mainWindow->setResizable (true, true);
     mainWindow->setResizeLimits (980, 680, 4000, 4000);
     mainWindow->centreWithSize (1280, 800);

@@ -325,13 +325,14 @@ void MainComponent::ClipControls::closeNameEditor()
 
 // --- list commands
 
-void MainComponent::ClipControls::duplicateClips (const juce::StringArray& ids)
+juce::StringArray MainComponent::ClipControls::duplicateClips (const juce::StringArray& ids)
 {
     closeNameEditor();
     const auto result = owner.clipList.duplicateClips (ids);
     applyResult (result);
     if (!result.newIds.isEmpty())
         selectIds (result.newIds);
+    return result.newIds;
 }
 
 void MainComponent::ClipControls::cropClips (const juce::StringArray& ids)

@@ -52,7 +52,8 @@ public:
     // The inline editor's commit and cancel, once its cell is done.
     void commitCellEdit (const juce::String& id, int field, const juce::String& text);
     void cancelCellEdit();
-    void duplicateClips (const juce::StringArray& ids);
+    // The ids of the copies, in order.
+    juce::StringArray duplicateClips (const juce::StringArray& ids);
     void cropClips (const juce::StringArray& ids);
     void removeClips (const juce::StringArray& ids);
     void clearClipList();
@@ -63,6 +64,7 @@ public:
     void importFiles (const juce::StringArray& paths);
     int runningImports() const noexcept { return importsRunning; }
     void chooseSoundsToImport();
+    bool isImportChooserOpen() const noexcept { return importChooser != nullptr; }
 
     // --- tempo and key readings
     // The quick reading in place, then the full one in the background (a crop, a new clip).
@@ -244,6 +246,7 @@ public:
     std::function<void()> onDownload;
     // The folder chooser's result: the folder becomes the save folder.
     void useSaveFolder (const juce::File& folder);
+    bool isFolderChooserOpen() const noexcept { return folderChooser != nullptr; }
 
 private:
     void storeTakeSettings();

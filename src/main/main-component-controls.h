@@ -22,3 +22,5 @@
 #include "main/main-component-sampler.h"
 #include "main/main-component-mcp.h"
 #include "main/main-component-arrange.h"
+#include "main/main-component-menus.h"
+#include "main/main-component-view.h"

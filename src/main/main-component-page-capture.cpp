@@ -52,6 +52,8 @@ void MainComponent::PageControls::captureEnd (const juce::var& payload)
 
 void MainComponent::PageControls::timerCallback()
 {
+    if (onPageTick)
+        onPageTick();
     if (assembler.getNumPending() == 0)
         return;
     assembler.sweepStale (juce::Time::getMillisecondCounter());

@@ -291,6 +291,8 @@ void MainComponent::PageControls::pushPageState()
     const double level = owner.settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
     runPageScript (page::setPageVolumeScript (level, owner.settings.getBool ("pageMuted")));
     runPageScript (page::reportOwnInFramesScript());
+    if (onPageTick)
+        onPageTick();
 }
 
 void MainComponent::PageControls::onPageLoaded (const juce::String& address)

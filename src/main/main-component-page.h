@@ -67,6 +67,8 @@ public:
 
     // Runs a script in the top document when the host runs; the result is not awaited.
     void runPageScript (const juce::String& code);
+    // Runs first on every page tick and after every page load (the page's key map).
+    std::function<void()> onPageTick;
 
     // A fetched sound file for its "downloading" row (info.id): decoded and added like a capture.
     void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes);

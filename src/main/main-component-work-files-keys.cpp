@@ -1,5 +1,7 @@
 #include "main/main-component-work-files-keys.h"
 
+#include "commands/key-press-chords.h"
+
 namespace
 {
 bool ask (const std::function<bool()>& fn)
@@ -75,13 +77,7 @@ int normalisedKeyCode (const juce::KeyPress& key)
 
 bool chordMatches (const juce::String& chord, const juce::KeyPress& key)
 {
-    const auto parsed = parseChord (chord);
-    if (!parsed.valid)
-        return false;
-    const int held =
-        key.getModifiers().getRawFlags() &
-        (juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier);
-    return normalisedKeyCode (key) == parsed.keyCode && held == parsed.modifiers;
+    return hotkeyMatches (chord, key);
 }
 
 juce::String chordDisplayText (const juce::String& chord)
@@ -117,15 +113,7 @@ bool MainWindowKeys::keyPressed (const juce::KeyPress& key)
     }
 
     // In a text field only chords with Ctrl, Alt or an F-key act.
-    auto firesHere = [&] (int action)
-    {
-        if (!inText)
-            return true;
-        const auto parsed = parseChord (chords[(size_t)action]);
-        const bool fKey = parsed.keyCode >= juce::KeyPress::F1Key && parsed.keyCode <= juce::KeyPress::F1Key + 11;
-        return (parsed.modifiers & (juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier)) != 0 ||
-               fKey;
-    };
+    auto firesHere = [&] (int action) { return !inText || chordFiresInTextFields (chords[(size_t)action]); };
     const std::pair<int, const std::function<void()>*> early[] = {
         {screenshot, &takeScreenshot}, {back, &pageGoBack}, {forward, &pageGoForward}, {find, &showFindOnPage}};
     for (const auto& [action, fn] : early)

@@ -1,5 +1,7 @@
 #include "main/main-component-work-files.h"
 
+#include "commands/key-press-chords.h"
+
 #include "main/main-component-clips.h"
 #include "main/main-component-preview.h"
 
@@ -56,17 +58,7 @@ void MainComponent::WorkFileControls::wireKeys()
     };
     keys.tapLit = [this] { return owner.tapMode; };
     keys.tapTempo = [this] { owner.tapTempo(); };
-    keys.isHeld = [this] (int action)
-    {
-        const auto& chord = keys.chords[(size_t)action];
-        const auto key = chord.fromLastOccurrenceOf ("+", false, false).trim().toLowerCase();
-        if (key == "space")
-            return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey);
-        if (key.length() == 1)
-            return juce::KeyPress::isKeyCurrentlyDown ((int)juce::CharacterFunctions::toUpperCase (key[0])) ||
-                   juce::KeyPress::isKeyCurrentlyDown ((int)key[0]);
-        return false;
-    };
+    keys.isHeld = [this] (int action) { return chordKeyIsDown (keys.chords[(size_t)action]); };
 }
 
 void MainComponent::WorkFileControls::undoLastChange()

@@ -148,6 +148,8 @@ void MainComponent::createControls()
     samplerControls = std::make_unique<SamplerControls> (*this);
     mcpControls = std::make_unique<McpControls> (*this);
     arrangeControls = std::make_unique<ArrangeControls> (*this);
+    viewControls = std::make_unique<ViewControls> (*this);
+    menuControls = std::make_unique<MenuControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
 
@@ -168,7 +170,7 @@ void MainComponent::routePageEditCommand (page::EditCommand command)
         case page::EditCommand::redo: workFileControls->redoLastChange(); break;
         case page::EditCommand::rename: clipControls->renameSelectedClip(); break;
         case page::EditCommand::find: browserControls->openFindBar(); break;
-        case page::EditCommand::screenshot: break; // the screenshot command comes with the menus
+        case page::EditCommand::screenshot: menuControls->takeScreenshot(); break;
     }
 }
 
@@ -198,30 +200,24 @@ void MainComponent::showBackgroundMenu()
                                 safe->arrangeControls->toggleView();
                             else if (! safe->windowControls->handleMenuItem (id))
                                 safe->handleHideMenuItem (id);
+    auto menu = menuControls->buildBackgroundMenu();
+    lastPopupTime = juce::Time::getMillisecondCounter();
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
+                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
+                            if (safe != nullptr)
+                                safe->menuControls->contextMenuChosen (id, {});
                         });
 }
 
 void MainComponent::showWindowMenu()
 {
-    juce::PopupMenu menu;
-    auto* clip = clipList.getCurrent();
-    menu.addItem (1, "Export clip", clip != nullptr);
-    menu.addItem (2, "Modular mode", true, layout.isModularMode());
-    menu.addItem (3, "Reset view");
+    juce::String clipId;
+    auto menu = menuControls->buildWindowMenu (clipId);
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
-                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
-                            if (safe == nullptr)
-                                return;
-                            if (id == 1)
-                            {
-                                if (auto* current = safe->clipList.getCurrent())
-                                    safe->clipControls->exportSelectedClips (juce::StringArray (current->id));
-                            }
-                            else if (id == 2)
-                                safe->setModularMode (! safe->layout.isModularMode());
-                            else if (id == 3)
-                                safe->resetLayout();
+                        [safe = juce::Component::SafePointer<MainComponent> (this), clipId] (int id) {
+                            if (safe != nullptr)
+                                safe->menuControls->contextMenuChosen (id, clipId);
                         });
 }
 

@@ -114,6 +114,8 @@ public:
     class SamplerControls;  // the Sampler, its panel and its links to the strip and the drums
     class McpControls;      // AI control: the MCP server, its tools and settings, its window
     class ArrangeControls;  // the eight-track arrangement, its engine hand-over, view and exports
+    class MenuControls;     // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;     // the view commands others call, and slices to pads
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -246,6 +248,9 @@ public:
     SamplerControls& getSamplerControls() const { return *samplerControls; }
     McpControls& getMcpControls() const { return *mcpControls; }
     ArrangeControls& getArrangeControls() const { return *arrangeControls; }
+    MenuControls& getMenuControls() const { return *menuControls; }
+    ViewControls& getViewControls() const { return *viewControls; }
+    juce::MenuBarModel* getMenuBarModel() override;
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
@@ -414,6 +419,8 @@ private:
     std::unique_ptr<SamplerControls> samplerControls;
     std::unique_ptr<McpControls> mcpControls;
     std::unique_ptr<ArrangeControls> arrangeControls;
+    std::unique_ptr<ViewControls> viewControls;
+    std::unique_ptr<MenuControls> menuControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

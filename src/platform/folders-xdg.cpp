@@ -46,6 +46,7 @@ FolderBases systemFolderBases()
     bases.executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     bases.appDataBase = baseFromEnvironment ("XDG_CONFIG_HOME", "~/.config");
     bases.musicFolder = userFolder (bases.appDataBase, "XDG_MUSIC_DIR", "~/Music");
+    bases.picturesFolder = userFolder (bases.appDataBase, "XDG_PICTURES_DIR", "~/Pictures");
     bases.documentsFolder = userFolder (bases.appDataBase, "XDG_DOCUMENTS_DIR", "~/Documents");
     bases.dataHome = baseFromEnvironment ("XDG_DATA_HOME", "~/.local/share");
     return bases;

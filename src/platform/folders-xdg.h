@@ -13,6 +13,7 @@ struct FolderBases
     juce::File musicFolder;       // XDG_MUSIC_DIR
     juce::File documentsFolder;   // XDG_DOCUMENTS_DIR
     juce::File dataHome;          // work files and markers: $XDG_DATA_HOME, else ~/.local/share
+    juce::File picturesFolder;    // XDG_PICTURES_DIR (screenshots)
 };
 
 // The bases of the running process, read from the environment and the

@@ -248,7 +248,9 @@ void TundrelTheme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<i
     if (shortcutKeyText.isNotEmpty())
     {
         g.setFont (font.withHeight (juce::jlimit (0.1f, 10000.0f, font.getHeight() * 0.85f)));
-        g.drawText (shortcutKeyText, textArea, juce::Justification::centredRight, true);
+        // Clear of the menu's right edge.
+        g.drawText (shortcutKeyText, textArea.withTrimmedRight (juce::jmin (14, textArea.getWidth())),
+                    juce::Justification::centredRight, true);
     }
 }
 

@@ -12,6 +12,7 @@ inline platform::FolderBases testFolderBases (const juce::File& root, const juce
     bases.musicFolder = root.getChildFile ("Music");
     bases.documentsFolder = root.getChildFile ("Documents");
     bases.dataHome = root.getChildFile ("share");
+    bases.picturesFolder = root.getChildFile ("Pictures");
     return bases;
 }
 

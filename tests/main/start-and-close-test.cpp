@@ -1,6 +1,7 @@
 #include "main/main-component-parts.h"
 #include "app/test-folders.h"
 #include "main/shutdown-steps.h"
+#include "main/main-component-menus.h"
 
 #include "app/folders.h"
 #include "app/main-helpers.h"
@@ -417,7 +418,12 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
         "trackVolume0": 0.2, "trackVolume7": 0.8, "vocoderLevel": 0.9, "arrangeLoop": false,
         "vocoderOn": true, "vocoderRoute": "roll", "vocoderMix": 0.5, "vocoderSharp": 0.6, "vocoderSustain": 0.7,
         "vocoderFill": 0.4, "vocoderFormant": 0.75,
-        "videoFormat": "mp4", "takeMode": "direct", "takeKind": "video", "inputDevice": "USB Mic", "workFile": ")" + work + R"("
+        "videoFormat": "mp4", "takeMode": "direct", "takeKind": "video", "inputDevice": "USB Mic", "workFile": ")" + work + R"(",
+        "hotkeys": {"play": "p", "undo": "command+u", "redo": "command+shift+u", "rename": "f2", "copy": "command+c",
+                    "cut": "command+x", "paste": "command+v", "duplicate": "command+d", "pen": "", "find": "command+g",
+                    "back": "alt+left", "forward": "alt+right", "tap": "t", "screenshot": "f11", "effectsOff": "command+e"},
+        "waveZoomIn": "shift+wheelup", "waveZoomOut": "shift+wheeldown", "wavePan": "right",
+        "editUndo": "command+u", "editRedo": "command+shift+u", "tapTempo": "t"
     })";
     prepareSession (json);
     const auto stored = getSessionFile().loadFileAsString();
@@ -511,6 +517,11 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     EXPECT_TRUE (loadTakeKindIsVideo());
     EXPECT_EQ (loadInputDeviceName(), juce::String ("USB Mic"));
     EXPECT_EQ (main->getWorkFilePath(), work);
+    const auto& bindings = main->getMenuControls().getBindings();
+    EXPECT_EQ (bindings.keys[hotkeyUndo], juce::String ("command+u"));
+    EXPECT_EQ (bindings.keys[hotkeyPen], juce::String());
+    EXPECT_EQ (bindings.keys[hotkeyScreenshot], juce::String ("f11"));
+    EXPECT_EQ (bindings.mouse[mousePan], juce::String ("right"));
 
     // Reading at start, and closing, rewrites nothing.
     main.reset();

@@ -1,0 +1,231 @@
+#include "main/main-component-menus.h"
+
+#include "analysis/sound-file-writers.h"
+#include "app/atomic-file.h"
+#include "app/folders.h"
+#include "main/main-component-clips.h"
+#include "main/main-component-drums.h"
+#include "main/main-component-keys.h"
+#include "platform/x11-window-image.h"
+
+namespace
+{
+// The first free "Screenshot <time>.png", then "_2", "_3" and on before ".png".
+juce::File freeScreenshotFile (const juce::File& folder, const juce::Time& time)
+{
+    const auto stem = "Screenshot " + time.formatted ("%Y-%m-%d %H-%M-%S");
+    auto file = folder.getChildFile (stem + ".png");
+    for (int n = 2; file.exists(); ++n)
+        file = folder.getChildFile (stem + "_" + juce::String (n) + ".png");
+    return file;
+}
+
+juce::Image imageFromPixels (const platform::WindowPixels& pixels)
+{
+    if (pixels.width <= 0 || pixels.height <= 0)
+        return {};
+    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            data.setPixelColour (x, y, juce::Colour (pixels.argb[(size_t) y * (size_t) pixels.width + (size_t) x]));
+    return image;
+}
+} // namespace
+
+juce::Image captureWindowImage (void* nativeWindow)
+{
+    return imageFromPixels (platform::readWindowPixels ((unsigned long) (juce::pointer_sized_uint) nativeWindow));
+}
+
+namespace
+{
+juce::MemoryBlock encodePng (const juce::Image& image)
+{
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat format;
+    if (! image.isValid() || ! format.writeImageToStream (image, png))
+        return {};
+    return png.getMemoryBlock();
+}
+
+bool copyPngToClipboard (const juce::MemoryBlock& png)
+{
+    auto* bytes = static_cast<const unsigned char*> (png.getData());
+    return png.getSize() > 0 && platform::offerClipboardPng (std::vector<unsigned char> (bytes, bytes + png.getSize()));
+}
+} // namespace
+
+bool copyImageToClipboard (const juce::Image& image)
+{
+    return copyPngToClipboard (encodePng (image));
+}
+
+void MainComponent::MenuControls::startInstrumentExport (const juce::String& title,
+                                                         std::function<void (const juce::File&)> run)
+{
+    exportChooserOpen = true;
+    chooseExportFolder (title, owner.saveFolder,
+                        [this, token = std::weak_ptr<bool> (alive), run = std::move (run)] (juce::File folder)
+                        {
+                            auto life = token.lock();
+                            if (life == nullptr || ! *life)
+                                return;
+                            exportChooserOpen = false;
+                            if (folder != juce::File())
+                                run (folder);
+                        });
+}
+
+void MainComponent::MenuControls::exportPianoRollMidi()
+{
+    if (exportChooserOpen || ! choosersIdle())
+        return;
+    auto& synth = owner.getKeysControls().getSynth();
+    if (! synth.hasRollNotes())
+        return owner.setStatus ("The piano roll is empty.");
+    startInstrumentExport ("Export piano roll MIDI", [this, &synth] (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile ("Piano Roll.mid");
+        juce::String error;
+        if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
+            owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
+        else
+            owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+    });
+}
+
+void MainComponent::MenuControls::exportSequenceMidi()
+{
+    if (exportChooserOpen || ! choosersIdle())
+        return;
+    auto& rack = owner.getDrumControls().getRack();
+    if (! rack.hasAnySteps())
+        return owner.setStatus ("The sequence is empty.");
+    startInstrumentExport ("Export sequence MIDI", [this, &rack] (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile ("Sequence.mid");
+        juce::String error;
+        if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(),
+                                     error))
+            owner.setStatus ("Exported the sequence to " + file.getFullPathName() + ".");
+        else
+            owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
+    });
+}
+
+void MainComponent::MenuControls::exportPianoRollWav()
+{
+    if (exportChooserOpen || ! choosersIdle())
+        return;
+    auto& synth = owner.getKeysControls().getSynth();
+    if (! synth.hasRollNotes())
+        return owner.setStatus ("The piano roll is empty.");
+    startInstrumentExport ("Export piano roll", [this, &synth] (const juce::File& folder)
+    {
+        if (! folder.isDirectory() && ! folder.createDirectory())
+            return owner.setStatus ("Could not create " + folder.getFullPathName());
+        juce::AudioBuffer<float> buffer;
+        if (! synth.bounceRoll (buffer, 48000.0, owner.getTempoModel().getTempo()))
+        {
+            // A roll that plays the Sampler has said why already.
+            if (! synth.hasRollNotes())
+                owner.setStatus ("The piano roll is empty.");
+            return;
+        }
+        const auto file = folder.getChildFile ("Piano Roll.wav");
+        juce::String error;
+        bool written = false;
+        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+            error = "Clip has no audio";
+        else
+        {
+            juce::WavAudioFormat wav;
+            written = writeAudioFile (wav, file, buffer, 48000.0, 24, SampleFormat::integral, 0, {}, error);
+        }
+        if (written)
+            owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
+        else
+            owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+    });
+}
+
+void MainComponent::MenuControls::exportRackAudio (bool sequence)
+{
+    if (exportChooserOpen || ! choosersIdle())
+        return;
+    auto& rack = owner.getDrumControls().getRack();
+    if (sequence ? ! rack.hasAnySteps() : ! rack.hasAnySample())
+        return owner.setStatus (sequence ? "The sequence is empty." : "The drum rack is empty.");
+    startInstrumentExport (sequence ? "Export sequence" : "Export drums", [this, &rack, sequence] (const juce::File& folder)
+    {
+        const auto result = rack.exportToFolder (folder, owner.getTempoModel().getTempo(), sequence ? 1 : 0);
+        if (result.error.isNotEmpty())
+            owner.setStatus (result.error);
+        else if (sequence)
+            owner.setStatus ("Exported the sequence to " + folder.getFullPathName() + ".");
+        else
+            owner.setStatus ("Exported " + juce::String (result.files) + " drum sounds to " + folder.getFullPathName()
+                             + ".");
+    });
+}
+
+void MainComponent::MenuControls::bounceClipToNewClip (const juce::String& clipId)
+{
+    const auto* clip = owner.clipList.find (clipId);
+    if (clip == nullptr)
+        return;
+    const auto name = clip->name;
+    auto& clips = owner.getClipControls();
+    const auto copies = clips.duplicateClips (juce::StringArray (clipId));
+    if (copies.size() != 1 || owner.clipList.find (copies[0]) == nullptr)
+        return;
+    clips.cropClips (copies);
+    owner.setStatus ("Bounced " + name + " to a new clip with its edits and devices in the sound.");
+}
+
+juce::File MainComponent::MenuControls::getScreenshotFolder() const
+{
+    return getPicturesFolder().getChildFile ("Tundrel");
+}
+
+void MainComponent::MenuControls::takeScreenshot()
+{
+    auto* top = owner.getTopLevelComponent();
+    juce::Image image;
+    if (auto* peer = top->getPeer())
+        image = captureWindowImage (peer->getNativeHandle());
+    if (! image.isValid() && top->getWidth() > 0 && top->getHeight() > 0)
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
+        const float scale = display != nullptr ? (float) display->scale : 1.0f;
+        image = top->createComponentSnapshot (top->getLocalBounds(), true, scale).convertedToFormat (juce::Image::RGB);
+    }
+    if (! image.isValid())
+        return owner.setStatus ("Could not take a screenshot.");
+
+    const auto folder = getScreenshotFolder();
+    folder.createDirectory();
+    const auto file = freeScreenshotFile (folder, juce::Time::getCurrentTime());
+    // One encoding for the file and the clipboard, so both hold the same bytes.
+    const auto png = encodePng (image);
+    bool saved = false;
+    if (png.getSize() > 0)
+    {
+        AtomicFile out (file, 0666);
+        if (auto stream = out.createStream())
+        {
+            saved = stream->write (png.getData(), png.getSize());
+            stream->flush();
+            stream.reset();
+        }
+        saved = saved && out.commit();
+    }
+    const bool copied = copyPngToClipboard (png);
+    if (saved)
+        owner.setStatus ("Screenshot saved in " + folder.getFullPathName() + ": " + file.getFileName()
+                         + (copied ? ". It is copied too, to paste." : "."));
+    else
+        owner.setStatus (copied ? "Screenshot copied to paste; it could not be saved in Pictures."
+                                : "Could not save the screenshot.");
+}
