@@ -110,6 +110,8 @@ double MainComponent::MasterControls::mixerLevel (int strip) const
 void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool commit)
 {
     auto& audio = owner.getAudioControls();
+    if (strip >= 0 && strip < MixerPanel::stripCount)
+        movesOpen[(size_t) strip] = ! commit;
     const double level = juce::jlimit (0.0, maxLevel, gain);
     const auto upTo = [] (const char* key, double value) { sessionSetDoubleUpTo (key, (float)value, (float)maxLevel); };
     switch (strip)
@@ -172,6 +174,15 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
         case MixerPanel::master: audio.setMasterVolume (level, commit); break;
         default: break;
     }
+}
+
+void MainComponent::MasterControls::storeOpenMoves()
+{
+    // The Piano level belongs to the keyboard synth, which keeps its own state and is gone by now.
+    for (int strip = 0; strip < MixerPanel::stripCount; ++strip)
+        if (movesOpen[(size_t) strip] && strip != MixerPanel::piano)
+            setMixerLevel (strip, mixerLevel (strip), true);
+    movesOpen.fill (false);
 }
 
 void MainComponent::MasterControls::toggleMixerMute (int strip)

@@ -57,6 +57,7 @@ MainComponent::MasterControls::MasterControls (MainComponent& ownerToUse) : owne
 MainComponent::MasterControls::~MasterControls()
 {
     ticker.stopTimer();
+    storeOpenMoves();
     disconnectEqPanel();
     *alive = false;
     owner.getClipList().removeListener (this);

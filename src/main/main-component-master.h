@@ -14,6 +14,7 @@
 #include "master/mixer-panel.h"
 #include "master/scope-panel.h"
 
+#include <array>
 #include <memory>
 
 // The master section in the window: the chain, loudness and imager panels under the "Master"
@@ -111,6 +112,9 @@ private:
     // Mixer: the levels whose owners are not in the window keep theirs here.
     MixerPanel mixerPanel;
     SourceLevel desktopLevel;
+    // Strips moved in a gesture that has not ended yet: stored when the window goes.
+    std::array<bool, MixerPanel::stripCount> movesOpen{};
+    void storeOpenMoves();
     double samplerLevel = 1.0, looperLevel = 1.0, vocoderLevel = 1.0;
 
     LiveTicker ticker; // last: stopped first

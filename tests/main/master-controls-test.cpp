@@ -334,11 +334,16 @@ TEST_F (MasterControlsTest, SourceStripsStoreOnceAtTheEndOfTheirGesture)
         EXPECT_NEAR (sessionGetLevel (c.key, 1.0), 0.1, 0.001);
     }
 
-    // What the gestures stored is there at the next start.
+    // A gesture still open when the window goes (a MIDI knob turned just before quitting) is
+    // stored then; what the ended gestures stored is there at the next start too.
+    auto& out = mixer.getFader (MixerPanel::out);
+    out.beginMidiChange();
+    out.setMidiValue (34.0f / 66.0f); // -26 dB
+    EXPECT_NEAR (sessionGetLevel ("previewVolume", 1.0), 0.1, 0.001);
     main.reset();
     main = std::make_unique<MainComponent>();
     const auto& again = main->getAudioControls().getSourceVolumes();
-    EXPECT_NEAR (again.out.level, 0.1, 0.001);
+    EXPECT_NEAR (again.out.level, 0.0501, 0.001);
     EXPECT_NEAR (again.input.level, 0.1, 0.001);
     EXPECT_NEAR (again.page.level, 0.1, 0.001);
 }
