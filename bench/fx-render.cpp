@@ -7,6 +7,7 @@
 // width (spread, 0..2), cutoff, resonance, poles (xy), tempo (BPM). A rack text runs
 // EQ, drive and colour, glitch, FX, dynamics, limiter and the arpeggio gate in that order.
 
+#include "app/shared-audio.h"
 #include "fx/arpeggiator.h"
 #include "fx/auto-tune-unit.h"
 #include "fx/drive-unit.h"
@@ -21,6 +22,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -181,6 +183,7 @@ int main (int argc, char** argv)
         return 1;
     }
     juce::AudioBuffer<float> buffer ((int)juce::jlimit (1u, 2u, reader->numChannels), (int)reader->lengthInSamples);
+    adviseLargeBuffer (buffer);
     reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, buffer.getNumChannels() > 1);
     const double rate = reader->sampleRate;
 
@@ -204,7 +207,9 @@ int main (int argc, char** argv)
         return 1;
     }
     stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    // In blocks: the writer converts one block at a time instead of a copy of the whole sound.
+    for (int start = 0; start < buffer.getNumSamples(); start += 65536)
+        writer->writeFromAudioSampleBuffer (buffer, start, std::min (65536, buffer.getNumSamples() - start));
     std::printf ("%s: %d samples at %.0f Hz rendered in %.1f ms\n", argv[3], buffer.getNumSamples(), rate, elapsed);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/shared-audio.h"
 
+#include "platform/large-pages.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -8,7 +10,17 @@
 
 SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples)
 {
-    return std::make_shared<juce::AudioBuffer<float>> (juce::jmax (0, numChannels), juce::jmax (0, numSamples));
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (juce::jmax (0, numChannels), juce::jmax (0, numSamples));
+    adviseLargeBuffer (*buffer);
+    return buffer;
+}
+
+void adviseLargeBuffer (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The channels lie one after the other in one block.
+    if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
+        platform::adviseLargePages (buffer.getWritePointer (0),
+                                    (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples() * sizeof (float));
 }
 
 SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer)
@@ -152,7 +164,11 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
         if (done + count > allocated)
         {
             allocated = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) done + count, 2 * (juce::int64) allocated));
-            buffer->setSize (numChannels, allocated, true, false, false);
+            juce::AudioBuffer<float> grown (numChannels, allocated);
+            adviseLargeBuffer (grown);
+            for (int c = 0; c < numChannels; ++c)
+                grown.copyFrom (c, 0, *buffer, c, 0, done);
+            *buffer = std::move (grown);
         }
         const int got = readBlock (reader, *buffer, done, count, samplesPerFrame);
         done += got;

@@ -21,6 +21,10 @@ constexpr int defaultSamplesPerFrame = 1152;
 // A new buffer of that size; its samples are not cleared (callers fill them).
 SharedAudioBuffer makeSharedBuffer (int numChannels, int numSamples);
 
+// Advises huge pages for a large buffer whose samples were not yet written (a fresh
+// AudioBuffer is not cleared), so filling it costs few page faults. Changes no sample.
+void adviseLargeBuffer (juce::AudioBuffer<float>& buffer) noexcept;
+
 // Takes over the samples of a buffer without copying them.
 SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 

@@ -250,17 +250,21 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
     if (job.audio == nullptr)
         return {};
     juce::ScopedNoDenormals noDenormals;
-    juce::AudioBuffer<float> b (*job.audio);
+    const auto& source = *job.audio;
+    const int n = source.getNumSamples();
+    const bool anyUnit = job.devices.arp.on || job.eqOn || job.devices.drive.driveOn
+                         || colorActive (job.devices.drive.color) || job.devices.comp.compOn
+                         || job.devices.deEss.deEssOn || job.fxActive || job.glitchOn || job.devices.limiter.limitOn;
+    // With nothing to run on a sound of two or more channels the result is the sound itself:
+    // handed on without a copy of every sample.
+    if (n < 1 || (! anyUnit && source.getNumChannels() >= 2))
+        return job.audio;
     const double rate = job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
-    const int n = b.getNumSamples();
-    if (n < 1)
-        return makeSharedBufferFrom (std::move (b));
-    if (b.getNumChannels() == 1)
-    {
-        // The units run on channels 0 and 1.
-        b.setSize (2, n, true, false, false);
-        b.copyFrom (1, 0, b, 0, 0, n);
-    }
+    // The units run on channels 0 and 1.
+    juce::AudioBuffer<float> b (juce::jmax (2, source.getNumChannels()), n);
+    adviseLargeBuffer (b);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        b.copyFrom (c, 0, source, juce::jmin (c, source.getNumChannels() - 1), 0, n);
 
     if (job.devices.arp.on)
     {

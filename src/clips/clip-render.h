@@ -47,5 +47,6 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
 
 // Runs the job's audio through the devices that are on in the job (arpeggiator, EQ, drive
 // and colour, dynamics, FX, glitch, limiter, in that order) at the job's rate, into a new
-// buffer. Any thread that owns the job; allocates.
+// buffer, or hands back the job's own buffer when no device is on and it has two or more
+// channels. Any thread that owns the job; allocates.
 SharedAudioBuffer renderJobThroughDevices (const ClipJob& job);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -242,6 +243,37 @@ TEST (PreviewClipRender, DevicesRenderOfflineThroughTheLimiter)
     EXPECT_EQ (out->getNumSamples(), 48000);
     EXPECT_LE (out->getMagnitude (0, 4800, 43200), juce::Decibels::decibelsToGain (-6.0f) * 1.01f);
     EXPECT_GT (out->getMagnitude (0, 4800, 43200), 0.25f);
+}
+
+TEST (PreviewClipRender, AnEmptyChainHandsTheSoundOnAndARunningChainLeavesItAlone)
+{
+    auto clip = makeRenderClip (2, 9000, 48000.0, [] (int c, int i) { return 0.5f * (float)std::sin (0.01 * i + c); });
+    const auto job = renderClipWithEdits (clip, {});
+    ASSERT_NE (job.audio, nullptr);
+    const juce::AudioBuffer<float> before (*job.audio);
+
+    // Nothing on: the very samples, not a copy of them.
+    EXPECT_EQ (renderJobThroughDevices (job), job.audio);
+
+    // One channel still comes back as the two the devices run on, each the same samples.
+    auto mono = job;
+    mono.audio = makeSharedBuffer (1, 9000);
+    mono.audio->copyFrom (0, 0, before, 0, 0, 9000);
+    const auto twice = renderJobThroughDevices (mono);
+    ASSERT_NE (twice, nullptr);
+    ASSERT_EQ (twice->getNumChannels(), 2);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (twice->getReadPointer (c), before.getReadPointer (0), 9000 * sizeof (float)), 0);
+
+    // A device that runs writes into a buffer of its own.
+    auto limited = job;
+    limited.devices.limiter.limitOn = true;
+    limited.devices.limiter.limitThreshold = -12.0f;
+    const auto out = renderJobThroughDevices (limited);
+    ASSERT_NE (out, nullptr);
+    EXPECT_NE (out, job.audio);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (job.audio->getReadPointer (c), before.getReadPointer (c), 9000 * sizeof (float)), 0);
 }
 
 TEST (PreviewClipRender, NoAudioGivesAnEmptyJob)
