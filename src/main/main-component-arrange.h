@@ -16,9 +16,6 @@ public:
     explicit ArrangeControls (MainComponent& owner);
     ~ArrangeControls() override;
 
-    // The background menu's item that shows or hides the arrangement.
-    static constexpr int arrangeViewItem = 7301;
-
     ArrangeModel& getModel() noexcept { return model; }
     ArrangeView& getView() noexcept { return *view; }
     ArrangementEngine& getEngine() noexcept { return owner.getOutputStage().getArrangement(); }
@@ -28,7 +25,7 @@ public:
     void loadArrangement();
     void syncArrangementToEngine();
 
-    // The arrangement's section in the window: the "Arrange" button's command.
+    // The arrangement's section in the window: the "Arrange" button's command (View ▸ Arrangement).
     void toggleView();
     bool isViewShown() const;
 

@@ -59,11 +59,12 @@ void MainComponent::AudioControls::togglePause()
 
 void MainComponent::AudioControls::stopTransport()
 {
+    const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
     const bool takeWasRunning = takes.isRunning();
     if (takeWasRunning)
         finishRecording();
     const auto text = commands.stop (takeWasRunning, false);
-    if (text.isNotEmpty())
+    if (text.isNotEmpty() && ! arrangementStopped)
         owner.setStatus (text);
 }
 

@@ -36,6 +36,8 @@ public:
     void play();
     void togglePause();
     void stopTransport();
+    // Stops the arrangement when it plays (it reports for itself); false when it was not playing.
+    std::function<bool()> stopArrangement;
     void previewSelectedClip();
     void recordCommand();
     void startRecording();

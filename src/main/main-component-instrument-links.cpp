@@ -14,6 +14,23 @@
 
 void MainComponent::linkConcerns()
 {
+    // The menu bar's items whose commands live in other concerns.
+    auto& menus = *menuControls;
+    auto& arrange = *arrangeControls;
+    menus.openAiControl = [this] { mcpControls->openAiControlWindow(); };
+    menus.isAiControlRunning = [this] { return mcpControls->isAiControlRunning(); };
+    menus.arrangementHasAudio = [&arrange] (int track) { return arrange.arrangementHasAudio (track); };
+    menus.handleExportCommand = [&arrange] (int id) { return arrange.handleExportCommand (id); };
+    menus.toggleArrangeView = [&arrange] { arrange.toggleView(); };
+    menus.isArrangeViewShown = [&arrange] { return arrange.isViewShown(); };
+    audioControls->stopArrangement = [&arrange]
+    {
+        if (! arrange.getEngine().playing.load())
+            return false;
+        arrange.stopArrangement();
+        return true;
+    };
+
     auto& notes = *noteControls;
     auto& keys = *keysControls;
 
@@ -109,6 +126,17 @@ void MainComponent::linkConcerns()
 
 void MainComponent::unlinkConcerns()
 {
+    if (menuControls != nullptr)
+    {
+        menuControls->openAiControl = nullptr;
+        menuControls->isAiControlRunning = nullptr;
+        menuControls->arrangementHasAudio = nullptr;
+        menuControls->handleExportCommand = nullptr;
+        menuControls->toggleArrangeView = nullptr;
+        menuControls->isArrangeViewShown = nullptr;
+    }
+    if (audioControls != nullptr)
+        audioControls->stopArrangement = nullptr;
     if (samplerControls != nullptr)
     {
         if (keysControls != nullptr)

@@ -38,7 +38,7 @@ const char* viewAreaText (int id)
 }
 
 enum EditItem { undoItem = 1, redoItem, renameItem, effectsOffItem = 9 };
-enum ViewItem { resetViewItem = 4, tooltipsItem = 7, modularItem = 8 };
+enum ViewItem { resetViewItem = 4, tooltipsItem = 7, modularItem = 8, arrangementItem = 20 };
 enum OptionsItem { audioItem = 1, hotkeysItem, midiItem, colorsItem, aiItem = 6, useThisPageItem = 10,
                    resetStartItem, opensItem };
 enum HelpItem { reportBugItem = 2, aboutItem, updatesItem, logsItem };
@@ -192,6 +192,9 @@ juce::PopupMenu MainComponent::MenuControls::viewMenu()
     menu.addSeparator();
     menu.addItem (modularItem, "Modular mode", true, owner.layout.isModularMode());
     menu.addItem (tooltipsItem, "Tooltips", true, owner.statusLine.areTooltipsOn());
+    // The arrangement has no button of its own in the device rows: it opens from here.
+    menu.addItem (arrangementItem, "Arrangement", toggleArrangeView != nullptr,
+                  isArrangeViewShown && isArrangeViewShown());
     menu.addSeparator();
     menu.addItem (resetViewItem, "Reset view");
     return menu;
@@ -281,6 +284,8 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
             owner.setTooltipsOn (! owner.statusLine.areTooltipsOn());
         else if (id == resetViewItem)
             owner.resetLayout();
+        else if (id == arrangementItem && toggleArrangeView)
+            toggleArrangeView();
         return;
     }
     if (menuIndex == 3)

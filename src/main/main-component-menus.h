@@ -81,6 +81,8 @@ public:
     std::function<void()> openAudioSettings;
     std::function<bool()> armedRecordingRuns;
     std::function<void()> allEffectsOff;
+    std::function<void()> toggleArrangeView;
+    std::function<bool()> isArrangeViewShown;
 
     // Menu item ids of the File menu and of the Export submenu.
     enum FileItem { openItem = 1, saveItem, saveAsItem, importItem };

@@ -176,30 +176,6 @@ void MainComponent::routePageEditCommand (page::EditCommand command)
 
 void MainComponent::showBackgroundMenu()
 {
-    juce::PopupMenu menu;
-    menu.addItem (1, "Modular mode", true, layout.isModularMode());
-    menu.addItem (2, "Reset view");
-    menu.addSeparator();
-    buildHideMenu (menu);
-    menu.addSeparator();
-    windowControls->addMenuItems (menu);
-    menu.addItem (NoteControls::midiWindowItem, "MIDI");
-    menu.addItem (ArrangeControls::arrangeViewItem, "Arrange", true, arrangeControls->isViewShown());
-    lastPopupTime = juce::Time::getMillisecondCounter();
-    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
-                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
-                            if (safe == nullptr || id == 0)
-                                return;
-                            if (id == 1)
-                                safe->setModularMode (! safe->layout.isModularMode());
-                            else if (id == 2)
-                                safe->resetLayout();
-                            else if (id == NoteControls::midiWindowItem)
-                                safe->noteControls->showMidiWindow();
-                            else if (id == ArrangeControls::arrangeViewItem)
-                                safe->arrangeControls->toggleView();
-                            else if (! safe->windowControls->handleMenuItem (id))
-                                safe->handleHideMenuItem (id);
     auto menu = menuControls->buildBackgroundMenu();
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),

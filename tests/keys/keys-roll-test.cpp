@@ -252,6 +252,9 @@ TEST (PianoRoll, MessageThreadEditsWhileTheAudioThreadPlaysNeverDeadlock)
             ++blocks;
         }
     });
+    // The edits start once the audio thread runs, so they meet its blocks on a loaded machine too.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
     const auto started = juce::Time::getMillisecondCounter();
     for (int i = 0; i < 3000; ++i)
     {
