@@ -154,6 +154,13 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     arrange().toggleArrangementPlayback();
     EXPECT_FALSE (arrange().getEngine().playing.load());
     EXPECT_EQ (arrange().getEngine().position.load(), 0.0);
+
+    // The main Stop stops a playing arrangement too, and leaves the report to it.
+    arrange().toggleArrangementPlayback();
+    main->setStatus ("");
+    main->getAudioControls().stopTransport();
+    EXPECT_FALSE (arrange().getEngine().playing.load());
+    EXPECT_NE (main->getStatusText(), "Nothing to stop");
 }
 
 TEST_F (ArrangeControlsTest, AStoredArrangementWithHostileNumbersPlaysWithoutNaN)

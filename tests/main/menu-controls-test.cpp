@@ -6,6 +6,7 @@
 #include "drums/drum-rack.h"
 #include "main/main-component-menus.h"
 #include "main/module-table.h"
+#include "mcp/ai-control-window.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
@@ -160,7 +161,8 @@ TEST_F (MenuControlsTest, MenusNameTheirItemsAndFollowTheState)
 
     auto options = itemsOf (menu (3));
     EXPECT_FALSE (options["Audio settings"].enabled); // until its window is connected
-    EXPECT_FALSE (options["AI control (MCP)..."].enabled);
+    EXPECT_TRUE (options["AI control (MCP)..."].enabled);
+    EXPECT_FALSE (options["AI control (MCP)..."].ticked); // the server is off
     EXPECT_TRUE (options["Browser>Start Page>Reset to Freesound"].ticked);
     EXPECT_FALSE (options["Browser>Start Page>Use This Page at Startup"].enabled);
     int opensItems = 0;
@@ -198,10 +200,22 @@ TEST_F (MenuControlsTest, ViewItemsHideAndShowTheirAreas)
     EXPECT_TRUE (main->getLayout().isModularMode());
     choose (2, "Reset view");
     EXPECT_FALSE (main->getPaneFlags().browserHidden);
+
+    EXPECT_FALSE (itemsOf (menu (2))["Arrangement"].ticked);
+    choose (2, "Arrangement");
+    EXPECT_TRUE (main->getArrangeControls().isViewShown());
+    EXPECT_TRUE (itemsOf (menu (2))["Arrangement"].ticked);
+    choose (2, "Arrangement");
+    EXPECT_FALSE (main->getArrangeControls().isViewShown());
 }
 
 TEST_F (MenuControlsTest, OptionsAndHelpOpenTheirWindows)
 {
+    choose (3, "AI control (MCP)...");
+    ASSERT_NE (main->getMcpControls().getAiControlWindow(), nullptr);
+    EXPECT_TRUE (main->getMcpControls().getAiControlWindow()->isVisible());
+    main->getMcpControls().closeAiControlWindow();
+
     choose (3, "Hotkeys");
     auto* window = menus().getHotkeysWindow();
     ASSERT_NE (window, nullptr);
