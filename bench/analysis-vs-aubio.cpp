@@ -59,12 +59,14 @@ bool makeClip (const juce::File& folder, const juce::File& out)
         mix.add (path (name));
         return runQuiet (args);
     };
-    bool ok = voice ("chord.wav", {juce::String (bar, 6), "sawtooth", "220", "sawtooth", "261.63", "sawtooth", "329.63", "sawtooth", "440",
-                                   "remix", "-", "vol", "0.6"},
+    bool ok = voice ("chord.wav",
+                     {juce::String (bar, 6), "sawtooth", "220", "sawtooth", "261.63", "sawtooth", "329.63", "sawtooth",
+                      "440", "remix", "-", "vol", "0.6"},
                      0.0);
     for (int b = 0; b < 4 && ok; ++b)
     {
-        ok = voice ("kick" + juce::String (b) + ".wav", {"0.12", "sine", "120-45", "fade", "0", "0.12", "0.1"}, b * beat);
+        ok = voice ("kick" + juce::String (b) + ".wav", {"0.12", "sine", "120-45", "fade", "0", "0.12", "0.1"},
+                    b * beat);
         for (int h = 0; h < 2 && ok; ++h)
             ok = voice ("hat" + juce::String (b * 2 + h) + ".wav",
                         {"0.02", "noise", "highpass", "7000", "vol", "0.5", "fade", "0", "0.02", "0.018", "vol", "0.3"},
@@ -72,17 +74,17 @@ bool makeClip (const juce::File& folder, const juce::File& out)
     }
     mix.addArray ({path ("bar.wav"), "norm", "-1"});
     const int bars = (int)std::ceil (180.0 / bar);
-    return ok && runQuiet (mix)
-           && runQuiet ({"sox", path ("bar.wav"), "-c", "2", out.getFullPathName(), "repeat", juce::String (bars - 1),
-                         "trim", "0", "180"});
+    return ok && runQuiet (mix) &&
+           runQuiet ({"sox", path ("bar.wav"), "-c", "2", out.getFullPathName(), "repeat", juce::String (bars - 1),
+                      "trim", "0", "180"});
 }
 
 struct Row
 {
     const char* name;
     std::function<juce::String()> reading; // what it found
-    std::vector<double> ms {};
-    juce::String found {};
+    std::vector<double> ms{};
+    juce::String found{};
 };
 } // namespace
 
@@ -122,8 +124,8 @@ int main (int argc, char** argv)
         {"tempo and key, background reading",
          [&]
          {
-             return juce::String (detectTempo (*audio, rate, 0, samples, 60.0), 2) + " "
-                    + detectKey (*audio, rate, 0, samples, 440.0, 400);
+             return juce::String (detectTempo (*audio, rate, 0, samples, 60.0), 2) + " " +
+                    detectKey (*audio, rate, 0, samples, 440.0, 400);
          }},
     };
     if (hasAubio)
@@ -141,8 +143,9 @@ int main (int argc, char** argv)
             row.ms.push_back (millisecondsSince (t0));
         }
 
-    std::printf ("Tempo and key detection, a 180 s stereo clip at %.0f Hz (124 BPM, A minor chord), median of %d rounds\n",
-                 rate, rounds);
+    std::printf (
+        "Tempo and key detection, a 180 s stereo clip at %.0f Hz (124 BPM, A minor chord), median of %d rounds\n", rate,
+        rounds);
     for (const auto& row : rows)
         std::printf ("  %-42s %9.1f ms   found: %s\n", row.name, median (row.ms), row.found.toRawUTF8());
     if (!hasAubio)

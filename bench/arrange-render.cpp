@@ -22,7 +22,8 @@ void arrangeBlock (benchmark::State& state, bool tools)
             for (int s = 0; s < c.audio->getNumSamples(); ++s)
                 c.audio->setSample (ch, s, 0.3f * (float)std::sin (s * (0.01 + 0.003 * i + 0.001 * ch)));
     }
-    const ClipLookup lookup = [&clips] (const juce::String& id) -> const ClipRecord* {
+    const ClipLookup lookup = [&clips] (const juce::String& id) -> const ClipRecord*
+    {
         auto it = clips.find (id);
         return it == clips.end() ? nullptr : &it->second;
     };
@@ -31,7 +32,7 @@ void arrangeBlock (benchmark::State& state, bool tools)
     for (int t = 0; t < 8; ++t)
     {
         for (int r = 0; r < 4; ++r)
-            m.arrangeRegions.push_back ({ newArrangeRegionId(), "c" + juce::String ((t + r) % 4), "x", t, r * 8.0 });
+            m.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String ((t + r) % 4), "x", t, r * 8.0});
         if (tools)
             for (int k = 0; k < trackToolKindCount; ++k)
                 setTrackToolOn (m, t, k, true);
@@ -53,8 +54,14 @@ void arrangeBlock (benchmark::State& state, bool tools)
 }
 } // namespace
 
-static void EightTracksFullChains (benchmark::State& state) { arrangeBlock (state, true); }
-static void EightTracksDry (benchmark::State& state) { arrangeBlock (state, false); }
+static void EightTracksFullChains (benchmark::State& state)
+{
+    arrangeBlock (state, true);
+}
+static void EightTracksDry (benchmark::State& state)
+{
+    arrangeBlock (state, false);
+}
 BENCHMARK (EightTracksFullChains)->Unit (benchmark::kMicrosecond);
 BENCHMARK (EightTracksDry)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -23,7 +23,7 @@ void thirtyTwoVoices (benchmark::State& state)
         juce::AudioBuffer<float> sample (2, 48000 * 30);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < sample.getNumSamples(); ++i)
-                sample.setSample (c, i, 0.3f * std::sin (0.01f * (float) i * (float) (p + 1)));
+                sample.setSample (c, i, 0.3f * std::sin (0.01f * (float)i * (float)(p + 1)));
         // Over 20 seconds: a rate other than the output's is resampled on the fly.
         rack.setPadSample (p, sample, resampled ? 44100.0 : rate, {}, {});
         auto s = rack.getPadSound (p);
@@ -51,8 +51,9 @@ void thirtyTwoVoices (benchmark::State& state)
         rack.renderDrumRack (seq, pads, blockSize, rate, 120.0);
         benchmark::DoNotOptimize (pads.getReadPointer (0));
     }
-    const double samples = (double) state.iterations() * blockSize;
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double samples = (double)state.iterations() * blockSize;
+    state.counters["per_sample"] =
+        benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
 }
 } // namespace

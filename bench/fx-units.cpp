@@ -209,9 +209,10 @@ static void StereoSpreadWide (benchmark::State& state)
 {
     StereoSpreadUnit unit;
     unit.prepare (benchRate);
-    runPerSample (state, [&] (auto& b) {
-        StereoSpreadUnit::process (unit, b.getWritePointer (0), b.getWritePointer (1), benchBlock, 1.8f);
-    });
+    runPerSample (state,
+                  [&] (auto& b) {
+                      StereoSpreadUnit::process (unit, b.getWritePointer (0), b.getWritePointer (1), benchBlock, 1.8f);
+                  });
 }
 BENCHMARK (StereoSpreadWide);
 
@@ -235,10 +236,12 @@ static void Vocoder22Bands (benchmark::State& state)
     VocoderUnit unit;
     unit.prepare (benchRate);
     std::vector<float> out (benchBlock);
-    runPerSample (state, [&] (auto& b) {
-        VocoderUnit::process (unit, b.getReadPointer (0), nullptr, b.getReadPointer (1), out.data(), benchBlock, 0.5f,
-                              0.5f, 0.5f, 0.2f);
-    });
+    runPerSample (state,
+                  [&] (auto& b)
+                  {
+                      VocoderUnit::process (unit, b.getReadPointer (0), nullptr, b.getReadPointer (1), out.data(),
+                                            benchBlock, 0.5f, 0.5f, 0.5f, 0.2f);
+                  });
 }
 BENCHMARK (Vocoder22Bands);
 
@@ -248,10 +251,12 @@ static void AutoTuneStereo (benchmark::State& state)
     unit.prepare (benchRate);
     AutoTuneSettings s;
     s.on = true;
-    const ScaleRule scale { true, 0, 0xab5, 0 };
-    runPerSample (state, [&] (auto& b) {
-        AutoTuneUnit::process (unit, b.getReadPointer (0), b.getReadPointer (1), b.getWritePointer (0),
-                               b.getWritePointer (1), benchBlock, s, scale);
-    });
+    const ScaleRule scale{true, 0, 0xab5, 0};
+    runPerSample (state,
+                  [&] (auto& b)
+                  {
+                      AutoTuneUnit::process (unit, b.getReadPointer (0), b.getReadPointer (1), b.getWritePointer (0),
+                                             b.getWritePointer (1), benchBlock, s, scale);
+                  });
 }
 BENCHMARK (AutoTuneStereo);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <vector>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -18,11 +17,12 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-pid_t spawn (const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             int stdoutFd = -1)
+pid_t spawn (const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env, int stdoutFd = -1)
 {
     const pid_t pid = ::fork();
     if (pid != 0)
@@ -112,9 +112,9 @@ int main (int argc, char** argv)
     int displayPipe[2];
     if (::pipe (displayPipe) != 0)
         return 2;
-    const auto xvfb = spawn ("Xvfb", { "-displayfd", std::to_string (displayPipe[1]), "-screen", "0", "1920x1200x24",
-                                       "-nolisten", "tcp" },
-                             {}, -1);
+    const auto xvfb = spawn (
+        "Xvfb", {"-displayfd", std::to_string (displayPipe[1]), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {},
+        -1);
     ::close (displayPipe[1]);
     char number[16] = {};
     const auto got = ::read (displayPipe[0], number, sizeof (number) - 1);
@@ -129,8 +129,9 @@ int main (int argc, char** argv)
     char home[] = "/tmp/tundrel-idle-XXXXXX";
     if (::mkdtemp (home) == nullptr)
         return 2;
-    const auto app = spawn (program, {}, { { "DISPLAY", display }, { "HOME", home }, { "XDG_CONFIG_HOME", "" },
-                                           { "XDG_DATA_HOME", "" }, { "XDG_MUSIC_DIR", "" } });
+    const auto app = spawn (
+        program, {},
+        {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_MUSIC_DIR", ""}});
 
     std::this_thread::sleep_for (std::chrono::seconds (8)); // start-up, the page host and the browser reveal
     const auto statPath = "/proc/" + std::to_string (app) + "/stat";
@@ -153,7 +154,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "%s did not keep running\n", program.c_str());
         return 2;
     }
-    const double tick = (double) ::sysconf (_SC_CLK_TCK);
+    const double tick = (double)::sysconf (_SC_CLK_TCK);
     const double percent = (after - before) / tick / elapsed * 100.0;
     std::printf ("idle window: %.2f %% of one core over %.1f s (target under 1 %%)\n", percent, elapsed);
     for (const auto& [name, ticks] : threadsAfter)

@@ -54,8 +54,8 @@ static void MasterChainEightBlocksAndTaps (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     // Seconds per iteration divided by the block's duration.
-    state.counters["block_fraction"] = benchmark::Counter (
-        (double)state.iterations() * benchBlock / benchRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["block_fraction"] = benchmark::Counter ((double)state.iterations() * benchBlock / benchRate,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (MasterChainEightBlocksAndTaps)->Unit (benchmark::kMicrosecond);
 

@@ -1,8 +1,8 @@
 // Time from a capture's "end" message to its clip being ready in the list, for a 3-minute
 // MP3 sent by the page in 24576-byte chunks, beside ffmpeg decoding the same
 // file to 32-bit floats. Prints both medians and their ratio.
-#include "ready-rows.h"
 #include "platform/process-runner.h"
+#include "ready-rows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,7 @@ bool runQuiet (const juce::StringArray& arguments, int timeoutMs = 120000)
     o.stdoutMode = platform::ProcessRunner::Output::discard;
     o.stderrMode = platform::ProcessRunner::Output::discard;
     const auto r = platform::ProcessRunner::run (o, timeoutMs);
-    return r.started && ! r.timedOut && r.exitCode == 0;
+    return r.started && !r.timedOut && r.exitCode == 0;
 }
 
 double median (std::vector<double> v)
@@ -34,9 +34,9 @@ int main()
     folder.createDirectory();
     const auto wav = folder.getChildFile ("x.wav");
     const auto mp3 = folder.getChildFile ("x.mp3");
-    if (! runQuiet ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "180",
-                      "sine", "220-880", "sine", "330", "gain", "-6" })
-        || ! runQuiet ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }))
+    if (!runQuiet ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "180", "sine",
+                    "220-880", "sine", "330", "gain", "-6"}) ||
+        !runQuiet ({"lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName()}))
     {
         std::fprintf (stderr, "could not make the MP3 with sox and lame\n");
         folder.deleteRecursively();
@@ -52,7 +52,7 @@ int main()
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("id", "c1");
-        o->setProperty ("seq", (int) seq);
+        o->setProperty ("seq", (int)seq);
         o->setProperty ("b64", juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + off,
                                                        std::min<size_t> (24576, bytes.getSize() - off)));
         chunks.push_back (juce::var (o));
@@ -78,7 +78,7 @@ int main()
 
         auto* end = new juce::DynamicObject();
         end->setProperty ("id", "c1");
-        end->setProperty ("count", (int) chunks.size());
+        end->setProperty ("count", (int)chunks.size());
         const auto t0 = std::chrono::steady_clock::now();
         assembler.end (juce::var (end));
         const auto t1 = std::chrono::steady_clock::now();
@@ -92,7 +92,7 @@ int main()
         hostMs.push_back (std::chrono::duration<double, std::milli> (t1 - t0).count());
 
         const auto f0 = std::chrono::steady_clock::now();
-        if (! runQuiet ({ "ffmpeg", "-v", "quiet", "-i", mp3.getFullPathName(), "-f", "f32le", "-" }))
+        if (!runQuiet ({"ffmpeg", "-v", "quiet", "-i", mp3.getFullPathName(), "-f", "f32le", "-"}))
         {
             std::fprintf (stderr, "ffmpeg failed\n");
             folder.deleteRecursively();
@@ -102,7 +102,8 @@ int main()
     }
 
     const double host = median (hostMs), ffmpeg = median (ffmpegMs);
-    std::printf ("3-minute MP3 (%zu bytes, %zu chunks, %d samples per channel)\n", bytes.getSize(), chunks.size(), samples);
+    std::printf ("3-minute MP3 (%zu bytes, %zu chunks, %d samples per channel)\n", bytes.getSize(), chunks.size(),
+                 samples);
     std::printf ("end -> clip ready: %.1f ms (median of %d)\n", host, rounds);
     std::printf ("ffmpeg -i x.mp3 -f f32le -: %.1f ms (median of %d)\n", ffmpeg, rounds);
     std::printf ("ratio host / ffmpeg: %.2f\n", host / ffmpeg);

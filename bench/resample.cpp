@@ -25,10 +25,10 @@ const juce::AudioBuffer<float>& testSignal()
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < sourceLength; ++i)
-                buffer.setSample (c, i,
-                                  0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * (440.0 + 220.0 * c) * i
-                                                           / sourceRate)
-                                      + 0.1f * (random.nextFloat() - 0.5f));
+                buffer.setSample (
+                    c, i,
+                    0.4f * (float)std::sin (juce::MathConstants<double>::twoPi * (440.0 + 220.0 * c) * i / sourceRate) +
+                        0.1f * (random.nextFloat() - 0.5f));
 
         return buffer;
     }();
@@ -76,10 +76,10 @@ void soxRateV10sStereo (benchmark::State& state)
     {
         juce::ChildProcess sox;
 
-        if (! sox.start (juce::StringArray { "sox", inputFile().getFullPathName(), output.getFullPathName(), "rate",
-                                             "-v", "48000" },
-                         0)
-            || ! sox.waitForProcessToFinish (60000) || sox.getExitCode() != 0)
+        if (!sox.start (juce::StringArray{"sox", inputFile().getFullPathName(), output.getFullPathName(), "rate", "-v",
+                                          "48000"},
+                        0) ||
+            !sox.waitForProcessToFinish (60000) || sox.getExitCode() != 0)
         {
             state.SkipWithError ("sox did not run");
             break;
@@ -104,8 +104,8 @@ public:
         ConsoleReporter::ReportRuns (runs);
 
         for (const auto& run : runs)
-            if (! run.error_occurred && run.iterations > 0)
-                secondsPerRun[run.run_name.function_name] = run.real_accumulated_time / (double) run.iterations;
+            if (!run.error_occurred && run.iterations > 0)
+                secondsPerRun[run.run_name.function_name] = run.real_accumulated_time / (double)run.iterations;
     }
 };
 } // namespace

@@ -19,7 +19,7 @@ void thirtyTwoVoices (benchmark::State& state)
     juce::AudioBuffer<float> sample (2, 48000 * 30);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < sample.getNumSamples(); ++i)
-            sample.setSample (c, i, 0.3f * std::sin (0.0577f * (float) i) + 0.1f * std::sin (0.31f * (float) i));
+            sample.setSample (c, i, 0.3f * std::sin (0.0577f * (float)i) + 0.1f * std::sin (0.31f * (float)i));
     piano.setSample (sample, 44100.0, "bench");
     const bool full = state.range (0) != 0;
     if (full)
@@ -41,8 +41,8 @@ void thirtyTwoVoices (benchmark::State& state)
         piano.renderSamplePiano (block, blockSize, rate, 120.0);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
-    const double seconds = state.iterations() * (double) blockSize / rate;
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+    const double seconds = state.iterations() * (double)blockSize / rate;
+    state.counters["per_sample"] = benchmark::Counter ((double)state.iterations() * blockSize,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
     state.counters["voices"] = piano.countActiveVoices (false);

@@ -12,10 +12,12 @@ class TundrelProgram : public TundrelApplication
 {
 public:
     TundrelProgram()
-        : TundrelApplication ([this]() -> std::unique_ptr<juce::Component> {
-              engine = std::make_unique<Engine>();
-              return MainComponent::createWithAudioDevice (*engine);
-          })
+        : TundrelApplication (
+              [this]() -> std::unique_ptr<juce::Component>
+              {
+                  engine = std::make_unique<Engine>();
+                  return MainComponent::createWithAudioDevice (*engine);
+              })
     {
     }
 

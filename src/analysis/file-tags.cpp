@@ -54,24 +54,154 @@ const std::vector<LabelGroup>& labelGroups()
     return groups;
 }
 
-const char* const genres[148] = {
-    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
-    "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
-    "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal",
-    "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip", "Gospel",
-    "Noise", "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop", "Instrumental Rock",
-    "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
-    "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle",
-    "Native American", "Cabaret", "New Wave", "Psychedelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
-    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock", "Folk", "Folk-Rock",
-    "National Folk", "Swing", "Fast Fusion", "Bebop", "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde",
-    "Gothic Rock", "Progressive Rock", "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus",
-    "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony",
-    "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad",
-    "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A Cappella", "Euro-House",
-    "Dance Hall", "Goa", "Drum & Bass", "Club-House", "Hardcore", "Terror", "Indie", "BritPop", "None",
-    "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover",
-    "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime", "J-Pop", "Synthpop"};
+const char* const genres[148] = {"Blues",
+                                 "Classic Rock",
+                                 "Country",
+                                 "Dance",
+                                 "Disco",
+                                 "Funk",
+                                 "Grunge",
+                                 "Hip-Hop",
+                                 "Jazz",
+                                 "Metal",
+                                 "New Age",
+                                 "Oldies",
+                                 "Other",
+                                 "Pop",
+                                 "R&B",
+                                 "Rap",
+                                 "Reggae",
+                                 "Rock",
+                                 "Techno",
+                                 "Industrial",
+                                 "Alternative",
+                                 "Ska",
+                                 "Death Metal",
+                                 "Pranks",
+                                 "Soundtrack",
+                                 "Euro-Techno",
+                                 "Ambient",
+                                 "Trip-Hop",
+                                 "Vocal",
+                                 "Jazz+Funk",
+                                 "Fusion",
+                                 "Trance",
+                                 "Classical",
+                                 "Instrumental",
+                                 "Acid",
+                                 "House",
+                                 "Game",
+                                 "Sound Clip",
+                                 "Gospel",
+                                 "Noise",
+                                 "AlternRock",
+                                 "Bass",
+                                 "Soul",
+                                 "Punk",
+                                 "Space",
+                                 "Meditative",
+                                 "Instrumental Pop",
+                                 "Instrumental Rock",
+                                 "Ethnic",
+                                 "Gothic",
+                                 "Darkwave",
+                                 "Techno-Industrial",
+                                 "Electronic",
+                                 "Pop-Folk",
+                                 "Eurodance",
+                                 "Dream",
+                                 "Southern Rock",
+                                 "Comedy",
+                                 "Cult",
+                                 "Gangsta",
+                                 "Top 40",
+                                 "Christian Rap",
+                                 "Pop/Funk",
+                                 "Jungle",
+                                 "Native American",
+                                 "Cabaret",
+                                 "New Wave",
+                                 "Psychedelic",
+                                 "Rave",
+                                 "Showtunes",
+                                 "Trailer",
+                                 "Lo-Fi",
+                                 "Tribal",
+                                 "Acid Punk",
+                                 "Acid Jazz",
+                                 "Polka",
+                                 "Retro",
+                                 "Musical",
+                                 "Rock & Roll",
+                                 "Hard Rock",
+                                 "Folk",
+                                 "Folk-Rock",
+                                 "National Folk",
+                                 "Swing",
+                                 "Fast Fusion",
+                                 "Bebop",
+                                 "Latin",
+                                 "Revival",
+                                 "Celtic",
+                                 "Bluegrass",
+                                 "Avantgarde",
+                                 "Gothic Rock",
+                                 "Progressive Rock",
+                                 "Psychedelic Rock",
+                                 "Symphonic Rock",
+                                 "Slow Rock",
+                                 "Big Band",
+                                 "Chorus",
+                                 "Easy Listening",
+                                 "Acoustic",
+                                 "Humour",
+                                 "Speech",
+                                 "Chanson",
+                                 "Opera",
+                                 "Chamber Music",
+                                 "Sonata",
+                                 "Symphony",
+                                 "Booty Bass",
+                                 "Primus",
+                                 "Porn Groove",
+                                 "Satire",
+                                 "Slow Jam",
+                                 "Club",
+                                 "Tango",
+                                 "Samba",
+                                 "Folklore",
+                                 "Ballad",
+                                 "Power Ballad",
+                                 "Rhythmic Soul",
+                                 "Freestyle",
+                                 "Duet",
+                                 "Punk Rock",
+                                 "Drum Solo",
+                                 "A Cappella",
+                                 "Euro-House",
+                                 "Dance Hall",
+                                 "Goa",
+                                 "Drum & Bass",
+                                 "Club-House",
+                                 "Hardcore",
+                                 "Terror",
+                                 "Indie",
+                                 "BritPop",
+                                 "None",
+                                 "Polsk Punk",
+                                 "Beat",
+                                 "Christian Gangsta Rap",
+                                 "Heavy Metal",
+                                 "Black Metal",
+                                 "Crossover",
+                                 "Contemporary Christian",
+                                 "Christian Rock",
+                                 "Merengue",
+                                 "Salsa",
+                                 "Thrash Metal",
+                                 "Anime",
+                                 "J-Pop",
+                                 "Synthpop"};
 
 bool allDigits (const juce::String& s)
 {
@@ -99,8 +229,8 @@ bool tagWouldRepeat (const FileTagList& tags, const juce::String& label, const j
 bool isIgnoredTagKey (const juce::String& key)
 {
     const auto k = key.toLowerCase();
-    for (const char* family :
-         {"replaygain", "itunes", "itun", "musicbrainz", "compatible_brand", "major_brand", "minor_version", "accuraterip"})
+    for (const char* family : {"replaygain", "itunes", "itun", "musicbrainz", "compatible_brand", "major_brand",
+                               "minor_version", "accuraterip"})
         if (k.contains (family))
             return true;
     return false;
@@ -109,9 +239,9 @@ bool isIgnoredTagKey (const juce::String& key)
 TagLabel tagKeyToLabel (const juce::String& key)
 {
     const auto k = key.trim().toLowerCase();
-    if (k.isEmpty() || isIgnoredTagKey (k) || k == "metadatasource" || k == "bwav time reference"
-        || k == "tracktion loop info" || k.startsWith ("cue") || k.startsWith ("numcue") || k.startsWith ("acid")
-        || k == "tlen" || k == "tsiz" || k == "tflt" || k == "length")
+    if (k.isEmpty() || isIgnoredTagKey (k) || k == "metadatasource" || k == "bwav time reference" ||
+        k == "tracktion loop info" || k.startsWith ("cue") || k.startsWith ("numcue") || k.startsWith ("acid") ||
+        k == "tlen" || k == "tsiz" || k == "tflt" || k == "length")
         return {};
     for (const auto& g : labelGroups())
         for (const char* candidate : g.keys)
@@ -203,8 +333,8 @@ void addTagByLabel (FileTagList& tags, const juce::String& label, const juce::St
 {
     const auto l = cleanTagText (label);
     const auto v = cleanTagText (value);
-    if (l.length() > 48 || !isUsableTagValue (l) || !isUsableTagValue (v) || isIgnoredTagKey (l)
-        || tagWouldRepeat (tags, l, v, false))
+    if (l.length() > 48 || !isUsableTagValue (l) || !isUsableTagValue (v) || isIgnoredTagKey (l) ||
+        tagWouldRepeat (tags, l, v, false))
         return;
     tags.push_back ({l, v});
 }
@@ -217,9 +347,9 @@ bool isMultiValueLabel (const juce::String& label)
 int tagLabelRank (const juce::String& label)
 {
     static const std::pair<const char*, int> ranks[] = {
-        {"Title", 0}, {"Artist", 1}, {"Album artist", 2}, {"Album", 3},    {"Track", 4},       {"Disc", 5},
-        {"Year", 6},  {"Date", 6},   {"Genre", 7},        {"Composer", 8}, {"Comment", 9},     {"Description", 9},
-        {"Lyrics", 40}};
+        {"Title", 0},   {"Artist", 1},      {"Album artist", 2}, {"Album", 3}, {"Track", 4},
+        {"Disc", 5},    {"Year", 6},        {"Date", 6},         {"Genre", 7}, {"Composer", 8},
+        {"Comment", 9}, {"Description", 9}, {"Lyrics", 40}};
     for (const auto& [name, rank] : ranks)
         if (label == name)
             return rank;
@@ -255,13 +385,14 @@ FileTagList dropRedundantTags (const FileTagList& tags, const juce::String& clip
     {
         if (!isUsableTagValue (tag.value) || tag.label == "Encoder")
             continue;
-        if ((tag.label == "Title" || tag.label == "Comment") && name.isNotEmpty()
-            && comparableTagText (tag.value) == name)
+        if ((tag.label == "Title" || tag.label == "Comment") && name.isNotEmpty() &&
+            comparableTagText (tag.value) == name)
             continue;
         kept.push_back (tag);
     }
     std::stable_sort (kept.begin(), kept.end(),
-                      [] (const FileTag& a, const FileTag& b) { return tagLabelRank (a.label) < tagLabelRank (b.label); });
+                      [] (const FileTag& a, const FileTag& b)
+                      { return tagLabelRank (a.label) < tagLabelRank (b.label); });
     if (kept.size() > (size_t)maxFileTags)
         kept.resize ((size_t)maxFileTags);
     return kept;

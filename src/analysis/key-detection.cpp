@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-const char* const keyNames[24] = {"C",  "Db",  "D",  "Eb",  "E",  "F",  "F#",  "G",  "Ab",  "A",   "Bb",  "B",
+const char* const keyNames[24] = {"C",  "Db",  "D",  "Eb",  "E",  "F",  "F#",  "G",  "Ab",  "A",  "Bb",  "B",
                                   "Cm", "C#m", "Dm", "Ebm", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "Bbm", "Bm"};
 
 namespace
@@ -100,8 +100,8 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
                                        int endSample, double tuningHz, int maxFrames)
 {
     PitchClassProfile result;
-    if (!(sampleRate >= 4000.0 && sampleRate <= 1000000.0) || buffer.getNumChannels() <= 0
-        || buffer.getNumSamples() <= 0)
+    if (!(sampleRate >= 4000.0 && sampleRate <= 1000000.0) || buffer.getNumChannels() <= 0 ||
+        buffer.getNumSamples() <= 0)
         return result;
     const double a4 = tuningHz > 300.0 && tuningHz < 600.0 ? tuningHz : 440.0;
     const int samples = buffer.getNumSamples();
@@ -209,8 +209,8 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
             for (int l = 0; l < i; ++l)
             {
                 const double d = corrected[(size_t)i] - corrected[(size_t)l];
-                if (d < 11.6 || d > 36.4
-                    || peaks[(size_t)(first + i)].weight * 0.25f > peaks[(size_t)(first + l)].weight)
+                if (d < 11.6 || d > 36.4 ||
+                    peaks[(size_t)(first + i)].weight * 0.25f > peaks[(size_t)(first + l)].weight)
                     continue;
                 double interval = 0.0;
                 for (double h : harmonicIntervals)
@@ -257,8 +257,8 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
                         double tuningHz, int maxFrames)
 {
     const auto profile = analysePitchClasses (buffer, sampleRate, startSample, endSample, tuningHz, maxFrames);
-    if (!profile.valid || profile.frameCount <= 0 || profile.tuningConfidence < 0.5
-        || (double)profile.peakCount / profile.frameCount < 8.0)
+    if (!profile.valid || profile.frameCount <= 0 || profile.tuningConfidence < 0.5 ||
+        (double)profile.peakCount / profile.frameCount < 8.0)
         return {};
 
     double m = 0.0;
@@ -289,8 +289,8 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     {
         const int tonic = index % 12;
         const bool minor = index >= 12;
-        const double score = profileCorrelation (c, minor ? minorProfile : majorProfile, tonic)
-                             + openingWeight * profileCorrelation (o, minor ? minorTriad : majorTriad, tonic);
+        const double score = profileCorrelation (c, minor ? minorProfile : majorProfile, tonic) +
+                             openingWeight * profileCorrelation (o, minor ? minorTriad : majorTriad, tonic);
         if (index == 0 || score > best)
         {
             best = score;
@@ -319,8 +319,8 @@ ParsedKey parseKeyName (const juce::String& text)
         rest = rest.dropLastCharacters (1);
     }
     static const std::pair<const char*, int> names[] = {
-        {"C", 0}, {"C#", 1}, {"Db", 1}, {"D", 2},  {"D#", 3},  {"Eb", 3},  {"E", 4},  {"F", 5}, {"F#", 6},
-        {"Gb", 6}, {"G", 7}, {"G#", 8}, {"Ab", 8}, {"A", 9},   {"A#", 10}, {"Bb", 10}, {"B", 11}};
+        {"C", 0},  {"C#", 1}, {"Db", 1}, {"D", 2},  {"D#", 3}, {"Eb", 3},  {"E", 4},   {"F", 5}, {"F#", 6},
+        {"Gb", 6}, {"G", 7},  {"G#", 8}, {"Ab", 8}, {"A", 9},  {"A#", 10}, {"Bb", 10}, {"B", 11}};
     for (const auto& [name, pc] : names)
         if (rest == name)
         {

@@ -15,8 +15,8 @@ bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& pa
     juce::int64 scan = 0;
     if (b[0] == 'I' && b[1] == 'D' && b[2] == '3')
     {
-        const juce::int64 size = ((juce::int64)(b[6] & 0x7f) << 21) | ((b[7] & 0x7f) << 14) | ((b[8] & 0x7f) << 7)
-                                 | (b[9] & 0x7f);
+        const juce::int64 size =
+            ((juce::int64) (b[6] & 0x7f) << 21) | ((b[7] & 0x7f) << 14) | ((b[8] & 0x7f) << 7) | (b[9] & 0x7f);
         scan = std::min (n, ((b[5] & 0x10) != 0 ? 20 : 10) + size);
     }
 
@@ -25,8 +25,8 @@ bool readMp3GaplessInfo (const void* bytes, size_t numBytes, int& delay, int& pa
     for (juce::int64 i = scan; i + 200 < limit; ++i)
     {
         const uint8_t b1 = b[i + 1], b2 = b[i + 2];
-        if (b[i] == 0xff && b1 >= 0xe0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) == 0x02 && b2 >= 0x10 && b2 <= 0xef
-            && (b2 & 0x0c) != 0x0c)
+        if (b[i] == 0xff && b1 >= 0xe0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) == 0x02 && b2 >= 0x10 && b2 <= 0xef &&
+            (b2 & 0x0c) != 0x0c)
         {
             frame = i;
             break;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 SpectrumFft::SpectrumFft (int size)
-    : n (size), reversed ((size_t)size), cosines ((size_t)(size / 2)), sines ((size_t)(size / 2)),
-      re ((size_t)size), im ((size_t)size)
+    : n (size), reversed ((size_t)size), cosines ((size_t)(size / 2)), sines ((size_t)(size / 2)), re ((size_t)size),
+      im ((size_t)size)
 {
     int bits = 0;
     while ((1 << bits) < n)

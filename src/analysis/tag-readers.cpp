@@ -42,11 +42,13 @@ struct Bytes
     }
     uint32_t be32 (int64 at) const noexcept
     {
-        return ((uint32_t)data[at] << 24) | ((uint32_t)data[at + 1] << 16) | ((uint32_t)data[at + 2] << 8) | data[at + 3];
+        return ((uint32_t)data[at] << 24) | ((uint32_t)data[at + 1] << 16) | ((uint32_t)data[at + 2] << 8) |
+               data[at + 3];
     }
     uint32_t le32 (int64 at) const noexcept
     {
-        return ((uint32_t)data[at + 3] << 24) | ((uint32_t)data[at + 2] << 16) | ((uint32_t)data[at + 1] << 8) | data[at];
+        return ((uint32_t)data[at + 3] << 24) | ((uint32_t)data[at + 2] << 16) | ((uint32_t)data[at + 1] << 8) |
+               data[at];
     }
     uint32_t be24 (int64 at) const noexcept
     {
@@ -54,8 +56,8 @@ struct Bytes
     }
     uint32_t synchsafe (int64 at) const noexcept
     {
-        return ((uint32_t)(data[at] & 0x7f) << 21) | ((uint32_t)(data[at + 1] & 0x7f) << 14)
-               | ((uint32_t)(data[at + 2] & 0x7f) << 7) | (uint32_t)(data[at + 3] & 0x7f);
+        return ((uint32_t)(data[at] & 0x7f) << 21) | ((uint32_t)(data[at + 1] & 0x7f) << 14) |
+               ((uint32_t)(data[at + 2] & 0x7f) << 7) | (uint32_t)(data[at + 3] & 0x7f);
     }
 };
 
@@ -82,7 +84,7 @@ juce::String utf8OrLatin1 (Bytes b)
     if (n == 0)
         return {};
     const auto text = b.span (0, n);
-    if (n <= std::numeric_limits<int>::max() && isStrictUtf8 (text.data, (size_t) n))
+    if (n <= std::numeric_limits<int>::max() && isStrictUtf8 (text.data, (size_t)n))
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data), (int)n);
     return latin1 (text);
 }
@@ -97,10 +99,11 @@ juce::String utf16 (Bytes b, bool bigEndian)
             break;
         if (unit >= 0xd800 && unit < 0xdc00 && i + 3 < b.size)
         {
-            const uint32_t low = bigEndian ? ((uint32_t)b[i + 2] << 8) | b[i + 3] : ((uint32_t)b[i + 3] << 8) | b[i + 2];
+            const uint32_t low =
+                bigEndian ? ((uint32_t)b[i + 2] << 8) | b[i + 3] : ((uint32_t)b[i + 3] << 8) | b[i + 2];
             if (low >= 0xdc00 && low < 0xe000)
             {
-                out.appendUTF8Char ((juce::juce_wchar)(0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
+                out.appendUTF8Char ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
                 i += 2;
                 continue;
             }
@@ -116,18 +119,18 @@ juce::String decodeId3Bytes (Bytes b, int encoding)
 {
     switch (encoding)
     {
-        case 0:
-            return latin1 (b);
-        case 1:
-            if (b.size >= 2 && b[0] == 0xff && b[1] == 0xfe)
-                return utf16 (b.from (2), false);
-            if (b.size >= 2 && b[0] == 0xfe && b[1] == 0xff)
-                return utf16 (b.from (2), true);
-            return utf16 (b, true);
-        case 2:
-            return utf16 (b, true);
-        default:
-            return utf8OrLatin1 (b);
+    case 0:
+        return latin1 (b);
+    case 1:
+        if (b.size >= 2 && b[0] == 0xff && b[1] == 0xfe)
+            return utf16 (b.from (2), false);
+        if (b.size >= 2 && b[0] == 0xfe && b[1] == 0xff)
+            return utf16 (b.from (2), true);
+        return utf16 (b, true);
+    case 2:
+        return utf16 (b, true);
+    default:
+        return utf8OrLatin1 (b);
     }
 }
 

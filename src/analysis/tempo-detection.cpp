@@ -57,8 +57,8 @@ struct Autocorrelation
 double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
                     double maxSeconds)
 {
-    if (!(sampleRate >= 4000.0 && sampleRate <= 1000000.0) || buffer.getNumChannels() <= 0
-        || buffer.getNumSamples() <= 0)
+    if (!(sampleRate >= 4000.0 && sampleRate <= 1000000.0) || buffer.getNumChannels() <= 0 ||
+        buffer.getNumSamples() <= 0)
         return 0.0;
 
     const int samples = buffer.getNumSamples();
@@ -69,8 +69,9 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
         return 0.0;
 
     const double wanted = sampleRate * std::max (0.0, maxSeconds);
-    const juce::int64 maxAnalysed = wanted >= (double)std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                                                       : (juce::int64)std::lround (wanted);
+    const juce::int64 maxAnalysed = wanted >= (double)std::numeric_limits<int>::max()
+                                        ? std::numeric_limits<int>::max()
+                                        : (juce::int64)std::lround (wanted);
     const int analysed = (int)std::min<juce::int64> (maxAnalysed, length);
     if (analysed <= 0)
         return 0.0;
@@ -164,8 +165,8 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
             {
                 const float l = std::log1p (gain * row[bnd]);
                 level[(size_t)bnd] = l;
-                const float previous = std::max ({0.0f, ring[(size_t)bnd], ring[(size_t)(bands + bnd)],
-                                                  ring[(size_t)(2 * bands + bnd)]});
+                const float previous =
+                    std::max ({0.0f, ring[(size_t)bnd], ring[(size_t)(bands + bnd)], ring[(size_t)(2 * bands + bnd)]});
                 sum += std::max (0.0f, l - previous - 0.1f);
             }
             onset[(size_t)j] = sum;

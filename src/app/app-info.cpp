@@ -17,7 +17,7 @@ juce::String formatDisplayVersion (const juce::String& versionText)
 
     auto partAt = [&parts] (int index) { return index < parts.size() ? parts[index].getIntValue() : 0; };
 
-    if (! parts.isEmpty() && parts[0].getIntValue() > 0)
+    if (!parts.isEmpty() && parts[0].getIntValue() > 0)
         return "v" + juce::String (partAt (0)) + "." + juce::String (partAt (1)) + "." + juce::String (partAt (2));
 
     // Pre-release builds: "v0." and the last non-empty part as a build number.

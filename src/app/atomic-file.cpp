@@ -14,7 +14,7 @@ public:
 
     void flush() override
     {
-        if (used > 0 && ! file.writeAll (buffer, used))
+        if (used > 0 && !file.writeAll (buffer, used))
             ok = false;
         used = 0;
     }
@@ -22,7 +22,7 @@ public:
     bool setPosition (juce::int64 newPosition) override
     {
         flush();
-        if (file.fd < 0 || ::lseek (file.fd, (off_t) newPosition, SEEK_SET) < 0)
+        if (file.fd < 0 || ::lseek (file.fd, (off_t)newPosition, SEEK_SET) < 0)
             return false;
         position = newPosition;
         return true;
@@ -32,9 +32,9 @@ public:
 
     bool write (const void* data, size_t size) override
     {
-        if (file.fd < 0 || ! ok)
+        if (file.fd < 0 || !ok)
             return false;
-        position += (juce::int64) size;
+        position += (juce::int64)size;
         if (used + size <= sizeof (buffer))
         {
             std::memcpy (buffer + used, data, size);
@@ -67,7 +67,7 @@ AtomicFile::AtomicFile (const juce::File& targetFile, int mode) : target (target
         const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
         temp = target.getSiblingFile ("." + target.getFileName() + "." + suffix + ".tmp");
         fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     (mode_t) mode);
+                     (mode_t)mode);
         if (fd < 0 && errno != EEXIST)
         {
             noteFailure ("Could not create a file beside " + target.getFileName(), errno);
@@ -84,7 +84,7 @@ AtomicFile::~AtomicFile()
 {
     if (fd >= 0)
         ::close (fd);
-    if (! committed && temp != juce::File())
+    if (!committed && temp != juce::File())
         ::unlink (temp.getFullPathName().toRawUTF8());
 }
 
@@ -109,7 +109,7 @@ bool AtomicFile::writeAll (const void* data, size_t size)
             return false;
         }
         p += done;
-        size -= (size_t) done;
+        size -= (size_t)done;
     }
     return true;
 }
@@ -123,7 +123,8 @@ namespace
 {
 void syncFolderOf (const juce::File& file)
 {
-    const int dir = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
     {
         ::fsync (dir);
@@ -137,9 +138,9 @@ bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& r
     if (fd < 0 || committed)
         return false;
 
-    if (! failed && durable && ::fsync (fd) != 0)
+    if (!failed && durable && ::fsync (fd) != 0)
         noteFailure ("Could not write " + target.getFileName(), errno);
-    if (::close (fd) != 0 && ! failed)
+    if (::close (fd) != 0 && !failed)
         noteFailure ("Could not write " + target.getFileName(), errno);
     fd = -1;
     if (failed)
@@ -149,8 +150,7 @@ bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& r
     {
         const auto backupPath = backup.getFullPathName();
         ::unlink (backupPath.toRawUTF8());
-        if (::link (target.getFullPathName().toRawUTF8(), backupPath.toRawUTF8()) != 0
-            && ! target.copyFileTo (backup))
+        if (::link (target.getFullPathName().toRawUTF8(), backupPath.toRawUTF8()) != 0 && !target.copyFileTo (backup))
         {
             noteFailure ("Could not keep a copy of " + target.getFileName(), errno != 0 ? errno : EIO);
             return false;
@@ -158,9 +158,10 @@ bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& r
     }
 
     errno = 0;
-    const bool renamed = rename ? rename (temp, target)
-                                : ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-    if (! renamed)
+    const bool renamed = rename
+                             ? rename (temp, target)
+                             : ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (!renamed)
     {
         noteFailure ("Could not replace " + target.getFileName(), errno != 0 ? errno : EIO);
         return false;
@@ -183,7 +184,7 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t s
         out.reset();
         ok = file.commit (durable) && ok;
     }
-    if (! ok && error != nullptr)
+    if (!ok && error != nullptr)
         *error = file.getError();
     return ok;
 }
@@ -196,7 +197,7 @@ bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Te
 
 bool createPrivateFolder (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
     {
         folder.getParentDirectory().createDirectory();
         ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);

@@ -5,7 +5,7 @@
 
 namespace
 {
-const char* const knownNames[] = { "Tundrel", "VARN", "Orvalis" };
+const char* const knownNames[] = {"Tundrel", "VARN", "Orvalis"};
 
 // The values computed once per process (until the bases change).
 struct FolderCache
@@ -27,13 +27,19 @@ platform::FolderBases bases()
 {
     auto& c = cache();
     const std::lock_guard<std::mutex> guard (c.lock);
-    if (! c.bases)
+    if (!c.bases)
         c.bases = platform::systemFolderBases();
     return *c.bases;
 }
 
-juce::File executable() { return bases().executable; }
-juce::File exeFolder() { return executable().getParentDirectory(); }
+juce::File executable()
+{
+    return bases().executable;
+}
+juce::File exeFolder()
+{
+    return executable().getParentDirectory();
+}
 
 // A folder beside the executable (portable layout only). On Linux the
 // executable and a folder of the same name cannot share a parent, so a name
@@ -68,13 +74,13 @@ juce::File getAppDataFolder()
     auto result = base.getChildFile ("Tundrel");
     const auto legacy = base.getChildFile ("Qel");
 
-    if (! result.exists() && legacy.isDirectory())
-        if (! legacy.moveFileTo (result))
+    if (!result.exists() && legacy.isDirectory())
+        if (!legacy.moveFileTo (result))
             result = legacy;
 
     auto& c = cache();
     const std::lock_guard<std::mutex> guard (c.lock);
-    if (! c.appData)
+    if (!c.appData)
         c.appData = result;
     return *c.appData;
 }
@@ -93,7 +99,7 @@ bool isPortableInstall()
 
     auto& c = cache();
     const std::lock_guard<std::mutex> guard (c.lock);
-    if (! c.portable)
+    if (!c.portable)
         c.portable = portable;
     return *c.portable;
 }
@@ -124,7 +130,7 @@ juce::File resolvePortableDataFolder (const juce::File& exe)
             const auto exePart = (bar < 0 ? line : line.substring (0, bar)).trim();
             const auto dataPart = (bar < 0 ? juce::String() : line.substring (bar + 1)).trim();
 
-            if (exePart.isEmpty() || ! dataPart.startsWithChar ('/') || ! juce::File::isAbsolutePath (exePart))
+            if (exePart.isEmpty() || !dataPart.startsWithChar ('/') || !juce::File::isAbsolutePath (exePart))
                 continue;
             if (juce::File (exePart) == exe)
                 return juce::File (dataPart);
@@ -149,7 +155,7 @@ juce::File getPortableDataFolder()
         folder = resolvePortableDataFolder (executable());
         auto& c = cache();
         const std::lock_guard<std::mutex> guard (c.lock);
-        if (! c.portableData)
+        if (!c.portableData)
             c.portableData = folder;
         folder = *c.portableData;
     }
@@ -176,7 +182,7 @@ juce::File findAppFolderByKnownNames (const juce::File& parent)
 
 bool isDataFolder (const juce::File& folder)
 {
-    for (const auto* name : { "session.json", "clip-list.json", "bookmarks.json", "audio-device.xml" })
+    for (const auto* name : {"session.json", "clip-list.json", "bookmarks.json", "audio-device.xml"})
         if (folder.getChildFile (name).existsAsFile())
             return true;
     return false;

@@ -88,7 +88,8 @@ double readDouble (const juce::var& object, const juce::Identifier& key, double 
     return doubleOf (find (object, key), defaultValue);
 }
 
-int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue, int maxValue)
+int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue,
+             int maxValue)
 {
     return intOf (find (object, key), defaultValue, minValue, maxValue);
 }
@@ -98,7 +99,8 @@ int readInt (const juce::var& object, const juce::Identifier& key, int defaultVa
     return intOf (find (object, key), defaultValue, minValue, maxValue);
 }
 
-juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key, const juce::String& defaultValue)
+juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key,
+                         const juce::String& defaultValue)
 {
     return stringOf (find (object, key), defaultValue);
 }
@@ -109,7 +111,7 @@ juce::String readString (const juce::var& object, const juce::Identifier& key, c
 }
 juce::String withCrlfLineEnds (const juce::String& text)
 {
-    juce::MemoryOutputStream crlf ((size_t) text.getNumBytesAsUTF8() + (size_t) text.length() / 8 + 1);
+    juce::MemoryOutputStream crlf ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8 + 1);
     const char* utf8 = text.toRawUTF8();
     for (const char* p = utf8; *p != 0; ++p)
     {

@@ -21,16 +21,15 @@ double readDouble (const juce::DynamicObject& object, const juce::Identifier& ke
 double readDouble (const juce::var& object, const juce::Identifier& key, double defaultValue);
 
 // readDouble truncated toward zero and limited to minValue..maxValue.
-int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue,
-             int minValue = INT_MIN, int maxValue = INT_MAX);
-int readInt (const juce::var& object, const juce::Identifier& key, int defaultValue,
-             int minValue = INT_MIN, int maxValue = INT_MAX);
+int readInt (const juce::DynamicObject& object, const juce::Identifier& key, int defaultValue, int minValue = INT_MIN,
+             int maxValue = INT_MAX);
+int readInt (const juce::var& object, const juce::Identifier& key, int defaultValue, int minValue = INT_MIN,
+             int maxValue = INT_MAX);
 
 // The value as text; the default when it is missing or null.
 juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key,
                          const juce::String& defaultValue = {});
-juce::String readString (const juce::var& object, const juce::Identifier& key,
-                         const juce::String& defaultValue = {});
+juce::String readString (const juce::var& object, const juce::Identifier& key, const juce::String& defaultValue = {});
 
 // The text with every line end as CRLF (a bare LF gets its CR; CRLF and a lone CR stay),
 // in one pass: JUCE's replace copies the whole text for each match.

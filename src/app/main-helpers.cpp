@@ -4,10 +4,7 @@
 
 namespace MainHelpers
 {
-FnJob::FnJob (std::function<void()> work)
-    : juce::ThreadPoolJob ("work"), fn (std::move (work))
-{
-}
+FnJob::FnJob (std::function<void()> work) : juce::ThreadPoolJob ("work"), fn (std::move (work)) {}
 
 FnJob::~FnJob() = default;
 
@@ -36,27 +33,27 @@ void callAtOrAfter (juce::uint32 due, std::function<void()> fn)
 void callAfterAtLeast (int ms, std::function<void()> fn)
 {
     const auto due = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, ms));
-    juce::Timer::callAfterDelay (juce::jmax (1, ms), [due, fn = std::move (fn)]() mutable { callAtOrAfter (due, std::move (fn)); });
+    juce::Timer::callAfterDelay (juce::jmax (1, ms),
+                                 [due, fn = std::move (fn)]() mutable { callAtOrAfter (due, std::move (fn)); });
 }
 } // namespace MainHelpers
 
 juce::uint32 lastPopupTime = 0;
 
-void postWhileAlive (juce::Component::SafePointer<juce::Component> main,
-                     const juce::Array<juce::var>& arguments,
-                     const PageCallCompletion& complete,
-                     PageMessageHandler handle)
+void postWhileAlive (juce::Component::SafePointer<juce::Component> main, const juce::Array<juce::var>& arguments,
+                     const PageCallCompletion& complete, PageMessageHandler handle)
 {
     if (complete)
         complete (juce::var::undefined());
 
     const auto message = arguments.isEmpty() ? juce::var() : arguments.getReference (0);
-    juce::MessageManager::callAsync ([main, message, handle = std::move (handle)]
-    {
-        if (auto* component = main.getComponent())
-            if (handle)
-                handle (*component, message);
-    });
+    juce::MessageManager::callAsync (
+        [main, message, handle = std::move (handle)]
+        {
+            if (auto* component = main.getComponent())
+                if (handle)
+                    handle (*component, message);
+        });
 }
 
 void showPopupAsync (juce::Component* component, const juce::String& itemText, std::function<void()> action)
@@ -87,7 +84,7 @@ int snapMeterUnit (int unit)
 {
     int best = 4;
     long long bestDistance = 99;
-    for (const int candidate : { 2, 4, 8, 16 })
+    for (const int candidate : {2, 4, 8, 16})
     {
         const auto distance = std::llabs (static_cast<long long> (unit) - candidate);
         if (distance < bestDistance || (distance == bestDistance && candidate > best))

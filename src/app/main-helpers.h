@@ -37,10 +37,8 @@ using PageMessageHandler = std::function<void (juce::Component& main, const juce
 // The body of the page host function: completes the call at once with an
 // undefined result, then posts the first argument (void when there is none)
 // to the message thread, where handle gets it only if main still exists.
-void postWhileAlive (juce::Component::SafePointer<juce::Component> main,
-                     const juce::Array<juce::var>& arguments,
-                     const PageCallCompletion& complete,
-                     PageMessageHandler handle);
+void postWhileAlive (juce::Component::SafePointer<juce::Component> main, const juce::Array<juce::var>& arguments,
+                     const PageCallCompletion& complete, PageMessageHandler handle);
 
 // Millisecond counter time of the last one-item popup menu; 0 until the first.
 extern juce::uint32 lastPopupTime;
@@ -59,4 +57,4 @@ int snapMeterUnit (int unit);
 juce::TextEditor* dynamicCastToTextEditor (const juce::Component::SafePointer<juce::Component>& component);
 
 // The step counts offered by the step sequencer and the piano roll.
-constexpr std::array<int, 9> stepCountChoices { 1, 2, 4, 8, 12, 16, 20, 24, 32 };
+constexpr std::array<int, 9> stepCountChoices{1, 2, 4, 8, 12, 16, 20, 24, 32};

@@ -11,16 +11,24 @@ WindowControlKind windowEdgeKind (juce::Point<float> p, int width, int height)
 {
     using Kind = WindowControlKind;
     const auto x = p.x, y = p.y;
-    const auto w = (float) width, h = (float) height;
+    const auto w = (float)width, h = (float)height;
 
-    if (y <= 5 && x <= 8) return Kind::sizeTopLeft;
-    if (y <= 5 && x >= w - 8) return Kind::sizeTopRight;
-    if (y <= 5) return Kind::sizeTop;
-    if (x <= 5 && y >= h - 8) return Kind::sizeBottomLeft;
-    if (x <= 5) return Kind::sizeLeft;
-    if (x >= w - 5 && y >= h - 8) return Kind::sizeBottomRight;
-    if (x >= w - 5) return Kind::sizeRight;
-    if (y >= h - 5) return Kind::sizeBottom;
+    if (y <= 5 && x <= 8)
+        return Kind::sizeTopLeft;
+    if (y <= 5 && x >= w - 8)
+        return Kind::sizeTopRight;
+    if (y <= 5)
+        return Kind::sizeTop;
+    if (x <= 5 && y >= h - 8)
+        return Kind::sizeBottomLeft;
+    if (x <= 5)
+        return Kind::sizeLeft;
+    if (x >= w - 5 && y >= h - 8)
+        return Kind::sizeBottomRight;
+    if (x >= w - 5)
+        return Kind::sizeRight;
+    if (y >= h - 5)
+        return Kind::sizeBottom;
     return Kind::client;
 }
 

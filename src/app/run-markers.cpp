@@ -27,10 +27,11 @@ juce::String runMarkerName (int processId)
 int runMarkerProcessId (const juce::File& marker)
 {
     const auto name = marker.getFileNameWithoutExtension();
-    if (! name.contains ("running-"))
+    if (!name.contains ("running-"))
         return 0;
 
-    const auto digits = name.fromFirstOccurrenceOf ("running-", false, false).initialSectionContainingOnly ("0123456789");
+    const auto digits =
+        name.fromFirstOccurrenceOf ("running-", false, false).initialSectionContainingOnly ("0123456789");
     if (digits.isEmpty() || digits.length() > 9)
         return 0;
     return digits.getIntValue();
@@ -41,7 +42,7 @@ bool isStaleRunMarker (const juce::File& marker)
     const int pid = runMarkerProcessId (marker);
     if (pid < 1)
         return true;
-    return ! platform::isSameProcessRunning (pid, recordedStartTicks (marker));
+    return !platform::isSameProcessRunning (pid, recordedStartTicks (marker));
 }
 
 bool removeStaleRunMarkers (const juce::File& logsFolder)
@@ -61,5 +62,6 @@ bool removeStaleRunMarkers (const juce::File& logsFolder)
 bool writeRunMarker (const juce::File& marker, const juce::String& startedText)
 {
     const auto ticks = platform::processStartTime (platform::currentProcessId());
-    return replaceFileAtomically (marker, startedText + "\n" + startTicksLabel + juce::String ((juce::int64) ticks), 0644, false);
+    return replaceFileAtomically (marker, startedText + "\n" + startTicksLabel + juce::String ((juce::int64)ticks),
+                                  0644, false);
 }

@@ -20,7 +20,7 @@ std::unique_ptr<juce::FileLogger> fileLogger;
 void refreshCrashClock()
 {
     const auto now = std::time (nullptr);
-    std::tm local {};
+    std::tm local{};
     if (::localtime_r (&now, &local) != nullptr)
         platform::setCrashClockOffset (local.tm_gmtoff);
 }
@@ -39,11 +39,15 @@ juce::String formatLogLine (const juce::String& timestamp, const juce::String& l
 juce::String systemNameOf (juce::SystemStats::OperatingSystemType type)
 {
     using OS = juce::SystemStats;
-    struct Name { OS::OperatingSystemType type; const char* name; };
+    struct Name
+    {
+        OS::OperatingSystemType type;
+        const char* name;
+    };
     static const Name names[] = {
-        { OS::Win2000, "Windows 2000" }, { OS::WinXP, "Windows XP" },         { OS::WinVista, "Windows Vista" },
-        { OS::Windows7, "Windows 7" },   { OS::Windows8_0, "Windows 8.0" },   { OS::Windows8_1, "Windows 8.1" },
-        { OS::Windows10, "Windows 10" }, { OS::Windows11, "Windows 11" },     { OS::Linux, "Linux" },
+        {OS::Win2000, "Windows 2000"}, {OS::WinXP, "Windows XP"},       {OS::WinVista, "Windows Vista"},
+        {OS::Windows7, "Windows 7"},   {OS::Windows8_0, "Windows 8.0"}, {OS::Windows8_1, "Windows 8.1"},
+        {OS::Windows10, "Windows 10"}, {OS::Windows11, "Windows 11"},   {OS::Linux, "Linux"},
     };
     for (const auto& n : names)
         if (n.type == type)
@@ -51,10 +55,11 @@ juce::String systemNameOf (juce::SystemStats::OperatingSystemType type)
     return "Unknown OS";
 }
 
-juce::String buildBannerLine (const juce::String& versionText, const juce::String& systemName, int cpuCount, juce::int64 memoryMegabytes)
+juce::String buildBannerLine (const juce::String& versionText, const juce::String& systemName, int cpuCount,
+                              juce::int64 memoryMegabytes)
 {
-    return getProductNameString() + " " + versionText + "  |  " + systemName + "  |  " + juce::String (cpuCount) + " CPUs"
-           + "  |  " + juce::String (memoryMegabytes) + " MB RAM";
+    return getProductNameString() + " " + versionText + "  |  " + systemName + "  |  " + juce::String (cpuCount) +
+           " CPUs" + "  |  " + juce::String (memoryMegabytes) + " MB RAM";
 }
 
 bool isProcessRunning (int processId)
@@ -104,8 +109,14 @@ void writeLogLine (const juce::String& level, const juce::String& message)
     juce::Logger::writeToLog (formatLogLine (formatLogTimestamp(), level, message));
 }
 
-void logInfo (const juce::String& message) { writeLogLine ("INFO", message); }
-void logError (const juce::String& message) { writeLogLine ("ERROR", message); }
+void logInfo (const juce::String& message)
+{
+    writeLogLine ("INFO", message);
+}
+void logError (const juce::String& message)
+{
+    writeLogLine ("ERROR", message);
+}
 
 void writeCrashBlock (const juce::String& message)
 {

@@ -26,7 +26,8 @@ juce::String formatLogTimestamp();
 juce::String formatLogLine (const juce::String& timestamp, const juce::String& level, const juce::String& message);
 
 // "Tundrel 1.1.21  |  Linux  |  16 CPUs  |  32768 MB RAM" from its parts.
-juce::String buildBannerLine (const juce::String& versionText, const juce::String& systemName, int cpuCount, juce::int64 memoryMegabytes);
+juce::String buildBannerLine (const juce::String& versionText, const juce::String& systemName, int cpuCount,
+                              juce::int64 memoryMegabytes);
 
 // The name of an operating-system type as the banner shows it.
 juce::String systemNameOf (juce::SystemStats::OperatingSystemType type);

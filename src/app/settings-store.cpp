@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,13 +30,15 @@ public:
         const auto path = sessionFile.getSiblingFile (sessionFile.getFileName() + ".lock").getFullPathName();
         fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0)
-            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
     }
 
     ~SessionLock()
     {
         if (fd >= 0)
-            ::close (fd);   // releases the lock
+            ::close (fd); // releases the lock
     }
 
 private:
@@ -68,14 +70,14 @@ struct FileStamp
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    timespec modified {}, changed {};
+    timespec modified{}, changed{};
 
     bool operator== (const FileStamp& other) const
     {
-        return path == other.path && exists == other.exists && device == other.device && inode == other.inode
-            && size == other.size && modified.tv_sec == other.modified.tv_sec
-            && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
-            && changed.tv_nsec == other.changed.tv_nsec;
+        return path == other.path && exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
     }
 };
 
@@ -83,7 +85,9 @@ FileStamp stampOf (const juce::File& file)
 {
     FileStamp stamp;
     stamp.path = file.getFullPathName().toStdString();
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (stamp.path.c_str(), &info) == 0)
     {
         stamp.exists = true;
@@ -146,7 +150,7 @@ juce::var readCurrentSession (const juce::File& file)
 // it is moved aside first, to "session.json.unreadable" (or -2, -3 ...).
 void keepUnreadableAside (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return;
     const auto text = file.loadFileAsString();
     if (text.trim().isEmpty() || parseObject (text).isObject())
@@ -216,7 +220,7 @@ juce::var loadSessionObject()
 
 void saveSessionObject (const juce::var& object)
 {
-    if (! object.isObject())
+    if (!object.isObject())
         return;
     const auto file = getSessionFile();
     const SessionLock lock (file);
@@ -228,7 +232,7 @@ bool sessionModify (const std::function<bool (juce::DynamicObject&)>& change)
     const auto file = getSessionFile();
     const SessionLock lock (file);
     const auto object = loadFrom (file);
-    if (! change (objectOf (object)))
+    if (!change (objectOf (object)))
         return true;
     return saveLocked (file, object);
 }
@@ -236,7 +240,8 @@ bool sessionModify (const std::function<bool (juce::DynamicObject&)>& change)
 //==============================================================================
 double sessionGetLevel (const juce::String& key, double defaultValue)
 {
-    const auto value = jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+    const auto value =
+        jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
     return std::isnan (value) ? defaultValue : juce::jlimit (0.0, 1.0, value);
 }
 
@@ -252,13 +257,15 @@ int sessionGetIntInRange (const juce::String& key, int defaultValue, int minValu
 
 double sessionGetNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
 {
-    const auto value = jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+    const auto value =
+        jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
     return std::isnan (value) ? defaultValue : juce::jlimit (minValue, maxValue, value);
 }
 
 float sessionGetDoubleInRange (const juce::String& key, float defaultValue, float maxValue)
 {
-    const auto value = jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
+    const auto value =
+        jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
     return std::isnan (value) ? defaultValue : juce::jlimit (0.0f, maxValue, static_cast<float> (value));
 }
 
@@ -270,84 +277,90 @@ juce::String sessionGetString (const juce::String& key)
 //==============================================================================
 void sessionSetInt (const juce::String& key, int value)
 {
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        if (object.hasProperty (key) && checkedInt (object.getProperty (key), value == 0 ? 1 : 0) == value)
-            return false;
-        object.setProperty (key, value);
-        return true;
-    });
+    sessionModify (
+        [&] (juce::DynamicObject& object)
+        {
+            if (object.hasProperty (key) && checkedInt (object.getProperty (key), value == 0 ? 1 : 0) == value)
+                return false;
+            object.setProperty (key, value);
+            return true;
+        });
 }
 
 void sessionSetDouble (const juce::String& key, double value)
 {
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        if (object.hasProperty (key))
+    sessionModify (
+        [&] (juce::DynamicObject& object)
         {
-            const auto stored = static_cast<double> (object.getProperty (key));
-            if (std::isfinite (stored) && std::abs (stored - value) < 0.001)
-                return false;
-        }
-        object.setProperty (key, value);
-        return true;
-    });
+            if (object.hasProperty (key))
+            {
+                const auto stored = static_cast<double> (object.getProperty (key));
+                if (std::isfinite (stored) && std::abs (stored - value) < 0.001)
+                    return false;
+            }
+            object.setProperty (key, value);
+            return true;
+        });
 }
 
 void sessionSetDoubleUpTo (const juce::String& key, float value, float maxValue)
 {
     const float clamped = value < 0.0f ? 0.0f : juce::jmin (maxValue, value);
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        if (object.hasProperty (key)
-            && std::abs (static_cast<float> (static_cast<double> (object.getProperty (key))) - clamped) < 0.0005f)
-            return false;
-        object.setProperty (key, static_cast<double> (clamped));
-        return true;
-    });
+    sessionModify (
+        [&] (juce::DynamicObject& object)
+        {
+            if (object.hasProperty (key) &&
+                std::abs (static_cast<float> (static_cast<double> (object.getProperty (key))) - clamped) < 0.0005f)
+                return false;
+            object.setProperty (key, static_cast<double> (clamped));
+            return true;
+        });
 }
 
 void sessionSetLevelAndMuted (const juce::String& levelKey, double level, const juce::String& muteKey, bool muted)
 {
     const double clamped = juce::jlimit (0.0, 1.0, level);
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        if (object.hasProperty (levelKey) && object.hasProperty (muteKey)
-            && std::abs (static_cast<double> (object.getProperty (levelKey)) - clamped) < 0.0005
-            && jsonfield::isTrue (object.getProperty (muteKey)) == muted)
-            return false;
-        object.setProperty (levelKey, clamped);
-        object.setProperty (muteKey, muted);
-        return true;
-    });
+    sessionModify (
+        [&] (juce::DynamicObject& object)
+        {
+            if (object.hasProperty (levelKey) && object.hasProperty (muteKey) &&
+                std::abs (static_cast<double> (object.getProperty (levelKey)) - clamped) < 0.0005 &&
+                jsonfield::isTrue (object.getProperty (muteKey)) == muted)
+                return false;
+            object.setProperty (levelKey, clamped);
+            object.setProperty (muteKey, muted);
+            return true;
+        });
 }
 
 void sessionSetVar (const juce::String& key, const juce::String& text)
 {
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        if (object.getProperty (key).toString() == text)
-            return false;
-        object.setProperty (key, text);
-        return true;
-    });
+    sessionModify (
+        [&] (juce::DynamicObject& object)
+        {
+            if (object.getProperty (key).toString() == text)
+                return false;
+            object.setProperty (key, text);
+            return true;
+        });
 }
 
 void sessionSetBool (const juce::String& key, bool flag)
 {
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        if (object.hasProperty (key) && jsonfield::isTrue (object.getProperty (key)) == flag)
-            return false;
-        object.setProperty (key, flag);
-        return true;
-    });
+    sessionModify (
+        [&] (juce::DynamicObject& object)
+        {
+            if (object.hasProperty (key) && jsonfield::isTrue (object.getProperty (key)) == flag)
+                return false;
+            object.setProperty (key, flag);
+            return true;
+        });
 }
 
 //==============================================================================
 double clampTempo (double tempo)
 {
-    if (! std::isfinite (tempo) || tempo <= 0.0)
+    if (!std::isfinite (tempo) || tempo <= 0.0)
         tempo = 120.0;
     return juce::jlimit (20.0, 300.0, std::round (tempo * 10.0) / 10.0);
 }
@@ -367,11 +380,12 @@ void setSaveFolder (const juce::String& text)
     if (trimmed.isEmpty())
         return;
 
-    sessionModify ([&trimmed] (juce::DynamicObject& object)
-    {
-        if (object.getProperty ("saveFolder").toString() == trimmed)
-            return false;
-        object.setProperty ("saveFolder", trimmed);
-        return true;
-    });
+    sessionModify (
+        [&trimmed] (juce::DynamicObject& object)
+        {
+            if (object.getProperty ("saveFolder").toString() == trimmed)
+                return false;
+            object.setProperty ("saveFolder", trimmed);
+            return true;
+        });
 }

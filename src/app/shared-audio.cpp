@@ -20,7 +20,7 @@ void adviseLargeBuffer (juce::AudioBuffer<float>& buffer) noexcept
     // The channels lie one after the other in one block.
     if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
         platform::adviseLargePages (buffer.getWritePointer (0),
-                                    (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples() * sizeof (float));
+                                    (size_t)buffer.getNumChannels() * (size_t)buffer.getNumSamples() * sizeof (float));
 }
 
 SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer)
@@ -33,11 +33,11 @@ juce::int64 correctMp3Length (const juce::AudioFormatReader& reader, int samples
     const auto length = reader.lengthInSamples;
 
     // A decoder that counts frames reports 1152 per frame whatever the layer holds.
-    if (samplesPerFrame == defaultSamplesPerFrame || samplesPerFrame < 1 || length < defaultSamplesPerFrame
-        || length % defaultSamplesPerFrame != 0)
+    if (samplesPerFrame == defaultSamplesPerFrame || samplesPerFrame < 1 || length < defaultSamplesPerFrame ||
+        length % defaultSamplesPerFrame != 0)
         return length;
 
-    return (juce::int64) samplesPerFrame * (length / defaultSamplesPerFrame);
+    return (juce::int64)samplesPerFrame * (length / defaultSamplesPerFrame);
 }
 
 namespace
@@ -57,11 +57,11 @@ juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce:
         return -1;
 
     const auto name = reader.getFormatName();
-    const auto channels = (juce::int64) juce::jmax (1u, reader.numChannels);
+    const auto channels = (juce::int64)juce::jmax (1u, reader.numChannels);
 
     // Uncompressed: every sample takes its bytes.
     if (name.startsWithIgnoreCase ("WAV") || name.startsWithIgnoreCase ("AIFF"))
-        return numBytes / (channels * (juce::int64) juce::jmax (1, ((int) reader.bitsPerSample + 7) / 8));
+        return numBytes / (channels * (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8));
 
     // Compressed: the most samples per channel one byte of the file can stand for, with
     // room above what encoders make of digital silence.
@@ -84,11 +84,11 @@ int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer
                int samplesPerFrame)
 {
     const int numChannels = buffer.getNumChannels();
-    std::vector<float*> channels ((size_t) numChannels);
+    std::vector<float*> channels ((size_t)numChannels);
     const auto pointAt = [&] (int position)
     {
         for (int c = 0; c < numChannels; ++c)
-            channels[(size_t) c] = buffer.getWritePointer (c, position);
+            channels[(size_t)c] = buffer.getWritePointer (c, position);
     };
 
     pointAt (done);
@@ -100,7 +100,7 @@ int readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer
     {
         const int step = juce::jmin (samplesPerFrame, count - got);
         pointAt (done + got);
-        if (! reader.read (channels.data(), numChannels, done + got, step))
+        if (!reader.read (channels.data(), numChannels, done + got, step))
             break;
         got += step;
     }
@@ -114,16 +114,16 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     if (error != nullptr)
         error->clear();
 
-    const auto numChannels = (int) reader.numChannels;
+    const auto numChannels = (int)reader.numChannels;
 
     if (numChannels < 1)
         return refuse (error, "The sound has no channels.");
 
     if (numChannels > maxSharedAudioChannels)
-        return refuse (error, "The sound has " + juce::String (numChannels) + " channels; at most "
-                                  + juce::String (maxSharedAudioChannels) + " can be read.");
+        return refuse (error, "The sound has " + juce::String (numChannels) + " channels; at most " +
+                                  juce::String (maxSharedAudioChannels) + " can be read.");
 
-    if (! (reader.sampleRate > 0.0))
+    if (!(reader.sampleRate > 0.0))
         return refuse (error, "The sound has no sample rate.");
 
     if (samplesPerFrame < 1)
@@ -134,13 +134,12 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     if (length < 1)
         return refuse (error, "The sound is empty.");
 
-    if (length > maxSamples || length > (juce::int64) INT_MAX)
-        return refuse (error, "The sound is " + juce::String (length) + " samples long; at most "
-                                  + juce::String (juce::jmin (maxSamples, (juce::int64) INT_MAX))
-                                  + " can be read.");
+    if (length > maxSamples || length > (juce::int64)INT_MAX)
+        return refuse (error, "The sound is " + juce::String (length) + " samples long; at most " +
+                                  juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
 
     // The header's length is a claim: no more is read than the file's bytes can hold.
-    const auto fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : (juce::int64) -1;
+    const auto fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : (juce::int64)-1;
     const auto canHold = samplesTheBytesCanHold (reader, fileBytes);
     if (canHold >= 0)
         length = juce::jmin (length, canHold);
@@ -148,12 +147,12 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     if (length < 1)
         return refuse (error, "The sound is empty.");
 
-    const auto numSamples = (int) length;
+    const auto numSamples = (int)length;
 
     // What the bytes must hold for an uncompressed file is allocated at once; anything
     // else starts small and grows as samples are decoded.
-    const bool exact = reader.getFormatName().startsWithIgnoreCase ("WAV")
-                    || reader.getFormatName().startsWithIgnoreCase ("AIFF");
+    const bool exact =
+        reader.getFormatName().startsWithIgnoreCase ("WAV") || reader.getFormatName().startsWithIgnoreCase ("AIFF");
     int allocated = exact ? numSamples : juce::jmin (numSamples, 4 * readBlockSamples);
     auto buffer = makeSharedBuffer (numChannels, allocated);
 
@@ -163,7 +162,8 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
         const int count = juce::jmin (readBlockSamples, numSamples - done);
         if (done + count > allocated)
         {
-            allocated = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) done + count, 2 * (juce::int64) allocated));
+            allocated = (int)juce::jmin ((juce::int64)numSamples,
+                                         juce::jmax ((juce::int64)done + count, 2 * (juce::int64)allocated));
             juce::AudioBuffer<float> grown (numChannels, allocated);
             adviseLargeBuffer (grown);
             for (int c = 0; c < numChannels; ++c)
@@ -191,12 +191,12 @@ constexpr int kernelPointsPerSample = 512;
 // The windowed-sinc kernel sampled every 1/512 source sample, from the centre out.
 std::vector<float> makeKernelTable (double cutoff, double halfWidth)
 {
-    const auto size = (size_t) std::ceil (halfWidth * kernelPointsPerSample) + 2;
+    const auto size = (size_t)std::ceil (halfWidth * kernelPointsPerSample) + 2;
     std::vector<float> table (size, 0.0f);
 
     for (size_t i = 0; i < size; ++i)
     {
-        const double x = (double) i / kernelPointsPerSample;
+        const double x = (double)i / kernelPointsPerSample;
 
         if (x >= halfWidth)
             continue;
@@ -204,9 +204,9 @@ std::vector<float> makeKernelTable (double cutoff, double halfWidth)
         const double px = juce::MathConstants<double>::pi * cutoff * x;
         const double sinc = x < 1.0e-9 ? 1.0 : std::sin (px) / px;
         const double a = (x / halfWidth * 0.5 + 0.5) * juce::MathConstants<double>::twoPi;
-        const double window = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2.0 * a)
-                              - 0.01168 * std::cos (3.0 * a);
-        table[i] = (float) (cutoff * sinc * window);
+        const double window =
+            0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2.0 * a) - 0.01168 * std::cos (3.0 * a);
+        table[i] = (float)(cutoff * sinc * window);
     }
 
     return table;
@@ -215,12 +215,12 @@ std::vector<float> makeKernelTable (double cutoff, double halfWidth)
 float kernelAt (const std::vector<float>& table, double distance) noexcept
 {
     const double p = distance * kernelPointsPerSample;
-    const auto n = (size_t) p;
+    const auto n = (size_t)p;
 
     if (n + 1 >= table.size())
         return 0.0f;
 
-    return table[n] + (float) (p - (double) n) * (table[n + 1] - table[n]);
+    return table[n] + (float)(p - (double)n) * (table[n + 1] - table[n]);
 }
 
 // The weights of every output phase for rates that are whole numbers of hertz,
@@ -237,10 +237,10 @@ PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourc
                                    long long reach)
 {
     PolyphaseTable result;
-    const auto from = (long long) std::llround (sourceRate);
-    const auto to = (long long) std::llround (targetRate);
+    const auto from = (long long)std::llround (sourceRate);
+    const auto to = (long long)std::llround (targetRate);
 
-    if ((double) from != sourceRate || (double) to != targetRate)
+    if ((double)from != sourceRate || (double)to != targetRate)
         return result;
 
     const auto divisor = std::gcd (from, to);
@@ -252,16 +252,16 @@ PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourc
 
     result.up = up;
     result.down = from / divisor;
-    result.phases = (int) up;
-    result.weights.resize ((size_t) (up * taps));
+    result.phases = (int)up;
+    result.weights.resize ((size_t)(up * taps));
 
     for (long long p = 0; p < up; ++p)
     {
         // Row p: the output sits p / up past its source sample h; tap k reads h - reach + k.
-        const double fraction = (double) p / (double) up;
+        const double fraction = (double)p / (double)up;
 
         for (long long k = 0; k < taps; ++k)
-            result.weights[(size_t) (p * taps + k)] = kernelAt (table, std::abs (fraction + (double) (reach - k)));
+            result.weights[(size_t)(p * taps + k)] = kernelAt (table, std::abs (fraction + (double)(reach - k)));
     }
 
     return result;
@@ -270,35 +270,34 @@ PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourc
 // The weighted sum of count samples in double precision; four running sums let it vectorise.
 float innerProduct (const float* in, const float* w, int count) noexcept
 {
-    double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
     int k = 0;
 
     for (; k + 4 <= count; k += 4)
         for (int lane = 0; lane < 4; ++lane)
-            sums[lane] += (double) in[k + lane] * (double) w[k + lane];
+            sums[lane] += (double)in[k + lane] * (double)w[k + lane];
 
     for (; k < count; ++k)
-        sums[0] += (double) in[k] * (double) w[k];
+        sums[0] += (double)in[k] * (double)w[k];
 
-    return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3]));
+    return (float)((sums[0] + sums[1]) + (sums[2] + sums[3]));
 }
 } // namespace
 
-juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate,
-                                         double targetRate)
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
 {
     const int inLength = source.getNumSamples();
     const int numChannels = source.getNumChannels();
 
-    if (inLength <= 0 || numChannels <= 0 || ! (sourceRate >= 1000.0) || ! (targetRate >= 1000.0)
-        || std::abs (sourceRate - targetRate) < 0.5)
+    if (inLength <= 0 || numChannels <= 0 || !(sourceRate >= 1000.0) || !(targetRate >= 1000.0) ||
+        std::abs (sourceRate - targetRate) < 0.5)
         return source;
 
     const double ratio = sourceRate / targetRate;
-    const auto outLength = juce::jmax ((long long) 1, std::llround ((double) inLength / ratio));
+    const auto outLength = juce::jmax ((long long)1, std::llround ((double)inLength / ratio));
 
     // A length the buffer cannot hold gives no sound rather than a wrapped size.
-    if (outLength > (long long) INT_MAX)
+    if (outLength > (long long)INT_MAX)
         return {};
 
     // Cut-off as a fraction of the source's Nyquist frequency; the kernel reaches
@@ -306,14 +305,14 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
     const double cutoff = 0.92 * juce::jmin (1.0, targetRate / sourceRate);
     const double halfWidth = 24.0 / cutoff;
     const auto table = makeKernelTable (cutoff, halfWidth);
-    const auto reach = (long long) std::ceil (halfWidth);
+    const auto reach = (long long)std::ceil (halfWidth);
 
-    juce::AudioBuffer<float> result (numChannels, (int) outLength);
-    const int taps = (int) (2 * reach + 1);
+    juce::AudioBuffer<float> result (numChannels, (int)outLength);
+    const int taps = (int)(2 * reach + 1);
     const auto polyphase = makePolyphaseTable (table, sourceRate, targetRate, reach);
-    std::vector<float> weights ((size_t) taps);
+    std::vector<float> weights ((size_t)taps);
 
-    for (int j = 0; j < (int) outLength; ++j)
+    for (int j = 0; j < (int)outLength; ++j)
     {
         const float* w = nullptr;
         double centre;
@@ -323,17 +322,17 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
         {
             // Whole-number rates: output j sits at j * down / up source samples, and
             // its weights repeat every `up` outputs.
-            const auto scaled = (long long) j * polyphase.down;
-            centre = (double) scaled / (double) polyphase.up;
+            const auto scaled = (long long)j * polyphase.down;
+            centre = (double)scaled / (double)polyphase.up;
             h = scaled / polyphase.up;
 
-            if (h - reach >= 0 && h + reach <= (long long) inLength - 1)
-                w = polyphase.weights.data() + (size_t) (scaled % polyphase.up) * (size_t) taps;
+            if (h - reach >= 0 && h + reach <= (long long)inLength - 1)
+                w = polyphase.weights.data() + (size_t)(scaled % polyphase.up) * (size_t)taps;
         }
         else
         {
             centre = ratio * j;
-            h = (long long) std::floor (centre);
+            h = (long long)std::floor (centre);
         }
 
         auto first = h - reach;
@@ -342,13 +341,13 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
         // Near the ends the kernel is cut to the samples that exist.
         if (w == nullptr)
         {
-            first = juce::jmax (h - reach, (long long) 0);
-            const auto last = juce::jmin (h + reach, (long long) inLength - 1);
-            count = (int) (last - first + 1);
+            first = juce::jmax (h - reach, (long long)0);
+            const auto last = juce::jmin (h + reach, (long long)inLength - 1);
+            count = (int)(last - first + 1);
 
             // The weights depend only on the position, so every channel shares them.
             for (int k = 0; k < count; ++k)
-                weights[(size_t) k] = kernelAt (table, std::abs (centre - (double) (first + k)));
+                weights[(size_t)k] = kernelAt (table, std::abs (centre - (double)(first + k)));
             w = weights.data();
         }
 
@@ -361,8 +360,8 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
 
 SharedAudioBuffer resampleShared (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
 {
-    if (source.getNumSamples() <= 0 || source.getNumChannels() <= 0 || ! (sourceRate >= 1000.0)
-        || ! (targetRate >= 1000.0))
+    if (source.getNumSamples() <= 0 || source.getNumChannels() <= 0 || !(sourceRate >= 1000.0) ||
+        !(targetRate >= 1000.0))
         return {};
 
     if (std::abs (sourceRate - targetRate) < 1.0)
@@ -386,7 +385,7 @@ bool isAudioFileName (const juce::String& nameOrPath)
 
     const auto extension = nameOrPath.substring (dot).toLowerCase();
 
-    for (auto* known : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus" })
+    for (auto* known : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
         if (extension == known)
             return true;
 
@@ -404,8 +403,8 @@ int mp3SamplesPerFrame (const void* data, size_t numBytes)
     if (numBytes > 9 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3' && bytes[3] != 0xff)
     {
         // ID3v2 size: four synch-safe bytes (seven bits each), most significant first.
-        const size_t tagSize = ((size_t) (bytes[6] & 0x7f) << 21) | ((size_t) (bytes[7] & 0x7f) << 14)
-                               | ((size_t) (bytes[8] & 0x7f) << 7) | (size_t) (bytes[9] & 0x7f);
+        const size_t tagSize = ((size_t)(bytes[6] & 0x7f) << 21) | ((size_t)(bytes[7] & 0x7f) << 14) |
+                               ((size_t)(bytes[8] & 0x7f) << 7) | (size_t)(bytes[9] & 0x7f);
         start = juce::jmin (tagSize + 10, numBytes);
     }
 
@@ -418,8 +417,8 @@ int mp3SamplesPerFrame (const void* data, size_t numBytes)
         const auto version = b1 & 0x18;
         const auto layer = b1 & 0x06;
 
-        if (bytes[i] != 0xff || b1 < 0xe0 || version == 0x08 || layer == 0 || b2 <= 15 || b2 >= 240
-            || (b2 & 0x0c) == 0x0c)
+        if (bytes[i] != 0xff || b1 < 0xe0 || version == 0x08 || layer == 0 || b2 <= 15 || b2 >= 240 ||
+            (b2 & 0x0c) == 0x0c)
             continue;
 
         if (layer == 0x02)
@@ -435,12 +434,12 @@ int readMp3SamplesPerFrame (const juce::File& file)
 {
     juce::FileInputStream stream (file);
 
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return defaultSamplesPerFrame;
 
     juce::HeapBlock<char> bytes (65536);
     const int got = stream.read (bytes.get(), 65536);
-    return mp3SamplesPerFrame (bytes.get(), (size_t) juce::jmax (0, got));
+    return mp3SamplesPerFrame (bytes.get(), (size_t)juce::jmax (0, got));
 }
 
 float interpolateCubic (const float* table, int length, double position) noexcept
@@ -450,13 +449,13 @@ float interpolateCubic (const float* table, int length, double position) noexcep
 
     // Past either end every point clamps to the edge, so a bounded position gives the
     // same value and keeps the index conversion defined (NaN reads the first entry).
-    if (! (position >= -2.0))
+    if (!(position >= -2.0))
         position = -2.0;
-    else if (position > (double) length + 2.0)
-        position = (double) length + 2.0;
+    else if (position > (double)length + 2.0)
+        position = (double)length + 2.0;
 
-    const int i = (int) std::floor (position);
-    const float t = (float) (position - (double) i);
+    const int i = (int)std::floor (position);
+    const float t = (float)(position - (double)i);
     const auto at = [table, length] (int index) { return table[juce::jlimit (0, length - 1, index)]; };
 
     const float ym1 = at (i - 1), y0 = at (i), y1 = at (i + 1), y2 = at (i + 2);
@@ -464,8 +463,8 @@ float interpolateCubic (const float* table, int length, double position) noexcep
     if (t <= 0.0f)
         return y0;
 
-    return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t
-            + (y1 - ym1) * 0.5f)
-               * t
-           + y0;
+    return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t +
+            (y1 - ym1) * 0.5f) *
+               t +
+           y0;
 }

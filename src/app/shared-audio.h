@@ -35,10 +35,8 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 // reader's stream can hold (samplesTheBytesCanHold), and the buffer of a compressed
 // sound grows as samples are decoded; a read that fails part-way keeps what came
 // before the failing frame. Gives an empty handle and, when asked, an error text on refusal.
-SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader,
-                                   int samplesPerFrame = defaultSamplesPerFrame,
-                                   juce::int64 maxSamples = maxSharedAudioSamples,
-                                   juce::String* error = nullptr);
+SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame = defaultSamplesPerFrame,
+                                   juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
 
 // The most samples per channel numBytes of a file in the reader's format can hold:
 // exact for WAV and AIFF, a generous bound for compressed formats; -1 when numBytes is.

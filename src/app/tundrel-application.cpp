@@ -43,7 +43,7 @@ private:
 
     void check()
     {
-        if (! platform::quitWasRequested() || asked)
+        if (!platform::quitWasRequested() || asked)
             return;
         asked = true;
         stopTimer();
@@ -56,13 +56,20 @@ private:
 };
 } // namespace
 
-TundrelApplication::TundrelApplication (MainContentFactory factory) : makeContent (std::move (factory))
-{
-}
+TundrelApplication::TundrelApplication (MainContentFactory factory) : makeContent (std::move (factory)) {}
 
-const juce::String TundrelApplication::getApplicationName() { return getProductNameString(); }
-const juce::String TundrelApplication::getApplicationVersion() { return getVersionString(); }
-bool TundrelApplication::moreThanOneInstanceAllowed() { return true; }
+const juce::String TundrelApplication::getApplicationName()
+{
+    return getProductNameString();
+}
+const juce::String TundrelApplication::getApplicationVersion()
+{
+    return getVersionString();
+}
+bool TundrelApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
 
 void TundrelApplication::initialise (const juce::String&)
 {
@@ -87,11 +94,14 @@ void TundrelApplication::initialise (const juce::String&)
     if (lastRunCrashed)
     {
         juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
-        juce::Timer::callAfterDelay (1500, [content]
-        {
-            if (auto* main = dynamic_cast<MainContent*> (content.getComponent()))
-                main->setStatus (getProductNameString() + " closed unexpectedly last time. Help > Logs has the details.");
-        });
+        juce::Timer::callAfterDelay (1500,
+                                     [content]
+                                     {
+                                         if (auto* main = dynamic_cast<MainContent*> (content.getComponent()))
+                                             main->setStatus (
+                                                 getProductNameString() +
+                                                 " closed unexpectedly last time. Help > Logs has the details.");
+                                     });
     }
 
     quitRequestPoller = std::make_unique<QuitRequestPoller>();
@@ -108,4 +118,3 @@ void TundrelApplication::unhandledException (const std::exception* e, const juce
 {
     logError (describeUnhandledException (e, sourceFile, lineNumber));
 }
-

@@ -7,9 +7,19 @@
 // The kinds of window area a point can lie in, as a desktop's hit test names them.
 enum class WindowControlKind
 {
-    client, caption, minimise, maximise, close,
-    sizeTop, sizeLeft, sizeRight, sizeBottom,
-    sizeTopLeft, sizeTopRight, sizeBottomLeft, sizeBottomRight
+    client,
+    caption,
+    minimise,
+    maximise,
+    close,
+    sizeTop,
+    sizeLeft,
+    sizeRight,
+    sizeBottom,
+    sizeTopLeft,
+    sizeTopRight,
+    sizeBottomLeft,
+    sizeBottomRight
 };
 
 class TundrelApplication : public juce::JUCEApplication
@@ -41,7 +51,7 @@ public:
 private:
     MainContentFactory makeContent;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<juce::Timer> quitRequestPoller;   // turns a quit signal into a normal quit
+    std::unique_ptr<juce::Timer> quitRequestPoller; // turns a quit signal into a normal quit
 };
 
 // The window-control kind under a point of a window of the given size, before

@@ -68,7 +68,10 @@ inline bool isStrictUtf8 (const void* data, size_t size) noexcept
 
 namespace untrustedjson
 {
-inline bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+inline bool isDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 // Why the text must not reach juce::JSON ("nests more than 256 levels deep"), or an
 // empty text. Mirrors how JUCE's parser
@@ -92,14 +95,14 @@ inline juce::String refusal (const juce::String& text)
         {
             if (exponentRun && significantRun > 4)
                 return "holds a number whose exponent is too large";
-            if (! exponentRun && ! fractionRun && run > 18)
+            if (!exponentRun && !fractionRun && run > 18)
                 return "holds a number with too many digits";
         }
         run = significantRun = 0;
         return {};
     };
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
@@ -151,7 +154,7 @@ inline juce::String refusal (const juce::String& text)
         else if (c == '-')
         {
             auto q = p.findEndOfWhitespace();
-            if (! isDigit (*q))
+            if (!isDigit (*q))
                 return "has a minus sign before no number";
             // "e-5": the digits after the sign are an exponent.
             if (before == 'e' || before == 'E')
@@ -173,7 +176,7 @@ inline juce::String refusal (const juce::String& text)
             }
         }
 
-        if (! juce::CharacterFunctions::isWhitespace (c))
+        if (!juce::CharacterFunctions::isWhitespace (c))
             before = c;
     }
 
@@ -217,12 +220,12 @@ inline juce::var parseUntrustedJsonValue (const juce::String& text)
 // finite or its whole part lies outside minValue..maxValue.
 inline int checkedInt (double value, int fallback, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept
 {
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return fallback;
     const auto whole = std::trunc (value);
-    if (whole < (double) minValue || whole > (double) maxValue)
+    if (whole < (double)minValue || whole > (double)maxValue)
         return fallback;
-    return (int) whole;
+    return (int)whole;
 }
 
 // The same for a parsed value; texts read by their leading number, as juce::var does.
@@ -230,38 +233,38 @@ inline int checkedInt (const juce::var& value, int fallback, int minValue = INT_
 {
     if (value.isInt())
     {
-        const int v = (int) value;
+        const int v = (int)value;
         return v < minValue || v > maxValue ? fallback : v;
     }
-    return checkedInt ((double) value, fallback, minValue, maxValue);
+    return checkedInt ((double)value, fallback, minValue, maxValue);
 }
 
 // A number from outside as an int limited to minValue..maxValue (out-of-range values
 // give the nearer end); fallback only when it is not finite.
 inline int checkedIntClamped (double value, int fallback, int minValue, int maxValue) noexcept
 {
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return fallback;
-    return checkedInt (juce::jlimit ((double) minValue, (double) maxValue, value), fallback, minValue, maxValue);
+    return checkedInt (juce::jlimit ((double)minValue, (double)maxValue, value), fallback, minValue, maxValue);
 }
 
 // A 64-bit count from outside, truncated toward zero; fallback when not finite or out of range.
 inline juce::int64 checkedInt64 (const juce::var& value, juce::int64 fallback) noexcept
 {
     if (value.isInt() || value.isInt64() || value.isBool())
-        return (juce::int64) value;
-    const auto v = (double) value;
-    if (! std::isfinite (v) || std::abs (v) >= 9.2e18)
+        return (juce::int64)value;
+    const auto v = (double)value;
+    if (!std::isfinite (v) || std::abs (v) >= 9.2e18)
         return fallback;
-    return (juce::int64) std::trunc (v);
+    return (juce::int64)std::trunc (v);
 }
 
 // A number from outside as a float: fallback when not finite or beyond a float's range.
 inline float checkedFloat (double value, float fallback) noexcept
 {
-    if (! std::isfinite (value) || std::abs (value) > 3.0e38)
+    if (!std::isfinite (value) || std::abs (value) > 3.0e38)
         return fallback;
-    return (float) value;
+    return (float)value;
 }
 
 // True when the number text at p has an exponent of more than 4 significant digits,

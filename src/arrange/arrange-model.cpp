@@ -272,7 +272,7 @@ bool validTrack (int track)
 
 juce::String trackToolName (int kind)
 {
-    static const char* const names[] = { "EQ", "FX", "Glitch", "Comp", "Limit", "Drive", "Arp" };
+    static const char* const names[] = {"EQ", "FX", "Glitch", "Comp", "Limit", "Drive", "Arp"};
     return kind >= 0 && kind < trackToolKindCount ? juce::String (names[kind]) : juce::String();
 }
 
@@ -474,8 +474,7 @@ juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on)
     }
     model.openToolTrack = track;
     model.openToolKind = on ? kind : -1;
-    return "Track " + juce::String (track + 1) + " " + trackToolName (kind)
-           + (t.isDeviceOn (kind) ? " on." : " off.");
+    return "Track " + juce::String (track + 1) + " " + trackToolName (kind) + (t.isDeviceOn (kind) ? " on." : " off.");
 }
 
 ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String& status)
@@ -542,8 +541,8 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
         break;
     case trackToolComp:
     {
-        float* fields[] = { &t.comp.compThreshold, &t.comp.compRatio, &t.comp.compAttack, &t.comp.compRelease,
-                            &t.comp.compMakeup };
+        float* fields[] = {&t.comp.compThreshold, &t.comp.compRatio, &t.comp.compAttack, &t.comp.compRelease,
+                           &t.comp.compMakeup};
         if (param >= 0 && param < 5)
             *fields[param] = value;
         clampToRanges (t.comp);
@@ -551,7 +550,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
     }
     case trackToolLimit:
     {
-        float* fields[] = { &t.limiter.limitThreshold, &t.limiter.limitRelease, &t.limiter.limitCeiling };
+        float* fields[] = {&t.limiter.limitThreshold, &t.limiter.limitRelease, &t.limiter.limitCeiling};
         if (param >= 0 && param < 3)
             *fields[param] = value;
         clampToRanges (t.limiter);
@@ -559,7 +558,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
     }
     case trackToolDrive:
     {
-        float* fields[] = { &t.drive.driveAmount, &t.drive.driveFilter, &t.drive.driveMix };
+        float* fields[] = {&t.drive.driveAmount, &t.drive.driveFilter, &t.drive.driveMix};
         if (param >= 0 && param < 3)
             *fields[param] = value;
         clampToRanges (t.drive);

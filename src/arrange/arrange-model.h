@@ -40,11 +40,11 @@ struct ArrangeModel
     static constexpr int maxRegionsPerTrack = 16;
 
     std::vector<ArrangeRegion> arrangeRegions;
-    std::array<bool, numTracks> trackMute {}, trackSolo {}, trackMono {}, trackArm {};
+    std::array<bool, numTracks> trackMute{}, trackSolo{}, trackMono{}, trackArm{};
     std::array<TrackToolSettings, numTracks> trackTools;
     double loopFrom = 0.0, loopTo = 0.0;
     bool arrangeLoop = true;
-    std::array<float, numTracks> trackVolumes { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    std::array<float, numTracks> trackVolumes{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
     // The track tool editor: the open tool (-1 none) of which track, the EQ band and FX slot
     // its knobs edit.

@@ -16,8 +16,8 @@ double clampTempo (double tempo)
 const ClipRecord* playableClip (const ClipLookup& lookup, const ArrangeRegion& region)
 {
     const auto* clip = lookup ? lookup (region.clip) : nullptr;
-    if (clip == nullptr || clip->audio == nullptr || clip->audio->getNumSamples() < 1
-        || clip->audio->getNumChannels() < 1 || !(clip->sampleRate >= 1000.0))
+    if (clip == nullptr || clip->audio == nullptr || clip->audio->getNumSamples() < 1 ||
+        clip->audio->getNumChannels() < 1 || !(clip->sampleRate >= 1000.0))
         return nullptr;
     return clip;
 }

@@ -8,7 +8,7 @@
 
 // The offline render of the arrangement and the copy the audio engine plays. Message thread.
 
-using ClipLookup = std::function<const ClipRecord* (const juce::String& id)>;
+using ClipLookup = std::function<const ClipRecord*(const juce::String& id)>;
 
 // The playable part of a clip with n frames: crop start clamped to 0..n-1, crop end after it
 // (a negative crop end is the end). A clip without frames gives 0 and 0.

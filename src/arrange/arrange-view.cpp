@@ -12,12 +12,13 @@ const juce::Colour dimText (0xff9197a1);
 const juce::Colour toolLit (0xff3a4048);
 const juce::Colour recLit (0xff8f2d2d);
 
-const char* const toolTexts[7] = { "EQ", "FX", "Gl", "Cmp", "Lim", "Drv", "Arp" };
+const char* const toolTexts[7] = {"EQ", "FX", "Gl", "Cmp", "Lim", "Drv", "Arp"};
 const char* const toolTips[7] = {
     "EQ for this track. The clips stay dry. Click to edit. Click the open tool again to turn it off.",
     "Reverb, delay, and chorus for this track. Click to edit. Click the open tool again to turn it off.",
     "Glitch for this track. Stutter, crush, and gate. Click to edit. Click the open tool again to turn it off.",
-    "Compressor for this track. It glues the clips on the track. Click to edit. Click the open tool again to turn it off.",
+    "Compressor for this track. It glues the clips on the track. Click to edit. Click the open tool again to turn it "
+    "off.",
     "Limiter for this track. Click to edit. Click the open tool again to turn it off.",
     "Drive for this track. Click to edit. Click the open tool again to turn it off.",
     "Arpeggio for this track. The clips stay dry. Click to edit. Click the open tool again to turn it off.",
@@ -30,26 +31,26 @@ juce::String percentText (float v)
 
 juce::String delayNoteText (float v)
 {
-    static const char* const names[12] = { "1/16", "1/16T", "1/16.", "1/8", "1/8T", "1/8.",
-                                           "1/4",  "1/4T",  "1/4.",  "1/2", "1/2.", "1/1" };
+    static const char* const names[12] = {"1/16", "1/16T", "1/16.", "1/8", "1/8T", "1/8.",
+                                          "1/4",  "1/4T",  "1/4.",  "1/2", "1/2.", "1/1"};
     return names[std::clamp (juce::roundToInt (v * 11.0f), 0, 11)];
 }
 
 juce::String arpPatternText (float v)
 {
-    static const char* const names[8] = { "Up", "Down", "Up Down", "Down Up", "Octave", "Fifths", "Random", "Custom" };
+    static const char* const names[8] = {"Up", "Down", "Up Down", "Down Up", "Octave", "Fifths", "Random", "Custom"};
     return names[std::clamp (juce::roundToInt (v), 0, 7)];
 }
 
 juce::String arpRateText (float v)
 {
-    static const char* const names[6] = { "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T" };
+    static const char* const names[6] = {"1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T"};
     return names[std::clamp (juce::roundToInt (v), 0, 5)];
 }
 
 juce::String eqTypeText (int type)
 {
-    static const char* const names[6] = { "Bell", "Notch", "Low cut", "High cut", "Low shelf", "High shelf" };
+    static const char* const names[6] = {"Bell", "Notch", "Low cut", "High cut", "Low shelf", "High shelf"};
     return type < 0 ? juce::String ("Bell") : juce::String (names[std::min (type, 5)]);
 }
 
@@ -62,7 +63,8 @@ void noFocus (juce::Button& b)
 
 ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
 {
-    auto setUp = [this] (juce::TextButton& b, const juce::String& tip) {
+    auto setUp = [this] (juce::TextButton& b, const juce::String& tip)
+    {
         styleTextButton (b);
         noFocus (b);
         b.setTooltip (tip);
@@ -74,16 +76,29 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
     setUp (recButton, "Record the input onto every armed track. Arm a track with R first.");
     loopButton.setClickingTogglesState (true);
     recButton.setColour (juce::TextButton::buttonOnColourId, recLit);
-    playButton.onClick = [this] { host.toggleArrangementPlayback(); repaint(); };
-    stopButton.onClick = [this] { host.stopArrangement(); repaint(); };
-    loopButton.onClick = [this] {
+    playButton.onClick = [this]
+    {
+        host.toggleArrangementPlayback();
+        repaint();
+    };
+    stopButton.onClick = [this]
+    {
+        host.stopArrangement();
+        repaint();
+    };
+    loopButton.onClick = [this]
+    {
         const bool on = loopButton.getToggleState();
         host.getArrangeModel().arrangeLoop = on;
         host.getArrangeEngine().loopOn.exchange (on);
         host.storeArrangeLoopSetting (on);
         repaint();
     };
-    recButton.onClick = [this] { host.toggleArmedRecording(); repaint(); };
+    recButton.onClick = [this]
+    {
+        host.toggleArmedRecording();
+        repaint();
+    };
 
     for (int t = 0; t < 8; ++t)
     {
@@ -96,11 +111,12 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
         soloButtons[(size_t)t].setButtonText ("S");
         monoButtons[(size_t)t].setButtonText ("2");
         armButtons[(size_t)t].setColour (juce::TextButton::buttonOnColourId, recLit);
-        for (auto* b : { &armButtons[(size_t)t], &muteButtons[(size_t)t], &soloButtons[(size_t)t],
-                         &monoButtons[(size_t)t] })
+        for (auto* b :
+             {&armButtons[(size_t)t], &muteButtons[(size_t)t], &soloButtons[(size_t)t], &monoButtons[(size_t)t]})
             b->setClickingTogglesState (true);
 
-        auto flip = [this, t] (std::array<bool, 8> ArrangeModel::*member, bool sync) {
+        auto flip = [this, t] (std::array<bool, 8> ArrangeModel::*member, bool sync)
+        {
             auto& m = host.getArrangeModel();
             (m.*member)[(size_t)t] = !(m.*member)[(size_t)t];
             host.saveArrangement();
@@ -127,7 +143,8 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
     noFocus (typeButton);
     typeButton.setColour (juce::TextButton::buttonOnColourId, toolLit);
     addChildComponent (typeButton);
-    typeButton.onClick = [this] {
+    typeButton.onClick = [this]
+    {
         if (clickEqTypeButton (host.getArrangeModel()))
             editorButtonDone();
     };
@@ -138,7 +155,8 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
         noFocus (b);
         b.setColour (juce::TextButton::buttonOnColourId, toolLit);
         addChildComponent (b);
-        b.onClick = [this, i] {
+        b.onClick = [this, i]
+        {
             if (clickToolModeButton (host.getArrangeModel(), i))
                 editorButtonDone();
         };
@@ -147,11 +165,13 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
     {
         auto& knob = knobs[(size_t)k];
         addChildComponent (knob);
-        knob.onValueChange = [this, k] (float v) {
+        knob.onValueChange = [this, k] (float v)
+        {
             if (!editorUpdating)
                 host.setTrackToolValue (k, v);
         };
-        knob.onDragEnd = [this] {
+        knob.onDragEnd = [this]
+        {
             if (!editorUpdating)
                 host.saveArrangement();
         };
@@ -262,7 +282,7 @@ juce::Rectangle<float> ArrangeView::regionBounds (int index) const
     const float x = (float)xOfBeat (r.beat);
     const float width = std::max (6.0f, (float)(std::max (regionLengthBeats (r), 0.25) / totalBeats() * g.laneWidth));
     const int lane = std::clamp (r.track, 0, 7);
-    return { x, g.lanesTop + lane * laneHeight, width, laneHeight };
+    return {x, g.lanesTop + lane * laneHeight, width, laneHeight};
 }
 
 int ArrangeView::regionAt (juce::Point<float> p) const
@@ -281,7 +301,8 @@ void ArrangeView::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black);
     g.setColour (dimText);
     g.setFont (13.0f);
-    g.drawText ("Drop a clip. Track tools sit on the lane.", juce::Rectangle<int> (250, 0, std::max (w - 258, 0), std::min (h, 32)),
+    g.drawText ("Drop a clip. Track tools sit on the lane.",
+                juce::Rectangle<int> (250, 0, std::max (w - 258, 0), std::min (h, 32)),
                 juce::Justification::centredLeft, true);
 
     if (editorOpen())
@@ -360,7 +381,7 @@ void ArrangeView::resized()
     const int w = getWidth(), h = getHeight();
     const int bh = std::max (std::min (h, 32) - 8, 0);
     int x = 8;
-    for (auto* b : { &playButton, &stopButton, &loopButton, &recButton })
+    for (auto* b : {&playButton, &stopButton, &loopButton, &recButton})
     {
         const int want = b == &playButton ? 58 : b == &recButton ? 42 : 52;
         const int width = std::clamp (w - 8 - x, 0, want);
@@ -456,7 +477,8 @@ void ArrangeView::buildEditor()
     shownModes = 0;
     shownKnobs = 0;
 
-    auto modes = [this] (std::initializer_list<const char*> names) {
+    auto modes = [this] (std::initializer_list<const char*> names)
+    {
         int i = 0;
         for (auto* name : names)
         {
@@ -468,9 +490,11 @@ void ArrangeView::buildEditor()
     };
     using TextFn = std::function<juce::String (float)>;
     const TextFn percent = percentText;
-    const auto two = [] (const char* unit) { return TextFn ([unit] (float v) { return formatTwoDecimals (v) + unit; }); };
-    auto knob = [this] (const char* caption, float lo, float hi, float step, float reset, TextFn text,
-                        float snap = 0.0f) {
+    const auto two = [] (const char* unit)
+    { return TextFn ([unit] (float v) { return formatTwoDecimals (v) + unit; }); };
+    auto knob =
+        [this] (const char* caption, float lo, float hi, float step, float reset, TextFn text, float snap = 0.0f)
+    {
         auto& k = knobs[(size_t)shownKnobs++];
         k.setLabel (caption);
         k.setRange (lo, hi, step, reset);
@@ -484,14 +508,14 @@ void ArrangeView::buildEditor()
     case trackToolEq:
         typeShown = true;
         typeButton.setVisible (true);
-        modes ({ "1", "2", "3", "4", "5", "6", "7", "8" });
+        modes ({"1", "2", "3", "4", "5", "6", "7", "8"});
         knob ("Hz", 0.0f, 1.0f, 0.01f, (float)eqHzToNorm (1000.0), [] (float v) { return formatEqFrequency (v); });
         knob ("Gain", -12.0f, 12.0f, 0.1f, 0.0f, two (" dB"), 0.01f);
         knob ("Q", 0.1f, 10.0f, 0.1f, 0.7f, two (""));
         break;
     case trackToolFx:
     {
-        modes ({ "Revb", "Delay", "Chor" });
+        modes ({"Revb", "Delay", "Chor"});
         const int slot = std::clamp (m.chosenFxSlot, 0, 2);
         knob ("Dry/Wet", 0.0f, 1.0f, 0.01f, 0.28f, percent);
         if (slot == 1)
@@ -502,7 +526,7 @@ void ArrangeView::buildEditor()
         break;
     }
     case trackToolGlitch:
-        modes ({ "Stut", "Rev", "Crush", "Gate" });
+        modes ({"Stut", "Rev", "Crush", "Gate"});
         if (t.glitch.glitchKind == 3)
         {
             knob ("Bits", 0.0f, 1.0f, 0.01f, 0.2f, percent);
@@ -570,7 +594,7 @@ void ArrangeView::refreshEditorValues()
     }
     case trackToolFx:
     {
-        const FxSlotSettings* s[3] = { &t.fx.reverb, &t.fx.delay, &t.fx.chorus };
+        const FxSlotSettings* s[3] = {&t.fx.reverb, &t.fx.delay, &t.fx.chorus};
         const auto& slot = *s[std::clamp (m.chosenFxSlot, 0, 2)];
         values[0] = slot.mix;
         values[1] = slot.a;
@@ -642,7 +666,7 @@ void ArrangeView::refreshToolEditor()
     }
     const auto& m = host.getArrangeModel();
     const auto& t = m.trackTools[(size_t)m.openToolTrack];
-    Signature s { m.openToolKind, m.chosenEqBand, m.chosenFxSlot, t.glitch.glitchKind, t.arp.pattern, t.arp.rate };
+    Signature s{m.openToolKind, m.chosenEqBand, m.chosenFxSlot, t.glitch.glitchKind, t.arp.pattern, t.arp.rate};
     if (!editorBuilt || !(s == editorSignature))
     {
         editorSignature = s;

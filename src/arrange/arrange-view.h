@@ -36,9 +36,7 @@ public:
 // The eight-track arrangement: transport row, ruler with the loop section, eight lanes of 32
 // bars with their regions and playhead, the track header buttons, and above the lanes the
 // editor of the open track tool.
-class ArrangeView : public juce::Component,
-                    public juce::DragAndDropTarget,
-                    private juce::Timer
+class ArrangeView : public juce::Component, public juce::DragAndDropTarget, private juce::Timer
 {
 public:
     explicit ArrangeView (ArrangeHost& host);
@@ -71,7 +69,7 @@ public:
     // Drops a clip at a point of the view, as a drag from the clip list does.
     void dropClip (const juce::String& clipId, juce::Point<int> at);
 
-    juce::TextButton playButton { "Play" }, stopButton { "Stop" }, loopButton { "Loop" }, recButton { "Rec" };
+    juce::TextButton playButton{"Play"}, stopButton{"Stop"}, loopButton{"Loop"}, recButton{"Rec"};
     std::array<juce::TextButton, 8> armButtons, muteButtons, soloButtons, monoButtons;
     std::array<std::array<juce::TextButton, 7>, 8> toolButtons;
     juce::TextButton typeButton;
@@ -105,8 +103,8 @@ private:
         int kind = -1, band = -1, slot = -1, glitchKind = -1, pattern = -1, rate = -1;
         bool operator== (const Signature& o) const
         {
-            return kind == o.kind && band == o.band && slot == o.slot && glitchKind == o.glitchKind
-                   && pattern == o.pattern && rate == o.rate;
+            return kind == o.kind && band == o.band && slot == o.slot && glitchKind == o.glitchKind &&
+                   pattern == o.pattern && rate == o.rate;
         }
     };
     Signature editorSignature;

@@ -228,11 +228,11 @@ std::vector<InputChoice::RecordableInput> AudioDeviceSetup::recordableInputs() c
     {
         std::vector<InputChoice::CaptureHint> hints;
         for (const auto& [id, description] : platform::alsaCaptureHints())
-            hints.push_back ({ id, description });
+            hints.push_back ({id, description});
         return InputChoice::recordableAlsaInputs (names, hints);
     }
     for (const auto& name : names)
-        inputs.push_back ({ name, name });
+        inputs.push_back ({name, name});
     return inputs;
 }
 

@@ -127,9 +127,9 @@ std::vector<RecordableInput> recordableAlsaInputs (const juce::StringArray& devi
     { return hint.description.isEmpty() ? hint.id : hint.description.replace ("\n", "; "); };
     const auto isCard = [] (const juce::String& id)
     {
-        if (! id.contains ("CARD="))
+        if (!id.contains ("CARD="))
             return false;
-        for (const auto* output : { "dmix", "surround", "iec958", "hdmi", "front" })
+        for (const auto* output : {"dmix", "surround", "iec958", "hdmi", "front"})
             if (id.startsWith (output))
                 return false;
         return true;
@@ -150,7 +150,7 @@ std::vector<RecordableInput> recordableAlsaInputs (const juce::StringArray& devi
         if (hint != nullptr)
         {
             const auto& id = hint->id;
-            if (id != "default" && id != "pulse" && ! id.startsWith ("sysdefault") && ! isCard (id))
+            if (id != "default" && id != "pulse" && !id.startsWith ("sysdefault") && !isCard (id))
                 continue;
             label = hint->description.upToFirstOccurrenceOf ("\n", false, false).trim();
             if (label.isEmpty())
@@ -159,7 +159,7 @@ std::vector<RecordableInput> recordableAlsaInputs (const juce::StringArray& devi
         if (labels.contains (label))
             continue; // the same card through another access mode
         labels.add (label);
-        inputs.push_back ({ label, name });
+        inputs.push_back ({label, name});
     }
     return inputs;
 }

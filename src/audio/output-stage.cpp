@@ -22,9 +22,9 @@ using Carrier = OutputStage::Carrier;
 using XyTarget = OutputStage::XyTarget;
 
 // Each bus slot's kind, in slot order (drums, sequencer, synth, piano roll, sampler, looper, vocoder).
-constexpr SourceKind slotKinds[OutputStage::numBuses] = {SourceKind::drums,   SourceKind::sequencer, SourceKind::synth,
-                                                         SourceKind::pianoRoll, SourceKind::sampler,  SourceKind::looper,
-                                                         SourceKind::vocoder};
+constexpr SourceKind slotKinds[OutputStage::numBuses] = {
+    SourceKind::drums,   SourceKind::sequencer, SourceKind::synth,  SourceKind::pianoRoll,
+    SourceKind::sampler, SourceKind::looper,    SourceKind::vocoder};
 
 // What the XY pad's target runs on: the output, the clip, or the kind of the bus it names.
 SourceKind xyTargetKind (int target) noexcept
@@ -145,7 +145,7 @@ void OutputStage::setToolTargets (const std::array<int, 5>& routes, const std::a
 
 int OutputStage::getToolTarget (int index) const noexcept
 {
-    return index >= 0 && index < 5 ? toolRoutes[(size_t) index].load() : 0;
+    return index >= 0 && index < 5 ? toolRoutes[(size_t)index].load() : 0;
 }
 
 void OutputStage::setBusSlotState (int bus, int slot, int device, float mix) noexcept
@@ -241,12 +241,6 @@ void OutputStage::publishClipDevices (const DeviceSettings& devices, bool reset)
     }
 }
 
-
-
-
-
-
-
 void OutputStage::setClipArp (const ClipArpSettings& arp, bool reset)
 {
     auto copy = arp;
@@ -299,8 +293,8 @@ void OutputStage::runClipToneFilters (const juce::AudioSourceChannelInfo& info, 
     }
     if (toneInputsAudio.generation != toneGenerationAudio || toneRateAudio != plan.rate)
     {
-        const auto designed = designToneFilters (plan.rate, toneInputsAudio.lowHz, toneInputsAudio.highHz,
-                                                 toneInputsAudio.slope);
+        const auto designed =
+            designToneFilters (plan.rate, toneInputsAudio.lowHz, toneInputsAudio.highHz, toneInputsAudio.slope);
         if (toneFiltersNeedReset (toneFiltersAudio, designed))
             toneStates.clear();
         toneFiltersAudio = designed;

@@ -300,11 +300,11 @@ private:
     {
         int start = 0, n = 0, channels = 0;
         double rate = 48000.0, bpm = 120.0;
-        bool playing = false;                       // the preview sounded in this block
-        SourceKind xyKind = SourceKind::output;     // what the XY filter runs on
+        bool playing = false;                   // the preview sounded in this block
+        SourceKind xyKind = SourceKind::output; // what the XY filter runs on
         bool vocoder = false, toSampler = false, vocoderBusRuns = false;
         Carrier carrier = Carrier::mic;
-        bool correctedInOutput = false;             // the pitch-corrected input is in the mix
+        bool correctedInOutput = false; // the pitch-corrected input is in the mix
         float masterGain = 1.0f;
     };
 

@@ -300,8 +300,7 @@ bool PreviewVoice::render (juce::AudioBuffer<float>& block, int start, int n, do
     if (seek >= 0.0 && soundAudio != nullptr)
     {
         const int channels = block.getNumChannels();
-        const bool blend =
-            playingAudio && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n;
+        const bool blend = playingAudio && crossfade.getNumChannels() >= channels && crossfade.getNumSamples() >= n;
         if (blend)
             for (int c = 0; c < channels; ++c)
                 crossfade.copyFrom (c, 0, block, c, start, n);
@@ -331,7 +330,7 @@ bool PreviewVoice::render (juce::AudioBuffer<float>& block, int start, int n, do
     if (looping.load() != 0 && length > 0 && frames >= (double)length)
         frames = std::fmod (frames, (double)length);
     secondsAudio = frames / rateAudio;
-    readOutputAudio = (juce::int64)(frames * deviceRate / rateAudio);
+    readOutputAudio = (juce::int64) (frames * deviceRate / rateAudio);
 
     {
         const juce::SpinLock::ScopedTryLockType sl (lock);

@@ -13,9 +13,9 @@ void readQuickTempoAndKey (ClipRecord& clip)
         const int length = clip.audio->getNumSamples();
         const int start = juce::jlimit (0, length, clip.cropStart);
         const int end = clip.cropEnd < 0 ? length : juce::jlimit (start, length, clip.cropEnd);
-        if (! clip.bpmEdited)
+        if (!clip.bpmEdited)
             clip.bpm = detectTempo (*clip.audio, clip.sampleRate, start, end, 20.0);
-        if (! clip.keyEdited)
+        if (!clip.keyEdited)
             clip.key = detectKey (*clip.audio, clip.sampleRate, start, end, 440.0, 96);
     }
     clipInfoRows (clip);
@@ -33,7 +33,7 @@ ClipAnalysisRequest startClipReading (ClipRecord& clip, int batchId)
     request.clipId = clip.id;
     request.ticket = clip.analysisTicket;
     request.batchId = batchId;
-    if (! canAnalyzeClip (clip))
+    if (!canAnalyzeClip (clip))
     {
         clip.analysisDetailed = false;
         return request;
@@ -48,7 +48,7 @@ ClipAnalysisRequest startClipReading (ClipRecord& clip, int batchId)
 ClipAnalysisReading runClipAnalysis (const ClipAnalysisRequest& request)
 {
     ClipAnalysisReading reading;
-    if (request.audio == nullptr || request.audio->getNumSamples() <= 0 || ! (request.sampleRate > 0.0))
+    if (request.audio == nullptr || request.audio->getNumSamples() <= 0 || !(request.sampleRate > 0.0))
         return reading;
     reading.bpm = detectTempo (*request.audio, request.sampleRate, request.start, request.end, 60.0);
     reading.key = detectKey (*request.audio, request.sampleRate, request.start, request.end, 440.0, 400);
@@ -57,17 +57,17 @@ ClipAnalysisReading runClipAnalysis (const ClipAnalysisRequest& request)
 
 bool clipMatchesRequest (const ClipRecord& clip, const ClipAnalysisRequest& request)
 {
-    return request.audio != nullptr && clip.analysisTicket == request.ticket && clip.audio == request.audio
-           && clipSelectionStart (clip) == request.start && clipSelectionEnd (clip) == request.end;
+    return request.audio != nullptr && clip.analysisTicket == request.ticket && clip.audio == request.audio &&
+           clipSelectionStart (clip) == request.start && clipSelectionEnd (clip) == request.end;
 }
 
 bool applyClipReading (ClipRecord& clip, const ClipAnalysisRequest& request, const ClipAnalysisReading& reading)
 {
-    if (! clipMatchesRequest (clip, request))
+    if (!clipMatchesRequest (clip, request))
         return false;
-    if (! clip.bpmEdited)
+    if (!clip.bpmEdited)
         clip.bpm = reading.bpm;
-    if (! clip.keyEdited)
+    if (!clip.keyEdited)
         clip.key = reading.key;
     clip.analysisDetailed = true;
     clipInfoRows (clip);
@@ -82,7 +82,7 @@ juce::String keyRelation (const juce::String& oldKey, const juce::String& newKey
         return {};
     if (before.pitchClass == after.pitchClass)
         return after.minor ? "its parallel minor" : "its parallel major";
-    if (! before.minor && after.pitchClass == (before.pitchClass + 9) % 12)
+    if (!before.minor && after.pitchClass == (before.pitchClass + 9) % 12)
         return "its relative minor";
     if (before.minor && after.pitchClass == (before.pitchClass + 3) % 12)
         return "its relative major";
@@ -130,38 +130,48 @@ juce::String describeAnalysisChange (double oldBpm, const juce::String& oldKey, 
     juce::String keyPart, tempoPart;
     switch (keyChange)
     {
-        case Change::added: keyPart = "New key " + newKey; break;
-        case Change::changed:
-        {
-            keyPart = "Key changed from " + oldKey + " to " + newKey;
-            const auto relation = keyRelation (oldKey, newKey);
-            if (relation.isNotEmpty())
-                keyPart << ", " << relation;
-            break;
-        }
-        case Change::cleared: keyPart = "No key found. Cleared " + oldKey; break;
-        case Change::same: keyPart = newKey.isEmpty() ? juce::String ("No key found") : "Key stayed " + newKey; break;
+    case Change::added:
+        keyPart = "New key " + newKey;
+        break;
+    case Change::changed:
+    {
+        keyPart = "Key changed from " + oldKey + " to " + newKey;
+        const auto relation = keyRelation (oldKey, newKey);
+        if (relation.isNotEmpty())
+            keyPart << ", " << relation;
+        break;
+    }
+    case Change::cleared:
+        keyPart = "No key found. Cleared " + oldKey;
+        break;
+    case Change::same:
+        keyPart = newKey.isEmpty() ? juce::String ("No key found") : "Key stayed " + newKey;
+        break;
     }
     switch (tempoChange)
     {
-        case Change::added: tempoPart = "New tempo " + tempoAfter + " BPM"; break;
-        case Change::changed:
+    case Change::added:
+        tempoPart = "New tempo " + tempoAfter + " BPM";
+        break;
+    case Change::changed:
+    {
+        tempoPart = "Tempo changed from " + tempoBefore + " to " + tempoAfter + " BPM";
+        if (oldBpm > 0.0)
         {
-            tempoPart = "Tempo changed from " + tempoBefore + " to " + tempoAfter + " BPM";
-            if (oldBpm > 0.0)
-            {
-                const double ratio = newBpm / oldBpm;
-                if (std::abs (ratio - 2.0) <= 0.03)
-                    tempoPart << ", double the earlier tempo";
-                else if (std::abs (ratio - 0.5) <= 0.03)
-                    tempoPart << ", half the earlier tempo";
-            }
-            break;
+            const double ratio = newBpm / oldBpm;
+            if (std::abs (ratio - 2.0) <= 0.03)
+                tempoPart << ", double the earlier tempo";
+            else if (std::abs (ratio - 0.5) <= 0.03)
+                tempoPart << ", half the earlier tempo";
         }
-        case Change::cleared: tempoPart = "No tempo found. Cleared " + tempoBefore + " BPM"; break;
-        case Change::same:
-            tempoPart = tempoAfter.isEmpty() ? juce::String ("No tempo found") : "Tempo stayed " + tempoAfter + " BPM";
-            break;
+        break;
+    }
+    case Change::cleared:
+        tempoPart = "No tempo found. Cleared " + tempoBefore + " BPM";
+        break;
+    case Change::same:
+        tempoPart = tempoAfter.isEmpty() ? juce::String ("No tempo found") : "Tempo stayed " + tempoAfter + " BPM";
+        break;
     }
     return keyPart + ". " + tempoPart;
 }
@@ -196,7 +206,7 @@ juce::String ClipAnalysisBatch::summarise (const std::vector<AnalysisResult>& re
     int notApplied = 0;
     for (const auto& r : results)
     {
-        if (! r.applied)
+        if (!r.applied)
         {
             ++notApplied;
             continue;
@@ -206,7 +216,7 @@ juce::String ClipAnalysisBatch::summarise (const std::vector<AnalysisResult>& re
     }
     if (lines.isEmpty())
         return "The clip changed before the reading finished";
-    auto text = lines.joinIntoString (juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0xb7) + " ");
+    auto text = lines.joinIntoString (juce::String (" ") + juce::String::charToString ((juce::juce_wchar)0xb7) + " ");
     if (notApplied == 1)
         text << ". 1 clip changed before the reading finished";
     else if (notApplied > 1)

@@ -15,10 +15,10 @@ struct ClipAnalysisRequest
 {
     SharedAudioBuffer audio;
     juce::String clipId;
-    int ticket = 0;       // the clip's analysisTicket once the reading was started
+    int ticket = 0; // the clip's analysisTicket once the reading was started
     double sampleRate = 0.0;
     int start = 0, end = 0; // the clip's selection at request time, end exclusive
-    int batchId = 0;      // 0 for a reading outside an Analyze batch
+    int batchId = 0;        // 0 for a reading outside an Analyze batch
 };
 
 struct ClipAnalysisReading

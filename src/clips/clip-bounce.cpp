@@ -14,21 +14,21 @@ bool nameTaken (const std::vector<ClipRecord>& clips, const juce::String& name)
 
 juce::String uniqueClipName (const std::vector<ClipRecord>& clips, const juce::String& name)
 {
-    if (! nameTaken (clips, name))
+    if (!nameTaken (clips, name))
         return name;
     for (int i = 2; i <= 99; ++i)
     {
         const auto candidate = name + " " + juce::String (i);
-        if (! nameTaken (clips, candidate))
+        if (!nameTaken (clips, candidate))
             return candidate;
     }
     return name;
 }
 
-bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name,
-                      juce::AudioBuffer<float>&& buffer, double rate, ClipRecord& clip)
+bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name, juce::AudioBuffer<float>&& buffer,
+                      double rate, ClipRecord& clip)
 {
-    if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || ! (rate >= 1000.0))
+    if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || !(rate >= 1000.0))
         return false;
 
     ClipRecord made;

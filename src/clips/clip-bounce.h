@@ -13,8 +13,8 @@ juce::String uniqueClipName (const std::vector<ClipRecord>& clips, const juce::S
 
 // The clip of a bounced buffer (taken over); false when it has no frames or the rate is
 // below 1000 Hz.
-bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name,
-                      juce::AudioBuffer<float>&& buffer, double rate, ClipRecord& clip);
+bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& name, juce::AudioBuffer<float>&& buffer,
+                      double rate, ClipRecord& clip);
 
 // stem + extension in the folder, else the first of stem + " 2" … " 99" that does not exist;
 // no file (juce::File()) when all of them exist, so that nothing is overwritten.

@@ -1,12 +1,12 @@
 #include "clips/clip-export.h"
 
 #include "analysis/sound-file-writers.h"
+#include "app/atomic-file.h"
 #include "clips/clip-list-ops.h"
 #include "clips/save-options.h"
-#include "platform/opus-audio-format.h"
-#include "app/atomic-file.h"
 #include "fx/glitch-unit.h"
 #include "fx/master-chain.h"
+#include "platform/opus-audio-format.h"
 
 #include <atomic>
 #include <new>
@@ -70,8 +70,8 @@ bool anyColorPartOn (const ColorSettings& c)
 // A stage that runs on its own, as the export's last word on the sound.
 bool masterStageActive (const MasterSettings& m)
 {
-    return (m.on && m.slotCount != 0) ||
-           (m.imager.on && (std::abs (m.imager.width - 1.0f) > 0.001f || (m.imager.stereoize && m.imager.amount > 0.001f)));
+    return (m.on && m.slotCount != 0) || (m.imager.on && (std::abs (m.imager.width - 1.0f) > 0.001f ||
+                                                          (m.imager.stereoize && m.imager.amount > 0.001f)));
 }
 
 // Nothing in the job changes the captured stream: its bytes can be written as they came.
@@ -128,8 +128,8 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     case 0:
     {
         juce::WavAudioFormat wav;
-        return writeAudioFile (wav, file, audio, rate, bits, bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral,
-                               0, tags, error);
+        return writeAudioFile (wav, file, audio, rate, bits,
+                               bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, tags, error);
     }
     case 1:
     {
@@ -351,8 +351,8 @@ SaveTarget saveClipFile (const ClipJob& job)
         // A render of a long clip through many devices can ask for more than there is;
         // the export fails, the program goes on.
         result = {};
-        result.error = "Could not export " + (job.name.isNotEmpty() ? job.name : juce::String ("the clip")) +
-                       ": out of memory";
+        result.error =
+            "Could not export " + (job.name.isNotEmpty() ? job.name : juce::String ("the clip")) + ": out of memory";
         return result;
     }
 }

@@ -137,7 +137,8 @@ juce::String importStatus (const ImportOutcome& out)
     juce::String status;
     if (out.imported > 0)
     {
-        status = out.imported == 1 ? juce::String ("Imported 1 sound") : "Imported " + juce::String (out.imported) + " sounds";
+        status = out.imported == 1 ? juce::String ("Imported 1 sound")
+                                   : "Imported " + juce::String (out.imported) + " sounds";
         if (out.duplicates == 1)
             status << ". 1 was already in the list";
         else if (out.duplicates > 1)
@@ -170,8 +171,7 @@ ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vect
     {
         const auto& entry = entries[i];
         auto* clip = i < decoded.size() && decoded[i].has_value() ? &*decoded[i] : nullptr;
-        if (entry.kind == ImportEntry::Kind::unreadable ||
-            (entry.kind == ImportEntry::Kind::decode && clip == nullptr))
+        if (entry.kind == ImportEntry::Kind::unreadable || (entry.kind == ImportEntry::Kind::decode && clip == nullptr))
         {
             ++out.unreadable;
             continue;

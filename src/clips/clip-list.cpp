@@ -7,7 +7,7 @@ ClipList::ClipList() = default;
 
 const ClipRecord* ClipList::at (int row) const
 {
-    return juce::isPositiveAndBelow (row, size()) ? &records[(size_t) row] : nullptr;
+    return juce::isPositiveAndBelow (row, size()) ? &records[(size_t)row] : nullptr;
 }
 
 juce::String ClipList::idAt (int row) const
@@ -22,14 +22,14 @@ int ClipList::indexOf (const juce::String& id) const
         return -1;
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].id == id)
-            return (int) i;
+            return (int)i;
     return -1;
 }
 
 ClipRecord* ClipList::find (const juce::String& id)
 {
     const int row = indexOf (id);
-    return row >= 0 ? &records[(size_t) row] : nullptr;
+    return row >= 0 ? &records[(size_t)row] : nullptr;
 }
 
 const ClipRecord* ClipList::find (const juce::String& id) const
@@ -39,7 +39,7 @@ const ClipRecord* ClipList::find (const juce::String& id) const
 
 ClipRecord* ClipList::getCurrent()
 {
-    return juce::isPositiveAndBelow (currentRow, size()) ? &records[(size_t) currentRow] : nullptr;
+    return juce::isPositiveAndBelow (currentRow, size()) ? &records[(size_t)currentRow] : nullptr;
 }
 
 const ClipRecord* ClipList::getCurrent() const
@@ -92,7 +92,7 @@ int ClipList::removeIf (const std::function<bool (const ClipRecord&)>& shouldGo)
         {
             const auto before = list.size();
             list.erase (std::remove_if (list.begin(), list.end(), shouldGo), list.end());
-            return (int) (before - list.size());
+            return (int)(before - list.size());
         });
 }
 
@@ -116,7 +116,7 @@ std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords
 
 void ClipList::changed (bool saveList)
 {
-    if (! juce::isPositiveAndBelow (currentRow, size()))
+    if (!juce::isPositiveAndBelow (currentRow, size()))
         currentRow = -1;
     listeners.call ([saveList] (Listener& l) { l.clipListChanged (saveList); });
 }

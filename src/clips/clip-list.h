@@ -30,7 +30,7 @@ public:
 
     // --- reading
     const std::vector<ClipRecord>& getRecords() const noexcept { return records; }
-    int size() const noexcept { return (int) records.size(); }
+    int size() const noexcept { return (int)records.size(); }
     bool isEmpty() const noexcept { return records.empty(); }
     // The clip of a row, or null outside the list.
     const ClipRecord* at (int row) const;
@@ -73,7 +73,7 @@ public:
             ClipList& list;
             const juce::String& id;
             ~Follow() { list.currentRow = list.indexOf (id); }
-        } follow { *this, keep };
+        } follow{*this, keep};
         return operation (records);
     }
 
@@ -102,7 +102,7 @@ private:
     std::vector<ClipRecord> records;
     int currentRow = -1;
     UndoHistory history;
-    ClipCommands commands { records, history };
+    ClipCommands commands{records, history};
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (ClipList)

@@ -13,8 +13,10 @@ ClipRecord::ClipRecord()
 namespace
 {
 constexpr std::pair<ClipState, const char*> stateNames[] = {
-    {ClipState::ready, "ready"},         {ClipState::saved, "saved"},
-    {ClipState::saving, "saving"},       {ClipState::capturing, "capturing"},
+    {ClipState::ready, "ready"},
+    {ClipState::saved, "saved"},
+    {ClipState::saving, "saving"},
+    {ClipState::capturing, "capturing"},
     {ClipState::downloading, "downloading"},
 };
 } // namespace
@@ -113,8 +115,8 @@ bool ClipRecord::devicesAtDefaults() const
     return l.limitOn == dl.limitOn && near (l.limitThreshold, dl.limitThreshold, t) &&
            near (l.limitRelease, dl.limitRelease, t) && near (l.limitCeiling, dl.limitCeiling, t) &&
            near (l.limitGain, dl.limitGain, t) && v.driveOn == dv.driveOn && near (v.driveAmount, dv.driveAmount, t) &&
-           near (v.driveFilter, dv.driveFilter, t) && near (v.driveMix, dv.driveMix, t) && v.driveMode == dv.driveMode &&
-           v.driveWave == dv.driveWave && v.color.equals (dv.color);
+           near (v.driveFilter, dv.driveFilter, t) && near (v.driveMix, dv.driveMix, t) &&
+           v.driveMode == dv.driveMode && v.driveWave == dv.driveWave && v.color.equals (dv.color);
 }
 
 SharedAudioBuffer copyClipRange (const ClipRecord& clip)

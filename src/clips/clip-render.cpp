@@ -191,8 +191,9 @@ bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& conte
            std::abs (clip.editPan) < 0.0005f && std::abs (clip.editWidth - 1.0f) < 0.001f && clip.fadeIn < 1 &&
            clip.fadeOut < 1 && clip.editAttack <= 0.0005f && clip.editRelease <= 0.0005f &&
            clip.editSustain >= 0.999f && !d.fx.reverb.on && !d.fx.delay.on && !d.fx.chorus.on &&
-           !(d.glitch.glitchOn && d.glitch.glitchKind > 0) && !d.comp.compOn && !eqActive (clip) && !driveActive (clip) &&
-           !colorActive (d.drive.color) && !d.limiter.limitOn && !(context.arp.on && context.arp.onClip) &&
+           !(d.glitch.glitchOn && d.glitch.glitchKind > 0) && !d.comp.compOn && !eqActive (clip) &&
+           !driveActive (clip) && !colorActive (d.drive.color) && !d.limiter.limitOn &&
+           !(context.arp.on && context.arp.onClip) &&
            !(clip.devices.eq.on && (clip.eqLow >= 20.0f || clip.eqHigh >= 1000.0f));
 }
 
@@ -252,12 +253,12 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
     juce::ScopedNoDenormals noDenormals;
     const auto& source = *job.audio;
     const int n = source.getNumSamples();
-    const bool anyUnit = job.devices.arp.on || job.eqOn || job.devices.drive.driveOn
-                         || colorActive (job.devices.drive.color) || job.devices.comp.compOn
-                         || job.devices.deEss.deEssOn || job.fxActive || job.glitchOn || job.devices.limiter.limitOn;
+    const bool anyUnit = job.devices.arp.on || job.eqOn || job.devices.drive.driveOn ||
+                         colorActive (job.devices.drive.color) || job.devices.comp.compOn ||
+                         job.devices.deEss.deEssOn || job.fxActive || job.glitchOn || job.devices.limiter.limitOn;
     // With nothing to run on a sound of two or more channels the result is the sound itself:
     // handed on without a copy of every sample.
-    if (n < 1 || (! anyUnit && source.getNumChannels() >= 2))
+    if (n < 1 || (!anyUnit && source.getNumChannels() >= 2))
         return job.audio;
     const double rate = job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
     // The units run on channels 0 and 1.

@@ -55,10 +55,9 @@ bool same (const ColorSettings& a, const ColorSettings& b)
 double toleranceFor (const char* field)
 {
     static const std::pair<const char*, double> tolerances[] = {
-        {"editVolume", 0.0001},
-        {"editAttack", 0.0001},   {"editDecay", 0.0001},  {"editRelease", 0.0001}, {"editSustain", 0.0001},
-        {"editLength", 0.0001},   {"editLow", 0.0001},    {"editHigh", 0.0001},    {"editPan", 0.0001},
-        {"editWidth", 0.0001},
+        {"editVolume", 0.0001},  {"editAttack", 0.0001}, {"editDecay", 0.0001}, {"editRelease", 0.0001},
+        {"editSustain", 0.0001}, {"editLength", 0.0001}, {"editLow", 0.0001},   {"editHigh", 0.0001},
+        {"editPan", 0.0001},     {"editWidth", 0.0001},
     };
     for (const auto& [name, tolerance] : tolerances)
         if (std::strcmp (name, field) == 0)

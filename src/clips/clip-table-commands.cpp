@@ -55,8 +55,8 @@ bool clipHasEditChanges (const ClipRecord& clip)
 bool jobHasDevicesOn (const ClipJob& job)
 {
     const auto& c = job.devices.drive.color;
-    return job.eqOn || job.devices.drive.driveOn || c.ampOn || c.tapeOn || c.exciterOn || c.crushOn || job.devices.comp.compOn ||
-           job.devices.limiter.limitOn || job.fxActive || job.glitchOn;
+    return job.eqOn || job.devices.drive.driveOn || c.ampOn || c.tapeOn || c.exciterOn || c.crushOn ||
+           job.devices.comp.compOn || job.devices.limiter.limitOn || job.fxActive || job.glitchOn;
 }
 
 ClipCommands::ClipCommands (std::vector<ClipRecord>& clipsToUse, UndoHistory& historyToUse)
@@ -305,7 +305,8 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
     for (const auto& id : ids)
     {
         auto* clip = find (id);
-        if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing || clip->state == ClipState::saving)
+        if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing ||
+            clip->state == ClipState::saving)
             continue;
         const bool edits = clipHasEditChanges (*clip);
         auto job = renderClipWithEdits (*clip, context);
@@ -343,7 +344,8 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
                 band.on = false;
         if (job.devices.drive.driveOn)
             clip->devices.drive.driveOn = false;
-        if (job.devices.drive.color.ampOn || job.devices.drive.color.tapeOn || job.devices.drive.color.exciterOn || job.devices.drive.color.crushOn)
+        if (job.devices.drive.color.ampOn || job.devices.drive.color.tapeOn || job.devices.drive.color.exciterOn ||
+            job.devices.drive.color.crushOn)
         {
             auto& color = clip->devices.drive.color;
             color.ampOn = color.tapeOn = color.exciterOn = color.crushOn = false;

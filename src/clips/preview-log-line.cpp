@@ -8,13 +8,13 @@ namespace
 {
 juce::String wholeNumber (double value)
 {
-    return juce::String ((juce::int64) std::llround (value));
+    return juce::String ((juce::int64)std::llround (value));
 }
 } // namespace
 
 juce::String previewDecibels (double gain)
 {
-    if (! (gain > 0.00001))
+    if (!(gain > 0.00001))
         return "off";
     return juce::String (std::max (-100.0, 20.0 * std::log10 (gain)), 1) + " dB";
 }
@@ -30,9 +30,9 @@ juce::String clipEffectsText (const ClipRecord& clip)
     if (isFxActive (makeClipFxSettings (clip)))
         effects.add ("FX");
     const auto& d = clip.devices;
-    const std::pair<bool, const char*> switches[] = { { d.drive.driveOn, "Drive" },  { d.comp.compOn, "Comp" },
-                                                      { d.limiter.limitOn, "Limit" },  { d.glitch.glitchOn, "Glitch" },
-                                                      { clip.normalize, "Normalize" }, { clip.mono, "Mono" } };
+    const std::pair<bool, const char*> switches[] = {{d.drive.driveOn, "Drive"},    {d.comp.compOn, "Comp"},
+                                                     {d.limiter.limitOn, "Limit"},  {d.glitch.glitchOn, "Glitch"},
+                                                     {clip.normalize, "Normalize"}, {clip.mono, "Mono"}};
     for (auto [on, name] : switches)
         if (on)
             effects.add (name);
@@ -55,8 +55,8 @@ juce::String previewLogLine (const ClipRecord& clip, double playRate, const Prev
          << (clip.bitFloat ? "-bit float " : "-bit ") << channels << " ch, played at " << wholeNumber (playRate)
          << " Hz. ";
     line << "Output " << l.device << ". ";
-    line << "Match " << (l.matchOn ? "on" : "off") << ", browser " << previewDecibels (l.pageVolume)
-         << ", site player " << previewDecibels (l.sitePlayerGain) << (l.sitePlayerPlaying ? " (live)" : "");
+    line << "Match " << (l.matchOn ? "on" : "off") << ", browser " << previewDecibels (l.pageVolume) << ", site player "
+         << previewDecibels (l.sitePlayerGain) << (l.sitePlayerPlaying ? " (live)" : "");
     line << ", Out " << previewDecibels (l.outVolume) << (l.outMuted ? " muted" : "") << ", boost "
          << previewDecibels (l.matchTrim) << ", session " << previewDecibels (l.sessionVolume) << ", system "
          << previewDecibels (l.systemVolume) << ", clip gain " << previewDecibels (l.clipGain) << ", master "

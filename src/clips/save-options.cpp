@@ -168,8 +168,8 @@ bool fxSlotAtDefaults (const FxSlotSettings& slot)
 bool clipFxAtDefaults (const ClipRecord& c)
 {
     const auto& fx = c.devices.fx;
-    return fx.type == 0 && fxSlotAtDefaults (fx.reverb) && fxSlotAtDefaults (fx.delay) && fxSlotAtDefaults (fx.chorus) &&
-           c.fxExtra.isEmpty();
+    return fx.type == 0 && fxSlotAtDefaults (fx.reverb) && fxSlotAtDefaults (fx.delay) &&
+           fxSlotAtDefaults (fx.chorus) && c.fxExtra.isEmpty();
 }
 
 bool clipAtResetDefaults (const ClipRecord& c)
@@ -185,15 +185,14 @@ bool clipAtResetDefaults (const ClipRecord& c)
            c.eqCurve == 1 && c.devices.eq.on && c.eqPointShown == 0 && c.devicesAtDefaults() && clipFxAtDefaults (c) &&
            g.glitchKind == 0 && near (g.glitchA, dg.glitchA) && near (g.glitchB, dg.glitchB) &&
            near (g.glitchC, dg.glitchC) && g.glitchStyle == 0 && g.glitchFilter == 0 &&
-           near (g.glitchTone, dg.glitchTone) && near (g.glitchMix, dg.glitchMix) && g.glitchSteps == 0 && !g.glitchOn &&
-           !k.compOn && near (k.compThreshold, dk.compThreshold) && near (k.compRatio, dk.compRatio) &&
+           near (g.glitchTone, dg.glitchTone) && near (g.glitchMix, dg.glitchMix) && g.glitchSteps == 0 &&
+           !g.glitchOn && !k.compOn && near (k.compThreshold, dk.compThreshold) && near (k.compRatio, dk.compRatio) &&
            near (k.compAttack, dk.compAttack) && near (k.compRelease, dk.compRelease) &&
            near (k.compMakeup, dk.compMakeup) && !c.devices.deEss.deEssOn && !c.loop && wholeCrop && c.fadeIn == 0 &&
-           c.fadeOut == 0 &&
-           c.pitch == 0 && std::abs (c.fine) < 0.5f && near (c.editVolume, 1.0f) && c.editAttack < 0.0001f &&
-           near (c.editDecay, 0.0f) && near (c.editSustain, 1.0f) && c.editRelease < 0.0001f &&
-           near (c.editLength, 1.0f) && near (c.editLow, 0.0f) && near (c.editHigh, 0.0f) && near (c.editPan, 0.0f) &&
-           near (c.editWidth, 1.0f) && !c.editReverse && !c.editOff && c.lengthText.isEmpty();
+           c.fadeOut == 0 && c.pitch == 0 && std::abs (c.fine) < 0.5f && near (c.editVolume, 1.0f) &&
+           c.editAttack < 0.0001f && near (c.editDecay, 0.0f) && near (c.editSustain, 1.0f) &&
+           c.editRelease < 0.0001f && near (c.editLength, 1.0f) && near (c.editLow, 0.0f) && near (c.editHigh, 0.0f) &&
+           near (c.editPan, 0.0f) && near (c.editWidth, 1.0f) && !c.editReverse && !c.editOff && c.lengthText.isEmpty();
 }
 
 void resetClipFields (ClipRecord& c)

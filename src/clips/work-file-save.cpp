@@ -13,8 +13,8 @@ juce::String WorkArchiveWriter::write (const juce::File& target, const juce::Str
         auto out = file.createStream();
         juce::ZipFile::Builder builder;
         const auto* utf8 = projectText.toRawUTF8();
-        builder.addEntry (new juce::MemoryInputStream (utf8, projectText.getNumBytesAsUTF8(), true), 0,
-                          "project.json", juce::Time::getCurrentTime());
+        builder.addEntry (new juce::MemoryInputStream (utf8, projectText.getNumBytesAsUTF8(), true), 0, "project.json",
+                          juce::Time::getCurrentTime());
         for (const auto& entry : entries)
             builder.addFile (entry.source, 0, entry.path);
 

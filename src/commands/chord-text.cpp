@@ -2,8 +2,8 @@
 
 namespace
 {
-const char* const namedKeys[] = { "space", "tab", "delete", "backspace", "left", "right", "up",
-                                  "down", "enter", "home", "end", "pageup", "pagedown" };
+const char* const namedKeys[] = {"space", "tab",   "delete", "backspace", "left",   "right",   "up",
+                                 "down",  "enter", "home",   "end",       "pageup", "pagedown"};
 
 // Every word between "+" signs, trimmed; two signs in a row or one at an end give an empty word.
 juce::StringArray splitWords (const juce::String& text)
@@ -23,9 +23,12 @@ juce::StringArray splitWords (const juce::String& text)
 juce::String join (bool ctrl, bool shift, bool alt, const juce::String& last, bool display)
 {
     juce::StringArray words;
-    if (ctrl) words.add (display ? "Ctrl" : "command");
-    if (shift) words.add (display ? "Shift" : "shift");
-    if (alt) words.add (display ? "Alt" : "alt");
+    if (ctrl)
+        words.add (display ? "Ctrl" : "command");
+    if (shift)
+        words.add (display ? "Shift" : "shift");
+    if (alt)
+        words.add (display ? "Alt" : "alt");
     words.add (last);
     return words.joinIntoString (display ? " + " : "+");
 }
@@ -72,8 +75,14 @@ juce::String keyDisplayName (const juce::String& keyName)
     return keyName.substring (0, 1).toUpperCase() + keyName.substring (1);
 }
 
-juce::String KeyChord::toText() const { return join (ctrl, shift, alt, keyName, false); }
-juce::String KeyChord::toDisplayText() const { return join (ctrl, shift, alt, keyDisplayName (keyName), true); }
+juce::String KeyChord::toText() const
+{
+    return join (ctrl, shift, alt, keyName, false);
+}
+juce::String KeyChord::toDisplayText() const
+{
+    return join (ctrl, shift, alt, keyDisplayName (keyName), true);
+}
 
 KeyChord parseKeyChord (const juce::String& text, const KeyChord& fallback)
 {
@@ -99,15 +108,21 @@ KeyChord parseKeyChord (const juce::String& text, const KeyChord& fallback)
 
 juce::String MouseChord::toText() const
 {
-    const char* action = wheel == 1 ? "wheelup" : wheel == 2 ? "wheeldown"
-                       : button == 2 ? "right" : button == 3 ? "middle" : "left";
+    const char* action = wheel == 1    ? "wheelup"
+                         : wheel == 2  ? "wheeldown"
+                         : button == 2 ? "right"
+                         : button == 3 ? "middle"
+                                       : "left";
     return join (ctrl, shift, alt, action, false);
 }
 
 juce::String MouseChord::toDisplayText() const
 {
-    const char* action = wheel == 1 ? "scroll up" : wheel == 2 ? "scroll down"
-                       : button == 2 ? "right click" : button == 3 ? "middle click" : "left click";
+    const char* action = wheel == 1    ? "scroll up"
+                         : wheel == 2  ? "scroll down"
+                         : button == 2 ? "right click"
+                         : button == 3 ? "middle click"
+                                       : "left click";
     return join (ctrl, shift, alt, action, true);
 }
 
@@ -119,15 +134,24 @@ MouseChord parseMouseChord (const juce::String& text, const MouseChord& fallback
     MouseChord chord;
     for (const auto& word : splitWords (lower))
     {
-        if (word == "command" || word == "ctrl" || word == "cmd") chord.ctrl = true;
-        else if (word == "shift") chord.shift = true;
-        else if (word == "alt") chord.alt = true;
-        else if (word == "left") chord.button = 1;
-        else if (word == "right") chord.button = 2;
-        else if (word == "middle") chord.button = 3;
-        else if (word == "wheelup" || word == "scrollup") chord.wheel = 1;
-        else if (word == "wheeldown" || word == "scrolldown") chord.wheel = 2;
-        else return fallback;
+        if (word == "command" || word == "ctrl" || word == "cmd")
+            chord.ctrl = true;
+        else if (word == "shift")
+            chord.shift = true;
+        else if (word == "alt")
+            chord.alt = true;
+        else if (word == "left")
+            chord.button = 1;
+        else if (word == "right")
+            chord.button = 2;
+        else if (word == "middle")
+            chord.button = 3;
+        else if (word == "wheelup" || word == "scrollup")
+            chord.wheel = 1;
+        else if (word == "wheeldown" || word == "scrolldown")
+            chord.wheel = 2;
+        else
+            return fallback;
     }
     return chord.button != 0 || chord.wheel != 0 ? chord : fallback;
 }

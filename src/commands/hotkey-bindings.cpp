@@ -32,20 +32,23 @@ juce::String oneLine (const juce::var& value)
 }
 } // namespace
 
-HotkeyBindings::HotkeyBindings() { reset(); }
+HotkeyBindings::HotkeyBindings()
+{
+    reset();
+}
 
 void HotkeyBindings::reset()
 {
     for (int i = 0; i < hotkeyActionCount; ++i)
-        keys[(size_t) i] = defaultHotkey (i);
+        keys[(size_t)i] = defaultHotkey (i);
     for (int i = 0; i < mouseControlCount; ++i)
-        mouse[(size_t) i] = defaultMouseChord (i);
+        mouse[(size_t)i] = defaultMouseChord (i);
 }
 
 void HotkeyBindings::readFrom (const juce::var& session)
 {
     for (int i = 0; i < hotkeyActionCount; ++i)
-        keys[(size_t) i] = defaultHotkey (i);
+        keys[(size_t)i] = defaultHotkey (i);
 
     auto& zoomIn = mouse[mouseZoomIn];
     auto& zoomOut = mouse[mouseZoomOut];
@@ -86,10 +89,10 @@ void HotkeyBindings::readFrom (const juce::var& session)
         for (int i = 0; i < hotkeyActionCount; ++i)
         {
             const auto id = hotkeyId (i);
-            if (! object->hasProperty (id))
+            if (!object->hasProperty (id))
                 continue;
             const auto text = textOf (object->getProperty (id)).trim();
-            keys[(size_t) i] = text.isEmpty() ? juce::String() : storedKey (text, {});
+            keys[(size_t)i] = text.isEmpty() ? juce::String() : storedKey (text, {});
         }
 }
 
@@ -98,12 +101,11 @@ bool HotkeyBindings::writeInto (juce::DynamicObject& session) const
     auto* fresh = new juce::DynamicObject();
     juce::var freshVar (fresh);
     for (int i = 0; i < hotkeyActionCount; ++i)
-        fresh->setProperty (hotkeyId (i), keys[(size_t) i]);
+        fresh->setProperty (hotkeyId (i), keys[(size_t)i]);
 
     const std::pair<const char*, juce::String> copies[] = {
-        { "waveZoomIn", mouse[mouseZoomIn] }, { "waveZoomOut", mouse[mouseZoomOut] },
-        { "wavePan", mouse[mousePan] },       { "editUndo", keys[hotkeyUndo] },
-        { "editRedo", keys[hotkeyRedo] },     { "tapTempo", keys[hotkeyTap] },
+        {"waveZoomIn", mouse[mouseZoomIn]}, {"waveZoomOut", mouse[mouseZoomOut]}, {"wavePan", mouse[mousePan]},
+        {"editUndo", keys[hotkeyUndo]},     {"editRedo", keys[hotkeyRedo]},       {"tapTempo", keys[hotkeyTap]},
     };
     bool same = session.hasProperty ("hotkeys") && oneLine (session.getProperty ("hotkeys")) == oneLine (freshVar);
     for (const auto& [key, value] : copies)
@@ -119,31 +121,31 @@ bool HotkeyBindings::writeInto (juce::DynamicObject& session) const
 
 HotkeyBindings::Outcome HotkeyBindings::assignHotkey (int action, const juce::String& chordText)
 {
-    if (! juce::isPositiveAndBelow (action, (int) hotkeyActionCount))
+    if (!juce::isPositiveAndBelow (action, (int)hotkeyActionCount))
         return {};
     juce::String text;
     if (chordText.trim().isNotEmpty())
     {
         const auto chord = parseKeyChord (chordText, {});
         if (chord.keyName.isEmpty())
-            return { false, unusableKeyText };
+            return {false, unusableKeyText};
         text = chord.toText();
         for (int i = 0; i < hotkeyActionCount; ++i)
-            if (i != action && parseKeyChord (keys[(size_t) i], {}) == chord)
-                return { false, chord.toDisplayText() + " is already " + hotkeyLabel (i)
-                                    + ". Pick another, or change that one first." };
+            if (i != action && parseKeyChord (keys[(size_t)i], {}) == chord)
+                return {false, chord.toDisplayText() + " is already " + hotkeyLabel (i) +
+                                   ". Pick another, or change that one first."};
     }
-    keys[(size_t) action] = text;
-    return { true, text.isEmpty() ? hotkeyLabel (action) + " has no key now."
-                                  : hotkeyLabel (action) + " is " + hotkeyDisplayText (text) + "." };
+    keys[(size_t)action] = text;
+    return {true, text.isEmpty() ? hotkeyLabel (action) + " has no key now."
+                                 : hotkeyLabel (action) + " is " + hotkeyDisplayText (text) + "."};
 }
 
 HotkeyBindings::Outcome HotkeyBindings::captureHotkey (int action, const juce::String& pressChordText)
 {
-    if (! juce::isPositiveAndBelow (action, (int) hotkeyActionCount))
+    if (!juce::isPositiveAndBelow (action, (int)hotkeyActionCount))
         return {};
     if (pressChordText.isEmpty())
-        return { false, unusableKeyText };
+        return {false, unusableKeyText};
     return assignHotkey (action, pressChordText);
 }
 
@@ -152,26 +154,26 @@ HotkeyBindings::Outcome HotkeyBindings::assignMouseControl (int control, const j
     control = clampMouseControl (control);
     const auto chord = parseMouseChord (chordText, {});
     if (chord.button == 0 && chord.wheel == 0)
-        return { false, "That control cannot be used. Pick another." };
+        return {false, "That control cannot be used. Pick another."};
     for (int i = 0; i < mouseControlCount; ++i)
-        if (i != control && parseMouseChord (mouse[(size_t) i], {}).toText() == chord.toText())
-            return { false, "That control is already used. Pick another." };
-    mouse[(size_t) control] = chord.toText();
-    return { true, mouseControlName (control) + " is " + chord.toDisplayText() + "." };
+        if (i != control && parseMouseChord (mouse[(size_t)i], {}).toText() == chord.toText())
+            return {false, "That control is already used. Pick another."};
+    mouse[(size_t)control] = chord.toText();
+    return {true, mouseControlName (control) + " is " + chord.toDisplayText() + "."};
 }
 
 juce::String HotkeyBindings::shortcutText (int action) const
 {
-    if (! juce::isPositiveAndBelow (action, (int) hotkeyActionCount) || keys[(size_t) action].isEmpty())
+    if (!juce::isPositiveAndBelow (action, (int)hotkeyActionCount) || keys[(size_t)action].isEmpty())
         return "None";
-    return hotkeyDisplayText (keys[(size_t) action]);
+    return hotkeyDisplayText (keys[(size_t)action]);
 }
 
 juce::String HotkeyBindings::pageKeyMapScript() const
 {
     auto* map = new juce::DynamicObject();
     juce::var mapVar (map);
-    for (int action : { hotkeyUndo, hotkeyRedo, hotkeyRename, hotkeyFind, hotkeyScreenshot })
-        map->setProperty (hotkeyId (action), keys[(size_t) action]);
+    for (int action : {hotkeyUndo, hotkeyRedo, hotkeyRename, hotkeyFind, hotkeyScreenshot})
+        map->setProperty (hotkeyId (action), keys[(size_t)action]);
     return "window.__varnKeys=" + oneLine (mapVar) + ";";
 }

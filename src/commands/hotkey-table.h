@@ -6,12 +6,31 @@
 // the three mouse controls of the waveform strip.
 enum HotkeyAction
 {
-    hotkeyPlay, hotkeyUndo, hotkeyRedo, hotkeyRename, hotkeyCopy, hotkeyCut, hotkeyPaste, hotkeyDuplicate,
-    hotkeyPen, hotkeyFind, hotkeyBack, hotkeyForward, hotkeyTap, hotkeyScreenshot, hotkeyEffectsOff,
+    hotkeyPlay,
+    hotkeyUndo,
+    hotkeyRedo,
+    hotkeyRename,
+    hotkeyCopy,
+    hotkeyCut,
+    hotkeyPaste,
+    hotkeyDuplicate,
+    hotkeyPen,
+    hotkeyFind,
+    hotkeyBack,
+    hotkeyForward,
+    hotkeyTap,
+    hotkeyScreenshot,
+    hotkeyEffectsOff,
     hotkeyActionCount
 };
 
-enum MouseControl { mouseZoomIn, mouseZoomOut, mousePan, mouseControlCount };
+enum MouseControl
+{
+    mouseZoomIn,
+    mouseZoomOut,
+    mousePan,
+    mouseControlCount
+};
 
 // Each empty outside 0 to 14.
 juce::String hotkeyId (int action);
@@ -24,6 +43,6 @@ int hotkeyIndexOf (const juce::String& id);
 
 // Clamped into 0 to 2.
 int clampMouseControl (int control);
-juce::String mouseControlName (int control);   // "Zoom in", "Zoom out", "Move the view"
-juce::String mouseControlKey (int control);    // "waveZoomIn", "waveZoomOut", "wavePan"
-juce::String defaultMouseChord (int control);  // "command+wheelup", "command+wheeldown", "middle"
+juce::String mouseControlName (int control);  // "Zoom in", "Zoom out", "Move the view"
+juce::String mouseControlKey (int control);   // "waveZoomIn", "waveZoomOut", "wavePan"
+juce::String defaultMouseChord (int control); // "command+wheelup", "command+wheeldown", "middle"

@@ -2,14 +2,12 @@
 
 namespace
 {
-const juce::Colour black (0xff000000), bright (0xffe7e9ea), dim (0xff9197a1), none (0xff6e7681),
-    rowFill (0xff1a1a1a);
+const juce::Colour black (0xff000000), bright (0xffe7e9ea), dim (0xff9197a1), none (0xff6e7681), rowFill (0xff1a1a1a);
 
 bool plainEscape (const juce::KeyPress& key)
 {
     const auto m = key.getModifiers();
-    return key.getKeyCode() == juce::KeyPress::escapeKey && ! m.isShiftDown() && ! m.isCommandDown()
-           && ! m.isAltDown();
+    return key.getKeyCode() == juce::KeyPress::escapeKey && !m.isShiftDown() && !m.isCommandDown() && !m.isAltDown();
 }
 } // namespace
 
@@ -23,7 +21,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override { panel.rowClicked (e); }
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
     {
-        if (! panel.rowsWheel (e, wheel))
+        if (!panel.rowsWheel (e, wheel))
             juce::Component::mouseWheelMove (e, wheel);
     }
 
@@ -45,17 +43,17 @@ HotkeysPanel::HotkeysPanel (Hooks h) : hooks (std::move (h))
     };
     addAndMakeVisible (resetButton);
 
-    rows.push_back ({ headerRow, -1, "The wave (mouse)" });
+    rows.push_back ({headerRow, -1, "The wave (mouse)"});
     for (int i = 0; i < mouseControlCount; ++i)
-        rows.push_back ({ mouseRow, i, {} });
+        rows.push_back ({mouseRow, i, {}});
     for (int i = 0; i < hotkeyActionCount; ++i)
     {
         if (i == 0 || hotkeyGroup (i) != hotkeyGroup (i - 1))
-            rows.push_back ({ headerRow, -1, hotkeyGroup (i) });
-        rows.push_back ({ actionRow, i, {} });
+            rows.push_back ({headerRow, -1, hotkeyGroup (i)});
+        rows.push_back ({actionRow, i, {}});
     }
     rowsComponent = std::make_unique<Rows> (*this);
-    rowsComponent->setSize (520, rowHeight * (int) rows.size() + 8);
+    rowsComponent->setSize (520, rowHeight * (int)rows.size() + 8);
     viewport.setViewedComponent (rowsComponent.get(), false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (8);
@@ -66,7 +64,10 @@ HotkeysPanel::HotkeysPanel (Hooks h) : hooks (std::move (h))
 
 HotkeysPanel::~HotkeysPanel() = default;
 
-juce::Component& HotkeysPanel::getRowsComponent() { return *rowsComponent; }
+juce::Component& HotkeysPanel::getRowsComponent()
+{
+    return *rowsComponent;
+}
 
 void HotkeysPanel::refresh()
 {
@@ -104,24 +105,24 @@ void HotkeysPanel::resized()
 
 juce::String HotkeysPanel::valueText (int row) const
 {
-    if (! juce::isPositiveAndBelow (row, (int) rows.size()) || rows[(size_t) row].kind == headerRow)
+    if (!juce::isPositiveAndBelow (row, (int)rows.size()) || rows[(size_t)row].kind == headerRow)
         return {};
-    const auto& r = rows[(size_t) row];
+    const auto& r = rows[(size_t)row];
     if ((r.kind == mouseRow && capturingMouse == r.index) || (r.kind == actionRow && capturingAction == r.index))
         return "...";
     const auto& b = hooks.bindings();
     if (r.kind == mouseRow)
-        return mouseDisplayText (b.mouse[(size_t) r.index]);
-    const auto& chord = b.keys[(size_t) r.index];
+        return mouseDisplayText (b.mouse[(size_t)r.index]);
+    const auto& chord = b.keys[(size_t)r.index];
     return chord.isEmpty() ? juce::String ("None") : hotkeyDisplayText (chord);
 }
 
 void HotkeysPanel::paintRows (juce::Graphics& g, int w)
 {
     g.fillAll (black);
-    for (int i = 0; i < (int) rows.size(); ++i)
+    for (int i = 0; i < (int)rows.size(); ++i)
     {
-        const auto& r = rows[(size_t) i];
+        const auto& r = rows[(size_t)i];
         const int y = i * rowHeight;
         if (r.kind == headerRow)
         {
@@ -130,8 +131,8 @@ void HotkeysPanel::paintRows (juce::Graphics& g, int w)
             g.drawText (r.text, 16, y + 8, w - 32, 24, juce::Justification::centredLeft, true);
             continue;
         }
-        const bool capturing = (r.kind == mouseRow && capturingMouse == r.index)
-                               || (r.kind == actionRow && capturingAction == r.index);
+        const bool capturing =
+            (r.kind == mouseRow && capturingMouse == r.index) || (r.kind == actionRow && capturingAction == r.index);
         if (capturing || hoverRow == i)
         {
             g.setColour (rowFill);
@@ -157,7 +158,7 @@ int HotkeysPanel::rowAt (int y) const
     if (y < 0)
         return -1;
     const int row = y / rowHeight;
-    return row < (int) rows.size() && rows[(size_t) row].kind != headerRow ? row : -1;
+    return row < (int)rows.size() && rows[(size_t)row].kind != headerRow ? row : -1;
 }
 
 void HotkeysPanel::setHoverRow (int row)
@@ -182,7 +183,7 @@ void HotkeysPanel::rowClicked (const juce::MouseEvent& e)
             refresh();
             return showRowMenu (row);
         }
-        const auto& r = rows[(size_t) row];
+        const auto& r = rows[(size_t)row];
         if (r.kind == mouseRow)
             capturingMouse = r.index;
         else
@@ -237,16 +238,17 @@ bool HotkeysPanel::keyPressed (const juce::KeyPress& key)
 juce::PopupMenu HotkeysPanel::buildRowMenu (int row) const
 {
     juce::PopupMenu menu;
-    if (! juce::isPositiveAndBelow (row, (int) rows.size()))
+    if (!juce::isPositiveAndBelow (row, (int)rows.size()))
         return menu;
-    const auto& r = rows[(size_t) row];
+    const auto& r = rows[(size_t)row];
     if (r.kind == mouseRow)
         menu.addItem (1, "Back to the default");
     else if (r.kind == actionRow)
     {
         const auto def = defaultHotkey (r.index);
-        menu.addItem (1, "Back to the default (" + (def.isEmpty() ? juce::String ("none") : hotkeyDisplayText (def)) + ")");
-        menu.addItem (2, "No key", hooks.bindings().keys[(size_t) r.index].isNotEmpty());
+        menu.addItem (1, "Back to the default (" + (def.isEmpty() ? juce::String ("none") : hotkeyDisplayText (def)) +
+                             ")");
+        menu.addItem (2, "No key", hooks.bindings().keys[(size_t)r.index].isNotEmpty());
     }
     return menu;
 }
@@ -265,9 +267,9 @@ void HotkeysPanel::showRowMenu (int row)
 
 void HotkeysPanel::rowMenuChosen (int row, int item)
 {
-    if (item == 0 || ! juce::isPositiveAndBelow (row, (int) rows.size()))
+    if (item == 0 || !juce::isPositiveAndBelow (row, (int)rows.size()))
         return;
-    const auto& r = rows[(size_t) row];
+    const auto& r = rows[(size_t)row];
     if (r.kind == mouseRow && hooks.assignMouseControl)
         hooks.assignMouseControl (r.index, defaultMouseChord (r.index));
     else if (r.kind == actionRow && hooks.assignHotkey)
@@ -275,7 +277,8 @@ void HotkeysPanel::rowMenuChosen (int row, int item)
     refresh();
 }
 
-HotkeysWindow::HotkeysWindow (std::unique_ptr<HotkeysPanel> panel, juce::LookAndFeel* look, std::function<void()> onClose)
+HotkeysWindow::HotkeysWindow (std::unique_ptr<HotkeysPanel> panel, juce::LookAndFeel* look,
+                              std::function<void()> onClose)
     : juce::DocumentWindow ("Hotkeys", black, juce::DocumentWindow::closeButton, true),
       closeCallback (std::move (onClose))
 {
@@ -293,21 +296,25 @@ HotkeysWindow::~HotkeysWindow()
     setLookAndFeel (nullptr);
 }
 
-HotkeysPanel* HotkeysWindow::getPanel() const { return dynamic_cast<HotkeysPanel*> (getContentComponent()); }
+HotkeysPanel* HotkeysWindow::getPanel() const
+{
+    return dynamic_cast<HotkeysPanel*> (getContentComponent());
+}
 
 void HotkeysWindow::closeButtonPressed()
 {
-    juce::MessageManager::callAsync ([token = std::weak_ptr<bool> (alive), fn = closeCallback]
-                                     {
-                                         auto life = token.lock();
-                                         if (life != nullptr && *life && fn)
-                                             fn();
-                                     });
+    juce::MessageManager::callAsync (
+        [token = std::weak_ptr<bool> (alive), fn = closeCallback]
+        {
+            auto life = token.lock();
+            if (life != nullptr && *life && fn)
+                fn();
+        });
 }
 
 bool HotkeysWindow::keyPressed (const juce::KeyPress& key)
 {
-    if (! plainEscape (key))
+    if (!plainEscape (key))
         return false;
     if (auto* panel = getPanel())
         panel->refresh();

@@ -35,7 +35,13 @@ public:
         int index = -1;
         juce::String text;
     };
-    enum { headerRow = 0, mouseRow = 1, actionRow = 2, rowHeight = 32 };
+    enum
+    {
+        headerRow = 0,
+        mouseRow = 1,
+        actionRow = 2,
+        rowHeight = 32
+    };
 
     void refresh();
     void paint (juce::Graphics& g) override;
@@ -70,7 +76,7 @@ private:
     std::vector<Row> rows;
     std::unique_ptr<Rows> rowsComponent;
     juce::Viewport viewport;
-    juce::TextButton resetButton { "Reset all" };
+    juce::TextButton resetButton{"Reset all"};
     int capturingAction = -1, capturingMouse = -1, hoverRow = -1;
 };
 

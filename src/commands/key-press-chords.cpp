@@ -10,13 +10,19 @@ bool sameModifiers (bool ctrl, bool shift, bool alt, const juce::ModifierKeys& m
 int namedKeyCode (const juce::String& name)
 {
     static const std::pair<const char*, int> codes[] = {
-        { "space", juce::KeyPress::spaceKey },     { "tab", juce::KeyPress::tabKey },
-        { "delete", juce::KeyPress::deleteKey },   { "backspace", juce::KeyPress::backspaceKey },
-        { "left", juce::KeyPress::leftKey },       { "right", juce::KeyPress::rightKey },
-        { "up", juce::KeyPress::upKey },           { "down", juce::KeyPress::downKey },
-        { "enter", juce::KeyPress::returnKey },    { "home", juce::KeyPress::homeKey },
-        { "end", juce::KeyPress::endKey },         { "pageup", juce::KeyPress::pageUpKey },
-        { "pagedown", juce::KeyPress::pageDownKey },
+        {"space", juce::KeyPress::spaceKey},
+        {"tab", juce::KeyPress::tabKey},
+        {"delete", juce::KeyPress::deleteKey},
+        {"backspace", juce::KeyPress::backspaceKey},
+        {"left", juce::KeyPress::leftKey},
+        {"right", juce::KeyPress::rightKey},
+        {"up", juce::KeyPress::upKey},
+        {"down", juce::KeyPress::downKey},
+        {"enter", juce::KeyPress::returnKey},
+        {"home", juce::KeyPress::homeKey},
+        {"end", juce::KeyPress::endKey},
+        {"pageup", juce::KeyPress::pageUpKey},
+        {"pagedown", juce::KeyPress::pageDownKey},
     };
     for (const auto& [text, code] : codes)
         if (name == text)
@@ -29,37 +35,44 @@ juce::String keyPressToKeyName (const juce::KeyPress& press)
 {
     const int code = press.getKeyCode();
     static const std::pair<int, const char*> named[] = {
-        { juce::KeyPress::backspaceKey, "backspace" }, { juce::KeyPress::tabKey, "tab" },
-        { juce::KeyPress::returnKey, "enter" },        { juce::KeyPress::spaceKey, "space" },
-        { juce::KeyPress::pageUpKey, "pageup" },       { juce::KeyPress::pageDownKey, "pagedown" },
-        { juce::KeyPress::endKey, "end" },             { juce::KeyPress::homeKey, "home" },
-        { juce::KeyPress::leftKey, "left" },           { juce::KeyPress::upKey, "up" },
-        { juce::KeyPress::rightKey, "right" },         { juce::KeyPress::downKey, "down" },
-        { juce::KeyPress::deleteKey, "delete" },
+        {juce::KeyPress::backspaceKey, "backspace"},
+        {juce::KeyPress::tabKey, "tab"},
+        {juce::KeyPress::returnKey, "enter"},
+        {juce::KeyPress::spaceKey, "space"},
+        {juce::KeyPress::pageUpKey, "pageup"},
+        {juce::KeyPress::pageDownKey, "pagedown"},
+        {juce::KeyPress::endKey, "end"},
+        {juce::KeyPress::homeKey, "home"},
+        {juce::KeyPress::leftKey, "left"},
+        {juce::KeyPress::upKey, "up"},
+        {juce::KeyPress::rightKey, "right"},
+        {juce::KeyPress::downKey, "down"},
+        {juce::KeyPress::deleteKey, "delete"},
     };
     if (code == juce::KeyPress::escapeKey)
         return {};
     for (const auto& [key, text] : named)
         if (code == key)
             return text;
-    const int fKeys[] = { juce::KeyPress::F1Key,  juce::KeyPress::F2Key,  juce::KeyPress::F3Key,  juce::KeyPress::F4Key,
-                          juce::KeyPress::F5Key,  juce::KeyPress::F6Key,  juce::KeyPress::F7Key,  juce::KeyPress::F8Key,
-                          juce::KeyPress::F9Key,  juce::KeyPress::F10Key, juce::KeyPress::F11Key, juce::KeyPress::F12Key,
-                          juce::KeyPress::F13Key, juce::KeyPress::F14Key, juce::KeyPress::F15Key, juce::KeyPress::F16Key };
+    const int fKeys[] = {
+        juce::KeyPress::F1Key,  juce::KeyPress::F2Key,  juce::KeyPress::F3Key,  juce::KeyPress::F4Key,
+        juce::KeyPress::F5Key,  juce::KeyPress::F6Key,  juce::KeyPress::F7Key,  juce::KeyPress::F8Key,
+        juce::KeyPress::F9Key,  juce::KeyPress::F10Key, juce::KeyPress::F11Key, juce::KeyPress::F12Key,
+        juce::KeyPress::F13Key, juce::KeyPress::F14Key, juce::KeyPress::F15Key, juce::KeyPress::F16Key};
     for (int i = 0; i < 16; ++i)
         if (code == fKeys[i])
             return "f" + juce::String (i + 1);
-    const int pads[] = { juce::KeyPress::numberPad0, juce::KeyPress::numberPad1, juce::KeyPress::numberPad2,
-                         juce::KeyPress::numberPad3, juce::KeyPress::numberPad4, juce::KeyPress::numberPad5,
-                         juce::KeyPress::numberPad6, juce::KeyPress::numberPad7, juce::KeyPress::numberPad8,
-                         juce::KeyPress::numberPad9 };
+    const int pads[] = {juce::KeyPress::numberPad0, juce::KeyPress::numberPad1, juce::KeyPress::numberPad2,
+                        juce::KeyPress::numberPad3, juce::KeyPress::numberPad4, juce::KeyPress::numberPad5,
+                        juce::KeyPress::numberPad6, juce::KeyPress::numberPad7, juce::KeyPress::numberPad8,
+                        juce::KeyPress::numberPad9};
     for (int i = 0; i < 10; ++i)
         if (code == pads[i])
             return juce::String (i);
     if (code >= 'A' && code <= 'Z')
         return juce::String::charToString ((juce::juce_wchar) (code - 'A' + 'a'));
     if ((code >= 'a' && code <= 'z') || (code >= '0' && code <= '9'))
-        return juce::String::charToString ((juce::juce_wchar) code);
+        return juce::String::charToString ((juce::juce_wchar)code);
     return {};
 }
 
@@ -85,8 +98,8 @@ juce::String keyPressChordText (const juce::KeyPress& press)
 
 bool keyChordMatches (const KeyChord& chord, const juce::KeyPress& press)
 {
-    return chord.keyName.isNotEmpty() && keyPressToKeyName (press) == chord.keyName
-           && sameModifiers (chord.ctrl, chord.shift, chord.alt, press.getModifiers());
+    return chord.keyName.isNotEmpty() && keyPressToKeyName (press) == chord.keyName &&
+           sameModifiers (chord.ctrl, chord.shift, chord.alt, press.getModifiers());
 }
 
 bool hotkeyMatches (const juce::String& storedChord, const juce::KeyPress& press)
@@ -98,8 +111,8 @@ bool chordKeyIsDown (const juce::String& storedChord)
 {
     const auto key = parseKeyChord (storedChord, {}).keyName;
     if (key.length() == 1)
-        return juce::KeyPress::isKeyCurrentlyDown ((int) key.toUpperCase()[0])
-               || juce::KeyPress::isKeyCurrentlyDown ((int) key[0]);
+        return juce::KeyPress::isKeyCurrentlyDown ((int)key.toUpperCase()[0]) ||
+               juce::KeyPress::isKeyCurrentlyDown ((int)key[0]);
     if (const int code = namedKeyCode (key))
         return juce::KeyPress::isKeyCurrentlyDown (code);
     if (key.startsWith ("f") && key.length() > 1)
@@ -121,8 +134,9 @@ bool mouseChordMatchesPress (const MouseChord& chord, const juce::ModifierKeys& 
 {
     if (chord.wheel != 0)
         return false;
-    const bool button = (chord.button == 1 && mods.isLeftButtonDown()) || (chord.button == 2 && mods.isRightButtonDown())
-                        || (chord.button == 3 && mods.isMiddleButtonDown());
+    const bool button = (chord.button == 1 && mods.isLeftButtonDown()) ||
+                        (chord.button == 2 && mods.isRightButtonDown()) ||
+                        (chord.button == 3 && mods.isMiddleButtonDown());
     return button && sameModifiers (chord.ctrl, chord.shift, chord.alt, mods);
 }
 

@@ -9,7 +9,10 @@
 
 namespace
 {
-int roundHalfEven (double v) { return (int) std::nearbyint (v); }
+int roundHalfEven (double v)
+{
+    return (int)std::nearbyint (v);
+}
 
 const juce::String chipTip = "Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to "
                              "give it its own settings. Switching back keeps what you set.";
@@ -17,13 +20,13 @@ const juce::String chipTip = "Choose Drums, Seq, Synth, Piano, Sampler, Looper, 
 
 juce::String ArpPanel::patternText (float v)
 {
-    static const char* const names[8] = { "Up", "Down", "Up Down", "Down Up", "Octave", "Fifths", "Random", "Custom" };
+    static const char* const names[8] = {"Up", "Down", "Up Down", "Down Up", "Octave", "Fifths", "Random", "Custom"};
     return names[juce::jlimit (0, 7, roundHalfEven (v))];
 }
 
 juce::String ArpPanel::rateText (float v)
 {
-    static const char* const names[6] = { "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T" };
+    static const char* const names[6] = {"1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T"};
     return names[juce::jlimit (0, 5, roundHalfEven (v))];
 }
 
@@ -52,24 +55,38 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
     addAndMakeVisible (onButton);
 
     chip.setTooltip (chipTip);
-    chip.onClipDropped = [this] (const juce::String& id) { if (onClipDropped) onClipDropped (id); };
-    chip.onPick = [this] (const juce::String& value) { if (onTargetChosen) onTargetChosen (value); };
+    chip.onClipDropped = [this] (const juce::String& id)
+    {
+        if (onClipDropped)
+            onClipDropped (id);
+    };
+    chip.onPick = [this] (const juce::String& value)
+    {
+        if (onTargetChosen)
+            onTargetChosen (value);
+    };
     addAndMakeVisible (chip);
 
-    setUpPanelKnob (knobs[0], "Pattern",
-                    "Up, down, up and down, octave, fifths, random, or Custom. Custom plays the pattern you draw below. "
-                    "Click for the next setting, or drag one step at a time.",
-                    0.0f, 7.0f, 0.0f, 1.0f, patternText);
+    setUpPanelKnob (
+        knobs[0], "Pattern",
+        "Up, down, up and down, octave, fifths, random, or Custom. Custom plays the pattern you draw below. "
+        "Click for the next setting, or drag one step at a time.",
+        0.0f, 7.0f, 0.0f, 1.0f, patternText);
     setUpPanelKnob (knobs[1], "Rate", "How fast the pattern moves, in notes at the current tempo.", 0.0f, 5.0f, 2.0f,
                     1.0f, rateText);
-    setUpPanelKnob (knobs[2], "Octaves", "How many octaves the pattern climbs. Click for the next one. Double-click "
-                    "returns to 2.", 1.0f, 4.0f, 2.0f, 1.0f,
-                    [] (float v) { return juce::String (roundHalfEven (v)); });
+    setUpPanelKnob (knobs[2], "Octaves",
+                    "How many octaves the pattern climbs. Click for the next one. Double-click "
+                    "returns to 2.",
+                    1.0f, 4.0f, 2.0f, 1.0f, [] (float v) { return juce::String (roundHalfEven (v)); });
     setUpPanelKnob (knobs[3], "Gate", "How long each note sounds. Click or drag in steps. Double-click returns to 70%.",
                     0.15f, 1.0f, 0.7f, 0.01f, gateText);
     for (auto& knob : knobs)
     {
-        knob.onChange = [this] (float) { if (! loading && onSettingsChanged) onSettingsChanged(); };
+        knob.onChange = [this] (float)
+        {
+            if (!loading && onSettingsChanged)
+                onSettingsChanged();
+        };
         knob.onRelease = [this]
         {
             if (loading)
@@ -86,7 +103,12 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
     grid.onClearRequested = [this]
     {
         juce::Component::SafePointer<juce::TextButton> safe (&patternButtons[2]);
-        juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->triggerClick(); });
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->triggerClick();
+            });
     };
     addAndMakeVisible (grid);
 
@@ -95,10 +117,12 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
     stepLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
     addAndMakeVisible (stepLabel);
 
-    const char* const texts[6] = { "\xe2\x97\x80", "\xe2\x96\xb6", "Clear", "\xe2\x97\x80\xe2\x97\x80",
-                                   "\xe2\x96\xb6\xe2\x96\xb6", "Random" };
+    const char* const texts[6] = {
+        "\xe2\x97\x80", "\xe2\x96\xb6", "Clear", "\xe2\x97\x80\xe2\x97\x80", "\xe2\x96\xb6\xe2\x96\xb6", "Random"};
     const char* const tips[6] = {
-        "One step shorter.", "One step longer. The new step starts as a rest.", "Make every step a rest.",
+        "One step shorter.",
+        "One step longer. The new step starts as a rest.",
+        "Make every step a rest.",
         "Move every step one place earlier. The first step wraps to the end.",
         "Move every step one place later. The last step wraps to the start.",
         "Draw a new pattern from the notes of a minor pentatonic, with a few rests and octave jumps. Click again for "
@@ -143,9 +167,9 @@ void ArpPanel::setSettings (const ClipArpSettings& s)
     const juce::ScopedValueSetter<bool> load (loading, true);
     onButton.setToggleState (s.on, juce::dontSendNotification);
     onButton.setButtonText (s.on ? "On" : "Off");
-    knobs[0].setValue ((float) juce::jlimit (0, 7, s.pattern), false);
-    knobs[1].setValue ((float) juce::jlimit (0, 5, s.rate), false);
-    knobs[2].setValue ((float) (s.octaves <= 0 ? 1 : juce::jmin (s.octaves, 4)), false);
+    knobs[0].setValue ((float)juce::jlimit (0, 7, s.pattern), false);
+    knobs[1].setValue ((float)juce::jlimit (0, 5, s.rate), false);
+    knobs[2].setValue ((float)(s.octaves <= 0 ? 1 : juce::jmin (s.octaves, 4)), false);
     knobs[3].setValue (juce::jlimit (0.15f, 1.0f, s.gate), false);
     updateStepLabel();
     repaint();
@@ -253,7 +277,7 @@ juce::String ArpPanel::getPatternsText() const
 void ArpPanel::setPatternsText (const juce::String& text)
 {
     const auto read = parseArpSlots (text);
-    if (! read.valid)
+    if (!read.valid)
     {
         currentSlot = 0;
         slots[0] = writeCustomArpPattern();

@@ -53,7 +53,7 @@ private:
     void updateStepLabel();
     void showVariationButtons();
 
-    juce::TextButton onButton { "Off" };
+    juce::TextButton onButton{"Off"};
     ClipChip chip;
     SteppedKnob knobs[4];
     ArpPatternGrid grid;

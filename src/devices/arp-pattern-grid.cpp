@@ -50,7 +50,7 @@ void shift (CustomArpPattern& p, int d)
 
 void randomise (CustomArpPattern& p, juce::Random& random)
 {
-    static const int notes[6] = { 0, 3, 5, 7, 10, 12 };
+    static const int notes[6] = {0, 3, 5, 7, 10, 12};
     const int n = stepCount (p);
     p.semitones[0].exchange (0);
     p.octaveShift[0].exchange (0);
@@ -131,11 +131,12 @@ void ArpPatternGrid::mouseDown (const juce::MouseEvent& e)
         juce::PopupMenu menu;
         menu.addItem (1, "Clear pattern");
         juce::Component::SafePointer<ArpPatternGrid> safe (this);
-        menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safe] (int result)
-        {
-            if (safe != nullptr && result == 1 && safe->onClearRequested)
-                safe->onClearRequested();
-        });
+        menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                            [safe] (int result)
+                            {
+                                if (safe != nullptr && result == 1 && safe->onClearRequested)
+                                    safe->onClearRequested();
+                            });
         return;
     }
     if (width < 27 || height < 21)
@@ -144,7 +145,7 @@ void ArpPatternGrid::mouseDown (const juce::MouseEvent& e)
         return;
     }
     dragging = x > 25;
-    if (! dragging)
+    if (!dragging)
         return;
     const int c = columnAt (x), s = semitoneAt (y);
     erasing = c < n && pattern.semitones[c].load() == s;
@@ -153,7 +154,7 @@ void ArpPatternGrid::mouseDown (const juce::MouseEvent& e)
 
 void ArpPatternGrid::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! dragging || getWidth() < 27 || getHeight() < 21 || e.x <= 25)
+    if (!dragging || getWidth() < 27 || getHeight() < 21 || e.x <= 25)
         return;
     setCell (columnAt (e.x), semitoneAt (e.y));
 }
@@ -188,7 +189,7 @@ void ArpPatternGrid::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (10.0f));
     g.setColour (juce::Colour (0xff6e7681));
-    for (auto [s, label] : { std::pair<int, const char*> { 12, "+12" }, { 7, "+7" }, { 0, "Root" } })
+    for (auto [s, label] : {std::pair<int, const char*>{12, "+12"}, {7, "+7"}, {0, "Root"}})
         g.drawText (label, 0, rowY (s) - 2, 22, h / 13 + 4, juce::Justification::centredRight, false);
     for (int k = 1; k <= 12; ++k)
     {

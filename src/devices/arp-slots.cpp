@@ -11,7 +11,7 @@ ArpSlots parseArpSlots (const juce::String& text)
     result.valid = true;
     int index = 0;
     for (auto p = parts[0].getCharPointer(); *p >= '0' && *p <= '9'; ++p)
-        index = juce::jmin (index * 10 + (int) (*p - '0'), 100);
+        index = juce::jmin (index * 10 + (int)(*p - '0'), 100);
     result.current = juce::jlimit (0, 3, index);
     for (int i = 0; i < 4; ++i)
         result.slots[i] = parts[i + 1];

@@ -7,11 +7,15 @@
 
 namespace
 {
-int roundHalfEven (double v) { return (int) std::nearbyint (v); }
-const char* const keyNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const builtInScales[13] = { "Major (Ionian)", "Dorian", "Phrygian", "Lydian", "Mixolydian",
-                                        "Minor (Aeolian)", "Locrian", "Harmonic Minor", "Melodic Minor",
-                                        "Major Pentatonic", "Minor Pentatonic", "Blues", "Chromatic" };
+int roundHalfEven (double v)
+{
+    return (int)std::nearbyint (v);
+}
+const char* const keyNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const char* const builtInScales[13] = {"Major (Ionian)", "Dorian",           "Phrygian",         "Lydian",
+                                       "Mixolydian",     "Minor (Aeolian)",  "Locrian",          "Harmonic Minor",
+                                       "Melodic Minor",  "Major Pentatonic", "Minor Pentatonic", "Blues",
+                                       "Chromatic"};
 
 void styleBox (juce::ComboBox& box)
 {
@@ -28,7 +32,10 @@ juce::String AutoTunePanel::speedText (float v)
     return v <= 0.005f ? juce::String ("Robot") : juce::String (roundHalfEven (300.0 * v + 2.0)) + " ms";
 }
 
-juce::String AutoTunePanel::percentText (float v) { return juce::String (roundHalfEven (100.0 * v)) + "%"; }
+juce::String AutoTunePanel::percentText (float v)
+{
+    return juce::String (roundHalfEven (100.0 * v)) + "%";
+}
 
 juce::String AutoTunePanel::pitchText (float v)
 {
@@ -36,7 +43,10 @@ juce::String AutoTunePanel::pitchText (float v)
     return (n > 0 ? "+" : "") + juce::String (n);
 }
 
-juce::String AutoTunePanel::inputText (float v) { return (v >= 0.0f ? "+" : "") + juce::String (v, 1) + " dB"; }
+juce::String AutoTunePanel::inputText (float v)
+{
+    return (v >= 0.0f ? "+" : "") + juce::String (v, 1) + " dB";
+}
 
 juce::String AutoTunePanel::noteName (float note)
 {
@@ -48,7 +58,7 @@ juce::String AutoTunePanel::noteName (float note)
 
 float AutoTunePanel::meterCents (float detected, float target, int pitch)
 {
-    return juce::jlimit (-50.0f, 50.0f, (detected - (target - (float) pitch)) * 100.0f);
+    return juce::jlimit (-50.0f, 50.0f, (detected - (target - (float)pitch)) * 100.0f);
 }
 
 AutoTunePanel::AutoTunePanel()
@@ -92,7 +102,7 @@ AutoTunePanel::AutoTunePanel()
     styleBox (keyBox);
     styleBox (scaleBox);
     applyToolLabelStyle (status, 12.0f, false);
-    for (auto* c : std::initializer_list<juce::Component*> { &onButton, &keyBox, &scaleBox, &midiScale, &status })
+    for (auto* c : std::initializer_list<juce::Component*>{&onButton, &keyBox, &scaleBox, &midiScale, &status})
         addAndMakeVisible (*c);
 
     const AutoTuneSettings d;
@@ -100,8 +110,8 @@ AutoTunePanel::AutoTunePanel()
                     1.0f, 0.1f, 0.0f, speedText);
     setUpPanelKnob (knobs[1], "Amount", "How much of the tuned voice you hear against the dry voice.", 0.0f, 1.0f, 1.0f,
                     0.0f, percentText);
-    setUpPanelKnob (knobs[2], "Humanize", "Lets long held notes keep some of their own movement.", 0.0f, 1.0f, 0.2f, 0.0f,
-                    percentText);
+    setUpPanelKnob (knobs[2], "Humanize", "Lets long held notes keep some of their own movement.", 0.0f, 1.0f, 0.2f,
+                    0.0f, percentText);
     setUpPanelKnob (knobs[3], "Pitch", "Moves the tuned voice up or down in semitones.", -12.0f, 12.0f, 0.0f, 1.0f,
                     pitchText);
     setUpPanelKnob (knobs[4], "Input", "Mic level going in, in dB.", -12.0f, 24.0f, 0.0f, 0.0f, inputText);
@@ -123,7 +133,10 @@ AutoTunePanel::AutoTunePanel()
     updateControls();
 }
 
-AutoTunePanel::~AutoTunePanel() { stopTimer(); }
+AutoTunePanel::~AutoTunePanel()
+{
+    stopTimer();
+}
 
 void AutoTunePanel::fillScales()
 {
@@ -149,10 +162,10 @@ void AutoTunePanel::updateControls()
     keyBox.setSelectedId (juce::jlimit (0, 11, settings.key) + 1, juce::dontSendNotification);
     scaleBox.setSelectedId (juce::jmin (settings.scale + 1, 13), juce::dontSendNotification);
     midiScale.setToggleState (settings.useMidiScale, juce::dontSendNotification);
-    keyBox.setEnabled (! settings.useMidiScale);
-    scaleBox.setEnabled (! settings.useMidiScale);
-    const float values[5] = { settings.speed, settings.amount, settings.humanize, (float) settings.pitch,
-                              settings.inputDb };
+    keyBox.setEnabled (!settings.useMidiScale);
+    scaleBox.setEnabled (!settings.useMidiScale);
+    const float values[5] = {settings.speed, settings.amount, settings.humanize, (float)settings.pitch,
+                             settings.inputDb};
     for (int i = 0; i < 5; ++i)
         knobs[i].setValue (values[i], false);
 }
@@ -216,17 +229,17 @@ void AutoTunePanel::paint (juce::Graphics& g)
     g.drawText (noteName (shownTarget), notes, juce::Justification::centredLeft, false);
 
     const int b = juce::jmin (h, 18);
-    const juce::Rectangle<float> track ((float) x + 12.0f, (float) (y + h - b), (float) (w - 24),
-                                        (float) juce::jmax (b - 6, 0));
+    const juce::Rectangle<float> track ((float)x + 12.0f, (float)(y + h - b), (float)(w - 24),
+                                        (float)juce::jmax (b - 6, 0));
     g.setColour (juce::Colour (0xff22282a));
     g.fillRoundedRectangle (track, 3.0f);
-    const float mid = (float) x + 12.0f + (float) (w - 24) / 2.0f;
+    const float mid = (float)x + 12.0f + (float)(w - 24) / 2.0f;
     g.setColour (juce::Colour (0xff6e7681));
     g.fillRect (juce::Rectangle<float> (mid, track.getY() - 2.0f, 1.0f, track.getHeight() + 4.0f));
     if (shownDetected >= 0.0f && shownTarget >= 0.0f)
     {
         const float cents = meterCents (shownDetected, shownTarget, settings.pitch);
-        const float cx = mid + cents * ((float) (w - 24) / 2.0f) / 50.0f;
+        const float cx = mid + cents * ((float)(w - 24) / 2.0f) / 50.0f;
         g.setColour (juce::Colour (std::abs (cents) < 10.0f ? 0xff3ddc6a : 0xffe6c14a));
         g.fillEllipse (cx - 5.0f, track.getCentreY() - 5.0f, 10.0f, 10.0f);
     }

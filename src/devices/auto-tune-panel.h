@@ -48,7 +48,7 @@ private:
 
     AutoTuneSettings settings;
     bool updating = false;
-    juce::TextButton onButton { "Off" }, midiScale { "Use MIDI Scale" };
+    juce::TextButton onButton{"Off"}, midiScale{"Use MIDI Scale"};
     juce::ComboBox keyBox, scaleBox;
     juce::Label status;
     PanelKnob knobs[5]; // Speed, Amount, Humanize, Pitch, Input

@@ -15,9 +15,9 @@ bool readFlag (const BusRacks::ReadSetting& read, const char* key)
 int readInt (const BusRacks::ReadSetting& read, const char* key, int fallback, int lo, int hi)
 {
     const auto text = read (key).trim();
-    if (text.isEmpty() || ! text.containsAnyOf ("0123456789"))
+    if (text.isEmpty() || !text.containsAnyOf ("0123456789"))
         return fallback;
-    return (int) juce::jlimit ((int64_t) lo, (int64_t) hi, settingsText::readInt64 (text));
+    return (int)juce::jlimit ((int64_t)lo, (int64_t)hi, settingsText::readInt64 (text));
 }
 
 float readFloat (const BusRacks::ReadSetting& read, const char* key, float fallback, float lo, float hi)
@@ -25,7 +25,7 @@ float readFloat (const BusRacks::ReadSetting& read, const char* key, float fallb
     const auto text = read (key).trim();
     if (text.isEmpty())
         return fallback;
-    return clampFinite ((float) settingsText::readNumber (text), lo, hi, fallback);
+    return clampFinite ((float)settingsText::readNumber (text), lo, hi, fallback);
 }
 } // namespace
 
@@ -34,7 +34,7 @@ ClipArpSettings clampedArp (ClipArpSettings a)
     a.pattern = juce::jlimit (0, 7, a.pattern);
     a.rate = juce::jlimit (0, 5, a.rate);
     a.octaves = a.octaves <= 0 ? 1 : juce::jmin (a.octaves, 4);
-    a.gate = ! std::isfinite (a.gate) || a.gate < 0.15f ? 0.15f : juce::jmin (a.gate, 1.0f);
+    a.gate = !std::isfinite (a.gate) || a.gate < 0.15f ? 0.15f : juce::jmin (a.gate, 1.0f);
     return a;
 }
 
@@ -42,7 +42,7 @@ ClipArpSettings BusRacks::readLegacyArp (const ReadSetting& read)
 {
     ClipArpSettings a;
     const bool on = readFlag (read, "arpOn");
-    a.onClip = on && ! readFlag (read, "arpSampleOff");
+    a.onClip = on && !readFlag (read, "arpSampleOff");
     a.onSynth = on && readFlag (read, "arpSynth");
     a.onSampler = on && readFlag (read, "arpSampler");
     a.on = a.onClip || a.onSynth || a.onSampler;
@@ -72,19 +72,19 @@ void BusRacks::load (const ReadSetting& read, const ClipArpSettings& legacy)
     pending = legacy;
     pending.on = true;
     pending.onClip = true;
-    pendingIsActive = legacy.onClip && ! legacy.onSynth && ! legacy.onSampler;
+    pendingIsActive = legacy.onClip && !legacy.onSynth && !legacy.onSampler;
 }
 
 DeviceSettings& BusRacks::rack (int bus)
 {
     bus = juce::jlimit (0, busCount - 1, bus);
-    return chainOwner ? chainOwner (bus) : racks[(size_t) bus];
+    return chainOwner ? chainOwner (bus) : racks[(size_t)bus];
 }
 
 const DeviceSettings& BusRacks::rack (int bus) const
 {
     bus = juce::jlimit (0, busCount - 1, bus);
-    return chainOwner ? chainOwner (bus) : racks[(size_t) bus];
+    return chainOwner ? chainOwner (bus) : racks[(size_t)bus];
 }
 
 void BusRacks::saveRack (int bus, const WriteSetting& write) const
@@ -95,7 +95,7 @@ void BusRacks::saveRack (int bus, const WriteSetting& write) const
 
 void BusRacks::switchOffDevices (int bus)
 {
-    if (! isBus (bus))
+    if (!isBus (bus))
         return;
     auto& d = rack (bus);
     d.eq.on = false;
@@ -141,8 +141,8 @@ juce::String BusRacks::clipArpsText() const
     juce::StringArray items;
     for (const auto& [id, a] : clipArps)
         if (id.isNotEmpty())
-            items.add (id + "=" + (a.on ? "1" : "0") + "," + juce::String (a.pattern) + "," + juce::String (a.rate) + ","
-                       + juce::String (a.octaves) + "," + juce::String (a.gate, 3));
+            items.add (id + "=" + (a.on ? "1" : "0") + "," + juce::String (a.pattern) + "," + juce::String (a.rate) +
+                       "," + juce::String (a.octaves) + "," + juce::String (a.gate, 3));
     return items.joinIntoString ("|");
 }
 

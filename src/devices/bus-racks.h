@@ -29,7 +29,7 @@ public:
     DeviceSettings& rack (int bus);
     const DeviceSettings& rack (int bus) const;
     // Where the chains live when another owner keeps them; empty: this object keeps its own.
-    std::function<DeviceSettings& (int bus)> chainOwner;
+    std::function<DeviceSettings&(int bus)> chainOwner;
     static bool isBus (int bus) noexcept { return bus >= 0 && bus < busCount; }
 
     // "rack" + bus = the rack text; nothing for a bus outside 0..6.

@@ -92,7 +92,7 @@ void CompKnob::endMidiChange()
 
 void CompKnob::mouseDown (const juce::MouseEvent& e)
 {
-    if (! isEnabled())
+    if (!isEnabled())
         return;
     if (e.getNumberOfClicks() >= 2)
     {
@@ -113,7 +113,7 @@ void CompKnob::mouseDown (const juce::MouseEvent& e)
 
 void CompKnob::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! isEnabled() || doubleClicked)
+    if (!isEnabled() || doubleClicked)
         return;
     const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
     const float range = juce::jmax (maximum - minimum, 0.0001f);
@@ -121,13 +121,13 @@ void CompKnob::mouseDrag (const juce::MouseEvent& e)
     if (stepped && positions() < 128)
     {
         const int steps = -(dy / 16);
-        next = dragStartValue + (float) steps * interval;
+        next = dragStartValue + (float)steps * interval;
         if (steps != 0)
             dragged = true;
     }
     else
     {
-        next = dragStartValue - (float) dy * range / 150.0f;
+        next = dragStartValue - (float)dy * range / 150.0f;
         if (std::abs (dy) >= 2)
             dragged = true;
     }
@@ -136,7 +136,7 @@ void CompKnob::mouseDrag (const juce::MouseEvent& e)
 
 void CompKnob::mouseUp (const juce::MouseEvent& e)
 {
-    if (! isEnabled())
+    if (!isEnabled())
         return;
     const bool hadDragged = dragged;
     dragged = false;
@@ -162,7 +162,7 @@ void CompKnob::mouseUp (const juce::MouseEvent& e)
     else
     {
         lastClickTime = distance < 8 ? time : 0;
-        if (stepped && ! hadDragged)
+        if (stepped && !hadDragged)
         {
             float next = value + interval;
             if (positions() < 128 && next > maximum + 0.0001f)

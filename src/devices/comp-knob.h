@@ -9,9 +9,7 @@
 // vertically (150 px sweep the range, or 16 px per step when stepped), reset by a
 // double-click (also two unpaired clicks within 400 ms) and learnable by the MIDI map.
 // A gesture runs from onDragStart to onDragEnd. Message thread.
-class CompKnob : public juce::Component,
-                 public juce::SettableTooltipClient,
-                 public MidiMappable
+class CompKnob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
 {
 public:
     CompKnob();
@@ -49,7 +47,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    KnobHand hand { *this };
+    KnobHand hand{*this};
     std::function<void (float)> onValueChange;
     std::function<void()> onDragStart;
     std::function<void()> onDragEnd;

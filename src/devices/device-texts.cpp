@@ -7,7 +7,7 @@
 
 juce::String formatHundredths (float value)
 {
-    const long long h = std::llround ((double) value * 100.0);
+    const long long h = std::llround ((double)value * 100.0);
     const long long a = h < 0 ? -h : h;
     juce::String text = h < 0 ? "-" : "";
     text << juce::String (a / 100) << "." << juce::String (a % 100).paddedLeft ('0', 2);
@@ -22,17 +22,17 @@ juce::String gateThresholdText (float x)
 
 juce::String gateAttackText (float x)
 {
-    return formatMilliseconds (0.1 * std::pow (1000.0, (double) juce::jlimit (0.0f, 1.0f, x)));
+    return formatMilliseconds (0.1 * std::pow (1000.0, (double)juce::jlimit (0.0f, 1.0f, x)));
 }
 
 juce::String gateReleaseText (float x)
 {
-    return formatMilliseconds (5.0 * std::pow (400.0, (double) juce::jlimit (0.0f, 1.0f, x)));
+    return formatMilliseconds (5.0 * std::pow (400.0, (double)juce::jlimit (0.0f, 1.0f, x)));
 }
 
 juce::String compressorClipStatus (const CompSettings& comp)
 {
-    if (! comp.compOn)
+    if (!comp.compOn)
         return "Compressor off.";
     return "Compressor at " + juce::String (comp.compThreshold, 2) + " dB, " + juce::String (comp.compRatio, 2) + ":1.";
 }
@@ -44,7 +44,7 @@ juce::String compressorBusStatus (bool on, int bus)
 
 juce::String limiterClipStatus (const LimiterSettings& limiter)
 {
-    if (! limiter.limitOn)
+    if (!limiter.limitOn)
         return "Limiter off.";
     auto text = "Limiter at " + juce::String (limiter.limitThreshold, 2) + " dB";
     if (limiter.limitGain > 0.01f)
@@ -59,56 +59,64 @@ juce::String limiterBusStatus (bool on, int bus)
 
 juce::String stutterSizeName (float a)
 {
-    static const char* const names[] = { "1/32", "1/16", "1/8", "1/4", "1/2", "1/1" };
+    static const char* const names[] = {"1/32", "1/16", "1/8", "1/4", "1/2", "1/1"};
     return names[juce::jlimit (0, 5, juce::roundToInt (juce::jlimit (0.0f, 1.0f, a) * 5.0f))];
 }
 
 juce::String crushStyleName (int style)
 {
-    static const char* const names[] = { "Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip" };
+    static const char* const names[] = {"Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip"};
     return names[juce::jlimit (0, 5, style)];
 }
 
 juce::String crushFilterName (int filter)
 {
-    static const char* const names[] = { "No filter", "Low before", "Low after", "High after", "Band after" };
+    static const char* const names[] = {"No filter", "Low before", "Low after", "High after", "Band after"};
     return names[juce::jlimit (0, 4, filter)];
 }
 
 juce::String glitchClipStatus (const GlitchSettings& glitch)
 {
-    if (! glitch.glitchOn)
+    if (!glitch.glitchOn)
         return "Glitch off.";
     switch (glitch.glitchKind)
     {
-        case 1: return "Stutter " + stutterSizeName (glitch.glitchA) + ".";
-        case 2: return "Reverse. The sample plays backwards.";
-        case 3:
-        {
-            auto text = "Crush, " + crushStyleName (glitch.glitchStyle);
-            if (glitch.glitchFilter > 0)
-                text << ", " << crushFilterName (juce::jmin (4, glitch.glitchFilter)).toLowerCase();
-            return text + ".";
-        }
-        case 4:
-            return "Gate " + juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, glitch.glitchA) * 80.0f - 80.0f))
-                   + " dB.";
-        default: return "Glitch off.";
+    case 1:
+        return "Stutter " + stutterSizeName (glitch.glitchA) + ".";
+    case 2:
+        return "Reverse. The sample plays backwards.";
+    case 3:
+    {
+        auto text = "Crush, " + crushStyleName (glitch.glitchStyle);
+        if (glitch.glitchFilter > 0)
+            text << ", " << crushFilterName (juce::jmin (4, glitch.glitchFilter)).toLowerCase();
+        return text + ".";
+    }
+    case 4:
+        return "Gate " + juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, glitch.glitchA) * 80.0f - 80.0f)) +
+               " dB.";
+    default:
+        return "Glitch off.";
     }
 }
 
 juce::String glitchBusStatus (const GlitchSettings& glitch, int bus)
 {
     const auto name = busName (bus);
-    if (! glitch.glitchOn)
+    if (!glitch.glitchOn)
         return "Glitch off on " + name + ".";
     switch (glitch.glitchKind)
     {
-        case 1: return "Stutter on " + name + ".";
-        case 2: return "Reverse plays a clip backwards. A live part keeps its own stutter, crush, and gate.";
-        case 3: return "Crush on " + name + ".";
-        case 4: return "Gate on " + name + ".";
-        default: return "Glitch off on " + name + ".";
+    case 1:
+        return "Stutter on " + name + ".";
+    case 2:
+        return "Reverse plays a clip backwards. A live part keeps its own stutter, crush, and gate.";
+    case 3:
+        return "Crush on " + name + ".";
+    case 4:
+        return "Gate on " + name + ".";
+    default:
+        return "Glitch off on " + name + ".";
     }
 }
 
@@ -129,14 +137,14 @@ int noteDivisionIndex (float position)
 
 juce::String noteDivisionName (float position)
 {
-    static const char* const names[] = { "1/16", "1/16T", "1/16.", "1/8", "1/8T", "1/8.",
-                                         "1/4",  "1/4T",  "1/4.",  "1/2", "1/2.", "1/1" };
+    static const char* const names[] = {"1/16", "1/16T", "1/16.", "1/8", "1/8T", "1/8.",
+                                        "1/4",  "1/4T",  "1/4.",  "1/2", "1/2.", "1/1"};
     return names[noteDivisionIndex (position)];
 }
 
 double noteDivisionQuarters (int index)
 {
-    static const double quarters[] = { 0.25, 1.0 / 6.0, 0.375, 0.5, 1.0 / 3.0, 0.75, 1.0, 2.0 / 3.0, 1.5, 2.0, 3.0, 4.0 };
+    static const double quarters[] = {0.25, 1.0 / 6.0, 0.375, 0.5, 1.0 / 3.0, 0.75, 1.0, 2.0 / 3.0, 1.5, 2.0, 3.0, 4.0};
     return quarters[juce::jlimit (0, 11, index)];
 }
 
@@ -145,7 +153,7 @@ juce::String fxClipStatus (const FxSettings& fx)
     juce::StringArray items;
     if (fx.reverb.on)
     {
-        static const char* const words[] = { "Room", "Hall", "Plate", "Spring" };
+        static const char* const words[] = {"Room", "Hall", "Plate", "Spring"};
         const int type = fx.reverb.type;
         items.add (juce::String (type >= 1 && type <= 3 ? words[type] : words[0]) + " reverb");
     }

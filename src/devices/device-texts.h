@@ -27,8 +27,8 @@ juce::String fxClipStatus (const FxSettings& fx);
 juce::String fxBusStatus (bool active, int bus);
 
 // The glitch grid's and knobs' names.
-juce::String stutterSizeName (float a); // "1/32" .. "1/1" for round(a x 5)
-juce::String crushStyleName (int style); // "Classic" .. "Bit Flip"
+juce::String stutterSizeName (float a);    // "1/32" .. "1/1" for round(a x 5)
+juce::String crushStyleName (int style);   // "Classic" .. "Bit Flip"
 juce::String crushFilterName (int filter); // "No filter", "Low before", ...
 
 // The twelve note divisions of the delay time and chorus rate, by position 0..1.

@@ -11,7 +11,7 @@ const juce::Colour bright (0xffe7e9ea), dim (0xff9197a1);
 
 int roundHalfEven (double v)
 {
-    return (int) std::nearbyint (v); // the default rounding mode rounds halves to even
+    return (int)std::nearbyint (v); // the default rounding mode rounds halves to even
 }
 
 struct ColorKnobSpec
@@ -29,33 +29,32 @@ std::vector<ColorKnobSpec> knobsOf (int section)
     const ColorSettings d;
     switch (section)
     {
-        case 1:
-            return { { "Gain", "How hard the preamp is pushed.", 0, 1, d.gain, DrivePanel::percentText },
-                     { "Bass", "The lows, around 120 Hz.", 0, 1, d.bass, DrivePanel::toneDbText },
-                     { "Mid", "The middle, around 700 Hz.", 0, 1, d.mid, DrivePanel::toneDbText },
-                     { "Treble", "The top, over 3 kHz.", 0, 1, d.treble, DrivePanel::toneDbText },
-                     { "Level", "How loud it comes out.", -18, 6, d.level, DrivePanel::levelDbText },
-                     { "Dry/Wet", "How much of the amp you hear against the sound going in.", 0, 1, d.ampMix,
-                       DrivePanel::percentText } };
-        case 2:
-            return { { "Drive", "How hard the tape is hit.", 0, 1, d.tapeDrive, DrivePanel::percentText },
-                     { "Warmth", "The low bump tape heads give, around 80 Hz.", 0, 1, d.warmth, DrivePanel::percentText },
-                     { "Age", "Older tape: a darker top, and a slow waver in the pitch.", 0, 1, d.age,
-                       DrivePanel::percentText } };
-        case 3:
-            return { { "Amount", "How much air is added.", 0, 1, d.exciterAmount, DrivePanel::percentText },
-                     { "From", "The frequency the highs start at.", 1000, 10000, d.exciterFrom,
-                       DrivePanel::kiloHertzText } };
-        case 4:
-            return { { "Bits", "Fewer bits: grainier and buzzier. 16 is clean.", 0, 1, d.bits, DrivePanel::bitsText },
-                     { "Rate", "Each step held longer: a lower sample rate, with its metallic edge.", 0, 1, d.rate,
-                       DrivePanel::rateText },
-                     { "Tone", "Where the filter sits, when a filter is chosen.", 0, 1, d.crushTone,
-                       DrivePanel::toneFrequencyText },
-                     { "Dry/Wet", "How much of the crush you hear against the sound going in.", 0, 1, d.crushMix,
-                       DrivePanel::percentText } };
-        default:
-            return {};
+    case 1:
+        return {{"Gain", "How hard the preamp is pushed.", 0, 1, d.gain, DrivePanel::percentText},
+                {"Bass", "The lows, around 120 Hz.", 0, 1, d.bass, DrivePanel::toneDbText},
+                {"Mid", "The middle, around 700 Hz.", 0, 1, d.mid, DrivePanel::toneDbText},
+                {"Treble", "The top, over 3 kHz.", 0, 1, d.treble, DrivePanel::toneDbText},
+                {"Level", "How loud it comes out.", -18, 6, d.level, DrivePanel::levelDbText},
+                {"Dry/Wet", "How much of the amp you hear against the sound going in.", 0, 1, d.ampMix,
+                 DrivePanel::percentText}};
+    case 2:
+        return {
+            {"Drive", "How hard the tape is hit.", 0, 1, d.tapeDrive, DrivePanel::percentText},
+            {"Warmth", "The low bump tape heads give, around 80 Hz.", 0, 1, d.warmth, DrivePanel::percentText},
+            {"Age", "Older tape: a darker top, and a slow waver in the pitch.", 0, 1, d.age, DrivePanel::percentText}};
+    case 3:
+        return {{"Amount", "How much air is added.", 0, 1, d.exciterAmount, DrivePanel::percentText},
+                {"From", "The frequency the highs start at.", 1000, 10000, d.exciterFrom, DrivePanel::kiloHertzText}};
+    case 4:
+        return {{"Bits", "Fewer bits: grainier and buzzier. 16 is clean.", 0, 1, d.bits, DrivePanel::bitsText},
+                {"Rate", "Each step held longer: a lower sample rate, with its metallic edge.", 0, 1, d.rate,
+                 DrivePanel::rateText},
+                {"Tone", "Where the filter sits, when a filter is chosen.", 0, 1, d.crushTone,
+                 DrivePanel::toneFrequencyText},
+                {"Dry/Wet", "How much of the crush you hear against the sound going in.", 0, 1, d.crushMix,
+                 DrivePanel::percentText}};
+    default:
+        return {};
     }
 }
 
@@ -70,7 +69,10 @@ void styleBox (juce::ComboBox& box)
 }
 } // namespace
 
-juce::String DrivePanel::percentText (float v) { return juce::String (roundHalfEven (v * 100.0)) + "%"; }
+juce::String DrivePanel::percentText (float v)
+{
+    return juce::String (roundHalfEven (v * 100.0)) + "%";
+}
 
 juce::String DrivePanel::toneDbText (float v)
 {
@@ -78,8 +80,14 @@ juce::String DrivePanel::toneDbText (float v)
     return (d > 0.0f ? "+" : "") + juce::String (d, 1) + " dB";
 }
 
-juce::String DrivePanel::levelDbText (float v) { return (v > 0.0f ? "+" : "") + juce::String (v, 1) + " dB"; }
-juce::String DrivePanel::kiloHertzText (float v) { return juce::String (v / 1000.0f, 1) + " kHz"; }
+juce::String DrivePanel::levelDbText (float v)
+{
+    return (v > 0.0f ? "+" : "") + juce::String (v, 1) + " dB";
+}
+juce::String DrivePanel::kiloHertzText (float v)
+{
+    return juce::String (v / 1000.0f, 1) + " kHz";
+}
 
 juce::String DrivePanel::bitsText (float v)
 {
@@ -94,7 +102,7 @@ juce::String DrivePanel::rateText (float v)
 
 juce::String DrivePanel::toneFrequencyText (float v)
 {
-    const double f = 200.0 * std::pow (100.0, (double) juce::jlimit (0.0f, 1.0f, v));
+    const double f = 200.0 * std::pow (100.0, (double)juce::jlimit (0.0f, 1.0f, v));
     return f >= 1000.0 ? juce::String (f / 1000.0, 1) + " kHz" : juce::String (roundHalfEven (f)) + " Hz";
 }
 
@@ -120,7 +128,7 @@ DrivePanel::DrivePanel()
     };
     addAndMakeVisible (driveOn);
 
-    for (auto [label, text] : { std::pair<juce::Label*, const char*> { &filterLabel, "Filter" }, { &waveLabel, "Wave" } })
+    for (auto [label, text] : {std::pair<juce::Label*, const char*>{&filterLabel, "Filter"}, {&waveLabel, "Wave"}})
     {
         label->setText (text, juce::dontSendNotification);
         applyToolLabelStyle (*label, 13.0f, false);
@@ -129,7 +137,7 @@ DrivePanel::DrivePanel()
     }
 
     int id = 1;
-    for (auto* name : { "Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant" })
+    for (auto* name : {"Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant"})
         filterBox.addItem (name, id++);
     styleBox (filterBox);
     filterBox.setTooltip ("Filter after the saturation. Low, high, band, or notch; Reso Low and Reso High ring at the "
@@ -176,29 +184,50 @@ DrivePanel::DrivePanel()
         const char* tooltip;
         float defaultValue;
     } driveSpecs[3] = {
-        { "Drive", "How hard the sound saturates. Drag up or down. Double-click returns to 35%.", 0.35f },
-        { "Cutoff", "How open the filter is. Low is dark, high leaves the new harmonics. Double-click returns to 75%.", 0.75f },
-        { "Dry/Wet", "How much of the saturated sound you hear. Drag up or down. Double-click returns to 80%.", 0.8f },
+        {"Drive", "How hard the sound saturates. Drag up or down. Double-click returns to 35%.", 0.35f},
+        {"Cutoff", "How open the filter is. Low is dark, high leaves the new harmonics. Double-click returns to 75%.",
+         0.75f},
+        {"Dry/Wet", "How much of the saturated sound you hear. Drag up or down. Double-click returns to 80%.", 0.8f},
     };
     for (int i = 0; i < 3; ++i)
     {
         auto& knob = driveKnobs[i];
-        setUpPanelKnob (knob, driveSpecs[i].caption, driveSpecs[i].tooltip, 0.0f, 1.0f, driveSpecs[i].defaultValue, 0.0f,
-                        [] (float v) { return percentText (juce::jlimit (0.0f, 1.0f, v)); });
+        setUpPanelKnob (knob, driveSpecs[i].caption, driveSpecs[i].tooltip, 0.0f, 1.0f, driveSpecs[i].defaultValue,
+                        0.0f, [] (float v) { return percentText (juce::jlimit (0.0f, 1.0f, v)); });
         knob.setValue (driveSpecs[i].defaultValue, false);
-        knob.onPress = [this] { if (! loading && onEditBegin) onEditBegin(); };
-        knob.onChange = [this] (float) { if (! loading && onEditChanged) onEditChanged(); };
-        knob.onRelease = [this] { if (! loading && onEditEnd) onEditEnd(); };
+        knob.onPress = [this]
+        {
+            if (!loading && onEditBegin)
+                onEditBegin();
+        };
+        knob.onChange = [this] (float)
+        {
+            if (!loading && onEditChanged)
+                onEditChanged();
+        };
+        knob.onRelease = [this]
+        {
+            if (!loading && onEditEnd)
+                onEditEnd();
+        };
         addAndMakeVisible (knob);
     }
 
     chip.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it its "
                      "own settings. Switching back keeps what you set.");
-    chip.onClipDropped = [this] (const juce::String& clipId) { if (onClipDropped) onClipDropped (clipId); };
-    chip.onPick = [this] (const juce::String& value) { if (onTargetChosen) onTargetChosen (value); };
+    chip.onClipDropped = [this] (const juce::String& clipId)
+    {
+        if (onClipDropped)
+            onClipDropped (clipId);
+    };
+    chip.onPick = [this] (const juce::String& value)
+    {
+        if (onTargetChosen)
+            onTargetChosen (value);
+    };
     addAndMakeVisible (chip);
 
-    const char* const tabNames[5] = { "Drive", "Amp", "Tape", "Exciter", "Crush" };
+    const char* const tabNames[5] = {"Drive", "Amp", "Tape", "Exciter", "Crush"};
     const char* const tabTips[5] = {
         "Drive: hard saturation in a chosen wave, then a filter. For sound design.",
         "Amp: a guitar amp's preamp, its bass, mid, and treble, and the speaker cabinet.",
@@ -236,7 +265,7 @@ DrivePanel::DrivePanel()
     addChildComponent (colorOn);
 
     id = 1;
-    for (auto* name : { "No cabinet", "Small 1x8", "Combo 1x12", "2x12", "4x12 stack" })
+    for (auto* name : {"No cabinet", "Small 1x8", "Combo 1x12", "2x12", "4x12 stack"})
         cabinetBox.addItem (name, id++);
     cabinetBox.setTooltip ("The speaker cabinet after the amp. Bigger boxes thump more and sound darker; none is the "
                            "amp's raw, fizzier sound.");
@@ -248,15 +277,16 @@ DrivePanel::DrivePanel()
         colorEdited();
     };
     id = 1;
-    for (auto* name : { "Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip" })
+    for (auto* name : {"Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip"})
         crushStyleBox.addItem (name, id++);
     crushStyleBox.setTooltip ("How the bits are cut: Classic, Vintage (an old sampler), Dirty, Mu-law (a phone line), "
                               "Dither (hiss), or Bit Flip.");
     id = 1;
-    for (auto* name : { "No filter", "Low before", "Low after", "High after", "Band after" })
+    for (auto* name : {"No filter", "Low before", "Low after", "High after", "Band after"})
         crushFilterBox.addItem (name, id++);
-    crushFilterBox.setTooltip ("A filter before the crush (smoother, darker) or after it (shaping the steps). Tone sets "
-                               "where.");
+    crushFilterBox.setTooltip (
+        "A filter before the crush (smoother, darker) or after it (shaping the steps). Tone sets "
+        "where.");
     const auto crushChanged = [this]
     {
         if (loading)
@@ -267,7 +297,7 @@ DrivePanel::DrivePanel()
     };
     crushStyleBox.onChange = crushChanged;
     crushFilterBox.onChange = crushChanged;
-    for (auto* box : { &cabinetBox, &crushStyleBox, &crushFilterBox })
+    for (auto* box : {&cabinetBox, &crushStyleBox, &crushFilterBox})
     {
         styleBox (*box);
         addChildComponent (*box);
@@ -276,7 +306,11 @@ DrivePanel::DrivePanel()
     for (int i = 0; i < 6; ++i)
     {
         auto& knob = colorKnobs[i];
-        knob.onPress = [this] { if (! loading && onEditBegin) onEditBegin(); };
+        knob.onPress = [this]
+        {
+            if (!loading && onEditBegin)
+                onEditBegin();
+        };
         knob.onChange = [this, i] (float v)
         {
             if (loading)
@@ -288,7 +322,11 @@ DrivePanel::DrivePanel()
             if (onEditChanged)
                 onEditChanged();
         };
-        knob.onRelease = [this] { if (! loading && onEditEnd) onEditEnd(); };
+        knob.onRelease = [this]
+        {
+            if (!loading && onEditEnd)
+                onEditEnd();
+        };
         addChildComponent (knob);
     }
 
@@ -302,10 +340,10 @@ float* DrivePanel::colorField (int s, int knob)
 {
     float* fields[5][6] = {
         {},
-        { &color.gain, &color.bass, &color.mid, &color.treble, &color.level, &color.ampMix },
-        { &color.tapeDrive, &color.warmth, &color.age },
-        { &color.exciterAmount, &color.exciterFrom },
-        { &color.bits, &color.rate, &color.crushTone, &color.crushMix },
+        {&color.gain, &color.bass, &color.mid, &color.treble, &color.level, &color.ampMix},
+        {&color.tapeDrive, &color.warmth, &color.age},
+        {&color.exciterAmount, &color.exciterFrom},
+        {&color.bits, &color.rate, &color.crushTone, &color.crushMix},
     };
     if (s < 1 || s > 4 || knob < 0 || knob > 5)
         return nullptr;
@@ -339,8 +377,8 @@ void DrivePanel::setDriveValues (float amount, float filter, float mix, int newM
     waveMenu.setShape (wave, false);
     driveOn.setToggleState (isEnabled && on, juce::dontSendNotification);
     driveOn.setButtonText (driveOn.getToggleState() ? "On" : "Off");
-    for (auto* c : std::initializer_list<juce::Component*> { &driveOn, &filterBox, &waveMenu, &driveKnobs[0],
-                                                             &driveKnobs[1], &driveKnobs[2] })
+    for (auto* c : std::initializer_list<juce::Component*>{&driveOn, &filterBox, &waveMenu, &driveKnobs[0],
+                                                           &driveKnobs[1], &driveKnobs[2]})
         c->setEnabled (isEnabled);
     enabled = isEnabled;
     loading = wasLoading;
@@ -370,23 +408,23 @@ void DrivePanel::showSection (int s)
     loading = true;
     section = juce::jlimit (0, 4, s);
     const bool drive = section == 0;
-    for (auto* c : std::initializer_list<juce::Component*> { &driveOn, &filterLabel, &waveLabel, &filterBox, &waveMenu,
-                                                             &driveKnobs[0], &driveKnobs[1], &driveKnobs[2] })
+    for (auto* c : std::initializer_list<juce::Component*>{&driveOn, &filterLabel, &waveLabel, &filterBox, &waveMenu,
+                                                           &driveKnobs[0], &driveKnobs[1], &driveKnobs[2]})
         c->setVisible (drive);
-    colorOn.setVisible (! drive);
+    colorOn.setVisible (!drive);
     cabinetBox.setVisible (section == 1);
     crushStyleBox.setVisible (section == 4);
     crushFilterBox.setVisible (section == 4);
 
     const auto specs = knobsOf (section);
-    knobCount = (int) specs.size();
+    knobCount = (int)specs.size();
     for (int i = 0; i < 6; ++i)
     {
         auto& knob = colorKnobs[i];
         knob.setVisible (i < knobCount);
         if (i >= knobCount)
             continue;
-        const auto& spec = specs[(size_t) i];
+        const auto& spec = specs[(size_t)i];
         const auto text = spec.text;
         setUpPanelKnob (knob, spec.caption, juce::String (spec.tooltip) + " Double-click puts it back.", spec.minimum,
                         spec.maximum, juce::jlimit (spec.minimum, spec.maximum, spec.defaultValue), 0.0f,
@@ -401,7 +439,7 @@ void DrivePanel::refreshSections()
 {
     const bool wasLoading = loading;
     loading = true;
-    const bool partOn[5] = { driveOn.getToggleState(), color.ampOn, color.tapeOn, color.exciterOn, color.crushOn };
+    const bool partOn[5] = {driveOn.getToggleState(), color.ampOn, color.tapeOn, color.exciterOn, color.crushOn};
     const auto accent = Accents::get (2);
     for (int i = 0; i < 5; ++i)
     {
@@ -423,7 +461,7 @@ void DrivePanel::refreshSections()
         cabinetBox.setSelectedId (juce::jlimit (0, 4, color.cabinet) + 1, juce::dontSendNotification);
         crushStyleBox.setSelectedId (juce::jlimit (0, 5, color.crushStyle) + 1, juce::dontSendNotification);
         crushFilterBox.setSelectedId (juce::jlimit (0, 4, color.crushFilter) + 1, juce::dontSendNotification);
-        for (auto* box : { &cabinetBox, &crushStyleBox, &crushFilterBox })
+        for (auto* box : {&cabinetBox, &crushStyleBox, &crushFilterBox})
             box->setEnabled (enabled);
         for (int i = 0; i < knobCount; ++i)
         {
@@ -442,7 +480,12 @@ void DrivePanel::switchAllOff()
     if (driveOn.getToggleState() && driveOn.isEnabled())
     {
         juce::Component::SafePointer<juce::TextButton> safe (&driveOn);
-        juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->triggerClick(); });
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->triggerClick();
+            });
     }
     if ((color.ampOn || color.tapeOn || color.exciterOn || color.crushOn) && enabled)
     {

@@ -63,7 +63,7 @@ private:
     void colorEdited();
     float* colorField (int section, int knob);
 
-    juce::TextButton driveOn { "Off" };
+    juce::TextButton driveOn{"Off"};
     juce::Label filterLabel, waveLabel;
     juce::ComboBox filterBox;
     DriveWaveMenu waveMenu;
@@ -75,7 +75,7 @@ private:
     juce::TextButton tabs[5];
     int section = 0;
     ColorSettings color;
-    juce::TextButton colorOn { "Off" };
+    juce::TextButton colorOn{"Off"};
     juce::ComboBox cabinetBox, crushStyleBox, crushFilterBox;
     PanelKnob colorKnobs[6];
     int knobCount = 0;

@@ -6,14 +6,17 @@
 
 namespace
 {
-const char* const waveNames[11] = { "Soft", "Sine", "Tri", "Saw", "Square", "Tube", "Fuzz", "Diode", "Rectify", "Crush",
-                                    "Tape" };
+const char* const waveNames[11] = {"Soft", "Sine",  "Tri",     "Saw",   "Square", "Tube",
+                                   "Fuzz", "Diode", "Rectify", "Crush", "Tape"};
 
 // One item of the shape menu, drawn as its curve.
 class DriveWaveItem : public juce::PopupMenu::CustomComponent
 {
 public:
-    DriveWaveItem (int shapeToShow, bool isTicked) : juce::PopupMenu::CustomComponent (true), shape (shapeToShow), ticked (isTicked) {}
+    DriveWaveItem (int shapeToShow, bool isTicked)
+        : juce::PopupMenu::CustomComponent (true), shape (shapeToShow), ticked (isTicked)
+    {
+    }
 
     void getIdealSize (int& w, int& h) override
     {
@@ -25,7 +28,7 @@ public:
     {
         g.fillAll (juce::Colour (isItemHighlighted() || ticked ? 0xff16181a : 0xff0c0c0c));
         g.setColour (juce::Colour (0xffe7e9ea));
-        drawWaveShape (g, juce::Rectangle<float> (8.0f, 4.0f, (float) getWidth() - 16.0f, (float) getHeight() - 8.0f),
+        drawWaveShape (g, juce::Rectangle<float> (8.0f, 4.0f, (float)getWidth() - 16.0f, (float)getHeight() - 8.0f),
                        shape);
     }
 
@@ -55,7 +58,7 @@ void drawWaveShape (juce::Graphics& g, juce::Rectangle<float> area, int shape)
     {
         for (int i = 0; i <= 28; ++i)
         {
-            const float t = (float) i / 28.0f;
+            const float t = (float)i / 28.0f;
             float v;
             if (shape == 0)
                 v = std::tanh (3.2f * std::sin (twoPi * t));
@@ -76,7 +79,7 @@ void drawWaveShape (juce::Graphics& g, juce::Rectangle<float> area, int shape)
         path.startNewSubPath (x + 0.6f, c - a);
         for (int i = 1; i <= 3; ++i)
         {
-            const float u = x + 0.6f + (float) i * juce::jmax (1.0f, s - 1.2f) / 3.0f;
+            const float u = x + 0.6f + (float)i * juce::jmax (1.0f, s - 1.2f) / 3.0f;
             path.lineTo (u, c + a);
             path.lineTo (u, c - a);
         }
@@ -88,20 +91,21 @@ void drawWaveShape (juce::Graphics& g, juce::Rectangle<float> area, int shape)
         float p = 0.0001f;
         for (int j = 0; j <= 48; ++j)
         {
-            v[j] = driveShape (0.6f * std::sin (twoPi * (float) j / 48.0f), 4.0f, wave);
+            v[j] = driveShape (0.6f * std::sin (twoPi * (float)j / 48.0f), 4.0f, wave);
             p = juce::jmax (p, std::abs (v[j]));
         }
         for (int j = 0; j <= 48; ++j)
         {
-            const auto point = at ((float) j / 48.0f, v[j] / p);
+            const auto point = at ((float)j / 48.0f, v[j] / p);
             if (j == 0)
                 path.startNewSubPath (point);
             else
                 path.lineTo (point);
         }
     }
-    g.strokePath (path, juce::PathStrokeType (1.4f, shape == 3 ? juce::PathStrokeType::beveled : juce::PathStrokeType::mitered,
-                                              juce::PathStrokeType::butt));
+    g.strokePath (
+        path, juce::PathStrokeType (1.4f, shape == 3 ? juce::PathStrokeType::beveled : juce::PathStrokeType::mitered,
+                                    juce::PathStrokeType::butt));
 }
 
 DriveWaveMenu::DriveWaveMenu() : juce::Button ("drive-wave")
@@ -153,7 +157,7 @@ void DriveWaveMenu::clicked()
 
 void DriveWaveMenu::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     const bool enabled = isEnabled();
     const juce::Rectangle<float> frame (1.0f, 1.0f, w - 2.0f, h - 2.0f);
     g.setColour (juce::Colour (highlighted && enabled ? 0xff16181a : 0xff0c0c0c));
@@ -163,9 +167,10 @@ void DriveWaveMenu::paintButton (juce::Graphics& g, bool highlighted, bool)
 
     const auto ink = juce::Colour (0xffe7e9ea).withAlpha ((juce::uint8) (enabled ? 0xff : 0x66));
     g.setColour (ink);
-    const float cw = juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, w - 2.0f) - 12.0f) - 14.0f) - 4.0f);
+    const float cw =
+        juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, w - 2.0f) - 12.0f) - 14.0f) - 4.0f);
     const float ch = juce::jmax (0.0f, juce::jmax (0.0f, juce::jmax (0.0f, h - 2.0f) - 4.0f) - 2.0f);
-    drawWaveShape (g, { 9.0f, 4.0f, cw, ch }, shape);
+    drawWaveShape (g, {9.0f, 4.0f, cw, ch}, shape);
 
     const float m = (h - 2.0f) / 2.0f - 1.0f;
     juce::Path arrow;

@@ -7,11 +7,15 @@
 
 DynamicsPanel::DynamicsPanel()
 {
-    power.setTooltip ("Turn Dynamics on or off. Off turns Comp, Limit, and Gate off; On brings back the ones that were on.");
-    compButton.setTooltip ("Compressor. Click to show it and turn it on. Click again while it is showing to turn it off.");
-    limitButton.setTooltip ("Limiter. Click to show it and turn it on. Click again while it is showing to turn it off.");
-    gateButton.setTooltip ("Rhythmic gate. Click to show it and turn it on. Click again while it is showing to turn it off.");
-    for (auto* b : { &power, &compButton, &limitButton, &gateButton })
+    power.setTooltip (
+        "Turn Dynamics on or off. Off turns Comp, Limit, and Gate off; On brings back the ones that were on.");
+    compButton.setTooltip (
+        "Compressor. Click to show it and turn it on. Click again while it is showing to turn it off.");
+    limitButton.setTooltip (
+        "Limiter. Click to show it and turn it on. Click again while it is showing to turn it off.");
+    gateButton.setTooltip (
+        "Rhythmic gate. Click to show it and turn it on. Click again while it is showing to turn it off.");
+    for (auto* b : {&power, &compButton, &limitButton, &gateButton})
     {
         styleTextButton (*b);
         b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
@@ -28,15 +32,36 @@ DynamicsPanel::DynamicsPanel()
 
     chooser.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it "
                         "its own settings. Switching back keeps what you set.");
-    chooser.onClipDropped = [this] (const juce::String& id) { if (onClipDropped) onClipDropped (id); };
-    chooser.onPick = [this] (const juce::String& key) { if (onTargetChosen) onTargetChosen (key); };
+    chooser.onClipDropped = [this] (const juce::String& id)
+    {
+        if (onClipDropped)
+            onClipDropped (id);
+    };
+    chooser.onPick = [this] (const juce::String& key)
+    {
+        if (onTargetChosen)
+            onTargetChosen (key);
+    };
     addAndMakeVisible (chooser);
 
-    struct Spec { CompKnob* knob; const char* caption; const char* tip; float doubleClick; juce::String (*text) (float); };
+    struct Spec
+    {
+        CompKnob* knob;
+        const char* caption;
+        const char* tip;
+        float doubleClick;
+        juce::String (*text) (float);
+    };
     const Spec specs[] = {
-        { &threshold, "Threshold", "Sound under this level is shut off. Drag up or down. Double-click returns to -40 dB.", 0.5f, gateThresholdText },
-        { &attack, "Attack", "How fast the gate opens when the sound goes over the threshold. Double-click returns to 0.8 ms.", 0.3f, gateAttackText },
-        { &release, "Release", "How slowly the gate closes after the sound drops under the threshold. Double-click returns to 100 ms.", 0.5f, gateReleaseText },
+        {&threshold, "Threshold",
+         "Sound under this level is shut off. Drag up or down. Double-click returns to -40 dB.", 0.5f,
+         gateThresholdText},
+        {&attack, "Attack",
+         "How fast the gate opens when the sound goes over the threshold. Double-click returns to 0.8 ms.", 0.3f,
+         gateAttackText},
+        {&release, "Release",
+         "How slowly the gate closes after the sound drops under the threshold. Double-click returns to 100 ms.", 0.5f,
+         gateReleaseText},
     };
     for (const auto& s : specs)
     {
@@ -44,9 +69,21 @@ DynamicsPanel::DynamicsPanel()
         s.knob->setTooltip (s.tip);
         s.knob->setRange (0.0f, 1.0f, 0.005f, s.doubleClick);
         s.knob->textFromValue = s.text;
-        s.knob->onDragStart = [this] { if (! loading && onGateBeginEdit) onGateBeginEdit(); };
-        s.knob->onValueChange = [this] (float) { if (! loading && onGateChanged) onGateChanged(); };
-        s.knob->onDragEnd = [this] { if (! loading && onGateEndEdit) onGateEndEdit(); };
+        s.knob->onDragStart = [this]
+        {
+            if (!loading && onGateBeginEdit)
+                onGateBeginEdit();
+        };
+        s.knob->onValueChange = [this] (float)
+        {
+            if (!loading && onGateChanged)
+                onGateChanged();
+        };
+        s.knob->onDragEnd = [this]
+        {
+            if (!loading && onGateEndEdit)
+                onGateEndEdit();
+        };
         addChildComponent (*s.knob);
     }
     threshold.setValue (0.5f, false);
@@ -73,7 +110,7 @@ void DynamicsPanel::showPage (int newPage)
         compPart->setVisible (page == 0);
     if (limitPart != nullptr)
         limitPart->setVisible (page == 1);
-    for (auto* k : { &threshold, &attack, &release })
+    for (auto* k : {&threshold, &attack, &release})
         k->setVisible (page == 2);
     refreshButtons();
     resized();
@@ -99,7 +136,7 @@ void DynamicsPanel::refreshButtons()
 
 void DynamicsPanel::setGateOn (bool on)
 {
-    if (! gateEnabled || gateOn == on)
+    if (!gateEnabled || gateOn == on)
         return;
     gateOn = on;
     if (loading)
@@ -120,7 +157,7 @@ void DynamicsPanel::setGateValues (float thresholdValue, float attackValue, floa
     release.setValue (juce::jlimit (0.0f, 1.0f, releaseValue), false);
     gateOn = enabled && on;
     gateEnabled = enabled;
-    for (auto* k : { &threshold, &attack, &release })
+    for (auto* k : {&threshold, &attack, &release})
         k->setEnabled (enabled);
     loading = false;
     refreshButtons();
@@ -139,7 +176,7 @@ void DynamicsPanel::clickComp()
     else
     {
         showPage (0);
-        if (! compPart->isOn())
+        if (!compPart->isOn())
             compPart->setOn (true);
     }
     refreshButtons();
@@ -157,7 +194,7 @@ void DynamicsPanel::clickLimit()
     else
     {
         showPage (1);
-        if (! limitPart->isOn())
+        if (!limitPart->isOn())
             limitPart->setOn (true);
     }
     refreshButtons();
@@ -170,7 +207,7 @@ void DynamicsPanel::clickGate()
     else
     {
         showPage (2);
-        if (! gateOn)
+        if (!gateOn)
             setGateOn (true);
     }
     refreshButtons();
@@ -194,7 +231,7 @@ void DynamicsPanel::togglePower()
     }
     else
     {
-        if (! rememberComp && ! rememberLimit && ! rememberGate)
+        if (!rememberComp && !rememberLimit && !rememberGate)
         {
             rememberComp = page == 0;
             rememberLimit = page == 1;
@@ -247,7 +284,7 @@ void DynamicsPanel::paint (juce::Graphics& g)
         g.fillRect (r);
         g.setColour (juce::Colour (0xff6e7681));
         g.drawRect (r, 1);
-        const int bar = juce::roundToInt ((float) (r.getHeight() - 2) * level);
+        const int bar = juce::roundToInt ((float)(r.getHeight() - 2) * level);
         if (bar >= 1)
         {
             g.setColour (juce::Colour (0xff3ddc6a));
@@ -288,9 +325,9 @@ void DynamicsPanel::resized()
     const int knobWidth = juce::jmax (0, (gate.getWidth() - 12 - 24) / 3);
     const int knobHeight = juce::jmax (0, gate.getHeight() - 4);
     int i = 0;
-    for (auto* k : { &threshold, &attack, &release })
+    for (auto* k : {&threshold, &attack, &release})
         k->setBounds (gate.getX() + i++ * (knobWidth + 12), gate.getY(), knobWidth, knobHeight);
     const int meterHeight = juce::jmax (0, knobHeight - 14);
-    inMeter = { meters.getX(), meters.getY(), 16, meterHeight };
-    grMeter = { meters.getX() + 26, meters.getY(), 16, meterHeight };
+    inMeter = {meters.getX(), meters.getY(), 16, meterHeight};
+    grMeter = {meters.getX() + 26, meters.getY(), 16, meterHeight};
 }

@@ -57,7 +57,7 @@ private:
     void timerCallback() override;
     static void setLit (juce::TextButton& button, bool lit);
 
-    juce::TextButton power { "Off" }, compButton { "Comp" }, limitButton { "Limit" }, gateButton { "Gate" };
+    juce::TextButton power{"Off"}, compButton{"Comp"}, limitButton{"Limit"}, gateButton{"Gate"};
     ClipChip chooser;
     bool gateOn = false, gateEnabled = true;
     CompKnob threshold, attack, release;

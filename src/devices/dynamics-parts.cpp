@@ -12,7 +12,7 @@ void paintMeter (juce::Graphics& g, juce::Rectangle<int> area, float level)
     g.fillRect (area);
     g.setColour (juce::Colour (0xff6e7681));
     g.drawRect (area, 1);
-    const int bar = juce::roundToInt ((float) (area.getHeight() - 2) * level);
+    const int bar = juce::roundToInt ((float)(area.getHeight() - 2) * level);
     if (bar >= 1)
     {
         g.setColour (juce::Colour (0xff3ddc6a));
@@ -33,7 +33,7 @@ void setUpKnob (CompKnob& knob, const juce::String& caption, const juce::String&
 
 void DynamicsPart::setOn (bool shouldBeOn)
 {
-    if (! partEnabled || on == shouldBeOn)
+    if (!partEnabled || on == shouldBeOn)
         return;
     on = shouldBeOn;
     if (loading)
@@ -49,9 +49,21 @@ void DynamicsPart::setOn (bool shouldBeOn)
 void DynamicsPart::wireKnob (CompKnob& knob)
 {
     addAndMakeVisible (knob);
-    knob.onDragStart = [this] { if (! loading && onBeginEdit) onBeginEdit(); };
-    knob.onValueChange = [this] (float) { if (! loading && onChanged) onChanged(); };
-    knob.onDragEnd = [this] { if (! loading && onEndEdit) onEndEdit(); };
+    knob.onDragStart = [this]
+    {
+        if (!loading && onBeginEdit)
+            onBeginEdit();
+    };
+    knob.onValueChange = [this] (float)
+    {
+        if (!loading && onChanged)
+            onChanged();
+    };
+    knob.onDragEnd = [this]
+    {
+        if (!loading && onEndEdit)
+            onEndEdit();
+    };
 }
 
 void DynamicsPart::setPartEnabled (bool enabled, std::initializer_list<CompKnob*> knobs)
@@ -80,7 +92,7 @@ void DynamicsPart::timerCallback()
 
 void DynamicsPart::meterTick (float reduction)
 {
-    if (! (reduction > 0.0f))
+    if (!(reduction > 0.0f))
         reduction = 0.0f;
     followMeter (reduction / 24.0f);
     repaint();
@@ -132,7 +144,8 @@ LimitPanel::LimitPanel()
         wireKnob (*knob);
 }
 
-void LimitPanel::setValues (float threshold, float releaseMs, float ceilingDb, float gainDb, bool enabled, bool shouldBeOn)
+void LimitPanel::setValues (float threshold, float releaseMs, float ceilingDb, float gainDb, bool enabled,
+                            bool shouldBeOn)
 {
     loading = true;
     gain.setValue (juce::jlimit (0.0f, 24.0f, gainDb), false);
@@ -140,14 +153,14 @@ void LimitPanel::setValues (float threshold, float releaseMs, float ceilingDb, f
     release.setValue (releaseMs, false);
     ceiling.setValue (ceilingDb, false);
     on = enabled && shouldBeOn;
-    setPartEnabled (enabled, { &gain, &thresh, &release, &ceiling });
+    setPartEnabled (enabled, {&gain, &thresh, &release, &ceiling});
     loading = false;
     repaint();
 }
 
 void LimitPanel::setGainReduction (float db)
 {
-    if (! (db > 0.0f))
+    if (!(db > 0.0f))
         db = 0.0f;
     readout.setText ("GR -" + juce::String (db, 2) + " dB", juce::dontSendNotification);
     if (followMeter (db / 24.0f))
@@ -165,7 +178,8 @@ void LimitPanel::resized()
     const int h = getHeight();
     meterArea = juce::Rectangle<int> (8 + juce::jmax (0, w - 14), 12, juce::jmin (14, w), juce::jmax (0, h - 24));
     const int knobArea = juce::jmax (0, w - 14 - 8);
-    const int readoutWidth = juce::jmin (knobArea, (int) std::ceil (readout.getFont().getStringWidthFloat ("GR -24.00 dB")) + 14);
+    const int readoutWidth =
+        juce::jmin (knobArea, (int)std::ceil (readout.getFont().getStringWidthFloat ("GR -24.00 dB")) + 14);
     readout.setBounds (8 + knobArea - readoutWidth, 6, readoutWidth, 16);
     const int knobWidth = juce::jmax (0, (knobArea - 36) / 4);
     const int knobHeight = juce::jmax (0, h - 26 - 6);
@@ -185,8 +199,9 @@ CompPanel::CompPanel()
     setUpKnob (attack, "Attack",
                "How fast the compressor grabs, in milliseconds. Drag up or down. Double-click returns to 12.", 0.2f,
                80.0f, 0.5f, 12.0f, 0.01f, [] (float v) { return formatHundredths (v) + " ms"; });
-    setUpKnob (release, "Release", "How fast it lets go, in milliseconds. Drag up or down. Double-click returns to 140.",
-               10.0f, 500.0f, 1.0f, 140.0f, 0.01f, [] (float v) { return formatHundredths (v) + " ms"; });
+    setUpKnob (release, "Release",
+               "How fast it lets go, in milliseconds. Drag up or down. Double-click returns to 140.", 10.0f, 500.0f,
+               1.0f, 140.0f, 0.01f, [] (float v) { return formatHundredths (v) + " ms"; });
     setUpKnob (makeup, "Gain", "Makeup gain, in dB. Drag up or down. Double-click returns to 0.", 0.0f, 24.0f, 0.1f,
                0.0f, 0.0f, [] (float v) { return "+" + juce::String (v, 2) + " dB"; });
     thresh.setValue (-18.0f, false);
@@ -207,7 +222,7 @@ void CompPanel::setValues (float threshold, float ratioValue, float attackMs, fl
     release.setValue (juce::jlimit (10.0f, 500.0f, releaseMs), false);
     makeup.setValue (juce::jlimit (0.0f, 24.0f, makeupDb), false);
     on = enabled && shouldBeOn;
-    setPartEnabled (enabled, { &thresh, &ratio, &attack, &release, &makeup });
+    setPartEnabled (enabled, {&thresh, &ratio, &attack, &release, &makeup});
     loading = false;
     repaint();
 }

@@ -57,14 +57,14 @@ public:
     float getRelease() const noexcept { return release.getValue(); }
     float getCeiling() const noexcept { return ceiling.getValue(); }
     float getGain() const noexcept { return gain.getValue(); }
-    CompKnob& getKnob (int i) { return *knobs()[(size_t) i]; }
+    CompKnob& getKnob (int i) { return *knobs()[(size_t)i]; }
     const juce::Label& getReadout() const noexcept { return readout; }
 
     void resized() override;
 
 private:
     void meterTick (float reduction) override;
-    std::array<CompKnob*, 4> knobs() { return { &gain, &thresh, &release, &ceiling }; }
+    std::array<CompKnob*, 4> knobs() { return {&gain, &thresh, &release, &ceiling}; }
 
     juce::Label readout;
     CompKnob gain, thresh, release, ceiling;
@@ -83,12 +83,12 @@ public:
     float getAttack() const noexcept { return attack.getValue(); }
     float getRelease() const noexcept { return release.getValue(); }
     float getMakeup() const noexcept { return makeup.getValue(); }
-    CompKnob& getKnob (int i) { return *knobs()[(size_t) i]; }
+    CompKnob& getKnob (int i) { return *knobs()[(size_t)i]; }
 
     void resized() override;
 
 private:
-    std::array<CompKnob*, 5> knobs() { return { &thresh, &ratio, &attack, &release, &makeup }; }
+    std::array<CompKnob*, 5> knobs() { return {&thresh, &ratio, &attack, &release, &makeup}; }
 
     CompKnob thresh, ratio, attack, release, makeup;
 };

@@ -31,12 +31,15 @@ void styleCutLabel (juce::Label& label, bool caption)
     label.setInterceptsMouseClicks (false, false);
 }
 
-float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+float clamp01 (float v)
+{
+    return juce::jlimit (0.0f, 1.0f, v);
+}
 } // namespace
 
 juce::String EqPanel::freqText (float v)
 {
-    return formatFrequency (20.0 * std::pow (1000.0, (double) clamp01 (v)));
+    return formatFrequency (20.0 * std::pow (1000.0, (double)clamp01 (v)));
 }
 
 juce::String EqPanel::gainText (float v)
@@ -46,13 +49,13 @@ juce::String EqPanel::gainText (float v)
 
 juce::String EqPanel::qText (float v)
 {
-    return juce::String (0.3 * std::pow (8.0 / 0.3, (double) clamp01 (v)), 2);
+    return juce::String (0.3 * std::pow (8.0 / 0.3, (double)clamp01 (v)), 2);
 }
 
 EqPanel::EqPanel()
 {
     for (auto& band : bands)
-        band = EqBand {};
+        band = EqBand{};
     setOpaque (true);
     loading = true;
 
@@ -62,20 +65,28 @@ EqPanel::EqPanel()
     styleCutLabel (highCaption, true);
     styleCutLabel (lowValue, false);
     styleCutLabel (highValue, false);
-    for (auto* label : { &lowCaption, &lowValue, &highCaption, &highValue })
+    for (auto* label : {&lowCaption, &lowValue, &highCaption, &highValue})
         addChildComponent (*label);
-    for (auto* slider : { &lowCut, &highCut })
+    for (auto* slider : {&lowCut, &highCut})
     {
         slider->setRange (0.0, 1.0);
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider->onDragStart = [this] { if (! loading && onEditStart) onEditStart(); };
-        slider->onDragEnd = [this] { if (! loading && onEditEnd) onEditEnd(); };
+        slider->onDragStart = [this]
+        {
+            if (!loading && onEditStart)
+                onEditStart();
+        };
+        slider->onDragEnd = [this]
+        {
+            if (!loading && onEditEnd)
+                onEditEnd();
+        };
         slider->onValueChange = [this, slider]
         {
             if (loading)
                 return;
-            const bool wrap = ! slider->isMouseButtonDown();
+            const bool wrap = !slider->isMouseButtonDown();
             if (wrap && onEditStart)
                 onEditStart();
             syncControls();
@@ -126,7 +137,7 @@ EqPanel::EqPanel()
     addAndMakeVisible (allBands);
 
     int id = 1;
-    for (auto* name : { "Bell", "Notch", "Low cut", "High cut", "Low shelf", "High shelf" })
+    for (auto* name : {"Bell", "Notch", "Low cut", "High cut", "Low shelf", "High shelf"})
         shapeBox.addItem (name, id++);
     shapeBox.setTooltip ("Filter shape for the selected point.");
     shapeBox.onChange = [this]
@@ -157,7 +168,7 @@ EqPanel::EqPanel()
         commonEnding();
     };
     addAndMakeVisible (slopeBox);
-    for (auto* box : { &shapeBox, &slopeBox, &curveBox })
+    for (auto* box : {&shapeBox, &slopeBox, &curveBox})
     {
         box->setMouseClickGrabsKeyboardFocus (false);
         box->setWantsKeyboardFocus (false);
@@ -188,19 +199,31 @@ EqPanel::EqPanel()
     highCut.setValue (1.0, juce::dontSendNotification);
     chip.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it its "
                      "own settings. Switching back keeps what you set.");
-    chip.onClipDropped = [this] (const juce::String& clipId) { if (onClipDropped) onClipDropped (clipId); };
-    chip.onPick = [this] (const juce::String& value) { if (onTargetChosen) onTargetChosen (value); };
+    chip.onClipDropped = [this] (const juce::String& clipId)
+    {
+        if (onClipDropped)
+            onClipDropped (clipId);
+    };
+    chip.onPick = [this] (const juce::String& value)
+    {
+        if (onTargetChosen)
+            onTargetChosen (value);
+    };
     addAndMakeVisible (chip);
 
     syncControls();
     loading = false;
 }
 
-void EqPanel::setUpKnob (PanelKnob& knob, const juce::String& caption, const juce::String& tooltip,
-                         float doubleClick, std::function<juce::String (float)> text)
+void EqPanel::setUpKnob (PanelKnob& knob, const juce::String& caption, const juce::String& tooltip, float doubleClick,
+                         std::function<juce::String (float)> text)
 {
     setUpPanelKnob (knob, caption, tooltip, 0.0f, 1.0f, doubleClick, 0.0f, std::move (text));
-    knob.onPress = [this] { if (! loading && onEditStart) onEditStart(); };
+    knob.onPress = [this]
+    {
+        if (!loading && onEditStart)
+            onEditStart();
+    };
     knob.onChange = [this] (float)
     {
         if (loading)
@@ -210,7 +233,11 @@ void EqPanel::setUpKnob (PanelKnob& knob, const juce::String& caption, const juc
         if (onChange)
             onChange();
     };
-    knob.onRelease = [this] { if (! loading && onEditEnd) onEditEnd(); };
+    knob.onRelease = [this]
+    {
+        if (!loading && onEditEnd)
+            onEditEnd();
+    };
     addAndMakeVisible (knob);
 }
 
@@ -255,7 +282,7 @@ void EqPanel::setSettings (const EqSettings& settings, bool isEditable)
     selectedBand = 0;
     for (int i = 0; i < 8; ++i)
         bands[i] = settings.bands[i];
-    for (auto* c : std::initializer_list<juce::Component*> { &freqKnob, &gainKnob, &qKnob, &shapeBox, &slopeBox })
+    for (auto* c : std::initializer_list<juce::Component*>{&freqKnob, &gainKnob, &qKnob, &shapeBox, &slopeBox})
         c->setEnabled (isEditable);
     for (auto& b : bandButtons)
         b.setEnabled (isEditable);
@@ -268,12 +295,14 @@ void EqPanel::setSettings (const EqSettings& settings, bool isEditable)
 void EqPanel::setCutControls (float lowHz, float highHz, int rolloff, bool isEditable, bool on)
 {
     const juce::ScopedValueSetter<bool> load (loading, true);
-    const double low = lowHz < 20.0f ? 0.0 : 0.04 + 0.96 * juce::jlimit (0.0, 1.0, std::log (lowHz / 20.0) / std::log (25.0));
-    const double high = highHz < 1000.0f ? 1.0 : 0.9 * juce::jlimit (0.0, 1.0, std::log (highHz / 1000.0) / std::log (14.0));
+    const double low =
+        lowHz < 20.0f ? 0.0 : 0.04 + 0.96 * juce::jlimit (0.0, 1.0, std::log (lowHz / 20.0) / std::log (25.0));
+    const double high =
+        highHz < 1000.0f ? 1.0 : 0.9 * juce::jlimit (0.0, 1.0, std::log (highHz / 1000.0) / std::log (14.0));
     lowCut.setValue (low, juce::dontSendNotification);
     highCut.setValue (high, juce::dontSendNotification);
     curveBox.setSelectedId (juce::jlimit (1, 3, rolloff + 1), juce::dontSendNotification);
-    for (auto* c : std::initializer_list<juce::Component*> { &lowCut, &highCut, &curveBox, &cutOn })
+    for (auto* c : std::initializer_list<juce::Component*>{&lowCut, &highCut, &curveBox, &cutOn})
         c->setEnabled (isEditable);
     cutOn.setToggleState (isEditable && on, juce::dontSendNotification);
     cutOn.setButtonText (cutOn.getToggleState() ? "On" : "Off");
@@ -287,7 +316,7 @@ float EqPanel::lowCutHz() const
     const double p = lowCut.getValue();
     if (p <= 0.04)
         return 0.0f;
-    return (float) (20.0 * std::pow (25.0, (p - 0.04) / 0.96));
+    return (float)(20.0 * std::pow (25.0, (p - 0.04) / 0.96));
 }
 
 float EqPanel::highCutHz() const
@@ -295,7 +324,7 @@ float EqPanel::highCutHz() const
     const double p = highCut.getValue();
     if (p >= 0.92)
         return 0.0f;
-    return (float) (1000.0 * std::pow (14.0, juce::jlimit (0.0, 1.0, p / 0.9)));
+    return (float)(1000.0 * std::pow (14.0, juce::jlimit (0.0, 1.0, p / 0.9)));
 }
 
 int EqPanel::rolloffChoice() const
@@ -306,12 +335,12 @@ int EqPanel::rolloffChoice() const
 
 void EqPanel::selectBand (int band)
 {
-    if (! juce::isPositiveAndBelow (band, 8) || loading)
+    if (!juce::isPositiveAndBelow (band, 8) || loading)
         return;
     if (onEditStart)
         onEditStart();
     if (band == selectedBand)
-        bands[band].on = ! bands[band].on;
+        bands[band].on = !bands[band].on;
     else
     {
         selectedBand = band;
@@ -323,7 +352,7 @@ void EqPanel::selectBand (int band)
 
 void EqPanel::toggleEq()
 {
-    if (! editable || loading)
+    if (!editable || loading)
         return;
     if (onEditStart)
         onEditStart();
@@ -353,12 +382,12 @@ void EqPanel::toggleEq()
 void EqPanel::syncKnobsToBand()
 {
     const auto& band = bands[selectedBand];
-    const double f = juce::jlimit (20.0, 20000.0, (double) band.hz);
-    const double q = juce::jlimit (0.3, 8.0, (double) band.q);
+    const double f = juce::jlimit (20.0, 20000.0, (double)band.hz);
+    const double q = juce::jlimit (0.3, 8.0, (double)band.q);
     const juce::ScopedValueSetter<bool> load (loading, true);
-    freqKnob.setValue (clamp01 ((float) (std::log (f / 20.0) / std::log (1000.0))), false);
+    freqKnob.setValue (clamp01 ((float)(std::log (f / 20.0) / std::log (1000.0))), false);
     gainKnob.setValue (clamp01 ((band.db / 12.0f + 1.0f) / 2.0f), false);
-    qKnob.setValue (clamp01 ((float) (std::log (q / 0.3) / std::log (8.0 / 0.3))), false);
+    qKnob.setValue (clamp01 ((float)(std::log (q / 0.3) / std::log (8.0 / 0.3))), false);
 }
 
 void EqPanel::syncControls()
@@ -368,11 +397,11 @@ void EqPanel::syncControls()
     highValue.setText (high >= 1000.0f ? formatFrequency (high) : juce::String ("Off"), juce::dontSendNotification);
 
     auto& band = bands[selectedBand];
-    if (! loading)
+    if (!loading)
     {
-        band.hz = (float) (20.0 * std::pow (1000.0, (double) clamp01 (freqKnob.getValue())));
+        band.hz = (float)(20.0 * std::pow (1000.0, (double)clamp01 (freqKnob.getValue())));
         band.db = (2.0f * clamp01 (gainKnob.getValue()) - 1.0f) * 12.0f;
-        band.q = (float) (0.3 * std::pow (8.0 / 0.3, (double) clamp01 (qKnob.getValue())));
+        band.q = (float)(0.3 * std::pow (8.0 / 0.3, (double)clamp01 (qKnob.getValue())));
     }
 
     const juce::ScopedValueSetter<bool> load (loading, true);
@@ -398,7 +427,7 @@ void EqPanel::setSpectrum (std::vector<float> levels, bool live)
 
 juce::Rectangle<float> EqPanel::curveView() const
 {
-    return { 8.0f, 6.0f, (float) juce::jmax (getWidth() - 16, 0), (float) juce::jmax (getHeight() - 164, 0) };
+    return {8.0f, 6.0f, (float)juce::jmax (getWidth() - 16, 0), (float)juce::jmax (getHeight() - 164, 0)};
 }
 
 juce::Point<float> EqPanel::bandPoint (int band) const
@@ -410,7 +439,7 @@ juce::Point<float> EqPanel::bandPoint (int band) const
     const float g = b.type == 1 ? 0.0f : b.db;
     const float c = clamp01 ((g / 12.0f + 1.0f) / 2.0f);
     const float h = view.getHeight();
-    return { x, 6.0f + h - juce::jmax (h, 1.0f) * c };
+    return {x, 6.0f + h - juce::jmax (h, 1.0f) * c};
 }
 
 int EqPanel::hitTestBand (juce::Point<float> point) const
@@ -419,7 +448,7 @@ int EqPanel::hitTestBand (juce::Point<float> point) const
     float bestDistance = 12.0f;
     for (int i = 0; i < 8; ++i)
     {
-        if (! bands[i].on)
+        if (!bands[i].on)
             continue;
         const float d = bandPoint (i).getDistanceFrom (point);
         if (d <= bestDistance)
@@ -446,7 +475,7 @@ float EqPanel::yToGain (float y) const
 void EqPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto view = curveView();
-    if (! editable || loading || view.getWidth() < 8.0f || view.getHeight() < 8.0f)
+    if (!editable || loading || view.getWidth() < 8.0f || view.getHeight() < 8.0f)
         return;
     const int band = hitTestBand (e.position);
     if (band < 0)
@@ -466,7 +495,7 @@ void EqPanel::mouseDown (const juce::MouseEvent& e)
 void EqPanel::mouseDrag (const juce::MouseEvent& e)
 {
     const auto view = curveView();
-    if (dragBand < 0 || ! editable || loading || view.getWidth() < 8.0f || view.getHeight() < 8.0f)
+    if (dragBand < 0 || !editable || loading || view.getWidth() < 8.0f || view.getHeight() < 8.0f)
         return;
     auto& band = bands[dragBand];
     band.hz = xToHz (e.position.x);
@@ -508,7 +537,7 @@ void EqPanel::paint (juce::Graphics& g)
         return;
 
     const int n = eqCurvePointCount (w);
-    std::vector<float> levels ((size_t) n);
+    std::vector<float> levels ((size_t)n);
     const auto settings = getSettings();
     eqResponseCurve (settings, 48000.0, levels.data(), n);
     const auto gainToY = [&] (float db) { return 6.0f + h - h * (db / 12.0f + 1.0f) / 2.0f; };
@@ -516,24 +545,24 @@ void EqPanel::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (view.getSmallestIntegerContainer());
-        const int m = (int) spectrum.size();
+        const int m = (int)spectrum.size();
         if (m >= 2)
         {
             juce::Path fill;
             fill.startNewSubPath (8.0f, h + 6.0f);
             for (int i = 0; i < n; ++i)
             {
-                const float p = juce::jlimit (0.0f, (float) (m - 1), (float) i / (float) (n - 1) * (float) m - 0.5f);
-                const int i0 = (int) std::floor (p);
+                const float p = juce::jlimit (0.0f, (float)(m - 1), (float)i / (float)(n - 1) * (float)m - 0.5f);
+                const int i0 = (int)std::floor (p);
                 const int i1 = juce::jmin (i0 + 1, m - 1);
-                float s = spectrum[(size_t) i0] + (spectrum[(size_t) i1] - spectrum[(size_t) i0]) * (p - (float) i0);
-                const float e = levels[(size_t) i];
-                if (! spectrumLive && e > 0.0f)
+                float s = spectrum[(size_t)i0] + (spectrum[(size_t)i1] - spectrum[(size_t)i0]) * (p - (float)i0);
+                const float e = levels[(size_t)i];
+                if (!spectrumLive && e > 0.0f)
                     s += e;
                 float o = clamp01 ((s + 84.0f) / 84.0f);
                 if (e < 0.0f)
                     o *= clamp01 (e / 12.0f + 1.0f);
-                fill.lineTo (8.0f + w * (float) i / (float) (n - 1), h + 6.0f - h * o);
+                fill.lineTo (8.0f + w * (float)i / (float)(n - 1), h + 6.0f - h * o);
             }
             fill.lineTo (w + 8.0f, h + 6.0f);
             fill.closeSubPath();
@@ -546,17 +575,17 @@ void EqPanel::paint (juce::Graphics& g)
     }
 
     g.setFont (juce::Font (11.0f));
-    for (auto [hz, label] : { std::pair<float, const char*> { 100.0f, "100" }, { 1000.0f, "1k" }, { 10000.0f, "10k" } })
+    for (auto [hz, label] : {std::pair<float, const char*>{100.0f, "100"}, {1000.0f, "1k"}, {10000.0f, "10k"}})
     {
         const float x = 8.0f + w * std::log (hz / 20.0f) / logRange;
         g.setColour (juce::Colour (0xff2a2e32));
         g.fillRect (juce::Rectangle<float> (x, 6.0f, 1.0f, h));
         g.setColour (faint);
-        g.drawText (label, juce::Rectangle<float> ((float) juce::roundToInt (x) - 16.0f, 6.0f + h + 1.0f, 32.0f, 12.0f),
+        g.drawText (label, juce::Rectangle<float> ((float)juce::roundToInt (x) - 16.0f, 6.0f + h + 1.0f, 32.0f, 12.0f),
                     juce::Justification::centred, false);
     }
-    for (auto [db, colour] : { std::pair<float, juce::uint32> { 6.0f, 0xff1b1e21 }, { -6.0f, 0xff1b1e21 },
-                               { 0.0f, 0xff2a2e32 } })
+    for (auto [db, colour] :
+         {std::pair<float, juce::uint32>{6.0f, 0xff1b1e21}, {-6.0f, 0xff1b1e21}, {0.0f, 0xff2a2e32}})
     {
         g.setColour (juce::Colour (colour));
         g.fillRect (juce::Rectangle<float> (8.0f, gainToY (db), w, 1.0f));
@@ -576,8 +605,8 @@ void EqPanel::paint (juce::Graphics& g)
         juce::Path curve;
         for (int i = 0; i < n; ++i)
         {
-            const float x = 8.0f + w * (float) i / (float) (n - 1);
-            const float y = juce::jlimit (2.0f, h + 10.0f, gainToY (levels[(size_t) i]));
+            const float x = 8.0f + w * (float)i / (float)(n - 1);
+            const float y = juce::jlimit (2.0f, h + 10.0f, gainToY (levels[(size_t)i]));
             if (i == 0)
                 curve.startNewSubPath (x, y);
             else
@@ -592,7 +621,7 @@ void EqPanel::paint (juce::Graphics& g)
         for (int i = 0; i < 8; ++i)
         {
             const bool selected = i == selectedBand;
-            if (! bands[i].on || selected != (pass == 1))
+            if (!bands[i].on || selected != (pass == 1))
                 continue;
             const auto p = bandPoint (i);
             const float r = selected ? 8.0f : 6.5f;
@@ -636,8 +665,8 @@ void EqPanel::resized()
         row.removeFromLeft (juce::jmin (4, row.getWidth()));
     }
 
-    for (auto* c : std::initializer_list<juce::Component*> { &lowCaption, &lowValue, &highCaption, &highValue, &lowCut,
-                                                             &highCut, &curveBox, &cutOn })
+    for (auto* c : std::initializer_list<juce::Component*>{&lowCaption, &lowValue, &highCaption, &highValue, &lowCut,
+                                                           &highCut, &curveBox, &cutOn})
         c->setVisible (false);
     cutOn.setBounds ({});
 }

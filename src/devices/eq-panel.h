@@ -75,8 +75,8 @@ private:
     float yToGain (float y) const;
 
     juce::TextButton bandButtons[8];
-    juce::TextButton allBands { "Off" };
-    bool savedBandsOn[8] {};
+    juce::TextButton allBands{"Off"};
+    bool savedBandsOn[8]{};
     juce::ComboBox shapeBox, slopeBox;
     PanelKnob freqKnob, gainKnob, qKnob;
     EqBand bands[8];
@@ -87,7 +87,7 @@ private:
     juce::Label lowCaption, lowValue, highCaption, highValue;
     juce::Slider lowCut, highCut;
     juce::ComboBox curveBox;
-    juce::TextButton cutOn { "On" };
+    juce::TextButton cutOn{"On"};
     ClipChip chip;
     bool loading = false;
 

@@ -19,17 +19,16 @@ struct VariantText
     const char* tip;
 };
 
-const VariantText reverbVariants[] = { { "Room", "A short room." }, { "Hall", "A long hall." },
-                                       { "Plate", "A bright plate." }, { "Spring", "A narrow spring." } };
-const VariantText delayVariants[] = {
-    { "Stereo", "Each side repeats on its own." },
-    { "Ping-Pong", "The repeats bounce between left and right." },
-    { "Tape", "A warm tape echo. The repeats get darker and wobble a little." },
-    { "Grain", "Grain: the repeats come back as a cloud of short grains, scattered and some backwards. Feedback grows the cloud." } };
-const VariantText chorusVariants[] = {
-    { "Chorus", "A wide chorus." },
-    { "Flanger", "A flanger: a short sweep with feedback for the jet sound." },
-    { "Vibrato", "Vibrato: only the moving copy is heard, so the pitch wavers." } };
+const VariantText reverbVariants[] = {
+    {"Room", "A short room."}, {"Hall", "A long hall."}, {"Plate", "A bright plate."}, {"Spring", "A narrow spring."}};
+const VariantText delayVariants[] = {{"Stereo", "Each side repeats on its own."},
+                                     {"Ping-Pong", "The repeats bounce between left and right."},
+                                     {"Tape", "A warm tape echo. The repeats get darker and wobble a little."},
+                                     {"Grain", "Grain: the repeats come back as a cloud of short grains, scattered and "
+                                               "some backwards. Feedback grows the cloud."}};
+const VariantText chorusVariants[] = {{"Chorus", "A wide chorus."},
+                                      {"Flanger", "A flanger: a short sweep with feedback for the jet sound."},
+                                      {"Vibrato", "Vibrato: only the moving copy is heard, so the pitch wavers."}};
 
 void style (juce::TextButton& b)
 {
@@ -43,7 +42,7 @@ void style (juce::TextButton& b)
 
 FxPanel::FxPanel()
 {
-    for (auto* b : { &reverbButton, &delayButton, &chorusButton, &power, &harmonizerButton, &note })
+    for (auto* b : {&reverbButton, &delayButton, &chorusButton, &power, &harmonizerButton, &note})
     {
         style (*b);
         addAndMakeVisible (*b);
@@ -56,7 +55,8 @@ FxPanel::FxPanel()
     harmonizerButton.setTooltip ("Harmonizer. Adds up to four pitched copies of the sound. Place each one on the grid: "
                                  "across is left to right, up and down is the interval. Click again while it shows to "
                                  "turn it off.");
-    note.setTooltip ("Delay time, or the chorus rate, as a note at the tempo; or in milliseconds and Hz. Click to switch.");
+    note.setTooltip (
+        "Delay time, or the chorus rate, as a note at the tempo; or in milliseconds and Hz. Click to switch.");
     reverbButton.onClick = [this] { selectEffect (1); };
     delayButton.onClick = [this] { selectEffect (2); };
     chorusButton.onClick = [this] { selectEffect (3); };
@@ -65,31 +65,53 @@ FxPanel::FxPanel()
     note.onClick = [this] { clickNote(); };
     for (int i = 0; i < 4; ++i)
     {
-        style (variants[(size_t) i]);
-        variants[(size_t) i].onClick = [this, i] { selectVariant (i); };
-        addAndMakeVisible (variants[(size_t) i]);
+        style (variants[(size_t)i]);
+        variants[(size_t)i].onClick = [this, i] { selectVariant (i); };
+        addAndMakeVisible (variants[(size_t)i]);
     }
 
     chooser.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it "
                         "its own settings. Switching back keeps what you set.");
-    chooser.onClipDropped = [this] (const juce::String& id) { if (onClipDropped) onClipDropped (id); };
-    chooser.onPick = [this] (const juce::String& key) { if (onTargetChosen) onTargetChosen (key); };
+    chooser.onClipDropped = [this] (const juce::String& id)
+    {
+        if (onClipDropped)
+            onClipDropped (id);
+    };
+    chooser.onPick = [this] (const juce::String& key)
+    {
+        if (onTargetChosen)
+            onTargetChosen (key);
+    };
     addAndMakeVisible (chooser);
 
-    struct R { CompKnob* k; const char* caption; float dc; const char* tip; std::function<juce::String (float)> text; };
+    struct R
+    {
+        CompKnob* k;
+        const char* caption;
+        float dc;
+        const char* tip;
+        std::function<juce::String (float)> text;
+    };
     const R reverbKnobs[] = {
-        { &pre, "Pre", 0.12f, "Pre-delay: a gap before the reverb starts, so the dry sound stays clear. Double-click returns to the usual gap.",
-          [] (float v) { return juce::String (juce::roundToInt (250.0f * v * v)) + " ms"; } },
-        { &decay, "Decay", 0.45f, "How long the tail rings, from a quarter second to many seconds. Double-click returns to the usual length.",
-          [] (float v)
-          {
-              const double s = 0.25 * std::pow (60.0, (double) v);
-              return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s";
-          } },
-        { &lowCut, "Low Cut", 0.2f, "Cuts the low end of the reverb, so the tail does not muddy the bass. Double-click returns to the usual cut.",
-          [] (float v) { return juce::String (juce::roundToInt (20.0 * std::pow (40.0, (double) v))) + " Hz"; } },
-        { &width, "Width", 1.0f, "Stereo width of the tail. 0 is mono. Double-click returns to full width.", percent },
-        { &mod, "Mod", 0.35f, "Movement in the tail. A little keeps long reverbs smooth; more gives a chorused shimmer. Double-click returns to the usual amount.", percent },
+        {&pre, "Pre", 0.12f,
+         "Pre-delay: a gap before the reverb starts, so the dry sound stays clear. Double-click returns to the usual "
+         "gap.",
+         [] (float v) { return juce::String (juce::roundToInt (250.0f * v * v)) + " ms"; }},
+        {&decay, "Decay", 0.45f,
+         "How long the tail rings, from a quarter second to many seconds. Double-click returns to the usual length.",
+         [] (float v)
+         {
+             const double s = 0.25 * std::pow (60.0, (double)v);
+             return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s";
+         }},
+        {&lowCut, "Low Cut", 0.2f,
+         "Cuts the low end of the reverb, so the tail does not muddy the bass. Double-click returns to the usual cut.",
+         [] (float v) { return juce::String (juce::roundToInt (20.0 * std::pow (40.0, (double)v))) + " Hz"; }},
+        {&width, "Width", 1.0f, "Stereo width of the tail. 0 is mono. Double-click returns to full width.", percent},
+        {&mod, "Mod", 0.35f,
+         "Movement in the tail. A little keeps long reverbs smooth; more gives a chorused shimmer. Double-click "
+         "returns to the usual amount.",
+         percent},
     };
     for (const auto& r : reverbKnobs)
     {
@@ -98,10 +120,18 @@ FxPanel::FxPanel()
         r.k->setRange (0.0f, 1.0f, 0.01f, r.dc);
         r.k->textFromValue = r.text;
     }
-    for (auto* k : { &mix, &knobA, &knobB, &pre, &decay, &lowCut, &width, &mod })
+    for (auto* k : {&mix, &knobA, &knobB, &pre, &decay, &lowCut, &width, &mod})
     {
-        k->onDragStart = [this] { if (! updating) call (onBeginEdit); };
-        k->onDragEnd = [this] { if (! updating) call (onEndEdit); };
+        k->onDragStart = [this]
+        {
+            if (!updating)
+                call (onBeginEdit);
+        };
+        k->onDragEnd = [this]
+        {
+            if (!updating)
+                call (onEndEdit);
+        };
         k->onValueChange = [this, k] (float) { knobChanged (*k); };
         addAndMakeVisible (*k);
     }
@@ -145,7 +175,7 @@ void FxPanel::setSettings (const FxSettings& settings, int effectToShow, bool en
         syncKnobsFromSlot();
         if (showHarmonyEditor)
             showHarmonyEditor (harmonizer, enabled);
-        for (auto* b : { &reverbButton, &delayButton, &chorusButton, &power, &harmonizerButton })
+        for (auto* b : {&reverbButton, &delayButton, &chorusButton, &power, &harmonizerButton})
             b->setEnabled (enabled);
         refreshButtons();
         updateKnobLabels();
@@ -155,7 +185,7 @@ void FxPanel::setSettings (const FxSettings& settings, int effectToShow, bool en
 
 void FxPanel::setTempo (double bpm)
 {
-    if (! (bpm > 0.0))
+    if (!(bpm > 0.0))
         bpm = 120.0;
     bpm = juce::jlimit (20.0, 300.0, bpm);
     if (std::abs (bpm - tempo) < 0.05)
@@ -175,7 +205,7 @@ void FxPanel::syncKnobsFromSlot()
     const juce::ScopedValueSetter<bool> guard (updating, true);
     const auto& s = slot (shown);
     mix.setValue (s.mix, false);
-    if (shown == 2 && ! delay.timeSync)
+    if (shown == 2 && !delay.timeSync)
         knobA.setValue (delay.freeTime, false);
     else if (shown == 2)
         knobA.setValue (fromTwelveStep (toTwelveStep (s.a)), false);
@@ -193,7 +223,7 @@ void FxPanel::storeKnobsToSlot()
 {
     auto& s = shownSlot();
     s.mix = mix.getValue();
-    if (shown == 2 && ! delay.timeSync)
+    if (shown == 2 && !delay.timeSync)
         delay.freeTime = knobA.getValue();
     else
         s.a = knobA.getValue();
@@ -228,26 +258,26 @@ void FxPanel::knobChanged (CompKnob& knob)
 
 void FxPanel::selectEffect (int which)
 {
-    if (updating || ! buttonsEnabled())
+    if (updating || !buttonsEnabled())
         return;
     call (onBeginEdit);
     const bool wasHarmony = harmonizerView;
     harmonizerView = false;
     shown = juce::jlimit (1, 3, which);
-    if (! wasHarmony)
-        shownSlot().on = ! shownSlot().on;
+    if (!wasHarmony)
+        shownSlot().on = !shownSlot().on;
     refreshButtons();
     syncKnobsFromSlot();
     updateKnobLabels();
     call (onLayoutChanged);
-    if (! wasHarmony)
+    if (!wasHarmony)
         call (onChanged);
     call (onEndEdit);
 }
 
 void FxPanel::selectVariant (int index)
 {
-    if (updating || ! buttonsEnabled() || harmonizerView)
+    if (updating || !buttonsEnabled() || harmonizerView)
         return;
     call (onBeginEdit);
     shownSlot().type = juce::jmin (index, shown == 3 ? 2 : 3);
@@ -277,15 +307,15 @@ void FxPanel::clickPower()
 
 void FxPanel::clickHarmonizer()
 {
-    if (updating || ! buttonsEnabled())
+    if (updating || !buttonsEnabled())
         return;
     call (onBeginEdit);
     if (harmonizerView)
-        harmonizer.on = ! harmonizer.on;
+        harmonizer.on = !harmonizer.on;
     else
     {
         harmonizerView = true;
-        if (! harmonizer.on)
+        if (!harmonizer.on)
             harmonizer.on = true;
     }
     showHarmony();
@@ -301,9 +331,9 @@ void FxPanel::clickNote()
         return;
     call (onBeginEdit);
     if (shown == 2)
-        delay.timeSync = ! delay.timeSync;
+        delay.timeSync = !delay.timeSync;
     else
-        chorus.rateSync = ! chorus.rateSync;
+        chorus.rateSync = !chorus.rateSync;
     syncKnobsFromSlot();
     refreshButtons();
     updateKnobLabels();
@@ -328,7 +358,7 @@ void FxPanel::showHarmony()
 
 void FxPanel::harmonyBegin()
 {
-    if (! updating)
+    if (!updating)
         call (onBeginEdit);
 }
 
@@ -343,7 +373,7 @@ void FxPanel::harmonyChanged (const HarmonizerSettings& settings)
 
 void FxPanel::harmonyEnd()
 {
-    if (! updating)
+    if (!updating)
         call (onEndEdit);
 }
 
@@ -358,7 +388,7 @@ void FxPanel::refreshButtons()
     const int inUse = shown == 3 ? 3 : 4;
     for (int i = 0; i < 4; ++i)
     {
-        auto& b = variants[(size_t) i];
+        auto& b = variants[(size_t)i];
         if (i < inUse)
         {
             if (b.getButtonText() != texts[i].text)
@@ -366,8 +396,8 @@ void FxPanel::refreshButtons()
             b.setTooltip (texts[i].tip);
         }
         b.setToggleState (i == shownSlot().type, juce::dontSendNotification);
-        b.setVisible (i < inUse && ! harmonizerView);
-        b.setEnabled (buttonsEnabled() && ! harmonizerView);
+        b.setVisible (i < inUse && !harmonizerView);
+        b.setEnabled (buttonsEnabled() && !harmonizerView);
     }
 
     const bool state = harmonizerView ? harmonizer.on : shownSlot().on;
@@ -376,12 +406,12 @@ void FxPanel::refreshButtons()
 
     if (harmonyEditor != nullptr)
         harmonyEditor->setVisible (harmonizerView);
-    for (auto* k : { &mix, &knobA, &knobB })
-        k->setVisible (! harmonizerView);
+    for (auto* k : {&mix, &knobA, &knobB})
+        k->setVisible (!harmonizerView);
     for (auto* k : knobList())
-        k->setVisible (! harmonizerView && shown == 1);
+        k->setVisible (!harmonizerView && shown == 1);
 
-    note.setVisible (! harmonizerView && (shown == 2 || shown == 3));
+    note.setVisible (!harmonizerView && (shown == 2 || shown == 3));
     note.setButtonText (noteSyncOn() ? "Note" : shown == 2 ? "ms" : "Hz");
     note.setEnabled (buttonsEnabled());
     if (getWidth() > 0)
@@ -413,8 +443,8 @@ void FxPanel::updateKnobLabels()
         if (delay.timeSync)
         {
             const int ms = juce::roundToInt (syncedDelaySeconds (knobA.getValue(), tempo) * 1000.0);
-            knobA.setTooltip ("Delay time, as a note at the current tempo. " + juce::String (ms)
-                              + " ms. A dot is longer. T is a triplet. Drag up or down. Double-click returns to 1/4.");
+            knobA.setTooltip ("Delay time, as a note at the current tempo. " + juce::String (ms) +
+                              " ms. A dot is longer. T is a triplet. Drag up or down. Double-click returns to 1/4.");
             knobA.setRange (0.0f, 1.0f, 1.0f / 11.0f, 0.55f);
             knobA.textFromValue = [] (float v) { return noteDivisionName (v); };
         }
@@ -425,8 +455,9 @@ void FxPanel::updateKnobLabels()
             knobA.setRange (0.0f, 1.0f, 0.005f, 0.62f);
             knobA.textFromValue = [] (float v)
             {
-                const double ms = std::pow (2000.0, (double) v);
-                return ms < 1000.0 ? juce::String (juce::roundToInt (ms)) + " ms" : juce::String (ms / 1000.0, 2) + " s";
+                const double ms = std::pow (2000.0, (double)v);
+                return ms < 1000.0 ? juce::String (juce::roundToInt (ms)) + " ms"
+                                   : juce::String (ms / 1000.0, 2) + " s";
             };
         }
         knobB.setLabel ("Repeat");
@@ -456,7 +487,7 @@ void FxPanel::updateKnobLabels()
         knobB.setLabel ("Depth");
         knobB.setTooltip ("How wide the chorus moves. Drag up or down. Double-click returns to 35%.");
     }
-    for (auto* k : { &mix, &knobA, &knobB, &pre, &decay, &lowCut, &width, &mod })
+    for (auto* k : {&mix, &knobA, &knobB, &pre, &decay, &lowCut, &width, &mod})
     {
         k->setEnabled (buttonsEnabled());
         k->repaint();
@@ -509,12 +540,13 @@ void FxPanel::resized()
     {
         if (i >= count)
         {
-            variants[(size_t) i].setBounds ({});
+            variants[(size_t)i].setBounds ({});
             continue;
         }
         const int x = second.getX() + i * (each + 6);
         const int bw = (shown == 3 && i == 2) ? juce::jmax (0, second.getRight() - x) : each;
-        variants[(size_t) i].setBounds (juce::Rectangle<int> (x, second.getY(), bw, second.getHeight()).getIntersection (second));
+        variants[(size_t)i].setBounds (
+            juce::Rectangle<int> (x, second.getY(), bw, second.getHeight()).getIntersection (second));
     }
     rest.removeFromTop (juce::jmin (8, rest.getHeight()));
     if (shown != 1)
@@ -527,7 +559,7 @@ void FxPanel::resized()
             k->setBounds ({});
         return;
     }
-    CompKnob* order[] = { &knobA, &knobB, &pre, &decay, &lowCut, &width, &mod, &mix };
+    CompKnob* order[] = {&knobA, &knobB, &pre, &decay, &lowCut, &width, &mod, &mix};
     if (W >= 512)
     {
         const int cw = juce::jmax (0, (w - 56) / 8);

@@ -42,8 +42,11 @@ public:
     void harmonyChanged (const HarmonizerSettings& settings);
     void harmonyEnd();
 
-    juce::TextButton& getEffectButton (int which) noexcept { return which == 1 ? reverbButton : which == 2 ? delayButton : chorusButton; }
-    juce::TextButton& getVariantButton (int i) noexcept { return variants[(size_t) i]; }
+    juce::TextButton& getEffectButton (int which) noexcept
+    {
+        return which == 1 ? reverbButton : which == 2 ? delayButton : chorusButton;
+    }
+    juce::TextButton& getVariantButton (int i) noexcept { return variants[(size_t)i]; }
     juce::TextButton& getPowerButton() noexcept { return power; }
     juce::TextButton& getHarmonizerButton() noexcept { return harmonizerButton; }
     juce::TextButton& getNoteButton() noexcept { return note; }
@@ -51,7 +54,7 @@ public:
     CompKnob& getA() noexcept { return knobA; }
     CompKnob& getB() noexcept { return knobB; }
     // The five reverb knobs: Pre, Decay, Low Cut, Width, Mod.
-    std::array<CompKnob*, 5> knobList() noexcept { return { &pre, &decay, &lowCut, &width, &mod }; }
+    std::array<CompKnob*, 5> knobList() noexcept { return {&pre, &decay, &lowCut, &width, &mod}; }
     ClipChip& getChooser() noexcept { return chooser; }
 
     std::function<void()> onLayoutChanged, onBeginEdit, onChanged, onEndEdit;
@@ -65,7 +68,11 @@ private:
     bool buttonsEnabled() const { return reverbButton.isEnabled(); }
     bool noteSyncOn() const;
     void knobChanged (CompKnob& knob);
-    void call (const std::function<void()>& f) { if (f) f(); }
+    void call (const std::function<void()>& f)
+    {
+        if (f)
+            f();
+    }
     void showHarmony();
 
     FxSlotSettings reverb, delay, chorus;
@@ -74,9 +81,9 @@ private:
     bool harmonizerView = false, updating = false;
     double tempo = 120.0;
 
-    juce::TextButton reverbButton { "Reverb" }, delayButton { "Delay" }, chorusButton { "Chorus" };
+    juce::TextButton reverbButton{"Reverb"}, delayButton{"Delay"}, chorusButton{"Chorus"};
     std::array<juce::TextButton, 4> variants;
-    juce::TextButton power { "Off" }, harmonizerButton { "Harmonizer" }, note { "Note" };
+    juce::TextButton power{"Off"}, harmonizerButton{"Harmonizer"}, note{"Note"};
     ClipChip chooser;
     CompKnob mix, knobA, knobB, pre, decay, lowCut, width, mod;
     juce::Component* harmonyEditor = nullptr;

@@ -14,7 +14,7 @@ juce::String percent (float v)
 
 juce::String toneText (float v)
 {
-    const double hz = 200.0 * std::pow (100.0, (double) juce::jlimit (0.0f, 1.0f, v));
+    const double hz = 200.0 * std::pow (100.0, (double)juce::jlimit (0.0f, 1.0f, v));
     if (hz >= 1000.0)
         return juce::String (hz / 1000.0, 1) + " kHz";
     return juce::String (juce::roundToInt (hz)) + " Hz";
@@ -28,11 +28,17 @@ float nearestFraction (float v, float steps)
 
 GlitchPanel::GlitchPanel()
 {
-    struct B { juce::TextButton* b; const char* tip; };
-    for (const auto& b : { B { &power, "Turn Glitch on or off. The kind and its settings stay while it is off." },
-                           B { &stutter, "Repeat the previous slice. Size is a note at the current tempo." },
-                           B { &reverse, "Play the sample backwards, from the end to the start. Mix is how much of that backwards sample you hear." },
-                           B { &crush, "Reduce the bit depth and the sample rate. Pick a style and a filter for its character." } })
+    struct B
+    {
+        juce::TextButton* b;
+        const char* tip;
+    };
+    for (const auto& b :
+         {B{&power, "Turn Glitch on or off. The kind and its settings stay while it is off."},
+          B{&stutter, "Repeat the previous slice. Size is a note at the current tempo."},
+          B{&reverse,
+            "Play the sample backwards, from the end to the start. Mix is how much of that backwards sample you hear."},
+          B{&crush, "Reduce the bit depth and the sample rate. Pick a style and a filter for its character."}})
     {
         styleTextButton (*b.b);
         b.b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
@@ -47,7 +53,7 @@ GlitchPanel::GlitchPanel()
     reverse.onClick = [this] { clickKind (2); };
     crush.onClick = [this] { clickKind (3); };
 
-    for (auto* b : { &clear, &random })
+    for (auto* b : {&clear, &random})
     {
         b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
         b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
@@ -66,7 +72,8 @@ GlitchPanel::GlitchPanel()
     knobB.setRange (0.0f, 1.0f, 0.01f, 0.7f);
     knobB.setValue (0.7f, false);
     tone.setLabel ("Tone");
-    tone.setTooltip ("The filter's cutoff. Pick the filter and where it goes from the menu. Double-click returns to 2 kHz.");
+    tone.setTooltip (
+        "The filter's cutoff. Pick the filter and where it goes from the menu. Double-click returns to 2 kHz.");
     tone.setRange (0.0f, 1.0f, 0.01f, 0.7f);
     tone.setValue (0.7f, false);
     tone.textFromValue = toneText;
@@ -76,11 +83,19 @@ GlitchPanel::GlitchPanel()
     crushMix.setValue (1.0f, false);
     crushMix.textFromValue = percent;
     int index = 0;
-    for (auto* k : { &knobA, &knobB, &tone, &crushMix })
+    for (auto* k : {&knobA, &knobB, &tone, &crushMix})
     {
         const int which = index++;
-        k->onDragStart = [this] { if (! updating) begin(); };
-        k->onDragEnd = [this] { if (! updating) end(); };
+        k->onDragStart = [this]
+        {
+            if (!updating)
+                begin();
+        };
+        k->onDragEnd = [this]
+        {
+            if (!updating)
+                end();
+        };
         k->onValueChange = [this, which] (float) { knobChanged (which); };
         if (which < 2)
             addAndMakeVisible (*k);
@@ -88,16 +103,16 @@ GlitchPanel::GlitchPanel()
             addChildComponent (*k);
     }
 
-    styleList.addItemList ({ "Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip" }, 1);
+    styleList.addItemList ({"Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip"}, 1);
     styleList.setSelectedId (1, juce::dontSendNotification);
     styleList.setTooltip ("How the bits are cut. Classic rounds. Vintage is a warm old 12-bit sampler, smoothed before "
                           "and after. Dirty truncates, harsher. Mu-law keeps quiet detail, like a phone line. Dither "
                           "turns the buzz to hiss. Bit Flip toggles low bits for a broken-chip rasp.");
-    filterList.addItemList ({ "No filter", "Low before", "Low after", "High after", "Band after" }, 1);
+    filterList.addItemList ({"No filter", "Low before", "Low after", "High after", "Band after"}, 1);
     filterList.setSelectedId (1, juce::dontSendNotification);
     filterList.setTooltip ("A filter on the crush. Low before smooths what goes in, for a darker crunch. Low, High, or "
                            "Band after shapes the steps it leaves. Tone sets the cutoff.");
-    for (auto* list : { &styleList, &filterList })
+    for (auto* list : {&styleList, &filterList})
     {
         list->onChange = [this]
         {
@@ -111,16 +126,36 @@ GlitchPanel::GlitchPanel()
         addChildComponent (*list);
     }
 
-    grid.onPress = [this] { if (! updating) begin(); };
-    grid.onChange = [this] { if (! updating) change(); };
-    grid.onRelease = [this] { if (! updating) end(); };
+    grid.onPress = [this]
+    {
+        if (!updating)
+            begin();
+    };
+    grid.onChange = [this]
+    {
+        if (!updating)
+            change();
+    };
+    grid.onRelease = [this]
+    {
+        if (!updating)
+            end();
+    };
     grid.onClear = [this] { setPattern (0); };
     addChildComponent (grid);
 
     chooser.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it "
                         "its own settings. Switching back keeps what you set.");
-    chooser.onClipDropped = [this] (const juce::String& id) { if (onClipDropped) onClipDropped (id); };
-    chooser.onPick = [this] (const juce::String& key) { if (onTargetChosen) onTargetChosen (key); };
+    chooser.onClipDropped = [this] (const juce::String& id)
+    {
+        if (onClipDropped)
+            onClipDropped (id);
+    };
+    chooser.onPick = [this] (const juce::String& key)
+    {
+        if (onTargetChosen)
+            onTargetChosen (key);
+    };
     addAndMakeVisible (chooser);
 
     refreshButtons();
@@ -136,7 +171,7 @@ void GlitchPanel::showState (int newKind, float a, float b, bool enabled, bool n
     kind = juce::jlimit (1, 3, newKind == 0 ? 1 : newKind);
     knobA.setValue (kind != 3 ? nearestFraction (a, 5.0f) : juce::jlimit (0.0f, 1.0f, a), false);
     knobB.setValue (juce::jlimit (0.0f, 1.0f, b), false);
-    for (auto* k : { &stutter, &reverse, &crush })
+    for (auto* k : {&stutter, &reverse, &crush})
         k->setEnabled (enabled);
     refreshButtons();
     refreshKnobs();
@@ -184,7 +219,7 @@ void GlitchPanel::refreshButtons()
 void GlitchPanel::refreshKnobs()
 {
     const bool enabled = panelEnabled();
-    const bool reverseOnClip = kind == 2 && ! liveTarget;
+    const bool reverseOnClip = kind == 2 && !liveTarget;
     if (kind == 3)
     {
         knobA.setLabel ("Bits");
@@ -196,15 +231,18 @@ void GlitchPanel::refreshKnobs()
         knobB.setTooltip ("Sample-rate reduction: how many samples each crushed step holds. 1/1 keeps the rate; 1/16 "
                           "and up is lo-fi crunch.");
         knobB.setRange (0.0f, 1.0f, 1.0f / 6.0f, 0.7f);
-        knobB.textFromValue = [] (float v) { return "1/" + juce::String (1 << juce::jlimit (0, 6, juce::roundToInt (v * 6.0f))); };
+        knobB.textFromValue = [] (float v)
+        { return "1/" + juce::String (1 << juce::jlimit (0, 6, juce::roundToInt (v * 6.0f))); };
     }
     else
     {
         knobA.setLabel ("Size");
-        knobA.setTooltip (reverseOnClip
-                              ? "Reverse plays the whole clip backwards, so Size stays on Whole. On an instrument or the Looper, Size is how long each reversed slice is."
-                              : kind == 2 ? "How long each reversed slice is, as a note at the current tempo. A live part is reversed a slice at a time."
-                                          : "Slice size, as a note at the current tempo. Drag up or down. Double-click returns to 1/16.");
+        knobA.setTooltip (
+            reverseOnClip ? "Reverse plays the whole clip backwards, so Size stays on Whole. On an instrument or the "
+                            "Looper, Size is how long each reversed slice is."
+            : kind == 2 ? "How long each reversed slice is, as a note at the current tempo. A live part is reversed a "
+                          "slice at a time."
+                        : "Slice size, as a note at the current tempo. Drag up or down. Double-click returns to 1/16.");
         knobA.setRange (0.0f, 1.0f, 0.2f, 0.2f);
         if (reverseOnClip)
             knobA.textFromValue = [] (float) { return juce::String ("Whole"); };
@@ -215,7 +253,7 @@ void GlitchPanel::refreshKnobs()
         knobB.setRange (0.0f, 1.0f, 0.01f, 0.7f);
         knobB.textFromValue = percent;
     }
-    knobA.setEnabled (enabled && kind > 0 && ! reverseOnClip);
+    knobA.setEnabled (enabled && kind > 0 && !reverseOnClip);
     knobB.setEnabled (enabled && kind > 0);
 
     const bool isStutter = kind == 1, isCrush = kind == 3;
@@ -223,8 +261,8 @@ void GlitchPanel::refreshKnobs()
     grid.setEnabled (enabled && isStutter);
     clear.setVisible (isStutter);
     random.setVisible (isStutter);
-    for (juce::Component* c : { (juce::Component*) &styleList, (juce::Component*) &filterList, (juce::Component*) &tone,
-                                (juce::Component*) &crushMix })
+    for (juce::Component* c : {(juce::Component*)&styleList, (juce::Component*)&filterList, (juce::Component*)&tone,
+                               (juce::Component*)&crushMix})
         c->setVisible (isCrush);
     tone.setEnabled (enabled && isCrush && filterList.getSelectedId() > 1);
     crushMix.setEnabled (enabled && isCrush);
@@ -264,7 +302,7 @@ void GlitchPanel::knobChanged (int which)
 
 void GlitchPanel::clickKind (int newKind)
 {
-    if (updating || ! panelEnabled())
+    if (updating || !panelEnabled())
         return;
     begin();
     kind = newKind;
@@ -277,10 +315,10 @@ void GlitchPanel::clickKind (int newKind)
 
 void GlitchPanel::clickPower()
 {
-    if (updating || ! panelEnabled())
+    if (updating || !panelEnabled())
         return;
     begin();
-    on = ! on;
+    on = !on;
     if (kind == 0)
         kind = 1;
     refreshButtons();
@@ -355,7 +393,7 @@ void GlitchPanel::resized()
         inner.removeFromTop (juce::jmin (8, inner.getHeight()));
         const int w = juce::jmax (0, (inner.getWidth() - 48) / 4);
         int i = 0;
-        for (auto* k : { &knobA, &knobB, &tone, &crushMix })
+        for (auto* k : {&knobA, &knobB, &tone, &crushMix})
             k->setBounds (inner.getX() + i++ * (w + 16), inner.getY(), w, inner.getHeight());
     }
     else

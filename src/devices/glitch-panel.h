@@ -58,16 +58,28 @@ public:
 
 private:
     bool panelEnabled() const { return stutter.isEnabled(); }
-    void begin() { if (onBeginEdit) onBeginEdit(); }
-    void change() { if (onChanged) onChanged(); }
-    void end() { if (onEndEdit) onEndEdit(); }
+    void begin()
+    {
+        if (onBeginEdit)
+            onBeginEdit();
+    }
+    void change()
+    {
+        if (onChanged)
+            onChanged();
+    }
+    void end()
+    {
+        if (onEndEdit)
+            onEndEdit();
+    }
     void knobChanged (int which);
 
     bool on = false, liveTarget = false, updating = false;
     int kind = 0;
     juce::Random rng;
-    juce::TextButton power { "Off" }, stutter { "Stutter" }, reverse { "Reverse" }, crush { "Crush" };
-    juce::TextButton clear { "Clear" }, random { "Random" };
+    juce::TextButton power{"Off"}, stutter{"Stutter"}, reverse{"Reverse"}, crush{"Crush"};
+    juce::TextButton clear{"Clear"}, random{"Random"};
     CompKnob knobA, knobB, tone, crushMix;
     juce::ComboBox styleList, filterList;
     StutterGrid grid;

@@ -7,7 +7,10 @@
 
 namespace
 {
-int roundHalfEven (double v) { return (int) std::nearbyint (v); }
+int roundHalfEven (double v)
+{
+    return (int)std::nearbyint (v);
+}
 } // namespace
 
 // --- matrix
@@ -20,18 +23,24 @@ HarmonyMatrix::HarmonyMatrix()
 
 juce::Colour HarmonyMatrix::voiceColour (int voice)
 {
-    static const juce::uint32 others[3] = { 0xff4aa3ff, 0xff3ddc6a, 0xffe6c14a };
+    static const juce::uint32 others[3] = {0xff4aa3ff, 0xff3ddc6a, 0xffe6c14a};
     return voice == 0 ? Accents::get (3) : juce::Colour (others[juce::jlimit (1, 3, voice) - 1]);
 }
 
-float HarmonyMatrix::plotWidth() const { return juce::jmax ((float) getWidth() - 16.0f + 8.0f - 36.0f, 0.0f); }
-float HarmonyMatrix::plotHeight() const { return juce::jmax ((float) getHeight() - 16.0f - 10.0f, 0.0f); }
+float HarmonyMatrix::plotWidth() const
+{
+    return juce::jmax ((float)getWidth() - 16.0f + 8.0f - 36.0f, 0.0f);
+}
+float HarmonyMatrix::plotHeight() const
+{
+    return juce::jmax ((float)getHeight() - 16.0f - 10.0f, 0.0f);
+}
 
 juce::Point<float> HarmonyMatrix::voiceCentre (int voice) const
 {
     const auto& v = settings.voices[juce::jlimit (0, 3, voice)];
     const float P = plotWidth(), Q = plotHeight();
-    return { P / 2.0f + 36.0f + P * v.pan / 2.0f, Q * (12.0f - v.interval) / 24.0f + 8.0f };
+    return {P / 2.0f + 36.0f + P * v.pan / 2.0f, Q * (12.0f - v.interval) / 24.0f + 8.0f};
 }
 
 int HarmonyMatrix::hitTest (juce::Point<float> point) const
@@ -63,7 +72,7 @@ void HarmonyMatrix::mouseDown (const juce::MouseEvent& e)
     auto& voice = settings.voices[hit];
     if (e.mods.isPopupMenu())
     {
-        voice.on = ! voice.on;
+        voice.on = !voice.on;
         selected = -1;
         repaint();
         if (onChange)
@@ -72,7 +81,7 @@ void HarmonyMatrix::mouseDown (const juce::MouseEvent& e)
             onCommit();
         return;
     }
-    if (! voice.on)
+    if (!voice.on)
     {
         voice.on = true;
         if (onChange)
@@ -88,7 +97,8 @@ void HarmonyMatrix::mouseDrag (const juce::MouseEvent& e)
     const float P = plotWidth(), Q = plotHeight();
     auto& voice = settings.voices[selected];
     voice.pan = juce::jlimit (-1.0f, 1.0f, (e.position.x - (P / 2.0f + 36.0f)) / juce::jmax (P / 2.0f, 0.0001f));
-    voice.interval = (float) juce::jlimit (-12, 12, roundHalfEven (12.0 - (e.position.y - 8.0f) / juce::jmax (Q, 1.0f) * 24.0));
+    voice.interval =
+        (float)juce::jlimit (-12, 12, roundHalfEven (12.0 - (e.position.y - 8.0f) / juce::jmax (Q, 1.0f) * 24.0));
     repaint();
     if (onChange)
         onChange();
@@ -120,14 +130,14 @@ void HarmonyMatrix::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 
 void HarmonyMatrix::paint (juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     g.setColour (juce::Colour (0xff0c0c0c));
     g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 6.0f);
     const float P = plotWidth(), Q = plotHeight();
     g.setFont (juce::Font (10.0f));
     for (int i = -12; i <= 12; ++i)
     {
-        const float y = Q * (12.0f - (float) i) / 24.0f + 8.0f;
+        const float y = Q * (12.0f - (float)i) / 24.0f + 8.0f;
         if (P > 0.0f)
         {
             g.setColour (juce::Colour (i % 12 == 0 ? 0xff3a4046 : (std::abs (i) % 2 == 1 ? 0xff111315 : 0xff16181a)));
@@ -147,8 +157,8 @@ void HarmonyMatrix::paint (juce::Graphics& g)
     }
     g.setColour (juce::Colour (0xff6e7681));
     g.drawText ("L", juce::Rectangle<float> (36.0f, Q + 9.0f, 12.0f, 12.0f), juce::Justification::centredLeft, false);
-    g.drawText ("R", juce::Rectangle<float> (36.0f + P - 12.0f, Q + 9.0f, 12.0f, 12.0f), juce::Justification::centredRight,
-                false);
+    g.drawText ("R", juce::Rectangle<float> (36.0f + P - 12.0f, Q + 9.0f, 12.0f, 12.0f),
+                juce::Justification::centredRight, false);
 
     g.setFont (juce::Font (11.0f));
     for (int i = 0; i < 4; ++i)
@@ -156,7 +166,7 @@ void HarmonyMatrix::paint (juce::Graphics& g)
         const auto& voice = settings.voices[i];
         auto c = voiceColour (i);
         float outlineAlpha = 1.0f;
-        if (! voice.on)
+        if (!voice.on)
         {
             c = c.withSaturation (0.15f);
             outlineAlpha = 128.0f / 255.0f;
@@ -179,11 +189,17 @@ juce::String HarmonyEditor::toneText (float v)
 {
     if (v >= 0.995f)
         return "Open";
-    return juce::String (1.5 * std::pow (13.3, (double) v), 1) + " kHz";
+    return juce::String (1.5 * std::pow (13.3, (double)v), 1) + " kHz";
 }
 
-juce::String HarmonyEditor::detuneText (float v) { return juce::String (roundHalfEven (25.0 * v)) + " ct"; }
-juce::String HarmonyEditor::glideText (float v) { return juce::String (roundHalfEven (300.0 * v + 5.0)) + " ms"; }
+juce::String HarmonyEditor::detuneText (float v)
+{
+    return juce::String (roundHalfEven (25.0 * v)) + " ct";
+}
+juce::String HarmonyEditor::glideText (float v)
+{
+    return juce::String (roundHalfEven (300.0 * v + 5.0)) + " ms";
+}
 
 HarmonyEditor::HarmonyEditor()
 {
@@ -201,37 +217,60 @@ HarmonyEditor::HarmonyEditor()
         b.setButtonText (juce::String (i + 1));
         applyToolButtonColours (b, true);
         b.setColour (juce::TextButton::textColourOnId, HarmonyMatrix::voiceColour (i));
-        b.setTooltip ("Turn harmony voice " + juce::String (i + 1) + " on or off. Right-click its circle does the same.");
+        b.setTooltip ("Turn harmony voice " + juce::String (i + 1) +
+                      " on or off. Right-click its circle does the same.");
         b.onClick = [this, i] { buttonEdit ([this, i] { settings.voices[i].on = voiceButtons[i].getToggleState(); }); };
         addAndMakeVisible (b);
     }
-    setUpPanelKnob (knobs[0], "Dry/Wet", "How loud the harmony voices are next to the original.", 0.0f, 1.0f, 0.6f, 0.0f,
-                    [] (float v) { return juce::String (roundHalfEven (100.0 * v)) + "%"; });
-    setUpPanelKnob (knobs[1], "Tone", "Softens the harmony voices with a low-pass, which also smooths their grain. 100% "
-                    "leaves them open.", 0.0f, 1.0f, 1.0f, 0.0f, toneText);
-    setUpPanelKnob (knobs[2], "Detune", "Spreads the voices a few cents apart, for a fuller, more natural blend. 0 keeps "
-                    "them exact.", 0.0f, 1.0f, 0.0f, 0.0f, detuneText);
-    setUpPanelKnob (knobs[3], "Glide", "How long a voice takes to slide to a new interval, as the note or the key "
-                    "changes.", 0.0f, 1.0f, 0.083f, 0.0f, glideText);
+    setUpPanelKnob (knobs[0], "Dry/Wet", "How loud the harmony voices are next to the original.", 0.0f, 1.0f, 0.6f,
+                    0.0f, [] (float v) { return juce::String (roundHalfEven (100.0 * v)) + "%"; });
+    setUpPanelKnob (knobs[1], "Tone",
+                    "Softens the harmony voices with a low-pass, which also smooths their grain. 100% "
+                    "leaves them open.",
+                    0.0f, 1.0f, 1.0f, 0.0f, toneText);
+    setUpPanelKnob (knobs[2], "Detune",
+                    "Spreads the voices a few cents apart, for a fuller, more natural blend. 0 keeps "
+                    "them exact.",
+                    0.0f, 1.0f, 0.0f, 0.0f, detuneText);
+    setUpPanelKnob (knobs[3], "Glide",
+                    "How long a voice takes to slide to a new interval, as the note or the key "
+                    "changes.",
+                    0.0f, 1.0f, 0.083f, 0.0f, glideText);
     for (int i = 0; i < 4; ++i)
     {
         auto& knob = knobs[i];
-        knob.onPress = [this] { if (onBeginEdit) onBeginEdit(); };
+        knob.onPress = [this]
+        {
+            if (onBeginEdit)
+                onBeginEdit();
+        };
         knob.onChange = [this, i] (float v)
         {
             if (updating)
                 return;
-            float* fields[4] = { &settings.mix, &settings.tone, &settings.detune, &settings.glide };
+            float* fields[4] = {&settings.mix, &settings.tone, &settings.detune, &settings.glide};
             *fields[i] = v;
             updateControls();
             if (onChange)
                 onChange();
         };
-        knob.onRelease = [this] { if (onEndEdit) onEndEdit(); };
+        knob.onRelease = [this]
+        {
+            if (onEndEdit)
+                onEndEdit();
+        };
         addAndMakeVisible (knob);
     }
-    matrix.onPress = [this] { if (onBeginEdit) onBeginEdit(); };
-    matrix.onCommit = [this] { if (onEndEdit) onEndEdit(); };
+    matrix.onPress = [this]
+    {
+        if (onBeginEdit)
+            onBeginEdit();
+    };
+    matrix.onCommit = [this]
+    {
+        if (onEndEdit)
+            onEndEdit();
+    };
     matrix.onChange = [this]
     {
         const auto mix = settings.mix;

@@ -60,7 +60,7 @@ private:
 
     HarmonizerSettings settings;
     bool updating = false;
-    juce::TextButton onButton { "Off" }, inKey { "In key" };
+    juce::TextButton onButton{"Off"}, inKey{"In key"};
     juce::TextButton voiceButtons[4];
     PanelKnob knobs[4]; // Dry/Wet, Tone, Detune, Glide
     HarmonyMatrix matrix;

@@ -18,14 +18,15 @@ bool needed (const MicListeners& l)
 
 bool isRefused (const juce::String& name)
 {
-    return name.isEmpty() || name == "Resample" || name == "Desktop Audio" || name == "Browser"
-           || name.containsIgnoreCase ("loopback");
+    return name.isEmpty() || name == "Resample" || name == "Desktop Audio" || name == "Browser" ||
+           name.containsIgnoreCase ("loopback");
 }
 
 juce::String listenerSentence (const MicListeners& l, const juce::String& name)
 {
     if (l.vocoderOn && l.vocoderInput == 1)
-        return "Mic is listening to " + name + ". Play Sampler keys for the pitch." + " Record prints it. Use headphones.";
+        return "Mic is listening to " + name + ". Play Sampler keys for the pitch." +
+               " Record prints it. Use headphones.";
     if (l.autoTuneOn)
         return "Auto-Tune is listening to " + name + ". Record prints the tuned voice. Use headphones.";
     if (l.analyzerListens)
@@ -46,7 +47,7 @@ bool isOpen (const juce::String& chosenName, const juce::String& deviceName, con
 {
     if (isRefused (chosenName))
         return false;
-    if (! device.hasDevice || device.activeInputs.isZero())
+    if (!device.hasDevice || device.activeInputs.isZero())
         return false;
     if (device.multiChannelDriver)
     {
@@ -54,7 +55,7 @@ bool isOpen (const juce::String& chosenName, const juce::String& deviceName, con
         if (run == nullptr || run->count < 1)
             return false;
         for (int c = run->start; c < run->start + run->count; ++c)
-            if (c < 0 || ! device.activeInputs[c])
+            if (c < 0 || !device.activeInputs[c])
                 return false;
         return true;
     }
@@ -111,7 +112,7 @@ juce::String SharedMicInput::deviceName (const juce::String& chosen) const
     {
         std::vector<InputChoice::CaptureHint> hints;
         for (const auto& [id, description] : platform::alsaCaptureHints())
-            hints.push_back ({ id, description });
+            hints.push_back ({id, description});
         for (const auto& input : InputChoice::recordableAlsaInputs (type->getDeviceNames (true), hints))
             if (input.label == chosen)
                 return input.deviceName;
@@ -121,13 +122,13 @@ juce::String SharedMicInput::deviceName (const juce::String& chosen) const
 
 std::vector<ChannelChoice> SharedMicInput::runs() const
 {
-    return channelChoices ? channelChoices() : std::vector<ChannelChoice> {};
+    return channelChoices ? channelChoices() : std::vector<ChannelChoice>{};
 }
 
 bool SharedMicInput::deviceHasInput() const
 {
     auto* device = manager.getCurrentAudioDevice();
-    return device != nullptr && ! device->getActiveInputChannels().isZero();
+    return device != nullptr && !device->getActiveInputChannels().isZero();
 }
 
 void SharedMicInput::say (bool report, const juce::String& text) const
@@ -156,7 +157,7 @@ bool SharedMicInput::isMicInputOpen() const
 
 void SharedMicInput::openMicInput (bool report)
 {
-    if ((isTakeRecording && isTakeRecording()) || ! needsMicInput())
+    if ((isTakeRecording && isTakeRecording()) || !needsMicInput())
         return;
     const auto chosen = chosenInput ? chosenInput() : juce::String();
     if (MicChoice::isRefused (chosen))
@@ -188,7 +189,7 @@ void SharedMicInput::openMicInput (bool report)
     }
     auto setup = MicChoice::openingSetup (manager.getAudioDeviceSetup(), deviceName (chosen), run);
     auto error = manager.setAudioDeviceSetup (setup, true);
-    if (! deviceHasInput())
+    if (!deviceHasInput())
         error = manager.setAudioDeviceSetup (MicChoice::retrySetup (setup), true);
 
     if (error.isEmpty() && deviceHasInput())

@@ -15,16 +15,16 @@ struct MicListeners
     bool analyzerListens = false;
     bool tunerShown = false; // decides the wording when an analyser listens
     bool autoTuneOn = false;
-    int looperSource = 0;    // 0 what plays, 1 the microphone, 2 both
+    int looperSource = 0; // 0 what plays, 1 the microphone, 2 both
     bool looperRecordStart = false;
-    int looperState = 0;     // 1 waiting for sound, 2 recording
+    int looperState = 0; // 1 waiting for sound, 2 recording
 };
 
 // The choices of the shared input, as pure functions.
 namespace MicChoice
 {
-inline const juce::String refusal { "Choose a microphone as the input. The vocoder Mic, Auto-Tune, the looper, the "
-                                    "tuner, and the spectrum follow it." };
+inline const juce::String refusal{"Choose a microphone as the input. The vocoder Mic, Auto-Tune, the looper, the "
+                                  "tuner, and the spectrum follow it."};
 
 bool needed (const MicListeners& listeners);
 // Empty, "Resample", "Desktop Audio", "Browser", or any name holding "loopback" (any case).

@@ -12,9 +12,21 @@ class PanelKnob : public CompKnob
 public:
     PanelKnob()
     {
-        onValueChange = [this] (float v) { if (onChange) onChange (v); };
-        onDragStart = [this] { if (onPress) onPress(); };
-        onDragEnd = [this] { if (onRelease) onRelease(); };
+        onValueChange = [this] (float v)
+        {
+            if (onChange)
+                onChange (v);
+        };
+        onDragStart = [this]
+        {
+            if (onPress)
+                onPress();
+        };
+        onDragEnd = [this]
+        {
+            if (onRelease)
+                onRelease();
+        };
     }
 
     void setCaption (const juce::String& text) { setLabel (text); }

@@ -61,12 +61,30 @@ void PreviewPushes::publish (bool reset)
     stage.publishClipDevices (previewChain(), reset);
 }
 
-void PreviewPushes::pushPreviewClipEq (bool reset) { publish (reset); }
-void PreviewPushes::pushPreviewClipDrive (bool reset) { publish (reset); }
-void PreviewPushes::pushPreviewClipLimiter (bool reset) { publish (reset); }
-void PreviewPushes::pushPreviewClipCompressor (bool reset) { publish (reset); }
-void PreviewPushes::pushPreviewClipFx (bool reset) { publish (reset); }
-void PreviewPushes::pushPreviewClipGlitch (bool reset) { publish (reset); }
+void PreviewPushes::pushPreviewClipEq (bool reset)
+{
+    publish (reset);
+}
+void PreviewPushes::pushPreviewClipDrive (bool reset)
+{
+    publish (reset);
+}
+void PreviewPushes::pushPreviewClipLimiter (bool reset)
+{
+    publish (reset);
+}
+void PreviewPushes::pushPreviewClipCompressor (bool reset)
+{
+    publish (reset);
+}
+void PreviewPushes::pushPreviewClipFx (bool reset)
+{
+    publish (reset);
+}
+void PreviewPushes::pushPreviewClipGlitch (bool reset)
+{
+    publish (reset);
+}
 
 void PreviewPushes::resetClipToneFilters (bool clearStates)
 {
@@ -76,7 +94,7 @@ void PreviewPushes::resetClipToneFilters (bool clearStates)
 void PreviewPushes::setBusInsertSlot (int bus, int slot, InsertDevice device)
 {
     if (juce::isPositiveAndBelow (bus, 7) && juce::isPositiveAndBelow (slot, 3))
-        insertSlots[(size_t) bus][(size_t) slot] = (int) device;
+        insertSlots[(size_t)bus][(size_t)slot] = (int)device;
 }
 
 bool PreviewPushes::busSlotsLackDevice (int deviceId) const

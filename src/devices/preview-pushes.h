@@ -59,5 +59,5 @@ private:
 
     OutputStage& stage;
     PreviewClip previewClip;
-    std::array<std::array<int, 3>, 7> insertSlots {};
+    std::array<std::array<int, 3>, 7> insertSlots{};
 };

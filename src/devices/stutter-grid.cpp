@@ -9,19 +9,19 @@ StutterGrid::StutterGrid()
 
 int StutterGrid::stepValue (uint64_t p, int step) noexcept
 {
-    return (int) ((p >> (4 * step)) & 0xf);
+    return (int)((p >> (4 * step)) & 0xf);
 }
 
 uint64_t StutterGrid::withStep (uint64_t p, int step, int value) noexcept
 {
-    const uint64_t mask = (uint64_t) 0xf << (4 * step);
-    return (p & ~mask) | (((uint64_t) value & 0xf) << (4 * step));
+    const uint64_t mask = (uint64_t)0xf << (4 * step);
+    return (p & ~mask) | (((uint64_t)value & 0xf) << (4 * step));
 }
 
 bool StutterGrid::cellAt (juce::Point<float> p, int& step, int& row) const
 {
     const int w = getWidth(), h = getHeight();
-    const int x = (int) p.x, y = (int) p.y;
+    const int x = (int)p.x, y = (int)p.y;
     if (w <= 46 || h < 7 || x < 43 || x >= 43 + (w - 46))
         return false;
     step = juce::jlimit (0, 15, ((x - 43) * 16) / (w - 46));
@@ -47,15 +47,16 @@ void StutterGrid::mouseDown (const juce::MouseEvent& e)
         juce::PopupMenu menu;
         menu.addItem (1, "Clear pattern");
         juce::Component::SafePointer<StutterGrid> safe (this);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe] (int result)
-        {
-            if (result == 1 && safe != nullptr && safe->onClear)
-                safe->onClear();
-        });
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                            [safe] (int result)
+                            {
+                                if (result == 1 && safe != nullptr && safe->onClear)
+                                    safe->onClear();
+                            });
         return;
     }
     int step = 0, row = 0;
-    if (! isEnabled() || ! cellAt (e.position, step, row))
+    if (!isEnabled() || !cellAt (e.position, step, row))
         return;
     if (onPress)
         onPress();
@@ -67,7 +68,7 @@ void StutterGrid::mouseDown (const juce::MouseEvent& e)
 void StutterGrid::mouseDrag (const juce::MouseEvent& e)
 {
     int step = 0, row = 0;
-    if (paintRow < 0 || ! cellAt (e.position, step, row))
+    if (paintRow < 0 || !cellAt (e.position, step, row))
         return;
     setStep (step, erasing ? 0 : juce::jmin (6, paintRow + 1));
 }
@@ -84,19 +85,19 @@ void StutterGrid::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     g.setColour (juce::Colour (0xff0c0c0c));
-    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 5.0f);
-    const float c = (float) juce::jmax (w - 46, 0) / 16.0f;
-    const float r = (float) juce::jmax (h - 6, 0) / 6.0f;
-    static const char* const rows[] = { "Hold", "x2", "x4", "x8", "Rev", "Mute" };
+    g.fillRoundedRectangle (0.0f, 0.0f, (float)w, (float)h, 5.0f);
+    const float c = (float)juce::jmax (w - 46, 0) / 16.0f;
+    const float r = (float)juce::jmax (h - 6, 0) / 6.0f;
+    static const char* const rows[] = {"Hold", "x2", "x4", "x8", "Rev", "Mute"};
     g.setFont (juce::Font (10.5f));
     for (int row = 0; row < 6; ++row)
     {
         g.setColour (juce::Colour (0xff6e7681));
-        g.drawText (rows[row], juce::Rectangle<float> (2.0f, 3.0f + (float) row * r, 34.0f, r),
+        g.drawText (rows[row], juce::Rectangle<float> (2.0f, 3.0f + (float)row * r, 34.0f, r),
                     juce::Justification::centredRight, false);
         for (int s = 0; s < 16; ++s)
         {
-            const juce::Rectangle<float> cell (43.0f + (float) s * c + 1.5f, 3.0f + (float) row * r + 1.5f,
+            const juce::Rectangle<float> cell (43.0f + (float)s * c + 1.5f, 3.0f + (float)row * r + 1.5f,
                                                juce::jmax (c - 3.0f, 0.0f), juce::jmax (r - 3.0f, 0.0f));
             g.setColour (juce::Colour (s % 4 == 0 ? 0xff22282a : 0xff181c1e));
             g.fillRoundedRectangle (cell, 2.0f);

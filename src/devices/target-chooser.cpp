@@ -10,7 +10,7 @@ TargetChoices makeTargetChoices (int bus, const juce::String& selectedClipName)
                                                    : "Selected clip: " + selectedClipName);
     choices.values.add ("|");
     choices.labels.add ("|");
-    for (const int offered : { 0, 1, 3, 4, 5, 6 })
+    for (const int offered : {0, 1, 3, 4, 5, 6})
     {
         choices.values.add ("bus:" + juce::String (offered));
         choices.labels.add (busName (offered));

@@ -4,8 +4,8 @@
 
 namespace
 {
-const char* const targetKeys[toolKindCount] = { "routeEq", "routeFx", "routeDrive", "routeGlitch", "routeDyn",
-                                                "routeArp" };
+const char* const targetKeys[toolKindCount] = {"routeEq",     "routeFx",  "routeDrive",
+                                               "routeGlitch", "routeDyn", "routeArp"};
 constexpr int busCount = 7;
 } // namespace
 
@@ -33,7 +33,7 @@ int readTargetBusNumber (const juce::String& digits)
     int value = 0;
     while (*p >= '0' && *p <= '9')
     {
-        value = juce::jmin (value * 10 + (int) (*p - '0'), 1000); // saturates well above the range
+        value = juce::jmin (value * 10 + (int)(*p - '0'), 1000); // saturates well above the range
         ++p;
     }
     return juce::jlimit (0, busCount - 1, negative ? -value : value);
@@ -84,7 +84,7 @@ ToolTargetChoices toolTargetChoices (const juce::String& selectedClipName, bool 
     choices.labels.add (hasSelection ? "Selected clip: " + selectedClipName : juce::String ("Selected clip"));
     choices.values.add ("|");
     choices.labels.add ("|");
-    for (int bus : { 0, 1, 3, 4, 5, 6 })
+    for (int bus : {0, 1, 3, 4, 5, 6})
     {
         choices.values.add ("bus:" + juce::String (bus));
         choices.labels.add (busName (bus));
@@ -102,7 +102,7 @@ const ToolTarget& ToolTargets::get (int kind) const
 
 int ToolTargets::resolve (int kind)
 {
-    if (! isToolKind (kind))
+    if (!isToolKind (kind))
         return -1;
     const auto& target = targets[kind];
     if (target.isBus())
@@ -114,7 +114,7 @@ int ToolTargets::resolve (int kind)
 
 void ToolTargets::set (int kind, const juce::String& text)
 {
-    if (! isToolKind (kind))
+    if (!isToolKind (kind))
         return;
     const auto choice = parseToolTargetChoice (text);
     if (choice.kind == ToolTargetChoice::Kind::ignored)
@@ -148,7 +148,7 @@ void ToolTargets::pointAtClip (int kind, const juce::String& clipId)
 
 void ToolTargets::save (int kind)
 {
-    if (! isToolKind (kind))
+    if (!isToolKind (kind))
         return;
     host.writeSetting (toolTargetKey (kind), storedToolTargetText (targets[kind]));
     host.writeSetting (toolTargetClipsKey (kind), targets[kind].clipIds.joinIntoString ("|"));
@@ -168,16 +168,15 @@ void ToolTargets::reload (int kind)
 
 void ToolTargets::reloadFollowing()
 {
-    for (auto kind : { ToolKind::Eq, ToolKind::Fx, ToolKind::Glitch, ToolKind::Dynamics, ToolKind::Drive,
-                       ToolKind::Arp })
-        if (targets[(int) kind].follows())
-            host.reloadToolPanel ((int) kind);
+    for (auto kind : {ToolKind::Eq, ToolKind::Fx, ToolKind::Glitch, ToolKind::Dynamics, ToolKind::Drive, ToolKind::Arp})
+        if (targets[(int)kind].follows())
+            host.reloadToolPanel ((int)kind);
     host.refreshDeviceTargets();
 }
 
 juce::String ToolTargets::targetText (int kind)
 {
-    if (! isToolKind (kind))
+    if (!isToolKind (kind))
         return {};
     const auto& target = targets[kind];
     if (target.isBus())

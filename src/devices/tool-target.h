@@ -82,9 +82,9 @@ public:
     {
     public:
         virtual ~Host() = default;
-        virtual int selectedClipRow() = 0;                        // -1 for none
+        virtual int selectedClipRow() = 0; // -1 for none
         virtual int clipCount() = 0;
-        virtual int findClipRow (const juce::String& id) = 0;     // -1 when no clip has it
+        virtual int findClipRow (const juce::String& id) = 0; // -1 when no clip has it
         virtual juce::String clipIdAt (int row) = 0;
         virtual void selectClipById (const juce::String& id) = 0; // selects and scrolls; nothing when gone
         virtual juce::String readSetting (const juce::String& key) = 0;

@@ -36,7 +36,7 @@ juce::String VocoderBar::getValueText() const
 double VocoderBar::valueAt (float x) const
 {
     const int usable = juce::jmax (1, getWidth() - 2);
-    return juce::jlimit (0.0, 1.0, (double) (x - 1.0f) / usable);
+    return juce::jlimit (0.0, 1.0, (double)(x - 1.0f) / usable);
 }
 
 void VocoderBar::mouseDown (const juce::MouseEvent& e)
@@ -53,14 +53,14 @@ void VocoderBar::mouseDown (const juce::MouseEvent& e)
 
 void VocoderBar::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! doubleClickHandled)
+    if (!doubleClickHandled)
         setValue (valueAt (e.position.x), true);
 }
 
 void VocoderBar::mouseUp (const juce::MouseEvent& e)
 {
-    const int moved = juce::roundToInt (juce::jmax (std::abs (e.position.x - e.mouseDownPosition.x),
-                                                    std::abs (e.position.y - e.mouseDownPosition.y)));
+    const int moved = juce::roundToInt (
+        juce::jmax (std::abs (e.position.x - e.mouseDownPosition.x), std::abs (e.position.y - e.mouseDownPosition.y)));
     const auto now = clock ? clock() : juce::Time::getMillisecondCounter();
     if (doubleClickHandled || e.getNumberOfClicks() > 1)
     {
@@ -84,13 +84,13 @@ void VocoderBar::paint (juce::Graphics& g)
     outline.addRoundedRectangle (box, 6.0f);
     g.setColour (juce::Colour (0xff0c0c0c));
     g.fillPath (outline);
-    const float usable = (float) juce::jmax (1, getWidth() - 2);
+    const float usable = (float)juce::jmax (1, getWidth() - 2);
     if (value > 0.001)
     {
         g.saveState();
         g.reduceClipRegion (outline);
         g.setColour (juce::Colour (0xff3a4046));
-        g.fillRect (box.withWidth (juce::jmax (2.0f, (float) value * usable)));
+        g.fillRect (box.withWidth (juce::jmax (2.0f, (float)value * usable)));
         g.restoreState();
     }
     g.setColour (juce::Colour (isMouseOver (true) ? 0xff9197a1 : 0xff6e7681));
@@ -98,7 +98,8 @@ void VocoderBar::paint (juce::Graphics& g)
 
     auto text = box.toNearestInt().withTrimmedLeft (8).withTrimmedTop (2).withTrimmedRight (8).withTrimmedBottom (2);
     g.setFont (juce::Font (12.0f));
-    const int labelWidth = juce::jmin (text.getWidth() / 2, (int) std::ceil (g.getCurrentFont().getStringWidthFloat (label)) + 6);
+    const int labelWidth =
+        juce::jmin (text.getWidth() / 2, (int)std::ceil (g.getCurrentFont().getStringWidthFloat (label)) + 6);
     g.setColour (juce::Colour (0xff9197a1));
     g.drawText (label, text.removeFromLeft (labelWidth), juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (0xffe7e9ea));
@@ -109,14 +110,19 @@ void VocoderBar::paint (juce::Graphics& g)
 
 VocoderPanel::VocoderPanel()
 {
-    struct B { juce::TextButton* button; const char* tip; };
+    struct B
+    {
+        juce::TextButton* button;
+        const char* tip;
+    };
     const B buttons[] = {
-        { &power, "Turn the vocoder on or off. Off, the Sampler plays as it is. On brings back the input it had." },
-        { &sampler, "The Sampler keys are the carrier. Play or hold notes for the pitch. The dry Sampler is replaced by "
-                    "the vocoder while it is on. A bright, sustained sample speaks clearest; Sustain and Fill help the rest." },
-        { &mic, "The microphone speaks through the carrier. Record prints it. Use headphones." },
-        { &seq, "The drum sequencer speaks through the carrier. Mix blends that with the dry sequence." },
-        { &roll, "The piano roll speaks through the carrier. Mix blends that with the dry roll." },
+        {&power, "Turn the vocoder on or off. Off, the Sampler plays as it is. On brings back the input it had."},
+        {&sampler,
+         "The Sampler keys are the carrier. Play or hold notes for the pitch. The dry Sampler is replaced by "
+         "the vocoder while it is on. A bright, sustained sample speaks clearest; Sustain and Fill help the rest."},
+        {&mic, "The microphone speaks through the carrier. Record prints it. Use headphones."},
+        {&seq, "The drum sequencer speaks through the carrier. Mix blends that with the dry sequence."},
+        {&roll, "The piano roll speaks through the carrier. Mix blends that with the dry roll."},
     };
     for (const auto& b : buttons)
     {
@@ -134,7 +140,7 @@ VocoderPanel::VocoderPanel()
     seq.onClick = [this] { clickInput (4); };
     roll.onClick = [this] { clickInput (3); };
 
-    for (auto* l : { &carrierTitle, &inputTitle })
+    for (auto* l : {&carrierTitle, &inputTitle})
     {
         l->setFont (juce::Font (12.0f));
         l->setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
@@ -145,23 +151,30 @@ VocoderPanel::VocoderPanel()
     carrierTitle.setText ("Carrier", juce::dontSendNotification);
     inputTitle.setText ("Input", juce::dontSendNotification);
 
-    struct Bar { VocoderBar* bar; const char* label; double def; juce::String (*text) (double); const char* tip; };
+    struct Bar
+    {
+        VocoderBar* bar;
+        const char* label;
+        double def;
+        juce::String (*text) (double);
+        const char* tip;
+    };
     const Bar bars[] = {
-        { &mixBar, "Dry/Wet", 0.8, vocoderPercentText,
-          "How much of the vocoded sound you hear. Seq and Piano Roll keep the rest of the dry input. Mic uses this as "
-          "the level. Double-click returns to 80%." },
-        { &sharpBar, "Sharp", 0.35, vocoderSharpText,
-          "How narrow the vocoder bands are. Wider is easier to understand. Narrower is thinner. Double-click returns "
-          "to the usual width." },
-        { &sustainBar, "Sustain", 0.8, vocoderPercentText,
-          "Holds the voice steady while a key sounds, so a fading piano or pluck keeps speaking until you let go. 0 "
-          "follows the sample's own fade. Double-click returns to 80%." },
-        { &fillBar, "Fill", 0.25, vocoderPercentText,
-          "Adds harmonics and air to the carrier, so a soft pad, a sine, or a dull sample still has highs for the "
-          "words. Double-click returns to 25%." },
-        { &formantBar, "Formant", 0.5, vocoderFormantText,
-          "Moves the voice's shape up or down without changing the notes. Right sounds smaller and brighter, left "
-          "bigger and deeper. Double-click returns to the middle." },
+        {&mixBar, "Dry/Wet", 0.8, vocoderPercentText,
+         "How much of the vocoded sound you hear. Seq and Piano Roll keep the rest of the dry input. Mic uses this as "
+         "the level. Double-click returns to 80%."},
+        {&sharpBar, "Sharp", 0.35, vocoderSharpText,
+         "How narrow the vocoder bands are. Wider is easier to understand. Narrower is thinner. Double-click returns "
+         "to the usual width."},
+        {&sustainBar, "Sustain", 0.8, vocoderPercentText,
+         "Holds the voice steady while a key sounds, so a fading piano or pluck keeps speaking until you let go. 0 "
+         "follows the sample's own fade. Double-click returns to 80%."},
+        {&fillBar, "Fill", 0.25, vocoderPercentText,
+         "Adds harmonics and air to the carrier, so a soft pad, a sine, or a dull sample still has highs for the "
+         "words. Double-click returns to 25%."},
+        {&formantBar, "Formant", 0.5, vocoderFormantText,
+         "Moves the voice's shape up or down without changing the notes. Right sounds smaller and brighter, left "
+         "bigger and deeper. Double-click returns to the middle."},
     };
     for (const auto& b : bars)
     {
@@ -170,7 +183,11 @@ VocoderPanel::VocoderPanel()
         b.bar->setValue (b.def, false);
         b.bar->formatter = b.text;
         b.bar->setTooltip (b.tip);
-        b.bar->onChange = [this] { if (! updating && onChange) onChange(); };
+        b.bar->onChange = [this]
+        {
+            if (!updating && onChange)
+                onChange();
+        };
         addAndMakeVisible (*b.bar);
     }
     refreshButtons();
@@ -178,7 +195,7 @@ VocoderPanel::VocoderPanel()
 
 VocoderBar& VocoderPanel::getBar (int i) noexcept
 {
-    VocoderBar* bars[] = { &mixBar, &sharpBar, &sustainBar, &fillBar, &formantBar };
+    VocoderBar* bars[] = {&mixBar, &sharpBar, &sustainBar, &fillBar, &formantBar};
     return *bars[juce::jlimit (0, 4, i)];
 }
 
@@ -218,11 +235,11 @@ VocoderPanelValues VocoderPanel::getValues() const
     VocoderPanelValues v;
     v.input = input;
     v.carrier = carrier;
-    v.mix = (float) mixBar.getValue();
-    v.sharp = (float) sharpBar.getValue();
-    v.sustain = (float) sustainBar.getValue();
-    v.fill = (float) fillBar.getValue();
-    v.formantBar = (float) formantBar.getValue();
+    v.mix = (float)mixBar.getValue();
+    v.sharp = (float)sharpBar.getValue();
+    v.sustain = (float)sustainBar.getValue();
+    v.fill = (float)fillBar.getValue();
+    v.formantBar = (float)formantBar.getValue();
     return v;
 }
 
@@ -305,20 +322,24 @@ void VocoderPanel::resized()
     };
     if (w >= 384)
     {
-        place (mixBar, 0, 0); place (sharpBar, 0, 1);
-        place (sustainBar, 1, 0); place (fillBar, 1, 1);
+        place (mixBar, 0, 0);
+        place (sharpBar, 0, 1);
+        place (sustainBar, 1, 0);
+        place (fillBar, 1, 1);
         place (formantBar, 2, 0);
     }
     else if (w >= 372)
     {
-        place (mixBar, 0, 0); place (sharpBar, 0, 1);
-        place (sustainBar, 1, 0); place (fillBar, 1, 1);
+        place (mixBar, 0, 0);
+        place (sharpBar, 0, 1);
+        place (sustainBar, 1, 0);
+        place (fillBar, 1, 1);
         place (formantBar, 0, 2);
     }
     else
     {
         int r = 0;
-        for (auto* b : { &mixBar, &sharpBar, &sustainBar, &fillBar, &formantBar })
+        for (auto* b : {&mixBar, &sharpBar, &sustainBar, &fillBar, &formantBar})
             place (*b, 0, r++);
     }
 }

@@ -10,9 +10,7 @@
 
 // A horizontal value bar 0..1: press or drag sets the value at the pointer; a double-click,
 // or two unpaired clicks within 400 ms, restores the default. Message thread.
-class VocoderBar : public juce::Component,
-                   public juce::SettableTooltipClient,
-                   public MidiMappable
+class VocoderBar : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
 {
 public:
     VocoderBar();
@@ -29,7 +27,7 @@ public:
     std::function<juce::String (double)> formatter;
     std::function<juce::uint32()> clock; // tests replace the millisecond clock
 
-    float getMidiValue() override { return (float) value; }
+    float getMidiValue() override { return (float)value; }
     void beginMidiChange() override {}
     void setMidiValue (float proportion) override { setValue (proportion, true); }
     void endMidiChange() override {}
@@ -39,7 +37,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    KnobHand hand { *this };
+    KnobHand hand{*this};
 
 private:
     double valueAt (float x) const;
@@ -86,7 +84,7 @@ private:
 
     int input = -1, carrier = 0, lastInput = 1;
     bool updating = false;
-    juce::TextButton power { "Off" }, sampler { "Sampler" }, mic { "Mic" }, seq { "Seq" }, roll { "Piano Roll" };
+    juce::TextButton power{"Off"}, sampler{"Sampler"}, mic{"Mic"}, seq{"Seq"}, roll{"Piano Roll"};
     juce::Label carrierTitle, inputTitle;
     VocoderBar mixBar, sharpBar, sustainBar, fillBar, formantBar;
 };

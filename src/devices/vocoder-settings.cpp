@@ -31,8 +31,8 @@ void writeVocoderKeys (const VocoderState& s, const VocoderState* before,
 {
     auto number = [&] (const char* key, float now, float was)
     {
-        const double v = juce::jlimit (0.0, 1.0, (double) now);
-        if (before == nullptr || std::abs (v - juce::jlimit (0.0, 1.0, (double) was)) > 1e-9)
+        const double v = juce::jlimit (0.0, 1.0, (double)now);
+        if (before == nullptr || std::abs (v - juce::jlimit (0.0, 1.0, (double)was)) > 1e-9)
             write (key, v);
     };
     if (before == nullptr || before->on != s.on)
@@ -52,7 +52,7 @@ void writeVocoderKeys (const VocoderState& s, const VocoderState* before,
 
 juce::String vocoderStatus (const VocoderState& s)
 {
-    if (! s.on)
+    if (!s.on)
         return "Vocoder off.";
     const juce::String who = s.input == 4 ? "The sequencer" : s.input == 3 ? "The piano roll" : "The microphone";
     return who + " speaks through the Sampler. Play Sampler keys for the pitch.";

@@ -25,7 +25,7 @@ struct VocoderPanelValues
 
 struct VocoderChange
 {
-    bool changed = false;        // on, input or carrier: the band filters start over
+    bool changed = false; // on, input or carrier: the band filters start over
     bool wasListeningToMic = false;
     bool nowListeningToMic = false;
 };

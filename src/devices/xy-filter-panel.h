@@ -68,11 +68,11 @@ private:
 
     XyFilterSettings settings;
     bool updating = false, dropHighlight = false;
-    juce::TextButton onButton { "Off" };
+    juce::TextButton onButton{"Off"};
     juce::TextButton typeButtons[4], poleButtons[4], colourButtons[5];
-    juce::TextButton lfoButton { "LFO" }, syncButton { "Sync" }, loadButton { "Load clip" };
+    juce::TextButton lfoButton{"LFO"}, syncButton{"Sync"}, loadButton{"Load clip"};
     juce::ComboBox shapeBox, targetBox;
-    RecordDot record { "Record" };
+    RecordDot record{"Record"};
     XyFilterPad pad;
     PanelKnob knobs[6]; // Cutoff, Res, Drive, Dry/Wet, Rate, Depth
 

@@ -35,9 +35,9 @@ Region regionOf (const DrumPadSound& pad, int n) noexcept
 {
     Region r;
     const float start = juce::jlimit (0.0f, 0.95f, pad.regionStart);
-    r.first = juce::jlimit (0, n - 1, (int) std::round (start * n));
+    r.first = juce::jlimit (0, n - 1, (int)std::round (start * n));
     const float l = pad.length < 0.05f ? 0.05f : juce::jmin (pad.length, 1.0f - start);
-    r.frames = (int) std::round (l * n);
+    r.frames = (int)std::round (l * n);
     r.end = juce::jlimit (r.first + 1, n, r.first + r.frames);
     return r;
 }
@@ -46,7 +46,7 @@ Region regionOf (const DrumPadSound& pad, int n) noexcept
 float filterSample (DrumVoice& v, int c, float x) noexcept
 {
     const int set = c & 1;
-    const float rate = (float) v.rate;
+    const float rate = (float)v.rate;
     if (v.coefficientRate != v.rate || v.lowAHz != v.lowCutHz || v.highAHz != v.highCutHz)
     {
         v.coefficientRate = v.rate;
@@ -84,7 +84,7 @@ bool advanceEnvelope (DrumVoice& v) noexcept
         if (v.releaseLength > 0.0)
         {
             v.releaseCount += 1.0;
-            v.level = (float) (1.0 - juce::jlimit (0.0, 1.0, v.releaseCount / v.releaseLength)) * v.releaseStartLevel;
+            v.level = (float)(1.0 - juce::jlimit (0.0, 1.0, v.releaseCount / v.releaseLength)) * v.releaseStartLevel;
             if (v.releaseCount < v.releaseLength)
                 return true;
         }
@@ -94,41 +94,43 @@ bool advanceEnvelope (DrumVoice& v) noexcept
     }
     switch (v.stage)
     {
-        case 0:
-            if (v.attackLength <= 0.0)
+    case 0:
+        if (v.attackLength <= 0.0)
+        {
+            v.stage = 1;
+            v.level = 1.0f;
+        }
+        else
+        {
+            v.attackCount += 1.0;
+            v.level = (float)juce::jlimit (0.0, 1.0, v.attackCount / v.attackLength);
+            if (v.attackCount >= v.attackLength)
             {
-                v.stage = 1;
                 v.level = 1.0f;
+                v.stage = 1;
             }
-            else
+        }
+        break;
+    case 1:
+        if (v.decayLength <= 0.0)
+        {
+            v.stage = 2;
+            v.level = v.sustain;
+        }
+        else
+        {
+            v.decayCount += 1.0;
+            v.level = 1.0f + (v.sustain - 1.0f) * (float)juce::jlimit (0.0, 1.0, v.decayCount / v.decayLength);
+            if (v.decayCount >= v.decayLength)
             {
-                v.attackCount += 1.0;
-                v.level = (float) juce::jlimit (0.0, 1.0, v.attackCount / v.attackLength);
-                if (v.attackCount >= v.attackLength)
-                {
-                    v.level = 1.0f;
-                    v.stage = 1;
-                }
-            }
-            break;
-        case 1:
-            if (v.decayLength <= 0.0)
-            {
-                v.stage = 2;
                 v.level = v.sustain;
+                v.stage = 2;
             }
-            else
-            {
-                v.decayCount += 1.0;
-                v.level = 1.0f + (v.sustain - 1.0f) * (float) juce::jlimit (0.0, 1.0, v.decayCount / v.decayLength);
-                if (v.decayCount >= v.decayLength)
-                {
-                    v.level = v.sustain;
-                    v.stage = 2;
-                }
-            }
-            break;
-        default: v.level = v.sustain; break;
+        }
+        break;
+    default:
+        v.level = v.sustain;
+        break;
     }
     if (v.releaseLength > 0.0 && v.releaseLength >= v.noteLength - v.elapsed)
     {
@@ -146,13 +148,13 @@ float sourceValue (const juce::AudioBuffer<float>& src, int c, double position, 
 {
     const int n = src.getNumChannels();
     const int frames = src.getNumSamples();
-    const double pos = juce::jlimit (0.0, (double) (frames - 1), position);
+    const double pos = juce::jlimit (0.0, (double)(frames - 1), position);
     if (mono && n > 1)
     {
         float sum = 0.0f;
         for (int m = 0; m < n; ++m)
             sum += interpolateCubic (src.getReadPointer (m), frames, pos);
-        return sum / (float) n;
+        return sum / (float)n;
     }
     const int m = juce::jlimit (0, n - 1, c < n ? c : c % juce::jmax (n, 1));
     return interpolateCubic (src.getReadPointer (m), frames, pos);
@@ -172,17 +174,17 @@ void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadSound& pad, bool keepStag
 {
     const double rate = usableRate (v.rate);
     double left = v.noteLength;
-    const double release = juce::jmin (left, (double) juce::jmax (pad.release, 0.0f) * rate);
+    const double release = juce::jmin (left, (double)juce::jmax (pad.release, 0.0f) * rate);
     left -= release;
-    const double attack = juce::jmin (left, (double) juce::jmax (pad.attack, 0.0f) * rate);
+    const double attack = juce::jmin (left, (double)juce::jmax (pad.attack, 0.0f) * rate);
     left -= attack;
-    const double decay = juce::jmin (left, (double) juce::jmax (pad.decay, 0.0f) * rate);
+    const double decay = juce::jmin (left, (double)juce::jmax (pad.decay, 0.0f) * rate);
     v.attackLength = attack;
     v.decayLength = decay;
     v.sustain = juce::jlimit (0.0f, 1.0f, pad.sustain);
     if (keepStage)
     {
-        if (! v.releasing)
+        if (!v.releasing)
             v.releaseLength = release;
         return;
     }
@@ -212,7 +214,7 @@ bool DrumRack::replaceVoiceBuffer (DrumVoice& voice, const SharedAudioBuffer& ne
         return true;
     // The old buffer may hold the last reference to a sample the message thread replaced:
     // it goes to the retire queue, and stays here when the queue is full.
-    if (voice.buffer != nullptr && ! retired.retire (voice.buffer))
+    if (voice.buffer != nullptr && !retired.retire (voice.buffer))
         return false;
     voice.buffer = next;
     return true;
@@ -231,7 +233,7 @@ bool DrumRack::prepareVoice (DrumVoice& v, const DrumPadSound& pad, const juce::
     v.gain = juce::jlimit (0.0f, 1.0f, pad.volume) * velocity;
     v.pan = juce::jlimit (-1.0f, 1.0f, pad.pan);
     v.mono = pad.mono;
-    v.increment = sourceRate / outputRate * std::pow (2.0, ((double) pad.fine / 100.0 + pad.pitch) / 12.0);
+    v.increment = sourceRate / outputRate * std::pow (2.0, ((double)pad.fine / 100.0 + pad.pitch) / 12.0);
     v.backwards = false;
     v.active = v.increment != 0.0;
     v.position = region.first;
@@ -249,9 +251,9 @@ bool DrumRack::prepareVoice (DrumVoice& v, const DrumPadSound& pad, const juce::
 
 bool DrumRack::startPadVoice (int padIndex, double rate, float velocity, bool fromSequencer) noexcept
 {
-    auto& pad = pads[(size_t) padIndex];
-    auto& main = mainVoices[(size_t) padIndex];
-    auto& tail = tailVoices[(size_t) padIndex];
+    auto& pad = pads[(size_t)padIndex];
+    auto& main = mainVoices[(size_t)padIndex];
+    auto& tail = tailVoices[(size_t)padIndex];
 
     if (main.active && main.buffer != nullptr && replaceVoiceBuffer (tail, main.buffer))
     {
@@ -264,12 +266,12 @@ bool DrumRack::startPadVoice (int padIndex, double rate, float velocity, bool fr
     if (rate < 1000.0)
         rate = pad.sampleRate;
 
-    const bool copyValid = pad.playback != nullptr && pad.playbackSource == pad.sample
-                           && std::abs (pad.playbackRate - rate) < 0.5;
+    const bool copyValid =
+        pad.playback != nullptr && pad.playbackSource == pad.sample && std::abs (pad.playbackRate - rate) < 0.5;
     const auto& chosen = copyValid ? pad.playback : pad.sample;
-    if (! replaceVoiceBuffer (main, chosen))
+    if (!replaceVoiceBuffer (main, chosen))
         return false;
-    if (! prepareVoice (main, pad, *chosen, copyValid ? rate : pad.sampleRate, rate, velocity))
+    if (!prepareVoice (main, pad, *chosen, copyValid ? rate : pad.sampleRate, rate, velocity))
         return false;
     main.fromSequencer = fromSequencer;
     return true;
@@ -277,32 +279,33 @@ bool DrumRack::startPadVoice (int padIndex, double rate, float velocity, bool fr
 
 void DrumRack::renderPadVoice (DrumVoice& v, float* const* channels, int channelCount, int index, float& peak) noexcept
 {
-    if (! v.active || v.buffer == nullptr || channelCount < 1)
+    if (!v.active || v.buffer == nullptr || channelCount < 1)
         return;
     if (v.position >= v.end)
     {
         v.active = false;
         return;
     }
-    if (v.gateCountdown > 0.0 && ! v.releasing)
+    if (v.gateCountdown > 0.0 && !v.releasing)
     {
         v.gateCountdown -= 1.0;
         if (v.gateCountdown <= 0.0)
             startRelease (v, juce::jmax (240.0, v.releaseLength));
     }
-    if (! advanceEnvelope (v))
+    if (!advanceEnvelope (v))
         return;
 
-    float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * juce::jlimit (0.0f, 1.0f, drumLevel.load (std::memory_order_relaxed))
-              * (v.fromSequencer ? juce::jlimit (0.0f, 1.0f, sequenceLevel.load (std::memory_order_relaxed)) : 1.0f);
+    float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain *
+              juce::jlimit (0.0f, 1.0f, drumLevel.load (std::memory_order_relaxed)) *
+              (v.fromSequencer ? juce::jlimit (0.0f, 1.0f, sequenceLevel.load (std::memory_order_relaxed)) : 1.0f);
     if (v.rendered < v.fadeInLength)
-        g *= (float) (v.rendered / v.fadeInLength);
+        g *= (float)(v.rendered / v.fadeInLength);
     if (v.increment != 0.0 && v.rate >= 1000.0)
     {
         const double r = std::abs (v.end - v.position) / std::abs (v.increment);
         const double f = v.rate * 0.002;
         if (f > r)
-            g *= (float) juce::jmax (r / f, 0.0);
+            g *= (float)juce::jmax (r / f, 0.0);
     }
     v.rendered += 1.0;
 
@@ -311,7 +314,9 @@ void DrumRack::renderPadVoice (DrumVoice& v, float* const* channels, int channel
     {
         if (channels[c] == nullptr)
             continue;
-        const float panGain = c == 0 ? juce::jmin (1.0f, 1.0f - v.pan) : c == 1 ? juce::jmin (1.0f, 1.0f + v.pan) : 1.0f;
+        const float panGain = c == 0   ? juce::jmin (1.0f, 1.0f - v.pan)
+                              : c == 1 ? juce::jmin (1.0f, 1.0f + v.pan)
+                                       : 1.0f;
         const float value = filterSample (v, c, sourceValue (src, c, v.position, v.mono) * g * panGain);
         channels[c][index] += value;
         peak = juce::jmax (peak, std::abs (value));
@@ -337,7 +342,7 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
     if (numSamples < 1 || rate < 1000.0)
         return;
     const juce::SpinLock::ScopedTryLockType tryLock (lock);
-    if (! tryLock.isLocked())
+    if (!tryLock.isLocked())
     {
         // The message thread is in the middle of a store: nothing from the rack this block,
         // and the sequencer stays where it was.
@@ -386,8 +391,8 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
             toNextStep = wait;
             const int64_t total = juce::jlimit (1, barCount, patternLength) * juce::jmax (stepsPerBar, 1);
             const int64_t position = (total + index % total) % total;
-            seqBar = (int) (position / juce::jmax (stepsPerBar, 1));
-            seqStep = (int) (position % juce::jmax (stepsPerBar, 1));
+            seqBar = (int)(position / juce::jmax (stepsPerBar, 1));
+            seqStep = (int)(position % juce::jmax (stepsPerBar, 1));
         }
         else
             BeatClock::beats().store (0.0);
@@ -417,7 +422,7 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
                         toNextStep += stepAdvance;
                     }
                 }
-                if (! finished)
+                if (!finished)
                 {
                     shownBar.store (seqBar, std::memory_order_relaxed);
                     shownStep.store (seqStep, std::memory_order_relaxed);
@@ -426,17 +431,17 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
                         {
                             if (live->stepOn[p][seqBar][seqStep] == 0)
                                 continue;
-                            if (skipMarker[(size_t) p] == seqBar * 64 + seqStep)
+                            if (skipMarker[(size_t)p] == seqBar * 64 + seqStep)
                             {
-                                skipMarker[(size_t) p] = -1;
+                                skipMarker[(size_t)p] = -1;
                                 continue;
                             }
                             if (startPadVoice (p, rate, live->stepVelocity[p][seqBar][seqStep] / 127.0f, true))
                             {
                                 const int stepLen = live->stepLength[p][seqBar][seqStep];
-                                mainVoices[(size_t) p].gateCountdown = stepLen == 0 ? 0.0 : stepLen * stepAdvance;
+                                mainVoices[(size_t)p].gateCountdown = stepLen == 0 ? 0.0 : stepLen * stepAdvance;
                             }
-                            hits |= (uint16_t) (1u << p);
+                            hits |= (uint16_t)(1u << p);
                         }
                     if (++seqStep >= stepsPerBar)
                     {
@@ -460,8 +465,8 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
 
         for (int p = 0; p < padCount; ++p)
         {
-            auto& main = mainVoices[(size_t) p];
-            auto& pad = pads[(size_t) p];
+            auto& main = mainVoices[(size_t)p];
+            auto& pad = pads[(size_t)p];
             // Live edits act on sounding hits. The pads cannot change while this block holds
             // the lock, so the values are taken at the block's first sample and at a new start.
             if (main.active && (i == 0 || main.elapsed == 0.0))
@@ -472,10 +477,10 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
                 main.lowCutHz = lowCutFor (pad.low);
                 main.highCutHz = highCutFor (pad.high);
                 main.rate = rate;
-                if (! main.releasing)
+                if (!main.releasing)
                     fitEnvelope (main, pad, true);
             }
-            for (auto* v : {&main, &tailVoices[(size_t) p]})
+            for (auto* v : {&main, &tailVoices[(size_t)p]})
             {
                 if (v->fromSequencer)
                     renderPadVoice (*v, seqOut, seqOutCount, i, seqCount > 0 ? seqBlockPeak : drumBlockPeak);
@@ -488,7 +493,7 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
     }
     if (hits != 0)
         hitMask.fetch_or (hits);
-    if (! playing)
+    if (!playing)
         shownStep.store (-1);
     drumPeak.store (drumBlockPeak);
     sequencePeak.store (seqBlockPeak);
@@ -505,9 +510,9 @@ void DrumRack::triggerPad (int pad, float velocity)
         return;
     const Lock sl (lock);
     startVoiceLive (pad, velocity, false);
-    hitMask.fetch_or ((uint16_t) (1u << pad));
+    hitMask.fetch_or ((uint16_t)(1u << pad));
 
-    if (! (recording.load() && playing))
+    if (!(recording.load() && playing))
         return;
     int step = shownStep.load(), bar = shownBar.load();
     const int len = juce::jlimit (1, barCount, patternLength);
@@ -527,9 +532,9 @@ void DrumRack::triggerPad (int pad, float velocity)
         return;
     live->stepOn[pad][bar][step] = 1;
     live->stepLength[pad][bar][step] = 0;
-    live->stepVelocity[pad][bar][step] = (uint8_t) juce::jlimit (1, 127, (int) std::nearbyint (velocity * 127.0f));
+    live->stepVelocity[pad][bar][step] = (uint8_t)juce::jlimit (1, 127, (int)std::nearbyint (velocity * 127.0f));
     if (early)
-        skipMarker[(size_t) pad] = bar * 64 + step;
+        skipMarker[(size_t)pad] = bar * 64 + step;
     recordedHits.store (true);
 }
 
@@ -539,7 +544,7 @@ void DrumRack::stopPad (int pad)
         return;
     const Lock sl (lock);
     const double rate = usableRate (outputRate.load());
-    for (auto* v : {&mainVoices[(size_t) pad], &tailVoices[(size_t) pad]})
+    for (auto* v : {&mainVoices[(size_t)pad], &tailVoices[(size_t)pad]})
         if (v->active)
             startRelease (*v, rate * 0.005);
 }
@@ -549,8 +554,8 @@ void DrumRack::releasePad (int pad)
     if (pad < 0 || pad >= padCount)
         return;
     const Lock sl (lock);
-    auto& v = mainVoices[(size_t) pad];
-    if (! v.active || v.releasing)
+    auto& v = mainVoices[(size_t)pad];
+    if (!v.active || v.releasing)
         return;
     if (v.releaseLength <= 0.0)
     {
@@ -566,16 +571,16 @@ void DrumRack::releasePad (int pad)
 int DrumRack::padForMidiNote (int note, int base, bool defaultMap) const noexcept
 {
     for (int p = 0; p < padCount; ++p)
-        if (padNotes[(size_t) p].load() == note)
+        if (padNotes[(size_t)p].load() == note)
             return p;
-    if (defaultMap && note >= base && note < base + padCount && padNotes[(size_t) (note - base)].load() < 0)
+    if (defaultMap && note >= base && note < base + padCount && padNotes[(size_t)(note - base)].load() < 0)
         return note - base;
     return -1;
 }
 
 int DrumRack::getPadMidiNote (int pad) const noexcept
 {
-    return pad >= 0 && pad < padCount ? padNotes[(size_t) pad].load() : -1;
+    return pad >= 0 && pad < padCount ? padNotes[(size_t)pad].load() : -1;
 }
 
 void DrumRack::setPadMidiNote (int pad, int note)
@@ -583,14 +588,14 @@ void DrumRack::setPadMidiNote (int pad, int note)
     if (pad < 0 || pad >= padCount)
         return;
     if (note < 0)
-        padNotes[(size_t) pad].store (-1);
+        padNotes[(size_t)pad].store (-1);
     else
     {
         note = juce::jmin (note, 127);
         for (int p = 0; p < padCount; ++p)
-            if (p != pad && padNotes[(size_t) p].load() == note)
-                padNotes[(size_t) p].store (-1);
-        padNotes[(size_t) pad].store (note);
+            if (p != pad && padNotes[(size_t)p].load() == note)
+                padNotes[(size_t)p].store (-1);
+        padNotes[(size_t)pad].store (note);
     }
     if (onPadNotesChanged)
         onPadNotesChanged();
@@ -605,9 +610,10 @@ void DrumRack::setPadMidiNotesFromText (const juce::String& text)
     {
         const auto item = p < items.size() ? items[p].trim() : juce::String();
         if (item.isEmpty())
-            padNotes[(size_t) p].store (-1);
+            padNotes[(size_t)p].store (-1);
         else
-            padNotes[(size_t) p].store (juce::jlimit (-1, 127, (int) juce::jlimit<juce::int64> (-1, 127, item.getLargeIntValue())));
+            padNotes[(size_t)p].store (
+                juce::jlimit (-1, 127, (int)juce::jlimit<juce::int64> (-1, 127, item.getLargeIntValue())));
     }
 }
 
@@ -632,7 +638,7 @@ void DrumRack::refreshPlaybackCopies()
         double sampleRate;
         {
             const Lock sl (lock);
-            auto& pad = pads[(size_t) p];
+            auto& pad = pads[(size_t)p];
             if (pad.sample == nullptr || pad.sampleRate < 1000.0 || std::abs (pad.sampleRate - rate) < 0.5)
                 continue;
             if (pad.playback != nullptr && pad.playbackSource == pad.sample && std::abs (pad.playbackRate - rate) < 0.5)
@@ -646,7 +652,7 @@ void DrumRack::refreshPlaybackCopies()
         SharedAudioBuffer dropped[2];
         {
             const Lock sl (lock);
-            auto& pad = pads[(size_t) p];
+            auto& pad = pads[(size_t)p];
             if (pad.sample == sample)
             {
                 dropped[0] = std::move (pad.playback);
@@ -665,7 +671,7 @@ bool DrumRack::hasPlaybackCopy (int pad) const
     if (pad < 0 || pad >= padCount)
         return false;
     const Lock sl (lock);
-    auto& p = pads[(size_t) pad];
+    auto& p = pads[(size_t)pad];
     return p.playback != nullptr && p.playbackSource == p.sample && std::abs (p.playbackRate - outputRate.load()) < 0.5;
 }
 
@@ -677,8 +683,8 @@ juce::AudioBuffer<float> DrumRack::renderPadOffline (const DrumPadSound& pad)
         return {};
     const auto& src = *pad.sample;
     const auto region = regionOf (pad, src.getNumSamples());
-    const double increment = std::pow (2.0, ((double) pad.fine / 100.0 + pad.pitch) / 12.0);
-    const int frames = juce::jmax (1, (int) std::round (juce::jmax (region.frames, 1) / increment));
+    const double increment = std::pow (2.0, ((double)pad.fine / 100.0 + pad.pitch) / 12.0);
+    const int frames = juce::jmax (1, (int)std::round (juce::jmax (region.frames, 1) / increment));
     juce::AudioBuffer<float> result (src.getNumChannels(), frames);
     result.clear();
 
@@ -692,7 +698,7 @@ juce::AudioBuffer<float> DrumRack::renderPadOffline (const DrumPadSound& pad)
     const float volume = juce::jlimit (0.0f, 1.0f, pad.volume);
     for (int i = 0; i < frames; ++i)
     {
-        if (! advanceEnvelope (v))
+        if (!advanceEnvelope (v))
             break;
         const double position = region.first + i * increment;
         const float g = volume * juce::jlimit (0.0f, 1.0f, v.level);

@@ -1,6 +1,6 @@
 #include "analysis/sound-file-writers.h"
-#include "app/midi-file-write.h"
 #include "app/atomic-file.h"
+#include "app/midi-file-write.h"
 #include "drums/drum-rack.h"
 #include "drums/sound-files.h"
 
@@ -31,25 +31,25 @@ juce::String DrumRack::padFileStem (const juce::String& name)
     return text.substring (0, 40);
 }
 
-#define DRUM_COPY_PATTERN(copy) \
-    { \
-        const Lock sl (lock); \
-        std::memcpy (copy.pattern.get(), live.get(), sizeof (Pattern)); \
-        for (int i = 0; i < padCount; ++i) \
-            copy.pads[(size_t) i] = pads[(size_t) i].sound(); \
-        copy.hasSteps = patternHasSteps(); \
-        copy.division = gridDivision; \
-        copy.stepsPerBar = juce::jmax (stepsPerBar, 1); \
-        copy.defaultSteps = defaultNoteSteps; \
-        copy.beats = meterBeats; \
-        copy.unit = meterUnit; \
-        copy.length = juce::jlimit (1, barCount, patternLength); \
+#define DRUM_COPY_PATTERN(copy)                                                                                        \
+    {                                                                                                                  \
+        const Lock sl (lock);                                                                                          \
+        std::memcpy (copy.pattern.get(), live.get(), sizeof (Pattern));                                                \
+        for (int i = 0; i < padCount; ++i)                                                                             \
+            copy.pads[(size_t)i] = pads[(size_t)i].sound();                                                            \
+        copy.hasSteps = patternHasSteps();                                                                             \
+        copy.division = gridDivision;                                                                                  \
+        copy.stepsPerBar = juce::jmax (stepsPerBar, 1);                                                                \
+        copy.defaultSteps = defaultNoteSteps;                                                                          \
+        copy.beats = meterBeats;                                                                                       \
+        copy.unit = meterUnit;                                                                                         \
+        copy.length = juce::jlimit (1, barCount, patternLength);                                                       \
     }
 
 DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, double bpm, int mode)
 {
     ExportResult result;
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (!folder.isDirectory() && !folder.createDirectory())
     {
         result.error = "Could not create " + folder.getFullPathName();
         return result;
@@ -61,13 +61,13 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
     {
         for (int i = 0; i < padCount; ++i)
         {
-            auto audio = renderPadOffline (copy.pads[(size_t) i]);
+            auto audio = renderPadOffline (copy.pads[(size_t)i]);
             if (audio.getNumSamples() < 1)
                 continue;
-            const auto file = folder.getChildFile (juce::String (i + 1).paddedLeft ('0', 2) + " "
-                                                   + padFileStem (copy.pads[(size_t) i].name) + ".wav");
+            const auto file = folder.getChildFile (juce::String (i + 1).paddedLeft ('0', 2) + " " +
+                                                   padFileStem (copy.pads[(size_t)i].name) + ".wav");
             juce::String error;
-            if (! writeWavFile (file, audio, copy.pads[(size_t) i].sampleRate, 24, {}, error))
+            if (!writeWavFile (file, audio, copy.pads[(size_t)i].sampleRate, 24, {}, error))
             {
                 result.error = error.isNotEmpty() ? error : "Could not write " + file.getFileName();
                 return result;
@@ -76,10 +76,10 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
         }
         return result;
     }
-    if (! copy.hasSteps)
+    if (!copy.hasSteps)
         return result;
     juce::AudioBuffer<float> audio;
-    if (! bounceSequence (audio, bpm, -1))
+    if (!bounceSequence (audio, bpm, -1))
         return result;
     if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
     {
@@ -100,14 +100,15 @@ bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int bas
 {
     PatternCopy copy;
     DRUM_COPY_PATTERN (copy)
-    if (! copy.hasSteps)
+    if (!copy.hasSteps)
     {
         error = "The sequence is empty.";
         return false;
     }
     tempo = juce::jlimit (20.0, 300.0, tempo);
     juce::MidiMessageSequence seq;
-    seq.addEvent (juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 16777215, (int) std::round (60000000.0 / tempo))), 0);
+    seq.addEvent (juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 16777215, (int)std::round (60000000.0 / tempo))),
+                  0);
     const int unit = copy.unit;
     const int power = unit == 2 ? 1 : unit == 8 ? 3 : unit == 16 ? 4 : 2;
     seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (juce::jmax (copy.beats, 1), 1 << power), 0);
@@ -134,9 +135,9 @@ bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int bas
                 const int next = a + length;
                 if (next < total && next / s < barCount && pat.stepOn[p][next / s][next % s] != 0)
                     end = juce::jmax (start + 1, end - 1);
-                const int velocity = juce::jlimit (1, 127, (int) pat.stepVelocity[p][b][st]);
-                seq.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity), start);
-                seq.addEvent (juce::MidiMessage::noteOff (10, note, (juce::uint8) 0), end);
+                const int velocity = juce::jlimit (1, 127, (int)pat.stepVelocity[p][b][st]);
+                seq.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8)velocity), start);
+                seq.addEvent (juce::MidiMessage::noteOff (10, note, (juce::uint8)0), end);
             }
     }
     seq.updateMatchedPairs();
@@ -155,20 +156,20 @@ bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, i
     DRUM_COPY_PATTERN (copy)
     const int s = copy.stepsPerBar, len = copy.length;
     auto& pat = *copy.pattern;
-    if (pad < 0 && ! copy.hasSteps)
+    if (pad < 0 && !copy.hasSteps)
         return false;
     if (pad >= 0)
     {
         bool any = false;
-        for (int b = 0; b < len && ! any; ++b)
+        for (int b = 0; b < len && !any; ++b)
             for (int st = 0; st < juce::jmin (s, stepCount); ++st)
                 any = any || pat.stepOn[pad][b][st] != 0;
-        if (! any)
+        if (!any)
             return false;
     }
     tempo = juce::jlimit (20.0, 300.0, tempo);
     const double h = 4.0 / juce::jmax (copy.division, 1) * 48000.0 * 60.0 / tempo;
-    const int n = (int) juce::jmax<long long> (std::llround (s * len * h), 1);
+    const int n = (int)juce::jmax<long long> (std::llround (s * len * h), 1);
     juce::AudioBuffer<float> out (2, n);
     out.clear();
     std::array<DrumVoice, padCount> voices;
@@ -186,13 +187,13 @@ bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, i
             {
                 if ((pad >= 0 && p != pad) || st >= stepCount || pat.stepOn[p][b][st] == 0)
                     continue;
-                auto& v = voices[(size_t) p];
-                auto& sound = copy.pads[(size_t) p];
+                auto& v = voices[(size_t)p];
+                auto& sound = copy.pads[(size_t)p];
                 v.resetKeepingBuffer();
                 v.buffer = sound.sample;
-                if (sound.sample == nullptr || sound.sampleRate < 1000.0
-                    || ! prepareVoice (v, sound, *sound.sample, sound.sampleRate, 48000.0,
-                                       pat.stepVelocity[p][b][st] / 127.0f))
+                if (sound.sample == nullptr || sound.sampleRate < 1000.0 ||
+                    !prepareVoice (v, sound, *sound.sample, sound.sampleRate, 48000.0,
+                                   pat.stepVelocity[p][b][st] / 127.0f))
                 {
                     v.active = false;
                     continue;
@@ -230,7 +231,8 @@ juce::String firstSoundFile (const juce::StringArray& paths)
         if (file.isDirectory())
         {
             auto files = file.findChildFiles (juce::File::findFiles, false);
-            std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+            std::sort (files.begin(), files.end(),
+                       [] (const juce::File& a, const juce::File& b)
                        { return a.getFullPathName().compareNatural (b.getFullPathName()) < 0; });
             for (auto& f : files)
                 if (isSoundFile (f.getFullPathName()))

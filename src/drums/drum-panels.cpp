@@ -21,9 +21,7 @@ juce::String formatMeasureCount (int measures)
 
 // ---- Pad button ----
 
-DrumRack::PadButton::PadButton (DrumRack& r, int p) : rack (r), pad (p)
-{
-}
+DrumRack::PadButton::PadButton (DrumRack& r, int p) : rack (r), pad (p) {}
 
 juce::String DrumRack::PadButton::noteName (int note)
 {
@@ -64,18 +62,25 @@ void DrumRack::PadButton::menuChosen (int id)
 {
     switch (id)
     {
-        case 1:
-            if (rack.onEditPad)
-                rack.onEditPad (pad);
-            break;
-        case 2: rack.clearPad (pad); break;
-        case 3: rack.clearAllPads(); break;
-        case 4:
-            if (rack.onLearnPadNote)
-                rack.onLearnPadNote (pad);
-            break;
-        case 5: rack.setPadMidiNote (pad, -1); break;
-        default: break;
+    case 1:
+        if (rack.onEditPad)
+            rack.onEditPad (pad);
+        break;
+    case 2:
+        rack.clearPad (pad);
+        break;
+    case 3:
+        rack.clearAllPads();
+        break;
+    case 4:
+        if (rack.onLearnPadNote)
+            rack.onLearnPadNote (pad);
+        break;
+    case 5:
+        rack.setPadMidiNote (pad, -1);
+        break;
+    default:
+        break;
     }
 }
 
@@ -155,7 +160,7 @@ void DrumRack::PadButton::filesDropped (const juce::StringArray& files, int, int
     hover = false;
     repaint();
     juce::String error;
-    if (! rack.loadPadFromFile (pad, firstSoundFile (files), error) && error.isNotEmpty())
+    if (!rack.loadPadFromFile (pad, firstSoundFile (files), error) && error.isNotEmpty())
         rack.status (error);
 }
 
@@ -164,10 +169,10 @@ bool DrumRack::PadButton::isInterestedInDragSource (const SourceDetails& d)
     const auto text = d.description.toString();
     if (text.startsWith ("clip:"))
         return true;
-    if (! text.startsWith ("pad:"))
+    if (!text.startsWith ("pad:"))
         return false;
     const auto number = text.fromFirstOccurrenceOf ("pad:", false, false);
-    if (! number.containsOnly ("0123456789") || number.isEmpty() || number.length() > 2)
+    if (!number.containsOnly ("0123456789") || number.isEmpty() || number.length() > 2)
         return false;
     const int from = number.getIntValue();
     return from >= 0 && from < 16 && from != pad;
@@ -202,8 +207,8 @@ DrumRack::RackPanel::RackPanel (DrumRack& r) : rack (r)
 {
     for (int i = 0; i < 16; ++i)
     {
-        pads[(size_t) i] = std::make_unique<PadButton> (rack, i);
-        addAndMakeVisible (*pads[(size_t) i]);
+        pads[(size_t)i] = std::make_unique<PadButton> (rack, i);
+        addAndMakeVisible (*pads[(size_t)i]);
     }
 }
 
@@ -220,7 +225,7 @@ void DrumRack::RackPanel::resized()
     const int x0 = juce::jmax ((wu - block) / 2, 0);
     const int y0 = (hu - block) / 2 > 0 ? 6 + (hu - block) / 2 : 6;
     for (int i = 0; i < 16; ++i)
-        pads[(size_t) i]->setBounds (x0 + (i % 4) * (c + 4), y0 + (i / 4) * (c + 4), c, c);
+        pads[(size_t)i]->setBounds (x0 + (i % 4) * (c + 4), y0 + (i / 4) * (c + 4), c, c);
 }
 
 void DrumRack::RackPanel::repaintPads()
@@ -253,8 +258,8 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
 
     loadTransportIcons (play, record, loop);
     loadRewindIcon (rewind);
-    for (auto* b : std::initializer_list<juce::TextButton*> {&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
-                                                             &grid, &bars, &length, &previousBar, &nextBar})
+    for (auto* b : std::initializer_list<juce::TextButton*>{&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
+                                                            &grid, &bars, &length, &previousBar, &nextBar})
     {
         const bool toggles = b == &loop || b == &velocity;
         applyToolButtonColours (*b, toggles);
@@ -274,9 +279,9 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
     play.onClick = [this]
     {
         rack.setLoop (loop.getToggleState());
-        rack.setPlaying (! rack.isPlaying());
+        rack.setPlaying (!rack.isPlaying());
     };
-    record.onClick = [this] { rack.setRecording (! rack.isRecording()); };
+    record.onClick = [this] { rack.setRecording (!rack.isRecording()); };
     loop.onClick = [this] { rack.setLoop (loop.getToggleState()); };
     clear.onClick = [this]
     {
@@ -349,8 +354,8 @@ void DrumRack::SeqPanel::refreshFromPattern()
     }
     length.setButtonText (formatMeasureCount (v.length));
     const int f = v.first, n = storedShown;
-    position.setText (n > 1 ? juce::String (f + 1) + "-" + juce::String (juce::jmin (f + n, v.length)) + " / "
-                                  + juce::String (v.length)
+    position.setText (n > 1 ? juce::String (f + 1) + "-" + juce::String (juce::jmin (f + n, v.length)) + " / " +
+                                  juce::String (v.length)
                             : juce::String (f + 1) + " / " + juce::String (v.length),
                       juce::dontSendNotification);
     grid.setButtonText (rack.isFreeGrid() ? "No Grid" : "1/" + juce::String (rack.getGridDivision()));
@@ -363,7 +368,7 @@ void DrumRack::SeqPanel::resized()
     const int w = getWidth();
     const int rightX = juce::jmax (w - 8 - 124, 8);
     int x = rightX;
-    juce::Button* rightGroup[] = { &previousBar, &nextBar, &pencil, &headphones };
+    juce::Button* rightGroup[] = {&previousBar, &nextBar, &pencil, &headphones};
     for (auto* b : rightGroup)
     {
         b->setBounds (x, 4, 28, 24);
@@ -383,8 +388,8 @@ void DrumRack::SeqPanel::resized()
     };
     int row = 0;
     x = 8;
-    for (auto* b : std::initializer_list<juce::TextButton*> {&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
-                                                             &grid, &bars, &length})
+    for (auto* b : std::initializer_list<juce::TextButton*>{&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
+                                                            &grid, &bars, &length})
     {
         const int bw = widthOf (*b);
         const int limit = row == 0 ? w - 8 - 124 - 8 : juce::jmax (w - 8, 8);
@@ -419,7 +424,7 @@ int DrumRack::SeqPanel::rowsHeight() const
 
 juce::Rectangle<int> DrumRack::SeqPanel::getVelocityLaneArea() const
 {
-    if (! rack.isVelocityLaneShown())
+    if (!rack.isVelocityLaneShown())
         return {};
     const int g = getGridArea().getHeight();
     const int lane = juce::jmin (g / 3, 70);
@@ -434,14 +439,13 @@ DrumRack::SeqPanel::Cell DrumRack::SeqPanel::cellAt (juce::Point<int> p) const
         return c;
     const auto v = readView();
     const int visible = v.shown * v.steps;
-    c.pad = juce::jlimit (0, 15, (int) ((p.y - h) / (r / 16.0)));
-    c.column = juce::jlimit (0, visible - 1, (int) ((p.x - 28) / ((double) cw / visible)));
+    c.pad = juce::jlimit (0, 15, (int)((p.y - h) / (r / 16.0)));
+    c.column = juce::jlimit (0, visible - 1, (int)((p.x - 28) / ((double)cw / visible)));
     c.bar = v.first + c.column / v.steps;
     c.step = c.column % v.steps;
     c.valid = true;
     return c;
 }
-
 
 void DrumRack::SeqPanel::showBounceMenu()
 {
@@ -470,7 +474,7 @@ void DrumRack::SeqPanel::showGridMenu()
     const int division = rack.getGridDivision();
     juce::PopupMenu menu;
     for (int n : {1, 4, 8, 16, 32})
-        menu.addItem (n, "1/" + juce::String (n), DrumRack::gridFits (n, beats, unit), ! free && division == n);
+        menu.addItem (n, "1/" + juce::String (n), DrumRack::gridFits (n, beats, unit), !free && division == n);
     menu.addSeparator();
     menu.addItem (freeGrid, "No Grid", true, free);
     juce::Component::SafePointer<SeqPanel> safe (this);

@@ -55,7 +55,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void repaintPads();
-    PadButton& getPad (int index) { return *pads[(size_t) juce::jlimit (0, 15, index)]; }
+    PadButton& getPad (int index) { return *pads[(size_t)juce::jlimit (0, 15, index)]; }
 
 private:
     DrumRack& rack;
@@ -155,7 +155,7 @@ private:
     bool noteDragPending = false, noteDragStarted = false, clickedSoleSelection = false;
     int clickedPad = 0, clickedNoteStart = 0, pressPad = 0, pressStep = 0;
     int padOffset = 0, stepOffset = 0;
-    int savedSelection[4] {};
+    int savedSelection[4]{};
     std::vector<std::pair<int, int>> dragList;
     std::shared_ptr<Pattern> savedPattern;
     bool lengthDragging = false;

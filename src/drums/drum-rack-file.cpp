@@ -26,25 +26,25 @@ juce::String writeRackJson (const RackFileState& state)
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("name", p.name);
-        o->setProperty ("volume", (double) p.volume);
+        o->setProperty ("volume", (double)p.volume);
         o->setProperty ("pitch", p.pitch);
-        o->setProperty ("fine", (double) p.fine);
+        o->setProperty ("fine", (double)p.fine);
         o->setProperty ("reverse", p.reverse);
-        o->setProperty ("length", (double) p.length);
-        o->setProperty ("regionStart", (double) p.regionStart);
-        o->setProperty ("attack", (double) p.attack);
-        o->setProperty ("decay", (double) p.decay);
-        o->setProperty ("sustain", (double) p.sustain);
-        o->setProperty ("release", (double) p.release);
-        o->setProperty ("low", (double) p.low);
-        o->setProperty ("high", (double) p.high);
-        o->setProperty ("pan", (double) p.pan);
+        o->setProperty ("length", (double)p.length);
+        o->setProperty ("regionStart", (double)p.regionStart);
+        o->setProperty ("attack", (double)p.attack);
+        o->setProperty ("decay", (double)p.decay);
+        o->setProperty ("sustain", (double)p.sustain);
+        o->setProperty ("release", (double)p.release);
+        o->setProperty ("low", (double)p.low);
+        o->setProperty ("high", (double)p.high);
+        o->setProperty ("pan", (double)p.pan);
         o->setProperty ("mono", p.mono);
         o->setProperty ("clip", p.clipId);
         padList.add (juce::var (o));
     }
 
-    juce::HeapBlock<char> steps ((size_t) cellCount + 1);
+    juce::HeapBlock<char> steps ((size_t)cellCount + 1);
     juce::Array<juce::var> lengths, velocities;
     int i = 0;
     for (int p = 0; p < padCount; ++p)
@@ -52,19 +52,19 @@ juce::String writeRackJson (const RackFileState& state)
             for (int s = 0; s < stepCount; ++s)
             {
                 const bool on = state.pattern.stepOn[p][b][s] != 0;
-                steps[(size_t) i++] = on ? '1' : '0';
-                if (! on)
+                steps[(size_t)i++] = on ? '1' : '0';
+                if (!on)
                     continue;
                 if (const int len = state.pattern.stepLength[p][b][s]; len != 0)
-                    lengths.add (juce::Array<juce::var> {p, b, s, len});
+                    lengths.add (juce::Array<juce::var>{p, b, s, len});
                 if (const int vel = state.pattern.stepVelocity[p][b][s]; vel != 127)
-                    velocities.add (juce::Array<juce::var> {p, b, s, vel});
+                    velocities.add (juce::Array<juce::var>{p, b, s, vel});
             }
-    steps[(size_t) cellCount] = 0;
+    steps[(size_t)cellCount] = 0;
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("pads", padList);
-    root->setProperty ("steps", juce::String (steps.get(), (size_t) cellCount));
+    root->setProperty ("steps", juce::String (steps.get(), (size_t)cellCount));
     root->setProperty ("stepLengths", lengths);
     root->setProperty ("stepVelocity", velocities);
     root->setProperty ("velocityLane", state.velocityLane);
@@ -84,15 +84,15 @@ namespace
 // A number from the file: its value when it is a finite number, else the fallback.
 double number (const juce::var& v, double fallback)
 {
-    if (! (v.isInt() || v.isInt64() || v.isDouble()))
+    if (!(v.isInt() || v.isInt64() || v.isDouble()))
         return fallback;
-    const double d = (double) v;
+    const double d = (double)v;
     return std::isfinite (d) ? d : fallback;
 }
 
 float clamped (const juce::var& v, float lo, float hi, float fallback)
 {
-    return (float) juce::jlimit ((double) lo, (double) hi, number (v, fallback));
+    return (float)juce::jlimit ((double)lo, (double)hi, number (v, fallback));
 }
 
 int clampedInt (const juce::var& v, int lo, int hi, int fallback)
@@ -102,13 +102,13 @@ int clampedInt (const juce::var& v, int lo, int hi, int fallback)
         return lo;
     if (d >= hi)
         return hi;
-    return (int) d;
+    return (int)d;
 }
 
 bool flag (const juce::var& v, bool fallback)
 {
     if (v.isBool())
-        return (bool) v;
+        return (bool)v;
     if (v.isInt() || v.isInt64() || v.isDouble())
         return number (v, 0.0) != 0.0;
     return fallback;
@@ -123,9 +123,9 @@ bool stepEntry (const juce::var& e, int& p, int& b, int& s, double& value)
     const double pd = number ((*a)[0], -1), bd = number ((*a)[1], -1), sd = number ((*a)[2], -1);
     if (pd < 0 || pd >= padCount || bd < 0 || bd >= barCount || sd < 0 || sd >= stepCount)
         return false;
-    p = (int) pd;
-    b = (int) bd;
-    s = (int) sd;
+    p = (int)pd;
+    b = (int)bd;
+    s = (int)sd;
     value = number ((*a)[3], 0);
     return true;
 }
@@ -178,7 +178,7 @@ void readRackJson (const juce::var& json, RackFileState& state)
     if (auto* list = json["pads"].getArray())
         for (int i = 0; i < juce::jmin (padCount, list->size()); ++i)
             if ((*list)[i].getDynamicObject() != nullptr)
-                readPad ((*list)[i], state.pads[(size_t) i]);
+                readPad ((*list)[i], state.pads[(size_t)i]);
 
     if (json["steps"].isString())
     {
@@ -189,16 +189,16 @@ void readRackJson (const juce::var& json, RackFileState& state)
         {
             auto chars = text.getCharPointer();
             // One pass over the text, so a long one is read in linear time.
-            juce::HeapBlock<char> cells ((size_t) c);
+            juce::HeapBlock<char> cells ((size_t)c);
             for (int i = 0; i < c; ++i)
-                cells[(size_t) i] = chars.getAndAdvance() == '1' ? 1 : 0;
+                cells[(size_t)i] = chars.getAndAdvance() == '1' ? 1 : 0;
             for (int p = 0; p < padCount; ++p)
             {
                 if (c < (p + 1) * barCount * n)
                     break;
                 for (int b = 0; b < barCount; ++b)
                     for (int s = 0; s < n; ++s)
-                        state.pattern.stepOn[p][b][s] = (uint8_t) cells[(size_t) (p * barCount * n + b * n + s)];
+                        state.pattern.stepOn[p][b][s] = (uint8_t)cells[(size_t)(p * barCount * n + b * n + s)];
             }
         }
     }
@@ -209,9 +209,9 @@ void readRackJson (const juce::var& json, RackFileState& state)
     if (auto* list = json["stepLengths"].getArray())
         for (auto& e : *list)
             if (stepEntry (e, p, b, s, value))
-                state.pattern.stepLength[p][b][s] = (uint16_t) juce::jlimit (0.0, 2048.0, value);
+                state.pattern.stepLength[p][b][s] = (uint16_t)juce::jlimit (0.0, 2048.0, value);
     if (auto* list = json["stepVelocity"].getArray())
         for (auto& e : *list)
             if (stepEntry (e, p, b, s, value))
-                state.pattern.stepVelocity[p][b][s] = (uint8_t) (value <= 0 ? 1 : juce::jmin (value, 127.0));
+                state.pattern.stepVelocity[p][b][s] = (uint8_t)(value <= 0 ? 1 : juce::jmin (value, 127.0));
 }

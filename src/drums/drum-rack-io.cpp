@@ -22,8 +22,8 @@ juce::String DrumRack::rackJsonText() const
         const Lock sl (lock);
         for (int i = 0; i < padCount; ++i)
         {
-            state->pads[(size_t) i] = pads[(size_t) i].sound();
-            state->pads[(size_t) i].sample = nullptr;
+            state->pads[(size_t)i] = pads[(size_t)i].sound();
+            state->pads[(size_t)i].sample = nullptr;
         }
         std::memcpy (&state->pattern, live.get(), sizeof (Pattern));
         state->loop = loop;
@@ -64,7 +64,7 @@ void DrumRack::writeRackJsonNow()
 {
     const auto text = rackJsonText();
     juce::String error;
-    if (! dataFolder.isDirectory() && ! dataFolder.createDirectory())
+    if (!dataFolder.isDirectory() && !dataFolder.createDirectory())
         error = "could not create " + dataFolder.getFullPathName();
     else if (replaceFileAtomically (dataFolder.getChildFile ("rack.json"), text, 0600, true, &error))
     {
@@ -83,15 +83,15 @@ void DrumRack::savePadSample (int pad)
     double rate;
     {
         const Lock sl (lock);
-        sample = pads[(size_t) pad].sample;
-        rate = pads[(size_t) pad].sampleRate;
+        sample = pads[(size_t)pad].sample;
+        rate = pads[(size_t)pad].sampleRate;
     }
     if (sample == nullptr)
     {
         file.deleteFile();
         return;
     }
-    if (! dataFolder.isDirectory())
+    if (!dataFolder.isDirectory())
         dataFolder.createDirectory();
     juce::String error;
     if (writeWavFile (file, *sample, rate, 32, {}, error))
@@ -106,7 +106,7 @@ void DrumRack::applyRackJson (const juce::var& json)
     {
         const Lock sl (lock);
         for (int i = 0; i < padCount; ++i)
-            state->pads[(size_t) i] = pads[(size_t) i].sound();
+            state->pads[(size_t)i] = pads[(size_t)i].sound();
         std::memcpy (&state->pattern, live.get(), sizeof (Pattern));
         state->loop = loop;
         state->firstBar = firstBar;
@@ -123,10 +123,10 @@ void DrumRack::applyRackJson (const juce::var& json)
         const Lock sl (lock);
         for (int i = 0; i < padCount; ++i)
         {
-            auto sound = state->pads[(size_t) i];
-            sound.sample = pads[(size_t) i].sample; // samples come from the pad files
-            sound.sampleRate = pads[(size_t) i].sampleRate;
-            pads[(size_t) i].setSound (sound);
+            auto sound = state->pads[(size_t)i];
+            sound.sample = pads[(size_t)i].sample; // samples come from the pad files
+            sound.sampleRate = pads[(size_t)i].sampleRate;
+            pads[(size_t)i].setSound (sound);
         }
         std::memcpy (live.get(), &state->pattern, sizeof (Pattern));
         loop = state->loop;
@@ -150,18 +150,19 @@ void DrumRack::loadRackJson()
     for (int i = 0; i < padCount; ++i)
     {
         const auto padFile = padFileName (dataFolder, i);
-        if (! padFile.existsAsFile())
+        if (!padFile.existsAsFile())
             continue;
         std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (padFile));
         if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 || reader->sampleRate < 1000.0)
             continue;
-        const auto frames = juce::jmin<juce::int64> (reader->lengthInSamples, (juce::int64) (reader->sampleRate * 60.0));
+        const auto frames =
+            juce::jmin<juce::int64> (reader->lengthInSamples, (juce::int64) (reader->sampleRate * 60.0));
         auto buffer = std::make_shared<juce::AudioBuffer<float>> (
-            (int) juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels), (int) frames);
-        if (! reader->read (buffer.get(), 0, (int) frames, 0, true, true))
+            (int)juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels), (int)frames);
+        if (!reader->read (buffer.get(), 0, (int)frames, 0, true, true))
             continue;
         const Lock sl (lock);
-        auto& p = pads[(size_t) i];
+        auto& p = pads[(size_t)i];
         p.sample = std::move (buffer);
         p.sampleRate = reader->sampleRate;
         if (p.name.isEmpty())

@@ -107,7 +107,7 @@ void DrumRack::refreshViews() const
 void DrumRack::setDataFolder (const juce::File& folder)
 {
     dataFolder = folder;
-    if (dataFolder != juce::File() && ! dataFolder.isDirectory())
+    if (dataFolder != juce::File() && !dataFolder.isDirectory())
         dataFolder.createDirectory();
 }
 
@@ -151,7 +151,7 @@ bool DrumRack::isPadMono (int pad) const
     if (pad < 0 || pad >= padCount)
         return false;
     const Lock sl (lock);
-    return pads[(size_t) pad].mono;
+    return pads[(size_t)pad].mono;
 }
 
 juce::String DrumRack::getPadName (int pad) const
@@ -161,7 +161,7 @@ juce::String DrumRack::getPadName (int pad) const
     juce::String name;
     {
         const Lock sl (lock);
-        name = pads[(size_t) pad].name.trim();
+        name = pads[(size_t)pad].name.trim();
     }
     return name.isEmpty() ? "Pad " + juce::String (pad + 1) : name;
 }
@@ -171,10 +171,10 @@ float DrumRack::getPadPlayPosition (int pad) const
     if (pad < 0 || pad >= padCount)
         return -1.0f;
     const Lock sl (lock);
-    auto& v = mainVoices[(size_t) pad];
-    if (! v.active || v.buffer == nullptr || v.buffer->getNumSamples() < 1)
+    auto& v = mainVoices[(size_t)pad];
+    if (!v.active || v.buffer == nullptr || v.buffer->getNumSamples() < 1)
         return -1.0f;
-    return juce::jlimit (0.0f, 1.0f, (float) (v.position / v.buffer->getNumSamples()));
+    return juce::jlimit (0.0f, 1.0f, (float)(v.position / v.buffer->getNumSamples()));
 }
 
 DrumPadSound DrumRack::getPadSound (int pad) const
@@ -182,14 +182,14 @@ DrumPadSound DrumRack::getPadSound (int pad) const
     if (pad < 0 || pad >= padCount)
         return {};
     const Lock sl (lock);
-    return pads[(size_t) pad].sound();
+    return pads[(size_t)pad].sound();
 }
 
-#define DRUM_LOCKED_GETTER(type, name, expr) \
-    type DrumRack::name() const \
-    { \
-        const Lock sl (lock); \
-        return expr; \
+#define DRUM_LOCKED_GETTER(type, name, expr)                                                                           \
+    type DrumRack::name() const                                                                                        \
+    {                                                                                                                  \
+        const Lock sl (lock);                                                                                          \
+        return expr;                                                                                                   \
     }
 DRUM_LOCKED_GETTER (int, getSelectedPad, selectedPad)
 DRUM_LOCKED_GETTER (int, getStepsPerBar, stepsPerBar)
@@ -228,7 +228,7 @@ DrumRack::Snapshot DrumRack::takeSnapshot() const
     {
         const Lock sl (lock);
         for (int i = 0; i < padCount; ++i)
-            s.pads[(size_t) i] = pads[(size_t) i].sound();
+            s.pads[(size_t)i] = pads[(size_t)i].sound();
         std::memcpy (pattern.get(), live.get(), sizeof (Pattern));
         s.grid = freeGridOn ? freeGrid : gridDivision;
         s.loop = loop ? 1 : 0;
@@ -249,16 +249,16 @@ bool DrumRack::Snapshot::equals (const Snapshot& a, const Snapshot& b)
         if (std::memcmp (a.pattern.get(), b.pattern.get(), sizeof (Pattern)) != 0)
             return false;
     }
-    for (size_t i = 0; i < (size_t) padCount; ++i)
+    for (size_t i = 0; i < (size_t)padCount; ++i)
     {
         auto& x = a.pads[i];
         auto& y = b.pads[i];
-        if (x.sample != y.sample || x.name != y.name || x.pitch != y.pitch || x.fine != y.fine
-            || x.reverse != y.reverse || std::abs (x.sampleRate - y.sampleRate) > 0.1 || ! near (x.volume, y.volume)
-            || ! near (x.regionStart, y.regionStart) || ! near (x.length, y.length) || ! near (x.attack, y.attack)
-            || ! near (x.decay, y.decay) || ! near (x.sustain, y.sustain) || ! near (x.release, y.release)
-            || ! near (x.low, y.low) || ! near (x.high, y.high) || ! near (x.pan, y.pan) || x.mono != y.mono
-            || x.clipId != y.clipId)
+        if (x.sample != y.sample || x.name != y.name || x.pitch != y.pitch || x.fine != y.fine ||
+            x.reverse != y.reverse || std::abs (x.sampleRate - y.sampleRate) > 0.1 || !near (x.volume, y.volume) ||
+            !near (x.regionStart, y.regionStart) || !near (x.length, y.length) || !near (x.attack, y.attack) ||
+            !near (x.decay, y.decay) || !near (x.sustain, y.sustain) || !near (x.release, y.release) ||
+            !near (x.low, y.low) || !near (x.high, y.high) || !near (x.pan, y.pan) || x.mono != y.mono ||
+            x.clipId != y.clipId)
             return false;
     }
     return true;
@@ -271,7 +271,7 @@ void DrumRack::restoreSnapshot (const Snapshot& s)
     int grid = 0;
     {
         const Lock sl (lock);
-        for (size_t i = 0; i < (size_t) padCount; ++i)
+        for (size_t i = 0; i < (size_t)padCount; ++i)
         {
             previous[i] = pads[i].sample;
             pads[i].setSound (s.pads[i]);
@@ -295,7 +295,7 @@ void DrumRack::restoreSnapshot (const Snapshot& s)
             onGridChanged (isFreeGrid() ? freeGrid : getGridDivision());
     }
     for (int i = 0; i < padCount; ++i)
-        if (previous[(size_t) i] != s.pads[(size_t) i].sample)
+        if (previous[(size_t)i] != s.pads[(size_t)i].sample)
             savePadSample (i);
     saveRackJson();
     restoring = false;
@@ -323,7 +323,7 @@ void DrumRack::endChange()
     if (onChange)
     {
         const auto now = takeSnapshot();
-        if (! Snapshot::equals (before, now))
+        if (!Snapshot::equals (before, now))
             onChange (before);
     }
     before = Snapshot();
@@ -355,10 +355,10 @@ void DrumRack::timerCallback()
             const Lock sl (lock);
             for (int i = 0; i < padCount; ++i)
             {
-                if (! mainVoices[(size_t) i].active)
-                    idle[(size_t) i] = std::move (mainVoices[(size_t) i].buffer);
-                if (! tailVoices[(size_t) i].active)
-                    idle[(size_t) (padCount + i)] = std::move (tailVoices[(size_t) i].buffer);
+                if (!mainVoices[(size_t)i].active)
+                    idle[(size_t)i] = std::move (mainVoices[(size_t)i].buffer);
+                if (!tailVoices[(size_t)i].active)
+                    idle[(size_t)(padCount + i)] = std::move (tailVoices[(size_t)i].buffer);
             }
         }
     }
@@ -368,10 +368,10 @@ void DrumRack::timerCallback()
     for (int i = 0; i < padCount; ++i)
     {
         if ((mask >> i) & 1)
-            litTicks[(size_t) i] = 5;
-        else if (litTicks[(size_t) i] > 0)
+            litTicks[(size_t)i] = 5;
+        else if (litTicks[(size_t)i] > 0)
         {
-            --litTicks[(size_t) i];
+            --litTicks[(size_t)i];
             lit = true;
         }
     }
@@ -409,14 +409,14 @@ void DrumRack::timerCallback()
             onSequenceRefresh();
     }
 
-    if (recordedHits.exchange (false) && ! saveArmed)
+    if (recordedHits.exchange (false) && !saveArmed)
     {
         saveArmed = true;
         saveArmedAt = juce::Time::getMillisecondCounterHiRes();
     }
     if (saveArmed)
     {
-        if (! recording.load() || juce::Time::getMillisecondCounterHiRes() - saveArmedAt >= 2000.0)
+        if (!recording.load() || juce::Time::getMillisecondCounterHiRes() - saveArmedAt >= 2000.0)
         {
             saveArmed = false;
             saveRackJson();
@@ -426,7 +426,7 @@ void DrumRack::timerCallback()
     if (nowPlaying != lastSeenPlaying)
     {
         lastSeenPlaying = nowPlaying;
-        if (! nowPlaying && recording.load())
+        if (!nowPlaying && recording.load())
             setRecording (false);
         if (seqPanel != nullptr)
             seqPanel->syncTransportButtons();
@@ -439,7 +439,7 @@ void DrumRack::timerCallback()
 
 void DrumRack::setPlaying (bool on)
 {
-    if (! on && recording.load())
+    if (!on && recording.load())
         setRecording (false);
     bool anyStep = false, anySounding = false;
     int len = 1;
@@ -454,7 +454,7 @@ void DrumRack::setPlaying (bool on)
             BeatClock::runningMask().fetch_and (~BeatClock::sequencerBit);
         syncStart = on;
         skipMarker.fill (-1);
-        if (! on)
+        if (!on)
             shownStep.store (-1);
         else
         {
@@ -471,7 +471,7 @@ void DrumRack::setPlaying (bool on)
                         if (live->stepOn[p][b][s] != 0)
                         {
                             anyStep = true;
-                            if (pads[(size_t) p].sample != nullptr)
+                            if (pads[(size_t)p].sample != nullptr)
                                 anySounding = true;
                         }
         }
@@ -480,12 +480,13 @@ void DrumRack::setPlaying (bool on)
     if (on)
     {
         const juce::String unit = len == 1 ? " bar" : " bars";
-        if (! anyStep)
+        if (!anyStep)
             status ("The sequence is empty.");
-        else if (! anySounding)
+        else if (!anySounding)
             status ("Those steps have no sample.");
         else
-            status (loopOn ? "Looping " + juce::String (len) + unit + "." : "Playing " + juce::String (len) + unit + " once.");
+            status (loopOn ? "Looping " + juce::String (len) + unit + "."
+                           : "Playing " + juce::String (len) + unit + " once.");
     }
     refreshViews();
     lastSeenPlaying = on;
@@ -497,14 +498,15 @@ void DrumRack::setRecording (bool on)
 {
     if (recording.load() == on)
         return;
-    if (on && onRecordStart && ! insideRecordStart)
+    if (on && onRecordStart && !insideRecordStart)
     {
-        onRecordStart ([this]
-                       {
-                           insideRecordStart = true;
-                           setRecording (true);
-                           insideRecordStart = false;
-                       });
+        onRecordStart (
+            [this]
+            {
+                insideRecordStart = true;
+                setRecording (true);
+                insideRecordStart = false;
+            });
         return;
     }
     if (on)
@@ -513,7 +515,7 @@ void DrumRack::setRecording (bool on)
         beginChange();
         takeOpen = true;
         recording.store (true);
-        if (! isPlaying())
+        if (!isPlaying())
             setPlaying (true);
         status ("Recording the drums.");
     }
@@ -541,11 +543,12 @@ void DrumRack::setLoop (bool on)
         if (loop == on)
             return;
     }
-    applyChange ([this, on]
-                 {
-                     const Lock sl (lock);
-                     loop = on;
-                 });
+    applyChange (
+        [this, on]
+        {
+            const Lock sl (lock);
+            loop = on;
+        });
     saveRackJson();
     refreshViews();
 }
@@ -562,11 +565,11 @@ void DrumRack::setHear (bool on)
 
 void DrumRack::playAddedHit (int pad)
 {
-    if (! hear.load() || pad < 0 || pad >= padCount)
+    if (!hear.load() || pad < 0 || pad >= padCount)
         return;
     const Lock sl (lock);
     startPadVoice (pad, outputRate.load(), 1.0f, false);
-    hitMask.fetch_or ((uint16_t) (1u << pad));
+    hitMask.fetch_or ((uint16_t)(1u << pad));
 }
 
 void DrumRack::setPencil (bool on)
@@ -578,7 +581,8 @@ void DrumRack::setPencil (bool on)
     if (onPencilChanged)
         onPencilChanged (on);
     else
-        status (on ? "Pencil. Draw on the sequencer. Click the pen, or press B, to put the cursor back." : "Pencil off.");
+        status (on ? "Pencil. Draw on the sequencer. Click the pen, or press B, to put the cursor back."
+                   : "Pencil off.");
 }
 
 void DrumRack::setVelocityLane (bool on)
@@ -642,7 +646,7 @@ void DrumRack::setPencilCursor (const juce::Image& image)
 
 juce::MouseCursor DrumRack::getPencilCursor() const
 {
-    if (! pencilImage.isValid())
+    if (!pencilImage.isValid())
         return juce::MouseCursor::CrosshairCursor;
     const int h = pencilImage.getHeight();
     return juce::MouseCursor (pencilImage, 2, h >= 3 ? h - 2 : 0);
@@ -682,7 +686,7 @@ void DrumRack::selectPad (int pad)
 
 void DrumRack::storeSound (int pad, const DrumPadSound& sound)
 {
-    auto& p = pads[(size_t) pad];
+    auto& p = pads[(size_t)pad];
     p.setSound (sound);
 }
 
@@ -692,16 +696,17 @@ void DrumRack::setPadSample (int pad, const juce::AudioBuffer<float>& buffer, do
     if (pad < 0 || pad >= padCount || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || rate < 1000.0)
         return;
     auto copy = std::make_shared<juce::AudioBuffer<float>> (buffer);
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     auto& p = pads[(size_t) pad];
-                     p.sample = copy;
-                     p.sampleRate = rate;
-                     p.clipId = clipId;
-                     if (p.name.isEmpty() || p.name.startsWith ("Pad "))
-                         p.name = name.isNotEmpty() ? name : "Pad " + juce::String (pad + 1);
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            auto& p = pads[(size_t)pad];
+            p.sample = copy;
+            p.sampleRate = rate;
+            p.clipId = clipId;
+            if (p.name.isEmpty() || p.name.startsWith ("Pad "))
+                p.name = name.isNotEmpty() ? name : "Pad " + juce::String (pad + 1);
+        });
     savePadSample (pad);
     saveRackJson();
     selectPad (pad);
@@ -713,7 +718,7 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
         return false;
     error = {};
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-    if (formatManager == nullptr || path.isEmpty() || ! file.existsAsFile())
+    if (formatManager == nullptr || path.isEmpty() || !file.existsAsFile())
         error = "Drop a sound file on a pad.";
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioBuffer<float> buffer;
@@ -726,9 +731,9 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
             error = "That sample is longer than a minute.";
         else
         {
-            buffer.setSize ((int) juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels),
-                            (int) reader->lengthInSamples);
-            if (! reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true))
+            buffer.setSize ((int)juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels),
+                            (int)reader->lengthInSamples);
+            if (!reader->read (&buffer, 0, (int)reader->lengthInSamples, 0, true, true))
                 error = "That sample could not be read.";
         }
     }
@@ -740,7 +745,7 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
     beginChange();
     {
         const Lock sl (lock);
-        pads[(size_t) pad].name = name;
+        pads[(size_t)pad].name = name;
     }
     setPadSample (pad, buffer, rate, name, {});
     endChange();
@@ -751,11 +756,12 @@ void DrumRack::clearPad (int pad)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     storeSound (pad, emptySound());
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            storeSound (pad, emptySound());
+        });
     if (dataFolder != juce::File())
         padFileName (dataFolder, pad).deleteFile();
     saveRackJson();
@@ -764,14 +770,15 @@ void DrumRack::clearPad (int pad)
 
 void DrumRack::clearAllPads()
 {
-    if (! hasAnySample())
+    if (!hasAnySample())
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     for (int i = 0; i < padCount; ++i)
-                         storeSound (i, emptySound());
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            for (int i = 0; i < padCount; ++i)
+                storeSound (i, emptySound());
+        });
     if (dataFolder != juce::File())
         for (int i = 0; i < padCount; ++i)
             padFileName (dataFolder, i).deleteFile();
@@ -810,7 +817,7 @@ bool DrumRack::resetPadsForClip (const juce::String& clipId, const juce::String&
         const Lock sl (lock);
         for (int i = 0; i < padCount; ++i)
         {
-            auto& p = pads[(size_t) i];
+            auto& p = pads[(size_t)i];
             if (p.sample == nullptr)
                 continue;
             if (p.clipId.isNotEmpty() ? p.clipId == clipId : (clipName.isNotEmpty() && p.name == clipName))
@@ -819,20 +826,21 @@ bool DrumRack::resetPadsForClip (const juce::String& clipId, const juce::String&
     }
     if (matching.empty())
         return false;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     for (int i : matching)
-                     {
-                         auto reset = emptySound();
-                         auto& p = pads[(size_t) i];
-                         reset.sample = p.sample;
-                         reset.sampleRate = p.sampleRate;
-                         reset.name = p.name;
-                         reset.clipId = p.clipId;
-                         storeSound (i, reset);
-                     }
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            for (int i : matching)
+            {
+                auto reset = emptySound();
+                auto& p = pads[(size_t)i];
+                reset.sample = p.sample;
+                reset.sampleRate = p.sampleRate;
+                reset.name = p.name;
+                reset.clipId = p.clipId;
+                storeSound (i, reset);
+            }
+        });
     saveRackJson();
     refreshViews();
     return true;
@@ -842,24 +850,25 @@ void DrumRack::setPadSound (int pad, const DrumPadSound& s)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     auto& p = pads[(size_t) pad];
-                     p.volume = juce::jlimit (0.0f, 1.0f, s.volume);
-                     p.pitch = juce::jlimit (-24, 24, s.pitch);
-                     p.fine = juce::jlimit (-100.0f, 100.0f, s.fine);
-                     p.regionStart = juce::jlimit (0.0f, 0.95f, s.regionStart);
-                     p.length = s.length < 0.05f ? 0.05f : juce::jmin (s.length, juce::jmax (1.0f - p.regionStart, 0.05f));
-                     p.attack = juce::jlimit (0.0f, 2.0f, s.attack);
-                     p.decay = juce::jlimit (0.0f, 2.0f, s.decay);
-                     p.sustain = juce::jlimit (0.0f, 1.0f, s.sustain);
-                     p.release = juce::jlimit (0.0f, 2.0f, s.release);
-                     p.low = juce::jlimit (0.0f, 1.0f, s.low);
-                     p.high = juce::jlimit (0.0f, 1.0f, s.high);
-                     p.pan = juce::jlimit (-1.0f, 1.0f, s.pan);
-                     p.mono = s.mono;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            auto& p = pads[(size_t)pad];
+            p.volume = juce::jlimit (0.0f, 1.0f, s.volume);
+            p.pitch = juce::jlimit (-24, 24, s.pitch);
+            p.fine = juce::jlimit (-100.0f, 100.0f, s.fine);
+            p.regionStart = juce::jlimit (0.0f, 0.95f, s.regionStart);
+            p.length = s.length < 0.05f ? 0.05f : juce::jmin (s.length, juce::jmax (1.0f - p.regionStart, 0.05f));
+            p.attack = juce::jlimit (0.0f, 2.0f, s.attack);
+            p.decay = juce::jlimit (0.0f, 2.0f, s.decay);
+            p.sustain = juce::jlimit (0.0f, 1.0f, s.sustain);
+            p.release = juce::jlimit (0.0f, 2.0f, s.release);
+            p.low = juce::jlimit (0.0f, 1.0f, s.low);
+            p.high = juce::jlimit (0.0f, 1.0f, s.high);
+            p.pan = juce::jlimit (-1.0f, 1.0f, s.pan);
+            p.mono = s.mono;
+        });
     saveRackJson();
     if (onPadRegionChanged)
         onPadRegionChanged();
@@ -876,11 +885,12 @@ void DrumRack::setPadVolume (int pad, float volume)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     pads[(size_t) pad].volume = juce::jlimit (0.0f, 1.0f, volume);
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            pads[(size_t)pad].volume = juce::jlimit (0.0f, 1.0f, volume);
+        });
     saveRackJson();
 }
 
@@ -890,12 +900,13 @@ void DrumRack::setPadRegion (int pad, float start, float length)
         return;
     start = juce::jlimit (0.0f, 0.95f, start);
     length = length < 0.05f ? 0.05f : juce::jmin (length, 1.0f - start);
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     pads[(size_t) pad].regionStart = start;
-                     pads[(size_t) pad].length = length;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            pads[(size_t)pad].regionStart = start;
+            pads[(size_t)pad].length = length;
+        });
     saveRackJson();
     if (onPadRegionChanged)
         onPadRegionChanged();
@@ -906,34 +917,60 @@ void DrumRack::setPadField (int pad, float DrumPadSound::*field, float value, fl
     if (pad < 0 || pad >= padCount)
         return;
     value = juce::jlimit (lo, hi, value);
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     auto& stored = pads[(size_t) pad].*field;
-                     if (! compare || std::abs (stored - value) >= 0.00001f)
-                         stored = value;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            auto& stored = pads[(size_t)pad].*field;
+            if (!compare || std::abs (stored - value) >= 0.00001f)
+                stored = value;
+        });
     saveRackJson();
 }
 
-void DrumRack::setPadFine (int pad, float cents) { setPadField (pad, &DrumPadSound::fine, cents, -100.0f, 100.0f, false); }
-void DrumRack::setPadPan (int pad, float pan) { setPadField (pad, &DrumPadSound::pan, pan, -1.0f, 1.0f, false); }
-void DrumRack::setPadAttack (int pad, float s) { setPadField (pad, &DrumPadSound::attack, s, 0.0f, 2.0f, true); }
-void DrumRack::setPadDecay (int pad, float s) { setPadField (pad, &DrumPadSound::decay, s, 0.0f, 2.0f, true); }
-void DrumRack::setPadSustain (int pad, float l) { setPadField (pad, &DrumPadSound::sustain, l, 0.0f, 1.0f, true); }
-void DrumRack::setPadRelease (int pad, float s) { setPadField (pad, &DrumPadSound::release, s, 0.0f, 2.0f, true); }
-void DrumRack::setPadLowCut (int pad, float a) { setPadField (pad, &DrumPadSound::low, a, 0.0f, 1.0f, true); }
-void DrumRack::setPadHighCut (int pad, float a) { setPadField (pad, &DrumPadSound::high, a, 0.0f, 1.0f, true); }
+void DrumRack::setPadFine (int pad, float cents)
+{
+    setPadField (pad, &DrumPadSound::fine, cents, -100.0f, 100.0f, false);
+}
+void DrumRack::setPadPan (int pad, float pan)
+{
+    setPadField (pad, &DrumPadSound::pan, pan, -1.0f, 1.0f, false);
+}
+void DrumRack::setPadAttack (int pad, float s)
+{
+    setPadField (pad, &DrumPadSound::attack, s, 0.0f, 2.0f, true);
+}
+void DrumRack::setPadDecay (int pad, float s)
+{
+    setPadField (pad, &DrumPadSound::decay, s, 0.0f, 2.0f, true);
+}
+void DrumRack::setPadSustain (int pad, float l)
+{
+    setPadField (pad, &DrumPadSound::sustain, l, 0.0f, 1.0f, true);
+}
+void DrumRack::setPadRelease (int pad, float s)
+{
+    setPadField (pad, &DrumPadSound::release, s, 0.0f, 2.0f, true);
+}
+void DrumRack::setPadLowCut (int pad, float a)
+{
+    setPadField (pad, &DrumPadSound::low, a, 0.0f, 1.0f, true);
+}
+void DrumRack::setPadHighCut (int pad, float a)
+{
+    setPadField (pad, &DrumPadSound::high, a, 0.0f, 1.0f, true);
+}
 
 void DrumRack::setPadPitch (int pad, int semitones)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     pads[(size_t) pad].pitch = juce::jlimit (-24, 24, semitones);
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            pads[(size_t)pad].pitch = juce::jlimit (-24, 24, semitones);
+        });
     saveRackJson();
 }
 
@@ -941,14 +978,15 @@ void DrumRack::setPadLength (int pad, float length)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     auto& p = pads[(size_t) pad];
-                     const float v = length < 0.05f ? 0.05f : juce::jmin (length, juce::jmax (1.0f - p.regionStart, 0.05f));
-                     if (std::abs (p.length - v) >= 0.00001f)
-                         p.length = v;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            auto& p = pads[(size_t)pad];
+            const float v = length < 0.05f ? 0.05f : juce::jmin (length, juce::jmax (1.0f - p.regionStart, 0.05f));
+            if (std::abs (p.length - v) >= 0.00001f)
+                p.length = v;
+        });
     saveRackJson();
     if (onPadRegionChanged)
         onPadRegionChanged();
@@ -958,11 +996,12 @@ void DrumRack::setPadMono (int pad, bool mono)
 {
     if (pad < 0 || pad >= padCount || isPadMono (pad) == mono)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     pads[(size_t) pad].mono = mono;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            pads[(size_t)pad].mono = mono;
+        });
     saveRackJson();
 }
 
@@ -983,21 +1022,22 @@ void DrumRack::setPadAttackRelease (int pad, float attack, float release)
 void DrumRack::setStep (int pad, int bar, int step, bool on, int length, int velocity)
 {
     bool changed = false;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     if (pad < 0 || pad >= padCount || bar < 0 || bar >= barCount || step < 0
-                         || step >= juce::jlimit (1, stepCount, stepsPerBar))
-                         return;
-                     auto& cell = live->stepOn[pad][bar][step];
-                     if ((cell != 0) == on)
-                         return;
-                     cell = on ? 1 : 0;
-                     live->stepLength[pad][bar][step] = (uint16_t) (on ? juce::jlimit (0, 2048, length) : 0);
-                     live->stepVelocity[pad][bar][step] = (uint8_t) (on ? juce::jlimit (1, 127, velocity) : 127);
-                     changed = true;
-                 });
-    if (! changed)
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            if (pad < 0 || pad >= padCount || bar < 0 || bar >= barCount || step < 0 ||
+                step >= juce::jlimit (1, stepCount, stepsPerBar))
+                return;
+            auto& cell = live->stepOn[pad][bar][step];
+            if ((cell != 0) == on)
+                return;
+            cell = on ? 1 : 0;
+            live->stepLength[pad][bar][step] = (uint16_t)(on ? juce::jlimit (0, 2048, length) : 0);
+            live->stepVelocity[pad][bar][step] = (uint8_t)(on ? juce::jlimit (1, 127, velocity) : 127);
+            changed = true;
+        });
+    if (!changed)
         return;
     if (on)
         playAddedHit (pad);
@@ -1009,43 +1049,46 @@ void DrumRack::setStepVelocity (int pad, int bar, int step, int velocity)
 {
     if (pad < 0 || pad >= padCount || bar < 0 || bar >= barCount || step < 0 || step >= stepCount)
         return;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     if (live->stepOn[pad][bar][step] != 0)
-                         live->stepVelocity[pad][bar][step] = (uint8_t) juce::jlimit (1, 127, velocity);
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            if (live->stepOn[pad][bar][step] != 0)
+                live->stepVelocity[pad][bar][step] = (uint8_t)juce::jlimit (1, 127, velocity);
+        });
     refreshViews();
 }
 
 void DrumRack::clearPattern()
 {
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     std::memset (live->stepOn, 0, sizeof (live->stepOn));
-                     std::memset (live->stepLength, 0, sizeof (live->stepLength));
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            std::memset (live->stepOn, 0, sizeof (live->stepOn));
+            std::memset (live->stepLength, 0, sizeof (live->stepLength));
+        });
     saveRackJson();
     refreshViews();
 }
 
 void DrumRack::clearBarsOnScreen()
 {
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     const int first = juce::jlimit (0, barCount - 1, firstBar);
-                     const int end = juce::jmin (first + juce::jmax (barsShown, 1), barCount);
-                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
-                     for (int p = 0; p < padCount; ++p)
-                         for (int b = first; b < end; ++b)
-                             for (int st = 0; st < s; ++st)
-                             {
-                                 live->stepOn[p][b][st] = 0;
-                                 live->stepLength[p][b][st] = 0;
-                             }
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            const int first = juce::jlimit (0, barCount - 1, firstBar);
+            const int end = juce::jmin (first + juce::jmax (barsShown, 1), barCount);
+            const int s = juce::jlimit (1, stepCount, stepsPerBar);
+            for (int p = 0; p < padCount; ++p)
+                for (int b = first; b < end; ++b)
+                    for (int st = 0; st < s; ++st)
+                    {
+                        live->stepOn[p][b][st] = 0;
+                        live->stepLength[p][b][st] = 0;
+                    }
+        });
     saveRackJson();
     refreshViews();
 }
@@ -1084,7 +1127,7 @@ void DrumRack::clearSelection()
 {
     {
         const Lock sl (lock);
-        if (! selectionActive)
+        if (!selectionActive)
             return;
         selectionActive = false;
     }
@@ -1095,7 +1138,7 @@ std::vector<DrumRack::CopiedStep> DrumRack::getSelectedSteps() const
 {
     std::vector<CopiedStep> out;
     const Lock sl (lock);
-    if (! selectionActive)
+    if (!selectionActive)
         return out;
     const int s = juce::jmax (stepsPerBar, 1);
     for (int p = selPadA; p <= selPadB; ++p)
@@ -1112,12 +1155,12 @@ std::vector<DrumRack::CopiedStep> DrumRack::getSelectedSteps() const
 
 static juce::String countText (const juce::String& verb, size_t n)
 {
-    return verb + " " + juce::String ((int) n) + (n == 1 ? " step." : " steps.");
+    return verb + " " + juce::String ((int)n) + (n == 1 ? " step." : " steps.");
 }
 
 bool DrumRack::copySelectedSteps()
 {
-    if (! hasSelection())
+    if (!hasSelection())
     {
         status ("Select steps to copy.");
         return false;
@@ -1135,20 +1178,21 @@ bool DrumRack::copySelectedSteps()
 
 bool DrumRack::cutSelectedSteps()
 {
-    if (! copySelectedSteps())
+    if (!copySelectedSteps())
         return false;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     const int s = juce::jmax (stepsPerBar, 1);
-                     for (int p = selPadA; p <= selPadB; ++p)
-                         for (int j = selStepA; j <= selStepB; ++j)
-                             if (j / s < barCount && j % s < stepCount)
-                             {
-                                 live->stepOn[p][j / s][j % s] = 0;
-                                 live->stepLength[p][j / s][j % s] = 0;
-                             }
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            const int s = juce::jmax (stepsPerBar, 1);
+            for (int p = selPadA; p <= selPadB; ++p)
+                for (int j = selStepA; j <= selStepB; ++j)
+                    if (j / s < barCount && j % s < stepCount)
+                    {
+                        live->stepOn[p][j / s][j % s] = 0;
+                        live->stepLength[p][j / s][j % s] = 0;
+                    }
+        });
     saveRackJson();
     refreshViews();
     status (countText ("Cut", clipboard.size()));
@@ -1161,26 +1205,27 @@ int DrumRack::writeCopiedSteps (const std::vector<CopiedStep>& steps, int target
     int written = 0;
     minPad = minStep = INT_MAX;
     maxPad = maxStep = -1;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     const int s = juce::jmax (stepsPerBar, 1);
-                     const int total = s * juce::jlimit (1, barCount, patternLength);
-                     for (auto& c : steps)
-                     {
-                         const int a = target + c.offset;
-                         if (c.pad < 0 || c.pad >= padCount || a < 0 || a >= total || a / s >= barCount || a % s >= stepCount)
-                             continue;
-                         live->stepOn[c.pad][a / s][a % s] = 1;
-                         live->stepLength[c.pad][a / s][a % s] = (uint16_t) juce::jmin (total - a, c.length);
-                         live->stepVelocity[c.pad][a / s][a % s] = (uint8_t) juce::jlimit (1, 127, c.velocity);
-                         ++written;
-                         minPad = juce::jmin (minPad, c.pad);
-                         maxPad = juce::jmax (maxPad, c.pad);
-                         minStep = juce::jmin (minStep, a);
-                         maxStep = juce::jmax (maxStep, a);
-                     }
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            const int s = juce::jmax (stepsPerBar, 1);
+            const int total = s * juce::jlimit (1, barCount, patternLength);
+            for (auto& c : steps)
+            {
+                const int a = target + c.offset;
+                if (c.pad < 0 || c.pad >= padCount || a < 0 || a >= total || a / s >= barCount || a % s >= stepCount)
+                    continue;
+                live->stepOn[c.pad][a / s][a % s] = 1;
+                live->stepLength[c.pad][a / s][a % s] = (uint16_t)juce::jmin (total - a, c.length);
+                live->stepVelocity[c.pad][a / s][a % s] = (uint8_t)juce::jlimit (1, 127, c.velocity);
+                ++written;
+                minPad = juce::jmin (minPad, c.pad);
+                maxPad = juce::jmax (maxPad, c.pad);
+                minStep = juce::jmin (minStep, a);
+                maxStep = juce::jmax (maxStep, a);
+            }
+        });
     return written;
 }
 
@@ -1218,13 +1263,13 @@ bool DrumRack::pasteSteps()
     scrollToStep (minStep);
     saveRackJson();
     refreshViews();
-    status (countText ("Pasted", (size_t) n));
+    status (countText ("Pasted", (size_t)n));
     return true;
 }
 
 bool DrumRack::duplicateSelectedSteps()
 {
-    if (! hasSelection())
+    if (!hasSelection())
     {
         status ("Select steps to duplicate.");
         return false;
@@ -1256,7 +1301,7 @@ bool DrumRack::duplicateSelectedSteps()
     scrollToStep (first + w);
     saveRackJson();
     refreshViews();
-    status (countText ("Duplicated", (size_t) n));
+    status (countText ("Duplicated", (size_t)n));
     return true;
 }
 
@@ -1275,17 +1320,18 @@ void DrumRack::rescaleSteps (int oldSteps, int newSteps)
                 if (live->stepOn[p][b][s] == 0)
                     continue;
                 const int pos = b * oldSteps + s;
-                const int q = (int) std::round ((double) pos * newSteps / oldSteps);
+                const int q = (int)std::round ((double)pos * newSteps / oldSteps);
                 if (q / newSteps >= barCount || q % newSteps >= stepCount)
                     continue;
                 if (fresh->stepOn[p][q / newSteps][q % newSteps] != 0)
                     continue;
                 fresh->stepOn[p][q / newSteps][q % newSteps] = 1;
                 const int oldLength = live->stepLength[p][b][s];
-                fresh->stepLength[p][q / newSteps][q % newSteps] = (uint16_t) (oldLength == 0
-                    ? 0
-                    : juce::jlimit (1, juce::jmax (newSteps * 32 - q, 1),
-                                    (int) std::round ((double) oldLength * newSteps / oldSteps)));
+                fresh->stepLength[p][q / newSteps][q % newSteps] =
+                    (uint16_t)(oldLength == 0
+                                   ? 0
+                                   : juce::jlimit (1, juce::jmax (newSteps * 32 - q, 1),
+                                                   (int)std::round ((double)oldLength * newSteps / oldSteps)));
                 fresh->stepVelocity[p][q / newSteps][q % newSteps] = live->stepVelocity[p][b][s];
             }
     std::memcpy (live.get(), fresh.get(), sizeof (Pattern));
@@ -1324,107 +1370,106 @@ void DrumRack::moveSteps (const Pattern& saved, const std::vector<std::pair<int,
     };
     std::vector<Moved> moved;
     moved.reserve (steps.size());
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
-                     const int total = s * juce::jlimit (1, barCount, patternLength);
-                     const int defaultLength = juce::jmax (defaultNoteSteps, 1);
-                     *live = saved;
-                     for (const auto& [p, a] : steps)
-                     {
-                         if (p < 0 || p >= padCount || a < 0 || a / s >= barCount
-                             || saved.stepOn[p][a / s][a % s] == 0)
-                             continue;
-                         moved.push_back ({ p + dp, a + ds, saved.stepLength[p][a / s][a % s],
-                                            saved.stepVelocity[p][a / s][a % s] });
-                         live->stepOn[p][a / s][a % s] = 0;
-                         live->stepLength[p][a / s][a % s] = 0;
-                         live->stepVelocity[p][a / s][a % s] = 127;
-                     }
-                     const auto inside = [&] (const Moved& m)
-                     { return m.pad >= 0 && m.pad < padCount && m.start >= 0 && m.start < total; };
-                     for (const auto& m : moved)
-                     {
-                         if (! inside (m))
-                             continue;
-                         const int end = m.start + (m.length != 0 ? m.length : defaultLength);
-                         for (int i = 0; i < total; ++i)
-                         {
-                             auto& on = live->stepOn[m.pad][i / s][i % s];
-                             auto& len = live->stepLength[m.pad][i / s][i % s];
-                             if (on == 0 || i + (len != 0 ? len : defaultLength) <= m.start || i >= end)
-                                 continue;
-                             if (i < m.start)
-                             {
-                                 len = (uint16_t) (m.start - i);
-                             }
-                             else
-                             {
-                                 on = 0;
-                                 len = 0;
-                                 live->stepVelocity[m.pad][i / s][i % s] = 127;
-                             }
-                         }
-                     }
-                     for (const auto& m : moved)
-                     {
-                         if (! inside (m))
-                             continue;
-                         const int b = m.start / s, st = m.start % s;
-                         live->stepOn[m.pad][b][st] = 1;
-                         live->stepLength[m.pad][b][st] =
-                             (uint16_t) (m.length == 0 ? 0 : juce::jmin (total - m.start, m.length));
-                         live->stepVelocity[m.pad][b][st] = m.velocity;
-                     }
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            const int s = juce::jlimit (1, stepCount, stepsPerBar);
+            const int total = s * juce::jlimit (1, barCount, patternLength);
+            const int defaultLength = juce::jmax (defaultNoteSteps, 1);
+            *live = saved;
+            for (const auto& [p, a] : steps)
+            {
+                if (p < 0 || p >= padCount || a < 0 || a / s >= barCount || saved.stepOn[p][a / s][a % s] == 0)
+                    continue;
+                moved.push_back (
+                    {p + dp, a + ds, saved.stepLength[p][a / s][a % s], saved.stepVelocity[p][a / s][a % s]});
+                live->stepOn[p][a / s][a % s] = 0;
+                live->stepLength[p][a / s][a % s] = 0;
+                live->stepVelocity[p][a / s][a % s] = 127;
+            }
+            const auto inside = [&] (const Moved& m)
+            { return m.pad >= 0 && m.pad < padCount && m.start >= 0 && m.start < total; };
+            for (const auto& m : moved)
+            {
+                if (!inside (m))
+                    continue;
+                const int end = m.start + (m.length != 0 ? m.length : defaultLength);
+                for (int i = 0; i < total; ++i)
+                {
+                    auto& on = live->stepOn[m.pad][i / s][i % s];
+                    auto& len = live->stepLength[m.pad][i / s][i % s];
+                    if (on == 0 || i + (len != 0 ? len : defaultLength) <= m.start || i >= end)
+                        continue;
+                    if (i < m.start)
+                    {
+                        len = (uint16_t)(m.start - i);
+                    }
+                    else
+                    {
+                        on = 0;
+                        len = 0;
+                        live->stepVelocity[m.pad][i / s][i % s] = 127;
+                    }
+                }
+            }
+            for (const auto& m : moved)
+            {
+                if (!inside (m))
+                    continue;
+                const int b = m.start / s, st = m.start % s;
+                live->stepOn[m.pad][b][st] = 1;
+                live->stepLength[m.pad][b][st] = (uint16_t)(m.length == 0 ? 0 : juce::jmin (total - m.start, m.length));
+                live->stepVelocity[m.pad][b][st] = m.velocity;
+            }
+        });
 }
 
 bool DrumRack::moveNote (const Pattern& saved, int pad, int from, int start, int len, int& outStart, int& outLength)
 {
     bool placed = false;
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
-                     const int total = s * juce::jlimit (1, barCount, patternLength);
-                     if (pad < 0 || pad >= padCount || from < 0 || from >= total
-                         || saved.stepOn[pad][from / s][from % s] == 0)
-                         return;
-                     const int d = juce::jlimit (0, total - 1, start);
-                     const int e = d + juce::jmax (len, 1);
-                     const int f = e < d + 1 ? d + 1 : juce::jmin (total, e);
-                     std::memcpy (live->stepOn[pad], saved.stepOn[pad], sizeof (live->stepOn[pad]));
-                     std::memcpy (live->stepLength[pad], saved.stepLength[pad], sizeof (live->stepLength[pad]));
-                     std::memcpy (live->stepVelocity[pad], saved.stepVelocity[pad], sizeof (live->stepVelocity[pad]));
-                     const auto velocity = saved.stepVelocity[pad][from / s][from % s];
-                     live->stepOn[pad][from / s][from % s] = 0;
-                     live->stepLength[pad][from / s][from % s] = 0;
-                     const int defaultLength = juce::jmax (defaultNoteSteps, 1);
-                     for (int k = 0; k < total; ++k)
-                     {
-                         if (live->stepOn[pad][k / s][k % s] == 0)
-                             continue;
-                         const int stored = live->stepLength[pad][k / s][k % s];
-                         const int kLen = stored != 0 ? stored : defaultLength;
-                         if (d < k + kLen && k < f)
-                         {
-                             if (k < d)
-                                 live->stepLength[pad][k / s][k % s] = (uint16_t) (d - k);
-                             else
-                             {
-                                 live->stepOn[pad][k / s][k % s] = 0;
-                                 live->stepLength[pad][k / s][k % s] = 0;
-                             }
-                         }
-                     }
-                     live->stepOn[pad][d / s][d % s] = 1;
-                     live->stepLength[pad][d / s][d % s] = (uint16_t) (f - d);
-                     live->stepVelocity[pad][d / s][d % s] = velocity;
-                     outStart = d;
-                     outLength = f - d;
-                     placed = true;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            const int s = juce::jlimit (1, stepCount, stepsPerBar);
+            const int total = s * juce::jlimit (1, barCount, patternLength);
+            if (pad < 0 || pad >= padCount || from < 0 || from >= total || saved.stepOn[pad][from / s][from % s] == 0)
+                return;
+            const int d = juce::jlimit (0, total - 1, start);
+            const int e = d + juce::jmax (len, 1);
+            const int f = e < d + 1 ? d + 1 : juce::jmin (total, e);
+            std::memcpy (live->stepOn[pad], saved.stepOn[pad], sizeof (live->stepOn[pad]));
+            std::memcpy (live->stepLength[pad], saved.stepLength[pad], sizeof (live->stepLength[pad]));
+            std::memcpy (live->stepVelocity[pad], saved.stepVelocity[pad], sizeof (live->stepVelocity[pad]));
+            const auto velocity = saved.stepVelocity[pad][from / s][from % s];
+            live->stepOn[pad][from / s][from % s] = 0;
+            live->stepLength[pad][from / s][from % s] = 0;
+            const int defaultLength = juce::jmax (defaultNoteSteps, 1);
+            for (int k = 0; k < total; ++k)
+            {
+                if (live->stepOn[pad][k / s][k % s] == 0)
+                    continue;
+                const int stored = live->stepLength[pad][k / s][k % s];
+                const int kLen = stored != 0 ? stored : defaultLength;
+                if (d < k + kLen && k < f)
+                {
+                    if (k < d)
+                        live->stepLength[pad][k / s][k % s] = (uint16_t)(d - k);
+                    else
+                    {
+                        live->stepOn[pad][k / s][k % s] = 0;
+                        live->stepLength[pad][k / s][k % s] = 0;
+                    }
+                }
+            }
+            live->stepOn[pad][d / s][d % s] = 1;
+            live->stepLength[pad][d / s][d % s] = (uint16_t)(f - d);
+            live->stepVelocity[pad][d / s][d % s] = velocity;
+            outStart = d;
+            outLength = f - d;
+            placed = true;
+        });
     refreshViews();
     return placed;
 }
@@ -1432,14 +1477,15 @@ bool DrumRack::moveNote (const Pattern& saved, int pad, int from, int start, int
 void DrumRack::setStepsVelocity (const std::vector<std::pair<int, int>>& steps, int velocity)
 {
     velocity = juce::jlimit (1, 127, velocity);
-    applyChange ([&]
-                 {
-                     const Lock sl (lock);
-                     const int s = juce::jlimit (1, stepCount, stepsPerBar);
-                     for (auto [pad, a] : steps)
-                         if (pad >= 0 && pad < padCount && a >= 0 && a / s < barCount && live->stepOn[pad][a / s][a % s] != 0)
-                             live->stepVelocity[pad][a / s][a % s] = (uint8_t) velocity;
-                 });
+    applyChange (
+        [&]
+        {
+            const Lock sl (lock);
+            const int s = juce::jlimit (1, stepCount, stepsPerBar);
+            for (auto [pad, a] : steps)
+                if (pad >= 0 && pad < padCount && a >= 0 && a / s < barCount && live->stepOn[pad][a / s][a % s] != 0)
+                    live->stepVelocity[pad][a / s][a % s] = (uint8_t)velocity;
+        });
     refreshViews();
 }
 
@@ -1457,7 +1503,7 @@ void DrumRack::setMeterAndGrid (int beats, int unit, int grid, bool rescale)
     if (unit != 2 && unit != 8 && unit != 16)
         unit = 4;
     const bool free = grid == freeGrid;
-    if (! free && grid != 1 && grid != 4 && grid != 8 && grid != 16 && grid != 32)
+    if (!free && grid != 1 && grid != 4 && grid != 8 && grid != 16 && grid != 32)
         grid = 16;
     beats = juce::jlimit (1, 12, beats);
 
@@ -1481,7 +1527,7 @@ void DrumRack::setMeterAndGrid (int beats, int unit, int grid, bool rescale)
     }
     else
     {
-        if (! gridFits (grid, beats, unit))
+        if (!gridFits (grid, beats, unit))
         {
             const int order[] = {1, 4, 8, 16, 32};
             int chosen = 0;

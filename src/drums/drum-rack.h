@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "drums/drum-rack-file.h"
 #include "audio/buffer-retire-queue.h"
 #include "audio/metronome.h"
 #include "audio/output-stage.h"
+#include "drums/drum-rack-file.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -122,7 +122,7 @@ public:
     std::function<void()> onPadNotesChanged;
     std::function<void()> onPadRegionChanged;
     std::function<void (int grid)> onGridChanged;
-    std::function<void (int choice)> onBounce;   // 1 all pads to audio, 2 each pad, 3 MIDI file
+    std::function<void (int choice)> onBounce; // 1 all pads to audio, 2 each pad, 3 MIDI file
     std::function<void (int grid)> onGridChosen;
     std::function<void (int pad)> onEditPad, onLearnPadNote;
     std::function<void (int pad, const juce::String& clipId)> onPadClipDrop;
@@ -135,13 +135,13 @@ public:
         float volume = 1.0f;
         float attack = 0.0f, decay = 0.0f; // seconds, 0..2
         float sustain = 1.0f;
-        float release = 0.0f;              // seconds, 0..2
-        int transpose = 0;                 // semitones, -24..24
-        float fine = 0.0f;                 // whole cents, -100..100
-        float length = 1.0f;               // 0.05..1
+        float release = 0.0f; // seconds, 0..2
+        int transpose = 0;    // semitones, -24..24
+        float fine = 0.0f;    // whole cents, -100..100
+        float length = 1.0f;  // 0.05..1
         float lowCut = 0.0f, highCut = 0.0f;
         float pan = 0.0f;
-        float width = 1.0f;                // clips only
+        float width = 1.0f; // clips only
         bool reverse = false;
     };
 
@@ -182,7 +182,7 @@ public:
     int getShownStep() const noexcept { return shownStep.load(); }
     float getDrumPeak() const noexcept { return drumPeak.load(); }
     float getSequencePeak() const noexcept { return sequencePeak.load(); }
-    int getLitTicks (int pad) const noexcept { return pad >= 0 && pad < padCount ? litTicks[(size_t) pad] : 0; }
+    int getLitTicks (int pad) const noexcept { return pad >= 0 && pad < padCount ? litTicks[(size_t)pad] : 0; }
     // Blocks the audio thread rendered nothing in because the rack was busy.
     int64_t getBusyBlocks() const noexcept { return busyBlocks.load(); }
 
@@ -302,8 +302,7 @@ public:
     // Rebuilds the pattern from the copy taken when a drag began, with the listed notes (pad,
     // absolute step) moved by the offsets; notes they land on are cut or removed, and notes
     // that would leave the pads or the pattern are dropped.
-    void moveSteps (const Pattern& saved, const std::vector<std::pair<int, int>>& steps, int padOffset,
-                    int stepOffset);
+    void moveSteps (const Pattern& saved, const std::vector<std::pair<int, int>>& steps, int padOffset, int stepOffset);
 
     // ---- Meter and grid ----
     void setMeterAndGrid (int beats, int unit, int grid, bool rescale);

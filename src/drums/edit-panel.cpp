@@ -6,7 +6,7 @@ namespace
 {
 juce::String widthText (float v)
 {
-    return juce::String ((int) std::nearbyint (v * 100.0f)) + "%";
+    return juce::String ((int)std::nearbyint (v * 100.0f)) + "%";
 }
 
 juce::String cutText (float (*law) (float), float amount)
@@ -35,7 +35,7 @@ DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
     on.onClick = [this]
     {
         if (rack.isClipEditOn && rack.setClipEditOn)
-            rack.setClipEditOn (! rack.isClipEditOn());
+            rack.setClipEditOn (!rack.isClipEditOn());
         showTarget();
     };
     addChildComponent (on);
@@ -43,9 +43,9 @@ DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
     envelope.onDragStart = [this] { press(); };
     envelope.onDragEnd = [this]
     {
-        releaseWith ("Attack " + formatEditTime (attack.getValue()) + ", decay " + formatEditTime (decay.getValue())
-                     + ", sustain " + formatEditPercent (sustain.getValue()) + ", release "
-                     + formatEditTime (release.getValue()) + ".");
+        releaseWith ("Attack " + formatEditTime (attack.getValue()) + ", decay " + formatEditTime (decay.getValue()) +
+                     ", sustain " + formatEditPercent (sustain.getValue()) + ", release " +
+                     formatEditTime (release.getValue()) + ".");
     };
     envelope.onChange = [this] (float a, float d, float s, float r)
     {
@@ -77,36 +77,36 @@ DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
     const std::function<juce::String (float)> percent = [] (float v) { return formatEditPercent (v); };
     const std::function<juce::String (float)> time = [] (float v) { return formatEditTime (v); };
     KnobSpec specs[] = {
-        { volume, "Volume", 0.0f, 1.0f, 0.0f, 1.0f, percent, "Volume for the selected pad or clip. Drag up or down." },
-        { attack, "Attack", 0.0f, 2.0f, 0.0f, 0.0f, time,
-          "Attack. Fades the beginning of the sample, up to 2 seconds. Double-click clears it." },
-        { decay, "Decay", 0.0f, 2.0f, 0.0f, 0.0f, time,
-          "Decay. How long the hit takes to fall from full level to the sustain level. Double-click clears it." },
-        { sustain, "Sustain", 0.0f, 1.0f, 0.0f, 1.0f, percent,
-          "Sustain. The level the sample holds after the decay. On a short sample the decay fits before the "
-          "release, so this level is heard. Double-click returns to full." },
-        { release, "Release", 0.0f, 2.0f, 0.0f, 0.0f, time,
-          "Release. Fades the end of the sample, up to 2 seconds. A short sample can fade across the whole hit. "
-          "Double-click clears it." },
-        { transpose, "Transpose", -24.0f, 24.0f, 1.0f, 0.0f,
-          [] (float v) { return formatEditSemitones ((int) std::nearbyint (v)); },
-          "Transpose. Shifts the selected clip, or the selected pad, from -24 to +24 semitones. Double-click "
-          "returns to zero." },
-        { fine, "Fine", -100.0f, 100.0f, 1.0f, 0.0f, [] (float v) { return formatEditCents (v); },
-          "Fine. Detunes the selected clip, or the selected pad, by up to 100 cents (a semitone) either way, on "
-          "top of Transpose. Double-click returns to zero." },
-        { pan, "Pan", -1.0f, 1.0f, 0.0f, 0.0f, [] (float v) { return formatEditPan (v); },
-          "Pan. C is the center. Turn it left or right to move the sample. Double-click returns to the center." },
-        { width, "Width", 0.0f, 2.0f, 0.0f, 1.0f, widthText,
-          "Width. 0% is mono, 100% is the clip as it was, up to 200% twice as wide. Past 100% a mono sound, or a "
-          "clip set to Mono, opens into stereo. Clips only. Double-click returns to 100%." },
-        { length, "Length", 0.05f, 1.0f, 0.0f, 1.0f, percent,
-          "Length. How much of the sample plays, from the start. 100% is the whole sample. Lower values stop it "
-          "early. Double-click restores the whole sample." },
-        { lowCut, "Low cut", 0.0f, 1.0f, 0.0f, 0.0f, [] (float v) { return cutText (lowCutHertz, v); },
-          "Low cut. Removes the bottom of the sample. Turn it up to thin the bass. Double-click turns it off." },
-        { highCut, "High cut", 0.0f, 1.0f, 0.0f, 0.0f, [] (float v) { return cutText (highCutHertz, v); },
-          "High cut. Removes the top of the sample. Turn it up to darken the hit. Double-click turns it off." },
+        {volume, "Volume", 0.0f, 1.0f, 0.0f, 1.0f, percent, "Volume for the selected pad or clip. Drag up or down."},
+        {attack, "Attack", 0.0f, 2.0f, 0.0f, 0.0f, time,
+         "Attack. Fades the beginning of the sample, up to 2 seconds. Double-click clears it."},
+        {decay, "Decay", 0.0f, 2.0f, 0.0f, 0.0f, time,
+         "Decay. How long the hit takes to fall from full level to the sustain level. Double-click clears it."},
+        {sustain, "Sustain", 0.0f, 1.0f, 0.0f, 1.0f, percent,
+         "Sustain. The level the sample holds after the decay. On a short sample the decay fits before the "
+         "release, so this level is heard. Double-click returns to full."},
+        {release, "Release", 0.0f, 2.0f, 0.0f, 0.0f, time,
+         "Release. Fades the end of the sample, up to 2 seconds. A short sample can fade across the whole hit. "
+         "Double-click clears it."},
+        {transpose, "Transpose", -24.0f, 24.0f, 1.0f, 0.0f,
+         [] (float v) { return formatEditSemitones ((int)std::nearbyint (v)); },
+         "Transpose. Shifts the selected clip, or the selected pad, from -24 to +24 semitones. Double-click "
+         "returns to zero."},
+        {fine, "Fine", -100.0f, 100.0f, 1.0f, 0.0f, [] (float v) { return formatEditCents (v); },
+         "Fine. Detunes the selected clip, or the selected pad, by up to 100 cents (a semitone) either way, on "
+         "top of Transpose. Double-click returns to zero."},
+        {pan, "Pan", -1.0f, 1.0f, 0.0f, 0.0f, [] (float v) { return formatEditPan (v); },
+         "Pan. C is the center. Turn it left or right to move the sample. Double-click returns to the center."},
+        {width, "Width", 0.0f, 2.0f, 0.0f, 1.0f, widthText,
+         "Width. 0% is mono, 100% is the clip as it was, up to 200% twice as wide. Past 100% a mono sound, or a "
+         "clip set to Mono, opens into stereo. Clips only. Double-click returns to 100%."},
+        {length, "Length", 0.05f, 1.0f, 0.0f, 1.0f, percent,
+         "Length. How much of the sample plays, from the start. 100% is the whole sample. Lower values stop it "
+         "early. Double-click restores the whole sample."},
+        {lowCut, "Low cut", 0.0f, 1.0f, 0.0f, 0.0f, [] (float v) { return cutText (lowCutHertz, v); },
+         "Low cut. Removes the bottom of the sample. Turn it up to thin the bass. Double-click turns it off."},
+        {highCut, "High cut", 0.0f, 1.0f, 0.0f, 0.0f, [] (float v) { return cutText (highCutHertz, v); },
+         "High cut. Removes the top of the sample. Turn it up to darken the hit. Double-click turns it off."},
     };
     for (auto& spec : specs)
     {
@@ -119,7 +119,7 @@ DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
         addChildComponent (knob);
     }
     volume.resetOnDoubleClick = false;
-    for (auto* shown : { &volume, &transpose, &fine, &pan, &width, &length })
+    for (auto* shown : {&volume, &transpose, &fine, &pan, &width, &length})
         shown->setVisible (true);
 
     struct NumberSpec
@@ -130,11 +130,11 @@ DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
         const char* tooltip;
     };
     NumberSpec numbers[] = {
-        { numberA, attack, "A", "Attack. Fades the beginning of the sample, up to 2 seconds. Double-click clears it." },
-        { numberD, decay, "D",
-          "Decay. How long the hit takes to fall from full level to the sustain level. Double-click clears it." },
-        { numberS, sustain, "S", "Sustain. The level the sample holds after the decay. Double-click returns to full." },
-        { numberR, release, "R", "Release. Fades the end of the sample, up to 2 seconds. Double-click clears it." },
+        {numberA, attack, "A", "Attack. Fades the beginning of the sample, up to 2 seconds. Double-click clears it."},
+        {numberD, decay, "D",
+         "Decay. How long the hit takes to fall from full level to the sustain level. Double-click clears it."},
+        {numberS, sustain, "S", "Sustain. The level the sample holds after the decay. Double-click returns to full."},
+        {numberR, release, "R", "Release. Fades the end of the sample, up to 2 seconds. Double-click clears it."},
     };
     for (auto& spec : numbers)
     {
@@ -199,7 +199,7 @@ DrumRack::SampleEdit DrumRack::EditPanel::editFromKnobs() const
     edit.decay = decay.getValue();
     edit.sustain = sustain.getValue();
     edit.release = release.getValue();
-    edit.transpose = (int) std::nearbyint (transpose.getValue());
+    edit.transpose = (int)std::nearbyint (transpose.getValue());
     edit.fine = std::nearbyint (fine.getValue());
     edit.length = length.getValue();
     edit.lowCut = lowCut.getValue();
@@ -238,7 +238,7 @@ void DrumRack::EditPanel::knobChanged (ArcKnob& knob, float v)
     else if (&knob == &release)
         rack.setPadRelease (pad, v);
     else if (&knob == &transpose)
-        rack.setPadPitch (pad, (int) std::nearbyint (v));
+        rack.setPadPitch (pad, (int)std::nearbyint (v));
     else if (&knob == &fine)
         rack.setPadFine (pad, v);
     else if (&knob == &pan)
@@ -305,7 +305,7 @@ juce::String DrumRack::EditPanel::statusFor (const ArcKnob& knob, bool clip) con
         return say ("release " + formatEditTime (v), "Release " + formatEditTime (v));
     if (&knob == &transpose)
     {
-        const auto text = formatEditSemitones ((int) std::nearbyint (v));
+        const auto text = formatEditSemitones ((int)std::nearbyint (v));
         return say ("transpose " + text, "Transpose " + text);
     }
     if (&knob == &fine)
@@ -315,8 +315,7 @@ juce::String DrumRack::EditPanel::statusFor (const ArcKnob& knob, bool clip) con
     if (&knob == &width)
         return "Width " + widthText (v) + ".";
     if (&knob == &length)
-        return say ("plays " + formatEditPercent (v) + " of the sample",
-                    "Length " + formatEditPercent (v));
+        return say ("plays " + formatEditPercent (v) + " of the sample", "Length " + formatEditPercent (v));
     if (&knob == &lowCut)
         return say ("low cut " + cutText (lowCutHertz, v), "Low cut " + cutText (lowCutHertz, v));
     if (&knob == &highCut)
@@ -327,8 +326,8 @@ juce::String DrumRack::EditPanel::statusFor (const ArcKnob& knob, bool clip) con
 void DrumRack::EditPanel::resetEdit()
 {
     press();
-    for (auto* knob : { &volume, &attack, &decay, &sustain, &release, &transpose, &fine, &length, &lowCut, &highCut,
-                        &pan, &width })
+    for (auto* knob :
+         {&volume, &attack, &decay, &sustain, &release, &transpose, &fine, &length, &lowCut, &highCut, &pan, &width})
         knob->setValue (knob->getDefaultValue(), true);
     {
         const juce::ScopedValueSetter<bool> guard (updating, true);
@@ -343,7 +342,7 @@ void DrumRack::EditPanel::refreshOnButton()
     const bool isOn = known && rack.isClipEditOn();
     on.setVisible (known);
     on.setToggleState (known ? isOn : false, juce::dontSendNotification);
-    on.setButtonText (! known || isOn ? "On" : "Off");
+    on.setButtonText (!known || isOn ? "On" : "Off");
 }
 
 void DrumRack::EditPanel::showEnvelopeFromKnobs()
@@ -385,7 +384,7 @@ void DrumRack::EditPanel::showTarget()
         decay.setValue (e.decay, false);
         sustain.setValue (e.sustain, false);
         release.setValue (e.release, false);
-        transpose.setValue ((float) e.transpose, false);
+        transpose.setValue ((float)e.transpose, false);
         fine.setValue (e.fine, false);
         length.setValue (e.length, false);
         lowCut.setValue (e.lowCut, false);
@@ -401,7 +400,7 @@ void DrumRack::EditPanel::showTarget()
         decay.setValue (s.decay, false);
         sustain.setValue (s.sustain, false);
         release.setValue (s.release, false);
-        transpose.setValue ((float) (rack.getEditTranspose ? rack.getEditTranspose() : s.pitch), false);
+        transpose.setValue ((float)(rack.getEditTranspose ? rack.getEditTranspose() : s.pitch), false);
         fine.setValue (s.fine, false);
         length.setValue (s.length, false);
         lowCut.setValue (s.low, false);
@@ -433,7 +432,7 @@ void DrumRack::EditPanel::resized()
     on.setBounds (reset.getX() - 6 - 44, centreY - 10, 44, 20);
     header.setBounds (headerRow.withRight (juce::jmax (headerRow.getX(), on.getX() - 6)));
 
-    EditNumber* numbers[] = { &numberA, &numberD, &numberS, &numberR };
+    EditNumber* numbers[] = {&numberA, &numberD, &numberS, &numberR};
     const int quarter = numberRow.getWidth() / 4;
     for (int i = 0; i < 4; ++i)
     {
@@ -441,11 +440,11 @@ void DrumRack::EditPanel::resized()
         numbers[i]->setBounds (cell.reduced (1, 0));
     }
 
-    ArcKnob* shown[] = { &volume, &transpose, &fine, &pan, &width, &length };
+    ArcKnob* shown[] = {&volume, &transpose, &fine, &pan, &width, &length};
     const int knobWidth = juce::jmax (1, (knobRow.getWidth() - 20) / 6);
     for (int i = 0; i < 6; ++i)
         shown[i]->setBounds (knobRow.getX() + i * (knobWidth + 4), knobRow.getY(), knobWidth, knobRow.getHeight());
-    for (auto* hidden : { &attack, &decay, &sustain, &release, &lowCut, &highCut })
+    for (auto* hidden : {&attack, &decay, &sustain, &release, &lowCut, &highCut})
     {
         hidden->setVisible (false);
         hidden->setBounds ({});
@@ -460,7 +459,7 @@ bool DrumRack::EditPanel::isInterestedInDragSource (const SourceDetails& details
 void DrumRack::EditPanel::itemDropped (const SourceDetails& details)
 {
     const auto text = details.description.toString();
-    if (! text.startsWith ("clip:"))
+    if (!text.startsWith ("clip:"))
         return;
     if (rack.onEditPanelClipDrop)
         rack.onEditPanelClipDrop (text.fromFirstOccurrenceOf ("clip:", false, false));

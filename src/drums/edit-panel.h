@@ -27,7 +27,7 @@ public:
     void itemDropped (const SourceDetails&) override;
 
     juce::Label header;
-    juce::TextButton reset { "Reset" }, on { "On" };
+    juce::TextButton reset{"Reset"}, on{"On"};
     EditEnvelope envelope;
     EditNumber numberA, numberD, numberS, numberR;
     ArcKnob volume, attack, decay, sustain, release, transpose, fine, pan, width, length, lowCut, highCut;

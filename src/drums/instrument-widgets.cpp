@@ -21,7 +21,7 @@ float dragPixels (const juce::MouseEvent& e)
 juce::Point<int> pressOffset (const juce::MouseEvent& e)
 {
     const auto d = e.position - e.mouseDownPosition;
-    return { (int) std::nearbyint (d.x), (int) std::nearbyint (d.y) };
+    return {(int)std::nearbyint (d.x), (int)std::nearbyint (d.y)};
 }
 
 void paintField (juce::Graphics& g, juce::Rectangle<float> area, bool active)
@@ -101,7 +101,7 @@ void ArcKnob::setValue (float x, bool notify)
 {
     const auto v = snapValue (x);
     const bool accepted = step > 0.0f ? v != value : std::abs (v - value) > 0.00005f;
-    if (! accepted)
+    if (!accepted)
         return;
     value = v;
     repaint();
@@ -139,7 +139,7 @@ void ArcKnob::paint (juce::Graphics& g)
     if (d < 8)
         return;
     const bool highlighted = isMouseOver() || dragged;
-    const juce::Rectangle<float> square ((float) (w - d) / 2.0f, (float) (h - c - d) / 2.0f, (float) d, (float) d);
+    const juce::Rectangle<float> square ((float)(w - d) / 2.0f, (float)(h - c - d) / 2.0f, (float)d, (float)d);
     paintArcKnob (g, square, getMidiValue(), highlighted, true, false, minimum < 0.0f && maximum > 0.0f);
     if (c == 13)
     {
@@ -164,7 +164,7 @@ void ArcKnob::mouseDrag (const juce::MouseEvent& e)
     const float pixels = juce::jmax (1.0f, step > 0.0f ? range / step * 8.0f : 120.0f);
     const float d = dragPixels (e);
     setValue (dragStartValue - d * range / pixels, true);
-    if (std::abs (d) > 1.0f && ! dragged)
+    if (std::abs (d) > 1.0f && !dragged)
     {
         dragged = true;
         repaint();
@@ -204,8 +204,8 @@ void EditEnvelope::setValues (float a, float d, float s, float r)
 
 EditEnvelope::Geometry EditEnvelope::geometry() const
 {
-    const float bottom = (float) getHeight() - 12.0f;
-    return { bottom, juce::jmax (bottom - 12.0f, 1.0f), juce::jmax ((float) getWidth() / 4.0f, 1.0f) };
+    const float bottom = (float)getHeight() - 12.0f;
+    return {bottom, juce::jmax (bottom - 12.0f, 1.0f), juce::jmax ((float)getWidth() / 4.0f, 1.0f)};
 }
 
 juce::Point<float> EditEnvelope::dotPosition (int dot) const
@@ -215,11 +215,16 @@ juce::Point<float> EditEnvelope::dotPosition (int dot) const
     const float sustainY = geo.bottom - geo.level * sustain;
     switch (dot)
     {
-        case attackDot: return { 10.0f + (c - 10.0f) * timeFraction (attack), 12.0f };
-        case decayDot: return { c + c * timeFraction (decay), sustainY };
-        case sustainDot: return { 3.0f * c, sustainY };
-        case releaseDot: return { 3.0f * c + (c - 10.0f) * timeFraction (release), geo.bottom };
-        default: return {};
+    case attackDot:
+        return {10.0f + (c - 10.0f) * timeFraction (attack), 12.0f};
+    case decayDot:
+        return {c + c * timeFraction (decay), sustainY};
+    case sustainDot:
+        return {3.0f * c, sustainY};
+    case releaseDot:
+        return {3.0f * c + (c - 10.0f) * timeFraction (release), geo.bottom};
+    default:
+        return {};
     }
 }
 
@@ -247,14 +252,21 @@ void EditEnvelope::moveDot (int dot, juce::Point<float> p)
     const float level = juce::jlimit (0.0f, 1.0f, (geo.bottom - p.y) / geo.level);
     switch (dot)
     {
-        case attackDot: attack = fractionTime (juce::jlimit (0.0f, 1.0f, (p.x - 10.0f) / narrow)); break;
-        case decayDot:
-            decay = fractionTime (juce::jlimit (0.0f, 1.0f, (p.x - c) / c));
-            sustain = level;
-            break;
-        case sustainDot: sustain = level; break;
-        case releaseDot: release = fractionTime (juce::jlimit (0.0f, 1.0f, (p.x - 3.0f * c) / narrow)); break;
-        default: break;
+    case attackDot:
+        attack = fractionTime (juce::jlimit (0.0f, 1.0f, (p.x - 10.0f) / narrow));
+        break;
+    case decayDot:
+        decay = fractionTime (juce::jlimit (0.0f, 1.0f, (p.x - c) / c));
+        sustain = level;
+        break;
+    case sustainDot:
+        sustain = level;
+        break;
+    case releaseDot:
+        release = fractionTime (juce::jlimit (0.0f, 1.0f, (p.x - 3.0f * c) / narrow));
+        break;
+    default:
+        break;
     }
 }
 
@@ -318,11 +330,20 @@ void EditEnvelope::mouseUp (const juce::MouseEvent& e)
     {
         switch (activeDot)
         {
-            case attackDot: attack = 0.0f; break;
-            case decayDot: decay = 0.0f; break;
-            case sustainDot: sustain = 1.0f; break;
-            case releaseDot: release = 0.0f; break;
-            default: break;
+        case attackDot:
+            attack = 0.0f;
+            break;
+        case decayDot:
+            decay = 0.0f;
+            break;
+        case sustainDot:
+            sustain = 1.0f;
+            break;
+        case releaseDot:
+            release = 0.0f;
+            break;
+        default:
+            break;
         }
         repaint();
         if (onChange)
@@ -373,7 +394,8 @@ void EditNumber::paint (juce::Graphics& g)
     auto inner = juce::Rectangle<int> (5, 2, getWidth() - 10, getHeight() - 4);
     g.setFont (12.0f);
     g.setColour (outlineActive);
-    g.drawText (caption, inner.removeFromLeft (juce::jmin (16, inner.getWidth())), juce::Justification::centredLeft, false);
+    g.drawText (caption, inner.removeFromLeft (juce::jmin (16, inner.getWidth())), juce::Justification::centredLeft,
+                false);
     g.setColour (valueColour);
     g.drawText (valueToText ? valueToText (value) : juce::String (value, 2), inner, juce::Justification::centredRight,
                 true);
@@ -417,7 +439,7 @@ void ToolIcon::setImage (const juce::Image& newImage)
 void ToolIcon::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     getLookAndFeel().drawButtonBackground (g, *this, juce::Colours::transparentBlack, highlighted, down);
-    if (! image.isValid())
+    if (!image.isValid())
         return;
     g.setOpacity (getToggleState() || highlighted ? 1.0f : 0.55f);
     const auto area = getLocalBounds().reduced (4, 3);
@@ -438,7 +460,7 @@ void styleToolButton (juce::TextButton& button)
 
 juce::String formatEditPercent (float x)
 {
-    return juce::String ((int) std::nearbyint (juce::jlimit (0.0f, 1.0f, x) * 100.0f)) + "%";
+    return juce::String ((int)std::nearbyint (juce::jlimit (0.0f, 1.0f, x) * 100.0f)) + "%";
 }
 
 juce::String formatEditTime (float seconds)
@@ -447,7 +469,7 @@ juce::String formatEditTime (float seconds)
     if (s < 0.0005f)
         return "0";
     if (s < 1.0f)
-        return juce::String ((int) std::nearbyint (s * 1000.0f)) + "ms";
+        return juce::String ((int)std::nearbyint (s * 1000.0f)) + "ms";
     return juce::String (s, 2) + "s";
 }
 
@@ -459,14 +481,14 @@ juce::String formatEditSemitones (int n)
 
 juce::String formatEditCents (float cents)
 {
-    const int n = (int) std::nearbyint (juce::jlimit (-100.0f, 100.0f, cents));
+    const int n = (int)std::nearbyint (juce::jlimit (-100.0f, 100.0f, cents));
     return (n > 0 ? "+" : "") + juce::String (n) + " ct";
 }
 
 juce::String formatEditPan (float pan)
 {
     const float x = juce::jlimit (-1.0f, 1.0f, pan);
-    const int n = (int) std::nearbyint (std::abs (x) * 100.0f);
+    const int n = (int)std::nearbyint (std::abs (x) * 100.0f);
     if (n == 0)
         return "C";
     return juce::String (x < 0.0f ? "L" : "R") + juce::String (n);
@@ -474,13 +496,13 @@ juce::String formatEditPan (float pan)
 
 juce::String formatCutHertz (float hertz)
 {
-    if (! (hertz >= 10.0f))
+    if (!(hertz >= 10.0f))
         return "Off";
     if (hertz >= 10000.0f)
-        return juce::String ((int) std::nearbyint (hertz / 1000.0f)) + "k";
+        return juce::String ((int)std::nearbyint (hertz / 1000.0f)) + "k";
     if (hertz >= 1000.0f)
         return juce::String (hertz / 1000.0f, 1) + "k";
-    return juce::String ((int) std::nearbyint (hertz));
+    return juce::String ((int)std::nearbyint (hertz));
 }
 
 float lowCutHertz (float amount)
@@ -521,8 +543,8 @@ struct BracketCursors : public juce::DeletedAtShutdown
 {
     ~BracketCursors() override { clearSingletonInstance(); }
 
-    const juce::MouseCursor start { juce::ScaledImage (makeLengthHandleImage (true), 2.0), { 12, 12 } };
-    const juce::MouseCursor end { juce::ScaledImage (makeLengthHandleImage (false), 2.0), { 12, 12 } };
+    const juce::MouseCursor start{juce::ScaledImage (makeLengthHandleImage (true), 2.0), {12, 12}};
+    const juce::MouseCursor end{juce::ScaledImage (makeLengthHandleImage (false), 2.0), {12, 12}};
 
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (BracketCursors)
 };
@@ -543,14 +565,14 @@ const juce::MouseCursor& lengthHandleCursor (bool startEdge)
 void loadTransportIcons (IconTextButton& play, IconTextButton& record, IconTextButton& loop)
 {
     const juce::Colour dim (0xff9197a1), lit (0xffe7e9ea), white (0xffffffff);
-    play.setIcons ({ "play.svg", dim, white }, { "square.svg", lit, white }, true);
-    record.setIcons ({ "circle.svg", dim, white }, { "circle.svg", juce::Colour (0xffef0101), juce::Colour (0xffff5a5a) },
+    play.setIcons ({"play.svg", dim, white}, {"square.svg", lit, white}, true);
+    record.setIcons ({"circle.svg", dim, white}, {"circle.svg", juce::Colour (0xffef0101), juce::Colour (0xffff5a5a)},
                      true);
-    loop.setIcons ({ "repeat.svg", dim, white }, { "repeat.svg", lit, white }, false);
+    loop.setIcons ({"repeat.svg", dim, white}, {"repeat.svg", lit, white}, false);
 }
 
 void loadRewindIcon (IconTextButton& rewind)
 {
     const juce::Colour dim (0xff9197a1), white (0xffffffff);
-    rewind.setIcons ({ "rewind.svg", dim, white }, { "rewind.svg", dim, white }, true);
+    rewind.setIcons ({"rewind.svg", dim, white}, {"rewind.svg", dim, white}, true);
 }

@@ -32,8 +32,8 @@ public:
 
     // Caption, tooltip, range, step (0 = continuous) and default; the value goes to the default
     // without notification.
-    void configure (const juce::String& caption, const juce::String& tooltip, float minimum, float maximum,
-                    float step, float defaultValue);
+    void configure (const juce::String& caption, const juce::String& tooltip, float minimum, float maximum, float step,
+                    float defaultValue);
 
     float snapValue (float x) const;
     // Stores the snapped value when it differs (any difference for a stepped knob, more than
@@ -62,7 +62,7 @@ public:
     std::function<void (float)> onValueChange;
     std::function<void()> onPress, onRelease;
     std::function<juce::String (float)> valueToText;
-    KnobHand hand { *this };
+    KnobHand hand{*this};
     bool resetOnDoubleClick = true;
 
 private:
@@ -167,7 +167,7 @@ private:
 void styleToolButton (juce::TextButton& button);
 
 // Value texts of the sound edit panel.
-juce::String formatEditPercent (float x);   // "80%"
+juce::String formatEditPercent (float x);    // "80%"
 juce::String formatEditTime (float seconds); // "0", "250ms", "1.50s"
 juce::String formatEditSemitones (int n);    // "+7 st", "0 st", "-5 st"
 juce::String formatEditCents (float cents);  // "+20 ct"

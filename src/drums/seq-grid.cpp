@@ -15,7 +15,7 @@ const juce::Colour dim (0xff6e7681);
 
 int roundToInt (double v)
 {
-    return (int) std::lround (v);
+    return (int)std::lround (v);
 }
 
 juce::Colour darkened (juce::Colour c)
@@ -38,8 +38,8 @@ bool DrumRack::SeqPanel::noteAt (const Cell& c, int& start, int& noteLength) con
 bool DrumRack::SeqPanel::isSelected (int pad, int step) const
 {
     const juce::SpinLock::ScopedLockType sl (rack.lock);
-    return rack.selectionActive && pad >= rack.selPadA && pad <= rack.selPadB && step >= rack.selStepA
-           && step <= rack.selStepB;
+    return rack.selectionActive && pad >= rack.selPadA && pad <= rack.selPadB && step >= rack.selStepA &&
+           step <= rack.selStepB;
 }
 
 // ---- Painting ----
@@ -82,7 +82,8 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
     g.setFont (11.0f);
     for (int r = 0; r < 16 && rows > 0; ++r)
     {
-        const int y0 = h + roundToInt (r * rows / 16.0), y1 = juce::jmax (h + roundToInt ((r + 1) * rows / 16.0), y0 + 1);
+        const int y0 = h + roundToInt (r * rows / 16.0),
+                  y1 = juce::jmax (h + roundToInt ((r + 1) * rows / 16.0), y0 + 1);
         g.setColour (r == v.selectedPad ? bright : dim);
         g.drawText (juce::String (r + 1), 0, y0, 24, y1 - y0, juce::Justification::centredRight, false);
     }
@@ -91,9 +92,9 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
     {
         // Cells and notes on whole physical pixels.
         const float s = juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
-        const int left = (int) std::floor (28.0f * s), top = (int) std::floor ((float) h * s);
-        const int width = juce::jmax ((int) std::floor ((float) (getWidth() - 8) * s) - left, 1);
-        const int height = juce::jmax ((int) std::floor ((float) (h + rows) * s) - top, 1);
+        const int left = (int)std::floor (28.0f * s), top = (int)std::floor ((float)h * s);
+        const int width = juce::jmax ((int)std::floor ((float)(getWidth() - 8) * s) - left, 1);
+        const int height = juce::jmax ((int)std::floor ((float)(h + rows) * s) - top, 1);
         juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / s));
         const int group = v.shown == 1 ? perBeat : v.steps;
@@ -104,8 +105,8 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
             const int rh = juce::jmax (top + roundToInt ((r + 1) * height / 16.0) - y0, 1);
             for (int j = 0; j < across; ++j)
             {
-                const int x0 = roundToInt ((double) j * width / across);
-                const int cw = juce::jmax (roundToInt ((double) (j + 1) * width / across) - x0, 1);
+                const int x0 = roundToInt ((double)j * width / across);
+                const int cw = juce::jmax (roundToInt ((double)(j + 1) * width / across) - x0, 1);
                 const int a = v.first * v.steps + j * v.defaultSteps;
                 const auto colour = juce::Colour ((a / group) % 2 == 1 ? 0xffafafaf : 0xffa3a3a3);
                 g.setColour (colour);
@@ -129,8 +130,8 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                 const int e = d + (stored != 0 ? stored : v.defaultSteps);
                 if (e <= 0)
                     continue;
-                const int x0 = roundToInt ((double) juce::jmax (d, 0) * width / visible);
-                const int x1 = roundToInt ((double) juce::jmin (e, visible) * width / visible);
+                const int x0 = roundToInt ((double)juce::jmax (d, 0) * width / visible);
+                const int x1 = roundToInt ((double)juce::jmin (e, visible) * width / visible);
                 int nw = juce::jmax (x1 - x0, 1), nh = rh;
                 if (nw > 2 && nh > 2)
                 {
@@ -148,7 +149,7 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         {
             const int p = shownStepNow + v.steps * (shownBarNow - v.first);
             g.setColour (background);
-            g.fillRect (left + roundToInt ((double) p * width / visible), top, juce::jmax (roundToInt (2.0 * s), 2),
+            g.fillRect (left + roundToInt ((double)p * width / visible), top, juce::jmax (roundToInt (2.0 * s), 2),
                         height);
         }
     }
@@ -181,7 +182,7 @@ void DrumRack::SeqPanel::paintVelocityLane (juce::Graphics& g, const Pattern& pa
     g.fillRect (lane.getX() + 28, lane.getY(), lane.getWidth() - 28, lane.getHeight());
     g.setColour (background);
     for (int k = 1; k * v.steps < visible; ++k)
-        g.fillRect (lane.getX() + 28 + roundToInt ((double) k * v.steps * gridWidth / visible), lane.getY(), 1,
+        g.fillRect (lane.getX() + 28 + roundToInt ((double)k * v.steps * gridWidth / visible), lane.getY(), 1,
                     lane.getHeight());
     g.fillRect (lane.getX() + 28, lane.getY() + lane.getHeight() / 2, lane.getWidth() - 28, 1);
 
@@ -192,8 +193,8 @@ void DrumRack::SeqPanel::paintVelocityLane (juce::Graphics& g, const Pattern& pa
         const int bar = a / v.steps, step = a % v.steps;
         if (bar >= barCount || pattern.stepOn[p][bar][step] == 0)
             continue;
-        const int x = lane.getX() + 28 + roundToInt ((double) (a - v.first * v.steps) * gridWidth / visible) + 1;
-        const int velocityNow = juce::jlimit (1, 127, (int) pattern.stepVelocity[p][bar][step]);
+        const int x = lane.getX() + 28 + roundToInt ((double)(a - v.first * v.steps) * gridWidth / visible) + 1;
+        const int velocityNow = juce::jlimit (1, 127, (int)pattern.stepVelocity[p][bar][step]);
         const int t = base - velocityNow * usable / 127;
         g.setColour (isSelected (p, a) ? bright : dim);
         g.fillRect (x + 2, t, 2, base - t);
@@ -203,8 +204,9 @@ void DrumRack::SeqPanel::paintVelocityLane (juce::Graphics& g, const Pattern& pa
     {
         g.setFont (12.0f);
         g.setColour (bright);
-        g.drawText (juce::String (velocityValue), lane.getX() + 34, lane.getY() + 2, juce::jmax (lane.getWidth() - 40, 0),
-                    juce::jmax (lane.getHeight() - 4, 0), juce::Justification::topRight, false);
+        g.drawText (juce::String (velocityValue), lane.getX() + 34, lane.getY() + 2,
+                    juce::jmax (lane.getWidth() - 40, 0), juce::jmax (lane.getHeight() - 4, 0),
+                    juce::Justification::topRight, false);
     }
 }
 
@@ -216,7 +218,7 @@ int DrumRack::SeqPanel::velocityForY (int y) const
     const int usable = juce::jmax (lane.getHeight() - 8, 0);
     if (usable <= 1)
         return 127;
-    const int rounded = roundToInt ((double) (lane.getY() + 4 + usable - y) / usable * 126.0);
+    const int rounded = roundToInt ((double)(lane.getY() + 4 + usable - y) / usable * 126.0);
     return rounded < 0 ? 1 : juce::jmin (rounded + 1, 127);
 }
 
@@ -226,7 +228,7 @@ std::vector<std::pair<int, int>> DrumRack::SeqPanel::findVelocityTargets (int x)
     const auto v = readView();
     const int visible = v.shown * v.steps;
     const int gridWidth = juce::jmax (getWidth() - 8 - 28, 1);
-    const double tolerance = juce::jmax ((double) gridWidth / visible / 2.0, 6.0);
+    const double tolerance = juce::jmax ((double)gridWidth / visible / 2.0, 6.0);
     const int p = juce::jlimit (0, 15, lanePad);
 
     const juce::SpinLock::ScopedLockType sl (rack.lock);
@@ -236,7 +238,7 @@ std::vector<std::pair<int, int>> DrumRack::SeqPanel::findVelocityTargets (int x)
     {
         if (a / v.steps >= barCount || rack.live->stepOn[p][a / v.steps][a % v.steps] == 0)
             continue;
-        const int marker = 28 + roundToInt ((double) (a - v.first * v.steps) * gridWidth / visible) + 3;
+        const int marker = 28 + roundToInt ((double)(a - v.first * v.steps) * gridWidth / visible) + 3;
         const double distance = std::abs (marker - x);
         if (distance <= bestDistance)
         {
@@ -246,9 +248,9 @@ std::vector<std::pair<int, int>> DrumRack::SeqPanel::findVelocityTargets (int x)
     }
     if (best < 0)
         return targets;
-    const bool selected = rack.selectionActive && p >= rack.selPadA && p <= rack.selPadB && best >= rack.selStepA
-                          && best <= rack.selStepB;
-    if (! selected)
+    const bool selected = rack.selectionActive && p >= rack.selPadA && p <= rack.selPadB && best >= rack.selStepA &&
+                          best <= rack.selStepB;
+    if (!selected)
     {
         targets.emplace_back (p, best);
         return targets;
@@ -266,12 +268,12 @@ DrumRack::SeqPanel::Edge DrumRack::SeqPanel::lengthHandleAt (juce::Point<int> p,
     if (rack.isPencilOn())
         return Edge::none;
     const auto c = cellAt (p);
-    if (! noteAt (c, start, noteLength))
+    if (!noteAt (c, start, noteLength))
         return Edge::none;
     pad = c.pad;
     const auto v = readView();
     const int visible = v.shown * v.steps;
-    const double w = (double) juce::jmax (getWidth() - 8 - 28, 0) / visible;
+    const double w = (double)juce::jmax (getWidth() - 8 - 28, 0) / visible;
     const double u = juce::jlimit (3.0, 8.0, 0.45 * w);
     const int t = start - v.first * v.steps, e = t + noteLength;
     const double xl = 28.0 + juce::jmax (t, 0) * w, xr = 28.0 + juce::jmin (e, visible) * w;
@@ -284,7 +286,7 @@ DrumRack::SeqPanel::Edge DrumRack::SeqPanel::lengthHandleAt (juce::Point<int> p,
     else
     {
         onEnd = p.x >= (xl + xr) / 2.0;
-        onStart = ! onEnd;
+        onStart = !onEnd;
     }
     if (onEnd && e <= visible)
         return Edge::end;
@@ -344,13 +346,13 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
             {
                 juce::Component::SafePointer<SeqPanel> safe (this);
                 showPopupAsync (this, "Clear sequence",
-                                             [safe]
-                                             {
-                                                 if (safe == nullptr)
-                                                     return;
-                                                 safe->rack.clearBarsOnScreen();
-                                                 safe->repaint();
-                                             });
+                                [safe]
+                                {
+                                    if (safe == nullptr)
+                                        return;
+                                    safe->rack.clearBarsOnScreen();
+                                    safe->repaint();
+                                });
             }
             repaint();
             return;
@@ -374,7 +376,7 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
             if (pencilOn)
             {
                 drawing = true;
-                drawAdds = ! onNote;
+                drawAdds = !onNote;
                 if (onNote)
                     rack.setStep (c.pad, start / v.steps, start % v.steps, false);
                 else
@@ -395,7 +397,7 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
             }
             return;
         }
-        if (! pencilOn && ! onNote)
+        if (!pencilOn && !onNote)
         {
             rack.setStep (c.pad, c.bar, c.step, true);
             rack.setSelection (c.pad, c.pad, juce::jlimit (0, v.length * v.steps - 1, a),
@@ -408,7 +410,7 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
     const int rows = rowsHeight();
     if (point.x >= 0 && point.x <= 28 && point.y >= headerHeight && point.y < headerHeight + rows && rows > 0)
     {
-        const int p = juce::jlimit (0, 15, (int) ((point.y - headerHeight) / (rows / 16.0)));
+        const int p = juce::jlimit (0, 15, (int)((point.y - headerHeight) / (rows / 16.0)));
         lanePad = p;
         rack.clearSelection();
         rack.selectPad (p); // repaints the pads, tells the window and shows the pad in the editor
@@ -421,14 +423,14 @@ void DrumRack::SeqPanel::beginNoteDrag (int pad, int start, int pressedStep)
 {
     {
         const juce::SpinLock::ScopedLockType sl (rack.lock);
-        const bool inside = rack.selectionActive && pad >= rack.selPadA && pad <= rack.selPadB
-                            && start >= rack.selStepA && start <= rack.selStepB;
-        clickedSoleSelection = rack.selectionActive && rack.selPadA == pad && rack.selPadB == pad
-                               && rack.selStepA == start && rack.selStepB == start;
-        if (! inside)
+        const bool inside = rack.selectionActive && pad >= rack.selPadA && pad <= rack.selPadB &&
+                            start >= rack.selStepA && start <= rack.selStepB;
+        clickedSoleSelection = rack.selectionActive && rack.selPadA == pad && rack.selPadB == pad &&
+                               rack.selStepA == start && rack.selStepB == start;
+        if (!inside)
             clickedSoleSelection = false;
     }
-    if (! isSelected (pad, start))
+    if (!isSelected (pad, start))
         rack.setSelection (pad, pad, start, start);
 
     clickedPad = pad;
@@ -458,7 +460,7 @@ void DrumRack::SeqPanel::beginNoteDrag (int pad, int start, int pressedStep)
 
 void DrumRack::SeqPanel::dragNotes (juce::Point<int> point)
 {
-    if (! noteDragStarted && roundToInt (point.getDistanceFrom (pressPoint)) < 4)
+    if (!noteDragStarted && roundToInt (point.getDistanceFrom (pressPoint)) < 4)
         return;
     const int rows = rowsHeight(), cells = juce::jmax (getWidth() - 8 - 28, 0);
     if (rows <= 0 || cells <= 0 || savedPattern == nullptr)
@@ -466,7 +468,7 @@ void DrumRack::SeqPanel::dragNotes (juce::Point<int> point)
     point.x = juce::jlimit (28, 28 + cells - 1, point.x);
     point.y = juce::jlimit (headerHeight, headerHeight + rows - 1, point.y);
     const auto c = cellAt (point);
-    if (! c.valid)
+    if (!c.valid)
         return;
     noteDragStarted = true;
 
@@ -500,8 +502,8 @@ void DrumRack::SeqPanel::dragNotes (juce::Point<int> point)
 
 void DrumRack::SeqPanel::strokeTo (const Cell& c)
 {
-    if (! c.valid || (lastDrawnCell.valid && c.pad == lastDrawnCell.pad && c.bar == lastDrawnCell.bar
-                      && c.step == lastDrawnCell.step))
+    if (!c.valid || (lastDrawnCell.valid && c.pad == lastDrawnCell.pad && c.bar == lastDrawnCell.bar &&
+                     c.step == lastDrawnCell.step))
         return;
     const auto v = readView();
     if (rack.isFreeGrid())
@@ -511,8 +513,8 @@ void DrumRack::SeqPanel::strokeTo (const Cell& c)
         const bool covered = noteAt (c, start, noteLength);
         if (drawAdds)
         {
-            const bool tooClose = lastDrawnCell.valid && c.pad == lastDrawnCell.pad
-                                  && std::abs (a - lastDrawnStep) < v.defaultSteps;
+            const bool tooClose =
+                lastDrawnCell.valid && c.pad == lastDrawnCell.pad && std::abs (a - lastDrawnStep) < v.defaultSteps;
             if (covered || tooClose)
                 return; // the cell does not count as drawn
             rack.setStep (c.pad, c.bar, c.step, true);
@@ -539,7 +541,7 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
 
     if (panning)
     {
-        panRemainder += (float) (point.x - panPoint.x);
+        panRemainder += (float)(point.x - panPoint.x);
         panPoint = point;
         const auto v = readView();
         int stored;
@@ -547,12 +549,12 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
             const juce::SpinLock::ScopedLockType sl (rack.lock);
             stored = rack.barsShown;
         }
-        const float cells = (float) juce::jmax (getWidth() - 8 - 28, 0);
-        const float bar = cells / (float) juce::jmax (1, juce::jmin (v.length - v.first, stored));
+        const float cells = (float)juce::jmax (getWidth() - 8 - 28, 0);
+        const float bar = cells / (float)juce::jmax (1, juce::jmin (v.length - v.first, stored));
         if (bar < 1.0f)
             return;
-        const int m = (int) (panRemainder / bar);
-        panRemainder -= (float) m * bar;
+        const int m = (int)(panRemainder / bar);
+        panRemainder -= (float)m * bar;
         if (m != 0 && stored < v.length)
         {
             rack.setFirstBar (v.first - m);
@@ -574,7 +576,7 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
     if (lengthDragging)
     {
         const auto c = cellAt (point);
-        if (! c.valid || savedPattern == nullptr)
+        if (!c.valid || savedPattern == nullptr)
             return;
         const auto v = readView();
         const int d = absoluteStep (c), total = v.steps * v.length;
@@ -590,8 +592,8 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
             bool soleNote;
             {
                 const juce::SpinLock::ScopedLockType sl (rack.lock);
-                soleNote = rack.selectionActive && rack.selPadA == lengthPad && rack.selPadB == lengthPad
-                           && rack.selStepA == currentStart && rack.selStepB == currentStart;
+                soleNote = rack.selectionActive && rack.selPadA == lengthPad && rack.selPadB == lengthPad &&
+                           rack.selStepA == currentStart && rack.selStepB == currentStart;
             }
             if (soleNote)
                 rack.setSelection (lengthPad, lengthPad, placedStart, placedStart);
@@ -640,7 +642,7 @@ void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
     if (lengthDragging)
     {
         lengthDragging = false;
-        if (currentStart == pressedStart && ! e.mouseWasDraggedSinceMouseDown())
+        if (currentStart == pressedStart && !e.mouseWasDraggedSinceMouseDown())
         {
             const int s = readView().steps;
             if (rack.isPencilOn())
@@ -664,8 +666,8 @@ void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
                 bool sole;
                 {
                     const juce::SpinLock::ScopedLockType sl (rack.lock);
-                    sole = rack.selectionActive && rack.selPadA == c.pad && rack.selPadB == c.pad
-                           && rack.selStepA == start && rack.selStepB == start;
+                    sole = rack.selectionActive && rack.selPadA == c.pad && rack.selPadB == c.pad &&
+                           rack.selStepA == start && rack.selStepB == start;
                 }
                 if (sole)
                     rack.clearSelection();

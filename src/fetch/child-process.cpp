@@ -6,7 +6,7 @@
 
 namespace fetch
 {
-std::atomic<int> toolCancelGeneration { 0 };
+std::atomic<int> toolCancelGeneration{0};
 
 void cancelToolRuns() noexcept
 {
@@ -17,7 +17,7 @@ juce::String stripAnsiEscapes (juce::String text)
 {
     for (;;)
     {
-        const int escape = text.indexOfChar ((juce::juce_wchar) 27);
+        const int escape = text.indexOfChar ((juce::juce_wchar)27);
         if (escape < 0)
             return text;
         const int end = text.indexOfChar (escape + 1, 'm');
@@ -48,7 +48,7 @@ void ChildLineSplitter::addBytes (const void* data, size_t size)
         {
             endLine();
         }
-        else if (used < (size_t) maxLineBytes)
+        else if (used < (size_t)maxLineBytes)
         {
             static_cast<unsigned char*> (line.getData())[used++] = b;
         }
@@ -59,7 +59,7 @@ void ChildLineSplitter::endLine()
 {
     if (used == 0)
         return;
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (line.getData()), (int) used);
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (line.getData()), (int)used);
     used = 0;
     text = stripAnsiEscapes (text).trim();
     if (text.isEmpty())
@@ -77,7 +77,7 @@ bool startTool (platform::ProcessRunner& process, const juce::StringArray& argum
     options.stdoutMode = platform::ProcessRunner::Output::capture;
     options.stderrMode = platform::ProcessRunner::Output::capture;
     const bool ok = process.start (options);
-    if (! ok && error != nullptr)
+    if (!ok && error != nullptr)
         *error = process.getErrorText();
     return ok;
 }
@@ -110,10 +110,10 @@ private:
     void run()
     {
         std::unique_lock<std::mutex> guard (lock);
-        while (! done)
+        while (!done)
         {
             const auto elapsed = (juce::uint32) (juce::Time::getMillisecondCounter() - startMs);
-            if (elapsed > (juce::uint32) limit || toolCancelGeneration.load() != generationAtStart)
+            if (elapsed > (juce::uint32)limit || toolCancelGeneration.load() != generationAtStart)
             {
                 killed.store (true);
                 return;
@@ -125,7 +125,7 @@ private:
     const juce::uint32 startMs;
     const int limit;
     const int generationAtStart;
-    std::atomic<bool> killed { false };
+    std::atomic<bool> killed{false};
     bool done = false;
     std::mutex lock;
     std::condition_variable wake;
@@ -133,8 +133,8 @@ private:
 };
 } // namespace
 
-bool runChildProcess (platform::ProcessRunner& process, int timeLimitMs,
-                      const ChildLineSplitter::LineCallback& onLine, juce::String& output)
+bool runChildProcess (platform::ProcessRunner& process, int timeLimitMs, const ChildLineSplitter::LineCallback& onLine,
+                      juce::String& output)
 {
     using Stream = platform::ProcessRunner::Stream;
     // One splitter per stream, so a line of stderr never lands inside one of stdout.
@@ -151,17 +151,17 @@ bool runChildProcess (platform::ProcessRunner& process, int timeLimitMs,
         return out.getSize() + err.getSize() > 0;
     };
 
-    while (! watchdog.hasFired())
+    while (!watchdog.hasFired())
     {
         if (drain())
             continue;
         if (process.getProcessId() == 0)
             break;
-        if (! process.isRunning())
+        if (!process.isRunning())
         {
             // The child has gone: take what its pipes still hold. A descendant that
             // keeps them open is not waited for beyond this.
-            for (auto stream : { Stream::out, Stream::err })
+            for (auto stream : {Stream::out, Stream::err})
             {
                 const auto rest = process.readAll (200, stream);
                 (stream == Stream::out ? outLines : errLines).addBytes (rest.getData(), rest.getSize());
@@ -171,8 +171,8 @@ bool runChildProcess (platform::ProcessRunner& process, int timeLimitMs,
         juce::Thread::sleep (20);
     }
 
-    const bool endedByItself = ! watchdog.hasFired();
-    if (! endedByItself)
+    const bool endedByItself = !watchdog.hasFired();
+    if (!endedByItself)
     {
         process.terminate (500);
         drain();

@@ -47,14 +47,13 @@ private:
 
 // Starts a tool from an argument array (arguments[0] the program), both of its
 // output streams captured; false with the reason in error when it cannot start.
-bool startTool (platform::ProcessRunner& process, const juce::StringArray& arguments,
-                juce::String* error = nullptr);
+bool startTool (platform::ProcessRunner& process, const juce::StringArray& arguments, juce::String* error = nullptr);
 
 // Background thread: drives an already started child to its end, handing each
 // line to onLine and keeping the lines in output. A watchdog thread ends the
 // child and its whole process group when timeLimitMs (at least 1) has passed
 // or toolCancelGeneration has moved on. True when the child ended by itself;
 // the exit code is the caller's to ask for.
-bool runChildProcess (platform::ProcessRunner& process, int timeLimitMs,
-                      const ChildLineSplitter::LineCallback& onLine, juce::String& output);
+bool runChildProcess (platform::ProcessRunner& process, int timeLimitMs, const ChildLineSplitter::LineCallback& onLine,
+                      juce::String& output);
 } // namespace fetch

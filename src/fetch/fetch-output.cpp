@@ -10,7 +10,7 @@ double parseByteSize (const juce::String& text)
 {
     auto p = text.getCharPointer();
     juce::String number;
-    while (! p.isEmpty())
+    while (!p.isEmpty())
     {
         const auto c = *p;
         if ((c >= '0' && c <= '9') || (c == '.' && number.isNotEmpty()))
@@ -23,10 +23,10 @@ double parseByteSize (const juce::String& text)
             break;
         }
     }
-    if (! number.containsAnyOf ("0123456789"))
+    if (!number.containsAnyOf ("0123456789"))
         return -1.0;
     const double value = number.getDoubleValue();
-    if (! std::isfinite (value) || value <= 0.0)
+    if (!std::isfinite (value) || value <= 0.0)
         return -1.0;
 
     const auto unit = juce::String (p).trim().toLowerCase();
@@ -50,7 +50,7 @@ double parseByteSize (const juce::String& text)
 double parseProgressLine (const juce::String& line, double& totalBytes)
 {
     totalBytes = -1.0;
-    if (! line.startsWith ("[download]"))
+    if (!line.startsWith ("[download]"))
         return -1.0;
     const int bracket = line.indexOfChar (']');
     const auto rest = bracket < 0 ? juce::String() : line.substring (bracket + 1);
@@ -68,10 +68,10 @@ double parseProgressLine (const juce::String& line, double& totalBytes)
             break;
     }
     const auto number = rest.substring (start, percent).trim();
-    if (! number.containsAnyOf ("0123456789"))
+    if (!number.containsAnyOf ("0123456789"))
         return -1.0;
     const double value = number.getDoubleValue();
-    if (! std::isfinite (value) || value < 0.0 || value > 100.0)
+    if (!std::isfinite (value) || value < 0.0 || value > 100.0)
         return -1.0;
 
     auto after = rest.substring (percent + 1).trimStart();
@@ -86,8 +86,7 @@ double parseProgressLine (const juce::String& line, double& totalBytes)
     return value;
 }
 
-FetchProgressTracker::FetchProgressTracker (std::function<void (double)> callback)
-    : onProgress (std::move (callback))
+FetchProgressTracker::FetchProgressTracker (std::function<void (double)> callback) : onProgress (std::move (callback))
 {
 }
 
@@ -111,7 +110,7 @@ double FetchProgressTracker::overall() const
 
 void FetchProgressTracker::report (double value)
 {
-    if (! onProgress)
+    if (!onProgress)
         return;
     if (value > 1.0)
         value = 1.0;
@@ -134,7 +133,7 @@ void FetchProgressTracker::addLine (const juce::String& line)
 {
     if (line.startsWith ("[download]") && line.contains ("Destination:"))
     {
-        if (! entries.empty() && entries.back().fraction > 0.01)
+        if (!entries.empty() && entries.back().fraction > 0.01)
             entries.push_back ({});
         return;
     }
@@ -142,7 +141,7 @@ void FetchProgressTracker::addLine (const juce::String& line)
     const double p = parseProgressLine (line, size);
     if (p >= 0.0)
     {
-        if (! entries.empty() && entries.back().fraction * 100.0 > 15.0 && entries.back().fraction * 100.0 > p + 12.0)
+        if (!entries.empty() && entries.back().fraction * 100.0 > 15.0 && entries.back().fraction * 100.0 > p + 12.0)
             entries.push_back ({});
         if (entries.empty())
             entries.push_back ({});
@@ -152,10 +151,10 @@ void FetchProgressTracker::addLine (const juce::String& line)
         report (overall());
         return;
     }
-    if (line.startsWith ("[") && ! line.startsWith ("[download]") && ! line.startsWith ("[info]")
-        && ! line.startsWith ("[debug]"))
+    if (line.startsWith ("[") && !line.startsWith ("[download]") && !line.startsWith ("[info]") &&
+        !line.startsWith ("[debug]"))
     {
-        if (! entries.empty() && entries.back().fraction >= 0.99)
+        if (!entries.empty() && entries.back().fraction >= 0.99)
             report (-1.0);
     }
 }
@@ -178,7 +177,7 @@ FetchOutputFields readFetchOutput (const juce::String& output)
         }
         if (line.startsWith ("title:"))
         {
-            if (! haveTitle)
+            if (!haveTitle)
             {
                 fields.title = line.fromFirstOccurrenceOf (":", false, false).trim();
                 haveTitle = true;
@@ -187,7 +186,7 @@ FetchOutputFields readFetchOutput (const juce::String& output)
         }
         if (line.startsWith ("after_move:"))
             line = line.fromFirstOccurrenceOf (":", false, false).trim();
-        if (line.isNotEmpty() && ! line.startsWithChar ('[') && juce::File::isAbsolutePath (line))
+        if (line.isNotEmpty() && !line.startsWithChar ('[') && juce::File::isAbsolutePath (line))
             fields.pathLines.add (line);
     }
     return fields;
@@ -199,7 +198,7 @@ juce::String lastOutputLine (const juce::String& output)
     for (int i = lines.size(); --i >= 0;)
     {
         const auto line = lines[i].trim();
-        if (line.isNotEmpty() && ! line.startsWithChar ('['))
+        if (line.isNotEmpty() && !line.startsWithChar ('['))
             return line.substring (0, 180);
     }
     return {};
@@ -212,25 +211,29 @@ juce::String audioLengthArgument (double lengthLimitSeconds)
 }
 
 juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video, const juce::String& container,
-                                      double lengthLimitSeconds, const juce::File& workFolder,
-                                      const juce::String& link)
+                                      double lengthLimitSeconds, const juce::File& workFolder, const juce::String& link)
 {
-    juce::StringArray args { "--no-playlist", "--newline", "--progress", "--no-warnings", "--restrict-filenames",
-                             "--ffmpeg-location", ffmpegFolder.getFullPathName() };
+    juce::StringArray args{"--no-playlist",
+                           "--newline",
+                           "--progress",
+                           "--no-warnings",
+                           "--restrict-filenames",
+                           "--ffmpeg-location",
+                           ffmpegFolder.getFullPathName()};
     if (video)
     {
         if (container == "mp4" || container == "mov")
-            args.addArray ({ "-f", "bv*[vcodec^=avc1]+ba[ext=m4a]/b[vcodec^=avc1]/bv*+ba/b" });
+            args.addArray ({"-f", "bv*[vcodec^=avc1]+ba[ext=m4a]/b[vcodec^=avc1]/bv*+ba/b"});
         else if (container == "webm")
-            args.addArray ({ "-f", "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]/bv*+ba/b" });
+            args.addArray ({"-f", "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]/bv*+ba/b"});
     }
     else
     {
-        args.addArray ({ "-x", "--audio-format", "wav", "--ppa", audioLengthArgument (lengthLimitSeconds) });
+        args.addArray ({"-x", "--audio-format", "wav", "--ppa", audioLengthArgument (lengthLimitSeconds)});
     }
-    args.addArray ({ "-o", workFolder.getFullPathName() + "/%(title).80s-%(id)s.%(ext)s" });
-    args.addArray ({ "--print", "title:%(title)s", "--print", "after_move:%(filepath)s",
-                     "--print", "desc:%(description)j" });
+    args.addArray ({"-o", workFolder.getFullPathName() + "/%(title).80s-%(id)s.%(ext)s"});
+    args.addArray (
+        {"--print", "title:%(title)s", "--print", "after_move:%(filepath)s", "--print", "desc:%(description)j"});
     // The link always starts with http:// or https://, so it is never read as an option.
     args.add (link);
     return args;
@@ -249,7 +252,7 @@ juce::String findListedDigest (const juce::String& list, const juce::String& fil
     {
         auto fields = juce::StringArray::fromTokens (line.trim(), " \t", "");
         fields.removeEmptyStrings();
-        if (fields.size() != 2 || ! isHexDigest (fields[0]))
+        if (fields.size() != 2 || !isHexDigest (fields[0]))
             continue;
         auto name = fields[1];
         if (name.startsWithChar ('*')) // sha256sum's binary mark

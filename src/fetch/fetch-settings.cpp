@@ -34,7 +34,7 @@ UpdateSettings updateSettingsFromSettings()
     auto settings = defaultUpdateSettings();
     auto hosts = juce::StringArray::fromTokens (sessionGetString ("updateHosts"), " ,\t", "");
     hosts.removeEmptyStrings();
-    if (! hosts.isEmpty())
+    if (!hosts.isEmpty())
         settings.source.hosts = hosts;
     settings.publicKey = settingOr ("updatePublicKey", settings.publicKey);
     return settings;

@@ -27,7 +27,7 @@ juce::File largestFile (const juce::File& folder, const std::function<bool (cons
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        if (! accept (file) || ! isOwnFileInside (file, folder))
+        if (!accept (file) || !isOwnFileInside (file, folder))
             continue;
         if (entry.getFileSize() > bestSize)
         {
@@ -42,15 +42,15 @@ bool runConverter (const juce::File& input, const juce::String& container, const
                    const juce::StringArray& codecArguments, juce::String& output)
 {
     target.deleteFile();
-    juce::StringArray args { ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i",
-                             input.getFullPathName() };
+    juce::StringArray args{ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i",
+                           input.getFullPathName()};
     args.addArray (codecArguments);
     if (container == "mp4" || container == "mov")
-        args.addArray ({ "-movflags", "+faststart" });
+        args.addArray ({"-movflags", "+faststart"});
     args.add (target.getFullPathName());
 
     platform::ProcessRunner process;
-    if (! startTool (process, args))
+    if (!startTool (process, args))
         return false;
     const bool ended = runChildProcess (process, convertTimeLimitMs, {}, output);
     return ended && process.waitForExit (5000) && process.getExitCode() == 0 && target.getSize() > 64;
@@ -59,11 +59,11 @@ bool runConverter (const juce::File& input, const juce::String& container, const
 bool copyFileAtomically (const juce::File& from, const juce::File& to)
 {
     juce::FileInputStream in (from);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return false;
     AtomicFile out (to, 0666);
     auto stream = out.createStream();
-    if (! out.openedOk() || stream == nullptr)
+    if (!out.openedOk() || stream == nullptr)
         return false;
     if (stream->writeFromInputStream (in, -1) != from.getSize())
         return false;
@@ -77,7 +77,7 @@ juce::String convertVideo (const juce::File& video, const juce::String& containe
 {
     const int generation = toolCancelGeneration.load();
     const auto target = workFolder.getChildFile ("converted." + container);
-    if (runConverter (video, container, target, { "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy" }, output))
+    if (runConverter (video, container, target, {"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy"}, output))
         return target.getFullPathName();
     if (toolCancelGeneration.load() != generation)
     {
@@ -87,11 +87,12 @@ juce::String convertVideo (const juce::File& video, const juce::String& containe
 
     juce::StringArray encode;
     if (container == "webm")
-        encode = { "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32",
-                   "-row-mt", "1", "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a", "160k" };
+        encode = {"-map",      "0:v:0", "-map", "0:a:0?",  "-c:v", "libvpx-vp9", "-b:v",
+                  "0",         "-crf",  "32",   "-row-mt", "1",    "-deadline",  "good",
+                  "-cpu-used", "4",     "-c:a", "libopus", "-b:a", "160k"};
     else
-        encode = { "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k" };
+        encode = {"-map", "0:v:0", "-map",     "0:a:0?",  "-c:v", "libx264", "-preset", "veryfast",
+                  "-crf", "18",    "-pix_fmt", "yuv420p", "-c:a", "aac",     "-b:a",    "192k"};
     if (runConverter (video, container, target, encode, output))
         return target.getFullPathName();
     target.deleteFile();
@@ -110,11 +111,11 @@ juce::File uniqueVideoTarget (const juce::File& folder, const juce::String& titl
 }
 
 FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, bool video,
-                          const juce::String& container, const juce::File& destination,
-                          const StatusCallback& status, const ProgressCallback& progress)
+                          const juce::String& container, const juce::File& destination, const StatusCallback& status,
+                          const ProgressCallback& progress)
 {
     FetchResult result;
-    if (! link.startsWithIgnoreCase ("http://") && ! link.startsWithIgnoreCase ("https://"))
+    if (!link.startsWithIgnoreCase ("http://") && !link.startsWithIgnoreCase ("https://"))
     {
         result.error = video ? "Could not download the video from that link" : "Could not fetch audio from that link";
         return result;
@@ -132,9 +133,9 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
         return result;
     }
 
-    juce::StringArray args { ytDlpPath().getFullPathName() };
-    args.addArray (fetchToolArguments (ffmpegPath().getParentDirectory(), video, container, lengthLimitSeconds, work,
-                                       link));
+    juce::StringArray args{ytDlpPath().getFullPathName()};
+    args.addArray (
+        fetchToolArguments (ffmpegPath().getParentDirectory(), video, container, lengthLimitSeconds, work, link));
     status (video ? "Downloading the video from that link." : "Fetching audio from that link.");
 
     juce::String output;
@@ -142,13 +143,13 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
     {
         platform::ProcessRunner process;
         juce::String why;
-        if (! startTool (process, args, &why))
+        if (!startTool (process, args, &why))
         {
             juce::Logger::writeToLog ("The fetch tool did not start: " + why);
             result.error = "Could not start the fetch tool";
         }
-        else if (! runChildProcess (process, fetchTimeLimitMs, [&] (const juce::String& line) { tracker.addLine (line); },
-                                    output))
+        else if (!runChildProcess (
+                     process, fetchTimeLimitMs, [&] (const juce::String& line) { tracker.addLine (line); }, output))
             result.error = "The download took too long";
     }
 
@@ -162,14 +163,14 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
 
     if (downloaded == juce::File())
     {
-        static const juce::StringArray skipped { ".part", ".ytdl", ".temp", ".jpg", ".jpeg", ".png", ".webp",
-                                                 ".json", ".vtt", ".srt", ".ass" };
+        static const juce::StringArray skipped{".part", ".ytdl", ".temp", ".jpg", ".jpeg", ".png",
+                                               ".webp", ".json", ".vtt",  ".srt", ".ass"};
         downloaded = largestFile (work, [video] (const juce::File& f)
-                                  { return video ? ! skipped.contains (extensionOf (f)) : extensionOf (f) == ".wav"; });
+                                  { return video ? !skipped.contains (extensionOf (f)) : extensionOf (f) == ".wav"; });
     }
 
-    if (video && result.error.isEmpty() && container.isNotEmpty() && downloaded.existsAsFile()
-        && extensionOf (downloaded) != "." + container)
+    if (video && result.error.isEmpty() && container.isNotEmpty() && downloaded.existsAsFile() &&
+        extensionOf (downloaded) != "." + container)
     {
         if (progress && tracker.lastReported() >= 0.0)
             tracker.report (-1.0);
@@ -198,7 +199,7 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
             else
                 result.error = withLast ("Could not download the video from that link");
         }
-        else if (! downloaded.existsAsFile() || ! downloaded.loadFileAsData (result.data) || result.data.getSize() <= 63)
+        else if (!downloaded.existsAsFile() || !downloaded.loadFileAsData (result.data) || result.data.getSize() <= 63)
         {
             result.data.reset();
             result.error = withLast ("Could not fetch audio from that link");

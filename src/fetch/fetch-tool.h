@@ -28,8 +28,8 @@ using ProgressCallback = std::function<void (double)>;
 // own) and copied into destination under a name not yet taken. Only a file inside
 // the run's work folder counts as what was downloaded.
 FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, bool video,
-                          const juce::String& container, const juce::File& destination,
-                          const StatusCallback& status, const ProgressCallback& progress);
+                          const juce::String& container, const juce::File& destination, const StatusCallback& status,
+                          const ProgressCallback& progress);
 
 // Converts a downloaded video to container inside workFolder: a stream copy
 // first, a re-encode only when that fails and the runs were not cancelled.

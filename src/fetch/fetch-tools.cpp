@@ -37,7 +37,7 @@ juce::File findOnSearchPath (const juce::String& name)
         return {};
     for (const auto& folder : juce::StringArray::fromTokens (juce::String::fromUTF8 (path), ":", ""))
     {
-        if (! juce::File::isAbsolutePath (folder))
+        if (!juce::File::isAbsolutePath (folder))
             continue;
         const auto candidate = juce::File (folder).getChildFile (name);
         if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
@@ -69,7 +69,7 @@ bool isHexDigest (const juce::String& text)
 platform::FetchOptions toolFetchOptions (juce::int64 maxBytes)
 {
     platform::FetchOptions options;
-    options.headers = { "User-Agent: Tundrel/0.1" };
+    options.headers = {"User-Agent: Tundrel/0.1"};
     options.connectTimeoutMs = 30000;
     options.maxRedirects = 8;
     options.maxBytes = maxBytes;
@@ -84,10 +84,10 @@ juce::String expectedDigest (const juce::String& digest, const juce::String& fil
         const auto hex = digest.substring (7).trim();
         return isHexDigest (hex) ? hex.toLowerCase() : juce::String();
     }
-    if (! digest.startsWithIgnoreCase ("https://") && ! digest.startsWithIgnoreCase ("http://"))
+    if (!digest.startsWithIgnoreCase ("https://") && !digest.startsWithIgnoreCase ("http://"))
         return {};
     const auto list = platform::fetchUrl (digest, toolFetchOptions (1048576));
-    if (! list.ok)
+    if (!list.ok)
         return {};
     return findListedDigest (list.body.toString(), fileName);
 }
@@ -98,7 +98,7 @@ juce::String sha256Hex (const juce::MemoryBlock& data)
         return {};
     unsigned char hash[crypto_hash_sha256_BYTES];
     crypto_hash_sha256 (hash, static_cast<const unsigned char*> (data.getData()), data.getSize());
-    return juce::String::toHexString (hash, (int) sizeof (hash), 0);
+    return juce::String::toHexString (hash, (int)sizeof (hash), 0);
 }
 } // namespace
 
@@ -147,12 +147,12 @@ bool downloadToolFile (const juce::String& url, const juce::File& target, juce::
     const auto name = target.getFileName();
     error.clear();
     const auto response = platform::fetchUrl (url, toolFetchOptions (maxToolBytes));
-    if (response.status >= 400 || (! response.ok && response.body.getSize() == 0))
+    if (response.status >= 400 || (!response.ok && response.body.getSize() == 0))
     {
         error = "Could not download " + name;
         return false;
     }
-    if ((juce::int64) response.body.getSize() < minToolBytes)
+    if ((juce::int64)response.body.getSize() < minToolBytes)
     {
         error = "Could not save " + name;
         return false;
@@ -164,7 +164,7 @@ bool downloadToolFile (const juce::String& url, const juce::File& target, juce::
         return false;
     }
     juce::String why;
-    if (! replaceFileAtomically (target, response.body.getData(), response.body.getSize(), 0755, true, &why))
+    if (!replaceFileAtomically (target, response.body.getData(), response.body.getSize(), 0755, true, &why))
     {
         error = "Could not store " + name;
         return false;
@@ -181,7 +181,7 @@ bool unpackConverter (const juce::File& archive, const juce::File& toolsFolder)
         if (entry == nullptr)
             continue;
         const auto path = entry->filename.replaceCharacter ('\\', '/');
-        if (! path.equalsIgnoreCase ("ffmpeg") && ! path.endsWithIgnoreCase ("/ffmpeg"))
+        if (!path.equalsIgnoreCase ("ffmpeg") && !path.endsWithIgnoreCase ("/ffmpeg"))
             continue;
         // The path guard: a name that climbs out or starts at the root is refused.
         const auto parts = juce::StringArray::fromTokens (path, "/", "");
@@ -192,7 +192,7 @@ bool unpackConverter (const juce::File& archive, const juce::File& toolsFolder)
             return false;
         AtomicFile out (toolsFolder.getChildFile ("ffmpeg"), 0755);
         auto stream = out.createStream();
-        if (! out.openedOk() || stream == nullptr)
+        if (!out.openedOk() || stream == nullptr)
             return false;
         if (stream->writeFromInputStream (*in, maxToolBytes) < minToolBytes)
             return false;
@@ -212,18 +212,18 @@ juce::String ensureFetchTools (const StatusCallback& status)
     const auto sources = getFetchToolSources();
     const auto folder = fetchToolsFolder();
 
-    if (! ready (ytDlpPath()))
+    if (!ready (ytDlpPath()))
     {
         if (status)
             status ("Downloading the fetch tool, first time only.");
         juce::String error;
         if (sources.ytDlpUrl.isEmpty())
             return "Could not download yt-dlp";
-        if (! downloadToolFile (sources.ytDlpUrl, folder.getChildFile ("yt-dlp"), error, sources.ytDlpDigest))
+        if (!downloadToolFile (sources.ytDlpUrl, folder.getChildFile ("yt-dlp"), error, sources.ytDlpDigest))
             return error;
     }
 
-    if (! ready (ffmpegPath()))
+    if (!ready (ffmpegPath()))
     {
         if (status)
             status ("Downloading audio tools, first time only.");
@@ -231,11 +231,11 @@ juce::String ensureFetchTools (const StatusCallback& status)
             return "Could not download ffmpeg";
         const auto archive = folder.getChildFile ("ffmpeg.zip");
         juce::String error;
-        if (! downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest))
+        if (!downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest))
             return error;
         const bool unpacked = unpackConverter (archive, folder);
         archive.deleteFile();
-        if (! unpacked || ! folder.getChildFile ("ffmpeg").existsAsFile())
+        if (!unpacked || !folder.getChildFile ("ffmpeg").existsAsFile())
             return "Could not unpack the audio tool";
     }
     return {};

@@ -5,19 +5,19 @@ namespace fetch
 std::vector<MediaSite> defaultMediaSites()
 {
     return {
-        { "youtube.com", { "/watch", "/shorts/", "/live/", "/embed/", "/playlist", "/clip/" }, "v=" },
-        { "youtu.be", {}, {} },
-        { "soundcloud.com", {}, {} },
-        { "on.soundcloud.com", {}, {} },
-        { "bandcamp.com", {}, {} },
-        { "vimeo.com", {}, {} },
-        { "mixcloud.com", {}, {} },
-        { "dailymotion.com", {}, {} },
-        { "dai.ly", {}, {} },
-        { "twitch.tv", {}, {} },
-        { "tiktok.com", {}, {} },
-        { "freesound.org", {}, {} },
-        { "archive.org", {}, {} },
+        {"youtube.com", {"/watch", "/shorts/", "/live/", "/embed/", "/playlist", "/clip/"}, "v="},
+        {"youtu.be", {}, {}},
+        {"soundcloud.com", {}, {}},
+        {"on.soundcloud.com", {}, {}},
+        {"bandcamp.com", {}, {}},
+        {"vimeo.com", {}, {}},
+        {"mixcloud.com", {}, {}},
+        {"dailymotion.com", {}, {}},
+        {"dai.ly", {}, {}},
+        {"twitch.tv", {}, {}},
+        {"tiktok.com", {}, {}},
+        {"freesound.org", {}, {}},
+        {"archive.org", {}, {}},
     };
 }
 
@@ -65,7 +65,7 @@ bool hostMatches (const juce::String& host, const juce::String& listHost)
 
 bool isFetchableLink (const juce::String& link, const std::vector<MediaSite>& sites)
 {
-    if (! link.startsWithIgnoreCase ("http://") && ! link.startsWithIgnoreCase ("https://"))
+    if (!link.startsWithIgnoreCase ("http://") && !link.startsWithIgnoreCase ("https://"))
         return false;
 
     auto address = link.upToFirstOccurrenceOf ("#", false, false);
@@ -86,8 +86,8 @@ bool isFetchableLink (const juce::String& link, const std::vector<MediaSite>& si
         path = path.substring (1);
     path = path.trim();
 
-    static const juce::StringArray mediaExtensions { ".mp3", ".wav", ".flac", ".ogg", ".opus", ".m4a", ".aac",
-                                                     ".aiff", ".aif", ".mp4", ".webm", ".mov" };
+    static const juce::StringArray mediaExtensions{".mp3", ".wav",  ".flac", ".ogg", ".opus", ".m4a",
+                                                   ".aac", ".aiff", ".aif",  ".mp4", ".webm", ".mov"};
     const auto lastSegment = path.fromLastOccurrenceOf ("/", false, false).toLowerCase();
     for (const auto& extension : mediaExtensions)
         if (lastSegment.endsWith (extension))
@@ -104,7 +104,7 @@ bool isFetchableLink (const juce::String& link, const std::vector<MediaSite>& si
 
     for (const auto& site : sites)
     {
-        if (! hostMatches (host, site.host))
+        if (!hostMatches (host, site.host))
             continue;
         if (site.pathMarkers.isEmpty() && site.queryMarker.isEmpty())
             return true;

@@ -6,9 +6,9 @@ namespace fetch
 {
 bool LinkFetchState::canStart (const juce::String& link, bool linkIsDownloadingIntoARow) const
 {
-    if (! link.startsWithIgnoreCase ("http://") && ! link.startsWithIgnoreCase ("https://"))
+    if (!link.startsWithIgnoreCase ("http://") && !link.startsWithIgnoreCase ("https://"))
         return false;
-    return link != activeFetchLink && ! linkIsDownloadingIntoARow;
+    return link != activeFetchLink && !linkIsDownloadingIntoARow;
 }
 
 void LinkFetchState::noteStarted (const juce::String& link)
@@ -28,14 +28,14 @@ std::optional<juce::String> LinkFetchState::progressSentence (bool video, double
         return std::nullopt;
     const bool fraction = value >= 0.0 && value <= 1.0;
     fetchProgress = fraction ? value : -1.0;
-    if (! fraction)
+    if (!fraction)
     {
         if (fetchPercentShown == -2)
             return std::nullopt;
         fetchPercentShown = -2;
         return juce::String (video ? "Preparing the video." : "Preparing the audio.");
     }
-    const int percent = juce::jlimit (0, 100, (int) (value * 100.0 + 0.0001));
+    const int percent = juce::jlimit (0, 100, (int)(value * 100.0 + 0.0001));
     if (percent == fetchPercentShown)
         return std::nullopt;
     fetchPercentShown = percent;
@@ -70,7 +70,7 @@ juce::String newFetchRowId()
 
 juce::File fetchDestination (bool portable, const juce::File& exeFolder, const juce::File& exportFolder)
 {
-    if (! portable)
+    if (!portable)
         return exportFolder;
     const auto downloads = exeFolder.getChildFile ("Downloads");
     downloads.createDirectory();
@@ -90,7 +90,7 @@ page::CaptureInfo captureInfoForFetch (const juce::String& rowId, const juce::St
     info.ended = true;
     info.expectedCount = 1;
     info.chunks[0] = result.data;
-    info.heldBytes = (juce::int64) result.data.getSize();
+    info.heldBytes = (juce::int64)result.data.getSize();
     return info;
 }
 

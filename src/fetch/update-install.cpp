@@ -19,7 +19,7 @@ constexpr juce::int64 maxUpdateBytes = 83886080;
 constexpr juce::int64 minUpdateBytes = 1000000;
 const char* const downloadFailed = "Could not download the update.";
 const char* const pageHostName = "tundrel-page-host";
-const char* const replaceableExeNames[] = { "Tundrel", "VARN", "Orvalis", "0rval1s" };
+const char* const replaceableExeNames[] = {"Tundrel", "VARN", "Orvalis", "0rval1s"};
 
 bool isReplaceableExeName (const juce::String& name)
 {
@@ -69,7 +69,7 @@ exec "$program" </dev/null >/dev/null 2>&1
 platform::FetchOptions updateFetchOptions (int timeoutMs, juce::int64 maxBytes)
 {
     platform::FetchOptions options;
-    options.headers = { "User-Agent: Tundrel" };
+    options.headers = {"User-Agent: Tundrel"};
     options.connectTimeoutMs = timeoutMs;
     options.maxRedirects = 4;
     options.maxBytes = maxBytes;
@@ -93,7 +93,7 @@ juce::MemoryBlock zipEntry (juce::ZipFile& zip, const juce::String& name)
 UpdateSettings defaultUpdateSettings()
 {
     UpdateSettings settings;
-    settings.source.hosts = { "tundrel.app", "downloads.tundrel.app" };
+    settings.source.hosts = {"tundrel.app", "downloads.tundrel.app"};
     settings.publicKey = "Fbr29y847klmri8eUyaq8K83+Ep9N3wYpP3KWLMTuT0=";
     return settings;
 }
@@ -102,7 +102,7 @@ UpdateInstall UpdateInstall::current()
 {
     UpdateInstall install;
     install.executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    install.processId = (int) ::getpid();
+    install.processId = (int)::getpid();
     return install;
 }
 
@@ -112,8 +112,9 @@ UpdateOffer checkForUpdate (const juce::String& runningVersion, const UpdateSett
     options.headers.add ("Accept: application/json");
     for (const auto& host : settings.source.hosts)
     {
-        const auto response = platform::fetchUrl (settings.source.scheme + "://" + host + "/downloads/latest.json", options);
-        if (! response.ok || response.status != 200)
+        const auto response =
+            platform::fetchUrl (settings.source.scheme + "://" + host + "/downloads/latest.json", options);
+        if (!response.ok || response.status != 200)
             continue;
         const auto manifest = parseUpdateManifest (response.body.toString());
         if (manifest.getDynamicObject() != nullptr)
@@ -128,14 +129,14 @@ bool verifyUpdateSignature (const juce::MemoryBlock& data, const juce::MemoryBlo
     if (sodium_init() < 0)
         return false;
     juce::MemoryOutputStream key;
-    if (! juce::Base64::convertFromBase64 (key, publicKey.trim()) || key.getDataSize() != crypto_sign_PUBLICKEYBYTES)
+    if (!juce::Base64::convertFromBase64 (key, publicKey.trim()) || key.getDataSize() != crypto_sign_PUBLICKEYBYTES)
         return false;
 
     juce::MemoryBlock raw = signature;
     if (raw.getSize() != crypto_sign_BYTES)
     {
         juce::MemoryOutputStream decoded;
-        if (! juce::Base64::convertFromBase64 (decoded, signature.toString().trim()))
+        if (!juce::Base64::convertFromBase64 (decoded, signature.toString().trim()))
             return false;
         raw = decoded.getMemoryBlock();
     }
@@ -143,8 +144,7 @@ bool verifyUpdateSignature (const juce::MemoryBlock& data, const juce::MemoryBlo
         return false;
     return crypto_sign_verify_detached (static_cast<const unsigned char*> (raw.getData()),
                                         static_cast<const unsigned char*> (data.getData()), data.getSize(),
-                                        static_cast<const unsigned char*> (key.getData()))
-           == 0;
+                                        static_cast<const unsigned char*> (key.getData())) == 0;
 }
 
 bool downloadUpdateFile (const juce::String& url, const juce::File& target, juce::String& error,
@@ -156,23 +156,23 @@ bool downloadUpdateFile (const juce::String& url, const juce::File& target, juce
         error = downloadFailed;
         return false;
     };
-    if (! target.getFileName().endsWith (".zip") || ! isAllowedDownloadUrl (url, settings.source))
+    if (!target.getFileName().endsWith (".zip") || !isAllowedDownloadUrl (url, settings.source))
         return fail();
-    if (! createPrivateFolder (target.getParentDirectory()))
+    if (!createPrivateFolder (target.getParentDirectory()))
         return fail();
 
     const auto body = platform::fetchUrl (url, updateFetchOptions (30000, maxUpdateBytes));
-    if (! body.ok || body.status != 200 || (juce::int64) body.body.getSize() < minUpdateBytes)
+    if (!body.ok || body.status != 200 || (juce::int64)body.body.getSize() < minUpdateBytes)
         return fail();
     const auto signature = platform::fetchUrl (url + ".sig", updateFetchOptions (30000, 4096));
-    if (! signature.ok || signature.status != 200)
+    if (!signature.ok || signature.status != 200)
         return fail();
     // Checked on the bytes that arrived, before anything is stored under a name.
-    if (! verifyUpdateSignature (body.body, signature.body, settings.publicKey))
+    if (!verifyUpdateSignature (body.body, signature.body, settings.publicKey))
         return fail();
 
-    if (! replaceFileAtomically (signatureFileFor (target), signature.body.getData(), signature.body.getSize())
-        || ! replaceFileAtomically (target, body.body.getData(), body.body.getSize()))
+    if (!replaceFileAtomically (signatureFileFor (target), signature.body.getData(), signature.body.getSize()) ||
+        !replaceFileAtomically (target, body.body.getData(), body.body.getSize()))
     {
         target.deleteFile();
         return fail();
@@ -185,14 +185,14 @@ bool applyUpdate (const juce::File& zipFile, juce::String& error, const UpdateSe
 {
     error.clear();
     juce::MemoryBlock zipData, signature;
-    if (! zipFile.loadFileAsData (zipData) || ! signatureFileFor (zipFile).loadFileAsData (signature)
-        || ! verifyUpdateSignature (zipData, signature, settings.publicKey))
+    if (!zipFile.loadFileAsData (zipData) || !signatureFileFor (zipFile).loadFileAsData (signature) ||
+        !verifyUpdateSignature (zipData, signature, settings.publicKey))
     {
         error = downloadFailed;
         return false;
     }
     const auto executable = install.executable;
-    if (! isReplaceableExeName (executable.getFileName()) || executable == zipFile)
+    if (!isReplaceableExeName (executable.getFileName()) || executable == zipFile)
     {
         error = "Could not replace this copy of " + getProductNameString() + ".";
         return false;
@@ -203,7 +203,11 @@ bool applyUpdate (const juce::File& zipFile, juce::String& error, const UpdateSe
     juce::ZipFile zip (zipStream);
     const auto folder = executable.getParentDirectory();
     const auto pageHost = folder.getChildFile (pageHostName);
-    const struct { const char* entry; juce::File old; } parts[] = { { "Tundrel", executable }, { pageHostName, pageHost } };
+    const struct
+    {
+        const char* entry;
+        juce::File old;
+    } parts[] = {{"Tundrel", executable}, {pageHostName, pageHost}};
 
     juce::StringArray pairs;
     juce::Array<juce::File> written;
@@ -217,7 +221,7 @@ bool applyUpdate (const juce::File& zipFile, juce::String& error, const UpdateSe
         const auto data = zipEntry (zip, part.entry);
         // Written beside the old one, under a name of its own; the script renames it over.
         const auto fresh = folder.getChildFile ("." + part.old.getFileName() + ".update");
-        if (data.getSize() == 0 || ! replaceFileAtomically (fresh, data.getData(), data.getSize(), 0755))
+        if (data.getSize() == 0 || !replaceFileAtomically (fresh, data.getData(), data.getSize(), 0755))
         {
             undo();
             error = downloadFailed;
@@ -229,7 +233,7 @@ bool applyUpdate (const juce::File& zipFile, juce::String& error, const UpdateSe
     }
 
     const auto script = zipFile.getSiblingFile (updateScriptName);
-    if (! replaceFileAtomically (script, juce::String (updateScript), 0700))
+    if (!replaceFileAtomically (script, juce::String (updateScript), 0700))
     {
         undo();
         error = "Could not prepare the update.";
@@ -238,13 +242,13 @@ bool applyUpdate (const juce::File& zipFile, juce::String& error, const UpdateSe
 
     platform::ProcessRunner runner;
     platform::ProcessRunner::Options options;
-    options.arguments = { "/bin/sh", script.getFullPathName(), juce::String (install.processId),
-                          folder.getFullPathName(), executable.getFullPathName() };
+    options.arguments = {"/bin/sh", script.getFullPathName(), juce::String (install.processId),
+                         folder.getFullPathName(), executable.getFullPathName()};
     options.arguments.addArray (pairs);
     options.workingDirectory = folder;
     options.stdoutMode = platform::ProcessRunner::Output::discard;
     options.stderrMode = platform::ProcessRunner::Output::discard;
-    if (! runner.start (options))
+    if (!runner.start (options))
     {
         undo();
         error = "Could not start the update.";

@@ -9,7 +9,7 @@ const char* const updateFileEnding = "-linux.zip";
 
 namespace
 {
-const char* const updateFilePrefixes[] = { "Tundrel-", "VARN-", "Orvalis-" };
+const char* const updateFilePrefixes[] = {"Tundrel-", "VARN-", "Orvalis-"};
 
 juce::String hostName (const juce::String& hostAndPort)
 {
@@ -26,7 +26,7 @@ juce::StringArray versionGroups (juce::String text)
     if (groups.isEmpty() || groups.size() > 4)
         return {};
     for (const auto& g : groups)
-        if (g.trim().isEmpty() || ! g.trim().containsOnly ("0123456789"))
+        if (g.trim().isEmpty() || !g.trim().containsOnly ("0123456789"))
             return {};
     return groups;
 }
@@ -43,21 +43,21 @@ bool isValidVersionText (const juce::String& text)
     if (groups.size() < 2 || groups.size() > 4)
         return false;
     for (const auto& g : groups)
-        if (g.isEmpty() || ! g.containsOnly ("0123456789"))
+        if (g.isEmpty() || !g.containsOnly ("0123456789"))
             return false;
     return true;
 }
 
 VersionValue parseVersion (const juce::String& text)
 {
-    VersionValue value { 0, 0, 0, 0 };
+    VersionValue value{0, 0, 0, 0};
     const auto groups = versionGroups (text);
     for (int i = 0; i < groups.size(); ++i)
     {
         const auto digits = groups[i].trim().trimCharactersAtStart ("0");
-        value[(size_t) i] = digits.length() > 10 || digits.getLargeIntValue() > 2147483647
-                                ? 2147483647
-                                : (int) digits.getLargeIntValue();
+        value[(size_t)i] = digits.length() > 10 || digits.getLargeIntValue() > 2147483647
+                               ? 2147483647
+                               : (int)digits.getLargeIntValue();
     }
     return value;
 }
@@ -81,7 +81,7 @@ juce::String urlFileName (const juce::String& url)
     rest = rest.fromFirstOccurrenceOf ("://", false, false);
     while (rest.startsWithChar ('/'))
         rest = rest.substring (1);
-    if (! rest.containsChar ('/'))
+    if (!rest.containsChar ('/'))
         return {};
     auto path = rest.fromFirstOccurrenceOf ("/", false, false);
     if (path.endsWithChar ('/'))
@@ -96,8 +96,8 @@ bool isAllowedUpdateUrl (const juce::String& url, const juce::String& version, c
     if (schemeEnd <= 0)
         return false;
     const auto scheme = url.substring (0, schemeEnd);
-    if (! scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.")
-        || ! scheme.equalsIgnoreCase (source.scheme))
+    if (!scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ||
+        !scheme.equalsIgnoreCase (source.scheme))
         return false;
     if (url.containsAnyOf ("?#"))
         return false;
@@ -110,7 +110,7 @@ bool isAllowedUpdateUrl (const juce::String& url, const juce::String& version, c
     bool knownHost = false;
     for (const auto& h : source.hosts)
         knownHost = knownHost || host == hostName (h) || host == "www." + hostName (h);
-    if (! knownHost || host.isEmpty())
+    if (!knownHost || host.isEmpty())
         return false;
 
     const int slash = rest.indexOfChar ('/');
@@ -152,10 +152,10 @@ UpdateOffer offerFromManifest (const juce::var& manifest, const juce::String& se
     if (object == nullptr)
         return {};
     const auto version = object->getProperty ("version").toString().trim();
-    if (! isValidVersionText (version))
+    if (!isValidVersionText (version))
         return {};
     const auto offered = parseVersion (version);
-    if (! isNewerVersion (offered, parseVersion (runningVersion)))
+    if (!isNewerVersion (offered, parseVersion (runningVersion)))
         return {};
 
     const auto link = object->getProperty (updatePlatformMember).toString().trim();
@@ -165,8 +165,8 @@ UpdateOffer offerFromManifest (const juce::var& manifest, const juce::String& se
         url = link;
     else if (link.startsWithChar ('/'))
         url = absolutePrefix + servingHost + link;
-    if (url.isEmpty() || ! isAllowedUpdateUrl (url, version, updateFileEnding, source))
+    if (url.isEmpty() || !isAllowedUpdateUrl (url, version, updateFileEnding, source))
         return {};
-    return { formatVersion (offered), url };
+    return {formatVersion (offered), url};
 }
 } // namespace fetch

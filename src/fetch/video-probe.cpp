@@ -24,7 +24,7 @@ double parseTimecode (const juce::String& text)
     if (parts.size() != 3)
         return -1.0;
     const auto hoursText = parts[0].trim();
-    if (! hoursText.containsOnly ("0123456789"))
+    if (!hoursText.containsOnly ("0123456789"))
         return -1.0;
     const double hours = leadingDigits (hoursText).getDoubleValue();
     const double minutes = leadingDigits (parts[1]).getDoubleValue();
@@ -39,7 +39,8 @@ VideoProbe parseVideoProbe (const juce::String& report)
     VideoProbe probe;
     const int at = report.indexOf ("Duration:");
     if (at >= 0)
-        probe.duration = parseTimecode (report.substring (at + 9).upToFirstOccurrenceOf (",", false, false)
+        probe.duration = parseTimecode (report.substring (at + 9)
+                                            .upToFirstOccurrenceOf (",", false, false)
                                             .upToFirstOccurrenceOf ("\n", false, false));
     else
         probe.duration = -1.0;
@@ -51,7 +52,7 @@ VideoProbe parseVideoProbe (const juce::String& report)
     {
         if (line.contains ("Audio:"))
         {
-            if (! probe.hasAudio)
+            if (!probe.hasAudio)
             {
                 std::smatch match;
                 const auto text = line.toStdString();
@@ -60,8 +61,8 @@ VideoProbe parseVideoProbe (const juce::String& report)
             }
             probe.hasAudio = true;
         }
-        if (line.contains ("rotation of -90") || line.contains ("rotation of 90") || line.contains ("rotation of -270")
-            || line.contains ("rotation of 270"))
+        if (line.contains ("rotation of -90") || line.contains ("rotation of 90") ||
+            line.contains ("rotation of -270") || line.contains ("rotation of 270"))
             rotated = true;
         if (line.contains ("Video:") && probe.width < 1)
         {
@@ -81,8 +82,8 @@ VideoProbe parseVideoProbe (const juce::String& report)
 
 bool isVideoFile (const juce::String& path)
 {
-    static const juce::StringArray extensions { ".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi",
-                                                ".wmv", ".flv", ".mpg", ".mpeg", ".ts", ".3gp" };
+    static const juce::StringArray extensions{".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi",
+                                              ".wmv", ".flv", ".mpg", ".mpeg", ".ts",  ".3gp"};
     const int dot = path.lastIndexOfChar ('.');
     if (dot < 0 || dot < path.lastIndexOfChar ('/'))
         return false;
@@ -92,9 +93,9 @@ bool isVideoFile (const juce::String& path)
 juce::String videoClipId (const juce::String& path)
 {
     juce::uint64 h = 0;
-    for (auto p = path.getCharPointer(); ! p.isEmpty();)
-        h = h * 101u + (juce::uint64) p.getAndAdvance();
-    return "video-" + juce::String::toHexString ((juce::int64) h);
+    for (auto p = path.getCharPointer(); !p.isEmpty();)
+        h = h * 101u + (juce::uint64)p.getAndAdvance();
+    return "video-" + juce::String::toHexString ((juce::int64)h);
 }
 
 juce::String videoSoundClipName (const juce::String& path)

@@ -7,7 +7,7 @@ namespace fetch
 {
 struct VideoProbe
 {
-    double duration = 0.0; // seconds; -1 when the report gave none that reads
+    double duration = 0.0;     // seconds; -1 when the report gave none that reads
     int width = 0, height = 0; // of the first video stream with a size, swapped for a quarter turn
     bool hasAudio = false;
     int audioRate = 0; // Hz of the first audio stream, 0 when not told

@@ -15,10 +15,10 @@ const char* const unreadableSound = "Could not read the video's sound";
 VideoProbe probeVideoFile (const juce::String& path)
 {
     platform::ProcessRunner process;
-    if (! startTool (process, { ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-i", path }))
+    if (!startTool (process, {ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-i", path}))
         return {};
     juce::String report;
-    if (! runChildProcess (process, probeTimeLimitMs, {}, report))
+    if (!runChildProcess (process, probeTimeLimitMs, {}, report))
         return {};
     return parseVideoProbe (report);
 }
@@ -37,13 +37,13 @@ VideoSoundResult readVideoSound (const juce::String& path, const StatusCallback&
 
     result.probe = probeVideoFile (path);
     const auto& probe = result.probe;
-    if (! (probe.duration > 0.0 && probe.width > 0 && probe.height > 0))
+    if (!(probe.duration > 0.0 && probe.width > 0 && probe.height > 0))
         result.error = "Could not read that video";
-    else if (! probe.hasAudio)
+    else if (!probe.hasAudio)
         result.error = "That video has no sound";
     else if (probe.duration > 3600.0)
         result.error = "The sound of videos up to an hour long can be taken";
-    else if (probe.audioRate > 0 && probe.duration * probe.audioRate > (double) maxSharedAudioSamples)
+    else if (probe.audioRate > 0 && probe.duration * probe.audioRate > (double)maxSharedAudioSamples)
         result.error = unreadableSound; // an hour at 192 kHz would not fit in memory
     if (result.error.isNotEmpty())
         return result;
@@ -58,19 +58,19 @@ VideoSoundResult readVideoSound (const juce::String& path, const StatusCallback&
     {
         platform::ProcessRunner process;
         juce::String output;
-        const bool converted = startTool (process, { ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-y",
-                                                     "-i", path, "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
-                                                     wav.getFullPathName() })
-                               && runChildProcess (process, extractTimeLimitMs, {}, output)
-                               && process.waitForExit (5000) && process.getExitCode() == 0;
+        const bool converted =
+            startTool (process, {ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i", path, "-vn",
+                                 "-sn", "-ac", "2", "-c:a", "pcm_f32le", wav.getFullPathName()}) &&
+            runChildProcess (process, extractTimeLimitMs, {}, output) && process.waitForExit (5000) &&
+            process.getExitCode() == 0;
         if (converted)
         {
             juce::WavAudioFormat format;
             std::unique_ptr<juce::AudioFormatReader> reader (
                 format.createReaderFor (new juce::FileInputStream (wav), true));
             // The header's length is checked before anything is allocated.
-            if (reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0
-                && reader->lengthInSamples <= maxSharedAudioSamples)
+            if (reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0 &&
+                reader->lengthInSamples <= maxSharedAudioSamples)
             {
                 result.audio = readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples);
                 result.sampleRate = reader->sampleRate;

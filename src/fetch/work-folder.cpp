@@ -13,7 +13,9 @@ namespace
 {
 bool isPrivateFolderOfOurs (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
     return S_ISDIR (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
@@ -33,7 +35,7 @@ juce::File makeWorkFolder()
     juce::File base;
     if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
         base = juce::File (juce::String::fromUTF8 (runtime));
-    if (! base.isDirectory())
+    if (!base.isDirectory())
         base = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     const auto shared = base.getChildFile ("Tundrel Fetch");
@@ -53,14 +55,16 @@ void removeWorkFolder (const juce::File& folder)
 bool isOwnFileInside (const juce::File& file, const juce::File& folder)
 {
     char resolvedFile[PATH_MAX], resolvedFolder[PATH_MAX];
-    if (::realpath (file.getFullPathName().toRawUTF8(), resolvedFile) == nullptr
-        || ::realpath (folder.getFullPathName().toRawUTF8(), resolvedFolder) == nullptr)
+    if (::realpath (file.getFullPathName().toRawUTF8(), resolvedFile) == nullptr ||
+        ::realpath (folder.getFullPathName().toRawUTF8(), resolvedFolder) == nullptr)
         return false;
     const auto inner = juce::String::fromUTF8 (resolvedFile);
     const auto outer = juce::String::fromUTF8 (resolvedFolder);
-    if (! inner.startsWith (outer + "/"))
+    if (!inner.startsWith (outer + "/"))
         return false;
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (resolvedFile, &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace fetch

@@ -127,7 +127,7 @@ int planSegments (Segment (&segments)[maxSegments], int frames, double& beat, do
             const double toEnd = (to - beat) / beatsPerFrame;
             length = std::clamp ((int)std::ceil (toEnd - 1.0e-9), 1, length);
         }
-        segments[count++] = { offset, length, beat };
+        segments[count++] = {offset, length, beat};
         beat += length * beatsPerFrame;
         offset += length;
     }
@@ -194,8 +194,7 @@ void ArrangementEngine::renderChunk (juce::AudioBuffer<float>& out, int outStart
     const double secondsPerBeat = 60.0 / tempo;
     const double from = loopFrom.load(), to = loopTo.load();
     Segment segments[maxSegments];
-    const int count = planSegments (segments, n, beat, beatsPerFrame, loopOn.load() && loopCounts (from, to), from,
-                                    to);
+    const int count = planSegments (segments, n, beat, beatsPerFrame, loopOn.load() && loopCounts (from, to), from, to);
 
     bool hasSlots[numTracks] = {};
     for (int i = 0; i < slotCount; ++i)
@@ -261,8 +260,8 @@ void ArrangementEngine::renderChunk (juce::AudioBuffer<float>& out, int outStart
     }
 }
 
-void ArrangementEngine::sumTrack (int track, bool mono, int offset, int frames, double firstBeat,
-                                  double beatsPerFrame, double secondsPerBeat, bool& any) noexcept
+void ArrangementEngine::sumTrack (int track, bool mono, int offset, int frames, double firstBeat, double beatsPerFrame,
+                                  double secondsPerBeat, bool& any) noexcept
 {
     float* l = workBuffer.getWritePointer (0, offset);
     float* r = workBuffer.getWritePointer (1, offset);
@@ -288,7 +287,8 @@ void ArrangementEngine::sumTrack (int track, bool mono, int offset, int frames, 
             const double x = (firstBeat + j * beatsPerFrame - slot.startBeat) * secondsPerBeat;
             if (x < 0.0)
                 continue;
-            const int k = slot.cropStart + (int)(x * slot.rate + 1.0e-6); // a frame that lands on a whole index by rounding counts as it
+            const int k = slot.cropStart +
+                          (int)(x * slot.rate + 1.0e-6); // a frame that lands on a whole index by rounding counts as it
             if (k >= end)
                 break;
             if (k < slot.cropStart || k < 0)

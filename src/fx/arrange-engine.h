@@ -85,11 +85,11 @@ public:
     int slotCount = 0;
     juce::SpinLock lock; // guards slots, slotCount and tracks
 
-    std::atomic<bool> playing { false };
-    std::atomic<bool> loopOn { true };
-    std::atomic<double> position { 0.0 };
-    std::atomic<double> loopFrom { 0.0 };
-    std::atomic<double> loopTo { 0.0 };
+    std::atomic<bool> playing{false};
+    std::atomic<bool> loopOn{true};
+    std::atomic<double> position{0.0};
+    std::atomic<double> loopFrom{0.0};
+    std::atomic<double> loopTo{0.0};
     std::atomic<float> gains[numTracks];
     std::atomic<bool> trackPlays[numTracks];
     std::atomic<bool> monoFlags[numTracks];
@@ -100,8 +100,8 @@ public:
     std::unique_ptr<TrackUnits[]> units;
 
 private:
-    void renderChunk (juce::AudioBuffer<float>& out, int outStart, int n, double rate, double tempo,
-                      double& beat, float* peaks) noexcept;
+    void renderChunk (juce::AudioBuffer<float>& out, int outStart, int n, double rate, double tempo, double& beat,
+                      float* peaks) noexcept;
     void sumTrack (int track, bool mono, int offset, int frames, double firstBeat, double beatsPerFrame,
                    double secondsPerBeat, bool& any) noexcept;
 

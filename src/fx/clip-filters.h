@@ -33,17 +33,20 @@ bool toneFiltersNeedReset (const ToneFilters& before, const ToneFilters& after) 
 // one-pole state first), then the high cut's.
 struct ToneFilterStates
 {
-    float lowCut[2][4] {};
-    float highCut[2][4] {};
+    float lowCut[2][4]{};
+    float highCut[2][4]{};
     void clear() noexcept { *this = ToneFilterStates(); }
 };
 
-inline bool toneFiltersActive (const ToneFilters& f) noexcept { return f.lowCutOn || f.highCutOn; }
+inline bool toneFiltersActive (const ToneFilters& f) noexcept
+{
+    return f.lowCutOn || f.highCutOn;
+}
 
 // Runs the low cut, then the high cut, in place over the first two channels; the same pass
 // serves the preview block by block and a whole buffer at once. No allocation.
-void applyToneFilters (const ToneFilters& filters, ToneFilterStates& states, float* const* channels,
-                       int numChannels, int numSamples) noexcept;
+void applyToneFilters (const ToneFilters& filters, ToneFilterStates& states, float* const* channels, int numChannels,
+                       int numSamples) noexcept;
 
 // The Edit panel's values of one clip.
 struct ClipEditValues

@@ -21,32 +21,32 @@ LimiterUnit::LimiterUnit()
 
 void LimiterUnit::resizeWindow (size_t samples)
 {
-    windowLength = (int) samples;
+    windowLength = (int)samples;
     runPeaks.assign (samples + 1, 0.0f);
     runTimes.assign (samples + 1, 0);
 }
 
 float LimiterUnit::pushPeak (float peak) noexcept
 {
-    const int capacity = (int) runPeaks.size();
+    const int capacity = (int)runPeaks.size();
 
     // Peaks no larger than the new one can never again be the largest.
-    while (runCount > 0 && runPeaks[(size_t) ((runFront + runCount - 1) % capacity)] <= peak)
+    while (runCount > 0 && runPeaks[(size_t)((runFront + runCount - 1) % capacity)] <= peak)
         --runCount;
 
-    const auto back = (size_t) ((runFront + runCount) % capacity);
+    const auto back = (size_t)((runFront + runCount) % capacity);
     runPeaks[back] = peak;
     runTimes[back] = peakClock;
     ++runCount;
 
-    while (runTimes[(size_t) runFront] <= peakClock - windowLength)
+    while (runTimes[(size_t)runFront] <= peakClock - windowLength)
     {
         runFront = (runFront + 1) % capacity;
         --runCount;
     }
 
     ++peakClock;
-    return runPeaks[(size_t) runFront];
+    return runPeaks[(size_t)runFront];
 }
 
 void LimiterUnit::prepare (double newRate)

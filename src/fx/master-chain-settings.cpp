@@ -129,8 +129,8 @@ void ChainSlot::setColorMode (int mode) noexcept
 void ChainSlot::setFxMode (int mode) noexcept
 {
     const int m = juce::jlimit (0, 2, mode);
-    fill (*this, {(float)m, m == 0 && mode >= 0 ? 1.0f : 0.0f, m == 0 && mode >= 0 ? 0.15f : 0.2f, 0.55f, 0.35f,
-                  0.12f, 0.45f, 0.2f, 1.0f, 0.35f, m == 1 ? 1.0f : 0.0f, 0.62f});
+    fill (*this, {(float)m, m == 0 && mode >= 0 ? 1.0f : 0.0f, m == 0 && mode >= 0 ? 0.15f : 0.2f, 0.55f, 0.35f, 0.12f,
+                  0.45f, 0.2f, 1.0f, 0.35f, m == 1 ? 1.0f : 0.0f, 0.62f});
 }
 
 int ChainSlot::dynamicsMode() const noexcept

@@ -71,9 +71,9 @@ juce::String pitchClassName (int n)
 
 const char* chordTableName (int index) noexcept
 {
-    static const char* names[chordCount] = {"Major", "Minor",   "Dim",   "Aug",   "Sus2",    "Sus4",
-                                            "Maj7",  "Min7",    "Dom7",  "Min7b5", "Major 6", "Add9",
-                                            "Min9",  "Maj9",    "Power", "Octave", "In Scale", "In Scale 7th"};
+    static const char* names[chordCount] = {"Major", "Minor", "Dim",   "Aug",    "Sus2",     "Sus4",
+                                            "Maj7",  "Min7",  "Dom7",  "Min7b5", "Major 6",  "Add9",
+                                            "Min9",  "Maj9",  "Power", "Octave", "In Scale", "In Scale 7th"};
     return names[juce::jlimit (0, chordCount - 1, index)];
 }
 
@@ -84,9 +84,9 @@ int MidiFxSettings::scaleMask() const noexcept
 
 bool MidiFxSettings::operator== (const MidiFxSettings& o) const noexcept
 {
-    return scaleOn == o.scaleOn && key == o.key && scale == o.scale && customMask == o.customMask
-           && outOfScale == o.outOfScale && chordOn == o.chordOn && chord == o.chord && inversion == o.inversion
-           && voicing == o.voicing && octave == o.octave;
+    return scaleOn == o.scaleOn && key == o.key && scale == o.scale && customMask == o.customMask &&
+           outOfScale == o.outOfScale && chordOn == o.chordOn && chord == o.chord && inversion == o.inversion &&
+           voicing == o.voicing && octave == o.octave;
 }
 
 void parseMidiFxSettings (MidiFxSettings& s, const juce::String& text)
@@ -124,8 +124,8 @@ void parseMidiFxSettings (MidiFxSettings& s, const juce::String& text)
 juce::String midiFxSettingsText (const MidiFxSettings& s)
 {
     juce::StringArray parts;
-    for (int v : {s.scaleOn ? 1 : 0, (int)s.key, (int)s.scale, (int)s.customMask, (int)s.outOfScale,
-                  s.chordOn ? 1 : 0, (int)s.chord, (int)s.inversion, (int)s.voicing, (int)s.octave})
+    for (int v : {s.scaleOn ? 1 : 0, (int)s.key, (int)s.scale, (int)s.customMask, (int)s.outOfScale, s.chordOn ? 1 : 0,
+                  (int)s.chord, (int)s.inversion, (int)s.voicing, (int)s.octave})
         parts.add (juce::String (v));
     return parts.joinIntoString (",");
 }

@@ -48,7 +48,7 @@ int chordScaleMask (const MidiFxSettings& s) noexcept
 
 int snapToScale (const MidiFxSettings& s, int note) noexcept
 {
-    if (! s.scaleOn || chordScaleMask (s) == 0 || inScale (s, note))
+    if (!s.scaleOn || chordScaleMask (s) == 0 || inScale (s, note))
         return note;
     if (s.outOfScale == 3)
         return -1;
@@ -62,7 +62,10 @@ int snapToScale (const MidiFxSettings& s, int note) noexcept
     return note;
 }
 
-const char* chordName (int index) noexcept { return index >= 0 && index < 18 ? chords[index].name : ""; }
+const char* chordName (int index) noexcept
+{
+    return index >= 0 && index < 18 ? chords[index].name : "";
+}
 
 int ChordMapper::buildChord (const MidiFxSettings& s, int key, int* out) noexcept
 {
@@ -78,17 +81,17 @@ int ChordMapper::buildChord (const MidiFxSettings& s, int key, int* out) noexcep
 
     int list[8];
     int n = 0;
-    if (! s.chordOn)
+    if (!s.chordOn)
         list[n++] = root;
     else
     {
         const auto& row = chords[juce::jlimit (0, 17, s.chord)];
         auto copy = s;
         copy.scaleOn = true;
-        if (! s.scaleOn)
+        if (!s.scaleOn)
             copy.scale = 0;
         int base = root;
-        if (row.inScale && ! inScale (copy, root))
+        if (row.inScale && !inScale (copy, root))
         {
             base = snapToScale (copy, root);
             if (base < 0)
@@ -96,7 +99,7 @@ int ChordMapper::buildChord (const MidiFxSettings& s, int key, int* out) noexcep
         }
         for (int i = 0; i < row.count && n < 8; ++i)
         {
-            if (! row.inScale)
+            if (!row.inScale)
             {
                 list[n++] = root + row.intervals[i];
                 continue;

@@ -1,5 +1,5 @@
-#include "keys/keyboard-synth.h"
 #include "app/midi-file-write.h"
+#include "keys/keyboard-synth.h"
 
 #include "app/atomic-file.h"
 #include "keys/keys-panel.h"
@@ -15,12 +15,18 @@ const char* toneName (int tone)
 {
     switch (tone)
     {
-        case 1: return "Synth";
-        case 2: return "Bass";
-        case 3: return "Bell";
-        case 4: return "Organ";
-        case 5: return "Sample";
-        default: return "Piano";
+    case 1:
+        return "Synth";
+    case 2:
+        return "Bass";
+    case 3:
+        return "Bell";
+    case 4:
+        return "Organ";
+    case 5:
+        return "Sample";
+    default:
+        return "Piano";
     }
 }
 
@@ -88,10 +94,10 @@ void KeyboardSynth::saveRollJson()
 
     folder.createDirectory();
     juce::String error;
-    if (! replaceFileAtomically (folder.getChildFile ("roll.json"), jsonText (juce::var (root)), 0600, false, &error))
+    if (!replaceFileAtomically (folder.getChildFile ("roll.json"), jsonText (juce::var (root)), 0600, false, &error))
     {
         // Reported once per failing run of saves; the next save tries again.
-        if (! rollSaveFailed)
+        if (!rollSaveFailed)
             status ("Could not save the piano roll: " + error);
         rollSaveFailed = true;
         return;
@@ -116,8 +122,8 @@ void KeyboardSynth::loadRollJson()
         std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (wav));
         if (reader != nullptr && reader->lengthInSamples > 0 && reader->numChannels > 0 && reader->sampleRate > 0)
         {
-            const auto frames = (int) juce::jmin ((juce::int64) (reader->sampleRate * 30.0), reader->lengthInSamples);
-            auto buffer = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, frames);
+            const auto frames = (int)juce::jmin ((juce::int64) (reader->sampleRate * 30.0), reader->lengthInSamples);
+            auto buffer = std::make_shared<juce::AudioBuffer<float>> ((int)reader->numChannels, frames);
             if (reader->read (buffer.get(), 0, frames, 0, true, true))
             {
                 const juce::SpinLock::ScopedLockType hold (lock);
@@ -186,12 +192,13 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     }
     for (auto& n : notes)
         n.start = juce::jmax (n.start, 0);
-    std::stable_sort (notes.begin(), notes.end(), [] (const RollNote& a, const RollNote& b)
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const RollNote& a, const RollNote& b)
                       { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
     std::vector<RollNote> merged;
     for (const auto& n : notes)
     {
-        if (! merged.empty() && merged.back().pitch == n.pitch && n.start <= merged.back().start + merged.back().length)
+        if (!merged.empty() && merged.back().pitch == n.pitch && n.start <= merged.back().start + merged.back().length)
         {
             auto& k = merged.back();
             k.length = juce::jmax (k.start + k.length, n.start + n.length) - k.start;
@@ -206,7 +213,7 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     }
 
     const int ticks = juce::jmax (3840 / juce::jmax (grid, 1), 1);
-    const int tempo = juce::jlimit (1, 16777215, (int) std::round (60000000.0 / juce::jlimit (20.0, 300.0, bpm)));
+    const int tempo = juce::jlimit (1, 16777215, (int)std::round (60000000.0 / juce::jlimit (20.0, 300.0, bpm)));
     const int denominator = (unit == 2 || unit == 8 || unit == 16) ? unit : 4;
     juce::MidiMessageSequence seq;
     seq.addEvent (juce::MidiMessage::tempoMetaEvent (tempo), 0);
@@ -216,8 +223,8 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     {
         const int on = n.start * ticks;
         const int off = juce::jmax ((n.start + n.length) * ticks, on + 1);
-        seq.addEvent (juce::MidiMessage::noteOn (1, n.pitch, (juce::uint8) juce::jlimit (1, 127, n.velocity)), on);
-        seq.addEvent (juce::MidiMessage::noteOff (1, n.pitch, (juce::uint8) 0), off);
+        seq.addEvent (juce::MidiMessage::noteOn (1, n.pitch, (juce::uint8)juce::jlimit (1, 127, n.velocity)), on);
+        seq.addEvent (juce::MidiMessage::noteOff (1, n.pitch, (juce::uint8)0), off);
     }
     seq.updateMatchedPairs();
     juce::MidiFile midi;
@@ -245,7 +252,7 @@ bool KeyboardSynth::bounceRoll (juce::AudioBuffer<float>& out, double rate, doub
         return false;
     notes.push_back ({steps, 0, -1, 108});
     if (auto* piano = samplePiano.load())
-        if (piano->renderNotes (notes.data(), (int) notes.size(), rate, bpm, grid, level, out))
+        if (piano->renderNotes (notes.data(), (int)notes.size(), rate, bpm, grid, level, out))
             return true;
     status ("Load a sample on the Sampler. The roll plays it from C4.");
     return false;

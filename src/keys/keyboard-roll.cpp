@@ -9,9 +9,15 @@
 
 namespace
 {
-juce::String countText (int n) { return juce::String (n) + (n == 1 ? " note." : " notes."); }
+juce::String countText (int n)
+{
+    return juce::String (n) + (n == 1 ? " note." : " notes.");
+}
 
-bool overlaps (const RollNote& n, int start, int end) noexcept { return n.start < end && start < n.start + n.length; }
+bool overlaps (const RollNote& n, int start, int end) noexcept
+{
+    return n.start < end && start < n.start + n.length;
+}
 
 // The parts of p outside [q.start, q.end), in p's place.
 void cutAround (std::vector<RollNote>& out, const RollNote& p, int qStart, int qEnd)
@@ -22,7 +28,10 @@ void cutAround (std::vector<RollNote>& out, const RollNote& p, int qStart, int q
         out.push_back ({qEnd, p.start + p.length - qEnd, p.pitch, p.velocity});
 }
 
-int roundAway (double x) { return (int) (x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5)); }
+int roundAway (double x)
+{
+    return (int)(x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5));
+}
 } // namespace
 
 int KeyboardSynth::rollStepCount() const noexcept
@@ -81,21 +90,23 @@ void KeyboardSynth::addNoteLocked (int start, int len, int pitch)
     start = juce::jlimit (0, n - 1, start);
     len = juce::jlimit (1, n - start, len);
     pitch = juce::jlimit (0, 127, pitch);
-    if ((int) rollNotes.size() >= maxNotes)
+    if ((int)rollNotes.size() >= maxNotes)
         return;
     rollNotes.erase (std::remove_if (rollNotes.begin(), rollNotes.end(),
-                                     [&] (const RollNote& x) { return x.pitch == pitch && overlaps (x, start, start + len); }),
+                                     [&] (const RollNote& x)
+                                     { return x.pitch == pitch && overlaps (x, start, start + len); }),
                      rollNotes.end());
     rollNotes.push_back ({start, len, pitch, 108});
 }
 
 void KeyboardSynth::addNote (int start, int len, int pitch)
 {
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        addNoteLocked (start, len, pitch);
-    });
+    performChange (
+        [&]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            addNoteLocked (start, len, pitch);
+        });
 }
 
 void KeyboardSynth::recordNoteSpan (int first, int last, int pitch)
@@ -111,17 +122,18 @@ void KeyboardSynth::recordNoteSpan (int first, int last, int pitch)
 bool KeyboardSynth::removeNoteAt (int step, int pitch)
 {
     bool removed = false;
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        for (auto it = rollNotes.begin(); it != rollNotes.end(); ++it)
-            if (it->pitch == pitch && it->start <= step && step < it->start + it->length)
-            {
-                rollNotes.erase (it);
-                removed = true;
-                break;
-            }
-    });
+    performChange (
+        [&]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            for (auto it = rollNotes.begin(); it != rollNotes.end(); ++it)
+                if (it->pitch == pitch && it->start <= step && step < it->start + it->length)
+                {
+                    rollNotes.erase (it);
+                    removed = true;
+                    break;
+                }
+        });
     if (removed)
         saveRollJson();
     return removed;
@@ -130,47 +142,49 @@ bool KeyboardSynth::removeNoteAt (int step, int pitch)
 bool KeyboardSynth::eraseStepAt (int step, int pitch)
 {
     bool found = false;
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        for (size_t i = 0; i < rollNotes.size(); ++i)
+    performChange (
+        [&]
         {
-            auto& n = rollNotes[i];
-            if (n.pitch != pitch || step < n.start || step >= n.start + n.length)
-                continue;
-            found = true;
-            if (n.length == 1)
-                rollNotes.erase (rollNotes.begin() + (long) i);
-            else if (step == n.start)
+            const juce::SpinLock::ScopedLockType hold (lock);
+            for (size_t i = 0; i < rollNotes.size(); ++i)
             {
-                n.start += 1;
-                n.length -= 1;
+                auto& n = rollNotes[i];
+                if (n.pitch != pitch || step < n.start || step >= n.start + n.length)
+                    continue;
+                found = true;
+                if (n.length == 1)
+                    rollNotes.erase (rollNotes.begin() + (long)i);
+                else if (step == n.start)
+                {
+                    n.start += 1;
+                    n.length -= 1;
+                }
+                else if (step == n.start + n.length - 1)
+                    n.length -= 1;
+                else
+                {
+                    const RollNote after{step + 1, n.start + n.length - step - 1, pitch, n.velocity};
+                    n.length = step - n.start;
+                    rollNotes.push_back (after);
+                }
+                break;
             }
-            else if (step == n.start + n.length - 1)
-                n.length -= 1;
-            else
-            {
-                const RollNote after{step + 1, n.start + n.length - step - 1, pitch, n.velocity};
-                n.length = step - n.start;
-                rollNotes.push_back (after);
-            }
-            break;
-        }
-    });
+        });
     return found;
 }
 
 void KeyboardSynth::setNotesVelocity (const std::vector<RollNote>& notes, int velocity)
 {
     velocity = juce::jlimit (1, 127, velocity);
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        for (auto& n : rollNotes)
-            for (const auto& x : notes)
-                if (n.sameNote (x))
-                    n.velocity = velocity;
-    });
+    performChange (
+        [&]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            for (auto& n : rollNotes)
+                for (const auto& x : notes)
+                    if (n.sameNote (x))
+                        n.velocity = velocity;
+        });
 }
 
 void KeyboardSynth::replaceNotes (const std::vector<RollNote>& base, const std::vector<RollNote>& removed,
@@ -193,42 +207,44 @@ void KeyboardSynth::replaceNotes (const std::vector<RollNote>& base, const std::
         result.swap (next);
     }
     result.insert (result.end(), added.begin(), added.end());
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        rollNotes.swap (result);
-    });
+    performChange (
+        [&]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            rollNotes.swap (result);
+        });
 }
 
 bool KeyboardSynth::moveNoteFrom (const std::vector<RollNote>& base, int pitch, int oldStart, int newStart,
                                   int newLength, int& placedStart, int& placedLength)
 {
     bool done = false;
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        const int n = rollStepCount();
-        auto found = std::find_if (base.begin(), base.end(),
-                                   [&] (const RollNote& x) { return x.pitch == pitch && x.start == oldStart; });
-        if (found == base.end())
-            return;
-        newStart = juce::jlimit (0, n - 1, newStart);
-        const int end = juce::jmin (n, newStart + juce::jmax (newLength, 1));
-        std::vector<RollNote> result;
-        for (auto it = base.begin(); it != base.end(); ++it)
+    performChange (
+        [&]
         {
-            if (it == found)
-                result.push_back ({newStart, end - newStart, pitch, it->velocity});
-            else if (it->pitch == pitch && overlaps (*it, newStart, end))
-                cutAround (result, *it, newStart, end);
-            else
-                result.push_back (*it);
-        }
-        rollNotes.swap (result);
-        placedStart = newStart;
-        placedLength = end - newStart;
-        done = true;
-    });
+            const juce::SpinLock::ScopedLockType hold (lock);
+            const int n = rollStepCount();
+            auto found = std::find_if (base.begin(), base.end(),
+                                       [&] (const RollNote& x) { return x.pitch == pitch && x.start == oldStart; });
+            if (found == base.end())
+                return;
+            newStart = juce::jlimit (0, n - 1, newStart);
+            const int end = juce::jmin (n, newStart + juce::jmax (newLength, 1));
+            std::vector<RollNote> result;
+            for (auto it = base.begin(); it != base.end(); ++it)
+            {
+                if (it == found)
+                    result.push_back ({newStart, end - newStart, pitch, it->velocity});
+                else if (it->pitch == pitch && overlaps (*it, newStart, end))
+                    cutAround (result, *it, newStart, end);
+                else
+                    result.push_back (*it);
+            }
+            rollNotes.swap (result);
+            placedStart = newStart;
+            placedLength = end - newStart;
+            done = true;
+        });
     return done;
 }
 
@@ -237,14 +253,15 @@ void KeyboardSynth::clearRoll()
     int count = 0;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
-        count = (int) rollNotes.size();
+        count = (int)rollNotes.size();
     }
-    performChange ([this]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        rollNotes.clear();
-        rollSelection.clear();
-    });
+    performChange (
+        [this]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            rollNotes.clear();
+            rollSelection.clear();
+        });
     saveRollJson();
     if (count == 0)
         status ("The piano roll is already empty.");
@@ -256,8 +273,10 @@ void KeyboardSynth::removeListedNotes (const std::vector<RollNote>& notes)
 {
     const juce::SpinLock::ScopedLockType hold (lock);
     rollNotes.erase (std::remove_if (rollNotes.begin(), rollNotes.end(),
-                                     [&] (const RollNote& n)
-                                     { return std::any_of (notes.begin(), notes.end(), [&n] (const RollNote& x) { return x.sameNote (n); }); }),
+                                     [&] (const RollNote& n) {
+                                         return std::any_of (notes.begin(), notes.end(),
+                                                             [&n] (const RollNote& x) { return x.sameNote (n); });
+                                     }),
                      rollNotes.end());
 }
 
@@ -270,11 +289,12 @@ void KeyboardSynth::setTransposeDots (std::vector<TransposeDot> dots)
         d.bar = juce::jlimit (0.0, 32.0, d.bar);
         d.semitones = juce::jlimit (-24, 24, d.semitones);
     }
-    std::stable_sort (dots.begin(), dots.end(), [] (const TransposeDot& x, const TransposeDot& y) { return x.bar < y.bar; });
+    std::stable_sort (dots.begin(), dots.end(),
+                      [] (const TransposeDot& x, const TransposeDot& y) { return x.bar < y.bar; });
     std::vector<TransposeDot> kept;
     for (const auto& d : dots)
     {
-        if (! kept.empty() && std::fabs (d.bar - kept.back().bar) <= 1.0e-6)
+        if (!kept.empty() && std::fabs (d.bar - kept.back().bar) <= 1.0e-6)
             kept.back() = d;
         else
             kept.push_back (d);
@@ -313,7 +333,7 @@ int KeyboardSynth::transposeAtStep (int step) const noexcept
 {
     if (transposeDots.empty())
         return 0;
-    const double v = transposeCurveAt (transposeDots, (double) step / juce::jmax (stepsPerBar, 1));
+    const double v = transposeCurveAt (transposeDots, (double)step / juce::jmax (stepsPerBar, 1));
     return juce::jlimit (-24, 24, roundAway (v));
 }
 
@@ -345,7 +365,7 @@ void KeyboardSynth::zoomRows (bool zoomIn, int anchor)
         anchor = rows / 2 + low;
     const int old = rows;
     rows = next;
-    setLowPitch (anchor - (int) std::round ((double) (anchor - low) / juce::jmax (old, 1) * next));
+    setLowPitch (anchor - (int)std::round ((double)(anchor - low) / juce::jmax (old, 1) * next));
     syncRoll();
     status ("The piano shows " + juce::String (rows) + " notes.");
 }
@@ -398,7 +418,7 @@ void KeyboardSynth::setFold (bool on)
         const juce::SpinLock::ScopedLockType hold (lock);
         bool seen[128]{};
         for (const auto& n : rollNotes)
-            if (n.length > 0 && n.pitch >= 0 && n.pitch < 128 && ! seen[n.pitch])
+            if (n.length > 0 && n.pitch >= 0 && n.pitch < 128 && !seen[n.pitch])
             {
                 seen[n.pitch] = true;
                 ++count;
@@ -406,7 +426,7 @@ void KeyboardSynth::setFold (bool on)
     }
     syncRoll();
     saveRollJson();
-    if (! on)
+    if (!on)
         status ("The roll shows every note in the window.");
     else if (count == 0)
         status ("Fold is on. The rows appear as you add notes.");
@@ -420,20 +440,21 @@ void KeyboardSynth::setFold (bool on)
 
 void KeyboardSynth::setLoop (bool on)
 {
-    performChange ([this, on]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        loop = on;
-    });
+    performChange (
+        [this, on]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            loop = on;
+        });
     saveRollJson();
 }
 
 void KeyboardSynth::setRollPlaying (bool on)
 {
     auto* piano = samplePiano.load();
-    if (on && (piano == nullptr || ! piano->hasSample()))
+    if (on && (piano == nullptr || !piano->hasSample()))
         status ("Load a sample on the Sampler. The roll plays it from C4.");
-    if (! on && rollRecording)
+    if (!on && rollRecording)
         setRecording (false);
     {
         const juce::SpinLock::ScopedLockType hold (lock);
@@ -479,15 +500,16 @@ void KeyboardSynth::setRecording (bool on)
         return;
     if (on)
     {
-        if (recordStartHook && ! inRecordHook)
+        if (recordStartHook && !inRecordHook)
         {
-            recordStartHook ([this]
-            {
-                inRecordHook = true;
-                setRecording (true);
-                inRecordHook = false;
-                syncRoll();
-            });
+            recordStartHook (
+                [this]
+                {
+                    inRecordHook = true;
+                    setRecording (true);
+                    inRecordHook = false;
+                    syncRoll();
+                });
             return;
         }
         if (isRollPlaying())
@@ -502,8 +524,8 @@ void KeyboardSynth::setRecording (bool on)
         }
         setRollPlaying (true);
         auto* piano = samplePiano.load();
-        status (piano == nullptr || ! piano->hasSample() ? "Load a sample on the Sampler. The roll plays it from C4."
-                                                         : "Recording the piano roll.");
+        status (piano == nullptr || !piano->hasSample() ? "Load a sample on the Sampler. The roll plays it from C4."
+                                                        : "Recording the piano roll.");
     }
     else
     {
@@ -548,14 +570,15 @@ void KeyboardSynth::rescaleNotes (int oldSteps, int newSteps)
 {
     if (oldSteps <= 0 || newSteps <= 0 || oldSteps == newSteps)
         return;
-    const double x = (double) newSteps / oldSteps;
+    const double x = (double)newSteps / oldSteps;
     auto notes = rollNotes;
     for (auto& n : notes)
     {
         n.start = roundAway (x * n.start);
         n.length = juce::jmax (1, roundAway (x * n.length));
     }
-    std::stable_sort (notes.begin(), notes.end(), [] (const RollNote& a, const RollNote& b)
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const RollNote& a, const RollNote& b)
                       { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
     std::vector<RollNote> kept;
     for (const auto& n : notes)
@@ -583,7 +606,7 @@ void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool res
 {
     unit = (unit == 2 || unit == 4 || unit == 8 || unit == 16) ? unit : 4;
     const bool free = division == 128;
-    if (! free && division != 1 && division != 4 && division != 8 && division != 16 && division != 32)
+    if (!free && division != 1 && division != 4 && division != 8 && division != 16 && division != 32)
         division = 16;
     beats = juce::jlimit (1, 12, beats);
     const auto fits = [beats, unit] (int d)
@@ -606,7 +629,7 @@ void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool res
     }
     else
     {
-        if (! fits (grid))
+        if (!fits (grid))
         {
             int chosen = -1;
             for (int d : {1, 4, 8, 16, 32})
@@ -628,13 +651,14 @@ void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool res
             wholeNotes = true;
         }
     }
-    if (! wholeNotes)
+    if (!wholeNotes)
     {
         spu = juce::jmax (grid / unit, 1);
         spb = juce::jlimit (1, 128, beats * spu);
     }
     sub = free ? juce::jmax (1, grid / juce::jmax (unit, juce::jmin (grid, 16))) : 1;
-    const bool rescale = rescaleAllowed && free != freeGrid && beats == meterBeats && unit == meterUnit && spb != stepsPerBar;
+    const bool rescale =
+        rescaleAllowed && free != freeGrid && beats == meterBeats && unit == meterUnit && spb != stepsPerBar;
     const auto apply = [&]
     {
         const juce::SpinLock::ScopedLockType hold (lock);
@@ -683,25 +707,26 @@ bool KeyboardSynth::copySelectedNotes()
         n.start -= first;
         rollClipboard.push_back (n);
     }
-    status ("Copied " + countText ((int) rollClipboard.size()));
+    status ("Copied " + countText ((int)rollClipboard.size()));
     return true;
 }
 
 bool KeyboardSynth::cutSelectedNotes()
 {
-    if (! copySelectedNotes())
+    if (!copySelectedNotes())
         return false;
     const auto sel = getSelectedNotes();
-    performChange ([&]
-    {
-        removeListedNotes (sel);
-        const juce::SpinLock::ScopedLockType hold (lock);
-        rollSelection.clear();
-    });
+    performChange (
+        [&]
+        {
+            removeListedNotes (sel);
+            const juce::SpinLock::ScopedLockType hold (lock);
+            rollSelection.clear();
+        });
     saveRollJson();
     if (rollPanel != nullptr)
         rollPanel->repaint();
-    status ("Cut " + countText ((int) rollClipboard.size()));
+    status ("Cut " + countText ((int)rollClipboard.size()));
     return true;
 }
 
@@ -714,16 +739,17 @@ std::vector<RollNote> placeInto (std::vector<RollNote>& notes, const std::vector
     for (auto n : source)
     {
         const int at = offset + n.start;
-        if (n.length <= 0 || at >= limit || (! paste && at < 0))
+        if (n.length <= 0 || at >= limit || (!paste && at < 0))
             continue;
         if (paste)
             n.length = juce::jmin (n.length, limit - at);
-        if ((int) notes.size() >= maxNotes)
+        if ((int)notes.size() >= maxNotes)
             continue;
         n.pitch = juce::jlimit (0, 127, n.pitch);
         n.start = at;
         notes.erase (std::remove_if (notes.begin(), notes.end(),
-                                     [&] (const RollNote& x) { return x.pitch == n.pitch && overlaps (x, at, at + n.length); }),
+                                     [&] (const RollNote& x)
+                                     { return x.pitch == n.pitch && overlaps (x, at, at + n.length); }),
                      notes.end());
         notes.push_back (n);
         placed.push_back (n);
@@ -755,13 +781,14 @@ bool KeyboardSynth::pasteNotes()
     if (at + span > N)
         at = juce::jmax (N - span, 0);
     std::vector<RollNote> placed;
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        placed = placeInto (rollNotes, rollClipboard, at, N, true, maxNotes);
-        if (! placed.empty())
-            rollSelection = placed;
-    });
+    performChange (
+        [&]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            placed = placeInto (rollNotes, rollClipboard, at, N, true, maxNotes);
+            if (!placed.empty())
+                rollSelection = placed;
+        });
     if (placed.empty())
     {
         status ("Those notes do not fit.");
@@ -769,7 +796,7 @@ bool KeyboardSynth::pasteNotes()
     }
     saveRollJson();
     syncRoll();
-    status ("Pasted " + countText ((int) placed.size()));
+    status ("Pasted " + countText ((int)placed.size()));
     return true;
 }
 
@@ -796,13 +823,14 @@ bool KeyboardSynth::duplicateSelectedNotes()
             return false;
         }
     std::vector<RollNote> placed;
-    performChange ([&]
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        placed = placeInto (rollNotes, sel, span, N, false, maxNotes);
-        if (! placed.empty())
-            rollSelection = placed;
-    });
+    performChange (
+        [&]
+        {
+            const juce::SpinLock::ScopedLockType hold (lock);
+            placed = placeInto (rollNotes, sel, span, N, false, maxNotes);
+            if (!placed.empty())
+                rollSelection = placed;
+        });
     if (placed.empty())
     {
         status ("Those notes do not fit after the selection.");
@@ -810,7 +838,7 @@ bool KeyboardSynth::duplicateSelectedNotes()
     }
     saveRollJson();
     syncRoll();
-    status ("Duplicated " + countText ((int) placed.size()));
+    status ("Duplicated " + countText ((int)placed.size()));
     return true;
 }
 
@@ -818,18 +846,18 @@ bool KeyboardSynth::duplicateSelectedNotes()
 
 bool KeyboardSynth::Snapshot::equals (const Snapshot& a, const Snapshot& b)
 {
-    if (a.tone != b.tone || a.keysOctave != b.keysOctave || a.octaves != b.octaves || a.loop != b.loop
-        || a.grid != b.grid || a.sampleBuffer != b.sampleBuffer || a.sampleName != b.sampleName
-        || ! a.settings.equals (b.settings) || std::fabs (a.keysLevel - b.keysLevel) > 1.0e-4f
-        || std::fabs (a.rollLevel - b.rollLevel) > 1.0e-4f || std::fabs (a.sampleRate - b.sampleRate) > 0.1
-        || a.notes.size() != b.notes.size() || a.transposeDots.size() != b.transposeDots.size())
+    if (a.tone != b.tone || a.keysOctave != b.keysOctave || a.octaves != b.octaves || a.loop != b.loop ||
+        a.grid != b.grid || a.sampleBuffer != b.sampleBuffer || a.sampleName != b.sampleName ||
+        !a.settings.equals (b.settings) || std::fabs (a.keysLevel - b.keysLevel) > 1.0e-4f ||
+        std::fabs (a.rollLevel - b.rollLevel) > 1.0e-4f || std::fabs (a.sampleRate - b.sampleRate) > 0.1 ||
+        a.notes.size() != b.notes.size() || a.transposeDots.size() != b.transposeDots.size())
         return false;
     for (size_t i = 0; i < a.notes.size(); ++i)
-        if (! a.notes[i].sameNote (b.notes[i]) || a.notes[i].velocity != b.notes[i].velocity)
+        if (!a.notes[i].sameNote (b.notes[i]) || a.notes[i].velocity != b.notes[i].velocity)
             return false;
     for (size_t i = 0; i < a.transposeDots.size(); ++i)
-        if (std::fabs (a.transposeDots[i].bar - b.transposeDots[i].bar) > 1.0e-6
-            || a.transposeDots[i].semitones != b.transposeDots[i].semitones)
+        if (std::fabs (a.transposeDots[i].bar - b.transposeDots[i].bar) > 1.0e-6 ||
+            a.transposeDots[i].semitones != b.transposeDots[i].semitones)
             return false;
     return true;
 }
@@ -905,7 +933,7 @@ void KeyboardSynth::endChange()
     if (--changeDepth == 0 && onChange)
     {
         const auto now = takeSnapshot();
-        if (! Snapshot::equals (now, beforeChange))
+        if (!Snapshot::equals (now, beforeChange))
             onChange (beforeChange);
     }
 }
@@ -926,7 +954,7 @@ bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed,
 {
     if (grabbed.empty())
         return false;
-    if (! freeGrid && stepsPerUnit < 4)
+    if (!freeGrid && stepsPerUnit < 4)
     {
         const int old = stepsPerBar;
         setMeterAndGrid (meterBeats, meterUnit, 16, true);
@@ -939,7 +967,7 @@ bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed,
             onGridChanged (freeGrid ? 128 : rollGrid);
         status ("The piano roll grid is now 1/16, so the grabbed notes keep their timing.");
     }
-    if (! (bpm > 0.0))
+    if (!(bpm > 0.0))
         bpm = 120.0;
     const double d = 60.0 / juce::jlimit (20.0, 300.0, bpm) / juce::jmax (stepsPerUnit, 1);
     double t0 = grabbed.front().start;
@@ -953,7 +981,8 @@ bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed,
         notes.push_back ({start, juce::jmax (end, start + 1) - start, juce::jlimit (0, 127, g.pitch),
                           g.velocity <= 0 ? 1 : juce::jmin (g.velocity, 127)});
     }
-    std::stable_sort (notes.begin(), notes.end(), [] (const RollNote& a, const RollNote& b)
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const RollNote& a, const RollNote& b)
                       { return a.pitch != b.pitch ? a.pitch < b.pitch : a.start < b.start; });
     std::vector<RollNote> merged;
     for (const auto& n : notes)
@@ -992,7 +1021,7 @@ bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed,
         saveRollJson();
     }
     rollClipboard = merged;
-    if (! pasteNotes())
+    if (!pasteNotes())
         return false;
     std::vector<int> pitches;
     for (const auto& n : rollClipboard)

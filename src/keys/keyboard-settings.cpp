@@ -10,21 +10,39 @@ namespace
 bool has (const juce::var& object, const juce::Identifier& key)
 {
     auto* o = object.getDynamicObject();
-    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+    return o != nullptr && o->hasProperty (key) && !o->getProperty (key).isMethod();
 }
 
-bool close (float x, float y) { return std::fabs (x - y) < 0.0005f; }
+bool close (float x, float y)
+{
+    return std::fabs (x - y) < 0.0005f;
+}
 
-void put (juce::DynamicObject& o, const char* key, int value) { o.setProperty (key, value); }
-void put (juce::DynamicObject& o, const char* key, float value) { o.setProperty (key, (double) value); }
-void put (juce::DynamicObject& o, const char* key, bool value) { o.setProperty (key, value); }
+void put (juce::DynamicObject& o, const char* key, int value)
+{
+    o.setProperty (key, value);
+}
+void put (juce::DynamicObject& o, const char* key, float value)
+{
+    o.setProperty (key, (double)value);
+}
+void put (juce::DynamicObject& o, const char* key, bool value)
+{
+    o.setProperty (key, value);
+}
 
-void take (const juce::var& v, const char* key, int& field) { field = readIntProperty (v, key, field); }
-void take (const juce::var& v, const char* key, float& field) { field = readFloatProperty (v, key, field); }
+void take (const juce::var& v, const char* key, int& field)
+{
+    field = readIntProperty (v, key, field);
+}
+void take (const juce::var& v, const char* key, float& field)
+{
+    field = readFloatProperty (v, key, field);
+}
 void take (const juce::var& v, const char* key, bool& field)
 {
     if (has (v, key))
-        field = (bool) v.getProperty (key, field);
+        field = (bool)v.getProperty (key, field);
 }
 } // namespace
 
@@ -32,24 +50,24 @@ void take (const juce::var& v, const char* key, bool& field)
 // undefined), one that is not finite gives the fallback.
 int readIntProperty (const juce::var& object, const juce::Identifier& key, int fallback)
 {
-    if (! has (object, key))
+    if (!has (object, key))
         return fallback;
     const auto v = object.getProperty (key, fallback);
     if (v.isDouble())
-        return checkedIntClamped ((double) v, fallback, INT_MIN, INT_MAX);
+        return checkedIntClamped ((double)v, fallback, INT_MIN, INT_MAX);
     if (v.isInt64())
-        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) v);
-    return (int) v;
+        return (int)juce::jlimit ((juce::int64)INT_MIN, (juce::int64)INT_MAX, (juce::int64)v);
+    return (int)v;
 }
 
 float readFloatProperty (const juce::var& object, const juce::Identifier& key, float fallback)
 {
-    if (! has (object, key))
+    if (!has (object, key))
         return fallback;
-    const double d = (double) object.getProperty (key, (double) fallback);
-    if (! std::isfinite (d))
+    const double d = (double)object.getProperty (key, (double)fallback);
+    if (!std::isfinite (d))
         return fallback;
-    return (float) juce::jlimit (-3.0e38, 3.0e38, d);
+    return (float)juce::jlimit (-3.0e38, 3.0e38, d);
 }
 
 KeyboardOscillator& KeyboardOscillator::clamp()
@@ -78,7 +96,7 @@ juce::var KeyboardOscillator::toVar() const
 
 KeyboardOscillator KeyboardOscillator::fromVar (const juce::var& value, const KeyboardOscillator& base)
 {
-    if (! value.isObject() || value.getDynamicObject() == nullptr)
+    if (!value.isObject() || value.getDynamicObject() == nullptr)
         return base;
     auto r = base;
     take (value, "shape", r.shape);
@@ -141,19 +159,19 @@ KeyboardSettings& KeyboardSettings::clamp()
 
 bool KeyboardSettings::equals (const KeyboardSettings& o) const
 {
-    return a.equals (o.a) && b.equals (o.b) && close (cutoff, o.cutoff) && close (resonance, o.resonance)
-           && close (filterEnv, o.filterEnv) && filter == o.filter && unison == o.unison && polyphony == o.polyphony
-           && close (noise, o.noise) && close (attack, o.attack) && close (decay, o.decay)
-           && close (sustain, o.sustain) && close (release, o.release) && close (sampleLevel, o.sampleLevel)
-           && close (sampleStart, o.sampleStart) && sampleLoop == o.sampleLoop && tune == o.tune
-           && engine == o.engine && close (harmonics, o.harmonics) && close (timbre, o.timbre)
-           && close (morph, o.morph) && tone == o.tone && slope == o.slope && close (drive, o.drive)
-           && close (keyTrack, o.keyTrack) && close (velCutoff, o.velCutoff) && close (velAmp, o.velAmp)
-           && close (fAttack, o.fAttack) && close (fDecay, o.fDecay) && close (fSustain, o.fSustain)
-           && close (fRelease, o.fRelease) && close (glide, o.glide) && close (sub, o.sub)
-           && close (pulseWidth, o.pulseWidth) && close (spread, o.spread) && close (width, o.width)
-           && lfoShape == o.lfoShape && close (lfoRate, o.lfoRate) && close (lfoDepth, o.lfoDepth)
-           && lfoTarget == o.lfoTarget && model == o.model && sh101.equals (o.sh101) && mega.equals (o.mega);
+    return a.equals (o.a) && b.equals (o.b) && close (cutoff, o.cutoff) && close (resonance, o.resonance) &&
+           close (filterEnv, o.filterEnv) && filter == o.filter && unison == o.unison && polyphony == o.polyphony &&
+           close (noise, o.noise) && close (attack, o.attack) && close (decay, o.decay) && close (sustain, o.sustain) &&
+           close (release, o.release) && close (sampleLevel, o.sampleLevel) && close (sampleStart, o.sampleStart) &&
+           sampleLoop == o.sampleLoop && tune == o.tune && engine == o.engine && close (harmonics, o.harmonics) &&
+           close (timbre, o.timbre) && close (morph, o.morph) && tone == o.tone && slope == o.slope &&
+           close (drive, o.drive) && close (keyTrack, o.keyTrack) && close (velCutoff, o.velCutoff) &&
+           close (velAmp, o.velAmp) && close (fAttack, o.fAttack) && close (fDecay, o.fDecay) &&
+           close (fSustain, o.fSustain) && close (fRelease, o.fRelease) && close (glide, o.glide) &&
+           close (sub, o.sub) && close (pulseWidth, o.pulseWidth) && close (spread, o.spread) &&
+           close (width, o.width) && lfoShape == o.lfoShape && close (lfoRate, o.lfoRate) &&
+           close (lfoDepth, o.lfoDepth) && lfoTarget == o.lfoTarget && model == o.model && sh101.equals (o.sh101) &&
+           mega.equals (o.mega);
 }
 
 juce::var KeyboardSettings::toVar() const
@@ -207,7 +225,7 @@ juce::var KeyboardSettings::toVar() const
 
 KeyboardSettings KeyboardSettings::fromVar (const juce::var& v, const KeyboardSettings& base)
 {
-    if (! v.isObject() || v.getDynamicObject() == nullptr)
+    if (!v.isObject() || v.getDynamicObject() == nullptr)
         return base;
     auto r = base;
     r.a = KeyboardOscillator::fromVar (v.getProperty ("a", {}), base.a);
@@ -254,7 +272,7 @@ KeyboardSettings KeyboardSettings::fromVar (const juce::var& v, const KeyboardSe
     r.fDecay = readFloatProperty (v, "fDecay", r.decay);
     r.fSustain = readFloatProperty (v, "fSustain", r.sustain);
     r.fRelease = readFloatProperty (v, "fRelease", r.release);
-    const bool spreadGiven = has (v, "spread") && ! v.getProperty ("spread", {}).isVoid();
+    const bool spreadGiven = has (v, "spread") && !v.getProperty ("spread", {}).isVoid();
     r.width = readFloatProperty (v, "width", spreadGiven ? 0.5f : 0.0f);
 
     r.sh101 = Sh101::Settings::fromVar (v.getProperty ("sh101", {}), d.sh101);

@@ -13,14 +13,23 @@
 
 namespace
 {
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 // Flush-to-zero and denormals-are-zero for the life of a render, restoring the caller's mode.
 struct FlushDenormals
 {
 #if JUCE_INTEL
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
+    FlushDenormals() : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | 0x8040);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr (saved);
+    }
     unsigned int saved;
 #else
     juce::ScopedNoDenormals noDenormals;
@@ -173,7 +182,7 @@ void KeyboardSynth::pressKey (int note, float velocity)
         }
         else
             startVoice (note, velocity, 0);
-        if (rollRecording && rollPlaying && ! (arpOn && rollRecordsArp.load()))
+        if (rollRecording && rollPlaying && !(arpOn && rollRecordsArp.load()))
             recordStart[note] = stepNow (false);
     }
     if (onKeyPressed)
@@ -200,13 +209,13 @@ void KeyboardSynth::releaseKey (int note)
         }
         else
             stopVoice (note);
-        if (rollRecording && recordStart[note] >= 0 && ! (arpOn && rollRecordsArp.load()))
+        if (rollRecording && recordStart[note] >= 0 && !(arpOn && rollRecordsArp.load()))
         {
             start = recordStart[note];
             recordStart[note] = -1;
             end = stepNow (true);
         }
-        if (start >= 0 && ! juce::MessageManager::existsAndIsCurrentThread())
+        if (start >= 0 && !juce::MessageManager::existsAndIsCurrentThread())
         {
             pushPending (start, end, note);
             start = -1;
@@ -249,7 +258,7 @@ void KeyboardSynth::releaseRollKey (int note)
             end = stepNow (true);
         }
     }
-    if (! held)
+    if (!held)
         if (auto* piano = samplePiano.load())
             piano->playRollNote (note, 0.0f, false);
     if (start >= 0)
@@ -261,11 +270,11 @@ void KeyboardSynth::recordKeyToRoll (int note, bool down) noexcept
     if (note < 0 || note > 127)
         return;
     const juce::SpinLock::ScopedTryLockType hold (lock);
-    if (! hold.isLocked() || ! rollRecording)
+    if (!hold.isLocked() || !rollRecording)
         return;
     if (down && rollPlaying)
         recordStart[note] = stepNow (false);
-    else if (! down && recordStart[note] >= 0)
+    else if (!down && recordStart[note] >= 0)
     {
         pushPending (recordStart[note], stepNow (true), note);
         recordStart[note] = -1;
@@ -274,7 +283,7 @@ void KeyboardSynth::recordKeyToRoll (int note, bool down) noexcept
 
 void KeyboardSynth::auditionNote (int pitch)
 {
-    if (! hear || pitch < 0 || pitch >= 128)
+    if (!hear || pitch < 0 || pitch >= 128)
         return;
     if (auditionPitch >= 0 && auditionPitch != pitch)
         stopAudition();
@@ -291,7 +300,7 @@ void KeyboardSynth::stopAudition()
     if (p < 0)
         return;
     const juce::SpinLock::ScopedLockType hold (lock);
-    if (! rollHeld[p] && ! (rollRecording && recordStart[p] >= 0))
+    if (!rollHeld[p] && !(rollRecording && recordStart[p] >= 0))
         if (auto* piano = samplePiano.load())
             piano->playRollNote (p, 0.0f, false);
 }
@@ -472,8 +481,8 @@ void KeyboardSynth::readHeldNotes (bool& anyHeld, float& volume) noexcept
     anyHeld = hold.isLocked() && (soundingNotes[0] | soundingNotes[1]) != 0;
 }
 
-void KeyboardSynth::renderKeyboardSynth (juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll,
-                                         int numSamples, double rate, double tempo) noexcept
+void KeyboardSynth::renderKeyboardSynth (juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll, int numSamples,
+                                         double rate, double tempo) noexcept
 {
     renderBlock (keys, 0, numSamples, rate, tempo, &keys, &roll);
 }
@@ -483,7 +492,7 @@ void KeyboardSynth::flushRollVoices (int upTo) noexcept
     auto* piano = samplePiano.load();
     while (rollFlushed < upTo)
     {
-        const int n = juce::jmin (upTo - rollFlushed, (int) std::size (rollScratch));
+        const int n = juce::jmin (upTo - rollFlushed, (int)std::size (rollScratch));
         std::fill (rollScratch, rollScratch + n, 0.0f);
         if (piano != nullptr)
             piano->renderRollVoices (rollScratch, n, renderRate);
@@ -509,7 +518,7 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
         return;
     }
     const juce::SpinLock::ScopedTryLockType hold (lock);
-    if (! hold.isLocked())
+    if (!hold.isLocked())
         return; // a message-thread edit holds the lock: this block stays silent, the state waits
     FlushDenormals flush;
     blockRate.store (rate);
@@ -567,7 +576,7 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
 
     rollPeak.store (rollBlockPeak);
     keysPeak.store (peak);
-    if (! rollPlaying)
+    if (!rollPlaying)
         currentRollStep.store (-1);
 }
 
@@ -575,7 +584,7 @@ void KeyboardSynth::rollNoteOn (int pitch, int velocity) noexcept
 {
     if (pitch < 0 || pitch > 127 || rollHeld[pitch])
         return;
-    const float v = (float) juce::jlimit (1, 127, velocity) / 127.0f;
+    const float v = (float)juce::jlimit (1, 127, velocity) / 127.0f;
     if (auto* piano = samplePiano.load())
     {
         flushRollVoices (renderIndex);
@@ -586,7 +595,7 @@ void KeyboardSynth::rollNoteOn (int pitch, int velocity) noexcept
 
 void KeyboardSynth::rollNoteOff (int pitch) noexcept
 {
-    if (pitch < 0 || pitch > 127 || ! rollHeld[pitch])
+    if (pitch < 0 || pitch > 127 || !rollHeld[pitch])
         return;
     if (auto* piano = samplePiano.load())
     {
@@ -619,7 +628,7 @@ void KeyboardSynth::finishPendingNote (int pitch) noexcept
 
 void KeyboardSynth::rollTick (double rate, double bpm) noexcept
 {
-    if (! rollPlaying)
+    if (!rollPlaying)
         return;
     const double tempo = juce::jlimit (20.0, 300.0, bpm);
     const int grid = juce::jmax (rollGrid, 1);
@@ -635,7 +644,7 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
             double wait = 0.0;
             BeatClock::nextGridStart (4.0 / grid, rate, tempo, index, wait);
             stepPhase = wait;
-            rollPosition = (int) (((index % steps) + steps) % steps);
+            rollPosition = (int)(((index % steps) + steps) % steps);
         }
         else
             BeatClock::beats().store (0.0);
@@ -647,7 +656,7 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
     }
     if (rollPosition >= steps)
     {
-        if (! loop)
+        if (!loop)
         {
             rollPlaying = false;
             BeatClock::runningMask().fetch_and (~BeatClock::pianoRollBit);
@@ -679,15 +688,15 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
             struck[p] = true;
             velocity[p] = n.velocity;
         }
-        else if (! struck[p])
+        else if (!struck[p])
             velocity[p] = n.velocity;
         sounding[p] = true;
     }
     for (int p = 0; p < 128; ++p)
-        if (rollHeld[p] && (struck[p] || ! sounding[p]))
+        if (rollHeld[p] && (struck[p] || !sounding[p]))
             rollNoteOff (p);
     for (int p = 0; p < 128; ++p)
-        if (sounding[p] && ! rollHeld[p])
+        if (sounding[p] && !rollHeld[p])
             rollNoteOn (p, velocity[p]);
 
     rollPosition += 1;
@@ -696,7 +705,7 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
 
 void KeyboardSynth::arpTick (double rate, double bpm) noexcept
 {
-    if (! arpOn)
+    if (!arpOn)
         return;
     int held[128];
     int count = 0;
@@ -731,7 +740,7 @@ void KeyboardSynth::arpTick (double rate, double bpm) noexcept
     else if (arpNext < 0)
         arpNext = juce::jlimit (0, 127, arpNoteAt (arpPattern, arpOctaves, arpStep, arpSeed, held, count));
 
-    if (arpElapsed < gateLength && ! isCustomArpRest (arpPattern, arpStep))
+    if (arpElapsed < gateLength && !isCustomArpRest (arpPattern, arpStep))
     {
         if (arpNext != arpNote)
         {
@@ -779,22 +788,28 @@ double oscillator (int shape, double& phase, double inc, uint32_t& noise, double
     double v = 0.0;
     switch (shape)
     {
-        case 1: v = std::sin (2.0 * juce::MathConstants<double>::pi * phase); break;
-        case 2: v = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase; break;
-        case 3: v = 2.0 * phase - 1.0 - blep (phase, inc); break;
-        case 4:
-        {
-            const double w = juce::jlimit (0.05, 0.95, width);
-            double t2 = phase + 1.0 - w;
-            if (t2 >= 1.0)
-                t2 -= 1.0;
-            v = (phase < w ? 1.0 : -1.0) + blep (phase, inc) - blep (t2, inc);
-            break;
-        }
-        default:
-            noise = noise * 1664525u + 1013904223u;
-            v = ((double) (noise >> 16) - 32768.0) / 32768.0;
-            break;
+    case 1:
+        v = std::sin (2.0 * juce::MathConstants<double>::pi * phase);
+        break;
+    case 2:
+        v = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+        break;
+    case 3:
+        v = 2.0 * phase - 1.0 - blep (phase, inc);
+        break;
+    case 4:
+    {
+        const double w = juce::jlimit (0.05, 0.95, width);
+        double t2 = phase + 1.0 - w;
+        if (t2 >= 1.0)
+            t2 -= 1.0;
+        v = (phase < w ? 1.0 : -1.0) + blep (phase, inc) - blep (t2, inc);
+        break;
+    }
+    default:
+        noise = noise * 1664525u + 1013904223u;
+        v = ((double)(noise >> 16) - 32768.0) / 32768.0;
+        break;
     }
     phase += inc;
     if (phase >= 1.0)
@@ -836,7 +851,7 @@ void KeyboardSynth::renderVocoderCarrier (float* destination, int count, double 
             sum += a.level * oscillator (a.shape, carrierPhaseA, incA, carrierNoiseA, 0.5);
             sum += b.level * oscillator (b.shape, carrierPhaseB, incB, carrierNoiseB, 0.5);
         }
-        destination[i] = (float) (sum / n);
+        destination[i] = (float)(sum / n);
     }
 }
 
@@ -860,12 +875,12 @@ void KeyboardSynth::timerCallback()
 
     flushPendingNotes();
 
-    if (rollDirty.exchange (false) && ! savePending)
+    if (rollDirty.exchange (false) && !savePending)
     {
         savePending = true;
         savePendingSince = nowMs();
     }
-    if (savePending && (! rollRecording || nowMs() - savePendingSince >= 2000.0))
+    if (savePending && (!rollRecording || nowMs() - savePendingSince >= 2000.0))
     {
         savePending = false;
         saveRollJson();
@@ -895,7 +910,7 @@ void KeyboardSynth::timerCallback()
             syncRoll();
     }
 
-    if (! playing && rollRecording)
+    if (!playing && rollRecording)
         setRecording (false);
 
     if (playing != lastSeenPlaying)

@@ -183,8 +183,8 @@ public:
     bool cutSelectedNotes();
     bool pasteNotes();
     bool duplicateSelectedNotes();
-    bool hasCopiedNotes() const { return ! rollClipboard.empty(); }
-    bool hasSelectedNotes() { return ! getSelectedNotes().empty(); }
+    bool hasCopiedNotes() const { return !rollClipboard.empty(); }
+    bool hasSelectedNotes() { return !getSelectedNotes().empty(); }
     bool importGrabbedNotes (const std::vector<GrabbedNote>& notes, double bpm);
 
     // ---- Undo ----

@@ -11,18 +11,31 @@ namespace
 constexpr int whiteSteps[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int firstFileId = 1000, lastFileId = 4999;
 
-int factoryCount (int model) { return model == 2 ? 1 : Sh101::factoryPresetCount; }
+int factoryCount (int model)
+{
+    return model == 2 ? 1 : Sh101::factoryPresetCount;
+}
 
-juce::String factoryName (int model, int index) { return model == 2 ? juce::String ("Init") : Sh101::factoryPresetName (index); }
+juce::String factoryName (int model, int index)
+{
+    return model == 2 ? juce::String ("Init") : Sh101::factoryPresetName (index);
+}
 
-juce::String factoryKind (int model, int index) { return model == 2 ? juce::String() : Sh101::factoryPresetCategory (index); }
+juce::String factoryKind (int model, int index)
+{
+    return model == 2 ? juce::String() : Sh101::factoryPresetCategory (index);
+}
 
-juce::String choiceFileName (int model) { return model == 2 ? "mega-patch-choice.txt" : "synth-patch-choice.txt"; }
+juce::String choiceFileName (int model)
+{
+    return model == 2 ? "mega-patch-choice.txt" : "synth-patch-choice.txt";
+}
 
 juce::Array<juce::File> sortedChildren (const juce::File& folder, int type)
 {
     auto items = folder.findChildFiles (type, false, "*");
-    std::sort (items.begin(), items.end(), [] (const juce::File& a, const juce::File& b)
+    std::sort (items.begin(), items.end(),
+               [] (const juce::File& a, const juce::File& b)
                { return a.getFileName().compareNatural (b.getFileName()) < 0; });
     return items;
 }
@@ -53,7 +66,10 @@ PerformanceWheel::PerformanceWheel (const juce::String& labelText) : label (labe
     setRepaintsOnMouseActivity (true);
 }
 
-float PerformanceWheel::value() const { return getValue ? juce::jlimit (0.0f, 1.0f, getValue()) : 0.0f; }
+float PerformanceWheel::value() const
+{
+    return getValue ? juce::jlimit (0.0f, 1.0f, getValue()) : 0.0f;
+}
 
 void PerformanceWheel::refreshFromValue()
 {
@@ -69,10 +85,10 @@ void PerformanceWheel::mouseDown (const juce::MouseEvent&)
 
 void PerformanceWheel::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! dragging || ! setValue)
+    if (!dragging || !setValue)
         return;
-    const float travel = juce::jmax (1.0f, (float) getHeight() - 26.0f);
-    setValue (juce::jlimit (0.0f, 1.0f, dragStartValue - (float) e.getDistanceFromDragStartY() / travel));
+    const float travel = juce::jmax (1.0f, (float)getHeight() - 26.0f);
+    setValue (juce::jlimit (0.0f, 1.0f, dragStartValue - (float)e.getDistanceFromDragStartY() / travel));
     repaint();
 }
 
@@ -137,7 +153,8 @@ KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
     deleteButton.setTooltip ("Delete the selected patch file. Built-in sounds stay.");
     patchUp.setTooltip ("The patch above in the list.");
     patchDown.setTooltip ("The patch below in the list.");
-    pitchWheel.setTooltip ("Pitch wheel. Drag up or down to bend; it springs back when let go. The Bender section sets how far.");
+    pitchWheel.setTooltip (
+        "Pitch wheel. Drag up or down to bend; it springs back when let go. The Bender section sets how far.");
     modulationWheel.setTooltip ("Mod wheel. Adds LFO vibrato; the Bender section's Mod sets how much at full. "
                                 "Double-click returns it to 0.");
     patchBox.setTextWhenNothingSelected ("Custom");
@@ -154,8 +171,16 @@ KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
     addAndMakeVisible (pitchWheel);
     addAndMakeVisible (modulationWheel);
 
-    octaveDown.onClick = [this] { synth.setKeysOctave (synth.getKeysOctave() - 1); rebuildPatchList(); };
-    octaveUp.onClick = [this] { synth.setKeysOctave (synth.getKeysOctave() + 1); rebuildPatchList(); };
+    octaveDown.onClick = [this]
+    {
+        synth.setKeysOctave (synth.getKeysOctave() - 1);
+        rebuildPatchList();
+    };
+    octaveUp.onClick = [this]
+    {
+        synth.setKeysOctave (synth.getKeysOctave() + 1);
+        rebuildPatchList();
+    };
     model101.onClick = [this] { setModel (1); };
     modelMega.onClick = [this] { setModel (2); };
     saveButton.onClick = [this] { openSaveDialog(); };
@@ -182,8 +207,16 @@ KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
         synth.setSettings (s);
         markPatchCustom();
     };
-    sh101Editor.onEndChange = [this] { synth.endChange(); synth.saveRollJson(); };
-    megaEditor.onEndChange = [this] { synth.endChange(); synth.saveRollJson(); };
+    sh101Editor.onEndChange = [this]
+    {
+        synth.endChange();
+        synth.saveRollJson();
+    };
+    megaEditor.onEndChange = [this]
+    {
+        synth.endChange();
+        synth.saveRollJson();
+    };
 
     pitchWheel.springsBack = true;
     pitchWheel.getValue = [this] { return synth.pitchBend.load() * 0.5f + 0.5f; };
@@ -262,25 +295,25 @@ int KeyboardSynth::KeysPanel::lowestKey() const
 int KeyboardSynth::KeysPanel::noteAtPoint (int x, int y) const
 {
     const auto area = keyboardArea();
-    if (area.isEmpty() || ! area.contains (x, y))
+    if (area.isEmpty() || !area.contains (x, y))
         return -1;
     const int whites = whiteKeyCount();
-    const float w = (float) area.getWidth() / (float) whites;
+    const float w = (float)area.getWidth() / (float)whites;
     const int low = lowestKey();
     const auto whiteNote = [low] (int i) { return low + whiteSteps[i % 7] + 12 * (i / 7); };
-    if ((float) y < (float) area.getY() + 0.62f * (float) area.getHeight())
+    if ((float)y < (float)area.getY() + 0.62f * (float)area.getHeight())
         for (int i = 0; i + 1 < whites; ++i)
         {
             if (whiteNote (i + 1) - whiteNote (i) != 2)
                 continue;
-            const float left = 72.0f + (float) (i + 1) * w - 0.31f * w;
-            if ((float) x >= left && (float) x < left + 0.62f * w)
+            const float left = 72.0f + (float)(i + 1) * w - 0.31f * w;
+            if ((float)x >= left && (float)x < left + 0.62f * w)
             {
                 const int note = whiteNote (i) + 1;
                 return note > 127 ? -1 : note;
             }
         }
-    const int i = juce::jlimit (0, whites - 1, (int) ((float) (x - 72) / w));
+    const int i = juce::jlimit (0, whites - 1, (int)((float)(x - 72) / w));
     const int note = whiteNote (i);
     return note > 127 ? -1 : note;
 }
@@ -289,11 +322,11 @@ void KeyboardSynth::KeysPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     const auto area = keyboardArea();
-    if (! area.isEmpty())
+    if (!area.isEmpty())
     {
         const int whites = whiteKeyCount();
-        const float w = (float) area.getWidth() / (float) whites;
-        const float h = (float) area.getHeight();
+        const float w = (float)area.getWidth() / (float)whites;
+        const float h = (float)area.getHeight();
         const int low = lowestKey();
         const auto whiteNote = [low] (int i) { return low + whiteSteps[i % 7] + 12 * (i / 7); };
         bool sounding[128];
@@ -303,14 +336,14 @@ void KeyboardSynth::KeysPanel::paint (juce::Graphics& g)
             const int note = whiteNote (i);
             const bool lit = note <= 127 && sounding[note];
             g.setColour (juce::Colour (lit ? 0xffe7e9ea : 0xffc5cacf));
-            g.fillRect (72.0f + (float) i * w + 1.0f, (float) area.getY(), juce::jmax (w - 2.0f, 1.0f), h);
+            g.fillRect (72.0f + (float)i * w + 1.0f, (float)area.getY(), juce::jmax (w - 2.0f, 1.0f), h);
             if (i % 7 == 0 && w > 18.0f)
             {
                 g.setColour (juce::Colour (0xff14181c));
                 g.setFont (11.0f);
                 const float strip = juce::jmin (h, 14.0f);
                 g.drawText (midiNoteName (juce::jlimit (0, 127, note)),
-                            juce::Rectangle<float> (72.0f + (float) i * w, (float) area.getY() + h - strip, w, strip),
+                            juce::Rectangle<float> (72.0f + (float)i * w, (float)area.getY() + h - strip, w, strip),
                             juce::Justification::centred);
             }
         }
@@ -321,7 +354,7 @@ void KeyboardSynth::KeysPanel::paint (juce::Graphics& g)
             const int note = whiteNote (i) + 1;
             const bool lit = note <= 127 && sounding[note];
             g.setColour (juce::Colour (lit ? 0xff6e7681 : 0xff0c0c0c));
-            g.fillRect (72.0f + (float) (i + 1) * w - 0.31f * w, (float) area.getY(), 0.62f * w, 0.62f * h);
+            g.fillRect (72.0f + (float)(i + 1) * w - 0.31f * w, (float)area.getY(), 0.62f * w, 0.62f * h);
         }
     }
     g.setColour (juce::Colour (0xff22282a));
@@ -364,7 +397,7 @@ bool KeyboardSynth::KeysPanel::fileMatches (const juce::String& path, const Sett
 {
     const juce::File file (path);
     juce::var patch;
-    if (! file.existsAsFile() || ! readPatchText (file.loadFileAsString(), patch))
+    if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
         return false;
     const auto loaded = Settings::fromVar (patch, sound);
     if (loaded.model != sound.model)
@@ -416,9 +449,9 @@ void KeyboardSynth::KeysPanel::addPatchFiles (juce::PopupMenu& menu, const juce:
 {
     for (const auto& f : sortedChildren (folder, juce::File::findFiles))
     {
-        if (! isPatchFile (f) || patchFilePaths.size() >= 4000)
+        if (!isPatchFile (f) || patchFilePaths.size() >= 4000)
             continue;
-        menu.addItem (firstFileId + (int) patchFilePaths.size(), f.getFileNameWithoutExtension());
+        menu.addItem (firstFileId + (int)patchFilePaths.size(), f.getFileNameWithoutExtension());
         patchFilePaths.push_back (f.getFullPathName());
     }
 }
@@ -441,15 +474,15 @@ void KeyboardSynth::KeysPanel::rebuildPatchList()
     const juce::ScopedValueSetter<bool> guard (refreshing, true);
     const auto sound = synth.getSettings();
     const int model = sound.model;
-    octaveLabel.setText (midiNoteName (juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.octaves),
-                                                     synth.getKeysOctave() * 12 + 12)),
-                         juce::dontSendNotification);
+    octaveLabel.setText (
+        midiNoteName (juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.octaves), synth.getKeysOctave() * 12 + 12)),
+        juce::dontSendNotification);
     synth.migrateSynthPresets();
     const auto folder = synth.patchFolderFor();
 
-    if (selectedFactory >= 0 && ! factoryMatches (selectedFactory, sound))
+    if (selectedFactory >= 0 && !factoryMatches (selectedFactory, sound))
         selectedFactory = -1;
-    if (selectedPatchFile.isNotEmpty() && ! fileMatches (selectedPatchFile, sound))
+    if (selectedPatchFile.isNotEmpty() && !fileMatches (selectedPatchFile, sound))
         selectedPatchFile.clear();
     if (selectedFactory < 0 && selectedPatchFile.isEmpty())
         restoreChoice (sound);
@@ -508,7 +541,7 @@ void KeyboardSynth::KeysPanel::rebuildPatchList()
     else
         for (size_t i = 0; i < patchFilePaths.size(); ++i)
             if (patchFilePaths[i].equalsIgnoreCase (selectedPatchFile))
-                shownItemId = firstFileId + (int) i;
+                shownItemId = firstFileId + (int)i;
     patchBox.setSelectedId (shownItemId, juce::dontSendNotification);
     deleteButton.setEnabled (selectedPatchFile.isNotEmpty() && juce::File (selectedPatchFile).existsAsFile());
 
@@ -572,9 +605,9 @@ void KeyboardSynth::KeysPanel::applyPatchChoice()
         if (i == 0)
             synth.setKeysOctave (2);
     }
-    else if (id >= firstFileId && id <= lastFileId && (size_t) (id - firstFileId) < patchFilePaths.size())
+    else if (id >= firstFileId && id <= lastFileId && (size_t)(id - firstFileId) < patchFilePaths.size())
     {
-        const auto path = patchFilePaths[(size_t) (id - firstFileId)];
+        const auto path = patchFilePaths[(size_t)(id - firstFileId)];
         if (synth.loadPatchFile (juce::File (path)))
         {
             selectedPatchFile = path;
@@ -634,7 +667,8 @@ void KeyboardSynth::KeysPanel::folderChoices (juce::StringArray& labels, juce::A
         paths.add (sub);
         if (selectedPatchFile.isNotEmpty() && juce::File (selectedPatchFile).getParentDirectory() == sub)
             preselected = paths.size() - 1;
-        else if (selectedFactory > 0 && sub == folder.getChildFile (factoryKind (synth.getSettings().model, selectedFactory)))
+        else if (selectedFactory > 0 &&
+                 sub == folder.getChildFile (factoryKind (synth.getSettings().model, selectedFactory)))
             preselected = paths.size() - 1;
     }
 }
@@ -647,8 +681,8 @@ void KeyboardSynth::KeysPanel::openSaveDialog()
     folderChoices (labels, paths, preselected);
     const auto name = selectedPatchFile.isNotEmpty() ? juce::File (selectedPatchFile).getFileNameWithoutExtension()
                                                      : juce::String ("My sound");
-    auto* dialog = new PresetSaveDialog (name, "Save patch", "Name this synth sound, and pick its folder.", labels,
-                                         preselected);
+    auto* dialog =
+        new PresetSaveDialog (name, "Save patch", "Name this synth sound, and pick its folder.", labels, preselected);
     juce::Component::SafePointer<KeysPanel> safe (this);
     dialog->onSave = [safe, paths] (const juce::String& typed, int index)
     {
@@ -656,7 +690,7 @@ void KeyboardSynth::KeysPanel::openSaveDialog()
             return true;
         const auto folder = paths.isEmpty() ? juce::File() : paths[juce::jlimit (0, paths.size() - 1, index)];
         juce::File saved;
-        if (! safe->synth.savePatchAs (folder, typed, saved))
+        if (!safe->synth.savePatchAs (folder, typed, saved))
             return false;
         safe->selectedPatchFile = saved.getFullPathName();
         safe->selectedFactory = -1;
@@ -671,9 +705,9 @@ void KeyboardSynth::KeysPanel::openSaveDialog()
 void KeyboardSynth::KeysPanel::deleteSelectedPatch()
 {
     const juce::File file (selectedPatchFile);
-    if (selectedPatchFile.isEmpty() || ! file.existsAsFile())
+    if (selectedPatchFile.isEmpty() || !file.existsAsFile())
         return;
-    if (! file.moveToTrash())
+    if (!file.moveToTrash())
         file.deleteFile();
     selectedPatchFile.clear();
     synth.status ("Deleted " + file.getFileNameWithoutExtension() + ".");
@@ -686,77 +720,81 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
     juce::Component::SafePointer<KeysPanel> safe (this);
     if (id == 9001)
     {
-        juce::String name = selectedPatchFile.isNotEmpty() ? juce::File (selectedPatchFile).getFileNameWithoutExtension()
-                          : selectedFactory >= 0 ? factoryName (model, selectedFactory)
-                                                 : juce::String ("My sound");
+        juce::String name = selectedPatchFile.isNotEmpty()
+                                ? juce::File (selectedPatchFile).getFileNameWithoutExtension()
+                            : selectedFactory >= 0 ? factoryName (model, selectedFactory)
+                                                   : juce::String ("My sound");
         const auto docs = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        activeChooser = std::make_shared<juce::FileChooser> ("Export synth patch", docs.getChildFile (name + ".jxpatch"),
-                                                             model == 2 ? "*.jxpatch;*.tfi" : "*.jxpatch");
-        activeChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
-                                    [safe, model] (const juce::FileChooser& chooser)
-        {
-            if (safe == nullptr || chooser.getResult() == juce::File())
-                return;
-            auto file = chooser.getResult();
-            bool ok;
-            if (model == 2 && file.getFileExtension().equalsIgnoreCase (".tfi"))
+        activeChooser = std::make_shared<juce::FileChooser> (
+            "Export synth patch", docs.getChildFile (name + ".jxpatch"), model == 2 ? "*.jxpatch;*.tfi" : "*.jxpatch");
+        activeChooser->launchAsync (
+            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+            [safe, model] (const juce::FileChooser& chooser)
             {
-                const auto bytes = megaToTfi (safe->synth.getSettings().mega);
-                ok = replaceFileAtomically (file, bytes.getData(), bytes.getSize(), 0666, true);
-            }
-            else
-            {
-                file = file.withFileExtension (".jxpatch");
-                ok = safe->synth.exportPatch (file);
-            }
-            safe->synth.status ((ok ? "Exported " : "Could not export ") + file.getFileName() + ".");
-        });
+                if (safe == nullptr || chooser.getResult() == juce::File())
+                    return;
+                auto file = chooser.getResult();
+                bool ok;
+                if (model == 2 && file.getFileExtension().equalsIgnoreCase (".tfi"))
+                {
+                    const auto bytes = megaToTfi (safe->synth.getSettings().mega);
+                    ok = replaceFileAtomically (file, bytes.getData(), bytes.getSize(), 0666, true);
+                }
+                else
+                {
+                    file = file.withFileExtension (".jxpatch");
+                    ok = safe->synth.exportPatch (file);
+                }
+                safe->synth.status ((ok ? "Exported " : "Could not export ") + file.getFileName() + ".");
+            });
     }
     else if (id == 9002)
     {
         const auto target = synth.patchFolderFor();
-        activeChooser = std::make_shared<juce::FileChooser> ("Import synth patches", juce::File(),
-                                                             model == 2 ? "*.jxpatch;*.json;*.tfi" : "*.jxpatch;*.json");
-        activeChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                        | juce::FileBrowserComponent::canSelectMultipleItems,
+        activeChooser = std::make_shared<juce::FileChooser> (
+            "Import synth patches", juce::File(), model == 2 ? "*.jxpatch;*.json;*.tfi" : "*.jxpatch;*.json");
+        activeChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                                        juce::FileBrowserComponent::canSelectMultipleItems,
                                     [safe, target] (const juce::FileChooser& chooser)
-        {
-            if (safe == nullptr)
-                return;
-            int count = 0;
-            juce::File last;
-            for (const auto& file : chooser.getResults())
-            {
-                const auto dest = target.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".jxpatch", false);
-                if (file.getFileExtension().equalsIgnoreCase (".tfi"))
-                {
-                    juce::MemoryBlock bytes;
-                    auto sound = safe->synth.getSettings();
-                    if (file.loadFileAsData (bytes) && sound.mega.fromTfi (bytes))
-                    {
-                        sound.model = 2;
-                        if (writePatchFile (dest, sound))
-                        {
-                            ++count;
-                            last = dest;
-                        }
-                    }
-                }
-                else if (file.existsAsFile() && file.copyFileTo (dest))
-                {
-                    ++count;
-                    last = dest;
-                }
-            }
-            if (count > 0 && safe->synth.loadPatchFile (last))
-            {
-                safe->selectedPatchFile = last.getFullPathName();
-                safe->selectedFactory = -1;
-            }
-            safe->rebuildPatchList();
-            safe->synth.status (count == 0 ? juce::String ("No patches imported.")
-                                           : "Imported " + juce::String (count) + (count == 1 ? " patch." : " patches."));
-        });
+                                    {
+                                        if (safe == nullptr)
+                                            return;
+                                        int count = 0;
+                                        juce::File last;
+                                        for (const auto& file : chooser.getResults())
+                                        {
+                                            const auto dest = target.getNonexistentChildFile (
+                                                file.getFileNameWithoutExtension(), ".jxpatch", false);
+                                            if (file.getFileExtension().equalsIgnoreCase (".tfi"))
+                                            {
+                                                juce::MemoryBlock bytes;
+                                                auto sound = safe->synth.getSettings();
+                                                if (file.loadFileAsData (bytes) && sound.mega.fromTfi (bytes))
+                                                {
+                                                    sound.model = 2;
+                                                    if (writePatchFile (dest, sound))
+                                                    {
+                                                        ++count;
+                                                        last = dest;
+                                                    }
+                                                }
+                                            }
+                                            else if (file.existsAsFile() && file.copyFileTo (dest))
+                                            {
+                                                ++count;
+                                                last = dest;
+                                            }
+                                        }
+                                        if (count > 0 && safe->synth.loadPatchFile (last))
+                                        {
+                                            safe->selectedPatchFile = last.getFullPathName();
+                                            safe->selectedFactory = -1;
+                                        }
+                                        safe->rebuildPatchList();
+                                        safe->synth.status (count == 0 ? juce::String ("No patches imported.")
+                                                                       : "Imported " + juce::String (count) +
+                                                                             (count == 1 ? " patch." : " patches."));
+                                    });
     }
     else if (id == 9003)
     {
@@ -774,7 +812,7 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
             if (clean.isEmpty())
                 return false;
             const auto parent = paths.isEmpty() ? juce::File() : paths[juce::jlimit (0, paths.size() - 1, index)];
-            if (parent == juce::File() || ! parent.getChildFile (clean).createDirectory())
+            if (parent == juce::File() || !parent.getChildFile (clean).createDirectory())
             {
                 safe->synth.status ("Could not make that folder.");
                 return false;
@@ -799,17 +837,18 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
     else if (id == 9005)
     {
         activeChooser = std::make_shared<juce::FileChooser> ("Choose the synth patch folder", synth.patchFolderFor());
-        activeChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                    [safe] (const juce::FileChooser& chooser)
-        {
-            const auto folder = chooser.getResult();
-            if (safe == nullptr || ! folder.isDirectory())
-                return;
-            safe->synth.setPatchFolder (folder.getFullPathName());
-            safe->selectedPatchFile.clear();
-            safe->rebuildPatchList();
-            safe->synth.status ("Synth patches now come from " + folder.getFullPathName() + ".");
-        });
+        activeChooser->launchAsync (
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+            [safe] (const juce::FileChooser& chooser)
+            {
+                const auto folder = chooser.getResult();
+                if (safe == nullptr || !folder.isDirectory())
+                    return;
+                safe->synth.setPatchFolder (folder.getFullPathName());
+                safe->selectedPatchFile.clear();
+                safe->rebuildPatchList();
+                safe->synth.status ("Synth patches now come from " + folder.getFullPathName() + ".");
+            });
     }
     else if (id == 9006)
     {
@@ -832,32 +871,35 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
             folders.add (sub);
             menu.addItem (folders.size(), sub.getRelativePathFrom (folder).replace ("/", " / "));
         }
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&patchBox), [safe, folders] (int chosen)
-        {
-            if (safe == nullptr || chosen < 1 || chosen > folders.size())
-                return;
-            const auto doomed = folders[chosen - 1];
-            const int n = doomed.findChildFiles (juce::File::findFiles, true, "*.jxpatch;*.json").size();
-            juce::PopupMenu confirm;
-            confirm.addSectionHeader (n == 0 ? "Delete " + doomed.getFileName() + "?"
-                                             : "Delete " + doomed.getFileName() + " and its " + juce::String (n)
-                                                   + (n == 1 ? " patch?" : " patches?"));
-            confirm.addItem (1, "Delete (goes to the Recycle Bin)");
-            confirm.addItem (2, "Cancel");
-            confirm.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&safe->patchBox), [safe, doomed] (int answer)
+        menu.showMenuAsync (
+            juce::PopupMenu::Options().withTargetComponent (&patchBox),
+            [safe, folders] (int chosen)
             {
-                if (safe == nullptr || answer != 1)
+                if (safe == nullptr || chosen < 1 || chosen > folders.size())
                     return;
-                const bool ok = doomed.moveToTrash() || doomed.deleteRecursively();
-                if (ok && juce::File (safe->selectedPatchFile).isAChildOf (doomed))
-                {
-                    safe->selectedPatchFile.clear();
-                    safe->saveChoice();
-                }
-                safe->rebuildPatchList();
-                safe->synth.status (ok ? "Deleted the folder " + doomed.getFileName() + "."
-                                       : "Could not delete " + doomed.getFileName() + ".");
+                const auto doomed = folders[chosen - 1];
+                const int n = doomed.findChildFiles (juce::File::findFiles, true, "*.jxpatch;*.json").size();
+                juce::PopupMenu confirm;
+                confirm.addSectionHeader (n == 0 ? "Delete " + doomed.getFileName() + "?"
+                                                 : "Delete " + doomed.getFileName() + " and its " + juce::String (n) +
+                                                       (n == 1 ? " patch?" : " patches?"));
+                confirm.addItem (1, "Delete (goes to the Recycle Bin)");
+                confirm.addItem (2, "Cancel");
+                confirm.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&safe->patchBox),
+                                       [safe, doomed] (int answer)
+                                       {
+                                           if (safe == nullptr || answer != 1)
+                                               return;
+                                           const bool ok = doomed.moveToTrash() || doomed.deleteRecursively();
+                                           if (ok && juce::File (safe->selectedPatchFile).isAChildOf (doomed))
+                                           {
+                                               safe->selectedPatchFile.clear();
+                                               safe->saveChoice();
+                                           }
+                                           safe->rebuildPatchList();
+                                           safe->synth.status (ok ? "Deleted the folder " + doomed.getFileName() + "."
+                                                                  : "Could not delete " + doomed.getFileName() + ".");
+                                       });
             });
-        });
     }
 }

@@ -6,7 +6,7 @@
 bool writePatchFile (const juce::File& file, const KeyboardSettings& settings)
 {
     const auto parent = file.getParentDirectory();
-    if (! parent.isDirectory() && ! parent.createDirectory())
+    if (!parent.isDirectory() && !parent.createDirectory())
         return false;
     auto* o = new juce::DynamicObject();
     o->setProperty ("format", "Tundrel synth patch");
@@ -17,12 +17,15 @@ bool writePatchFile (const juce::File& file, const KeyboardSettings& settings)
 
 // ---- The synth's patch operations ----
 
-bool KeyboardSynth::exportPatch (const juce::File& file) { return writePatchFile (file, getSettings()); }
+bool KeyboardSynth::exportPatch (const juce::File& file)
+{
+    return writePatchFile (file, getSettings());
+}
 
 bool KeyboardSynth::loadPatchFile (const juce::File& file)
 {
     juce::var patch;
-    if (! file.existsAsFile() || ! readPatchText (file.loadFileAsString(), patch))
+    if (!file.existsAsFile() || !readPatchText (file.loadFileAsString(), patch))
     {
         status (file.getFileName() + " is not a synth patch.");
         return false;
@@ -40,7 +43,7 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
         return false;
     }
     const auto file = folder.getChildFile (clean + ".jxpatch");
-    if (! writePatchFile (file, getSettings()))
+    if (!writePatchFile (file, getSettings()))
     {
         status ("Could not save the patch.");
         return false;
@@ -52,14 +55,17 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
 
 namespace
 {
-juce::String folderFileName (int model) { return model == 2 ? "mega-patch-folder.txt" : "synth-patch-folder.txt"; }
+juce::String folderFileName (int model)
+{
+    return model == 2 ? "mega-patch-folder.txt" : "synth-patch-folder.txt";
+}
 
 bool looksAbsolute (const juce::String& path)
 {
     if (path.startsWithChar ('/') || path.startsWithChar ('\\'))
         return true;
-    return path.length() >= 2 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':'
-           && (path.length() == 2 || path[2] == '/' || path[2] == '\\');
+    return path.length() >= 2 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':' &&
+           (path.length() == 2 || path[2] == '/' || path[2] == '\\');
 }
 } // namespace
 
@@ -78,8 +84,8 @@ juce::File KeyboardSynth::patchFolderFor()
 bool KeyboardSynth::hasCustomPatchFolder()
 {
     const auto data = getDataFolder();
-    return data != juce::File()
-           && data.getChildFile (folderFileName (getSettings().model)).loadFileAsString().trim().isNotEmpty();
+    return data != juce::File() &&
+           data.getChildFile (folderFileName (getSettings().model)).loadFileAsString().trim().isNotEmpty();
 }
 
 void KeyboardSynth::setPatchFolder (const juce::String& path)
@@ -98,7 +104,7 @@ void KeyboardSynth::setPatchFolder (const juce::String& path)
 void KeyboardSynth::migrateSynthPresets()
 {
     const auto folder = patchFolderFor();
-    if (folder == juce::File() || ! folder.createDirectory())
+    if (folder == juce::File() || !folder.createDirectory())
         return;
     const int model = getSettings().model;
     for (const auto& kind : patchKindFolders (model))
@@ -112,7 +118,7 @@ void KeyboardSynth::migrateSynthPresets()
     for (const auto& old : data.getChildFile ("synth-presets").findChildFiles (juce::File::findFiles, false, "*.json"))
     {
         const auto target = folder.getChildFile (old.getFileNameWithoutExtension() + ".jxpatch");
-        if (! target.exists())
+        if (!target.exists())
             old.copyFileTo (target);
     }
     replaceFileAtomically (marker, juce::String ("1"), 0600, false);

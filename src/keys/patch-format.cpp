@@ -21,7 +21,7 @@ bool readPatchText (const juce::String& text, juce::var& patch)
     if (parseUntrustedJson (text, parsed).failed())
         return false;
     auto* o = parsed.getDynamicObject();
-    if (o == nullptr || ! o->hasProperty ("patch") || o->getProperty ("patch").isMethod())
+    if (o == nullptr || !o->hasProperty ("patch") || o->getProperty ("patch").isMethod())
         return false;
     patch = o->getProperty ("patch");
     return true;
@@ -31,22 +31,22 @@ juce::MemoryBlock megaToTfi (const Mega::Settings& m)
 {
     juce::MemoryBlock bytes (Mega::Settings::tfiSize, true);
     auto* b = static_cast<juce::uint8*> (bytes.getData());
-    b[0] = (juce::uint8) m.algorithm;
-    b[1] = (juce::uint8) m.feedback;
+    b[0] = (juce::uint8)m.algorithm;
+    b[1] = (juce::uint8)m.feedback;
     static constexpr int order[4] = {0, 2, 1, 3}; // operators 1, 3, 2, 4
     for (int k = 0; k < 4; ++k)
     {
-        const auto& op = m.operators[(size_t) order[k]];
+        const auto& op = m.operators[(size_t)order[k]];
         auto* p = b + 2 + 10 * k;
-        p[0] = (juce::uint8) op.mul;
+        p[0] = (juce::uint8)op.mul;
         p[1] = (juce::uint8) (op.dt + 3);
-        p[2] = (juce::uint8) op.tl;
-        p[3] = (juce::uint8) op.rs;
-        p[4] = (juce::uint8) op.ar;
-        p[5] = (juce::uint8) op.d1r;
-        p[6] = (juce::uint8) op.d2r;
-        p[7] = (juce::uint8) op.rr;
-        p[8] = (juce::uint8) op.sl;
+        p[2] = (juce::uint8)op.tl;
+        p[3] = (juce::uint8)op.rs;
+        p[4] = (juce::uint8)op.ar;
+        p[5] = (juce::uint8)op.d1r;
+        p[6] = (juce::uint8)op.d2r;
+        p[7] = (juce::uint8)op.rr;
+        p[8] = (juce::uint8)op.sl;
         p[9] = (juce::uint8) (op.ssg <= 0 ? 0 : op.ssg + 7);
     }
     return bytes;
@@ -58,4 +58,3 @@ juce::StringArray patchKindFolders (int model)
         return {"Bass", "Keys", "Leads", "Brass", "Pads", "Plucks", "Bells", "Organ", "Drums", "FX"};
     return {"Leads", "Bass", "Keys", "Brass", "Pads", "Plucks", "Drums", "FX"};
 }
-

@@ -17,7 +17,7 @@ void styleDialogButton (juce::TextButton& button)
 bool plainKey (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    return ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    return !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
 }
 } // namespace
 
@@ -30,7 +30,7 @@ DialogCloseButton::DialogCloseButton() : juce::Button ("close")
 
 void DialogCloseButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     if (highlighted || down)
     {
         g.setColour (juce::Colour (0xff1a1a1a));
@@ -110,8 +110,9 @@ void PresetSaveDialog::showOver (juce::Component& panel, PresetSaveDialog* dialo
     const auto centre = top->getLocalPoint (&panel, panel.getLocalBounds().getCentre());
     dialog->setCentrePosition (centre);
     // Kept inside the window, so the title bar is never out of reach.
-    dialog->setTopLeftPosition (juce::jlimit (0, juce::jmax (0, top->getWidth() - dialog->getWidth()), dialog->getX()),
-                                juce::jlimit (0, juce::jmax (0, top->getHeight() - dialog->getHeight()), dialog->getY()));
+    dialog->setTopLeftPosition (
+        juce::jlimit (0, juce::jmax (0, top->getWidth() - dialog->getWidth()), dialog->getX()),
+        juce::jlimit (0, juce::jmax (0, top->getHeight() - dialog->getHeight()), dialog->getY()));
     dialog->toFront (false);
     dialog->enterModalState (true, nullptr, true);
     dialog->nameField.grabKeyboardFocus();
@@ -128,7 +129,10 @@ void PresetSaveDialog::save()
         close (1);
 }
 
-void PresetSaveDialog::cancel() { close (0); }
+void PresetSaveDialog::cancel()
+{
+    close (0);
+}
 
 void PresetSaveDialog::close (int withResult)
 {
@@ -142,7 +146,7 @@ void PresetSaveDialog::close (int withResult)
 
 bool PresetSaveDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (! plainKey (key))
+    if (!plainKey (key))
         return false;
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
@@ -167,7 +171,8 @@ void PresetSaveDialog::paint (juce::Graphics& g)
     g.fillRect (0, 31, w, 1);
     g.setColour (lightText);
     g.setFont (juce::Font (14.5f));
-    g.drawText (title, juce::Rectangle<int> (14, 0, juce::jmax (w - 48, 0), 32), juce::Justification::centredLeft, true);
+    g.drawText (title, juce::Rectangle<int> (14, 0, juce::jmax (w - 48, 0), 32), juce::Justification::centredLeft,
+                true);
     g.setColour (outline);
     g.drawRect (getLocalBounds(), 1);
 }

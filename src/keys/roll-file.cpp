@@ -16,40 +16,48 @@ bool present (const juce::var& o, const char* key)
 
 int toneIndex (const juce::String& text)
 {
-    if (text == "synth") return 1;
-    if (text == "bass") return 2;
-    if (text == "bell") return 3;
-    if (text == "organ") return 4;
-    if (text == "sample") return 5;
+    if (text == "synth")
+        return 1;
+    if (text == "bass")
+        return 2;
+    if (text == "bell")
+        return 3;
+    if (text == "organ")
+        return 4;
+    if (text == "sample")
+        return 5;
     return 0;
 }
 
 bool readBool (const juce::var& o, const char* key, bool fallback)
 {
-    return present (o, key) ? (bool) o[key] : fallback;
+    return present (o, key) ? (bool)o[key] : fallback;
 }
 } // namespace
 
 int readClampedInt (const juce::var& o, const char* key, int fallback, int lo, int hi)
 {
-    if (! present (o, key))
+    if (!present (o, key))
         return fallback;
     const auto v = o[key];
     if (v.isInt() || v.isInt64() || v.isBool())
-        return (int) juce::jlimit ((juce::int64) lo, (juce::int64) hi, (juce::int64) v);
+        return (int)juce::jlimit ((juce::int64)lo, (juce::int64)hi, (juce::int64)v);
     if (v.isDouble())
-        return checkedIntClamped ((double) v, fallback, lo, hi);
+        return checkedIntClamped ((double)v, fallback, lo, hi);
     if (v.isString())
-        return (int) juce::jlimit ((int64_t) lo, (int64_t) hi, settingsText::readInt64 (v.toString()));
+        return (int)juce::jlimit ((int64_t)lo, (int64_t)hi, settingsText::readInt64 (v.toString()));
     return juce::jlimit (lo, hi, 0);
 }
 
-juce::var parseRollText (const juce::String& text) { return parseUntrustedJson (text); }
+juce::var parseRollText (const juce::String& text)
+{
+    return parseUntrustedJson (text);
+}
 
 RollFileContents readRollFile (const juce::var& v)
 {
     RollFileContents r;
-    if (! v.isObject() || v.getDynamicObject() == nullptr)
+    if (!v.isObject() || v.getDynamicObject() == nullptr)
     {
         r.sound = KeyboardSettings::forTone ({});
         return r;
@@ -64,7 +72,7 @@ RollFileContents readRollFile (const juce::var& v)
     r.low = low < 21 ? 21 : juce::jmin (109 - r.rows, low);
     r.fold = readBool (v, "fold", false);
     r.velocityLane = readBool (v, "velocityLane", false);
-    r.transposeLane = ! r.velocityLane && readBool (v, "transposeLane", false);
+    r.transposeLane = !r.velocityLane && readBool (v, "transposeLane", false);
     r.loop = readBool (v, "loop", true);
     r.hear = readBool (v, "hear", true);
     r.octaves = readClampedInt (v, "octaves", 2, 1, 4);
@@ -76,7 +84,7 @@ RollFileContents readRollFile (const juce::var& v)
     if (auto* list = v["notes"].getArray())
         for (const auto& e : *list)
         {
-            if (! e.isObject() || e.getDynamicObject() == nullptr)
+            if (!e.isObject() || e.getDynamicObject() == nullptr)
                 continue;
             RollNote n;
             n.start = readClampedInt (e, "s", 0, 0, 4095);
@@ -89,13 +97,14 @@ RollFileContents readRollFile (const juce::var& v)
     if (auto* list = v["transpose"].getArray())
         for (const auto& e : *list)
         {
-            if (! e.isObject() || e.getDynamicObject() == nullptr)
+            if (!e.isObject() || e.getDynamicObject() == nullptr)
                 continue;
-            double b = present (e, "b") ? (double) e["b"] : 0.0;
-            if (! std::isfinite (b))
+            double b = present (e, "b") ? (double)e["b"] : 0.0;
+            if (!std::isfinite (b))
                 b = 0.0;
             r.dots.push_back ({juce::jlimit (0.0, 32.0, b), readClampedInt (e, "t", 0, -24, 24)});
         }
-    std::stable_sort (r.dots.begin(), r.dots.end(), [] (const TransposeDot& a, const TransposeDot& b) { return a.bar < b.bar; });
+    std::stable_sort (r.dots.begin(), r.dots.end(),
+                      [] (const TransposeDot& a, const TransposeDot& b) { return a.bar < b.bar; });
     return r;
 }

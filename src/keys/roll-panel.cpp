@@ -5,22 +5,30 @@
 namespace
 {
 constexpr int keyColumn = 54;
-bool isBlack (int p) { const int k = p % 12; return k == 1 || k == 3 || k == 6 || k == 8 || k == 10; }
-juce::String measures (int n) { return juce::String (n) + (n == 1 ? " m" : " mm"); }
+bool isBlack (int p)
+{
+    const int k = p % 12;
+    return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
+}
+juce::String measures (int n)
+{
+    return juce::String (n) + (n == 1 ? " m" : " mm");
+}
 } // namespace
 
 KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
 {
-    flowing = {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton,
-               &gridButton, &barsButton, &lengthButton};
+    flowing = {&rewind,     &play,           &record,          &loopButton, &clear,      &bounce,
+               &foldButton, &velocityButton, &transposeButton, &gridButton, &barsButton, &lengthButton};
     loadTransportIcons (play, record, loopButton);
     loadRewindIcon (rewind);
     for (auto* b : flowing)
         addAndMakeVisible (*b);
-    for (auto* b : std::initializer_list<juce::Button*> {&barBack, &barForward, &pencilButton, &listenButton})
+    for (auto* b : std::initializer_list<juce::Button*>{&barBack, &barForward, &pencilButton, &listenButton})
         addAndMakeVisible (*b);
-    for (auto* b : std::initializer_list<juce::TextButton*> {&rewind, &play, &record, &loopButton, &clear, &bounce, &foldButton, &velocityButton, &transposeButton, &gridButton, &barsButton,
-                    &lengthButton, &barBack, &barForward})
+    for (auto* b : std::initializer_list<juce::TextButton*>{&rewind, &play, &record, &loopButton, &clear, &bounce,
+                                                            &foldButton, &velocityButton, &transposeButton, &gridButton,
+                                                            &barsButton, &lengthButton, &barBack, &barForward})
         KeyboardSynth::styleSynthButton (*b);
     for (auto* icon : {&pencilButton, &listenButton})
     {
@@ -31,12 +39,14 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
     foldButton.setClickingTogglesState (true);
     velocityButton.setClickingTogglesState (true);
     transposeButton.setClickingTogglesState (true);
-    velocityButton.setTooltip ("Velocity. Show a lane under the notes. Drag a bar up or down to set how hard that note plays, "
-                               "1 to 127. Selected notes move together. Right-click the lane to set every note, or the "
-                               "selected ones, to 100%.");
-    transposeButton.setTooltip ("Transpose. Show a lane under the notes for shifting pitch over time. Click to add a dot, "
-                                "drag a dot to move it, right-click a dot to remove it. Dots are joined by lines; each note "
-                                "plays shifted by the line's value where it starts, up to 24 semitones up or down.");
+    velocityButton.setTooltip (
+        "Velocity. Show a lane under the notes. Drag a bar up or down to set how hard that note plays, "
+        "1 to 127. Selected notes move together. Right-click the lane to set every note, or the "
+        "selected ones, to 100%.");
+    transposeButton.setTooltip (
+        "Transpose. Show a lane under the notes for shifting pitch over time. Click to add a dot, "
+        "drag a dot to move it, right-click a dot to remove it. Dots are joined by lines; each note "
+        "plays shifted by the line's value where it starts, up to 24 semitones up or down.");
     const auto laneSwitch = [this] (bool velocity)
     {
         auto& mine = velocity ? velocityButton : transposeButton;
@@ -57,41 +67,69 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
     listenButton.setToggleState (true, juce::dontSendNotification);
 
     rewind.setTooltip ("Rewind. Back to the start of the roll. While it plays, it plays on from there.");
-    play.setTooltip ("Play the roll from the start. Click again to stop. Synth or Sampler chooses the sound. A line marks "
-                     "the step, and the note under it lights up.");
-    record.setTooltip ("Record. Play the synth keys, the Sampler keys, or a MIDI keyboard and the notes are written onto "
-                       "the roll at the playhead. Chords from MIDI > Chord are written as chords. With MIDI > Arp > Record "
-                       "arp notes on, the arp's notes are written. Starts the roll from the top with the metronome on the "
-                       "same beat. Click again to keep the take.");
-    loopButton.setTooltip ("Loop. Repeat the length. Off plays the length once. The bars on screen follow playback when "
-                           "the playhead leaves them.");
+    play.setTooltip (
+        "Play the roll from the start. Click again to stop. Synth or Sampler chooses the sound. A line marks "
+        "the step, and the note under it lights up.");
+    record.setTooltip (
+        "Record. Play the synth keys, the Sampler keys, or a MIDI keyboard and the notes are written onto "
+        "the roll at the playhead. Chords from MIDI > Chord are written as chords. With MIDI > Arp > Record "
+        "arp notes on, the arp's notes are written. Starts the roll from the top with the metronome on the "
+        "same beat. Click again to keep the take.");
+    loopButton.setTooltip (
+        "Loop. Repeat the length. Off plays the length once. The bars on screen follow playback when "
+        "the playhead leaves them.");
     clear.setTooltip ("Clear every note on the piano roll, in all bars. Undo brings them back.");
     bounce.setTooltip ("Bounce the piano roll. Audio makes a clip. MIDI writes a .mid file in the save folder.");
-    foldButton.setTooltip ("Fold. Show only the pitches that already have notes. Notes stay. Off shows every note in the window.");
-    gridButton.setTooltip ("Piano roll grid. 1/1, 1/4, 1/8, 1/16, or 1/32. 1/1 is a whole note. No Grid places notes "
-                           "anywhere: click and drag right to draw a note as long as you want. The sequencer keeps its own grid.");
-    pencilButton.setTooltip ("Pencil. Drag to draw the steps you cross. A drag that starts on a note clears those steps and "
-                             "leaves the rest of the note. Right-click removes a whole note. B does the same.");
+    foldButton.setTooltip (
+        "Fold. Show only the pitches that already have notes. Notes stay. Off shows every note in the window.");
+    gridButton.setTooltip (
+        "Piano roll grid. 1/1, 1/4, 1/8, 1/16, or 1/32. 1/1 is a whole note. No Grid places notes "
+        "anywhere: click and drag right to draw a note as long as you want. The sequencer keeps its own grid.");
+    pencilButton.setTooltip (
+        "Pencil. Drag to draw the steps you cross. A drag that starts on a note clears those steps and "
+        "leaves the rest of the note. Right-click removes a whole note. B does the same.");
     listenButton.setTooltip ("Headphones. A new note plays when you add it. Click to keep new notes quiet.");
-    barsButton.setTooltip ("Bars on screen: 1, 2, 4, 8, 12, 16, 20, 24, or 32. More than the length makes the length that "
-                           "long. Whole notes, quarters, eighths, sixteenths, and thirty-seconds resize to fit.");
-    lengthButton.setTooltip ("Length in measures (m is one, mm is several): 1, 2, 4, 8, 12, 16, 20, 24, or 32. Playback "
-                             "uses this. Loop repeats it. Off plays it once.");
+    barsButton.setTooltip (
+        "Bars on screen: 1, 2, 4, 8, 12, 16, 20, 24, or 32. More than the length makes the length that "
+        "long. Whole notes, quarters, eighths, sixteenths, and thirty-seconds resize to fit.");
+    lengthButton.setTooltip (
+        "Length in measures (m is one, mm is several): 1, 2, 4, 8, 12, 16, 20, 24, or 32. Playback "
+        "uses this. Loop repeats it. Off plays it once.");
 
-    rewind.onClick = [this] { synth.rewindRoll(); syncControls(); };
+    rewind.onClick = [this]
+    {
+        synth.rewindRoll();
+        syncControls();
+    };
     play.onClick = [this]
     {
         if (loopButton.getToggleState())
             synth.setLoop (true);
-        synth.setRollPlaying (! synth.isRollPlaying());
+        synth.setRollPlaying (!synth.isRollPlaying());
         syncControls();
     };
-    record.onClick = [this] { synth.setRecording (! synth.isRecording()); syncControls(); };
+    record.onClick = [this]
+    {
+        synth.setRecording (!synth.isRecording());
+        syncControls();
+    };
     loopButton.onClick = [this] { synth.setLoop (loopButton.getToggleState()); };
-    clear.onClick = [this] { synth.clearRoll(); repaint(); };
+    clear.onClick = [this]
+    {
+        synth.clearRoll();
+        repaint();
+    };
     bounce.onClick = [this] { showBounceMenu(); };
-    barBack.onClick = [this] { synth.scrollBars (-1); syncControls(); };
-    barForward.onClick = [this] { synth.scrollBars (1); syncControls(); };
+    barBack.onClick = [this]
+    {
+        synth.scrollBars (-1);
+        syncControls();
+    };
+    barForward.onClick = [this]
+    {
+        synth.scrollBars (1);
+        syncControls();
+    };
     foldButton.onClick = [this] { synth.setFold (foldButton.getToggleState()); };
     gridButton.onClick = [this] { showGridMenu(); };
     pencilButton.onClick = [this] { synth.setPencil (pencilButton.getToggleState()); };
@@ -106,7 +144,10 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
     syncControls();
 }
 
-KeyboardSynth::RollPanel::~RollPanel() { scrollBar.removeListener (this); }
+KeyboardSynth::RollPanel::~RollPanel()
+{
+    scrollBar.removeListener (this);
+}
 
 void KeyboardSynth::RollPanel::syncControls()
 {
@@ -116,7 +157,8 @@ void KeyboardSynth::RollPanel::syncControls()
     pencilButton.setToggleState (synth.isPencilOn(), juce::dontSendNotification);
     listenButton.setToggleState (synth.getHear(), juce::dontSendNotification);
     foldButton.setToggleState (synth.fold, juce::dontSendNotification);
-    if (velocityButton.getToggleState() != synth.velocityLane || transposeButton.getToggleState() != synth.transposeLane)
+    if (velocityButton.getToggleState() != synth.velocityLane ||
+        transposeButton.getToggleState() != synth.transposeLane)
     {
         velocityButton.setToggleState (synth.velocityLane, juce::dontSendNotification);
         transposeButton.setToggleState (synth.transposeLane, juce::dontSendNotification);
@@ -124,7 +166,8 @@ void KeyboardSynth::RollPanel::syncControls()
     }
     const auto before = lengthButton.getButtonText() + gridButton.getButtonText();
     lengthButton.setButtonText (measures (juce::jlimit (1, 32, synth.length)));
-    gridButton.setButtonText (synth.isFreeGrid() ? juce::String ("No Grid") : "1/" + juce::String (synth.getRollGrid()));
+    gridButton.setButtonText (synth.isFreeGrid() ? juce::String ("No Grid")
+                                                 : "1/" + juce::String (synth.getRollGrid()));
     if (before != lengthButton.getButtonText() + gridButton.getButtonText())
         resized();
     repaint();
@@ -143,11 +186,11 @@ void KeyboardSynth::RollPanel::resized()
         if (b != &rewind && b != &play && b != &record && b != &loopButton)
         {
             auto text = b->getButtonText();
-            w = (int) std::ceil (font.getStringWidthFloat (text)) + 16;
+            w = (int)std::ceil (font.getStringWidthFloat (text)) + 16;
             if (b == &gridButton)
-                w = juce::jmax (w, (int) std::ceil (font.getStringWidthFloat ("1/16")) + 16);
+                w = juce::jmax (w, (int)std::ceil (font.getStringWidthFloat ("1/16")) + 16);
             if (b == &lengthButton)
-                w = juce::jmax (w, (int) std::ceil (font.getStringWidthFloat ("8 mm")) + 16);
+                w = juce::jmax (w, (int)std::ceil (font.getStringWidthFloat ("8 mm")) + 16);
         }
         const int limit = row == 0 ? R - M - 8 : R;
         if (x > 8 && x + w > limit)
@@ -159,7 +202,7 @@ void KeyboardSynth::RollPanel::resized()
         x += w + 4;
     }
     int ix = juce::jmax (R - M, 8);
-    for (auto* b : std::initializer_list<juce::Button*> {&barBack, &barForward, &pencilButton, &listenButton})
+    for (auto* b : std::initializer_list<juce::Button*>{&barBack, &barForward, &pencilButton, &listenButton})
     {
         b->setBounds (ix, 4, 28, 24);
         ix += 32;
@@ -185,7 +228,7 @@ juce::Rectangle<int> KeyboardSynth::RollPanel::gridArea() const
 
 juce::Rectangle<int> KeyboardSynth::RollPanel::laneArea() const
 {
-    if (! synth.velocityLane && ! synth.transposeLane)
+    if (!synth.velocityLane && !synth.transposeLane)
         return {};
     const auto g = gridArea();
     const int g0 = juce::jmax (0, getHeight() - toolbarHeight - 6);
@@ -193,7 +236,7 @@ juce::Rectangle<int> KeyboardSynth::RollPanel::laneArea() const
     if (synth.fold)
     {
         const auto rows = visibleRows();
-        top = juce::jmin (top, toolbarHeight + (int) (rowHeight ((int) rows.size()) * (float) rows.size()) + 6);
+        top = juce::jmin (top, toolbarHeight + (int)(rowHeight ((int)rows.size()) * (float)rows.size()) + 6);
     }
     const int bottom = toolbarHeight + g0;
     return {0, top, g.getWidth(), juce::jmax (bottom - top, 0)};
@@ -221,9 +264,9 @@ std::vector<int> KeyboardSynth::RollPanel::visibleRows() const
     if (candidates.empty())
         for (int p = 108; p >= 21; --p)
             candidates.push_back (p);
-    const int n = juce::jmin (synth.rows, (int) candidates.size());
+    const int n = juce::jmin (synth.rows, (int)candidates.size());
     int offset = 0;
-    if (synth.fold && (int) candidates.size() < 88)
+    if (synth.fold && (int)candidates.size() < 88)
         offset = 0;
     else
     {
@@ -237,8 +280,8 @@ std::vector<int> KeyboardSynth::RollPanel::visibleRows() const
 
 float KeyboardSynth::RollPanel::rowHeight (int shown) const
 {
-    const float h = (float) noteArea().getHeight();
-    return juce::jmin (juce::jmax (8.0f, h / (float) juce::jmax (synth.rows, 1)), h / (float) juce::jmax (shown, 1));
+    const float h = (float)noteArea().getHeight();
+    return juce::jmin (juce::jmax (8.0f, h / (float)juce::jmax (synth.rows, 1)), h / (float)juce::jmax (shown, 1));
 }
 
 int KeyboardSynth::RollPanel::firstStep() const
@@ -258,13 +301,14 @@ bool KeyboardSynth::RollPanel::cellAt (juce::Point<int> p, int& step, int& pitch
 {
     const auto area = noteArea();
     const auto rows = frozenRows.empty() ? visibleRows() : frozenRows;
-    const float rh = rowHeight ((int) rows.size());
-    if (! area.contains (p) || rows.empty() || rh <= 0.0f || (float) (p.y - area.getY()) >= rh * (float) rows.size())
+    const float rh = rowHeight ((int)rows.size());
+    if (!area.contains (p) || rows.empty() || rh <= 0.0f || (float)(p.y - area.getY()) >= rh * (float)rows.size())
         return false;
-    const int row = juce::jlimit (0, (int) rows.size() - 1, (int) ((float) (p.y - area.getY()) / rh));
-    pitch = rows[(size_t) row];
+    const int row = juce::jlimit (0, (int)rows.size() - 1, (int)((float)(p.y - area.getY()) / rh));
+    pitch = rows[(size_t)row];
     const int vs = visibleSteps();
-    step = juce::jlimit (0, vs - 1, (int) ((float) (p.x - area.getX()) / ((float) area.getWidth() / (float) vs))) + firstStep();
+    step = juce::jlimit (0, vs - 1, (int)((float)(p.x - area.getX()) / ((float)area.getWidth() / (float)vs))) +
+           firstStep();
     return true;
 }
 
@@ -272,11 +316,11 @@ int KeyboardSynth::RollPanel::keyAt (juce::Point<int> p) const
 {
     const auto g = gridArea();
     const auto rows = visibleRows();
-    const float rh = rowHeight ((int) rows.size());
-    if (p.x < 0 || p.x >= keyColumn || p.y < g.getY() || rows.empty()
-        || (float) (p.y - g.getY()) >= rh * (float) rows.size())
+    const float rh = rowHeight ((int)rows.size());
+    if (p.x < 0 || p.x >= keyColumn || p.y < g.getY() || rows.empty() ||
+        (float)(p.y - g.getY()) >= rh * (float)rows.size())
         return -1;
-    return rows[(size_t) juce::jlimit (0, (int) rows.size() - 1, (int) ((float) (p.y - g.getY()) / rh))];
+    return rows[(size_t)juce::jlimit (0, (int)rows.size() - 1, (int)((float)(p.y - g.getY()) / rh))];
 }
 
 void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
@@ -295,18 +339,18 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
     const int current = synth.getCurrentRollStep();
     bool sounding[128];
     synth.copySoundingNotes (sounding);
-    const auto rows = drag == Drag::pencil || drag == Drag::move ? (frozenRows.empty() ? visibleRows() : frozenRows)
-                                                                  : visibleRows();
-    if (drag != Drag::pencil && drag != Drag::move && ! synth.fold && ! rows.empty())
-        scrollBar.setCurrentRange (108 - rows.front(), (double) rows.size(), juce::dontSendNotification);
+    const auto rows =
+        drag == Drag::pencil || drag == Drag::move ? (frozenRows.empty() ? visibleRows() : frozenRows) : visibleRows();
+    if (drag != Drag::pencil && drag != Drag::move && !synth.fold && !rows.empty())
+        scrollBar.setCurrentRange (108 - rows.front(), (double)rows.size(), juce::dontSendNotification);
 
     const auto grid = gridArea();
     const auto area = noteArea();
-    const float rh = rowHeight ((int) rows.size());
+    const float rh = rowHeight ((int)rows.size());
     const int first = firstStep(), vs = visibleSteps();
     const int S = juce::jmax (synth.getStepsPerBar(), 1);
     const int C = juce::jlimit (1, S, synth.freeSubdivision);
-    const auto stepX = [&] (int k) { return (float) area.getX() + (float) area.getWidth() * (float) k / (float) vs; };
+    const auto stepX = [&] (int k) { return (float)area.getX() + (float)area.getWidth() * (float)k / (float)vs; };
 
     g.setColour (juce::Colour (0xff14181c));
     g.fillRect (grid.withWidth (keyColumn));
@@ -316,19 +360,20 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
     {
         const int p = rows[i];
         bool lit = held[p] || p == keyDown || sounding[p];
-        if (! lit && playing && current >= 0)
+        if (!lit && playing && current >= 0)
             for (const auto& n : notes)
                 if (n.pitch == p && n.length > 0 && n.start <= current && current < n.start + n.length)
                     lit = true;
         anyKeyLit = anyKeyLit || lit;
-        const float top = (float) grid.getY() + (float) i * rh;
+        const float top = (float)grid.getY() + (float)i * rh;
         g.setColour (juce::Colour (isBlack (p) ? (lit ? 0xff6e7681 : 0xff0c0c0c) : (lit ? 0xffe7e9ea : 0xffc5cacf)));
-        g.fillRect ((float) grid.getX(), top, (float) keyColumn, juce::jmax (rh - 1.0f, 1.0f));
+        g.fillRect ((float)grid.getX(), top, (float)keyColumn, juce::jmax (rh - 1.0f, 1.0f));
         if (p % 12 == 0)
         {
             g.setColour (juce::Colour (0xff14181c));
             g.setFont (juce::jlimit (8.0f, 11.0f, rh - 1.0f));
-            g.drawText (midiNoteName (p), juce::Rectangle<float> ((float) grid.getX() + 3.0f, top, 48.0f, juce::jmax (rh - 1.0f, 1.0f)),
+            g.drawText (midiNoteName (p),
+                        juce::Rectangle<float> ((float)grid.getX() + 3.0f, top, 48.0f, juce::jmax (rh - 1.0f, 1.0f)),
                         juce::Justification::centredLeft);
         }
 
@@ -338,7 +383,8 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         {
             const float x0 = stepX (j * C), x1 = stepX ((j + 1) * C);
             const bool odd = ((first + j * C) / groupSteps) % 2 != 0;
-            const auto fill = juce::Colour (isBlack (p) ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
+            const auto fill =
+                juce::Colour (isBlack (p) ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
             g.setColour (fill);
             g.fillRect (x0, top, juce::jmax (x1 - x0, 1.0f), rh);
             if (x1 - x0 > 2.0f && rh > 2.0f)
@@ -356,14 +402,15 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         if (n.length <= 0 || it == rows.end() || n.start + n.length <= first || n.start >= first + vs)
             continue;
         const int r = n.start - first;
-        const float top = (float) grid.getY() + (float) (it - rows.begin()) * rh;
+        const float top = (float)grid.getY() + (float)(it - rows.begin()) * rh;
         auto box = juce::Rectangle<float> (stepX (juce::jmax (r, 0)), top, 0.0f, rh);
         box.setRight (stepX (juce::jmin (r + n.length, vs)));
         if (box.getWidth() > 2.0f && box.getHeight() > 2.0f)
             box = box.withTrimmedRight (1.0f).withTrimmedBottom (1.0f);
         g.setColour (juce::Colour (0xff6e7681));
         g.fillRect (box);
-        const bool selected = std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); });
+        const bool selected =
+            std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); });
         g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff2c3238));
         g.drawRect (box, 1.0f);
         if (box.getHeight() >= 9.0f)
@@ -378,12 +425,13 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
 
     if (playing && current >= first && current < first + vs)
     {
-        const double f = juce::jlimit (0.0, 1.0, (juce::Time::getMillisecondCounterHiRes() - synth.getStepStartMs())
-                                                       / juce::jmax (synth.getStepLengthMs(), 1.0));
+        const double f = juce::jlimit (0.0, 1.0,
+                                       (juce::Time::getMillisecondCounterHiRes() - synth.getStepStartMs()) /
+                                           juce::jmax (synth.getStepLengthMs(), 1.0));
         const int rel = current - first;
         const float a = stepX (rel), b = stepX (juce::jmin (rel + 1, vs));
         g.setColour (juce::Colour (0xff2c3238));
-        g.fillRect (a + (b - a) * (float) f, (float) grid.getY(), 2.0f, rh * (float) rows.size());
+        g.fillRect (a + (b - a) * (float)f, (float)grid.getY(), 2.0f, rh * (float)rows.size());
     }
 
     if (drag == Drag::select && (selectRect.getWidth() >= 4 || selectRect.getHeight() >= 4))
@@ -394,7 +442,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         g.drawRect (selectRect, 1);
     }
     paintLanes (g);
-    if (synth.getSettings().sampleLevel > 0.01f && ! synth.hasSample())
+    if (synth.getSettings().sampleLevel > 0.01f && !synth.hasSample())
     {
         g.setColour (juce::Colour (0xff9197a1));
         g.setFont (13.0f);
@@ -409,7 +457,7 @@ void KeyboardSynth::RollPanel::paintLanes (juce::Graphics& g)
         return;
     const int first = firstStep(), vs = visibleSteps(), S = juce::jmax (synth.getStepsPerBar(), 1);
     const int plotLeft = lane.getX() + keyColumn, plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
-    const auto stepX = [&] (double k) { return (float) plotLeft + (float) (k * plotWidth / juce::jmax (vs, 1)); };
+    const auto stepX = [&] (double k) { return (float)plotLeft + (float)(k * plotWidth / juce::jmax (vs, 1)); };
     g.setColour (juce::Colour (0xff14181c));
     g.fillRect (lane.withWidth (keyColumn));
     g.setColour (juce::Colour (0xff9197a1));
@@ -420,21 +468,22 @@ void KeyboardSynth::RollPanel::paintLanes (juce::Graphics& g)
     g.fillRect (plotLeft, lane.getY(), plotWidth, lane.getHeight());
     g.setColour (juce::Colour (0xff2c3238));
     for (int k = 1; k * S < vs; ++k)
-        g.fillRect (stepX (k * S), (float) lane.getY(), 1.0f, (float) lane.getHeight());
+        g.fillRect (stepX (k * S), (float)lane.getY(), 1.0f, (float)lane.getHeight());
 
     if (synth.velocityLane)
     {
         g.fillRect (plotLeft, lane.getY() + lane.getHeight() / 2, plotWidth, 1);
-        const float usable = (float) juce::jmax (lane.getHeight() - 8, 0);
-        const float bottom = (float) lane.getY() + 4.0f + usable;
+        const float usable = (float)juce::jmax (lane.getHeight() - 8, 0);
+        const float bottom = (float)lane.getY() + 4.0f + usable;
         const auto selection = synth.getSelectedNotes();
         for (const auto& n : synth.getRollNotes())
         {
             if (n.start < first || n.start >= first + vs)
                 continue;
             const float x = std::round (stepX (n.start - first)) + 1.0f;
-            const float top = bottom - (float) juce::jlimit (1, 127, n.velocity) * usable / 127.0f;
-            const bool selected = std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); });
+            const float top = bottom - (float)juce::jlimit (1, 127, n.velocity) * usable / 127.0f;
+            const bool selected =
+                std::any_of (selection.begin(), selection.end(), [&n] (const RollNote& s) { return s.sameNote (n); });
             g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
             g.fillRect (x + 2.0f, top, 2.0f, bottom - top);
             g.fillRect (x, top - 2.0f, 6.0f, 4.0f);
@@ -449,13 +498,13 @@ void KeyboardSynth::RollPanel::paintLanes (juce::Graphics& g)
         return;
     }
 
-    const float usable = (float) juce::jmax (lane.getHeight() - 14, 0);
-    const float centre = (float) lane.getY() + 7.0f + usable / 2.0f;
-    const auto yFor = [&] (double t) { return centre - (float) (t / 24.0) * usable / 2.0f; };
-    g.fillRect ((float) plotLeft, std::round (yFor (12)), (float) plotWidth, 1.0f);
-    g.fillRect ((float) plotLeft, std::round (yFor (-12)), (float) plotWidth, 1.0f);
+    const float usable = (float)juce::jmax (lane.getHeight() - 14, 0);
+    const float centre = (float)lane.getY() + 7.0f + usable / 2.0f;
+    const auto yFor = [&] (double t) { return centre - (float)(t / 24.0) * usable / 2.0f; };
+    g.fillRect ((float)plotLeft, std::round (yFor (12)), (float)plotWidth, 1.0f);
+    g.fillRect ((float)plotLeft, std::round (yFor (-12)), (float)plotWidth, 1.0f);
     g.setColour (juce::Colour (0xff3a4046));
-    g.fillRect ((float) plotLeft, std::round (centre), (float) plotWidth, 1.0f);
+    g.fillRect ((float)plotLeft, std::round (centre), (float)plotWidth, 1.0f);
     const auto dots = synth.getTransposeDots();
     if (dots.empty())
     {
@@ -465,13 +514,13 @@ void KeyboardSynth::RollPanel::paintLanes (juce::Graphics& g)
                     juce::jmax (lane.getHeight() - 4, 0), juce::Justification::topLeft);
         return;
     }
-    const double from = (double) first / S, to = (double) (first + vs) / S;
+    const double from = (double)first / S, to = (double)(first + vs) / S;
     juce::Path curve;
-    curve.startNewSubPath ((float) plotLeft, yFor (KeyboardSynth::transposeCurveAt (dots, from)));
+    curve.startNewSubPath ((float)plotLeft, yFor (KeyboardSynth::transposeCurveAt (dots, from)));
     for (const auto& d : dots)
         if (d.bar > from && d.bar < to)
             curve.lineTo (stepX (S * d.bar - first), yFor (d.semitones));
-    curve.lineTo ((float) (plotLeft + plotWidth), yFor (KeyboardSynth::transposeCurveAt (dots, to)));
+    curve.lineTo ((float)(plotLeft + plotWidth), yFor (KeyboardSynth::transposeCurveAt (dots, to)));
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (plotLeft, lane.getY(), plotWidth, lane.getHeight());
@@ -498,7 +547,7 @@ int KeyboardSynth::RollPanel::velocityAt (int y) const
     const int a = juce::jmax (lane.getHeight() - 8, 0);
     if (a <= 1)
         return 108;
-    const int v = (int) std::round ((double) (lane.getY() + 4 + a - y) / a * 126.0);
+    const int v = (int)std::round ((double)(lane.getY() + 4 + a - y) / a * 126.0);
     return v < 0 ? 1 : juce::jmin (v + 1, 127);
 }
 
@@ -507,7 +556,7 @@ std::vector<RollNote> KeyboardSynth::RollPanel::notesAtVelocityBar (int x)
     const auto lane = laneArea();
     const int first = firstStep(), vs = visibleSteps();
     const int plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
-    const double reach = juce::jmax ((double) plotWidth / vs / 2.0, 6.0);
+    const double reach = juce::jmax ((double)plotWidth / vs / 2.0, 6.0);
     const auto notes = synth.getRollNotes();
     int best = -1;
     double bestDistance = 1.0e9;
@@ -515,7 +564,7 @@ std::vector<RollNote> KeyboardSynth::RollPanel::notesAtVelocityBar (int x)
     {
         if (n.start < first || n.start >= first + vs)
             continue;
-        const double bx = keyColumn + std::round ((double) (n.start - first) * plotWidth / vs) + 3.0;
+        const double bx = keyColumn + std::round ((double)(n.start - first) * plotWidth / vs) + 3.0;
         const double d = std::abs (bx - x);
         if (d <= reach && d <= bestDistance)
         {
@@ -542,10 +591,11 @@ TransposeDot KeyboardSynth::RollPanel::dotFor (juce::Point<int> p) const
     const int plotWidth = juce::jmax (lane.getWidth() - keyColumn, 1);
     const int vs = visibleSteps(), S = juce::jmax (synth.getStepsPerBar(), 1);
     const int step = juce::jlimit (0, synth.rollStepCount(),
-                                   (int) std::round ((double) (p.x - keyColumn) / plotWidth * vs) + firstStep());
+                                   (int)std::round ((double)(p.x - keyColumn) / plotWidth * vs) + firstStep());
     const double usable = juce::jmax (lane.getHeight() - 14, 0);
     const double centre = lane.getY() + 7.0 + usable / 2.0;
-    return {(double) step / S, juce::jlimit (-24, 24, (int) std::round ((centre - p.y) / juce::jmax (usable / 2.0, 1.0) * 24.0))};
+    return {(double)step / S,
+            juce::jlimit (-24, 24, (int)std::round ((centre - p.y) / juce::jmax (usable / 2.0, 1.0) * 24.0))};
 }
 
 int KeyboardSynth::RollPanel::dotAt (juce::Point<int> p)
@@ -566,7 +616,7 @@ int KeyboardSynth::RollPanel::dotAt (juce::Point<int> p)
         if (d <= bestDistance)
         {
             bestDistance = d;
-            best = (int) i;
+            best = (int)i;
         }
     }
     return best;
@@ -586,7 +636,7 @@ void KeyboardSynth::RollPanel::placeDot()
 bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
 {
     const auto lane = laneArea();
-    if (lane.isEmpty() || ! lane.contains (e.getPosition()) || e.x < keyColumn)
+    if (lane.isEmpty() || !lane.contains (e.getPosition()) || e.x < keyColumn)
         return false;
     if (synth.velocityLane)
     {
@@ -595,17 +645,18 @@ bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
             const auto all = synth.getRollNotes();
             const auto selected = synth.getSelectedNotes();
             juce::PopupMenu menu;
-            menu.addItem (1, "All notes to 100%", ! all.empty());
-            menu.addItem (2, "Selected notes to 100%", ! selected.empty());
+            menu.addItem (1, "All notes to 100%", !all.empty());
+            menu.addItem (2, "Selected notes to 100%", !selected.empty());
             juce::Component::SafePointer<RollPanel> safe (this);
-            menu.showMenuAsync (juce::PopupMenu::Options(), [safe, all, selected] (int item)
-            {
-                if (safe == nullptr || item < 1)
-                    return;
-                safe->synth.setNotesVelocity (item == 1 ? all : selected, 127);
-                safe->synth.saveRollJson();
-                safe->repaint();
-            });
+            menu.showMenuAsync (juce::PopupMenu::Options(),
+                                [safe, all, selected] (int item)
+                                {
+                                    if (safe == nullptr || item < 1)
+                                        return;
+                                    safe->synth.setNotesVelocity (item == 1 ? all : selected, 127);
+                                    safe->synth.saveRollJson();
+                                    safe->repaint();
+                                });
             return true;
         }
         velocityNotes = notesAtVelocityBar (e.x);
@@ -640,7 +691,7 @@ bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
     drag = Drag::dot;
     if (hit >= 0)
     {
-        draggedDot = dots[(size_t) hit];
+        draggedDot = dots[(size_t)hit];
         dots.erase (dots.begin() + hit);
     }
     else
@@ -652,8 +703,8 @@ bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
 
 void KeyboardSynth::RollPanel::scrollBarMoved (juce::ScrollBar*, double start)
 {
-    if (! synth.fold)
-        synth.setLowPitch (108 - (int) std::round (start) - (int) visibleRows().size() + 1);
+    if (!synth.fold)
+        synth.setLowPitch (108 - (int)std::round (start) - (int)visibleRows().size() + 1);
 }
 
 void KeyboardSynth::RollPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -670,7 +721,7 @@ void KeyboardSynth::RollPanel::pencilAt (int step, int pitch)
 {
     if (drawAdds)
     {
-        if (! synth.hasNoteAt (step, pitch))
+        if (!synth.hasNoteAt (step, pitch))
         {
             synth.addNote (step, 1, pitch);
             synth.auditionNote (pitch);
@@ -694,7 +745,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         return;
     }
     int step = 0, pitch = 0;
-    if (! cellAt (e.getPosition(), step, pitch))
+    if (!cellAt (e.getPosition(), step, pitch))
         return;
     int start = 0, len = 0;
     const bool onNote = synth.findNoteAt (step, pitch, start, len);
@@ -710,7 +761,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
     const bool pencilOn = synth.isPencilOn();
     bool startEdge = false;
     int edgeStart = 0, edgeLength = 0, edgePitch = 0;
-    if (! pencilOn && noteEdgeAt (e.getPosition(), startEdge, edgeStart, edgeLength, edgePitch))
+    if (!pencilOn && noteEdgeAt (e.getPosition(), startEdge, edgeStart, edgeLength, edgePitch))
     {
         synth.beginChange();
         startResize (startEdge, edgeStart, edgeLength, edgePitch);
@@ -732,7 +783,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         synth.beginChange();
         synth.addNote (step, synth.freeSubdivision, pitch);
         synth.auditionNote (pitch);
-        if (! synth.findNoteAt (step, pitch, start, len))
+        if (!synth.findNoteAt (step, pitch, start, len))
         {
             start = step;
             len = synth.freeSubdivision;
@@ -745,7 +796,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
     if (pencilOn)
     {
         drag = Drag::pencil;
-        drawAdds = ! onNote;
+        drawAdds = !onNote;
         synth.beginChange();
         pencilAt (step, pitch);
         lastStep = step;
@@ -759,9 +810,10 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         pressed = {start, len, pitch, 108};
         notesAtGrab = synth.getRollNotes();
         auto selected = synth.getSelectedNotes();
-        const bool inSelection = std::any_of (selected.begin(), selected.end(), [&] (const RollNote& n) { return n.sameNote (pressed); });
+        const bool inSelection =
+            std::any_of (selected.begin(), selected.end(), [&] (const RollNote& n) { return n.sameNote (pressed); });
         onlySelected = inSelection && selected.size() == 1;
-        if (! inSelection)
+        if (!inSelection)
         {
             for (const auto& n : notesAtGrab)
                 if (n.sameNote (pressed))
@@ -818,13 +870,13 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
     {
         const auto a = std::find (frozenRows.begin(), frozenRows.end(), lastPitch) - frozenRows.begin();
         const auto b = std::find (frozenRows.begin(), frozenRows.end(), pitch) - frozenRows.begin();
-        const int ds = step - lastStep, dr = (int) (b - a);
+        const int ds = step - lastStep, dr = (int)(b - a);
         const int n = juce::jmax (std::abs (ds), std::abs (dr));
         for (int k = 1; k <= n; ++k)
         {
             const int s = lastStep + ds * k / n;
-            const int r = juce::jlimit (0, (int) frozenRows.size() - 1, (int) a + dr * k / n);
-            pencilAt (s, frozenRows[(size_t) r]);
+            const int r = juce::jlimit (0, (int)frozenRows.size() - 1, (int)a + dr * k / n);
+            pencilAt (s, frozenRows[(size_t)r]);
         }
         lastStep = step;
         lastPitch = pitch;
@@ -839,12 +891,13 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
     }
     if (drag == Drag::move)
     {
-        if (! moved && e.getDistanceFromDragStart() <= 3)
+        if (!moved && e.getDistanceFromDragStart() <= 3)
             return;
         moved = true;
         const auto area = noteArea();
-        const juce::Point<int> p (juce::jlimit (area.getX(), area.getRight() - 1, e.x), juce::jlimit (area.getY(), area.getBottom() - 1, e.y));
-        if (! cellAt (p, step, pitch))
+        const juce::Point<int> p (juce::jlimit (area.getX(), area.getRight() - 1, e.x),
+                                  juce::jlimit (area.getY(), area.getBottom() - 1, e.y));
+        if (!cellAt (p, step, pitch))
             return;
         int lowest = 1 << 30, highest = 0;
         for (const auto& n : movingNotes)
@@ -855,15 +908,16 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
         const int total = synth.rollStepCount();
         int d = step - anchorStep;
         d = juce::jmax (-lowest, juce::jmin (d, total - highest));
-        const auto idx = [this] (int p) { return (int) (std::find (frozenRows.begin(), frozenRows.end(), p) - frozenRows.begin()); };
+        const auto idx = [this] (int p)
+        { return (int)(std::find (frozenRows.begin(), frozenRows.end(), p) - frozenRows.begin()); };
         const int rowDelta = idx (pitch) - idx (anchorPitch);
         std::vector<RollNote> shifted;
         for (auto n : movingNotes)
         {
             const int r = idx (n.pitch) + rowDelta;
-            if (r < 0 || r >= (int) frozenRows.size())
+            if (r < 0 || r >= (int)frozenRows.size())
                 return;
-            n.pitch = frozenRows[(size_t) r];
+            n.pitch = frozenRows[(size_t)r];
             n.start += d;
             shifted.push_back (n);
         }
@@ -874,7 +928,7 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
         lastShiftRows = rowDelta;
         synth.replaceNotes (notesAtGrab, movingNotes, shifted);
         synth.setSelection (shifted);
-        if (rowChanged && ! shifted.empty())
+        if (rowChanged && !shifted.empty())
             synth.auditionNote (shifted.front().pitch);
         repaint();
         return;
@@ -886,8 +940,8 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
         {
             const auto rows = visibleRows();
             const auto area = noteArea();
-            const float rh = rowHeight ((int) rows.size());
-            const float t = (float) area.getWidth() / (float) visibleSteps();
+            const float rh = rowHeight ((int)rows.size());
+            const float t = (float)area.getWidth() / (float)visibleSteps();
             std::vector<RollNote> picked;
             for (const auto& n : synth.getRollNotes())
             {
@@ -895,10 +949,12 @@ void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
                 if (it == rows.end() || n.length <= 0)
                     continue;
                 const int r = n.start - firstStep();
-                const juce::Rectangle<float> box ((float) juce::jmax (r, 0) * t + keyColumn + 1.0f,
-                                                  (float) (it - rows.begin()) * rh + (float) area.getY() + 1.0f,
-                                                  juce::jmax ((float) (juce::jmin (r + n.length, visibleSteps()) - juce::jmax (r, 0)) * t - 2.0f, 1.0f),
-                                                  juce::jmax (rh - 2.0f, 1.0f));
+                const juce::Rectangle<float> box (
+                    (float)juce::jmax (r, 0) * t + keyColumn + 1.0f,
+                    (float)(it - rows.begin()) * rh + (float)area.getY() + 1.0f,
+                    juce::jmax ((float)(juce::jmin (r + n.length, visibleSteps()) - juce::jmax (r, 0)) * t - 2.0f,
+                                1.0f),
+                    juce::jmax (rh - 2.0f, 1.0f));
                 if (box.intersects (selectRect.toFloat()))
                     picked.push_back (n);
             }
@@ -962,7 +1018,7 @@ void KeyboardSynth::RollPanel::mouseUp (const juce::MouseEvent& e)
 void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
 {
     int step = 0, pitch = 0;
-    if (synth.isPencilOn() || ! cellAt (e.getPosition(), step, pitch) || synth.hasNoteAt (step, pitch))
+    if (synth.isPencilOn() || !cellAt (e.getPosition(), step, pitch) || synth.hasNoteAt (step, pitch))
         return;
     synth.beginChange();
     synth.addNote (step, synth.freeSubdivision, pitch);
@@ -970,7 +1026,7 @@ void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
     synth.saveRollJson();
     synth.endChange();
     int start = step, length = 1;
-    if (! synth.findNoteAt (step, pitch, start, length))
+    if (!synth.findNoteAt (step, pitch, start, length))
     {
         start = step;
         length = 1;
@@ -993,7 +1049,7 @@ juce::MouseCursor KeyboardSynth::RollPanel::getMouseCursor()
     {
         bool startEdge = false;
         int edgeStart = 0, edgeLength = 0, edgePitch = 0;
-        if (! synth.isPencilOn() && noteEdgeAt (p, startEdge, edgeStart, edgeLength, edgePitch))
+        if (!synth.isPencilOn() && noteEdgeAt (p, startEdge, edgeStart, edgeLength, edgePitch))
             return lengthHandleCursor (startEdge);
         if (synth.isPencilOn())
             return synth.pencilCursor;
@@ -1017,25 +1073,26 @@ void KeyboardSynth::setRollToolIcons (const juce::Image& pencilImage, const juce
 
 void KeyboardSynth::setPencilCursor (const juce::Image& image)
 {
-    pencilCursor = image.isValid() ? juce::MouseCursor (image, image.getWidth() / 8, image.getHeight() - 1 - image.getHeight() / 8)
-                                   : juce::MouseCursor (juce::MouseCursor::CrosshairCursor);
+    pencilCursor = image.isValid()
+                       ? juce::MouseCursor (image, image.getWidth() / 8, image.getHeight() - 1 - image.getHeight() / 8)
+                       : juce::MouseCursor (juce::MouseCursor::CrosshairCursor);
 }
 
 bool KeyboardSynth::RollPanel::noteEdgeAt (juce::Point<int> p, bool& startEdge, int& start, int& length, int& pitch)
 {
     int step = 0;
-    if (! cellAt (p, step, pitch) || ! synth.findNoteAt (step, pitch, start, length))
+    if (!cellAt (p, step, pitch) || !synth.findNoteAt (step, pitch, start, length))
         return false;
     const auto area = noteArea();
     const int vs = visibleSteps();
     const int r = start - firstStep();
-    const float t = (float) juce::jmax (area.getWidth(), 0) / (float) juce::jmax (vs, 1);
-    const float x0 = (float) area.getX();
+    const float t = (float)juce::jmax (area.getWidth(), 0) / (float)juce::jmax (vs, 1);
+    const float x0 = (float)area.getX();
     const float u = juce::jlimit (3.0f, 8.0f, t * 0.45f);
-    const float left = (float) juce::jmax (r, 0) * t + x0;
-    const float right = (float) juce::jmin (r + length, vs) * t + x0;
+    const float left = (float)juce::jmax (r, 0) * t + x0;
+    const float right = (float)juce::jmin (r + length, vs) * t + x0;
     const float middle = (left + right) / 2.0f;
-    const float x = (float) p.x;
+    const float x = (float)p.x;
     bool onStart, onEnd;
     if (right - left > 2.0f * u + 1.0f)
     {
@@ -1045,7 +1102,7 @@ bool KeyboardSynth::RollPanel::noteEdgeAt (juce::Point<int> p, bool& startEdge, 
     else
     {
         onStart = x < middle;
-        onEnd = ! onStart;
+        onEnd = !onStart;
     }
     if (onEnd && r + length <= vs)
     {
@@ -1076,12 +1133,12 @@ void KeyboardSynth::RollPanel::resizeTo (const juce::MouseEvent& e)
 {
     if (resizePending)
     {
-        if (std::abs (juce::roundToInt ((float) (e.x - e.getMouseDownX()))) < 4)
+        if (std::abs (juce::roundToInt ((float)(e.x - e.getMouseDownX()))) < 4)
             return;
         resizePending = false;
     }
     int step = 0, pitch = 0;
-    if (! cellAt (e.getPosition(), step, pitch))
+    if (!cellAt (e.getPosition(), step, pitch))
         return;
     const int total = synth.rollStepCount();
     int newStart = pressStart, newLength;
@@ -1093,7 +1150,7 @@ void KeyboardSynth::RollPanel::resizeTo (const juce::MouseEvent& e)
     else
         newLength = juce::jlimit (pressStart + 1, total, step + 1) - pressStart;
     int placedStart = 0, placedLength = 0;
-    if (! synth.moveNoteFrom (notesAtPress, editPitch, pressStart, newStart, newLength, placedStart, placedLength))
+    if (!synth.moveNoteFrom (notesAtPress, editPitch, pressStart, newStart, newLength, placedStart, placedLength))
         return;
     {
         const juce::SpinLock::ScopedLockType hold (synth.lock);
@@ -1114,11 +1171,12 @@ void KeyboardSynth::RollPanel::showBounceMenu()
     menu.addItem (1, "Bounce > Audio");
     menu.addItem (2, "Bounce > Midi");
     juce::Component::SafePointer<RollPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bounce), [safe] (int n)
-    {
-        if (safe != nullptr && n > 0 && safe->synth.onBounceRoll)
-            safe->synth.onBounceRoll (n);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bounce),
+                        [safe] (int n)
+                        {
+                            if (safe != nullptr && n > 0 && safe->synth.onBounceRoll)
+                                safe->synth.onBounceRoll (n);
+                        });
 }
 
 void KeyboardSynth::RollPanel::showGridMenu()
@@ -1127,18 +1185,19 @@ void KeyboardSynth::RollPanel::showGridMenu()
     juce::PopupMenu menu;
     for (int n : {1, 4, 8, 16, 32})
     {
-        const bool enabled = n == 1 ? (U > 0 && B % U == 0 && B / U >= 1 && B / U <= 32)
-                                    : (n >= U && n % U == 0 && B * (n / U) <= 32);
-        menu.addItem (n, "1/" + juce::String (n), enabled, ! synth.isFreeGrid() && n == synth.getRollGrid());
+        const bool enabled =
+            n == 1 ? (U > 0 && B % U == 0 && B / U >= 1 && B / U <= 32) : (n >= U && n % U == 0 && B * (n / U) <= 32);
+        menu.addItem (n, "1/" + juce::String (n), enabled, !synth.isFreeGrid() && n == synth.getRollGrid());
     }
     menu.addSeparator();
     menu.addItem (128, "No Grid", true, synth.isFreeGrid());
     juce::Component::SafePointer<RollPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gridButton), [safe] (int n)
-    {
-        if (safe != nullptr && n > 0 && safe->synth.onGridChosen)
-            safe->synth.onGridChosen (n);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gridButton),
+                        [safe] (int n)
+                        {
+                            if (safe != nullptr && n > 0 && safe->synth.onGridChosen)
+                                safe->synth.onGridChosen (n);
+                        });
 }
 
 void KeyboardSynth::RollPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
@@ -1148,19 +1207,20 @@ void KeyboardSynth::RollPanel::showCountMenu (juce::TextButton& at, bool asMeasu
     for (int n : {1, 2, 4, 8, 12, 16, 20, 24, 32})
         menu.addItem (n, asMeasures ? measures (n) : juce::String (n), true, n == currentCount);
     juce::Component::SafePointer<RollPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&at), [safe, asMeasures] (int n)
-    {
-        if (safe == nullptr || n <= 0)
-            return;
-        auto& s = safe->synth;
-        if (asMeasures)
-            s.setRollLength (n);
-        else
-        {
-            if (n > s.length)
-                s.setRollLength (n);
-            s.setBarsShown (n);
-        }
-        safe->syncControls();
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&at),
+                        [safe, asMeasures] (int n)
+                        {
+                            if (safe == nullptr || n <= 0)
+                                return;
+                            auto& s = safe->synth;
+                            if (asMeasures)
+                                s.setRollLength (n);
+                            else
+                            {
+                                if (n > s.length)
+                                    s.setRollLength (n);
+                                s.setBarsShown (n);
+                            }
+                            safe->syncControls();
+                        });
 }

@@ -55,7 +55,8 @@ private:
     int toolbarHeight = 32;
     IconTextButton rewind, play, record, loopButton;
     juce::TextButton clear{"Clear"}, bounce{"Bounce"};
-    juce::TextButton barBack{juce::CharPointer_UTF8 ("\xe2\x97\x80")}, barForward{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
+    juce::TextButton barBack{juce::CharPointer_UTF8 ("\xe2\x97\x80")},
+        barForward{juce::CharPointer_UTF8 ("\xe2\x96\xb6")};
     juce::TextButton foldButton{"Fold"}, velocityButton{"Vel"}, transposeButton{"Trans"}, gridButton{"1/16"};
     ToolIcon pencilButton, listenButton;
     juce::TextButton barsButton{"Bars"}, lengthButton{"32 mm"};
@@ -70,7 +71,17 @@ private:
     TransposeDot dotFor (juce::Point<int> p) const;
     void placeDot();
 
-    enum class Drag { none, pencil, move, resize, select, key, velocity, dot };
+    enum class Drag
+    {
+        none,
+        pencil,
+        move,
+        resize,
+        select,
+        key,
+        velocity,
+        dot
+    };
     Drag drag = Drag::none;
     bool drawAdds = false, moved = false, onlySelected = false;
     // An edge resize: which edge, whether it waits for 4 px of movement (a free-grid note just

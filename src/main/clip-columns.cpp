@@ -6,7 +6,7 @@ namespace
 bool placeColumn (juce::TableHeaderComponent& header, int columnId, int visiblePosition)
 {
     bool changed = false;
-    if (! header.isColumnVisible (columnId))
+    if (!header.isColumnVisible (columnId))
     {
         header.setColumnVisible (columnId, true);
         changed = true;
@@ -23,7 +23,7 @@ bool placeColumn (juce::TableHeaderComponent& header, int columnId, int visibleP
 bool keepFixedClipColumns (juce::TableHeaderComponent& header)
 {
     bool changed = false;
-    for (auto [id, position] : { std::pair<int, int> { ClipColumn::number, 0 }, { ClipColumn::name, 1 } })
+    for (auto [id, position] : {std::pair<int, int>{ClipColumn::number, 0}, {ClipColumn::name, 1}})
         if (header.getIndexOfColumnId (id, false) >= 0)
             changed = placeColumn (header, id, position) || changed;
     return changed;
@@ -31,8 +31,8 @@ bool keepFixedClipColumns (juce::TableHeaderComponent& header)
 
 void resetClipColumns (juce::TableHeaderComponent& header)
 {
-    const int ids[] = { 7, 1, 11, 2, 3, 6, 5, 4, 8, 9, 10 };
-    const int widths[] = { 44, 190, 132, 72, 68, 58, 54, 68, 52, 86, 200 };
+    const int ids[] = {7, 1, 11, 2, 3, 6, 5, 4, 8, 9, 10};
+    const int widths[] = {44, 190, 132, 72, 68, 58, 54, 68, 52, 86, 200};
     for (int i = 0; i < 11; ++i)
     {
         if (header.getIndexOfColumnId (ids[i], false) < 0)
@@ -71,10 +71,17 @@ void addClipColumns (juce::TableHeaderComponent& header)
     };
     // 3: visible and resizable; 15: also draggable and in the header's column menu.
     static const Column columns[] = {
-        { 7, "#", 44, 36, 72, 3 },          { 1, "Name", 190, 90, 4000, 3 },     { 11, "Quality", 132, 70, 260, 15 },
-        { 2, "Type", 72, 60, 100, 15 },     { 3, "Length", 68, 56, 90, 15 },     { 6, "BPM", 58, 48, 90, 15 },
-        { 5, "Key", 54, 46, 80, 15 },       { 4, "Rate", 68, 56, 90, 15 },       { 8, "Bit", 52, 44, 72, 15 },
-        { 9, "Metadata", 86, 70, 120, 15 }, { 10, "Description", 200, 90, 4000, 15 },
+        {7, "#", 44, 36, 72, 3},
+        {1, "Name", 190, 90, 4000, 3},
+        {11, "Quality", 132, 70, 260, 15},
+        {2, "Type", 72, 60, 100, 15},
+        {3, "Length", 68, 56, 90, 15},
+        {6, "BPM", 58, 48, 90, 15},
+        {5, "Key", 54, 46, 80, 15},
+        {4, "Rate", 68, 56, 90, 15},
+        {8, "Bit", 52, 44, 72, 15},
+        {9, "Metadata", 86, 70, 120, 15},
+        {10, "Description", 200, 90, 4000, 15},
     };
     for (const auto& c : columns)
         header.addColumn (c.title, c.id, c.width, c.minWidth, c.maxWidth, c.flags);

@@ -7,7 +7,7 @@ namespace ClipColumn
 {
 constexpr int number = 7;
 constexpr int name = 1;
-}
+} // namespace ClipColumn
 
 // Makes "#" visible and the first visible column and "Name" visible and the
 // second; true when anything had to change.

@@ -2,13 +2,9 @@
 
 #include "app/folders.h"
 
-Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (deviceXml))
-{
-}
+Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (deviceXml)) {}
 
-Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml"))
-{
-}
+Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml")) {}
 
 Engine::~Engine()
 {

@@ -57,9 +57,9 @@ public:
 
 private:
     // The pools go last: the destructor has already stopped their jobs.
-    juce::ThreadPool diskPool { 1 };
-    juce::ThreadPool networkPool { 3 };
-    juce::ThreadPool analysisPool { 1 };
+    juce::ThreadPool diskPool{1};
+    juce::ThreadPool networkPool{3};
+    juce::ThreadPool analysisPool{1};
 
     MidiRouting midiRouting;
     ClipList clipList;
@@ -69,9 +69,9 @@ private:
     OutputStage outputStage;
     InputTap inputTap;
     juce::AudioSourcePlayer sourcePlayer;
-    DeviceOutput deviceOutput { sourcePlayer, inputTap };
-    OutputStageInputHooks stageHooks { outputStage };
-    RecorderOutputFeed recorderFeed { inputTap };
+    DeviceOutput deviceOutput{sourcePlayer, inputTap};
+    OutputStageInputHooks stageHooks{outputStage};
+    RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)

@@ -85,7 +85,7 @@ void MainComponent::ArrangeControls::syncArrangementToEngine()
 
 void MainComponent::ArrangeControls::toggleView()
 {
-    owner.setDeviceShown (Module::arrange, ! isViewShown());
+    owner.setDeviceShown (Module::arrange, !isViewShown());
     refreshArrangePlayButton();
 }
 
@@ -98,7 +98,7 @@ void MainComponent::ArrangeControls::toggleTrackMute (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
-    model.trackMute[(size_t)track] = ! model.trackMute[(size_t)track];
+    model.trackMute[(size_t)track] = !model.trackMute[(size_t)track];
     saveArrangement();
     syncArrangementToEngine();
 }
@@ -107,7 +107,7 @@ void MainComponent::ArrangeControls::toggleTrackSolo (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
-    model.trackSolo[(size_t)track] = ! model.trackSolo[(size_t)track];
+    model.trackSolo[(size_t)track] = !model.trackSolo[(size_t)track];
     saveArrangement();
     syncArrangementToEngine();
 }
@@ -116,7 +116,7 @@ void MainComponent::ArrangeControls::toggleTrackMono (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
-    model.trackMono[(size_t)track] = ! model.trackMono[(size_t)track];
+    model.trackMono[(size_t)track] = !model.trackMono[(size_t)track];
     saveArrangement();
     syncArrangementToEngine();
 }
@@ -125,7 +125,7 @@ void MainComponent::ArrangeControls::toggleTrackArm (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
-    model.trackArm[(size_t)track] = ! model.trackArm[(size_t)track];
+    model.trackArm[(size_t)track] = !model.trackArm[(size_t)track];
     saveArrangement();
 }
 
@@ -237,7 +237,7 @@ bool MainComponent::ArrangeControls::writeArrangementWav (int target, const juce
                                                           const juce::String& name)
 {
     juce::AudioBuffer<float> buffer;
-    if (! renderArrangementOffline (target, buffer))
+    if (!renderArrangementOffline (target, buffer))
         return false;
     juce::String error;
     if (writeWavFile (folder.getChildFile (name), buffer, 48000.0, 24, {}, error))
@@ -250,28 +250,31 @@ void MainComponent::ArrangeControls::exportArrangement (int target)
 {
     if (chooser != nullptr)
         return;
-    if (! arrangementHasAudio (target >= 0 ? target : -1))
+    if (!arrangementHasAudio (target >= 0 ? target : -1))
     {
         owner.setStatus (target < 0 ? "The arrangement is empty." : "That track is empty.");
         return;
     }
-    const juce::String title = target >= 0 ? "Export track " + juce::String (target + 1)
+    const juce::String title = target >= 0    ? "Export track " + juce::String (target + 1)
                                : target == -2 ? juce::String ("Export arrange tracks")
                                               : juce::String ("Export arrangement");
     chooser = std::make_unique<juce::FileChooser> (title, owner.getSaveFolder());
     juce::Component::SafePointer<MainComponent> safe (&owner);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [this, safe, target] (const juce::FileChooser& fc) {
+                          [this, safe, target] (const juce::FileChooser& fc)
+                          {
                               if (safe == nullptr)
                                   return;
                               const auto folder = fc.getResult();
-                              juce::MessageManager::callAsync ([this, safe] {
-                                  if (safe != nullptr)
-                                      chooser.reset();
-                              });
+                              juce::MessageManager::callAsync (
+                                  [this, safe]
+                                  {
+                                      if (safe != nullptr)
+                                          chooser.reset();
+                                  });
                               if (folder == juce::File())
                                   return;
-                              if (! folder.isDirectory() && ! folder.createDirectory())
+                              if (!folder.isDirectory() && !folder.createDirectory())
                                   return;
                               exportArrangementTo (target, folder);
                           });

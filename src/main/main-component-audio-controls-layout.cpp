@@ -20,9 +20,9 @@ TransportRowRects transportRowRects (juce::Rectangle<int> row, int t, bool width
 
     const int middle = row.getCentreY();
     const int left = row.getX() + 8;
-    r.square = { left, middle - 16, 32, 32 };
-    r.startField = { left + 38, middle - 16, field, 32 };
-    r.endField = { left + 44 + field, middle - 16, field, 32 };
+    r.square = {left, middle - 16, 32, 32};
+    r.startField = {left + 38, middle - 16, field, 32};
+    r.endField = {left + 44 + field, middle - 16, field, 32};
     const int groupEnd = left + group;
 
     // Centred, but never over the left group, and clear of the dial's room at the right.
@@ -31,17 +31,17 @@ TransportRowRects transportRowRects (juce::Rectangle<int> row, int t, bool width
         start = juce::jmin (start, row.getRight() - 392);
     const int buttonTop = middle - 11;
     for (int i = 0; i < 6; ++i)
-        r.buttons[(size_t) i] = { start + 26 * i, buttonTop, 22, 22 };
+        r.buttons[(size_t)i] = {start + 26 * i, buttonTop, 22, 22};
 
     const int panX = groupEnd + 16;
-    r.pan = { panX, middle - 16, 40, 44 };
+    r.pan = {panX, middle - 16, 40, 44};
     r.panShown = start >= panX + 48;
-    r.width = { panX + 44, middle - 16, 40, 44 };
+    r.width = {panX + 44, middle - 16, 40, 44};
     r.widthShown = widthWanted && start >= panX + 92;
 
     const int dialX = juce::jmax (start + 174, row.getRight() - 218);
     const int dialWidth = juce::jmin (210, row.getRight() - 8 - dialX);
-    r.dial = { dialX, buttonTop - 8, juce::jmax (0, dialWidth), 38 };
+    r.dial = {dialX, buttonTop - 8, juce::jmax (0, dialWidth), 38};
     r.dialShown = dialWidth >= 100;
     return r;
 }
@@ -55,8 +55,8 @@ IoRowRects ioRowRects (juce::Rectangle<int> row, int firstNeed, int secondNeed)
     const int wider = juce::jmax (firstNeed, secondNeed);
     const int w = wider < 90 ? 90 : juce::jmin (juce::jmax (90, (row.getWidth() - 6) / 2), wider);
     const int h = juce::jmin (row.getHeight(), 32);
-    r.first = { row.getX(), row.getY(), w, h };
-    r.second = { row.getX() + w + 6, row.getY(), w, h };
+    r.first = {row.getX(), row.getY(), w, h};
+    r.second = {row.getX() + w + 6, row.getY(), w, h};
     return r;
 }
 
@@ -67,5 +67,5 @@ int comboItemTextWidth (const juce::ComboBox& box)
     float widest = 0.0f;
     for (int i = 0; i < box.getNumItems(); ++i)
         widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
-    return (int) std::ceil (widest) + 52;
+    return (int)std::ceil (widest) + 52;
 }

@@ -20,58 +20,65 @@ void MainComponent::AudioControls::wireLevels()
 {
     using namespace SourceVolumeKeys;
 
-    outDial->onLevelChange = [this] {
+    outDial->onLevelChange = [this]
+    {
         const auto level = outDial->getValue();
         if (volumes.matchOn)
         {
             // The page's own level is its volume here: the site player and system volume read as full.
-            volumes.matchTrim = matchTrimFor (level, effectivePageVolume (1.0, volumes.page.level, 1.0, false),
-                                              volumes.matchTrim);
-            if (! outDial->isMouseButtonDown() && ! levelStoresHeld)
+            volumes.matchTrim =
+                matchTrimFor (level, effectivePageVolume (1.0, volumes.page.level, 1.0, false), volumes.matchTrim);
+            if (!outDial->isMouseButtonDown() && !levelStoresHeld)
                 sessionSetDouble (matchTrim, volumes.matchTrim);
         }
-        if (! moveSourceLevel (volumes.out, level))
+        if (!moveSourceLevel (volumes.out, level))
             outDial->setMuted (false);
         applyPageVolume();
-        if (! outDial->isMouseButtonDown() && ! levelStoresHeld)
+        if (!outDial->isMouseButtonDown() && !levelStoresHeld)
             storeLevel (previewVolume, volumes.out, previewMuted);
     };
-    outDial->onDragEnd = [this] {
+    outDial->onDragEnd = [this]
+    {
         if (volumes.matchOn)
             sessionSetDouble (matchTrim, volumes.matchTrim);
         storeLevel (previewVolume, volumes.out, previewMuted);
     };
     outDial->onMuteClick = [this] { togglePreviewMute(); };
 
-    inDial->onLevelChange = [this] {
+    inDial->onLevelChange = [this]
+    {
         inDial->setMuted (moveSourceLevel (volumes.input, inDial->getValue()));
         publishInputGain();
-        if (! inDial->isMouseButtonDown() && ! levelStoresHeld)
+        if (!inDial->isMouseButtonDown() && !levelStoresHeld)
             storeLevel (inputVolume, volumes.input, inputMuted);
     };
     inDial->onDragEnd = [this] { storeLevel (inputVolume, volumes.input, inputMuted); };
     inDial->onMuteClick = [this] { toggleInputMute(); };
 
-    pageDial->onLevelChange = [this] {
-        if (! moveSourceLevel (volumes.page, pageDial->getValue()))
+    pageDial->onLevelChange = [this]
+    {
+        if (!moveSourceLevel (volumes.page, pageDial->getValue()))
             pageDial->setMuted (false);
         updateVolumeIcon();
         pushPageVolume();
         applyPageVolume();
-        if (! pageDial->isMouseButtonDown() && ! levelStoresHeld)
+        if (!pageDial->isMouseButtonDown() && !levelStoresHeld)
             storeLevel (pageVolume, volumes.page, pageMuted);
     };
     pageDial->onDragEnd = [this] { storeLevel (pageVolume, volumes.page, pageMuted); };
     pageDial->onMuteClick = [this] { togglePageMute(); };
 
-    outputDial->onLevelChange = [this] {
+    outputDial->onLevelChange = [this]
+    {
         masterVolume = juce::jlimit (0.0, maxMasterVolume, outputDial->getValue());
         owner.outputStage.setEngineGain (masterGainFor (masterVolume));
     };
-    outputDial->onDragEnd = [this] { sessionSetDoubleUpTo ("masterVolume", (float) masterVolume, (float) maxMasterVolume); };
+    outputDial->onDragEnd = [this]
+    { sessionSetDoubleUpTo ("masterVolume", (float)masterVolume, (float)maxMasterVolume); };
     outputDial->onMuteClick = [this] { setMasterVolume (clickMasterMute (masterVolume, rememberedMaster), true); };
 
-    matchButton->onClick = [this] {
+    matchButton->onClick = [this]
+    {
         volumes.matchOn = matchButton->getToggleState();
         sessionSetBool (matchPageVolume, volumes.matchOn);
         if (volumes.matchOn)
@@ -93,7 +100,7 @@ void MainComponent::AudioControls::setMasterVolume (double volume, bool store)
     outputDial->setValue (juce::jmin (1.0, masterVolume), false);
     owner.outputStage.setEngineGain (masterGainFor (masterVolume));
     if (store)
-        sessionSetDoubleUpTo ("masterVolume", (float) masterVolume, (float) maxMasterVolume);
+        sessionSetDoubleUpTo ("masterVolume", (float)masterVolume, (float)maxMasterVolume);
 }
 
 void MainComponent::AudioControls::applyPageVolume()
@@ -155,15 +162,18 @@ void MainComponent::AudioControls::togglePageMute()
 
 void MainComponent::AudioControls::wirePanWidth()
 {
-    const auto begin = [this] {
+    const auto begin = [this]
+    {
         if (owner.previewControls != nullptr)
             owner.getPreviewControls().beginSelectedClipEdit();
     };
-    const auto end = [this] {
+    const auto end = [this]
+    {
         if (owner.previewControls != nullptr)
             owner.getPreviewControls().commitSelectedClipEdit();
     };
-    const auto change = [this] (bool isWidth, float value) {
+    const auto change = [this] (bool isWidth, float value)
+    {
         auto* clip = owner.clipList.getCurrent();
         if (clip == nullptr || owner.previewControls == nullptr)
             return;
@@ -184,10 +194,10 @@ void MainComponent::AudioControls::syncPanWidth()
     if (owner.previewControls == nullptr)
         return;
     const auto view = owner.getPreviewControls().getPanMonoWidthView();
-    if (! panBar->isDragging())
+    if (!panBar->isDragging())
         panBar->setValue (view.pan);
     panBar->setEnabled (view.panEnabled);
-    if (! widthBar->isDragging())
+    if (!widthBar->isDragging())
         widthBar->setValue (view.width);
     setWidthBarWanted (view.shownIsMono);
 }

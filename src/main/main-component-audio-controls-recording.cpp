@@ -9,7 +9,7 @@
 namespace
 {
 constexpr int takeTimerMs = 33;
-const juce::Colour iconGrey { 0xff9197a1 };
+const juce::Colour iconGrey{0xff9197a1};
 
 // The clip is whole: it has audio of at least one frame.
 bool clipIsReady (const ClipRecord& clip)
@@ -22,7 +22,7 @@ SelectedClip MainComponent::AudioControls::selectedClip()
 {
     SelectedClip selected;
     if (auto* clip = owner.clipList.getCurrent())
-        selected = { clip->id, clip->name, clipIsReady (*clip) };
+        selected = {clip->id, clip->name, clipIsReady (*clip)};
     return selected;
 }
 
@@ -64,7 +64,7 @@ void MainComponent::AudioControls::stopTransport()
     if (takeWasRunning)
         finishRecording();
     const auto text = commands.stop (takeWasRunning, false);
-    if (text.isNotEmpty() && ! arrangementStopped)
+    if (text.isNotEmpty() && !arrangementStopped)
         owner.setStatus (text);
 }
 
@@ -73,9 +73,9 @@ void MainComponent::AudioControls::toggleLoop()
     const bool hasClip = owner.clipList.getCurrent() != nullptr;
     const bool loopOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
     if (owner.previewControls != nullptr)
-        owner.getPreviewControls().setPreviewLoop (! (hasClip && loopOn));
+        owner.getPreviewControls().setPreviewLoop (!(hasClip && loopOn));
     const bool nowOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
-    if (! (hasClip && loopOn) && (! hasClip || ! nowOn))
+    if (!(hasClip && loopOn) && (!hasClip || !nowOn))
         owner.setStatus ("Pick a clip to loop it.");
     refreshLoopButton();
 }
@@ -93,7 +93,7 @@ void MainComponent::AudioControls::refreshLoopButton()
 void MainComponent::AudioControls::refreshRecordButton()
 {
     // A running take lights the dot red, a lighter red under the mouse; otherwise grey, white under it.
-    const bool lit = takes.isRunning() && ! takes.isPaused();
+    const bool lit = takes.isRunning() && !takes.isPaused();
     auto normal = recolourSvg ("circle.svg", lit ? juce::Colour (0xffef0101) : iconGrey, false);
     if (normal == nullptr)
         return;
@@ -129,7 +129,7 @@ void MainComponent::AudioControls::startRecording()
         // Playback goes on: it is what the take records.
         started = takes.startResampleTake (owner.outputStage.getSampleRate(), maxSeconds);
     }
-    else if (chosenInput.isEmpty() && ! desktopSwitch)
+    else if (chosenInput.isEmpty() && !desktopSwitch)
     {
         owner.setStatus ("Pick a microphone or other input, then Record.");
         return;
@@ -176,7 +176,7 @@ void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
 
 void MainComponent::AudioControls::timerCallback()
 {
-    if (! takes.isRunning())
+    if (!takes.isRunning())
     {
         stopTimer();
         return;
@@ -206,7 +206,7 @@ void MainComponent::AudioControls::drainTake()
 
 void MainComponent::AudioControls::finishRecording()
 {
-    if (! takes.isRunning())
+    if (!takes.isRunning())
         return;
     stopTimer();
     const auto finished = takes.finish();
@@ -228,12 +228,11 @@ void MainComponent::AudioControls::finishRecording()
     auto& clip = *found;
     const auto& source = *finished.audio;
     auto stereo = toStereoBuffer (source);
-    clip.spread = stereo->getNumChannels() > source.getNumChannels()
-                  || (source.getNumChannels() >= 2 && stereo->getNumChannels() >= 2
-                      && stereo->getMagnitude (0, 0, stereo->getNumSamples()) > 0.0f
-                      && std::abs (stereo->getMagnitude (1, 0, stereo->getNumSamples())
-                                   - source.getMagnitude (1, 0, source.getNumSamples()))
-                             > 0.0001f);
+    clip.spread = stereo->getNumChannels() > source.getNumChannels() ||
+                  (source.getNumChannels() >= 2 && stereo->getNumChannels() >= 2 &&
+                   stereo->getMagnitude (0, 0, stereo->getNumSamples()) > 0.0f &&
+                   std::abs (stereo->getMagnitude (1, 0, stereo->getNumSamples()) -
+                             source.getMagnitude (1, 0, source.getNumSamples())) > 0.0001f);
     clip.audio = stereo;
     clip.sampleRate = finished.sampleRate;
     clip.channels = stereo->getNumChannels();
@@ -307,7 +306,7 @@ void MainComponent::AudioControls::setRecordDesktopAudio (bool on)
 void MainComponent::AudioControls::toggleCountIn (int kind, std::function<void()> action)
 {
     auto& metronome = owner.outputStage.getMetronome();
-    if (! countIn.isWaiting())
+    if (!countIn.isWaiting())
         metronome.takeCountInFinished(); // a cancelled count-in that ran out must not end this one
     const auto result = countIn.toggle (kind, std::move (action), countInEnabled);
     if (countIn.request.exchange (0) != 0)
@@ -325,7 +324,7 @@ void MainComponent::AudioControls::toggleCountIn (int kind, std::function<void()
 
 void MainComponent::AudioControls::pollCountIn()
 {
-    if (! countIn.isWaiting())
+    if (!countIn.isWaiting())
     {
         countInPoll.stopTimer();
         return;
@@ -333,7 +332,7 @@ void MainComponent::AudioControls::pollCountIn()
     auto& metronome = owner.outputStage.getMetronome();
     const bool finished = metronome.takeCountInFinished();
     const auto text = countIn.poll (finished, metronome.countInBeatsLeft());
-    if (! countIn.isWaiting()) // ended, unless its action asked for another
+    if (!countIn.isWaiting()) // ended, unless its action asked for another
         countInPoll.stopTimer();
     if (text.isNotEmpty())
         owner.setStatus (text);

@@ -13,10 +13,9 @@
 
 #include <cmath>
 
-
 namespace
 {
-const juce::Colour iconGrey { 0xff9197a1 };
+const juce::Colour iconGrey{0xff9197a1};
 
 // The crop fields' look: one line, centred, a thin border, "start" or "end" when empty.
 void styleTimeField (juce::TextEditor& field, const juce::String& placeholder)
@@ -89,21 +88,20 @@ public:
 };
 
 MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
-    : owner (ownerToUse),
-      previewLink (std::make_unique<PreviewLink> (ownerToUse)),
-      commands (*previewLink),
+    : owner (ownerToUse), previewLink (std::make_unique<PreviewLink> (ownerToUse)), commands (*previewLink),
       takes (ownerToUse.inputTap, ownerToUse.deviceSetup)
 {
-    if (! owner.deviceSetup.isRecording)
+    if (!owner.deviceSetup.isRecording)
         owner.deviceSetup.isRecording = [this] { return takes.isRunning(); };
-    takes.setOutputRecorder = [this] (InputTap* recorder) {
+    takes.setOutputRecorder = [this] (InputTap* recorder)
+    {
         // The feed only writes while a Resample take runs, so it may stay attached.
         if (recorder != nullptr)
             owner.outputStage.setOutputRecorder (&owner.recorderFeed);
     };
     takes.loopbackSource = loopbackSource();
     // At close a running take ends unkept: its capture thread and the input go first.
-    if (! owner.seams.stopDesktopLoopback)
+    if (!owner.seams.stopDesktopLoopback)
         owner.seams.stopDesktopLoopback = [this] { abortRecording(); };
 
     volumes.load();
@@ -115,7 +113,7 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
     volumes.input.muted = start.levels.inputMuted;
     volumes.input.levelBeforeMute = start.levels.lastInput;
     volumes.publish (owner.inputTap);
-    masterVolume = juce::jlimit (0.0, maxMasterVolume, (double) start.volumes.master);
+    masterVolume = juce::jlimit (0.0, maxMasterVolume, (double)start.volumes.master);
     rememberedMaster = masterVolume > silentLevel ? masterVolume : 1.0;
     owner.outputStage.setEngineGain (masterGainFor (masterVolume));
 
@@ -133,13 +131,15 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
     refreshLoopButton();
 
     // The device opens during the start-up that follows; the boxes show it once it is open.
-    juce::MessageManager::callAsync ([this, alive = std::weak_ptr<int> (aliveToken)] {
-        if (alive.lock() == nullptr)
-            return;
-        refreshOutputChoices();
-        refreshInputChoices();
-        syncPanWidth();
-    });
+    juce::MessageManager::callAsync (
+        [this, alive = std::weak_ptr<int> (aliveToken)]
+        {
+            if (alive.lock() == nullptr)
+                return;
+            refreshOutputChoices();
+            refreshInputChoices();
+            syncPanWidth();
+        });
 }
 
 MainComponent::AudioControls::~AudioControls()
@@ -156,10 +156,12 @@ LoopbackTakeSource* MainComponent::AudioControls::loopbackSource()
 {
     // Desktop and browser takes need the sound server: only the program's own window has one.
     if (loopback == nullptr && owner.usesLiveServices())
-        loopback = std::make_unique<page::PulseLoopbackTakes> ([this] {
-            auto* host = owner.pageControls != nullptr ? owner.getPageControls().getPageHost() : nullptr;
-            return host != nullptr ? host->getProcessId() : 0;
-        });
+        loopback = std::make_unique<page::PulseLoopbackTakes> (
+            [this]
+            {
+                auto* host = owner.pageControls != nullptr ? owner.getPageControls().getPageHost() : nullptr;
+                return host != nullptr ? host->getProcessId() : 0;
+            });
     return loopback.get();
 }
 
@@ -170,8 +172,8 @@ void MainComponent::AudioControls::buildTransportRow()
     auto panel = std::make_unique<TransportPanel> (*this);
     transportPanel = panel.get();
 
-    static const char* const names[] = { "Rewind", "Play", "Pause", "Stop", "Record", "Loop" };
-    static const char* const icons[] = { "rewind.svg", "play.svg", "pause.svg", "square.svg", "circle.svg", nullptr };
+    static const char* const names[] = {"Rewind", "Play", "Pause", "Stop", "Record", "Loop"};
+    static const char* const icons[] = {"rewind.svg", "play.svg", "pause.svg", "square.svg", "circle.svg", nullptr};
     for (size_t i = 0; i < transportButtons.size(); ++i)
     {
         auto button = std::make_unique<IconButton> (names[i]);
@@ -245,10 +247,11 @@ void MainComponent::AudioControls::setWidthBarWanted (bool wanted)
 void MainComponent::AudioControls::layoutTransportRow (juce::Rectangle<int> row)
 {
     const auto font = startField->getFont();
-    const int t = (int) std::ceil (font.getStringWidthFloat ("600.00"));
+    const int t = (int)std::ceil (font.getStringWidthFloat ("600.00"));
     const auto r = transportRowRects (row.getHeight() > 0 ? row : juce::Rectangle<int>(), t, widthWanted);
 
-    const auto place = [&r] (juce::Component* c, juce::Rectangle<int> area, bool shown) {
+    const auto place = [&r] (juce::Component* c, juce::Rectangle<int> area, bool shown)
+    {
         if (c == nullptr)
             return;
         c->setVisible (r.shown && shown);
@@ -275,11 +278,13 @@ void MainComponent::AudioControls::buildIoRow()
     playbackBox = std::make_unique<PlaybackCombo>();
     playbackBox->onBeforePopup = [this] { refreshOutputChoices(); };
     playbackBox->onChange = [this] { changePlaybackDevice(); };
-    owner.hintOnHover (*playbackBox, "Playback device for clip preview. The page still uses the system's default device.");
+    owner.hintOnHover (*playbackBox,
+                       "Playback device for clip preview. The page still uses the system's default device.");
     panel->addAndMakeVisible (*playbackBox);
 
     inputBox = std::make_unique<PlaybackCombo>();
-    inputBox->onBeforePopup = [this] {
+    inputBox->onBeforePopup = [this]
+    {
         refreshingInputs = true;
         refreshInputChoices();
         refreshingInputs = false;
@@ -288,8 +293,8 @@ void MainComponent::AudioControls::buildIoRow()
     };
     inputBox->onChange = [this] { changeInputSource(); };
     owner.hintOnHover (*inputBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
-                                  "Resample records what "
-                                      + getProductNameString() + " is playing. The metronome is left out.");
+                                  "Resample records what " +
+                                      getProductNameString() + " is playing. The metronome is left out.");
     panel->addAndMakeVisible (*inputBox);
 
     outDial = std::make_unique<VolumeDial> ("Out");
@@ -342,15 +347,15 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
     else
         pageMuteButton->setVisible (false);
     // The combo font follows the box height, so the boxes get their height before they are measured.
-    for (auto* box : { playbackBox.get(), inputBox.get() })
+    for (auto* box : {playbackBox.get(), inputBox.get()})
         box->setSize (box->getWidth(), juce::jmin (row.getHeight(), 32));
     const auto r = ioRowRects (row, comboItemTextWidth (*playbackBox), comboItemTextWidth (*inputBox));
     playbackBox->setVisible (r.shown);
     inputBox->setVisible (r.shown);
-    if (! r.shown)
+    if (!r.shown)
     {
-        for (juce::Component* c : { (juce::Component*) outDial.get(), (juce::Component*) inDial.get(),
-                                    (juce::Component*) pageMuteButton.get(), (juce::Component*) matchButton.get() })
+        for (juce::Component* c : {(juce::Component*)outDial.get(), (juce::Component*)inDial.get(),
+                                   (juce::Component*)pageMuteButton.get(), (juce::Component*)matchButton.get()})
             c->setVisible (false);
         return;
     }
@@ -360,7 +365,8 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
     // The level controls follow while the row has room for them.
     int x = r.second.getRight() + 10;
     const int h = r.first.getHeight();
-    const auto next = [&] (juce::Component& c, int width) {
+    const auto next = [&] (juce::Component& c, int width)
+    {
         const bool fits = x + width <= row.getRight();
         c.setVisible (fits);
         if (fits)
@@ -377,7 +383,7 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
 void MainComponent::AudioControls::buildTempoTicks()
 {
     // The ticks belong to the Tempo section, which lays them out; they are wired here.
-    auto& panel = static_cast<TempoPanel&> (*owner.modulePanels[(size_t) Module::tempo]);
+    auto& panel = static_cast<TempoPanel&> (*owner.modulePanels[(size_t)Module::tempo]);
     countInTick = &panel.countInTick;
     metronomeTick = &panel.recordingTick;
 
@@ -385,7 +391,8 @@ void MainComponent::AudioControls::buildTempoTicks()
     countInTick->setTooltip ("4-count: when Rec is pressed on the sequencer, the piano roll, or the Looper, one bar of "
                              "clicks plays first and recording starts on the next downbeat. Press Rec again to stop "
                              "the count-in.");
-    countInTick->onClick = [this] {
+    countInTick->onClick = [this]
+    {
         countInEnabled = countInTick->getToggleState();
         owner.settings.setBool ("countIn", countInEnabled);
         owner.setStatus (countInEnabled ? "Recording starts after a bar of clicks." : "Recording starts at once.");
@@ -394,7 +401,8 @@ void MainComponent::AudioControls::buildTempoTicks()
     metronomeTick->setToggleState (owner.settings.getBool ("metronomeWhenRecording"), juce::dontSendNotification);
     metronomeTick->setTooltip ("The metronome clicks only while the sequencer, the piano roll, or the Looper records "
                                "(and through a count-in), whether the metronome is on or off.");
-    metronomeTick->onClick = [this] {
+    metronomeTick->onClick = [this]
+    {
         const bool on = metronomeTick->getToggleState();
         owner.outputStage.getMetronome().setWhenRecording (on);
         owner.settings.setBool ("metronomeWhenRecording", on);
@@ -445,7 +453,7 @@ void MainComponent::AudioControls::refreshInputChoices()
 // The combo widths follow their items.
 void MainComponent::AudioControls::relayoutIoRow()
 {
-    if (ioPanel != nullptr && ! ioPanel->getBounds().isEmpty())
+    if (ioPanel != nullptr && !ioPanel->getBounds().isEmpty())
         ioPanel->resized();
 }
 

@@ -82,7 +82,7 @@ public:
     bool isCountInWaiting() const noexcept { return countIn.isWaiting(); }
 
     // ---- The controls, for the layout and for tests ----
-    IconButton& getTransportButton (int index) const { return *transportButtons[(size_t) index]; }
+    IconButton& getTransportButton (int index) const { return *transportButtons[(size_t)index]; }
     VolumeDial& getOutDial() const { return *outDial; }
     // Raised while another control moves a dial in a gesture: the dial applies its level and
     // leaves storing it to that gesture's end (its onDragEnd).
@@ -156,7 +156,7 @@ private:
     std::unique_ptr<juce::ToggleButton> matchButton;
     std::unique_ptr<IconButton> pageMuteButton;
     juce::String pageVolumeIcon;
-    TickBox* countInTick = nullptr;   // the Tempo section's own ticks
+    TickBox* countInTick = nullptr; // the Tempo section's own ticks
     TickBox* metronomeTick = nullptr;
     juce::Component::SafePointer<juce::Component> rowSquare;
     juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;

@@ -15,8 +15,8 @@ bool MainComponent::BrowserControls::isPageSaved (const juce::String& address) c
 void MainComponent::BrowserControls::addSavedPage (const juce::String& address, const juce::String& title)
 {
     const bool panelOpen = savedPagesCallOut != nullptr;
-    const auto into = panelOpen && openFolder.isNotEmpty() && savedPages.hasFolder (openFolder) ? openFolder
-                                                                                                  : juce::String();
+    const auto into =
+        panelOpen && openFolder.isNotEmpty() && savedPages.hasFolder (openFolder) ? openFolder : juce::String();
     const auto status = savedPages.addPage (address, title, into);
     refreshStarIcon();
     refreshBookmarkPanel();
@@ -45,7 +45,8 @@ juce::String MainComponent::BrowserControls::newBookmarkFolder (const juce::Stri
     return result.name;
 }
 
-juce::String MainComponent::BrowserControls::renameBookmarkFolder (const juce::String& oldName, const juce::String& typed)
+juce::String MainComponent::BrowserControls::renameBookmarkFolder (const juce::String& oldName,
+                                                                   const juce::String& typed)
 {
     const auto result = savedPages.renameFolder (oldName, typed);
     if (result.name.isNotEmpty() && openFolder.isNotEmpty() && page::sameFolderName (openFolder, oldName))
@@ -77,7 +78,7 @@ void MainComponent::BrowserControls::starCurrentPage()
         owner.setStatus ("Removed saved page");
         return;
     }
-    if (! hasPage())
+    if (!hasPage())
     {
         addSavedPage (address, {});
         return;
@@ -86,7 +87,7 @@ void MainComponent::BrowserControls::starCurrentPage()
     runScript ("JSON.stringify({u: location.href, t: document.title || ''})",
                [this, weakAlive, address] (bool ok, const juce::String& result)
                {
-                   if (auto a = weakAlive.lock(); a == nullptr || ! *a || owner.isClosing())
+                   if (auto a = weakAlive.lock(); a == nullptr || !*a || owner.isClosing())
                        return;
                    // The script answers a JSON text; the host hands it back as a JSON string.
                    juce::String title;
@@ -124,7 +125,7 @@ void MainComponent::BrowserControls::showBookmarkPanel()
     };
     panel->onOpenPage = [this, isAlive] (const juce::String& address)
     {
-        if (! isAlive())
+        if (!isAlive())
             return;
         showInField (address);
         refreshStarIcon();
@@ -132,7 +133,7 @@ void MainComponent::BrowserControls::showBookmarkPanel()
     };
     panel->onRemovePage = [this, isAlive] (const juce::String& address)
     {
-        if (! isAlive())
+        if (!isAlive())
             return;
         removeSavedPage (address);
         owner.setStatus ("Removed saved page");
@@ -169,7 +170,8 @@ void MainComponent::BrowserControls::showBookmarkPanel()
     panel->setSupportAddress (supportAddress);
     panel->setItems (page::bookmarkItemsFrom (savedPages.get()), savedPages.get().folders);
 
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), savedPagesButton->getScreenBounds(), nullptr);
+    auto& box =
+        juce::CallOutBox::launchAsynchronously (std::move (panel), savedPagesButton->getScreenBounds(), nullptr);
     box.setLookAndFeel (&owner.getLookAndFeel());
     box.setArrowSize (8.0f);
     box.setDismissalMouseClicksAreAlwaysConsumed (true);

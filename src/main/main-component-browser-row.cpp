@@ -17,17 +17,16 @@ const juce::Colour iconColour (0xff9197a1), fieldText (0xffe7e9ea), hintText (0x
 // Letter keys arrive in either case depending on the modifiers held.
 bool sameChord (const juce::KeyPress& key, const juce::KeyPress& chord)
 {
-    return chord.isValid() && key.getModifiers() == chord.getModifiers()
-        && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode())
-               == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) chord.getKeyCode());
+    return chord.isValid() && key.getModifiers() == chord.getModifiers() &&
+           juce::CharacterFunctions::toLowerCase ((juce::juce_wchar)key.getKeyCode()) ==
+               juce::CharacterFunctions::toLowerCase ((juce::juce_wchar)chord.getKeyCode());
 }
 } // namespace
 
 //==============================================================================
 // The browser module's panel: the top row, the crop bar, the find row and the page
 // area, where the page controls' view and home panel are placed once they exist.
-class MainComponent::BrowserControls::Pane : public juce::Component,
-                                             private juce::ComponentListener
+class MainComponent::BrowserControls::Pane : public juce::Component, private juce::ComponentListener
 {
 public:
     explicit Pane (BrowserControls& c) : controls (&c) { setOpaque (true); }
@@ -66,14 +65,14 @@ public:
 
         c.findField->setVisible (c.findShown);
         c.findField->setBounds (r.findField);
-        const juce::Rectangle<int> findRects[] = { r.previous, r.next, r.close };
+        const juce::Rectangle<int> findRects[] = {r.previous, r.next, r.close};
         for (size_t i = 0; i < 3; ++i)
         {
             c.findButtons[i].setVisible (c.findShown);
             c.findButtons[i].setBounds (findRects[i]);
         }
 
-        c.cropper->setVisible (! r.cropBar.isEmpty());
+        c.cropper->setVisible (!r.cropBar.isEmpty());
         c.cropper->setBounds (r.cropBar);
 
         if (home != nullptr)
@@ -83,7 +82,7 @@ public:
         }
         if (view != nullptr)
         {
-            view->setVisible (! homeShowing && ! r.pageView.isEmpty());
+            view->setVisible (!homeShowing && !r.pageView.isEmpty());
             placePageView (*view, r.pageView);
         }
     }
@@ -114,7 +113,8 @@ private:
     void placePageView (juce::Component& view, juce::Rectangle<int> target)
     {
         auto& owner = controls->owner;
-        const auto step = growth.decide (view.getWidth(), target.getWidth(), owner.splitterSettle, owner.splitterDragging);
+        const auto step =
+            growth.decide (view.getWidth(), target.getWidth(), owner.splitterSettle, owner.splitterDragging);
         if (step != PageViewGrowth::Step::growLater)
         {
             view.setBounds (target);
@@ -125,13 +125,15 @@ private:
             return;
         const int generation = growth.nextGeneration();
         juce::Component::SafePointer<Pane> safe (this);
-        juce::Timer::callAfterDelay (PageViewGrowth::settleDelayMs, [safe, generation]
-        {
-            if (safe == nullptr || safe->controls == nullptr || ! safe->growth.isCurrent (generation))
-                return;
-            safe->controls->owner.splitterSettle = true;
-            safe->resized();
-        });
+        juce::Timer::callAfterDelay (PageViewGrowth::settleDelayMs,
+                                     [safe, generation]
+                                     {
+                                         if (safe == nullptr || safe->controls == nullptr ||
+                                             !safe->growth.isCurrent (generation))
+                                             return;
+                                         safe->controls->owner.splitterSettle = true;
+                                         safe->resized();
+                                     });
     }
 
     BrowserControls* controls;
@@ -149,9 +151,9 @@ MainComponent::BrowserControls::BrowserControls (MainComponent& ownerToUse)
     auto newPane = std::make_unique<Pane> (*this);
     paneImpl = newPane.get();
     pane = newPane.get();
-    for (juce::Component* c : { (juce::Component*) savePageButton.get(), (juce::Component*) savedPagesButton.get(),
-                                (juce::Component*) addressField.get(), (juce::Component*) refreshButton.get(),
-                                (juce::Component*) backButton.get(), (juce::Component*) forwardButton.get() })
+    for (juce::Component* c : {(juce::Component*)savePageButton.get(), (juce::Component*)savedPagesButton.get(),
+                               (juce::Component*)addressField.get(), (juce::Component*)refreshButton.get(),
+                               (juce::Component*)backButton.get(), (juce::Component*)forwardButton.get()})
         newPane->addAndMakeVisible (c);
     newPane->addChildComponent (*findField);
     for (auto& b : findButtons)
@@ -185,8 +187,8 @@ MainComponent::BrowserControls::~BrowserControls()
         pane->removeChildComponent (findField.get());
         for (auto& b : findButtons)
             pane->removeChildComponent (&b);
-        for (auto* b : { savePageButton.get(), savedPagesButton.get(), refreshButton.get(), backButton.get(),
-                         forwardButton.get() })
+        for (auto* b :
+             {savePageButton.get(), savedPagesButton.get(), refreshButton.get(), backButton.get(), forwardButton.get()})
             pane->removeChildComponent (b);
     }
     owner.removeChildComponent (homeButton.get());
@@ -221,7 +223,7 @@ void MainComponent::BrowserControls::buildWidgets()
     findField->setIndents (8, 0);
     findField->setScrollbarsShown (false);
     findField->setTextToShowWhenEmpty ("Find on page", hintText);
-    const char* findLabels[] = { "Previous", "Next", "Close" };
+    const char* findLabels[] = {"Previous", "Next", "Close"};
     for (size_t i = 0; i < 3; ++i)
         findButtons[i].setButtonText (findLabels[i]);
 
@@ -250,7 +252,7 @@ void MainComponent::BrowserControls::buildWidgets()
     savedPagesButton->setIcon ("menu.svg", false, iconColour);
 
     for (int kind = 0; kind < 3; ++kind)
-        captionButtons[(size_t) kind] = std::make_unique<CaptionButton> (kind, owner);
+        captionButtons[(size_t)kind] = std::make_unique<CaptionButton> (kind, owner);
 
     cropper = std::make_unique<page::PageCropper> (crop);
 }
@@ -281,7 +283,7 @@ void MainComponent::BrowserControls::wireWidgets()
         w->onClick = [this] { goHome(); };
 
     for (int kind = 0; kind < 3; ++kind)
-        captionButtons[(size_t) kind]->onClick = [this, kind] { captionClicked (kind); };
+        captionButtons[(size_t)kind]->onClick = [this, kind] { captionClicked (kind); };
 
     crop.viewHeight = [this]
     {
@@ -300,11 +302,12 @@ void MainComponent::BrowserControls::wireWidgets()
     std::weak_ptr<bool> weakAlive = alive;
     crop.scheduleReapply = [this, weakAlive] (int generation, int delayMs)
     {
-        juce::Timer::callAfterDelay (delayMs, [this, weakAlive, generation]
-        {
-            if (auto a = weakAlive.lock(); a != nullptr && *a)
-                crop.reapply (generation);
-        });
+        juce::Timer::callAfterDelay (delayMs,
+                                     [this, weakAlive, generation]
+                                     {
+                                         if (auto a = weakAlive.lock(); a != nullptr && *a)
+                                             crop.reapply (generation);
+                                     });
     };
     cropper->onHoverEnd = [this] { owner.endStatusHint(); };
 }
@@ -312,15 +315,15 @@ void MainComponent::BrowserControls::wireWidgets()
 void MainComponent::BrowserControls::wirePageControls()
 {
     auto& pages = owner.getPageControls();
-    if (! pages.onPageShown)
+    if (!pages.onPageShown)
         pages.onPageShown = [this] (const juce::String& address, bool internal) { pageShown (address, internal); };
-    if (! pages.onAddressChanged)
+    if (!pages.onAddressChanged)
         pages.onAddressChanged = [this] (const juce::String& address) { followEngineAddress (address); };
-    if (! pages.onLocationChanged)
+    if (!pages.onLocationChanged)
         pages.onLocationChanged = [this] (const juce::String& address) { followEngineAddress (address); };
-    if (! pages.getAddressText)
+    if (!pages.getAddressText)
         pages.getAddressText = [this] { return addressField->getText().trim(); };
-    if (! pages.getStartAddress)
+    if (!pages.getStartAddress)
         pages.getStartAddress = [this]
         {
             const auto start = firstPageUrl();
@@ -435,7 +438,7 @@ void MainComponent::BrowserControls::goToAddress()
 void MainComponent::BrowserControls::goHome()
 {
     const auto start = startUrl();
-    if (! page::homeNavigates (isStartScreenShowing(), addressField->getText(), start))
+    if (!page::homeNavigates (isStartScreenShowing(), addressField->getText(), start))
         return;
     if (findShown)
         clearPageSelection();
@@ -473,7 +476,7 @@ void MainComponent::BrowserControls::reloadPage()
 
 void MainComponent::BrowserControls::followEngineAddress (const juce::String& address)
 {
-    if (follow.noteEngineAddress (address) && ! addressFieldHasFocus())
+    if (follow.noteEngineAddress (address) && !addressFieldHasFocus())
         openDefaultSiteIfBlank();
 }
 
@@ -481,20 +484,20 @@ void MainComponent::BrowserControls::openDefaultSiteIfBlank()
 {
     switch (follow.decide (addressField->getText(), addressFieldHasFocus()))
     {
-        case page::AddressFollow::Action::none:
-            return;
-        case page::AddressFollow::Action::showDefaultSite:
-            showInField (page::defaultStartSite);
-            hideStartScreen();
-            refreshStarIcon();
-            openInPage (page::defaultStartSite);
-            return;
-        case page::AddressFollow::Action::showAddress:
-            showInField (follow.getLastPageAddress());
-            saveLastPageUrl (follow.getLastPageAddress());
-            hideStartScreen();
-            refreshStarIcon();
-            return;
+    case page::AddressFollow::Action::none:
+        return;
+    case page::AddressFollow::Action::showDefaultSite:
+        showInField (page::defaultStartSite);
+        hideStartScreen();
+        refreshStarIcon();
+        openInPage (page::defaultStartSite);
+        return;
+    case page::AddressFollow::Action::showAddress:
+        showInField (follow.getLastPageAddress());
+        saveLastPageUrl (follow.getLastPageAddress());
+        hideStartScreen();
+        refreshStarIcon();
+        return;
     }
 }
 
@@ -504,7 +507,7 @@ void MainComponent::BrowserControls::showClipPage (const juce::String& clipId)
     if (clip == nullptr)
         return;
     const auto address = clip->pageUrl.trim();
-    if (! (address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")))
+    if (!(address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")))
     {
         owner.setStatus ("That clip has no page to show.");
         return;
@@ -527,7 +530,7 @@ void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
     const juce::File file (clip->savedFile.isNotEmpty() && juce::File::isAbsolutePath (clip->savedFile)
                                ? juce::File (clip->savedFile)
                                : juce::File());
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || !file.existsAsFile())
     {
         owner.setStatus ("Save the clip first with Export > Single clip.");
         return;
@@ -537,11 +540,11 @@ void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
 
 void MainComponent::BrowserControls::pageShown (const juce::String& address, bool internal)
 {
-    if (! internal && address.isNotEmpty())
+    if (!internal && address.isNotEmpty())
     {
         follow.noteEngineAddress (address);
         // What the user is typing is never overwritten.
-        if (! addressFieldHasFocus())
+        if (!addressFieldHasFocus())
             showInField (address);
         saveLastPageUrl (address);
     }
@@ -564,7 +567,7 @@ void MainComponent::BrowserControls::openFindBar()
 
 void MainComponent::BrowserControls::clearPageSelection()
 {
-    if (! findShown)
+    if (!findShown)
         return;
     findShown = false;
     findField->setVisible (false);
@@ -577,7 +580,7 @@ void MainComponent::BrowserControls::clearPageSelection()
 
 void MainComponent::BrowserControls::findOnPage (bool backwards)
 {
-    if (! hasPage())
+    if (!hasPage())
         return;
     const auto text = findField->getText();
     if (text.isEmpty())
@@ -586,12 +589,14 @@ void MainComponent::BrowserControls::findOnPage (bool backwards)
         return;
     }
     std::weak_ptr<bool> weakAlive = alive;
-    runScript (page::findOnPageScript (text, backwards), [this, weakAlive] (bool ok, const juce::String& result)
-    {
-        if (auto a = weakAlive.lock(); a == nullptr || ! *a || owner.isClosing())
-            return;
-        owner.setStatus (page::findScriptFound (ok, result) ? "Found on the page." : "No matches on this page.");
-    });
+    runScript (page::findOnPageScript (text, backwards),
+               [this, weakAlive] (bool ok, const juce::String& result)
+               {
+                   if (auto a = weakAlive.lock(); a == nullptr || !*a || owner.isClosing())
+                       return;
+                   owner.setStatus (page::findScriptFound (ok, result) ? "Found on the page."
+                                                                       : "No matches on this page.");
+               });
 }
 
 //==============================================================================
@@ -634,22 +639,22 @@ void MainComponent::BrowserControls::applyWindowAction (WindowAction action)
     auto* window = dynamic_cast<juce::ResizableWindow*> (top);
     switch (action)
     {
-        case WindowAction::minimise:
-            if (window != nullptr)
-                window->setMinimised (true);
-            else
-                peer->setMinimised (true);
-            break;
-        case WindowAction::maximise:
-        case WindowAction::restore:
-            if (window != nullptr)
-                window->setFullScreen (action == WindowAction::maximise);
-            else
-                peer->setFullScreen (action == WindowAction::maximise);
-            break;
-        case WindowAction::quit:
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
-            break;
+    case WindowAction::minimise:
+        if (window != nullptr)
+            window->setMinimised (true);
+        else
+            peer->setMinimised (true);
+        break;
+    case WindowAction::maximise:
+    case WindowAction::restore:
+        if (window != nullptr)
+            window->setFullScreen (action == WindowAction::maximise);
+        else
+            peer->setFullScreen (action == WindowAction::maximise);
+        break;
+    case WindowAction::quit:
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        break;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/main-component.h"
 #include "main/browser-pane-layout.h"
+#include "main/main-component.h"
 #include "page/bookmarks-file.h"
 #include "page/navigation.h"
 #include "page/page-crop.h"
@@ -85,15 +85,15 @@ public:
     juce::Component* getPane() const noexcept { return pane.getComponent(); }
     AddressField& getAddressField() noexcept { return *addressField; }
     FindField& getFindField() noexcept { return *findField; }
-    juce::TextButton& getFindButton (int index) noexcept { return findButtons[(size_t) index]; } // previous, next, close
+    juce::TextButton& getFindButton (int index) noexcept { return findButtons[(size_t)index]; } // previous, next, close
     IconButton& getBackButton() noexcept { return *backButton; }
     IconButton& getForwardButton() noexcept { return *forwardButton; }
     IconButton& getRefreshButton() noexcept { return *refreshButton; }
     IconButton& getSavePageButton() noexcept { return *savePageButton; }
     IconButton& getSavedPagesButton() noexcept { return *savedPagesButton; }
     IconButton& getHomeButton() noexcept { return *homeButton; }
-    Wordmark& getWordmark (int index) noexcept { return *wordmarks[(size_t) index]; }
-    CaptionButton& getCaptionButton (int kind) noexcept { return *captionButtons[(size_t) kind]; }
+    Wordmark& getWordmark (int index) noexcept { return *wordmarks[(size_t)index]; }
+    CaptionButton& getCaptionButton (int kind) noexcept { return *captionButtons[(size_t)kind]; }
 
     // What the caption buttons do to the window; tests replace it.
     enum class WindowAction
@@ -154,7 +154,7 @@ private:
     page::SavedPagesList savedPages;
     juce::String openFolder;
     juce::Component::SafePointer<juce::CallOutBox> savedPagesCallOut;
-    juce::KeyPress findHotkey { 'f', juce::ModifierKeys::commandModifier, 0 };
+    juce::KeyPress findHotkey{'f', juce::ModifierKeys::commandModifier, 0};
     bool findShown = false;
     bool starLit = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

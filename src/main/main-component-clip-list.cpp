@@ -18,11 +18,11 @@ void MainComponent::clipListChanged (bool saveList)
         workFileControls->noteChange();
 }
 
-juce::String MainComponent::bounceToClipList (const juce::String& name, juce::AudioBuffer<float>&& buffer,
-                                             double rate, bool report)
+juce::String MainComponent::bounceToClipList (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate,
+                                              bool report)
 {
     ClipRecord clip;
-    if (! makeBouncedClip (clipList.getRecords(), name, std::move (buffer), rate, clip))
+    if (!makeBouncedClip (clipList.getRecords(), name, std::move (buffer), rate, clip))
     {
         if (report)
             setStatus ("Nothing to bounce.");

@@ -13,18 +13,18 @@ void MainComponent::ClipControls::analyzeClip (const juce::String& id)
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     clip->analysisDetailed = false;
-    if (! canAnalyzeClip (*clip))
+    if (!canAnalyzeClip (*clip))
     {
         ++clip->analysisTicket;
-        if (! clip->bpmEdited)
+        if (!clip->bpmEdited)
             clip->bpm = 0.0;
-        if (! clip->keyEdited)
+        if (!clip->keyEdited)
             clip->key = {};
         clipInfoRows (*clip);
         return;
     }
     readQuickTempoAndKey (*clip);
-    if (! (clip->bpmEdited && clip->keyEdited))
+    if (!(clip->bpmEdited && clip->keyEdited))
         startClipAnalysis (id, 0);
 }
 
@@ -46,14 +46,14 @@ void MainComponent::ClipControls::startClipAnalysis (const juce::String& id, int
     owner.getAnalysisPool().addJob (std::function<juce::ThreadPoolJob::JobStatus()> (
         [request, safe, alive]
         {
-            if (auto token = alive.lock(); token == nullptr || ! token->load())
+            if (auto token = alive.lock(); token == nullptr || !token->load())
                 return juce::ThreadPoolJob::jobHasFinished;
             const auto reading = runClipAnalysis (request);
             juce::MessageManager::callAsync (
                 [request, reading, safe, alive]
                 {
                     auto token = alive.lock();
-                    if (safe == nullptr || token == nullptr || ! token->load() || safe->isClosing())
+                    if (safe == nullptr || token == nullptr || !token->load() || safe->isClosing())
                         return;
                     safe->getClipControls().applyClipAnalysis (request, reading);
                 });
@@ -93,7 +93,7 @@ void MainComponent::ClipControls::analyzeClips (const juce::StringArray& ids)
     for (const auto& id : ids)
     {
         auto* clip = findClip (id);
-        if (clip == nullptr || ! canAnalyzeClip (*clip) || clip->state == ClipState::capturing)
+        if (clip == nullptr || !canAnalyzeClip (*clip) || clip->state == ClipState::capturing)
             continue;
         clip->bpmEdited = false;
         clip->keyEdited = false;

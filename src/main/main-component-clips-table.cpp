@@ -1,10 +1,10 @@
+#include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-metadata.h"
-#include "main/main-component-browser-row.h"
-#include "main/main-component-windows.h"
 #include "main/main-component-page.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
+#include "main/main-component-windows.h"
 
 #include "clips/clip-export.h"
 #include "clips/clip-table-ops.h"
@@ -586,19 +586,23 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
         owner.getMetadataControls().openMetadataWindow (clickedId, choice == 32);
         break;
     case 7:
-        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsNormalize (records, ids, !ticks[0], bracket); }));
+        saveOption (owner.clipList.apply ([&] (auto& records)
+                                          { return setClipsNormalize (records, ids, !ticks[0], bracket); }));
         break;
     case 10:
-        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsMono (records, ids, !ticks[1], bracket); }));
+        saveOption (
+            owner.clipList.apply ([&] (auto& records) { return setClipsMono (records, ids, !ticks[1], bracket); }));
         break;
     case 11:
-        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsSpread (records, ids, !ticks[2], bracket); }));
+        saveOption (
+            owner.clipList.apply ([&] (auto& records) { return setClipsSpread (records, ids, !ticks[2], bracket); }));
         break;
     case 20:
     case 21:
     case 22:
     case 23:
-        saveOption (owner.clipList.apply ([&] (auto& records) { return setClipsDither (records, ids, choice - 20, bracket); }));
+        saveOption (
+            owner.clipList.apply ([&] (auto& records) { return setClipsDither (records, ids, choice - 20, bracket); }));
         break;
     case 8:
         controls.analyzeClips (ids);
@@ -610,8 +614,11 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
     {
         const auto* current = owner.clipList.getCurrent();
         const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
-        const auto outcome =
-            owner.clipList.apply ([&] (auto& records) { return resetClips (records, ids, bracket, {}, current != nullptr ? current->id : juce::String(), playing); });
+        const auto outcome = owner.clipList.apply (
+            [&] (auto& records) {
+                return resetClips (records, ids, bracket, {}, current != nullptr ? current->id : juce::String(),
+                                   playing);
+            });
         if (outcome.reset > 0)
             owner.clipList.changed (true);
         if (outcome.previewAgain && current != nullptr)

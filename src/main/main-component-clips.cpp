@@ -176,7 +176,7 @@ void MainComponent::ClipControls::selectClipById (const juce::String& id, bool s
     if (act)
         table.selectRow (row);
     else
-        selectIds ({ id });
+        selectIds ({id});
     if (scroll)
         table.scrollToEnsureRowIsOnscreen (row);
 }
@@ -361,8 +361,7 @@ void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
     if (const auto* current = owner.clipList.getCurrent();
         current != nullptr && ids.contains (current->id) && owner.previewControls != nullptr)
         owner.getPreviewControls().stopPreview();
-    const auto result =
-        owner.clipList.removeClips (ids, [this] (const ClipRecord& clip) { deleteSessionFile (clip); });
+    const auto result = owner.clipList.removeClips (ids, [this] (const ClipRecord& clip) { deleteSessionFile (clip); });
     if (result.changed)
     {
         const juce::ScopedValueSetter<bool> keep (tablePanel->keepPreview, true);
@@ -462,8 +461,8 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         return;
     }
     auto entries = planSoundImport (owner.clipList.getRecords(), dropped.sounds);
-    const int toDecode = (int)std::count_if (entries.begin(), entries.end(), [] (const ImportEntry& e)
-                                             { return e.kind == ImportEntry::Kind::decode; });
+    const int toDecode = (int)std::count_if (entries.begin(), entries.end(),
+                                             [] (const ImportEntry& e) { return e.kind == ImportEntry::Kind::decode; });
     if (toDecode == 0)
     {
         std::vector<std::optional<ClipRecord>> none (entries.size());

@@ -19,8 +19,7 @@ constexpr int fxDevice = 2, dynamicsDevice = 3, glitchDevice = 5;
 } // namespace
 
 MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse)
-    : owner (ownerToUse),
-      mic (ownerToUse.getDeviceManager())
+    : owner (ownerToUse), mic (ownerToUse.getDeviceManager())
 {
     auto& stage = owner.getOutputStage();
     stage.clearBusSlotStates();
@@ -39,7 +38,7 @@ MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse
     TempoModel::Targets tempoTargets;
     tempoTargets.fxPanelSetTempo = [this, token = std::weak_ptr<bool> (alive)] (double bpm)
     {
-        if (! token.expired())
+        if (!token.expired())
             fx.setTempo (bpm);
     };
     owner.getTempoModel().addTargets (tempoTargets);
@@ -64,7 +63,7 @@ MainComponent::DeviceEditControls::~DeviceEditControls()
         devices().reloadOtherPanel = nullptr;
         devices().refreshOtherChips = nullptr;
     }
-    for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })
+    for (const int module : {(int)Module::dynamics, (int)Module::glitch, (int)Module::fx})
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
 }
@@ -75,14 +74,14 @@ void MainComponent::DeviceEditControls::clipListChanged (bool)
 {
     // A change outside a gesture (undo, a clip command) may have moved what these panels show;
     // a new selection reaches them through the device controls as well.
-    if (connected && ! owner.clipList.getHistory().isEditPending())
+    if (connected && !owner.clipList.getHistory().isEditPending())
         reloadFollowingPanels();
 }
 
 void MainComponent::DeviceEditControls::reloadFollowingPanels()
 {
     const auto& targets = devices().getTargets();
-    for (const int kind : { fxKind, glitchKind, dynamicsKind })
+    for (const int kind : {fxKind, glitchKind, dynamicsKind})
         if (targets.get (kind).follows())
             reloadToolPanel (kind);
     refreshDeviceTargets();
@@ -108,7 +107,7 @@ void MainComponent::DeviceEditControls::refreshDeviceTargets()
 ClipRecord* MainComponent::DeviceEditControls::targetClip (int kind)
 {
     const int row = devices().getTargets().resolve (kind);
-    return row >= 0 && row < owner.clipList.size() ? &owner.clipList.editRecords()[(size_t) row] : nullptr;
+    return row >= 0 && row < owner.clipList.size() ? &owner.clipList.editRecords()[(size_t)row] : nullptr;
 }
 
 ClipRecord* MainComponent::DeviceEditControls::editableClip (int kind)
@@ -164,10 +163,14 @@ float MainComponent::DeviceEditControls::readingFor (int kind, int which)
         return 0.0f;
     switch (which)
     {
-        case 0: return bus >= 0 ? stage.getBusCompReduction (bus) : stage.getClipCompReduction();
-        case 1: return bus >= 0 ? stage.getBusLimiterReduction (bus) : stage.getClipLimiterReduction();
-        case 2: return bus >= 0 ? stage.getBusGlitchReading (bus, 0) : stage.getClipGateReading (0);
-        default: return bus >= 0 ? stage.getBusGlitchReading (bus, 1) : stage.getClipGateReading (1);
+    case 0:
+        return bus >= 0 ? stage.getBusCompReduction (bus) : stage.getClipCompReduction();
+    case 1:
+        return bus >= 0 ? stage.getBusLimiterReduction (bus) : stage.getClipLimiterReduction();
+    case 2:
+        return bus >= 0 ? stage.getBusGlitchReading (bus, 0) : stage.getClipGateReading (0);
+    default:
+        return bus >= 0 ? stage.getBusGlitchReading (bus, 1) : stage.getClipGateReading (1);
     }
 }
 
@@ -192,8 +195,14 @@ void MainComponent::DeviceEditControls::wireDynamics()
     dynamics.onTargetChosen = [this] (const juce::String& text) { setToolTarget (dynamicsKind, text); };
 }
 
-void MainComponent::DeviceEditControls::beginCompressorEdit() { beginEdit (dynamicsKind, compLoading); }
-void MainComponent::DeviceEditControls::beginLimiterEdit() { beginEdit (dynamicsKind, limitLoading); }
+void MainComponent::DeviceEditControls::beginCompressorEdit()
+{
+    beginEdit (dynamicsKind, compLoading);
+}
+void MainComponent::DeviceEditControls::beginLimiterEdit()
+{
+    beginEdit (dynamicsKind, limitLoading);
+}
 
 void MainComponent::DeviceEditControls::storeCompressorToTarget()
 {
@@ -217,7 +226,7 @@ void MainComponent::DeviceEditControls::storeCompressorToTarget()
         return;
     const bool structure = clip->devices.comp.compOn != values.compOn;
     clip->devices.comp = values;
-    if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+    if (isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (dynamicsDevice))
         devices().getPushes().pushPreviewClipCompressor (structure);
 }
 
@@ -242,7 +251,7 @@ void MainComponent::DeviceEditControls::storeLimiterToTarget()
         return;
     const bool structure = clip->devices.limiter.limitOn != values.limitOn;
     clip->devices.limiter = values;
-    if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+    if (isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (dynamicsDevice))
         devices().getPushes().pushPreviewClipLimiter (structure);
 }
 
@@ -277,7 +286,7 @@ void MainComponent::DeviceEditControls::loadCompressorFromTarget()
         values = clip->devices.comp;
         enabled = true;
     }
-    if (! enabled)
+    if (!enabled)
         values = {};
     comp.setValues (values.compThreshold, values.compRatio, values.compAttack, values.compRelease, values.compMakeup,
                     enabled, enabled && values.compOn);
@@ -299,7 +308,7 @@ void MainComponent::DeviceEditControls::loadLimiterFromTarget()
         values = clip->devices.limiter;
         enabled = true;
     }
-    if (! enabled)
+    if (!enabled)
         values = {};
     limit.setValues (values.limitThreshold, values.limitRelease, values.limitCeiling, values.limitGain, enabled,
                      enabled && values.limitOn);
@@ -324,7 +333,10 @@ void MainComponent::DeviceEditControls::wireGlitch()
     glitch.onTargetChosen = [this] (const juce::String& text) { setToolTarget (glitchKind, text); };
 }
 
-void MainComponent::DeviceEditControls::beginGlitchEdit() { beginEdit (glitchKind, glitchLoading); }
+void MainComponent::DeviceEditControls::beginGlitchEdit()
+{
+    beginEdit (glitchKind, glitchLoading);
+}
 
 namespace
 {
@@ -338,13 +350,13 @@ void takeGlitchPanel (GlitchSettings& g, const GlitchPanel& panel)
     g.glitchFilter = panel.getFilter();
     g.glitchTone = panel.getTone();
     g.glitchMix = panel.getCrushMix();
-    g.glitchSteps = (int64_t) panel.getPattern();
+    g.glitchSteps = (int64_t)panel.getPattern();
 }
 } // namespace
 
 void MainComponent::DeviceEditControls::storeGlitchToTarget()
 {
-    std::array<int, 5> none {};
+    std::array<int, 5> none{};
     owner.getOutputStage().setToolTargets (none, none);
     if (glitchLoading)
         return;
@@ -363,8 +375,8 @@ void MainComponent::DeviceEditControls::storeGlitchToTarget()
         const auto before = g;
         takeGlitchPanel (g, glitch);
         const bool changed = before.glitchKind != g.glitchKind || before.glitchOn != g.glitchOn;
-        if ((isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (glitchDevice)) && ! reverseWasOn
-            && g.glitchKind != 2)
+        if ((isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (glitchDevice)) && !reverseWasOn &&
+            g.glitchKind != 2)
             devices().getPushes().pushPreviewClipGlitch (changed);
         reverseTouched = reverseTouched || reverseWasOn;
     }
@@ -383,7 +395,7 @@ void MainComponent::DeviceEditControls::finishGlitchEdit()
     finishClipEdit (clip, clip != nullptr ? glitchClipStatus (clip->devices.glitch) : juce::String());
     const bool reverseBefore = reverseTouched;
     reverseTouched = false;
-    if (clip == nullptr || ! isPreviewClip (*clip))
+    if (clip == nullptr || !isPreviewClip (*clip))
         return;
     const auto& g = clip->devices.glitch;
     if (reverseBefore || (g.glitchOn && g.glitchKind == 2))
@@ -405,7 +417,7 @@ void MainComponent::DeviceEditControls::loadGlitchFromTarget()
         glitch.setLiveTarget (true);
         glitch.showState (g.glitchKind, g.glitchA, g.glitchB, true, g.glitchOn);
         glitch.showCrush (g.glitchStyle, g.glitchFilter, g.glitchTone, g.glitchMix);
-        glitch.showPattern ((uint64_t) g.glitchSteps);
+        glitch.showPattern ((uint64_t)g.glitchSteps);
         return;
     }
     glitch.setLiveTarget (false);
@@ -418,12 +430,15 @@ void MainComponent::DeviceEditControls::loadGlitchFromTarget()
     const auto& g = clip->devices.glitch;
     glitch.showState (g.glitchKind, g.glitchA, g.glitchB, true, g.glitchOn);
     glitch.showCrush (g.glitchStyle, g.glitchFilter, g.glitchTone, g.glitchMix);
-    glitch.showPattern ((uint64_t) g.glitchSteps);
+    glitch.showPattern ((uint64_t)g.glitchSteps);
 }
 
 // ---- Gate ----
 
-void MainComponent::DeviceEditControls::beginGateEdit() { beginEdit (dynamicsKind, glitchLoading); }
+void MainComponent::DeviceEditControls::beginGateEdit()
+{
+    beginEdit (dynamicsKind, glitchLoading);
+}
 
 void MainComponent::DeviceEditControls::storeGateToTarget()
 {
@@ -445,7 +460,7 @@ void MainComponent::DeviceEditControls::storeGateToTarget()
             g.glitchOn = true;
             takeGate (g);
         }
-        else if (! g.glitchOn || g.glitchKind == 4)
+        else if (!g.glitchOn || g.glitchKind == 4)
         {
             if (g.glitchKind == 4)
                 g.glitchKind = 0;
@@ -475,7 +490,7 @@ void MainComponent::DeviceEditControls::storeGateToTarget()
         if (gateOn || g.glitchKind == 4)
             takeGate (g);
         const bool structure = g.glitchKind != mode || g.glitchOn != wasOn;
-        if ((isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (glitchDevice)) && ! reverseWasOn)
+        if ((isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (glitchDevice)) && !reverseWasOn)
             devices().getPushes().pushPreviewClipGlitch (structure);
     }
     if (devices().getTargets().shareTarget (dynamicsKind, glitchKind))
@@ -524,7 +539,10 @@ void MainComponent::DeviceEditControls::wireFx()
     fx.onTargetChosen = [this] (const juce::String& text) { setToolTarget (fxKind, text); };
 }
 
-void MainComponent::DeviceEditControls::beginFxEdit() { beginEdit (fxKind, fxLoading); }
+void MainComponent::DeviceEditControls::beginFxEdit()
+{
+    beginEdit (fxKind, fxLoading);
+}
 
 void MainComponent::DeviceEditControls::storeFxToTarget()
 {
@@ -542,11 +560,11 @@ void MainComponent::DeviceEditControls::storeFxToTarget()
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     const auto current = makeClipFxSettings (*clip);
-    const bool reset = current.reverb.on != settings.reverb.on || current.delay.on != settings.delay.on
-                       || current.chorus.on != settings.chorus.on || current.reverb.type != settings.reverb.type
-                       || current.harmonizer.on != settings.harmonizer.on;
+    const bool reset = current.reverb.on != settings.reverb.on || current.delay.on != settings.delay.on ||
+                       current.chorus.on != settings.chorus.on || current.reverb.type != settings.reverb.type ||
+                       current.harmonizer.on != settings.harmonizer.on;
     storeClipFx (*clip, settings, fx.getShownEffect());
-    if (isPreviewClip (*clip) || ! devices().getPushes().busSlotsLackDevice (fxDevice))
+    if (isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (fxDevice))
         devices().getPushes().pushPreviewClipFx (reset);
 }
 
@@ -599,17 +617,18 @@ void MainComponent::DeviceEditControls::applyVocoderSettings()
         return;
     const auto before = vocoderState;
     const auto change = applyVocoderPanel (vocoderState, vocoder.getValues());
-    writeVocoderKeys (vocoderState, &before, [this] (const juce::String& key, const juce::var& value)
-    {
-        if (value.isBool())
-            owner.settings.setBool (key, (bool) value);
-        else if (value.isString())
-            owner.settings.setString (key, value.toString());
-        else
-            owner.settings.setDouble (key, (double) value);
-    });
+    writeVocoderKeys (vocoderState, &before,
+                      [this] (const juce::String& key, const juce::var& value)
+                      {
+                          if (value.isBool())
+                              owner.settings.setBool (key, (bool)value);
+                          else if (value.isString())
+                              owner.settings.setString (key, value.toString());
+                          else
+                              owner.settings.setDouble (key, (double)value);
+                      });
     publishVocoderSettings (change.changed);
-    if (! change.changed)
+    if (!change.changed)
         return;
     if (change.nowListeningToMic)
     {
@@ -645,9 +664,7 @@ void MainComponent::DeviceEditControls::wireMic()
     };
     mic.isTakeRecording = [this] { return owner.audioControls != nullptr && owner.getAudioControls().isRecording(); };
     mic.chosenInput = [this]
-    {
-        return owner.audioControls != nullptr ? owner.getAudioControls().getChosenInput() : juce::String();
-    };
+    { return owner.audioControls != nullptr ? owner.getAudioControls().getChosenInput() : juce::String(); };
     mic.showStatus = [this] (const juce::String& text) { owner.setStatus (text); };
     mic.closeAudioInput = [this] { return owner.deviceSetup.releaseTakeInput(); };
     if (vocoderState.on && vocoderState.input == 1)
@@ -664,13 +681,15 @@ void MainComponent::DeviceEditControls::installPanels()
     owner.installModulePanel (Module::fx, std::make_unique<ModulePlace> (fx));
 
     // Showing a device loads it from its target.
-    for (const int module : { (int) Module::dynamics, (int) Module::glitch, (int) Module::fx })
+    for (const int module : {(int)Module::dynamics, (int)Module::glitch, (int)Module::fx})
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [this, module, button]
             {
                 const bool shown = button->getToggleState();
                 owner.setDeviceShown (module, shown);
                 if (shown)
-                    reloadToolPanel (module == Module::glitch ? glitchKind : module == Module::fx ? fxKind : dynamicsKind);
+                    reloadToolPanel (module == Module::glitch ? glitchKind
+                                     : module == Module::fx   ? fxKind
+                                                              : dynamicsKind);
             };
 }

@@ -77,7 +77,7 @@ public:
     void setToolTarget (int kind, const juce::String& text) { devices().setToolTarget (kind, text); }
     void pinToolToClip (int kind, const juce::String& id) { devices().pointToolAtClip (kind, id); }
     // The bus chains: the one copy both sides of the device panels edit.
-    DeviceSettings& busDevices (int bus) { return buses[(size_t) juce::jlimit (0, 6, bus)]; }
+    DeviceSettings& busDevices (int bus) { return buses[(size_t)juce::jlimit (0, 6, bus)]; }
     // Once the device controls exist: the panels load, fill their chips and hear target changes.
     void connectToDevices();
     void refreshDeviceTargets();

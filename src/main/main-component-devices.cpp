@@ -25,12 +25,12 @@ juce::String shownKey (const ClipList& list)
     const auto* clip = list.getCurrent();
     if (clip == nullptr)
         return {};
-    return clip->id + "|" + juce::String ((int) clip->state) + "|" + (clip->audio != nullptr ? "a" : "-");
+    return clip->id + "|" + juce::String ((int)clip->state) + "|" + (clip->audio != nullptr ? "a" : "-");
 }
 } // namespace
 
 MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*) previewClip(); })
+    : owner (ownerToUse), pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*)previewClip(); })
 {
     eqPanel = std::make_unique<EqPanel>();
     wireEq();
@@ -45,7 +45,8 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
 
     // The Dynamics, Glitch and FX side keeps the bus chains; both sides edit that one copy.
     if (owner.deviceEditControls != nullptr)
-        racks.chainOwner = [this] (int bus) -> DeviceSettings& { return owner.getDeviceEditControls().busDevices (bus); };
+        racks.chainOwner = [this] (int bus) -> DeviceSettings&
+        { return owner.getDeviceEditControls().busDevices (bus); };
     const auto read = [this] (const juce::String& key) { return readSetting (key); };
     racks.load (read, BusRacks::readLegacyArp (read));
 
@@ -77,7 +78,7 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
     owner.installModulePanel (Module::filter, std::make_unique<ModulePlace> (*xyPanel));
     owner.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (*autoTunePanel));
 
-    if (! owner.seams.refreshDeviceTargets)
+    if (!owner.seams.refreshDeviceTargets)
         owner.seams.refreshDeviceTargets = [this]
         {
             refreshDeviceTargets();
@@ -86,15 +87,16 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
             targets.reloadFollowing();
         };
     // Showing a panel's section loads it from its target.
-    for (const int module : { (int) Module::eq, (int) Module::color, (int) Module::midi })
+    for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [this, module, button]
             {
                 owner.setDeviceShown (module, button->getToggleState());
-                if (! button->getToggleState())
+                if (!button->getToggleState())
                     return;
-                reloadToolPanel (module == Module::eq ? (int) ToolKind::Eq
-                                                      : module == Module::color ? (int) ToolKind::Drive : (int) ToolKind::Arp);
+                reloadToolPanel (module == Module::eq      ? (int)ToolKind::Eq
+                                 : module == Module::color ? (int)ToolKind::Drive
+                                                           : (int)ToolKind::Arp);
             };
 
     // A clip that starts to play (or is cued) brings its own arpeggio to the stage, and starts
@@ -117,17 +119,29 @@ MainComponent::DeviceControls::~DeviceControls()
     owner.seams.refreshDeviceTargets = nullptr;
     if (owner.previewControls != nullptr)
         owner.getPreviewControls().onClipLoaded = nullptr;
-    for (const int module : { (int) Module::eq, (int) Module::color, (int) Module::midi })
+    for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
         if (auto* button = owner.getModuleButton (module))
             button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
 }
 
 // --- ToolTargets::Host
 
-int MainComponent::DeviceControls::selectedClipRow() { return owner.getClipList().getCurrentRow(); }
-int MainComponent::DeviceControls::clipCount() { return owner.getClipList().size(); }
-int MainComponent::DeviceControls::findClipRow (const juce::String& id) { return owner.getClipList().indexOf (id); }
-juce::String MainComponent::DeviceControls::clipIdAt (int row) { return owner.getClipList().idAt (row); }
+int MainComponent::DeviceControls::selectedClipRow()
+{
+    return owner.getClipList().getCurrentRow();
+}
+int MainComponent::DeviceControls::clipCount()
+{
+    return owner.getClipList().size();
+}
+int MainComponent::DeviceControls::findClipRow (const juce::String& id)
+{
+    return owner.getClipList().indexOf (id);
+}
+juce::String MainComponent::DeviceControls::clipIdAt (int row)
+{
+    return owner.getClipList().idAt (row);
+}
 
 void MainComponent::DeviceControls::selectClipById (const juce::String& id)
 {
@@ -157,11 +171,11 @@ void MainComponent::DeviceControls::writeSetting (const juce::String& key, const
 
 void MainComponent::DeviceControls::reloadToolPanel (int kind)
 {
-    if (kind == (int) ToolKind::Eq)
+    if (kind == (int)ToolKind::Eq)
         loadEqFromTarget();
-    else if (kind == (int) ToolKind::Drive)
+    else if (kind == (int)ToolKind::Drive)
         loadDriveFromTarget();
-    else if (kind == (int) ToolKind::Arp)
+    else if (kind == (int)ToolKind::Arp)
         refreshArpPanel();
     else if (reloadOtherPanel)
         reloadOtherPanel (kind);
@@ -193,16 +207,16 @@ void MainComponent::DeviceControls::fillChip (ClipChip& chip, int kind)
         chip.text = busName (target.bus);
     else
         chip.text = selected != nullptr && selected->name.isNotEmpty() ? selected->name : juce::String ("Clip");
-    chip.lit = ! target.follows();
+    chip.lit = !target.follows();
     chip.repaint();
 }
 
 void MainComponent::DeviceControls::refreshDeviceTargets()
 {
     targets.dropGoneClips();
-    fillChip (eqPanel->getChip(), (int) ToolKind::Eq);
-    fillChip (drivePanel->getChip(), (int) ToolKind::Drive);
-    fillChip (arpPanel->getChip(), (int) ToolKind::Arp);
+    fillChip (eqPanel->getChip(), (int)ToolKind::Eq);
+    fillChip (drivePanel->getChip(), (int)ToolKind::Drive);
+    fillChip (arpPanel->getChip(), (int)ToolKind::Arp);
     if (refreshOtherChips)
         refreshOtherChips();
 }
@@ -222,7 +236,7 @@ void MainComponent::DeviceControls::publishRack (int bus, bool reset)
 
 void MainComponent::DeviceControls::switchOffBusDevices (int bus)
 {
-    if (! BusRacks::isBus (bus))
+    if (!BusRacks::isBus (bus))
         return;
     racks.switchOffDevices (bus);
     saveRackSettings (bus);
@@ -243,12 +257,13 @@ void MainComponent::DeviceControls::publishArpSettings (bool reset)
 
     const auto synth = racks.synthArp();
     if (setSynthArpeggiator)
-        setSynthArpeggiator (synth.on, synth.values.pattern, synth.values.rate, synth.values.octaves, synth.values.gate);
+        setSynthArpeggiator (synth.on, synth.values.pattern, synth.values.rate, synth.values.octaves,
+                             synth.values.gate);
     const auto sampler = racks.samplerArp();
     if (setSamplerArpeggiator)
         setSamplerArpeggiator (sampler.on, sampler.values.pattern, sampler.values.rate, sampler.values.octaves,
                                sampler.values.gate, sampler.fromSampler, sampler.fromRoll);
-    for (int bus : { 0, 1, 5, 6 })
+    for (int bus : {0, 1, 5, 6})
         owner.getOutputStage().publishBusDevices (bus, racks.rack (bus), false);
 }
 
@@ -268,7 +283,7 @@ ClipRecord* MainComponent::DeviceControls::targetClip (int kind)
     auto& list = owner.getClipList();
     if (row < 0 || row >= list.size())
         return nullptr;
-    return &list.editRecords()[(size_t) row];
+    return &list.editRecords()[(size_t)row];
 }
 
 ClipRecord* MainComponent::DeviceControls::editableClip (int kind)
@@ -307,7 +322,7 @@ void MainComponent::DeviceControls::finishClipEdit (ClipRecord* clip)
 void MainComponent::DeviceControls::wireEq()
 {
     auto& panel = *eqPanel;
-    const int kind = (int) ToolKind::Eq;
+    const int kind = (int)ToolKind::Eq;
     panel.onEditStart = [this, kind] { beginToolEdit (kind, eqLoading); };
     panel.onChange = [this] { storeEqToTarget(); };
     panel.onEditEnd = [this] { finishEqEdit(); };
@@ -319,7 +334,7 @@ void MainComponent::DeviceControls::storeEqToTarget()
 {
     if (eqLoading)
         return;
-    const auto& target = targets.get ((int) ToolKind::Eq);
+    const auto& target = targets.get ((int)ToolKind::Eq);
     const auto settings = eqPanel->getSettings();
     if (target.isBus())
     {
@@ -327,7 +342,7 @@ void MainComponent::DeviceControls::storeEqToTarget()
         owner.getOutputStage().publishBusDevices (target.bus, racks.rack (target.bus), false);
         return;
     }
-    auto* clip = targetClip ((int) ToolKind::Eq);
+    auto* clip = targetClip ((int)ToolKind::Eq);
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     clip->eqLow = eqPanel->lowCutHz();
@@ -337,7 +352,7 @@ void MainComponent::DeviceControls::storeEqToTarget()
     setClipEqBands (*clip, settings);
 
     const bool previewed = clip == previewClip();
-    if (previewed || ! pushes.busSlotsLackDevice ((int) InsertDevice::eq))
+    if (previewed || !pushes.busSlotsLackDevice ((int)InsertDevice::eq))
     {
         pushes.resetClipToneFilters (false);
         pushes.pushPreviewClipEq (false);
@@ -346,18 +361,18 @@ void MainComponent::DeviceControls::storeEqToTarget()
 
 void MainComponent::DeviceControls::finishEqEdit()
 {
-    const auto& target = targets.get ((int) ToolKind::Eq);
+    const auto& target = targets.get ((int)ToolKind::Eq);
     if (target.isBus())
     {
         saveRackSettings (target.bus);
         owner.setStatus ((eqPanel->anyBandOn() ? "EQ on " : "EQ off on ") + busName (target.bus) + ".");
         return;
     }
-    auto* clip = targetClip ((int) ToolKind::Eq);
+    auto* clip = targetClip ((int)ToolKind::Eq);
     finishClipEdit (clip);
     if (clip == nullptr)
         return;
-    if (! clip->devices.eq.on)
+    if (!clip->devices.eq.on)
     {
         owner.setStatus ("EQ off. The settings stay on this clip.");
         return;
@@ -383,14 +398,14 @@ void MainComponent::DeviceControls::finishEqEdit()
 void MainComponent::DeviceControls::loadEqFromTarget()
 {
     const juce::ScopedValueSetter<bool> loading (eqLoading, true);
-    const auto& target = targets.get ((int) ToolKind::Eq);
+    const auto& target = targets.get ((int)ToolKind::Eq);
     if (target.isBus())
     {
         const auto& eq = racks.rack (target.bus).eq;
         eqPanel->setCutControls (0.0f, 0.0f, 1, true, eq.on);
         eqPanel->setSettings (eq, true);
     }
-    else if (auto* clip = editableClip ((int) ToolKind::Eq))
+    else if (auto* clip = editableClip ((int)ToolKind::Eq))
     {
         eqPanel->setCutControls (clip->eqLow, clip->eqHigh, clip->eqCurve, true, clip->devices.eq.on);
         eqPanel->setSettings (eqSettingsFromClip (*clip), true);
@@ -409,20 +424,19 @@ void MainComponent::DeviceControls::loadEqFromTarget()
 
 namespace
 {
-const char* const filterModeNames[8] = { "Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant" };
+const char* const filterModeNames[8] = {"Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant"};
 
 bool driveStructureChanged (const DriveColorSettings& a, const DriveColorSettings& b)
 {
-    return a.driveOn != b.driveOn || a.driveMode != b.driveMode || a.driveWave != b.driveWave
-           || a.color.ampOn != b.color.ampOn || a.color.tapeOn != b.color.tapeOn
-           || a.color.exciterOn != b.color.exciterOn;
+    return a.driveOn != b.driveOn || a.driveMode != b.driveMode || a.driveWave != b.driveWave ||
+           a.color.ampOn != b.color.ampOn || a.color.tapeOn != b.color.tapeOn || a.color.exciterOn != b.color.exciterOn;
 }
 } // namespace
 
 void MainComponent::DeviceControls::wireDrive()
 {
     auto& panel = *drivePanel;
-    const int kind = (int) ToolKind::Drive;
+    const int kind = (int)ToolKind::Drive;
     panel.onEditBegin = [this, kind] { beginToolEdit (kind, driveLoading); };
     panel.onEditChanged = [this] { storeDriveToTarget(); };
     panel.onEditEnd = [this] { finishDriveEdit(); };
@@ -434,7 +448,7 @@ void MainComponent::DeviceControls::storeDriveToTarget()
 {
     if (driveLoading)
         return;
-    const auto& target = targets.get ((int) ToolKind::Drive);
+    const auto& target = targets.get ((int)ToolKind::Drive);
     const auto settings = drivePanel->getSettings();
     if (target.isBus())
     {
@@ -442,18 +456,18 @@ void MainComponent::DeviceControls::storeDriveToTarget()
         owner.getOutputStage().publishBusDevices (target.bus, racks.rack (target.bus), false);
         return;
     }
-    auto* clip = targetClip ((int) ToolKind::Drive);
+    auto* clip = targetClip ((int)ToolKind::Drive);
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     const bool structure = driveStructureChanged (clip->devices.drive, settings);
     clip->devices.drive = settings;
-    if (clip == previewClip() || ! pushes.busSlotsLackDevice ((int) InsertDevice::color))
+    if (clip == previewClip() || !pushes.busSlotsLackDevice ((int)InsertDevice::color))
         pushes.pushPreviewClipDrive (structure);
 }
 
 void MainComponent::DeviceControls::finishDriveEdit()
 {
-    const auto& target = targets.get ((int) ToolKind::Drive);
+    const auto& target = targets.get ((int)ToolKind::Drive);
     if (target.isBus())
     {
         saveRackSettings (target.bus);
@@ -463,14 +477,14 @@ void MainComponent::DeviceControls::finishDriveEdit()
         owner.setStatus ((on ? "Color on " : "Color off on ") + busName (target.bus) + ".");
         return;
     }
-    auto* clip = targetClip ((int) ToolKind::Drive);
+    auto* clip = targetClip ((int)ToolKind::Drive);
     finishClipEdit (clip);
     if (clip == nullptr)
         return;
     const auto& d = clip->devices.drive;
     if (d.driveOn)
-        owner.setStatus ("Drive " + waveName (d.driveWave) + ", " + filterModeNames[juce::jlimit (0, 7, d.driveMode)]
-                         + ", " + juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.");
+        owner.setStatus ("Drive " + waveName (d.driveWave) + ", " + filterModeNames[juce::jlimit (0, 7, d.driveMode)] +
+                         ", " + juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.");
     else if (d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn)
     {
         juce::String text = "Color: ";
@@ -491,7 +505,7 @@ void MainComponent::DeviceControls::finishDriveEdit()
 void MainComponent::DeviceControls::loadDriveFromTarget()
 {
     const juce::ScopedValueSetter<bool> loading (driveLoading, true);
-    const auto& target = targets.get ((int) ToolKind::Drive);
+    const auto& target = targets.get ((int)ToolKind::Drive);
     DriveColorSettings d;
     bool enabled = false;
     if (target.isBus())
@@ -499,7 +513,7 @@ void MainComponent::DeviceControls::loadDriveFromTarget()
         d = racks.rack (target.bus).drive;
         enabled = true;
     }
-    else if (auto* clip = editableClip ((int) ToolKind::Drive))
+    else if (auto* clip = editableClip ((int)ToolKind::Drive))
     {
         d = clip->devices.drive;
         enabled = true;
@@ -516,7 +530,7 @@ void MainComponent::DeviceControls::loadDriveFromTarget()
 void MainComponent::DeviceControls::wireArp()
 {
     auto& panel = *arpPanel;
-    const int kind = (int) ToolKind::Arp;
+    const int kind = (int)ToolKind::Arp;
     panel.onSettingsChanged = [this] { storeArpToTarget (false); };
     panel.onSettingsCommitted = [this] { storeArpToTarget (true); };
     panel.onClipDropped = [this, kind] (const juce::String& id) { pointToolAtClip (kind, id); };
@@ -531,7 +545,7 @@ void MainComponent::DeviceControls::wireArp()
 void MainComponent::DeviceControls::storeArpToTarget (bool announce)
 {
     auto values = arpPanel->getSettings();
-    const auto& target = targets.get ((int) ToolKind::Arp);
+    const auto& target = targets.get ((int)ToolKind::Arp);
     if (target.isBus())
     {
         values.onClip = values.onSynth = values.onSampler = false;
@@ -539,16 +553,16 @@ void MainComponent::DeviceControls::storeArpToTarget (bool announce)
     }
     else
     {
-        auto* clip = targetClip ((int) ToolKind::Arp);
+        auto* clip = targetClip ((int)ToolKind::Arp);
         if (clip == nullptr)
             return;
         racks.setClipArp (clip->id, values);
     }
     publishArpSettings (announce);
-    if (! announce)
+    if (!announce)
         return;
     const juce::String onOff = values.on ? "Arp on." : "Arp off.";
-    if (! target.isBus())
+    if (!target.isBus())
     {
         saveClipArps();
         owner.setStatus (onOff);
@@ -563,13 +577,13 @@ void MainComponent::DeviceControls::storeArpToTarget (bool announce)
 
 void MainComponent::DeviceControls::refreshArpPanel()
 {
-    const auto& target = targets.get ((int) ToolKind::Arp);
+    const auto& target = targets.get ((int)ToolKind::Arp);
     if (target.isBus())
     {
         arpPanel->setSettings (racks.rack (target.bus).arp);
         return;
     }
-    auto* clip = targetClip ((int) ToolKind::Arp);
+    auto* clip = targetClip ((int)ToolKind::Arp);
     arpPanel->setSettings (racks.shownArpFor (clip != nullptr ? &clip->id : nullptr, target.follows()));
 }
 
@@ -681,7 +695,7 @@ void MainComponent::DeviceControls::wireAutoTune()
 
 juce::String MainComponent::DeviceControls::autoTuneInputStatus()
 {
-    if (! autoTuneSettings.on)
+    if (!autoTuneSettings.on)
         return "Turn it on to listen to the microphone.";
     const auto input = owner.audioControls != nullptr ? owner.getAudioControls().getChosenInput() : juce::String();
     if (isMicInputOpen != nullptr && isMicInputOpen())
@@ -693,14 +707,14 @@ void MainComponent::DeviceControls::applyAutoTuneSettings (const AutoTuneSetting
 {
     const bool wasOn = autoTuneSettings.on;
     autoTuneSettings = s;
-    autoTuneSettings.referenceHz = (float) owner.settings.getIntInRange ("concertA", 440, 400, 480);
+    autoTuneSettings.referenceHz = (float)owner.settings.getIntInRange ("concertA", 440, 400, 480);
 
     ScaleRule scale;
-    if (! (autoTuneSettings.useMidiScale && readMidiScale && readMidiScale (scale)))
+    if (!(autoTuneSettings.useMidiScale && readMidiScale && readMidiScale (scale)))
     {
         scale.key = juce::jlimit (0, 11, autoTuneSettings.key);
         scale.mask = scaleMask && autoTuneSettings.scale < 13 ? scaleMask (autoTuneSettings.scale)
-                                                               : (autoTuneSettings.noteMask & 0xfff);
+                                                              : (autoTuneSettings.noteMask & 0xfff);
         scale.outOfScale = 0;
     }
     scale.on = true;
@@ -708,13 +722,13 @@ void MainComponent::DeviceControls::applyAutoTuneSettings (const AutoTuneSetting
     if (store)
         writeSetting ("autoTune", writeAutoTuneState (autoTuneSettings));
 
-    if (autoTuneSettings.on && ! wasOn)
+    if (autoTuneSettings.on && !wasOn)
     {
         const bool open = openMicInput != nullptr && openMicInput();
-        if (! open)
+        if (!open)
             owner.setStatus ("Auto-Tune is on. Pick a microphone as the input to sing into, and use headphones.");
     }
-    else if (! autoTuneSettings.on && wasOn)
+    else if (!autoTuneSettings.on && wasOn)
     {
         if (closeMicIfUnused)
             closeMicIfUnused();

@@ -4,8 +4,8 @@
 #include "devices/auto-tune-panel.h"
 #include "devices/bus-racks.h"
 #include "devices/drive-panel.h"
-#include "devices/harmony-editor.h"
 #include "devices/eq-panel.h"
+#include "devices/harmony-editor.h"
 #include "devices/preview-pushes.h"
 #include "devices/tool-target.h"
 #include "devices/xy-filter-panel.h"
@@ -115,7 +115,7 @@ private:
     void finishClipEdit (ClipRecord* clip);
 
     MainComponent& owner;
-    ToolTargets targets { *this };
+    ToolTargets targets{*this};
     BusRacks racks;
     PreviewPushes pushes;
     std::unique_ptr<EqPanel> eqPanel;

@@ -23,7 +23,7 @@ juce::Image lightIcon (const juce::String& fileName)
     if (auto drawable = recolourSvg (fileName, juce::Colour (0xffe7e9ea), false))
     {
         juce::Graphics g (image);
-        drawable->drawWithin (g, { 0.0f, 0.0f, 18.0f, 18.0f }, juce::RectanglePlacement::centred, 1.0f);
+        drawable->drawWithin (g, {0.0f, 0.0f, 18.0f, 18.0f}, juce::RectanglePlacement::centred, 1.0f);
     }
     return image;
 }
@@ -54,8 +54,8 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
     wireEditPanel();
 
     owner.installModulePanel (Module::drums, std::make_unique<ModulePlace> (rack.getRackPanel()));
-    owner.installModulePanel (Module::seq, std::make_unique<ModulePlace> (rack.getSeqPanel(),
-                                                                          &rack.getSeqPanel().getPositionLabel()));
+    owner.installModulePanel (
+        Module::seq, std::make_unique<ModulePlace> (rack.getSeqPanel(), &rack.getSeqPanel().getPositionLabel()));
     owner.installModulePanel (Module::edit, std::make_unique<ModulePlace> (rack.getEditPanel()));
 
     // Heard only once the rack is whole.
@@ -102,7 +102,7 @@ void MainComponent::DrumControls::wireRack()
     rack.onGridChosen = [this] (int grid)
     {
         const auto& tempo = owner.getTempoModel();
-        if (! DrumRack::gridFits (grid, tempo.getBeats(), tempo.getUnit()))
+        if (!DrumRack::gridFits (grid, tempo.getBeats(), tempo.getUnit()))
         {
             owner.setStatus ("That grid does not fit the time signature.");
             return;
@@ -233,7 +233,7 @@ void MainComponent::DrumControls::wireEditPanel()
     rack.isClipEditOn = [this]
     {
         const auto* clip = owner.getClipList().getCurrent();
-        return clip == nullptr || ! clip->editOff;
+        return clip == nullptr || !clip->editOff;
     };
     rack.setClipEditOn = [this] (bool on) { owner.getPreviewControls().setClipEditOn (on); };
     rack.getEditTargetName = [this]
@@ -290,7 +290,7 @@ void MainComponent::DrumControls::wireStrip()
     seams.setPadAttack = [this] (int pad, float seconds) { rack.setPadAttack (pad, seconds); };
     seams.setPadRelease = [this] (int pad, float seconds) { rack.setPadRelease (pad, seconds); };
     seams.setPadMono = [this] (int pad, bool on) { rack.setPadMono (pad, on); };
-    seams.getPadPlayPosition = [this] (int pad) { return (double) rack.getPadPlayPosition (pad); };
+    seams.getPadPlayPosition = [this] (int pad) { return (double)rack.getPadPlayPosition (pad); };
     seams.triggerPad = [this] (int pad, float velocity) { rack.triggerPad (pad, velocity); };
     seams.stopPad = [this] (int pad) { rack.stopPad (pad); };
     seams.saveRackJson = [this] { rack.saveRackJson(); };
@@ -316,9 +316,7 @@ void MainComponent::DrumControls::wireHistory()
             rack.restoreSnapshot (*snapshot);
     };
     rack.onChange = [this] (const DrumRack::Snapshot& before)
-    {
-        owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::drumRackChange, std::any (before));
-    };
+    { owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::drumRackChange, std::any (before)); };
 }
 
 void MainComponent::DrumControls::bounce (int choice)
@@ -334,7 +332,7 @@ void MainComponent::DrumControls::bounce (int choice)
 void MainComponent::DrumControls::bounceSequenceAudio()
 {
     juce::AudioBuffer<float> buffer;
-    if (! rack.bounceSequence (buffer, owner.getTempoModel().getTempo(), -1))
+    if (!rack.bounceSequence (buffer, owner.getTempoModel().getTempo(), -1))
     {
         owner.setStatus ("The sequence is empty.");
         return;
@@ -353,10 +351,10 @@ void MainComponent::DrumControls::bouncePadsToClips()
     for (int pad = 0; pad < DrumRack::padCount; ++pad)
     {
         bool hasSteps = false;
-        for (int bar = 0; bar < bars && ! hasSteps && pattern != nullptr; ++bar)
-            for (int step = 0; step < steps && ! hasSteps; ++step)
+        for (int bar = 0; bar < bars && !hasSteps && pattern != nullptr; ++bar)
+            for (int step = 0; step < steps && !hasSteps; ++step)
                 hasSteps = pattern->stepOn[pad][bar][step] != 0;
-        if (! hasSteps)
+        if (!hasSteps)
             continue;
         const auto sound = rack.getPadSound (pad);
         if (sound.sample == nullptr || sound.sample->getNumSamples() < 1 || sound.sampleRate < 1000.0)
@@ -365,7 +363,7 @@ void MainComponent::DrumControls::bouncePadsToClips()
             continue;
         }
         juce::AudioBuffer<float> buffer;
-        if (! rack.bounceSequence (buffer, owner.getTempoModel().getTempo(), pad))
+        if (!rack.bounceSequence (buffer, owner.getTempoModel().getTempo(), pad))
             continue;
         const auto id = owner.bounceToClipList (rack.getPadName (pad), std::move (buffer), 48000.0, false);
         if (id.isNotEmpty())
@@ -390,23 +388,23 @@ void MainComponent::DrumControls::bouncePadsToClips()
     if (bounced > 0 && withoutSample == 0)
         owner.setStatus ("Bounced " + pads (bounced) + " to the clip list.");
     else if (bounced > 0)
-        owner.setStatus ("Bounced " + juce::String (bounced) + " pads. " + juce::String (withoutSample)
-                         + (withoutSample == 1 ? " pad has" : " pads have") + " steps and no sample.");
+        owner.setStatus ("Bounced " + juce::String (bounced) + " pads. " + juce::String (withoutSample) +
+                         (withoutSample == 1 ? " pad has" : " pads have") + " steps and no sample.");
     else
         owner.setStatus ("Those pads have steps and no sample.");
 }
 
 void MainComponent::DrumControls::bounceSequenceMidi()
 {
-    if (! rack.hasAnySteps())
+    if (!rack.hasAnySteps())
     {
         owner.setStatus ("The sequence is empty.");
         return;
     }
     auto folder = owner.getSaveFolder();
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         folder = getClipsFolder();
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         owner.setStatus ("Could not create " + folder.getFullPathName());
         return;
@@ -414,11 +412,13 @@ void MainComponent::DrumControls::bounceSequenceMidi()
     const auto file = nextFreeFile (folder, "Sequence", ".mid");
     if (file == juce::File())
     {
-        owner.setStatus ("Could not find a free name for Sequence.mid up to Sequence 99.mid in " + folder.getFullPathName() + ".");
+        owner.setStatus ("Could not find a free name for Sequence.mid up to Sequence 99.mid in " +
+                         folder.getFullPathName() + ".");
         return;
     }
     juce::String error;
-    if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(), error))
+    if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(),
+                                 error))
         owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
     else
         owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));

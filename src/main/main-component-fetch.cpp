@@ -7,10 +7,10 @@
 #include "app/app-info.h"
 #include "app/folders.h"
 #include "app/main-helpers.h"
-#include "fetch/fetch-settings.h"
 #include "fetch/child-process.h"
-#include "fetch/link-classify.h"
+#include "fetch/fetch-settings.h"
 #include "fetch/fetch-tools.h"
+#include "fetch/link-classify.h"
 #include "fetch/video-probe.h"
 #include "page/page-scripts.h"
 
@@ -52,7 +52,7 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
     {
         // A page the user opened may name a link, but not reach this machine or a private
         // network through the fetcher, which makes its own connections.
-        const bool checkPeers = ! page::isLocalOrigin (pageUrl);
+        const bool checkPeers = !page::isLocalOrigin (pageUrl);
         if (fetch::isFetchableLink (pageUrl, mediaSites))
             startLinkFetch (pageUrl, description, checkPeers);
         else if (fetch::isFetchableLink (sourceUrl, mediaSites))
@@ -60,7 +60,7 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
     };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
-    if (! owner.seams.startUpdateCheck && owner.usesLiveServices())
+    if (!owner.seams.startUpdateCheck && owner.usesLiveServices())
         owner.seams.startUpdateCheck = [this] (bool) { startUpdateCheck(); };
 }
 
@@ -76,7 +76,7 @@ MainComponent::FetchControls::~FetchControls()
 
 bool MainComponent::FetchControls::acceptingResults() const
 {
-    return owner.isRunning() && ! owner.isClosing();
+    return owner.isRunning() && !owner.isClosing();
 }
 
 // ---- Video sound
@@ -100,10 +100,13 @@ void MainComponent::FetchControls::importVideoSound (const juce::StringArray& pa
         owner.networkPool.addJob (new MainHelpers::FnJob (
                                       [safe, alive, path]
                                       {
-                                          auto status = [safe, alive] (const juce::String& text)
-                                          { postToMain (safe, alive, [text] (MainComponent& main) { main.setStatus (text); }); };
+                                          auto status = [safe, alive] (const juce::String& text) {
+                                              postToMain (safe, alive,
+                                                          [text] (MainComponent& main) { main.setStatus (text); });
+                                          };
                                           auto result = fetch::readVideoSound (path, status);
-                                          postToMain (safe, alive, [result = std::move (result)] (MainComponent& main)
+                                          postToMain (safe, alive,
+                                                      [result = std::move (result)] (MainComponent& main)
                                                       { main.fetchControls->addVideoSoundClip (result); });
                                       }),
                                   true);
@@ -112,11 +115,11 @@ void MainComponent::FetchControls::importVideoSound (const juce::StringArray& pa
 
 void MainComponent::FetchControls::addVideoSoundClip (const fetch::VideoSoundResult& result)
 {
-    if (! acceptingResults())
+    if (!acceptingResults())
         return;
     const juce::File video (result.videoPath);
-    if (result.error.isNotEmpty() || result.audio == nullptr || result.audio->getNumSamples() == 0
-        || ! (result.sampleRate > 0.0))
+    if (result.error.isNotEmpty() || result.audio == nullptr || result.audio->getNumSamples() == 0 ||
+        !(result.sampleRate > 0.0))
     {
         const auto error = result.error.isNotEmpty() ? result.error : juce::String ("Could not read the video's sound");
         owner.setStatus (error + ": " + video.getFileName());
@@ -148,8 +151,8 @@ void MainComponent::FetchControls::addVideoSoundClip (const fetch::VideoSoundRes
     auto& table = owner.clipControls->getTable();
     table.selectRow (row);
     table.scrollToEnsureRowIsOnscreen (row);
-    owner.setStatus ("Added the sound of " + video.getFileName() + ". The video file stays in "
-                     + video.getParentDirectory().getFileName() + ".");
+    owner.setStatus ("Added the sound of " + video.getFileName() + ". The video file stays in " +
+                     video.getParentDirectory().getFileName() + ".");
 }
 
 // ---- Link fetches
@@ -161,16 +164,16 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
         owner.clipList.getRecords().begin(), owner.clipList.getRecords().end(),
         [&] (const ClipRecord& clip)
         { return clip.id.startsWith ("fetch-") && clip.pageUrl == link && clip.state == ClipState::downloading; });
-    if (! linkFetches.canStart (link, downloadingIntoARow))
+    if (!linkFetches.canStart (link, downloadingIntoARow))
         return;
 
     auto& row = owner.clipControls->getExportRow();
     const bool video = row.takeKind.getSelectedId() == 2;
-    const auto container = video && row.videoFormat.getSelectedId() > 1 ? row.videoFormat.getText().toLowerCase()
-                                                                           : juce::String();
+    const auto container =
+        video && row.videoFormat.getSelectedId() > 1 ? row.videoFormat.getText().toLowerCase() : juce::String();
     const auto rowId = fetch::newFetchRowId();
     linkFetches.noteStarted (link);
-    if (! video)
+    if (!video)
     {
         ClipRecord clip;
         clip.id = rowId;
@@ -207,7 +210,8 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
                 auto progress = [safe, alive, video] (double value)
                 {
                     postToMain (safe, alive,
-                                [video, value] (MainComponent& main) { main.fetchControls->showFetchProgress (video, value); });
+                                [video, value] (MainComponent& main)
+                                { main.fetchControls->showFetchProgress (video, value); });
                 };
                 try
                 {
@@ -221,7 +225,8 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
                 {
                     done.result = {};
                 }
-                postToMain (safe, alive, [done = std::move (done)] (MainComponent& main)
+                postToMain (safe, alive,
+                            [done = std::move (done)] (MainComponent& main)
                             { main.fetchControls->finishLinkFetch (done); });
             }),
         true);
@@ -240,7 +245,7 @@ void MainComponent::FetchControls::addressOpened (const juce::String& url)
 
 void MainComponent::FetchControls::downloadCurrentPage()
 {
-    if (! isDirectTakeChosen())
+    if (!isDirectTakeChosen())
     {
         owner.setStatus ("Switch to Direct to download this page.");
         return;
@@ -252,12 +257,12 @@ void MainComponent::FetchControls::downloadCurrentPage()
         owner.setStatus ("Open a page to download.");
         return;
     }
-    if (! fetch::isFetchableLink (address, mediaSites))
+    if (!fetch::isFetchableLink (address, mediaSites))
     {
         owner.setStatus ("That page is not a link this can download.");
         return;
     }
-    if (! browser.hasPage())
+    if (!browser.hasPage())
     {
         startLinkFetch (address, {});
         return;
@@ -267,9 +272,10 @@ void MainComponent::FetchControls::downloadCurrentPage()
     browser.runScript (page::descriptionScript(),
                        [safe, alive, address] (bool ok, const juce::String& result)
                        {
-                           if (alive == nullptr || ! alive->load() || safe == nullptr || safe->isClosing())
+                           if (alive == nullptr || !alive->load() || safe == nullptr || safe->isClosing())
                                return;
-                           safe->fetchControls->startLinkFetch (address, page::descriptionFromScriptResult (ok, result));
+                           safe->fetchControls->startLinkFetch (address,
+                                                                page::descriptionFromScriptResult (ok, result));
                        });
 }
 
@@ -289,7 +295,7 @@ void MainComponent::FetchControls::publishFetchActivity()
 
 void MainComponent::FetchControls::showFetchProgress (bool video, double value)
 {
-    if (! acceptingResults())
+    if (!acceptingResults())
         return;
     const auto sentence = linkFetches.progressSentence (video, value);
     publishFetchActivity();
@@ -300,7 +306,7 @@ void MainComponent::FetchControls::showFetchProgress (bool video, double value)
 void MainComponent::FetchControls::finishLinkFetch (const FetchDone& done)
 {
     // Cancelled grabs drop what was still on its way.
-    if (! linkFetches.noteFinished (done.link, done.generation) || ! acceptingResults())
+    if (!linkFetches.noteFinished (done.link, done.generation) || !acceptingResults())
     {
         publishFetchActivity();
         return;
@@ -309,13 +315,14 @@ void MainComponent::FetchControls::finishLinkFetch (const FetchDone& done)
     if (done.video)
     {
         const bool saved = result.error.isEmpty() && result.videoFile.existsAsFile();
-        owner.setStatus (saved ? fetch::videoSavedSentence (result.videoFile) : fetch::fetchFailureSentence (true, result));
+        owner.setStatus (saved ? fetch::videoSavedSentence (result.videoFile)
+                               : fetch::fetchFailureSentence (true, result));
         publishFetchActivity();
         if (saved)
-            importVideoSound ({ result.videoFile.getFullPathName() });
+            importVideoSound ({result.videoFile.getFullPathName()});
         return;
     }
-    if (result.error.isEmpty() && ! result.data.isEmpty())
+    if (result.error.isEmpty() && !result.data.isEmpty())
     {
         owner.pageControls->finishFetchedSound (
             fetch::captureInfoForFetch (done.rowId, done.link, result, done.pageDescription), result.data);
@@ -341,14 +348,15 @@ void MainComponent::FetchControls::startUpdateCheck()
         {
             const auto offer = fetch::checkForUpdate (running, settings);
             if (offer.version.isNotEmpty())
-                postToMain (safe, alive, [offer] (MainComponent& main) { main.fetchControls->finishUpdateCheck (offer); });
+                postToMain (safe, alive,
+                            [offer] (MainComponent& main) { main.fetchControls->finishUpdateCheck (offer); });
         })
         .detach();
 }
 
 void MainComponent::FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer)
 {
-    if (! acceptingResults() || updateDownloading)
+    if (!acceptingResults() || updateDownloading)
         return;
     owner.windowControls->showUpdateReady (offer.version, offer.url);
 }
@@ -377,7 +385,8 @@ void MainComponent::FetchControls::downloadUpdate()
             bool success = fetch::downloadUpdateFile (url, target, error, settings);
             if (success)
                 success = fetch::applyUpdate (target, error, settings, install);
-            postToMain (safe, alive, [success, error, version] (MainComponent& main)
+            postToMain (safe, alive,
+                        [success, error, version] (MainComponent& main)
                         { main.fetchControls->finishUpdateDownload (success, error, version); });
         })
         .detach();

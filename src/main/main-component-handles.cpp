@@ -17,7 +17,7 @@ juce::Point<int> topLevelPosition (const juce::MouseEvent& e)
 void paintGripLine (juce::Graphics& g, juce::Component& c, bool vertical, bool lit)
 {
     g.fillAll (gripBackground);
-    if (! lit)
+    if (!lit)
         return;
     g.setColour (gripLine);
     if (vertical)
@@ -38,7 +38,7 @@ MainComponent::ModuleHandle::ModuleHandle (MainComponent& o, int i) : owner (o),
 juce::Rectangle<int> MainComponent::ModuleHandle::arrowArea() const
 {
     const int w = juce::jmin (getWidth(), 22);
-    return { getWidth() - w, 0, w, getHeight() };
+    return {getWidth() - w, 0, w, getHeight()};
 }
 
 void MainComponent::ModuleHandle::mouseMove (const juce::MouseEvent& e)
@@ -57,8 +57,8 @@ void MainComponent::ModuleHandle::mouseEnter (const juce::MouseEvent&)
         owner.showStatusHint ("Drag to move this device to another part of the window. The arrow folds it to just "
                               "this bar. Right-click for a list of places.");
     else
-        owner.showStatusHint ("Drag to move the " + owner.getModuleTitle (index)
-                              + " to another part of the window. Drop it in the middle to bring it back.");
+        owner.showStatusHint ("Drag to move the " + owner.getModuleTitle (index) +
+                              " to another part of the window. Drop it in the middle to bring it back.");
 }
 
 void MainComponent::ModuleHandle::mouseExit (const juce::MouseEvent&)
@@ -78,11 +78,11 @@ void MainComponent::ModuleHandle::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         return;
-    if (! gesture.drag (e.position))
+    if (!gesture.drag (e.position))
         return;
 
     auto& drop = owner.getZoneDrop();
-    if (! drop.isVisible())
+    if (!drop.isVisible())
     {
         drop.module = index;
         drop.setBounds (owner.getLayout().getZoneRects().dropArea);
@@ -109,11 +109,11 @@ void MainComponent::ModuleHandle::mouseUp (const juce::MouseEvent& e)
 
     if (e.mods.isPopupMenu() || getWidth() <= 0 || getHeight() <= 0)
         return;
-    if (! arrowArea().contains (e.getPosition()) && e.getNumberOfClicks() < 2)
+    if (!arrowArea().contains (e.getPosition()) && e.getNumberOfClicks() < 2)
         return;
 
     auto& layout = owner.getLayout();
-    if (index == Module::browser && (! layout.isModularMode() || layout.getZone (index) == middleZone))
+    if (index == Module::browser && (!layout.isModularMode() || layout.getZone (index) == middleZone))
     {
         owner.setBrowserHidden (true);
         owner.setStatus ("Browser hidden. The globe on the menu row shows it again.");
@@ -130,7 +130,7 @@ void MainComponent::ModuleHandle::paint (juce::Graphics& g)
 
     g.setColour (gripLine);
     for (int j = 0; j < 3; ++j)
-        for (int x : { 8, 12 })
+        for (int x : {8, 12})
             g.fillRect (x, (getHeight() - 1) / 2 - 5 + 4 * j, 2, 2);
 
     const auto arrow = arrowArea().toFloat().withSizeKeepingCentre (8.0f, 8.0f);
@@ -171,8 +171,8 @@ void MainComponent::ZoneDrop::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     for (int i = 0; i < zoneCount; ++i)
     {
-        const juce::Rectangle<float> cell ((float) (i % 3 * w / 3 + 6), (float) (i / 3 * h / 3 + 6),
-                                           (float) juce::jmax (0, w / 3 - 12), (float) juce::jmax (0, h / 3 - 12));
+        const juce::Rectangle<float> cell ((float)(i % 3 * w / 3 + 6), (float)(i / 3 * h / 3 + 6),
+                                           (float)juce::jmax (0, w / 3 - 12), (float)juce::jmax (0, h / 3 - 12));
         const bool hot = i == zoneUnderPointer;
         g.setColour (juce::Colours::white.withAlpha (hot ? 0.2f : 0.05f));
         g.fillRoundedRectangle (cell, 6.0f);
@@ -203,7 +203,7 @@ void MainComponent::ZoneEdge::mouseDown (const juce::MouseEvent& e)
     const auto p = topLevelPosition (e);
     dragStart = edge < 2 ? p.x : p.y;
     const auto& rects = owner.getLayout().getZoneRects();
-    const auto zone = rects.zones[(size_t) (edge == 0 ? 3 : edge == 1 ? 5 : edge == 2 ? 1 : 7)];
+    const auto zone = rects.zones[(size_t)(edge == 0 ? 3 : edge == 1 ? 5 : edge == 2 ? 1 : 7)];
     sizeAtStart = edge < 2 ? zone.getWidth() + 8 : zone.getHeight() + 4;
 }
 

@@ -25,7 +25,7 @@ void MainComponent::linkConcerns()
     menus.isArrangeViewShown = [&arrange] { return arrange.isViewShown(); };
     audioControls->stopArrangement = [&arrange]
     {
-        if (! arrange.getEngine().playing.load())
+        if (!arrange.getEngine().playing.load())
             return false;
         arrange.stopArrangement();
         return true;
@@ -47,8 +47,8 @@ void MainComponent::linkConcerns()
     publishMidiFxSettings (samplerControls->getChordMapper(), notes.getMidiFxSettings());
     keys.getSynth().setSamplePiano (&piano);
     piano.onNoteEvent = [this] (int note, float, bool on) { keysControls->getSynth().recordKeyToRoll (note, on); };
-    deviceControls->setSamplerArpeggiator = [this] (bool on, int pattern, int rate, int octaves, float gate,
-                                                    bool keys, bool roll)
+    deviceControls->setSamplerArpeggiator =
+        [this] (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
     { samplerControls->getPiano().setArpeggiator (on, pattern, rate, octaves, gate, keys, roll); };
     deviceControls->publishArpSettings (false);
 
@@ -57,7 +57,7 @@ void MainComponent::linkConcerns()
         std::vector<KeyboardSynth::GrabbedNote> grabbed;
         grabbed.reserve (found.size());
         for (const auto& n : found)
-            grabbed.push_back ({ n.startSeconds, n.lengthSeconds, n.pitch, n.velocity });
+            grabbed.push_back ({n.startSeconds, n.lengthSeconds, n.pitch, n.velocity});
         auto& synth = keysControls->getSynth();
         if (synth.importGrabbedNotes (grabbed, tempo))
             setDeviceShown (Module::piano, true);
@@ -89,12 +89,12 @@ void MainComponent::linkConcerns()
     devices.readMidiScale = [this] (ScaleRule& rule)
     {
         const auto& s = noteControls->getMidiFxSettings();
-        rule.key = juce::jlimit (0, 11, (int) s.key);
+        rule.key = juce::jlimit (0, 11, (int)s.key);
         rule.mask = s.scaleMask();
-        rule.outOfScale = juce::jlimit (0, 3, (int) s.outOfScale);
+        rule.outOfScale = juce::jlimit (0, 3, (int)s.outOfScale);
         return true;
     };
-    devices.scaleMask = [] (int scale) { return (int) getScaleInfo (scale).mask; };
+    devices.scaleMask = [] (int scale) { return (int)getScaleInfo (scale).mask; };
     notes.midiScaleChanged = [this]
     { deviceControls->applyAutoTuneSettings (deviceControls->getAutoTuneSettings(), false); };
     devices.openMicInput = [this]

@@ -18,7 +18,7 @@ juce::Image lightToolIcon (const juce::String& fileName)
     if (auto drawable = recolourSvg (fileName, juce::Colour (0xffe7e9ea), false))
     {
         juce::Graphics g (image);
-        drawable->drawWithin (g, { 0.0f, 0.0f, 18.0f, 18.0f }, juce::RectanglePlacement::centred, 1.0f);
+        drawable->drawWithin (g, {0.0f, 0.0f, 18.0f, 18.0f}, juce::RectanglePlacement::centred, 1.0f);
     }
     return image;
 }
@@ -36,19 +36,29 @@ public:
             KeyboardSynth::styleSynthButton (*b);
             addAndMakeVisible (*b);
         }
-        synthButton.setTooltip ("Synth. One oscillator with saw, pulse, sub, and noise into a resonant 24 dB filter, with "
-                                "an envelope, LFO, portamento, and Mono or Poly voices. The pitch and mod wheels sit left "
-                                "of the keys. Presets include classic mono sounds and the ones you save. The piano roll "
-                                "can play this sound. The level is the Synth fader in Mixer.");
-        pianoButton.setTooltip ("Piano. Synth or Sampler on the roll chooses the sound. The keys on the left and Play use "
-                                "that sound. The pen after the bar draws one step. Click it again, or press B, then drag "
-                                "either edge of a note to resize it. Right-click removes a note. Headphones play a new "
-                                "note. Rec writes onto the piano while it plays. It shows 4 bars, and the bars box can "
-                                "show more, up to 32. The grid uses the same blocks as the sequencer: the first step of a "
-                                "bar is dark, the other steps are lighter, and a note is grey. Tempo sets the speed. The "
-                                "level is the Piano fader in Mixer. Bounce opens Bounce > Audio or Bounce > Midi.");
-        synthButton.onClick = [this] { synthShown = ! synthShown; sync(); };
-        pianoButton.onClick = [this] { pianoShown = ! pianoShown; sync(); };
+        synthButton.setTooltip (
+            "Synth. One oscillator with saw, pulse, sub, and noise into a resonant 24 dB filter, with "
+            "an envelope, LFO, portamento, and Mono or Poly voices. The pitch and mod wheels sit left "
+            "of the keys. Presets include classic mono sounds and the ones you save. The piano roll "
+            "can play this sound. The level is the Synth fader in Mixer.");
+        pianoButton.setTooltip (
+            "Piano. Synth or Sampler on the roll chooses the sound. The keys on the left and Play use "
+            "that sound. The pen after the bar draws one step. Click it again, or press B, then drag "
+            "either edge of a note to resize it. Right-click removes a note. Headphones play a new "
+            "note. Rec writes onto the piano while it plays. It shows 4 bars, and the bars box can "
+            "show more, up to 32. The grid uses the same blocks as the sequencer: the first step of a "
+            "bar is dark, the other steps are lighter, and a note is grey. Tempo sets the speed. The "
+            "level is the Piano fader in Mixer. Bounce opens Bounce > Audio or Bounce > Midi.");
+        synthButton.onClick = [this]
+        {
+            synthShown = !synthShown;
+            sync();
+        };
+        pianoButton.onClick = [this]
+        {
+            pianoShown = !pianoShown;
+            sync();
+        };
         addChildComponent (keys);
         addChildComponent (roll);
         sync();
@@ -117,7 +127,7 @@ MainComponent::KeysControls::KeysControls (MainComponent& ownerToUse) : owner (o
     TempoModel::Targets targets;
     targets.keyboardSynthSetMeterAndGrid = [this, token] (int beats, int unit, int grid, bool record)
     {
-        if (! token.expired())
+        if (!token.expired())
             synth.setMeterAndGrid (beats, unit, grid, record);
     };
     owner.getTempoModel().addTargets (targets);
@@ -156,15 +166,13 @@ void MainComponent::KeysControls::wireSynth()
 {
     synth.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
     synth.recordStartHook = [this] (std::function<void()> start)
-    {
-        owner.getAudioControls().toggleCountIn (1, std::move (start));
-    };
+    { owner.getAudioControls().toggleCountIn (1, std::move (start)); };
     synth.onRecordingChanged = [this] (bool recording)
     {
         auto& tempo = owner.getTempoModel();
         if (recording)
         {
-            metronomeForRecording = ! tempo.isMetronomeOn();
+            metronomeForRecording = !tempo.isMetronomeOn();
             owner.setMetronomeOn (true);
         }
         else if (metronomeForRecording)
@@ -188,8 +196,9 @@ void MainComponent::KeysControls::wireSynth()
     };
     synth.onPencilChanged = [this] (bool on)
     {
-        owner.setStatus (on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
-                            : "Pencil off.");
+        owner.setStatus (
+            on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
+               : "Pencil off.");
     };
 }
 
@@ -211,9 +220,7 @@ void MainComponent::KeysControls::wireHistory()
             synth.restoreSnapshot (*snapshot);
     };
     synth.onChange = [this] (const KeyboardSynth::Snapshot& before)
-    {
-        owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::keyboardChange, std::any (before));
-    };
+    { owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::keyboardChange, std::any (before)); };
 }
 
 void MainComponent::KeysControls::timerCallback()
@@ -235,16 +242,16 @@ void MainComponent::KeysControls::bounceRollAudio()
         owner.bounceToClipList ("Piano Roll", std::move (buffer), 48000.0, true);
         return;
     }
-    if (! synth.hasRollNotes())
+    if (!synth.hasRollNotes())
         owner.setStatus ("The piano roll is empty.");
 }
 
 void MainComponent::KeysControls::bounceRollMidi()
 {
     auto folder = owner.getSaveFolder();
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         folder = getClipsFolder();
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         owner.setStatus ("Could not create " + folder.getFullPathName());
         return;
@@ -252,7 +259,8 @@ void MainComponent::KeysControls::bounceRollMidi()
     const auto file = nextFreeFile (folder, "Piano Roll", ".mid");
     if (file == juce::File())
     {
-        owner.setStatus ("Could not find a free name for Piano Roll.mid up to Piano Roll 99.mid in " + folder.getFullPathName() + ".");
+        owner.setStatus ("Could not find a free name for Piano Roll.mid up to Piano Roll 99.mid in " +
+                         folder.getFullPathName() + ".");
         return;
     }
     juce::String error;

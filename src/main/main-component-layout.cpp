@@ -18,9 +18,9 @@ struct ColumnSection
 };
 
 const ColumnSection columnSections[] = {
-    { 15, 248, 0 }, { 20, 430, 8 }, { 0, 44, 8 }, { 1, 120, 8 }, { 2, 170, 8 }, { 3, 440, 8 }, { 4, 164, 8 },
-    { 5, 190, 8 }, { 6, 160, 8 }, { 19, 176, 8 }, { 30, 300, 8 }, { 9, 172, 8 }, { 10, 148, 8 }, { 21, 250, 8 },
-    { 11, 140, 0 }, { 12, 340, 0 }, { 13, 318, 8 }, { 14, 460, 0 }, { 16, 300, 0 }, { 17, 540, 0 }, { 18, 300, 0 },
+    {15, 248, 0}, {20, 430, 8}, {0, 44, 8},   {1, 120, 8},  {2, 170, 8},  {3, 440, 8},  {4, 164, 8},
+    {5, 190, 8},  {6, 160, 8},  {19, 176, 8}, {30, 300, 8}, {9, 172, 8},  {10, 148, 8}, {21, 250, 8},
+    {11, 140, 0}, {12, 340, 0}, {13, 318, 8}, {14, 460, 0}, {16, 300, 0}, {17, 540, 0}, {18, 300, 0},
 };
 
 const ColumnSection* findColumnSection (int module)
@@ -42,7 +42,7 @@ int clipListMinimum (const juce::Component* panel)
 {
     if (const auto* sizing = dynamic_cast<const ClipListSizing*> (panel))
         return sizing->getClipTableMinimumHeight() + 2 * sizing->getClipTableOutline();
-    return 120;   // the place holder until the clip table's panel is installed
+    return 120; // the place holder until the clip table's panel is installed
 }
 } // namespace
 
@@ -61,7 +61,8 @@ void MainComponent::resized()
     {
         addChildComponent (backdrop);
         addChildComponent (scrollBar);
-        toolColumn->onModularScroll = [this] (int offset) {
+        toolColumn->onModularScroll = [this] (int offset)
+        {
             if (layout.scrollModularBy (offset - layout.getModularScrollOffset()))
                 resized();
         };
@@ -73,10 +74,10 @@ void MainComponent::resized()
         offset = layout.clampModularScroll (layout.getModularScrollOffset(), visible);
         const int barWidth = juce::jmin (17, w);
         scrollBar.setBounds (w - barWidth, top + 1, barWidth, juce::jmax (0, visible - 3));
-        scrollBar.setRangeLimits (0.0, (double) content, juce::dontSendNotification);
-        scrollBar.setCurrentRange ((double) offset, (double) visible, juce::dontSendNotification);
+        scrollBar.setRangeLimits (0.0, (double)content, juce::dontSendNotification);
+        scrollBar.setCurrentRange ((double)offset, (double)visible, juce::dontSendNotification);
         scrollBar.setVisible (true);
-        work = { 0, top + 1 - offset, w, content };
+        work = {0, top + 1 - offset, w, content};
     }
     else
         scrollBar.setVisible (false);
@@ -91,14 +92,15 @@ void MainComponent::resized()
     applyZoneLayout (layout.layoutZones (facts, w));
 
     auto middle = rects.middle;
-    const bool leftColumn = ! rects.zones[3].isEmpty();
-    const bool rightColumn = ! rects.zones[5].isEmpty();
+    const bool leftColumn = !rects.zones[3].isEmpty();
+    const bool rightColumn = !rects.zones[5].isEmpty();
     middle.removeFromLeft (juce::jmin (middle.getWidth(), leftColumn ? 5 : 10));
-    middle.removeFromRight (juce::jmin (middle.getWidth(), 5 + (rightColumn ? 0 : 5) + (layout.isModularMode() ? 0 : 17)));
+    middle.removeFromRight (
+        juce::jmin (middle.getWidth(), 5 + (rightColumn ? 0 : 5) + (layout.isModularMode() ? 0 : 17)));
     middle.removeFromBottom (juce::jmin (middle.getHeight(), 3));
 
     const bool browserInZone = layout.isModularMode() && layout.getZone (Module::browser) != middleZone;
-    const bool beside = ! panes.browserHidden && ! browserInZone;
+    const bool beside = !panes.browserHidden && !browserInZone;
     juce::Rectangle<int> column;
     for (size_t i = 0; i < 2; ++i)
         sideGrips[i]->setVisible (false);
@@ -110,7 +112,7 @@ void MainComponent::resized()
         column = middle.removeFromRight (width);
         const auto gap = middle.removeFromRight (juce::jmin (5, middle.getWidth()));
         splitter->setBounds (gap);
-        splitter->setVisible (! gap.isEmpty());
+        splitter->setVisible (!gap.isEmpty());
         // The page pane keeps its unscrolled top and ends above the visible bottom.
         auto pane = middle;
         if (layout.isModularMode())
@@ -125,7 +127,7 @@ void MainComponent::resized()
     {
         splitter->setVisible (false);
         const int width = centredColumnWidth (middle.getWidth(), layout.focusWidth, layout.workColumnWidth);
-        column = { middle.getX() + (middle.getWidth() - width) / 2, middle.getY(), width, middle.getHeight() };
+        column = {middle.getX() + (middle.getWidth() - width) / 2, middle.getY(), width, middle.getHeight()};
         centredColumn = column;
         if (column.getHeight() >= 41)
         {
@@ -145,29 +147,29 @@ void MainComponent::resized()
         for (auto& toggle : viewToggles)
             toggle->toFront (false);
     }
-    for (juce::Component* c : { (juce::Component*) statusMark.get(), (juce::Component*) &statusLabel,
-                                (juce::Component*) workBar.get(), (juce::Component*) &activityLabel,
-                                (juce::Component*) &stopGrabButton, (juce::Component*) &workRowLabel })
+    for (juce::Component* c :
+         {(juce::Component*)statusMark.get(), (juce::Component*)&statusLabel, (juce::Component*)workBar.get(),
+          (juce::Component*)&activityLabel, (juce::Component*)&stopGrabButton, (juce::Component*)&workRowLabel})
         c->toFront (false);
     if (scrollBar.isVisible())
         scrollBar.toFront (false);
     if (zoneDrop->isVisible())
         zoneDrop->toFront (false);
 
-    if (! layout.isModularMode())
+    if (!layout.isModularMode())
         return;
 
     // The content height settles over at most three posted layouts.
     const auto& zones = layout.getZoneRects();
-    const bool bottomStrip = ! zones.zones[7].isEmpty();
-    int needed = toolViewport->getY() - work.getY() + toolColumn->contentHeight
-                 + (bottomStrip ? zones.zones[7].getHeight() + 5 : 0) + 6;
-    const int columns[2][4] = { { 3, 0, 3, 6 }, { 5, 2, 5, 8 } };
+    const bool bottomStrip = !zones.zones[7].isEmpty();
+    int needed = toolViewport->getY() - work.getY() + toolColumn->contentHeight +
+                 (bottomStrip ? zones.zones[7].getHeight() + 5 : 0) + 6;
+    const int columns[2][4] = {{3, 0, 3, 6}, {5, 2, 5, 8}};
     for (const auto& c : columns)
     {
-        if (zones.zones[(size_t) c[0]].isEmpty())
+        if (zones.zones[(size_t)c[0]].isEmpty())
             continue;
-        int columnNeed = zones.zones[(size_t) c[0]].getY() - work.getY() + 6;
+        int columnNeed = zones.zones[(size_t)c[0]].getY() - work.getY() + 6;
         for (int i = 1; i < 4; ++i)
             columnNeed += layout.getZoneContentHeight (c[i], facts) + 8;
         needed = juce::jmax (needed, columnNeed);
@@ -175,10 +177,12 @@ void MainComponent::resized()
     if (layout.settleModularContent (needed))
     {
         juce::Component::SafePointer<MainComponent> safe (this);
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr)
-                safe->resized();
-        });
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->resized();
+            });
     }
 }
 
@@ -188,10 +192,10 @@ void MainComponent::layoutTopBar (int top)
     int right = getWidth() - 8;
     int leftmost = -1;
     // From the right: Devices, Inputs and outputs, Browser, Modular, Clips, Export.
-    for (size_t index : { 0u, 2u, 5u, 4u, 1u, 3u })
+    for (size_t index : {0u, 2u, 5u, 4u, 1u, 3u})
     {
         auto& toggle = *viewToggles[index];
-        toggle.setVisible (! panes.ticksHidden);
+        toggle.setVisible (!panes.ticksHidden);
         if (panes.ticksHidden)
             continue;
         toggle.setBounds (right - 24, toggleY, 24, 22);
@@ -201,7 +205,7 @@ void MainComponent::layoutTopBar (int top)
 
     const int rowLeft = 12;
     const int rowRight = leftmost >= 0 ? leftmost - 18 : getWidth() - 20;
-    juce::Rectangle<int> workRow { rowLeft, 3, juce::jmax (0, rowRight - rowLeft), juce::jmax (0, top - 6) };
+    juce::Rectangle<int> workRow{rowLeft, 3, juce::jmax (0, rowRight - rowLeft), juce::jmax (0, top - 6)};
     if (windowControls != nullptr)
         workRow = windowControls->placeUpdateNotice (workRow);
     layoutWorkRow (workRow);
@@ -244,8 +248,8 @@ void MainComponent::layoutWorkRow (juce::Rectangle<int> r)
         return;
     }
 
-    for (juce::Component* c : { (juce::Component*) workBar.get(), (juce::Component*) &activityLabel,
-                                (juce::Component*) &stopGrabButton, (juce::Component*) &workRowLabel })
+    for (juce::Component* c : {(juce::Component*)workBar.get(), (juce::Component*)&activityLabel,
+                               (juce::Component*)&stopGrabButton, (juce::Component*)&workRowLabel})
         c->setBounds ({});
 }
 
@@ -254,21 +258,21 @@ void MainComponent::applyZoneLayout (const ZoneLayout& zones)
     for (size_t e = 0; e < 4; ++e)
     {
         zoneEdges[e]->setBounds (zones.edges[e]);
-        zoneEdges[e]->setVisible (! zones.edges[e].isEmpty());
+        zoneEdges[e]->setVisible (!zones.edges[e].isEmpty());
     }
     for (size_t g = 0; g < 4; ++g)
     {
         sideGrips[g + 2]->setBounds (zones.stripGrips[g]);
-        sideGrips[g + 2]->setVisible (! zones.stripGrips[g].isEmpty());
+        sideGrips[g + 2]->setVisible (!zones.stripGrips[g].isEmpty());
     }
 
-    std::array<bool, moduleCount> placed {};
+    std::array<bool, moduleCount> placed{};
     for (int z = 0; z < zoneCount; ++z)
     {
-        auto& viewport = *zoneViewports[(size_t) z];
-        const auto& zone = zones.zones[(size_t) z];
+        auto& viewport = *zoneViewports[(size_t)z];
+        const auto& zone = zones.zones[(size_t)z];
         viewport.setVisible (zone.visible);
-        if (! zone.visible)
+        if (!zone.visible)
             continue;
         viewport.setBounds (zone.viewport);
         viewport.content.setSize (zone.contentWidth, zone.contentHeight);
@@ -276,20 +280,20 @@ void MainComponent::applyZoneLayout (const ZoneLayout& zones)
 
     for (const auto& p : zones.modules)
     {
-        auto& content = zoneViewports[(size_t) p.zone]->content;
-        auto* handle = moduleHandles[(size_t) p.module].get();
-        auto* grip = sectionGrips[(size_t) p.module].get();
-        auto* panel = modulePanels[(size_t) p.module].get();
+        auto& content = zoneViewports[(size_t)p.zone]->content;
+        auto* handle = moduleHandles[(size_t)p.module].get();
+        auto* grip = sectionGrips[(size_t)p.module].get();
+        auto* panel = modulePanels[(size_t)p.module].get();
         putInto (content, handle);
         putInto (content, grip);
         putInto (content, panel);
-        placed[(size_t) p.module] = true;
+        placed[(size_t)p.module] = true;
 
         handle->setBounds (p.title);
         handle->setVisible (true);
-        grip->setVisible (! p.folded);
-        panel->setVisible (! p.folded);
-        if (! p.folded)
+        grip->setVisible (!p.folded);
+        panel->setVisible (!p.folded);
+        if (!p.folded)
         {
             grip->setBounds (p.grip);
             panel->setBounds (p.component);
@@ -297,19 +301,19 @@ void MainComponent::applyZoneLayout (const ZoneLayout& zones)
         handle->repaint();
     }
 
-    if (! layout.isModularMode())
+    if (!layout.isModularMode())
         return;
     for (int i = 0; i < moduleCount; ++i)
     {
-        if (layout.getZone (i) == middleZone || placed[(size_t) i])
+        if (layout.getZone (i) == middleZone || placed[(size_t)i])
             continue;
-        auto* panel = modulePanels[(size_t) i].get();
+        auto* panel = modulePanels[(size_t)i].get();
         if (panel != nullptr && panel->getParentComponent() == toolColumn.get())
             continue;
         if (panel != nullptr)
             panel->setVisible (false);
-        moduleHandles[(size_t) i]->setVisible (false);
-        sectionGrips[(size_t) i]->setVisible (false);
+        moduleHandles[(size_t)i]->setVisible (false);
+        sectionGrips[(size_t)i]->setVisible (false);
     }
 }
 
@@ -342,14 +346,14 @@ void MainComponent::layoutPane (juce::Rectangle<int> pane)
 
     // The page view, its top row and its find row come with the browser.
     const bool folded = layout.isModularMode() && layout.isFolded (Module::browser);
-    browser->setVisible (! folded);
+    browser->setVisible (!folded);
     browser->setBounds (pane.getX(), y + 4, pane.getWidth(), juce::jmax (0, pane.getBottom() - y - 4));
 }
 
 int MainComponent::layoutFixedModule (int index, juce::Rectangle<int> column, int y, int height)
 {
-    auto* panel = modulePanels[(size_t) index].get();
-    auto* handle = moduleHandles[(size_t) index].get();
+    auto* panel = modulePanels[(size_t)index].get();
+    auto* handle = moduleHandles[(size_t)index].get();
     if (layout.isModularMode() && layout.getZone (index) != middleZone)
         return y;
 
@@ -362,7 +366,7 @@ int MainComponent::layoutFixedModule (int index, juce::Rectangle<int> column, in
         handle->setBounds (column.getX(), y, column.getWidth(), titleHeight);
         y += titleHeight + 4;
     }
-    const bool showRow = open && ! (layout.isModularMode() && layout.isFolded (index));
+    const bool showRow = open && !(layout.isModularMode() && layout.isFolded (index));
     panel->setVisible (showRow);
     if (showRow)
     {
@@ -390,9 +394,9 @@ void MainComponent::layoutWorkColumn (juce::Rectangle<int> column)
 
 int MainComponent::layoutColumnSection (int index, int y, int width)
 {
-    auto* panel = modulePanels[(size_t) index].get();
-    auto* handle = moduleHandles[(size_t) index].get();
-    auto* grip = sectionGrips[(size_t) index].get();
+    auto* panel = modulePanels[(size_t)index].get();
+    auto* handle = moduleHandles[(size_t)index].get();
+    auto* grip = sectionGrips[(size_t)index].get();
     const auto* section = findColumnSection (index);
     if (panel == nullptr || section == nullptr)
         return y;
@@ -400,7 +404,7 @@ int MainComponent::layoutColumnSection (int index, int y, int width)
     putInto (*toolColumn, panel);
     putInto (*toolColumn, handle);
     putInto (*toolColumn, grip);
-    if (! isModuleOpen (index))
+    if (!isModuleOpen (index))
     {
         panel->setVisible (false);
         handle->setVisible (false);
@@ -440,20 +444,21 @@ int MainComponent::layoutColumnSection (int index, int y, int width)
 
 void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
 {
-    const int rightLimit = ! layout.getZoneRects().zones[5].isEmpty() ? layout.getZoneRects().edges[1].getX() : getWidth();
+    const int rightLimit =
+        !layout.getZoneRects().zones[5].isEmpty() ? layout.getZoneRects().edges[1].getX() : getWidth();
     int width = juce::jmax (560, area.getWidth() - juce::jmax (0, area.getRight() + 19 - rightLimit));
     const bool modular = layout.isModularMode();
-    const auto inMiddle = [this, modular] (int index) { return ! modular || layout.getZone (index) == middleZone; };
+    const auto inMiddle = [this, modular] (int index) { return !modular || layout.getZone (index) == middleZone; };
     int y = 0;
 
     // The wave and the playback row, unless they sit in a side zone.
-    for (int index : { (int) Module::wave, (int) Module::transport })
+    for (int index : {(int)Module::wave, (int)Module::transport})
     {
-        if (! inMiddle (index))
+        if (!inMiddle (index))
             continue;
-        auto* panel = modulePanels[(size_t) index].get();
-        auto* handle = moduleHandles[(size_t) index].get();
-        auto* grip = sectionGrips[(size_t) index].get();
+        auto* panel = modulePanels[(size_t)index].get();
+        auto* handle = moduleHandles[(size_t)index].get();
+        auto* grip = sectionGrips[(size_t)index].get();
         putInto (*toolColumn, panel);
         putInto (*toolColumn, handle);
         putInto (*toolColumn, grip);
@@ -461,7 +466,7 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
         const bool open = isModuleOpen (index);
         handle->setVisible (open && modular);
         panel->setVisible (false);
-        if (! open)
+        if (!open)
             continue;
         if (modular)
         {
@@ -499,7 +504,7 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
     {
         y += layoutDeviceButtons (buttonSlots, width, y);
         for (const auto& slot : buttonSlots)
-            if (auto* button = deviceButtons[(size_t) slot.module].get())
+            if (auto* button = deviceButtons[(size_t)slot.module].get())
             {
                 button->setBounds (slot.bounds);
                 button->setVisible (slot.visible);
@@ -533,7 +538,7 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
                 y += titleHeight;
             }
             content = y;
-            if (! (modular && layout.isFolded (Module::clips)))
+            if (!(modular && layout.isFolded (Module::clips)))
             {
                 const int minimum = clipListMinimum (panel);
                 const int height = juce::jmax (minimum, area.getHeight() - y);
@@ -548,7 +553,7 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
     // stands in the margin kept for it right of the column.
     const bool vertical = content > area.getHeight();
     auto view = area;
-    if (! modular)
+    if (!modular)
         view.setRight (juce::jmin (getWidth(), area.getRight() + 17));
     else if (vertical)
         width = juce::jmax (560, juce::jmin (width, area.getWidth() - 17));

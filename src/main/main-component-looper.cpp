@@ -61,7 +61,7 @@ MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
 
     // Heard once it is whole; the On state is shown before the beat comes back.
     owner.getOutputStage().setLooper (&engine);
-    looperOn = ! start.kept.looperOff;
+    looperOn = !start.kept.looperOff;
     panel.showOn (looperOn);
     restoreBeat();
 }
@@ -93,7 +93,7 @@ void MainComponent::LooperControls::wireStrip()
     strip.onRecordingEnded = [this]
     {
         auto& edits = owner.getDeviceEditControls();
-        if (engine.getSource() != 0 && ! edits.needsMicInput())
+        if (engine.getSource() != 0 && !edits.needsMicInput())
             edits.closeMicIfUnused();
     };
 }
@@ -102,7 +102,7 @@ void MainComponent::LooperControls::wirePanel()
 {
     panel.onPlay = [this]
     {
-        if (beat != nullptr && ! owner.getStripControls().beatShown)
+        if (beat != nullptr && !owner.getStripControls().beatShown)
             owner.getStripControls().showLooperBeatInWaveform();
         if (panel.getLoopButton().getToggleState())
         {
@@ -140,7 +140,7 @@ void MainComponent::LooperControls::wireWaveform()
     {
         const auto& player = owner.getOutputStage().getBeatPlayer();
         const auto length = player.getLength();
-        return player.isPlaying() && length > 0 ? (double) player.getPosition() / (double) length : -1.0;
+        return player.isPlaying() && length > 0 ? (double)player.getPosition() / (double)length : -1.0;
     };
     seams.isBeatPlaying = [this] { return owner.getOutputStage().getBeatPlayer().isPlaying(); };
     seams.publishBeat = [this] (bool fromStart) { publishBeat (fromStart); };
@@ -174,7 +174,7 @@ bool MainComponent::LooperControls::looperAreaShown() const
 
 void MainComponent::LooperControls::showLooperArea()
 {
-    if (! looperAreaShown())
+    if (!looperAreaShown())
         owner.setDeviceShown (Module::looper, true);
 }
 
@@ -208,7 +208,7 @@ void MainComponent::LooperControls::tick()
         if (std::abs (rate - lastPublishedRate) > 1.0)
             publishBeat (false);
         const auto& player = stage.getBeatPlayer();
-        panel.setTimeText ((double) player.getPosition() / rate, (double) player.getLength() / rate);
+        panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
     }
     lightLooperButton();
 }
@@ -229,21 +229,22 @@ void MainComponent::LooperControls::looperRecord (bool fromCountIn)
     }
 
     auto& audio = owner.getAudioControls();
-    if (! fromCountIn && (audio.isCountInEnabled() || audio.isCountInWaiting()))
+    if (!fromCountIn && (audio.isCountInEnabled() || audio.isCountInWaiting()))
     {
         juce::Component::SafePointer<MainComponent> safe (&owner);
-        audio.toggleCountIn (3, [safe]
-        {
-            if (safe != nullptr && safe->looperControls != nullptr)
-                safe->looperControls->looperRecord (true);
-        });
+        audio.toggleCountIn (3,
+                             [safe]
+                             {
+                                 if (safe != nullptr && safe->looperControls != nullptr)
+                                     safe->looperControls->looperRecord (true);
+                             });
         return;
     }
 
     const auto& tempo = owner.getTempoModel();
     const int unit = tempo.getUnit() < 2 ? 1 : tempo.getUnit();
-    const double seconds = (double) tempo.getBeats() * 4.0 / (double) unit * (double) bars * 60.0
-                           / juce::jlimit (20.0, 300.0, tempo.getTempo());
+    const double seconds = (double)tempo.getBeats() * 4.0 / (double)unit * (double)bars * 60.0 /
+                           juce::jlimit (20.0, 300.0, tempo.getTempo());
     const int layers = engine.publishedLayerCount.load();
     if (layers == 0 && seconds > maxFirstLoopSeconds)
     {
@@ -258,7 +259,7 @@ void MainComponent::LooperControls::looperRecord (bool fromCountIn)
         aboutToRecord = false;
     }
 
-    const int n = (int) std::lround (outputRate() * seconds);
+    const int n = (int)std::lround (outputRate() * seconds);
     bool armed = false;
     try
     {
@@ -269,7 +270,7 @@ void MainComponent::LooperControls::looperRecord (bool fromCountIn)
         owner.setStatus ("There is not enough memory for another layer. Undo or Clear one first.");
         return;
     }
-    if (! armed)
+    if (!armed)
     {
         owner.setStatus (engine.publishedLayerCount.load() >= LooperEngine::maxLayers
                              ? "The looper holds 8 layers. Undo or Clear one to record another."
@@ -328,7 +329,7 @@ void MainComponent::LooperControls::looperClear()
 void MainComponent::LooperControls::looperToClip()
 {
     juce::AudioBuffer<float> mix;
-    if (! engine.mixLayers (mix))
+    if (!engine.mixLayers (mix))
     {
         owner.setStatus ("Record a layer first.");
         return;
@@ -399,7 +400,7 @@ void MainComponent::LooperControls::publishBeat (bool reset)
     if (beat != nullptr)
     {
         const auto& player = stage.getBeatPlayer();
-        panel.setTimeText ((double) player.getPosition() / rate, (double) player.getLength() / rate);
+        panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
     }
 }
 
@@ -415,7 +416,7 @@ void MainComponent::LooperControls::toggleBeatPlayback()
     const bool wasPlaying = player.isPlaying();
     if (player.getLength() == 0 || std::abs (outputRate() - lastPublishedRate) > 1.0)
         publishBeat (false);
-    stage.setBeatPlaying (! wasPlaying);
+    stage.setBeatPlaying (!wasPlaying);
     const bool playing = player.isPlaying();
     panel.setPlaying (playing);
     lightLooperButton();
@@ -443,7 +444,7 @@ void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)
         owner.setStatus ("That clip has no audio for the beat.");
         return;
     }
-    if ((double) count > std::round (clip->sampleRate * maxBeatSeconds))
+    if ((double)count > std::round (clip->sampleRate * maxBeatSeconds))
     {
         owner.setStatus ("That beat is longer than 15 minutes.");
         return;
@@ -457,8 +458,8 @@ void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)
     beatRate = clip->sampleRate;
     beatTitle = clip->name;
     const double clipBpm = clip->bpm;
-    setBeatSourceBpm ((int) std::lround (clipBpm >= 40.0 && clipBpm <= 240.0 ? clipBpm
-                                                                             : owner.getTempoModel().getTempo()));
+    setBeatSourceBpm (
+        (int)std::lround (clipBpm >= 40.0 && clipBpm <= 240.0 ? clipBpm : owner.getTempoModel().getTempo()));
 
     // The beat file goes through the atomic writer: a failed write keeps the old file, and the
     // settings then forget the beat rather than point at a file that does not hold it.
@@ -489,7 +490,7 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
             owner.setStatus (text);
     };
     const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
-    if (path.isEmpty() || file == juce::File() || ! file.existsAsFile())
+    if (path.isEmpty() || file == juce::File() || !file.existsAsFile())
     {
         say ("Drop a sound file for the beat.");
         return;
@@ -508,7 +509,7 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
         say ("That beat could not be read.");
         return;
     }
-    const auto longest = (juce::int64) std::llround (reader->sampleRate * maxBeatSeconds);
+    const auto longest = (juce::int64)std::llround (reader->sampleRate * maxBeatSeconds);
     if (length > longest)
     {
         say ("That beat is longer than 15 minutes.");
@@ -527,7 +528,7 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
     sessionSetVar ("beatPath", path);
     if (byUser)
     {
-        setBeatSourceBpm ((int) std::lround (owner.getTempoModel().getTempo()));
+        setBeatSourceBpm ((int)std::lround (owner.getTempoModel().getTempo()));
         sessionSetVar ("beatTitle", {});
     }
     publishBeat (true);
@@ -540,8 +541,8 @@ void MainComponent::LooperControls::restoreBeat()
 {
     // Nothing plays after start-up until Play, even on an engine that played under an earlier window.
     owner.getOutputStage().setBeatPlaying (false);
-    beatLevel = (float) sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxBeatLevel);
-    if (! std::isfinite (beatLevel))
+    beatLevel = (float)sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxBeatLevel);
+    if (!std::isfinite (beatLevel))
         beatLevel = 0.8f;
     beatLevel = juce::jlimit (0.0f, maxBeatLevel, beatLevel);
     owner.getOutputStage().setBeatLevel (looperOn ? beatLevel : 0.0f);
@@ -551,8 +552,8 @@ void MainComponent::LooperControls::restoreBeat()
     panel.showLoop (beatLoop);
     owner.getOutputStage().setBeatLoop (beatLoop);
 
-    beatSourceBpm = sessionGetIntInRange ("beatSourceBpm", (int) std::lround (owner.getTempoModel().getTempo()), 20,
-                                          300);
+    beatSourceBpm =
+        sessionGetIntInRange ("beatSourceBpm", (int)std::lround (owner.getTempoModel().getTempo()), 20, 300);
     beatSourceBpm = juce::jlimit (20, 300, beatSourceBpm);
     owner.getOutputStage().setBeatSourceTempo (beatSourceBpm);
 
@@ -574,7 +575,7 @@ void MainComponent::LooperControls::restoreBeat()
 void MainComponent::LooperControls::setLooperOn (bool on)
 {
     looperOn = on;
-    sessionSetBool ("looperOff", ! on);
+    sessionSetBool ("looperOff", !on);
     owner.getOutputStage().setBeatLevel (on ? beatLevel : 0.0f);
     owner.setStatus (on ? "Looper on." : "Looper off. The beat and its layers stay.");
 }

@@ -69,7 +69,7 @@ private:
 
     MainComponent& owner;
     LooperEngine engine;
-    LooperStrip strip { engine };
+    LooperStrip strip{engine};
     BeatPanel panel;
     juce::AudioFormatManager formats;
 

@@ -24,25 +24,28 @@ float rmsOf (const float* v, int n)
 void MainComponent::MasterControls::wireAnalysis()
 {
     concertA = sessionGetIntInRange ("concertA", 440, 432, 448);
-    spectrumPanel.setOn (! sessionGetBool ("spectrumOff"));
+    spectrumPanel.setOn (!sessionGetBool ("spectrumOff"));
     spectrumPanel.setConcertA (concertA);
-    tunerPanel.setOn (! sessionGetBool ("tunerOff"));
+    tunerPanel.setOn (!sessionGetBool ("tunerOff"));
     tunerPanel.setConcertA (concertA);
 
-    spectrumPanel.onSwitch = [this] (bool on) {
-        sessionSetBool ("spectrumOff", ! on);
+    spectrumPanel.onSwitch = [this] (bool on)
+    {
+        sessionSetBool ("spectrumOff", !on);
         updateClipSpectrum();
         updateAnalyzerMic();
         owner.setStatus (on ? "Spectrum on." : "Spectrum off.");
     };
-    spectrumPanel.onViewChanged = [this] {
+    spectrumPanel.onViewChanged = [this]
+    {
         liveSmoother.clear();
         updateAnalyzerMic();
         if (spectrumPanel.getMode() == 0)
             updateClipSpectrum();
     };
-    tunerPanel.onSwitch = [this] (bool on) {
-        sessionSetBool ("tunerOff", ! on);
+    tunerPanel.onSwitch = [this] (bool on)
+    {
+        sessionSetBool ("tunerOff", !on);
         if (on)
             updateClipTunerReading();
         else
@@ -50,13 +53,15 @@ void MainComponent::MasterControls::wireAnalysis()
         updateAnalyzerMic();
         owner.setStatus (on ? "Tuner on." : "Tuner off.");
     };
-    tunerPanel.onSourceChanged = [this] {
+    tunerPanel.onSourceChanged = [this]
+    {
         restartTuner();
         updateAnalyzerMic();
         updateTunerReading();
     };
     tunerPanel.onViewChanged = [this] { updateAnalyzerMic(); };
-    tunerPanel.onConcertAChanged = [this] (int hz) {
+    tunerPanel.onConcertAChanged = [this] (int hz)
+    {
         concertA = hz;
         sessionSetInt ("concertA", hz);
         spectrumPanel.setConcertA (hz);
@@ -89,10 +94,10 @@ void MainComponent::MasterControls::restartTuner()
 
 bool MainComponent::MasterControls::analyzerListensToMic()
 {
-    const bool tunerMic = tunerPanel.isShowing() && tunerPanel.isOn() && ! tunerPanel.isShowingAutoTune()
-                          && tunerPanel.getSourceBox().getSelectedId() == 10;
-    const bool spectrumMic = spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1
-                             && spectrumPanel.getSourceBox().getSelectedId() == 9;
+    const bool tunerMic = tunerPanel.isShowing() && tunerPanel.isOn() && !tunerPanel.isShowingAutoTune() &&
+                          tunerPanel.getSourceBox().getSelectedId() == 10;
+    const bool spectrumMic = spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1 &&
+                             spectrumPanel.getSourceBox().getSelectedId() == 9;
     return tunerMic || spectrumMic;
 }
 
@@ -127,19 +132,20 @@ void MainComponent::MasterControls::updateLiveAnalysis()
 
 void MainComponent::MasterControls::updateEqBackground()
 {
-    if (eqLink == nullptr || ! eqLink->isShowingOnScreen())
+    if (eqLink == nullptr || !eqLink->isShowingOnScreen())
         return;
     static constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
     const int bus = eqLink->targetBus();
     const int clipIndex = eqLink->targetClipIndex();
     const auto& stage = owner.getOutputStage();
     const auto* previewed = owner.getClipList().getCurrent();
-    const bool previewing = bus < 0 && stage.isPreviewPlaying() && previewed != nullptr
-                            && owner.getClipList().indexOf (previewed->id) == clipIndex;
+    const bool previewing = bus < 0 && stage.isPreviewPlaying() && previewed != nullptr &&
+                            owner.getClipList().indexOf (previewed->id) == clipIndex;
     if (bus >= 0 || previewing)
     {
         const int got = taps.read (bus >= 0 && bus < 7 ? busTaps[bus] : 0, readScratch.data(), 4096);
-        eqSmoother.update (computeBandSpectrum (readScratch.data(), got, stage.getSampleRate(), 200, 20.0, 20000.0), 3.0f, 0.8f);
+        eqSmoother.update (computeBandSpectrum (readScratch.data(), got, stage.getSampleRate(), 200, 20.0, 20000.0),
+                           3.0f, 0.8f);
         eqLink->setBackgroundSpectrum (eqSmoother.smoothed, true);
         eqClipKey.clear();
         return;
@@ -147,7 +153,8 @@ void MainComponent::MasterControls::updateEqBackground()
     const auto* clip = owner.getClipList().at (clipIndex);
     if (clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
     {
-        const auto key = clip->id + ":" + juce::String (clipSelectionStart (*clip)) + ":" + juce::String (clipSelectionEnd (*clip));
+        const auto key =
+            clip->id + ":" + juce::String (clipSelectionStart (*clip)) + ":" + juce::String (clipSelectionEnd (*clip));
         if (key == eqClipKey)
             return;
         eqClipKey = key;
@@ -158,7 +165,7 @@ void MainComponent::MasterControls::updateEqBackground()
             false);
         return;
     }
-    if (eqClipKey.isNotEmpty() || ! eqSmoother.smoothed.empty())
+    if (eqClipKey.isNotEmpty() || !eqSmoother.smoothed.empty())
     {
         eqClipKey.clear();
         eqSmoother.clear();
@@ -171,8 +178,8 @@ void MainComponent::MasterControls::updateClipSpectrum()
     const auto* clip = owner.getClipList().getCurrent();
     if (spectrumPanel.isOn() && clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
     {
-        const auto s = analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip),
-                                            clipSelectionEnd (*clip));
+        const auto s =
+            analyzeClipSpectrum (*clip->audio, clip->sampleRate, clipSelectionStart (*clip), clipSelectionEnd (*clip));
         spectrumPanel.setClipSpectrum (s.values, s.low, s.high, s.peak, s.valid);
         return;
     }
@@ -207,7 +214,7 @@ AnalyzerSource MainComponent::MasterControls::resolveTunerSource()
 
 void MainComponent::MasterControls::updateTunerReading()
 {
-    if (! tunerPanel.isShowing() || ! tunerPanel.isOn() || tunerPanel.isShowingAutoTune())
+    if (!tunerPanel.isShowing() || !tunerPanel.isOn() || tunerPanel.isShowingAutoTune())
         return;
     const AnalyzerSource s = resolveTunerSource();
     if (s != lastSource)
@@ -256,7 +263,7 @@ void MainComponent::MasterControls::updateTunerReading()
         juce::AudioBuffer<float> window (1, got);
         window.copyFrom (0, 0, readScratch.data(), got);
         const auto reading = readPitch (window, rate, 0, got, concertA);
-        if (++readings >= 30 && historyFilled >= (int)(rate * 1.5) && ! keyJobRunning)
+        if (++readings >= 30 && historyFilled >= (int)(rate * 1.5) && !keyJobRunning)
         {
             readings = 0;
             auto copy = makeSharedBuffer (1, historyFilled);
@@ -267,19 +274,25 @@ void MainComponent::MasterControls::updateTunerReading()
             const int jobGeneration = generation, a = concertA;
             std::weak_ptr<bool> weak = alive;
             juce::Component::SafePointer<TunerPanel> safe (&tunerPanel);
-            owner.getAnalysisPool().addJob (new MainHelpers::FnJob ([copy, rate, a, jobGeneration, weak, safe, this] {
-                                               const auto key = detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
-                                               juce::MessageManager::callAsync ([key, jobGeneration, weak, this] {
-                                                   if (weak.expired())
-                                                       return;
-                                                   keyJobRunning = false;
-                                                   if (jobGeneration == generation && key.isNotEmpty())
-                                                       keyText = key;
-                                               });
-                                           }),
-                                           true);
+            owner.getAnalysisPool().addJob (new MainHelpers::FnJob (
+                                                [copy, rate, a, jobGeneration, weak, safe, this]
+                                                {
+                                                    const auto key =
+                                                        detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
+                                                    juce::MessageManager::callAsync (
+                                                        [key, jobGeneration, weak, this]
+                                                        {
+                                                            if (weak.expired())
+                                                                return;
+                                                            keyJobRunning = false;
+                                                            if (jobGeneration == generation && key.isNotEmpty())
+                                                                keyText = key;
+                                                        });
+                                                }),
+                                            true);
         }
-        tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText, reading.valid ? reading.midi : -1.0);
+        tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText,
+                                reading.valid ? reading.midi : -1.0);
         return;
     }
     if (++misses > 8)
@@ -288,7 +301,7 @@ void MainComponent::MasterControls::updateTunerReading()
 
 void MainComponent::MasterControls::updateClipTunerReading()
 {
-    if (! tunerPanel.isOn() || (lastSource != -1 && lastSource != 0))
+    if (!tunerPanel.isOn() || (lastSource != -1 && lastSource != 0))
         return;
     const auto* clip = owner.getClipList().getCurrent();
     if (clip == nullptr || clip->audio == nullptr || clip->sampleRate <= 0.0)
@@ -312,7 +325,8 @@ void MainComponent::MasterControls::updateClipTunerReading()
     else
     {
         // The buffer is compared as itself, not by its address: replaced audio is a new stretch.
-        const auto cache = clip->id + "|" + juce::String (start) + "|" + juce::String (end) + "|" + juce::String (concertA);
+        const auto cache =
+            clip->id + "|" + juce::String (start) + "|" + juce::String (end) + "|" + juce::String (concertA);
         if (cache != clipCacheKey || keyAudio.lock() != clip->audio)
         {
             clipCacheKey = cache;
@@ -322,22 +336,28 @@ void MainComponent::MasterControls::updateClipTunerReading()
             const auto audio = clip->audio;
             const double rate = clip->sampleRate;
             std::weak_ptr<bool> weak = alive;
-            owner.getAnalysisPool().addJob (new MainHelpers::FnJob ([audio, rate, start, end, a, jobGeneration, cache, weak, this] {
-                                               const auto key = detectKey (*audio, rate, start, end, a, 96);
-                                               juce::MessageManager::callAsync ([=] {
-                                                   if (weak.expired() || jobGeneration != generation || cache != clipCacheKey)
-                                                       return;
-                                                   const auto* now = owner.getClipList().getCurrent();
-                                                   if (now == nullptr || now->audio != audio)
-                                                       return;
-                                                   keyText = key;
-                                                   tunerPanel.showReading (tunerPanel.hasReading() ? tunerPanel.getNoteName() : juce::String(),
-                                                                           keyText, -1.0);
-                                                   updateClipTunerReading();
-                                               });
-                                           }),
-                                           true);
+            owner.getAnalysisPool().addJob (
+                new MainHelpers::FnJob (
+                    [audio, rate, start, end, a, jobGeneration, cache, weak, this]
+                    {
+                        const auto key = detectKey (*audio, rate, start, end, a, 96);
+                        juce::MessageManager::callAsync (
+                            [=]
+                            {
+                                if (weak.expired() || jobGeneration != generation || cache != clipCacheKey)
+                                    return;
+                                const auto* now = owner.getClipList().getCurrent();
+                                if (now == nullptr || now->audio != audio)
+                                    return;
+                                keyText = key;
+                                tunerPanel.showReading (
+                                    tunerPanel.hasReading() ? tunerPanel.getNoteName() : juce::String(), keyText, -1.0);
+                                updateClipTunerReading();
+                            });
+                    }),
+                true);
         }
     }
-    tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText, reading.valid ? reading.midi : -1.0);
+    tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText,
+                            reading.valid ? reading.midi : -1.0);
 }

@@ -3,8 +3,8 @@
 #include "app/settings-store.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
-#include "main/main-component-looper.h"
 #include "main/main-component-keys.h"
+#include "main/main-component-looper.h"
 #include "main/main-component-sampler.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
@@ -45,37 +45,47 @@ void MainComponent::MasterControls::wireMixer()
     owner.getDrumControls().getRack().setSequenceVolume (juce::jlimit (0.0f, 2.0f, volumes.sequence));
 
     mixerPanel.readLevel = [this] (int strip) { return mixerLevel (strip); };
-    mixerPanel.readMuted = [this] (int strip) {
+    mixerPanel.readMuted = [this] (int strip)
+    {
         const auto& v = owner.getAudioControls().getSourceVolumes();
         switch (strip)
         {
-            case MixerPanel::out: return v.out.isSilent();
-            case MixerPanel::in: return v.input.isSilent();
-            case MixerPanel::desktop: return desktopLevel.isSilent();
-            case MixerPanel::browser: return v.page.isSilent();
-            default: return false;
+        case MixerPanel::out:
+            return v.out.isSilent();
+        case MixerPanel::in:
+            return v.input.isSilent();
+        case MixerPanel::desktop:
+            return desktopLevel.isSilent();
+        case MixerPanel::browser:
+            return v.page.isSilent();
+        default:
+            return false;
         }
     };
     mixerPanel.onLevel = [this] (int strip, double gain, bool commit) { setMixerLevel (strip, gain, commit); };
     mixerPanel.onNameClick = [this] (int strip) { toggleMixerMute (strip); };
     // A Piano gesture is one change of the keyboard synth, undone as one.
-    mixerPanel.onDragStart = [this] (int strip) {
+    mixerPanel.onDragStart = [this] (int strip)
+    {
         if (auto* synth = keyboardSynth(); synth != nullptr && strip == MixerPanel::piano)
             synth->beginChange();
     };
-    mixerPanel.onDragEnd = [this] (int strip) {
+    mixerPanel.onDragEnd = [this] (int strip)
+    {
         if (auto* synth = keyboardSynth(); synth != nullptr && strip == MixerPanel::piano)
             synth->endChange();
     };
     mixerPanel.takeMeter = [this] (int strip, float& l, float& r, bool& s) { return takeMixerMeter (strip, l, r, s); };
     mixerPanel.readMatch = [this] { return owner.getAudioControls().getMatchButton().getToggleState(); };
     mixerPanel.readDesktop = [this] { return owner.getAudioControls().isDesktopAudioOn(); };
-    mixerPanel.onMatchClicked = [this] (bool on) {
+    mixerPanel.onMatchClicked = [this] (bool on)
+    {
         owner.getAudioControls().getMatchButton().setToggleState (on, juce::sendNotificationSync);
         mixerPanel.syncFromEngine();
     };
     // The one Desktop Audio switch of the window: the audio controls keep its state and its status.
-    mixerPanel.onDesktopClicked = [this] (bool on) {
+    mixerPanel.onDesktopClicked = [this] (bool on)
+    {
         owner.getAudioControls().setRecordDesktopAudio (on);
         mixerPanel.syncFromEngine();
     };
@@ -89,21 +99,32 @@ double MainComponent::MasterControls::mixerLevel (int strip) const
     const auto& v = audio.getSourceVolumes();
     switch (strip)
     {
-        case MixerPanel::out: return v.out.level;
-        case MixerPanel::in: return v.input.level;
-        case MixerPanel::desktop: return desktopLevel.level;
-        case MixerPanel::browser: return audio.getPageDial().getValue();
-        case MixerPanel::drums: return owner.getDrumControls().getRack().getDrumVolume();
-        case MixerPanel::seq: return owner.getDrumControls().getRack().getSequenceVolume();
-        case MixerPanel::piano:
-            if (const auto* synth = keyboardSynth())
-                return synth->getRollLevel();
-            return 0.75;
-        case MixerPanel::sampler: return samplerLevel;
-        case MixerPanel::looper: return looperLevel;
-        case MixerPanel::vocoder: return vocoderLevel;
-        case MixerPanel::master: return audio.getMasterVolume();
-        default: return 0.0;
+    case MixerPanel::out:
+        return v.out.level;
+    case MixerPanel::in:
+        return v.input.level;
+    case MixerPanel::desktop:
+        return desktopLevel.level;
+    case MixerPanel::browser:
+        return audio.getPageDial().getValue();
+    case MixerPanel::drums:
+        return owner.getDrumControls().getRack().getDrumVolume();
+    case MixerPanel::seq:
+        return owner.getDrumControls().getRack().getSequenceVolume();
+    case MixerPanel::piano:
+        if (const auto* synth = keyboardSynth())
+            return synth->getRollLevel();
+        return 0.75;
+    case MixerPanel::sampler:
+        return samplerLevel;
+    case MixerPanel::looper:
+        return looperLevel;
+    case MixerPanel::vocoder:
+        return vocoderLevel;
+    case MixerPanel::master:
+        return audio.getMasterVolume();
+    default:
+        return 0.0;
     }
 }
 
@@ -111,68 +132,77 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
 {
     auto& audio = owner.getAudioControls();
     if (strip >= 0 && strip < MixerPanel::stripCount)
-        movesOpen[(size_t) strip] = ! commit;
+        movesOpen[(size_t)strip] = !commit;
     const double level = juce::jlimit (0.0, maxLevel, gain);
     const auto upTo = [] (const char* key, double value) { sessionSetDoubleUpTo (key, (float)value, (float)maxLevel); };
     switch (strip)
     {
-        // The three dials apply and show their sources as when they are turned, and store them
-        // when the gesture ends.
-        case MixerPanel::out: moveDial (audio, audio.getOutDial(), gain, commit); break;
-        case MixerPanel::in: moveDial (audio, audio.getInDial(), gain, commit); break;
-        case MixerPanel::browser: moveDial (audio, audio.getPageDial(), gain, commit); break;
-        case MixerPanel::desktop:
-            desktopLevel.level = juce::jmin (1.0, gain);
-            if (desktopLevel.level > silentLevel)
-            {
-                desktopLevel.muted = false;
-                desktopLevel.levelBeforeMute = desktopLevel.level;
-            }
-            owner.getInputTap().desktopGain.store (sourceGain (desktopLevel));
-            mixerPanel.getFader (MixerPanel::desktop).setMuted (desktopLevel.isSilent());
-            if (commit)
-                sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel.level,
-                                         SourceVolumeKeys::desktopMuted, desktopLevel.muted);
-            break;
-        case MixerPanel::drums:
-            owner.getDrumControls().getRack().setDrumVolume ((float)level);
-            if (commit)
-                upTo ("drumVolume", level);
-            break;
-        case MixerPanel::seq:
-            owner.getDrumControls().getRack().setSequenceVolume ((float)level);
-            if (commit)
-                upTo ("sequenceVolume", level);
-            break;
-        case MixerPanel::piano:
-            // The keyboard synth keeps the level with its own state and applies it to the roll's bus.
-            if (auto* synth = keyboardSynth())
-                synth->setRollLevel ((float) juce::jlimit (0.0, 2.0, gain));
-            break;
-        case MixerPanel::sampler:
-            samplerLevel = level;
-            if (owner.samplerControls != nullptr)
-                owner.samplerControls->setVolume (level);
-            if (commit)
-                upTo ("samplerVolume", level);
-            break;
-        case MixerPanel::looper:
-            looperLevel = level;
-            if (owner.looperControls != nullptr) // heard only while the looper is on
-                owner.looperControls->setBeatLevel ((float)level);
-            else
-                owner.getOutputStage().setBeatLevel ((float)level);
-            if (commit)
-                upTo ("beatLevel", level);
-            break;
-        case MixerPanel::vocoder:
-            vocoderLevel = level;
-            owner.getOutputStage().setVocoderLevel ((float)level);
-            if (commit)
-                upTo ("vocoderLevel", level);
-            break;
-        case MixerPanel::master: audio.setMasterVolume (level, commit); break;
-        default: break;
+    // The three dials apply and show their sources as when they are turned, and store them
+    // when the gesture ends.
+    case MixerPanel::out:
+        moveDial (audio, audio.getOutDial(), gain, commit);
+        break;
+    case MixerPanel::in:
+        moveDial (audio, audio.getInDial(), gain, commit);
+        break;
+    case MixerPanel::browser:
+        moveDial (audio, audio.getPageDial(), gain, commit);
+        break;
+    case MixerPanel::desktop:
+        desktopLevel.level = juce::jmin (1.0, gain);
+        if (desktopLevel.level > silentLevel)
+        {
+            desktopLevel.muted = false;
+            desktopLevel.levelBeforeMute = desktopLevel.level;
+        }
+        owner.getInputTap().desktopGain.store (sourceGain (desktopLevel));
+        mixerPanel.getFader (MixerPanel::desktop).setMuted (desktopLevel.isSilent());
+        if (commit)
+            sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel.level,
+                                     SourceVolumeKeys::desktopMuted, desktopLevel.muted);
+        break;
+    case MixerPanel::drums:
+        owner.getDrumControls().getRack().setDrumVolume ((float)level);
+        if (commit)
+            upTo ("drumVolume", level);
+        break;
+    case MixerPanel::seq:
+        owner.getDrumControls().getRack().setSequenceVolume ((float)level);
+        if (commit)
+            upTo ("sequenceVolume", level);
+        break;
+    case MixerPanel::piano:
+        // The keyboard synth keeps the level with its own state and applies it to the roll's bus.
+        if (auto* synth = keyboardSynth())
+            synth->setRollLevel ((float)juce::jlimit (0.0, 2.0, gain));
+        break;
+    case MixerPanel::sampler:
+        samplerLevel = level;
+        if (owner.samplerControls != nullptr)
+            owner.samplerControls->setVolume (level);
+        if (commit)
+            upTo ("samplerVolume", level);
+        break;
+    case MixerPanel::looper:
+        looperLevel = level;
+        if (owner.looperControls != nullptr) // heard only while the looper is on
+            owner.looperControls->setBeatLevel ((float)level);
+        else
+            owner.getOutputStage().setBeatLevel ((float)level);
+        if (commit)
+            upTo ("beatLevel", level);
+        break;
+    case MixerPanel::vocoder:
+        vocoderLevel = level;
+        owner.getOutputStage().setVocoderLevel ((float)level);
+        if (commit)
+            upTo ("vocoderLevel", level);
+        break;
+    case MixerPanel::master:
+        audio.setMasterVolume (level, commit);
+        break;
+    default:
+        break;
     }
 }
 
@@ -180,7 +210,7 @@ void MainComponent::MasterControls::storeOpenMoves()
 {
     // The Piano level belongs to the keyboard synth, which keeps its own state and is gone by now.
     for (int strip = 0; strip < MixerPanel::stripCount; ++strip)
-        if (movesOpen[(size_t) strip] && strip != MixerPanel::piano)
+        if (movesOpen[(size_t)strip] && strip != MixerPanel::piano)
             setMixerLevel (strip, mixerLevel (strip), true);
     movesOpen.fill (false);
 }
@@ -212,17 +242,38 @@ bool MainComponent::MasterControls::takeMixerMeter (int strip, float& left, floa
     PeakMeterTap* tap = nullptr;
     switch (strip)
     {
-        case MixerPanel::out: tap = &stage.getTap (OutputStage::clipTap); break;
-        case MixerPanel::in: tap = &owner.getInputTap().inputMeter; break;
-        case MixerPanel::desktop: tap = &owner.getInputTap().desktopMeter; break;
-        case MixerPanel::drums: tap = &stage.getTap (OutputStage::drumsTap); break;
-        case MixerPanel::seq: tap = &stage.getTap (OutputStage::seqTap); break;
-        case MixerPanel::piano: tap = &stage.getTap (OutputStage::pianoRollTap); break;
-        case MixerPanel::sampler: tap = &stage.getTap (OutputStage::samplerTap); break;
-        case MixerPanel::looper: tap = &stage.getTap (OutputStage::looperTap); break;
-        case MixerPanel::vocoder: tap = &stage.getTap (OutputStage::vocoderTap); break;
-        case MixerPanel::master: tap = &stage.getTap (OutputStage::outputTap); break;
-        default: return false;
+    case MixerPanel::out:
+        tap = &stage.getTap (OutputStage::clipTap);
+        break;
+    case MixerPanel::in:
+        tap = &owner.getInputTap().inputMeter;
+        break;
+    case MixerPanel::desktop:
+        tap = &owner.getInputTap().desktopMeter;
+        break;
+    case MixerPanel::drums:
+        tap = &stage.getTap (OutputStage::drumsTap);
+        break;
+    case MixerPanel::seq:
+        tap = &stage.getTap (OutputStage::seqTap);
+        break;
+    case MixerPanel::piano:
+        tap = &stage.getTap (OutputStage::pianoRollTap);
+        break;
+    case MixerPanel::sampler:
+        tap = &stage.getTap (OutputStage::samplerTap);
+        break;
+    case MixerPanel::looper:
+        tap = &stage.getTap (OutputStage::looperTap);
+        break;
+    case MixerPanel::vocoder:
+        tap = &stage.getTap (OutputStage::vocoderTap);
+        break;
+    case MixerPanel::master:
+        tap = &stage.getTap (OutputStage::outputTap);
+        break;
+    default:
+        return false;
     }
     const auto reading = tap->take();
     left = reading.left;

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "audio/source-volumes.h"
 #include "main/main-component.h"
 #include "master/analyzer-taps.h"
 #include "master/chain-panel.h"
 #include "master/eq-controls.h"
+#include "master/lufs-panel.h"
+#include "master/master-panel.h"
+#include "master/mixer-panel.h"
+#include "master/scope-panel.h"
 #include "master/spectrum-analysis.h"
 #include "master/spectrum-panel.h"
 #include "master/tuner-panel.h"
 #include "ui/live-ticker.h"
-#include "master/lufs-panel.h"
-#include "audio/source-volumes.h"
-#include "master/master-panel.h"
-#include "master/mixer-panel.h"
-#include "master/scope-panel.h"
 
 #include <array>
 #include <memory>
@@ -53,7 +53,7 @@ public:
     void updateAnalyzerMic();
     std::function<void (bool listens)> onMicListeningChanged;
     // The tuner is on screen with its own view (not Auto-Tune's).
-    bool isTunerShown() const { return tunerPanel.isShowing() && ! tunerPanel.isShowingAutoTune(); }
+    bool isTunerShown() const { return tunerPanel.isShowing() && !tunerPanel.isShowingAutoTune(); }
     // The EQ panel whose background follows the sound it edits; null for none.
     void setEqPanelLink (EqPanelLink* link) noexcept { eqLink = link; }
     void updateEqBackground();

@@ -1,7 +1,7 @@
-#include "main/main-component-mcp.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-mcp.h"
 
 #include "app/app-info.h"
 #include "main/pane-flags.h"
@@ -24,7 +24,7 @@ juce::var argument (const juce::var& arguments, const char* name, const juce::va
 
 int intArgument (const juce::var& arguments, const char* name, int fallback)
 {
-    return (int) argument (arguments, name, fallback);
+    return (int)argument (arguments, name, fallback);
 }
 
 juce::String fail (bool& isError, const juce::String& text)
@@ -39,8 +39,8 @@ juce::String getState (MainComponent& owner, const juce::var&, bool&)
     const int picked = owner.getClipControls().selectedClipIndex();
     juce::StringArray lines;
     lines.add ("Tundrel " + getDisplayVersion());
-    lines.add (juce::String ("Areas: browser ") + (owner.getPaneFlags().browserHidden ? "off" : "on") + ", modular "
-               + (owner.getLayout().isModularMode() ? "on" : "off"));
+    lines.add (juce::String ("Areas: browser ") + (owner.getPaneFlags().browserHidden ? "off" : "on") + ", modular " +
+               (owner.getLayout().isModularMode() ? "on" : "off"));
     lines.add (juce::String ("Playing: ") + (owner.getOutputStage().isPreviewPlaying() ? "yes" : "no"));
     lines.add ("Clips: " + juce::String (clips.size()));
     if (picked >= 0 && picked < clips.size())
@@ -82,7 +82,7 @@ juce::String selectClip (MainComponent& owner, const juce::var& arguments, bool&
 juce::String play (MainComponent& owner, const juce::var&, bool& isError)
 {
     owner.getAudioControls().play();
-    isError = ! owner.getOutputStage().isPreviewPlaying();
+    isError = !owner.getOutputStage().isPreviewPlaying();
     return owner.getStatusText();
 }
 
@@ -102,7 +102,7 @@ juce::String exportClips (MainComponent& owner, const juce::var& arguments, bool
     if (const auto* array = indexes.getArray())
         for (const auto& element : *array)
         {
-            const int index = (int) element;
+            const int index = (int)element;
             if (index >= 0 && index < clips.size() && seen.insert (index).second)
                 ids.add (clips.idAt (index));
         }
@@ -125,7 +125,7 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
     auto setMode = [this] (MainComponent& o, const juce::var& arguments, bool& isError) -> juce::String
     {
         const auto mode = argument (arguments, "mode", juce::String()).toString();
-        const bool on = (bool) argument (arguments, "on", true);
+        const bool on = (bool)argument (arguments, "on", true);
         int area = -1;
         if (mode == "clips")
             area = PaneFlags::clipsId;
@@ -138,12 +138,12 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
 
         if (mode == "modular")
             o.setModularMode (on);
-        else if (mode == "browser" ? ! setBrowserHidden : ! setAreaHidden)
+        else if (mode == "browser" ? !setBrowserHidden : !setAreaHidden)
             return fail (isError, "Tundrel cannot show or hide " + mode + " from here yet.");
         else if (mode == "browser")
-            setBrowserHidden (! on);
+            setBrowserHidden (!on);
         else
-            setAreaHidden (area, ! on);
+            setAreaHidden (area, !on);
         return mode + " is " + (on ? "on" : "off") + ".";
     };
 
@@ -152,7 +152,7 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
         const auto url = argument (arguments, "url", juce::String()).toString().trim();
         if (url.isEmpty())
             return fail (isError, "No address.");
-        if (! mcp::isOpenableAddress (url))
+        if (!mcp::isOpenableAddress (url))
             return fail (isError, "Only web addresses (http or https) or a site's name can be opened.");
         if (o.getPaneFlags().browserHidden && setBrowserHidden)
             setBrowserHidden (false);
@@ -169,28 +169,27 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
         juce::var schema;
         Work work;
     };
-    const std::vector<Entry> entries {
-        { "get_state", "What Tundrel shows now: its areas, playback, the picked clip, and how many clips there are.",
-          makeObjectSchema ({}, {}), getState },
-        { "list_clips", "The clip list: each clip's index, name, and length.",
-          makeObjectSchema ({ { "limit", makePropertySchema ("integer", "The most clips to list (default 200).") } }, {}),
-          listClips },
-        { "select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",
-          makeObjectSchema ({ { "index", makePropertySchema ("integer", "The clip's index.") } }, { "index" }),
-          selectClip },
-        { "play", "Plays the picked clip.", makeObjectSchema ({}, {}), play },
-        { "stop", "Stops playback.", makeObjectSchema ({}, {}), stop },
-        { "set_mode", "Turns one of Tundrel's areas on or off, as its icon on the menu row does.",
-          makeObjectSchema ({ { "mode", makePropertySchema ("string", "Which one.",
-                                                            { "browser", "modular", "clips", "devices", "export" }) },
-                              { "on", makePropertySchema ("boolean", "On (true) or off (false).") } },
-                            { "mode", "on" }),
-          setMode },
-        { "open_page", "Opens a web page in Tundrel's browser, to play and sample from.",
-          makeObjectSchema ({ { "url", makePropertySchema ("string", "The page's address.") } }, { "url" }), openPage },
-        { "export_clips", "Saves clips to the save folder in the chosen format, by their indexes.",
-          makeObjectSchema ({ { "indexes", mcp::makeIntegerArraySchema ("The clips' indexes.") } }, { "indexes" }),
-          exportClips },
+    const std::vector<Entry> entries{
+        {"get_state", "What Tundrel shows now: its areas, playback, the picked clip, and how many clips there are.",
+         makeObjectSchema ({}, {}), getState},
+        {"list_clips", "The clip list: each clip's index, name, and length.",
+         makeObjectSchema ({{"limit", makePropertySchema ("integer", "The most clips to list (default 200).")}}, {}),
+         listClips},
+        {"select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",
+         makeObjectSchema ({{"index", makePropertySchema ("integer", "The clip's index.")}}, {"index"}), selectClip},
+        {"play", "Plays the picked clip.", makeObjectSchema ({}, {}), play},
+        {"stop", "Stops playback.", makeObjectSchema ({}, {}), stop},
+        {"set_mode", "Turns one of Tundrel's areas on or off, as its icon on the menu row does.",
+         makeObjectSchema ({{"mode", makePropertySchema ("string", "Which one.",
+                                                         {"browser", "modular", "clips", "devices", "export"})},
+                            {"on", makePropertySchema ("boolean", "On (true) or off (false).")}},
+                           {"mode", "on"}),
+         setMode},
+        {"open_page", "Opens a web page in Tundrel's browser, to play and sample from.",
+         makeObjectSchema ({{"url", makePropertySchema ("string", "The page's address.")}}, {"url"}), openPage},
+        {"export_clips", "Saves clips to the save folder in the chosen format, by their indexes.",
+         makeObjectSchema ({{"indexes", mcp::makeIntegerArraySchema ("The clips' indexes.")}}, {"indexes"}),
+         exportClips},
     };
 
     std::vector<McpServer::Tool> tools;
@@ -200,8 +199,8 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
         tool.name = entry.name;
         tool.description = entry.description;
         tool.inputSchema = entry.schema;
-        tool.run = [safe = juce::Component::SafePointer<MainComponent> (&owner), work = entry.work] (
-                       const juce::var& arguments, bool& isError) -> juce::String
+        tool.run = [safe = juce::Component::SafePointer<MainComponent> (&owner),
+                    work = entry.work] (const juce::var& arguments, bool& isError) -> juce::String
         {
             if (safe == nullptr || safe->isClosing())
                 return fail (isError, "Tundrel is closing.");

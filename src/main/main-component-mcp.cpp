@@ -8,15 +8,14 @@
 #include "ui/theme.h"
 
 MainComponent::McpControls::McpControls (MainComponent& ownerToUse)
-    : owner (ownerToUse),
-      keyStore (getSessionFile().getParentDirectory(), McpKeyStore::desktopSessionAnswers())
+    : owner (ownerToUse), keyStore (getSessionFile().getParentDirectory(), McpKeyStore::desktopSessionAnswers())
 {
     auto& seams = owner.seams;
-    if (! seams.updateAiControl)
+    if (!seams.updateAiControl)
         seams.updateAiControl = [this] { resumeAiControl(); };
-    if (! seams.stopMcpServer)
+    if (!seams.stopMcpServer)
         seams.stopMcpServer = [this] { stopMcpServer(); };
-    if (! seams.closeAiControlWindow)
+    if (!seams.closeAiControlWindow)
         seams.closeAiControlWindow = [this] { closeAiControlWindow(); };
 
     // The window's own area commands, until the view commands take them over.
@@ -61,7 +60,7 @@ juce::String MainComponent::McpControls::getMcpKey()
     const auto key = usable ? found : makeRandomToken();
 
     // A new key, or a plain one found in session.json, is sealed and only its marker stored.
-    if (! usable || ! McpKeyStore::isSealedValue (stored))
+    if (!usable || !McpKeyStore::isSealedValue (stored))
     {
         juce::String error;
         const auto marker = keyStore.seal (key, error);
@@ -125,7 +124,7 @@ void MainComponent::McpControls::updateAiControl (bool on)
 
     // A port held by another instance's server says nothing about this user's choice:
     // the setting stays as it is for that one.
-    if (! portRefused)
+    if (!portRefused)
         owner.settings.setBool ("mcpOn", on && mcpStartError.isEmpty());
 
     if (mcpStartError.isNotEmpty())
@@ -158,11 +157,12 @@ void MainComponent::McpControls::openAiControlWindow()
     }
     {
         juce::Component::SafePointer<MainComponent> safe (&owner);
-        aiControlWindow = ::openAiControlWindow (*this, *owner.theme, &owner, [safe]
-        {
-            if (safe != nullptr && safe->mcpControls != nullptr)
-                safe->mcpControls->aiControlWindow.reset();
-        });
+        aiControlWindow = ::openAiControlWindow (*this, *owner.theme, &owner,
+                                                 [safe]
+                                                 {
+                                                     if (safe != nullptr && safe->mcpControls != nullptr)
+                                                         safe->mcpControls->aiControlWindow.reset();
+                                                 });
     }
     aiControlWindow->setVisible (true);
 }

@@ -28,14 +28,14 @@ juce::Image imageFromPixels (const platform::WindowPixels& pixels)
     juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < pixels.height; ++y)
         for (int x = 0; x < pixels.width; ++x)
-            data.setPixelColour (x, y, juce::Colour (pixels.argb[(size_t) y * (size_t) pixels.width + (size_t) x]));
+            data.setPixelColour (x, y, juce::Colour (pixels.argb[(size_t)y * (size_t)pixels.width + (size_t)x]));
     return image;
 }
 } // namespace
 
 juce::Image captureWindowImage (void* nativeWindow)
 {
-    return imageFromPixels (platform::readWindowPixels ((unsigned long) (juce::pointer_sized_uint) nativeWindow));
+    return imageFromPixels (platform::readWindowPixels ((unsigned long)(juce::pointer_sized_uint)nativeWindow));
 }
 
 namespace
@@ -44,7 +44,7 @@ juce::MemoryBlock encodePng (const juce::Image& image)
 {
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;
-    if (! image.isValid() || ! format.writeImageToStream (image, png))
+    if (!image.isValid() || !format.writeImageToStream (image, png))
         return {};
     return png.getMemoryBlock();
 }
@@ -69,7 +69,7 @@ void MainComponent::MenuControls::startInstrumentExport (const juce::String& tit
                         [this, token = std::weak_ptr<bool> (alive), run = std::move (run)] (juce::File folder)
                         {
                             auto life = token.lock();
-                            if (life == nullptr || ! *life)
+                            if (life == nullptr || !*life)
                                 return;
                             exportChooserOpen = false;
                             if (folder != juce::File())
@@ -79,95 +79,103 @@ void MainComponent::MenuControls::startInstrumentExport (const juce::String& tit
 
 void MainComponent::MenuControls::exportPianoRollMidi()
 {
-    if (exportChooserOpen || ! choosersIdle())
+    if (exportChooserOpen || !choosersIdle())
         return;
     auto& synth = owner.getKeysControls().getSynth();
-    if (! synth.hasRollNotes())
+    if (!synth.hasRollNotes())
         return owner.setStatus ("The piano roll is empty.");
-    startInstrumentExport ("Export piano roll MIDI", [this, &synth] (const juce::File& folder)
-    {
-        const auto file = folder.getChildFile ("Piano Roll.mid");
-        juce::String error;
-        if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
-            owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
-        else
-            owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
-    });
+    startInstrumentExport ("Export piano roll MIDI",
+                           [this, &synth] (const juce::File& folder)
+                           {
+                               const auto file = folder.getChildFile ("Piano Roll.mid");
+                               juce::String error;
+                               if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
+                                   owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
+                               else
+                                   owner.setStatus (
+                                       error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+                           });
 }
 
 void MainComponent::MenuControls::exportSequenceMidi()
 {
-    if (exportChooserOpen || ! choosersIdle())
+    if (exportChooserOpen || !choosersIdle())
         return;
     auto& rack = owner.getDrumControls().getRack();
-    if (! rack.hasAnySteps())
+    if (!rack.hasAnySteps())
         return owner.setStatus ("The sequence is empty.");
-    startInstrumentExport ("Export sequence MIDI", [this, &rack] (const juce::File& folder)
-    {
-        const auto file = folder.getChildFile ("Sequence.mid");
-        juce::String error;
-        if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(),
-                                     error))
-            owner.setStatus ("Exported the sequence to " + file.getFullPathName() + ".");
-        else
-            owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
-    });
+    startInstrumentExport ("Export sequence MIDI",
+                           [this, &rack] (const juce::File& folder)
+                           {
+                               const auto file = folder.getChildFile ("Sequence.mid");
+                               juce::String error;
+                               if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(),
+                                                            owner.getMidiRouting().drumBaseNote.load(), error))
+                                   owner.setStatus ("Exported the sequence to " + file.getFullPathName() + ".");
+                               else
+                                   owner.setStatus (
+                                       error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
+                           });
 }
 
 void MainComponent::MenuControls::exportPianoRollWav()
 {
-    if (exportChooserOpen || ! choosersIdle())
+    if (exportChooserOpen || !choosersIdle())
         return;
     auto& synth = owner.getKeysControls().getSynth();
-    if (! synth.hasRollNotes())
+    if (!synth.hasRollNotes())
         return owner.setStatus ("The piano roll is empty.");
-    startInstrumentExport ("Export piano roll", [this, &synth] (const juce::File& folder)
-    {
-        if (! folder.isDirectory() && ! folder.createDirectory())
-            return owner.setStatus ("Could not create " + folder.getFullPathName());
-        juce::AudioBuffer<float> buffer;
-        if (! synth.bounceRoll (buffer, 48000.0, owner.getTempoModel().getTempo()))
+    startInstrumentExport (
+        "Export piano roll",
+        [this, &synth] (const juce::File& folder)
         {
-            // A roll that plays the Sampler has said why already.
-            if (! synth.hasRollNotes())
-                owner.setStatus ("The piano roll is empty.");
-            return;
-        }
-        const auto file = folder.getChildFile ("Piano Roll.wav");
-        juce::String error;
-        bool written = false;
-        if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
-            error = "Clip has no audio";
-        else
-        {
-            juce::WavAudioFormat wav;
-            written = writeAudioFile (wav, file, buffer, 48000.0, 24, SampleFormat::integral, 0, {}, error);
-        }
-        if (written)
-            owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
-        else
-            owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
-    });
+            if (!folder.isDirectory() && !folder.createDirectory())
+                return owner.setStatus ("Could not create " + folder.getFullPathName());
+            juce::AudioBuffer<float> buffer;
+            if (!synth.bounceRoll (buffer, 48000.0, owner.getTempoModel().getTempo()))
+            {
+                // A roll that plays the Sampler has said why already.
+                if (!synth.hasRollNotes())
+                    owner.setStatus ("The piano roll is empty.");
+                return;
+            }
+            const auto file = folder.getChildFile ("Piano Roll.wav");
+            juce::String error;
+            bool written = false;
+            if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+                error = "Clip has no audio";
+            else
+            {
+                juce::WavAudioFormat wav;
+                written = writeAudioFile (wav, file, buffer, 48000.0, 24, SampleFormat::integral, 0, {}, error);
+            }
+            if (written)
+                owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
+            else
+                owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+        });
 }
 
 void MainComponent::MenuControls::exportRackAudio (bool sequence)
 {
-    if (exportChooserOpen || ! choosersIdle())
+    if (exportChooserOpen || !choosersIdle())
         return;
     auto& rack = owner.getDrumControls().getRack();
-    if (sequence ? ! rack.hasAnySteps() : ! rack.hasAnySample())
+    if (sequence ? !rack.hasAnySteps() : !rack.hasAnySample())
         return owner.setStatus (sequence ? "The sequence is empty." : "The drum rack is empty.");
-    startInstrumentExport (sequence ? "Export sequence" : "Export drums", [this, &rack, sequence] (const juce::File& folder)
-    {
-        const auto result = rack.exportToFolder (folder, owner.getTempoModel().getTempo(), sequence ? 1 : 0);
-        if (result.error.isNotEmpty())
-            owner.setStatus (result.error);
-        else if (sequence)
-            owner.setStatus ("Exported the sequence to " + folder.getFullPathName() + ".");
-        else
-            owner.setStatus ("Exported " + juce::String (result.files) + " drum sounds to " + folder.getFullPathName()
-                             + ".");
-    });
+    startInstrumentExport (sequence ? "Export sequence" : "Export drums",
+                           [this, &rack, sequence] (const juce::File& folder)
+                           {
+                               const auto result =
+                                   rack.exportToFolder (folder, owner.getTempoModel().getTempo(), sequence ? 1 : 0);
+                               if (result.error.isNotEmpty())
+                                   owner.setStatus (result.error);
+                               else if (sequence)
+                                   owner.setStatus ("Exported the sequence to " + folder.getFullPathName() + ".");
+                               else
+                                   owner.setStatus ("Exported " + juce::String (result.files) + " drum sounds to " +
+                                                    folder.getFullPathName() + ".");
+                           });
 }
 
 void MainComponent::MenuControls::bounceClipToNewClip (const juce::String& clipId)
@@ -195,13 +203,13 @@ void MainComponent::MenuControls::takeScreenshot()
     juce::Image image;
     if (auto* peer = top->getPeer())
         image = captureWindowImage (peer->getNativeHandle());
-    if (! image.isValid() && top->getWidth() > 0 && top->getHeight() > 0)
+    if (!image.isValid() && top->getWidth() > 0 && top->getHeight() > 0)
     {
         const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
-        const float scale = display != nullptr ? (float) display->scale : 1.0f;
+        const float scale = display != nullptr ? (float)display->scale : 1.0f;
         image = top->createComponentSnapshot (top->getLocalBounds(), true, scale).convertedToFormat (juce::Image::RGB);
     }
-    if (! image.isValid())
+    if (!image.isValid())
         return owner.setStatus ("Could not take a screenshot.");
 
     const auto folder = getScreenshotFolder();
@@ -223,8 +231,8 @@ void MainComponent::MenuControls::takeScreenshot()
     }
     const bool copied = copyPngToClipboard (png);
     if (saved)
-        owner.setStatus ("Screenshot saved in " + folder.getFullPathName() + ": " + file.getFileName()
-                         + (copied ? ". It is copied too, to paste." : "."));
+        owner.setStatus ("Screenshot saved in " + folder.getFullPathName() + ": " + file.getFileName() +
+                         (copied ? ". It is copied too, to paste." : "."));
     else
         owner.setStatus (copied ? "Screenshot copied to paste; it could not be saved in Pictures."
                                 : "Could not save the screenshot.");

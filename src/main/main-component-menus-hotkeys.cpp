@@ -52,14 +52,14 @@ void MainComponent::MenuControls::resetHotkeys()
 
 void MainComponent::MenuControls::assignHotkey (int action, const juce::String& chordText)
 {
-    if (! juce::isPositiveAndBelow (action, (int) hotkeyActionCount))
+    if (!juce::isPositiveAndBelow (action, (int)hotkeyActionCount))
         return;
     afterHotkeyChange (bindings.assignHotkey (action, chordText), true);
 }
 
 void MainComponent::MenuControls::captureHotkey (int action, const juce::KeyPress& press)
 {
-    if (! juce::isPositiveAndBelow (action, (int) hotkeyActionCount))
+    if (!juce::isPositiveAndBelow (action, (int)hotkeyActionCount))
         return;
     afterHotkeyChange (bindings.captureHotkey (action, keyPressChordText (press)), true);
 }
@@ -103,12 +103,13 @@ void MainComponent::MenuControls::showHotkeysWindow()
     hooks.assignMouseControl = [this] (int control, const juce::String& chord) { assignMouseControl (control, chord); };
     hooks.captureWheelChord = [this] (int control, const juce::ModifierKeys& mods, float delta)
     { captureWheelChord (control, mods, delta); };
-    hooks.captureMouseButtonChord = [this] (int control, const juce::MouseEvent& e) { captureMouseButtonChord (control, e); };
+    hooks.captureMouseButtonChord = [this] (int control, const juce::MouseEvent& e)
+    { captureMouseButtonChord (control, e); };
     hooks.resetHotkeys = [this] { resetHotkeys(); };
     auto panel = std::make_unique<HotkeysPanel> (std::move (hooks));
     hotkeysPanel = panel.get();
-    hotkeysWindow = std::make_unique<HotkeysWindow> (std::move (panel), &owner.getLookAndFeel(),
-                                                     [this] { closeHotkeysWindow(); });
+    hotkeysWindow =
+        std::make_unique<HotkeysWindow> (std::move (panel), &owner.getLookAndFeel(), [this] { closeHotkeysWindow(); });
     hotkeysWindow->centreAroundComponent (&owner, hotkeysWindow->getWidth(), hotkeysWindow->getHeight());
     hotkeysWindow->setVisible (true);
     hotkeysPanel->grabKeyboardFocus();

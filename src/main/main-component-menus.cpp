@@ -17,31 +17,67 @@
 namespace
 {
 // View items, in menu order, with the area each one shows.
-constexpr int viewAreaItems[] = { PaneFlags::browserId, PaneFlags::waveId,     PaneFlags::devicesId,
-                                  PaneFlags::clipsId,   PaneFlags::ioId,       PaneFlags::exportId,
-                                  PaneFlags::transportId, PaneFlags::playheadId, PaneFlags::ticksId };
+constexpr int viewAreaItems[] = {PaneFlags::browserId,   PaneFlags::waveId,     PaneFlags::devicesId,
+                                 PaneFlags::clipsId,     PaneFlags::ioId,       PaneFlags::exportId,
+                                 PaneFlags::transportId, PaneFlags::playheadId, PaneFlags::ticksId};
 
 const char* viewAreaText (int id)
 {
     switch (id)
     {
-        case PaneFlags::browserId: return "Browser";
-        case PaneFlags::waveId: return "Waveform";
-        case PaneFlags::devicesId: return "Device buttons";
-        case PaneFlags::clipsId: return "Clip area";
-        case PaneFlags::ioId: return "Inputs/outputs";
-        case PaneFlags::exportId: return "Export settings";
-        case PaneFlags::transportId: return "Playback controls";
-        case PaneFlags::playheadId: return "Playhead";
-        default: return "Menu row icons";
+    case PaneFlags::browserId:
+        return "Browser";
+    case PaneFlags::waveId:
+        return "Waveform";
+    case PaneFlags::devicesId:
+        return "Device buttons";
+    case PaneFlags::clipsId:
+        return "Clip area";
+    case PaneFlags::ioId:
+        return "Inputs/outputs";
+    case PaneFlags::exportId:
+        return "Export settings";
+    case PaneFlags::transportId:
+        return "Playback controls";
+    case PaneFlags::playheadId:
+        return "Playhead";
+    default:
+        return "Menu row icons";
     }
 }
 
-enum EditItem { undoItem = 1, redoItem, renameItem, effectsOffItem = 9 };
-enum ViewItem { resetViewItem = 4, tooltipsItem = 7, modularItem = 8, arrangementItem = 20 };
-enum OptionsItem { audioItem = 1, hotkeysItem, midiItem, colorsItem, aiItem = 6, useThisPageItem = 10,
-                   resetStartItem, opensItem };
-enum HelpItem { reportBugItem = 2, aboutItem, updatesItem, logsItem };
+enum EditItem
+{
+    undoItem = 1,
+    redoItem,
+    renameItem,
+    effectsOffItem = 9
+};
+enum ViewItem
+{
+    resetViewItem = 4,
+    tooltipsItem = 7,
+    modularItem = 8,
+    arrangementItem = 20
+};
+enum OptionsItem
+{
+    audioItem = 1,
+    hotkeysItem,
+    midiItem,
+    colorsItem,
+    aiItem = 6,
+    useThisPageItem = 10,
+    resetStartItem,
+    opensItem
+};
+enum HelpItem
+{
+    reportBugItem = 2,
+    aboutItem,
+    updatesItem,
+    logsItem
+};
 
 bool clipExportable (const ClipRecord& clip)
 {
@@ -54,8 +90,10 @@ juce::String hostOf (const juce::String& address)
     auto rest = address.fromFirstOccurrenceOf ("//", false, false);
     const int slash = rest.indexOfChar ('/'), colon = rest.indexOfChar (':');
     int end = rest.length();
-    if (slash >= 0) end = juce::jmin (end, slash);
-    if (colon >= 0) end = juce::jmin (end, colon);
+    if (slash >= 0)
+        end = juce::jmin (end, slash);
+    if (colon >= 0)
+        end = juce::jmin (end, colon);
     return rest.substring (0, end);
 }
 
@@ -73,7 +111,8 @@ juce::PopupMenu::Item item (int id, const juce::String& text, bool enabled, bool
 
 MainComponent::MenuControls::MenuControls (MainComponent& o) : owner (o)
 {
-    chooseExportFolder = [this] (const juce::String& title, const juce::File& start, std::function<void (juce::File)> done)
+    chooseExportFolder =
+        [this] (const juce::String& title, const juce::File& start, std::function<void (juce::File)> done)
     {
         chooser = std::make_shared<juce::FileChooser> (title, start, juce::String());
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -82,7 +121,11 @@ MainComponent::MenuControls::MenuControls (MainComponent& o) : owner (o)
 
     auto& keys = owner.getWorkFileControls().keys;
     keys.takeScreenshot = [this] { takeScreenshot(); };
-    keys.allEffectsOff = [this] { if (allEffectsOff) allEffectsOff(); };
+    keys.allEffectsOff = [this]
+    {
+        if (allEffectsOff)
+            allEffectsOff();
+    };
     keys.pageGoBack = [this] { owner.getBrowserControls().pageGoBack(); };
     keys.pageGoForward = [this] { owner.getBrowserControls().pageGoForward(); };
     keys.showFindOnPage = [this] { owner.getBrowserControls().openFindBar(); };
@@ -101,19 +144,25 @@ MainComponent::MenuControls::~MenuControls()
 
 juce::StringArray MainComponent::MenuControls::getMenuBarNames()
 {
-    return { "File", "Edit", "View", "Options", "Help" };
+    return {"File", "Edit", "View", "Options", "Help"};
 }
 
 juce::PopupMenu MainComponent::MenuControls::getMenuForIndex (int menuIndex, const juce::String&)
 {
     switch (menuIndex)
     {
-        case 0: return fileMenu();
-        case 1: return editMenu();
-        case 2: return viewMenu();
-        case 3: return optionsMenu();
-        case 4: return helpMenu();
-        default: return {};
+    case 0:
+        return fileMenu();
+    case 1:
+        return editMenu();
+    case 2:
+        return viewMenu();
+    case 3:
+        return optionsMenu();
+    case 4:
+        return helpMenu();
+    default:
+        return {};
     }
 }
 
@@ -121,15 +170,15 @@ bool MainComponent::MenuControls::choosersIdle()
 {
     auto& clips = owner.getClipControls();
     auto& work = owner.getWorkFileControls();
-    return ! clips.isImportChooserOpen() && ! clips.getExportRow().isFolderChooserOpen() && ! work.isWorkChooserOpen()
-           && ! work.isWorkJobRunning();
+    return !clips.isImportChooserOpen() && !clips.getExportRow().isFolderChooserOpen() && !work.isWorkChooserOpen() &&
+           !work.isWorkJobRunning();
 }
 
 bool MainComponent::MenuControls::anythingToExport()
 {
     auto& rack = owner.getDrumControls().getRack();
-    return owner.clipList.size() > 0 || rack.hasAnySample() || rack.hasAnySteps()
-           || owner.getKeysControls().getSynth().hasRollNotes() || (arrangementHasAudio && arrangementHasAudio (-1));
+    return owner.clipList.size() > 0 || rack.hasAnySample() || rack.hasAnySteps() ||
+           owner.getKeysControls().getSynth().hasRollNotes() || (arrangementHasAudio && arrangementHasAudio (-1));
 }
 
 juce::PopupMenu MainComponent::MenuControls::fileMenu()
@@ -152,13 +201,14 @@ void MainComponent::MenuControls::getExportMenu (juce::PopupMenu& menu, bool sin
 {
     const auto* current = owner.clipList.at (owner.getClipControls().selectedClipIndex());
     bool anyClip = false;
-    for (int i = 0; i < owner.clipList.size() && ! anyClip; ++i)
+    for (int i = 0; i < owner.clipList.size() && !anyClip; ++i)
         anyClip = clipExportable (*owner.clipList.at (i));
     auto& rack = owner.getDrumControls().getRack();
     const bool samples = rack.hasAnySample(), steps = rack.hasAnySteps();
     const bool notes = owner.getKeysControls().getSynth().hasRollNotes();
 
-    menu.addItem (exportSingleItem, "Single clip", singleClipEnabled && current != nullptr && clipExportable (*current));
+    menu.addItem (exportSingleItem, "Single clip",
+                  singleClipEnabled && current != nullptr && clipExportable (*current));
     menu.addItem (exportAllItem, "Export All", anyClip);
     menu.addItem (exportDrumsItem, "Drums", samples);
     menu.addItem (exportSequenceItem, "Sequence", steps);
@@ -176,11 +226,12 @@ juce::PopupMenu MainComponent::MenuControls::editMenu()
     juce::PopupMenu menu;
     menu.addItem (item (undoItem, "Undo", history.canUndo(), false, hotkeyShortcutText (hotkeyUndo)));
     menu.addItem (item (redoItem, "Redo", history.canRedo(), false, hotkeyShortcutText (hotkeyRedo)));
-    menu.addItem (item (renameItem, "Rename", row >= 0 && row < owner.clipList.size(), false,
-                        hotkeyShortcutText (hotkeyRename)));
+    menu.addItem (
+        item (renameItem, "Rename", row >= 0 && row < owner.clipList.size(), false, hotkeyShortcutText (hotkeyRename)));
     menu.addSeparator();
-    menu.addItem (item (effectsOffItem, "All effects off", allEffectsOff != nullptr, false,
-                        bindings.keys[hotkeyEffectsOff].isEmpty() ? juce::String() : hotkeyShortcutText (hotkeyEffectsOff)));
+    menu.addItem (
+        item (effectsOffItem, "All effects off", allEffectsOff != nullptr, false,
+              bindings.keys[hotkeyEffectsOff].isEmpty() ? juce::String() : hotkeyShortcutText (hotkeyEffectsOff)));
     return menu;
 }
 
@@ -188,7 +239,7 @@ juce::PopupMenu MainComponent::MenuControls::viewMenu()
 {
     juce::PopupMenu menu;
     for (int id : viewAreaItems)
-        menu.addItem (id, viewAreaText (id), true, ! owner.panes.isAreaHidden (id));
+        menu.addItem (id, viewAreaText (id), true, !owner.panes.isAreaHidden (id));
     menu.addSeparator();
     menu.addItem (modularItem, "Modular mode", true, owner.layout.isModularMode());
     menu.addItem (tooltipsItem, "Tooltips", true, owner.statusLine.areTooltipsOn());
@@ -204,7 +255,7 @@ juce::PopupMenu MainComponent::MenuControls::optionsMenu()
 {
     const bool recording = owner.getAudioControls().isRecording() || (armedRecordingRuns && armedRecordingRuns());
     juce::PopupMenu menu;
-    menu.addItem (audioItem, "Audio settings", openAudioSettings != nullptr && ! recording);
+    menu.addItem (audioItem, "Audio settings", openAudioSettings != nullptr && !recording);
     menu.addItem (hotkeysItem, "Hotkeys");
     menu.addItem (midiItem, "MIDI");
     menu.addItem (colorsItem, "Colors");
@@ -231,7 +282,7 @@ juce::PopupMenu MainComponent::MenuControls::helpMenu()
     menu.addItem (reportBugItem, "Report a bug");
     menu.addItem (logsItem, "Logs");
     menu.addItem (aboutItem, "About");
-    menu.addItem (updatesItem, "Check for updates", ! owner.getFetchControls().isUpdateDownloading());
+    menu.addItem (updatesItem, "Check for updates", !owner.getFetchControls().isUpdateDownloading());
     return menu;
 }
 
@@ -243,35 +294,65 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
     {
         switch (id)
         {
-            case openItem: work.chooseWorkToOpen(); return;
-            case saveItem: work.saveWork(); return;
-            case saveAsItem: work.saveWorkAs(); return;
-            case importItem: clips.chooseSoundsToImport(); return;
-            case exportSingleItem:
-                if (const auto* clip = owner.clipList.at (clips.selectedClipIndex()))
-                    clips.exportSelectedClips (juce::StringArray (clip->id));
-                return;
-            case exportAllItem: clips.exportAllClips(); return;
-            case exportDrumsItem: exportRackAudio (false); return;
-            case exportSequenceItem: exportRackAudio (true); return;
-            case exportRollItem: exportPianoRollWav(); return;
-            case exportSequenceMidiItem: exportSequenceMidi(); return;
-            case exportRollMidiItem: exportPianoRollMidi(); return;
-            default:
-                if (id >= 48 && id <= 57 && handleExportCommand)
-                    handleExportCommand (id);
-                return;
+        case openItem:
+            work.chooseWorkToOpen();
+            return;
+        case saveItem:
+            work.saveWork();
+            return;
+        case saveAsItem:
+            work.saveWorkAs();
+            return;
+        case importItem:
+            clips.chooseSoundsToImport();
+            return;
+        case exportSingleItem:
+            if (const auto* clip = owner.clipList.at (clips.selectedClipIndex()))
+                clips.exportSelectedClips (juce::StringArray (clip->id));
+            return;
+        case exportAllItem:
+            clips.exportAllClips();
+            return;
+        case exportDrumsItem:
+            exportRackAudio (false);
+            return;
+        case exportSequenceItem:
+            exportRackAudio (true);
+            return;
+        case exportRollItem:
+            exportPianoRollWav();
+            return;
+        case exportSequenceMidiItem:
+            exportSequenceMidi();
+            return;
+        case exportRollMidiItem:
+            exportPianoRollMidi();
+            return;
+        default:
+            if (id >= 48 && id <= 57 && handleExportCommand)
+                handleExportCommand (id);
+            return;
         }
     }
     if (menuIndex == 1)
     {
         switch (id)
         {
-            case undoItem: work.undoLastChange(); return;
-            case redoItem: work.redoLastChange(); return;
-            case renameItem: clips.renameSelectedClip(); return;
-            case effectsOffItem: if (allEffectsOff) allEffectsOff(); return;
-            default: return;
+        case undoItem:
+            work.undoLastChange();
+            return;
+        case redoItem:
+            work.redoLastChange();
+            return;
+        case renameItem:
+            clips.renameSelectedClip();
+            return;
+        case effectsOffItem:
+            if (allEffectsOff)
+                allEffectsOff();
+            return;
+        default:
+            return;
         }
     }
     if (menuIndex == 2)
@@ -279,9 +360,9 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
         if (id >= PaneFlags::waveId && id <= PaneFlags::ticksId)
             owner.handleHideMenuItem (id);
         else if (id == modularItem)
-            owner.setModularMode (! owner.layout.isModularMode());
+            owner.setModularMode (!owner.layout.isModularMode());
         else if (id == tooltipsItem)
-            owner.setTooltipsOn (! owner.statusLine.areTooltipsOn());
+            owner.setTooltipsOn (!owner.statusLine.areTooltipsOn());
         else if (id == resetViewItem)
             owner.resetLayout();
         else if (id == arrangementItem && toggleArrangeView)
@@ -292,38 +373,62 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
     {
         switch (id)
         {
-            case audioItem:
-                if (owner.getAudioControls().isRecording())
-                    owner.setStatus ("Stop the recording before changing audio settings.");
-                else if (openAudioSettings)
-                    openAudioSettings();
-                return;
-            case hotkeysItem: showHotkeysWindow(); return;
-            case midiItem: owner.getNoteControls().showMidiWindow(); return;
-            case colorsItem: owner.showColorsWindow(); return;
-            case aiItem: if (openAiControl) openAiControl(); return;
-            case useThisPageItem: owner.setStartPage (owner.getBrowserControls().getAddressField().getText()); return;
-            case resetStartItem: owner.setStartPage ({}); return;
-            default: return;
+        case audioItem:
+            if (owner.getAudioControls().isRecording())
+                owner.setStatus ("Stop the recording before changing audio settings.");
+            else if (openAudioSettings)
+                openAudioSettings();
+            return;
+        case hotkeysItem:
+            showHotkeysWindow();
+            return;
+        case midiItem:
+            owner.getNoteControls().showMidiWindow();
+            return;
+        case colorsItem:
+            owner.showColorsWindow();
+            return;
+        case aiItem:
+            if (openAiControl)
+                openAiControl();
+            return;
+        case useThisPageItem:
+            owner.setStartPage (owner.getBrowserControls().getAddressField().getText());
+            return;
+        case resetStartItem:
+            owner.setStartPage ({});
+            return;
+        default:
+            return;
         }
     }
     if (menuIndex == 4)
     {
         switch (id)
         {
-            case reportBugItem: owner.getBrowserControls().copySupportAddress(); return;
-            case logsItem: owner.openLogsFolder(); return;
-            case aboutItem: owner.showAboutWindow(); return;
-            case updatesItem:
-                if (! owner.getFetchControls().isUpdateDownloading())
-                    owner.getFetchControls().startUpdateCheck();
-                return;
-            default: return;
+        case reportBugItem:
+            owner.getBrowserControls().copySupportAddress();
+            return;
+        case logsItem:
+            owner.openLogsFolder();
+            return;
+        case aboutItem:
+            owner.showAboutWindow();
+            return;
+        case updatesItem:
+            if (!owner.getFetchControls().isUpdateDownloading())
+                owner.getFetchControls().startUpdateCheck();
+            return;
+        default:
+            return;
         }
     }
 }
 
-juce::MenuBarModel* MainComponent::getMenuBarModel() { return menuControls.get(); }
+juce::MenuBarModel* MainComponent::getMenuBarModel()
+{
+    return menuControls.get();
+}
 
 juce::PopupMenu MainComponent::MenuControls::buildBackgroundMenu()
 {
@@ -340,8 +445,8 @@ juce::PopupMenu MainComponent::MenuControls::buildBackgroundMenu()
 juce::PopupMenu MainComponent::MenuControls::buildWindowMenu (juce::String& clipId)
 {
     const auto* clip = owner.clipList.at (owner.getClipControls().selectedClipIndex());
-    const bool usable = clip != nullptr && clip->audio != nullptr && clip->audio->getNumSamples() > 0
-                        && clip->state != ClipState::capturing && clip->state != ClipState::saving;
+    const bool usable = clip != nullptr && clip->audio != nullptr && clip->audio->getNumSamples() > 0 &&
+                        clip->state != ClipState::capturing && clip->state != ClipState::saving;
     clipId = usable ? clip->id : juce::String();
     juce::PopupMenu menu;
     menu.addItem (exportClipContextItem, "Export clip", usable);
@@ -363,7 +468,7 @@ void MainComponent::MenuControls::contextMenuChosen (int id, const juce::String&
     else if (id == resetViewContextItem)
         owner.resetLayout();
     else if (id == modularContextItem)
-        owner.setModularMode (! owner.layout.isModularMode());
+        owner.setModularMode (!owner.layout.isModularMode());
     else if (id == effectsOffContextItem && allEffectsOff)
         allEffectsOff();
     else if (id == exportClipContextItem && clipId.isNotEmpty())

@@ -38,8 +38,14 @@ public:
     juce::PopupMenu buildBackgroundMenu();
     juce::PopupMenu buildWindowMenu (juce::String& clipId);
     void contextMenuChosen (int id, const juce::String& clipId);
-    enum ContextItem { resetViewContextItem = 12, modularContextItem = 15, effectsOffContextItem = 16,
-                       exportClipContextItem = 90, bounceContextItem = 91 };
+    enum ContextItem
+    {
+        resetViewContextItem = 12,
+        modularContextItem = 15,
+        effectsOffContextItem = 16,
+        exportClipContextItem = 90,
+        bounceContextItem = 91
+    };
 
     // --- commands
     void exportPianoRollMidi();
@@ -74,8 +80,8 @@ public:
     HotkeysPanel* getHotkeysPanel() const noexcept { return hotkeysPanel; }
 
     // --- what other concerns connect (an item stays disabled while its hook is empty)
-    std::function<bool (int track)> arrangementHasAudio;     // -1: any track
-    std::function<bool (int itemId)> handleExportCommand;    // ids 48 to 57
+    std::function<bool (int track)> arrangementHasAudio;  // -1: any track
+    std::function<bool (int itemId)> handleExportCommand; // ids 48 to 57
     std::function<void()> openAiControl;
     std::function<bool()> isAiControlRunning;
     std::function<void()> openAudioSettings;
@@ -85,11 +91,22 @@ public:
     std::function<bool()> isArrangeViewShown;
 
     // Menu item ids of the File menu and of the Export submenu.
-    enum FileItem { openItem = 1, saveItem, saveAsItem, importItem };
+    enum FileItem
+    {
+        openItem = 1,
+        saveItem,
+        saveAsItem,
+        importItem
+    };
     enum ExportItem
     {
-        exportAllItem = 40, exportDrumsItem, exportSequenceItem, exportRollItem, exportSequenceMidiItem,
-        exportRollMidiItem, exportSingleItem
+        exportAllItem = 40,
+        exportDrumsItem,
+        exportSequenceItem,
+        exportRollItem,
+        exportSequenceMidiItem,
+        exportRollMidiItem,
+        exportSingleItem
     };
 
 private:

@@ -1,5 +1,5 @@
-#include "main/main-component-parts.h"
 #include "main/main-component-browser-row.h"
+#include "main/main-component-parts.h"
 
 #include "ui/icon-tick.h"
 
@@ -42,7 +42,7 @@ void MainComponent::setDeviceShown (int index, bool shown)
 {
     if (index < 0 || index >= moduleCount)
         return;
-    deviceShown[(size_t) index] = shown;
+    deviceShown[(size_t)index] = shown;
     if (auto* button = getModuleButton (index))
         button->setToggleState (shown, juce::dontSendNotification);
     resized();
@@ -64,54 +64,84 @@ void MainComponent::showModuleMenu (int index)
     juce::String closeText = "Close device";
     switch (index)
     {
-        case Module::browser: closeText = "Hide browser"; break;
-        case Module::clips: closeText = "Hide clip list"; break;
-        case Module::wave: closeText = "Hide wave"; break;
-        case Module::io: closeText = "Hide inputs/outputs"; break;
-        case Module::exportRow: closeText = "Hide export settings"; break;
-        case Module::transport: closeText = "Hide playback controls"; break;
-        default: break;
+    case Module::browser:
+        closeText = "Hide browser";
+        break;
+    case Module::clips:
+        closeText = "Hide clip list";
+        break;
+    case Module::wave:
+        closeText = "Hide wave";
+        break;
+    case Module::io:
+        closeText = "Hide inputs/outputs";
+        break;
+    case Module::exportRow:
+        closeText = "Hide export settings";
+        break;
+    case Module::transport:
+        closeText = "Hide playback controls";
+        break;
+    default:
+        break;
     }
     menu.addItem (101, closeText);
     menu.addItem (100, "Put every device back in the middle");
 
     juce::Component::SafePointer<MainComponent> safe (this);
     auto* handle = getModuleHandle (index);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (handle), [safe, index] (int result) {
-        if (result == 0 || safe == nullptr)
-            return;
-        if (result == 101)
-            safe->closeModule (index);
-        else if (result == 100)
-        {
-            safe->setStatus (safe->layout.putEveryModuleInMiddle (safe->settings));
-            safe->resized();
-        }
-        else if (result >= 1 && result <= zoneCount)
-            safe->moveModuleToZone (index, result - 1);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (handle),
+                        [safe, index] (int result)
+                        {
+                            if (result == 0 || safe == nullptr)
+                                return;
+                            if (result == 101)
+                                safe->closeModule (index);
+                            else if (result == 100)
+                            {
+                                safe->setStatus (safe->layout.putEveryModuleInMiddle (safe->settings));
+                                safe->resized();
+                            }
+                            else if (result >= 1 && result <= zoneCount)
+                                safe->moveModuleToZone (index, result - 1);
+                        });
 }
 
 void MainComponent::closeModule (int index)
 {
     switch (index)
     {
-        case Module::browser: setBrowserHidden (true); return;
-        case Module::clips: handleHideMenuItem (PaneFlags::clipsId); return;
-        case Module::wave: handleHideMenuItem (PaneFlags::waveId); return;
-        case Module::io: setAreaHidden (PaneFlags::ioId, ! panes.ioHidden); return;
-        case Module::transport: setAreaHidden (PaneFlags::transportId, ! panes.transportHidden); return;
-        case Module::exportRow: setAreaHidden (PaneFlags::exportId, ! panes.exportHidden); return;
-        default: break;
+    case Module::browser:
+        setBrowserHidden (true);
+        return;
+    case Module::clips:
+        handleHideMenuItem (PaneFlags::clipsId);
+        return;
+    case Module::wave:
+        handleHideMenuItem (PaneFlags::waveId);
+        return;
+    case Module::io:
+        setAreaHidden (PaneFlags::ioId, !panes.ioHidden);
+        return;
+    case Module::transport:
+        setAreaHidden (PaneFlags::transportId, !panes.transportHidden);
+        return;
+    case Module::exportRow:
+        setAreaHidden (PaneFlags::exportId, !panes.exportHidden);
+        return;
+    default:
+        break;
     }
     if (auto* button = getModuleButton (index))
         if (button->getToggleState())
         {
             juce::Component::SafePointer<juce::Button> safe (button);
-            juce::MessageManager::callAsync ([safe] {
-                if (safe != nullptr)
-                    safe->triggerClick();
-            });
+            juce::MessageManager::callAsync (
+                [safe]
+                {
+                    if (safe != nullptr)
+                        safe->triggerClick();
+                });
         }
 }
 
@@ -137,34 +167,34 @@ bool MainComponent::handleHideMenuItem (int id)
 {
     switch (id)
     {
-        case PaneFlags::waveId:
-        case PaneFlags::devicesId:
-        case PaneFlags::clipsId:
-        case PaneFlags::ioId:
-        case PaneFlags::transportId:
-        case PaneFlags::exportId:
-        case PaneFlags::ticksId:
-            setAreaHidden (id, ! panes.isAreaHidden (id));
-            return true;
-        case PaneFlags::browserId:
-            setBrowserHidden (! panes.browserHidden);
-            return true;
-        case PaneFlags::playheadId:
-            // The waveform strip's own playhead follows once the strip exists.
-            setStatus (panes.togglePlayhead (settings));
-            return true;
-        default:
-            return false;
+    case PaneFlags::waveId:
+    case PaneFlags::devicesId:
+    case PaneFlags::clipsId:
+    case PaneFlags::ioId:
+    case PaneFlags::transportId:
+    case PaneFlags::exportId:
+    case PaneFlags::ticksId:
+        setAreaHidden (id, !panes.isAreaHidden (id));
+        return true;
+    case PaneFlags::browserId:
+        setBrowserHidden (!panes.browserHidden);
+        return true;
+    case PaneFlags::playheadId:
+        // The waveform strip's own playhead follows once the strip exists.
+        setStatus (panes.togglePlayhead (settings));
+        return true;
+    default:
+        return false;
     }
 }
 
 void MainComponent::buildHideMenu (juce::PopupMenu& menu)
 {
     juce::PopupMenu hide;
-    const std::pair<int, const char*> items[] = { { 84, "Browser" }, { 80, "Waveform" }, { 81, "Device buttons" },
-                                                  { 82, "Clip area" }, { 83, "Inputs/outputs" },
-                                                  { 87, "Export settings" }, { 85, "Playback controls" },
-                                                  { 86, "Playhead" }, { 88, "Menu row icons" } };
+    const std::pair<int, const char*> items[] = {
+        {84, "Browser"},           {80, "Waveform"},       {81, "Device buttons"},
+        {82, "Clip area"},         {83, "Inputs/outputs"}, {87, "Export settings"},
+        {85, "Playback controls"}, {86, "Playhead"},       {88, "Menu row icons"}};
     for (const auto& [id, text] : items)
         hide.addItem (id, text, true, panes.isAreaHidden (id));
     menu.addSubMenu ("Hide", hide, true);
@@ -173,8 +203,9 @@ void MainComponent::buildHideMenu (juce::PopupMenu& menu)
 void MainComponent::setUpViewToggles()
 {
     const std::pair<const char*, const char*> toggles[] = {
-        { "Devices", "sliders-horizontal.svg" }, { "Clips", "paperclip.svg" }, { "Inputs and outputs", "cable.svg" },
-        { "Export", "share.svg" }, { "Modular", "layout-dashboard.svg" }, { "Browser", "globe.svg" },
+        {"Devices", "sliders-horizontal.svg"}, {"Clips", "paperclip.svg"},
+        {"Inputs and outputs", "cable.svg"},   {"Export", "share.svg"},
+        {"Modular", "layout-dashboard.svg"},   {"Browser", "globe.svg"},
     };
     const char* const tooltips[] = {
         "The device buttons (Mixer, EQ, Dynamics, and the rest): show or hide them.",
@@ -193,17 +224,17 @@ void MainComponent::setUpViewToggles()
         addAndMakeVisible (*viewToggles[i]);
     }
 
-    viewToggles[0]->onClick = [this] { setAreaHidden (PaneFlags::devicesId, ! viewToggles[0]->getToggleState()); };
-    const std::pair<size_t, int> areaToggles[] = { { 1, PaneFlags::clipsId }, { 2, PaneFlags::ioId },
-                                                   { 3, PaneFlags::exportId } };
+    viewToggles[0]->onClick = [this] { setAreaHidden (PaneFlags::devicesId, !viewToggles[0]->getToggleState()); };
+    const std::pair<size_t, int> areaToggles[] = {
+        {1, PaneFlags::clipsId}, {2, PaneFlags::ioId}, {3, PaneFlags::exportId}};
     for (const auto& [toggle, id] : areaToggles)
     {
         const size_t t = toggle;
         const int areaId = id;
-        viewToggles[t]->onClick = [this, t, areaId] { setAreaHidden (areaId, ! viewToggles[t]->getToggleState()); };
+        viewToggles[t]->onClick = [this, t, areaId] { setAreaHidden (areaId, !viewToggles[t]->getToggleState()); };
     }
     viewToggles[4]->onClick = [this] { setModularMode (viewToggles[4]->getToggleState()); };
-    viewToggles[5]->onClick = [this] { setBrowserHidden (! viewToggles[5]->getToggleState()); };
+    viewToggles[5]->onClick = [this] { setBrowserHidden (!viewToggles[5]->getToggleState()); };
     refreshViewToggles();
 }
 
@@ -211,8 +242,8 @@ void MainComponent::refreshViewToggles()
 {
     if (viewToggles[0] == nullptr)
         return;
-    const bool states[] = { ! panes.devicesHidden, ! panes.clipsHidden, ! panes.ioHidden,
-                            ! panes.exportHidden, layout.isModularMode(), ! panes.browserHidden };
+    const bool states[] = {!panes.devicesHidden, !panes.clipsHidden,     !panes.ioHidden,
+                           !panes.exportHidden,  layout.isModularMode(), !panes.browserHidden};
     for (size_t i = 0; i < viewToggles.size(); ++i)
         viewToggles[i]->setToggleState (states[i], juce::dontSendNotification);
 }

@@ -195,7 +195,8 @@ void MainComponent::NoteControls::setMidiMapMode (bool on)
     {
         overlay->toFront (false);
         if (!owner.getMidiControls().isInputOpen())
-            owner.setStatus ("Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
+            owner.setStatus (
+                "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/main-component.h"
 #include "fx/midi-fx-settings.h"
+#include "main/main-component.h"
 #include "notes/note-grab.h"
 
 #include <functional>

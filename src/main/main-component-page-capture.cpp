@@ -1,6 +1,6 @@
-#include "main/main-component-page.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-fetch.h"
+#include "main/main-component-page.h"
 
 #include "app/untrusted-input.h"
 #include "page/captured-clip.h"
@@ -24,7 +24,7 @@ bool isProgramId (const juce::String& id)
 void MainComponent::PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame,
                                                      const juce::String& origin)
 {
-    if (shuttingDown || ! owner.isRunning())
+    if (shuttingDown || !owner.isRunning())
         return;
     router.handlePageMessage (payload, fromTopFrame, origin);
 }
@@ -91,7 +91,7 @@ void MainComponent::PageControls::showPageInfo (const juce::String& text)
 void MainComponent::PageControls::ownLevelReported (float gain, bool playing)
 {
     // A stopped player's report never replaces a playing one's.
-    if (! playing && sitePlayerPlaying)
+    if (!playing && sitePlayerPlaying)
         return;
     sitePlayerGain = gain;
     sitePlayerPlaying = playing;
@@ -127,7 +127,7 @@ page::ClipListRows::Hooks MainComponent::PageControls::rowHooks()
     hooks.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
     hooks.captureStarted = [this] { refreshActivity(); };
     hooks.maxCaptureSeconds = [this] { return maxCaptureSeconds(); };
-    hooks.accepting = [this] { return ! shuttingDown && owner.isRunning(); };
+    hooks.accepting = [this] { return !shuttingDown && owner.isRunning(); };
     hooks.clipAdded = [this] (const juce::String& id) { owner.getClipControls().startClipAnalysis (id, 0); };
     return hooks;
 }
@@ -143,15 +143,16 @@ void MainComponent::PageControls::refreshPageCaptures()
     }
     std::weak_ptr<bool> weakAlive = alive;
     auto* self = this;
-    h->runScript (page::refreshListScript(), [weakAlive, self] (bool ok, const juce::String& result)
-    {
-        const auto a = weakAlive.lock();
-        if (a == nullptr || ! *a || self->shuttingDown || ! self->owner.isRunning() || ! ok)
-            return;
-        // The page without the capture script cannot send anything until it is loaded again.
-        if (parseUntrustedJsonValue (result).toString() == "missing")
-            self->owner.setStatus ("Reload the page, then play the sound again.");
-    });
+    h->runScript (page::refreshListScript(),
+                  [weakAlive, self] (bool ok, const juce::String& result)
+                  {
+                      const auto a = weakAlive.lock();
+                      if (a == nullptr || !*a || self->shuttingDown || !self->owner.isRunning() || !ok)
+                          return;
+                      // The page without the capture script cannot send anything until it is loaded again.
+                      if (parseUntrustedJsonValue (result).toString() == "missing")
+                          self->owner.setStatus ("Reload the page, then play the sound again.");
+                  });
 }
 
 //==============================================================================
@@ -195,32 +196,34 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
     auto* self = this;
     const bool fromLocalPage = request.fromLocalPage;
     ++linkedDownloadsRunning;
-    owner.getNetworkPool().addJob ([weakAlive, self, info, fromLocalPage]
-    {
-        auto result = std::make_shared<DownloadResult>();
-        result->info = info;
-        result->bytes = page::fetchLinkedAudio (info.sourceUrl, info.pageUrl, fromLocalPage, result->error);
-        juce::MessageManager::callAsync ([weakAlive, self, result]
+    owner.getNetworkPool().addJob (
+        [weakAlive, self, info, fromLocalPage]
         {
-            if (auto a = weakAlive.lock(); a != nullptr && *a)
-            {
-                --self->linkedDownloadsRunning;
-                self->finishLinkedDownload (result->info, std::move (result->bytes), result->error);
-            }
+            auto result = std::make_shared<DownloadResult>();
+            result->info = info;
+            result->bytes = page::fetchLinkedAudio (info.sourceUrl, info.pageUrl, fromLocalPage, result->error);
+            juce::MessageManager::callAsync (
+                [weakAlive, self, result]
+                {
+                    if (auto a = weakAlive.lock(); a != nullptr && *a)
+                    {
+                        --self->linkedDownloadsRunning;
+                        self->finishLinkedDownload (result->info, std::move (result->bytes), result->error);
+                    }
+                });
         });
-    });
 }
 
 void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes,
                                                         const juce::String& error)
 {
-    if (shuttingDown || ! owner.isRunning())
+    if (shuttingDown || !owner.isRunning())
         return;
     auto* clip = owner.clipList.find (info.id);
     if (clip == nullptr || clip->state != ClipState::downloading)
         return;
 
-    if (error.isEmpty() && ! bytes.isEmpty())
+    if (error.isEmpty() && !bytes.isEmpty())
         return assembler.submitWholeFile (info, std::move (bytes));
 
     rows.failDownload (info.id, error);
@@ -228,7 +231,7 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
 
 void MainComponent::PageControls::finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes)
 {
-    if (shuttingDown || ! owner.isRunning())
+    if (shuttingDown || !owner.isRunning())
         return;
     if (auto* clip = owner.clipList.find (info.id); clip != nullptr && clip->state == ClipState::downloading)
         assembler.submitWholeFile (std::move (info), std::move (bytes));

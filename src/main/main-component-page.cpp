@@ -3,7 +3,6 @@
 #include "app/folders.h"
 #include "app/main-helpers.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
 #include "app/session-log.h"
 #include "page/home-panel.h"
 #include "page/page-scripts.h"
@@ -11,6 +10,7 @@
 #include "platform/page-host-x11.h"
 #include "platform/pulse-loopback.h"
 #include "platform/pulse-mixer.h"
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <unistd.h>
 
@@ -79,8 +79,8 @@ bool isBrowserErrorPage (const juce::String& address)
 
 bool isInternalPage (const juce::String& address)
 {
-    return address.startsWithIgnoreCase ("about:") || address.startsWithIgnoreCase ("data:text/html")
-        || address.startsWith (page::backendResourceRoot());
+    return address.startsWithIgnoreCase ("about:") || address.startsWithIgnoreCase ("data:text/html") ||
+           address.startsWith (page::backendResourceRoot());
 }
 } // namespace
 
@@ -93,20 +93,20 @@ MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (o
 
     startTimer (1000);
 
-    if (! owner.usesLiveServices())
+    if (!owner.usesLiveServices())
         return;
 
     platform::tolerateVanishedWindows();
     view = std::make_unique<PageView>();
     juce::String error;
-    if (! startPageHost (error))
+    if (!startPageHost (error))
     {
         logError (error);
         owner.setStatus (error);
     }
 
     mixerLink = std::make_unique<platform::PulseMixerLink>();
-    const int ownProcess = (int) ::getpid();
+    const int ownProcess = (int)::getpid();
     mixerLink->isOwnProcess = [ownProcess] (int pid) { return pid == ownProcess; };
     // Mixer link thread: reads the host's id through an atomic copy kept by the message thread.
     auto pageRoot = std::make_shared<std::atomic<int>> (getPageProcessId());
@@ -119,9 +119,9 @@ MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (o
     mixerLink->start();
 
     auto& seams = owner.seams;
-    if (! seams.deleteMixerLink)
+    if (!seams.deleteMixerLink)
         seams.deleteMixerLink = [this] { mixerLink.reset(); };
-    if (! seams.deletePageBrowser)
+    if (!seams.deletePageBrowser)
         seams.deletePageBrowser = [this]
         {
             shuttingDown = true;
@@ -169,7 +169,7 @@ int MainComponent::PageControls::getPageProcessId() const
 
 bool MainComponent::PageControls::restartPageHost()
 {
-    if (! owner.usesLiveServices() || shuttingDown)
+    if (!owner.usesLiveServices() || shuttingDown)
         return false;
     if (isPageHostRunning())
         return true;
@@ -192,7 +192,7 @@ bool MainComponent::PageControls::startPageHost (juce::String& error)
     options.dataFolder = getDataFolder().getChildFile ("WebView2");
     options.dataFolder.createDirectory();
 
-    if (! host->start (options, error))
+    if (!host->start (options, error))
     {
         error = "Could not start the browser. " + error;
         host.reset();
@@ -263,7 +263,7 @@ void MainComponent::PageControls::hostExited (int status)
 
 void MainComponent::PageControls::openAddress (const juce::String& address)
 {
-    if (! isPageHostRunning())
+    if (!isPageHostRunning())
     {
         pendingAddress = address;
         restartPageHost();
@@ -348,22 +348,23 @@ void MainComponent::PageControls::onPageLoadFailed (const juce::String& address)
     auto text = getAddressText ? getAddressText() : address;
     if (text.isEmpty())
         text = address;
-    if (! (text.startsWith ("http://") || text.startsWith ("https://")))
+    if (!(text.startsWith ("http://") || text.startsWith ("https://")))
         return;
 
     ++networkRetries;
     const int expected = loadGeneration;
     std::weak_ptr<bool> weakAlive = alive;
-    MainHelpers::callAfterAtLeast (800, [this, weakAlive, expected, text]
-    {
-        if (auto a = weakAlive.lock(); a == nullptr || ! *a)
-            return;
-        if (loadGeneration != expected)
-        {
-            networkRetries = 0;
-            return;
-        }
-        if (auto* h = getPageHost())
-            h->goToUrl (text);
-    });
+    MainHelpers::callAfterAtLeast (800,
+                                   [this, weakAlive, expected, text]
+                                   {
+                                       if (auto a = weakAlive.lock(); a == nullptr || !*a)
+                                           return;
+                                       if (loadGeneration != expected)
+                                       {
+                                           networkRetries = 0;
+                                           return;
+                                       }
+                                       if (auto* h = getPageHost())
+                                           h->goToUrl (text);
+                                   });
 }

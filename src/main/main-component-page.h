@@ -18,8 +18,7 @@ class PulseMixerLink;
 // The page host and its view in the window, the page messages and what they
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
-class MainComponent::PageControls : private page::PageMessageSink,
-                                    private juce::Timer
+class MainComponent::PageControls : private page::PageMessageSink, private juce::Timer
 {
 public:
     explicit PageControls (MainComponent& owner);
@@ -129,9 +128,9 @@ private:
     std::unique_ptr<platform::PulseMixerLink> mixerLink;
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 
-    page::ClipListRows rows { owner.getClipList(), rowHooks() };
-    page::CaptureAssembler assembler { rows };
-    page::PageMessageRouter router { *this };
+    page::ClipListRows rows{owner.getClipList(), rowHooks()};
+    page::CaptureAssembler assembler{rows};
+    page::PageMessageRouter router{*this};
     std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name
 
     juce::String currentAddress, currentTitle;

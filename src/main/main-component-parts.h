@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/main-component.h"
 #include "main/main-component-widgets.h"
+#include "main/main-component.h"
 #include "ui/midi-mappable.h"
 #include "ui/theme.h"
 #include "ui/tick-box.h"
@@ -134,8 +134,7 @@ public:
 // The scrolling column of the work column.
 // It also holds the work area's modular scroll bar and the backdrop behind
 // the top bar, both children of the main component, which lives as long.
-class MainComponent::ToolColumn : public juce::Component,
-                                  private juce::ScrollBar::Listener
+class MainComponent::ToolColumn : public juce::Component, private juce::ScrollBar::Listener
 {
 public:
     ToolColumn();
@@ -145,8 +144,8 @@ public:
     // The height the last layout placed in the column (its scroll range).
     int contentHeight = 0;
 
-    ChunkyScrollLook chunkyLook;   // outlives the scroll bar below
-    juce::ScrollBar modularScrollBar { true };
+    ChunkyScrollLook chunkyLook; // outlives the scroll bar below
+    juce::ScrollBar modularScrollBar{true};
     MenuBackdrop backdrop;
     // Given the new offset when the user moves the modular scroll bar.
     std::function<void (int offset)> onModularScroll;
@@ -206,9 +205,7 @@ private:
 };
 
 // The thin progress bar of the work row; an unknown progress animates.
-class MainComponent::WorkBar : public juce::Component,
-                               public juce::SettableTooltipClient,
-                               private juce::Timer
+class MainComponent::WorkBar : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
     WorkBar();
@@ -226,7 +223,7 @@ private:
     void timerCallback() override;
 
     double progress = -1.0;
-    juce::Colour fillColour { 0xffe7e9ea };
+    juce::Colour fillColour{0xffe7e9ea};
     float phase = 0.0f;
 };
 
@@ -242,10 +239,10 @@ public:
     std::unique_ptr<TapButton> tapButton;
     std::unique_ptr<MetronomeKnob> metronome;
     juce::TextEditor beats, unit;
-    juce::Label slash { {}, "/" };
+    juce::Label slash{{}, "/"};
     // Added as children by the layout; their owner wires state and clicks.
-    TickBox countInTick { "4-count" };
-    TickBox recordingTick { "Metronome when recording" };
+    TickBox countInTick{"4-count"};
+    TickBox recordingTick{"Metronome when recording"};
 };
 
 // The tempo field: typed numbers and vertical drags.
@@ -283,8 +280,7 @@ private:
 
 // The metronome: a click switches it, a drag sets its level, a double-click
 // puts the level back to 0.46.
-class MainComponent::MetronomeKnob : public juce::Component,
-                                     public MidiMappable
+class MainComponent::MetronomeKnob : public juce::Component, public MidiMappable
 {
 public:
     static constexpr float defaultLevel = 0.46f;

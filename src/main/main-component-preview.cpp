@@ -86,9 +86,9 @@ void MainComponent::PreviewControls::logPreviewChain (const ClipRecord& clip, do
 {
     PreviewLevels levels;
     if (auto* device = owner.deviceManager.getCurrentAudioDevice())
-        levels.device = device->getTypeName() + " / " + device->getName() + " / "
-                      + juce::String ((juce::int64) std::llround (device->getCurrentSampleRate())) + " Hz / "
-                      + juce::String (device->getCurrentBufferSizeSamples()) + " samples";
+        levels.device = device->getTypeName() + " / " + device->getName() + " / " +
+                        juce::String ((juce::int64)std::llround (device->getCurrentSampleRate())) + " Hz / " +
+                        juce::String (device->getCurrentBufferSizeSamples()) + " samples";
     if (owner.audioControls != nullptr)
     {
         const auto& audio = owner.getAudioControls();
@@ -107,7 +107,7 @@ void MainComponent::PreviewControls::logPreviewChain (const ClipRecord& clip, do
         // A recording has no site player behind it.
         const bool recording = clip.id.startsWith ("rec-") || clip.id.startsWith ("in-");
         levels.sitePlayerGain = recording ? 1.0 : page.getSitePlayerGain();
-        levels.sitePlayerPlaying = ! recording && page.isSitePlayerPlaying();
+        levels.sitePlayerPlaying = !recording && page.isSitePlayerPlaying();
     }
     logInfo (previewLogLine (clip, playRate, levels));
 }

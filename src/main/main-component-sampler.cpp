@@ -33,7 +33,7 @@ MainComponent::SamplerControls::SamplerControls (MainComponent& ownerToUse) : ow
     piano.setDataFolder (getDataFolder().getChildFile ("sampler"));
     piano.setFormatManager (&formats);
     piano.loadSamplerJson();
-    piano.setVolume ((float) owner.settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
+    piano.setVolume ((float)owner.settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
     wireMidi();
     owner.installModulePanel (Module::sampler, std::make_unique<ModulePlace> (piano));
     owner.getOutputStage().setSampler (&piano);
@@ -82,8 +82,9 @@ void MainComponent::SamplerControls::wirePiano()
         owner.setStatus (on ? "Sampler on." : "Sampler off. The wave shows the clip.");
         showOnStrip();
     };
-    piano.onSliceToPads = [this] (SharedAudioBuffer sample, double rate, const juce::String& name,
-                                  const std::vector<int>& cuts, int end) { slicesToPads (sample, rate, name, cuts, end); };
+    piano.onSliceToPads =
+        [this] (SharedAudioBuffer sample, double rate, const juce::String& name, const std::vector<int>& cuts, int end)
+    { slicesToPads (sample, rate, name, cuts, end); };
     piano.onClipDropped = [this] (const juce::String& id)
     {
         const auto* clip = owner.getClipList().find (id);
@@ -94,7 +95,7 @@ void MainComponent::SamplerControls::wirePiano()
         const int end = clip->cropEnd < 0 ? n : juce::jlimit (start, n, clip->cropEnd);
         if (end - start < 1)
             return;
-        if ((double) (end - start) > clip->sampleRate * SamplePiano::maxSeconds)
+        if ((double)(end - start) > clip->sampleRate * SamplePiano::maxSeconds)
         {
             owner.setStatus ("That sample is longer than 30 seconds.");
             return;
@@ -112,7 +113,7 @@ void MainComponent::SamplerControls::wireStrip()
     seams.readSampler = [this] (StripSamplerView& view)
     {
         float start = 0.0f;
-        if (! piano.getSample (view.sample, view.rate, view.name, start))
+        if (!piano.getSample (view.sample, view.rate, view.name, start))
             return false;
         const auto s = piano.getSettings();
         view.startFraction = s.start;
@@ -149,12 +150,12 @@ void MainComponent::SamplerControls::slicesToPads (SharedAudioBuffer sample, dou
         return;
     auto& rack = owner.getDrumControls().getRack();
     const int frames = sample->getNumSamples();
-    const int count = std::min ((int) cuts.size(), 16);
+    const int count = std::min ((int)cuts.size(), 16);
     rack.beginChange();
     for (int k = 0; k < count; ++k)
     {
-        const int from = juce::jlimit (0, frames, cuts[(size_t) k]);
-        const int to = juce::jlimit (from, frames, k + 1 < (int) cuts.size() ? cuts[(size_t) k + 1] : end);
+        const int from = juce::jlimit (0, frames, cuts[(size_t)k]);
+        const int to = juce::jlimit (from, frames, k + 1 < (int)cuts.size() ? cuts[(size_t)k + 1] : end);
         if (to - from < 1)
             continue;
         juce::AudioBuffer<float> part (sample->getNumChannels(), to - from);

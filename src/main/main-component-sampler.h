@@ -18,7 +18,7 @@ public:
     SamplePiano& getPiano() noexcept { return piano; }
     ChordMapper& getChordMapper() noexcept { return mapper; }
     // The mixer's Sampler fader (0..2).
-    void setVolume (double level) { piano.setVolume ((float) level); }
+    void setVolume (double level) { piano.setVolume ((float)level); }
 
 private:
     void wirePiano();

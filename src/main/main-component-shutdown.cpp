@@ -1,8 +1,8 @@
-#include "main/main-component-parts.h"
 #include "main/main-component-controls.h"
+#include "main/main-component-parts.h"
 
-#include "main/shutdown-steps.h"
 #include "fetch/child-process.h"
+#include "main/shutdown-steps.h"
 #include "ui/icon-tick.h"
 #include "ui/theme.h"
 

@@ -1,6 +1,6 @@
-#include "main/main-component.h"
-#include "main/main-component-widgets.h"
 #include "main/main-component-midi.h"
+#include "main/main-component-widgets.h"
+#include "main/main-component.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

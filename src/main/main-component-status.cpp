@@ -29,7 +29,7 @@ struct Hover : public juce::MouseListener
 
     void mouseExit (const juce::MouseEvent&) override
     {
-        if (main != nullptr && (target == nullptr || ! target->isMouseOver (true)))
+        if (main != nullptr && (target == nullptr || !target->isMouseOver (true)))
             main->endStatusHint();
     }
 
@@ -46,7 +46,7 @@ void MainComponent::setUpStatusLine()
     statusLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));
     statusLabel.setFont (juce::Font (14.5f));
     statusLabel.setJustificationType (juce::Justification::topLeft);
-    statusLabel.setBorderSize ({ 0, 0, 0, 0 });
+    statusLabel.setBorderSize ({0, 0, 0, 0});
     statusLabel.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (statusLabel);
 
@@ -92,7 +92,7 @@ void MainComponent::setTooltipsOn (bool on)
         return;
     statusLine.setTooltipsOn (on);
     settings.setBool ("tooltipsOn", on);
-    if (! on)
+    if (!on)
         endStatusHint();
     resized();
 }
@@ -138,7 +138,7 @@ MainComponent::TipBar::~TipBar()
 void MainComponent::TipBar::wake()
 {
     stillTicks = 0;
-    if (! isTimerRunning())
+    if (!isTimerRunning())
         startTimer (80);
 }
 
@@ -152,7 +152,7 @@ juce::String MainComponent::TipBar::findTooltip() const
         return {};
 
     if (auto* modal = juce::Component::getCurrentlyModalComponent())
-        if (modal != under && ! modal->isParentOf (under) && ! modal->canModalEventBeSentToComponent (under))
+        if (modal != under && !modal->isParentOf (under) && !modal->canModalEventBeSentToComponent (under))
             return {};
 
     for (const auto& hinted : owner.hintedComponents)

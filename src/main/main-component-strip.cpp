@@ -49,7 +49,7 @@ MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner 
     // The crop times are typed in the transport row's two fields, the only pair there is.
     cropStartBox = &owner.getAudioControls().getStartField();
     cropEndBox = &owner.getAudioControls().getEndField();
-    for (const bool isStart : { true, false })
+    for (const bool isStart : {true, false})
     {
         auto& box = isStart ? *cropStartBox : *cropEndBox;
         box.setEnabled (false);
@@ -64,7 +64,7 @@ MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner 
 MainComponent::StripControls::~StripControls()
 {
     displayRefresh.reset();
-    for (auto* box : { cropStartBox, cropEndBox })
+    for (auto* box : {cropStartBox, cropEndBox})
     {
         box->onReturnKey = nullptr;
         box->onFocusLost = nullptr;
@@ -566,9 +566,9 @@ void MainComponent::StripControls::setTimeField (bool isStart)
 
     boxesUpdating = true;
     cropStartBox->setText (juce::String ((double)clipSelectionStart (*clip) / clip->sampleRate, 2),
-                          juce::dontSendNotification);
+                           juce::dontSendNotification);
     cropEndBox->setText (juce::String ((double)clipSelectionEnd (*clip) / clip->sampleRate, 2),
-                        juce::dontSendNotification);
+                         juce::dontSendNotification);
     boxesUpdating = false;
 
     const bool unchanged = clipSelectionStart (*clip) == oldStart && clipSelectionEnd (*clip) == oldEnd;

@@ -1,7 +1,7 @@
-#include "main/main-component-parts.h"
-#include "main/tool-column-layout.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
+#include "main/main-component-parts.h"
+#include "main/tool-column-layout.h"
 
 #include "app/main-helpers.h"
 #include "app/settings-store.h"
@@ -24,16 +24,15 @@ void MainComponent::setUpTempoSection()
     // The output stage follows the tempo and the meter; its metronome clicks them.
     TempoModel::Targets engines;
     engines.outputLevelSetTempo = [this] (double tempo) { outputStage.setTempo (tempo); };
-    engines.metronomeSetTimeSignature = [this] (int beats, int unit) {
-        outputStage.getMetronome().setTimeSignature (beats, unit);
-    };
+    engines.metronomeSetTimeSignature = [this] (int beats, int unit)
+    { outputStage.getMetronome().setTimeSignature (beats, unit); };
     tempoModel.addTargets (engines);
     tempoModel.load ([] (int unit) { return snapMeterUnit (unit); });
     outputStage.getMetronome().setTimeSignature (tempoModel.getBeats(), tempoModel.getUnit());
 
     // The "Tempo" button shows and hides the section; a field typed in gives its focus
     // away before the section goes.
-    if (auto* button = deviceButtons[(size_t) Module::tempo].get())
+    if (auto* button = deviceButtons[(size_t)Module::tempo].get())
     {
         styleTextButton (*button);
         button->getProperties().set ("darkEdge", true);
@@ -42,10 +41,11 @@ void MainComponent::setUpTempoSection()
         button->setWantsKeyboardFocus (false);
         button->setMouseClickGrabsKeyboardFocus (false);
         button->setClickingTogglesState (true);
-        button->onClick = [this, button] {
+        button->onClick = [this, button]
+        {
             const bool shown = button->getToggleState();
-            if (! shown)
-                for (auto* field : { (juce::TextEditor*) tempoBox, beatsField, unitField })
+            if (!shown)
+                for (auto* field : {(juce::TextEditor*)tempoBox, beatsField, unitField})
                     if (field != nullptr && field->hasKeyboardFocus (true))
                         field->giveAwayKeyboardFocus();
             setDeviceShown (Module::tempo, shown);
@@ -78,7 +78,7 @@ void MainComponent::setUpTempoSection()
 
     beatsField->setText (juce::String (tempoModel.getBeats()), false);
     unitField->setText (juce::String (tempoModel.getUnit()), false);
-    for (auto* field : { beatsField, unitField })
+    for (auto* field : {beatsField, unitField})
     {
         field->onReturnKey = [this] { applyTimeSignature(); };
         field->onFocusLost = [this] { applyTimeSignature(); };
@@ -86,13 +86,14 @@ void MainComponent::setUpTempoSection()
     hintOnHover (*beatsField, "Beats in a bar, from 1 to 12.");
     hintOnHover (*unitField, "The beat is a half, quarter, eighth, or sixteenth note: 2, 4, 8, or 16.");
 
-    tapButton->onTap = [this] (bool rightClick) {
+    tapButton->onTap = [this] (bool rightClick)
+    {
         if (rightClick)
         {
             stopTapTempo();
             return;
         }
-        if (! tapMode)
+        if (!tapMode)
         {
             tapMode = true;
             tapper.stop();
@@ -103,21 +104,21 @@ void MainComponent::setUpTempoSection()
     hintOnHover (*tapButton, "Tap a steady tempo. The hotkey works while the label is bright. Right-click to turn "
                              "tap off.");
 
-    metronomeKnob->setLevel ((float) settings.getNumberInRange ("metronomeLevel", 0.46, 0.0, 1.0));
+    metronomeKnob->setLevel ((float)settings.getNumberInRange ("metronomeLevel", 0.46, 0.0, 1.0));
     metronomeKnob->setOn (settings.getBool ("metronomeOn"));
     tempoModel.setMetronomeOn (metronomeKnob->isOn());
     outputStage.setMetronomeLevel (metronomeKnob->getLevel());
     outputStage.setMetronome (tempoModel.getTempo(), metronomeKnob->isOn());
     metronomeKnob->onToggle = [this] (bool on) { setMetronomeOn (on); };
-    metronomeKnob->onLevel = [this] (float level) {
+    metronomeKnob->onLevel = [this] (float level)
+    {
         const auto clamped = juce::jlimit (0.0f, 1.0f, level);
         metronomeKnob->setLevel (clamped);
         outputStage.setMetronomeLevel (clamped);
         setStatus (metronomeLevelText (clamped));
     };
-    metronomeKnob->onGestureEnd = [this] {
-        settings.setDouble ("metronomeLevel", juce::jlimit (0.0, 1.0, (double) metronomeKnob->getLevel()));
-    };
+    metronomeKnob->onGestureEnd = [this]
+    { settings.setDouble ("metronomeLevel", juce::jlimit (0.0, 1.0, (double)metronomeKnob->getLevel())); };
     hintOnHover (*metronomeKnob, "Metronome level. Drag up or down. Click to turn the click on or off. Double-click "
                                  "returns to the usual level.");
 }
@@ -142,7 +143,8 @@ void MainComponent::commitTempoText()
 
 void MainComponent::applyTimeSignature()
 {
-    const auto text = tempoModel.applyTimeSignature (leadingInteger (*beatsField), snapMeterUnit (leadingInteger (*unitField)));
+    const auto text =
+        tempoModel.applyTimeSignature (leadingInteger (*beatsField), snapMeterUnit (leadingInteger (*unitField)));
     beatsField->setText (juce::String (tempoModel.getBeats()), false);
     unitField->setText (juce::String (tempoModel.getUnit()), false);
     if (drumControls != nullptr)
@@ -169,7 +171,7 @@ void MainComponent::setRollGrid (int grid)
 void MainComponent::tapTempo()
 {
     const auto result = tapper.tap (juce::Time::getMillisecondCounterHiRes());
-    if (! result.counted)
+    if (!result.counted)
         return;
     if (result.hasTempo)
     {
@@ -207,7 +209,7 @@ MainComponent::TempoPanel::TempoPanel()
     addAndMakeVisible (*tempoBox);
     addAndMakeVisible (*tapButton);
     addAndMakeVisible (*metronome);
-    for (auto* field : { &beats, &unit })
+    for (auto* field : {&beats, &unit})
     {
         field->setInputRestrictions (2, "0123456789");
         field->setJustification (juce::Justification::centred);
@@ -228,9 +230,8 @@ void MainComponent::TempoPanel::paint (juce::Graphics& g)
 void MainComponent::TempoPanel::resized()
 {
     const juce::Font tickFont (14.0f);
-    const auto widthOf = [&tickFont] (const juce::Button& tick) {
-        return tickBoxWidthFor ((int) std::ceil (tickFont.getStringWidthFloat (tick.getButtonText())));
-    };
+    const auto widthOf = [&tickFont] (const juce::Button& tick)
+    { return tickBoxWidthFor ((int)std::ceil (tickFont.getStringWidthFloat (tick.getButtonText()))); };
     const auto row = layoutTempoRow (getLocalBounds(), widthOf (countInTick), widthOf (recordingTick));
     tempoBox->setBounds (row.tempoBox);
     tapButton->setBounds (row.tapButton);
@@ -263,7 +264,7 @@ void MainComponent::TempoBox::mouseDrag (const juce::MouseEvent& e)
     const double dragged = drag.drag (juce::roundToInt (e.position.y - e.mouseDownPosition.y));
     if (dragged > 0.0 && onTempo)
         onTempo (dragged, false);
-    if (! drag.isDragging())
+    if (!drag.isDragging())
         juce::TextEditor::mouseDrag (e);
 }
 
@@ -301,7 +302,9 @@ void MainComponent::TapButton::clicked()
 
 void MainComponent::TapButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
-    const auto outline = down ? juce::Colour (0xff545d63) : over ? juce::Colour (0xff9197a1) : juce::Colour (0xff6e7681);
+    const auto outline = down   ? juce::Colour (0xff545d63)
+                         : over ? juce::Colour (0xff9197a1)
+                                : juce::Colour (0xff6e7681);
     paintFieldBox (g, getLocalBounds(), over, down, outline);
     getLookAndFeel().drawButtonText (g, *this, over, down);
 }
@@ -352,7 +355,7 @@ void MainComponent::MetronomeKnob::mouseDown (const juce::MouseEvent& e)
     if (clickPending)
     {
         clickPending = false;
-        on = ! on;
+        on = !on;
         repaint();
         if (onToggle)
             onToggle (on);
@@ -373,15 +376,15 @@ void MainComponent::MetronomeKnob::mouseDrag (const juce::MouseEvent& e)
     const auto offset = e.getOffsetFromDragStart();
     if (std::abs (offset.x) > 2 || std::abs (offset.y) > 2)
         dragged = true;
-    if (! dragged)
+    if (!dragged)
         return;
 
-    const float newLevel = juce::jlimit (0.0f, 1.0f, levelAtPress - (float) offset.y / 140.0f);
+    const float newLevel = juce::jlimit (0.0f, 1.0f, levelAtPress - (float)offset.y / 140.0f);
     if (std::abs (newLevel - level) < 0.0005f)
         return;
     level = newLevel;
     repaint();
-    if (! on)
+    if (!on)
     {
         on = true;
         if (onToggle)
@@ -403,12 +406,12 @@ void MainComponent::MetronomeKnob::mouseUp (const juce::MouseEvent& e)
     const int dist = juce::jmax (std::abs (offset.x), std::abs (offset.y));
     const auto now = juce::Time::getMillisecondCounter();
 
-    if (! dragged && dist <= 7 && clickPending && clickTime != 0 && now - clickTime <= 400)
+    if (!dragged && dist <= 7 && clickPending && clickTime != 0 && now - clickTime <= 400)
     {
         level = defaultLevel;
         clickPending = false;
         clickTime = 0;
-        on = ! on;
+        on = !on;
         repaint();
         if (onToggle)
             onToggle (on);
@@ -419,9 +422,9 @@ void MainComponent::MetronomeKnob::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    if (! dragged)
+    if (!dragged)
     {
-        on = ! on;
+        on = !on;
         repaint();
         clickPending = true;
         clickTime = now;
@@ -439,6 +442,6 @@ void MainComponent::MetronomeKnob::mouseUp (const juce::MouseEvent& e)
 void MainComponent::MetronomeKnob::paint (juce::Graphics& g)
 {
     const int side = juce::jmax (0, juce::jmin (getWidth() - 2, getHeight() - 2));
-    const auto square = getLocalBounds().toFloat().withSizeKeepingCentre ((float) side, (float) side);
-    paintArcKnob (g, square, level, isMouseOverOrDragging(), true, ! on, false);
+    const auto square = getLocalBounds().toFloat().withSizeKeepingCentre ((float)side, (float)side);
+    paintArcKnob (g, square, level, isMouseOverOrDragging(), true, !on, false);
 }

@@ -12,7 +12,7 @@ void MainComponent::ViewControls::sliceToPads (SharedAudioBuffer buffer, double 
     if (length < 1)
         return;
     endFrame = juce::jlimit (1, length, endFrame);
-    const int count = juce::jmin ((int) starts.size(), 16);
+    const int count = juce::jmin ((int)starts.size(), 16);
     const auto base = (name.contains (".") ? name.upToLastOccurrenceOf (".", false, false) : name).trim();
     const int fadeIn = juce::jmax (1, juce::roundToInt (rate * 0.001));
     const int fadeOut = juce::jmax (1, juce::roundToInt (rate * 0.004));
@@ -22,8 +22,8 @@ void MainComponent::ViewControls::sliceToPads (SharedAudioBuffer buffer, double 
     rack.clearAllPads();
     for (int i = 0; i < count; ++i)
     {
-        const int start = juce::jlimit (0, length - 1, starts[(size_t) i]);
-        const int end = i + 1 < (int) starts.size() ? starts[(size_t) i + 1] : endFrame;
+        const int start = juce::jlimit (0, length - 1, starts[(size_t)i]);
+        const int end = i + 1 < (int)starts.size() ? starts[(size_t)i + 1] : endFrame;
         const int frames = juce::jlimit (1, length - start, end - start);
         juce::AudioBuffer<float> slice (juce::jmax (1, buffer->getNumChannels()), frames);
         slice.clear();
@@ -34,20 +34,21 @@ void MainComponent::ViewControls::sliceToPads (SharedAudioBuffer buffer, double 
         {
             auto* data = slice.getWritePointer (ch);
             for (int k = 0; k < in; ++k)
-                data[k] *= (float) k / (float) in;
+                data[k] *= (float)k / (float)in;
             for (int k = 0; k < out; ++k)
-                data[frames - out + k] *= 1.0f - (float) k / (float) out;
+                data[frames - out + k] *= 1.0f - (float)k / (float)out;
         }
         const auto padName = base.isEmpty() ? "Slice " + juce::String (i + 1) : base + " " + juce::String (i + 1);
         rack.setPadSample (i, slice, rate, padName, {});
     }
     rack.endChange();
 
-    if (! owner.isModuleOpen (Module::drums))
+    if (!owner.isModuleOpen (Module::drums))
         owner.setDeviceShown (Module::drums, true);
 
-    auto text = juce::String (count) + (count == 1 ? " slice is" : " slices are") + " on pads 1 to " + juce::String (count);
-    if ((int) starts.size() > 16)
-        text << " (the first 16 of " << (int) starts.size() << ")";
+    auto text =
+        juce::String (count) + (count == 1 ? " slice is" : " slices are") + " on pads 1 to " + juce::String (count);
+    if ((int)starts.size() > 16)
+        text << " (the first 16 of " << (int)starts.size() << ")";
     owner.setStatus (text + ". Undo puts the old pads back.");
 }

@@ -26,8 +26,8 @@ public:
     // Each slice, from its start up to the next start (the last up to endFrame), on its own
     // pad from pad 1, faded in over 1 ms and out over 4 ms; at most 16. One undo restores
     // the old pads. The drum rack is shown when it is not.
-    void sliceToPads (SharedAudioBuffer buffer, double rate, const juce::String& name,
-                      const std::vector<int>& starts, int endFrame);
+    void sliceToPads (SharedAudioBuffer buffer, double rate, const juce::String& name, const std::vector<int>& starts,
+                      int endFrame);
 
 private:
     MainComponent& owner;

@@ -19,7 +19,7 @@ bool applyWindowIcon (juce::Component& main)
     if (peer == nullptr)
         return false;
     const auto image = renderWindowIcon();
-    if (! image.isValid())
+    if (!image.isValid())
         return false;
     peer->setIcon (image);
     return true;
@@ -28,8 +28,10 @@ bool applyWindowIcon (juce::Component& main)
 void postWindowIcon (juce::Component& main)
 {
     juce::Component::SafePointer<juce::Component> safe (&main);
-    juce::MessageManager::callAsync ([safe] {
-        if (safe != nullptr)
-            applyWindowIcon (*safe);
-    });
+    juce::MessageManager::callAsync (
+        [safe]
+        {
+            if (safe != nullptr)
+                applyWindowIcon (*safe);
+        });
 }

@@ -7,9 +7,7 @@
 
 // --- DeviceBackgroundClicks
 
-MainComponent::DeviceBackgroundClicks::DeviceBackgroundClicks (MainComponent& o) : owner (o)
-{
-}
+MainComponent::DeviceBackgroundClicks::DeviceBackgroundClicks (MainComponent& o) : owner (o) {}
 
 bool MainComponent::DeviceBackgroundClicks::popupQuietOver (juce::uint32 now, juce::uint32 lastPopup) noexcept
 {
@@ -23,15 +21,15 @@ bool MainComponent::DeviceBackgroundClicks::isDeviceBackground (const juce::Comp
         return false;
     if (c == owner.toolColumn.get() || c == owner.toolViewport.get())
         return true;
-    for (size_t i = 0; i < 2; ++i)   // the work column's two side grips
+    for (size_t i = 0; i < 2; ++i) // the work column's two side grips
         if (c == owner.sideGrips[i].get())
             return true;
     for (const auto& panel : owner.modulePanels)
         if (panel != nullptr && c == panel.get())
             return true;
     for (const auto& viewport : owner.zoneViewports)
-        if (viewport != nullptr
-            && (c == viewport.get() || c == &viewport->content || c == viewport->getViewedComponent()))
+        if (viewport != nullptr &&
+            (c == viewport.get() || c == &viewport->content || c == viewport->getViewedComponent()))
             return true;
     return false;
 }
@@ -39,15 +37,15 @@ bool MainComponent::DeviceBackgroundClicks::isDeviceBackground (const juce::Comp
 void MainComponent::DeviceBackgroundClicks::mouseDown (const juce::MouseEvent& e)
 {
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-        if (dynamic_cast<juce::TextEditor*> (focused) != nullptr && focused != e.eventComponent
-            && ! focused->isParentOf (e.eventComponent))
+        if (dynamic_cast<juce::TextEditor*> (focused) != nullptr && focused != e.eventComponent &&
+            !focused->isParentOf (e.eventComponent))
             focused->giveAwayKeyboardFocus();
 
-    if (! e.mods.isRightButtonDown() || ! isDeviceBackground (e.eventComponent))
+    if (!e.mods.isRightButtonDown() || !isDeviceBackground (e.eventComponent))
         return;
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return;
-    if (! popupQuietOver (juce::Time::getMillisecondCounter(), lastPopupTime))
+    if (!popupQuietOver (juce::Time::getMillisecondCounter(), lastPopupTime))
         return;
     if (showMenu)
         showMenu();

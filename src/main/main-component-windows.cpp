@@ -14,8 +14,8 @@
 
 namespace
 {
-const juce::String saveFolderFailure { "Could not open the save folder" };
-const juce::String logsFolderFailure { "Could not open the Logs folder." };
+const juce::String saveFolderFailure{"Could not open the save folder"};
+const juce::String logsFolderFailure{"Could not open the Logs folder."};
 } // namespace
 
 MainComponent::WindowControls::WindowControls (MainComponent& ownerToUse) : owner (ownerToUse)
@@ -136,9 +136,9 @@ void MainComponent::WindowControls::openSaveFolder()
 {
     const auto folder = owner.saveFolder;
     const bool named = folder.getFullPathName().isNotEmpty();
-    if (named && ! folder.isDirectory())
+    if (named && !folder.isDirectory())
         folder.createDirectory();
-    if (! named || ! folder.isDirectory())
+    if (!named || !folder.isDirectory())
     {
         owner.setStatus (saveFolderFailure);
         return;
@@ -150,19 +150,19 @@ void MainComponent::WindowControls::openLogsFolder()
 {
     const auto folder = getLogsFolder();
     const auto log = folder.getChildFile ("Tundrel.log");
-    if (folder.getFullPathName().isEmpty() || ! log.existsAsFile())
+    if (folder.getFullPathName().isEmpty() || !log.existsAsFile())
     {
         folder.createDirectory();
         log.create();
     }
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
     {
         owner.setStatus (logsFolderFailure);
         return;
     }
     // xdg-open cannot select a file: it opens the folder the log is in.
     juce::String reason;
-    if (! opener.open (folder.getFullPathName(), reason))
+    if (!opener.open (folder.getFullPathName(), reason))
     {
         logError ("Could not start the file manager for " + folder.getFullPathName() + ": " + reason);
         owner.setStatus (logsFolderFailure + " The log is " + log.getFullPathName());
@@ -189,7 +189,7 @@ void MainComponent::WindowControls::setStartPage (const juce::String& address)
 
 void MainComponent::WindowControls::showUpdateReady (const juce::String& version, const juce::String& address)
 {
-    if (! *alive || owner.isClosing() || updateDownloadRunning || version.isEmpty() || address.isEmpty())
+    if (!*alive || owner.isClosing() || updateDownloadRunning || version.isEmpty() || address.isEmpty())
         return;
     updateVersion = version;
     updateAddress = address;
@@ -204,7 +204,7 @@ void MainComponent::WindowControls::showUpdateReady (const juce::String& version
 
 juce::Rectangle<int> MainComponent::WindowControls::placeUpdateNotice (juce::Rectangle<int> row)
 {
-    if (! updateAvailable || row.getWidth() < 120 || row.getHeight() < 8)
+    if (!updateAvailable || row.getWidth() < 120 || row.getHeight() < 8)
     {
         updateLabel.setBounds ({});
         updateButton.setBounds ({});
@@ -225,9 +225,8 @@ juce::Rectangle<int> MainComponent::WindowControls::placeUpdateNotice (juce::Rec
 
 void MainComponent::WindowControls::addMenuItems (juce::PopupMenu& menu)
 {
-    const auto shown = owner.browserControls != nullptr
-                           ? owner.getBrowserControls().getAddressField().getText().trim()
-                           : juce::String();
+    const auto shown = owner.browserControls != nullptr ? owner.getBrowserControls().getAddressField().getText().trim()
+                                                        : juce::String();
     const auto current = page::startPageUrl (owner.settings.getString ("startPage"));
     juce::PopupMenu start;
     start.addItem (useThisPageItem, "Use This Page at Startup",
@@ -245,28 +244,61 @@ bool MainComponent::WindowControls::handleMenuItem (int id)
 {
     switch (id)
     {
-        case useThisPageItem:
-            if (owner.browserControls != nullptr)
-                setStartPage (owner.getBrowserControls().getAddressField().getText());
-            return true;
-        case resetStartPageItem: setStartPage ({}); return true;
-        case colorsItem: showColorsWindow(); return true;
-        case logsItem: openLogsFolder(); return true;
-        case aboutItem: showAboutWindow(); return true;
-        default: return false;
+    case useThisPageItem:
+        if (owner.browserControls != nullptr)
+            setStartPage (owner.getBrowserControls().getAddressField().getText());
+        return true;
+    case resetStartPageItem:
+        setStartPage ({});
+        return true;
+    case colorsItem:
+        showColorsWindow();
+        return true;
+    case logsItem:
+        openLogsFolder();
+        return true;
+    case aboutItem:
+        showAboutWindow();
+        return true;
+    default:
+        return false;
     }
 }
 
 // ---- The main component's own names for them (the menu bar calls these)
 
-void MainComponent::showAboutWindow() { windowControls->showAboutWindow(); }
-void MainComponent::closeAboutWindow() { windowControls->closeAboutWindow(); }
-void MainComponent::showColorsWindow() { windowControls->showColorsWindow(); }
-void MainComponent::closeColorsWindow() { windowControls->closeColorsWindow(); }
-void MainComponent::applyAccentColour (int index) { windowControls->applyAccentColour (index); }
-void MainComponent::openSaveFolder() { windowControls->openSaveFolder(); }
-void MainComponent::openLogsFolder() { windowControls->openLogsFolder(); }
-void MainComponent::setStartPage (const juce::String& address) { windowControls->setStartPage (address); }
+void MainComponent::showAboutWindow()
+{
+    windowControls->showAboutWindow();
+}
+void MainComponent::closeAboutWindow()
+{
+    windowControls->closeAboutWindow();
+}
+void MainComponent::showColorsWindow()
+{
+    windowControls->showColorsWindow();
+}
+void MainComponent::closeColorsWindow()
+{
+    windowControls->closeColorsWindow();
+}
+void MainComponent::applyAccentColour (int index)
+{
+    windowControls->applyAccentColour (index);
+}
+void MainComponent::openSaveFolder()
+{
+    windowControls->openSaveFolder();
+}
+void MainComponent::openLogsFolder()
+{
+    windowControls->openLogsFolder();
+}
+void MainComponent::setStartPage (const juce::String& address)
+{
+    windowControls->setStartPage (address);
+}
 void MainComponent::showUpdateReady (const juce::String& version, const juce::String& address)
 {
     windowControls->showUpdateReady (version, address);

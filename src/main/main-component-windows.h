@@ -68,7 +68,6 @@ public:
     void showFileInFolder (const juce::File& file);
 
 private:
-
     MainComponent& owner;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     platform::DesktopOpener opener;
@@ -78,7 +77,7 @@ private:
     std::unique_ptr<ColorsWindow> colorsWindow;
 
     juce::Label updateLabel;
-    juce::TextButton updateButton { "Update" };
+    juce::TextButton updateButton{"Update"};
     juce::String updateVersion, updateAddress;
     bool updateAvailable = false, updateDownloadRunning = false;
 

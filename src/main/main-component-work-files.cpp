@@ -447,7 +447,8 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
     setWorkFileSetting (file);
     autosave.clearChanged();
     writtenPrint = listPrint();
-    owner.setStatus (openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), unreadable, stored, productName()));
+    owner.setStatus (
+        openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), unreadable, stored, productName()));
 }
 
 // ---- start

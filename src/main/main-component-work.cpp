@@ -4,8 +4,9 @@ void MainComponent::setUpWorkRow()
 {
     workBar = std::make_unique<WorkBar>();
     addChildComponent (*workBar);
-    workBar->onHover = [this] (bool over) {
-        if (! over)
+    workBar->onHover = [this] (bool over)
+    {
+        if (!over)
         {
             endStatusHint();
             return;
@@ -18,12 +19,13 @@ void MainComponent::setUpWorkRow()
     activityLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     activityLabel.setFont (juce::Font (13.0f));
     activityLabel.setJustificationType (juce::Justification::centredRight);
-    activityLabel.setBorderSize ({ 0, 0, 0, 0 });
+    activityLabel.setBorderSize ({0, 0, 0, 0});
     addChildComponent (activityLabel);
 
     addChildComponent (workRowLabel);
     addChildComponent (stopGrabButton);
-    hintOnHover (stopGrabButton, "Stop grabbing. Every sound still downloading or being taken from the page is dropped.");
+    hintOnHover (stopGrabButton,
+                 "Stop grabbing. Every sound still downloading or being taken from the page is dropped.");
 
     WorkBarModel::Host host;
     host.state = [this]() -> ActivityState& { return activity; };
@@ -33,7 +35,8 @@ void MainComponent::setUpWorkRow()
     host.statusText = [this] { return statusLine.getStatusText(); };
     host.hintWanted = [this] { return workBar->isMouseOver() && statusLine.areTooltipsOn(); };
     host.showHint = [this] (const juce::String& hint) { showStatusHint (hint); };
-    host.viewChanged = [this] (bool layoutChanged) {
+    host.viewChanged = [this] (bool layoutChanged)
+    {
         const auto& view = workBarModel->getView();
         workRowLabel.setVisible (false);
         workRowLabel.setTooltip ({});
@@ -68,10 +71,10 @@ void MainComponent::WorkBar::setProgress (double newProgress)
 {
     progress = newProgress;
     fillColour = juce::Colour (0xffe7e9ea);
-    const bool unknown = ! (progress >= 0.0 && progress <= 1.0);
-    if (unknown && ! isTimerRunning())
+    const bool unknown = !(progress >= 0.0 && progress <= 1.0);
+    if (unknown && !isTimerRunning())
         startTimer (33);
-    else if (! unknown)
+    else if (!unknown)
         stopTimer();
     repaint();
 }
@@ -90,7 +93,7 @@ void MainComponent::WorkBar::mouseExit (const juce::MouseEvent&)
 
 void MainComponent::WorkBar::visibilityChanged()
 {
-    if (! isVisible())
+    if (!isVisible())
         stopTimer();
 }
 
@@ -102,14 +105,14 @@ void MainComponent::WorkBar::paint (juce::Graphics& g)
     g.fillRoundedRectangle (area, radius);
     g.setColour (fillColour);
     if (progress >= 0.0 && progress <= 1.0)
-        g.fillRoundedRectangle (area.withWidth (area.getWidth() * (float) progress), radius);
+        g.fillRoundedRectangle (area.withWidth (area.getWidth() * (float)progress), radius);
     else
     {
         // A segment a quarter of the bar wide sweeps from left to right.
         const float segment = area.getWidth() * 0.25f;
         const float x = area.getX() - segment + phase * (area.getWidth() + segment);
         g.reduceClipRegion (getLocalBounds());
-        g.fillRoundedRectangle ({ x, area.getY(), segment, area.getHeight() }, radius);
+        g.fillRoundedRectangle ({x, area.getY(), segment, area.getHeight()}, radius);
     }
 }
 

@@ -1,5 +1,5 @@
-#include "main/main-component-parts.h"
 #include "main/main-component-controls.h"
+#include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 
 #include "app/main-helpers.h"
@@ -12,7 +12,7 @@ namespace
 {
 bool isReservedModule (int index)
 {
-    for (int reserved : { 7, 8, 12, 25, 27, 29, 32, 33, 34 })
+    for (int reserved : {7, 8, 12, 25, 27, 29, 32, 33, 34})
         if (index == reserved)
             return true;
     return false;
@@ -20,8 +20,8 @@ bool isReservedModule (int index)
 
 bool isFixedArea (int index)
 {
-    return index == Module::browser || index == Module::clips || index == Module::wave || index == Module::io
-           || index == Module::transport || index == Module::exportRow;
+    return index == Module::browser || index == Module::clips || index == Module::wave || index == Module::io ||
+           index == Module::transport || index == Module::exportRow;
 }
 } // namespace
 
@@ -37,26 +37,16 @@ MainComponent::MainComponent (Engine& engineToUse, MainSeams seamsToUse)
 
 MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, MainSeams seamsToUse,
                               bool useAudioDevice)
-    : ownedEngine (std::move (ownEngine)),
-      engine (sharedEngine != nullptr ? *sharedEngine : *ownedEngine),
-      diskPool (engine.getDiskPool()),
-      networkPool (engine.getNetworkPool()),
-      analysisPool (engine.getAnalysisPool()),
-      midiRouting (engine.getMidiRouting()),
-      clipList (engine.getClipList()),
-      deviceManager (engine.getDeviceManager()),
-      outputStage (engine.getOutputStage()),
-      inputTap (engine.getInputTap()),
-      sourcePlayer (engine.getSourcePlayer()),
-      deviceOutput (engine.getDeviceOutput()),
-      stageHooks (engine.getStageHooks()),
-      recorderFeed (engine.getRecorderFeed()),
-      deviceSetup (engine.getDeviceSetup()),
-      seams (std::move (seamsToUse)),
-      liveServices (useAudioDevice),
-      settings (sessionSettings),
+    : ownedEngine (std::move (ownEngine)), engine (sharedEngine != nullptr ? *sharedEngine : *ownedEngine),
+      diskPool (engine.getDiskPool()), networkPool (engine.getNetworkPool()), analysisPool (engine.getAnalysisPool()),
+      midiRouting (engine.getMidiRouting()), clipList (engine.getClipList()), deviceManager (engine.getDeviceManager()),
+      outputStage (engine.getOutputStage()), inputTap (engine.getInputTap()), sourcePlayer (engine.getSourcePlayer()),
+      deviceOutput (engine.getDeviceOutput()), stageHooks (engine.getStageHooks()),
+      recorderFeed (engine.getRecorderFeed()), deviceSetup (engine.getDeviceSetup()), seams (std::move (seamsToUse)),
+      liveServices (useAudioDevice), settings (sessionSettings),
       statusLine ([] (const juce::String& text) { logError (text); },
-                  [this] (const juce::String& text) {
+                  [this] (const juce::String& text)
+                  {
                       statusLabel.setText (text, juce::dontSendNotification);
                       if (statusArea.getWidth() > 0)
                           layoutStatusLine();
@@ -102,10 +92,10 @@ void MainComponent::createModules()
         if (isReservedModule (i))
             continue;
         if (i == Module::tempo)
-            modulePanels[(size_t) i] = std::make_unique<TempoPanel>();
+            modulePanels[(size_t)i] = std::make_unique<TempoPanel>();
         else
-            modulePanels[(size_t) i] = std::make_unique<ModulePanel> (::getModuleTitle (i));
-        toolColumn->addChildComponent (*modulePanels[(size_t) i]);
+            modulePanels[(size_t)i] = std::make_unique<ModulePanel> (::getModuleTitle (i));
+        toolColumn->addChildComponent (*modulePanels[(size_t)i]);
     }
 
     buttonSlots = deviceButtonSlots();
@@ -116,11 +106,9 @@ void MainComponent::createModules()
         auto button = std::make_unique<juce::TextButton> (slot.name);
         button->setClickingTogglesState (true);
         const int module = slot.module;
-        button->onClick = [this, module] {
-            setDeviceShown (module, deviceButtons[(size_t) module]->getToggleState());
-        };
+        button->onClick = [this, module] { setDeviceShown (module, deviceButtons[(size_t)module]->getToggleState()); };
         toolColumn->addChildComponent (*button);
-        deviceButtons[(size_t) slot.module] = std::move (button);
+        deviceButtons[(size_t)slot.module] = std::move (button);
     }
 }
 
@@ -166,11 +154,21 @@ void MainComponent::routePageEditCommand (page::EditCommand command)
 {
     switch (command)
     {
-        case page::EditCommand::undo: workFileControls->undoLastChange(); break;
-        case page::EditCommand::redo: workFileControls->redoLastChange(); break;
-        case page::EditCommand::rename: clipControls->renameSelectedClip(); break;
-        case page::EditCommand::find: browserControls->openFindBar(); break;
-        case page::EditCommand::screenshot: menuControls->takeScreenshot(); break;
+    case page::EditCommand::undo:
+        workFileControls->undoLastChange();
+        break;
+    case page::EditCommand::redo:
+        workFileControls->redoLastChange();
+        break;
+    case page::EditCommand::rename:
+        clipControls->renameSelectedClip();
+        break;
+    case page::EditCommand::find:
+        browserControls->openFindBar();
+        break;
+    case page::EditCommand::screenshot:
+        menuControls->takeScreenshot();
+        break;
     }
 }
 
@@ -179,7 +177,8 @@ void MainComponent::showBackgroundMenu()
     auto menu = menuControls->buildBackgroundMenu();
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
-                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id) {
+                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+                        {
                             if (safe != nullptr)
                                 safe->menuControls->contextMenuChosen (id, {});
                         });
@@ -191,7 +190,8 @@ void MainComponent::showWindowMenu()
     auto menu = menuControls->buildWindowMenu (clipId);
     lastPopupTime = juce::Time::getMillisecondCounter();
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
-                        [safe = juce::Component::SafePointer<MainComponent> (this), clipId] (int id) {
+                        [safe = juce::Component::SafePointer<MainComponent> (this), clipId] (int id)
+                        {
                             if (safe != nullptr)
                                 safe->menuControls->contextMenuChosen (id, clipId);
                         });
@@ -220,9 +220,9 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 
 void MainComponent::installModulePanel (int index, std::unique_ptr<juce::Component> panel)
 {
-    if (! juce::isPositiveAndBelow (index, moduleCount) || panel == nullptr)
+    if (!juce::isPositiveAndBelow (index, moduleCount) || panel == nullptr)
         return;
-    auto& slot = modulePanels[(size_t) index];
+    auto& slot = modulePanels[(size_t)index];
     auto* parent = slot != nullptr ? slot->getParentComponent() : toolColumn.get();
     slot = std::move (panel);
     if (parent != nullptr)
@@ -235,10 +235,10 @@ void MainComponent::createHandles()
 {
     for (int i = 0; i < moduleCount; ++i)
     {
-        sectionGrips[(size_t) i] = std::make_unique<SectionGrip> (*this, i);
-        moduleHandles[(size_t) i] = std::make_unique<ModuleHandle> (*this, i);
-        toolColumn->addChildComponent (*sectionGrips[(size_t) i]);
-        toolColumn->addChildComponent (*moduleHandles[(size_t) i]);
+        sectionGrips[(size_t)i] = std::make_unique<SectionGrip> (*this, i);
+        moduleHandles[(size_t)i] = std::make_unique<ModuleHandle> (*this, i);
+        toolColumn->addChildComponent (*sectionGrips[(size_t)i]);
+        toolColumn->addChildComponent (*moduleHandles[(size_t)i]);
     }
     for (auto& viewport : zoneViewports)
     {
@@ -247,10 +247,10 @@ void MainComponent::createHandles()
     }
     for (int edge = 0; edge < 4; ++edge)
     {
-        zoneEdges[(size_t) edge] = std::make_unique<ZoneEdge> (*this, edge);
-        addChildComponent (*zoneEdges[(size_t) edge]);
+        zoneEdges[(size_t)edge] = std::make_unique<ZoneEdge> (*this, edge);
+        addChildComponent (*zoneEdges[(size_t)edge]);
     }
-    const int sides[6][2] = { { -1, -1 }, { 1, -1 }, { -1, 0 }, { 1, 0 }, { -1, 1 }, { 1, 1 } };
+    const int sides[6][2] = {{-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}};
     for (size_t i = 0; i < 6; ++i)
     {
         sideGrips[i] = std::make_unique<SideGrip> (*this, sides[i][0], sides[i][1]);
@@ -289,17 +289,17 @@ juce::Component* MainComponent::getModuleComponent (int index) const
         return nullptr;
     if (isFixedArea (index))
     {
-        if (! layout.isModularMode() || layout.getZone (index) == middleZone)
+        if (!layout.isModularMode() || layout.getZone (index) == middleZone)
             return nullptr;
         if (index == Module::browser && panes.browserHidden)
             return nullptr;
     }
-    return modulePanels[(size_t) index].get();
+    return modulePanels[(size_t)index].get();
 }
 
 juce::Button* MainComponent::getModuleButton (int index) const
 {
-    return index >= 0 && index < moduleCount ? deviceButtons[(size_t) index].get() : nullptr;
+    return index >= 0 && index < moduleCount ? deviceButtons[(size_t)index].get() : nullptr;
 }
 
 juce::String MainComponent::getModuleTitle (int index) const
@@ -316,13 +316,20 @@ bool MainComponent::isModuleOpen (int index) const
         return false;
     switch (index)
     {
-        case Module::browser: return ! panes.browserHidden;
-        case Module::clips: return ! panes.clipsHidden;
-        case Module::wave: return ! panes.waveHidden;
-        case Module::io: return ! panes.ioHidden;
-        case Module::transport: return ! panes.transportHidden;
-        case Module::exportRow: return ! panes.exportHidden;
-        default: return deviceShown[(size_t) index];
+    case Module::browser:
+        return !panes.browserHidden;
+    case Module::clips:
+        return !panes.clipsHidden;
+    case Module::wave:
+        return !panes.waveHidden;
+    case Module::io:
+        return !panes.ioHidden;
+    case Module::transport:
+        return !panes.transportHidden;
+    case Module::exportRow:
+        return !panes.exportHidden;
+    default:
+        return deviceShown[(size_t)index];
     }
 }
 
@@ -330,14 +337,14 @@ void MainComponent::refreshFacts()
 {
     for (int i = 0; i < moduleCount; ++i)
     {
-        facts.open[(size_t) i] = isModuleOpen (i);
-        facts.hasComponent[(size_t) i] = getModuleComponent (i) != nullptr;
+        facts.open[(size_t)i] = isModuleOpen (i);
+        facts.hasComponent[(size_t)i] = getModuleComponent (i) != nullptr;
     }
 }
 
 MainComponent::ModuleHandle* MainComponent::getModuleHandle (int index) const
 {
-    return index >= 0 && index < moduleCount ? moduleHandles[(size_t) index].get() : nullptr;
+    return index >= 0 && index < moduleCount ? moduleHandles[(size_t)index].get() : nullptr;
 }
 
 std::unique_ptr<juce::Component> createMainContent()

@@ -3,29 +3,29 @@
 #include "app/folders.h"
 #include "app/main-content.h"
 #include "app/settings-store.h"
-#include "main/engine.h"
-#include "main/layout-reset.h"
-#include "main/modular-layout.h"
-#include "main/pane-flags.h"
-#include "main/settings-access.h"
-#include "main/status-line.h"
-#include "main/tempo-model.h"
-#include "main/tempo-tap.h"
-#include "main/tool-column-layout.h"
-#include "main/work-bar-model.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
 #include "audio/output-stage.h"
 #include "audio/recorder.h"
-#include "main/midi-catch.h"
-#include "main/seams/main-seams.h"
-#include "main/start-settings.h"
-#include "page/page-address.h"
-#include "page/page-message.h"
 #include "clips/clip-list.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
+#include "main/engine.h"
+#include "main/layout-reset.h"
+#include "main/midi-catch.h"
+#include "main/modular-layout.h"
+#include "main/pane-flags.h"
+#include "main/seams/main-seams.h"
+#include "main/settings-access.h"
+#include "main/start-settings.h"
+#include "main/status-line.h"
+#include "main/tempo-model.h"
+#include "main/tempo-tap.h"
+#include "main/tool-column-layout.h"
+#include "main/work-bar-model.h"
+#include "page/page-address.h"
+#include "page/page-message.h"
 
 #include <atomic>
 
@@ -93,29 +93,29 @@ public:
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
-    class AudioControls;    // transport row, inputs and outputs row, volumes, recording
-    class PageControls;     // the page host, its view, page messages and captures
-    class BrowserControls;  // browser row, find bar, saved pages, page crop, caption buttons
-    class ClipControls;     // clip table, export row, clip-list load and save, export
-    class PreviewControls;  // clip preview and loop through the output stage
-    class StripControls;    // waveform strip and its edits
-    class WorkFileControls; // work files, autosave, crash restore, window keys
-    class MidiControls;     // the MIDI input device, learn mode and the MIDI settings
-    class WindowControls;   // About and Colors windows, folders, start page, update notice
-    class DrumControls;     // the drum rack, its sequencer and pad editor
-    class FetchControls;    // the sound of video files, the update check and install
-    class DeviceControls;   // the device panels, their targets, the bus racks and the preview pushes
-    class MasterControls;   // the master chain, loudness and imager panels
-    class KeysControls;     // the keyboard synth, its keys panel and the piano roll
-    class NoteControls;     // the MIDI tools, the note grabber, the MIDI map and the MIDI window
+    class AudioControls;      // transport row, inputs and outputs row, volumes, recording
+    class PageControls;       // the page host, its view, page messages and captures
+    class BrowserControls;    // browser row, find bar, saved pages, page crop, caption buttons
+    class ClipControls;       // clip table, export row, clip-list load and save, export
+    class PreviewControls;    // clip preview and loop through the output stage
+    class StripControls;      // waveform strip and its edits
+    class WorkFileControls;   // work files, autosave, crash restore, window keys
+    class MidiControls;       // the MIDI input device, learn mode and the MIDI settings
+    class WindowControls;     // About and Colors windows, folders, start page, update notice
+    class DrumControls;       // the drum rack, its sequencer and pad editor
+    class FetchControls;      // the sound of video files, the update check and install
+    class DeviceControls;     // the device panels, their targets, the bus racks and the preview pushes
+    class MasterControls;     // the master chain, loudness and imager panels
+    class KeysControls;       // the keyboard synth, its keys panel and the piano roll
+    class NoteControls;       // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
-    class MetadataControls; // the metadata window of a clip
-    class LooperControls;   // the layered looper, its strip and the beat panel
-    class SamplerControls;  // the Sampler, its panel and its links to the strip and the drums
-    class McpControls;      // AI control: the MCP server, its tools and settings, its window
-    class ArrangeControls;  // the eight-track arrangement, its engine hand-over, view and exports
-    class MenuControls;     // the menu bar, its commands, the screenshot and the hotkeys
-    class ViewControls;     // the view commands others call, and slices to pads
+    class MetadataControls;   // the metadata window of a clip
+    class LooperControls;     // the layered looper, its strip and the beat panel
+    class SamplerControls;    // the Sampler, its panel and its links to the strip and the drums
+    class McpControls;        // AI control: the MCP server, its tools and settings, its window
+    class ArrangeControls;    // the eight-track arrangement, its engine hand-over, view and exports
+    class MenuControls;       // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;       // the view commands others call, and slices to pads
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -124,8 +124,7 @@ public:
     // The program's own window: the device seams left empty are filled with the
     // engine's audio device (the plain constructors open no device).
     static std::unique_ptr<MainComponent> createWithAudioDevice (MainSeams seams = defaultMainSeams());
-    static std::unique_ptr<MainComponent> createWithAudioDevice (Engine& engine,
-                                                                 MainSeams seams = defaultMainSeams());
+    static std::unique_ptr<MainComponent> createWithAudioDevice (Engine& engine, MainSeams seams = defaultMainSeams());
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -272,8 +271,8 @@ public:
     SettingsAccess& getSettings() { return settings; }
     ModuleHandle* getModuleHandle (int index) const;
     ZoneDrop& getZoneDrop() const { return *zoneDrop; }
-    SectionGrip& getSectionGrip (int index) const { return *sectionGrips[(size_t) index]; }
-    ZoneEdge& getZoneEdge (int edge) const { return *zoneEdges[(size_t) edge]; }
+    SectionGrip& getSectionGrip (int index) const { return *sectionGrips[(size_t)index]; }
+    ZoneEdge& getZoneEdge (int edge) const { return *zoneEdges[(size_t)edge]; }
 
     // State the handles change during their drags (window geometry).
     bool splitterDragging = false;
@@ -330,8 +329,8 @@ private:
     AudioDeviceSetup& deviceSetup;
 
     MainSeams seams;
-    std::atomic<bool> running { false };   // set once the members are built
-    std::atomic<bool> closing { false };
+    std::atomic<bool> running{false}; // set once the members are built
+    std::atomic<bool> closing{false};
     bool ready = false;
     std::shared_ptr<std::atomic<bool>> aliveToken;
     juce::String audioDeviceError;
@@ -347,7 +346,7 @@ private:
     ModularLayout layout;
     PaneFlags panes;
     ModuleFacts facts;
-    std::array<bool, moduleCount> deviceShown {};
+    std::array<bool, moduleCount> deviceShown{};
     std::vector<DeviceButtonSlot> buttonSlots;
     std::array<std::unique_ptr<juce::TextButton>, moduleCount> deviceButtons;
 
@@ -356,7 +355,7 @@ private:
     std::array<std::unique_ptr<SectionGrip>, moduleCount> sectionGrips;
     std::unique_ptr<ZoneDrop> zoneDrop;
     std::array<std::unique_ptr<ZoneEdge>, 4> zoneEdges;
-    std::array<std::unique_ptr<SideGrip>, 6> sideGrips;   // work column -1/+1, top -1/+1, bottom -1/+1
+    std::array<std::unique_ptr<SideGrip>, 6> sideGrips; // work column -1/+1, top -1/+1, bottom -1/+1
     std::unique_ptr<PaneSplitter> splitter;
     std::array<std::unique_ptr<ZoneViewport>, zoneCount> zoneViewports;
     std::unique_ptr<ToolColumn> toolColumn;
@@ -377,14 +376,13 @@ private:
     std::vector<juce::Component::SafePointer<juce::Component>> hintedComponents;
     std::unique_ptr<TipBar> tipBar;
 
-
     // Work row.
     ActivityState activity;
     std::unique_ptr<WorkBarModel> workBarModel;
     std::unique_ptr<WorkBar> workBar;
     juce::Label activityLabel;
     juce::Label workRowLabel;
-    juce::TextButton stopGrabButton { "Stop" };
+    juce::TextButton stopGrabButton{"Stop"};
 
     // Tempo.
     TempoModel tempoModel;

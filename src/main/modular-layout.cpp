@@ -6,9 +6,18 @@ constexpr int titleBarHeight = 18;
 constexpr int gripHeight = 5;
 constexpr int zoneScrollBarThickness = 8;
 
-bool validIndex (int index) { return index >= 0 && index < moduleCount; }
-juce::String zoneKey (int index) { return "moduleZone" + juce::String (index); }
-juce::String foldKey (int index) { return "moduleFold" + juce::String (index); }
+bool validIndex (int index)
+{
+    return index >= 0 && index < moduleCount;
+}
+juce::String zoneKey (int index)
+{
+    return "moduleZone" + juce::String (index);
+}
+juce::String foldKey (int index)
+{
+    return "moduleFold" + juce::String (index);
+}
 } // namespace
 
 ModularLayout::ModularLayout()
@@ -20,16 +29,16 @@ void ModularLayout::load (SettingsAccess& settings)
 {
     for (int i = 0; i < moduleCount; ++i)
     {
-        sectionHeight[(size_t) i] = settings.getIntInRange (sectionKeyName (i), 0, 0, 1600);
-        zone[(size_t) i] = settings.getIntInRange (zoneKey (i), middleZone, 0, zoneCount - 1);
-        folded[(size_t) i] = settings.getBool (foldKey (i));
+        sectionHeight[(size_t)i] = settings.getIntInRange (sectionKeyName (i), 0, 0, 1600);
+        zone[(size_t)i] = settings.getIntInRange (zoneKey (i), middleZone, 0, zoneCount - 1);
+        folded[(size_t)i] = settings.getBool (foldKey (i));
     }
 
-    const int defaults[4] = { 420, 420, 300, 300 };
+    const int defaults[4] = {420, 420, 300, 300};
     for (int edge = 0; edge < 4; ++edge)
-        zoneSize[(size_t) edge] = settings.getIntInRange ("zoneSize" + juce::String (edge), defaults[edge], 120, 4000);
+        zoneSize[(size_t)edge] = settings.getIntInRange ("zoneSize" + juce::String (edge), defaults[edge], 120, 4000);
     for (int strip = 0; strip < 2; ++strip)
-        zoneWidth[(size_t) strip] = settings.getIntInRange ("zoneWidth" + juce::String (strip), 0, 0, 8000);
+        zoneWidth[(size_t)strip] = settings.getIntInRange ("zoneWidth" + juce::String (strip), 0, 0, 8000);
 
     focusWidth = settings.getIntInRange ("focusWidth", 0, 0, 8000);
     modularMode = settings.getBool ("modularMode");
@@ -37,39 +46,39 @@ void ModularLayout::load (SettingsAccess& settings)
 
 int ModularLayout::getZone (int index) const
 {
-    return validIndex (index) ? zone[(size_t) index] : middleZone;
+    return validIndex (index) ? zone[(size_t)index] : middleZone;
 }
 
 bool ModularLayout::isFolded (int index) const
 {
-    return validIndex (index) && folded[(size_t) index];
+    return validIndex (index) && folded[(size_t)index];
 }
 
 int ModularLayout::getSectionHeight (int index) const
 {
-    return validIndex (index) ? sectionHeight[(size_t) index] : 0;
+    return validIndex (index) ? sectionHeight[(size_t)index] : 0;
 }
 
 void ModularLayout::setSectionHeight (int index, int height)
 {
     if (validIndex (index))
-        sectionHeight[(size_t) index] = height;
+        sectionHeight[(size_t)index] = height;
 }
 
 int ModularLayout::getLaidOutHeight (int index) const
 {
-    return validIndex (index) ? laidOutHeight[(size_t) index] : 0;
+    return validIndex (index) ? laidOutHeight[(size_t)index] : 0;
 }
 
 void ModularLayout::setLaidOutHeight (int index, int height)
 {
     if (validIndex (index))
-        laidOutHeight[(size_t) index] = height;
+        laidOutHeight[(size_t)index] = height;
 }
 
 int ModularLayout::getOpeningStamp (int index) const
 {
-    return validIndex (index) ? openingStamp[(size_t) index] : 0;
+    return validIndex (index) ? openingStamp[(size_t)index] : 0;
 }
 
 int ModularLayout::getModuleHeight (int index, const ModuleFacts& facts) const
@@ -104,10 +113,10 @@ int ModularLayout::getModuleHeight (int index, const ModuleFacts& facts) const
 
 juce::String ModularLayout::moveModuleToZone (int index, int newZone, SettingsAccess& settings)
 {
-    if (! validIndex (index) || newZone < 0 || newZone >= zoneCount)
+    if (!validIndex (index) || newZone < 0 || newZone >= zoneCount)
         return {};
 
-    zone[(size_t) index] = newZone;
+    zone[(size_t)index] = newZone;
     settings.setInt (zoneKey (index), newZone);
     return getModuleTitle (index) + " moved to " + getZoneName (newZone) + ".";
 }
@@ -123,7 +132,7 @@ juce::String ModularLayout::putEveryModuleInMiddle (SettingsAccess& settings)
 {
     for (int i = 0; i < moduleCount; ++i)
     {
-        zone[(size_t) i] = middleZone;
+        zone[(size_t)i] = middleZone;
         settings.setInt (zoneKey (i), middleZone);
     }
     return "Every device is back in the middle.";
@@ -143,32 +152,32 @@ juce::String ModularLayout::setModularMode (bool on, SettingsAccess& settings)
 
 void ModularLayout::toggleModuleFold (int index, SettingsAccess& settings)
 {
-    if (! validIndex (index))
+    if (!validIndex (index))
         return;
-    folded[(size_t) index] = ! folded[(size_t) index];
-    settings.setBool (foldKey (index), folded[(size_t) index]);
+    folded[(size_t)index] = !folded[(size_t)index];
+    settings.setBool (foldKey (index), folded[(size_t)index]);
 }
 
 int ModularLayout::getZoneSize (int edge) const
 {
-    return edge >= 0 && edge < 4 ? zoneSize[(size_t) edge] : 0;
+    return edge >= 0 && edge < 4 ? zoneSize[(size_t)edge] : 0;
 }
 
 void ModularLayout::setZoneSize (int edge, int size)
 {
     if (edge >= 0 && edge < 4)
-        zoneSize[(size_t) edge] = size;
+        zoneSize[(size_t)edge] = size;
 }
 
 int ModularLayout::getZoneWidth (int strip) const
 {
-    return strip >= 0 && strip < 2 ? zoneWidth[(size_t) strip] : 0;
+    return strip >= 0 && strip < 2 ? zoneWidth[(size_t)strip] : 0;
 }
 
 void ModularLayout::setZoneWidth (int strip, int width)
 {
     if (strip >= 0 && strip < 2)
-        zoneWidth[(size_t) strip] = width;
+        zoneWidth[(size_t)strip] = width;
 }
 
 void ModularLayout::setModularScroll (int offset, int visible)
@@ -189,7 +198,7 @@ int ModularLayout::clampModularScroll (int offset, int visible) const
 
 bool ModularLayout::scrollModularBy (int delta)
 {
-    if (! modularMode)
+    if (!modularMode)
         return false;
     const int moved = clampModularScroll (scrollOffset + delta, visibleHeight);
     if (moved == scrollOffset)
@@ -214,17 +223,17 @@ int ModularLayout::getZoneContentHeight (int z, const ModuleFacts& facts) const
 {
     int total = 0;
     for (int i = 0; i < moduleCount; ++i)
-        if (zone[(size_t) i] == z && facts.counts (i))
-            total += folded[(size_t) i] ? titleBarHeight : getModuleHeight (i, facts) + titleBarHeight + gripHeight;
+        if (zone[(size_t)i] == z && facts.counts (i))
+            total += folded[(size_t)i] ? titleBarHeight : getModuleHeight (i, facts) + titleBarHeight + gripHeight;
     return total;
 }
 
 bool ModularLayout::isZoneUsed (int z, const ModuleFacts& facts) const
 {
-    if (! modularMode || z == middleZone)
+    if (!modularMode || z == middleZone)
         return false;
     for (int i = 0; i < moduleCount; ++i)
-        if (zone[(size_t) i] == z && facts.counts (i))
+        if (zone[(size_t)i] == z && facts.counts (i))
             return true;
     return false;
 }
@@ -235,12 +244,12 @@ const ZoneRects& ModularLayout::computeZoneRects (juce::Rectangle<int> area, con
     rects.area = area;
     rects.dropArea = area;
     if (modularMode)
-        rects.dropArea = { area.getX(), area.getY() + scrollOffset, area.getWidth(),
-                           juce::jmax (0, juce::jmin (visibleHeight, area.getHeight())) };
+        rects.dropArea = {area.getX(), area.getY() + scrollOffset, area.getWidth(),
+                          juce::jmax (0, juce::jmin (visibleHeight, area.getHeight()))};
 
     for (int z = 0; z < zoneCount; ++z)
-        rects.used[(size_t) z] = isZoneUsed (z, facts);
-    const auto used = [this] (int z) { return rects.used[(size_t) z]; };
+        rects.used[(size_t)z] = isZoneUsed (z, facts);
+    const auto used = [this] (int z) { return rects.used[(size_t)z]; };
 
     int x = area.getX(), y = area.getY(), w = area.getWidth();
     int g = area.getHeight() < 4 ? 0 : area.getHeight() - 3;
@@ -267,21 +276,21 @@ const ZoneRects& ModularLayout::computeZoneRects (juce::Rectangle<int> area, con
     if (leftUsed)
     {
         const int cw = juce::jmin (w, l);
-        rects.zones[3] = { x, y, cw, g };
+        rects.zones[3] = {x, y, cw, g};
         x += cw;
         w -= cw;
         const int ew = juce::jmin (5, w);
-        rects.edges[0] = { x, y, ew, g };
+        rects.edges[0] = {x, y, ew, g};
         x += ew;
         w -= ew;
     }
     if (rightUsed)
     {
         const int cw = juce::jmin (w, m);
-        rects.zones[5] = { x + w - cw, y, cw, g };
+        rects.zones[5] = {x + w - cw, y, cw, g};
         w -= cw;
         const int ew = juce::jmin (5, w);
-        rects.edges[1] = { x + w - ew, y, ew, g };
+        rects.edges[1] = {x + w - ew, y, ew, g};
         w -= ew;
     }
 
@@ -290,9 +299,9 @@ const ZoneRects& ModularLayout::computeZoneRects (juce::Rectangle<int> area, con
     {
         int u = juce::jmin (stripLimit, juce::jmin (juce::jmax (60, zoneSize[2]), getZoneContentHeight (1, facts) + 4));
         u = juce::jmin (u, g);
-        rects.zones[1] = { x, y, w, u };
+        rects.zones[1] = {x, y, w, u};
         const int eh = juce::jmin (5, g - u);
-        rects.edges[2] = { x, y + u, w, eh };
+        rects.edges[2] = {x, y + u, w, eh};
         y += u + eh;
         g -= u + eh;
     }
@@ -300,15 +309,15 @@ const ZoneRects& ModularLayout::computeZoneRects (juce::Rectangle<int> area, con
     {
         int c = juce::jmin (stripLimit, juce::jmin (juce::jmax (60, zoneSize[3]), getZoneContentHeight (7, facts) + 4));
         c = juce::jmin (c, g);
-        rects.zones[7] = { x, y + g - c, w, c };
+        rects.zones[7] = {x, y + g - c, w, c};
         const int eh = juce::jmin (5, g - c);
-        rects.edges[3] = { x, y + g - c - eh, w, eh };
+        rects.edges[3] = {x, y + g - c - eh, w, eh};
         g -= c + eh;
     }
 
-    for (int z : { 3, 5, 1, 7 })
+    for (int z : {3, 5, 1, 7})
     {
-        auto& r = rects.zones[(size_t) z];
+        auto& r = rects.zones[(size_t)z];
         if (r.isEmpty())
             continue;
         if (r.getX() == area.getX())
@@ -322,24 +331,24 @@ const ZoneRects& ModularLayout::computeZoneRects (juce::Rectangle<int> area, con
     for (int strip = 0; strip < 2; ++strip)
     {
         auto& r = rects.zones[strip == 0 ? 1u : 7u];
-        const int wanted = zoneWidth[(size_t) strip];
+        const int wanted = zoneWidth[(size_t)strip];
         if (wanted >= 1 && wanted < r.getWidth())
-            r = { r.getX() + (r.getWidth() - wanted) / 2, r.getY(), wanted, r.getHeight() };
+            r = {r.getX() + (r.getWidth() - wanted) / 2, r.getY(), wanted, r.getHeight()};
     }
 
     const int bottom = used (7) ? rects.edges[3].getY() : area.getBottom();
-    rects.middle = { x, y, w, bottom - y };
+    rects.middle = {x, y, w, bottom - y};
     return rects;
 }
 
 ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth)
 {
     ZoneLayout out;
-    if (! modularMode)
+    if (!modularMode)
         return out;
 
     for (size_t e = 0; e < 4; ++e)
-        if (! rects.edges[e].isEmpty())
+        if (!rects.edges[e].isEmpty())
             out.edges[e] = rects.edges[e];
 
     for (int strip = 0; strip < 2; ++strip)
@@ -347,8 +356,9 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
         const auto r = rects.zones[strip == 0 ? 1u : 7u];
         if (r.isEmpty())
             continue;
-        out.stripGrips[(size_t) strip * 2] = { juce::jmax (0, r.getX() - 6), r.getY(), 6, r.getHeight() };
-        out.stripGrips[(size_t) strip * 2 + 1] = { juce::jmin (r.getRight(), windowWidth - 6), r.getY(), 6, r.getHeight() };
+        out.stripGrips[(size_t)strip * 2] = {juce::jmax (0, r.getX() - 6), r.getY(), 6, r.getHeight()};
+        out.stripGrips[(size_t)strip * 2 + 1] = {juce::jmin (r.getRight(), windowWidth - 6), r.getY(), 6,
+                                                 r.getHeight()};
     }
 
     struct Group
@@ -356,11 +366,11 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
         int rectZone;
         std::vector<int> zones;
     };
-    const Group groups[] = { { 3, { 0, 3, 6 } }, { 5, { 2, 5, 8 } }, { 1, { 1 } }, { 7, { 7 } } };
+    const Group groups[] = {{3, {0, 3, 6}}, {5, {2, 5, 8}}, {1, {1}}, {7, {7}}};
 
     for (const auto& group : groups)
     {
-        const auto area = rects.zones[(size_t) group.rectZone];
+        const auto area = rects.zones[(size_t)group.rectZone];
         if (area.isEmpty())
             continue;
 
@@ -371,7 +381,7 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
         for (size_t k = 0; k < count; ++k)
         {
             for (int i = 0; i < moduleCount; ++i)
-                if (zone[(size_t) i] == group.zones[k] && facts.counts (i))
+                if (zone[(size_t)i] == group.zones[k] && facts.counts (i))
                     members[k].push_back (i);
             need[k] = getZoneContentHeight (group.zones[k], facts);
             sum += need[k];
@@ -393,7 +403,7 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
                 progress = false;
                 const int share = left / unsettled;
                 for (size_t k = 0; k < count; ++k)
-                    if (! settled[k] && need[k] <= share)
+                    if (!settled[k] && need[k] <= share)
                     {
                         given[k] = need[k];
                         settled[k] = true;
@@ -403,7 +413,7 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
                     }
             }
             for (size_t k = 0; k < count; ++k)
-                if (! settled[k])
+                if (!settled[k])
                 {
                     given[k] = unsettled == 1 ? left : left / unsettled;
                     left -= given[k];
@@ -415,10 +425,11 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
             given = need;
             spare = total - sum;
             size_t stretchZone = 0;
-            const auto findFirst = [&] (int wanted) {
+            const auto findFirst = [&] (int wanted)
+            {
                 for (size_t k = 0; k < count && stretchModule < 0; ++k)
                     for (int i : members[k])
-                        if (i == wanted && ! folded[(size_t) i])
+                        if (i == wanted && !folded[(size_t)i])
                         {
                             stretchModule = i;
                             stretchZone = k;
@@ -430,7 +441,7 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
                 findFirst (Module::clips);
             for (size_t k = count; k-- > 0 && stretchModule < 0;)
                 for (auto it = members[k].rbegin(); it != members[k].rend(); ++it)
-                    if (! folded[(size_t) *it] && *it != Module::wave)
+                    if (!folded[(size_t)*it] && *it != Module::wave)
                     {
                         stretchModule = *it;
                         stretchZone = k;
@@ -450,12 +461,12 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
         for (size_t k = 0; k < count; ++k)
         {
             const int z = group.zones[k];
-            auto& placed = out.zones[(size_t) z];
+            auto& placed = out.zones[(size_t)z];
             if (given[k] < 1 || need[k] < 1)
                 continue;
 
             placed.visible = true;
-            placed.viewport = { area.getX(), area.getY() + position[k], area.getWidth(), given[k] };
+            placed.viewport = {area.getX(), area.getY() + position[k], area.getWidth(), given[k]};
             placed.scrolls = given[k] < need[k];
             placed.contentWidth = juce::jmax (0, area.getWidth() - (placed.scrolls ? zoneScrollBarThickness : 0));
 
@@ -465,25 +476,25 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
                 ModulePlacement p;
                 p.module = i;
                 p.zone = z;
-                p.folded = folded[(size_t) i];
-                p.title = { 0, y, placed.contentWidth, titleBarHeight };
+                p.folded = folded[(size_t)i];
+                p.title = {0, y, placed.contentWidth, titleBarHeight};
                 y += titleBarHeight;
-                if (! p.folded)
+                if (!p.folded)
                 {
                     int height = getModuleHeight (i, facts);
                     if (i == stretchModule)
                     {
                         height += spare;
-                        laidOutHeight[(size_t) i] = height;
+                        laidOutHeight[(size_t)i] = height;
                     }
                     else
                     {
-                        laidOutHeight[(size_t) i] = getStoredSectionHeight (
-                            i, sectionHeight[(size_t) i], getDefaultModuleHeight (i, facts.mixerShowsTracks));
+                        laidOutHeight[(size_t)i] = getStoredSectionHeight (
+                            i, sectionHeight[(size_t)i], getDefaultModuleHeight (i, facts.mixerShowsTracks));
                     }
                     const int margin = getModuleSideMargin (i);
-                    p.component = { margin, y, juce::jmax (0, placed.contentWidth - 2 * margin), height };
-                    p.grip = { 0, y + height, placed.contentWidth, gripHeight };
+                    p.component = {margin, y, juce::jmax (0, placed.contentWidth - 2 * margin), height};
+                    p.grip = {0, y + height, placed.contentWidth, gripHeight};
                     y += height + gripHeight;
                 }
                 out.modules.push_back (p);
@@ -497,7 +508,7 @@ ZoneLayout ModularLayout::layoutZones (const ModuleFacts& facts, int windowWidth
 int ModularLayout::getZoneAt (juce::Point<int> point) const
 {
     const auto drop = rects.dropArea;
-    if (drop.getWidth() <= 2 || drop.getHeight() <= 2 || ! drop.contains (point))
+    if (drop.getWidth() <= 2 || drop.getHeight() <= 2 || !drop.contains (point))
         return -1;
     const int column = juce::jlimit (0, 2, (point.x - drop.getX()) * 3 / drop.getWidth());
     const int row = juce::jlimit (0, 2, (point.y - drop.getY()) * 3 / drop.getHeight());
@@ -506,28 +517,28 @@ int ModularLayout::getZoneAt (juce::Point<int> point) const
 
 void ModularLayout::growZoneToFit (int index, const ModuleFacts& facts, SettingsAccess& settings)
 {
-    if (! modularMode || ! validIndex (index))
+    if (!modularMode || !validIndex (index))
         return;
-    const int z = zone[(size_t) index];
+    const int z = zone[(size_t)index];
     if (z != 1 && z != 7)
         return;
     const int edge = z == 1 ? 2 : 3;
-    zoneSize[(size_t) edge] = juce::jmax (zoneSize[(size_t) edge], getZoneContentHeight (z, facts) + 4);
-    settings.setInt ("zoneSize" + juce::String (edge), zoneSize[(size_t) edge]);
+    zoneSize[(size_t)edge] = juce::jmax (zoneSize[(size_t)edge], getZoneContentHeight (z, facts) + 4);
+    settings.setInt ("zoneSize" + juce::String (edge), zoneSize[(size_t)edge]);
 }
 
 void ModularLayout::updateSectionOpened (const ModuleFacts& facts, SettingsAccess& settings)
 {
-    if (! stampsLoaded)
+    if (!stampsLoaded)
     {
         const auto parts = juce::StringArray::fromTokens (settings.getString ("sectionOpened"), ",", {});
         stampCounter = 0;
         for (int i = 0; i < moduleCount; ++i)
         {
             const int stamp = i < parts.size() ? parts[i].trim().getIntValue() : 0;
-            openingStamp[(size_t) i] = juce::jmax (0, stamp);
-            stampCounter = juce::jmax (stampCounter, openingStamp[(size_t) i]);
-            openAtLastCheck[(size_t) i] = facts.open[(size_t) i];
+            openingStamp[(size_t)i] = juce::jmax (0, stamp);
+            stampCounter = juce::jmax (stampCounter, openingStamp[(size_t)i]);
+            openAtLastCheck[(size_t)i] = facts.open[(size_t)i];
         }
         stampsLoaded = true;
         return;
@@ -536,13 +547,13 @@ void ModularLayout::updateSectionOpened (const ModuleFacts& facts, SettingsAcces
     bool changed = false;
     for (int i = 0; i < moduleCount; ++i)
     {
-        const bool openNow = facts.open[(size_t) i];
-        if (openNow && ! openAtLastCheck[(size_t) i])
+        const bool openNow = facts.open[(size_t)i];
+        if (openNow && !openAtLastCheck[(size_t)i])
         {
-            openingStamp[(size_t) i] = ++stampCounter;
+            openingStamp[(size_t)i] = ++stampCounter;
             changed = true;
         }
-        openAtLastCheck[(size_t) i] = openNow;
+        openAtLastCheck[(size_t)i] = openNow;
     }
 
     if (changed)
@@ -573,23 +584,23 @@ void ModularLayout::resetModules (SettingsAccess& settings)
     workColumnWidth = 0;
     for (int i = 0; i < moduleCount; ++i)
     {
-        sectionHeight[(size_t) i] = 0;
+        sectionHeight[(size_t)i] = 0;
         settings.setInt (sectionKeyName (i), 0);
-        zone[(size_t) i] = middleZone;
+        zone[(size_t)i] = middleZone;
         settings.setInt (zoneKey (i), middleZone);
-        folded[(size_t) i] = false;
+        folded[(size_t)i] = false;
         settings.setBool (foldKey (i), false);
     }
 
-    const int defaults[4] = { 420, 420, 300, 300 };
+    const int defaults[4] = {420, 420, 300, 300};
     for (int edge = 0; edge < 4; ++edge)
     {
-        zoneSize[(size_t) edge] = defaults[edge];
+        zoneSize[(size_t)edge] = defaults[edge];
         settings.setInt ("zoneSize" + juce::String (edge), defaults[edge]);
     }
     for (int strip = 0; strip < 2; ++strip)
     {
-        zoneWidth[(size_t) strip] = 0;
+        zoneWidth[(size_t)strip] = 0;
         settings.setInt ("zoneWidth" + juce::String (strip), 0);
     }
 
@@ -606,7 +617,7 @@ void ModuleDragGesture::press (juce::Point<float> position)
 
 bool ModuleDragGesture::drag (juce::Point<float> position)
 {
-    if (! dragging && juce::roundToInt (downPosition.getDistanceFrom (position)) >= 5)
+    if (!dragging && juce::roundToInt (downPosition.getDistanceFrom (position)) >= 5)
         dragging = true;
     return dragging;
 }

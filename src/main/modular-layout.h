@@ -12,15 +12,15 @@
 // and have a component, and the few panel states that change a height.
 struct ModuleFacts
 {
-    std::array<bool, moduleCount> open {};
-    std::array<bool, moduleCount> hasComponent {};
+    std::array<bool, moduleCount> open{};
+    std::array<bool, moduleCount> hasComponent{};
     bool tunerShowsAutoTune = false;
     bool fxIsTall = false;
     int midiMode = 0;
     bool midiShowsExtra = false;
     bool mixerShowsTracks = false;
 
-    bool counts (int index) const { return open[(size_t) index] && hasComponent[(size_t) index]; }
+    bool counts (int index) const { return open[(size_t)index] && hasComponent[(size_t)index]; }
 };
 
 // Rectangles of one layout pass, in main-component coordinates. Side zone
@@ -29,9 +29,9 @@ struct ModuleFacts
 struct ZoneRects
 {
     juce::Rectangle<int> area, dropArea, middle;
-    std::array<juce::Rectangle<int>, zoneCount> zones {};
-    std::array<juce::Rectangle<int>, 4> edges {};
-    std::array<bool, zoneCount> used {};
+    std::array<juce::Rectangle<int>, zoneCount> zones{};
+    std::array<juce::Rectangle<int>, 4> edges{};
+    std::array<bool, zoneCount> used{};
 };
 
 // Where one module of a side zone goes, in its zone's content coordinates.
@@ -46,17 +46,17 @@ struct ModulePlacement
 struct ZonePlacement
 {
     bool visible = false;
-    juce::Rectangle<int> viewport;   // main-component coordinates
+    juce::Rectangle<int> viewport; // main-component coordinates
     int contentWidth = 0, contentHeight = 0;
-    bool scrolls = false;           // the zone got less than it needs
+    bool scrolls = false; // the zone got less than it needs
 };
 
 struct ZoneLayout
 {
-    std::array<ZonePlacement, zoneCount> zones {};
+    std::array<ZonePlacement, zoneCount> zones{};
     std::vector<ModulePlacement> modules;
-    std::array<juce::Rectangle<int>, 4> edges {};       // empty = hidden
-    std::array<juce::Rectangle<int>, 4> stripGrips {};  // top left, top right, bottom left, bottom right
+    std::array<juce::Rectangle<int>, 4> edges{};      // empty = hidden
+    std::array<juce::Rectangle<int>, 4> stripGrips{}; // top left, top right, bottom left, bottom right
 };
 
 // The stored state of the modular layout and the geometry computed from it.
@@ -127,25 +127,25 @@ public:
     std::vector<int> sortByOpeningOrder (const std::vector<int>& tableOrder) const;
 
     // --- window-geometry values that the handles change
-    int focusWidth = 0;        // "focusWidth", 0 = automatic
-    int workColumnWidth = 0;   // set by the splitter, memory only, 0 = automatic
+    int focusWidth = 0;      // "focusWidth", 0 = automatic
+    int workColumnWidth = 0; // set by the splitter, memory only, 0 = automatic
 
     // Puts every module, zone size and width and the mode back to the usual
     // form and stores it (the modules' part of the layout reset).
     void resetModules (SettingsAccess& settings);
 
 private:
-    std::array<int, moduleCount> zone {};
-    std::array<bool, moduleCount> folded {};
-    std::array<int, moduleCount> sectionHeight {};
-    std::array<int, moduleCount> laidOutHeight {};
-    std::array<int, moduleCount> openingStamp {};
-    std::array<bool, moduleCount> openAtLastCheck {};
+    std::array<int, moduleCount> zone{};
+    std::array<bool, moduleCount> folded{};
+    std::array<int, moduleCount> sectionHeight{};
+    std::array<int, moduleCount> laidOutHeight{};
+    std::array<int, moduleCount> openingStamp{};
+    std::array<bool, moduleCount> openAtLastCheck{};
     int stampCounter = 0;
     bool stampsLoaded = false;
 
-    std::array<int, 4> zoneSize { 420, 420, 300, 300 };
-    std::array<int, 2> zoneWidth {};
+    std::array<int, 4> zoneSize{420, 420, 300, 300};
+    std::array<int, 2> zoneWidth{};
     bool modularMode = false;
     int scrollOffset = 0;
     int visibleHeight = 0;

@@ -13,10 +13,33 @@ namespace Module
 {
 enum : int
 {
-    tempo = 0, tuner = 1, spectrum = 2, eq = 3, fx = 4, glitch = 5, vocoder = 6,
-    color = 9, midi = 10, looper = 11, arrange = 12, mixer = 13, drums = 14, edit = 15,
-    seq = 16, synth = 17, piano = 18, dynamics = 19, sampler = 20, filter = 21,
-    browser = 22, clips = 23, wave = 24, io = 26, transport = 28, master = 30, exportRow = 31
+    tempo = 0,
+    tuner = 1,
+    spectrum = 2,
+    eq = 3,
+    fx = 4,
+    glitch = 5,
+    vocoder = 6,
+    color = 9,
+    midi = 10,
+    looper = 11,
+    arrange = 12,
+    mixer = 13,
+    drums = 14,
+    edit = 15,
+    seq = 16,
+    synth = 17,
+    piano = 18,
+    dynamics = 19,
+    sampler = 20,
+    filter = 21,
+    browser = 22,
+    clips = 23,
+    wave = 24,
+    io = 26,
+    transport = 28,
+    master = 30,
+    exportRow = 31
 };
 }
 
@@ -24,7 +47,9 @@ enum : int
 // flag of a fixed area is off.
 enum class ModuleOpenRule
 {
-    deviceShown, never, areaShown
+    deviceShown,
+    never,
+    areaShown
 };
 
 struct ModuleInfo

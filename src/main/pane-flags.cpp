@@ -10,13 +10,13 @@ struct Area
 };
 
 const Area areas[] = {
-    { PaneFlags::waveId, "waveHidden", "Waveform" },
-    { PaneFlags::devicesId, "devicesHidden", "Devices" },
-    { PaneFlags::clipsId, "clipsHidden", "Clip area" },
-    { PaneFlags::transportId, "transportHidden", "Playback controls" },
-    { PaneFlags::exportId, "exportHidden", "Export settings" },
-    { PaneFlags::ticksId, "ticksHidden", "Menu row icons" },
-    { PaneFlags::ioId, "ioHidden", "Inputs and outputs" },
+    {PaneFlags::waveId, "waveHidden", "Waveform"},
+    {PaneFlags::devicesId, "devicesHidden", "Devices"},
+    {PaneFlags::clipsId, "clipsHidden", "Clip area"},
+    {PaneFlags::transportId, "transportHidden", "Playback controls"},
+    {PaneFlags::exportId, "exportHidden", "Export settings"},
+    {PaneFlags::ticksId, "ticksHidden", "Menu row icons"},
+    {PaneFlags::ioId, "ioHidden", "Inputs and outputs"},
 };
 
 const Area& areaFor (int id)
@@ -39,7 +39,7 @@ void PaneFlags::load (SettingsAccess& settings)
     transportHidden = settings.getBool ("transportHidden");
     ticksHidden = settings.getBool ("ticksHidden");
     playheadHidden = settings.getBool ("playheadHidden");
-    trimOn = ! settings.getBool ("trimOff");
+    trimOn = !settings.getBool ("trimOff");
 
     if (settings.getBool ("listCentered"))
     {
@@ -53,15 +53,24 @@ bool& PaneFlags::flagFor (int id)
 {
     switch (id)
     {
-        case waveId: return waveHidden;
-        case devicesId: return devicesHidden;
-        case clipsId: return clipsHidden;
-        case transportId: return transportHidden;
-        case exportId: return exportHidden;
-        case ticksId: return ticksHidden;
-        case browserId: return browserHidden;
-        case playheadId: return playheadHidden;
-        default: return ioHidden;
+    case waveId:
+        return waveHidden;
+    case devicesId:
+        return devicesHidden;
+    case clipsId:
+        return clipsHidden;
+    case transportId:
+        return transportHidden;
+    case exportId:
+        return exportHidden;
+    case ticksId:
+        return ticksHidden;
+    case browserId:
+        return browserHidden;
+    case playheadId:
+        return playheadHidden;
+    default:
+        return ioHidden;
     }
 }
 
@@ -79,8 +88,8 @@ juce::String PaneFlags::setAreaHidden (int id, bool hidden, SettingsAccess& sett
 
     flag = hidden;
     settings.setBool (area.key, hidden);
-    return juce::String (area.text)
-           + (hidden ? " hidden. Right-click the window or use Edit to show it again." : " shown.");
+    return juce::String (area.text) +
+           (hidden ? " hidden. Right-click the window or use Edit to show it again." : " shown.");
 }
 
 juce::String PaneFlags::setBrowserHidden (bool hidden, SettingsAccess& settings)
@@ -95,7 +104,7 @@ juce::String PaneFlags::setBrowserHidden (bool hidden, SettingsAccess& settings)
 
 juce::String PaneFlags::togglePlayhead (SettingsAccess& settings)
 {
-    playheadHidden = ! playheadHidden;
+    playheadHidden = !playheadHidden;
     settings.setBool ("playheadHidden", playheadHidden);
     return playheadHidden ? "The moving playhead is hidden. Right-click the window or use Edit to show it again."
                           : "The moving playhead is shown.";
@@ -106,15 +115,15 @@ void PaneFlags::resetAll (SettingsAccess& settings)
     browserHidden = waveHidden = devicesHidden = clipsHidden = ioHidden = false;
     exportHidden = transportHidden = ticksHidden = playheadHidden = false;
 
-    for (const char* key : { "browserHidden", "waveHidden", "devicesHidden", "clipsHidden", "ioHidden",
-                             "exportHidden", "transportHidden", "ticksHidden", "playheadHidden", "listCentered" })
+    for (const char* key : {"browserHidden", "waveHidden", "devicesHidden", "clipsHidden", "ioHidden", "exportHidden",
+                            "transportHidden", "ticksHidden", "playheadHidden", "listCentered"})
         settings.setBool (key, false);
 }
 
 juce::String PaneFlags::setTrimOn (bool on, SettingsAccess& settings)
 {
     trimOn = on;
-    settings.setBool ("trimOff", ! on);
+    settings.setBool ("trimOff", !on);
     return on ? "Trim: drag the edges to change where a clip starts and ends."
               : "Trim off: the edges stay where they are.";
 }

@@ -11,8 +11,15 @@ public:
     // Menu ids of the "Hide" submenu.
     enum Id
     {
-        waveId = 80, devicesId = 81, clipsId = 82, ioId = 83, browserId = 84,
-        transportId = 85, playheadId = 86, exportId = 87, ticksId = 88
+        waveId = 80,
+        devicesId = 81,
+        clipsId = 82,
+        ioId = 83,
+        browserId = 84,
+        transportId = 85,
+        playheadId = 86,
+        exportId = 87,
+        ticksId = 88
     };
 
     bool browserHidden = false;

@@ -12,7 +12,8 @@ int SessionSettings::getIntInRange (const juce::String& key, int defaultValue, i
     return sessionGetIntInRange (key, defaultValue, minValue, maxValue);
 }
 
-double SessionSettings::getNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue)
+double SessionSettings::getNumberInRange (const juce::String& key, double defaultValue, double minValue,
+                                          double maxValue)
 {
     return sessionGetNumberInRange (key, defaultValue, minValue, maxValue);
 }

@@ -12,7 +12,8 @@ public:
 
     virtual bool getBool (const juce::String& key) = 0;
     virtual int getIntInRange (const juce::String& key, int defaultValue, int minValue, int maxValue) = 0;
-    virtual double getNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue) = 0;
+    virtual double getNumberInRange (const juce::String& key, double defaultValue, double minValue,
+                                     double maxValue) = 0;
     virtual juce::String getString (const juce::String& key) = 0;
 
     virtual void setBool (const juce::String& key, bool flag) = 0;

@@ -2,8 +2,8 @@
 
 namespace
 {
-const char* const failureWords[] = { "could not", "couldn't", "cannot", "can't", "failed", "error",
-                                     "unable", "did not open", "not found", "invalid", "audio output:" };
+const char* const failureWords[] = {"could not", "couldn't",     "cannot",    "can't",   "failed",       "error",
+                                    "unable",    "did not open", "not found", "invalid", "audio output:"};
 }
 
 bool isFailureText (const juce::String& text)
@@ -38,13 +38,13 @@ void StatusLine::setStatus (const juce::String& text)
         logFailure (text);
 
     statusText = text;
-    if (! hintShowing)
+    if (!hintShowing)
         showText (text);
 }
 
 void StatusLine::showHint (const juce::String& hint)
 {
-    if (! tooltipsOn)
+    if (!tooltipsOn)
         return;
     hintShowing = true;
     showText (hint);
@@ -52,7 +52,7 @@ void StatusLine::showHint (const juce::String& hint)
 
 void StatusLine::endHint()
 {
-    if (! hintShowing)
+    if (!hintShowing)
         return;
     hintShowing = false;
     showText (statusText);
@@ -60,9 +60,9 @@ void StatusLine::endHint()
 
 void StatusLine::tipTick (const juce::String& tooltip)
 {
-    if (! tooltipsOn)
+    if (!tooltipsOn)
     {
-        if (tipText.isEmpty() && ! hintShowing)
+        if (tipText.isEmpty() && !hintShowing)
             return;
         tipText = {};
         endHint();
@@ -91,17 +91,17 @@ StatusLineBounds layoutStatusLine (juce::Rectangle<int> area, float fontHeight, 
     if (w < 8 || h < 8)
         return out;
 
-    const int textHeight = juce::jmax (12, (int) std::ceil (fontHeight));
+    const int textHeight = juce::jmax (12, (int)std::ceil (fontHeight));
     int labelX = x + 8, labelW = w - 8;
     if (lineHasText && w > 30)
     {
         out.markVisible = true;
-        out.mark = { x + 8, y + 4 + juce::jmax (0, (textHeight - 16) / 2), 16, 16 };
+        out.mark = {x + 8, y + 4 + juce::jmax (0, (textHeight - 16) / 2), 16, 16};
         labelX = x + 30;
         labelW = w - 30;
     }
     if (labelW > 8)
         labelW -= 8;
-    out.label = { labelX, y + 4, labelW, h - 6 };
+    out.label = {labelX, y + 4, labelW, h - 6};
     return out;
 }

@@ -16,8 +16,7 @@ class StatusLine
 public:
     // logFailure receives each failure text once; shown receives the text the
     // label is to show whenever it changes.
-    StatusLine (std::function<void (const juce::String&)> logFailure,
-                std::function<void (const juce::String&)> show);
+    StatusLine (std::function<void (const juce::String&)> logFailure, std::function<void (const juce::String&)> show);
 
     void setStatus (const juce::String& text);
     void showHint (const juce::String& hint);

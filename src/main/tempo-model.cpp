@@ -35,10 +35,10 @@ int fitGrid (int beats, int unit, int grid)
     else if (gridFits (beats, unit, 1))
         return 1;
 
-    for (int g : { 1, 4, 8, 16, 32 })
+    for (int g : {1, 4, 8, 16, 32})
         if (g >= grid && gridFits (beats, unit, g))
             return g;
-    for (int g : { 32, 16, 8, 4, 1 })
+    for (int g : {32, 16, 8, 4, 1})
         if (gridFits (beats, unit, g))
             return g;
     return 0;
@@ -51,8 +51,9 @@ TempoModel::TempoModel (SettingsAccess& settingsToUse, Targets targetsToUse)
 
 void TempoModel::addTargets (const Targets& more)
 {
-    const auto fill = [] (auto& slot, const auto& value) {
-        if (! slot)
+    const auto fill = [] (auto& slot, const auto& value)
+    {
+        if (!slot)
             slot = value;
     };
     fill (targets.outputLevelSetTempo, more.outputLevelSetTempo);
@@ -94,7 +95,7 @@ juce::String TempoModel::setTempo (double x, bool commit)
     if (targets.fxPanelSetTempo)
         targets.fxPanelSetTempo (x);
 
-    if (! commit)
+    if (!commit)
         return {};
 
     settings.setDouble ("metronomeBpm", x);
@@ -105,7 +106,7 @@ juce::String TempoModel::commitTempoText (const juce::String& text)
 {
     const auto trimmed = text.trim();
     double value = trimmed.getDoubleValue();
-    if (trimmed.isEmpty() || ! std::isfinite (value) || value <= 0.0)
+    if (trimmed.isEmpty() || !std::isfinite (value) || value <= 0.0)
         value = 120.0;
     return setTempo (value, true);
 }
@@ -143,7 +144,7 @@ juce::String TempoModel::applyTimeSignature (int beatsTyped, int newUnit)
 
 juce::String TempoModel::setGrid (int grid, bool roll)
 {
-    if (! isGridChoice (grid))
+    if (!isGridChoice (grid))
         return {};
     if (fitGrid (beats, unit, grid) != grid)
         return "That grid does not fit the time signature.";

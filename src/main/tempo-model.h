@@ -18,12 +18,12 @@ public:
     // The engines that follow the tempo and the meter; each may be empty.
     struct Targets
     {
-        std::function<void (double)> outputLevelSetTempo;     // by atomic exchange in the output stage
-        std::function<void (double)> fxPanelSetTempo;         // the note-synced delay
+        std::function<void (double)> outputLevelSetTempo; // by atomic exchange in the output stage
+        std::function<void (double)> fxPanelSetTempo;     // the note-synced delay
         std::function<void (int beats, int unit)> metronomeSetTimeSignature;
         std::function<void (int beats, int unit, int grid, bool record)> drumRackSetMeterAndGrid;
         std::function<void (int beats, int unit, int grid, bool record)> keyboardSynthSetMeterAndGrid;
-        std::function<void()> meterViewsChanged;             // the sequencer and piano roll views repaint
+        std::function<void()> meterViewsChanged; // the sequencer and piano roll views repaint
     };
 
     TempoModel (SettingsAccess& settings, Targets targets);

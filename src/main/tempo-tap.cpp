@@ -5,7 +5,7 @@
 TapTempo::Result TapTempo::tap (double nowMs)
 {
     Result result;
-    if (! taps.empty())
+    if (!taps.empty())
     {
         const double gap = nowMs - taps.back();
         if (gap < 150.0)
@@ -25,7 +25,7 @@ TapTempo::Result TapTempo::tap (double nowMs)
         return result;
     }
 
-    const double meanInterval = (taps.back() - taps.front()) / (double) (taps.size() - 1);
+    const double meanInterval = (taps.back() - taps.front()) / (double)(taps.size() - 1);
     result.hasTempo = true;
     result.tempo = clampTempo (60000.0 / meanInterval);
     result.status = "Tempo " + formatTempo (result.tempo) + ".";

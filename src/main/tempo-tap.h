@@ -12,15 +12,15 @@ class TapTempo
 public:
     struct Result
     {
-        bool counted = false;        // false for an ignored tap
-        bool hasTempo = false;       // two or more taps
-        double tempo = 0.0;          // clampTempo of the tapped tempo
-        juce::String status;         // "Tempo 120." or "Tap again to set the tempo."
+        bool counted = false;  // false for an ignored tap
+        bool hasTempo = false; // two or more taps
+        double tempo = 0.0;    // clampTempo of the tapped tempo
+        juce::String status;   // "Tempo 120." or "Tap again to set the tempo."
     };
 
     Result tap (double nowMs);
     void stop() { taps.clear(); }
-    int getTapCount() const { return (int) taps.size(); }
+    int getTapCount() const { return (int)taps.size(); }
 
 private:
     std::vector<double> taps;

@@ -27,7 +27,7 @@ void placeRow (const std::vector<DeviceButtonSlot*>& row, int y)
     for (auto* slot : row)
     {
         slot->visible = true;
-        slot->bounds = { x, y + (rowHeight - buttonHeight) / 2, slot->width, buttonHeight };
+        slot->bounds = {x, y + (rowHeight - buttonHeight) / 2, slot->width, buttonHeight};
         x += slot->width + gap;
     }
 }
@@ -48,20 +48,28 @@ void dropUntilFits (std::vector<DeviceButtonSlot*>& row, std::initializer_list<c
 
 std::vector<DeviceButtonSlot> deviceButtonSlots()
 {
-    struct Entry { const char* name; int module, width; };
+    struct Entry
+    {
+        const char* name;
+        int module, width;
+    };
     const Entry table[] = {
-        { "Mixer", Module::mixer, 62 }, { "Tempo", Module::tempo, 70 }, { "Tuner", Module::tuner, 62 },
-        { "Spectrum", Module::spectrum, 86 }, { "Seq", Module::seq, 42 }, { "Piano", Module::piano, 66 },
-        { "Drums", Module::drums, 62 }, { "Sampler", Module::sampler, 78 }, { "Looper", Module::looper, 64 },
-        { "Master", Module::master, 70 }, { "EQ", Module::eq, 42 }, { "Dynamics", Module::dynamics, 96 },
-        { "FX", Module::fx, 42 }, { "Edit", Module::edit, 48 }, { "Color", Module::color, 58 },
-        { "Glitch", Module::glitch, 66 }, { "Vocoder", Module::vocoder, 84 }, { "MIDI", Module::midi, 50 },
-        { "Filter", Module::filter, 56 }, { "Synth", Module::synth, 62 }, { "Arrange", Module::arrange, 74 },
+        {"Mixer", Module::mixer, 62},     {"Tempo", Module::tempo, 70},
+        {"Tuner", Module::tuner, 62},     {"Spectrum", Module::spectrum, 86},
+        {"Seq", Module::seq, 42},         {"Piano", Module::piano, 66},
+        {"Drums", Module::drums, 62},     {"Sampler", Module::sampler, 78},
+        {"Looper", Module::looper, 64},   {"Master", Module::master, 70},
+        {"EQ", Module::eq, 42},           {"Dynamics", Module::dynamics, 96},
+        {"FX", Module::fx, 42},           {"Edit", Module::edit, 48},
+        {"Color", Module::color, 58},     {"Glitch", Module::glitch, 66},
+        {"Vocoder", Module::vocoder, 84}, {"MIDI", Module::midi, 50},
+        {"Filter", Module::filter, 56},   {"Synth", Module::synth, 62},
+        {"Arrange", Module::arrange, 74},
     };
     std::vector<DeviceButtonSlot> slots;
     for (const auto& e : table)
     {
-        DeviceButtonSlot slot { e.name, e.module, e.width, false, {} };
+        DeviceButtonSlot slot{e.name, e.module, e.width, false, {}};
         slots.push_back (slot);
     }
     return slots;
@@ -76,11 +84,11 @@ int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, 
         slot.bounds = {};
     }
     for (int i = 0; i < shownCount; ++i)
-        allWidths += slots[(size_t) i].width;
+        allWidths += slots[(size_t)i].width;
 
     std::vector<DeviceButtonSlot*> first, second;
     for (int i = 0; i < shownCount; ++i)
-        (i < firstRowCount ? first : second).push_back (&slots[(size_t) i]);
+        (i < firstRowCount ? first : second).push_back (&slots[(size_t)i]);
 
     if (columnWidth >= allWidths + shownCount * gap + 2 * margin)
     {
@@ -89,8 +97,8 @@ int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, 
         return rowHeight;
     }
 
-    dropUntilFits (first, { "Looper", "Sampler", "Drums", "Piano", "Seq", "Spectrum" }, columnWidth);
-    dropUntilFits (second, { "Filter", "MIDI", "Vocoder", "Glitch", "Color", "Edit", "FX", "Dynamics", "EQ" },
+    dropUntilFits (first, {"Looper", "Sampler", "Drums", "Piano", "Seq", "Spectrum"}, columnWidth);
+    dropUntilFits (second, {"Filter", "MIDI", "Vocoder", "Glitch", "Color", "Edit", "FX", "Dynamics", "EQ"},
                    columnWidth);
     placeRow (first, top);
     placeRow (second, top + rowHeight + 2);

@@ -8,7 +8,7 @@
 struct DeviceButtonSlot
 {
     const char* name;
-    int module;       // the module the button opens
+    int module; // the module the button opens
     int width;
     bool visible = false;
     juce::Rectangle<int> bounds;
@@ -32,7 +32,10 @@ struct TempoRowLayout
 TempoRowLayout layoutTempoRow (juce::Rectangle<int> section, int countInWidth, int recordingTickWidth);
 
 // A tick box as wide as its text: the 18 px box, an 8 px gap and the text width.
-constexpr int tickBoxWidthFor (int textWidth) { return 18 + 8 + textWidth; }
+constexpr int tickBoxWidthFor (int textWidth)
+{
+    return 18 + 8 + textWidth;
+}
 
 // What the clip list's panel tells the tool column about its table. A panel
 // that does not answer gets the header-only minimum.

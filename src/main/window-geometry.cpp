@@ -29,5 +29,5 @@ int centredColumnWidth (int middleWidth, int focusWidth, int workColumnWidth)
 
 int statusRowHeight (float fontHeight)
 {
-    return std::max (14, (int) std::ceil (fontHeight)) + 6;
+    return std::max (14, (int)std::ceil (fontHeight)) + 6;
 }

@@ -16,7 +16,7 @@ ActivityDescription describeActivityState (const ActivityState& state)
             out.texts.add ("Downloading " + clip.name);
             clipBusy = true;
         }
-        else if (clip.state == "capturing" && ! clip.id.startsWith ("in-"))
+        else if (clip.state == "capturing" && !clip.id.startsWith ("in-"))
         {
             out.texts.add ("Recording " + clip.name + " from the page. Pause it there to finish");
             clipBusy = true;
@@ -31,7 +31,7 @@ ActivityDescription describeActivityState (const ActivityState& state)
     for (const auto& name : state.pendingCaptureNames)
         out.texts.insert (0, "Loading " + (name.isEmpty() ? juce::String ("a sound") : name) + " from the page");
 
-    const bool capturePending = ! state.pendingCaptureNames.empty();
+    const bool capturePending = !state.pendingCaptureNames.empty();
     out.stopShown = clipBusy || state.fetchCount > 0 || capturePending;
     if (state.fetchCount > 0)
         out.texts.add ("Fetching audio from a link");
@@ -39,8 +39,9 @@ ActivityDescription describeActivityState (const ActivityState& state)
     if (out.saving)
     {
         if (state.exportAll && state.exportTotal > 1)
-            out.texts.add ("Exporting all clips (" + juce::String (juce::jmin (state.exportDone + 1, state.exportTotal))
-                           + " of " + juce::String (state.exportTotal) + ")");
+            out.texts.add ("Exporting all clips (" +
+                           juce::String (juce::jmin (state.exportDone + 1, state.exportTotal)) + " of " +
+                           juce::String (state.exportTotal) + ")");
         else if (state.exportAll)
             out.texts.add ("Exporting all clips");
         else if (state.exportCount > 1)
@@ -54,8 +55,9 @@ ActivityDescription describeActivityState (const ActivityState& state)
                                                 : "Analyzing " + juce::String (state.analysisCount) + " clips");
 
     if (state.importCount > 0)
-        out.texts.add (state.importTotal > 1 ? "Importing sounds (" + juce::String (juce::jmin (state.importDone + 1, state.importTotal))
-                                                   + " of " + juce::String (state.importTotal) + ")"
+        out.texts.add (state.importTotal > 1 ? "Importing sounds (" +
+                                                   juce::String (juce::jmin (state.importDone + 1, state.importTotal)) +
+                                                   " of " + juce::String (state.importTotal) + ")"
                                              : juce::String ("Importing a sound"));
 
     out.tooltip = out.texts.joinIntoString (". ");
@@ -70,8 +72,8 @@ ActivityDescription describeActivityState (const ActivityState& state)
             out.label << "  +" << (out.texts.size() - 1) << " more";
     }
 
-    out.busy = clipBusy || out.saving || state.analysisCount > 0 || state.fetchCount > 0 || capturePending
-               || state.importCount > 0;
+    out.busy = clipBusy || out.saving || state.analysisCount > 0 || state.fetchCount > 0 || capturePending ||
+               state.importCount > 0;
 
     const bool exportAllRuns = out.saving && state.exportAll;
     const int analysisDone = state.analysisTotal - state.analysisCount;
@@ -82,23 +84,21 @@ ActivityDescription describeActivityState (const ActivityState& state)
     else if (state.fetchCount > 0)
         out.progress = -1.0;
     else if (exportAllRuns && state.exportTotal > 1 && state.exportDone > 0)
-        out.progress = juce::jlimit (0.0, 1.0, (double) state.exportDone / state.exportTotal);
+        out.progress = juce::jlimit (0.0, 1.0, (double)state.exportDone / state.exportTotal);
     else if (state.importCount > 0 && state.importTotal > 1 && state.importDone > 0)
-        out.progress = juce::jlimit (0.0, 1.0, (double) state.importDone / state.importTotal);
+        out.progress = juce::jlimit (0.0, 1.0, (double)state.importDone / state.importTotal);
     else if (state.analysisCount > 0 && state.analysisTotal > 1 && analysisDone > 0)
-        out.progress = juce::jlimit (0.0, 1.0, (double) analysisDone / state.analysisTotal);
+        out.progress = juce::jlimit (0.0, 1.0, (double)analysisDone / state.analysisTotal);
     return out;
 }
 
-WorkBarModel::WorkBarModel (Host hostToUse) : host (std::move (hostToUse))
-{
-}
+WorkBarModel::WorkBarModel (Host hostToUse) : host (std::move (hostToUse)) {}
 
 void WorkBarModel::describeActivity()
 {
     auto& state = host.state();
     const auto description = describeActivityState (state);
-    if (! description.saving)
+    if (!description.saving)
         state.exportAll = false;
 
     view.label = description.label;
@@ -121,18 +121,18 @@ void WorkBarModel::describeActivity()
 
         view.progress = description.progress;
         const bool wasShown = workBarShown;
-        if (! workBarShown)
+        if (!workBarShown)
         {
             workBarShown = true;
             workBarShownAt = host.nowMs();
         }
         view.shown = true;
         if (host.viewChanged)
-            host.viewChanged (! wasShown);
+            host.viewChanged (!wasShown);
         return;
     }
 
-    if (! workBarShown)
+    if (!workBarShown)
     {
         if (host.viewChanged)
             host.viewChanged (false);
@@ -156,18 +156,20 @@ void WorkBarModel::describeActivity()
 
     if (host.viewChanged)
         host.viewChanged (false);
-    if (! recheckPending)
+    if (!recheckPending)
     {
         recheckPending = true;
         std::weak_ptr<bool> weak = alive;
         const int generation = activityGeneration;
-        host.callAfter ((int) (minimumShowMs - elapsed), [this, weak, generation] {
-            if (weak.expired())
-                return;
-            recheckPending = false;
-            if (generation == activityGeneration)
-                describeActivity();
-        });
+        host.callAfter ((int)(minimumShowMs - elapsed),
+                        [this, weak, generation]
+                        {
+                            if (weak.expired())
+                                return;
+                            recheckPending = false;
+                            if (generation == activityGeneration)
+                                describeActivity();
+                        });
     }
 }
 
@@ -205,10 +207,12 @@ void WorkBarModel::showPendingCompletion()
 
     std::weak_ptr<bool> weak = alive;
     const int generation = completionGeneration;
-    host.callAfter (completionClearMs, [this, weak, generation, text] {
-        if (weak.expired() || generation != completionGeneration)
-            return;
-        if (host.statusText() == text)
-            host.setStatus ({});
-    });
+    host.callAfter (completionClearMs,
+                    [this, weak, generation, text]
+                    {
+                        if (weak.expired() || generation != completionGeneration)
+                            return;
+                        if (host.statusText() == text)
+                            host.setStatus ({});
+                    });
 }

@@ -19,12 +19,12 @@ struct ActivityClip
 struct ActivityState
 {
     std::vector<ActivityClip> clips;
-    std::vector<juce::String> pendingCaptureNames;   // in capture id order; may be empty names
+    std::vector<juce::String> pendingCaptureNames; // in capture id order; may be empty names
     int exportCount = 0;
     bool exportAll = false;
     int exportDone = 0, exportTotal = 0;
     int fetchCount = 0;
-    double fetchProgress = -1.0;                      // 0..1, or -1 when unknown
+    double fetchProgress = -1.0; // 0..1, or -1 when unknown
     int analysisCount = 0, analysisTotal = 0;
     int importCount = 0, importDone = 0, importTotal = 0; // sound files being decoded
     double maxCaptureSeconds = 0.0;
@@ -33,12 +33,12 @@ struct ActivityState
 struct ActivityDescription
 {
     juce::StringArray texts;
-    juce::String tooltip;     // every text joined with ". "
-    juce::String label;       // the first text up to its first ".", and "  +N more"
+    juce::String tooltip; // every text joined with ". "
+    juce::String label;   // the first text up to its first ".", and "  +N more"
     bool stopShown = false;
     bool saving = false;
     bool busy = false;
-    double progress = -1.0;   // 0..1 determinate, anything else animates
+    double progress = -1.0; // 0..1 determinate, anything else animates
 };
 
 // The texts, the "Stop" button and the progress for a state of the work.
@@ -71,7 +71,7 @@ public:
         std::function<void (int delayMs, std::function<void()>)> callAfter;
         std::function<void (const juce::String&)> setStatus;
         std::function<juce::String()> statusText;
-        std::function<bool()> hintWanted;                    // pointer over the bar and tooltips on
+        std::function<bool()> hintWanted; // pointer over the bar and tooltips on
         std::function<void (const juce::String&)> showHint;
         std::function<void (bool layoutChanged)> viewChanged;
     };

@@ -9,8 +9,8 @@ juce::StringArray analyzerSourceNames()
 
 void AnalyzerTaps::write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
-    if (buffer.getNumChannels() < 1 || n <= 0 || source < 0 || source >= sources || start < 0
-        || start + n > buffer.getNumSamples())
+    if (buffer.getNumChannels() < 1 || n <= 0 || source < 0 || source >= sources || start < 0 ||
+        start + n > buffer.getNumSamples())
         return;
     auto& ring = rings[source];
     const uint32_t base = ring.count.load (std::memory_order_relaxed);

@@ -21,7 +21,7 @@ void styleBeatButton (juce::TextButton& b)
 
 juce::String minutesAndSeconds (double seconds)
 {
-    const auto whole = std::isfinite (seconds) && seconds > 0.0 ? (long long) std::floor (seconds) : 0LL;
+    const auto whole = std::isfinite (seconds) && seconds > 0.0 ? (long long)std::floor (seconds) : 0LL;
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
 }
 } // namespace
@@ -32,7 +32,8 @@ BeatPanel::BeatPanel()
     onButton.setClickingTogglesState (true);
     onButton.setToggleState (true, juce::dontSendNotification);
     onButton.setTooltip ("Turn the Looper on or off. Off, it is silent; the beat and its layers stay.");
-    onButton.onClick = [this] {
+    onButton.onClick = [this]
+    {
         const bool on = onButton.getToggleState();
         onButton.setButtonText (on ? "On" : "Off");
         if (onOn)
@@ -40,7 +41,8 @@ BeatPanel::BeatPanel()
     };
 
     styleBeatButton (playButton);
-    playButton.onClick = [this] {
+    playButton.onClick = [this]
+    {
         if (onPlay)
             onPlay();
     };
@@ -48,12 +50,13 @@ BeatPanel::BeatPanel()
     styleBeatButton (loopButton);
     loopButton.setClickingTogglesState (true);
     loopButton.setToggleState (true, juce::dontSendNotification);
-    loopButton.onClick = [this] {
-        if (! showingLoop && onLoop)
+    loopButton.onClick = [this]
+    {
+        if (!showingLoop && onLoop)
             onLoop (loopButton.getToggleState());
     };
 
-    for (auto* l : { &hint, &timeLabel })
+    for (auto* l : {&hint, &timeLabel})
     {
         l->setFont (juce::Font (14.5f));
         l->setInterceptsMouseClicks (false, false);
@@ -62,7 +65,7 @@ BeatPanel::BeatPanel()
     }
     timeLabel.setColour (juce::Label::textColourId, bright);
     timeLabel.setJustificationType (juce::Justification::centredLeft);
-    for (auto* b : { &onButton, &playButton, &loopButton })
+    for (auto* b : {&onButton, &playButton, &loopButton})
         addAndMakeVisible (*b);
 
     setBeatLoaded ({}, false);
@@ -95,7 +98,7 @@ void BeatPanel::setBeatLoaded (const juce::String& title, bool loaded)
     playButton.setEnabled (loaded);
     loopButton.setEnabled (loaded);
     timeLabel.setVisible (loaded);
-    if (! loaded)
+    if (!loaded)
         timeLabel.setText ({}, juce::dontSendNotification);
     resized();
     repaint();
@@ -147,7 +150,8 @@ void BeatPanel::resized()
     const int rowH = std::min (r, 26);
     const int right = 8 + std::max (W - 16, 0);
     int x = 8;
-    auto place = [&] (juce::Component& c, int width, int gap) {
+    auto place = [&] (juce::Component& c, int width, int gap)
+    {
         const int w = std::max (0, std::min (width, right - x));
         c.setBounds (x, 6, w, rowH);
         x += w + gap;
@@ -155,7 +159,7 @@ void BeatPanel::resized()
     place (onButton, 44, 8);
     place (playButton, 58, 6);
     place (loopButton, 52, 8);
-    dropBox = { x, 6, std::max (0, std::min (right - x, 360)), rowH };
+    dropBox = {x, 6, std::max (0, std::min (right - x, 360)), rowH};
 
     const int l = std::max (dropBox.getWidth() - 20, 0);
     const int bx = dropBox.getX() + 10;
@@ -206,7 +210,7 @@ bool BeatPanel::isBeatDropName (const juce::String& path)
     if (dot <= slash)
         return false;
     const auto ext = path.substring (dot).toLowerCase();
-    for (const char* e : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus" })
+    for (const char* e : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
         if (ext == e)
             return true;
     return false;
@@ -235,9 +239,9 @@ juce::String BeatPanel::firstAudioFile (const juce::StringArray& dropped)
                     names.addIfNotAlreadyThere (child.getFullPathName());
             if (names.isEmpty())
                 continue;
-            std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) {
-                return juce::File (a).getFileName().compareNatural (juce::File (b).getFileName()) < 0;
-            });
+            std::sort (names.begin(), names.end(),
+                       [] (const juce::String& a, const juce::String& b)
+                       { return juce::File (a).getFileName().compareNatural (juce::File (b).getFileName()) < 0; });
             return names[0];
         }
         if (isAudioFileName (entry))

@@ -63,7 +63,7 @@ private:
     void setHover (bool on);
     void colourHint();
 
-    juce::TextButton onButton { "On" }, playButton { "Play" }, loopButton { "Loop" };
+    juce::TextButton onButton{"On"}, playButton{"Play"}, loopButton{"Loop"};
     juce::Label hint, timeLabel;
     juce::Component* layerStrip = nullptr;
     bool hasBeat = false, dragHover = false, showingLoop = false, playingShown = false;

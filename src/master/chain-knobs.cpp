@@ -104,67 +104,68 @@ std::vector<ChainKnobSpec> chainKnobSpecs (const ChainSlot& b)
     const int mode = (int)std::lround (b.values[0]);
     switch (b.kind)
     {
-        case 0:
-            return {spec ("Low", 1, -12, 12, 0.1f, 0, db, "The lows, a shelf under the frequency next to it."),
-                    spec ("Low at", 2, 30, 400, 1, 100, hz, "Where the low shelf turns."),
-                    spec ("Mid", 3, -12, 12, 0.1f, 0, db, "A bell around the frequency next to it."),
-                    spec ("Mid at", 4, 150, 8000, 1, 1000, hz, "The middle of the bell."),
-                    spec ("Width", 5, 0.3f, 4, 0.01f, 0.8f, plain2, "How narrow the bell is: higher is narrower."),
-                    spec ("High", 6, -12, 12, 0.1f, 0, db, "The highs, a shelf over the frequency next to it."),
-                    spec ("High at", 7, 2000, 18000, 10, 8000, hz, "Where the high shelf turns.")};
+    case 0:
+        return {spec ("Low", 1, -12, 12, 0.1f, 0, db, "The lows, a shelf under the frequency next to it."),
+                spec ("Low at", 2, 30, 400, 1, 100, hz, "Where the low shelf turns."),
+                spec ("Mid", 3, -12, 12, 0.1f, 0, db, "A bell around the frequency next to it."),
+                spec ("Mid at", 4, 150, 8000, 1, 1000, hz, "The middle of the bell."),
+                spec ("Width", 5, 0.3f, 4, 0.01f, 0.8f, plain2, "How narrow the bell is: higher is narrower."),
+                spec ("High", 6, -12, 12, 0.1f, 0, db, "The highs, a shelf over the frequency next to it."),
+                spec ("High at", 7, 2000, 18000, 10, 8000, hz, "Where the high shelf turns.")};
+    case 1:
+        switch (b.dynamicsMode())
+        {
         case 1:
-            switch (b.dynamicsMode())
-            {
-                case 1:
-                    return {spec ("Low", 7, 0, 1, 0.01f, 0, pct, "How hard the lows (under 180 Hz) are squeezed."),
-                            spec ("Mid", 8, 0, 1, 0.01f, 0, pct, "How hard the mids (to 2.5 kHz) are squeezed."),
-                            spec ("High", 9, 0, 1, 0.01f, 0, pct, "How hard the highs are squeezed."),
-                            spec ("Low lvl", 10, -6, 6, 0.1f, 0, db, "The lows louder or quieter."),
-                            spec ("Mid lvl", 11, -6, 6, 0.1f, 0, db, "The mids louder or quieter."),
-                            spec ("High lvl", 12, -6, 6, 0.1f, 0, db, "The highs louder or quieter.")};
-                case 2:
-                    return {spec ("Freq", 3, 2000, 16000, 10, 6000, hz,
-                                  "Where the S sounds start: they are listened for above it."),
-                            spec ("Thresh", 2, -60, 0, 0.1f, -30, db, "How loud an S has to be before it is turned down."),
-                            spec ("Range", 4, 0, 24, 0.1f, 6, db, "The most an S is turned down.")};
-                case 3:
-                    return {spec ("Thresh", 2, -80, 0, 0.1f, -50, db,
-                                  "Under this the gate closes: hiss and room noise between the sounds go quiet."),
-                            spec ("Attack", 4, 0.1f, 100, 0.1f, 2, ms, "How fast it opens."),
-                            spec ("Release", 5, 5, 2000, 1, 120, ms, "How fast it closes.")};
-                default:
-                    return {spec ("Thresh", 2, -48, 0, 0.1f, -18, db, "Where it starts to squeeze."),
-                            spec ("Ratio", 3, 1, 10, 0.1f, 2, ratio, "How hard: 2:1 glues a mix, 4:1 and up holds it down."),
-                            spec ("Attack", 4, 0.5f, 80, 0.5f, 20, ms, "How fast it grabs. Slower lets the hits through."),
-                            spec ("Release", 5, 20, 500, 1, 150, ms, "How fast it lets go."),
-                            spec ("Makeup", 6, 0, 12, 0.1f, 0, db, "Back up by this much after.")};
-            }
+            return {spec ("Low", 7, 0, 1, 0.01f, 0, pct, "How hard the lows (under 180 Hz) are squeezed."),
+                    spec ("Mid", 8, 0, 1, 0.01f, 0, pct, "How hard the mids (to 2.5 kHz) are squeezed."),
+                    spec ("High", 9, 0, 1, 0.01f, 0, pct, "How hard the highs are squeezed."),
+                    spec ("Low lvl", 10, -6, 6, 0.1f, 0, db, "The lows louder or quieter."),
+                    spec ("Mid lvl", 11, -6, 6, 0.1f, 0, db, "The mids louder or quieter."),
+                    spec ("High lvl", 12, -6, 6, 0.1f, 0, db, "The highs louder or quieter.")};
         case 2:
-            if (mode == 0)
-                return {spec ("Gain", 2, 0, 1, 0.01f, 0.4f, pct, "How hard the preamp is pushed."),
-                        spec ("Bass", 3, 0, 1, 0.01f, 0.5f, pct, "The lows, around 120 Hz; 50 % is flat."),
-                        spec ("Mid", 4, 0, 1, 0.01f, 0.5f, pct, "The middle, around 700 Hz; 50 % is flat."),
-                        spec ("Treble", 5, 0, 1, 0.01f, 0.5f, pct, "The top, over 3 kHz; 50 % is flat."),
-                        spec ("Level", 6, -18, 6, 0.1f, 0, db, "How loud it comes out."),
-                        spec ("Dry/Wet", 8, 0, 1, 0.01f, 1, pct, "How much of the amp you hear against the mix going in.")};
-            if (mode == 1)
-                return {spec ("Drive", 2, 0, 1, 0.01f, 0.3f, pct, "How hard the tape is hit."),
-                        spec ("Warmth", 3, 0, 1, 0.01f, 0.5f, pct, "The low bump tape heads give, around 80 Hz."),
-                        spec ("Age", 4, 0, 1, 0.01f, 0.2f, pct, "Older tape: a darker top and a slow waver.")};
-            if (mode == 3)
-                return {spec ("Bits", 2, 0, 1, 1.0f / 15.0f, 0.47f, bits, "Fewer bits: grainier and buzzier."),
-                        spec ("Rate", 3, 0, 1, 1.0f / 6.0f, 0.35f, rateReduction,
-                              "Each step held longer: a lower sample rate, with its metallic edge."),
-                        spec ("Tone", 4, 0, 1, 0.01f, 0.7f, tone, "Where the filter sits, when the filter is on."),
-                        spec ("Dry/Wet", 5, 0, 1, 0.01f, 1, pct, "How much of the crush you hear against the mix.")};
-            return {spec ("Amount", 2, 0, 1, 0.01f, 0.3f, pct, "How much air is added."),
-                    spec ("From", 3, 1000, 10000, 10, 3500, hz, "The frequency the highs start at.")};
+            return {spec ("Freq", 3, 2000, 16000, 10, 6000, hz,
+                          "Where the S sounds start: they are listened for above it."),
+                    spec ("Thresh", 2, -60, 0, 0.1f, -30, db, "How loud an S has to be before it is turned down."),
+                    spec ("Range", 4, 0, 24, 0.1f, 6, db, "The most an S is turned down.")};
         case 3:
-            return {spec ("Width", 1, 0, 2, 0.01f, 1, pct, "0 is mono, 100 % as it is, 200 % twice as wide.")};
-        case 4:
-            return {spec ("Gain", 1, 0, 18, 0.1f, 0, db, "How hard the mix is pushed in. LUFS's Match sets it."),
-                    spec ("Ceiling", 2, -3, -0.1f, 0.1f, -1, db, "The most the peaks may reach. -1 dB suits streaming.")};
-        default: break;
+            return {spec ("Thresh", 2, -80, 0, 0.1f, -50, db,
+                          "Under this the gate closes: hiss and room noise between the sounds go quiet."),
+                    spec ("Attack", 4, 0.1f, 100, 0.1f, 2, ms, "How fast it opens."),
+                    spec ("Release", 5, 5, 2000, 1, 120, ms, "How fast it closes.")};
+        default:
+            return {spec ("Thresh", 2, -48, 0, 0.1f, -18, db, "Where it starts to squeeze."),
+                    spec ("Ratio", 3, 1, 10, 0.1f, 2, ratio, "How hard: 2:1 glues a mix, 4:1 and up holds it down."),
+                    spec ("Attack", 4, 0.5f, 80, 0.5f, 20, ms, "How fast it grabs. Slower lets the hits through."),
+                    spec ("Release", 5, 20, 500, 1, 150, ms, "How fast it lets go."),
+                    spec ("Makeup", 6, 0, 12, 0.1f, 0, db, "Back up by this much after.")};
+        }
+    case 2:
+        if (mode == 0)
+            return {spec ("Gain", 2, 0, 1, 0.01f, 0.4f, pct, "How hard the preamp is pushed."),
+                    spec ("Bass", 3, 0, 1, 0.01f, 0.5f, pct, "The lows, around 120 Hz; 50 % is flat."),
+                    spec ("Mid", 4, 0, 1, 0.01f, 0.5f, pct, "The middle, around 700 Hz; 50 % is flat."),
+                    spec ("Treble", 5, 0, 1, 0.01f, 0.5f, pct, "The top, over 3 kHz; 50 % is flat."),
+                    spec ("Level", 6, -18, 6, 0.1f, 0, db, "How loud it comes out."),
+                    spec ("Dry/Wet", 8, 0, 1, 0.01f, 1, pct, "How much of the amp you hear against the mix going in.")};
+        if (mode == 1)
+            return {spec ("Drive", 2, 0, 1, 0.01f, 0.3f, pct, "How hard the tape is hit."),
+                    spec ("Warmth", 3, 0, 1, 0.01f, 0.5f, pct, "The low bump tape heads give, around 80 Hz."),
+                    spec ("Age", 4, 0, 1, 0.01f, 0.2f, pct, "Older tape: a darker top and a slow waver.")};
+        if (mode == 3)
+            return {spec ("Bits", 2, 0, 1, 1.0f / 15.0f, 0.47f, bits, "Fewer bits: grainier and buzzier."),
+                    spec ("Rate", 3, 0, 1, 1.0f / 6.0f, 0.35f, rateReduction,
+                          "Each step held longer: a lower sample rate, with its metallic edge."),
+                    spec ("Tone", 4, 0, 1, 0.01f, 0.7f, tone, "Where the filter sits, when the filter is on."),
+                    spec ("Dry/Wet", 5, 0, 1, 0.01f, 1, pct, "How much of the crush you hear against the mix.")};
+        return {spec ("Amount", 2, 0, 1, 0.01f, 0.3f, pct, "How much air is added."),
+                spec ("From", 3, 1000, 10000, 10, 3500, hz, "The frequency the highs start at.")};
+    case 3:
+        return {spec ("Width", 1, 0, 2, 0.01f, 1, pct, "0 is mono, 100 % as it is, 200 % twice as wide.")};
+    case 4:
+        return {spec ("Gain", 1, 0, 18, 0.1f, 0, db, "How hard the mix is pushed in. LUFS's Match sets it."),
+                spec ("Ceiling", 2, -3, -0.1f, 0.1f, -1, db, "The most the peaks may reach. -1 dB suits streaming.")};
+    default:
+        break;
     }
 
     // FX
@@ -180,8 +181,8 @@ std::vector<ChainKnobSpec> chainKnobSpecs (const ChainSlot& b)
         knobs.push_back (spec ("Pre-delay", 6, 0, 1, 0.01f, 0.12f, preDelay,
                                "A gap before the reverb starts, so the dry hit stays clear."));
         knobs.push_back (spec ("Tone", 5, 0, 1, 0.01f, 0.35f, pct, "Darker or brighter tail."));
-        knobs.push_back (spec ("Low cut", 8, 0, 1, 0.01f, 0.2f, lowCut,
-                               "Keeps the lows out of the tail, so the bass stays tight."));
+        knobs.push_back (
+            spec ("Low cut", 8, 0, 1, 0.01f, 0.2f, lowCut, "Keeps the lows out of the tail, so the bass stays tight."));
         knobs.push_back (spec ("Width", 9, 0, 1, 0.01f, 1, pct, "How wide the tail spreads."));
     }
     else if (fx == 1)

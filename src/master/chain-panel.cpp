@@ -43,7 +43,8 @@ ChainPanel::ChainPanel()
 {
     styleButton (onButton, true);
     onButton.setTooltip ("Turn the Chain on or off. Off, the mix goes out as it is; LUFS and Scope still measure it.");
-    onButton.onClick = [this] {
+    onButton.onClick = [this]
+    {
         if (updating)
             return;
         settings.on = onButton.getToggleState();
@@ -55,13 +56,15 @@ ChainPanel::ChainPanel()
     addButton.onClick = [this] { showAddMenu(); };
 
     presetBox.setTextWhenNothingSelected ("Presets");
-    presetBox.setTooltip ("Presets: ready-made chains, then the ones you saved with the floppy disk. Picking one replaces "
-                          "the blocks you have with its blocks; change any of them after.");
+    presetBox.setTooltip (
+        "Presets: ready-made chains, then the ones you saved with the floppy disk. Picking one replaces "
+        "the blocks you have with its blocks; change any of them after.");
     presetBox.onChange = [this] { applyPreset(); };
     saveButton.setIcon ("save.svg", false, juce::Colour (0xff9197a1));
     saveButton.setTooltip ("Save this chain as a preset, under a name. Right-click to rename, reorder, or delete saved "
                            "presets.");
-    saveButton.onClick = [this] {
+    saveButton.onClick = [this]
+    {
         if (saveClickEaten)
         {
             saveClickEaten = false;
@@ -97,7 +100,8 @@ void ChainPanel::buildEditorControls()
              "Bit Flip.");
     fillBox (crushFilterBox, {"No filter", "Low before", "Low after", "High after", "Band after"},
              "A filter before the crush (smoother, darker) or after it (shaping the steps). Tone sets where.");
-    fillBox (fxModeBox, {"Reverb", "Delay", "Chorus"}, "Reverb, Delay, or Chorus, as the FX device has them, on the whole mix.");
+    fillBox (fxModeBox, {"Reverb", "Delay", "Chorus"},
+             "Reverb, Delay, or Chorus, as the FX device has them, on the whole mix.");
     fxTypeBox.setTooltip ("Reverb: Room, Hall, Plate, or Spring. Delay: Stereo, Ping-Pong, Tape, or Grain. Chorus: "
                           "Chorus, Flanger, or Vibrato.");
     styleButton (monoBass, true);
@@ -105,18 +109,28 @@ void ChainPanel::buildEditorControls()
     styleButton (noteToggle, true);
     noteToggle.setTooltip ("Time (or Rate) as a note at the tempo. Off, it is set in milliseconds (or Hz).");
 
-    dynamicsBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.setDynamicsMode (dynamicsBox.getSelectedId() - 1); }, true); };
-    colorBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.setColorMode (colorBox.getSelectedId() - 1); }, true); };
-    cabinetBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.values[6] = (float)(cabinetBox.getSelectedId() - 1); }, false); };
-    crushTypeBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.values[5] = (float)(crushTypeBox.getSelectedId() - 1); }, false); };
-    crushFilterBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.values[6] = (float)(crushFilterBox.getSelectedId() - 1); }, false); };
-    fxModeBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.setFxMode (fxModeBox.getSelectedId() - 1); }, true); };
-    fxTypeBox.onChange = [this] { editSelected ([this] (ChainSlot& s) { s.values[1] = (float)(fxTypeBox.getSelectedId() - 1); }, true); };
-    noteToggle.onClick = [this] { editSelected ([this] (ChainSlot& s) { s.values[10] = noteToggle.getToggleState() ? 1.0f : 0.0f; }, true); };
-    monoBass.onClick = [this] { editSelected ([this] (ChainSlot& s) { s.values[1] = monoBass.getToggleState() ? 1.0f : 0.0f; }, false); };
+    dynamicsBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.setDynamicsMode (dynamicsBox.getSelectedId() - 1); }, true); };
+    colorBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.setColorMode (colorBox.getSelectedId() - 1); }, true); };
+    cabinetBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.values[6] = (float)(cabinetBox.getSelectedId() - 1); }, false); };
+    crushTypeBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.values[5] = (float)(crushTypeBox.getSelectedId() - 1); }, false); };
+    crushFilterBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.values[6] = (float)(crushFilterBox.getSelectedId() - 1); }, false); };
+    fxModeBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.setFxMode (fxModeBox.getSelectedId() - 1); }, true); };
+    fxTypeBox.onChange = [this]
+    { editSelected ([this] (ChainSlot& s) { s.values[1] = (float)(fxTypeBox.getSelectedId() - 1); }, true); };
+    noteToggle.onClick = [this]
+    { editSelected ([this] (ChainSlot& s) { s.values[10] = noteToggle.getToggleState() ? 1.0f : 0.0f; }, true); };
+    monoBass.onClick = [this]
+    { editSelected ([this] (ChainSlot& s) { s.values[1] = monoBass.getToggleState() ? 1.0f : 0.0f; }, false); };
 
-    for (auto* c : std::initializer_list<juce::Component*>{&dynamicsBox, &colorBox, &cabinetBox, &crushTypeBox,
-                                                           &crushFilterBox, &fxModeBox, &fxTypeBox, &monoBass, &noteToggle})
+    for (auto* c :
+         std::initializer_list<juce::Component*>{&dynamicsBox, &colorBox, &cabinetBox, &crushTypeBox, &crushFilterBox,
+                                                 &fxModeBox, &fxTypeBox, &monoBass, &noteToggle})
         addChildComponent (c);
     for (int i = 0; i < 7; ++i)
     {
@@ -130,8 +144,7 @@ ChainSlot* ChainPanel::selectedSlot() noexcept
     return selected >= 0 && selected < settings.slotCount ? &settings.slots[selected] : nullptr;
 }
 
-template <typename Change>
-void ChainPanel::editSelected (Change change, bool refreshEditor)
+template <typename Change> void ChainPanel::editSelected (Change change, bool refreshEditor)
 {
     auto* slot = selectedSlot();
     if (updating || slot == nullptr)
@@ -207,7 +220,7 @@ bool ChainPanel::pushLimiter (float db)
 
 void ChainPanel::turnOff()
 {
-    if (! settings.on)
+    if (!settings.on)
         return;
     settings.on = false;
     updateEditor();
@@ -267,8 +280,8 @@ void ChainPanel::updateEditor()
     if (kind == 5)
     {
         static const std::initializer_list<const char*> types[] = {{"Room", "Hall", "Plate", "Spring"},
-                                                                    {"Stereo", "Ping-Pong", "Tape", "Grain"},
-                                                                    {"Chorus", "Flanger", "Vibrato"}};
+                                                                   {"Stereo", "Ping-Pong", "Tape", "Grain"},
+                                                                   {"Chorus", "Flanger", "Vibrato"}};
         fxModeBox.setSelectedId (fx + 1, juce::dontSendNotification);
         fxTypeBox.clear (juce::dontSendNotification);
         int id = 1;
@@ -312,7 +325,8 @@ void ChainPanel::resized()
     const int R = juce::jmax (0, H - 12), C = juce::jmax (0, W - 16), right = 8 + C;
     const int T = juce::jmin (R, 26);
     int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gapAfter) {
+    auto place = [&] (juce::Component& c, int wanted, int gapAfter)
+    {
         const int w = take (x, right, wanted);
         c.setBounds (x, 6, w, T);
         x += w;
@@ -325,7 +339,8 @@ void ChainPanel::resized()
 
     int y = 6 + T;
     const int bottom = 6 + R;
-    auto takeHeight = [&] (int wanted) {
+    auto takeHeight = [&] (int wanted)
+    {
         const int h = juce::jmax (0, juce::jmin (wanted, bottom - y));
         y += h;
         return h;
@@ -356,27 +371,32 @@ void ChainPanel::resized()
         const int w106 = juce::jmin (106, column);
         switch (slot->kind)
         {
-            case 1: dynamicsBox.setBounds (8, rows[0], w106, rowH); break;
-            case 2:
-                colorBox.setBounds (8, rows[0], w106, rowH);
-                cabinetBox.setBounds (8, rows[1], w106, rowH);
-                crushTypeBox.setBounds (8, rows[1], w106, rowH);
-                crushFilterBox.setBounds (8, rows[2], w106, rowH);
-                break;
-            case 3: monoBass.setBounds (8, rows[0], juce::jmin (100, column), rowH); break;
-            case 4:
-            {
-                const int m = juce::jmin (12, knobRight - knobX);
-                meterBounds = {knobRight - m, E, m, A};
-                knobRight -= m;
-                break;
-            }
-            case 5:
-                fxModeBox.setBounds (8, rows[0], w106, rowH);
-                fxTypeBox.setBounds (8, rows[1], w106, rowH);
-                noteToggle.setBounds (8, rows[2], juce::jmin (60, column), rowH);
-                break;
-            default: break;
+        case 1:
+            dynamicsBox.setBounds (8, rows[0], w106, rowH);
+            break;
+        case 2:
+            colorBox.setBounds (8, rows[0], w106, rowH);
+            cabinetBox.setBounds (8, rows[1], w106, rowH);
+            crushTypeBox.setBounds (8, rows[1], w106, rowH);
+            crushFilterBox.setBounds (8, rows[2], w106, rowH);
+            break;
+        case 3:
+            monoBass.setBounds (8, rows[0], juce::jmin (100, column), rowH);
+            break;
+        case 4:
+        {
+            const int m = juce::jmin (12, knobRight - knobX);
+            meterBounds = {knobRight - m, E, m, A};
+            knobRight -= m;
+            break;
+        }
+        case 5:
+            fxModeBox.setBounds (8, rows[0], w106, rowH);
+            fxTypeBox.setBounds (8, rows[1], w106, rowH);
+            noteToggle.setBounds (8, rows[2], juce::jmin (60, column), rowH);
+            break;
+        default:
+            break;
         }
     }
 
@@ -447,7 +467,7 @@ void ChainPanel::paint (juce::Graphics& g)
                     juce::Rectangle<int> (8, hintBounds.getY(), hintBounds.getWidth(), 24),
                     juce::Justification::centredLeft, true);
     }
-    if (! meterBounds.isEmpty())
+    if (!meterBounds.isEmpty())
     {
         g.setColour (juce::Colour (0xff0d0f10));
         g.fillRect (meterBounds);
@@ -485,7 +505,7 @@ void ChainPanel::mouseDown (const juce::MouseEvent& e)
     }
     else if (e.x - blockBounds (index).getX() < 20)
     {
-        settings.slots[index].on = ! settings.slots[index].on;
+        settings.slots[index].on = !settings.slots[index].on;
         settingsChanged();
     }
     else
@@ -500,7 +520,7 @@ void ChainPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.eventComponent != this || dragSource < 0)
         return;
-    if (! dragging && juce::roundToInt (e.getDistanceFromDragStart()) < 6)
+    if (!dragging && juce::roundToInt (e.getDistanceFromDragStart()) < 6)
         return;
     dragging = true;
     dropTarget = dropIndexAt (e.x);
@@ -552,10 +572,12 @@ void ChainPanel::showBlockMenu (int index)
     menu.addSeparator();
     menu.addItem (4, "Remove");
     juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safe, index] (int id) {
-        if (safe != nullptr)
-            safe->applyBlockMenu (index, id);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [safe, index] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->applyBlockMenu (index, id);
+                        });
 }
 
 void ChainPanel::applyBlockMenu (int i, int id)
@@ -563,7 +585,7 @@ void ChainPanel::applyBlockMenu (int i, int id)
     if (id < 1 || id > 4 || i < 0 || i >= settings.slotCount)
         return;
     if (id == 1)
-        settings.slots[i].on = ! settings.slots[i].on;
+        settings.slots[i].on = !settings.slots[i].on;
     else if (id == 2 && i > 0)
     {
         settings.moveSlot (i, i - 1);
@@ -606,10 +628,12 @@ void ChainPanel::showAddMenu()
     menu.addItem (32, "Exciter", room);
     menu.addItem (33, "Crush", room);
     juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addButton), [safe] (int id) {
-        if (safe != nullptr)
-            safe->addBlock (id);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addButton),
+                        [safe] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->addBlock (id);
+                        });
 }
 
 void ChainPanel::addBlock (int id)
@@ -705,10 +729,13 @@ void ChainPanel::showSaveDialog()
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::WeakReference<ChainPanel> safe (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, window] (int result) {
-                                 if (safe != nullptr && result == 1)
-                                     safe->savePreset (window->getTextEditorContents ("name"));
-                             }),
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe, window] (int result)
+                                 {
+                                     if (safe != nullptr && result == 1)
+                                         safe->savePreset (window->getTextEditorContents ("name"));
+                                 }),
                              true);
 }
 
@@ -726,7 +753,7 @@ void ChainPanel::savePreset (const juce::String& typed)
             p.text = text;
             matched = true;
         }
-    if (! matched)
+    if (!matched)
         saved.push_back ({name, text});
     savePresets (saved);
     refreshPresetBox();
@@ -750,10 +777,12 @@ void ChainPanel::showSavedPresetsMenu()
         menu.addSubMenu (saved[i].name, sub);
     }
     juce::WeakReference<ChainPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&saveButton), [safe] (int id) {
-        if (safe != nullptr)
-            safe->applySavedPresetsMenu (id);
-    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&saveButton),
+                        [safe] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->applySavedPresetsMenu (id);
+                        });
 }
 
 void ChainPanel::applySavedPresetsMenu (int id)
@@ -771,10 +800,13 @@ void ChainPanel::applySavedPresetsMenu (int id)
         window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
         window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
         juce::WeakReference<ChainPanel> safe (this);
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, window, i] (int result) {
-                                     if (safe != nullptr && result == 1)
-                                         safe->renamePreset (i, window->getTextEditorContents ("name"));
-                                 }),
+        window->enterModalState (true,
+                                 juce::ModalCallbackFunction::create (
+                                     [safe, window, i] (int result)
+                                     {
+                                         if (safe != nullptr && result == 1)
+                                             safe->renamePreset (i, window->getTextEditorContents ("name"));
+                                     }),
                                  true);
         return;
     }

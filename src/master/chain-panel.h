@@ -22,8 +22,8 @@ public:
     std::function<void (const MasterSettings&)> onChange;
     // The saved presets' store; session.json unless a test replaces it.
     std::function<std::vector<SavedChainPreset>()> loadPresets = [] { return loadChainPresets(); };
-    std::function<void (const std::vector<SavedChainPreset>&)> savePresets =
-        [] (const std::vector<SavedChainPreset>& p) { saveChainPresets (p); };
+    std::function<void (const std::vector<SavedChainPreset>&)> savePresets = [] (const std::vector<SavedChainPreset>& p)
+    { saveChainPresets (p); };
 
     void setChain (MasterChain* chainToRead) noexcept { chain = chainToRead; }
     void setSettings (const MasterSettings& settings);
@@ -81,8 +81,7 @@ private:
     void buildEditorControls();
     void knobChanged (int knob, float value);
     ChainSlot* selectedSlot() noexcept;
-    template <typename Change>
-    void editSelected (Change change, bool refreshEditor);
+    template <typename Change> void editSelected (Change change, bool refreshEditor);
 
     MasterChain* chain = nullptr;
     MasterSettings settings;

@@ -1,6 +1,5 @@
 #include "master/chain-presets.h"
 
-
 namespace
 {
 ChainSlot block (int kind, std::initializer_list<float> values)
@@ -34,8 +33,9 @@ int roundedClamp (float v, int lo, int hi)
 std::vector<ChainPreset> masterChainPresets()
 {
     const auto limiter = [] (float push, float ceiling) { return block (4, {push, ceiling}); };
-    const auto multiband = [] (float low, float mid, float high)
-    { return block (1, {1, -18, 2, 20, 150, 0, low, mid, high}); };
+    const auto multiband = [] (float low, float mid, float high) {
+        return block (1, {1, -18, 2, 20, 150, 0, low, mid, high});
+    };
     return {
         preset ("Clean", -14, {limiter (0, -1)}),
         preset ("Warm tape", -14, {block (2, {1, 0.35f, 0.6f, 0.15f}), multiband (0.3f, 0.2f, 0.15f), limiter (2, -1)}),
@@ -57,12 +57,21 @@ ChainSlot makeChainSlot (int kind)
     slot.on = true;
     switch (slot.kind)
     {
-        case 0: return block (0, {0, 100, 0, 1000, 0.8f, 0, 8000});
-        case 1: slot.setDynamicsMode (0); break;
-        case 2: slot.setColorMode (1); break;
-        case 3: return block (3, {1});
-        case 4: return block (4, {0, -1});
-        default: slot.setFxMode (0); break;
+    case 0:
+        return block (0, {0, 100, 0, 1000, 0.8f, 0, 8000});
+    case 1:
+        slot.setDynamicsMode (0);
+        break;
+    case 2:
+        slot.setColorMode (1);
+        break;
+    case 3:
+        return block (3, {1});
+    case 4:
+        return block (4, {0, -1});
+    default:
+        slot.setFxMode (0);
+        break;
     }
     return slot;
 }
@@ -102,11 +111,17 @@ juce::String chainBlockName (const ChainSlot& slot)
     static const char* dynamics[] = {"Compressor", "Multiband", "De-esser", "Gate"};
     switch (slot.kind)
     {
-        case 1: return dynamics[roundedClamp (slot.values[0], 0, 3)];
-        case 2: return color[roundedClamp (slot.values[0], 0, 3)];
-        case 3: return "Width";
-        case 4: return "Limiter";
-        case 5: return fx[roundedClamp (slot.values[0], 0, 2)];
-        default: return "EQ";
+    case 1:
+        return dynamics[roundedClamp (slot.values[0], 0, 3)];
+    case 2:
+        return color[roundedClamp (slot.values[0], 0, 3)];
+    case 3:
+        return "Width";
+    case 4:
+        return "Limiter";
+    case 5:
+        return fx[roundedClamp (slot.values[0], 0, 2)];
+    default:
+        return "EQ";
     }
 }

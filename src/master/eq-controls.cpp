@@ -9,7 +9,7 @@ void EqBandSwitches::pressBand (int n)
     if (n < 0 || n > 7)
         return;
     if (n == selected)
-        on[(size_t)n] = ! on[(size_t)n];
+        on[(size_t)n] = !on[(size_t)n];
     else
     {
         selected = n;

@@ -7,7 +7,7 @@ void LooperEngine::process (const juce::AudioBuffer<float>& played, const float*
 {
     juce::ScopedNoDenormals noDenormals;
     const juce::SpinLock::ScopedTryLockType held (lock);
-    if (! held.isLocked())
+    if (!held.isLocked())
         return; // a command is storing: this block keeps the previous state
     if (loopLength <= 0 || length <= 0)
     {
@@ -29,14 +29,14 @@ void LooperEngine::process (const juce::AudioBuffer<float>& played, const float*
 
     auto playedAt = [&] (int channel, int i) noexcept
     {
-        if (! usePlayed || i >= playedLength)
+        if (!usePlayed || i >= playedLength)
             return 0.0f;
         return played.getSample (std::min (channel, playedChannels - 1), i);
     };
 
     for (int i = 0; i < n; ++i)
     {
-        if (armed && ! recording)
+        if (armed && !recording)
         {
             bool start = false;
             if (layerCount == 0)
@@ -65,7 +65,7 @@ void LooperEngine::process (const juce::AudioBuffer<float>& played, const float*
                 state.store (recordingState);
             }
         }
-        if (layerCount == 0 && ! recording)
+        if (layerCount == 0 && !recording)
             continue;
 
         if (recording && recordBuffer != nullptr && position < recordBuffer->getNumSamples())
@@ -86,7 +86,7 @@ void LooperEngine::process (const juce::AudioBuffer<float>& played, const float*
         if (playing)
             for (int s = 0; s < layerCount; ++s)
             {
-                const auto& layer = layers[(size_t) s];
+                const auto& layer = layers[(size_t)s];
                 if (layer == nullptr || layerMuted[s].load() || layer->getNumSamples() <= position)
                     continue;
                 const int layerChannels = layer->getNumChannels();
@@ -105,7 +105,7 @@ void LooperEngine::process (const juce::AudioBuffer<float>& played, const float*
             position = 0;
             if (recording && recordedSamples >= loopLength && recordBuffer != nullptr && layerCount < maxLayers)
             {
-                auto& slot = layers[(size_t) layerCount];
+                auto& slot = layers[(size_t)layerCount];
                 if (slot != nullptr)
                     retire.retire (slot);
                 if (slot == nullptr)
@@ -122,7 +122,7 @@ void LooperEngine::process (const juce::AudioBuffer<float>& played, const float*
         }
     }
     peak.store (largest);
-    positionFraction.store ((float) position / (float) std::max (loopLength, 1));
+    positionFraction.store ((float)position / (float)std::max (loopLength, 1));
 }
 
 bool LooperEngine::armLayer (int lengthInSamples)
@@ -177,7 +177,7 @@ void LooperEngine::clear (LayerArray& removed)
     const juce::SpinLock::ScopedLockType held (lock);
     for (int i = 0; i < maxLayers; ++i)
     {
-        removed[(size_t) i] = std::move (layers[(size_t) i]);
+        removed[(size_t)i] = std::move (layers[(size_t)i]);
         layerMuted[i].store (false);
     }
     layerCount = loopLength = position = 0;
@@ -193,8 +193,8 @@ bool LooperEngine::mixLayers (juce::AudioBuffer<float>& out)
     {
         const juce::SpinLock::ScopedLockType held (lock);
         for (int i = 0; i < layerCount; ++i)
-            if (! layerMuted[i].load())
-                heard[(size_t) count++] = layers[(size_t) i];
+            if (!layerMuted[i].load())
+                heard[(size_t)count++] = layers[(size_t)i];
         length = loopLength;
         if (layerCount == 0)
             length = 0;
@@ -206,7 +206,7 @@ bool LooperEngine::mixLayers (juce::AudioBuffer<float>& out)
     out.clear();
     for (int k = 0; k < count; ++k)
     {
-        const auto& layer = *heard[(size_t) k];
+        const auto& layer = *heard[(size_t)k];
         const int samples = std::min (layer.getNumSamples(), length);
         for (int c = 0; c < 2; ++c)
             out.addFrom (c, 0, layer, std::min (c, layer.getNumChannels() - 1), 0, samples);
@@ -222,7 +222,7 @@ bool LooperEngine::playOrStop()
     if (layerCount > 0 || recording)
     {
         playing = play;
-        if (! play)
+        if (!play)
         {
             armed = recording = false;
             position = 0;
@@ -247,7 +247,7 @@ SharedAudioBuffer LooperEngine::removeNewestLayer()
     if (layerCount > 0)
     {
         --layerCount;
-        removed = std::move (layers[(size_t) layerCount]);
+        removed = std::move (layers[(size_t)layerCount]);
         layerMuted[layerCount].store (false);
         if (layerCount == 0)
         {
@@ -265,10 +265,10 @@ bool LooperEngine::toggleLayerMuted (int layer) noexcept
     if (layer < 0 || layer >= maxLayers)
         return false;
     bool was = layerMuted[layer].load();
-    while (! layerMuted[layer].compare_exchange_weak (was, ! was))
+    while (!layerMuted[layer].compare_exchange_weak (was, !was))
     {
     }
-    return ! was;
+    return !was;
 }
 
 void LooperEngine::setLayerMuted (int layer, bool muted) noexcept

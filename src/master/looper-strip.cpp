@@ -11,12 +11,13 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
 {
     for (int i = 0; i < 4; ++i)
     {
-        auto& b = barButtons[(size_t) i];
+        auto& b = barButtons[(size_t)i];
         const int n = 4 << i;
         b.setButtonText (juce::String (n));
         b.setTooltip ("Loop length: " + juce::String (n) + " bars at the current tempo. The first layer sets it.");
         styleToolButton (b, false);
-        b.onClick = [this, n] {
+        b.onClick = [this, n]
+        {
             if (onBars)
                 onBars (n);
         };
@@ -32,10 +33,10 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     addAndMakeVisible (recordButton);
 
     const std::pair<juce::TextButton*, const char*> commands[] = {
-        { &playButton, "Play or stop the recorded layers." },
-        { &undoButton, "Take away the newest layer." },
-        { &clearButton, "Remove every layer." },
-        { &toClipButton, "Put the loop, every layer you hear, in the clip list." },
+        {&playButton, "Play or stop the recorded layers."},
+        {&undoButton, "Take away the newest layer."},
+        {&clearButton, "Remove every layer."},
+        {&toClipButton, "Put the loop, every layer you hear, in the clip list."},
     };
     for (const auto& [button, tip] : commands)
     {
@@ -51,7 +52,8 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     waitButton.setTooltip ("On: the first layer starts when the first sound arrives. Off: it starts as soon as you "
                            "press Rec.");
     styleToolButton (waitButton, true);
-    waitButton.onClick = [this] {
+    waitButton.onClick = [this]
+    {
         if (onWait)
             onWait (waitButton.getToggleState());
     };
@@ -64,8 +66,9 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
                           "looper and the metronome are never recorded.");
     styleToolComboBox (sourceBox);
     sourceBox.setSelectedId (1, juce::dontSendNotification);
-    sourceBox.onChange = [this] {
-        if (! showingSource && onSource)
+    sourceBox.onChange = [this]
+    {
+        if (!showingSource && onSource)
             onSource (sourceBox.getSelectedId() - 1);
     };
     addAndMakeVisible (sourceBox);
@@ -87,7 +90,7 @@ void LooperStrip::setBars (int n)
 {
     bars = n;
     for (int i = 0; i < 4; ++i)
-        barButtons[(size_t) i].setToggleState ((4 << i) == n, juce::dontSendNotification);
+        barButtons[(size_t)i].setToggleState ((4 << i) == n, juce::dontSendNotification);
 }
 
 void LooperStrip::showSource (int s)
@@ -111,8 +114,8 @@ juce::String LooperStrip::statusText (int state, int layers, bool waitsForSound,
         return "Recording layer " + juce::String (layers + 1) + ".";
     if (layers <= 0)
         return "Press Rec and play. " + juce::String (barCount) + " bars.";
-    return juce::String (layers) + (layers == 1 ? " layer" : " layers")
-           + (state == LooperEngine::playingState ? ", playing." : ", stopped.");
+    return juce::String (layers) + (layers == 1 ? " layer" : " layers") +
+           (state == LooperEngine::playingState ? ", playing." : ", stopped.");
 }
 
 void LooperStrip::timerCallback()
@@ -120,13 +123,13 @@ void LooperStrip::timerCallback()
     const int state = engine.state.load();
     const int layers = engine.publishedLayerCount.load();
     const bool busy = state == LooperEngine::waiting || state == LooperEngine::recordingState;
-    if (wasBusy && ! busy)
+    if (wasBusy && !busy)
         call (onRecordingEnded);
     wasBusy = busy;
     recordButton.setToggleState (busy, juce::dontSendNotification);
 
-    const bool running = state == LooperEngine::recordingState || state == LooperEngine::playingState
-                         || (state == LooperEngine::waiting && layers > 0);
+    const bool running = state == LooperEngine::recordingState || state == LooperEngine::playingState ||
+                         (state == LooperEngine::waiting && layers > 0);
     const juce::String playText = running ? "Stop" : "Play";
     if (playButton.getButtonText() != playText)
         playButton.setButtonText (playText);
@@ -140,7 +143,7 @@ void LooperStrip::timerCallback()
     if (status.getText() != text)
         status.setText (text, juce::dontSendNotification);
 
-    if (! layerArea.isEmpty())
+    if (!layerArea.isEmpty())
         repaint (layerArea.expanded (2));
 }
 
@@ -153,7 +156,8 @@ void LooperStrip::resized()
     // First row: the bar buttons, then Rec, Play, Undo, Clear and To clip.
     const int r1 = std::min (b, 26);
     int x = 8;
-    auto place = [&] (juce::Component& c, int width, int y, int h, int gapAfter) {
+    auto place = [&] (juce::Component& c, int width, int y, int h, int gapAfter)
+    {
         const int w = std::max (0, std::min (width, right - x));
         c.setBounds (x, y, w, h);
         x += w + gapAfter;
@@ -179,7 +183,7 @@ void LooperStrip::resized()
     const int after = y2 + r2;
     const int rest = std::max (0, b + 2 - after);
     const int gap = std::min (rest, 6);
-    layerArea = { 8, after + gap, a, std::max (0, std::min (rest - gap, 26)) };
+    layerArea = {8, after + gap, a, std::max (0, std::min (rest - gap, 26))};
 }
 
 void LooperStrip::paint (juce::Graphics& g)
@@ -197,7 +201,7 @@ void LooperStrip::paint (juce::Graphics& g)
     g.setFont (11.0f);
     for (int i = 0; i < 8; ++i)
     {
-        const juce::Rectangle<float> r (area.getX() + (float) i * cell + 2.0f, area.getY() + 3.0f,
+        const juce::Rectangle<float> r (area.getX() + (float)i * cell + 2.0f, area.getY() + 3.0f,
                                         std::max (cell - 4.0f, 0.0f), std::max (area.getHeight() - 6.0f, 0.0f));
         juce::Colour fill (0xff16181a), text = dim;
         juce::String label;
@@ -232,7 +236,7 @@ void LooperStrip::paint (juce::Graphics& g)
 
 void LooperStrip::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mouseWasDraggedSinceMouseDown() || ! layerArea.contains (e.getPosition()))
+    if (e.mouseWasDraggedSinceMouseDown() || !layerArea.contains (e.getPosition()))
         return;
     const int cell = std::max (layerArea.getWidth() / 8, 1);
     const int index = (e.x - layerArea.getX()) / cell;

@@ -34,7 +34,7 @@ public:
     static juce::String statusText (int state, int layers, bool waitsForSound, int bars);
 
     // The controls, for the layout and for tests.
-    juce::TextButton& getBarButton (int i) { return barButtons[(size_t) juce::jlimit (0, 3, i)]; }
+    juce::TextButton& getBarButton (int i) { return barButtons[(size_t)juce::jlimit (0, 3, i)]; }
     RecordDot& getRecordButton() noexcept { return recordButton; }
     juce::TextButton& getPlayButton() noexcept { return playButton; }
     juce::TextButton& getUndoButton() noexcept { return undoButton; }
@@ -61,9 +61,9 @@ private:
 
     LooperEngine& engine;
     std::array<juce::TextButton, 4> barButtons;
-    RecordDot recordButton { "Record" };
-    juce::TextButton playButton { "Play" }, undoButton { "Undo" }, clearButton { "Clear" },
-        toClipButton { "To clip" }, waitButton { "Wait" };
+    RecordDot recordButton{"Record"};
+    juce::TextButton playButton{"Play"}, undoButton{"Undo"}, clearButton{"Clear"}, toClipButton{"To clip"},
+        waitButton{"Wait"};
     juce::ComboBox sourceBox;
     juce::Label status;
     int bars = 4;

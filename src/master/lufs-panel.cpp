@@ -43,9 +43,11 @@ LufsPanel::LufsPanel()
     targetBox.addItem ("-11 LUFS  Loud", 11);
     targetBox.addItem ("-23 LUFS  Broadcast", 23);
     targetBox.setSelectedId (14, juce::dontSendNotification);
-    targetBox.setTooltip ("The loudness to aim for. The line on the graph marks it; Match pushes the Chain's Limiter to "
-                          "reach it.");
-    targetBox.onChange = [this] {
+    targetBox.setTooltip (
+        "The loudness to aim for. The line on the graph marks it; Match pushes the Chain's Limiter to "
+        "reach it.");
+    targetBox.onChange = [this]
+    {
         if (targetBox.getSelectedId() == 0)
             return;
         target = -(float)targetBox.getSelectedId();
@@ -57,7 +59,7 @@ LufsPanel::LufsPanel()
         addAndMakeVisible (c);
     // Entering the stored state writes nothing back.
     const auto store = std::move (storeOff);
-    setMeterOn (! sessionGetBool ("lufsOff"));
+    setMeterOn (!sessionGetBool ("lufsOff"));
     storeOff = store;
 }
 
@@ -74,7 +76,7 @@ void LufsPanel::setMeterOn (bool on)
 {
     meterOn = on;
     if (storeOff)
-        storeOff (! on);
+        storeOff (!on);
     onButton.setToggleState (on, juce::dontSendNotification);
     onButton.setButtonText (on ? "On" : "Off");
     matchButton.setEnabled (on);
@@ -116,13 +118,13 @@ void LufsPanel::pollMeter()
         peakReading = juce::jmax (peakReading, juce::jmax (20.0f * std::log10 (p), -120.0f));
     history.push_back (shortTerm);
     if (history.size() > 600)
-        history.erase (history.begin(), history.begin() + (std::ptrdiff_t)(history.size() - 600));
+        history.erase (history.begin(), history.begin() + (std::ptrdiff_t) (history.size() - 600));
     repaint();
 }
 
 void LufsPanel::match()
 {
-    if (integrated <= -70.0f || ! onMatch)
+    if (integrated <= -70.0f || !onMatch)
         return;
     onMatch (target - integrated);
     if (meter != nullptr)
@@ -152,7 +154,8 @@ void LufsPanel::resized()
     const int W = juce::jmax (0, getWidth() - 16), H = juce::jmax (0, getHeight() - 12);
     const int right = 8 + W, row = juce::jmin (H, 26);
     int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gap) {
+    auto place = [&] (juce::Component& c, int wanted, int gap)
+    {
         const int w = juce::jmax (0, juce::jmin (wanted, right - x));
         c.setBounds (x, 6, w, row);
         x += w + juce::jmax (0, juce::jmin (gap, right - x - w));
@@ -194,7 +197,8 @@ void LufsPanel::paint (juce::Graphics& g)
     const auto gr = graphArea.toFloat();
     g.setColour (juce::Colour (0xff0d0f10));
     g.fillRect (graphArea);
-    auto yOf = [&] (float lufs) { return gr.getBottom() - gr.getHeight() * juce::jlimit (0.0f, 1.0f, (lufs + 40.0f) / 40.0f); };
+    auto yOf = [&] (float lufs)
+    { return gr.getBottom() - gr.getHeight() * juce::jlimit (0.0f, 1.0f, (lufs + 40.0f) / 40.0f); };
     g.setColour (juce::Colour (0xff22282a));
     for (float l : {-40.0f, -30.0f, -20.0f, -10.0f, 0.0f})
         g.fillRect (gr.getX(), std::round (yOf (l)), gr.getWidth(), 1.0f);
@@ -217,7 +221,7 @@ void LufsPanel::paint (juce::Graphics& g)
     }
     g.setColour (juce::Colour (0xff22282a));
     g.drawRect (graphArea, 1);
-    if (! meterOn)
+    if (!meterOn)
     {
         g.setFont (13.0f);
         g.setColour (juce::Colour (0xff9197a1));

@@ -6,9 +6,10 @@ MasterPanel::MasterPanel (juce::Component& chain, juce::Component& loudness, juc
     : panels{&chain, &loudness, &imager}
 {
     const char* texts[] = {"Chain", "LUFS", "Imager"};
-    const char* tips[] = {"Chain: EQ, Dynamics, Color, Width, and a Limiter on the whole mix, in the order you drag them.",
-                          "LUFS: how loud the mix is, as streaming services measure it, against a target.",
-                          "Imager: see the stereo of the mix, and change its width; Stereoize opens a narrow mix."};
+    const char* tips[] = {
+        "Chain: EQ, Dynamics, Color, Width, and a Limiter on the whole mix, in the order you drag them.",
+        "LUFS: how loud the mix is, as streaming services measure it, against a target.",
+        "Imager: see the stereo of the mix, and change its width; Stereoize opens a narrow mix."};
     for (int i = 0; i < 3; ++i)
     {
         auto& b = buttons[(size_t)i];

@@ -42,7 +42,7 @@ public:
             const int dy = e.getDistanceFromDragStartY(), dx = e.getDistanceFromDragStartX();
             if (valueDrag || (std::abs (dy) > 1 && std::abs (dy) >= std::abs (dx)))
             {
-                if (! valueDrag)
+                if (!valueDrag)
                 {
                     valueDrag = true;
                     readout.dragging = true;
@@ -57,7 +57,7 @@ public:
         }
         void mouseUp (const juce::MouseEvent& e) override
         {
-            if (! valueDrag)
+            if (!valueDrag)
             {
                 juce::TextEditor::mouseUp (e);
                 return;
@@ -95,13 +95,13 @@ public:
 
     void commitText()
     {
-        if (! editor.isVisible())
+        if (!editor.isVisible())
             return;
         auto text = editor.getText().trim();
         if (text.endsWithIgnoreCase ("db"))
             text = text.dropLastCharacters (2).trim();
         double v = text.initialSectionContainingOnly ("+-.0123456789").getDoubleValue();
-        if (v > 0.0 && v <= 60.0 && ! text.startsWith ("+"))
+        if (v > 0.0 && v <= 60.0 && !text.startsWith ("+"))
             v = -v;
         editor.setVisible (false);
         if (onValueChange)
@@ -176,11 +176,13 @@ MixerPanel::Fader::Fader() : readout (std::make_unique<Readout>())
     nameLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (nameLabel);
     readout->onValueChange = [this] (double db, bool commit) { setDb (db, commit); };
-    readout->onDragStart = [this] {
+    readout->onDragStart = [this]
+    {
         if (onDragStart)
             onDragStart();
     };
-    readout->onDragEnd = [this] {
+    readout->onDragEnd = [this]
+    {
         if (onDragEnd)
             onDragEnd();
     };
@@ -224,7 +226,7 @@ void MixerPanel::Fader::showGain (double gain)
     value = clampDb (round01 (gainToFaderDb (gain)));
     readout->value = value;
     repaint();
-    if (! readout->editor.isVisible())
+    if (!readout->editor.isVisible())
         readout->repaint();
 }
 
@@ -239,7 +241,8 @@ void MixerPanel::Fader::setMuted (bool m)
 
 void MixerPanel::Fader::setMeter (float leftPeak, float rightPeak, bool stereo)
 {
-    const auto hold = [] (float& held, float peak) {
+    const auto hold = [] (float& held, float peak)
+    {
         held = peak > held ? peak : held * 0.82f;
         if (held < 0.001f)
             held = 0.0f;
@@ -312,15 +315,16 @@ void MixerPanel::Fader::paint (juce::Graphics& g)
     g.fillRoundedRectangle (t.toFloat(), 2.0f);
 
     const int M = juce::jmax (t.getWidth() - 4, 0);
-    const auto bar = [&] (int x, int w, double db) {
+    const auto bar = [&] (int x, int w, double db)
+    {
         const int top = t.getY() + offset (db);
         const int h = t.getBottom() - top;
         if (h < 1 || w < 1)
             return;
-        g.setColour (muted ? juce::Colour (0xff545d63)
-                           : db >= -1.5 ? juce::Colour (0xffff4d3a)
-                           : db >= -12.0 ? juce::Colour (0xffe6c14a)
-                                         : juce::Colour (0xff3cce6e));
+        g.setColour (muted         ? juce::Colour (0xff545d63)
+                     : db >= -1.5  ? juce::Colour (0xffff4d3a)
+                     : db >= -12.0 ? juce::Colour (0xffe6c14a)
+                                   : juce::Colour (0xff3cce6e));
         g.fillRect (x, top, w, h);
     };
     if (splitHold > 0)
@@ -335,7 +339,8 @@ void MixerPanel::Fader::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff9197a1));
     g.fillRect (t.getX() - 3, t.getY() + (int)std::lround (L * 6.0 / 66.0), t.getWidth() + 6, 1);
     g.setColour (juce::Colour (muted ? 0xff6e7681 : 0xffe7e9ea));
-    g.fillRoundedRectangle ((float)(t.getX() - 2), (float)(t.getY() + offset (value)) - 3.0f, (float)t.getWidth() + 4.0f, 6.0f, 1.5f);
+    g.fillRoundedRectangle ((float)(t.getX() - 2), (float)(t.getY() + offset (value)) - 3.0f,
+                            (float)t.getWidth() + 4.0f, 6.0f, 1.5f);
 }
 
 void MixerPanel::Fader::mouseMove (const juce::MouseEvent& e)
@@ -351,7 +356,7 @@ void MixerPanel::Fader::mouseDown (const juce::MouseEvent& e)
             onNameClick();
         return;
     }
-    if (! trackBounds().contains (e.getPosition()))
+    if (!trackBounds().contains (e.getPosition()))
         return;
     dragging = true;
     setMouseCursor (KnobHand::closedHand());
@@ -368,7 +373,7 @@ void MixerPanel::Fader::mouseDrag (const juce::MouseEvent& e)
 
 void MixerPanel::Fader::mouseUp (const juce::MouseEvent& e)
 {
-    if (! dragging)
+    if (!dragging)
         return;
     dragging = false;
     mouseMove (e);
@@ -379,19 +384,28 @@ void MixerPanel::Fader::mouseUp (const juce::MouseEvent& e)
 
 MixerPanel::MixerPanel()
 {
-    const char* names[] = {"Out", "In", "Desktop", "Browser", "Drums", "Seq", "Piano", "Sampler", "Looper", "Vocoder", "Master"};
+    const char* names[] = {"Out",   "In",      "Desktop", "Browser", "Drums", "Seq",
+                           "Piano", "Sampler", "Looper",  "Vocoder", "Master"};
     const char* help[] = {
-        "Out. How loud a clip plays. 0 is full and 60 is off. The bar is the clip. The line is the level. Drag the number by 0.1, or click it to type. Click Out to mute.",
-        "In. How loud the microphone or line is in a recording. It starts off. The bar is the incoming line, before this fader. Drag the number by 0.1, or click it to type. Click In to mute.",
-        "Desktop. How loud Desktop Audio is in a recording. 0 is full and 60 is off. The bar is the desktop sound, before this fader. Click Desktop to mute.",
-        "Browser. How loud the page is. A saved sample stays dry. The page plays on its own, so this fader has no bar. Click Browser to mute the page. That mute does not mute the list.",
+        "Out. How loud a clip plays. 0 is full and 60 is off. The bar is the clip. The line is the level. Drag the "
+        "number by 0.1, or click it to type. Click Out to mute.",
+        "In. How loud the microphone or line is in a recording. It starts off. The bar is the incoming line, before "
+        "this fader. Drag the number by 0.1, or click it to type. Click In to mute.",
+        "Desktop. How loud Desktop Audio is in a recording. 0 is full and 60 is off. The bar is the desktop sound, "
+        "before this fader. Click Desktop to mute.",
+        "Browser. How loud the page is. A saved sample stays dry. The page plays on its own, so this fader has no bar. "
+        "Click Browser to mute the page. That mute does not mute the list.",
         "Drums. How loud the pads are. 0 is full and 60 is off. The bar is a pad hit.",
         "Sequencer. How loud a playing pattern is. Pad hits keep the Drums level. The bar is the pattern.",
-        "Piano. How loud the piano roll is. 0 is full and 60 is off. The bar is the piano roll. The synth keyboard has its own fader.",
-        "Sampler. How loud the sample piano is. 0 is full and 60 is off. The bar is the sampler. The Level knob on Sampler still shapes the sound.",
-        "Looper. How loud the looper is: the dropped beat and every recorded layer. 0 is full and 60 is off. The bar is the looper.",
+        "Piano. How loud the piano roll is. 0 is full and 60 is off. The bar is the piano roll. The synth keyboard has "
+        "its own fader.",
+        "Sampler. How loud the sample piano is. 0 is full and 60 is off. The bar is the sampler. The Level knob on "
+        "Sampler still shapes the sound.",
+        "Looper. How loud the looper is: the dropped beat and every recorded layer. 0 is full and 60 is off. The bar "
+        "is the looper.",
         "Vocoder. How loud the vocoded sound is. 0 is full and 60 is off.",
-        "Master. Unity is 0. The bar is the output. The line is the level. Drag the number by 0.1, or click it to type."};
+        "Master. Unity is 0. The bar is the output. The line is the level. Drag the number by 0.1, or click it to "
+        "type."};
     for (int i = 0; i < stripCount; ++i)
     {
         auto& f = faders[(size_t)i];
@@ -399,34 +413,41 @@ MixerPanel::MixerPanel()
         f.setTooltip (help[i]);
         if (i <= browser)
             f.setMaximum (0.0);
-        f.onChange = [this, i] (double gain, bool commit) {
+        f.onChange = [this, i] (double gain, bool commit)
+        {
             if (onLevel)
                 onLevel (i, gain, commit);
         };
-        f.onDragStart = [this, i] {
+        f.onDragStart = [this, i]
+        {
             if (onDragStart)
                 onDragStart (i);
         };
-        f.onDragEnd = [this, i] {
+        f.onDragEnd = [this, i]
+        {
             if (onDragEnd)
                 onDragEnd (i);
         };
         if (i <= browser)
-            f.onNameClick = [this, i] {
+            f.onNameClick = [this, i]
+            {
                 if (onNameClick)
                     onNameClick (i);
             };
         addAndMakeVisible (f);
     }
     // The system volume, not one operating system's.
-    matchSwitch.setTooltip ("Playback only. Drops Out to the level you hear in the browser, including the system volume. "
-                            "Raise or lower Out from there and it is remembered. The saved sample stays dry.");
+    matchSwitch.setTooltip (
+        "Playback only. Drops Out to the level you hear in the browser, including the system volume. "
+        "Raise or lower Out from there and it is remembered. The saved sample stays dry.");
     desktopSwitch.setTooltip ("Record Desktop Audio together with the microphone or line.");
-    matchSwitch.onClick = [this] {
+    matchSwitch.onClick = [this]
+    {
         if (onMatchClicked)
             onMatchClicked (matchSwitch.getToggleState());
     };
-    desktopSwitch.onClick = [this] {
+    desktopSwitch.onClick = [this]
+    {
         if (onDesktopClicked)
             onDesktopClicked (desktopSwitch.getToggleState());
     };

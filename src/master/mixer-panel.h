@@ -89,7 +89,7 @@ public:
     std::function<void (int strip, double gain, bool commit)> onLevel;
     std::function<void (int strip)> onNameClick, onDragStart, onDragEnd;
     std::function<double (int strip)> readLevel;
-    std::function<bool (int strip)> readMuted;        // Out, In, Desktop, Browser
+    std::function<bool (int strip)> readMuted; // Out, In, Desktop, Browser
     std::function<bool (int strip, float& left, float& right, bool& stereo)> takeMeter;
     std::function<void (bool)> onMatchClicked, onDesktopClicked;
     std::function<bool()> readMatch, readDesktop;
@@ -104,12 +104,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
 private:
     // While showing only; shown again, every strip first takes the levels as they are now.
     void timerCallback() override
     {
         const bool showing = isShowing();
-        if (showing && ! wasShowing)
+        if (showing && !wasShowing)
             syncFromEngine();
         wasShowing = showing;
         if (showing)

@@ -27,10 +27,10 @@ juce::String noteName (int n)
 
 juce::String noteText (double hz, double a)
 {
-    if (! (hz > 1.0) || a < 1.0)
+    if (!(hz > 1.0) || a < 1.0)
         return {};
     const double m = 69.0 + 12.0 * std::log2 (hz / a);
-    if (! std::isfinite (m))
+    if (!std::isfinite (m))
         return {};
     const int note = (int)std::lround (m);
     const int cents = juce::jlimit (-50, 50, (int)std::lround ((m - note) * 100.0));
@@ -128,7 +128,8 @@ double trackPitch (std::vector<double>& x)
         if (minCount == 0 && maxCount == 0)
             return 0.0;
         std::fill (hist.begin(), hist.end(), 0);
-        auto count = [&] (const std::vector<int>& e, int m) {
+        auto count = [&] (const std::vector<int>& e, int m)
+        {
             for (int k = 0; k < m; ++k)
             {
                 if (k + 1 < m)
@@ -167,7 +168,7 @@ double trackPitch (std::vector<double>& x)
         const double mode = weighted / total;
         if (previousMode > 0.0 && std::abs (2.0 * mode - previousMode) <= 2.0 * delta)
             return 44100.0 / (std::pow (2.0, level - 1) * previousMode);
-        if (! (mode > 0.0))
+        if (!(mode > 0.0))
             return 0.0;
         previousMode = mode;
         if (level == 5)
@@ -360,7 +361,7 @@ PitchReading readPitch (const juce::AudioBuffer<float>& b, double rate, int star
         return r;
     }
     double f = pitchTracker().computePitch (frame);
-    if (! (f >= 80.0 && f <= 2000.0))
+    if (!(f >= 80.0 && f <= 2000.0))
     {
         const int G = std::min ((int)(rate * 0.25), L);
         int g = p + h / 2 - G / 2;

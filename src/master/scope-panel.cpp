@@ -27,9 +27,10 @@ float levelDistance (float v, float radius)
 ScopePanel::ScopePanel()
 {
     const char* names[] = {"Level", "Sample", "Lissajous"};
-    const char* tips[] = {"Polar Level: how loud the mix is in each direction, left to right. A tall middle is centred sound.",
-                          "Polar Sample: each moment as a dot. Dots spread wide are wide stereo.",
-                          "Lissajous: left against right. A tall line is mono; a wide cloud is stereo."};
+    const char* tips[] = {
+        "Polar Level: how loud the mix is in each direction, left to right. A tall middle is centred sound.",
+        "Polar Sample: each moment as a dot. Dots spread wide are wide stereo.",
+        "Lissajous: left against right. A tall line is mono; a wide cloud is stereo."};
     for (int i = 0; i < 3; ++i)
     {
         auto& b = viewButtons[(size_t)i];
@@ -41,16 +42,19 @@ ScopePanel::ScopePanel()
     }
     styleButton (onButton, true);
     onButton.setTooltip ("Turn the Imager on or off. Off, the stereo is left as it is; the picture still shows it.");
-    onButton.onClick = [this] {
+    onButton.onClick = [this]
+    {
         if (updating)
             return;
         settings.on = onButton.getToggleState();
         settingsChanged();
     };
     styleButton (stereoize, true);
-    stereoize.setTooltip ("Stereoize: opens a narrow or mono mix by adding to the sides only, so it still sums to mono as "
-                          "it was.");
-    stereoize.onClick = [this] {
+    stereoize.setTooltip (
+        "Stereoize: opens a narrow or mono mix by adding to the sides only, so it still sums to mono as "
+        "it was.");
+    stereoize.onClick = [this]
+    {
         if (updating)
             return;
         settings.stereoize = stereoize.getToggleState();
@@ -59,7 +63,8 @@ ScopePanel::ScopePanel()
     };
     styleButton (modeI, false);
     modeI.setTooltip ("Mode I: one delay. Warmer and softer.");
-    modeI.onClick = [this] {
+    modeI.onClick = [this]
+    {
         if (updating)
             return;
         settings.mode = 0;
@@ -67,7 +72,8 @@ ScopePanel::ScopePanel()
     };
     styleButton (modeII, false);
     modeII.setTooltip ("Mode II: two delays against each other. Brighter and wider.");
-    modeII.onClick = [this] {
+    modeII.onClick = [this]
+    {
         if (updating)
             return;
         settings.mode = 1;
@@ -96,7 +102,8 @@ ScopePanel::ScopePanel()
         k.textFromValue = i == 2 ? [] (float v) { return juce::String (v, 1) + " ms"; }
                                  : [] (float v) { return juce::String ((int)std::lround (v * 100.0f)) + " %"; };
         auto field = s.field;
-        k.onChange = [this, field] (float v) {
+        k.onChange = [this, field] (float v)
+        {
             if (updating)
                 return;
             settings.*field = v;
@@ -171,14 +178,15 @@ void ScopePanel::tick()
     std::array<float, 72> bins{};
     for (int k = 0; k < 1024; ++k)
     {
-        float m = (scopeL[(size_t)k] + scopeR[(size_t)k]) * 0.7071f, s = (scopeL[(size_t)k] - scopeR[(size_t)k]) * 0.7071f;
+        float m = (scopeL[(size_t)k] + scopeR[(size_t)k]) * 0.7071f,
+              s = (scopeL[(size_t)k] - scopeR[(size_t)k]) * 0.7071f;
         if (m < 0.0f)
         {
             m = -m;
             s = -s;
         }
         const float g = std::sqrt (m * m + s * s);
-        if (! (g >= 0.00001f))
+        if (!(g >= 0.00001f))
             continue;
         const float a = std::atan2 (m, -s);
         const int bin = juce::jlimit (0, 71, (int)(a / pi * 72.0f));
@@ -194,7 +202,8 @@ void ScopePanel::resized()
     const int W = juce::jmax (0, getWidth() - 16), H = juce::jmax (0, getHeight() - 12);
     const int right = 8 + W, r = juce::jmin (H, 26);
     int x = 8;
-    auto place = [&] (juce::Component& c, int wanted, int gap, int y, int h) {
+    auto place = [&] (juce::Component& c, int wanted, int gap, int y, int h)
+    {
         const int w = juce::jmax (0, juce::jmin (wanted, right - x));
         c.setBounds (x, y, w, h);
         x += w + juce::jmax (0, juce::jmin (gap, right - x - w));
@@ -220,7 +229,8 @@ void ScopePanel::resized()
     const int rowH = juce::jmax (0, juce::jmin (24, y1 + D - rowY));
     x = cx;
     const int colRight = cx + C;
-    auto placeRow = [&] (juce::Component& c, int wanted, int gapAfter) {
+    auto placeRow = [&] (juce::Component& c, int wanted, int gapAfter)
+    {
         const int w = juce::jmax (0, juce::jmin (wanted, colRight - x));
         c.setBounds (x, rowY, w, rowH);
         x += w + juce::jmax (0, juce::jmin (gapAfter, colRight - x - w));
@@ -308,7 +318,7 @@ void ScopePanel::paintPolar (juce::Graphics& g, juce::Rectangle<int> area, juce:
             s = -s;
         }
         const float gl = std::sqrt (m * m + s * s);
-        if (! (gl > 0.0001f))
+        if (!(gl > 0.0001f))
             continue;
         const float a = std::atan2 (m, -s), d = levelDistance (gl, rad);
         g.fillRect (cx + std::cos (a) * d - 0.7f, cy - std::sin (a) * d - 0.7f, 1.4f, 1.4f);
@@ -336,5 +346,6 @@ void ScopePanel::paintCorrelation (juce::Graphics& g, juce::Rectangle<int> area,
     g.setColour (juce::Colour (0xff9197a1));
     const std::pair<const char*, float> labels[] = {{"+1", y0}, {"0", mid}, {"-1", y0 + b}};
     for (const auto& [text, y] : labels)
-        g.drawText (text, juce::Rectangle<float> (x0 + 10.0f, y - 6.0f, 20.0f, 12.0f), juce::Justification::centredLeft);
+        g.drawText (text, juce::Rectangle<float> (x0 + 10.0f, y - 6.0f, 20.0f, 12.0f),
+                    juce::Justification::centredLeft);
 }

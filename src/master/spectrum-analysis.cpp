@@ -46,7 +46,8 @@ void fftRadix2 (std::vector<float>& re, std::vector<float>& im)
     }
 }
 
-std::vector<float> computeBandSpectrum (const float* samples, int count, double rate, int bands, double low, double high)
+std::vector<float> computeBandSpectrum (const float* samples, int count, double rate, int bands, double low,
+                                        double high)
 {
     const int B = std::max (bands, 1);
     std::vector<float> result ((size_t)B, -100.0f);
@@ -68,13 +69,14 @@ std::vector<float> computeBandSpectrum (const float* samples, int count, double 
     const int half = N / 2;
     std::vector<float> mag ((size_t)half);
     for (int k = 0; k < half; ++k)
-        mag[(size_t)k] = std::sqrt (re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k]) * 2.0f
-                         / (float)std::max (S, 1.0);
+        mag[(size_t)k] =
+            std::sqrt (re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k]) * 2.0f / (float)std::max (S, 1.0);
     const double base = std::min (rate * 0.5, high) / std::max (low, 1.0);
     const double binHz = rate / N;
     for (int k = 0; k < B; ++k)
     {
-        const double t = low * std::pow (base, (double)k / B) / binHz, u = low * std::pow (base, (double)(k + 1) / B) / binHz;
+        const double t = low * std::pow (base, (double)k / B) / binHz,
+                     u = low * std::pow (base, (double)(k + 1) / B) / binHz;
         double v = 0.0;
         if (u - t < 1.0)
         {
@@ -160,7 +162,8 @@ ClipSpectrum analyzeClipSpectrum (const juce::AudioBuffer<float>& buffer, double
     std::vector<double> band (168, 0.0);
     double strongest = 0.0;
     const double lnLow = std::log (20.0), lnHigh = std::log (high);
-    auto binOf = [&] (double hz, bool up) {
+    auto binOf = [&] (double hz, bool up)
+    {
         int b = (int)(up ? std::ceil (hz / x) : std::floor (hz / x));
         if (b <= 0)
             b = 1;
@@ -168,7 +171,8 @@ ClipSpectrum analyzeClipSpectrum (const juce::AudioBuffer<float>& buffer, double
     };
     for (int j = 0; j < 168; ++j)
     {
-        const double lo = std::exp (lnLow + j / 168.0 * (lnHigh - lnLow)), hi = std::exp (lnLow + (j + 1) / 168.0 * (lnHigh - lnLow));
+        const double lo = std::exp (lnLow + j / 168.0 * (lnHigh - lnLow)),
+                     hi = std::exp (lnLow + (j + 1) / 168.0 * (lnHigh - lnLow));
         const int a = binOf (lo, false), b = std::max (a, binOf (hi, true));
         for (int k = a; k <= b; ++k)
             band[(size_t)j] = std::max (band[(size_t)j], power[(size_t)k]);
@@ -179,7 +183,8 @@ ClipSpectrum analyzeClipSpectrum (const juce::AudioBuffer<float>& buffer, double
     for (int j = 0; j < 168; ++j)
     {
         const double ratio = band[(size_t)j] / strongest;
-        result.values[(size_t)j] = ratio <= 1e-12 ? -72.0f : (float)juce::jlimit (-72.0, 0.0, 10.0 * std::log10 (ratio));
+        result.values[(size_t)j] =
+            ratio <= 1e-12 ? -72.0f : (float)juce::jlimit (-72.0, 0.0, 10.0 * std::log10 (ratio));
     }
     result.valid = true;
     return result;
@@ -213,7 +218,7 @@ void SpectrumSmoother::update (const std::vector<float>& values, float fall, flo
 std::vector<float> eqCurveFromClipSpectrum (const ClipSpectrum& spectrum)
 {
     std::vector<float> curve (200, -100.0f);
-    if (! spectrum.valid || spectrum.values.empty() || ! (spectrum.low < spectrum.high))
+    if (!spectrum.valid || spectrum.values.empty() || !(spectrum.low < spectrum.high))
         return curve;
     const double lnLow = std::log (spectrum.low), span = std::log (spectrum.high) - lnLow;
     const int count = (int)spectrum.values.size();

@@ -27,7 +27,8 @@ SpectrumPanel::SpectrumPanel()
     onButton.setClickingTogglesState (true);
     onButton.setToggleState (true, juce::dontSendNotification);
     onButton.setTooltip ("Turn the spectrum on or off. Off, it stops reading.");
-    onButton.onClick = [this] {
+    onButton.onClick = [this]
+    {
         onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
         if (onSwitch)
             onSwitch (onButton.getToggleState());
@@ -45,7 +46,8 @@ SpectrumPanel::SpectrumPanel()
             sourceBox.addItem (names[i], i + 1);
     sourceBox.setSelectedId (10, juce::dontSendNotification);
     sourceBox.setTooltip ("What the live spectrum listens to: the whole output, or one part of the mix.");
-    sourceBox.onChange = [this] {
+    sourceBox.onChange = [this]
+    {
         liveValues.clear();
         livePeaks.clear();
         if (onViewChanged)
@@ -85,7 +87,7 @@ void SpectrumPanel::setClipSpectrum (const std::vector<float>& values, double lo
     clipLow = low;
     clipHigh = juce::jmax (high, low + 1.0);
     clipPeak = peak;
-    clipValid = valid && ! values.empty();
+    clipValid = valid && !values.empty();
     repaint();
 }
 
@@ -134,7 +136,7 @@ double SpectrumPanel::strongestFrequency() const
         for (size_t i = 1; i < liveValues.size(); ++i)
             if (liveValues[i] > liveValues[best])
                 best = i;
-        if (! (liveValues[best] > -70.0f))
+        if (!(liveValues[best] > -70.0f))
             return 0.0;
         return 20.0 * std::pow (1000.0, (best + 0.5) / (double)liveValues.size());
     }
@@ -155,37 +157,45 @@ void SpectrumPanel::paint (juce::Graphics& g)
     const auto plot = plotArea();
     const bool live = mode == 1;
     const double lo = live ? 20.0 : clipLow, hi = live ? 20000.0 : clipHigh;
-    const auto xOf = [&] (double f) {
-        return (float)plot.getX() + (float)plot.getWidth() * (float)((std::log (f) - std::log (lo)) / (std::log (hi) - std::log (lo)));
+    const auto xOf = [&] (double f)
+    {
+        return (float)plot.getX() +
+               (float)plot.getWidth() * (float)((std::log (f) - std::log (lo)) / (std::log (hi) - std::log (lo)));
     };
     const float floorDb = live ? -96.0f : -72.0f;
-    const auto yOf = [&] (float v) {
-        return (float)plot.getBottom() - (float)juce::jmax (plot.getHeight() - 1, 1) * juce::jlimit (0.0f, 1.0f, (v - floorDb) / -floorDb);
+    const auto yOf = [&] (float v)
+    {
+        return (float)plot.getBottom() -
+               (float)juce::jmax (plot.getHeight() - 1, 1) * juce::jlimit (0.0f, 1.0f, (v - floorDb) / -floorDb);
     };
     const auto& values = live ? liveValues : clipValues;
-    const bool hasData = live ? ! liveValues.empty() : clipValid;
+    const bool hasData = live ? !liveValues.empty() : clipValid;
 
     // Header: the strongest note and frequency, then the hover readout.
     const double strongest = strongestFrequency();
     const int headerRight = (live ? sourceBox.getX() : clipButton.getX()) - 8;
     auto header = juce::Rectangle<int> (8 + 52, 4, juce::jmax (0, headerRight - 60), 22);
-    if (hovering && hasData && ! values.empty() && header.getWidth() > 0)
+    if (hovering && hasData && !values.empty() && header.getWidth() > 0)
     {
         const float t = juce::jlimit (0.0f, 1.0f, (hoverX - 8.0f) / (float)juce::jmax (getWidth() - 16, 1));
-        const double f = std::exp (std::log (juce::jmax (lo, 1.0)) + t * (std::log (juce::jmax (hi, lo + 1.0)) - std::log (juce::jmax (lo, 1.0))));
+        const double f = std::exp (std::log (juce::jmax (lo, 1.0)) +
+                                   t * (std::log (juce::jmax (hi, lo + 1.0)) - std::log (juce::jmax (lo, 1.0))));
         const float bt = juce::jlimit (0.0f, 0.9999f, t);
         const int index = juce::jlimit (0, (int)values.size() - 1, (int)std::floor ((float)values.size() * bt));
-        const auto readout = (noteText (f, concertA).isNotEmpty() ? noteText (f, concertA) + "   " : juce::String()) + formatFrequency (f)
-                             + "   " + juce::String ((int)std::lround (values[(size_t)index])) + " dB";
+        const auto readout = (noteText (f, concertA).isNotEmpty() ? noteText (f, concertA) + "   " : juce::String()) +
+                             formatFrequency (f) + "   " + juce::String ((int)std::lround (values[(size_t)index])) +
+                             " dB";
         g.setColour (juce::Colour (0xffe7e9ea));
-        g.drawText (readout, header.removeFromRight (juce::jmax (0, header.getWidth() - 120)), juce::Justification::centredRight, true);
+        g.drawText (readout, header.removeFromRight (juce::jmax (0, header.getWidth() - 120)),
+                    juce::Justification::centredRight, true);
     }
     if (strongest > 0.0)
     {
         const auto note = noteText (strongest, concertA);
         const int nw = g.getCurrentFont().getStringWidth (note);
         g.setColour (accent);
-        g.drawText (note, header.removeFromLeft (juce::jmin (nw, header.getWidth())), juce::Justification::centredLeft, false);
+        g.drawText (note, header.removeFromLeft (juce::jmin (nw, header.getWidth())), juce::Justification::centredLeft,
+                    false);
         g.setColour (juce::Colour (0xffe7e9ea));
         g.drawText ("  " + formatFrequency (strongest), header, juce::Justification::centredLeft, true);
     }
@@ -193,7 +203,7 @@ void SpectrumPanel::paint (juce::Graphics& g)
     // Frequency grid and labels.
     g.setFont (11.0f);
     float lastLabel = -1000.0f;
-    const std::pair<double, const char*> grid[] = {{50, "50"}, {100, "100"}, {200, "200"}, {500, "500"},
+    const std::pair<double, const char*> grid[] = {{50, "50"},   {100, "100"}, {200, "200"}, {500, "500"},
                                                    {1000, "1k"}, {2000, "2k"}, {5000, "5k"}, {10000, "10k"}};
     for (const auto& [f, label] : grid)
     {
@@ -207,7 +217,8 @@ void SpectrumPanel::paint (juce::Graphics& g)
         if (x - lastLabel >= 28.0f)
         {
             g.setColour (juce::Colour (0xff6e7681));
-            g.drawText (label, juce::Rectangle<float> (x - 18.0f, (float)plot.getBottom(), 36.0f, 16.0f), juce::Justification::centred);
+            g.drawText (label, juce::Rectangle<float> (x - 18.0f, (float)plot.getBottom(), 36.0f, 16.0f),
+                        juce::Justification::centred);
             lastLabel = x;
         }
     }
@@ -220,19 +231,21 @@ void SpectrumPanel::paint (juce::Graphics& g)
             g.setColour (juce::Colour (0xff1c2024));
             g.fillRect ((float)plot.getX(), y, (float)plot.getWidth(), 1.0f);
             g.setColour (juce::Colour (0xff545d63));
-            g.drawText (juce::String ((int)v), juce::Rectangle<float> ((float)plot.getRight() - 30.0f, y - 12.0f, 28.0f, 11.0f),
+            g.drawText (juce::String ((int)v),
+                        juce::Rectangle<float> ((float)plot.getRight() - 30.0f, y - 12.0f, 28.0f, 11.0f),
                         juce::Justification::centredRight);
         }
     }
 
-    if (! hasData)
+    if (!hasData)
     {
         g.setFont (14.5f);
         g.setColour (juce::Colour (0xff6e7681));
         g.drawText (live ? "Play something" : "No reading", plot, juce::Justification::centred);
         return;
     }
-    const auto curveOf = [&] (const std::vector<float>& v) {
+    const auto curveOf = [&] (const std::vector<float>& v)
+    {
         juce::Path p;
         for (size_t i = 0; i < v.size(); ++i)
         {
@@ -246,7 +259,8 @@ void SpectrumPanel::paint (juce::Graphics& g)
     };
     auto curve = curveOf (values);
     auto fill = curve;
-    const float lastX = (float)plot.getX() + ((float)values.size() - 0.5f) / (float)values.size() * (float)plot.getWidth();
+    const float lastX =
+        (float)plot.getX() + ((float)values.size() - 0.5f) / (float)values.size() * (float)plot.getWidth();
     const float firstX = (float)plot.getX() + 0.5f / (float)values.size() * (float)plot.getWidth();
     fill.lineTo (lastX, (float)plot.getBottom());
     fill.lineTo (firstX, (float)plot.getBottom());
@@ -263,7 +277,8 @@ void SpectrumPanel::paint (juce::Graphics& g)
     if (hovering)
     {
         g.setColour (juce::Colour (0xff9197a1));
-        g.fillRect (juce::jlimit ((float)plot.getX(), (float)plot.getRight(), hoverX), (float)plot.getY(), 1.0f, (float)plot.getHeight());
+        g.fillRect (juce::jlimit ((float)plot.getX(), (float)plot.getRight(), hoverX), (float)plot.getY(), 1.0f,
+                    (float)plot.getHeight());
     }
     if (strongest > 0.0 && strongest >= lo && strongest <= hi)
     {

@@ -25,7 +25,8 @@ TunerPanel::TunerPanel()
     for (int hz = 432; hz <= 448; hz += 2)
         concertBox.addItem (juce::String (hz), hz);
     concertBox.setSelectedId (440, juce::dontSendNotification);
-    concertBox.onChange = [this] {
+    concertBox.onChange = [this]
+    {
         if (onConcertAChanged && concertBox.getSelectedId() >= 400)
             onConcertAChanged (concertBox.getSelectedId());
     };
@@ -37,14 +38,16 @@ TunerPanel::TunerPanel()
     sourceBox.setSelectedId (1, juce::dontSendNotification);
     sourceBox.setTooltip ("What the tuner listens to. Auto follows the Sampler or piano roll while they play, the "
                           "microphone while it is open, and the selected clip otherwise.");
-    sourceBox.onChange = [this] {
+    sourceBox.onChange = [this]
+    {
         if (onSourceChanged)
             onSourceChanged();
     };
     styleTab (tunerTab);
     styleTab (autoTuneTab);
     tunerTab.setToggleState (true, juce::dontSendNotification);
-    tunerTab.setTooltip ("Tuner. Reads the note of what is playing: the selected clip, an instrument, or the microphone.");
+    tunerTab.setTooltip (
+        "Tuner. Reads the note of what is playing: the selected clip, an instrument, or the microphone.");
     autoTuneTab.setTooltip ("Auto-Tune. Tunes your microphone to a key and scale as you sing.");
     tunerTab.onClick = [this]
     {
@@ -64,7 +67,8 @@ TunerPanel::TunerPanel()
     onButton.setClickingTogglesState (true);
     onButton.setToggleState (true, juce::dontSendNotification);
     onButton.setTooltip ("Turn the tuner on or off. Off, it stops listening.");
-    onButton.onClick = [this] {
+    onButton.onClick = [this]
+    {
         onButton.setButtonText (onButton.getToggleState() ? "On" : "Off");
         if (onSwitch)
             onSwitch (onButton.getToggleState());
@@ -101,11 +105,11 @@ void TunerPanel::showAutoTune (juce::Component* panel, bool show)
             addChildComponent (autoTune);
     }
     showingAutoTune = show && autoTune != nullptr;
-    tunerTab.setToggleState (! showingAutoTune, juce::dontSendNotification);
+    tunerTab.setToggleState (!showingAutoTune, juce::dontSendNotification);
     autoTuneTab.setToggleState (showingAutoTune, juce::dontSendNotification);
-    sourceBox.setVisible (! showingAutoTune);
-    keyLabel.setVisible (! showingAutoTune);
-    onButton.setVisible (! showingAutoTune);
+    sourceBox.setVisible (!showingAutoTune);
+    keyLabel.setVisible (!showingAutoTune);
+    onButton.setVisible (!showingAutoTune);
     if (autoTune != nullptr)
         autoTune->setVisible (showingAutoTune);
     resized();
@@ -114,7 +118,7 @@ void TunerPanel::showAutoTune (juce::Component* panel, bool show)
 
 void TunerPanel::startNeedle()
 {
-    if (! isTimerRunning())
+    if (!isTimerRunning())
         startTimer (33);
 }
 
@@ -124,7 +128,7 @@ void TunerPanel::showReading (const juce::String& name, const juce::String& key,
     if (name.isEmpty() || midi < 0.0)
     {
         ++missCount;
-        if (missCount >= 8 || ! reading)
+        if (missCount >= 8 || !reading)
         {
             noteName = "A4";
             shownNote = 69;
@@ -182,7 +186,7 @@ void TunerPanel::stepNeedle()
     if (std::abs (target - needle) < 0.2)
         needle = target;
     repaint();
-    if (! reading && shownNote == 69 && std::abs (needle) < 0.3)
+    if (!reading && shownNote == 69 && std::abs (needle) < 0.3)
         stopTimer();
 }
 
@@ -192,14 +196,15 @@ void TunerPanel::resized()
     const int w = juce::jmax (W - 16, 0), a = juce::jmin (juce::jmax (H - 8, 0), 26);
     int x = 8;
     const int right = 8 + w;
-    auto place = [&] (juce::Component& c, int wanted, int gap) {
+    auto place = [&] (juce::Component& c, int wanted, int gap)
+    {
         const int cw = juce::jmax (0, juce::jmin (wanted, right - x));
         c.setBounds (x, 4, cw, a);
         x += cw + gap;
     };
     place (tunerTab, 64, 4);
     place (autoTuneTab, 88, 14);
-    if (! showingAutoTune)
+    if (!showingAutoTune)
         place (onButton, 48, 10);
     place (caption, 16, 4);
     const int short78 = juce::jmax (0, 78 - (right - x));
@@ -233,7 +238,7 @@ void TunerPanel::paint (juce::Graphics& g)
     const int u = juce::jmin (T, 32), y1 = y0 + u, t = T - u;
     const int c = reading ? juce::jlimit (-50, 50, (int)std::lround (needle)) : 0;
     const auto accent = Accents::get (tunerAccent);
-    const auto colour = ! reading || std::abs (c) < 6 ? juce::Colour (0xffe7e9ea) : accent;
+    const auto colour = !reading || std::abs (c) < 6 ? juce::Colour (0xffe7e9ea) : accent;
     const int n = reading ? shownNote : 69;
 
     g.setColour (colour);
@@ -259,7 +264,8 @@ void TunerPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff2a2e32));
     g.fillRoundedRectangle (8.0f, (float)meterY + (float)m / 2.0f - 3.0f, (float)w, 6.0f, 2.0f);
     g.setColour (juce::Colour (0xff1a1a1a));
-    g.fillRoundedRectangle (centre - 0.05f * (float)w, (float)meterY + (float)m / 2.0f - 3.0f, 0.1f * (float)w, 6.0f, 2.0f);
+    g.fillRoundedRectangle (centre - 0.05f * (float)w, (float)meterY + (float)m / 2.0f - 3.0f, 0.1f * (float)w, 6.0f,
+                            2.0f);
     g.setColour (juce::Colour (0xff6e7681));
     g.fillRect (centre, (float)meterY + 4.0f, 1.0f, (float)juce::jmax (m - 8, 0));
     g.setFont (11.0f);
@@ -270,6 +276,6 @@ void TunerPanel::paint (juce::Graphics& g)
                             (float)juce::jmax (m - 14, 0), 1.0f);
     g.setColour (colour);
     g.setFont (12.0f);
-    g.drawText ((c > 0 ? "+" : "") + juce::String (c) + " ct", juce::Rectangle<float> (centre + 36.0f, (float)y0, 64.0f, (float)u),
-                juce::Justification::centredLeft);
+    g.drawText ((c > 0 ? "+" : "") + juce::String (c) + " ct",
+                juce::Rectangle<float> (centre + 36.0f, (float)y0, 64.0f, (float)u), juce::Justification::centredLeft);
 }

@@ -5,8 +5,8 @@
 
 namespace
 {
-const juce::Colour textColour { 0xffe7e9ea };
-const juce::Colour introColour { 0xff9197a1 };
+const juce::Colour textColour{0xffe7e9ea};
+const juce::Colour introColour{0xff9197a1};
 
 void styleLabel (juce::Label& label, const juce::String& text, juce::Colour colour)
 {
@@ -35,7 +35,7 @@ AiControlPanel::AiControlPanel (AiControlHost& hostToUse) : host (hostToUse)
 
     keyEditor.setReadOnly (true);
     keyEditor.setCaretVisible (false);
-    keyEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+    keyEditor.setPasswordCharacter ((juce::juce_wchar)0x2022);
 
     copySetupButton.setTooltip ("The command that adds Tundrel to Claude Code. Other MCP apps take the address "
                                 "http://127.0.0.1:<port>/mcp and the header Authorization: Bearer <key>.");
@@ -54,18 +54,19 @@ AiControlPanel::AiControlPanel (AiControlHost& hostToUse) : host (hostToUse)
     {
         host.renewMcpKey();
         refresh();
-        statusLabel.setText ("A new key. AI apps set up with the old one need the new one.", juce::dontSendNotification);
+        statusLabel.setText ("A new key. AI apps set up with the old one need the new one.",
+                             juce::dontSendNotification);
     };
     copySetupButton.onClick = [this]
     {
         juce::SystemClipboard::copyTextToClipboard (host.makeClientSetupCommand());
-        statusLabel.setText ("Copied. Paste it in a terminal to add Tundrel to Claude Code.", juce::dontSendNotification);
+        statusLabel.setText ("Copied. Paste it in a terminal to add Tundrel to Claude Code.",
+                             juce::dontSendNotification);
     };
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &introLabel, &portLabel, &keyLabel,
-                                                                        &statusLabel, &enableToggle, &portEditor,
-                                                                        &keyEditor, &copyKeyButton, &newKeyButton,
-                                                                        &copySetupButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&introLabel, &portLabel, &keyLabel, &statusLabel,
+                                                                      &enableToggle, &portEditor, &keyEditor,
+                                                                      &copyKeyButton, &newKeyButton, &copySetupButton})
         addAndMakeVisible (*c);
 
     setSize (560, 300);

@@ -33,10 +33,9 @@ public:
     void resized() override;
 
     juce::Label introLabel, portLabel, keyLabel, statusLabel;
-    juce::ToggleButton enableToggle { "Let AI apps control Tundrel" };
+    juce::ToggleButton enableToggle{"Let AI apps control Tundrel"};
     juce::TextEditor portEditor, keyEditor;
-    juce::TextButton copyKeyButton { "Copy key" }, newKeyButton { "New key" },
-        copySetupButton { "Copy setup for Claude Code" };
+    juce::TextButton copyKeyButton{"Copy key"}, newKeyButton{"New key"}, copySetupButton{"Copy setup for Claude Code"};
 
 private:
     AiControlHost& host;

@@ -10,7 +10,7 @@ juce::StringArray splitLines (const juce::String& head)
     auto p = head.getCharPointer();
     juce::String line;
     juce::MemoryOutputStream current;
-    while (! p.isEmpty())
+    while (!p.isEmpty())
     {
         const auto c = p.getAndAdvance();
         if (c == '\r' || c == '\n')
@@ -47,7 +47,7 @@ bool allDigits (const juce::String& text)
 // "http://127.0.0.1" or "http://localhost", alone or with ":" and a port number.
 bool isLocalAddress (const juce::String& text, const char* scheme)
 {
-    for (const char* host : { "127.0.0.1", "localhost" })
+    for (const char* host : {"127.0.0.1", "localhost"})
     {
         const auto base = juce::String (scheme) + host;
         if (text == base)
@@ -74,8 +74,8 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
     {
         if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
         {
-            parseHead (juce::String::fromUTF8 (bytes, (int) i));
-            bodyStart = (juce::int64) i + 4;
+            parseHead (juce::String::fromUTF8 (bytes, (int)i));
+            bodyStart = (juce::int64)i + 4;
             return State::headReady;
         }
     }
@@ -107,33 +107,33 @@ void RequestReader::parseHead (const juce::String& head)
         else if (startsWithName (line, "content-length:"))
         {
             const auto text = valueOf (line);
-            request.contentLengthBad = ! allDigits (text);
+            request.contentLengthBad = !allDigits (text);
             // A length too long to hold is past the limit anyway.
             request.contentLength = request.contentLengthBad ? 0
-                                    : text.length() > 12 ? (juce::int64) maxBodyBytes + 1
-                                                         : text.getLargeIntValue();
+                                    : text.length() > 12     ? (juce::int64)maxBodyBytes + 1
+                                                             : text.getLargeIntValue();
         }
     }
 }
 
 size_t RequestReader::receivedBodyBytes() const noexcept
 {
-    return isHeadReady() ? received.getSize() - (size_t) bodyStart : 0;
+    return isHeadReady() ? received.getSize() - (size_t)bodyStart : 0;
 }
 
 bool RequestReader::isBodyComplete() const noexcept
 {
-    return isHeadReady() && (juce::int64) receivedBodyBytes() >= request.contentLength;
+    return isHeadReady() && (juce::int64)receivedBodyBytes() >= request.contentLength;
 }
 
 juce::String RequestReader::getBody() const
 {
-    if (! isHeadReady())
+    if (!isHeadReady())
         return {};
-    const auto length = juce::jmin ((juce::int64) receivedBodyBytes(), request.contentLength);
+    const auto length = juce::jmin ((juce::int64)receivedBodyBytes(), request.contentLength);
     if (length <= 0)
         return {};
-    return juce::String::fromUTF8 (static_cast<const char*> (received.getData()) + bodyStart, (int) length);
+    return juce::String::fromUTF8 (static_cast<const char*> (received.getData()) + bodyStart, (int)length);
 }
 
 bool keysMatchConstantTime (const juce::String& offered, const juce::String& key)
@@ -145,7 +145,7 @@ bool keysMatchConstantTime (const juce::String& offered, const juce::String& key
         return false;
     juce::uint32 difference = 0;
     for (int i = 0; i < n; ++i)
-        difference |= (juce::uint32) a[i] ^ (juce::uint32) b[i];
+        difference |= (juce::uint32)a[i] ^ (juce::uint32)b[i];
     return difference == 0;
 }
 
@@ -158,7 +158,7 @@ bool isLocalHost (const juce::String& host, int port)
 {
     const auto name = host.upToLastOccurrenceOf (":", false, false);
     const auto portText = host.fromLastOccurrenceOf (":", false, false);
-    if (! host.containsChar (':') || portText != juce::String (port))
+    if (!host.containsChar (':') || portText != juce::String (port))
         return false;
     return name == "127.0.0.1" || name.equalsIgnoreCase ("localhost");
 }
@@ -167,27 +167,27 @@ HttpReply makeErrorReply (int status, const juce::String& reason, const juce::St
                           const juce::String& extraHeaders)
 {
     // Written without spaces: {"error":"..."}.
-    return { status, reason, "{\"error\":" + juce::JSON::toString (message) + "}", extraHeaders };
+    return {status, reason, "{\"error\":" + juce::JSON::toString (message) + "}", extraHeaders};
 }
 
 std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::String& key, int port)
 {
-    if (! isLocalHost (request.host, port))
+    if (!isLocalHost (request.host, port))
         return makeErrorReply (403, "Forbidden", "Only this computer may use Tundrel's AI control.");
-    if (! isLocalOrigin (request.origin))
+    if (!isLocalOrigin (request.origin))
         return makeErrorReply (403, "Forbidden", "Web pages may not use Tundrel's AI control.");
     if (request.path != "/mcp")
         return makeErrorReply (404, "Not Found", "The MCP address is /mcp.");
 
     const int bearer = request.authorization.indexOfIgnoreCase ("Bearer ");
     const auto offered = bearer < 0 ? juce::String() : request.authorization.substring (bearer + 7).trim();
-    if (! keysMatchConstantTime (offered, key))
+    if (!keysMatchConstantTime (offered, key))
         return makeErrorReply (401, "Unauthorized", "The key is missing or wrong.", "WWW-Authenticate: Bearer\r\n");
 
     if (request.method == "DELETE")
-        return HttpReply { 200, "OK", "{}", {} };
+        return HttpReply{200, "OK", "{}", {}};
     if (request.method != "POST")
-        return HttpReply { 405, "Method Not Allowed", "{}", "Allow: POST\r\n" };
+        return HttpReply{405, "Method Not Allowed", "{}", "Allow: POST\r\n"};
     return std::nullopt;
 }
 
@@ -195,19 +195,16 @@ std::optional<HttpReply> checkBodyLength (const HttpRequest& request)
 {
     if (request.contentLengthBad)
         return makeErrorReply (400, "Bad Request", "The Content-Length is not a length.");
-    if (request.contentLength > (juce::int64) maxBodyBytes)
-        return HttpReply { 413, "Payload Too Large", "{}", {} };
+    if (request.contentLength > (juce::int64)maxBodyBytes)
+        return HttpReply{413, "Payload Too Large", "{}", {}};
     return std::nullopt;
 }
 
 juce::String formatHttpHead (const HttpReply& reply)
 {
     const auto bodyBytes = reply.body.getNumBytesAsUTF8();
-    return "HTTP/1.1 " + juce::String (reply.status) + " " + reply.reason + "\r\n"
-           + "Content-Type: application/json\r\n"
-           + "Content-Length: " + juce::String ((juce::int64) bodyBytes) + "\r\n"
-           + "Cache-Control: no-store\r\n"
-           + reply.extraHeaders
-           + "Connection: close\r\n\r\n";
+    return "HTTP/1.1 " + juce::String (reply.status) + " " + reply.reason + "\r\n" +
+           "Content-Type: application/json\r\n" + "Content-Length: " + juce::String ((juce::int64)bodyBytes) + "\r\n" +
+           "Cache-Control: no-store\r\n" + reply.extraHeaders + "Connection: close\r\n\r\n";
 }
 } // namespace mcp

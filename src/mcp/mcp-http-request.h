@@ -30,9 +30,9 @@ class RequestReader
 public:
     enum class State
     {
-        needMore,    // keep reading
+        needMore, // keep reading
         headTooLarge,
-        headReady,   // the head is whole; the body may still be on its way
+        headReady, // the head is whole; the body may still be on its way
     };
 
     // Takes the next bytes; the head is looked for in everything received so far.

@@ -4,7 +4,7 @@ namespace mcp
 {
 namespace
 {
-const char* const supportedVersions[] = { "2025-06-18", "2025-03-26", "2024-11-05" };
+const char* const supportedVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
 
 juce::var member (const juce::var& object, const char* name)
 {
@@ -28,12 +28,11 @@ juce::var initializeResult (const juce::var& params, const RpcContext& context)
             chosen = version;
 
     return makeJsonObject ({
-        { "protocolVersion", chosen },
-        { "capabilities", makeJsonObject ({ { "tools", makeJsonObject ({ { "listChanged", false } }) } }) },
-        { "serverInfo",
-          makeJsonObject ({ { "name", "varn" }, { "title", context.title }, { "version", context.version } }) },
-        { "instructions", "Controls the Tundrel app on this computer: the clip list, playback, the shown areas, "
-                          "and the browser. Call get_state first to see what is open." },
+        {"protocolVersion", chosen},
+        {"capabilities", makeJsonObject ({{"tools", makeJsonObject ({{"listChanged", false}})}})},
+        {"serverInfo", makeJsonObject ({{"name", "varn"}, {"title", context.title}, {"version", context.version}})},
+        {"instructions", "Controls the Tundrel app on this computer: the clip list, playback, the shown areas, "
+                         "and the browser. Call get_state first to see what is open."},
     });
 }
 } // namespace
@@ -48,20 +47,20 @@ juce::var makeJsonObject (std::initializer_list<std::pair<juce::String, juce::va
 
 juce::var makeRpcResult (const juce::var& id, const juce::var& result)
 {
-    return makeJsonObject ({ { "jsonrpc", "2.0" }, { "id", id }, { "result", result } });
+    return makeJsonObject ({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
 }
 
 juce::var makeRpcError (const juce::var& id, int code, const juce::String& message)
 {
     return makeJsonObject (
-        { { "jsonrpc", "2.0" }, { "id", id }, { "error", makeJsonObject ({ { "code", code }, { "message", message } }) } });
+        {{"jsonrpc", "2.0"}, {"id", id}, {"error", makeJsonObject ({{"code", code}, {"message", message}})}});
 }
 
 juce::var makeToolResult (const juce::String& text, bool isError)
 {
     juce::Array<juce::var> content;
-    content.add (makeJsonObject ({ { "type", "text" }, { "text", text } }));
-    return makeJsonObject ({ { "content", content }, { "isError", isError } });
+    content.add (makeJsonObject ({{"type", "text"}, {"text", text}}));
+    return makeJsonObject ({{"content", content}, {"isError", isError}});
 }
 
 juce::var makeNotJsonRpcError()
@@ -75,7 +74,7 @@ juce::var dispatchJsonRpc (const juce::var& message, bool& isNotification, const
     const auto id = member (message, "id");
     const auto params = member (message, "params");
 
-    isNotification = ! hasMember (message, "id");
+    isNotification = !hasMember (message, "id");
     if (isNotification)
         return {};
 
@@ -86,15 +85,15 @@ juce::var dispatchJsonRpc (const juce::var& message, bool& isNotification, const
     if (method == "tools/list")
     {
         const auto tools = context.listTools ? context.listTools() : juce::Array<juce::var>();
-        return makeRpcResult (id, makeJsonObject ({ { "tools", tools } }));
+        return makeRpcResult (id, makeJsonObject ({{"tools", tools}}));
     }
     if (method == "tools/call")
     {
         const auto name = member (params, "name").toString();
         auto arguments = member (params, "arguments");
-        if (! hasMember (params, "arguments"))
+        if (!hasMember (params, "arguments"))
             arguments = makeJsonObject ({});
-        if (! context.callTool)
+        if (!context.callTool)
             return makeRpcResult (id, makeToolResult ("No tool named " + name + ".", true));
         return makeRpcResult (id, context.callTool (name, arguments));
     }

@@ -16,9 +16,15 @@ const SecretSchema* keySchema()
     static const SecretSchema schema = {
         "app.tundrel.AiControlKey",
         SECRET_SCHEMA_NONE,
-        { { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
-    };
+        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -67,10 +73,10 @@ bool McpKeyStore::desktopSessionAnswers()
             g_error_free (error);
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "NameHasOwner",
-                                                   g_variant_new ("(s)", "org.freedesktop.secrets"),
-                                                   G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "NameHasOwner", g_variant_new ("(s)", "org.freedesktop.secrets"),
+                                     G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
     gboolean owned = FALSE;
     if (reply != nullptr)
     {
@@ -95,7 +101,7 @@ juce::String McpKeyStore::unseal (const juce::String& stored) const
     if (stored == fileMarker)
     {
         const auto file = getKeyFile();
-        if (! file.existsAsFile() || file.getSize() > 1024)
+        if (!file.existsAsFile() || file.getSize() > 1024)
             return {};
         return file.loadFileAsString().trim();
     }

@@ -8,7 +8,7 @@
 namespace
 {
 constexpr int stepMs = 100;
-constexpr int quietSteps = 50;     // a peer that sends nothing for 5000 ms is dropped
+constexpr int quietSteps = 50;             // a peer that sends nothing for 5000 ms is dropped
 constexpr double requestLimitMs = 30000.0; // and one that takes 30 s over its request
 constexpr int stopWaitMs = 3000;
 
@@ -17,8 +17,13 @@ constexpr int stopWaitMs = 3000;
 // up while it is still pending abandons it, and the message thread then skips it.
 struct ToolCall
 {
-    enum State { pending, running, abandoned };
-    std::atomic<int> state { pending };
+    enum State
+    {
+        pending,
+        running,
+        abandoned
+    };
+    std::atomic<int> state{pending};
     juce::WaitableEvent done;
     juce::String text;
     bool isError = false;
@@ -30,7 +35,7 @@ bool writeAll (juce::StreamingSocket& connection, const void* data, size_t size)
     size_t sent = 0;
     for (int waits = 0; sent < size && waits < quietSteps;)
     {
-        if (! connection.isConnected())
+        if (!connection.isConnected())
             return false;
         const auto ready = connection.waitUntilReady (false, stepMs);
         if (ready < 0)
@@ -40,10 +45,10 @@ bool writeAll (juce::StreamingSocket& connection, const void* data, size_t size)
             ++waits;
             continue;
         }
-        const auto n = connection.write (bytes + sent, (int) juce::jmin<size_t> (size - sent, 65536));
+        const auto n = connection.write (bytes + sent, (int)juce::jmin<size_t> (size - sent, 65536));
         if (n <= 0)
             return false;
-        sent += (size_t) n;
+        sent += (size_t)n;
     }
     return sent == size;
 }
@@ -55,17 +60,17 @@ void finishEarly (juce::StreamingSocket& connection, const juce::Thread& thread)
     ::shutdown (connection.getRawSocketHandle(), SHUT_WR);
     char sink[8192];
     size_t dropped = 0;
-    for (int step = 0; step < 20 && ! thread.threadShouldExit() && connection.isConnected(); ++step)
+    for (int step = 0; step < 20 && !thread.threadShouldExit() && connection.isConnected(); ++step)
     {
         const auto ready = connection.waitUntilReady (true, stepMs);
         if (ready < 0)
             return;
         while (ready > 0 && dropped < 2 * mcp::maxBodyBytes && connection.waitUntilReady (true, 0) > 0)
         {
-            const auto n = connection.read (sink, (int) sizeof (sink), false);
+            const auto n = connection.read (sink, (int)sizeof (sink), false);
             if (n <= 0)
                 return;
-            dropped += (size_t) n;
+            dropped += (size_t)n;
         }
     }
 }
@@ -74,10 +79,10 @@ void finishEarly (juce::StreamingSocket& connection, const juce::Thread& thread)
 void sendHttpResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
                        const juce::String& body, const juce::String& extraHeaders)
 {
-    if (! connection.isConnected())
+    if (!connection.isConnected())
         return;
-    const auto head = mcp::formatHttpHead ({ status, reason, body, extraHeaders });
-    if (! writeAll (connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+    const auto head = mcp::formatHttpHead ({status, reason, body, extraHeaders});
+    if (!writeAll (connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
         return;
     if (body.isNotEmpty())
         writeAll (connection, body.toRawUTF8(), body.getNumBytesAsUTF8());
@@ -97,7 +102,7 @@ juce::String McpServer::start (int newPort, const juce::String& newKey)
         return "The key is too short.";
 
     auto socket = std::make_unique<juce::StreamingSocket>();
-    if (newPort < 1 || newPort > 65535 || ! socket->createListener (newPort, "127.0.0.1"))
+    if (newPort < 1 || newPort > 65535 || !socket->createListener (newPort, "127.0.0.1"))
         return "Port " + juce::String (newPort) + " is in use or blocked. Try another.";
 
     listener = std::move (socket);
@@ -130,9 +135,9 @@ void McpServer::setTools (std::vector<Tool> newTools)
 
 void McpServer::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
-        if (listener == nullptr || ! listener->isConnected())
+        if (listener == nullptr || !listener->isConnected())
             return;
         const auto ready = listener->waitUntilReady (true, stepMs);
         if (ready < 0)
@@ -160,8 +165,8 @@ void McpServer::handleMcpConnection (juce::StreamingSocket& connection)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     for (;;)
     {
-        if (threadShouldExit() || ! connection.isConnected()
-            || juce::Time::getMillisecondCounterHiRes() - started > requestLimitMs)
+        if (threadShouldExit() || !connection.isConnected() ||
+            juce::Time::getMillisecondCounterHiRes() - started > requestLimitMs)
             return;
         const auto ready = connection.waitUntilReady (true, stepMs);
         if (ready < 0)
@@ -173,24 +178,24 @@ void McpServer::handleMcpConnection (juce::StreamingSocket& connection)
             continue;
         }
         quiet = 0;
-        const auto n = connection.read (buffer.data(), (int) buffer.size(), false);
+        const auto n = connection.read (buffer.data(), (int)buffer.size(), false);
         if (n <= 0)
             return;
 
-        if (reader.append (buffer.data(), (size_t) n) == mcp::RequestReader::State::headTooLarge)
+        if (reader.append (buffer.data(), (size_t)n) == mcp::RequestReader::State::headTooLarge)
         {
             sendHttpResponse (connection, 413, "Payload Too Large", "{}", {});
             finishEarly (connection, *this);
             return;
         }
-        if (! reader.isHeadReady())
+        if (!reader.isHeadReady())
             continue;
 
-        if (! headChecked)
+        if (!headChecked)
         {
             headChecked = true;
             auto reply = mcp::checkHead (reader.getRequest(), key, port);
-            if (! reply)
+            if (!reply)
                 reply = mcp::checkBodyLength (reader.getRequest());
             if (reply)
             {
@@ -210,7 +215,7 @@ void McpServer::handleMcpConnection (juce::StreamingSocket& connection)
     }
 
     const auto message = juce::JSON::parse (reader.getBody());
-    if (! message.isObject() || message.getDynamicObject() == nullptr)
+    if (!message.isObject() || message.getDynamicObject() == nullptr)
     {
         sendHttpResponse (connection, 400, "Bad Request", mcp::toJsonLine (mcp::makeNotJsonRpcError()), {});
         return;
@@ -235,10 +240,11 @@ juce::var McpServer::dispatchJsonRpc (const juce::var& message, bool& isNotifica
         const juce::ScopedLock lock (toolLock);
         for (const auto& tool : tools)
             list.add (mcp::makeJsonObject (
-                { { "name", tool.name }, { "description", tool.description }, { "inputSchema", tool.inputSchema } }));
+                {{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}}));
         return list;
     };
-    context.callTool = [this] (const juce::String& name, const juce::var& arguments) { return callTool (name, arguments); };
+    context.callTool = [this] (const juce::String& name, const juce::var& arguments)
+    { return callTool (name, arguments); };
     return mcp::dispatchJsonRpc (message, isNotification, context);
 }
 
@@ -254,19 +260,20 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
                 break;
             }
     }
-    if (! run)
+    if (!run)
         return mcp::makeToolResult ("No tool named " + name + ".", true);
 
     auto call = std::make_shared<ToolCall>();
     const auto argumentsCopy = arguments.clone();
-    juce::MessageManager::callAsync ([call, run, argumentsCopy]
-    {
-        int expected = ToolCall::pending;
-        if (! call->state.compare_exchange_strong (expected, ToolCall::running))
-            return; // the waiter gave up: the tool must not act any more
-        call->text = run (argumentsCopy, call->isError);
-        call->done.signal();
-    });
+    juce::MessageManager::callAsync (
+        [call, run, argumentsCopy]
+        {
+            int expected = ToolCall::pending;
+            if (!call->state.compare_exchange_strong (expected, ToolCall::running))
+                return; // the waiter gave up: the tool must not act any more
+            call->text = run (argumentsCopy, call->isError);
+            call->done.signal();
+        });
 
     for (int waits = 0;;)
     {

@@ -50,7 +50,7 @@ private:
     juce::String key;
     juce::String sessionId;
     int port = 0;
-    std::atomic<int> toolWaitSteps { 150 };
+    std::atomic<int> toolWaitSteps{150};
 
     JUCE_DECLARE_NON_COPYABLE (McpServer)
 };

@@ -17,7 +17,7 @@ juce::String makeRandomToken()
                 continue;
             return {};
         }
-        got += (size_t) n;
+        got += (size_t)n;
     }
-    return juce::String::toHexString (bytes, (int) sizeof (bytes), 0);
+    return juce::String::toHexString (bytes, (int)sizeof (bytes), 0);
 }

@@ -7,8 +7,8 @@ namespace mcp
 juce::var makePropertySchema (const juce::String& type, const juce::String& description,
                               const juce::StringArray& allowed)
 {
-    auto schema = makeJsonObject ({ { "type", type }, { "description", description } });
-    if (! allowed.isEmpty())
+    auto schema = makeJsonObject ({{"type", type}, {"description", description}});
+    if (!allowed.isEmpty())
     {
         juce::Array<juce::var> list;
         for (const auto& text : allowed)
@@ -21,7 +21,7 @@ juce::var makePropertySchema (const juce::String& type, const juce::String& desc
 juce::var makeIntegerArraySchema (const juce::String& description)
 {
     auto schema = makePropertySchema ("array", description);
-    schema.getDynamicObject()->setProperty ("items", makeJsonObject ({ { "type", "integer" } }));
+    schema.getDynamicObject()->setProperty ("items", makeJsonObject ({{"type", "integer"}}));
     return schema;
 }
 
@@ -31,8 +31,8 @@ juce::var makeObjectSchema (const std::vector<std::pair<juce::String, juce::var>
     auto props = makeJsonObject ({});
     for (const auto& [name, schema] : properties)
         props.getDynamicObject()->setProperty (name, schema);
-    auto schema = makeJsonObject ({ { "type", "object" }, { "properties", props } });
-    if (! required.isEmpty())
+    auto schema = makeJsonObject ({{"type", "object"}, {"properties", props}});
+    if (!required.isEmpty())
     {
         juce::Array<juce::var> list;
         for (const auto& name : required)
@@ -62,10 +62,10 @@ bool isOpenableAddress (const juce::String& text)
     if (hostPort.containsChar (':'))
     {
         const auto portText = hostPort.fromFirstOccurrenceOf (":", false, false);
-        if (portText.isEmpty() || ! portText.containsOnly ("0123456789"))
+        if (portText.isEmpty() || !portText.containsOnly ("0123456789"))
             return false;
     }
-    if (host.isEmpty() || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
+    if (host.isEmpty() || !host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
         return false;
     if (host.startsWithChar ('.') || host.startsWithChar ('-') || host.contains (".."))
         return false;

@@ -32,7 +32,10 @@ int rotateMask (int mask, int root) noexcept
 class Spectra
 {
 public:
-    Spectra (const Signal& s, int size) : signal (s), n (size), window (makeHannWindow (size)), re ((size_t)size), im ((size_t)size) {}
+    Spectra (const Signal& s, int size)
+        : signal (s), n (size), window (makeHannWindow (size)), re ((size_t)size), im ((size_t)size)
+    {
+    }
 
     void run (int start)
     {
@@ -92,7 +95,7 @@ Result findChords (const juce::AudioBuffer<float>& buffer, double sampleRate, fl
 {
     Result r;
     Signal signal;
-    if (! beginReading (buffer, sampleRate, stop, r, signal))
+    if (!beginReading (buffer, sampleRate, stop, r, signal))
         return r;
     const int N = signal.length;
     const double R = signal.rate;
@@ -315,8 +318,8 @@ Result findChords (const juce::AudioBuffer<float>& buffer, double sampleRate, fl
                 energy += E[(size_t)k];
             }
             const int winner = (int)(std::max_element (std::begin (votes), std::end (votes)) - std::begin (votes));
-            chord.bass = count >= 1 && votes[winner] * 2 > count && winner != chord.root
-                                 && ((chordMask[state] >> winner) & 1) != 0
+            chord.bass = count >= 1 && votes[winner] * 2 > count && winner != chord.root &&
+                                 ((chordMask[state] >> winner) & 1) != 0
                              ? winner
                              : -1;
             kept.push_back ({chord, std::sqrt (energy / (last - first + 1))});
@@ -359,15 +362,18 @@ Result findChords (const juce::AudioBuffer<float>& buffer, double sampleRate, fl
     {
         const auto& c = k.chord;
         r.chords.push_back (c);
-        const int velocity = juce::jlimit (1, 127, roundHalfAway (std::sqrt (k.strength / std::max (strongest, 1e-9)) * 55.0 + 55.0));
+        const int velocity =
+            juce::jlimit (1, 127, roundHalfAway (std::sqrt (k.strength / std::max (strongest, 1e-9)) * 55.0 + 55.0));
         r.notes.push_back ({c.startSeconds, c.lengthSeconds, 36 + (c.bass >= 0 ? c.bass : c.root), velocity});
         const auto& ct = chordTypes[c.type];
         for (int i = 0; i < ct.toneCount; ++i)
-            r.notes.push_back ({c.startSeconds, c.lengthSeconds, ((c.root + ct.tones[i]) % 12 + 5) % 12 + 55, velocity});
+            r.notes.push_back (
+                {c.startSeconds, c.lengthSeconds, ((c.root + ct.tones[i]) % 12 + 5) % 12 + 55, velocity});
     }
-    std::stable_sort (r.notes.begin(), r.notes.end(), [] (const Note& a, const Note& b) {
-        return a.startSeconds != b.startSeconds ? a.startSeconds < b.startSeconds : a.pitch < b.pitch;
-    });
+    std::stable_sort (r.notes.begin(), r.notes.end(),
+                      [] (const Note& a, const Note& b) {
+                          return a.startSeconds != b.startSeconds ? a.startSeconds < b.startSeconds : a.pitch < b.pitch;
+                      });
     estimateKeyAndScale (r);
     r.ok = true;
     r.message = juce::String ((int)r.chords.size()) + (r.chords.size() == 1 ? " chord found." : " chords found.");

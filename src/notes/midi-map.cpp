@@ -3,8 +3,8 @@
 #include "notes/midi-links-text.h"
 #include "ui/accent-colours.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 int midiMapIdForController (int channel, int controller) noexcept
@@ -169,7 +169,8 @@ juce::String MidiMapOverlay::getLinkSummary() const
 {
     if (links.empty())
         return "No MIDI links yet.";
-    return juce::String ((int)links.size()) + (links.size() == 1 ? " control is" : " controls are") + " linked to MIDI.";
+    return juce::String ((int)links.size()) + (links.size() == 1 ? " control is" : " controls are") +
+           " linked to MIDI.";
 }
 
 void MidiMapOverlay::clearLinks()
@@ -324,14 +325,15 @@ void MidiMapOverlay::paint (juce::Graphics& g)
             }
         const auto& a = lit.area;
         const juce::Rectangle<float> frame ((float)a.getX() + 0.5f, (float)a.getY() + 0.5f,
-                                            (float)std::max (a.getWidth() - 1, 0), (float)std::max (a.getHeight() - 1, 0));
+                                            (float)std::max (a.getWidth() - 1, 0),
+                                            (float)std::max (a.getHeight() - 1, 0));
         const float alpha = isPicked ? 0.32f : link != nullptr ? 0.26f : 0.12f;
         g.setColour (accent.withAlpha ((juce::uint8)juce::roundToInt (alpha * 255.0f)));
         g.fillRoundedRectangle (frame, 4.0f);
         juce::Colour outline = accent.withAlpha ((juce::uint8)191);
         if (isPicked)
         {
-            auto toWhite = [] (juce::uint8 c) { return (juce::uint8)(255 - (int)((255 - c) * 0.71428573f)); };
+            auto toWhite = [] (juce::uint8 c) { return (juce::uint8) (255 - (int)((255 - c) * 0.71428573f)); };
             outline = juce::Colour (toWhite (accent.getRed()), toWhite (accent.getGreen()), toWhite (accent.getBlue()),
                                     accent.getAlpha());
         }
@@ -416,7 +418,8 @@ void MidiMapOverlay::linkPickedControl (const MidiMapEvent& e)
         notifyLinksChanged();
         pickWaiting.exchange (false);
         picked = nullptr;
-        status ("Linked " + midiLinkLabel (e.mapId) + ". Click another lit control to link more, or click Map to finish.");
+        status ("Linked " + midiLinkLabel (e.mapId) +
+                ". Click another lit control to link more, or click Map to finish.");
         return;
     }
     const bool note = isNoteMapId (e.mapId);

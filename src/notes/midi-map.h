@@ -14,7 +14,10 @@
 // Map ids: bits 0-7 the controller or note, 8-11 the channel modulo 16, bit 12 set for a note.
 int midiMapIdForController (int channel, int controller) noexcept;
 int midiMapIdForNote (int channel, int note) noexcept;
-inline bool isNoteMapId (int id) noexcept { return (id & 0xf000) == 0x1000; }
+inline bool isNoteMapId (int id) noexcept
+{
+    return (id & 0xf000) == 0x1000;
+}
 // "CC 7", "CC 7 ch2", "C3 ch16" (note 60 reads C3).
 juce::String midiLinkLabel (int mapId);
 bool isMidiMappableControl (juce::Component* component);

@@ -1,6 +1,7 @@
 #include "notes/midi-panel.h"
 
-MidiPanel::MidiPanel (MidiRouting& routingToShow, Host hostToUse) : routing (routingToShow), host (std::move (hostToUse))
+MidiPanel::MidiPanel (MidiRouting& routingToShow, Host hostToUse)
+    : routing (routingToShow), host (std::move (hostToUse))
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -32,7 +33,8 @@ MidiPanel::MidiPanel (MidiRouting& routingToShow, Host hostToUse) : routing (rou
         if (updating)
             return;
         const int id = deviceBox.getSelectedId();
-        const juce::String identifier = id >= 2 && id - 2 < devices.size() ? devices[id - 2].identifier : juce::String();
+        const juce::String identifier =
+            id >= 2 && id - 2 < devices.size() ? devices[id - 2].identifier : juce::String();
         if (host.openMidiInput)
             host.openMidiInput (identifier);
     };
@@ -189,11 +191,12 @@ MidiWindow::MidiWindow (std::unique_ptr<MidiPanel> panel, juce::LookAndFeel* loo
 void MidiWindow::closeButtonPressed()
 {
     // The window may be deleted by what onClose does: do it after this call returns.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MidiWindow> (this)]
-    {
-        if (safe != nullptr && safe->onClose)
-            safe->onClose();
-    });
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<MidiWindow> (this)]
+        {
+            if (safe != nullptr && safe->onClose)
+                safe->onClose();
+        });
 }
 
 std::unique_ptr<MidiWindow> openMidiWindow (juce::Component& mainComponent, std::unique_ptr<MidiPanel> panel,

@@ -5,12 +5,12 @@
 namespace
 {
 const char* tabNames[5] = {"Arp", "Chord", "Scale", "Note Grabber", "Map"};
-const char* tabTips[5] = {
-    "Arpeggio. Up, down, octaves, fifths, random, or a pattern you draw.",
-    "Chord. Each key you press plays a whole chord.",
-    "Scale. Every key you play lands inside the key and scale you pick.",
-    "Note Grabber. Drop a melodic sample to read its notes, key, and scale, then send them to the piano roll or save them as MIDI.",
-    "Map. Link MIDI knobs, faders, and keys to any knob or slider on screen."};
+const char* tabTips[5] = {"Arpeggio. Up, down, octaves, fifths, random, or a pattern you draw.",
+                          "Chord. Each key you press plays a whole chord.",
+                          "Scale. Every key you play lands inside the key and scale you pick.",
+                          "Note Grabber. Drop a melodic sample to read its notes, key, and scale, then send them to "
+                          "the piano roll or save them as MIDI.",
+                          "Map. Link MIDI knobs, faders, and keys to any knob or slider on screen."};
 
 juce::Rectangle<int> cut (int x, int y, int w, int h, int right)
 {
@@ -67,7 +67,8 @@ MidiToolsPanel::MidiToolsPanel()
     for (int i = 0; i < chordCount; ++i)
         chordBox.addItem (chordTableName (i), i + 1);
     addBox (chordBox,
-            "The chord each key plays. In Scale and In Scale 7th stack thirds inside the Scale, so every chord stays in key.",
+            "The chord each key plays. In Scale and In Scale 7th stack thirds inside the Scale, so every chord stays "
+            "in key.",
             [this] (int id)
             {
                 settings.chord = juce::jlimit (0, 17, id - 1);
@@ -121,8 +122,8 @@ MidiToolsPanel::MidiToolsPanel()
         };
         addChildComponent (b);
     }
-    learnButton.setTooltip (
-        "Play the notes of your own scale on any keyboard. Each note you play is added to Custom. Click again to stop.");
+    learnButton.setTooltip ("Play the notes of your own scale on any keyboard. Each note you play is added to Custom. "
+                            "Click again to stop.");
     styleToolButton (learnButton, true);
     learnButton.onClick = [this] { setLearn (learnButton.getToggleState()); };
     addChildComponent (learnButton);
@@ -301,9 +302,11 @@ void MidiToolsPanel::selectTab (int index)
     if (arpPanel != nullptr)
         arpPanel->setVisible (tab == 0);
     recordArpButton.setVisible (tab == 0);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&chordOnButton, &chordBox, &inversionBox, &octaveBox, &voicingBox})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&chordOnButton, &chordBox, &inversionBox, &octaveBox, &voicingBox})
         c->setVisible (tab == 1);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&scaleOnButton, &keyBox, &scaleBox, &outOfScaleBox, &learnButton})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&scaleOnButton, &keyBox, &scaleBox, &outOfScaleBox, &learnButton})
         c->setVisible (tab == 2);
     for (auto& b : noteButtons)
         b.setVisible (tab == 2);
@@ -366,9 +369,21 @@ void MidiToolsPanel::resized()
             at = r.getRight();
         }
     };
-    lay ({{&chordOnButton, 44}, {nullptr, 8}, {&chordBox, 130}, {nullptr, 8}, {&voicingBox, 90}, {nullptr, 8},
-          {&inversionBox, 130}, {nullptr, 8}, {&octaveBox, 110}});
-    lay ({{&scaleOnButton, 44}, {nullptr, 8}, {&keyBox, 64}, {nullptr, 6}, {&scaleBox, 170}, {nullptr, 6},
+    lay ({{&chordOnButton, 44},
+          {nullptr, 8},
+          {&chordBox, 130},
+          {nullptr, 8},
+          {&voicingBox, 90},
+          {nullptr, 8},
+          {&inversionBox, 130},
+          {nullptr, 8},
+          {&octaveBox, 110}});
+    lay ({{&scaleOnButton, 44},
+          {nullptr, 8},
+          {&keyBox, 64},
+          {nullptr, 6},
+          {&scaleBox, 170},
+          {nullptr, 6},
           {&outOfScaleBox, 140}});
     lay ({{&mapButton, 64}, {nullptr, 8}, {&unmapButton, 84}});
 

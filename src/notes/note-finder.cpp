@@ -114,7 +114,7 @@ Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, flo
 {
     Result r;
     Signal signal;
-    if (! beginReading (buffer, sampleRate, stop, r, signal))
+    if (!beginReading (buffer, sampleRate, stop, r, signal))
         return r;
     const int N = signal.length;
     const double R = signal.rate;
@@ -185,8 +185,8 @@ Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, flo
             {
                 if (picked[c])
                     continue;
-                const double v = c + 28 < 48 ? salienceOf (L8, longerBins[(size_t)c])
-                                             : salienceOf (L4, longBins[(size_t)c]);
+                const double v =
+                    c + 28 < 48 ? salienceOf (L8, longerBins[(size_t)c]) : salienceOf (L4, longBins[(size_t)c]);
                 if (v > best)
                 {
                     best = v;
@@ -240,8 +240,8 @@ Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, flo
             const float here = L[(size_t)k * candidates + (size_t)c];
             const float before = k > 0 ? L[(size_t)(k - 1) * candidates + (size_t)c] : here;
             const float after = k + 1 < F ? L[(size_t)(k + 1) * candidates + (size_t)c] : here;
-            M[(size_t)k * candidates + (size_t)c] = std::max (std::min (before, here),
-                                                              std::min (std::max (before, here), after));
+            M[(size_t)k * candidates + (size_t)c] =
+                std::max (std::min (before, here), std::min (std::max (before, here), after));
         }
     for (int k = 0; k < F; ++k)
     {
@@ -308,9 +308,9 @@ Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, flo
                     double before = 0.0;
                     for (int i = k - lookBack - gap; i <= k - gap; ++i)
                         before = std::max (before, S (i));
-                    const bool attack = D (k) > 0.3 * S (k) && S (k) > 0.01 * smax
-                                        && std::max (0.0, S (k - 1) - S (k - gap - 1)) <= D (k) && D (k) > D (k + 1)
-                                        && S (k) > 1.15 * before;
+                    const bool attack = D (k) > 0.3 * S (k) && S (k) > 0.01 * smax &&
+                                        std::max (0.0, S (k - 1) - S (k - gap - 1)) <= D (k) && D (k) > D (k + 1) &&
+                                        S (k) > 1.15 * before;
                     if (attack)
                     {
                         const int j = largestRise (std::max (1, k - 4), std::min (k, F - 1), -1);
@@ -346,9 +346,10 @@ Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, flo
         r.notes.erase (std::remove_if (r.notes.begin(), r.notes.end(),
                                        [] (const Note& n) { return n.lengthSeconds < 0.09 && n.velocity < 85; }),
                        r.notes.end());
-    std::stable_sort (r.notes.begin(), r.notes.end(), [] (const Note& a, const Note& b) {
-        return a.startSeconds != b.startSeconds ? a.startSeconds < b.startSeconds : a.pitch < b.pitch;
-    });
+    std::stable_sort (r.notes.begin(), r.notes.end(),
+                      [] (const Note& a, const Note& b) {
+                          return a.startSeconds != b.startSeconds ? a.startSeconds < b.startSeconds : a.pitch < b.pitch;
+                      });
     if (r.notes.empty())
     {
         r.message = "No notes found. Raise Sensitivity, or try a sample with a clearer melody.";

@@ -37,7 +37,7 @@ Signal prepareSignal (const juce::AudioBuffer<float>& buffer, double rate)
     const int q = decimationFactor (rate);
     s.rate = rate / q;
     const int channels = buffer.getNumChannels();
-    const int n = (int)std::min<juce::int64> ((juce::int64)(rate * 600.0), buffer.getNumSamples());
+    const int n = (int)std::min<juce::int64> ((juce::int64) (rate * 600.0), buffer.getNumSamples());
     std::vector<float> mix ((size_t)std::max (0, n), 0.0f);
     if (channels > 0)
     {
@@ -178,7 +178,7 @@ bool beginReading (const juce::AudioBuffer<float>& buffer, double sampleRate, co
                    Signal& signal)
 {
     Result::clear (r);
-    if (buffer.getNumChannels() < 1 || sampleRate < 4000.0 || buffer.getNumSamples() < (int) (0.1 * sampleRate))
+    if (buffer.getNumChannels() < 1 || sampleRate < 4000.0 || buffer.getNumSamples() < (int)(0.1 * sampleRate))
     {
         r.message = "That sample is too short to read.";
         return false;
@@ -193,7 +193,6 @@ bool beginReading (const juce::AudioBuffer<float>& buffer, double sampleRate, co
     }
     return true;
 }
-
 
 double keyCorrelation (const double w[12], const double profile[12], int root)
 {
@@ -236,8 +235,8 @@ void estimateKeyAndScale (Result& r)
     std::vector<KeyGuess> guesses;
     for (int root = 0; root < 12; ++root)
         for (int minor = 0; minor < 2; ++minor)
-            guesses.push_back ({root, minor == 1,
-                                keyCorrelation (r.pitchClassWeights, minor ? minorProfile : majorProfile, root)});
+            guesses.push_back (
+                {root, minor == 1, keyCorrelation (r.pitchClassWeights, minor ? minorProfile : majorProfile, root)});
     std::stable_sort (guesses.begin(), guesses.end(),
                       [] (const KeyGuess& a, const KeyGuess& b) { return a.score > b.score; });
     r.keys.assign (guesses.begin(), guesses.begin() + 3);
@@ -278,8 +277,8 @@ juce::String keyName (const KeyGuess& k)
 }
 
 const ChordType chordTypes[7] = {
-    {"", {0, 4, 7, 0}, 3, 0.0},        {"m", {0, 3, 7, 0}, 3, 0.0},       {"7", {0, 4, 7, 10}, 4, -0.02},
-    {"maj7", {0, 4, 7, 11}, 4, -0.02}, {"m7", {0, 3, 7, 10}, 4, -0.02},   {"sus4", {0, 5, 7, 0}, 3, -0.04},
+    {"", {0, 4, 7, 0}, 3, 0.0},        {"m", {0, 3, 7, 0}, 3, 0.0},     {"7", {0, 4, 7, 10}, 4, -0.02},
+    {"maj7", {0, 4, 7, 11}, 4, -0.02}, {"m7", {0, 3, 7, 10}, 4, -0.02}, {"sus4", {0, 5, 7, 0}, 3, -0.04},
     {"dim", {0, 3, 6, 0}, 3, -0.05},
 };
 

@@ -91,6 +91,5 @@ juce::String chordName (const Chord& chord);
 
 Result findNotes (const juce::AudioBuffer<float>& buffer, double sampleRate, float sensitivity, bool mono,
                   const StopFlag& stop);
-Result findChords (const juce::AudioBuffer<float>& buffer, double sampleRate, float sensitivity,
-                   const StopFlag& stop);
+Result findChords (const juce::AudioBuffer<float>& buffer, double sampleRate, float sensitivity, const StopFlag& stop);
 } // namespace NoteGrab

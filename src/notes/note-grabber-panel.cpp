@@ -72,9 +72,10 @@ NoteGrabberPanel::NoteGrabberPanel()
     const std::pair<juce::TextButton*, const char*> buttons[] = {
         {&loadButton, "Load a sound file to read. You can also drop a file or a clip from the list here."},
         {&grabButton, "Read the notes again, after changing Sensitivity or the mode."},
-        {&modeButton, "Click to change how it reads. Poly writes down every note, for a clean instrument. Mono keeps one "
-                      "note at a time, for a melody or a bass. Chords names the chords, for a full mix, and writes each "
-                      "one as a block with its bass."},
+        {&modeButton,
+         "Click to change how it reads. Poly writes down every note, for a clean instrument. Mono keeps one "
+         "note at a time, for a melody or a bass. Chords names the chords, for a full mix, and writes each "
+         "one as a block with its bass."},
         {&toRollButton, "Put the notes on the piano roll at the playhead, on its grid. They keep their place in the "
                         "sample's beat, so a sample at another tempo still lines up with the bars."},
         {&exportButton, "Save the notes as a MIDI file at the sample's tempo."},
@@ -156,7 +157,8 @@ void NoteGrabberPanel::loadFile (const juce::File& file)
         return;
     }
     const int channels = juce::jlimit (1, 2, (int)reader->numChannels);
-    const auto length = (int)std::min<juce::int64> ((juce::int64)(reader->sampleRate * 600.0), reader->lengthInSamples);
+    const auto length =
+        (int)std::min<juce::int64> ((juce::int64) (reader->sampleRate * 600.0), reader->lengthInSamples);
     juce::AudioBuffer<float> buffer (channels, length);
     reader->read (&buffer, 0, length, 0, true, channels > 1);
     loadAudio (buffer, reader->sampleRate, file.getFileNameWithoutExtension(), 0.0);
@@ -173,11 +175,12 @@ void NoteGrabberPanel::startReading()
     auto deliver = [safe = juce::WeakReference<NoteGrabberPanel> (this)] (NoteGrab::Result r)
     {
         auto shared = std::make_shared<NoteGrab::Result> (std::move (r));
-        juce::MessageManager::callAsync ([safe, shared]() mutable
-        {
-            if (auto* panel = safe.get())
-                panel->applyResult (std::move (*shared));
-        });
+        juce::MessageManager::callAsync (
+            [safe, shared]() mutable
+            {
+                if (auto* panel = safe.get())
+                    panel->applyResult (std::move (*shared));
+            });
     };
     worker = std::make_unique<Worker> (sample, sampleRate, sensitivity.getValue(), mode, sampleTempo, detectTempo,
                                        std::move (deliver));
@@ -239,9 +242,9 @@ void NoteGrabberPanel::showResult()
         if (result.tempoBpm > 0.0)
         {
             const bool whole = std::abs (result.tempoBpm - std::round (result.tempoBpm)) < 1e-9;
-            tempoPart = "   |   Tempo: " + (whole ? juce::String ((int)std::round (result.tempoBpm))
-                                                  : juce::String (result.tempoBpm, 1))
-                        + " BPM";
+            tempoPart = "   |   Tempo: " +
+                        (whole ? juce::String ((int)std::round (result.tempoBpm)) : juce::String (result.tempoBpm, 1)) +
+                        " BPM";
         }
         else
             tempoPart = "   |   Tempo: none found, using the app's";
@@ -259,8 +262,8 @@ void NoteGrabberPanel::showResult()
             for (int i = 0; i < 12; ++i)
                 if ((result.pitchClassMask >> ((k.root + i) % 12)) & 1)
                     names.add (pitchClassName (k.root + i));
-            info = "Notes: " + names.joinIntoString (" ") + "   |   " + juce::String ((int)result.notes.size())
-                   + " notes";
+            info =
+                "Notes: " + names.joinIntoString (" ") + "   |   " + juce::String ((int)result.notes.size()) + " notes";
         }
         else
         {
@@ -349,7 +352,8 @@ void NoteGrabberPanel::exportMidi()
     if (result.notes.empty())
         return;
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto suggested = documents.getChildFile ((sampleName.isNotEmpty() ? sampleName : juce::String ("Notes")) + ".mid");
+    const auto suggested =
+        documents.getChildFile ((sampleName.isNotEmpty() ? sampleName : juce::String ("Notes")) + ".mid");
     chooser = std::make_shared<juce::FileChooser> ("Save the notes as MIDI", suggested, "*.mid");
     auto keep = chooser;
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
@@ -397,8 +401,9 @@ void NoteGrabberPanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (dropZone.toFloat(), 6.0f);
     g.setColour (juce::Colour (dropHighlight ? 0xffe7e9ea : 0xff6e7681));
     g.drawRoundedRectangle (zone, 6.0f, dropHighlight ? 1.5f : 1.0f);
-    const auto text = busy ? "Reading " + sampleName + "..."
-                           : sample != nullptr ? sampleName : juce::String ("Drop a melodic sample or a clip");
+    const auto text = busy                ? "Reading " + sampleName + "..."
+                      : sample != nullptr ? sampleName
+                                          : juce::String ("Drop a melodic sample or a clip");
     g.setColour (juce::Colour (sample != nullptr ? 0xffe7e9ea : 0xff9197a1));
     g.setFont (12.5f);
     g.drawFittedText (text, dropZone.reduced (10, 0), juce::Justification::centredLeft, 1, 1.0f);
@@ -429,7 +434,8 @@ void NoteGrabberPanel::resized()
     };
     placeLeft (modeButton, 60);
     placeLeft (grabButton, 52);
-    dropZone = juce::Rectangle<int> (loadButton.getRight() + 6, 6, std::max (0, grabButton.getX() - 6 - loadButton.getRight() - 6), rowH);
+    dropZone = juce::Rectangle<int> (loadButton.getRight() + 6, 6,
+                                     std::max (0, grabButton.getX() - 6 - loadButton.getRight() - 6), rowH);
 
     const int y = 6 + rowH + 6;
     const int knobW = std::min (64, std::max (0, W - 16)), knobH = std::max (0, std::min (50, H - y));
@@ -568,7 +574,8 @@ void NoteGrabberPanel::NoteView::paint (juce::Graphics& g)
             g.setColour (juce::Colour (0xff6e7681));
             g.fillRect (x, 0.0f, 1.0f, 18.0f);
             g.setColour (juce::Colour (0xffe7e9ea));
-            g.drawFittedText (NoteGrab::chordName (c), juce::Rectangle<float> (x + 3.0f, 0.0f, w - 4.0f, 18.0f).toNearestInt(),
+            g.drawFittedText (NoteGrab::chordName (c),
+                              juce::Rectangle<float> (x + 3.0f, 0.0f, w - 4.0f, 18.0f).toNearestInt(),
                               juce::Justification::centredLeft, 1, 0.8f);
         }
     }

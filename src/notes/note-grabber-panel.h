@@ -12,9 +12,7 @@
 // The Note Grabber tab: a sample read on a worker thread into notes or chords, shown with its
 // key, scale, tempo and tuning on a small piano-roll view, sent to the piano roll, saved as MIDI
 // or used as the MIDI scale. Message thread, except the worker.
-class NoteGrabberPanel : public juce::Component,
-                         public juce::FileDragAndDropTarget,
-                         public juce::DragAndDropTarget
+class NoteGrabberPanel : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
 {
 public:
     enum Mode

@@ -9,7 +9,7 @@ namespace
 {
 juce::int64 roundHalfAway (double v) noexcept
 {
-    return (juce::int64)(v < 0.0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5));
+    return (juce::int64) (v < 0.0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5));
 }
 } // namespace
 
@@ -17,8 +17,8 @@ juce::MidiFile makeNotesMidiFile (const std::vector<NoteGrab::Note>& notes, doub
 {
     const double t = tempo > 0.0 ? juce::jlimit (20.0, 300.0, tempo) : 120.0;
     const auto q = (int)roundHalfAway (60000000.0 / t);
-    const juce::uint8 tempoBytes[] = {0xff, 0x51, 0x03, (juce::uint8)((q >> 16) & 0xff), (juce::uint8)((q >> 8) & 0xff),
-                                      (juce::uint8)(q & 0xff)};
+    const juce::uint8 tempoBytes[] = {
+        0xff, 0x51, 0x03, (juce::uint8) ((q >> 16) & 0xff), (juce::uint8) ((q >> 8) & 0xff), (juce::uint8) (q & 0xff)};
     juce::MidiMessageSequence sequence;
     sequence.addEvent (juce::MidiMessage (tempoBytes, (int)sizeof (tempoBytes), 0.0));
     sequence.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4));

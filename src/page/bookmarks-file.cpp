@@ -83,7 +83,7 @@ SavedPages parseSavedPagesJson (const juce::String& text)
                 p.url = url.substring (0, maxSavedUrlLength);
                 p.title = o->getProperty ("title").toString().trim().substring (0, maxSavedTitleLength);
                 p.folder = cleanFolderName (o->getProperty ("folder").toString());
-                if (p.folder.isNotEmpty() && ! hasFolder (saved, p.folder))
+                if (p.folder.isNotEmpty() && !hasFolder (saved, p.folder))
                     saved.folders.add (p.folder);
                 saved.pages.push_back (p);
             }
@@ -100,7 +100,7 @@ SavedPages parseSavedPagesJson (const juce::String& text)
             for (auto& f : *folders)
             {
                 const auto name = cleanFolderName (f.toString());
-                if (name.isNotEmpty() && ! hasFolder (saved, name))
+                if (name.isNotEmpty() && !hasFolder (saved, name))
                     saved.folders.add (name);
             }
         readPages (o->getProperty ("pages"));
@@ -110,14 +110,14 @@ SavedPages parseSavedPagesJson (const juce::String& text)
 
 SavedPages loadSavedPages (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return {};
     return parseSavedPagesJson (file.loadFileAsString());
 }
 
 bool saveSavedPages (const juce::File& file, const SavedPages& saved)
 {
-    if (! file.getParentDirectory().createDirectory())
+    if (!file.getParentDirectory().createDirectory())
         return false;
     // Page addresses are the user's own: readable by nobody else.
     return replaceFileAtomically (file, writeSavedPagesJson (saved), 0600);
@@ -151,7 +151,8 @@ bool SavedPagesList::hasFolder (const juce::String& name) const
     return page::hasFolder (saved, name);
 }
 
-juce::String SavedPagesList::addPage (const juce::String& url, const juce::String& title, const juce::String& intoFolder)
+juce::String SavedPagesList::addPage (const juce::String& url, const juce::String& title,
+                                      const juce::String& intoFolder)
 {
     const auto key = pageKey (url);
     const auto cleanTitle = title.trim().substring (0, maxSavedTitleLength);
@@ -168,7 +169,7 @@ juce::String SavedPagesList::addPage (const juce::String& url, const juce::Strin
     for (auto& f : saved.folders)
         if (intoFolder.isNotEmpty() && sameFolderName (f, intoFolder))
             folder = f;
-    saved.pages.insert (saved.pages.begin(), SavedPage { url.substring (0, maxSavedUrlLength), cleanTitle, folder });
+    saved.pages.insert (saved.pages.begin(), SavedPage{url.substring (0, maxSavedUrlLength), cleanTitle, folder});
     save();
     return folder.isNotEmpty() ? "Saved page in " + folder : juce::String ("Saved page");
 }
@@ -184,7 +185,7 @@ void SavedPagesList::removePage (const juce::String& url)
 
 juce::String SavedPagesList::movePage (const juce::String& url, const juce::String& folder)
 {
-    if (folder.isNotEmpty() && ! hasFolder (folder))
+    if (folder.isNotEmpty() && !hasFolder (folder))
         return {};
     const auto key = pageKey (url);
     for (auto& p : saved.pages)
@@ -201,23 +202,23 @@ SavedPagesList::FolderResult SavedPagesList::newFolder (const juce::String& type
 {
     const auto name = cleanFolderName (typed);
     if (name.isEmpty())
-        return { {}, "Type a folder name" };
+        return {{}, "Type a folder name"};
     if (hasFolder (name))
-        return { {}, "That folder is already there" };
+        return {{}, "That folder is already there"};
     saved.folders.insert (0, name);
     save();
-    return { name, "Folder " + name };
+    return {name, "Folder " + name};
 }
 
 SavedPagesList::FolderResult SavedPagesList::renameFolder (const juce::String& oldName, const juce::String& typed)
 {
     const auto name = cleanFolderName (typed);
     if (name.isEmpty())
-        return { {}, "Type a folder name" };
+        return {{}, "Type a folder name"};
     if (sameFolderName (name, oldName))
-        return { name, {} };
+        return {name, {}};
     if (hasFolder (name))
-        return { {}, "That folder is already there" };
+        return {{}, "That folder is already there"};
     for (auto& f : saved.folders)
         if (sameFolderName (f, oldName))
             f = name;
@@ -225,7 +226,7 @@ SavedPagesList::FolderResult SavedPagesList::renameFolder (const juce::String& o
         if (p.folder.isNotEmpty() && sameFolderName (p.folder, oldName))
             p.folder = name;
     save();
-    return { name, "Renamed folder to " + name };
+    return {name, "Renamed folder to " + name};
 }
 
 juce::String SavedPagesList::removeFolder (const juce::String& name)

@@ -9,15 +9,15 @@ namespace page
 // One saved page; folder empty means the main list.
 struct SavedPage
 {
-    juce::String url;    // at most 2000 characters
-    juce::String title;  // trimmed, at most 200 characters
+    juce::String url;   // at most 2000 characters
+    juce::String title; // trimmed, at most 200 characters
     juce::String folder;
 };
 
 struct SavedPages
 {
-    juce::StringArray folders;     // in the list's order
-    std::vector<SavedPage> pages;  // in the list's order
+    juce::StringArray folders;    // in the list's order
+    std::vector<SavedPage> pages; // in the list's order
 };
 
 constexpr int maxSavedUrlLength = 2000;

@@ -11,11 +11,16 @@ namespace
 {
 int base64Value (juce::juce_wchar c)
 {
-    if (c >= 'A' && c <= 'Z') return (int) (c - 'A');
-    if (c >= 'a' && c <= 'z') return (int) (c - 'a') + 26;
-    if (c >= '0' && c <= '9') return (int) (c - '0') + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return (int)(c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return (int)(c - 'a') + 26;
+    if (c >= '0' && c <= '9')
+        return (int)(c - '0') + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -54,7 +59,7 @@ bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out)
         int padding = 0;
         for (int k = 0; k < 4; ++k)
         {
-            const auto c = (juce::juce_wchar) (unsigned char) utf8[i + (size_t) k];
+            const auto c = (juce::juce_wchar) (unsigned char)utf8[i + (size_t)k];
             if (c == '=')
             {
                 // Padding only in the last group, in places three and four, and nothing after it.
@@ -70,10 +75,13 @@ bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out)
             if (v[k] < 0)
                 return false;
         }
-        const juce::uint32 bits = ((juce::uint32) v[0] << 18) | ((juce::uint32) v[1] << 12) | ((juce::uint32) v[2] << 6) | (juce::uint32) v[3];
+        const juce::uint32 bits =
+            ((juce::uint32)v[0] << 18) | ((juce::uint32)v[1] << 12) | ((juce::uint32)v[2] << 6) | (juce::uint32)v[3];
         dest[written++] = (juce::uint8) (bits >> 16);
-        if (padding < 2) dest[written++] = (juce::uint8) (bits >> 8);
-        if (padding < 1) dest[written++] = (juce::uint8) bits;
+        if (padding < 2)
+            dest[written++] = (juce::uint8) (bits >> 8);
+        if (padding < 1)
+            dest[written++] = (juce::uint8)bits;
     }
     out.setSize (written);
     return true;
@@ -114,7 +122,7 @@ const CaptureInfo* CaptureAssembler::find (const juce::String& id) const
 int CaptureAssembler::getNumPending() const
 {
     // Entries leave the map as their capture ends or fails.
-    return (int) pending.size();
+    return (int)pending.size();
 }
 
 bool CaptureAssembler::rowIsOurs (const CaptureInfo& info)
@@ -157,7 +165,7 @@ void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
     info->mime = readTextProperty (payload, "mime");
     info->sampleRate = payload.getProperty ("sampleRate", 0.0);
     info->channels = payload.getProperty ("channels", 0);
-    info->frames = (juce::int64) payload.getProperty ("frames", 0);
+    info->frames = (juce::int64)payload.getProperty ("frames", 0);
     info->loop = readBoolProperty (payload, "loop");
     info->lastMessageMs = nowMs;
 
@@ -187,23 +195,23 @@ void CaptureAssembler::chunk (const juce::var& payload, juce::uint32 nowMs)
         return;
 
     juce::MemoryBlock bytes;
-    if (! decodeBase64Strict (readTextProperty (payload, "b64"), bytes))
+    if (!decodeBase64Strict (readTextProperty (payload, "b64"), bytes))
         return;
     const auto seqValue = payload.getProperty ("seq", 0);
     const double seqNumber = seqValue;
-    if (! (seqNumber >= 0.0 && seqNumber < (double) maxChunks))
+    if (!(seqNumber >= 0.0 && seqNumber < (double)maxChunks))
         return;
-    const int seq = (int) seqNumber;
+    const int seq = (int)seqNumber;
 
     auto* info = entryFor (id);
     if (info == nullptr || info->finished)
         return;
     info->lastMessageMs = nowMs;
 
-    const auto size = (juce::int64) bytes.getSize();
+    const auto size = (juce::int64)bytes.getSize();
     juce::int64 replaced = 0;
     if (auto it = info->chunks.find (seq); it != info->chunks.end())
-        replaced = (juce::int64) it->second.getSize();
+        replaced = (juce::int64)it->second.getSize();
 
     if (info->heldBytes - replaced + size > maxCaptureBytes || pendingBytes - replaced + size > maxPendingBytes)
         return fail (*info, "capture too large");
@@ -227,9 +235,9 @@ void CaptureAssembler::end (const juce::var& payload)
 
     info->ended = true;
     const double count = payload.getProperty ("count", 0);
-    if (! (count >= 0.0 && count <= (double) maxChunks))
+    if (!(count >= 0.0 && count <= (double)maxChunks))
         return fail (*info, "incomplete capture");
-    info->expectedCount = (int) count;
+    info->expectedCount = (int)count;
     finish (id);
 }
 
@@ -240,8 +248,8 @@ void CaptureAssembler::finish (const juce::String& idToFinish)
     if (it == pending.end())
         return;
     auto& info = it->second;
-    if (info.finished || ! info.ended || info.expectedCount < 0
-        || (juce::int64) info.chunks.size() != (juce::int64) info.expectedCount)
+    if (info.finished || !info.ended || info.expectedCount < 0 ||
+        (juce::int64)info.chunks.size() != (juce::int64)info.expectedCount)
         return;
 
     juce::int64 total = 0;
@@ -250,22 +258,22 @@ void CaptureAssembler::finish (const juce::String& idToFinish)
         auto c = info.chunks.find (i);
         if (c == info.chunks.end())
             return fail (info, "incomplete capture");
-        total += (juce::int64) c->second.getSize();
+        total += (juce::int64)c->second.getSize();
     }
 
-    if (! rowIsOurs (info))
+    if (!rowIsOurs (info))
     {
         // The row is gone, or was never this capture's: nothing to fill.
         forget (id);
         return;
     }
 
-    juce::MemoryBlock block ((size_t) total);
+    juce::MemoryBlock block ((size_t)total);
     size_t offset = 0;
     for (int i = 0; i < info.expectedCount; ++i)
     {
         const auto& c = info.chunks[i];
-        block.copyFrom (c.getData(), (int) offset, c.getSize());
+        block.copyFrom (c.getData(), (int)offset, c.getSize());
         offset += c.getSize();
     }
     // The entry is done with: what follows works on its own copy.
@@ -295,15 +303,15 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
     if (info.format == "f32")
     {
         const int n = info.channels;
-        const auto size = (juce::int64) block.getSize();
-        if (n <= 0 || 4 * (juce::int64) n > size || ! (info.sampleRate > 0.0))
+        const auto size = (juce::int64)block.getSize();
+        if (n <= 0 || 4 * (juce::int64)n > size || !(info.sampleRate > 0.0))
         {
             failure = "could not read samples";
             return {};
         }
-        const auto frames = size / (4 * (juce::int64) n);
+        const auto frames = size / (4 * (juce::int64)n);
         const int kept = juce::jmin (n, maxSharedAudioChannels);
-        auto audio = makeSharedBuffer (kept, (int) frames);
+        auto audio = makeSharedBuffer (kept, (int)frames);
         const auto* src = static_cast<const char*> (block.getData());
         for (int c = 0; c < kept; ++c)
         {
@@ -328,14 +336,15 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
 
     std::unique_ptr<juce::AudioFormatReader> reader (
         formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (block, true)));
-    if (reader == nullptr || ! (reader->sampleRate > 0.0))
+    if (reader == nullptr || !(reader->sampleRate > 0.0))
     {
         failure = "could not read audio";
         return {};
     }
 
     const bool isMp3Reader = reader->getFormatName().containsIgnoreCase ("mp3");
-    const int samplesPerFrame = isMp3Reader ? mp3SamplesPerFrame (block.getData(), block.getSize()) : defaultSamplesPerFrame;
+    const int samplesPerFrame =
+        isMp3Reader ? mp3SamplesPerFrame (block.getData(), block.getSize()) : defaultSamplesPerFrame;
     auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples);
     if (audio == nullptr || audio->getNumSamples() == 0)
     {
@@ -345,13 +354,14 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
 
     // The encoder's delay and padding that the file names are not part of the sound.
     if (isMp3Reader)
-        audio = trimMp3Gapless (audio, block.getData(), juce::jmin ((size_t) 65536, block.getSize()));
+        audio = trimMp3Gapless (audio, block.getData(), juce::jmin ((size_t)65536, block.getSize()));
 
     info.sampleRate = reader->sampleRate;
-    info.bitDepth = (int) reader->bitsPerSample;
+    info.bitDepth = (int)reader->bitsPerSample;
     info.isFloat = reader->usesFloatingPointData;
     info.channels = audio->getNumChannels();
-    info.quality = reader->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + formatKilohertz (info.sampleRate);
+    info.quality =
+        reader->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + formatKilohertz (info.sampleRate);
     metadata = reader->metadataValues;
     return audio;
 }
@@ -361,7 +371,7 @@ void CaptureAssembler::submitWholeFile (CaptureInfo info, juce::MemoryBlock byte
     if (info.id.isEmpty())
         return;
     forget (info.id);
-    if ((juce::int64) bytes.getSize() > maxCaptureBytes)
+    if ((juce::int64)bytes.getSize() > maxCaptureBytes)
     {
         if (isStateOurs (rows.rowState (info.id)))
             rows.setRowState (info.id, "capture too large");
@@ -371,7 +381,7 @@ void CaptureAssembler::submitWholeFile (CaptureInfo info, juce::MemoryBlock byte
     info.ended = true;
     info.finished = false;
     info.expectedCount = 1;
-    info.heldBytes = (juce::int64) bytes.getSize();
+    info.heldBytes = (juce::int64)bytes.getSize();
     pendingBytes += info.heldBytes;
     info.chunks.clear();
     info.chunks[0] = std::move (bytes);
@@ -410,7 +420,7 @@ void CaptureAssembler::sweepStale (juce::uint32 nowMs)
             continue;
         }
         info.ended = true;
-        info.expectedCount = (int) info.chunks.size();
+        info.expectedCount = (int)info.chunks.size();
         finish (id);
     }
 }

@@ -13,18 +13,18 @@ namespace page
 struct CaptureInfo
 {
     juce::String id, name, pageUrl, pageTitle, sourceUrl, format, mime, quality, description;
-    double sampleRate = 0.0;     // Hz
+    double sampleRate = 0.0; // Hz
     int bitDepth = 0;
     bool isFloat = false;
     int channels = 0;
-    juce::int64 frames = 0;      // as the page reported it; not used to decode
+    juce::int64 frames = 0; // as the page reported it; not used to decode
     bool loop = false;
     bool ended = false;
     bool finished = false;
-    bool begun = false;          // a "begin" arrived and made or took over the row
-    int expectedCount = -1;      // chunk count from "end"
+    bool begun = false;     // a "begin" arrived and made or took over the row
+    int expectedCount = -1; // chunk count from "end"
     juce::uint32 lastMessageMs = 0;
-    juce::int64 heldBytes = 0;   // bytes in chunks
+    juce::int64 heldBytes = 0; // bytes in chunks
     std::map<int, juce::MemoryBlock> chunks;
 };
 
@@ -61,12 +61,12 @@ bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out);
 class CaptureAssembler
 {
 public:
-    static constexpr juce::int64 maxCaptureBytes = 83886080;  // 80 MiB per capture
+    static constexpr juce::int64 maxCaptureBytes = 83886080;     // 80 MiB per capture
     static constexpr juce::int64 maxPendingBytes = 83886080 * 2; // all unfinished captures together
-    static constexpr int maxChunks = 16384;                     // sequence numbers 0..maxChunks-1
-    static constexpr int maxPendingCaptures = 64;               // unfinished captures at a time
+    static constexpr int maxChunks = 16384;                      // sequence numbers 0..maxChunks-1
+    static constexpr int maxPendingCaptures = 64;                // unfinished captures at a time
     static constexpr juce::uint32 staleAfterMs = 15000;
-    static constexpr int maxIdLength = 256;                     // longer ids are ignored
+    static constexpr int maxIdLength = 256; // longer ids are ignored
 
     explicit CaptureAssembler (CaptureRows& rows);
 
@@ -95,8 +95,8 @@ public:
     // Turns joined bytes into audio, as finish does (exposed for benchmarks).
     // Sets sampleRate, bitDepth, isFloat, channels and quality of info.
     SharedAudioBuffer decode (CaptureInfo& info, const juce::MemoryBlock& block,
-                              std::shared_ptr<const juce::MemoryBlock>& mp3Bytes,
-                              juce::StringPairArray& metadata, juce::String& failure);
+                              std::shared_ptr<const juce::MemoryBlock>& mp3Bytes, juce::StringPairArray& metadata,
+                              juce::String& failure);
 
 private:
     CaptureInfo* entryFor (const juce::String& id);

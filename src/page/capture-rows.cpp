@@ -9,9 +9,7 @@
 
 namespace page
 {
-ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse) : list (listToUse), hooks (std::move (hooksToUse))
-{
-}
+ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse) : list (listToUse), hooks (std::move (hooksToUse)) {}
 
 void ClipListRows::setStatus (const juce::String& text) const
 {
@@ -93,13 +91,14 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
                                     std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
                                     const juce::StringPairArray& metadata)
 {
-    if (hooks.accepting && ! hooks.accepting())
+    if (hooks.accepting && !hooks.accepting())
         return;
 
     const auto limit = hooks.maxCaptureSeconds ? hooks.maxCaptureSeconds() : 0.0;
     const auto bytes = mp3Bytes;
-    const auto added = list.apply ([&] (std::vector<ClipRecord>& records)
-        { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
+    const auto added =
+        list.apply ([&] (std::vector<ClipRecord>& records)
+                    { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
     if (added.outcome == AddedCapture::Outcome::added)
         if (auto* clip = list.find (info.id))
         {
@@ -109,14 +108,14 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
         }
     switch (added.outcome)
     {
-        case AddedCapture::Outcome::dropped:
-            return;
-        case AddedCapture::Outcome::duplicate:
-            list.changed (false);
-            break;
-        case AddedCapture::Outcome::added:
-            list.changed (true);
-            break;
+    case AddedCapture::Outcome::dropped:
+        return;
+    case AddedCapture::Outcome::duplicate:
+        list.changed (false);
+        break;
+    case AddedCapture::Outcome::added:
+        list.changed (true);
+        break;
     }
     if (added.selectId.isNotEmpty())
         list.selectId (added.selectId);
@@ -146,7 +145,7 @@ juce::StringArray ClipListRows::pendingRowIds() const
 {
     juce::StringArray ids;
     for (const auto& clip : list.getRecords())
-        if ((clip.state == ClipState::capturing && ! clip.id.startsWith ("in-")) || clip.state == ClipState::downloading)
+        if ((clip.state == ClipState::capturing && !clip.id.startsWith ("in-")) || clip.state == ClipState::downloading)
             ids.add (clip.id);
     return ids;
 }

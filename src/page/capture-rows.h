@@ -15,9 +15,9 @@ public:
     struct Hooks
     {
         std::function<void (const juce::String&)> setStatus;
-        std::function<void()> captureStarted; // after the status line names the capture
-        std::function<double()> maxCaptureSeconds; // 0 for no limit
-        std::function<bool()> accepting;           // false while the window closes
+        std::function<void()> captureStarted;                // after the status line names the capture
+        std::function<double()> maxCaptureSeconds;           // 0 for no limit
+        std::function<bool()> accepting;                     // false while the window closes
         std::function<void (const juce::String&)> clipAdded; // a captured clip has its quick reading
     };
 

@@ -9,14 +9,14 @@ namespace page
 {
 namespace
 {
-const juce::String separators = juce::String (" :") + juce::String::charToString (0x00b7)
-                              + juce::String::charToString (0x2022) + "-|/";
+const juce::String separators =
+    juce::String (" :") + juce::String::charToString (0x00b7) + juce::String::charToString (0x2022) + "-|/";
 
 int rowOf (const std::vector<ClipRecord>& clips, const juce::String& id)
 {
     for (size_t i = 0; i < clips.size(); ++i)
         if (clips[i].id == id)
-            return (int) i;
+            return (int)i;
     return -1;
 }
 
@@ -37,7 +37,7 @@ void setDescriptionTag (FileTagList& tags, const juce::String& text)
                 tag.value = text;
             return;
         }
-    tags.push_back ({ "Description", text });
+    tags.push_back ({"Description", text});
 }
 } // namespace
 
@@ -46,13 +46,13 @@ juce::String cleanClipTitle (const juce::String& name)
     const auto trimmed = name.trim();
     const auto lower = trimmed.toLowerCase();
 
-    for (auto word : { "play", "pause", "preview", "stop" })
+    for (auto word : {"play", "pause", "preview", "stop"})
     {
         const juce::String w (word);
-        if (! lower.startsWith (w) || trimmed.length() < w.length() + 2)
+        if (!lower.startsWith (w) || trimmed.length() < w.length() + 2)
             continue;
         const auto next = trimmed[w.length()];
-        if (! (juce::CharacterFunctions::isWhitespace (next) || separators.containsChar (next)))
+        if (!(juce::CharacterFunctions::isWhitespace (next) || separators.containsChar (next)))
             continue;
         auto rest = trimmed.substring (w.length());
         rest = rest.trimCharactersAtStart (juce::String (" \t") + separators).trim();
@@ -66,16 +66,16 @@ std::vector<float> compareOutline (const juce::AudioBuffer<float>& audio, double
 {
     std::vector<float> outline;
     const int length = audio.getNumSamples(), channels = audio.getNumChannels();
-    if (length <= 0 || channels <= 0 || ! (rate > 0.0))
+    if (length <= 0 || channels <= 0 || !(rate > 0.0))
         return outline;
 
     const double step = juce::jmax (rate / 8000.0, 1.0);
-    const int count = juce::jlimit (0, 16000, (int) (length / step));
-    outline.resize ((size_t) count);
+    const int count = juce::jlimit (0, 16000, (int)(length / step));
+    outline.resize ((size_t)count);
     for (int k = 0; k < count; ++k)
     {
-        const int d = (int) (k * step);
-        const int e = juce::jmin (length, juce::jmax (d + 1, (int) ((k + 1) * step)));
+        const int d = (int)(k * step);
+        const int e = juce::jmin (length, juce::jmax (d + 1, (int)((k + 1) * step)));
         double sum = 0.0;
         for (int c = 0; c < channels; ++c)
         {
@@ -83,22 +83,22 @@ std::vector<float> compareOutline (const juce::AudioBuffer<float>& audio, double
             for (int i = d; i < e; ++i)
                 sum += x[i];
         }
-        outline[(size_t) k] = (float) (sum / ((double) (e - d) * channels));
+        outline[(size_t)k] = (float)(sum / ((double)(e - d) * channels));
     }
     return outline;
 }
 
 bool isSameSound (const juce::AudioBuffer<float>& a, double rateA, const juce::AudioBuffer<float>& b, double rateB)
 {
-    if (! (rateA > 0.0) || ! (rateB > 0.0))
+    if (!(rateA > 0.0) || !(rateB > 0.0))
         return false;
     const double dA = a.getNumSamples() / rateA, dB = b.getNumSamples() / rateB;
     const double m = juce::jmax (dA, dB);
-    if (! (m > 0.0) || std::abs (dA - dB) > juce::jmax (0.03 * m, 0.03))
+    if (!(m > 0.0) || std::abs (dA - dB) > juce::jmax (0.03 * m, 0.03))
         return false;
 
     const auto eA = compareOutline (a, rateA), eB = compareOutline (b, rateB);
-    const int n = (int) juce::jmin (eA.size(), eB.size());
+    const int n = (int)juce::jmin (eA.size(), eB.size());
     if (n < 64)
         return false;
 
@@ -108,13 +108,13 @@ bool isSameSound (const juce::AudioBuffer<float>& a, double rateA, const juce::A
     for (int k = -maxLag; k <= maxLag; ++k)
     {
         const int startB = juce::jmax (k, 0), startA = juce::jmax (-k, 0);
-        const int overlap = juce::jmin ((int) eA.size() - startA, (int) eB.size() - startB);
+        const int overlap = juce::jmin ((int)eA.size() - startA, (int)eB.size() - startB);
         if (overlap < minOverlap)
             continue;
         double ab = 0.0, aa = 0.0, bb = 0.0;
         for (int i = 0; i < overlap; ++i)
         {
-            const double x = eA[(size_t) (startA + i)], y = eB[(size_t) (startB + i)];
+            const double x = eA[(size_t)(startA + i)], y = eB[(size_t)(startB + i)];
             ab += x * y;
             aa += x * x;
             bb += y * y;
@@ -128,11 +128,11 @@ bool isSameSound (const juce::AudioBuffer<float>& a, double rateA, const juce::A
 
 SharedAudioBuffer trimQuietEnds (const SharedAudioBuffer& audio, double rate)
 {
-    if (audio == nullptr || audio->getNumSamples() < 32 || ! (rate > 0.0))
+    if (audio == nullptr || audio->getNumSamples() < 32 || !(rate > 0.0))
         return audio;
 
     const int length = audio->getNumSamples();
-    const int pre = (int) std::round (rate * 0.02), post = (int) std::round (rate * 0.12);
+    const int pre = (int)std::round (rate * 0.02), post = (int)std::round (rate * 0.12);
 
     int first = length;
     for (int i = 0; i < length; ++i)
@@ -166,7 +166,7 @@ SharedAudioBuffer trimQuietEnds (const SharedAudioBuffer& audio, double rate)
         {
             auto* x = kept->getWritePointer (c) + (n - fade);
             for (int i = 0; i < fade; ++i)
-                x[i] *= fade > 1 ? (float) (fade - 1 - i) / (float) (fade - 1) : 0.0f;
+                x[i] *= fade > 1 ? (float)(fade - 1 - i) / (float)(fade - 1) : 0.0f;
         }
     }
     return kept;
@@ -209,9 +209,9 @@ void cropToAudible (ClipRecord& clip)
             }
 
     const double rate = clip.sampleRate;
-    const int start = juce::jmax (first - (int) std::lround (rate * 0.002), 0);
-    const int end = juce::jmin (last + 1 + (int) std::lround (rate * 0.01), length);
-    if (start + length - end >= (int) std::lround (rate * 0.005) && end - start >= (int) std::lround (rate * 0.01))
+    const int start = juce::jmax (first - (int)std::lround (rate * 0.002), 0);
+    const int end = juce::jmin (last + 1 + (int)std::lround (rate * 0.01), length);
+    if (start + length - end >= (int)std::lround (rate * 0.005) && end - start >= (int)std::lround (rate * 0.01))
     {
         clip.cropStart = start;
         clip.cropEnd = end;
@@ -232,14 +232,14 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
                               SharedMemoryBlock mp3, double maxSeconds)
 {
     AddedCapture result;
-    if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1 || ! (entry.sampleRate > 0.0))
+    if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1 || !(entry.sampleRate > 0.0))
         return result;
 
     const double rate = entry.sampleRate;
     if (maxSeconds > 0.0)
     {
-        const auto limit = (int) juce::jlimit ((juce::int64) 1, (juce::int64) audio->getNumSamples(),
-                                               (juce::int64) std::llround (rate * maxSeconds));
+        const auto limit = (int)juce::jlimit ((juce::int64)1, (juce::int64)audio->getNumSamples(),
+                                              (juce::int64)std::llround (rate * maxSeconds));
         if (limit < audio->getNumSamples())
         {
             auto kept = makeSharedBuffer (audio->getNumChannels(), limit);
@@ -255,7 +255,7 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
     double seconds = audio->getNumSamples() / rate;
     const auto kind = fetched ? juce::String ("LINK") : clipLengthKind (entry.loop, seconds);
 
-    if (! fetched && seconds > 0.0 && seconds <= 3.0)
+    if (!fetched && seconds > 0.0 && seconds <= 3.0)
     {
         audio = trimQuietEnds (audio, rate);
         seconds = audio->getNumSamples() / rate;
@@ -269,16 +269,16 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
     if (pageCapture)
     {
         // Only the placeholder this capture began may be filled.
-        const auto state = clips[(size_t) row].state;
+        const auto state = clips[(size_t)row].state;
         if (state != ClipState::capturing && state != ClipState::downloading)
             return result;
 
         for (size_t i = 0; i < clips.size(); ++i)
         {
             const auto& other = clips[i];
-            if ((int) i == row || other.audio == nullptr || ! (other.sampleRate > 0.0))
+            if ((int)i == row || other.audio == nullptr || !(other.sampleRate > 0.0))
                 continue;
-            if (! isSameSound (*audio, rate, *other.audio, other.sampleRate))
+            if (!isSameSound (*audio, rate, *other.audio, other.sampleRate))
                 continue;
 
             const auto duplicateId = other.id;
@@ -293,8 +293,8 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
         }
     }
 
-    auto& clip = clips[(size_t) row];
-    if (! clip.nameEdited && entry.name.isNotEmpty())
+    auto& clip = clips[(size_t)row];
+    if (!clip.nameEdited && entry.name.isNotEmpty())
         clip.name = entry.name;
     clip.pageUrl = entry.pageUrl;
     clip.pageTitle = entry.pageTitle;
@@ -331,8 +331,8 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
 
     result.outcome = AddedCapture::Outcome::added;
     result.row = row;
-    result.status = juce::String (pageCapture ? "Sampling: " : "Ready: ") + clip.name + " (" + kind + ", "
-                  + juce::String (seconds, 2) + " s)";
+    result.status = juce::String (pageCapture ? "Sampling: " : "Ready: ") + clip.name + " (" + kind + ", " +
+                    juce::String (seconds, 2) + " s)";
     if (result.cut)
         result.status += ". Kept the first " + maxLengthText (maxSeconds) + ".";
     if (pageCapture || entry.id.startsWith ("in-"))

@@ -7,11 +7,23 @@ namespace
 const juce::Colour textColour (0xffe7e9ea), taglineColour (0xff9197a1);
 const juce::String tagline ("Sounds from the page you are on.");
 
-juce::Font titleFont() { return juce::Font (22.0f, juce::Font::bold); }
-juce::Font versionFont() { return juce::Font (16.0f, juce::Font::bold); }
-juce::Font taglineFont() { return juce::Font (14.5f, juce::Font::plain); }
+juce::Font titleFont()
+{
+    return juce::Font (22.0f, juce::Font::bold);
+}
+juce::Font versionFont()
+{
+    return juce::Font (16.0f, juce::Font::bold);
+}
+juce::Font taglineFont()
+{
+    return juce::Font (14.5f, juce::Font::plain);
+}
 
-juce::String versionText() { return "v" + getDisplayVersion(); }
+juce::String versionText()
+{
+    return "v" + getDisplayVersion();
+}
 
 juce::TextLayout wrapped (const juce::String& text, const juce::Font& font, juce::Colour colour, int width)
 {
@@ -19,7 +31,7 @@ juce::TextLayout wrapped (const juce::String& text, const juce::Font& font, juce
     s.setWordWrap (juce::AttributedString::byWord);
     s.append (text, font, colour);
     juce::TextLayout layout;
-    layout.createLayout (s, (float) width);
+    layout.createLayout (s, (float)width);
     return layout;
 }
 } // namespace
@@ -32,16 +44,16 @@ HomePanel::Body::Layout HomePanel::Body::layoutFor (int width)
     int y = l.margin;
 
     const auto title = titleFont();
-    l.title = { l.margin, y, l.textWidth, (int) std::ceil (title.getHeight()) };
-    y += (int) title.getHeight() + 4;
+    l.title = {l.margin, y, l.textWidth, (int)std::ceil (title.getHeight())};
+    y += (int)title.getHeight() + 4;
 
     const auto version = wrapped (versionText(), versionFont(), textColour, l.textWidth);
-    l.version = { l.margin, y, l.textWidth, (int) std::ceil (version.getHeight()) };
+    l.version = {l.margin, y, l.textWidth, (int)std::ceil (version.getHeight())};
     y += l.version.getHeight();
 
     y += 4;
     const auto tag = wrapped (tagline, taglineFont(), taglineColour, l.textWidth);
-    l.tagline = { l.margin, y, l.textWidth, (int) std::ceil (tag.getHeight()) };
+    l.tagline = {l.margin, y, l.textWidth, (int)std::ceil (tag.getHeight())};
     y += l.tagline.getHeight();
 
     l.contentHeight = y + l.margin;
@@ -65,7 +77,7 @@ HomePanel::HomePanel()
 {
     viewport.setScrollBarsShown (true, false, true, false);
     viewport.setViewedComponent (&body, false);
-    for (auto* bar : { &viewport.getVerticalScrollBar(), &viewport.getHorizontalScrollBar() })
+    for (auto* bar : {&viewport.getVerticalScrollBar(), &viewport.getHorizontalScrollBar()})
     {
         bar->setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff6e7681));
         bar->setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff000000));

@@ -9,7 +9,7 @@ namespace
 // The page's address comes from the page: a line break in it would add headers of its choosing.
 bool isSingleLine (const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         if (*p < 0x20 || *p == 0x7f)
             return false;
     return true;

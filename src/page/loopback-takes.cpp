@@ -35,18 +35,19 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
             started.error = "Open a page in the browser, then Record.";
             return started;
         }
-        ok = loopback.startProcesses ([root] (int pid) { return platform::isProcessInTree (pid, root); }, onBlock, error);
-        if (! ok && error.isEmpty())
+        ok = loopback.startProcesses ([root] (int pid) { return platform::isProcessInTree (pid, root); }, onBlock,
+                                      error);
+        if (!ok && error.isEmpty())
             error = "Could not record the browser";
     }
     else
     {
         ok = loopback.startDevice (wantedDevice, onBlock, error);
-        if (! ok && error.isEmpty())
+        if (!ok && error.isEmpty())
             error = "Could not open Desktop Audio";
     }
 
-    if (! ok)
+    if (!ok)
     {
         started.error = error;
         return started;
@@ -56,7 +57,7 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
     started.ok = true;
     started.sampleRate = loopback.getSampleRate() > 0.0 ? loopback.getSampleRate() : 48000.0;
     started.channels = juce::jlimit (1, 2, loopback.getNumChannels());
-    if (! addToInput)
+    if (!addToInput)
         tap.takeChannelLimit.store (started.channels);
     tap.desktopRate.store (started.sampleRate);
     return started;

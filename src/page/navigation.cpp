@@ -14,11 +14,11 @@ namespace
 {
 juce::String schemeOf (const juce::String& url)
 {
-    if (! url.containsChar (':'))
+    if (!url.containsChar (':'))
         return {};
     const auto scheme = url.upToFirstOccurrenceOf (":", false, false);
     for (auto c : scheme)
-        if (! (juce::CharacterFunctions::isLetterOrDigit (c) || c == '+' || c == '-' || c == '.'))
+        if (!(juce::CharacterFunctions::isLetterOrDigit (c) || c == '+' || c == '-' || c == '.'))
             return {};
     return scheme.toLowerCase();
 }
@@ -34,7 +34,7 @@ juce::String addressToUrl (const juce::String& typed)
     const auto text = typed.trim();
     if (text.isEmpty() || text.contains ("://") || text.startsWithIgnoreCase ("about:"))
         return text;
-    if (! text.containsAnyOf (" \t") && (text.containsChar ('.') || text.startsWithIgnoreCase ("localhost")))
+    if (!text.containsAnyOf (" \t") && (text.containsChar ('.') || text.startsWithIgnoreCase ("localhost")))
         return "https://" + text;
     return juce::String (webSearchAddress) + "?q=" + juce::URL::addEscapeChars (text, true);
 }
@@ -70,7 +70,7 @@ juce::String currentPageUrl (const juce::String& fieldText)
 juce::String siteHost (const juce::String& address)
 {
     const auto url = currentPageUrl (address);
-    if (! isWebAddress (url))
+    if (!isWebAddress (url))
         return {};
     int start = url.indexOf ("://") + 3;
     while (url[start] == '/')
@@ -88,17 +88,17 @@ bool homeNavigates (bool startScreenShowing, const juce::String& fieldText, cons
 
 juce::String findOnPageScript (const juce::String& text, bool backwards)
 {
-    return "(function(){try{return !!window.find(" + juce::JSON::toString (juce::var (text)) + ",false,"
-         + (backwards ? "true" : "false") + ",true,false,false,false);}catch(e){return false;}})()";
+    return "(function(){try{return !!window.find(" + juce::JSON::toString (juce::var (text)) + ",false," +
+           (backwards ? "true" : "false") + ",true,false,false,false);}catch(e){return false;}})()";
 }
 
 bool findScriptFound (bool ok, const juce::String& resultJson)
 {
-    if (! ok)
+    if (!ok)
         return false;
     const auto result = parseUntrustedJsonValue (resultJson.trim());
     if (result.isBool())
-        return (bool) result;
+        return (bool)result;
     return result.isString() && result.toString() == "true";
 }
 
@@ -110,8 +110,8 @@ juce::String clearSelectionScript()
 bool AddressFollow::noteEngineAddress (const juce::String& url)
 {
     const auto address = url.trim();
-    if (address.isEmpty() || address.startsWithIgnoreCase ("about:")
-        || address.startsWithIgnoreCase (getBackendResourceRoot()))
+    if (address.isEmpty() || address.startsWithIgnoreCase ("about:") ||
+        address.startsWithIgnoreCase (getBackendResourceRoot()))
         return false;
     lastPageAddress = address;
     return true;

@@ -5,7 +5,7 @@
 namespace
 {
 // Hosts of account providers' sign-in pages, matched anywhere in the host.
-const char* const signInHostPrefixes[] = { "accounts.google.", "login.microsoftonline." };
+const char* const signInHostPrefixes[] = {"accounts.google.", "login.microsoftonline."};
 } // namespace
 
 juce::String getBackendResourceRoot()
@@ -29,7 +29,7 @@ bool isRestorablePageUrl (const juce::String& address)
 {
     if (isInternalPageUrl (address))
         return false;
-    if (! (address.startsWith ("http://") || address.startsWith ("https://")))
+    if (!(address.startsWith ("http://") || address.startsWith ("https://")))
         return false;
 
     int hostStart = address.indexOf ("://") + 3;
@@ -57,17 +57,19 @@ bool isRestorablePageUrl (const juce::String& address)
         if (host.contains (prefix))
             return false;
 
-    return ! host.startsWith ("login.") && ! path.contains ("oauth") && ! path.contains ("signin") && ! path.contains ("login");
+    return !host.startsWith ("login.") && !path.contains ("oauth") && !path.contains ("signin") &&
+           !path.contains ("login");
 }
 
 void saveLastPageUrl (const juce::String& address)
 {
-    if (! isRestorablePageUrl (address))
+    if (!isRestorablePageUrl (address))
         return;
 
-    sessionModify ([&address] (juce::DynamicObject& object)
-    {
-        object.setProperty ("url", address);
-        return true;
-    });
+    sessionModify (
+        [&address] (juce::DynamicObject& object)
+        {
+            object.setProperty ("url", address);
+            return true;
+        });
 }

@@ -20,7 +20,7 @@ int findSiteCrop (const juce::var& crops, const juce::String& host)
         for (auto& item : *items)
             if (auto* o = item.getDynamicObject())
                 if (o->getProperty ("host").toString().equalsIgnoreCase (host))
-                    return juce::jlimit (0, maxCropPixels, (int) o->getProperty ("px"));
+                    return juce::jlimit (0, maxCropPixels, (int)o->getProperty ("px"));
     return 0;
 }
 
@@ -30,7 +30,7 @@ juce::var withSiteCrop (const juce::var& crops, const juce::String& host, int px
     if (auto* items = crops.getArray())
         for (auto& item : *items)
             if (auto* o = item.getDynamicObject())
-                if (! o->getProperty ("host").toString().equalsIgnoreCase (host))
+                if (!o->getProperty ("host").toString().equalsIgnoreCase (host))
                     kept.add (item);
     px = juce::jmin (px, maxCropPixels);
     if (px > 0)
@@ -54,11 +54,12 @@ void saveSiteCrop (const juce::String& host, int px)
 {
     if (host.isEmpty())
         return;
-    sessionModify ([&] (juce::DynamicObject& object)
-    {
-        object.setProperty ("crops", withSiteCrop (object.getProperty ("crops"), host, px));
-        return true;
-    });
+    sessionModify (
+        [&] (juce::DynamicObject& object)
+        {
+            object.setProperty ("crops", withSiteCrop (object.getProperty ("crops"), host, px));
+            return true;
+        });
 }
 
 int PageCrop::getMaxCrop() const
@@ -102,8 +103,8 @@ void PageCrop::report()
     else
         saveSiteCrop (host, crop);
     if (setStatus != nullptr)
-        setStatus (crop > 0 ? "Hiding " + juce::String (crop)
-                                  + "px at the top of this site. Double-click the bar to show it again."
+        setStatus (crop > 0 ? "Hiding " + juce::String (crop) +
+                                  "px at the top of this site. Double-click the bar to show it again."
                             : juce::String ("The top of this site is visible."));
 }
 
@@ -169,7 +170,7 @@ void PageCrop::drag (int dy)
 void PageCrop::release()
 {
     pressed = false;
-    if (! changed)
+    if (!changed)
         return;
     apply();
     report();

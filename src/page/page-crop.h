@@ -26,13 +26,13 @@ void saveSiteCrop (const juce::String& host, int px);
 class PageCrop
 {
 public:
-    std::function<int()> viewHeight;                         // -1 or empty: no page view
-    std::function<juce::String()> currentHost;               // empty: no crop for this page
+    std::function<int()> viewHeight;                            // -1 or empty: no page view
+    std::function<juce::String()> currentHost;                  // empty: no crop for this page
     std::function<void (const juce::String& script)> runScript; // empty: no page view
     std::function<void (const juce::String&)> showHint;
     std::function<void (const juce::String&)> setStatus;
-    std::function<int (const juce::String& host)> loadCrop;            // default: session.json
-    std::function<void (const juce::String& host, int px)> saveCrop;   // default: session.json
+    std::function<int (const juce::String& host)> loadCrop;          // default: session.json
+    std::function<void (const juce::String& host, int px)> saveCrop; // default: session.json
     // Calls reapply (generation) after delayMs; empty: no late re-application.
     std::function<void (int generation, int delayMs)> scheduleReapply;
     std::function<void()> onChanged; // the bar repaints

@@ -19,14 +19,14 @@ juce::String readTextProperty (const juce::var& object, const juce::Identifier& 
 bool readBoolProperty (const juce::var& object, const juce::Identifier& name)
 {
     auto* o = object.getDynamicObject();
-    if (o == nullptr || ! o->hasProperty (name))
+    if (o == nullptr || !o->hasProperty (name))
         return false;
 
     const auto& v = o->getProperty (name);
     if (v.isBool())
-        return (bool) v;
+        return (bool)v;
     if (v.isInt() || v.isInt64())
-        return (juce::int64) v != 0;
+        return (juce::int64)v != 0;
     if (v.isDouble())
         return checkedInt (v, 1) != 0; // truncates toward zero: 0.5 is false; too large to count is true
     return v.toString().equalsIgnoreCase ("true");
@@ -35,7 +35,7 @@ bool readBoolProperty (const juce::var& object, const juce::Identifier& name)
 juce::String oneLine (const juce::String& text, int maxLength)
 {
     juce::String line;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029)
@@ -57,7 +57,7 @@ namespace
 juce::String hostOf (const juce::String& url, juce::String& scheme)
 {
     const auto parsed = platform::parseAddress (url);
-    if (! parsed.valid)
+    if (!parsed.valid)
         return {};
     scheme = parsed.scheme;
     auto host = parsed.host;
@@ -69,22 +69,21 @@ juce::String hostOf (const juce::String& url, juce::String& scheme)
 bool isPrivateV4 (uint32_t a)
 {
     const auto in = [a] (uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in (0x00000000u, 8) || in (0x0a000000u, 8) || in (0x7f000000u, 8) || in (0xa9fe0000u, 16)
-        || in (0xac100000u, 12) || in (0xc0a80000u, 16) || in (0x64400000u, 10) || in (0xc0000000u, 24)
-        || in (0xe0000000u, 3);
+    return in (0x00000000u, 8) || in (0x0a000000u, 8) || in (0x7f000000u, 8) || in (0xa9fe0000u, 16) ||
+           in (0xac100000u, 12) || in (0xc0a80000u, 16) || in (0x64400000u, 10) || in (0xc0000000u, 24) ||
+           in (0xe0000000u, 3);
 }
 
 bool isLoopbackHost (const juce::String& host)
 {
     if (host == "localhost" || host.endsWith (".localhost"))
         return true;
-    in_addr v4 {};
+    in_addr v4{};
     if (inet_pton (AF_INET, host.toRawUTF8(), &v4) == 1)
         return (ntohl (v4.s_addr) >> 24) == 127;
-    in6_addr v6 {};
+    in6_addr v6{};
     if (inet_pton (AF_INET6, host.toRawUTF8(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK (&v6)
-            || (IN6_IS_ADDR_V4MAPPED (&v6) && v6.s6_addr[12] == 127);
+        return IN6_IS_ADDR_LOOPBACK (&v6) || (IN6_IS_ADDR_V4MAPPED (&v6) && v6.s6_addr[12] == 127);
     return false;
 }
 } // namespace
@@ -93,27 +92,27 @@ bool isLocalOrPrivateHost (const juce::String& host)
 {
     if (host.isEmpty())
         return true;
-    if (host == "localhost" || host.endsWith (".localhost") || host.endsWith (".local")
-        || host.endsWith (".internal") || (! host.containsChar ('.') && ! host.containsChar (':')))
+    if (host == "localhost" || host.endsWith (".localhost") || host.endsWith (".local") ||
+        host.endsWith (".internal") || (!host.containsChar ('.') && !host.containsChar (':')))
         return true;
 
     // inet_aton also takes the short, octal, hex and decimal forms that
     // HTTP clients accept ("0x7f.1", "2130706433").
-    in_addr v4 {};
+    in_addr v4{};
     if (inet_aton (host.toRawUTF8(), &v4) != 0)
         return isPrivateV4 (ntohl (v4.s_addr)) || ntohl (v4.s_addr) == 0xffffffffu;
 
-    in6_addr v6 {};
+    in6_addr v6{};
     if (inet_pton (AF_INET6, host.toRawUTF8(), &v6) == 1)
     {
         if (IN6_IS_ADDR_V4MAPPED (&v6) || IN6_IS_ADDR_V4COMPAT (&v6))
         {
-            const uint32_t a = ((uint32_t) v6.s6_addr[12] << 24) | ((uint32_t) v6.s6_addr[13] << 16)
-                             | ((uint32_t) v6.s6_addr[14] << 8) | v6.s6_addr[15];
+            const uint32_t a = ((uint32_t)v6.s6_addr[12] << 24) | ((uint32_t)v6.s6_addr[13] << 16) |
+                               ((uint32_t)v6.s6_addr[14] << 8) | v6.s6_addr[15];
             return isPrivateV4 (a);
         }
-        return IN6_IS_ADDR_LOOPBACK (&v6) || IN6_IS_ADDR_UNSPECIFIED (&v6) || IN6_IS_ADDR_LINKLOCAL (&v6)
-            || IN6_IS_ADDR_SITELOCAL (&v6) || IN6_IS_ADDR_MULTICAST (&v6) || (v6.s6_addr[0] & 0xfe) == 0xfc;
+        return IN6_IS_ADDR_LOOPBACK (&v6) || IN6_IS_ADDR_UNSPECIFIED (&v6) || IN6_IS_ADDR_LINKLOCAL (&v6) ||
+               IN6_IS_ADDR_SITELOCAL (&v6) || IN6_IS_ADDR_MULTICAST (&v6) || (v6.s6_addr[0] & 0xfe) == 0xfc;
     }
 
     // A name made only of digits, dots and hex letters is an address in a
@@ -142,9 +141,9 @@ bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, co
 
     juce::String originScheme;
     const auto originHost = hostOf (origin, originScheme);
-    const bool pageIsLocal = originScheme == ownScheme.toLowerCase()
-                          || ((originScheme == "http" || originScheme == "https") && isLoopbackHost (originHost));
-    return pageIsLocal || ! isLocalOrPrivateHost (host);
+    const bool pageIsLocal = originScheme == ownScheme.toLowerCase() ||
+                             ((originScheme == "http" || originScheme == "https") && isLoopbackHost (originHost));
+    return pageIsLocal || !isLocalOrPrivateHost (host);
 }
 
 PageMessageRouter::PageMessageRouter (PageMessageSink& sinkToUse, juce::String ownScheme)
@@ -158,7 +157,7 @@ void PageMessageRouter::handleBridgeMessage (const platform::PageHost::PageMessa
         return;
 
     juce::var payload;
-    if (auto* params = message.payload.getProperty ("params", {}).getArray(); params != nullptr && ! params->isEmpty())
+    if (auto* params = message.payload.getProperty ("params", {}).getArray(); params != nullptr && !params->isEmpty())
         payload = params->getReference (0);
     handlePageMessage (payload, message.fromTopFrame, message.origin);
 }
@@ -182,7 +181,7 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         LinkedAudioRequest r;
         r.id = readTextProperty (payload, "id");
         r.sourceUrl = readTextProperty (payload, "sourceUrl").trim();
-        if (r.id.isEmpty() || r.sourceUrl.isEmpty() || ! isFetchAllowedFrom (r.sourceUrl, origin, scheme))
+        if (r.id.isEmpty() || r.sourceUrl.isEmpty() || !isFetchAllowedFrom (r.sourceUrl, origin, scheme))
             return;
         r.name = readTextProperty (payload, "name");
         r.pageUrl = readTextProperty (payload, "pageUrl");
@@ -210,12 +209,12 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
     if (op == "own")
     {
         const auto gain = payload.getProperty ("gain", {});
-        if (! (gain.isDouble() || gain.isInt() || gain.isInt64()))
+        if (!(gain.isDouble() || gain.isInt() || gain.isInt64()))
             return;
         const double g = gain;
-        if (! (g >= 0.0 && g <= 1.0))
+        if (!(g >= 0.0 && g <= 1.0))
             return;
-        return sink.ownLevelReported ((float) g, readBoolProperty (payload, "playing"));
+        return sink.ownLevelReported ((float)g, readBoolProperty (payload, "playing"));
     }
 
     if (op == "direct")
@@ -233,16 +232,18 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
     }
 
     // Everything below changes the program or its view: the top document only.
-    if (! fromTopFrame)
+    if (!fromTopFrame)
         return;
 
     if (op == "location")
         return sink.pageLocationChanged();
 
     static const std::pair<const char*, EditCommand> commands[] = {
-        { "screenshot", EditCommand::screenshot }, { "find", EditCommand::find },
-        { "rename", EditCommand::rename },         { "undo", EditCommand::undo },
-        { "redo", EditCommand::redo },
+        {"screenshot", EditCommand::screenshot},
+        {"find", EditCommand::find},
+        {"rename", EditCommand::rename},
+        {"undo", EditCommand::undo},
+        {"redo", EditCommand::redo},
     };
     for (const auto& [name, command] : commands)
         if (op == name)

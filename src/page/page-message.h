@@ -81,7 +81,8 @@ bool isLocalOrigin (const juce::String& origin);
 // program fetch: pages from elsewhere cannot reach this machine or a private network.
 // The address is read by the same parser that fetches it; one with a backslash in its
 // authority or a zone id is refused. The fetch checks each connection's address again.
-bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, const juce::String& ownScheme = "tundrel");
+bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin,
+                         const juce::String& ownScheme = "tundrel");
 
 // Takes the page host's bridge messages, refuses what their frame may not
 // ask for, and hands the rest to the sink. Keeps no state.

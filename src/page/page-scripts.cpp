@@ -4,27 +4,49 @@
 
 namespace page
 {
-juce::String buildPageCaptureScript() { return scriptText::capture; }
-juce::String pagePaintScript() { return scriptText::paint; }
-juce::String cropScript() { return scriptText::crop; }
-juce::String editKeysScript() { return scriptText::edit_keys; }
-juce::String locationWatchScript() { return scriptText::location_watch; }
+juce::String buildPageCaptureScript()
+{
+    return scriptText::capture;
+}
+juce::String pagePaintScript()
+{
+    return scriptText::paint;
+}
+juce::String cropScript()
+{
+    return scriptText::crop;
+}
+juce::String editKeysScript()
+{
+    return scriptText::edit_keys;
+}
+juce::String locationWatchScript()
+{
+    return scriptText::location_watch;
+}
 
 juce::String pageVolumePrefix (double level, bool muted)
 {
     level = juce::jlimit (0.0, 1.0, level);
     const double gain = muted ? 0.0 : level;
-    return "window.__jxPageGain=" + juce::String (gain, 4) + ";window.__jxPageLevel=" + juce::String (level, 4)
-         + ";window.__jxPageMuted=" + (muted ? "true" : "false") + ";";
+    return "window.__jxPageGain=" + juce::String (gain, 4) + ";window.__jxPageLevel=" + juce::String (level, 4) +
+           ";window.__jxPageMuted=" + (muted ? "true" : "false") + ";";
 }
 
 juce::StringArray injectedPageScripts (double pageLevel, bool pageMuted)
 {
-    return { pagePaintScript(), cropScript(), editKeysScript(), locationWatchScript(),
-             pageVolumePrefix (pageLevel, pageMuted), buildPageCaptureScript() };
+    return {pagePaintScript(),
+            cropScript(),
+            editKeysScript(),
+            locationWatchScript(),
+            pageVolumePrefix (pageLevel, pageMuted),
+            buildPageCaptureScript()};
 }
 
-juce::String cancelGrabsScript() { return "window.__jxCancelGrabs && window.__jxCancelGrabs();"; }
+juce::String cancelGrabsScript()
+{
+    return "window.__jxCancelGrabs && window.__jxCancelGrabs();";
+}
 
 juce::String stopCaptureScript (const juce::String& id)
 {
@@ -38,14 +60,15 @@ juce::String setMaxSecondsScript (double seconds)
 
 juce::String setPageVolumeScript (double level, bool muted)
 {
-    return "window.__jxSetPageVolume && window.__jxSetPageVolume(" + juce::String (juce::jlimit (0.0, 1.0, level), 4)
-         + "," + (muted ? "true" : "false") + ");";
+    return "window.__jxSetPageVolume && window.__jxSetPageVolume(" + juce::String (juce::jlimit (0.0, 1.0, level), 4) +
+           "," + (muted ? "true" : "false") + ");";
 }
 
 juce::String reportOwnInFramesScript()
 {
     return "(function(){var walk=function(w,d){try{if(w.__jxReportOwn)w.__jxReportOwn();}catch(e){}"
-           "if(d>=4)return;for(var i=0;i<w.frames.length;i++){try{walk(w.frames[i],d+1);}catch(e){}}};walk(window,0);})();";
+           "if(d>=4)return;for(var "
+           "i=0;i<w.frames.length;i++){try{walk(w.frames[i],d+1);}catch(e){}}};walk(window,0);})();";
 }
 
 juce::String takeModeScript (bool direct)
@@ -53,21 +76,25 @@ juce::String takeModeScript (bool direct)
     return direct ? "window.__jxTakeMode='direct'; window.__jxDirectKey='';" : "window.__jxTakeMode='web';";
 }
 
-juce::String descriptionScript() { return "window.__jxDescription ? window.__jxDescription() : ''"; }
+juce::String descriptionScript()
+{
+    return "window.__jxDescription ? window.__jxDescription() : ''";
+}
 
 juce::String descriptionFromScriptResult (bool ok, const juce::String& jsonResult)
 {
-    if (! ok)
+    if (!ok)
         return {};
     const auto value = parseUntrustedJsonValue (jsonResult);
-    if (! value.isString())
+    if (!value.isString())
         return {};
     return value.toString().trim().substring (0, maxDescriptionLength);
 }
 
 juce::String refreshListScript()
 {
-    return "(function(){ if (typeof window.__jxRefreshList !== 'function') return 'missing'; return window.__jxRefreshList(); })()";
+    return "(function(){ if (typeof window.__jxRefreshList !== 'function') return 'missing'; return "
+           "window.__jxRefreshList(); })()";
 }
 
 juce::String hotkeysScript (const juce::var& keyMap)
@@ -78,9 +105,12 @@ juce::String hotkeysScript (const juce::var& keyMap)
 juce::String cropSetterScript (int pixels)
 {
     pixels = juce::jlimit (0, 720, pixels);
-    return cropScript() + "\n(function(n){try{if(window.top!==window)return;var host=String(location.hostname).toLowerCase();"
+    return cropScript() +
+           "\n(function(n){try{if(window.top!==window)return;var host=String(location.hostname).toLowerCase();"
            "var map={};try{map=JSON.parse(localStorage.getItem('q7luxTopCrop')||'{}')||{};}catch(e){map={};}"
-           "if(host){if(n>0)map[host]=n;else delete map[host];try{localStorage.setItem('q7luxTopCrop',JSON.stringify(map));}catch(e){}}"
-           "}catch(e){}window.__q7luxApplyCrop(n);})(" + juce::String (pixels) + ");";
+           "if(host){if(n>0)map[host]=n;else delete "
+           "map[host];try{localStorage.setItem('q7luxTopCrop',JSON.stringify(map));}catch(e){}}"
+           "}catch(e){}window.__q7luxApplyCrop(n);})(" +
+           juce::String (pixels) + ");";
 }
 } // namespace page

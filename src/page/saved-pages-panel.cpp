@@ -11,7 +11,7 @@ const juce::Colour black (0xff000000), hoverFill (0xff1a1a1a), hotText (0xffe7e9
 
 juce::String backMark()
 {
-    return juce::String::charToString ((juce::juce_wchar) 0x2039) + "  ";
+    return juce::String::charToString ((juce::juce_wchar)0x2039) + "  ";
 }
 } // namespace
 
@@ -20,7 +20,7 @@ std::vector<BookmarkItem> bookmarkItemsFrom (const SavedPages& saved)
     std::vector<BookmarkItem> items;
     items.reserve (saved.pages.size());
     for (auto& p : saved.pages)
-        items.push_back ({ p.title, p.url, p.folder });
+        items.push_back ({p.title, p.url, p.folder});
     return items;
 }
 
@@ -50,56 +50,56 @@ std::vector<BookmarkRow> buildBookmarkRows (BookmarkMode mode, const std::vector
 
     switch (mode)
     {
-        case BookmarkMode::list:
-            if (openFolder.isEmpty())
-            {
-                for (auto& f : folders)
-                {
-                    BookmarkRow r;
-                    r.kind = BookmarkRow::folderRow;
-                    r.text = r.folder = f;
-                    for (auto& item : items)
-                        r.count += (item.folder.isNotEmpty() && sameFolderName (item.folder, f)) ? 1 : 0;
-                    rows.push_back (r);
-                }
-                for (auto& item : items)
-                    if (item.folder.isEmpty())
-                        rows.push_back (pageRow (item));
-            }
-            else
-            {
-                for (auto& item : items)
-                    if (item.folder.isNotEmpty() && sameFolderName (item.folder, openFolder))
-                        rows.push_back (pageRow (item));
-            }
-            break;
-
-        case BookmarkMode::movePage:
+    case BookmarkMode::list:
+        if (openFolder.isEmpty())
         {
-            juce::String current;
-            const auto key = pageKey (movingAddress);
-            for (auto& item : items)
-                if (pageKey (item.url) == key)
-                {
-                    current = item.folder;
-                    break;
-                }
-            if (current.isNotEmpty())
-                rows.push_back (actionRow ("Main list", BookmarkRow::toMainList, {}));
             for (auto& f : folders)
-                if (current.isEmpty() || ! sameFolderName (f, current))
-                    rows.push_back (actionRow (f, BookmarkRow::intoFolder, f));
-            rows.push_back (actionRow ("New folder", BookmarkRow::newFolderAction, {}));
-            break;
+            {
+                BookmarkRow r;
+                r.kind = BookmarkRow::folderRow;
+                r.text = r.folder = f;
+                for (auto& item : items)
+                    r.count += (item.folder.isNotEmpty() && sameFolderName (item.folder, f)) ? 1 : 0;
+                rows.push_back (r);
+            }
+            for (auto& item : items)
+                if (item.folder.isEmpty())
+                    rows.push_back (pageRow (item));
         }
+        else
+        {
+            for (auto& item : items)
+                if (item.folder.isNotEmpty() && sameFolderName (item.folder, openFolder))
+                    rows.push_back (pageRow (item));
+        }
+        break;
 
-        case BookmarkMode::folderActions:
-            rows.push_back (actionRow ("Rename", BookmarkRow::renameAction, {}));
-            rows.push_back (actionRow ("Remove folder", BookmarkRow::removeFolderAction, {}));
-            break;
+    case BookmarkMode::movePage:
+    {
+        juce::String current;
+        const auto key = pageKey (movingAddress);
+        for (auto& item : items)
+            if (pageKey (item.url) == key)
+            {
+                current = item.folder;
+                break;
+            }
+        if (current.isNotEmpty())
+            rows.push_back (actionRow ("Main list", BookmarkRow::toMainList, {}));
+        for (auto& f : folders)
+            if (current.isEmpty() || !sameFolderName (f, current))
+                rows.push_back (actionRow (f, BookmarkRow::intoFolder, f));
+        rows.push_back (actionRow ("New folder", BookmarkRow::newFolderAction, {}));
+        break;
+    }
 
-        case BookmarkMode::nameEntry:
-            break;
+    case BookmarkMode::folderActions:
+        rows.push_back (actionRow ("Rename", BookmarkRow::renameAction, {}));
+        rows.push_back (actionRow ("Remove folder", BookmarkRow::removeFolderAction, {}));
+        break;
+
+    case BookmarkMode::nameEntry:
+        break;
     }
     return rows;
 }
@@ -149,8 +149,8 @@ public:
         for (size_t i = 0; i < panel.rows.size(); ++i)
         {
             const auto& row = panel.rows[i];
-            const int y = (int) i * bookmarkRowHeight;
-            const bool hot = (int) i == hoverRow;
+            const int y = (int)i * bookmarkRowHeight;
+            const bool hot = (int)i == hoverRow;
             if (hot)
             {
                 g.setColour (hoverFill);
@@ -166,10 +166,12 @@ public:
                 g.drawText (row.text, 12, y + 4, w - 24 - 36, 20, juce::Justification::centredLeft, true);
                 g.setColour (dimText);
                 g.setFont (12.0f);
-                g.drawText (folderCountText (row.count), 12, y + 24, w - 24 - 36, 18, juce::Justification::centredLeft, true);
+                g.drawText (folderCountText (row.count), 12, y + 24, w - 24 - 36, 18, juce::Justification::centredLeft,
+                            true);
                 g.setColour (hot ? hotText : dimText);
                 g.setFont (16.0f);
-                g.drawText (juce::String::charToString ((juce::juce_wchar) 0x203a), markArea, juce::Justification::centred);
+                g.drawText (juce::String::charToString ((juce::juce_wchar)0x203a), markArea,
+                            juce::Justification::centred);
             }
             else if (row.kind == BookmarkRow::actionRow)
             {
@@ -194,7 +196,8 @@ public:
                 {
                     g.setColour (hot ? hotText : lineColour);
                     g.setFont (16.0f);
-                    g.drawText (juce::String::charToString ((juce::juce_wchar) 0xd7), markArea, juce::Justification::centred);
+                    g.drawText (juce::String::charToString ((juce::juce_wchar)0xd7), markArea,
+                                juce::Justification::centred);
                 }
             }
         }
@@ -293,7 +296,7 @@ void BookmarkPanel::rebuildRows()
 
 void BookmarkPanel::updateSize()
 {
-    setSize (bookmarkPanelWidth, bookmarkPanelHeight (mode, (int) rows.size()));
+    setSize (bookmarkPanelWidth, bookmarkPanelHeight (mode, (int)rows.size()));
     resized();
     repaint();
     rowList->repaint();
@@ -301,7 +304,7 @@ void BookmarkPanel::updateSize()
 
 int BookmarkPanel::listAreaHeight() const
 {
-    return bookmarkListHeight (mode, (int) rows.size());
+    return bookmarkListHeight (mode, (int)rows.size());
 }
 
 void BookmarkPanel::resized()
@@ -309,22 +312,22 @@ void BookmarkPanel::resized()
     nameField.setBounds (8, 5, juce::jmax (0, getWidth() - 16), 30);
     nameField.setVisible (mode == BookmarkMode::nameEntry);
 
-    const bool showList = mode != BookmarkMode::nameEntry && ! rows.empty();
+    const bool showList = mode != BookmarkMode::nameEntry && !rows.empty();
     viewport.setVisible (showList);
-    if (! showList)
+    if (!showList)
         return;
     const int footer = mode == BookmarkMode::list ? bookmarkFooterHeight : 0;
     viewport.setBounds (0, bookmarkHeaderHeight, getWidth(),
                         juce::jmax (0, getHeight() - bookmarkHeaderHeight - footer));
     rowList->setSize (juce::jmax (1, viewport.getMaximumVisibleWidth()),
-                      juce::jmax (1, (int) rows.size() * bookmarkRowHeight));
+                      juce::jmax (1, (int)rows.size() * bookmarkRowHeight));
 }
 
 void BookmarkPanel::leftClickRow (int index, int x)
 {
-    if (! juce::isPositiveAndBelow (index, (int) rows.size()))
+    if (!juce::isPositiveAndBelow (index, (int)rows.size()))
         return;
-    const auto row = rows[(size_t) index];
+    const auto row = rows[(size_t)index];
     if (mode == BookmarkMode::list && row.kind == BookmarkRow::pageRow && x >= rowList->getWidth() - bookmarkMarkWidth)
     {
         if (onRemovePage != nullptr)
@@ -336,7 +339,7 @@ void BookmarkPanel::leftClickRow (int index, int x)
 
 void BookmarkPanel::rowClicked (int index)
 {
-    const auto row = rows[(size_t) index];
+    const auto row = rows[(size_t)index];
     if (mode == BookmarkMode::list)
     {
         if (row.kind == BookmarkRow::folderRow)
@@ -387,10 +390,10 @@ void BookmarkPanel::rowClicked (int index)
 
 void BookmarkPanel::rightClickRow (int index, int x)
 {
-    if (mode != BookmarkMode::list || ! juce::isPositiveAndBelow (index, (int) rows.size())
-        || x >= rowList->getWidth() - bookmarkMarkWidth)
+    if (mode != BookmarkMode::list || !juce::isPositiveAndBelow (index, (int)rows.size()) ||
+        x >= rowList->getWidth() - bookmarkMarkWidth)
         return;
-    const auto row = rows[(size_t) index];
+    const auto row = rows[(size_t)index];
     if (row.kind == BookmarkRow::folderRow)
     {
         targetFolder = row.folder;
@@ -493,7 +496,7 @@ void BookmarkPanel::dismiss()
 
 void BookmarkPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown() || mode == BookmarkMode::nameEntry)
+    if (!e.mods.isLeftButtonDown() || mode == BookmarkMode::nameEntry)
         return;
     if (e.y < bookmarkHeaderHeight)
         clickHeader();

@@ -18,15 +18,15 @@ namespace platform
 {
 namespace
 {
-std::atomic<int> logFd { -1 };
-char logPathCopy[4096] = {};         // to reopen at crash time: another instance may have trimmed (replaced) the file
-int pipeRead = -1, pipeWrite = -1;   // carries backtrace_symbols_fd's text back for reformatting
-std::atomic<long> clockOffset { 0 };
-std::atomic<bool> terminateBlockWritten { false };
+std::atomic<int> logFd{-1};
+char logPathCopy[4096] = {};       // to reopen at crash time: another instance may have trimmed (replaced) the file
+int pipeRead = -1, pipeWrite = -1; // carries backtrace_symbols_fd's text back for reformatting
+std::atomic<long> clockOffset{0};
+std::atomic<bool> terminateBlockWritten{false};
 volatile std::sig_atomic_t quitRequested = 0;
 int quitWakeRead = -1, quitWakeWrite = -1; // wakes the message loop when a quit signal arrives
 char product[64] = "Tundrel";
-constexpr int fatalSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 alignas (16) char alternateStack[64 * 1024];
 
 // Fixed-size text built without allocation, for use inside signal handlers.
@@ -86,7 +86,7 @@ void writeAll (int fd, const char* data, size_t size) noexcept
 // Local time "%Y-%m-%d %H:%M:%S" from the clock and the stored offset (civil-from-days).
 void addLocalTime (Text& text) noexcept
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime (CLOCK_REALTIME, &now);
     const std::int64_t t = static_cast<std::int64_t> (now.tv_sec) + clockOffset.load();
     std::int64_t days = t / 86400;
@@ -107,11 +107,16 @@ void addLocalTime (Text& text) noexcept
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
-    text.addUnsigned (static_cast<std::uint64_t> (year), 10, 4).add ("-")
-        .addUnsigned (static_cast<std::uint64_t> (month), 10, 2).add ("-")
-        .addUnsigned (static_cast<std::uint64_t> (day), 10, 2).add (" ")
-        .addUnsigned (static_cast<std::uint64_t> (secs / 3600), 10, 2).add (":")
-        .addUnsigned (static_cast<std::uint64_t> ((secs / 60) % 60), 10, 2).add (":")
+    text.addUnsigned (static_cast<std::uint64_t> (year), 10, 4)
+        .add ("-")
+        .addUnsigned (static_cast<std::uint64_t> (month), 10, 2)
+        .add ("-")
+        .addUnsigned (static_cast<std::uint64_t> (day), 10, 2)
+        .add (" ")
+        .addUnsigned (static_cast<std::uint64_t> (secs / 3600), 10, 2)
+        .add (":")
+        .addUnsigned (static_cast<std::uint64_t> ((secs / 60) % 60), 10, 2)
+        .add (":")
         .addUnsigned (static_cast<std::uint64_t> (secs % 60), 10, 2);
 }
 
@@ -123,7 +128,9 @@ void writeFrameLine (int fd, int frame, const char* line, size_t length) noexcep
     out.addUnsigned (static_cast<std::uint64_t> (frame), 10).add (": ");
 
     const char* open = static_cast<const char*> (std::memchr (line, '(', length));
-    const char* close = open != nullptr ? static_cast<const char*> (std::memchr (open, ')', length - static_cast<size_t> (open - line))) : nullptr;
+    const char* close =
+        open != nullptr ? static_cast<const char*> (std::memchr (open, ')', length - static_cast<size_t> (open - line)))
+                        : nullptr;
     if (open == nullptr || close == nullptr)
     {
         out.add (line, length);
@@ -193,14 +200,18 @@ const char* signalName (int sig, const siginfo_t* info) noexcept
 {
     switch (sig)
     {
-        case SIGSEGV: return "access violation";
-        case SIGBUS:  return "in-page error";
-        case SIGILL:  return "illegal instruction";
-        case SIGFPE:
-            if (info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV))
-                return "divide by zero";
-            return "exception";
-        default: return "exception";
+    case SIGSEGV:
+        return "access violation";
+    case SIGBUS:
+        return "in-page error";
+    case SIGILL:
+        return "illegal instruction";
+    case SIGFPE:
+        if (info != nullptr && (info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV))
+            return "divide by zero";
+        return "exception";
+    default:
+        return "exception";
     }
 }
 
@@ -215,24 +226,30 @@ void onFatalSignal (int sig, siginfo_t* info, void* context)
     }
     else
     {
-        message.add (product).add (" stopped unexpectedly (").add (signalName (sig, info))
-            .add (", code 0x").addUnsigned (static_cast<std::uint64_t> (sig), 16).add (")");
+        message.add (product)
+            .add (" stopped unexpectedly (")
+            .add (signalName (sig, info))
+            .add (", code 0x")
+            .addUnsigned (static_cast<std::uint64_t> (sig), 16)
+            .add (")");
 
         // A real fault (not a signal sent by another process) carries its address.
         if (sig == SIGSEGV && info != nullptr && info->si_code > 0)
         {
             bool isWrite = false;
-           #if defined(__x86_64__)
+#if defined(__x86_64__)
             if (context != nullptr)
                 isWrite = (static_cast<ucontext_t*> (context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-           #endif
-            message.add ("\r\n  Tried to ").add (isWrite ? "write" : "read").add (" address 0x")
+#endif
+            message.add ("\r\n  Tried to ")
+                .add (isWrite ? "write" : "read")
+                .add (" address 0x")
                 .addUnsigned (reinterpret_cast<std::uintptr_t> (info->si_addr), 16);
         }
     }
 
     // The terminate handler already wrote its block before it aborted.
-    if (! (sig == SIGABRT && terminateBlockWritten.load()))
+    if (!(sig == SIGABRT && terminateBlockWritten.load()))
         writeCrashBlock (message.data);
 
     // SA_RESETHAND restored the default action; raise again so the process ends
@@ -297,12 +314,14 @@ bool installCrashHandlers (const char* logPath, const char* productName) noexcep
     void* warmUp[4];
     ::backtrace (warmUp, 4);
 
-    stack_t altStack {};
+    stack_t altStack{};
     altStack.ss_sp = alternateStack;
     altStack.ss_size = sizeof (alternateStack);
     ::sigaltstack (&altStack, nullptr);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = static_cast<int> (SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
     sigemptyset (&action.sa_mask);
@@ -349,7 +368,9 @@ void installQuitRequestHandler() noexcept
         }
     }
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = [] (int)
     {
         quitRequested = 1;

@@ -35,8 +35,8 @@ struct UrlHandle
             return {};
         // curl decodes escapes in a host name, so "%ee" can leave bytes that are not UTF-8,
         // which JUCE's strings must never see: such a part reads as empty.
-        const auto length = (int) std::strlen (text);
-        auto result = isStrictUtf8 (text, (size_t) length) ? juce::String::fromUTF8 (text, length) : juce::String();
+        const auto length = (int)std::strlen (text);
+        auto result = isStrictUtf8 (text, (size_t)length) ? juce::String::fromUTF8 (text, length) : juce::String();
         curl_free (text);
         return result;
     }
@@ -46,7 +46,7 @@ struct UrlHandle
 
 bool hasControlOrSpace (const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         if (*p <= 0x20 || *p == 0x7f)
             return true;
     return false;
@@ -97,33 +97,33 @@ bool isPrivateV4 (uint32_t a)
 {
     const auto in = [a] (uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
     return in (0x00000000u, 8)     // "this network"
-        || in (0x0a000000u, 8)     // private
-        || in (0x64400000u, 10)    // shared (carrier NAT)
-        || in (0x7f000000u, 8)     // loopback
-        || in (0xa9fe0000u, 16)    // link-local
-        || in (0xac100000u, 12)    // private
-        || in (0xc0000000u, 24)    // protocol assignments
-        || in (0xc0a80000u, 16)    // private
-        || in (0xc6120000u, 15)    // benchmarking
-        || in (0xe0000000u, 3);    // multicast, reserved, broadcast
+           || in (0x0a000000u, 8)  // private
+           || in (0x64400000u, 10) // shared (carrier NAT)
+           || in (0x7f000000u, 8)  // loopback
+           || in (0xa9fe0000u, 16) // link-local
+           || in (0xac100000u, 12) // private
+           || in (0xc0000000u, 24) // protocol assignments
+           || in (0xc0a80000u, 16) // private
+           || in (0xc6120000u, 15) // benchmarking
+           || in (0xe0000000u, 3); // multicast, reserved, broadcast
 }
 
 uint32_t v4At (const uint8_t* bytes)
 {
-    return ((uint32_t) bytes[0] << 24) | ((uint32_t) bytes[1] << 16) | ((uint32_t) bytes[2] << 8) | bytes[3];
+    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
 }
 
 bool isPrivateV6 (const in6_addr& a)
 {
     const uint8_t* b = a.s6_addr;
-    static const uint8_t nat64[12] = { 0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0 };
+    static const uint8_t nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
 
     if (IN6_IS_ADDR_V4MAPPED (&a) || IN6_IS_ADDR_V4COMPAT (&a) || std::memcmp (b, nat64, 12) == 0)
         return isPrivateV4 (v4At (b + 12));
     if (b[0] == 0x20 && b[1] == 0x02) // 6to4
         return isPrivateV4 (v4At (b + 2));
-    return IN6_IS_ADDR_UNSPECIFIED (&a) || IN6_IS_ADDR_LOOPBACK (&a) || IN6_IS_ADDR_LINKLOCAL (&a)
-        || IN6_IS_ADDR_SITELOCAL (&a) || IN6_IS_ADDR_MULTICAST (&a) || (b[0] & 0xfe) == 0xfc;
+    return IN6_IS_ADDR_UNSPECIFIED (&a) || IN6_IS_ADDR_LOOPBACK (&a) || IN6_IS_ADDR_LINKLOCAL (&a) ||
+           IN6_IS_ADDR_SITELOCAL (&a) || IN6_IS_ADDR_MULTICAST (&a) || (b[0] & 0xfe) == 0xfc;
 }
 
 // What a test has set up (ScopedFetchTestNetwork); empty in the program.
@@ -155,7 +155,8 @@ bool isTestPublic (const Transfer& transfer, const sockaddr* address)
     if (address->sa_family != AF_INET || transfer.publicLoopbackPorts.isEmpty())
         return false;
     const auto* v4 = reinterpret_cast<const sockaddr_in*> (address);
-    return ntohl (v4->sin_addr.s_addr) == INADDR_LOOPBACK && transfer.publicLoopbackPorts.contains (ntohs (v4->sin_port));
+    return ntohl (v4->sin_addr.s_addr) == INADDR_LOOPBACK &&
+           transfer.publicLoopbackPorts.contains (ntohs (v4->sin_port));
 }
 
 // Called by curl for every connection it is about to make, redirects included.
@@ -166,10 +167,10 @@ curl_socket_t openSocket (void* user, curlsocktype purpose, curl_sockaddr* addre
         return CURL_SOCKET_BAD;
 
     const auto* peer = &address->addr;
-    const bool knownFamily = (address->family == AF_INET && address->addrlen >= sizeof (sockaddr_in))
-                          || (address->family == AF_INET6 && address->addrlen >= sizeof (sockaddr_in6));
-    if (! knownFamily
-        || (! transfer.options->allowPrivateNetwork && isPrivateNetworkAddress (peer) && ! isTestPublic (transfer, peer)))
+    const bool knownFamily = (address->family == AF_INET && address->addrlen >= sizeof (sockaddr_in)) ||
+                             (address->family == AF_INET6 && address->addrlen >= sizeof (sockaddr_in6));
+    if (!knownFamily ||
+        (!transfer.options->allowPrivateNetwork && isPrivateNetworkAddress (peer) && !isTestPublic (transfer, peer)))
     {
         transfer.refused = true;
         return CURL_SOCKET_BAD;
@@ -191,8 +192,8 @@ size_t writeBody (char* data, size_t size, size_t count, void* user)
     size_t room = bytes;
     if (transfer.options->maxBytes >= 0)
     {
-        const auto left = transfer.options->maxBytes - (juce::int64) transfer.body.getDataSize();
-        room = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) bytes, left);
+        const auto left = transfer.options->maxBytes - (juce::int64)transfer.body.getDataSize();
+        room = (size_t)juce::jlimit ((juce::int64)0, (juce::int64)bytes, left);
     }
     transfer.body.write (data, room);
     if (room < bytes)
@@ -211,7 +212,7 @@ ParsedAddress parseAddress (const juce::String& url)
 {
     UrlHandle handle;
     ParsedAddress parsed;
-    if (! readAddress (url, handle, parsed))
+    if (!readAddress (url, handle, parsed))
         return {};
     return parsed;
 }
@@ -219,16 +220,16 @@ ParsedAddress parseAddress (const juce::String& url)
 bool resolvesToPrivateNetwork (const juce::String& url)
 {
     const auto parsed = parseAddress (url);
-    if (! parsed.valid || parsed.host.isEmpty())
+    if (!parsed.valid || parsed.host.isEmpty())
         return false;
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo (parsed.host.toRawUTF8(), nullptr, &hints, &found) != 0 || found == nullptr)
         return false;
     bool privatePeer = false;
-    for (auto* a = found; a != nullptr && ! privatePeer; a = a->ai_next)
+    for (auto* a = found; a != nullptr && !privatePeer; a = a->ai_next)
         privatePeer = isPrivateNetworkAddress (a->ai_addr);
     ::freeaddrinfo (found);
     return privatePeer;
@@ -252,7 +253,7 @@ FetchResult fetchUrl (const juce::String& url, const FetchOptions& options)
 
     UrlHandle address;
     ParsedAddress parsed;
-    if (! readAddress (url, address, parsed) || (parsed.scheme != "http" && parsed.scheme != "https"))
+    if (!readAddress (url, address, parsed) || (parsed.scheme != "http" && parsed.scheme != "https"))
     {
         result.error = "Not a web address that can be fetched";
         return result;
@@ -288,8 +289,8 @@ FetchResult fetchUrl (const juce::String& url, const FetchOptions& options)
     curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt (curl, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
-    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, options.connectTimeoutMs));
+    curl_easy_setopt (curl, CURLOPT_MAXREDIRS, (long)juce::jmax (0, options.maxRedirects));
+    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long)juce::jmax (1, options.connectTimeoutMs));
     curl_easy_setopt (curl, CURLOPT_LOW_SPEED_LIMIT, 1L); // a stalled server ends the transfer
     curl_easy_setopt (curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt (curl, CURLOPT_PROXY, ""); // a proxy would connect where we cannot check
@@ -313,7 +314,7 @@ FetchResult fetchUrl (const juce::String& url, const FetchOptions& options)
     curl_slist_free_all (headers);
     curl_slist_free_all (resolveList);
 
-    result.status = (int) status;
+    result.status = (int)status;
     result.addressRefused = transfer.refused;
     const bool transferred = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.cut);
     result.ok = transferred && status >= 200 && status < 300;
@@ -321,7 +322,7 @@ FetchResult fetchUrl (const juce::String& url, const FetchOptions& options)
         result.body = transfer.body.getMemoryBlock();
     else if (transfer.refused && code != CURLE_OK)
         result.error = "The address leads to this machine or a private network";
-    else if (! transferred)
+    else if (!transferred)
         result.error = curl_easy_strerror (code);
     else
         result.error = "The server answered " + juce::String (status);

@@ -36,12 +36,12 @@ bool resolvesToPrivateNetwork (const juce::String& url);
 
 struct FetchOptions
 {
-    juce::StringArray headers;         // "Name: value", sent with every request
+    juce::StringArray headers; // "Name: value", sent with every request
     int connectTimeoutMs = 20000;
     int maxRedirects = 5;
-    juce::int64 maxBytes = -1;         // the body is cut here; negative for no cap
-    bool allowPrivateNetwork = false;  // else a connection to this machine or a private network is refused
-    std::function<bool()> shouldStop;  // polled while the transfer runs; true ends it
+    juce::int64 maxBytes = -1;        // the body is cut here; negative for no cap
+    bool allowPrivateNetwork = false; // else a connection to this machine or a private network is refused
+    std::function<bool()> shouldStop; // polled while the transfer runs; true ends it
 };
 
 struct FetchResult
@@ -50,7 +50,7 @@ struct FetchResult
     int status = 0;              // the last answer's status
     bool addressRefused = false; // a connection was refused because of where it led
     juce::MemoryBlock body;
-    juce::String error;          // why it failed, for the log
+    juce::String error; // why it failed, for the log
 };
 
 // Any thread: a GET of an http or https address through libcurl. Redirects

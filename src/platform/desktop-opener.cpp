@@ -6,11 +6,16 @@ juce::String describeOpenerExit (int exitCode)
 {
     switch (exitCode)
     {
-        case 1: return "xdg-open was given something it does not understand";
-        case 2: return "xdg-open could not find it";
-        case 3: return "no program to open it with is installed";
-        case 4: return "the program that opens it failed";
-        default: break;
+    case 1:
+        return "xdg-open was given something it does not understand";
+    case 2:
+        return "xdg-open could not find it";
+    case 3:
+        return "no program to open it with is installed";
+    case 4:
+        return "the program that opens it failed";
+    default:
+        break;
     }
     if (exitCode > 128)
         return "xdg-open ended with signal " + juce::String (exitCode - 128);
@@ -32,16 +37,16 @@ bool DesktopOpener::open (const juce::String& target, juce::String& reason)
     reason = {};
     auto runner = std::make_unique<ProcessRunner>();
     ProcessRunner::Options options;
-    options.arguments = { program, target };
+    options.arguments = {program, target};
     options.stdoutMode = ProcessRunner::Output::discard;
     options.stderrMode = ProcessRunner::Output::discard;
-    if (! runner->start (options))
+    if (!runner->start (options))
     {
         reason = runner->getErrorText();
         return false;
     }
-    watched.push_back ({ std::move (runner), target, juce::Time::getMillisecondCounter() });
-    if (! isTimerRunning())
+    watched.push_back ({std::move (runner), target, juce::Time::getMillisecondCounter()});
+    if (!isTimerRunning())
         startTimer (100);
     return true;
 }
@@ -55,7 +60,7 @@ void DesktopOpener::timerCallback()
         auto& runner = *it->runner;
         if (runner.isRunning())
         {
-            if (now - it->startedMs < (juce::uint32) watchMs)
+            if (now - it->startedMs < (juce::uint32)watchMs)
             {
                 ++it;
                 continue;

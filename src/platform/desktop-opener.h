@@ -28,10 +28,10 @@ public:
     std::function<void (const juce::String& target, const juce::String& reason)> onFailed;
 
     // The program that opens things, a name looked up on the PATH or a path.
-    juce::String program { "xdg-open" };
+    juce::String program{"xdg-open"};
     int watchMs = 5000;
 
-    int getWatchedCount() const noexcept { return (int) watched.size(); }
+    int getWatchedCount() const noexcept { return (int)watched.size(); }
 
 private:
     struct Watched

@@ -27,7 +27,7 @@ juce::File userFolder (const juce::File& configHome, const char* name, const cha
     for (const auto& raw : lines)
     {
         const auto line = raw.trim();
-        if (! line.startsWith (juce::String (name) + "="))
+        if (!line.startsWith (juce::String (name) + "="))
             continue;
         const auto path = line.fromFirstOccurrenceOf ("=", false, false)
                               .trim()

@@ -9,11 +9,11 @@ namespace platform
 struct FolderBases
 {
     juce::File executable;
-    juce::File appDataBase;       // settings and logs: $XDG_CONFIG_HOME, else ~/.config
-    juce::File musicFolder;       // XDG_MUSIC_DIR
-    juce::File documentsFolder;   // XDG_DOCUMENTS_DIR
-    juce::File dataHome;          // work files and markers: $XDG_DATA_HOME, else ~/.local/share
-    juce::File picturesFolder;    // XDG_PICTURES_DIR (screenshots)
+    juce::File appDataBase;     // settings and logs: $XDG_CONFIG_HOME, else ~/.config
+    juce::File musicFolder;     // XDG_MUSIC_DIR
+    juce::File documentsFolder; // XDG_DOCUMENTS_DIR
+    juce::File dataHome;        // work files and markers: $XDG_DATA_HOME, else ~/.local/share
+    juce::File picturesFolder;  // XDG_PICTURES_DIR (screenshots)
 };
 
 // The bases of the running process, read from the environment and the

@@ -23,8 +23,7 @@ struct LameHandle
 };
 } // namespace
 
-bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate,
-                juce::String& error)
+bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
 {
     const int rate = (int)std::lround (sampleRate);
     const int channels = audio.getNumChannels() >= 2 ? 2 : 1;

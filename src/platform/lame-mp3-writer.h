@@ -9,6 +9,5 @@ namespace platform
 // (1 channel stays mono, 2 or more become stereo). The rate is rounded to whole hertz and
 // must be one that MPEG audio stores, into the stream from its current position. On
 // failure fills error with one status sentence. The caller links libmp3lame.
-bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate,
-                juce::String& error);
+bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
 } // namespace platform

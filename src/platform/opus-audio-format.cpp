@@ -19,7 +19,7 @@ constexpr int maxWriterChannels = 8;
 constexpr int maxPacketSamples = 5760;
 
 // The last option is the one an export uses: Opus is transparent well below it.
-const int qualityBitRates[] = { 32000, 48000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 256000, 320000 };
+const int qualityBitRates[] = {32000, 48000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 256000, 320000};
 
 int readStream (void* stream, unsigned char* ptr, int numBytes)
 {
@@ -43,7 +43,7 @@ int seekStream (void* stream, opus_int64 offset, int whence)
         target += total;
     }
 
-    if (target < 0 || ! input->setPosition (target))
+    if (target < 0 || !input->setPosition (target))
         return -1;
 
     return 0;
@@ -63,16 +63,16 @@ public:
         sampleRate = opusRate;
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        numChannels = (unsigned int) juce::jmax (0, op_channel_count (file, -1));
-        lengthInSamples = juce::jmax ((ogg_int64_t) 0, op_pcm_total (file, -1));
+        numChannels = (unsigned int)juce::jmax (0, op_channel_count (file, -1));
+        lengthInSamples = juce::jmax ((ogg_int64_t)0, op_pcm_total (file, -1));
 
         // Links of a chained stream may differ in channel count; room for the widest.
-        int widest = (int) numChannels;
+        int widest = (int)numChannels;
 
         for (int link = 0; link < op_link_count (file); ++link)
             widest = juce::jmax (widest, op_channel_count (file, link));
 
-        decoded.resize ((size_t) maxPacketSamples * (size_t) juce::jmax (1, widest));
+        decoded.resize ((size_t)maxPacketSamples * (size_t)juce::jmax (1, widest));
     }
 
     ~OpusReader() override { op_free (file); }
@@ -106,7 +106,7 @@ public:
             if (pendingFrames == 0)
             {
                 int link = -1;
-                const int got = op_read_float (file, decoded.data(), (int) decoded.size(), &link);
+                const int got = op_read_float (file, decoded.data(), (int)decoded.size(), &link);
 
                 if (got <= 0)
                 {
@@ -132,7 +132,7 @@ public:
 
                 if (c < pendingStride)
                     for (int i = 0; i < take; ++i)
-                        out[i] = decoded[(size_t) ((pendingStart + i) * pendingStride + c)];
+                        out[i] = decoded[(size_t)((pendingStart + i) * pendingStride + c)];
                 else
                     juce::FloatVectorOperations::clear (out, take);
             }
@@ -155,7 +155,7 @@ private:
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)
 {
-    return static_cast<juce::OutputStream*> (userData)->write (ptr, (size_t) numBytes) ? 0 : 1;
+    return static_cast<juce::OutputStream*> (userData)->write (ptr, (size_t)numBytes) ? 0 : 1;
 }
 
 // The writer's base class owns and deletes the stream.
@@ -185,8 +185,8 @@ public:
         if (numSamples <= 0)
             return true;
 
-        const int channels = (int) numChannels;
-        interleaved.resize ((size_t) numSamples * (size_t) channels);
+        const int channels = (int)numChannels;
+        interleaved.resize ((size_t)numSamples * (size_t)channels);
 
         // The channel array ends at its first null pointer; missing channels are silent.
         bool ended = false;
@@ -197,7 +197,7 @@ public:
             const auto* in = ended ? nullptr : reinterpret_cast<const float*> (samplesToWrite[c]);
 
             for (int i = 0; i < numSamples; ++i)
-                interleaved[(size_t) (i * channels + c)] = in != nullptr ? in[i] : 0.0f;
+                interleaved[(size_t)(i * channels + c)] = in != nullptr ? in[i] : 0.0f;
         }
 
         return ope_encoder_write_float (encoder, interleaved.data(), numSamples) == OPE_OK;
@@ -215,12 +215,12 @@ OpusAudioFormat::~OpusAudioFormat() = default;
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
 {
-    return { 8000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
+    return {8000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 }
 
 juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
 {
-    return { 16, 24, 32 };
+    return {16, 24, 32};
 }
 
 juce::StringArray OpusAudioFormat::getQualityOptions()
@@ -235,7 +235,7 @@ juce::StringArray OpusAudioFormat::getQualityOptions()
 
 int OpusAudioFormat::bitRateForQualityOption (int qualityOptionIndex) noexcept
 {
-    if (qualityOptionIndex < 0 || qualityOptionIndex >= (int) std::size (qualityBitRates))
+    if (qualityOptionIndex < 0 || qualityOptionIndex >= (int)std::size (qualityBitRates))
         return 128000;
 
     return qualityBitRates[qualityOptionIndex];
@@ -247,7 +247,7 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
     if (sourceStream == nullptr)
         return nullptr;
 
-    static const OpusFileCallbacks callbacks { readStream, seekStream, tellStream, nullptr };
+    static const OpusFileCallbacks callbacks{readStream, seekStream, tellStream, nullptr};
     int error = 0;
 
     if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
@@ -269,8 +269,8 @@ juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream* s
                                                            const juce::StringPairArray& metadataValues,
                                                            int qualityOptionIndex)
 {
-    if (streamToWriteTo == nullptr || numberOfChannels < 1 || numberOfChannels > (unsigned int) maxWriterChannels
-        || ! getPossibleSampleRates().contains ((int) sampleRateToUse) || sampleRateToUse != (int) sampleRateToUse)
+    if (streamToWriteTo == nullptr || numberOfChannels < 1 || numberOfChannels > (unsigned int)maxWriterChannels ||
+        !getPossibleSampleRates().contains ((int)sampleRateToUse) || sampleRateToUse != (int)sampleRateToUse)
         return nullptr;
 
     auto* comments = ope_comments_create();
@@ -279,14 +279,14 @@ juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream* s
         return nullptr;
 
     for (auto& key : metadataValues.getAllKeys())
-        if (key.isNotEmpty() && ! key.containsChar ('='))
+        if (key.isNotEmpty() && !key.containsChar ('='))
             ope_comments_add (comments, key.toRawUTF8(), metadataValues[key].toRawUTF8());
 
-    static const OpusEncCallbacks callbacks { writeStream, closeStream };
+    static const OpusEncCallbacks callbacks{writeStream, closeStream};
     const int family = numberOfChannels <= 2 ? 0 : 1;
     int error = 0;
-    auto* encoder = ope_encoder_create_callbacks (&callbacks, streamToWriteTo, comments, (opus_int32) sampleRateToUse,
-                                                  (int) numberOfChannels, family, &error);
+    auto* encoder = ope_encoder_create_callbacks (&callbacks, streamToWriteTo, comments, (opus_int32)sampleRateToUse,
+                                                  (int)numberOfChannels, family, &error);
     ope_comments_destroy (comments);
 
     if (encoder == nullptr)

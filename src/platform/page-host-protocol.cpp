@@ -12,11 +12,11 @@ juce::MemoryBlock encodeFrame (const juce::var& message)
 {
     const auto json = juce::JSON::toString (message, true);
     const auto utf8 = json.toRawUTF8();
-    const auto length = (std::uint32_t) json.getNumBytesAsUTF8();
+    const auto length = (std::uint32_t)json.getNumBytesAsUTF8();
 
     juce::MemoryBlock frame;
-    const std::uint8_t header[4] = { (std::uint8_t) (length >> 24), (std::uint8_t) (length >> 16),
-                                     (std::uint8_t) (length >> 8), (std::uint8_t) length };
+    const std::uint8_t header[4] = {(std::uint8_t) (length >> 24), (std::uint8_t) (length >> 16),
+                                    (std::uint8_t) (length >> 8), (std::uint8_t)length};
     frame.append (header, 4);
     frame.append (utf8, length);
     return frame;
@@ -52,8 +52,8 @@ bool FrameReader::next (juce::var& message)
         return false;
 
     const auto* bytes = static_cast<const std::uint8_t*> (pending.getData()) + readPosition;
-    const auto length = ((std::uint32_t) bytes[0] << 24) | ((std::uint32_t) bytes[1] << 16)
-                        | ((std::uint32_t) bytes[2] << 8) | (std::uint32_t) bytes[3];
+    const auto length = ((std::uint32_t)bytes[0] << 24) | ((std::uint32_t)bytes[1] << 16) |
+                        ((std::uint32_t)bytes[2] << 8) | (std::uint32_t)bytes[3];
 
     if (length > maxFrameBytes)
     {
@@ -61,16 +61,16 @@ bool FrameReader::next (juce::var& message)
         return false;
     }
 
-    if (available < (size_t) length + 4)
+    if (available < (size_t)length + 4)
         return false;
 
-    readPosition += (size_t) length + 4;
-    if (! isStrictUtf8 (bytes + 4, length))
+    readPosition += (size_t)length + 4;
+    if (!isStrictUtf8 (bytes + 4, length))
     {
         failed = true;
         return false;
     }
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int) length);
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int)length);
 
     auto parsed = parseUntrustedJson (text);
     if (parsed.getDynamicObject() == nullptr)
@@ -99,7 +99,7 @@ bool writeFrame (int fd, const juce::var& message)
             return false;
         }
         data += written;
-        left -= (size_t) written;
+        left -= (size_t)written;
     }
     return true;
 }

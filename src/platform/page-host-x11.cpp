@@ -24,6 +24,6 @@ void tolerateVanishedWindows()
         previousHandler = XSetErrorHandler (onXError);
         return true;
     }();
-    (void) installed;
+    (void)installed;
 }
 } // namespace platform

@@ -27,8 +27,8 @@ struct PageHost::Connection : private juce::Thread
     using ClosedSink = std::function<void (int)>;
 
     Connection (pid_t processId, int socket, EventSink events, ClosedSink closed)
-        : juce::Thread ("Page host reader"), pid (processId), fd (socket),
-          onEvent (std::move (events)), onClosed (std::move (closed))
+        : juce::Thread ("Page host reader"), pid (processId), fd (socket), onEvent (std::move (events)),
+          onClosed (std::move (closed))
     {
         startThread();
     }
@@ -47,7 +47,7 @@ struct PageHost::Connection : private juce::Thread
         return writeFrame (fd, command);
     }
 
-    int processId() const noexcept { return (int) pid; }
+    int processId() const noexcept { return (int)pid; }
 
     bool processRunning()
     {
@@ -70,7 +70,7 @@ private:
         FrameReader reader;
         char buffer[65536];
 
-        while (! threadShouldExit())
+        while (!threadShouldExit())
         {
             const auto got = ::recv (fd, buffer, sizeof (buffer), 0);
             if (got < 0 && errno == EINTR)
@@ -78,7 +78,7 @@ private:
             if (got <= 0)
                 break;
 
-            reader.append (buffer, (size_t) got);
+            reader.append (buffer, (size_t)got);
             juce::var event;
             while (reader.next (event))
                 onEvent (event);
@@ -140,9 +140,10 @@ bool PageHost::start (const Options& options, juce::String& error)
 
     auto executable = options.hostExecutable;
     if (executable == juce::File())
-        executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("tundrel-page-host");
+        executable =
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("tundrel-page-host");
 
-    if (! executable.existsAsFile())
+    if (!executable.existsAsFile())
     {
         error = "The page host program is missing: " + executable.getFullPathName();
         return false;
@@ -157,8 +158,8 @@ bool PageHost::start (const Options& options, juce::String& error)
 
     // The host gets its end of the socket as descriptor 3.
     const int hostFd = 3;
-    juce::StringArray args { executable.getFullPathName(), "--fd", juce::String (hostFd),
-                             "--data", options.dataFolder.getFullPathName(), "--scheme", options.scheme };
+    juce::StringArray args{executable.getFullPathName(),         "--fd",     juce::String (hostFd), "--data",
+                           options.dataFolder.getFullPathName(), "--scheme", options.scheme};
     args.addArray (options.extraArguments);
 
     std::vector<std::string> argStorage;
@@ -194,11 +195,12 @@ bool PageHost::start (const Options& options, juce::String& error)
     std::weak_ptr<bool> weakAlive = alive;
     auto post = [weakAlive, this] (std::function<void()> fn)
     {
-        juce::MessageManager::callAsync ([weakAlive, fn = std::move (fn)]
-        {
-            if (auto a = weakAlive.lock(); a != nullptr && *a)
-                fn();
-        });
+        juce::MessageManager::callAsync (
+            [weakAlive, fn = std::move (fn)]
+            {
+                if (auto a = weakAlive.lock(); a != nullptr && *a)
+                    fn();
+            });
     };
 
     auto connectionToken = std::make_shared<int> (0);
@@ -207,9 +209,23 @@ bool PageHost::start (const Options& options, juce::String& error)
     connection = std::make_shared<Connection> (
         pid, sockets[0],
         [post, this, weakToken] (juce::var event)
-        { post ([this, weakToken, event] { if (! weakToken.expired()) handleEvent (event); }); },
+        {
+            post (
+                [this, weakToken, event]
+                {
+                    if (!weakToken.expired())
+                        handleEvent (event);
+                });
+        },
         [post, this, weakToken] (int status)
-        { post ([this, weakToken, status] { if (! weakToken.expired()) connectionClosed (status); }); });
+        {
+            post (
+                [this, weakToken, status]
+                {
+                    if (!weakToken.expired())
+                        connectionClosed (status);
+                });
+        });
 
     connectionTokenHolder = connectionToken;
     return true;
@@ -282,14 +298,38 @@ void PageHost::setUserScripts (const juce::StringArray& scripts)
     send (makeCommand ("scripts", "scripts", list));
 }
 
-void PageHost::goToUrl (const juce::String& url) { send (makeCommand ("go", "url", url)); }
-void PageHost::goBack() { send (makeCommand ("back")); }
-void PageHost::goForward() { send (makeCommand ("forward")); }
-void PageHost::reload() { send (makeCommand ("reload")); }
-void PageHost::stopLoading() { send (makeCommand ("stop")); }
-void PageHost::setVisible (bool shouldBeVisible) { send (makeCommand ("visible", "on", shouldBeVisible)); }
-void PageHost::setZoom (double level) { send (makeCommand ("zoom", "level", level)); }
-void PageHost::clearFind() { send (makeCommand ("findClear")); }
+void PageHost::goToUrl (const juce::String& url)
+{
+    send (makeCommand ("go", "url", url));
+}
+void PageHost::goBack()
+{
+    send (makeCommand ("back"));
+}
+void PageHost::goForward()
+{
+    send (makeCommand ("forward"));
+}
+void PageHost::reload()
+{
+    send (makeCommand ("reload"));
+}
+void PageHost::stopLoading()
+{
+    send (makeCommand ("stop"));
+}
+void PageHost::setVisible (bool shouldBeVisible)
+{
+    send (makeCommand ("visible", "on", shouldBeVisible));
+}
+void PageHost::setZoom (double level)
+{
+    send (makeCommand ("zoom", "level", level));
+}
+void PageHost::clearFind()
+{
+    send (makeCommand ("findClear"));
+}
 
 void PageHost::findNext (const juce::String& text, bool forwards)
 {
@@ -321,37 +361,65 @@ void PageHost::handleEvent (const juce::var& event)
 
     if (name == "ready")
     {
-        windowId = (unsigned long) (juce::int64) event["window"];
+        windowId = (unsigned long)(juce::int64)event["window"];
         if (onReady)
             onReady (windowId);
     }
-    else if (name == "aboutToLoad") { if (onAboutToLoad) onAboutToLoad (url); }
-    else if (name == "finished") { if (onPageFinished) onPageFinished (url); }
-    else if (name == "failed") { if (onLoadFailed) onLoadFailed (url, event["error"].toString()); }
-    else if (name == "address") { if (onAddressChanged) onAddressChanged (url); }
-    else if (name == "title") { if (onTitleChanged) onTitleChanged (event["title"].toString()); }
-    else if (name == "newWindow") { if (onNewWindow) onNewWindow (url); }
-    else if (name == "found") { if (onFindResult) onFindResult (event["text"].toString()); }
+    else if (name == "aboutToLoad")
+    {
+        if (onAboutToLoad)
+            onAboutToLoad (url);
+    }
+    else if (name == "finished")
+    {
+        if (onPageFinished)
+            onPageFinished (url);
+    }
+    else if (name == "failed")
+    {
+        if (onLoadFailed)
+            onLoadFailed (url, event["error"].toString());
+    }
+    else if (name == "address")
+    {
+        if (onAddressChanged)
+            onAddressChanged (url);
+    }
+    else if (name == "title")
+    {
+        if (onTitleChanged)
+            onTitleChanged (event["title"].toString());
+    }
+    else if (name == "newWindow")
+    {
+        if (onNewWindow)
+            onNewWindow (url);
+    }
+    else if (name == "found")
+    {
+        if (onFindResult)
+            onFindResult (event["text"].toString());
+    }
     else if (name == "message")
     {
         PageMessage message;
         message.eventName = event["name"].toString();
         message.payload = event["payload"];
-        message.fromTopFrame = (bool) event["top"];
+        message.fromTopFrame = (bool)event["top"];
         message.origin = event["origin"].toString();
         if (onPageMessage)
             onPageMessage (message);
     }
     else if (name == "result")
     {
-        const int id = (int) event["id"];
+        const int id = (int)event["id"];
         auto it = pendingScripts.find (id);
         if (it == pendingScripts.end())
             return;
         auto done = std::move (it->second);
         pendingScripts.erase (it);
         if (done)
-            done ((bool) event["ok"], (bool) event["ok"] ? event["json"].toString() : event["error"].toString());
+            done ((bool)event["ok"], (bool)event["ok"] ? event["json"].toString() : event["error"].toString());
     }
     else if (name == "resource")
     {

@@ -19,8 +19,8 @@ public:
     {
         juce::File hostExecutable;        // empty: "tundrel-page-host" beside this executable
         juce::File dataFolder;            // website data (cookies, storage, cache)
-        juce::String scheme { "tundrel" }; // our own scheme, served by resourceProvider
-        juce::StringArray extraArguments;  // passed on to the host process (tests)
+        juce::String scheme{"tundrel"};   // our own scheme, served by resourceProvider
+        juce::StringArray extraArguments; // passed on to the host process (tests)
     };
 
     struct Resource
@@ -36,7 +36,7 @@ public:
         juce::var payload;      // the emitEvent payload: {name, params, resultId}
         juce::String eventName; // emitEvent's first argument
         bool fromTopFrame = false;
-        juce::String origin;    // the sending frame's origin, as the host saw it
+        juce::String origin; // the sending frame's origin, as the host saw it
     };
 
     std::function<void (unsigned long windowId)> onReady;

@@ -64,7 +64,7 @@ std::uint64_t processStartTime (int pid) noexcept
 {
     char buffer[1024];
     const char* rest = nullptr;
-    if (! readStatFields (pid, buffer, sizeof (buffer), rest))
+    if (!readStatFields (pid, buffer, sizeof (buffer), rest))
         return 0;
 
     const char* p = statField (rest, 22);
@@ -81,7 +81,7 @@ bool processExists (int pid) noexcept
 {
     if (pid <= 0)
         return false;
-    if (! (::kill (pid, 0) == 0 || errno == EPERM))
+    if (!(::kill (pid, 0) == 0 || errno == EPERM))
         return false;
 
     // A zombie has ended; only its parent has not collected it yet.
@@ -95,7 +95,7 @@ bool processExists (int pid) noexcept
 
 bool isSameProcessRunning (int pid, std::uint64_t startTime) noexcept
 {
-    if (! processExists (pid))
+    if (!processExists (pid))
         return false;
     if (startTime == 0)
         return true;

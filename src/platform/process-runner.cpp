@@ -93,8 +93,8 @@ bool groupHasLiveMembers (int groupId)
         const char* p = std::strrchr (buffer, ')');
         char state = 0;
         int ppid = 0, pgrp = 0;
-        if (p != nullptr && std::sscanf (p + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == groupId
-            && state != 'Z' && state != 'X')
+        if (p != nullptr && std::sscanf (p + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == groupId &&
+            state != 'Z' && state != 'X')
         {
             found = true;
             break;
@@ -126,10 +126,7 @@ struct ProcessRunner::Impl
     std::condition_variable changed;
     StreamBuffer out, err;
 
-    ~Impl()
-    {
-        stopReader();
-    }
+    ~Impl() { stopReader(); }
 
     StreamBuffer& buffer (Stream stream) { return stream == Stream::out ? out : err; }
 
@@ -144,10 +141,10 @@ struct ProcessRunner::Impl
 
             {
                 std::lock_guard<std::mutex> guard (lock);
-                for (auto* b : { &out, &err })
-                    if (! b->finished)
+                for (auto* b : {&out, &err})
+                    if (!b->finished)
                     {
-                        fds[count] = { b->fd, POLLIN, 0 };
+                        fds[count] = {b->fd, POLLIN, 0};
                         owners[count++] = b;
                     }
             }
@@ -155,7 +152,7 @@ struct ProcessRunner::Impl
             if (count == 0)
                 return;
 
-            fds[count] = { wakeRead, POLLIN, 0 };
+            fds[count] = {wakeRead, POLLIN, 0};
             if (::poll (fds, count + 1, -1) < 0)
             {
                 if (errno == EINTR)
@@ -189,7 +186,7 @@ struct ProcessRunner::Impl
         }
 
         std::lock_guard<std::mutex> guard (lock);
-        for (auto* b : { &out, &err })
+        for (auto* b : {&out, &err})
         {
             b->finished = true;
             closeIfOpen (b->fd);
@@ -217,7 +214,7 @@ struct ProcessRunner::Impl
         if (pid == 0 || exited)
             return exited;
 
-        siginfo_t info {};
+        siginfo_t info{};
         if (::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
         {
             if (errno == ECHILD)
@@ -247,7 +244,7 @@ struct ProcessRunner::Impl
     bool waitExited (Clock::time_point deadline)
     {
         auto pause = std::chrono::microseconds (500);
-        while (! checkExited())
+        while (!checkExited())
         {
             if (Clock::now() >= deadline)
                 return false;
@@ -266,7 +263,7 @@ struct ProcessRunner::Impl
         while ((result = ::waitpid (pid, &status, 0)) < 0 && errno == EINTR)
         {
         }
-        if (result == pid && ! exited)
+        if (result == pid && !exited)
         {
             exited = true;
             signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
@@ -352,15 +349,18 @@ bool ProcessRunner::start (const Options& options)
     if (programName.find ('/') == std::string::npos)
         program = findOnPath (programName, pathVariable);
     else
-        program = juce::File::getCurrentWorkingDirectory().getChildFile (options.arguments[0]).getFullPathName().toStdString();
+        program = juce::File::getCurrentWorkingDirectory()
+                      .getChildFile (options.arguments[0])
+                      .getFullPathName()
+                      .toStdString();
 
-    if (program.empty() || ! isExecutableFile (program))
+    if (program.empty() || !isExecutableFile (program))
     {
         errorText = "Program not found: " + options.arguments[0];
         return false;
     }
 
-    if (options.workingDirectory != juce::File() && ! options.workingDirectory.isDirectory())
+    if (options.workingDirectory != juce::File() && !options.workingDirectory.isDirectory())
     {
         errorText = "Working folder does not exist: " + options.workingDirectory.getFullPathName();
         return false;
@@ -378,19 +378,19 @@ bool ProcessRunner::start (const Options& options)
         envp.push_back (e.data());
     envp.push_back (nullptr);
 
-    int outPipe[2] = { -1, -1 }, errPipe[2] = { -1, -1 }, wakePipe[2] = { -1, -1 };
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, wakePipe[2] = {-1, -1};
     auto closeAll = [&]
     {
-        for (int* p : { outPipe, errPipe, wakePipe })
+        for (int* p : {outPipe, errPipe, wakePipe})
         {
             closeIfOpen (p[0]);
             closeIfOpen (p[1]);
         }
     };
 
-    if ((options.stdoutMode == Output::capture && ::pipe2 (outPipe, O_CLOEXEC) != 0)
-        || (options.stderrMode == Output::capture && ::pipe2 (errPipe, O_CLOEXEC) != 0)
-        || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
+    if ((options.stdoutMode == Output::capture && ::pipe2 (outPipe, O_CLOEXEC) != 0) ||
+        (options.stderrMode == Output::capture && ::pipe2 (errPipe, O_CLOEXEC) != 0) ||
+        ::pipe2 (wakePipe, O_CLOEXEC) != 0)
     {
         errorText = "Could not create pipes: " + juce::String::fromUTF8 (std::strerror (errno));
         closeAll();
@@ -424,8 +424,8 @@ bool ProcessRunner::start (const Options& options)
             highestKept = std::max (highestKept, fd);
         }
     for (int fd = 3; fd < highestKept; ++fd)
-        if (std::find (options.inheritedDescriptors.begin(), options.inheritedDescriptors.end(), fd)
-            == options.inheritedDescriptors.end())
+        if (std::find (options.inheritedDescriptors.begin(), options.inheritedDescriptors.end(), fd) ==
+            options.inheritedDescriptors.end())
             posix_spawn_file_actions_addclose (&actions, fd);
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
     posix_spawn_file_actions_addclosefrom_np (&actions, highestKept + 1);
@@ -475,7 +475,7 @@ ProcessRunner::Completion ProcessRunner::run (const Options& options, int timeou
 {
     Completion completion;
     ProcessRunner runner;
-    if (! runner.start (options))
+    if (!runner.start (options))
     {
         completion.errorText = runner.getErrorText();
         return completion;
@@ -484,7 +484,7 @@ ProcessRunner::Completion ProcessRunner::run (const Options& options, int timeou
     completion.started = true;
     const auto deadline = deadlineAfter (timeoutMs);
 
-    if (! runner.impl->waitExited (deadline))
+    if (!runner.impl->waitExited (deadline))
     {
         completion.timedOut = true;
         runner.terminate (1000);
@@ -507,7 +507,7 @@ ProcessRunner::Completion ProcessRunner::run (const Options& options, int timeou
 
 bool ProcessRunner::isRunning()
 {
-    return impl->pid != 0 && ! impl->checkExited();
+    return impl->pid != 0 && !impl->checkExited();
 }
 
 int ProcessRunner::getProcessId() const noexcept
@@ -544,13 +544,15 @@ void ProcessRunner::detach()
     impl->stopReader();
     const pid_t child = impl->pid;
     impl->exited = impl->reaped = true; // nothing left for the destructor to end
-    std::thread ([child]
-    {
-        int status = 0;
-        while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+    std::thread (
+        [child]
         {
-        }
-    }).detach();
+            int status = 0;
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        })
+        .detach();
 }
 
 bool ProcessRunner::readLine (juce::String& line, int timeoutMs, Stream stream)
@@ -562,12 +564,12 @@ bool ProcessRunner::readLine (juce::String& line, int timeoutMs, Stream stream)
     for (;;)
     {
         const auto newline = b.data.find ('\n');
-        if (newline != std::string::npos || (b.finished && ! b.data.empty()))
+        if (newline != std::string::npos || (b.finished && !b.data.empty()))
         {
             const auto length = newline == std::string::npos ? b.data.size() : newline;
             auto text = b.data.substr (0, length);
             b.data.erase (0, newline == std::string::npos ? length : length + 1);
-            if (! text.empty() && text.back() == '\r')
+            if (!text.empty() && text.back() == '\r')
                 text.pop_back();
             line = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
             return true;
@@ -578,8 +580,8 @@ bool ProcessRunner::readLine (juce::String& line, int timeoutMs, Stream stream)
 
         if (deadline == Clock::time_point::max())
             impl->changed.wait (guard);
-        else if (impl->changed.wait_until (guard, deadline) == std::cv_status::timeout && b.data.find ('\n') == std::string::npos
-                 && ! b.finished)
+        else if (impl->changed.wait_until (guard, deadline) == std::cv_status::timeout &&
+                 b.data.find ('\n') == std::string::npos && !b.finished)
             return false;
     }
 }

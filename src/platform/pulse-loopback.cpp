@@ -63,8 +63,8 @@ struct PulseLoopback::Impl
     {
         std::uint32_t sinkInput = PA_INVALID_INDEX;
         pa_stream* stream = nullptr;
-        juce::AbstractFifo fifo { monitorRingFrames };
-        std::vector<float> ring = std::vector<float> ((size_t) monitorRingFrames * 2);
+        juce::AbstractFifo fifo{monitorRingFrames};
+        std::vector<float> ring = std::vector<float> ((size_t)monitorRingFrames * 2);
     };
 
     // Pulls the process streams together at the stream clock's pace, so the
@@ -79,20 +79,20 @@ struct PulseLoopback::Impl
             const auto start = juce::Time::getMillisecondCounterHiRes();
             std::int64_t emitted = 0;
 
-            while (! threadShouldExit())
+            while (!threadShouldExit())
             {
                 wait (10);
                 const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
                 auto due = (std::int64_t) (elapsed * processRate) - processLatencyFrames - emitted;
 
-                while (due > 0 && ! threadShouldExit())
+                while (due > 0 && !threadShouldExit())
                 {
-                    const int frames = (int) juce::jmin<std::int64_t> (due, (std::int64_t) left.size());
+                    const int frames = (int)juce::jmin<std::int64_t> (due, (std::int64_t)left.size());
                     std::fill (left.begin(), left.begin() + frames, 0.0f);
                     std::fill (right.begin(), right.begin() + frames, 0.0f);
                     owner.mixMonitors (left.data(), right.data(), frames);
 
-                    const float* channels[2] = { left.data(), right.data() };
+                    const float* channels[2] = {left.data(), right.data()};
                     if (owner.onBlock)
                         owner.onBlock (channels, 2, frames);
 
@@ -119,8 +119,9 @@ struct PulseLoopback::Impl
 
         pa_threaded_mainloop_lock (loop);
         context = pa_context_new (pa_threaded_mainloop_get_api (loop), "Tundrel");
-        pa_context_set_state_callback (context, [] (pa_context*, void* self)
-                                       { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); }, this);
+        pa_context_set_state_callback (
+            context, [] (pa_context*, void* self) { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); },
+            this);
 
         bool ready = false;
         if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
@@ -128,14 +129,19 @@ struct PulseLoopback::Impl
             for (;;)
             {
                 const auto state = pa_context_get_state (context);
-                if (state == PA_CONTEXT_READY) { ready = true; break; }
-                if (! PA_CONTEXT_IS_GOOD (state)) break;
+                if (state == PA_CONTEXT_READY)
+                {
+                    ready = true;
+                    break;
+                }
+                if (!PA_CONTEXT_IS_GOOD (state))
+                    break;
                 pa_threaded_mainloop_wait (loop);
             }
         }
         pa_threaded_mainloop_unlock (loop);
 
-        if (! ready)
+        if (!ready)
             error = "Could not reach the sound server";
         return ready;
     }
@@ -157,20 +163,23 @@ struct PulseLoopback::Impl
             const auto state = pa_stream_get_state (stream);
             if (state == PA_STREAM_READY)
                 return true;
-            if (! PA_STREAM_IS_GOOD (state))
+            if (!PA_STREAM_IS_GOOD (state))
                 return false;
             pa_threaded_mainloop_wait (loop);
         }
     }
 
-    static void signalStream (pa_stream*, void* self) { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); }
+    static void signalStream (pa_stream*, void* self)
+    {
+        pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0);
+    }
 
     //==========================================================================
     struct SinkChoice
     {
         juce::String wanted, defaultName;
         juce::String monitor, description, fallbackMonitor, fallbackDescription;
-        pa_sample_spec spec {}, fallbackSpec {};
+        pa_sample_spec spec{}, fallbackSpec{};
         bool found = false, foundDefault = false;
     };
 
@@ -182,44 +191,52 @@ struct PulseLoopback::Impl
         choice = &found;
         found.wanted = wantedDevice.trim().toLowerCase();
 
-        waitFor (pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* data)
-        {
-            auto* impl = static_cast<Impl*> (data);
-            if (info != nullptr && info->default_sink_name != nullptr)
-                impl->choice->defaultName = juce::String::fromUTF8 (info->default_sink_name);
-            pa_threaded_mainloop_signal (impl->loop, 0);
-        }, this));
-
-        waitFor (pa_context_get_sink_info_list (context, [] (pa_context*, const pa_sink_info* info, int eol, void* data)
-        {
-            auto* impl = static_cast<Impl*> (data);
-            auto& c = *impl->choice;
-            if (eol == 0 && info != nullptr)
+        waitFor (pa_context_get_server_info (
+            context,
+            [] (pa_context*, const pa_server_info* info, void* data)
             {
-                const auto name = juce::String::fromUTF8 (info->name);
-                const auto description = juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
-                const auto monitor = juce::String::fromUTF8 (info->monitor_source_name != nullptr ? info->monitor_source_name : "");
+                auto* impl = static_cast<Impl*> (data);
+                if (info != nullptr && info->default_sink_name != nullptr)
+                    impl->choice->defaultName = juce::String::fromUTF8 (info->default_sink_name);
+                pa_threaded_mainloop_signal (impl->loop, 0);
+            },
+            this));
 
-                if (! c.found && c.wanted.isNotEmpty()
-                    && (name.toLowerCase().contains (c.wanted) || description.toLowerCase().contains (c.wanted)))
+        waitFor (pa_context_get_sink_info_list (
+            context,
+            [] (pa_context*, const pa_sink_info* info, int eol, void* data)
+            {
+                auto* impl = static_cast<Impl*> (data);
+                auto& c = *impl->choice;
+                if (eol == 0 && info != nullptr)
                 {
-                    c.found = true;
-                    c.monitor = monitor;
-                    c.description = description;
-                    c.spec = info->sample_spec;
-                }
-                if (! c.foundDefault && (name == c.defaultName || c.defaultName.isEmpty()))
-                {
-                    c.foundDefault = true;
-                    c.fallbackMonitor = monitor;
-                    c.fallbackDescription = description;
-                    c.fallbackSpec = info->sample_spec;
-                }
-            }
-            pa_threaded_mainloop_signal (impl->loop, 0);
-        }, this));
+                    const auto name = juce::String::fromUTF8 (info->name);
+                    const auto description =
+                        juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
+                    const auto monitor =
+                        juce::String::fromUTF8 (info->monitor_source_name != nullptr ? info->monitor_source_name : "");
 
-        if (! found.found)
+                    if (!c.found && c.wanted.isNotEmpty() &&
+                        (name.toLowerCase().contains (c.wanted) || description.toLowerCase().contains (c.wanted)))
+                    {
+                        c.found = true;
+                        c.monitor = monitor;
+                        c.description = description;
+                        c.spec = info->sample_spec;
+                    }
+                    if (!c.foundDefault && (name == c.defaultName || c.defaultName.isEmpty()))
+                    {
+                        c.foundDefault = true;
+                        c.fallbackMonitor = monitor;
+                        c.fallbackDescription = description;
+                        c.fallbackSpec = info->sample_spec;
+                    }
+                }
+                pa_threaded_mainloop_signal (impl->loop, 0);
+            },
+            this));
+
+        if (!found.found)
         {
             found.monitor = found.fallbackMonitor;
             found.description = found.fallbackDescription;
@@ -238,21 +255,23 @@ struct PulseLoopback::Impl
             spec.rate = found.spec.rate;
             spec.channels = (std::uint8_t) (found.spec.channels == 1 ? 1 : 2);
             deviceChannels = spec.channels;
-            allocateDeinterleaveBuffers ((int) spec.rate);
+            allocateDeinterleaveBuffers ((int)spec.rate);
 
             deviceStream = pa_stream_new (context, "Desktop Audio", &spec, nullptr);
             if (deviceStream != nullptr)
             {
                 pa_stream_set_state_callback (deviceStream, signalStream, this);
-                pa_stream_set_read_callback (deviceStream, [] (pa_stream* s, size_t, void* self)
-                                             { static_cast<Impl*> (self)->readDevice (s); }, this);
+                pa_stream_set_read_callback (
+                    deviceStream, [] (pa_stream* s, size_t, void* self) { static_cast<Impl*> (self)->readDevice (s); },
+                    this);
                 pa_buffer_attr attr;
                 std::memset (&attr, 0xff, sizeof (attr));
-                attr.fragsize = (std::uint32_t) pa_usec_to_bytes (20000, &spec);
-                if (pa_stream_connect_record (deviceStream, found.monitor.toRawUTF8(), &attr, PA_STREAM_ADJUST_LATENCY) >= 0)
+                attr.fragsize = (std::uint32_t)pa_usec_to_bytes (20000, &spec);
+                if (pa_stream_connect_record (deviceStream, found.monitor.toRawUTF8(), &attr,
+                                              PA_STREAM_ADJUST_LATENCY) >= 0)
                     ok = waitForStream (deviceStream);
             }
-            if (! ok)
+            if (!ok)
                 error = "Could not open Desktop Audio";
             rate = spec.rate;
             channels = spec.channels;
@@ -266,8 +285,8 @@ struct PulseLoopback::Impl
 
     void allocateDeinterleaveBuffers (int frames)
     {
-        left.assign ((size_t) frames, 0.0f);
-        right.assign ((size_t) frames, 0.0f);
+        left.assign ((size_t)frames, 0.0f);
+        right.assign ((size_t)frames, 0.0f);
     }
 
     // Capture thread (the sound server's loop).
@@ -280,22 +299,22 @@ struct PulseLoopback::Impl
             if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
                 return;
 
-            const int frames = (int) (bytes / (sizeof (float) * (size_t) deviceChannels));
-            if ((size_t) frames > left.size())
+            const int frames = (int)(bytes / (sizeof (float) * (size_t)deviceChannels));
+            if ((size_t)frames > left.size())
                 allocateDeinterleaveBuffers (frames);
 
             const auto* samples = static_cast<const float*> (data);
             for (int i = 0; i < frames; ++i)
             {
                 // A hole in the stream (no data) reads as silence.
-                left[(size_t) i] = samples != nullptr ? samples[i * deviceChannels] : 0.0f;
+                left[(size_t)i] = samples != nullptr ? samples[i * deviceChannels] : 0.0f;
                 if (deviceChannels == 2)
-                    right[(size_t) i] = samples != nullptr ? samples[i * 2 + 1] : 0.0f;
+                    right[(size_t)i] = samples != nullptr ? samples[i * 2 + 1] : 0.0f;
             }
 
             pa_stream_drop (stream);
 
-            const float* channels[2] = { left.data(), right.data() };
+            const float* channels[2] = {left.data(), right.data()};
             if (onBlock && frames > 0)
                 onBlock (channels, deviceChannels, frames);
         }
@@ -305,17 +324,20 @@ struct PulseLoopback::Impl
     bool startProcesses (juce::String& error)
     {
         pa_threaded_mainloop_lock (loop);
-        pa_context_set_subscribe_callback (context, [] (pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
-        {
-            auto* impl = static_cast<Impl*> (self);
-            if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
-                return;
-            const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-            if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
-                impl->removeMonitor (index);
-            else if (auto* op = pa_context_get_sink_input_info (impl->context, index, inputInfo, impl))
-                pa_operation_unref (op);
-        }, this);
+        pa_context_set_subscribe_callback (
+            context,
+            [] (pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self)
+            {
+                auto* impl = static_cast<Impl*> (self);
+                if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+                    return;
+                const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+                if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
+                    impl->removeMonitor (index);
+                else if (auto* op = pa_context_get_sink_input_info (impl->context, index, inputInfo, impl))
+                    pa_operation_unref (op);
+            },
+            this);
 
         bool ok = false;
         if (auto* op = pa_context_subscribe (context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
@@ -329,7 +351,7 @@ struct PulseLoopback::Impl
         }
         pa_threaded_mainloop_unlock (loop);
 
-        if (! ok)
+        if (!ok)
         {
             error = "Could not record the browser";
             return false;
@@ -343,27 +365,30 @@ struct PulseLoopback::Impl
     static void inputInfo (pa_context* context, const pa_sink_input_info* info, int eol, void* self)
     {
         auto* impl = static_cast<Impl*> (self);
-        if (eol != 0 || info == nullptr || ! impl->belongs)
+        if (eol != 0 || info == nullptr || !impl->belongs)
             return;
 
         const char* pidText = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
         const int pid = pidText != nullptr ? std::atoi (pidText) : 0;
-        if (pid <= 0 || ! impl->belongs (pid) || impl->isMonitored (info->index))
+        if (pid <= 0 || !impl->belongs (pid) || impl->isMonitored (info->index))
             return;
 
         // The monitor stream must record from the monitor of the sink the input plays on.
         auto* request = new std::pair<Impl*, std::uint32_t> (impl, info->index);
-        auto* op = pa_context_get_sink_info_by_index (context, info->sink, [] (pa_context*, const pa_sink_info* sink, int end, void* data)
-        {
-            auto* r = static_cast<std::pair<Impl*, std::uint32_t>*> (data);
-            if (end != 0)
+        auto* op = pa_context_get_sink_info_by_index (
+            context, info->sink,
+            [] (pa_context*, const pa_sink_info* sink, int end, void* data)
             {
-                delete r;
-                return;
-            }
-            if (sink != nullptr && sink->monitor_source_name != nullptr)
-                r->first->addMonitor (r->second, sink->monitor_source_name);
-        }, request);
+                auto* r = static_cast<std::pair<Impl*, std::uint32_t>*> (data);
+                if (end != 0)
+                {
+                    delete r;
+                    return;
+                }
+                if (sink != nullptr && sink->monitor_source_name != nullptr)
+                    r->first->addMonitor (r->second, sink->monitor_source_name);
+            },
+            request);
 
         if (op != nullptr)
             pa_operation_unref (op);
@@ -386,7 +411,7 @@ struct PulseLoopback::Impl
         if (isMonitored (sinkInput))
             return;
 
-        pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, (std::uint32_t) processRate, 2 };
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, (std::uint32_t)processRate, 2};
         auto monitor = std::make_unique<Monitor>();
         monitor->sinkInput = sinkInput;
         monitor->stream = pa_stream_new (context, "Browser Audio", &spec, nullptr);
@@ -394,13 +419,15 @@ struct PulseLoopback::Impl
             return;
 
         pa_stream_set_monitor_stream (monitor->stream, sinkInput);
-        pa_stream_set_read_callback (monitor->stream, [] (pa_stream* s, size_t, void* m)
-                                     { readMonitor (s, *static_cast<Monitor*> (m)); }, monitor.get());
+        pa_stream_set_read_callback (
+            monitor->stream, [] (pa_stream* s, size_t, void* m) { readMonitor (s, *static_cast<Monitor*> (m)); },
+            monitor.get());
 
         pa_buffer_attr attr;
         std::memset (&attr, 0xff, sizeof (attr));
-        attr.fragsize = (std::uint32_t) pa_usec_to_bytes (20000, &spec);
-        if (pa_stream_connect_record (monitor->stream, monitorSource, &attr, (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
+        attr.fragsize = (std::uint32_t)pa_usec_to_bytes (20000, &spec);
+        if (pa_stream_connect_record (monitor->stream, monitorSource, &attr,
+                                      (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
         {
             pa_stream_unref (monitor->stream);
             return;
@@ -451,7 +478,7 @@ struct PulseLoopback::Impl
             if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
                 return;
 
-            const int frames = (int) (bytes / (sizeof (float) * 2));
+            const int frames = (int)(bytes / (sizeof (float) * 2));
             const auto* samples = static_cast<const float*> (data);
             const auto scope = monitor.fifo.write (juce::jmin (frames, monitor.fifo.getFreeSpace()));
 
@@ -460,8 +487,8 @@ struct PulseLoopback::Impl
             {
                 for (int i = 0; i < count; ++i, ++from)
                 {
-                    monitor.ring[(size_t) (start + i) * 2] = samples != nullptr ? samples[from * 2] : 0.0f;
-                    monitor.ring[(size_t) (start + i) * 2 + 1] = samples != nullptr ? samples[from * 2 + 1] : 0.0f;
+                    monitor.ring[(size_t)(start + i) * 2] = samples != nullptr ? samples[from * 2] : 0.0f;
+                    monitor.ring[(size_t)(start + i) * 2 + 1] = samples != nullptr ? samples[from * 2 + 1] : 0.0f;
                 }
             };
             copy (scope.startIndex1, scope.blockSize1);
@@ -487,8 +514,8 @@ struct PulseLoopback::Impl
             {
                 for (int i = 0; i < count; ++i, ++to)
                 {
-                    l[to] += monitor->ring[(size_t) (start + i) * 2];
-                    r[to] += monitor->ring[(size_t) (start + i) * 2 + 1];
+                    l[to] += monitor->ring[(size_t)(start + i) * 2];
+                    r[to] += monitor->ring[(size_t)(start + i) * 2 + 1];
                 }
             };
             add (scope.startIndex1, scope.blockSize1);
@@ -499,7 +526,7 @@ struct PulseLoopback::Impl
     int countMonitors()
     {
         const std::lock_guard<std::mutex> lock (monitorsLock);
-        return (int) monitors.size();
+        return (int)monitors.size();
     }
 
     void close()
@@ -567,7 +594,7 @@ bool PulseLoopback::startDevice (const juce::String& wantedDevice, BlockCallback
 
     double rate = 0.0;
     int channels = 0;
-    if (! impl->connect (error) || ! impl->startDevice (wantedDevice, error, rate, channels))
+    if (!impl->connect (error) || !impl->startDevice (wantedDevice, error, rate, channels))
     {
         impl.reset();
         return false;
@@ -584,7 +611,7 @@ bool PulseLoopback::startProcesses (std::function<bool (int)> belongs, BlockCall
     impl->onBlock = std::move (onBlock);
     impl->belongs = std::move (belongs);
 
-    if (! impl->connect (error) || ! impl->startProcesses (error))
+    if (!impl->connect (error) || !impl->startProcesses (error))
     {
         if (error.isEmpty())
             error = "Could not record the browser";

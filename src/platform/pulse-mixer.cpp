@@ -22,9 +22,9 @@ MixerSide chooseMixerTarget (MixerSide own, MixerSide page, bool haveLast, Mixer
         const float ownMove = std::abs (own.volume - lastOwn.volume);
         const bool pageChanged = pageMove > step || page.muted != lastPage.muted;
         const bool ownChanged = ownMove > step || own.muted != lastOwn.muted;
-        return pageChanged && (! ownChanged || pageMove >= ownMove) ? page : own;
+        return pageChanged && (!ownChanged || pageMove >= ownMove) ? page : own;
     }
-    const bool ownUntouched = std::abs (own.volume - 1.0f) <= step && ! own.muted;
+    const bool ownUntouched = std::abs (own.volume - 1.0f) <= step && !own.muted;
     const bool pageDiffers = std::abs (page.volume - own.volume) > step || page.muted;
     return ownUntouched && pageDiffers ? page : own;
 }
@@ -37,7 +37,7 @@ struct PulseMixerLink::Impl : juce::Thread
     void run() override
     {
         int failedInARow = 0;
-        while (! threadShouldExit())
+        while (!threadShouldExit())
         {
             juce::int64 asked;
             {
@@ -91,7 +91,7 @@ struct PulseMixerLink::Impl : juce::Thread
             const auto state = pa_context_get_state (context);
             if (state == PA_CONTEXT_READY)
                 return true;
-            if (! PA_CONTEXT_IS_GOOD (state) || juce::Time::getMillisecondCounter() > end)
+            if (!PA_CONTEXT_IS_GOOD (state) || juce::Time::getMillisecondCounter() > end)
                 return disconnect(), false;
             pa_mainloop_iterate (loop, 0, nullptr);
             juce::Thread::sleep (1);
@@ -123,7 +123,7 @@ struct PulseMixerLink::Impl : juce::Thread
             s.processId = juce::String (pid).getIntValue();
         if (const char* name = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_NAME))
             s.applicationName = juce::String::fromUTF8 (name);
-        s.volume = juce::jlimit (0.0f, 1.0f, (float) pa_cvolume_avg (&info->volume) / (float) PA_VOLUME_NORM);
+        s.volume = juce::jlimit (0.0f, 1.0f, (float)pa_cvolume_avg (&info->volume) / (float)PA_VOLUME_NORM);
         s.muted = info->mute != 0;
         s.active = info->corked == 0;
         static_cast<std::vector<MixerStream>*> (user)->push_back (s);
@@ -137,11 +137,13 @@ struct PulseMixerLink::Impl : juce::Thread
 
     void apply (const MixerStream& s, MixerSide target)
     {
-        const auto channels = (unsigned) juce::jmax (1, (int) channelCount (s.index));
+        const auto channels = (unsigned)juce::jmax (1, (int)channelCount (s.index));
         if (std::abs (s.volume - target.volume) > 0.008f)
         {
             pa_cvolume v;
-            pa_cvolume_set (&v, channels, (pa_volume_t) std::lround (juce::jlimit (0.0f, 1.0f, target.volume) * (float) PA_VOLUME_NORM));
+            pa_cvolume_set (
+                &v, channels,
+                (pa_volume_t)std::lround (juce::jlimit (0.0f, 1.0f, target.volume) * (float)PA_VOLUME_NORM));
             await (pa_context_set_sink_input_volume (context, s.index, &v, nullptr, nullptr));
         }
         if (s.muted != target.muted)
@@ -150,12 +152,18 @@ struct PulseMixerLink::Impl : juce::Thread
 
     unsigned channelCount (juce::uint32 index)
     {
-        struct Query { unsigned channels = 0; } q;
-        await (pa_context_get_sink_input_info (context, index, [] (pa_context*, const pa_sink_input_info* i, int eol, void* u)
+        struct Query
         {
-            if (eol == 0 && i != nullptr)
-                static_cast<Query*> (u)->channels = i->volume.channels;
-        }, &q));
+            unsigned channels = 0;
+        } q;
+        await (pa_context_get_sink_input_info (
+            context, index,
+            [] (pa_context*, const pa_sink_input_info* i, int eol, void* u)
+            {
+                if (eol == 0 && i != nullptr)
+                    static_cast<Query*> (u)->channels = i->volume.channels;
+            },
+            &q));
         return q.channels;
     }
 
@@ -182,7 +190,7 @@ int PulseMixerLink::pauseAfter (int failedPassesInARow) noexcept
 
 PulseMixerLink::PulseMixerLink() : impl (std::make_unique<Impl> (*this))
 {
-    const int self = (int) ::getpid();
+    const int self = (int)::getpid();
     isOwnProcess = [self] (int pid) { return pid == self; };
     isPageProcess = [] (int) { return false; };
 }
@@ -194,7 +202,7 @@ PulseMixerLink::~PulseMixerLink()
 
 void PulseMixerLink::start()
 {
-    if (! impl->isThreadRunning())
+    if (!impl->isThreadRunning())
         impl->startThread();
 }
 
@@ -207,7 +215,7 @@ void PulseMixerLink::stop()
 
 void PulseMixerLink::wake()
 {
-    if (! impl->isThreadRunning())
+    if (!impl->isThreadRunning())
         return;
     std::unique_lock<std::mutex> l (impl->lock);
     const auto mine = ++impl->requests;
@@ -224,11 +232,11 @@ std::vector<MixerStream> PulseMixerLink::getLastStreams() const
 bool PulseMixerLink::runPass()
 {
     auto& d = *impl;
-    if (! d.connect())
+    if (!d.connect())
         return false;
 
     std::vector<MixerStream> streams;
-    if (! d.listStreams (streams))
+    if (!d.listStreams (streams))
     {
         d.disconnect();
         return false;
@@ -257,7 +265,7 @@ bool PulseMixerLink::runPass()
     const auto* p = representative (pageSide);
     if (o != nullptr && p != nullptr)
     {
-        const MixerSide ownSide { o->volume, o->muted }, pageNow { p->volume, p->muted };
+        const MixerSide ownSide{o->volume, o->muted}, pageNow{p->volume, p->muted};
         const auto target = chooseMixerTarget (ownSide, pageNow, d.haveLast, d.lastOwn, d.lastPage);
         const auto ownIndex = o->index, pageIndex = p->index;
         for (auto& s : own)
@@ -268,8 +276,10 @@ bool PulseMixerLink::runPass()
         d.listStreams (streams);
         for (auto& s : streams)
         {
-            if (s.index == ownIndex) d.lastOwn = { s.volume, s.muted };
-            if (s.index == pageIndex) d.lastPage = { s.volume, s.muted };
+            if (s.index == ownIndex)
+                d.lastOwn = {s.volume, s.muted};
+            if (s.index == pageIndex)
+                d.lastPage = {s.volume, s.muted};
         }
         d.haveLast = true;
     }

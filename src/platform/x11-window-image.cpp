@@ -16,7 +16,10 @@ namespace platform
 {
 namespace
 {
-int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+int ignoreErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // The position of a mask's lowest bit and its width, to spread a channel to 8 bits.
 struct Channel
@@ -35,7 +38,7 @@ struct Channel
     {
         if (bits == 0)
             return 0;
-        const auto value = (uint32_t) ((pixel >> shift) & ((1ul << bits) - 1));
+        const auto value = (uint32_t)((pixel >> shift) & ((1ul << bits) - 1));
         return bits >= 8 ? value >> (bits - 8) : (value * 255u) / ((1u << bits) - 1);
     }
 };
@@ -74,21 +77,23 @@ private:
             taken.set_value (false);
             return;
         }
-        const long maxBytes = (XExtendedMaxRequestSize (display) > 0 ? XExtendedMaxRequestSize (display)
-                                                                    : XMaxRequestSize (display)) * 4 - 1024;
+        const long maxBytes =
+            (XExtendedMaxRequestSize (display) > 0 ? XExtendedMaxRequestSize (display) : XMaxRequestSize (display)) *
+                4 -
+            1024;
         const Atom clipboard = XInternAtom (display, "CLIPBOARD", False);
         const Atom targets = XInternAtom (display, "TARGETS", False);
         const Atom pngType = XInternAtom (display, "image/png", False);
         const Window window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
         bool owned = false;
-        if ((long) png.size() < maxBytes)
+        if ((long)png.size() < maxBytes)
         {
             XSetSelectionOwner (display, clipboard, window, CurrentTime);
             owned = XGetSelectionOwner (display, clipboard) == window;
         }
         taken.set_value (owned);
 
-        while (owned && ! stopping)
+        while (owned && !stopping)
         {
             while (owned && XPending (display) > 0)
             {
@@ -99,7 +104,7 @@ private:
                 else if (event.type == SelectionRequest)
                     answer (display, event.xselectionrequest, targets, pngType, png);
             }
-            pollfd fd { ConnectionNumber (display), POLLIN, 0 };
+            pollfd fd{ConnectionNumber (display), POLLIN, 0};
             poll (&fd, 1, 100);
         }
         XDestroyWindow (display, window);
@@ -109,7 +114,7 @@ private:
     static void answer (Display* display, const XSelectionRequestEvent& request, Atom targets, Atom pngType,
                         const std::vector<unsigned char>& png)
     {
-        XSelectionEvent reply {};
+        XSelectionEvent reply{};
         reply.type = SelectionNotify;
         reply.display = request.display;
         reply.requestor = request.requestor;
@@ -122,7 +127,7 @@ private:
         auto* previous = XSetErrorHandler (ignoreErrors);
         if (request.target == targets)
         {
-            Atom offered[] = { targets, pngType };
+            Atom offered[] = {targets, pngType};
             XChangeProperty (display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                              reinterpret_cast<unsigned char*> (offered), 2);
             reply.property = property;
@@ -130,7 +135,7 @@ private:
         else if (request.target == pngType)
         {
             XChangeProperty (display, request.requestor, property, pngType, 8, PropModeReplace, png.data(),
-                             (int) png.size());
+                             (int)png.size());
             reply.property = property;
         }
         XSendEvent (display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*> (&reply));
@@ -140,7 +145,7 @@ private:
 
     std::mutex lock;
     std::thread worker;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> stopping{false};
 };
 } // namespace
 
@@ -155,11 +160,11 @@ WindowPixels readWindowPixels (unsigned long window)
         return pixels;
     }
     auto* previous = XSetErrorHandler (ignoreErrors);
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     XImage* image = nullptr;
-    if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.width > 0
-        && attributes.height > 0 && attributes.map_state == IsViewable)
-        image = XGetImage (display, (Window) window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+    if (XGetWindowAttributes (display, (Window)window, &attributes) != 0 && attributes.width > 0 &&
+        attributes.height > 0 && attributes.map_state == IsViewable)
+        image = XGetImage (display, (Window)window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height,
                            AllPlanes, ZPixmap);
     XSync (display, False);
     XSetErrorHandler (previous);
@@ -169,12 +174,12 @@ WindowPixels readWindowPixels (unsigned long window)
         const Channel red (image->red_mask), green (image->green_mask), blue (image->blue_mask);
         pixels.width = image->width;
         pixels.height = image->height;
-        pixels.argb.resize ((size_t) pixels.width * (size_t) pixels.height);
+        pixels.argb.resize ((size_t)pixels.width * (size_t)pixels.height);
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x)
             {
                 const auto p = XGetPixel (image, x, y);
-                pixels.argb[(size_t) y * (size_t) pixels.width + (size_t) x] =
+                pixels.argb[(size_t)y * (size_t)pixels.width + (size_t)x] =
                     0xff000000u | (red.eight (p) << 16) | (green.eight (p) << 8) | blue.eight (p);
             }
         XDestroyImage (image);

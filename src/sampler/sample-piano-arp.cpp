@@ -14,9 +14,9 @@ constexpr uint8_t pendingOff = 1, pendingOn = 2;
 
 void SamplePiano::queueNoteEvent (int note, float velocity, bool on) noexcept
 {
-    if (! rollRecordsArp.load() || noteEventCount >= maxEvents)
+    if (!rollRecordsArp.load() || noteEventCount >= maxEvents)
         return;
-    noteEvents[(size_t) noteEventCount++] = {note, velocity, on};
+    noteEvents[(size_t)noteEventCount++] = {note, velocity, on};
 }
 
 void SamplePiano::arpRelease() noexcept
@@ -55,13 +55,13 @@ void SamplePiano::setArpeggiator (bool on, int pattern, int rate, int octaves, f
     arpOctaves = juce::jlimit (1, 4, octaves);
     arpGate = juce::jlimit (0.05f, 1.0f, gate);
     const bool running = on && (keys || roll);
-    if (running == arpActive && (! running || (keys == arpKeys && roll == arpRoll)))
+    if (running == arpActive && (!running || (keys == arpKeys && roll == arpRoll)))
         return;
     if (arpActive)
         stopArp();
     arpKeys = keys;
     arpRoll = roll;
-    if (! running)
+    if (!running)
         return;
     std::fill (std::begin (held), std::end (held), false);
     std::fill (std::begin (heldVelocity), std::end (heldVelocity), 0.0f);
@@ -96,7 +96,7 @@ void SamplePiano::arpStep (double Ro, double bpm) noexcept
     const double B = juce::jlimit (20.0, 300.0, bpm);
     const double beats = arpBeats[juce::jlimit (0, 5, arpRate)];
     const double Ls = std::max (1.0, Ro * beats * 60.0 / B);
-    const double g = juce::jlimit (0.05, 1.0, (double) arpGate);
+    const double g = juce::jlimit (0.05, 1.0, (double)arpGate);
 
     if (count == 0)
     {
@@ -121,7 +121,7 @@ void SamplePiano::arpStep (double Ro, double bpm) noexcept
     }
     if (newStep || arpNext < 0)
         arpNext = juce::jlimit (0, 127, arpNoteAt (arpPattern, arpOctaves, arpStepCount, arpState, list, count));
-    if (arpPhase < g * Ls && ! isCustomArpRest (arpPattern, arpStepCount))
+    if (arpPhase < g * Ls && !isCustomArpRest (arpPattern, arpStepCount))
     {
         if (arpNote != arpNext)
         {
@@ -145,7 +145,7 @@ void SamplePiano::arpStep (double Ro, double bpm) noexcept
 
 void SamplePiano::rollNoteLocked (int n, float v, bool on) noexcept
 {
-    if (! (arpActive && arpRoll) && ! heldFromRoll[n])
+    if (!(arpActive && arpRoll) && !heldFromRoll[n])
     {
         if (on)
         {
@@ -164,7 +164,7 @@ void SamplePiano::rollNoteLocked (int n, float v, bool on) noexcept
         }
         return;
     }
-    if (! on)
+    if (!on)
     {
         heldFromRoll[n] = false;
         held[n] = false;
@@ -190,17 +190,17 @@ void SamplePiano::rollNoteLocked (int n, float v, bool on) noexcept
 
 void SamplePiano::applyPendingRollNotes() noexcept
 {
-    if (! pendingAny.exchange (false))
+    if (!pendingAny.exchange (false))
         return;
     if (pendingReleaseAll.exchange (false))
         releaseRollVoicesLocked();
     for (int n = 0; n < 128; ++n)
     {
-        const auto bits = pendingRoll[(size_t) n].exchange (0);
+        const auto bits = pendingRoll[(size_t)n].exchange (0);
         if ((bits & pendingOff) != 0)
             rollNoteLocked (n, 0.0f, false);
         if ((bits & pendingOn) != 0)
-            rollNoteLocked (n, pendingVelocity[(size_t) n].load(), true);
+            rollNoteLocked (n, pendingVelocity[(size_t)n].load(), true);
     }
 }
 
@@ -224,15 +224,15 @@ void SamplePiano::playRollNote (int note, float velocity, bool on) noexcept
         return;
     }
     // Busy: kept for the next holder of the lock, in order (a release before a later start).
-    auto& slot = pendingRoll[(size_t) note];
+    auto& slot = pendingRoll[(size_t)note];
     if (on)
     {
-        pendingVelocity[(size_t) note].store (velocity);
+        pendingVelocity[(size_t)note].store (velocity);
         slot.fetch_or (pendingOn);
     }
     else
     {
-        slot.fetch_and ((uint8_t) ~pendingOn);
+        slot.fetch_and ((uint8_t)~pendingOn);
         slot.fetch_or (pendingOff);
     }
     pendingAny.store (true);
@@ -243,7 +243,7 @@ void SamplePiano::renderRollVoices (float* out, int numSamples, double rate) noe
     if (rate < 1000.0 || numSamples < 1)
         return;
     const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (! sl.isLocked())
+    if (!sl.isLocked())
         return;
     const juce::ScopedNoDenormals noDenormals;
     applyPendingRollNotes();
@@ -269,7 +269,7 @@ void SamplePiano::releaseRollVoices() noexcept
     }
     // Busy: every start still waiting is dropped and the next holder releases them all.
     for (auto& slot : pendingRoll)
-        slot.fetch_and ((uint8_t) ~pendingOn);
+        slot.fetch_and ((uint8_t)~pendingOn);
     pendingReleaseAll.store (true);
     pendingAny.store (true);
 }
@@ -309,7 +309,7 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
     double rate = 0.0;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
-        if (! sourceLocked().playable())
+        if (!sourceLocked().playable())
             return false;
         shared = sample;
         copies = decimated;
@@ -319,9 +319,9 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
     SampleSource src;
     src.sample = shared.get();
     src.rate = rate;
-    for (int k = 0; k < SampleSource::maxCopies && copies[(size_t) k] != nullptr; ++k)
+    for (int k = 0; k < SampleSource::maxCopies && copies[(size_t)k] != nullptr; ++k)
     {
-        src.copies[k] = copies[(size_t) k].get();
+        src.copies[k] = copies[(size_t)k].get();
         src.copyCount = k + 1;
     }
 
@@ -329,7 +329,7 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
     for (int i = 0; i < count; ++i)
         H = std::max (H, notes[i].start + notes[i].length);
     const double Ls = Ro * 60.0 / juce::jlimit (20.0, 300.0, bpm) * 4.0 / std::max (division, 1);
-    const int total = std::max (1, (int) std::lround (Ro) + (int) std::lround (H * Ls));
+    const int total = std::max (1, (int)std::lround (Ro) + (int)std::lround (H * Ls));
     out.setSize (2, total, false, false, false);
     out.clear();
 
@@ -353,7 +353,7 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
     {
         SampleVoice* chosen = nullptr;
         for (auto& v : pool)
-            if (! v.active)
+            if (!v.active)
             {
                 chosen = &v;
                 break;
@@ -367,7 +367,7 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
         chosen->fromRoll = true;
         chosen->note = k;
         chosen->pitch = k;
-        chosen->velocity = (float) std::min (velocity, 127) / 127.0f;
+        chosen->velocity = (float)std::min (velocity, 127) / 127.0f;
         chosen->age = ++counter;
     };
 
@@ -393,10 +393,10 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
                     if (note.start <= step && step < note.start + note.length)
                     {
                         const bool begins = note.start == step;
-                        if (begins || ! starts[note.pitch])
+                        if (begins || !starts[note.pitch])
                         {
                             if (begins || cover[note.pitch] == 0)
-                                cover[note.pitch] = std::max (1, (int) note.velocity);
+                                cover[note.pitch] = std::max (1, (int)note.velocity);
                             starts[note.pitch] = starts[note.pitch] || begins;
                         }
                     }
@@ -413,7 +413,7 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
                         releasePitch (k);
                         sounding[k] = false;
                     }
-                    else if (cover[k] > 0 && ! sounding[k])
+                    else if (cover[k] > 0 && !sounding[k])
                     {
                         startPitch (k, cover[k]);
                         sounding[k] = true;

@@ -12,9 +12,9 @@ SampleSource SamplePiano::sourceLocked() const noexcept
     src.rate = sampleRate;
     for (int k = 0; k < SampleSource::maxCopies; ++k)
     {
-        if (decimated[(size_t) k] == nullptr)
+        if (decimated[(size_t)k] == nullptr)
             break;
-        src.copies[k] = decimated[(size_t) k].get();
+        src.copies[k] = decimated[(size_t)k].get();
         src.copyCount = k + 1;
     }
     return src;
@@ -93,7 +93,7 @@ void SamplePiano::pressKey (int note, float velocity)
         else
             startVoice (note, velocity, false, false);
     }
-    if (! (tookByArp && rollRecordsArp.load()) && onNoteEvent)
+    if (!(tookByArp && rollRecordsArp.load()) && onNoteEvent)
         onNoteEvent (note, velocity, true);
 }
 
@@ -104,7 +104,7 @@ void SamplePiano::releaseKey (int note)
     bool tookByArp = false;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
-        if (arpActive && arpKeys && ! heldFromRoll[note])
+        if (arpActive && arpKeys && !heldFromRoll[note])
         {
             tookByArp = true;
             held[note] = false;
@@ -118,7 +118,7 @@ void SamplePiano::releaseKey (int note)
         else
             releaseVoicesForNote (note);
     }
-    if (! (tookByArp && rollRecordsArp.load()) && onNoteEvent)
+    if (!(tookByArp && rollRecordsArp.load()) && onNoteEvent)
         onNoteEvent (note, 0.0f, false);
 }
 
@@ -128,7 +128,7 @@ void SamplePiano::setSustain (bool down)
     if (down == pedal)
         return;
     pedal = down;
-    if (! down)
+    if (!down)
         for (auto& v : voices)
             if (v.active && v.pedalHeld)
             {
@@ -150,9 +150,9 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
 
     if (settings.voiceMode == 1)
     {
-        if (! roll)
+        if (!roll)
             for (auto& v : voices)
-                if (v.active && v.gate && ! v.fromRoll)
+                if (v.active && v.gate && !v.fromRoll)
                 {
                     v.note = n;
                     v.quickRelease = quick;
@@ -169,9 +169,9 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
                 v.stage = 3;
             }
     }
-    if (! roll)
+    if (!roll)
         for (auto& v : voices)
-            if (v.active && ! v.fromRoll && v.note == n && v.pedalHeld)
+            if (v.active && !v.fromRoll && v.note == n && v.pedalHeld)
             {
                 v.pedalHeld = false;
                 v.gate = false;
@@ -180,7 +180,7 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
 
     SampleVoice* chosen = nullptr;
     for (auto& v : voices)
-        if (! v.active)
+        if (!v.active)
         {
             chosen = &v;
             break;
@@ -192,11 +192,11 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
             SampleVoice* best = nullptr;
             for (auto& v : voices)
             {
-                if (! v.active || (v.fromRoll == roll2) != sameSource)
+                if (!v.active || (v.fromRoll == roll2) != sameSource)
                     continue;
-                const bool isReleasing = ! v.gate || v.pedalHeld;
-                const bool isHeld = v.gate && ! v.pedalHeld;
-                if ((releasing && isReleasing) || (! releasing && isHeld))
+                const bool isReleasing = !v.gate || v.pedalHeld;
+                const bool isHeld = v.gate && !v.pedalHeld;
+                if ((releasing && isReleasing) || (!releasing && isHeld))
                     if (best == nullptr || v.age < best->age)
                         best = &v;
             }
@@ -227,9 +227,9 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
 void SamplePiano::releaseVoicesForNote (int note) noexcept
 {
     for (auto& v : voices)
-        if (v.active && ! v.fromRoll && v.gate && v.note == note && ! v.pedalHeld)
+        if (v.active && !v.fromRoll && v.gate && v.note == note && !v.pedalHeld)
         {
-            if (! pedal || v.quickRelease)
+            if (!pedal || v.quickRelease)
             {
                 v.gate = false;
                 v.stage = 3;
@@ -242,7 +242,7 @@ void SamplePiano::releaseVoicesForNote (int note) noexcept
 float SamplePiano::nextVoiceSample (double rate, bool roll) noexcept
 {
     const auto src = sourceLocked();
-    if (! src.playable() || rate < 1000.0)
+    if (!src.playable() || rate < 1000.0)
         return 0.0f;
     const Settings s = settings;
     const auto c = computeVoiceCoefficients (s, rate, src.sample->getNumSamples());
@@ -271,7 +271,7 @@ void SamplePiano::renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSa
     }
     if (onNoteEvent)
         for (int i = 0; i < count; ++i)
-            onNoteEvent (copied[(size_t) i].note, copied[(size_t) i].velocity, copied[(size_t) i].on);
+            onNoteEvent (copied[(size_t)i].note, copied[(size_t)i].velocity, copied[(size_t)i].on);
 }
 
 void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double rate, double bpm) noexcept
@@ -283,7 +283,7 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
         return;
     }
     const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (! sl.isLocked())
+    if (!sl.isLocked())
     {
         // Busy: this block stays silent and the voices wait for the next one.
         peak.store (0.0f);
@@ -292,7 +292,7 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
     const juce::ScopedNoDenormals noDenormals;
     applyPendingRollNotes();
     const auto src = sourceLocked();
-    if (! src.playable() || ! enabled.load())
+    if (!src.playable() || !enabled.load())
     {
         peak.store (0.0f);
         return;
@@ -320,7 +320,7 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
         wheelFactor = (p == 0.0f && m <= 0.0f) ? 1.0 : std::pow (2.0, (2.0 * p + vib) / 12.0);
         float sum = 0.0f;
         for (auto& v : voices)
-            if (v.active && ! v.fromRoll)
+            if (v.active && !v.fromRoll)
                 sum += renderVoiceSample (v, s, src, rate, c, wheelFactor, t);
         const float x = softClipMix (sum) * gain * juce::jlimit (0.0f, 1.0f, s.level);
         top = std::max (top, std::fabs (x));
@@ -331,14 +331,14 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
 
     const SampleVoice* newest = nullptr;
     for (auto& v : voices)
-        if (v.active && ! v.fromRoll && v.position >= 0.0 && (newest == nullptr || v.age > newest->age))
+        if (v.active && !v.fromRoll && v.position >= 0.0 && (newest == nullptr || v.age > newest->age))
             newest = &v;
     if (newest == nullptr)
         for (auto& v : voices)
             if (v.active && v.position >= 0.0 && (newest == nullptr || v.age > newest->age))
                 newest = &v;
     const double f = std::max (frames, 1);
-    playheadPosition = newest != nullptr ? (float) juce::jlimit (0.0, 1.0, newest->position / f) : -1.0f;
+    playheadPosition = newest != nullptr ? (float)juce::jlimit (0.0, 1.0, newest->position / f) : -1.0f;
     playheadSpeed = newest != nullptr ? rate * newest->increment / f : 0.0;
     playheadTime = juce::Time::getMillisecondCounterHiRes();
 }
@@ -369,7 +369,7 @@ bool SamplePiano::isNoteLit (int note)
 {
     const juce::SpinLock::ScopedLockType sl (lock);
     for (auto& v : voices)
-        if (v.active && v.gate && ! v.pedalHeld && v.note == note)
+        if (v.active && v.gate && !v.pedalHeld && v.note == note)
             return true;
     return false;
 }

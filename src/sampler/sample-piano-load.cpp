@@ -8,7 +8,7 @@
 
 bool SamplePiano::loadSampleFile (const juce::File& file, juce::String& error)
 {
-    if (formatManager == nullptr || file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    if (formatManager == nullptr || file.getFullPathName().isEmpty() || !file.existsAsFile())
     {
         error = "Drop a sound file on the sampler.";
         return false;
@@ -19,7 +19,7 @@ bool SamplePiano::loadSampleFile (const juce::File& file, juce::String& error)
         error = "That sample could not be read.";
         return false;
     }
-    const auto limit = (juce::int64) std::llround (reader->sampleRate * maxSeconds);
+    const auto limit = (juce::int64)std::llround (reader->sampleRate * maxSeconds);
     if (reader->lengthInSamples > limit)
     {
         error = "That sample is longer than 30 seconds.";
@@ -87,7 +87,7 @@ juce::String SamplePiano::getSampleName() const
 bool SamplePiano::getSample (SharedAudioBuffer& out, double& rate, juce::String& name, float& start)
 {
     const juce::SpinLock::ScopedLockType sl (lock);
-    if (! sourceLocked().playable())
+    if (!sourceLocked().playable())
         return false;
     out = sample;
     rate = sampleRate;
@@ -100,7 +100,7 @@ bool detectRootNote (const juce::AudioBuffer<float>& buffer, double rate, int& r
 {
     if (rate < 1000.0 || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1)
         return false;
-    const int frames = (int) std::min ((double) buffer.getNumSamples(), rate * 4.0);
+    const int frames = (int)std::min ((double)buffer.getNumSamples(), rate * 4.0);
     if (frames < 1)
         return false;
     juce::AudioBuffer<float> part (buffer.getNumChannels(), frames);
@@ -120,28 +120,28 @@ bool detectRootNote (const juce::AudioBuffer<float>& buffer, double rate, int& r
     for (int p = 1; p < 128; ++p)
         if (weight[p] > weight[best])
             best = p;
-    if (! result.ok || total <= 0.0 || weight[best] < 0.6 * total)
+    if (!result.ok || total <= 0.0 || weight[best] < 0.6 * total)
         return false;
 
-    const int window = std::max (1, (int) (rate * 0.02));
+    const int window = std::max (1, (int)(rate * 0.02));
     const int windows = frames / window;
-    std::vector<double> values ((size_t) windows, 0.0);
+    std::vector<double> values ((size_t)windows, 0.0);
     double m = 0.0;
     for (int w = 0; w < windows; ++w)
     {
         double v = 0.0;
         for (int c = 0; c < part.getNumChannels(); ++c)
             v += part.getRMSLevel (c, w * window, window);
-        values[(size_t) w] = v;
+        values[(size_t)w] = v;
         m = std::max (m, v);
     }
     int soundingWindows = 0;
     for (double v : values)
         soundingWindows += v > 0.03 * m ? 1 : 0;
-    if (time[best] < 0.4 * (soundingWindows * (double) window / rate))
+    if (time[best] < 0.4 * (soundingWindows * (double)window / rate))
         return false;
     root = best;
-    cents = (float) juce::jlimit (-50.0, 50.0, result.tuningCents);
+    cents = (float)juce::jlimit (-50.0, 50.0, result.tuningCents);
     return true;
 }
 
@@ -161,7 +161,7 @@ void SamplePiano::detectRootAndReport()
     if (shared == nullptr || rate < 1000.0)
         return;
     const int frames = shared->getNumSamples();
-    const int first = juce::jlimit (0, std::max (0, frames - 1), (int) (frames * (double) start));
+    const int first = juce::jlimit (0, std::max (0, frames - 1), (int)(frames * (double)start));
     juce::AudioBuffer<float> part (shared->getNumChannels(), frames - first);
     for (int c = 0; c < shared->getNumChannels(); ++c)
         part.copyFrom (c, 0, *shared, c, first, frames - first);
@@ -183,14 +183,14 @@ void SamplePiano::detectRootAndReport()
             settings = s;
         }
         if (onStatus)
-            onStatus ("Sampler loaded " + name + ". It plays " + rootText (root, cents)
-                      + (std::fabs (cents) >= 1.0f ? " cents" : "") + ", so each key now sounds its own note.");
+            onStatus ("Sampler loaded " + name + ". It plays " + rootText (root, cents) +
+                      (std::fabs (cents) >= 1.0f ? " cents" : "") + ", so each key now sounds its own note.");
     }
     else if (onStatus)
     {
         const auto s = getSettings();
-        onStatus ("Sampler loaded " + name + ". No single note found, so Root stays " + rootText (s.root, s.rootCents)
-                  + ".");
+        onStatus ("Sampler loaded " + name + ". No single note found, so Root stays " + rootText (s.root, s.rootCents) +
+                  ".");
     }
 }
 
@@ -200,7 +200,7 @@ int SamplePiano::endFrame()
     if (sample == nullptr)
         return 0;
     const int frames = sample->getNumSamples();
-    return juce::jlimit (0, frames, (int) std::lround (settings.end * (double) frames));
+    return juce::jlimit (0, frames, (int)std::lround (settings.end * (double)frames));
 }
 
 std::vector<int> beatGridSlices (int s, int e, double rate, double bpm, double beats)
@@ -210,7 +210,7 @@ std::vector<int> beatGridSlices (int s, int e, double rate, double bpm, double b
     if (step < 16.0)
         return cuts;
     for (int k = 1; s + k * step < e - step / 4.0; ++k)
-        cuts.push_back ((int) std::lround (s + k * step));
+        cuts.push_back ((int)std::lround (s + k * step));
     return cuts;
 }
 
@@ -224,11 +224,11 @@ std::vector<int> findOnsets (const juce::AudioBuffer<float>& buffer, double rate
     const int L = std::min (e, frames) - s;
     if (L < 64 || s < 0)
         return cuts;
-    const int h = std::max (64, (int) std::lround (rate * 0.005));
+    const int h = std::max (64, (int)std::lround (rate * 0.005));
     const int count = L / h;
     if (count < 10)
         return cuts;
-    std::vector<double> energy ((size_t) count), level ((size_t) count);
+    std::vector<double> energy ((size_t)count), level ((size_t)count);
     double previous = 0.0;
     for (int j = 0; j < count; ++j)
     {
@@ -244,23 +244,23 @@ std::vector<int> findOnsets (const juce::AudioBuffer<float>& buffer, double rate
             acc += 4.0 * d * d + x * x;
             previous = x;
         }
-        energy[(size_t) j] = acc / h;
-        level[(size_t) j] = 10.0 * std::log10 (energy[(size_t) j] + 1.0e-12);
+        energy[(size_t)j] = acc / h;
+        level[(size_t)j] = 10.0 * std::log10 (energy[(size_t)j] + 1.0e-12);
     }
     const double top = *std::max_element (level.begin(), level.end());
     const double threshold = 12.0 - 8.0 * juce::jlimit (0.0, 1.0, sensitivity);
-    const int gap = std::max (1, (int) std::lround (rate * 0.05 / h));
-    const int back = (int) std::lround (rate * 0.002);
-    const int minCut = (int) std::lround (rate * 0.03);
+    const int gap = std::max (1, (int)std::lround (rate * 0.05 / h));
+    const int back = (int)std::lround (rate * 0.002);
+    const int minCut = (int)std::lround (rate * 0.03);
     const float* ch0 = buffer.getReadPointer (0);
     int lastHit = -1000000;
     for (int j = 8; j < count; ++j)
     {
         double mean = 0.0;
         for (int k = j - 8; k < j; ++k)
-            mean += energy[(size_t) k];
+            mean += energy[(size_t)k];
         const double background = 10.0 * std::log10 (mean / 8.0 + 1.0e-12);
-        const auto lj = level[(size_t) j];
+        const auto lj = level[(size_t)j];
         if (lj < top - 30.0 || lj - background < threshold || j - lastHit < gap)
             continue;
         lastHit = j;
@@ -286,28 +286,36 @@ void SamplePiano::computeSlices()
     double rate = 0.0;
     juce::String name;
     float start = 0.0f;
-    if (! slicing || ! getSample (shared, rate, name, start))
+    if (!slicing || !getSample (shared, rate, name, start))
         return;
     const int frames = shared->getNumSamples();
-    const int s = juce::jlimit (0, frames - 1, (int) std::lround (frames * (double) start));
+    const int s = juce::jlimit (0, frames - 1, (int)std::lround (frames * (double)start));
     int e = endFrame();
     if (e <= s)
         e = s + 1;
     const double bpm = getTempo ? getTempo() : 120.0;
     switch (sliceMode.getSelectedId())
     {
-        case 2: slices = beatGridSlices (s, e, rate, bpm, 1.0); break;
-        case 3: slices = beatGridSlices (s, e, rate, bpm, 0.5); break;
-        case 4: slices = beatGridSlices (s, e, rate, bpm, 0.25); break;
-        case 5:
-        case 6:
-        {
-            const int n = sliceMode.getSelectedId() == 5 ? 8 : 16;
-            for (int k = 0; k < n; ++k)
-                slices.push_back (s + (int) (((juce::int64) k * (e - s)) / n));
-            break;
-        }
-        default: slices = findOnsets (*shared, rate, s, e, sensitivity.getValue()); break;
+    case 2:
+        slices = beatGridSlices (s, e, rate, bpm, 1.0);
+        break;
+    case 3:
+        slices = beatGridSlices (s, e, rate, bpm, 0.5);
+        break;
+    case 4:
+        slices = beatGridSlices (s, e, rate, bpm, 0.25);
+        break;
+    case 5:
+    case 6:
+    {
+        const int n = sliceMode.getSelectedId() == 5 ? 8 : 16;
+        for (int k = 0; k < n; ++k)
+            slices.push_back (s + (int)(((juce::int64)k * (e - s)) / n));
+        break;
+    }
+    default:
+        slices = findOnsets (*shared, rate, s, e, sensitivity.getValue());
+        break;
     }
 }
 
@@ -334,7 +342,10 @@ void SamplePiano::setSliceMode (int id)
     sliceMode.setSelectedId (juce::jlimit (1, 6, id), juce::sendNotificationSync);
 }
 
-void SamplePiano::setSliceSensitivity (double value) { sensitivity.setValue (value, juce::sendNotificationSync); }
+void SamplePiano::setSliceSensitivity (double value)
+{
+    sensitivity.setValue (value, juce::sendNotificationSync);
+}
 
 void SamplePiano::updateSliceControls()
 {
@@ -343,7 +354,7 @@ void SamplePiano::updateSliceControls()
     sliceCount.setVisible (slicing);
     toDrums.setVisible (slicing);
     sensitivity.setVisible (slicing && sliceMode.getSelectedId() == 1);
-    const auto n = (int) slices.size();
+    const auto n = (int)slices.size();
     sliceCount.setText (juce::String (n) + (n == 1 ? " slice" : " slices"), juce::dontSendNotification);
     toDrums.setEnabled (n > 0);
 }
@@ -354,7 +365,7 @@ void SamplePiano::sendSlicesToPads()
     double rate = 0.0;
     juce::String name;
     float start = 0.0f;
-    if (slices.empty() || ! getSample (shared, rate, name, start))
+    if (slices.empty() || !getSample (shared, rate, name, start))
         return;
     const int e = endFrame();
     if (onSliceToPads)
@@ -381,7 +392,7 @@ void SamplePiano::chooseSampleFile()
                               if (file.existsAsFile())
                               {
                                   juce::String error;
-                                  if (! self->loadSampleFile (file, error) && error.isNotEmpty() && self->onStatus)
+                                  if (!self->loadSampleFile (file, error) && error.isNotEmpty() && self->onStatus)
                                       self->onStatus (error);
                               }
                           });

@@ -16,7 +16,7 @@ void noFocus (juce::Component& c)
 int textButtonWidth (juce::TextButton& b)
 {
     const auto font = b.getLookAndFeel().getTextButtonFont (b, 24);
-    return (int) std::ceil (font.getStringWidthFloat (b.getButtonText())) + 20;
+    return (int)std::ceil (font.getStringWidthFloat (b.getButtonText())) + 20;
 }
 } // namespace
 
@@ -42,22 +42,23 @@ SamplePiano::Knob& SamplePiano::makeKnob (int id, const juce::String& caption, d
     knob->formatValue = [this, id] (double v) { return knobText (id, v); };
     knob->onValueChange = [this] { knobChanged(); };
     addAndMakeVisible (*knob);
-    knobs[(size_t) id] = std::move (knob);
-    return *knobs[(size_t) id];
+    knobs[(size_t)id] = std::move (knob);
+    return *knobs[(size_t)id];
 }
 
 void SamplePiano::buildControls()
 {
-    for (auto* b : {&onButton, &loadButton, &clearButton, &resetButton, &sliceButton, &toDrums, &syncButton,
-                    &polyButton, &monoButton, &lowButton, &highButton, &bandButton, &notchButton, &slope12, &slope24,
-                    &vibButton, &filterTargetButton, &tremButton, &octaveDown, &octaveUp})
+    for (auto* b :
+         {&onButton,   &loadButton, &clearButton,        &resetButton, &sliceButton, &toDrums,     &syncButton,
+          &polyButton, &monoButton, &lowButton,          &highButton,  &bandButton,  &notchButton, &slope12,
+          &slope24,    &vibButton,  &filterTargetButton, &tremButton,  &octaveDown,  &octaveUp})
     {
         KeyboardSynth::styleSynthButton (*b);
         noFocus (*b);
         addChildComponent (*b);
     }
-    for (juce::Button* b : {(juce::Button*) &forwardToggle, (juce::Button*) &reverseToggle, (juce::Button*) &bounceToggle,
-                            (juce::Button*) &loopToggle})
+    for (juce::Button* b : {(juce::Button*)&forwardToggle, (juce::Button*)&reverseToggle, (juce::Button*)&bounceToggle,
+                            (juce::Button*)&loopToggle})
     {
         noFocus (*b);
         addChildComponent (*b);
@@ -72,9 +73,10 @@ void SamplePiano::buildControls()
     loadButton.setTooltip ("Load a sample. The piano plays it at the pitch of each key.");
     clearButton.setTooltip ("Take the sample out of the Sampler. Its settings start fresh.");
     resetButton.setTooltip ("Put every knob and switch back to where it starts. The sample and its Root stay.");
-    sliceButton.setTooltip ("Slice: cut the sample at its hits, like Slice to Drum Rack. The cuts show on the wave: drag "
-                            "one to move it, double-click the wave to add one, right-click one to remove it. To Drums "
-                            "puts each slice on a pad.");
+    sliceButton.setTooltip (
+        "Slice: cut the sample at its hits, like Slice to Drum Rack. The cuts show on the wave: drag "
+        "one to move it, double-click the wave to add one, right-click one to remove it. To Drums "
+        "puts each slice on a pad.");
     sliceMode.setTooltip ("How to cut: at each hit, on the beat grid at the tempo, or into equal parts.");
     sensitivity.setTooltip ("Sensitivity: right for more slices (quieter hits too), left for only the strong hits.");
     toDrums.setTooltip ("Put each slice on its own Drum rack pad, from pad 1, as one undo step.");
@@ -85,7 +87,8 @@ void SamplePiano::buildControls()
     bounceToggle.setTooltip ("Back and forth. The sample plays forward to the end, then backwards. With Loop ticked on "
                              "the wave it keeps going.");
     polyButton.setTooltip ("Poly: notes overlap, up to 32 at once.");
-    monoButton.setTooltip ("Mono: one note at a time. Playing legato slides to the next note without starting it again.");
+    monoButton.setTooltip (
+        "Mono: one note at a time. Playing legato slides to the next note without starting it again.");
     const juce::String again (" Click again to turn the filter off.");
     lowButton.setTooltip ("Low-pass: takes off the top, for darker sounds." + again);
     highButton.setTooltip ("High-pass: takes off the bottom, for thinner sounds." + again);
@@ -93,8 +96,9 @@ void SamplePiano::buildControls()
     notchButton.setTooltip ("Notch: takes out a band around the cutoff, for a hollow, phased sound." + again);
     slope12.setTooltip ("A gentle slope: 12 dB an octave.");
     slope24.setTooltip ("A steep slope: 24 dB an octave.");
-    vibButton.setTooltip ("Vibrato: the LFO wobbles the pitch up and down, like a singer's or a violin's vibrato. Speed "
-                          "is how fast, Depth how far. Click again to turn it off.");
+    vibButton.setTooltip (
+        "Vibrato: the LFO wobbles the pitch up and down, like a singer's or a violin's vibrato. Speed "
+        "is how fast, Depth how far. Click again to turn it off.");
     filterTargetButton.setTooltip ("The LFO moves the filter's cutoff: a wah.");
     tremButton.setTooltip ("Tremolo: the LFO pulses the volume louder and quieter, like an amp's tremolo. Speed is how "
                            "fast, Depth how deep. Click again to turn it off.");
@@ -239,7 +243,8 @@ void SamplePiano::buildControls()
     makeKnob (kGlide, "Glide", 0, 1, 0, "How long each note slides from the last one played. 0 is off.");
     makeKnob (kCutoff, "Cutoff", 0, 1, 1, "Filter cutoff. A low-pass all the way up is open. Double-click opens it.");
     makeKnob (kResonance, "Resonance", 0, 1, 0, "A peak at the cutoff. High settings ring and whistle.");
-    makeKnob (kEnv, "Env", -1, 1, 0, "How far the note's envelope moves the cutoff, up or down, by up to five octaves.");
+    makeKnob (kEnv, "Env", -1, 1, 0,
+              "How far the note's envelope moves the cutoff, up or down, by up to five octaves.");
     makeKnob (kKeyTrack, "Key track", 0, 1, 0,
               "Higher notes open the filter further. At 100% the cutoff follows the keys exactly.");
     makeKnob (kDrive, "Drive", 0, 1, 0, "Warmth and grit before the filter.");
@@ -256,14 +261,12 @@ void SamplePiano::buildControls()
     addChildComponent (*filterGraph);
 
     // What the panel shows; the rest holds its values out of sight.
-    for (juce::Component* c : {(juce::Component*) &onButton, (juce::Component*) &loadButton,
-                               (juce::Component*) &clearButton, (juce::Component*) &resetButton,
-                               (juce::Component*) &sliceButton, (juce::Component*) &octaveDown,
-                               (juce::Component*) &octaveUp, (juce::Component*) &forwardToggle,
-                               (juce::Component*) &reverseToggle, (juce::Component*) &bounceToggle,
-                               (juce::Component*) &syncButton, (juce::Component*) &vibButton,
-                               (juce::Component*) &tremButton, (juce::Component*) &polyButton,
-                               (juce::Component*) &monoButton})
+    for (juce::Component* c :
+         {(juce::Component*)&onButton, (juce::Component*)&loadButton, (juce::Component*)&clearButton,
+          (juce::Component*)&resetButton, (juce::Component*)&sliceButton, (juce::Component*)&octaveDown,
+          (juce::Component*)&octaveUp, (juce::Component*)&forwardToggle, (juce::Component*)&reverseToggle,
+          (juce::Component*)&bounceToggle, (juce::Component*)&syncButton, (juce::Component*)&vibButton,
+          (juce::Component*)&tremButton, (juce::Component*)&polyButton, (juce::Component*)&monoButton})
         c->setVisible (true);
     for (int id : {kAttack, kDecay, kSustain, kRelease, kCutoff, kResonance, kEnv, kKeyTrack, kDrive})
         getKnob (id).setVisible (false);
@@ -272,9 +275,10 @@ void SamplePiano::buildControls()
 
 juce::TextButton& SamplePiano::getButton (const juce::String& text)
 {
-    for (auto* b : {&onButton, &loadButton, &clearButton, &resetButton, &sliceButton, &toDrums, &syncButton,
-                    &polyButton, &monoButton, &lowButton, &highButton, &bandButton, &notchButton, &slope12, &slope24,
-                    &vibButton, &filterTargetButton, &tremButton, &octaveDown, &octaveUp})
+    for (auto* b :
+         {&onButton,   &loadButton, &clearButton,        &resetButton, &sliceButton, &toDrums,     &syncButton,
+          &polyButton, &monoButton, &lowButton,          &highButton,  &bandButton,  &notchButton, &slope12,
+          &slope24,    &vibButton,  &filterTargetButton, &tremButton,  &octaveDown,  &octaveUp})
         if (b->getName() == text || b->getButtonText() == text)
             return *b;
     if (text == "Off")
@@ -290,10 +294,10 @@ SamplePiano::KeyGeometry SamplePiano::keyGeometry() const
     g.kh = juce::jlimit (0, 148, getHeight() - keyTop - 6);
     g.octaves = juce::jlimit (1, 8, g.kw / 168);
     g.whiteKeys = 7 * g.octaves;
-    g.ww = (double) g.kw / g.whiteKeys;
+    g.ww = (double)g.kw / g.whiteKeys;
     g.blackW = 0.62 * g.ww;
     g.blackH = 0.62 * g.kh;
-    g.highestBase = std::max ((int) std::floor ((128 - 12 * g.octaves) / 12.0) * 12, 0);
+    g.highestBase = std::max ((int)std::floor ((128 - 12 * g.octaves) / 12.0) * 12, 0);
     g.base = juce::jlimit (0, g.highestBase, keyBase);
     return g;
 }
@@ -312,7 +316,7 @@ int SamplePiano::keyAt (juce::Point<int> p) const
                 if (left <= p.x && p.x < left + g.blackW)
                     return whiteNote (j) + 1;
             }
-    const int j = std::min ((int) ((p.x - 72) / std::max (g.ww, 1.0)), g.whiteKeys - 1);
+    const int j = std::min ((int)((p.x - 72) / std::max (g.ww, 1.0)), g.whiteKeys - 1);
     return whiteNote (j);
 }
 
@@ -329,8 +333,14 @@ void SamplePiano::pressScreenKey (juce::Point<int> p)
     repaint();
 }
 
-void SamplePiano::mouseDown (const juce::MouseEvent& e) { pressScreenKey (e.getPosition()); }
-void SamplePiano::mouseDrag (const juce::MouseEvent& e) { pressScreenKey (e.getPosition()); }
+void SamplePiano::mouseDown (const juce::MouseEvent& e)
+{
+    pressScreenKey (e.getPosition());
+}
+void SamplePiano::mouseDrag (const juce::MouseEvent& e)
+{
+    pressScreenKey (e.getPosition());
+}
 
 void SamplePiano::mouseUp (const juce::MouseEvent&)
 {
@@ -438,8 +448,8 @@ void SamplePiano::resized()
     {
         const int h = takeRow (128);
         const int syncW = textButtonWidth (syncButton);
-        const int R = std::max (syncW + 136, textButtonWidth (vibButton) + textButtonWidth (tremButton)
-                                                 + textButtonWidth (polyButton) + textButtonWidth (monoButton) + 26);
+        const int R = std::max (syncW + 136, textButtonWidth (vibButton) + textButtonWidth (tremButton) +
+                                                 textButtonWidth (polyButton) + textButtonWidth (monoButton) + 26);
         int E = std::min (W, 262);
         if (W - R - 20 >= E)
             E = std::min (W - R - 20, 622);
@@ -497,10 +507,10 @@ void SamplePiano::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.setColour (juce::Colour (0xff9197a1));
-    for (size_t i = 0; i < sectionBoxes.size() && i < (size_t) sectionTitles.size(); ++i)
+    for (size_t i = 0; i < sectionBoxes.size() && i < (size_t)sectionTitles.size(); ++i)
     {
         const auto box = sectionBoxes[i];
-        g.drawText (sectionTitles[(int) i].toUpperCase(), box.getX(), box.getY() + 4, box.getWidth(),
+        g.drawText (sectionTitles[(int)i].toUpperCase(), box.getX(), box.getY() + 4, box.getWidth(),
                     std::max (0, box.getHeight() - 4), juce::Justification::topLeft, false);
     }
     if (dropBox.getWidth() > 0 && dropBox.getHeight() > 0)
@@ -520,7 +530,7 @@ void SamplePiano::paint (juce::Graphics& g)
         {
             const juce::SpinLock::ScopedLockType sl (lock);
             for (auto& v : voices)
-                if (v.active && v.gate && ! v.pedalHeld && v.note == n)
+                if (v.active && v.gate && !v.pedalHeld && v.note == n)
                 {
                     lit[n] = true;
                     break;
@@ -539,8 +549,8 @@ void SamplePiano::paint (juce::Graphics& g)
         {
             const int note = whiteNote (j) + 1;
             g.setColour (juce::Colour (note < 128 && lit[note] ? 0xff6e7681 : 0xff0c0c0c));
-            g.fillRect (juce::Rectangle<double> (72 + (j + 1) * kg.ww - kg.blackW / 2, keyTop, kg.blackW, kg.blackH)
-                            .toFloat());
+            g.fillRect (
+                juce::Rectangle<double> (72 + (j + 1) * kg.ww - kg.blackW / 2, keyTop, kg.blackW, kg.blackH).toFloat());
         }
     g.setColour (juce::Colour (0xff22282a));
     g.drawRect (getLocalBounds(), 1);
@@ -553,8 +563,8 @@ bool SamplePiano::isSoundFilePath (const juce::String& path)
     if (dot < 0 || dot < slash)
         return false;
     const auto ext = path.substring (dot).toLowerCase();
-    return ext == ".wav" || ext == ".aiff" || ext == ".aif" || ext == ".flac" || ext == ".ogg" || ext == ".mp3"
-           || ext == ".opus";
+    return ext == ".wav" || ext == ".aiff" || ext == ".aif" || ext == ".flac" || ext == ".ogg" || ext == ".mp3" ||
+           ext == ".opus";
 }
 
 bool SamplePiano::isInterestedInFileDrag (const juce::StringArray& files)
@@ -585,7 +595,7 @@ void SamplePiano::filesDropped (const juce::StringArray& files, int, int)
         if (isSoundFilePath (f))
         {
             juce::String error;
-            if (! loadSampleFile (juce::File (f), error) && error.isNotEmpty() && onStatus)
+            if (!loadSampleFile (juce::File (f), error) && error.isNotEmpty() && onStatus)
                 onStatus (error);
             return;
         }
@@ -619,7 +629,7 @@ void SamplePiano::itemDropped (const SourceDetails& d)
 
 void SamplePiano::timerCallback()
 {
-    if (! isShowing())
+    if (!isShowing())
         return;
     pitchWheel.refreshFromValue();
     modWheelControl.refreshFromValue();

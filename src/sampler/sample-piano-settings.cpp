@@ -20,14 +20,17 @@ juce::String SamplePiano::noteName (int note)
 
 juce::String SamplePiano::rootText (int root, float cents) const
 {
-    const int c = (int) std::lround (cents);
+    const int c = (int)std::lround (cents);
     auto text = noteName (root);
     if (c != 0)
         text << " " << (c > 0 ? "+" : "") << c;
     return text;
 }
 
-void SamplePiano::setDataFolder (const juce::File& folder) { dataFolderPath = folder.getFullPathName(); }
+void SamplePiano::setDataFolder (const juce::File& folder)
+{
+    dataFolderPath = folder.getFullPathName();
+}
 
 juce::File SamplePiano::getDataFolder() const
 {
@@ -44,32 +47,32 @@ SamplePiano::Settings SamplePiano::readControls() const
 {
     Settings s = getSettings();
     auto k = [this] (int id) { return getKnob (id).getValue(); };
-    s.level = (float) juce::jlimit (0.0, 1.0, k (kLevel));
-    s.start = (float) juce::jlimit (0.0, 0.999, k (kStart));
-    s.end = (float) juce::jlimit (std::min ((double) s.start + 0.0005, 1.0), 1.0, k (kEnd));
-    s.tune = juce::jlimit (-24, 24, (int) std::lround (k (kTune)));
-    s.root = juce::jlimit (0, 127, (int) std::lround (k (kRoot)));
-    s.attack = (float) juce::jlimit (0.001, 1.0, k (kAttack));
-    s.decay = (float) juce::jlimit (0.001, 2.0, k (kDecay));
-    s.sustain = (float) juce::jlimit (0.0, 1.0, k (kSustain));
-    s.release = (float) juce::jlimit (0.01, 2.0, k (kRelease));
-    s.fine = (float) juce::jlimit (-100.0, 100.0, k (kFine));
-    s.velocity = (float) juce::jlimit (0.0, 1.0, k (kVelocity));
-    s.tone = (float) juce::jlimit (0.0, 1.0, k (kTone));
-    s.glide = (float) juce::jlimit (0.0, 1.0, k (kGlide));
-    s.cutoff = (float) (20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, k (kCutoff))));
-    s.resonance = (float) juce::jlimit (0.0, 1.0, k (kResonance));
-    s.filterEnv = (float) juce::jlimit (-1.0, 1.0, k (kEnv));
-    s.keyTrack = (float) juce::jlimit (0.0, 1.0, k (kKeyTrack));
-    s.drive = (float) juce::jlimit (0.0, 1.0, k (kDrive));
+    s.level = (float)juce::jlimit (0.0, 1.0, k (kLevel));
+    s.start = (float)juce::jlimit (0.0, 0.999, k (kStart));
+    s.end = (float)juce::jlimit (std::min ((double)s.start + 0.0005, 1.0), 1.0, k (kEnd));
+    s.tune = juce::jlimit (-24, 24, (int)std::lround (k (kTune)));
+    s.root = juce::jlimit (0, 127, (int)std::lround (k (kRoot)));
+    s.attack = (float)juce::jlimit (0.001, 1.0, k (kAttack));
+    s.decay = (float)juce::jlimit (0.001, 2.0, k (kDecay));
+    s.sustain = (float)juce::jlimit (0.0, 1.0, k (kSustain));
+    s.release = (float)juce::jlimit (0.01, 2.0, k (kRelease));
+    s.fine = (float)juce::jlimit (-100.0, 100.0, k (kFine));
+    s.velocity = (float)juce::jlimit (0.0, 1.0, k (kVelocity));
+    s.tone = (float)juce::jlimit (0.0, 1.0, k (kTone));
+    s.glide = (float)juce::jlimit (0.0, 1.0, k (kGlide));
+    s.cutoff = (float)(20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, k (kCutoff))));
+    s.resonance = (float)juce::jlimit (0.0, 1.0, k (kResonance));
+    s.filterEnv = (float)juce::jlimit (-1.0, 1.0, k (kEnv));
+    s.keyTrack = (float)juce::jlimit (0.0, 1.0, k (kKeyTrack));
+    s.drive = (float)juce::jlimit (0.0, 1.0, k (kDrive));
     const double p = juce::jlimit (0.0, 1.0, k (kSpeed));
-    s.lfoRate = (float) (0.1 * std::pow (200.0, p));
-    s.lfoSpeed = (float) p;
-    s.lfoDepth = (float) juce::jlimit (0.0, 1.0, k (kDepth));
+    s.lfoRate = (float)(0.1 * std::pow (200.0, p));
+    s.lfoSpeed = (float)p;
+    s.lfoDepth = (float)juce::jlimit (0.0, 1.0, k (kDepth));
     s.lfoSync = syncButton.getToggleState();
     s.loop = loopToggle.getToggleState();
     s.reverse = reverseToggle.getToggleState();
-    s.bounce = bounceToggle.getToggleState() && ! s.reverse;
+    s.bounce = bounceToggle.getToggleState() && !s.reverse;
     return s;
 }
 
@@ -96,12 +99,12 @@ void SamplePiano::applySettingsToControls()
     put (kRoot, juce::jlimit (0, 127, s.root));
     put (kTone, s.tone);
     put (kGlide, s.glide);
-    put (kCutoff, std::log (juce::jlimit (20.0, 20000.0, (double) s.cutoff) / 20.0) / std::log (1000.0));
+    put (kCutoff, std::log (juce::jlimit (20.0, 20000.0, (double)s.cutoff) / 20.0) / std::log (1000.0));
     put (kResonance, s.resonance);
     put (kEnv, s.filterEnv);
     put (kKeyTrack, s.keyTrack);
     put (kDrive, s.drive);
-    put (kSpeed, std::log (juce::jlimit (0.1, 20.0, (double) s.lfoRate) / 0.1) / std::log (200.0));
+    put (kSpeed, std::log (juce::jlimit (0.1, 20.0, (double)s.lfoRate) / 0.1) / std::log (200.0));
     put (kDepth, s.lfoDepth);
     enabled.store (s.on);
     onButton.setToggleState (s.on, juce::dontSendNotification);
@@ -110,9 +113,9 @@ void SamplePiano::applySettingsToControls()
     syncButton.setButtonText ("Sync");
     updateToggles();
     loopToggle.setToggleState (s.loop, juce::dontSendNotification);
-    forwardToggle.setToggleState (! s.reverse && ! s.bounce, juce::dontSendNotification);
+    forwardToggle.setToggleState (!s.reverse && !s.bounce, juce::dontSendNotification);
     reverseToggle.setToggleState (s.reverse, juce::dontSendNotification);
-    bounceToggle.setToggleState (s.bounce && ! s.reverse, juce::dontSendNotification);
+    bounceToggle.setToggleState (s.bounce && !s.reverse, juce::dontSendNotification);
     updateNameLabel();
     updateKeyBaseLabel();
     repaint();
@@ -163,7 +166,7 @@ void SamplePiano::saveSamplerJson()
     }
     if (onChange)
         onChange();
-    if (! folder.isDirectory() && ! createPrivateFolder (folder))
+    if (!folder.isDirectory() && !createPrivateFolder (folder))
     {
         lastWriteError = "Could not create " + folder.getFullPathName();
         return;
@@ -187,7 +190,7 @@ void SamplePiano::saveSampleWav()
     if (shared != nullptr)
     {
         juce::String error;
-        if (! writeWavFile (file, *shared, rate, 32, {}, error))
+        if (!writeWavFile (file, *shared, rate, 32, {}, error))
             lastWriteError = "Could not save sample.wav" + (error.isNotEmpty() ? ": " + error : juce::String());
     }
     else
@@ -220,10 +223,10 @@ void SamplePiano::loadSamplerJson()
         if (reader != nullptr && reader->lengthInSamples >= 1 && reader->sampleRate >= 1000.0)
         {
             const double rate = reader->sampleRate;
-            const auto frames = std::min ((juce::int64) std::llround (rate * maxSeconds), reader->lengthInSamples);
-            auto buffer = makeSharedBuffer ((int) reader->numChannels, (int) frames);
-            if (reader->numChannels >= 1 && reader->numChannels <= (unsigned) maxSharedAudioChannels
-                && reader->read (buffer.get(), 0, (int) frames, 0, true, true))
+            const auto frames = std::min ((juce::int64)std::llround (rate * maxSeconds), reader->lengthInSamples);
+            auto buffer = makeSharedBuffer ((int)reader->numChannels, (int)frames);
+            if (reader->numChannels >= 1 && reader->numChannels <= (unsigned)maxSharedAudioChannels &&
+                reader->read (buffer.get(), 0, (int)frames, 0, true, true))
                 installSample (buffer, buildDecimatedCopies (*buffer), rate);
         }
     }
@@ -332,9 +335,15 @@ void SamplePiano::toggleLfoTarget (int i)
     saveSamplerJson();
 }
 
-int SamplePiano::maxKeyBase() const { return keyGeometry().highestBase; }
+int SamplePiano::maxKeyBase() const
+{
+    return keyGeometry().highestBase;
+}
 
-int SamplePiano::getKeyBase() const { return keyGeometry().base; }
+int SamplePiano::getKeyBase() const
+{
+    return keyGeometry().base;
+}
 
 void SamplePiano::setKeyBase (int n)
 {
@@ -389,9 +398,15 @@ void SamplePiano::setStartKnob (float f)
     getKnob (kStart).setValue (juce::jlimit (0.0f, 0.999f, f), true);
 }
 
-void SamplePiano::setEndKnob (float f) { getKnob (kEnd).setValue (juce::jlimit (0.001f, 1.0f, f), true); }
+void SamplePiano::setEndKnob (float f)
+{
+    getKnob (kEnd).setValue (juce::jlimit (0.001f, 1.0f, f), true);
+}
 
-float SamplePiano::getEndKnob() const { return (float) juce::jlimit (0.001, 1.0, getKnob (kEnd).getValue()); }
+float SamplePiano::getEndKnob() const
+{
+    return (float)juce::jlimit (0.001, 1.0, getKnob (kEnd).getValue());
+}
 
 void SamplePiano::setToolIcons (const juce::Image& forward, const juce::Image& reverse, const juce::Image& bounce)
 {
@@ -414,33 +429,41 @@ void SamplePiano::knobChanged()
 
 juce::String SamplePiano::knobText (int id, double v) const
 {
-    auto percent = [] (double x) { return juce::String ((int) std::lround (x * 100.0)) + "%"; };
+    auto percent = [] (double x) { return juce::String ((int)std::lround (x * 100.0)) + "%"; };
     auto finePercent = [] (double x)
-    { return (x < 0.1 ? juce::String (x * 100.0, 2) : juce::String ((int) std::lround (x * 100.0))) + "%"; };
+    { return (x < 0.1 ? juce::String (x * 100.0, 2) : juce::String ((int)std::lround (x * 100.0))) + "%"; };
     auto seconds = [] (double x) { return juce::String (x, 2) + " s"; };
     switch (id)
     {
-        case kStart:
-        case kEnd: return finePercent (v);
-        case kTune: return juce::String ((int) std::lround (v));
-        case kAttack:
-        case kDecay:
-        case kRelease: return seconds (v);
-        case kFine: return juce::String ((int) std::lround (v)) + " ct";
-        case kRoot: return rootText ((int) std::lround (v), getSettings().rootCents);
-        case kGlide: return v <= 0.001 ? juce::String ("Off") : juce::String ((int) std::lround (v * 1000.0)) + " ms";
-        case kCutoff:
-        {
-            const double f = 20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, v));
-            if (f >= 1000.0)
-                return juce::String (f / 1000.0, f >= 10000.0 ? 1 : 2) + " kHz";
-            return juce::String ((int) std::lround (f)) + " Hz";
-        }
-        case kEnv: return (v > 0.005 ? "+" : "") + juce::String ((int) std::lround (v * 100.0)) + "%";
-        case kSpeed:
-            if (syncButton.getToggleState())
-                return lfoDivisionName ((float) v);
-            return juce::String (0.1 * std::pow (200.0, v), 1) + " Hz";
-        default: return percent (v);
+    case kStart:
+    case kEnd:
+        return finePercent (v);
+    case kTune:
+        return juce::String ((int)std::lround (v));
+    case kAttack:
+    case kDecay:
+    case kRelease:
+        return seconds (v);
+    case kFine:
+        return juce::String ((int)std::lround (v)) + " ct";
+    case kRoot:
+        return rootText ((int)std::lround (v), getSettings().rootCents);
+    case kGlide:
+        return v <= 0.001 ? juce::String ("Off") : juce::String ((int)std::lround (v * 1000.0)) + " ms";
+    case kCutoff:
+    {
+        const double f = 20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, v));
+        if (f >= 1000.0)
+            return juce::String (f / 1000.0, f >= 10000.0 ? 1 : 2) + " kHz";
+        return juce::String ((int)std::lround (f)) + " Hz";
+    }
+    case kEnv:
+        return (v > 0.005 ? "+" : "") + juce::String ((int)std::lround (v * 100.0)) + "%";
+    case kSpeed:
+        if (syncButton.getToggleState())
+            return lfoDivisionName ((float)v);
+        return juce::String (0.1 * std::pow (200.0, v), 1) + " Hz";
+    default:
+        return percent (v);
     }
 }

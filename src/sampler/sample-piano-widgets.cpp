@@ -21,8 +21,8 @@ void IconToggle::setIcon (juce::Image image)
 
 void IconToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto area = juce::Rectangle<float> (0.5f, 0.5f, std::max (getWidth() - 1.0f, 0.0f),
-                                              std::max (getHeight() - 1.0f, 0.0f));
+    const auto area =
+        juce::Rectangle<float> (0.5f, 0.5f, std::max (getWidth() - 1.0f, 0.0f), std::max (getHeight() - 1.0f, 0.0f));
     const bool on = getToggleState();
     g.setColour (juce::Colour (on ? 0xff22282a : 0xff0c0c0c));
     g.fillRoundedRectangle (area, 4.0f);
@@ -31,8 +31,9 @@ void IconToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
     if (icon.isValid())
     {
         g.setOpacity (on ? 1.0f : highlighted ? 0.8f : 0.55f);
-        g.drawImage (icon, juce::Rectangle<float> (5.0f, 5.0f, (float) std::max (getWidth() - 11, 0),
-                                                   (float) std::max (getHeight() - 11, 0)),
+        g.drawImage (icon,
+                     juce::Rectangle<float> (5.0f, 5.0f, (float)std::max (getWidth() - 11, 0),
+                                             (float)std::max (getHeight() - 11, 0)),
                      juce::RectanglePlacement::centred);
     }
 }
@@ -65,7 +66,10 @@ juce::String SamplePiano::Knob::getValueText() const
     return formatValue ? formatValue (value) : juce::String (value, 2);
 }
 
-float SamplePiano::Knob::getMidiValue() { return (float) ((value - minimum) / std::max (maximum - minimum, 0.0001)); }
+float SamplePiano::Knob::getMidiValue()
+{
+    return (float)((value - minimum) / std::max (maximum - minimum, 0.0001));
+}
 
 void SamplePiano::Knob::setMidiValue (float v)
 {
@@ -126,8 +130,8 @@ void SamplePiano::Knob::paint (juce::Graphics& g)
     {
         const float left = 1.0f + (w - 2) / 2.0f - d / 2.0f;
         const float top = c + m / 2.0f - d / 2.0f;
-        const float norm = (float) ((value - minimum) / std::max (maximum - minimum, 0.0001));
-        paintArcKnob (g, {left, top, (float) d, (float) d}, norm, false, isEnabled(), false,
+        const float norm = (float)((value - minimum) / std::max (maximum - minimum, 0.0001));
+        paintArcKnob (g, {left, top, (float)d, (float)d}, norm, false, isEnabled(), false,
                       minimum < 0.0 && maximum > 0.0);
     }
     g.setColour (juce::Colour (0xffe7e9ea));
@@ -145,7 +149,7 @@ SamplePiano::EnvGraph::EnvGraph (SamplePiano& owner) : piano (owner)
 SamplePiano::EnvGraph::Layout SamplePiano::EnvGraph::getLayout() const
 {
     Layout l;
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     l.box = {0.0f, 0.0f, w, std::max (h - 16.0f, 0.0f)};
     l.iw = std::max (w - 20.0f, 0.0f);
     l.ih = std::max (l.box.getHeight() - 16.0f, 0.0f);
@@ -153,11 +157,11 @@ SamplePiano::EnvGraph::Layout SamplePiano::EnvGraph::getLayout() const
     l.bottom = l.y0 + l.ih;
     const double A = piano.getKnob (kAttack).getValue(), D = piano.getKnob (kDecay).getValue();
     const double S = piano.getKnob (kSustain).getValue(), R = piano.getKnob (kRelease).getValue();
-    const float yS = l.bottom - (float) S * l.ih;
-    l.dots[0] = {l.x0 + (float) std::sqrt (juce::jlimit (0.0, 1.0, A)) * l.s, l.y0};
-    l.dots[1] = {l.x0 + l.s + (float) std::sqrt (juce::jlimit (0.0, 1.0, D / 2.0)) * l.s, yS};
+    const float yS = l.bottom - (float)S * l.ih;
+    l.dots[0] = {l.x0 + (float)std::sqrt (juce::jlimit (0.0, 1.0, A)) * l.s, l.y0};
+    l.dots[1] = {l.x0 + l.s + (float)std::sqrt (juce::jlimit (0.0, 1.0, D / 2.0)) * l.s, yS};
     l.dots[2] = {l.x0 + 3.0f * l.s, yS};
-    l.dots[3] = {l.x0 + 3.0f * l.s + (float) std::sqrt (juce::jlimit (0.0, 1.0, R / 2.0)) * l.s, l.bottom};
+    l.dots[3] = {l.x0 + 3.0f * l.s + (float)std::sqrt (juce::jlimit (0.0, 1.0, R / 2.0)) * l.s, l.bottom};
     return l;
 }
 
@@ -191,10 +195,19 @@ void SamplePiano::EnvGraph::mouseDown (const juce::MouseEvent& e)
         auto reset = [this] (int id) { piano.getKnob (id).setValue (piano.getKnob (id).getDefault(), true); };
         switch (dragDot)
         {
-            case 0: reset (kAttack); break;
-            case 1: reset (kDecay); reset (kSustain); break;
-            case 2: reset (kSustain); break;
-            default: reset (kRelease); break;
+        case 0:
+            reset (kAttack);
+            break;
+        case 1:
+            reset (kDecay);
+            reset (kSustain);
+            break;
+        case 2:
+            reset (kSustain);
+            break;
+        default:
+            reset (kRelease);
+            break;
         }
         dragDot = -1;
     }
@@ -207,25 +220,29 @@ void SamplePiano::EnvGraph::mouseDrag (const juce::MouseEvent& e)
         return;
     const auto l = getLayout();
     const float x = e.position.x, y = e.position.y;
-    const double level = juce::jlimit (0.0, 1.0, (double) (l.bottom - y) / std::max (l.ih, 1.0f));
-    auto t = [&l, x] (float from) { return juce::jlimit (0.0, 1.0, (double) (x - from) / std::max (l.s, 1.0f)); };
+    const double level = juce::jlimit (0.0, 1.0, (double)(l.bottom - y) / std::max (l.ih, 1.0f));
+    auto t = [&l, x] (float from) { return juce::jlimit (0.0, 1.0, (double)(x - from) / std::max (l.s, 1.0f)); };
     switch (dragDot)
     {
-        case 0: piano.getKnob (kAttack).setValue (t (l.x0) * t (l.x0), true); break;
-        case 1:
-        {
-            const double td = t (l.x0 + l.s);
-            piano.getKnob (kDecay).setValue (2.0 * td * td, true);
-            piano.getKnob (kSustain).setValue (level, true);
-            break;
-        }
-        case 2: piano.getKnob (kSustain).setValue (level, true); break;
-        default:
-        {
-            const double tr = t (l.x0 + 3.0f * l.s);
-            piano.getKnob (kRelease).setValue (2.0 * tr * tr, true);
-            break;
-        }
+    case 0:
+        piano.getKnob (kAttack).setValue (t (l.x0) * t (l.x0), true);
+        break;
+    case 1:
+    {
+        const double td = t (l.x0 + l.s);
+        piano.getKnob (kDecay).setValue (2.0 * td * td, true);
+        piano.getKnob (kSustain).setValue (level, true);
+        break;
+    }
+    case 2:
+        piano.getKnob (kSustain).setValue (level, true);
+        break;
+    default:
+    {
+        const double tr = t (l.x0 + 3.0f * l.s);
+        piano.getKnob (kRelease).setValue (2.0 * tr * tr, true);
+        break;
+    }
     }
     repaint();
 }
@@ -249,7 +266,7 @@ void SamplePiano::EnvGraph::paint (juce::Graphics& g)
         line.lineTo (d);
     auto filled = line;
     filled.closeSubPath();
-    g.setColour (juce::Colour (0xffe7e9ea).withAlpha ((juce::uint8) 31));
+    g.setColour (juce::Colour (0xffe7e9ea).withAlpha ((juce::uint8)31));
     g.fillPath (filled);
     g.setColour (juce::Colour (0xffe7e9ea));
     g.strokePath (line, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -262,18 +279,18 @@ void SamplePiano::EnvGraph::paint (juce::Graphics& g)
         g.fillEllipse (l.dots[i].x - 3.0f, l.dots[i].y - 3.0f, 6.0f, 6.0f);
     }
     auto time = [] (double t)
-    { return t < 1.0 ? juce::String ((int) std::lround (t * 1000.0)) + " ms" : juce::String (t, 2) + " s"; };
-    const juce::String texts[4] = {"Attack " + time (piano.getKnob (kAttack).getValue()),
-                                   "Decay " + time (piano.getKnob (kDecay).getValue()),
-                                   "Sustain " + juce::String ((int) std::lround (piano.getKnob (kSustain).getValue() * 100.0)) + "%",
-                                   "Release " + time (piano.getKnob (kRelease).getValue())};
+    { return t < 1.0 ? juce::String ((int)std::lround (t * 1000.0)) + " ms" : juce::String (t, 2) + " s"; };
+    const juce::String texts[4] = {
+        "Attack " + time (piano.getKnob (kAttack).getValue()), "Decay " + time (piano.getKnob (kDecay).getValue()),
+        "Sustain " + juce::String ((int)std::lround (piano.getKnob (kSustain).getValue() * 100.0)) + "%",
+        "Release " + time (piano.getKnob (kRelease).getValue())};
     g.setFont (juce::Font (10.5f));
     const int rowH = std::min (getHeight(), 16);
-    const int col = (int) l.iw / 4;
-    int x = (int) l.x0;
+    const int col = (int)l.iw / 4;
+    int x = (int)l.x0;
     for (int i = 0; i < 4; ++i)
     {
-        const int w = i == 3 ? (int) l.iw - 3 * col : col;
+        const int w = i == 3 ? (int)l.iw - 3 * col : col;
         g.setColour (juce::Colour (i == dragDot ? 0xffe7e9ea : 0xff9197a1));
         g.drawText (texts[i], x, getHeight() - rowH, w, rowH, juce::Justification::centred, false);
         x += w;
@@ -291,9 +308,10 @@ SamplePiano::FilterGraph::FilterGraph (SamplePiano& owner) : piano (owner)
                 "type to the left; click the lit one again to turn the filter off.");
 }
 
-double SamplePiano::FilterGraph::responseDb (double f, double cutoffKnob, double resonance, int type, int slope, bool on)
+double SamplePiano::FilterGraph::responseDb (double f, double cutoffKnob, double resonance, int type, int slope,
+                                             bool on)
 {
-    if (! on)
+    if (!on)
         return 0.0;
     const double fc = 20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, cutoffKnob));
     const double t = f / fc, k = 2.0 - 1.96 * resonance, u = 1.0 - t * t;
@@ -314,7 +332,7 @@ void SamplePiano::FilterGraph::mouseDown (const juce::MouseEvent& e)
         repaint();
         return;
     }
-    if (! piano.getSettings().filterOn)
+    if (!piano.getSettings().filterOn)
     {
         {
             const juce::SpinLock::ScopedLockType sl (piano.lock);
@@ -332,7 +350,7 @@ void SamplePiano::FilterGraph::mouseDown (const juce::MouseEvent& e)
 
 void SamplePiano::FilterGraph::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! dragging)
+    if (!dragging)
         return;
     const double dx = e.getDistanceFromDragStartX(), dy = e.getDistanceFromDragStartY();
     auto& cut = piano.getKnob (kCutoff);
@@ -354,38 +372,38 @@ void SamplePiano::FilterGraph::paint (juce::Graphics& g)
     const int W = std::max (w - 16, 0), bh = std::max (h - 16, 0), P = std::max (bh - 12, 0);
     const auto s = piano.getSettings();
     const double cutoff = piano.getKnob (kCutoff).getValue(), res = piano.getKnob (kResonance).getValue();
-    const auto box = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) bh);
+    const auto box = juce::Rectangle<float> (0.0f, 0.0f, (float)w, (float)bh);
     g.setColour (juce::Colour (0xff000000));
     g.fillRoundedRectangle (box, 4.0f);
     g.setColour (juce::Colour (isMouseOverOrDragging() || dragging ? 0xff2c3238 : 0xff22282a));
     g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
     g.setColour (juce::Colour (0xff15181b));
     for (double f : {100.0, 1000.0, 10000.0})
-        g.fillRect ((int) std::lround (std::log (f / 20.0) / std::log (1000.0) * W + 8), 6, 1, P);
-    g.fillRect (8, (int) std::lround (P / 3.0 + 6), W, 1);
+        g.fillRect ((int)std::lround (std::log (f / 20.0) / std::log (1000.0) * W + 8), 6, 1, P);
+    g.fillRect (8, (int)std::lround (P / 3.0 + 6), W, 1);
     juce::Path curve;
     for (int i = 0; i <= W; ++i)
     {
-        const double f = 20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, (double) i / std::max (W, 1)));
+        const double f = 20.0 * std::pow (1000.0, juce::jlimit (0.0, 1.0, (double)i / std::max (W, 1)));
         const double db = responseDb (f, cutoff, res, s.filterType, s.slope, s.filterOn);
-        const float y = (float) ((18.0 - juce::jlimit (-36.0, 18.0, db)) / 54.0 * P + 6);
+        const float y = (float)((18.0 - juce::jlimit (-36.0, 18.0, db)) / 54.0 * P + 6);
         if (i == 0)
-            curve.startNewSubPath ((float) (i + 8), y);
+            curve.startNewSubPath ((float)(i + 8), y);
         else
-            curve.lineTo ((float) (i + 8), y);
+            curve.lineTo ((float)(i + 8), y);
     }
     auto area = curve;
-    area.lineTo ((float) (8 + W), (float) (P + 6));
-    area.lineTo (8.0f, (float) (P + 6));
+    area.lineTo ((float)(8 + W), (float)(P + 6));
+    area.lineTo (8.0f, (float)(P + 6));
     area.closeSubPath();
-    g.setColour (juce::Colour (0xffe7e9ea).withAlpha ((juce::uint8) std::lround ((s.filterOn ? 0.12 : 0.04) * 255)));
+    g.setColour (juce::Colour (0xffe7e9ea).withAlpha ((juce::uint8)std::lround ((s.filterOn ? 0.12 : 0.04) * 255)));
     g.fillPath (area);
     g.setColour (juce::Colour (s.filterOn ? 0xffe7e9ea : 0xff4a5158));
     g.strokePath (curve, juce::PathStrokeType (1.5f));
     if (s.filterOn)
     {
-        const float hx = (float) (cutoff * W + 8);
-        const float hy = juce::jlimit (6.0f, (float) (P + 6), (float) ((18.0 - res * 12.0) / 54.0 * P + 6));
+        const float hx = (float)(cutoff * W + 8);
+        const float hy = juce::jlimit (6.0f, (float)(P + 6), (float)((18.0 - res * 12.0) / 54.0 * P + 6));
         g.setColour (juce::Colour (0xff0c0c0c));
         g.fillEllipse (hx - 5.5f, hy - 5.5f, 11.0f, 11.0f);
         g.setColour (juce::Colour (0xffe7e9ea));
@@ -399,8 +417,8 @@ void SamplePiano::FilterGraph::paint (juce::Graphics& g)
     }
     g.setFont (juce::Font (10.5f));
     g.setColour (juce::Colour (0xff9197a1));
-    const auto text = s.filterOn ? "Cutoff " + piano.knobText (kCutoff, cutoff) + "    Resonance "
-                                       + juce::String ((int) std::lround (res * 100.0)) + "%"
+    const auto text = s.filterOn ? "Cutoff " + piano.knobText (kCutoff, cutoff) + "    Resonance " +
+                                       juce::String ((int)std::lround (res * 100.0)) + "%"
                                  : juce::String ("Filter off");
     g.drawText (text, 4, h - std::min (h, 16), std::max (w - 8, 0), std::min (h, 16), juce::Justification::centred,
                 false);

@@ -152,7 +152,8 @@ public:
                       juce::AudioBuffer<float>& out) override;
 
     // ---- Audio thread ----
-    void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double tempo) noexcept override;
+    void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate,
+                            double tempo) noexcept override;
 
     // ---- Panel ----
     void resized() override;
@@ -174,10 +175,29 @@ public:
 
     enum KnobId
     {
-        kLevel, kStart, kEnd, kTune, kAttack, kDecay, kSustain, kRelease, kFine, kVelocity, kRoot, kTone, kGlide,
-        kCutoff, kResonance, kEnv, kKeyTrack, kDrive, kSpeed, kDepth, numKnobs
+        kLevel,
+        kStart,
+        kEnd,
+        kTune,
+        kAttack,
+        kDecay,
+        kSustain,
+        kRelease,
+        kFine,
+        kVelocity,
+        kRoot,
+        kTone,
+        kGlide,
+        kCutoff,
+        kResonance,
+        kEnv,
+        kKeyTrack,
+        kDrive,
+        kSpeed,
+        kDepth,
+        numKnobs
     };
-    Knob& getKnob (int id) const { return *knobs[(size_t) id]; }
+    Knob& getKnob (int id) const { return *knobs[(size_t)id]; }
     EnvGraph& getEnvGraph() const { return *envGraph; }
     FilterGraph& getFilterGraph() const { return *filterGraph; }
     // Controls reached by name, for the window tests and the MIDI map.
@@ -186,7 +206,10 @@ public:
     juce::Label& getKeyBaseLabel() noexcept { return keyBaseLabel; }
     juce::Label& getSliceCountLabel() noexcept { return sliceCount; }
     juce::ComboBox& getSliceModeBox() noexcept { return sliceMode; }
-    IconToggle& getPlayModeToggle (int mode) noexcept { return mode == 1 ? reverseToggle : mode == 2 ? bounceToggle : forwardToggle; }
+    IconToggle& getPlayModeToggle (int mode) noexcept
+    {
+        return mode == 1 ? reverseToggle : mode == 2 ? bounceToggle : forwardToggle;
+    }
     PerformanceWheel& getPitchWheelControl() noexcept { return pitchWheel; }
     PerformanceWheel& getModWheelControl() noexcept { return modWheelControl; }
 

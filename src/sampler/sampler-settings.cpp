@@ -7,13 +7,16 @@
 namespace
 {
 // JSON numbers of the file are the float's own double, so 0.8 reads 0.800000011920929.
-juce::var num (float v) { return juce::var ((double) v); }
+juce::var num (float v)
+{
+    return juce::var ((double)v);
+}
 
 // A key's value, or void when it is missing; null counts as missing unless nullIsZero.
 juce::var field (const juce::DynamicObject& o, const char* key, bool nullIsZero = false)
 {
     const juce::Identifier id (key);
-    if (! o.hasProperty (id))
+    if (!o.hasProperty (id))
         return {};
     const auto& v = o.getProperty (id);
     if (v.isVoid() || v.isUndefined())
@@ -21,7 +24,10 @@ juce::var field (const juce::DynamicObject& o, const char* key, bool nullIsZero 
     return v;
 }
 
-bool present (const juce::var& v) { return ! v.isVoid() && ! v.isUndefined(); }
+bool present (const juce::var& v)
+{
+    return !v.isVoid() && !v.isUndefined();
+}
 
 double asNumber (const juce::var& v)
 {
@@ -29,28 +35,28 @@ double asNumber (const juce::var& v)
     if (v.isString())
         d = v.toString().getDoubleValue();
     else if (v.isBool())
-        d = (bool) v ? 1.0 : 0.0;
+        d = (bool)v ? 1.0 : 0.0;
     else if (v.isInt() || v.isInt64() || v.isDouble())
-        d = (double) v;
+        d = (double)v;
     return std::isfinite (d) ? d : 0.0;
 }
 
 int asInt (const juce::var& v, int lo, int hi)
 {
     const double d = asNumber (v);
-    if (d <= (double) lo)
+    if (d <= (double)lo)
         return lo;
-    if (d >= (double) hi)
+    if (d >= (double)hi)
         return hi;
-    return (int) d;
+    return (int)d;
 }
 
 bool readFloat (const juce::DynamicObject& o, const char* key, float& out, float lo, float hi, bool nullIsZero = false)
 {
     const auto v = field (o, key, nullIsZero);
-    if (! present (v))
+    if (!present (v))
         return false;
-    out = (float) juce::jlimit ((double) lo, (double) hi, asNumber (v));
+    out = (float)juce::jlimit ((double)lo, (double)hi, asNumber (v));
     return true;
 }
 
@@ -72,10 +78,10 @@ namespace SamplerFile
 {
 int storedKeyBase (double value)
 {
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return 0;
     const double clamped = juce::jlimit (-1.0e9, 1.0e9, value);
-    const int v = (int) clamped;
+    const int v = (int)clamped;
     const int octaves = (v / 12) * 12;
     return juce::jlimit (0, highestStoredKeyBase, octaves);
 }
@@ -139,7 +145,7 @@ bool read (const juce::var& parsed, SamplerSettings& s, juce::String& name, int&
 
     // Files of an older build kept one "angle" in place of the filter type.
     const auto angle = field (o, "angle");
-    if (present (angle) && ! present (field (o, "filterType")))
+    if (present (angle) && !present (field (o, "filterType")))
     {
         const double a = asNumber (angle);
         if (a <= 0.001)

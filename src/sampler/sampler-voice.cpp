@@ -10,7 +10,7 @@ const char* divisionNames[9] = {"4 bars", "2 bars", "1 bar", "1/2", "1/4", "1/8"
 
 int divisionIndex (float speed) noexcept
 {
-    return juce::jlimit (0, 8, (int) std::lround (juce::jlimit (0.0f, 1.0f, speed) * 8.0f));
+    return juce::jlimit (0, 8, (int)std::lround (juce::jlimit (0.0f, 1.0f, speed) * 8.0f));
 }
 
 // The mean over the sample's channels of a cubic read at p of one buffer.
@@ -19,12 +19,12 @@ float readBuffer (const juce::AudioBuffer<float>& b, int channels, double p) noe
     const int frames = b.getNumSamples();
     if (frames < 1)
         return 0.0f;
-    const double q = juce::jlimit (0.0, (double) (frames - 1), p);
+    const double q = juce::jlimit (0.0, (double)(frames - 1), p);
     const int have = b.getNumChannels();
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c)
         sum += interpolateCubic (b.getReadPointer (std::min (c, have - 1)), frames, q);
-    return sum / (float) channels;
+    return sum / (float)channels;
 }
 
 float readLevel (const SampleSource& src, int level, double p) noexcept
@@ -33,7 +33,7 @@ float readLevel (const SampleSource& src, int level, double p) noexcept
     if (level <= 0 || src.copyCount < 1)
         return readBuffer (*src.sample, channels, p);
     const int k = std::min (level, src.copyCount);
-    return readBuffer (*src.copies[k - 1], channels, p / (double) (1 << k));
+    return readBuffer (*src.copies[k - 1], channels, p / (double)(1 << k));
 }
 
 float blendedRead (const SampleSource& src, int level, float blend, double p) noexcept
@@ -62,8 +62,8 @@ const std::array<double, 31>& halfBandTaps()
             const int c = i - 15;
             const double s = c == 0 ? 0.5 : std::sin (c * pi / 2.0) / (c * pi);
             const double w = 0.42 - 0.5 * std::cos (2.0 * pi * i / 30.0) + 0.08 * std::cos (4.0 * pi * i / 30.0);
-            t[(size_t) i] = w * s;
-            sum += t[(size_t) i];
+            t[(size_t)i] = w * s;
+            sum += t[(size_t)i];
         }
         for (auto& x : t)
             x /= sum;
@@ -93,14 +93,14 @@ DecimatedCopies buildDecimatedCopies (const juce::AudioBuffer<float>& buffer)
                 const int base = 2 * j - 15;
                 if (base >= 0 && base + 30 < frames)
                     for (int m = 0; m < 31; ++m)
-                        acc += taps[(size_t) m] * in[base + m];
+                        acc += taps[(size_t)m] * in[base + m];
                 else
                     for (int m = 0; m < 31; ++m)
-                        acc += taps[(size_t) m] * in[juce::jlimit (0, frames - 1, base + m)];
-                out[j] = (float) acc;
+                        acc += taps[(size_t)m] * in[juce::jlimit (0, frames - 1, base + m)];
+                out[j] = (float)acc;
             }
         }
-        copies[(size_t) made++] = copy;
+        copies[(size_t)made++] = copy;
         src = copy.get();
     }
     return copies;
@@ -109,18 +109,24 @@ DecimatedCopies buildDecimatedCopies (const juce::AudioBuffer<float>& buffer)
 VoiceCoefficients computeVoiceCoefficients (const SamplerSettings& s, double R, int F) noexcept
 {
     VoiceCoefficients c;
-    auto coef = [R] (double t) { return (float) (1.0 - std::exp (-1.0 / (std::max (t, 0.001) * R))); };
+    auto coef = [R] (double t) { return (float)(1.0 - std::exp (-1.0 / (std::max (t, 0.001) * R))); };
     c.attack = coef (s.attack);
     c.decay = coef (s.decay);
     c.release = coef (s.release);
-    c.quickRelease = (float) (1.0 - std::exp (-1.0 / (R * 0.008)));
-    c.startFrame = std::max (F - 1, 0) * (double) s.start;
-    c.endFrame = std::max (std::min (c.startFrame + 1.0, (double) F), std::min ((double) s.end * F, (double) F));
+    c.quickRelease = (float)(1.0 - std::exp (-1.0 / (R * 0.008)));
+    c.startFrame = std::max (F - 1, 0) * (double)s.start;
+    c.endFrame = std::max (std::min (c.startFrame + 1.0, (double)F), std::min ((double)s.end * F, (double)F));
     return c;
 }
 
-double lfoDivisionBeats (float speed) noexcept { return divisionBeats[divisionIndex (speed)]; }
-juce::String lfoDivisionName (float speed) { return divisionNames[divisionIndex (speed)]; }
+double lfoDivisionBeats (float speed) noexcept
+{
+    return divisionBeats[divisionIndex (speed)];
+}
+juce::String lfoDivisionName (float speed)
+{
+    return divisionNames[divisionIndex (speed)];
+}
 
 float softClipMix (float s) noexcept
 {
@@ -135,29 +141,29 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
                          const VoiceCoefficients& c, double W, double tempo) noexcept
 {
     // 1. Envelope.
-    if (! v.gate && v.stage != 3)
+    if (!v.gate && v.stage != 3)
         v.stage = 3;
     switch (v.stage)
     {
-        case 0:
-            v.env += (1.0f - v.env) * c.attack;
-            if (v.env >= 0.98f)
-                v.stage = 1;
-            break;
-        case 1:
-        case 2:
-            v.env += (s.sustain - v.env) * c.decay;
-            if (v.stage == 1 && std::fabs (v.env - s.sustain) < 0.02f)
-                v.stage = 2;
-            break;
-        default:
-            v.env += (0.0f - v.env) * (v.quickRelease ? c.quickRelease : c.release);
-            if (v.env < 0.001f)
-            {
-                endVoice (v);
-                return 0.0f;
-            }
-            break;
+    case 0:
+        v.env += (1.0f - v.env) * c.attack;
+        if (v.env >= 0.98f)
+            v.stage = 1;
+        break;
+    case 1:
+    case 2:
+        v.env += (s.sustain - v.env) * c.decay;
+        if (v.stage == 1 && std::fabs (v.env - s.sustain) < 0.02f)
+            v.stage = 2;
+        break;
+    default:
+        v.env += (0.0f - v.env) * (v.quickRelease ? c.quickRelease : c.release);
+        if (v.env < 0.001f)
+        {
+            endVoice (v);
+            return 0.0f;
+        }
+        break;
     }
 
     const double Rs = src.rate;
@@ -173,14 +179,14 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     const double X = (E - S) > 64.0 ? std::min ((E - S) * 0.25, Rs * 0.012) : 0.0;
     if (s.bounce)
     {
-        if (! v.backward && v.position >= E1)
+        if (!v.backward && v.position >= E1)
         {
             v.backward = true;
             v.position = std::max (E1 - (v.position - E1), S);
         }
         else if (v.backward && v.position < S)
         {
-            if (! s.loop)
+            if (!s.loop)
             {
                 endVoice (v);
                 return 0.0f;
@@ -193,7 +199,7 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     {
         if (v.position < S)
         {
-            if (! s.loop)
+            if (!s.loop)
             {
                 endVoice (v);
                 return 0.0f;
@@ -207,7 +213,7 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
             v.position = S;
         if (v.position >= E)
         {
-            if (! s.loop)
+            if (!s.loop)
             {
                 endVoice (v);
                 return 0.0f;
@@ -237,7 +243,7 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     v.lfoPhase += rate / Ro;
     if (v.lfoPhase >= 1.0)
         v.lfoPhase -= 1.0;
-    const float L = s.lfoDepth > 0.001f ? (float) std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
+    const float L = s.lfoDepth > 0.001f ? (float)std::sin (2.0 * pi * v.lfoPhase) * s.lfoDepth : 0.0f;
 
     // 6. Pitch.
     double semis = v.pitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
@@ -250,44 +256,44 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     float blend = 0.0f;
     if (I > 1.0 && src.copyCount > 0)
     {
-        const double G = std::min ((double) src.copyCount, std::max (0.0, std::log2 (I)));
-        level = (int) std::floor (G);
-        blend = (float) (G - level);
+        const double G = std::min ((double)src.copyCount, std::max (0.0, std::log2 (I)));
+        level = (int)std::floor (G);
+        blend = (float)(G - level);
     }
     float x = blendedRead (src, level, blend, v.position);
 
     // 8. Loop crossfade.
     if (X > 0.0 && s.loop)
     {
-        if (! s.reverse && ! s.bounce && v.position >= E - X)
+        if (!s.reverse && !s.bounce && v.position >= E - X)
         {
             const double d = v.position - (E - X);
             const float y = blendedRead (src, level, blend, S + d);
-            const float a = (float) (d / X);
+            const float a = (float)(d / X);
             x = y * a + x * (1.0f - a);
         }
-        else if (s.reverse && ! s.bounce && v.position < S + X)
+        else if (s.reverse && !s.bounce && v.position < S + X)
         {
             const double d = S + X - v.position;
             const float y = blendedRead (src, level, blend, E1 - d);
-            const float a = (float) (d / X);
+            const float a = (float)(d / X);
             x = y * a + x * (1.0f - a);
         }
     }
 
     // 9. End fade, before the point where the voice ends (the forward half of back and forth has none).
-    if (! s.loop && ! (s.bounce && ! v.backward))
+    if (!s.loop && !(s.bounce && !v.backward))
     {
         const double D = std::max (Rs * 0.003, 1.0);
         const double g = (s.reverse || s.bounce) ? v.position - S : E - v.position;
-        x *= (float) juce::jlimit (0.0, 1.0, g / D);
+        x *= (float)juce::jlimit (0.0, 1.0, g / D);
     }
 
     // 10. Tone.
     if (s.tone > 0.001f && v.velocity < 0.999f)
     {
         const double fc = std::min (0.45 * Ro, 18000.0 * std::pow (2.0, -5.0 * s.tone * (1.0 - v.velocity)));
-        const float a = (float) (1.0 - std::exp (-2.0 * pi * fc / Ro));
+        const float a = (float)(1.0 - std::exp (-2.0 * pi * fc / Ro));
         v.toneState[0] += (x - v.toneState[0]) * a;
         v.toneState[1] += (v.toneState[0] - v.toneState[1]) * a;
         x = v.toneState[1];
@@ -303,11 +309,10 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     // 12. Filter.
     if (s.filterOn)
     {
-        double fc = s.cutoff
-                    * std::pow (2.0, s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env
-                                         + (s.lfoTarget == 1 ? 3.0 * L : 0.0));
+        double fc = s.cutoff * std::pow (2.0, s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
+                                                  (s.lfoTarget == 1 ? 3.0 * L : 0.0));
         fc = juce::jlimit (20.0, 0.45 * Ro, fc);
-        if (! (s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
+        if (!(s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
         {
             const double g = std::tan (pi * fc / Ro);
             const double k = 2.0 - 1.96 * s.resonance;
@@ -321,17 +326,25 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
                 const double d = u - s2;
                 const double b = a1 * s1 + a2 * d;
                 const double l = s2 + a2 * s1 + a3 * d;
-                s1 = (float) (2.0 * b - s1);
-                s2 = (float) (2.0 * l - s2);
+                s1 = (float)(2.0 * b - s1);
+                s2 = (float)(2.0 * l - s2);
                 switch (s.filterType)
                 {
-                    case 1: u = u - k * b - l; break;
-                    case 2: u = b; break;
-                    case 3: u = u - k * b; break;
-                    default: u = l; break;
+                case 1:
+                    u = u - k * b - l;
+                    break;
+                case 2:
+                    u = b;
+                    break;
+                case 3:
+                    u = u - k * b;
+                    break;
+                default:
+                    u = l;
+                    break;
                 }
             }
-            x = (float) u;
+            x = (float)u;
         }
     }
 

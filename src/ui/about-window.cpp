@@ -24,7 +24,7 @@ void AboutPanel::SiteLink::paint (juce::Graphics& g)
 
 void AboutPanel::SiteLink::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mouseWasDraggedSinceMouseDown() || ! getLocalBounds().contains (e.getPosition()))
+    if (e.mouseWasDraggedSinceMouseDown() || !getLocalBounds().contains (e.getPosition()))
         return;
 
     if (openAddress)
@@ -83,11 +83,10 @@ bool AboutPanel::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-AboutWindow::AboutWindow (juce::Component* ownerComponent, std::unique_ptr<AboutPanel> content,
-                          juce::LookAndFeel& look, std::function<void()> closeRequest)
+AboutWindow::AboutWindow (juce::Component* ownerComponent, std::unique_ptr<AboutPanel> content, juce::LookAndFeel& look,
+                          std::function<void()> closeRequest)
     : juce::DocumentWindow ("About", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
-      owner (ownerComponent),
-      onCloseRequest (std::move (closeRequest))
+      owner (ownerComponent), onCloseRequest (std::move (closeRequest))
 {
     styleDarkWindow (*this, look);
 
@@ -101,9 +100,10 @@ AboutWindow::AboutWindow (juce::Component* ownerComponent, std::unique_ptr<About
 
 void AboutWindow::closeButtonPressed()
 {
-    juce::MessageManager::callAsync ([safeOwner = owner, request = onCloseRequest]
-    {
-        if (safeOwner != nullptr && request)
-            request();
-    });
+    juce::MessageManager::callAsync (
+        [safeOwner = owner, request = onCloseRequest]
+        {
+            if (safeOwner != nullptr && request)
+                request();
+        });
 }

@@ -8,7 +8,7 @@ namespace Accents
 {
 namespace
 {
-const std::array<juce::uint32, count> defaults { 0xff6e7681, 0xffff783e, 0xffff783e, 0xffff783e, 0xffe7e9ea, 0xff4aa3ff };
+const std::array<juce::uint32, count> defaults{0xff6e7681, 0xffff783e, 0xffff783e, 0xffff783e, 0xffe7e9ea, 0xff4aa3ff};
 std::array<juce::uint32, count> table = defaults;
 
 bool inRange (int index)
@@ -19,45 +19,46 @@ bool inRange (int index)
 
 juce::Colour get (int index)
 {
-    return juce::Colour (inRange (index) ? table[(size_t) index] : 0xff000000u);
+    return juce::Colour (inRange (index) ? table[(size_t)index] : 0xff000000u);
 }
 
 void set (int index, juce::Colour colour)
 {
     if (inRange (index))
-        table[(size_t) index] = colour.getARGB();
+        table[(size_t)index] = colour.getARGB();
 }
 
 juce::Colour defaultColour (int index)
 {
-    return juce::Colour (inRange (index) ? defaults[(size_t) index] : 0xff000000u);
+    return juce::Colour (inRange (index) ? defaults[(size_t)index] : 0xff000000u);
 }
 
 juce::String sessionKey (int index)
 {
-    static const char* keys[] = { "accentNotes", "accentPlayhead", "accentSpectrum", "accentTuner", "accentPen", "accentMidiMap" };
+    static const char* keys[] = {"accentNotes", "accentPlayhead", "accentSpectrum",
+                                 "accentTuner", "accentPen",      "accentMidiMap"};
     return inRange (index) ? keys[index] : "";
 }
 
 juce::String rowName (int index)
 {
-    static const char* names[] = { "Seq Hits", "Playhead", "EQ / Spectrum", "Tuner", "Pen", "MIDI Map" };
+    static const char* names[] = {"Seq Hits", "Playhead", "EQ / Spectrum", "Tuner", "Pen", "MIDI Map"};
     return inRange (index) ? names[index] : "";
 }
 
 bool parseStoredText (const juce::String& raw, juce::Colour& colour)
 {
     const auto text = raw.trim();
-    if (text.length() <= 5 || ! text.containsOnly ("0123456789abcdefABCDEF"))
+    if (text.length() <= 5 || !text.containsOnly ("0123456789abcdefABCDEF"))
         return false;
 
-    colour = juce::Colour (0xff000000u | ((juce::uint32) text.getHexValue64() & 0xffffffu));
+    colour = juce::Colour (0xff000000u | ((juce::uint32)text.getHexValue64() & 0xffffffu));
     return true;
 }
 
 juce::String storedText (juce::Colour colour)
 {
-    return juce::String::toHexString ((juce::int64) colour.getARGB()).paddedLeft ('0', 8).toLowerCase();
+    return juce::String::toHexString ((juce::int64)colour.getARGB()).paddedLeft ('0', 8).toLowerCase();
 }
 
 juce::String statusText (int index)

@@ -21,8 +21,8 @@ void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, floa
 }
 } // namespace
 
-void paintArcKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
-                   bool hot, bool active, bool dim, bool bipolar)
+void paintArcKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion, bool hot, bool active, bool dim,
+                   bool bipolar)
 {
     const float s = juce::jmin (bounds.getWidth(), bounds.getHeight());
     if (s < 8.0f)
@@ -40,7 +40,7 @@ void paintArcKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float propo
     g.setColour (juce::Colour (hot ? 0xff545d63 : 0xff3a4046));
     strokeArc (g, centre, r, arcStart, arcEnd, t);
 
-    if (! active)
+    if (!active)
         return;
 
     const juce::Colour value (dim ? 0xff6e7681 : 0xffe7e9ea);
@@ -48,5 +48,5 @@ void paintArcKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float propo
     strokeArc (g, centre, r, bipolar ? arcTop : arcStart, angle, t);
 
     const juce::Point<float> direction (std::sin (angle), -std::cos (angle));
-    g.drawLine ({ centre + direction * (0.12f * r), centre + direction * r }, juce::jmax (1.4f, 0.75f * t));
+    g.drawLine ({centre + direction * (0.12f * r), centre + direction * r}, juce::jmax (1.4f, 0.75f * t));
 }

@@ -7,8 +7,7 @@ BoxedIconButton::BoxedIconButton (const juce::String& name, int)
 {
 }
 
-void BoxedIconButton::setOwnImages (std::unique_ptr<juce::Drawable> normal,
-                                    std::unique_ptr<juce::Drawable> highlighted)
+void BoxedIconButton::setOwnImages (std::unique_ptr<juce::Drawable> normal, std::unique_ptr<juce::Drawable> highlighted)
 {
     ownNormal = std::move (normal);
     ownHighlighted = std::move (highlighted);
@@ -41,7 +40,7 @@ void BoxedIconButton::paintButton (juce::Graphics& g, bool highlighted, bool dow
     {
         auto* image = (highlighted || down) && ownHighlighted != nullptr ? ownHighlighted.get() : ownNormal.get();
         const auto area = getLocalBounds().reduced (ownImageInset (getWidth())).toFloat();
-        if (! area.isEmpty())
+        if (!area.isEmpty())
             image->drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
         return;
     }

@@ -6,17 +6,17 @@ const char* captionName (int kind)
 {
     switch (kind)
     {
-        case 0: return "Minimise";
-        case 1: return "Maximise";
-        default: return "Close";
+    case 0:
+        return "Minimise";
+    case 1:
+        return "Maximise";
+    default:
+        return "Close";
     }
 }
 } // namespace
 
-CaptionButton::CaptionButton (int k, juce::Component& o)
-    : juce::Button (captionName (k)), kind (k), owner (o)
-{
-}
+CaptionButton::CaptionButton (int k, juce::Component& o) : juce::Button (captionName (k)), kind (k), owner (o) {}
 
 juce::Colour CaptionButton::glyphColour (int kind, bool highlighted, bool down)
 {
@@ -50,7 +50,7 @@ void CaptionButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.drawLine (b.getX(), b.getY(), b.getRight(), b.getBottom(), 1.0f);
         g.drawLine (b.getRight(), b.getY(), b.getX(), b.getBottom(), 1.0f);
     }
-    else if (! isWindowMaximised())
+    else if (!isWindowMaximised())
     {
         g.drawRect (box, 1);
     }

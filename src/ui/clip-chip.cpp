@@ -8,7 +8,7 @@ ClipChip::ClipChip()
 void ClipChip::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    const juce::Rectangle<float> r (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f);
+    const juce::Rectangle<float> r (1.0f, 1.0f, (float)w - 2.0f, (float)h - 2.0f);
 
     g.setColour (juce::Colour (0xff0c0c0c));
     g.fillRoundedRectangle (r, 6.0f);
@@ -23,10 +23,10 @@ void ClipChip::paint (juce::Graphics& g)
     g.drawFittedText (shown, 9, 2, t - juce::jmin (t, 14), (h - 2) - 2, juce::Justification::centredLeft, 1, 1.0f);
 
     juce::Path arrow;
-    const float cy = (float) h / 2.0f;
-    arrow.startNewSubPath ((float) w - 15.0f, cy - 2.0f);
-    arrow.lineTo ((float) w - 11.0f, cy + 2.0f);
-    arrow.lineTo ((float) w - 7.0f, cy - 2.0f);
+    const float cy = (float)h / 2.0f;
+    arrow.startNewSubPath ((float)w - 15.0f, cy - 2.0f);
+    arrow.lineTo ((float)w - 11.0f, cy + 2.0f);
+    arrow.lineTo ((float)w - 7.0f, cy - 2.0f);
     g.setColour (edge);
     g.strokePath (arrow, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
@@ -69,17 +69,16 @@ void ClipChip::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    auto options = juce::PopupMenu::Options()
-                       .withTargetComponent (this)
-                       .withMinimumWidth (getWidth());
+    auto options = juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth());
     auto menu = buildMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<ClipChip> safe (this);
-    menu.showMenuAsync (options, [safe] (int result)
-    {
-        if (safe != nullptr)
-            safe->handleMenuResult (result);
-    });
+    menu.showMenuAsync (options,
+                        [safe] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->handleMenuResult (result);
+                        });
 }
 
 bool ClipChip::isInterestedInDragSource (const SourceDetails& details)

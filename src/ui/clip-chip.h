@@ -7,9 +7,7 @@
 // The target chooser at the head of a device panel. A click lists its
 // choices (a key "|" is a separator); a dragged clip ("clip:" + id) can be
 // dropped on it.
-class ClipChip : public juce::Component,
-                 public juce::DragAndDropTarget,
-                 public juce::SettableTooltipClient
+class ClipChip : public juce::Component, public juce::DragAndDropTarget, public juce::SettableTooltipClient
 {
 public:
     ClipChip();

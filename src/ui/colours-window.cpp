@@ -6,30 +6,36 @@
 
 namespace
 {
-struct Preset { const char* name; juce::uint32 argb; };
+struct Preset
+{
+    const char* name;
+    juce::uint32 argb;
+};
 const Preset presets[] = {
-    { "Orange", 0xffff783e }, { "Purple", 0xff9566d6 }, { "Teal", 0xff2ec4b6 }, { "Fuchsia", 0xffe400f5 },
+    {"Orange", 0xffff783e},
+    {"Purple", 0xff9566d6},
+    {"Teal", 0xff2ec4b6},
+    {"Fuchsia", 0xffe400f5},
 };
 
-const int rowOrder[] = { 0, 1, 2, 3, 5 };
+const int rowOrder[] = {0, 1, 2, 3, 5};
 
 juce::Colour opaque (juce::Colour c)
 {
-    return c.withAlpha ((juce::uint8) 0xff);
+    return c.withAlpha ((juce::uint8)0xff);
 }
 } // namespace
 
 void ColorsPanel::Shown::paint (juce::Graphics& g)
 {
-    const juce::Rectangle<float> r (0.5f, 0.5f, (float) getWidth() - 1.0f, (float) getHeight() - 1.0f);
+    const juce::Rectangle<float> r (0.5f, 0.5f, (float)getWidth() - 1.0f, (float)getHeight() - 1.0f);
     g.setColour (colour);
     g.fillRoundedRectangle (r, 4.0f);
     g.setColour (juce::Colour (0xff3a4046));
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 }
 
-ColorsPanel::Swatch::Swatch (const juce::String& name, juce::Colour c)
-    : juce::Button (name), colour (c)
+ColorsPanel::Swatch::Swatch (const juce::String& name, juce::Colour c) : juce::Button (name), colour (c)
 {
     setTooltip (name);
     setMouseClickGrabsKeyboardFocus (false);
@@ -38,7 +44,7 @@ ColorsPanel::Swatch::Swatch (const juce::String& name, juce::Colour c)
 
 void ColorsPanel::Swatch::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     g.setColour (down ? colour.withMultipliedBrightness (0.8f) : colour);
     g.fillEllipse (2.0f, 2.0f, w - 4.0f, h - 4.0f);
 
@@ -51,8 +57,8 @@ void ColorsPanel::Swatch::paintButton (juce::Graphics& g, bool highlighted, bool
 }
 
 ColorsPanel::Picker::Picker()
-    : juce::ColourSelector (juce::ColourSelector::showColourAtTop | juce::ColourSelector::editableColour
-                                | juce::ColourSelector::showColourspace,
+    : juce::ColourSelector (juce::ColourSelector::showColourAtTop | juce::ColourSelector::editableColour |
+                                juce::ColourSelector::showColourspace,
                             4, 0)
 {
     setColour (juce::ColourSelector::backgroundColourId, juce::Colour (0xff000000));
@@ -186,7 +192,12 @@ void ColorsPanel::resized()
 
         int rest = a - n - s;
         int x = n + 16 + s;
-        auto take = [&rest] (int wanted) { const int w = juce::jmin (rest, wanted); rest -= w; return w; };
+        auto take = [&rest] (int wanted)
+        {
+            const int w = juce::jmin (rest, wanted);
+            rest -= w;
+            return w;
+        };
 
         x += take (14);
         for (auto* dot : row.dots)

@@ -26,8 +26,7 @@ public:
     };
 
     // A colour picker that reports every change of its colour.
-    class Picker : public juce::ColourSelector,
-                   private juce::ChangeListener
+    class Picker : public juce::ColourSelector, private juce::ChangeListener
     {
     public:
         Picker();
@@ -43,8 +42,8 @@ public:
         juce::Label name;
         Shown shown;
         juce::OwnedArray<Swatch> dots;
-        juce::TextButton custom { "Custom" };
-        juce::TextButton reset { "Default" };
+        juce::TextButton custom{"Custom"};
+        juce::TextButton reset{"Default"};
     };
 
     ColorsPanel();
@@ -68,7 +67,7 @@ private:
 
     std::unique_ptr<Row> rows[6];
     juce::Label help;
-    juce::TextButton resetAll { "Reset all" };
+    juce::TextButton resetAll{"Reset all"};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorsPanel)
 };

@@ -37,18 +37,21 @@ bool parseDurationText (const juce::String& input, double& seconds)
     if (text.containsChar (':'))
     {
         double minutes = 0.0, secs = 0.0;
-        if (! readPlainNumber (text.upToFirstOccurrenceOf (":", false, false), minutes)
-            || ! readPlainNumber (text.fromFirstOccurrenceOf (":", false, false), secs)
-            || secs >= 60.0)
+        if (!readPlainNumber (text.upToFirstOccurrenceOf (":", false, false), minutes) ||
+            !readPlainNumber (text.fromFirstOccurrenceOf (":", false, false), secs) || secs >= 60.0)
             return false;
         result = minutes * 60.0 + secs;
     }
     else
     {
-        struct Suffix { const char* text; double scale; };
+        struct Suffix
+        {
+            const char* text;
+            double scale;
+        };
         static const Suffix suffixes[] = {
-            { "minutes", 60.0 }, { "minute", 60.0 }, { "mins", 60.0 }, { "min", 60.0 }, { "m", 60.0 },
-            { "seconds", 1.0 }, { "second", 1.0 }, { "secs", 1.0 }, { "sec", 1.0 }, { "s", 1.0 },
+            {"minutes", 60.0}, {"minute", 60.0}, {"mins", 60.0}, {"min", 60.0}, {"m", 60.0},
+            {"seconds", 1.0},  {"second", 1.0},  {"secs", 1.0},  {"sec", 1.0},  {"s", 1.0},
         };
 
         auto rest = text;
@@ -57,14 +60,14 @@ bool parseDurationText (const juce::String& input, double& seconds)
         {
             if (rest.endsWith (s.text))
             {
-                rest = rest.dropLastCharacters ((int) std::strlen (s.text)).trim();
+                rest = rest.dropLastCharacters ((int)std::strlen (s.text)).trim();
                 scale = s.scale;
                 break;
             }
         }
 
         double value = 0.0;
-        if (! readPlainNumber (rest, value))
+        if (!readPlainNumber (rest, value))
             return false;
         result = value * scale;
     }

@@ -35,9 +35,9 @@ void IconTextButton::paintButton (juce::Graphics& g, bool highlighted, bool down
     const auto* icon = iconFor (toggled, highlighted);
     if (icon == nullptr)
         return;
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     const float s = juce::jmin (w - 10.0f, h - 10.0f);
     if (s <= 2.0f)
         return;
-    icon->drawWithin (g, { w / 2.0f - s / 2.0f, h / 2.0f - s / 2.0f, s, s }, juce::RectanglePlacement::centred, 1.0f);
+    icon->drawWithin (g, {w / 2.0f - s / 2.0f, h / 2.0f - s / 2.0f, s, s}, juce::RectanglePlacement::centred, 1.0f);
 }

@@ -15,8 +15,7 @@ std::unique_ptr<juce::Drawable> makeIcon (const juce::String& svg, juce::Colour 
 }
 } // namespace
 
-Bubble::Bubble (const juce::String& text)
-    : juce::Component (text)
+Bubble::Bubble (const juce::String& text) : juce::Component (text)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -33,8 +32,7 @@ void Bubble::paint (juce::Graphics& g)
     g.drawText (getName(), getLocalBounds(), juce::Justification::centred, false);
 }
 
-IconTick::IconTick (const juce::String& name, const juce::String& iconFileName)
-    : juce::Button (name)
+IconTick::IconTick (const juce::String& name, const juce::String& iconFileName) : juce::Button (name)
 {
     setClickingTogglesState (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -58,7 +56,7 @@ void IconTick::paintButton (juce::Graphics& g, bool highlighted, bool)
     if (drawable == nullptr)
         return;
 
-    const float side = (float) (juce::jmin (getWidth(), getHeight()) - 4);
+    const float side = (float)(juce::jmin (getWidth(), getHeight()) - 4);
     if (side <= 0.0f)
         return;
 
@@ -88,7 +86,7 @@ void IconTick::timerCallback()
 void IconTick::showBubble()
 {
     auto* top = getTopLevelComponent();
-    if (top == this || top == nullptr || ! isShowing())
+    if (top == this || top == nullptr || !isShowing())
         return;
 
     auto next = std::make_unique<Bubble> (getButtonText());
@@ -101,7 +99,8 @@ void IconTick::showBubble()
     left = juce::jmax (4, left);
     int y = juce::jlimit (4, juce::jmax (4, (topHeight - 8) - 22 + 4), tick.getBottom() + 4);
 
-    next->setBounds (left, y, juce::jmax (0, juce::jmin (b, topWidth - 8)), juce::jmax (0, juce::jmin (22, topHeight - 8)));
+    next->setBounds (left, y, juce::jmax (0, juce::jmin (b, topWidth - 8)),
+                     juce::jmax (0, juce::jmin (22, topHeight - 8)));
     next->setAlwaysOnTop (true);
     next->setWantsKeyboardFocus (false);
     top->addAndMakeVisible (*next);

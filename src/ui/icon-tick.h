@@ -13,8 +13,7 @@ public:
 
 // A toggle drawn as an icon from the compiled-in set, grey, lit while hovered
 // and white while on. After 350 ms of hover its name shows in a bubble under it.
-class IconTick : public juce::Button,
-                 private juce::Timer
+class IconTick : public juce::Button, private juce::Timer
 {
 public:
     IconTick (const juce::String& name, const juce::String& iconFileName);

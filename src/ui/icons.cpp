@@ -11,22 +11,50 @@ juce::uint32 resourceHash (const char* name)
 {
     juce::uint32 h = 0;
     for (auto* p = name; *p != 0; ++p)
-        h = h * 31u + (juce::uint32) (juce::int32) (juce::int8) *p;
+        h = h * 31u + (juce::uint32) (juce::int32) (juce::int8)*p;
     return h;
 }
 } // namespace
 
 const juce::StringArray& iconFileNames()
 {
-    static const juce::StringArray names {
-        "arrow-down-to-line.svg", "arrow-left-right.svg", "arrow-left-to-line.svg", "arrow-right-to-line.svg",
-        "astroid.svg", "chevron-left.svg", "chevron-right.svg", "circle.svg", "info.svg", "folder-open.svg",
-        "menu.svg", "pause.svg", "play.svg", "plus.svg", "minus.svg", "pencil.svg", "headphones.svg",
-        "repeat.svg", "globe.svg", "layout-dashboard.svg", "cable.svg", "sliders-horizontal.svg",
-        "paperclip.svg", "share.svg", "mic.svg", "varn.svg", "varn-mark.svg", "eighth-note.svg",
-        "rotate-cw.svg", "rewind.svg", "square.svg", "star.svg", "volume-low.svg", "volume-max.svg",
-        "volume-mute.svg", "volume-very-low.svg", "save.svg"
-    };
+    static const juce::StringArray names{"arrow-down-to-line.svg",
+                                         "arrow-left-right.svg",
+                                         "arrow-left-to-line.svg",
+                                         "arrow-right-to-line.svg",
+                                         "astroid.svg",
+                                         "chevron-left.svg",
+                                         "chevron-right.svg",
+                                         "circle.svg",
+                                         "info.svg",
+                                         "folder-open.svg",
+                                         "menu.svg",
+                                         "pause.svg",
+                                         "play.svg",
+                                         "plus.svg",
+                                         "minus.svg",
+                                         "pencil.svg",
+                                         "headphones.svg",
+                                         "repeat.svg",
+                                         "globe.svg",
+                                         "layout-dashboard.svg",
+                                         "cable.svg",
+                                         "sliders-horizontal.svg",
+                                         "paperclip.svg",
+                                         "share.svg",
+                                         "mic.svg",
+                                         "varn.svg",
+                                         "varn-mark.svg",
+                                         "eighth-note.svg",
+                                         "rotate-cw.svg",
+                                         "rewind.svg",
+                                         "square.svg",
+                                         "star.svg",
+                                         "volume-low.svg",
+                                         "volume-max.svg",
+                                         "volume-mute.svg",
+                                         "volume-very-low.svg",
+                                         "save.svg"};
     return names;
 }
 
@@ -81,7 +109,7 @@ juce::String svgIconText (const juce::String& fileName)
 
 juce::String hexColourText (juce::Colour colour)
 {
-    return "#" + juce::String::toHexString ((int) (colour.getARGB() & 0xffffffu)).paddedLeft ('0', 6).toUpperCase();
+    return "#" + juce::String::toHexString ((int)(colour.getARGB() & 0xffffffu)).paddedLeft ('0', 6).toUpperCase();
 }
 
 juce::String recolourSvgText (const juce::String& svgText, juce::Colour colour, bool filled)

@@ -1,7 +1,6 @@
 #include "ui/knob-hand.h"
 
-KnobHand::KnobHand (juce::Component& owner)
-    : component (owner)
+KnobHand::KnobHand (juce::Component& owner) : component (owner)
 {
     component.setMouseCursor (openHand());
     component.removeMouseListener (this);
@@ -30,15 +29,15 @@ juce::Image KnobHand::makeHandImage (bool closed)
     {
         hand.addRoundedRectangle (6.0f, 9.5f, 12.5f, 10.5f, 3.5f);
         for (int i = 0; i < 4; ++i)
-            hand.addRoundedRectangle (6.3f + 3.05f * (float) i, 7.5f, 2.7f, 5.0f, 1.35f);
+            hand.addRoundedRectangle (6.3f + 3.05f * (float)i, 7.5f, 2.7f, 5.0f, 1.35f);
         hand.addRoundedRectangle (3.6f, 12.0f, 7.0f, 2.8f, 1.4f);
     }
     else
     {
         hand.addRoundedRectangle (6.0f, 11.0f, 12.5f, 10.0f, 3.5f);
-        const float tops[] = { 5.0f, 3.2f, 3.8f, 5.8f };
+        const float tops[] = {5.0f, 3.2f, 3.8f, 5.8f};
         for (int i = 0; i < 4; ++i)
-            hand.addRoundedRectangle (6.3f + 3.05f * (float) i, tops[i], 2.7f, 14.0f - tops[i], 1.35f);
+            hand.addRoundedRectangle (6.3f + 3.05f * (float)i, tops[i], 2.7f, 14.0f - tops[i], 1.35f);
 
         juce::Path thumb;
         thumb.addRoundedRectangle (4.6f, 9.5f, 2.8f, 8.0f, 1.4f);
@@ -63,8 +62,8 @@ struct HandCursors : public juce::DeletedAtShutdown
 {
     ~HandCursors() override { clearSingletonInstance(); }
 
-    const juce::MouseCursor open { juce::ScaledImage (KnobHand::makeHandImage (false), 2.0), { 12, 12 } };
-    const juce::MouseCursor closed { juce::ScaledImage (KnobHand::makeHandImage (true), 2.0), { 12, 12 } };
+    const juce::MouseCursor open{juce::ScaledImage (KnobHand::makeHandImage (false), 2.0), {12, 12}};
+    const juce::MouseCursor closed{juce::ScaledImage (KnobHand::makeHandImage (true), 2.0), {12, 12}};
 
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (HandCursors)
 };

@@ -2,8 +2,7 @@
 
 #include "ui/widget-style.h"
 
-RecordDot::RecordDot (const juce::String& name)
-    : juce::TextButton ("Rec")
+RecordDot::RecordDot (const juce::String& name) : juce::TextButton ("Rec")
 {
     setName (name);
     applyToolButtonColours (*this, false);

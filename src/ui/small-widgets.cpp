@@ -2,8 +2,7 @@
 
 // --- Wordmark
 
-Wordmark::Wordmark (const juce::String& text)
-    : juce::Label ({}, text)
+Wordmark::Wordmark (const juce::String& text) : juce::Label ({}, text)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -13,7 +12,7 @@ void Wordmark::paint (juce::Graphics& g)
     g.setColour (findColour (juce::Label::textColourId));
     g.setFont (getFont());
     const auto text = getText();
-    if (! text.containsAnyOf ("\r\n"))
+    if (!text.containsAnyOf ("\r\n"))
     {
         g.drawText (text, getLocalBounds(), juce::Justification::centredLeft, false);
         return;
@@ -85,14 +84,14 @@ void PlaybackCombo::showPopup()
     if (onBeforePopup)
         onBeforePopup();
 
-    if (! menuBuilder)
+    if (!menuBuilder)
     {
         juce::ComboBox::showPopup();
         return;
     }
 
     auto* parent = getParentComponent();
-    if (! isEnabled() || (parent != nullptr && ! parent->isEnabled()))
+    if (!isEnabled() || (parent != nullptr && !parent->isEnabled()))
     {
         hidePopup();
         return;
@@ -107,13 +106,15 @@ void PlaybackCombo::showPopup()
         if ((textLabel = dynamic_cast<juce::Label*> (child)) != nullptr)
             break;
     auto options = textLabel != nullptr ? getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *textLabel)
-                                    : juce::PopupMenu::Options().withTargetComponent (this);
+                                        : juce::PopupMenu::Options().withTargetComponent (this);
 
     juce::Component::SafePointer<PlaybackCombo> safe (this);
-    menu.showMenuAsync (options, [safe] (int itemId) {
-        if (safe != nullptr)
-            safe->handleMenuResult (itemId);
-    });
+    menu.showMenuAsync (options,
+                        [safe] (int itemId)
+                        {
+                            if (safe != nullptr)
+                                safe->handleMenuResult (itemId);
+                        });
 }
 
 void PlaybackCombo::handleMenuResult (int itemId)

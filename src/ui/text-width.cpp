@@ -2,7 +2,7 @@
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
-    return (int) std::ceil (font.getStringWidthFloat (text));
+    return (int)std::ceil (font.getStringWidthFloat (text));
 }
 
 int buttonTextWidth (const juce::String& text)

@@ -6,7 +6,7 @@ namespace
 {
 juce::Colour halfAlpha (juce::Colour c)
 {
-    return c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (c.getAlpha() * 0.5f)));
+    return c.withAlpha ((juce::uint8)juce::jmin (255, juce::roundToInt (c.getAlpha() * 0.5f)));
 }
 
 void strokeChevron (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Point<float> c, float width)
@@ -39,48 +39,51 @@ void paintFieldBox (juce::Graphics& g, juce::Rectangle<int> area, bool over, boo
     g.drawRect (area.toFloat(), 1.0f);
 }
 
-TundrelTheme::TundrelTheme()
-    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme())
+TundrelTheme::TundrelTheme() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme())
 {
-    struct Entry { int id; juce::uint32 argb; };
+    struct Entry
+    {
+        int id;
+        juce::uint32 argb;
+    };
     static const Entry table[] = {
-        { juce::TextButton::buttonColourId, 0xff0c0c0c },
-        { juce::TextButton::buttonOnColourId, 0xff22282a },
-        { juce::TextButton::textColourOffId, 0xffe7e9ea },
-        { juce::TextButton::textColourOnId, 0xffe7e9ea },
-        { juce::ComboBox::backgroundColourId, 0xff0c0c0c },
-        { juce::ComboBox::textColourId, 0xffe7e9ea },
-        { juce::ComboBox::outlineColourId, 0xff6e7681 },
-        { juce::ComboBox::arrowColourId, 0xffe7e9ea },
-        { juce::TextEditor::backgroundColourId, 0xff000000 },
-        { juce::TextEditor::textColourId, 0xffe7e9ea },
-        { juce::TextEditor::highlightColourId, 0xff2e3438 },
-        { juce::CaretComponent::caretColourId, 0xffe7e9ea },
-        { juce::TextEditor::outlineColourId, 0xff6e7681 },
-        { juce::TextEditor::focusedOutlineColourId, 0xff9197a1 },
-        { juce::Label::textColourId, 0xff9197a1 },
-        { juce::ToggleButton::textColourId, 0xffe7e9ea },
-        { juce::ToggleButton::tickColourId, 0xffe7e9ea },
-        { juce::ToggleButton::tickDisabledColourId, 0xff545d63 },
-        { juce::ScrollBar::backgroundColourId, 0xff000000 },
-        { juce::ScrollBar::thumbColourId, 0xff6e7681 },
-        { juce::ScrollBar::trackColourId, 0xff000000 },
-        { juce::PopupMenu::backgroundColourId, 0xff0c0c0c },
-        { juce::PopupMenu::textColourId, 0xffd4d6dc },
-        { juce::PopupMenu::headerTextColourId, 0xffd4d6dc },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0xff1a1a1a },
-        { juce::PopupMenu::highlightedTextColourId, 0xffe7e9ea },
-        { juce::AlertWindow::backgroundColourId, 0xff0c0c0c },
-        { juce::AlertWindow::textColourId, 0xffe7e9ea },
-        { juce::AlertWindow::outlineColourId, 0xff6e7681 },
-        { juce::ListBox::backgroundColourId, 0xff0c0c0c },
-        { juce::ListBox::outlineColourId, 0xff22282a },
-        { juce::TableHeaderComponent::textColourId, 0xffd4d6dc },
-        { juce::TableHeaderComponent::backgroundColourId, 0xff000000 },
-        { juce::TableHeaderComponent::outlineColourId, 0xff22282a },
-        { juce::TableHeaderComponent::highlightColourId, 0xff22282a },
-        { juce::DrawableButton::backgroundColourId, 0x00000000 },
-        { juce::DrawableButton::backgroundOnColourId, 0x00000000 },
+        {juce::TextButton::buttonColourId, 0xff0c0c0c},
+        {juce::TextButton::buttonOnColourId, 0xff22282a},
+        {juce::TextButton::textColourOffId, 0xffe7e9ea},
+        {juce::TextButton::textColourOnId, 0xffe7e9ea},
+        {juce::ComboBox::backgroundColourId, 0xff0c0c0c},
+        {juce::ComboBox::textColourId, 0xffe7e9ea},
+        {juce::ComboBox::outlineColourId, 0xff6e7681},
+        {juce::ComboBox::arrowColourId, 0xffe7e9ea},
+        {juce::TextEditor::backgroundColourId, 0xff000000},
+        {juce::TextEditor::textColourId, 0xffe7e9ea},
+        {juce::TextEditor::highlightColourId, 0xff2e3438},
+        {juce::CaretComponent::caretColourId, 0xffe7e9ea},
+        {juce::TextEditor::outlineColourId, 0xff6e7681},
+        {juce::TextEditor::focusedOutlineColourId, 0xff9197a1},
+        {juce::Label::textColourId, 0xff9197a1},
+        {juce::ToggleButton::textColourId, 0xffe7e9ea},
+        {juce::ToggleButton::tickColourId, 0xffe7e9ea},
+        {juce::ToggleButton::tickDisabledColourId, 0xff545d63},
+        {juce::ScrollBar::backgroundColourId, 0xff000000},
+        {juce::ScrollBar::thumbColourId, 0xff6e7681},
+        {juce::ScrollBar::trackColourId, 0xff000000},
+        {juce::PopupMenu::backgroundColourId, 0xff0c0c0c},
+        {juce::PopupMenu::textColourId, 0xffd4d6dc},
+        {juce::PopupMenu::headerTextColourId, 0xffd4d6dc},
+        {juce::PopupMenu::highlightedBackgroundColourId, 0xff1a1a1a},
+        {juce::PopupMenu::highlightedTextColourId, 0xffe7e9ea},
+        {juce::AlertWindow::backgroundColourId, 0xff0c0c0c},
+        {juce::AlertWindow::textColourId, 0xffe7e9ea},
+        {juce::AlertWindow::outlineColourId, 0xff6e7681},
+        {juce::ListBox::backgroundColourId, 0xff0c0c0c},
+        {juce::ListBox::outlineColourId, 0xff22282a},
+        {juce::TableHeaderComponent::textColourId, 0xffd4d6dc},
+        {juce::TableHeaderComponent::backgroundColourId, 0xff000000},
+        {juce::TableHeaderComponent::outlineColourId, 0xff22282a},
+        {juce::TableHeaderComponent::highlightColourId, 0xff22282a},
+        {juce::DrawableButton::backgroundColourId, 0x00000000},
+        {juce::DrawableButton::backgroundOnColourId, 0x00000000},
     };
 
     for (const auto& e : table)
@@ -88,8 +91,8 @@ TundrelTheme::TundrelTheme()
 }
 
 void TundrelTheme::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
-                                  bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                  bool isMouseOver, bool /*isMouseDown*/)
+                                  bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                  bool /*isMouseDown*/)
 {
     g.setColour (bar.findColour (juce::ScrollBar::backgroundColourId));
     g.fillRect (x, y, width, height);
@@ -101,17 +104,19 @@ void TundrelTheme::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x
         thumb = juce::Colour (lift (thumb.getRed()), lift (thumb.getGreen()), lift (thumb.getBlue()), thumb.getAlpha());
     }
 
-    const auto r = isScrollbarVertical ? juce::Rectangle<int> (x + 1, thumbStartPosition + 1, width - 2, thumbSize - 2)
-                                       : juce::Rectangle<int> (thumbStartPosition + 1, y + 1, thumbSize - 2, height - 2);
+    const auto r = isScrollbarVertical
+                       ? juce::Rectangle<int> (x + 1, thumbStartPosition + 1, width - 2, thumbSize - 2)
+                       : juce::Rectangle<int> (thumbStartPosition + 1, y + 1, thumbSize - 2, height - 2);
     g.setColour (thumb);
-    g.fillRoundedRectangle (r.withWidth (juce::jmax (0, r.getWidth())).withHeight (juce::jmax (0, r.getHeight())).toFloat(), 4.0f);
+    g.fillRoundedRectangle (
+        r.withWidth (juce::jmax (0, r.getWidth())).withHeight (juce::jmax (0, r.getHeight())).toFloat(), 4.0f);
 }
 
-void TundrelTheme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                         bool highlighted, bool down)
+void TundrelTheme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                         bool down)
 {
     const bool on = down || button.getToggleState();
-    const bool darkEdge = (bool) button.getProperties().getWithDefault ("darkEdge", false);
+    const bool darkEdge = (bool)button.getProperties().getWithDefault ("darkEdge", false);
 
     juce::Colour outline;
     if (down)
@@ -132,7 +137,7 @@ void TundrelTheme::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
 
     auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
                                                              : juce::TextButton::textColourOffId);
-    if (! button.isEnabled())
+    if (!button.isEnabled())
         colour = halfAlpha (colour);
     g.setColour (colour);
 
@@ -153,12 +158,12 @@ void TundrelTheme::fillTextEditorBackground (juce::Graphics& g, int width, int h
         return;
 
     g.setColour (colour);
-    g.fillRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, editorCornerRadius (editor));
+    g.fillRoundedRectangle (0.5f, 0.5f, (float)width - 1.0f, (float)height - 1.0f, editorCornerRadius (editor));
 }
 
 void TundrelTheme::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    if (! editor.isEnabled())
+    if (!editor.isEnabled())
         return;
 
     const auto colour = editor.findColour (editor.hasKeyboardFocus (true) ? juce::TextEditor::focusedOutlineColourId
@@ -167,19 +172,19 @@ void TundrelTheme::drawTextEditorOutline (juce::Graphics& g, int width, int heig
         return;
 
     g.setColour (colour);
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, editorCornerRadius (editor), 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float)width - 1.0f, (float)height - 1.0f, editorCornerRadius (editor), 1.0f);
 }
 
 void TundrelTheme::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
     g.setColour (juce::Colour (0xff6e7681));
-    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 1.0f);
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float)width, (float)height), 1.0f);
 }
 
-void TundrelTheme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                      bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
-                                      bool hasSubMenu, const juce::String& text, const juce::String& shortcutKeyText,
+void TundrelTheme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                      bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                      const juce::String& text, const juce::String& shortcutKeyText,
                                       const juce::Drawable* icon, const juce::Colour* textColour)
 {
     if (isSeparator)
@@ -197,7 +202,7 @@ void TundrelTheme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<i
         g.fillRect (area.reduced (1, 0));
         colour = findColour (juce::PopupMenu::highlightedTextColourId);
     }
-    else if (! isActive)
+    else if (!isActive)
     {
         colour = base.withAlpha (base.getFloatAlpha() * 0.5f);
     }
@@ -229,16 +234,17 @@ void TundrelTheme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<i
     {
         const auto c = iconColumn.toFloat();
         auto tick = getTickShape (1.0f);
-        g.fillPath (tick, tick.getTransformToScaleToFit (c.reduced (c.getWidth() * 0.22f, c.getHeight() * 0.22f), true));
+        g.fillPath (tick,
+                    tick.getTransformToScaleToFit (c.reduced (c.getWidth() * 0.22f, c.getHeight() * 0.22f), true));
     }
 
     if (hasSubMenu)
     {
-        const float a = juce::jmin (0.45f * (float) h, 10.0f);
-        const int column = juce::jmin (textArea.getWidth(), (int) (a + 6.0f));
+        const float a = juce::jmin (0.45f * (float)h, 10.0f);
+        const int column = juce::jmin (textArea.getWidth(), (int)(a + 6.0f));
         const auto arrow = textArea.removeFromRight (column).toFloat();
         const float left = arrow.getX(), cy = arrow.getCentreY();
-        strokeChevron (g, { left, cy - a / 2.0f }, { left + 0.55f * a, cy }, { left, cy + a / 2.0f }, 1.4f);
+        strokeChevron (g, {left, cy - a / 2.0f}, {left + 0.55f * a, cy}, {left, cy + a / 2.0f}, 1.4f);
     }
 
     const auto font = getPopupMenuFont();
@@ -289,10 +295,10 @@ juce::Font TundrelTheme::getMenuBarFont (juce::MenuBarComponent&, int, const juc
 }
 
 void TundrelTheme::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
-                                    const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen,
-                                    bool, juce::MenuBarComponent& bar)
+                                    const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen, bool,
+                                    juce::MenuBarComponent& bar)
 {
-    if (! bar.isEnabled())
+    if (!bar.isEnabled())
     {
         g.setColour (halfAlpha (findColour (juce::PopupMenu::textColourId)));
     }
@@ -308,11 +314,12 @@ void TundrelTheme::drawMenuBarItem (juce::Graphics& g, int width, int height, in
 
     const int left = itemIndex == 0 ? 4 : 8;
     g.setFont (getMenuBarFont (bar, itemIndex, itemText));
-    g.drawFittedText (itemText, left, 0, juce::jmax (0, width - left), height, juce::Justification::centredLeft, 1, 1.0f);
+    g.drawFittedText (itemText, left, 0, juce::jmax (0, width - left), height, juce::Justification::centredLeft, 1,
+                      1.0f);
 }
 
-void TundrelTheme::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                                 int, int, int, int, juce::ComboBox& box)
+void TundrelTheme::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
+                                 juce::ComboBox& box)
 {
     const bool over = box.isMouseOver (false);
     const auto outline = fieldOutline (isButtonDown, over);
@@ -321,7 +328,7 @@ void TundrelTheme::drawComboBox (juce::Graphics& g, int width, int height, bool 
     {
         g.setColour (juce::Colour (0xff0b0d10));
         g.fillRect (0, 0, width, height);
-        paintFieldBox (g, { width - 28, 0, 28, height }, over, isButtonDown, outline);
+        paintFieldBox (g, {width - 28, 0, 28, height}, over, isButtonDown, outline);
         g.setColour (juce::Colour (0xff3a3f47));
         g.fillRect (width - 28, 1, 1, juce::jmax (0, height - 2));
 
@@ -329,16 +336,16 @@ void TundrelTheme::drawComboBox (juce::Graphics& g, int width, int height, bool 
                                  : box.isMouseOver (true)    ? 0xff7a818c
                                                              : 0xff4f5560);
         g.setColour (edge);
-        g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height), 1.0f);
+        g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float)width, (float)height), 1.0f);
     }
     else
     {
-        paintFieldBox (g, { 0, 0, width, height }, over, isButtonDown, outline);
+        paintFieldBox (g, {0, 0, width, height}, over, isButtonDown, outline);
     }
 
-    const float w = (float) width, cy = (float) height / 2.0f;
+    const float w = (float)width, cy = (float)height / 2.0f;
     g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.35f));
-    strokeChevron (g, { w - 22.0f, cy - 2.5f }, { w - 16.0f, cy + 2.5f }, { w - 10.0f, cy - 2.5f }, 1.6f);
+    strokeChevron (g, {w - 22.0f, cy - 2.5f}, {w - 16.0f, cy + 2.5f}, {w - 10.0f, cy - 2.5f}, 1.6f);
 }
 
 void TundrelTheme::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
@@ -381,9 +388,9 @@ juce::PopupMenu::Options TundrelTheme::getOptionsForComboBoxPopupMenu (juce::Com
         .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::downwards);
 }
 
-void TundrelTheme::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                     float sliderPos, float minSliderPos, float maxSliderPos,
-                                     juce::Slider::SliderStyle style, juce::Slider& slider)
+void TundrelTheme::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                     float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                     juce::Slider& slider)
 {
     juce::ignoreUnused (minSliderPos, maxSliderPos);
     if (style != juce::Slider::LinearHorizontal)
@@ -392,8 +399,8 @@ void TundrelTheme::drawLinearSlider (juce::Graphics& g, int x, int y, int width,
         return;
     }
 
-    const float fx = (float) x, fw = (float) width;
-    const float trackY = (float) y + (float) (height - 4) / 2.0f;
+    const float fx = (float)x, fw = (float)width;
+    const float trackY = (float)y + (float)(height - 4) / 2.0f;
     g.setColour (juce::Colour (0xff2e3438));
     g.fillRect (fx, trackY, fw, 4.0f);
 
@@ -408,7 +415,7 @@ void TundrelTheme::drawLinearSlider (juce::Graphics& g, int x, int y, int width,
     g.fillRect (fx, trackY, juce::jmax (0.0f, end - fx), 4.0f);
 
     const float thumbX = atEnd ? fx + fw - 3.0f : q - 1.5f;
-    g.fillRect (thumbX, (float) y + (float) (height - 12) / 2.0f, 3.0f, 12.0f);
+    g.fillRect (thumbX, (float)y + (float)(height - 12) / 2.0f, 3.0f, 12.0f);
 }
 
 int TundrelTheme::getSliderThumbRadius (juce::Slider&)
@@ -419,8 +426,8 @@ int TundrelTheme::getSliderThumbRadius (juce::Slider&)
 void TundrelTheme::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
 {
     g.setColour (juce::Colour (isMouseOver || isMouseDragging ? 0xffe7e9ea : 0xff6e7681));
-    const float thickness = 0.08f * (float) juce::jmin (w, h);
-    const float fw = (float) w, fh = (float) h;
+    const float thickness = 0.08f * (float)juce::jmin (w, h);
+    const float fw = (float)w, fh = (float)h;
     for (float i = 0.35f; i < 1.0f; i += 0.28f)
         g.drawLine (fw * i, fh, fw, fh * i, thickness);
 }
@@ -459,8 +466,8 @@ void TundrelTheme::drawTableHeaderBackground (juce::Graphics& g, juce::TableHead
 }
 
 void TundrelTheme::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header,
-                                          const juce::String& columnName, int, int width, int height,
-                                          bool isMouseOver, bool isMouseDown, int)
+                                          const juce::String& columnName, int, int width, int height, bool isMouseOver,
+                                          bool isMouseDown, int)
 {
     if (isMouseOver || isMouseDown)
     {
@@ -473,7 +480,7 @@ void TundrelTheme::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderCo
         g.setColour (header.findColour (juce::TableHeaderComponent::textColourId));
     }
 
-    g.setFont (juce::Font ((float) height * 0.5f, juce::Font::bold));
+    g.setFont (juce::Font ((float)height * 0.5f, juce::Font::bold));
     g.drawFittedText (columnName, 4, 0, juce::jmax (0, width - 8), height, juce::Justification::centredLeft, 1, 1.0f);
 }
 
@@ -496,8 +503,7 @@ float TundrelTheme::getCallOutBoxCornerSize (const juce::CallOutBox&)
 }
 
 //==============================================================================
-CaptionCloseButton::CaptionCloseButton()
-    : juce::Button ("close")
+CaptionCloseButton::CaptionCloseButton() : juce::Button ("close")
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
@@ -511,15 +517,12 @@ void CaptionCloseButton::paintButton (juce::Graphics& g, bool highlighted, bool 
     const auto b = getLocalBounds().toFloat();
     const auto cross = b.reduced (b.getWidth() * 0.36f, b.getHeight() * 0.34f);
     g.setColour (juce::Colour (highlighted ? 0xffffffff : 0xffe7e9ea));
-    g.drawLine ({ cross.getTopLeft(), cross.getBottomRight() }, 1.3f);
-    g.drawLine ({ cross.getTopRight(), cross.getBottomLeft() }, 1.3f);
+    g.drawLine ({cross.getTopLeft(), cross.getBottomRight()}, 1.3f);
+    g.drawLine ({cross.getTopRight(), cross.getBottomLeft()}, 1.3f);
 }
 
 //==============================================================================
-ChunkyScrollLook::ChunkyScrollLook()
-    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme())
-{
-}
+ChunkyScrollLook::ChunkyScrollLook() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getDarkColourScheme()) {}
 
 bool ChunkyScrollLook::areScrollbarButtonsVisible()
 {
@@ -532,8 +535,8 @@ int ChunkyScrollLook::getScrollbarButtonSize (juce::ScrollBar& bar)
 }
 
 void ChunkyScrollLook::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
-                                      bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                      bool isMouseOver, bool isMouseDown)
+                                      bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                      bool isMouseDown)
 {
     g.setColour (trackColour);
     g.fillRect (x, y, width, height);
@@ -541,9 +544,11 @@ void ChunkyScrollLook::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x
         return;
 
     g.setColour (juce::Colour (isMouseDown ? 0xff8c9096 : isMouseOver ? 0xff74787e : 0xff5a5e64));
-    const auto r = isScrollbarVertical ? juce::Rectangle<int> (x + 3, thumbStartPosition + 1, width - 6, thumbSize - 2)
-                                       : juce::Rectangle<int> (thumbStartPosition + 1, y + 3, thumbSize - 2, height - 6);
-    g.fillRoundedRectangle (r.withWidth (juce::jmax (0, r.getWidth())).withHeight (juce::jmax (0, r.getHeight())).toFloat(), 2.0f);
+    const auto r = isScrollbarVertical
+                       ? juce::Rectangle<int> (x + 3, thumbStartPosition + 1, width - 6, thumbSize - 2)
+                       : juce::Rectangle<int> (thumbStartPosition + 1, y + 3, thumbSize - 2, height - 6);
+    g.fillRoundedRectangle (
+        r.withWidth (juce::jmax (0, r.getWidth())).withHeight (juce::jmax (0, r.getHeight())).toFloat(), 2.0f);
 }
 
 void ChunkyScrollLook::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar&, int width, int height,
@@ -552,11 +557,12 @@ void ChunkyScrollLook::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar&,
     g.setColour (trackColour);
     g.fillRect (0, 0, width, height);
 
-    const float cx = (float) width / 2.0f, cy = (float) height / 2.0f;
-    const float s = 0.2f * (float) juce::jmin (width, height);
+    const float cx = (float)width / 2.0f, cy = (float)height / 2.0f;
+    const float s = 0.2f * (float)juce::jmin (width, height);
     juce::Path arrow;
     arrow.addTriangle (cx - s, cy + 0.6f * s, cx + s, cy + 0.6f * s, cx, cy - 0.7f * s);
-    arrow.applyTransform (juce::AffineTransform::rotation ((float) buttonDirection * juce::MathConstants<float>::halfPi, cx, cy));
+    arrow.applyTransform (
+        juce::AffineTransform::rotation ((float)buttonDirection * juce::MathConstants<float>::halfPi, cx, cy));
 
     g.setColour (juce::Colour (down ? 0xffe7e9ea : highlighted ? 0xffc4c8cc : 0xff9197a1));
     g.fillPath (arrow);

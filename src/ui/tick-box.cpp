@@ -1,7 +1,6 @@
 #include "ui/tick-box.h"
 
-TickBox::TickBox (const juce::String& name)
-    : juce::Button (name)
+TickBox::TickBox (const juce::String& name) : juce::Button (name)
 {
     setClickingTogglesState (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -11,8 +10,8 @@ TickBox::TickBox (const juce::String& name)
 void TickBox::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const int w = getWidth(), h = getHeight();
-    const float x = w < 18 ? (float) (w - 18) / 2.0f : 0.0f;
-    const float y = (float) (h - 18) / 2.0f;
+    const float x = w < 18 ? (float)(w - 18) / 2.0f : 0.0f;
+    const float y = (float)(h - 18) / 2.0f;
     const bool ticked = getToggleState();
 
     g.setColour (juce::Colour (ticked ? 0xff22282a : 0xff0c0c0c));

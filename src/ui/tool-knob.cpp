@@ -72,7 +72,7 @@ void ToolKnob::endMidiChange()
 
 void ToolKnob::mouseDown (const juce::MouseEvent& e)
 {
-    if (! isEnabled())
+    if (!isEnabled())
         return;
 
     if (onPress)
@@ -92,7 +92,7 @@ void ToolKnob::mouseDown (const juce::MouseEvent& e)
 
 void ToolKnob::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! isEnabled() || resetByDoubleClick)
+    if (!isEnabled() || resetByDoubleClick)
         return;
 
     const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
@@ -100,12 +100,12 @@ void ToolKnob::mouseDrag (const juce::MouseEvent& e)
         dragged = true;
 
     const float pixelsForRange = e.mods.isShiftDown() ? 600.0f : 150.0f;
-    setValue (dragStartValue - (maximum - minimum) * (float) dy / pixelsForRange, true);
+    setValue (dragStartValue - (maximum - minimum) * (float)dy / pixelsForRange, true);
 }
 
 void ToolKnob::mouseUp (const juce::MouseEvent&)
 {
-    if (! isEnabled())
+    if (!isEnabled())
         return;
 
     dragged = false;
@@ -133,11 +133,11 @@ void ToolKnob::paint (juce::Graphics& g)
     g.drawFittedText (text, valueRow, juce::Justification::centred, 1, 0.7f);
 
     const int w = getWidth();
-    const float d = (float) juce::jmin (a, w, 32);
+    const float d = (float)juce::jmin (a, w, 32);
     if (d < 8.0f)
         return;
 
-    const juce::Rectangle<float> knob ((float) w / 2.0f - d / 2.0f, (float) a / 2.0f - d / 2.0f, d, d);
+    const juce::Rectangle<float> knob ((float)w / 2.0f - d / 2.0f, (float)a / 2.0f - d / 2.0f, d, d);
     const bool hot = enabled && (isMouseOverOrDragging() || dragged);
     paintArcKnob (g, knob, getMidiValue(), hot, enabled, false, minimum < 0.0f && maximum > 0.0f);
 }

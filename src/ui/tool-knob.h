@@ -8,9 +8,7 @@
 // The shared rotary knob: caption and value text under an arc knob. A drag of
 // 150 px sweeps the whole range (600 px with Shift); a double click restores
 // the default. Message thread only.
-class ToolKnob : public juce::Component,
-                 public juce::SettableTooltipClient,
-                 public MidiMappable
+class ToolKnob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
 {
 public:
     ToolKnob();
@@ -40,7 +38,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    KnobHand hand { *this };
+    KnobHand hand{*this};
     std::function<void (float)> onChange;
     std::function<void()> onPress;
     std::function<void()> onRelease;

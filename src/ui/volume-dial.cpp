@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr double levelStep = 0.0005;   // smaller level moves are not changes
+constexpr double levelStep = 0.0005; // smaller level moves are not changes
 
 juce::String percentText (double value)
 {
@@ -29,7 +29,8 @@ juce::String stripIconFor (double value)
 VolumeDial::VolumeDial (const juce::String& dialName) : name (dialName)
 {
     muteButton.setTooltip ("Click to mute.");
-    muteButton.onClick = [this] {
+    muteButton.onClick = [this]
+    {
         if (onMuteClick)
             onMuteClick();
     };
@@ -53,7 +54,7 @@ void VolumeDial::setValue (double newValue, bool notify)
 
 void VolumeDial::setMidiValue (float proportion)
 {
-    setValue ((double) proportion, true);
+    setValue ((double)proportion, true);
 }
 
 void VolumeDial::endMidiChange()
@@ -93,7 +94,7 @@ void VolumeDial::setIconStripStyle (juce::Colour colour)
 
 void VolumeDial::updateIcon()
 {
-    if (! showMuteButton)
+    if (!showMuteButton)
         return;
     const auto newName = volumeIconName (value, mutedLook);
     if (newName == iconName && mutedLook == iconMuted)
@@ -121,7 +122,7 @@ bool VolumeDial::isOnIcon (int x) const noexcept
 
 bool VolumeDial::isDimmed() const
 {
-    return mutedLook || ! isEnabled();
+    return mutedLook || !isEnabled();
 }
 
 juce::String VolumeDial::getShownText() const
@@ -131,7 +132,7 @@ juce::String VolumeDial::getShownText() const
 
 void VolumeDial::resized()
 {
-    if (! showMuteButton)
+    if (!showMuteButton)
         return;
     const int s = juce::jlimit (16, 26, getHeight());
     muteButton.setBounds ((juce::jmin (getWidth(), s) - s) / 2, (getHeight() - s) / 2, s, s);
@@ -145,13 +146,13 @@ juce::Rectangle<int> VolumeDial::getBarArea() const
         const int i = iconSize();
         const int e = juce::jmin (width, (juce::jmin (width, i) - i) / 2 + i + 6);
         const int w = juce::jmax (0, width - e - juce::jmin (width - e, 42) - 12);
-        return { e + 6, 0, w, getHeight() };
+        return {e + 6, 0, w, getHeight()};
     }
 
     const int left = muteButton.isVisible() ? juce::jmin (width, muteButton.getWidth() + 4) : 0;
     const int rest = width - left;
     const int w = juce::jmax (0, rest - (name.isNotEmpty() ? juce::jmin (rest, 36) : 0) - 4);
-    return { left + 2, 0, w, getHeight() };
+    return {left + 2, 0, w, getHeight()};
 }
 
 // --- VolumeDial mouse
@@ -178,11 +179,11 @@ void VolumeDial::mouseDrag (const juce::MouseEvent& e)
     if (pressedOnIcon)
         return;
     const int d = juce::roundToInt (barStyle ? e.getDistanceFromDragStartX() : e.getDistanceFromDragStartY());
-    if (! dragged && std::abs (d) < 2)
+    if (!dragged && std::abs (d) < 2)
         return;
     dragged = true;
 
-    double v = barStyle ? dragStartValue + d / (double) juce::jmax (1, getBarArea().getWidth())
+    double v = barStyle ? dragStartValue + d / (double)juce::jmax (1, getBarArea().getWidth())
                         : dragStartValue - d / knobTravelPx;
     v = juce::jlimit (0.0, 1.0, v);
     if (std::abs (v - value) >= levelStep)
@@ -219,10 +220,12 @@ void VolumeDial::mouseUp (const juce::MouseEvent&)
     // A double click is two presses: only the check of the last one fires.
     juce::Component::SafePointer<VolumeDial> safe (this);
     const int press = pressCount;
-    juce::Timer::callAfterDelay (clickCheckMs, [safe, press] {
-        if (safe != nullptr && safe->pressCount == press && safe->onMuteClick)
-            safe->onMuteClick();
-    });
+    juce::Timer::callAfterDelay (clickCheckMs,
+                                 [safe, press]
+                                 {
+                                     if (safe != nullptr && safe->pressCount == press && safe->onMuteClick)
+                                         safe->onMuteClick();
+                                 });
 }
 
 void VolumeDial::mouseMove (const juce::MouseEvent&)
@@ -244,10 +247,10 @@ void VolumeDial::mouseExit (const juce::MouseEvent&)
 
 juce::MouseCursor VolumeDial::getMouseCursor()
 {
-    if (! barStyle)
+    if (!barStyle)
         return juce::MouseCursor::NormalCursor;
-    const bool dragging = pressing && ! pressedOnIcon;
-    if (iconStripStyle && ! dragging && isOnIcon (getMouseXYRelative().x))
+    const bool dragging = pressing && !pressedOnIcon;
+    if (iconStripStyle && !dragging && isOnIcon (getMouseXYRelative().x))
         return juce::MouseCursor::NormalCursor;
     return dragging ? KnobHand::closedHand() : KnobHand::openHand();
 }
@@ -272,14 +275,14 @@ void VolumeDial::paintKnob (juce::Graphics& g)
     if (name.isNotEmpty() && getWidth() > a + 6)
     {
         knobWidth = juce::jmin (getWidth(), a);
-        textArea = { knobWidth, 1, getWidth() - knobWidth, a };
+        textArea = {knobWidth, 1, getWidth() - knobWidth, a};
     }
 
     const int k = juce::jmin (a, knobWidth);
     if (k < 8)
         return;
     const juce::Rectangle<int> knob (knobWidth / 2 - k / 2, a / 2 + 1 - k / 2, k, k);
-    paintArcKnob (g, knob.toFloat(), (float) value, isMouseOver() || dragged, true, isDimmed(), false);
+    paintArcKnob (g, knob.toFloat(), (float)value, isMouseOver() || dragged, true, isDimmed(), false);
 
     if (textArea.getWidth() >= 8)
     {
@@ -292,21 +295,21 @@ void VolumeDial::paintKnob (juce::Graphics& g)
 void VolumeDial::paintBar (juce::Graphics& g)
 {
     const auto bar = getBarArea();
-    const float trackY = (float) getHeight() / 2.0f - 2.0f;
+    const float trackY = (float)getHeight() / 2.0f - 2.0f;
     g.setColour (juce::Colour (0xff2e3438));
-    g.fillRect ((float) bar.getX(), trackY, (float) bar.getWidth(), 4.0f);
+    g.fillRect ((float)bar.getX(), trackY, (float)bar.getWidth(), 4.0f);
 
-    const juce::uint32 fill = isDimmed()              ? 0xff545d63
-                              : isMouseButtonDown()   ? 0xffe7e9ea
-                              : isMouseOver()         ? 0xff9197a1
-                                                      : 0xff6e7681;
-    const float fillWidth = (float) value * (float) bar.getWidth();
+    const juce::uint32 fill = isDimmed()            ? 0xff545d63
+                              : isMouseButtonDown() ? 0xffe7e9ea
+                              : isMouseOver()       ? 0xff9197a1
+                                                    : 0xff6e7681;
+    const float fillWidth = (float)value * (float)bar.getWidth();
     g.setColour (juce::Colour (fill));
-    g.fillRect ((float) bar.getX(), trackY, fillWidth, 4.0f);
+    g.fillRect ((float)bar.getX(), trackY, fillWidth, 4.0f);
 
-    const float thumbHeight = (float) juce::jmin (getHeight() - 4, 12);
-    const float thumbX = value >= 0.999 ? (float) bar.getRight() - 3.0f : (float) bar.getX() + fillWidth - 1.5f;
-    g.fillRect (thumbX, ((float) getHeight() - thumbHeight) / 2.0f, 3.0f, thumbHeight);
+    const float thumbHeight = (float)juce::jmin (getHeight() - 4, 12);
+    const float thumbX = value >= 0.999 ? (float)bar.getRight() - 3.0f : (float)bar.getX() + fillWidth - 1.5f;
+    g.fillRect (thumbX, ((float)getHeight() - thumbHeight) / 2.0f, 3.0f, thumbHeight);
 
     if (name.isNotEmpty())
     {
@@ -319,9 +322,9 @@ void VolumeDial::paintBar (juce::Graphics& g)
 
 void VolumeDial::paintIconStrip (juce::Graphics& g)
 {
-    const bool heldOffIcon = isMouseButtonDown() && ! pressedOnIcon;
+    const bool heldOffIcon = isMouseButtonDown() && !pressedOnIcon;
     const juce::Colour c = isEnabled() && (isMouseOver() || heldOffIcon) ? juce::Colour (0xffffffff)
-                           : ! isEnabled()                               ? juce::Colour (0xff545d63)
+                           : !isEnabled()                                ? juce::Colour (0xff545d63)
                                                                          : stripColour;
 
     const auto iconFile = stripIconFor (value);
@@ -333,18 +336,19 @@ void VolumeDial::paintIconStrip (juce::Graphics& g)
     }
     const int i = iconSize();
     if (stripIcon != nullptr)
-        stripIcon->draw (g, 1.0f, juce::AffineTransform::scale ((float) (i - 4) / 24.0f)
-                                      .translated ((float) (iconX() + 2), (float) ((getHeight() - i) / 2 + 2)));
+        stripIcon->draw (g, 1.0f,
+                         juce::AffineTransform::scale ((float)(i - 4) / 24.0f)
+                             .translated ((float)(iconX() + 2), (float)((getHeight() - i) / 2 + 2)));
 
     const auto bar = getBarArea().toFloat();
-    const float midY = (float) getHeight() / 2.0f;
+    const float midY = (float)getHeight() / 2.0f;
     g.setColour (juce::Colour (0xff2e3438));
     g.fillRoundedRectangle (bar.getX(), midY - 3.0f, bar.getWidth(), 6.0f, 3.0f);
     g.setColour (c);
-    g.fillRoundedRectangle (bar.getX(), midY - 3.0f, juce::jmax ((float) value * bar.getWidth(), 6.0f), 6.0f, 3.0f);
+    g.fillRoundedRectangle (bar.getX(), midY - 3.0f, juce::jmax ((float)value * bar.getWidth(), 6.0f), 6.0f, 3.0f);
 
-    const float diameter = (float) juce::jmin (getHeight() - 4, heldOffIcon ? 15 : 13);
-    const float thumbX = bar.getX() + (float) value * bar.getWidth();
+    const float diameter = (float)juce::jmin (getHeight() - 4, heldOffIcon ? 15 : 13);
+    const float thumbX = bar.getX() + (float)value * bar.getWidth();
     g.fillEllipse (thumbX - diameter / 2.0f, midY - diameter / 2.0f, diameter, diameter);
 
     if (c == juce::Colour (0xffffffff))
@@ -368,7 +372,7 @@ bool PanBar::isActive() const
 void PanBar::setValue (float newValue)
 {
     newValue = juce::jlimit (getRangeStart(), getRangeEnd(), newValue);
-    if (std::abs (newValue - value) < (float) levelStep)
+    if (std::abs (newValue - value) < (float)levelStep)
         return;
     value = newValue;
     repaint();
@@ -386,7 +390,7 @@ juce::String PanBar::getReadout() const
 
 void PanBar::mouseDown (const juce::MouseEvent& e)
 {
-    if (! isActive() || e.getNumberOfClicks() > 1)
+    if (!isActive() || e.getNumberOfClicks() > 1)
         return;
     dragStartValue = value;
     dragging = true;
@@ -397,15 +401,15 @@ void PanBar::mouseDown (const juce::MouseEvent& e)
 
 void PanBar::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! dragging)
+    if (!dragging)
         return;
-    const auto dy = (float) juce::roundToInt (e.getDistanceFromDragStartY());
+    const auto dy = (float)juce::roundToInt (e.getDistanceFromDragStartY());
     float v = widthMode ? dragStartValue - dy / travelPx : dragStartValue - 2.0f * dy / travelPx;
     v = juce::jlimit (getRangeStart(), getRangeEnd(), v);
-    if (! widthMode && std::abs (v) < 0.03f)
+    if (!widthMode && std::abs (v) < 0.03f)
         v = 0.0f;
     v = juce::jlimit (getRangeStart(), getRangeEnd(), v);
-    if (std::abs (v - value) >= (float) levelStep)
+    if (std::abs (v - value) >= (float)levelStep)
     {
         value = v;
         repaint();
@@ -416,7 +420,7 @@ void PanBar::mouseDrag (const juce::MouseEvent& e)
 
 void PanBar::mouseUp (const juce::MouseEvent&)
 {
-    if (! dragging)
+    if (!dragging)
         return;
     dragging = false;
     repaint();
@@ -426,7 +430,7 @@ void PanBar::mouseUp (const juce::MouseEvent&)
 
 void PanBar::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (! isActive())
+    if (!isActive())
         return;
     if (onDragStart)
         onDragStart();
@@ -443,7 +447,7 @@ void PanBar::paint (juce::Graphics& g)
     const int stripTop = getHeight() - stripHeight;
     const juce::Rectangle<int> knob (1, 1, juce::jmax (0, getWidth() - 2), juce::jmax (0, stripTop - 2));
     const float proportion = (value - getRangeStart()) / (getRangeEnd() - getRangeStart());
-    paintArcKnob (g, knob.toFloat(), proportion, isMouseOver() || dragging, isActive(), false, ! widthMode);
+    paintArcKnob (g, knob.toFloat(), proportion, isMouseOver() || dragging, isActive(), false, !widthMode);
 
     if (dragging)
     {

@@ -11,9 +11,7 @@
 
 // A level control 0..1 in three looks: a knob with its name (the default), a
 // bar with an optional speaker button, or a strip with a speaker icon.
-class VolumeDial : public juce::Component,
-                   public juce::SettableTooltipClient,
-                   public MidiMappable
+class VolumeDial : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
 {
 public:
     // Time after a plain knob click before it counts as a mute click.
@@ -42,7 +40,7 @@ public:
     // The rectangle the bar runs in (bar and icon strip styles).
     juce::Rectangle<int> getBarArea() const;
 
-    float getMidiValue() override { return (float) value; }
+    float getMidiValue() override { return (float)value; }
     void beginMidiChange() override {}
     void setMidiValue (float proportion) override;
     void endMidiChange() override;
@@ -76,11 +74,11 @@ private:
     bool showMuteButton = false;
     bool iconMuted = false;
     juce::String iconName;
-    BoxedIconButton muteButton { "Volume" };
+    BoxedIconButton muteButton{"Volume"};
     int pressCount = 0;
     bool iconStripStyle = false;
     bool pressedOnIcon = false;
-    juce::Colour stripColour { 0x00000000 };
+    juce::Colour stripColour{0x00000000};
     juce::String stripIconKey;
     std::unique_ptr<juce::Drawable> stripIcon;
     bool pressing = false;
@@ -90,8 +88,7 @@ private:
 
 // A small knob for pan (-1..1) or, in width mode, stereo width (1..2); drags
 // are vertical, a double click returns to the centre.
-class PanBar : public juce::Component,
-               public juce::SettableTooltipClient
+class PanBar : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     // Vertical travel of the whole range.
@@ -123,7 +120,7 @@ public:
 private:
     bool isActive() const;
 
-    KnobHand knobHand { *this };
+    KnobHand knobHand{*this};
     float value = 0.0f;
     float dragStartValue = 0.0f;
     bool dragging = false;

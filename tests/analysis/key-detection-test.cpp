@@ -12,8 +12,7 @@ constexpr double rate = 44100.0;
 
 // Chords of harmonic tones (six partials falling as 1/h), one after another, each with a
 // short fade at both ends. A chord lists MIDI notes.
-juce::AudioBuffer<float> chords (const std::vector<std::vector<int>>& sequence, double secondsEach,
-                                 double a4 = 440.0)
+juce::AudioBuffer<float> chords (const std::vector<std::vector<int>>& sequence, double secondsEach, double a4 = 440.0)
 {
     const int each = (int)(secondsEach * rate);
     juce::AudioBuffer<float> audio (2, each * (int)sequence.size());
@@ -30,7 +29,8 @@ juce::AudioBuffer<float> chords (const std::vector<std::vector<int>>& sequence, 
                 for (int i = 0; i < each; ++i)
                 {
                     const double fade = std::min ({1.0, i / 441.0, (each - i) / 441.0});
-                    const float v = (float)(0.08 / h * fade * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rate));
+                    const float v =
+                        (float)(0.08 / h * fade * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rate));
                     audio.addSample (0, (int)c * each + i, v);
                     audio.addSample (1, (int)c * each + i, v);
                 }

@@ -84,8 +84,9 @@ TEST_F (MetadataPanelTest, RowsGrowWithTheirTextUpToALimit)
 
     MetadataPanel panel ("c1", "Kick", {{"Lyrics", juce::String::repeatedString ("word ", 200)}}, true);
     panel.setSize (520, 420);
-    EXPECT_EQ (panel.getRow (0).getHeight(), MetadataPanel::rowHeightFor (juce::String::repeatedString ("word ", 200).trim(),
-                                                                          panel.getRow (0).getWidth()));
+    EXPECT_EQ (
+        panel.getRow (0).getHeight(),
+        MetadataPanel::rowHeightFor (juce::String::repeatedString ("word ", 200).trim(), panel.getRow (0).getWidth()));
 }
 
 TEST_F (MetadataPanelTest, TheWindowKeepsItsSizeWithinItsLimits)

@@ -72,8 +72,8 @@ TEST (Mp3Gapless, LameEncodedSecondDecodesToItsLength)
             GTEST_SKIP() << tool << " is not installed";
     rig::TempFolder folder;
     const auto wav = folder / "one.wav", mp3 = folder / "one.mp3";
-    ASSERT_TRUE (fixtures::run ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth",
-                                 "1", "sine", "440"}));
+    ASSERT_TRUE (fixtures::run (
+        {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1", "sine", "440"}));
     double rate = 0.0;
     ASSERT_EQ (fixtures::readSound (wav, rate).getNumSamples(), 44100);
     ASSERT_TRUE (fixtures::run ({"lame", "--quiet", wav.getFullPathName(), mp3.getFullPathName()}));
@@ -98,8 +98,17 @@ TEST (Mp3Gapless, LameEncodedSecondDecodesToItsLength)
 
 TEST (InfoTexts, FormatFrequency)
 {
-    for (auto [hz, text] : {std::pair{0.0, "-"}, {-5.0, "-"}, {62.5, "62.5 Hz"}, {50.0, "50.0 Hz"}, {150.5, "150 Hz"},
-                            {151.5, "152 Hz"}, {440.0, "440 Hz"}, {999.6, "1000 Hz"}, {1000.0, "1.00 kHz"},
-                            {1500.0, "1.50 kHz"}, {9999.0, "10.00 kHz"}, {15000.0, "15.0 kHz"}})
+    for (auto [hz, text] : {std::pair{0.0, "-"},
+                            {-5.0, "-"},
+                            {62.5, "62.5 Hz"},
+                            {50.0, "50.0 Hz"},
+                            {150.5, "150 Hz"},
+                            {151.5, "152 Hz"},
+                            {440.0, "440 Hz"},
+                            {999.6, "1000 Hz"},
+                            {1000.0, "1.00 kHz"},
+                            {1500.0, "1.50 kHz"},
+                            {9999.0, "10.00 kHz"},
+                            {15000.0, "15.0 kHz"}})
         EXPECT_EQ (formatFrequency (hz), text) << hz;
 }

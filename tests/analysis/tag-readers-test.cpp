@@ -143,7 +143,8 @@ for label, value in out:
         return m;
     for (const auto& line : juce::StringArray::fromLines (text))
         if (line.containsChar ('\t'))
-            m[line.upToFirstOccurrenceOf ("\t", false, false)].push_back (line.fromFirstOccurrenceOf ("\t", false, false));
+            m[line.upToFirstOccurrenceOf ("\t", false, false)].push_back (
+                line.fromFirstOccurrenceOf ("\t", false, false));
     return m;
 }
 } // namespace
@@ -156,26 +157,25 @@ TEST (TagReaders, FilesTaggedByToolsReadAsMutagenReadsThem)
         ASSERT_TRUE (rig::hasProgram (tool)) << tool;
     rig::TempFolder folder;
     const auto wav = folder / "t.wav";
-    ASSERT_TRUE (fixtures::run ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav.getFullPathName(), "synth",
-                                 "0.5", "sine", "440"}));
+    ASSERT_TRUE (fixtures::run (
+        {"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav.getFullPathName(), "synth", "0.5", "sine", "440"}));
     const auto mp3 = folder / "t.mp3", flac = folder / "t.flac", opus = folder / "t.opus", ogg = folder / "t.ogg";
     const auto path = [] (const juce::File& f) { return f.getFullPathName(); };
     ASSERT_TRUE (fixtures::run ({"lame", "--quiet", path (wav), path (mp3)}));
     // ID3v2.3 with the genre as "(17)" and two comments, and an ID3v1 block with another title.
-    ASSERT_TRUE (fixtures::run ({"id3v2", "-2", "-t", "Version two title", "-a", "Some Artist", "-A", "An Album",
-                                 "-g", "17", "-c", "first comment", path (mp3)}));
+    ASSERT_TRUE (fixtures::run ({"id3v2", "-2", "-t", "Version two title", "-a", "Some Artist", "-A", "An Album", "-g",
+                                 "17", "-c", "first comment", path (mp3)}));
     ASSERT_TRUE (fixtures::run ({"id3v2", "-2", "--COMM", "second:other comment:eng", path (mp3)}));
     ASSERT_TRUE (fixtures::run ({"id3v2", "-1", "-t", "Version one title", "-a", "Some Artist", path (mp3)}));
     ASSERT_TRUE (fixtures::run ({"sox", path (wav), path (flac)}));
-    ASSERT_TRUE (fixtures::run ({"metaflac", "--set-tag=TITLE=Flac title", "--set-tag=ARTIST=Me",
-                                 "--set-tag=GENRE=Techno", "--set-tag=COMMENT=one",
-                                 "--set-tag=REPLAYGAIN_TRACK_GAIN=-3 dB", path (flac)}));
-    ASSERT_TRUE (fixtures::run ({"opusenc", "--quiet", "--title", "Opus title", "--artist", "Opus artist",
-                                 "--comment", "GENRE=Ambient", "--comment", "DESCRIPTION=about it", path (wav),
-                                 path (opus)}));
+    ASSERT_TRUE (
+        fixtures::run ({"metaflac", "--set-tag=TITLE=Flac title", "--set-tag=ARTIST=Me", "--set-tag=GENRE=Techno",
+                        "--set-tag=COMMENT=one", "--set-tag=REPLAYGAIN_TRACK_GAIN=-3 dB", path (flac)}));
+    ASSERT_TRUE (fixtures::run ({"opusenc", "--quiet", "--title", "Opus title", "--artist", "Opus artist", "--comment",
+                                 "GENRE=Ambient", "--comment", "DESCRIPTION=about it", path (wav), path (opus)}));
     ASSERT_TRUE (fixtures::run ({"sox", path (wav), path (ogg)}));
-    ASSERT_TRUE (fixtures::run ({"vorbiscomment", "-w", "-t", "TITLE=Vorbis title", "-t", "ALBUM=V album", "-t",
-                                 "GENRE=Ambient", path (ogg)}));
+    ASSERT_TRUE (fixtures::run (
+        {"vorbiscomment", "-w", "-t", "TITLE=Vorbis title", "-t", "ALBUM=V album", "-t", "GENRE=Ambient", path (ogg)}));
 
     juce::MemoryBlock raw;
     ASSERT_TRUE (mp3.loadFileAsData (raw));
@@ -215,25 +215,22 @@ TEST (TagReaders, Id3FramesAndTheirEncodings)
     ByteList badUtf8{3, 'C', 'a', 'f', 0xe9};
     ByteList lowerCase = frame ("TIT2", textData (0, "ignored"));
     lowerCase[3] = 'x';
-    const auto tag = id3Tag ({frame ("TPE1", utf16), frame ("TALB", badUtf8),
-                              frame ("TXXX", userText ("MOOD", "calm")),
-                              frame ("TXXX", userText ("BPM", "128")),
-                              frame ("TXXX", userText ("comment", "a note")),
-                              frame ("COMM", commentData ("iTunNORM", "00000 0000")),
-                              frame ("COMM", commentData ("", "plain")),
-                              frame ("TIT2", textData (0, "Compressed"), 3, 0x80),
-                              frame ("TCOM", textData (0, "Writer A")),
-                              lowerCase,
-                              frame ("TCOP", textData (0, "never read"))});
+    const auto tag =
+        id3Tag ({frame ("TPE1", utf16), frame ("TALB", badUtf8), frame ("TXXX", userText ("MOOD", "calm")),
+                 frame ("TXXX", userText ("BPM", "128")), frame ("TXXX", userText ("comment", "a note")),
+                 frame ("COMM", commentData ("iTunNORM", "00000 0000")), frame ("COMM", commentData ("", "plain")),
+                 frame ("TIT2", textData (0, "Compressed"), 3, 0x80), frame ("TCOM", textData (0, "Writer A")),
+                 lowerCase, frame ("TCOP", textData (0, "never read"))});
     const auto tags = read (tag);
     EXPECT_EQ (valueOf (tags, "Artist"), juce::String ("Hi") + juce::String::charToString ((juce::juce_wchar)0x1f600));
-    EXPECT_EQ (valueOf (tags, "Album"), juce::String::charToString ((juce::juce_wchar)'C') + "af" + juce::String::charToString ((juce::juce_wchar)0xe9));
+    EXPECT_EQ (valueOf (tags, "Album"), juce::String::charToString ((juce::juce_wchar)'C') + "af" +
+                                            juce::String::charToString ((juce::juce_wchar)0xe9));
     EXPECT_EQ (valueOf (tags, "MOOD"), "calm");
     EXPECT_EQ (valueOf (tags, "BPM"), "128");
     EXPECT_EQ (valuesOf (tags, "Comment"), (std::set<juce::String>{"a note", "plain"}));
-    EXPECT_EQ (valueOf (tags, "Title"), "<none>");        // compressed: skipped
-    EXPECT_EQ (valueOf (tags, "Composer"), "Writer A");   // the frame after it is read
-    EXPECT_EQ (valueOf (tags, "Copyright"), "<none>");    // after the lower-case identifier
+    EXPECT_EQ (valueOf (tags, "Title"), "<none>");      // compressed: skipped
+    EXPECT_EQ (valueOf (tags, "Composer"), "Writer A"); // the frame after it is read
+    EXPECT_EQ (valueOf (tags, "Copyright"), "<none>");  // after the lower-case identifier
 
     // 100 frames: the first 80 are looked at.
     std::vector<ByteList> many;
@@ -383,9 +380,13 @@ TEST (TagReaders, LyingSizesAndTruncationsGiveNoTags)
     le32 (riff, 4);
     append (riff, "Lie!");
     EXPECT_TRUE (read (riff).empty());
-    riff[16] = 16; riff[17] = riff[18] = riff[19] = 0; // the honest size
+    riff[16] = 16;
+    riff[17] = riff[18] = riff[19] = 0; // the honest size
     EXPECT_EQ (valueOf (read (riff), "Title"), "Lie!");
-    riff[28] = 0xff; riff[29] = 0xff; riff[30] = 0xff; riff[31] = 0xff; // sub-chunk lies
+    riff[28] = 0xff;
+    riff[29] = 0xff;
+    riff[30] = 0xff;
+    riff[31] = 0xff; // sub-chunk lies
     EXPECT_TRUE (read (riff).empty());
 
     // A frame reaching past the tag, and an extended header longer than the tag.
@@ -418,18 +419,36 @@ TEST (TagReaders, LyingSizesAndTruncationsGiveNoTags)
 
 TEST (FileTags, LabelsCleaningAndDuplicates)
 {
-    for (auto [key, label] : {std::pair{"TITLE", "Title"}, {"  Title ", "Title"}, {"INAM", "Title"},
-                              {"TPE2", "Album artist"}, {"ALBUMARTIST", "Album artist"}, {"description", "Comment"},
-                              {"bwav description", "Description"}, {"date", "Year"},
-                              {"bwav origination date", "Date"}, {"REPLAYGAIN_TRACK_GAIN", ""},
-                              {"MusicBrainz Album Id", ""}, {"iTunSMPB", ""}, {"cue points", ""}, {"acidizer", ""},
-                              {"length", ""}, {"TLEN", ""}, {"unknown", ""}})
+    for (auto [key, label] : {std::pair{"TITLE", "Title"},
+                              {"  Title ", "Title"},
+                              {"INAM", "Title"},
+                              {"TPE2", "Album artist"},
+                              {"ALBUMARTIST", "Album artist"},
+                              {"description", "Comment"},
+                              {"bwav description", "Description"},
+                              {"date", "Year"},
+                              {"bwav origination date", "Date"},
+                              {"REPLAYGAIN_TRACK_GAIN", ""},
+                              {"MusicBrainz Album Id", ""},
+                              {"iTunSMPB", ""},
+                              {"cue points", ""},
+                              {"acidizer", ""},
+                              {"length", ""},
+                              {"TLEN", ""},
+                              {"unknown", ""}})
         EXPECT_EQ (tagKeyToLabel (key).label, label) << key;
     EXPECT_TRUE (tagKeyToLabel ("TCON").isGenre);
 
-    for (auto [in, out] : {std::pair{"(13)", "Pop"}, {"(13)Britpop", "Britpop"}, {"13", "Pop"}, {"147", "Synthpop"},
-                           {"148", "148"}, {"(200)", "(200)"}, {"0", "Blues"}, {"(78)", "Rock & Roll"},
-                           {"Acid House", "Acid House"}, {"", ""}})
+    for (auto [in, out] : {std::pair{"(13)", "Pop"},
+                           {"(13)Britpop", "Britpop"},
+                           {"13", "Pop"},
+                           {"147", "Synthpop"},
+                           {"148", "148"},
+                           {"(200)", "(200)"},
+                           {"0", "Blues"},
+                           {"(78)", "Rock & Roll"},
+                           {"Acid House", "Acid House"},
+                           {"", ""}})
         EXPECT_EQ (normalizeGenre (in), out) << in;
 
     EXPECT_EQ (cleanTagText ("a\r\n\r\n\r\nb"), "a\n\nb");

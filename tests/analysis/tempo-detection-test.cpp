@@ -10,22 +10,21 @@ namespace
 constexpr double rate = 44100.0;
 
 // A loop of short clicks, one every beatSeconds, cut to totalSeconds; made with sox.
-juce::AudioBuffer<float> soxClicks (const rig::TempFolder& folder, double beatSeconds, int clicks,
-                                    double totalSeconds)
+juce::AudioBuffer<float> soxClicks (const rig::TempFolder& folder, double beatSeconds, int clicks, double totalSeconds)
 {
     const auto beat = folder / "beat.wav";
     const auto loop = folder / "loop.wav";
     const bool made =
         fixtures::run ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", beat.getFullPathName(), "synth", "0.004",
-                        "sine", "1500", "pad", "0", juce::String (beatSeconds - 0.004, 6)})
-        && fixtures::run ({"sox", beat.getFullPathName(), loop.getFullPathName(), "repeat",
-                           juce::String (clicks - 1), "pad", "0", juce::String (totalSeconds, 6), "trim", "0",
-                           juce::String (totalSeconds, 6)});
+                        "sine", "1500", "pad", "0", juce::String (beatSeconds - 0.004, 6)}) &&
+        fixtures::run ({"sox", beat.getFullPathName(), loop.getFullPathName(), "repeat", juce::String (clicks - 1),
+                        "pad", "0", juce::String (totalSeconds, 6), "trim", "0", juce::String (totalSeconds, 6)});
     double r = 0.0;
     return made ? fixtures::readSound (loop, r) : juce::AudioBuffer<float>();
 }
 
-// A steady drum loop: kick on every beat and closed hat on the eighths. Each voice is one sox synth; the bar is mixed and repeated by sox.
+// A steady drum loop: kick on every beat and closed hat on the eighths. Each voice is one sox synth; the bar is mixed
+// and repeated by sox.
 juce::File soxDrumLoop (const rig::TempFolder& folder, double bpm, int bars)
 {
     const double beat = 60.0 / bpm;
@@ -43,17 +42,17 @@ juce::File soxDrumLoop (const rig::TempFolder& folder, double bpm, int bars)
     {
         mix.add (voice ("kick" + juce::String (b), {"0.12", "sine", "120-45", "fade", "0", "0.12", "0.1"}, b * beat));
         for (int h = 0; h < 2; ++h)
-            mix.add (voice ("hat" + juce::String (b * 2 + h),
-                            {"0.02", "noise", "highpass", "7000", "vol", "0.5", "fade", "0", "0.02", "0.018", "vol", "0.3"},
-                            (b + 0.5 * h) * beat));
+            mix.add (
+                voice ("hat" + juce::String (b * 2 + h),
+                       {"0.02", "noise", "highpass", "7000", "vol", "0.5", "fade", "0", "0.02", "0.018", "vol", "0.3"},
+                       (b + 0.5 * h) * beat));
     }
     const auto barFile = folder / "bar.wav";
     const auto loop = folder / ("drums-" + juce::String (bpm) + ".wav");
     // sox divides each input of a mix by their number: normalise the bar again.
     mix.addArray ({barFile.getFullPathName(), "norm", "-1"});
-    if (!fixtures::run (mix)
-        || !fixtures::run ({"sox", barFile.getFullPathName(), loop.getFullPathName(), "repeat",
-                            juce::String (bars - 1)}))
+    if (!fixtures::run (mix) ||
+        !fixtures::run ({"sox", barFile.getFullPathName(), loop.getFullPathName(), "repeat", juce::String (bars - 1)}))
         return {};
     return loop;
 }
@@ -99,9 +98,27 @@ TEST (TempoDetection, TwoBeatClipReadsAsOneBar)
     for (auto [at, gain] : {std::pair{0.0, 1.0}, {0.15, 0.5}, {0.3, 0.5}})
     {
         const auto click = folder / ("click" + juce::String (i++) + ".wav");
-        ASSERT_TRUE (fixtures::run ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", click.getFullPathName(),
-                                     "synth", "0.004", "sine", "1500", "vol", juce::String (gain), "pad",
-                                     juce::String (at), "1.5", "trim", "0", "0.75"}));
+        ASSERT_TRUE (fixtures::run ({"sox",
+                                     "-n",
+                                     "-r",
+                                     "44100",
+                                     "-c",
+                                     "1",
+                                     "-b",
+                                     "16",
+                                     click.getFullPathName(),
+                                     "synth",
+                                     "0.004",
+                                     "sine",
+                                     "1500",
+                                     "vol",
+                                     juce::String (gain),
+                                     "pad",
+                                     juce::String (at),
+                                     "1.5",
+                                     "trim",
+                                     "0",
+                                     "0.75"}));
         mix.add (click.getFullPathName());
     }
     const auto beat = folder / "beat.wav";

@@ -27,7 +27,7 @@ protected:
     }
 
     rig::TempFolder root;
-    juce::String exeName { "Tundrel" };
+    juce::String exeName{"Tundrel"};
 };
 } // namespace
 
@@ -60,13 +60,12 @@ TEST_F (Folders, DataFolderRulesPickTheFirstAbsoluteRuleForThisExecutable)
     const auto second = root.get().getChildFile ("second");
     const auto path = exe().getFullPathName();
 
-    appData().getChildFile ("data-folders.txt").replaceWithText (
-        path + "|relative/folder\r\n"
-        + path + "\n"
-        + path.toUpperCase() + "|" + second.getFullPathName() + "\r"
-        + "/some/other/Tundrel|" + second.getFullPathName() + "\n"
-        + "  " + path + "  |  " + other.getFullPathName() + "  \r\n"
-        + path + "|" + second.getFullPathName() + "\n");
+    appData()
+        .getChildFile ("data-folders.txt")
+        .replaceWithText (path + "|relative/folder\r\n" + path + "\n" + path.toUpperCase() + "|" +
+                          second.getFullPathName() + "\r" + "/some/other/Tundrel|" + second.getFullPathName() + "\n" +
+                          "  " + path + "  |  " + other.getFullPathName() + "  \r\n" + path + "|" +
+                          second.getFullPathName() + "\n");
 
     EXPECT_EQ (resolvePortableDataFolder (exe()), other);
     EXPECT_EQ (resolvePortableDataFolder (bin().getChildFile ("Another")), bin().getChildFile ("Data"));
@@ -81,17 +80,22 @@ TEST_F (Folders, InstalledProgramUsesTheXdgFoldersWhateverItsOwnFolderAllows)
 {
     // The build layout: a writable folder holding the executable "Tundrel".
     // The data folder must never be the executable's own path.
-    struct Case { const char* exeName; bool writableExeFolder; bool dataBeforeStart; };
+    struct Case
+    {
+        const char* exeName;
+        bool writableExeFolder;
+        bool dataBeforeStart;
+    };
     const Case cases[] = {
-        { "Tundrel", true, false },
-        { "Tundrel", false, false },
-        { "MyCopy", true, false },
-        { "Tundrel", true, true },
+        {"Tundrel", true, false},
+        {"Tundrel", false, false},
+        {"MyCopy", true, false},
+        {"Tundrel", true, true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.exeName) + (c.writableExeFolder ? " writable" : " missing folder")
-                      + (c.dataBeforeStart ? " with data" : ""));
+        SCOPED_TRACE (juce::String (c.exeName) + (c.writableExeFolder ? " writable" : " missing folder") +
+                      (c.dataBeforeStart ? " with data" : ""));
         root.get().deleteRecursively();
         root.get().createDirectory();
         exeName = c.exeName;
@@ -131,7 +135,7 @@ TEST_F (Folders, InstalledProgramUsesTheXdgFoldersWhateverItsOwnFolderAllows)
 TEST_F (Folders, PortableFoldersNeverTakeTheExecutablesName)
 {
     // An executable called "Data" or "Logs" beside the portable markers.
-    for (const char* name : { "Data", "Logs" })
+    for (const char* name : {"Data", "Logs"})
     {
         SCOPED_TRACE (name);
         root.get().deleteRecursively();
@@ -177,7 +181,7 @@ TEST_F (Folders, EvidenceOfData)
     EXPECT_FALSE (isDataFolder (folder));
     folder.getChildFile ("clip-list.json").createDirectory();
     EXPECT_FALSE (isDataFolder (folder)) << "a folder of that name is no evidence";
-    for (const auto* name : { "session.json", "clip-list.json", "bookmarks.json", "audio-device.xml" })
+    for (const auto* name : {"session.json", "clip-list.json", "bookmarks.json", "audio-device.xml"})
     {
         const auto f = root.get().getChildFile (juce::String ("g-") + name);
         f.createDirectory();
@@ -218,8 +222,9 @@ TEST (FolderBases, XdgVariablesAndUserDirsAreHonoured)
     const rig::ScopedEnvironmentVariable data ("XDG_DATA_HOME", (home / "dat").getFullPathName());
     const rig::ScopedEnvironmentVariable docs ("XDG_DOCUMENTS_DIR", (home / "Papers").getFullPathName());
     (home / "cfg").createDirectory();
-    (home / "cfg/user-dirs.dirs").replaceWithText ("# written by xdg-user-dirs-update\n"
-                                                   "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+    (home / "cfg/user-dirs.dirs")
+        .replaceWithText ("# written by xdg-user-dirs-update\n"
+                          "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
 
     auto bases = platform::systemFolderBases();
     EXPECT_EQ (bases.appDataBase, home / "cfg");

@@ -16,19 +16,20 @@ juce::var parse (const char* json)
 // Every stored file reads its flags by the same rule; true/false and 1/0 read as they are written.
 TEST (JsonFields, FlagsReadByOneRule)
 {
-    struct Case { const char* json; bool expected; };
+    struct Case
+    {
+        const char* json;
+        bool expected;
+    };
     const Case cases[] = {
-        { R"({"v": true})", true },          { R"({"v": false})", false },
-        { R"({"v": 1})", true },             { R"({"v": 0})", false },
-        { R"({"v": -1})", true },            { R"({"v": 2})", true },
-        { R"({"v": 1.0})", true },           { R"({"v": 0.0})", false },
-        { R"({"v": 0.5})", false },          { R"({"v": -0.5})", false },
-        { R"({"v": 1.5})", true },           { R"({"v": 1e300})", true },
-        { R"({"v": 1e999})", false },        { R"({"v": 4294967296})", true },
-        { R"({"v": "true"})", true },        { R"({"v": "TRUE"})", true },
-        { R"({"v": "1"})", false },          { R"({"v": "yes"})", false },
-        { R"({"v": ""})", false },           { R"({"v": null})", false },
-        { R"({"v": []})", false },           { R"({"v": {}})", false },
+        {R"({"v": true})", true},   {R"({"v": false})", false},     {R"({"v": 1})", true},
+        {R"({"v": 0})", false},     {R"({"v": -1})", true},         {R"({"v": 2})", true},
+        {R"({"v": 1.0})", true},    {R"({"v": 0.0})", false},       {R"({"v": 0.5})", false},
+        {R"({"v": -0.5})", false},  {R"({"v": 1.5})", true},        {R"({"v": 1e300})", true},
+        {R"({"v": 1e999})", false}, {R"({"v": 4294967296})", true}, {R"({"v": "true"})", true},
+        {R"({"v": "TRUE"})", true}, {R"({"v": "1"})", false},       {R"({"v": "yes"})", false},
+        {R"({"v": ""})", false},    {R"({"v": null})", false},      {R"({"v": []})", false},
+        {R"({"v": {}})", false},
     };
     for (const auto& c : cases)
     {
@@ -53,21 +54,27 @@ TEST (JsonFields, NumbersAndTexts)
                                    "n": null, "inf": 1e999, "word": "abc", "list": [1], "t": "hi"})");
     ASSERT_TRUE (object.isObject());
 
-    struct IntCase { const char* key; int defaultValue, lo, hi, expected; };
+    struct IntCase
+    {
+        const char* key;
+        int defaultValue, lo, hi, expected;
+    };
     const IntCase ints[] = {
-        { "i", 5, 0, 10, 7 },      { "d", 5, 0, 10, 2 },       { "neg", 5, -10, 10, -3 },
-        { "big", 5, 0, 100, 100 }, { "neg", 5, 0, 10, 0 },     { "s", 5, 0, 100, 12 },
-        { "b", 5, 0, 10, 1 },      { "n", 5, 0, 10, 0 },       { "inf", 5, 0, 10, 5 },
-        { "word", 5, 0, 10, 0 },   { "list", 5, 0, 10, 0 },    { "missing", 5, 0, 10, 5 },
-        { "missing", 50, 0, 10, 50 },
+        {"i", 5, 0, 10, 7},         {"d", 5, 0, 10, 2},    {"neg", 5, -10, 10, -3}, {"big", 5, 0, 100, 100},
+        {"neg", 5, 0, 10, 0},       {"s", 5, 0, 100, 12},  {"b", 5, 0, 10, 1},      {"n", 5, 0, 10, 0},
+        {"inf", 5, 0, 10, 5},       {"word", 5, 0, 10, 0}, {"list", 5, 0, 10, 0},   {"missing", 5, 0, 10, 5},
+        {"missing", 50, 0, 10, 50},
     };
     for (const auto& c : ints)
         EXPECT_EQ (jsonfield::readInt (object, c.key, c.defaultValue, c.lo, c.hi), c.expected) << c.key;
 
-    struct DoubleCase { const char* key; double expected; };
+    struct DoubleCase
+    {
+        const char* key;
+        double expected;
+    };
     const DoubleCase doubles[] = {
-        { "i", 7.0 }, { "d", 2.75 }, { "s", 12.5 }, { "b", 1.0 }, { "n", 0.0 },
-        { "inf", -1.0 }, { "word", 0.0 }, { "missing", -1.0 },
+        {"i", 7.0}, {"d", 2.75}, {"s", 12.5}, {"b", 1.0}, {"n", 0.0}, {"inf", -1.0}, {"word", 0.0}, {"missing", -1.0},
     };
     for (const auto& c : doubles)
         EXPECT_DOUBLE_EQ (jsonfield::readDouble (object, c.key, -1.0), c.expected) << c.key;
@@ -81,14 +88,15 @@ TEST (JsonFields, NumbersAndTexts)
 
 TEST (JsonFields, LineEndsBecomeCrlfInOnePass)
 {
-    for (const auto& [text, expected] : std::vector<std::pair<juce::String, juce::String>> {
-             { "", "" },
-             { "a", "a" },
-             { "a\nb\n", "a\r\nb\r\n" },
-             { "\n", "\r\n" },
-             { "a\r\nb", "a\r\nb" },
-             { "a\rb\n\r\n", "a\rb\r\n\r\n" },
-             { juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\n\xe2\x82\xac")), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\r\n\xe2\x82\xac")) } })
+    for (const auto& [text, expected] : std::vector<std::pair<juce::String, juce::String>>{
+             {"", ""},
+             {"a", "a"},
+             {"a\nb\n", "a\r\nb\r\n"},
+             {"\n", "\r\n"},
+             {"a\r\nb", "a\r\nb"},
+             {"a\rb\n\r\n", "a\rb\r\n\r\n"},
+             {juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\n\xe2\x82\xac")),
+              juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\r\n\xe2\x82\xac"))}})
         EXPECT_EQ (jsonfield::withCrlfLineEnds (text), expected) << text.replace ("\n", "\\n").replace ("\r", "\\r");
 
     // As JUCE's two replaces would give, for a long text of short lines too.

@@ -15,7 +15,7 @@ juce::String runProgram (const juce::StringArray& arguments, bool& ok)
     juce::ChildProcess process;
     ok = false;
 
-    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+    if (!process.start (arguments, juce::ChildProcess::wantStdOut))
         return {};
 
     const auto output = process.readAllProcessOutput();
@@ -30,9 +30,8 @@ juce::AudioBuffer<float> sineChannels (int channels, int length, double rate)
 
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i,
-                              (float) (0.3 / (c + 1)
-                                       * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate)));
+            buffer.setSample (
+                c, i, (float)(0.3 / (c + 1) * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate)));
 
     return buffer;
 }
@@ -44,11 +43,11 @@ bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& audio, d
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
 
-    if (! stream->openedOk())
+    if (!stream->openedOk())
         return false;
 
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 16, metadata, 2));
+        format.createWriterFor (stream.get(), rate, (unsigned int)audio.getNumChannels(), 16, metadata, 2));
 
     if (writer == nullptr)
         return false;
@@ -57,7 +56,7 @@ bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& audio, d
 
     // Written in uneven blocks, as an export loop would.
     for (int start = 0; start < audio.getNumSamples(); start += 1000)
-        if (! writer->writeFromAudioSampleBuffer (audio, start, juce::jmin (1000, audio.getNumSamples() - start)))
+        if (!writer->writeFromAudioSampleBuffer (audio, start, juce::jmin (1000, audio.getNumSamples() - start)))
             return false;
 
     return true;
@@ -78,7 +77,7 @@ juce::String infoValue (const juce::String& report, const juce::String& label)
 
 TEST (OpusFormat, RoundTripReadsBackWithOpusinfoFfmpegAndOurReader)
 {
-    if (! rig::hasProgram ("opusinfo") || ! rig::hasProgram ("ffprobe") || ! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("opusinfo") || !rig::hasProgram ("ffprobe") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "needs opusinfo, ffprobe and ffmpeg";
 
     rig::TempFolder temp;
@@ -90,7 +89,7 @@ TEST (OpusFormat, RoundTripReadsBackWithOpusinfoFfmpegAndOurReader)
     ASSERT_TRUE (writeOpus (file, input, 44100.0, metadata));
 
     bool ok = false;
-    const auto report = runProgram ({ "opusinfo", file.getFullPathName() }, ok);
+    const auto report = runProgram ({"opusinfo", file.getFullPathName()}, ok);
     ASSERT_TRUE (ok) << report;
     EXPECT_EQ (infoValue (report, "Channels:"), "2");
     EXPECT_EQ (infoValue (report, "Original sample rate:"), "44100 Hz");
@@ -98,10 +97,10 @@ TEST (OpusFormat, RoundTripReadsBackWithOpusinfoFfmpegAndOurReader)
     EXPECT_TRUE (report.contains ("TITLE=Round trip"));
     EXPECT_FALSE (report.contains ("skipped"));
 
-    const auto probe = runProgram ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                     "stream=codec_name,channels,sample_rate", "-of", "default=nw=1",
-                                     file.getFullPathName() },
-                                   ok);
+    const auto probe =
+        runProgram ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                     "stream=codec_name,channels,sample_rate", "-of", "default=nw=1", file.getFullPathName()},
+                    ok);
     ASSERT_TRUE (ok);
     EXPECT_TRUE (probe.contains ("codec_name=opus"));
     EXPECT_TRUE (probe.contains ("channels=2"));
@@ -109,14 +108,14 @@ TEST (OpusFormat, RoundTripReadsBackWithOpusinfoFfmpegAndOurReader)
 
     // ffmpeg's own decode, as raw interleaved floats at 48 kHz.
     const auto raw = temp / "decoded.f32";
-    runProgram ({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le",
-                  raw.getFullPathName() },
+    runProgram ({"ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le",
+                 raw.getFullPathName()},
                 ok);
     ASSERT_TRUE (ok);
     juce::MemoryBlock decoded;
     ASSERT_TRUE (raw.loadFileAsData (decoded));
     const auto* theirs = static_cast<const float*> (decoded.getData());
-    const int theirLength = (int) (decoded.getSize() / (2 * sizeof (float)));
+    const int theirLength = (int)(decoded.getSize() / (2 * sizeof (float)));
 
     const auto reader = openOpus (file);
     ASSERT_NE (reader, nullptr);
@@ -137,29 +136,29 @@ TEST (OpusFormat, RoundTripReadsBackWithOpusinfoFfmpegAndOurReader)
         {
             const double d = ours->getSample (c, i) - theirs[2 * i + c];
             error += d * d;
-            energy += (double) theirs[2 * i + c] * theirs[2 * i + c];
+            energy += (double)theirs[2 * i + c] * theirs[2 * i + c];
         }
 
     EXPECT_LT (10.0 * std::log10 (error / energy), -40.0);
 
     for (int c = 0; c < 2; ++c)
-        EXPECT_NEAR (ours->getRMSLevel (c, 4800, 38400), 0.3f / (float) (c + 1) * 0.7071f, 0.02f) << c;
+        EXPECT_NEAR (ours->getRMSLevel (c, 4800, 38400), 0.3f / (float)(c + 1) * 0.7071f, 0.02f) << c;
 }
 
 TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
 {
-    if (! rig::hasProgram ("opusenc") || ! rig::hasProgram ("sox"))
+    if (!rig::hasProgram ("opusenc") || !rig::hasProgram ("sox"))
         GTEST_SKIP() << "needs opusenc and sox";
 
     rig::TempFolder temp;
     const auto wav = temp / "noise.wav";
     const auto file = temp / "noise.opus";
     bool ok = false;
-    runProgram ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "2", "pinknoise",
-                  "vol", "0.3" },
+    runProgram ({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "2", "pinknoise",
+                 "vol", "0.3"},
                 ok);
     ASSERT_TRUE (ok);
-    runProgram ({ "opusenc", "--quiet", wav.getFullPathName(), file.getFullPathName() }, ok);
+    runProgram ({"opusenc", "--quiet", wav.getFullPathName(), file.getFullPathName()}, ok);
     ASSERT_TRUE (ok);
 
     const auto reader = openOpus (file);
@@ -177,7 +176,7 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
         for (int start = 0; start < 96000; start += 333)
         {
             const int count = juce::jmin (333, 96000 - start);
-            float* channels[] = { pieces.getWritePointer (0, start), pieces.getWritePointer (1, start) };
+            float* channels[] = {pieces.getWritePointer (0, start), pieces.getWritePointer (1, start)};
             ASSERT_TRUE (again->read (channels, 2, start, count)) << start;
         }
 
@@ -194,7 +193,7 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
         int length;
     };
 
-    for (const auto slice : { Slice { 50000, 3000 }, Slice { 1234, 500 }, Slice { 94000, 1000 }, Slice { 0, 10 } })
+    for (const auto slice : {Slice{50000, 3000}, Slice{1234, 500}, Slice{94000, 1000}, Slice{0, 10}})
     {
         SCOPED_TRACE (slice.start);
         juce::AudioBuffer<float> part (2, slice.length);
@@ -207,7 +206,7 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < slice.length; ++i)
                 {
-                    const int at = juce::jlimit (0, 95999, (int) slice.start + i + lag);
+                    const int at = juce::jlimit (0, 95999, (int)slice.start + i + lag);
                     const double expected = whole.getSample (c, at);
                     error += std::pow (part.getSample (c, i) - expected, 2.0);
                     energy += expected * expected;
@@ -234,13 +233,13 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
     EXPECT_EQ (tail.getMagnitude (1000, 1000), 0.0f);
 
     // Mono and 5.1 written by us come back with their channel counts.
-    for (const int channels : { 1, 6 })
+    for (const int channels : {1, 6})
     {
         const auto out = temp / ("channels-" + juce::String (channels) + ".opus");
         ASSERT_TRUE (writeOpus (out, sineChannels (channels, 24000, 48000.0), 48000.0));
         const auto back = openOpus (out);
         ASSERT_NE (back, nullptr);
-        EXPECT_EQ ((int) back->numChannels, channels);
+        EXPECT_EQ ((int)back->numChannels, channels);
         EXPECT_EQ (back->lengthInSamples, 24000);
         const auto buffer = readAudioShared (*back);
         ASSERT_NE (buffer, nullptr);
@@ -248,7 +247,7 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
         // Channel 5 of 5.1 is the low-frequency channel, which drops a 1 kHz tone.
         for (int c = 0; c < juce::jmin (channels, 5); ++c)
         {
-            const float expected = 0.3f / (float) (c + 1) * 0.7071f;
+            const float expected = 0.3f / (float)(c + 1) * 0.7071f;
             EXPECT_NEAR (buffer->getRMSLevel (c, 4800, 14400), expected, 0.15f * expected) << c;
         }
     }
@@ -277,7 +276,7 @@ TEST (OpusFormat, RefusesWhatItCannotHandle)
         unsigned int channels;
     };
 
-    for (const auto c : { Case { 48000.0, 0 }, Case { 48000.0, 9 }, Case { 11025.0, 2 }, Case { 44100.5, 2 } })
+    for (const auto c : {Case{48000.0, 0}, Case{48000.0, 9}, Case{11025.0, 2}, Case{44100.5, 2}})
     {
         juce::MemoryOutputStream out;
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (&out, c.rate, c.channels, 16, {}, 0));
@@ -299,7 +298,7 @@ TEST (OpusFormat, EveryFormatIsRegisteredOnce)
     const int count = formats.getNumKnownFormats();
     EXPECT_EQ (count, 6);
 
-    for (auto* extension : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus" })
+    for (auto* extension : {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus"})
         EXPECT_NE (formats.findFormatForFileExtension (extension), nullptr) << extension;
 
     EXPECT_NE (dynamic_cast<platform::OpusAudioFormat*> (formats.findFormatForFileExtension (".opus")), nullptr);

@@ -16,12 +16,15 @@
 
 namespace
 {
-juce::File programFile() { return rig::binaryDir().getChildFile ("Tundrel"); }
+juce::File programFile()
+{
+    return rig::binaryDir().getChildFile ("Tundrel");
+}
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -34,12 +37,15 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 bool windowShown (const juce::String& namePattern)
 {
     platform::ProcessRunner::Options options;
-    options.arguments = { "xdotool", "search", "--onlyvisible", "--name", namePattern };
+    options.arguments = {"xdotool", "search", "--onlyvisible", "--name", namePattern};
     const auto done = platform::ProcessRunner::run (options, 10000);
     return done.exitCode == 0 && done.output.trim().isNotEmpty();
 }
 
-juce::var readJson (const juce::File& file) { return juce::JSON::parse (file.loadFileAsString()); }
+juce::var readJson (const juce::File& file)
+{
+    return juce::JSON::parse (file.loadFileAsString());
+}
 
 // What this display shows, read back through ImageMagick's import; null when it cannot.
 juce::Image grabScreen (const juce::File& folder)
@@ -47,13 +53,16 @@ juce::Image grabScreen (const juce::File& folder)
     const auto png = folder.getChildFile ("screen.png");
     png.deleteFile();
     platform::ProcessRunner::Options options;
-    options.arguments = { "import", "-window", "root", png.getFullPathName() };
+    options.arguments = {"import", "-window", "root", png.getFullPathName()};
     if (platform::ProcessRunner::run (options, 20000).exitCode != 0)
         return {};
     return juce::ImageFileFormat::loadFrom (png);
 }
 
-bool isPageGreen (juce::Colour c) { return c.getGreen() > 150 && c.getRed() < 60 && c.getBlue() < 60; }
+bool isPageGreen (juce::Colour c)
+{
+    return c.getGreen() > 150 && c.getRed() < 60 && c.getBlue() < 60;
+}
 
 // The bounds of the screen's pixels of the page's colour (sampled every 4 pixels).
 juce::Rectangle<int> greenArea (const juce::Image& image)
@@ -62,7 +71,7 @@ juce::Rectangle<int> greenArea (const juce::Image& image)
     for (int y = 0; y < image.getHeight(); y += 4)
         for (int x = 0; x < image.getWidth(); x += 4)
             if (isPageGreen (image.getPixelAt (x, y)))
-                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({x, y, 1, 1});
     return area;
 }
 
@@ -73,7 +82,7 @@ double greenShare (const juce::Image& image, juce::Rectangle<int> area)
     for (int y = area.getY(); y < area.getBottom(); y += 4)
         for (int x = area.getX(); x < area.getRight(); x += 4, ++all)
             green += isPageGreen (image.getPixelAt (x, y)) ? 1 : 0;
-    return all > 0 ? (double) green / all : 0.0;
+    return all > 0 ? (double)green / all : 0.0;
 }
 
 class ProgramRun : public ::testing::Test
@@ -83,7 +92,7 @@ protected:
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        if (! rig::hasProgram ("xdotool"))
+        if (!rig::hasProgram ("xdotool"))
             GTEST_SKIP() << "xdotool is not installed";
         ASSERT_TRUE (programFile().existsAsFile()) << programFile().getFullPathName();
         buildFolderBefore = listBuildFolder();
@@ -95,7 +104,7 @@ protected:
         // Whatever the program made beside itself is the fault under test; clear it
         // so the next run of the test starts from the same build folder.
         for (const auto& name : listBuildFolder())
-            if (! buildFolderBefore.contains (name))
+            if (!buildFolderBefore.contains (name))
                 rig::binaryDir().getChildFile (name).deleteRecursively();
     }
 
@@ -111,10 +120,7 @@ protected:
     juce::File dataFolder() const { return home / "data/Tundrel"; }
     juce::File sessionFile() const { return settingsFolder().getChildFile ("session.json"); }
     // Each running instance keeps its own marker, ".session-open-" and its process id.
-    juce::File sessionMarker() const
-    {
-        return dataFolder().getChildFile (".session-open-" + juce::String (markerPid));
-    }
+    juce::File sessionMarker() const { return dataFolder().getChildFile (".session-open-" + juce::String (markerPid)); }
     juce::String logText() const { return settingsFolder().getChildFile ("Logs/Tundrel.log").loadFileAsString(); }
 
     // Starts the program and waits for its main window.
@@ -123,11 +129,11 @@ protected:
         stop (program);
         program = std::make_unique<platform::ProcessRunner>();
         platform::ProcessRunner::Options options;
-        options.arguments = { programFile().getFullPathName() };
+        options.arguments = {programFile().getFullPathName()};
         options.workingDirectory = rig::binaryDir();
-        options.environment = { { "HOME", home.get().getFullPathName() },
-                                { "XDG_CONFIG_HOME", (home / "cfg").getFullPathName() },
-                                { "XDG_DATA_HOME", (home / "data").getFullPathName() } };
+        options.environment = {{"HOME", home.get().getFullPathName()},
+                               {"XDG_CONFIG_HOME", (home / "cfg").getFullPathName()},
+                               {"XDG_DATA_HOME", (home / "data").getFullPathName()}};
         options.stdoutMode = platform::ProcessRunner::Output::discard;
         options.stderrMode = platform::ProcessRunner::Output::discard;
         ASSERT_TRUE (program->start (options)) << program->getErrorText();
@@ -160,7 +166,7 @@ protected:
         if (runner != nullptr)
             runner->terminate (3000);
         runner.reset();
-        waitFor ([] { return ! windowShown ("^Tundrel v"); }, 10000);
+        waitFor ([] { return !windowShown ("^Tundrel v"); }, 10000);
     }
 
     void writeSession (const juce::String& key, const juce::var& value)
@@ -223,7 +229,8 @@ TEST_F (ProgramRun, LastPageVisitedIsReopenedAfterANormalClose)
 {
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();
-    server.getRootFolder().getChildFile ("tones.html")
+    server.getRootFolder()
+        .getChildFile ("tones.html")
         .replaceWithText ("<!doctype html><html><head><title>Tones</title></head><body>Tones</body></html>");
     const auto address = server.getBaseUrl() + "/tones.html";
     const auto requestsFor = [&server]
@@ -254,19 +261,25 @@ TEST_F (ProgramRun, LastPageVisitedIsReopenedAfterANormalClose)
 
 TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
 {
-    if (! rig::hasProgram ("import"))
+    if (!rig::hasProgram ("import"))
         GTEST_SKIP() << "ImageMagick's import is not installed";
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();
-    server.getRootFolder().getChildFile ("green.html")
+    server.getRootFolder()
+        .getChildFile ("green.html")
         .replaceWithText ("<!doctype html><html style='background:#00c800'><head><title>Green</title></head>"
                           "<body style='margin:0;background:#00c800'></body></html>");
     writeSession ("startPage", server.getBaseUrl() + "/green.html");
     start();
 
     juce::Rectangle<int> page;
-    ASSERT_TRUE (waitFor ([&] { page = greenArea (grabScreen (home.get())); return page.getWidth() > 200 && page.getHeight() > 200; },
-                          60000))
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            page = greenArea (grabScreen (home.get()));
+            return page.getWidth() > 200 && page.getHeight() > 200;
+        },
+        60000))
         << "the page never showed";
     juce::Thread::sleep (1000); // the page settles its first paints
     const auto before = grabScreen (home.get());
@@ -277,7 +290,7 @@ TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
     const auto xdotool = [] (const juce::StringArray& args)
     {
         platform::ProcessRunner::Options options;
-        options.arguments = juce::StringArray { "xdotool" };
+        options.arguments = juce::StringArray{"xdotool"};
         options.arguments.addArray (args);
         return platform::ProcessRunner::run (options, 10000).exitCode == 0;
     };
@@ -288,26 +301,33 @@ TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
         covered = {};
         for (int y = page.getY(); y < page.getBottom(); y += 4)
             for (int x = page.getX(); x < page.getRight(); x += 4)
-                if (! isPageGreen (shown.getPixelAt (x, y)))
-                    covered = covered.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : covered.getUnion ({ x, y, 1, 1 });
+                if (!isPageGreen (shown.getPixelAt (x, y)))
+                    covered = covered.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : covered.getUnion ({x, y, 1, 1});
         return covered.getWidth() > 40 && covered.getHeight() > 40;
     };
     // A loaded machine can drop the first click while the window is still settling: one more
     // try, and the list that never opens is a skip, since what is checked here is the redraw.
     bool opened = false;
-    for (int attempt = 0; attempt < 2 && ! opened; ++attempt)
+    for (int attempt = 0; attempt < 2 && !opened; ++attempt)
     {
-        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (page.getX() + 51), juce::String (page.getY() - 21), "click", "1" }));
+        ASSERT_TRUE (
+            xdotool ({"mousemove", juce::String (page.getX() + 51), juce::String (page.getY() - 21), "click", "1"}));
         opened = waitFor (listCoversThePage, 15000);
     }
-    if (! opened)
+    if (!opened)
     {
         closeNormally();
         GTEST_SKIP() << "the saved-pages list did not open over the page on this machine";
     }
-    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (xdotool ({"key", "Escape"}));
     double share = 0.0;
-    waitFor ([&] { share = greenShare (grabScreen (home.get()), covered); return share > 0.98; }, 3000);
+    waitFor (
+        [&]
+        {
+            share = greenShare (grabScreen (home.get()), covered);
+            return share > 0.98;
+        },
+        3000);
     EXPECT_GT (share, 0.98) << "the page stayed undrawn where the list was " << covered.toString();
     closeNormally();
 }

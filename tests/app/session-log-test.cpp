@@ -9,8 +9,10 @@
 
 TEST (SessionLog, EventLinePadsTheLevelToFiveCharacters)
 {
-    EXPECT_EQ (formatLogLine ("2025-03-01 14:05:09", "INFO", "Ready"), juce::String ("2025-03-01 14:05:09  INFO   Ready"));
-    EXPECT_EQ (formatLogLine ("2025-03-01 14:05:09", "ERROR", "Could not open"), juce::String ("2025-03-01 14:05:09  ERROR  Could not open"));
+    EXPECT_EQ (formatLogLine ("2025-03-01 14:05:09", "INFO", "Ready"),
+               juce::String ("2025-03-01 14:05:09  INFO   Ready"));
+    EXPECT_EQ (formatLogLine ("2025-03-01 14:05:09", "ERROR", "Could not open"),
+               juce::String ("2025-03-01 14:05:09  ERROR  Could not open"));
 
     const std::regex stamp (R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
     EXPECT_TRUE (std::regex_match (formatLogTimestamp().toStdString(), stamp)) << formatLogTimestamp();
@@ -32,13 +34,14 @@ TEST (SessionLog, BannerNamesVersionSystemCpusAndMemory)
 TEST (RunMarkers, IdComesFromTheLeadingDigitsOfTheName)
 {
     rig::TempFolder temp;
-    struct Case { const char* name; int pid; };
+    struct Case
+    {
+        const char* name;
+        int pid;
+    };
     const Case cases[] = {
-        { "running-1234.txt", 1234 },
-        { "running-77x.txt", 77 },
-        { "running-abc.txt", 0 },
-        { "running-.txt", 0 },
-        { "running-0.txt", 0 },
+        {"running-1234.txt", 1234}, {"running-77x.txt", 77}, {"running-abc.txt", 0},
+        {"running-.txt", 0},        {"running-0.txt", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ (runMarkerProcessId (temp / c.name), c.pid) << c.name;
@@ -60,7 +63,7 @@ TEST (RunMarkers, StaleWhenTheProcessIsGoneOrItsPidWasReused)
 
     // The same pid with another start time: the pid was given to a new process.
     const auto reused = temp / ("running-" + juce::String (self) + "-old.txt");
-    reused.replaceWithText ("2025-03-01 14:05:09\nprocess-start " + juce::String ((juce::int64) started + 1));
+    reused.replaceWithText ("2025-03-01 14:05:09\nprocess-start " + juce::String ((juce::int64)started + 1));
     EXPECT_TRUE (isStaleRunMarker (reused));
 
     // A marker without a recorded start time counts as live while the pid runs.

@@ -65,7 +65,8 @@ TEST_F (SettingsStore, MissingFileReadsDefaultsUnclamped)
 
 TEST_F (SettingsStore, ReadersConvertWhatIsStored)
 {
-    store (R"({"nul": null, "t": true, "one": 1, "two": 2.0, "low": 0.9, "T": "TRUE", "tr": "true", "yes": "yes", "s1": "1",
+    store (
+        R"({"nul": null, "t": true, "one": 1, "two": 2.0, "low": 0.9, "T": "TRUE", "tr": "true", "yes": "yes", "s1": "1",
                "text": "0.7", "obj": {"a": 1}, "arr": [1, 2], "neg": -7.9, "big": 12345, "half": 0.25})");
 
     // Null: present, reads as 0, false and the empty text.
@@ -74,9 +75,21 @@ TEST_F (SettingsStore, ReadersConvertWhatIsStored)
     EXPECT_EQ (sessionGetIntInRange ("nul", 5, 1, 10), 1);
     EXPECT_EQ (sessionGetString ("nul"), juce::String());
 
-    struct BoolCase { const char* key; bool expected; };
-    for (const auto& c : { BoolCase { "t", true }, { "one", true }, { "two", true }, { "T", true }, { "tr", true },
-                           { "low", false }, { "yes", false }, { "s1", false }, { "obj", false }, { "missing", false } })
+    struct BoolCase
+    {
+        const char* key;
+        bool expected;
+    };
+    for (const auto& c : {BoolCase{"t", true},
+                          {"one", true},
+                          {"two", true},
+                          {"T", true},
+                          {"tr", true},
+                          {"low", false},
+                          {"yes", false},
+                          {"s1", false},
+                          {"obj", false},
+                          {"missing", false}})
         EXPECT_EQ (sessionGetBool (c.key), c.expected) << c.key;
 
     EXPECT_DOUBLE_EQ (sessionGetLevel ("text", 0.1), 0.7);
@@ -95,7 +108,7 @@ TEST_F (SettingsStore, ReadersConvertWhatIsStored)
 
 TEST_F (SettingsStore, UnreadableFilesReadAsEmpty)
 {
-    for (const auto* text : { "[1, 2, 3]", "not json at all {", "", "42" })
+    for (const auto* text : {"[1, 2, 3]", "not json at all {", "", "42"})
     {
         store (text);
         EXPECT_DOUBLE_EQ (sessionGetLevel ("a", 0.3), 0.3) << text;
@@ -110,7 +123,7 @@ TEST_F (SettingsStore, FileIsCrlfWithoutBomInFirstInsertionOrder)
     sessionSetVar ("alpha", "text");
     sessionSetBool ("mid", true);
     sessionSetDouble ("dbl", 0.25);
-    sessionSetInt ("zeta", 2);   // keeps its place
+    sessionSetInt ("zeta", 2); // keeps its place
     sessionSetBool ("last", false);
 
     const auto data = bytes();
@@ -139,14 +152,18 @@ TEST_F (SettingsStore, FileIsCrlfWithoutBomInFirstInsertionOrder)
         juce::StringArray args;
         args.add ("python3");
         args.add ("-c");
-        args.add ("import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); print(','.join(d), d['zeta'], d['alpha'], d['mid'], d['dbl'], d['last'])");
+        args.add ("import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); print(','.join(d), d['zeta'], "
+                  "d['alpha'], d['mid'], d['dbl'], d['last'])");
         args.add (file.getFullPathName());
         juce::ChildProcess python;
         ASSERT_TRUE (python.start (args));
-        EXPECT_EQ (python.readAllProcessOutput().trim(), juce::String ("zeta,alpha,mid,dbl,last 2 text True 0.25 False"));
+        EXPECT_EQ (python.readAllProcessOutput().trim(),
+                   juce::String ("zeta,alpha,mid,dbl,last 2 text True 0.25 False"));
     }
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     EXPECT_FALSE (file.getSiblingFile ("session.json.tmp").exists());
@@ -175,14 +192,18 @@ TEST_F (SettingsStore, EqualValuesLeaveTheFileUntouched)
     EXPECT_EQ (bytes(), before);
     EXPECT_FALSE (loadSessionObject().getDynamicObject()->hasProperty ("absent"));
 
-    struct Change { const char* what; std::function<void()> set; };
+    struct Change
+    {
+        const char* what;
+        std::function<void()> set;
+    };
     const Change changes[] = {
-        { "double beyond 0.001", [] { sessionSetDouble ("d", 0.502); } },
-        { "other int", [] { sessionSetInt ("i", 4); } },
-        { "text differing in case", [] { sessionSetVar ("v", "text"); } },
-        { "flag", [] { sessionSetBool ("b", false); } },
-        { "bounded float", [] { sessionSetDoubleUpTo ("u", 0.26f, 1.0f); } },
-        { "only the mute", [] { sessionSetLevelAndMuted ("lvl", 0.5, "mute", true); } },
+        {"double beyond 0.001", [] { sessionSetDouble ("d", 0.502); }},
+        {"other int", [] { sessionSetInt ("i", 4); }},
+        {"text differing in case", [] { sessionSetVar ("v", "text"); }},
+        {"flag", [] { sessionSetBool ("b", false); }},
+        {"bounded float", [] { sessionSetDoubleUpTo ("u", 0.26f, 1.0f); }},
+        {"only the mute", [] { sessionSetLevelAndMuted ("lvl", 0.5, "mute", true); }},
     };
     for (const auto& c : changes)
     {
@@ -205,10 +226,10 @@ TEST_F (SettingsStore, WritersClampAndTypeTheirValues)
 
     const auto object = loadSessionObject();
     EXPECT_TRUE (object["level"].isDouble() || object["level"].isInt());
-    EXPECT_DOUBLE_EQ ((double) object["level"], 1.0);
+    EXPECT_DOUBLE_EQ ((double)object["level"], 1.0);
     EXPECT_TRUE (object["muted"].isBool());
-    EXPECT_DOUBLE_EQ ((double) object["neg"], 0.0);
-    EXPECT_DOUBLE_EQ ((double) object["high"], 3.0);
+    EXPECT_DOUBLE_EQ ((double)object["neg"], 0.0);
+    EXPECT_DOUBLE_EQ ((double)object["high"], 3.0);
     EXPECT_TRUE (object["i"].isString());
 
     sessionSetInt ("n", 12);
@@ -265,20 +286,30 @@ TEST_F (SettingsStore, WholeObjectRoundTripKeepsStructuredValues)
 {
     auto object = loadSessionObject();
     auto* arrange = new juce::DynamicObject();
-    arrange->setProperty ("tracks", juce::Array<juce::var> { 1, 2, 3 });
+    arrange->setProperty ("tracks", juce::Array<juce::var>{1, 2, 3});
     object.getDynamicObject()->setProperty ("arrange", juce::var (arrange));
     saveSessionObject (object);
 
     const auto loaded = loadSessionObject();
     EXPECT_EQ (loaded["arrange"]["tracks"].size(), 3);
-    EXPECT_EQ ((int) loaded["arrange"]["tracks"][2], 3);
+    EXPECT_EQ ((int)loaded["arrange"]["tracks"][2], 3);
 }
 
 TEST (Tempo, ClampAndFormat)
 {
-    struct Case { double in; double out; };
-    for (const auto& c : { Case { std::nan (""), 120.0 }, { -5.0, 120.0 }, { 0.0, 120.0 }, { 19.94, 20.0 },
-                           { 120.04, 120.0 }, { 120.05, 120.1 }, { 1000.0, 300.0 }, { 87.46, 87.5 } })
+    struct Case
+    {
+        double in;
+        double out;
+    };
+    for (const auto& c : {Case{std::nan (""), 120.0},
+                          {-5.0, 120.0},
+                          {0.0, 120.0},
+                          {19.94, 20.0},
+                          {120.04, 120.0},
+                          {120.05, 120.1},
+                          {1000.0, 300.0},
+                          {87.46, 87.5}})
         EXPECT_DOUBLE_EQ (clampTempo (c.in), c.out) << c.in;
 
     EXPECT_EQ (formatTempo (119.96), juce::String ("120"));

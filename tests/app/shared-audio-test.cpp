@@ -24,7 +24,7 @@ juce::String runTool (const juce::StringArray& arguments, bool& ok)
     juce::ChildProcess process;
     ok = false;
 
-    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+    if (!process.start (arguments, juce::ChildProcess::wantStdOut))
         return {};
 
     const auto output = process.readAllProcessOutput();
@@ -36,8 +36,8 @@ juce::String runTool (const juce::StringArray& arguments, bool& ok)
 juce::StringPairArray ffprobeStream (const juce::File& file, const juce::String& entries)
 {
     bool ok = false;
-    const auto text = runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                 "stream=" + entries, "-of", "default=nw=1", file.getFullPathName() },
+    const auto text = runTool ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=" + entries, "-of", "default=nw=1", file.getFullPathName()},
                                ok);
     juce::StringPairArray values;
 
@@ -54,8 +54,8 @@ juce::StringPairArray ffprobeStream (const juce::File& file, const juce::String&
 juce::int64 ffprobeDecodedSamples (const juce::File& file)
 {
     bool ok = false;
-    const auto text = runTool ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_frames", "-show_entries",
-                                 "frame=nb_samples", "-of", "csv=p=0", file.getFullPathName() },
+    const auto text = runTool ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_frames", "-show_entries",
+                                "frame=nb_samples", "-of", "csv=p=0", file.getFullPathName()},
                                ok);
     juce::int64 total = 0;
 
@@ -69,8 +69,8 @@ juce::int64 ffprobeDecodedSamples (const juce::File& file)
 juce::int64 ffprobePacketCount (const juce::File& file)
 {
     bool ok = false;
-    const auto text = runTool ({ "ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-                                 "stream=nb_read_packets", "-of", "csv=p=0", file.getFullPathName() },
+    const auto text = runTool ({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+                                "stream=nb_read_packets", "-of", "csv=p=0", file.getFullPathName()},
                                ok);
     return ok ? text.trim().upToFirstOccurrenceOf (",", false, false).getLargeIntValue() : -1;
 }
@@ -78,7 +78,7 @@ juce::int64 ffprobePacketCount (const juce::File& file)
 bool haveTools (std::initializer_list<const char*> names)
 {
     for (auto* name : names)
-        if (! rig::hasProgram (name))
+        if (!rig::hasProgram (name))
             return false;
 
     return true;
@@ -103,14 +103,14 @@ class ScriptedReader final : public juce::AudioFormatReader
 public:
     ScriptedReader (int channels, juce::int64 length, double rate) : juce::AudioFormatReader (nullptr, "Scripted")
     {
-        numChannels = (unsigned int) channels;
+        numChannels = (unsigned int)channels;
         lengthInSamples = length;
         sampleRate = rate;
         bitsPerSample = 32;
         usesFloatingPointData = true;
     }
 
-    static float valueAt (int channel, juce::int64 sample) { return (float) channel + (float) sample * 1.0e-6f; }
+    static float valueAt (int channel, juce::int64 sample) { return (float)channel + (float)sample * 1.0e-6f; }
 
     // A read that reaches this sample fails; -1 never fails.
     juce::int64 failFrom = -1;
@@ -136,18 +136,18 @@ juce::MemoryBlock wavHeader (int channels, int bitsPerSample, juce::uint32 dataB
     juce::MemoryOutputStream out;
     const int blockAlign = channels * bitsPerSample / 8;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
+    out.writeInt ((int)(36 + dataBytes));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort (1);
-    out.writeShort ((short) channels);
+    out.writeShort ((short)channels);
     out.writeInt (44100);
     out.writeInt (44100 * blockAlign);
-    out.writeShort ((short) blockAlign);
-    out.writeShort ((short) bitsPerSample);
+    out.writeShort ((short)blockAlign);
+    out.writeShort ((short)bitsPerSample);
     out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    out.writeRepeatedByte (0, (size_t) dataBytesPresent);
+    out.writeInt ((int)dataBytes);
+    out.writeRepeatedByte (0, (size_t)dataBytesPresent);
     return out.getMemoryBlock();
 }
 
@@ -168,8 +168,8 @@ std::unique_ptr<juce::AudioFormatReader> wavReaderFor (const juce::MemoryBlock& 
         if (line.startsWith ("VmSize:"))
             virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
 
-    rlimit limit {};
-    limit.rlim_cur = (rlim_t) (virtualKiB * 1024 + (256 << 20));
+    rlimit limit{};
+    limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + (256 << 20));
     limit.rlim_max = RLIM_INFINITY;
 
     if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
@@ -177,16 +177,16 @@ std::unique_ptr<juce::AudioFormatReader> wavReaderFor (const juce::MemoryBlock& 
 
     auto reader = wavReaderFor (bytes);
     juce::String error;
-    const bool refused = reader != nullptr
-                         && readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error) == nullptr
-                         && error.isNotEmpty();
+    const bool refused = reader != nullptr &&
+                         readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error) == nullptr &&
+                         error.isNotEmpty();
     std::_Exit (refused ? 0 : 3);
 }
 } // namespace
 
 TEST (SharedAudio, DecodedLengthsMatchFfprobe)
 {
-    if (! haveTools ({ "sox", "ffmpeg", "ffprobe", "lame", "opusenc" }))
+    if (!haveTools ({"sox", "ffmpeg", "ffprobe", "lame", "opusenc"}))
         GTEST_SKIP() << "needs sox, ffmpeg, ffprobe, lame and opusenc";
 
     rig::TempFolder temp;
@@ -194,8 +194,8 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
     {
         const auto file = temp / name;
         bool ok = false;
-        runTool ({ "sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", juce::String (bits),
-                   file.getFullPathName(), "synth", "1.234", "sine", "440", "vol", "0.5" },
+        runTool ({"sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", juce::String (bits),
+                  file.getFullPathName(), "synth", "1.234", "sine", "440", "vol", "0.5"},
                  ok);
         EXPECT_TRUE (ok) << name;
         return file;
@@ -208,7 +208,12 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
     // samples its decoder hands out (Opus: pre-skip and end trim applied), or from the
     // demuxed MPEG frames times their size (the MP3 reader keeps encoder delay and
     // padding, as a frame count does).
-    enum class Measure { streamDuration, decodedFrames, mpegFrames };
+    enum class Measure
+    {
+        streamDuration,
+        decodedFrames,
+        mpegFrames
+    };
     struct Case
     {
         const char* name;
@@ -218,26 +223,30 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
 
     const auto path = [&] (const char* name) { return (temp / name).getFullPathName(); };
     const Case cases[] = {
-        { "tone-44k.wav", {}, Measure::streamDuration },
-        { "tone-96k-24.wav", { "sox", "-n", "-r", "96000", "-c", "1", "-b", "24", path ("tone-96k-24.wav"), "synth",
-                               "0.777", "sine", "1000", "vol", "0.5" },
-          Measure::streamDuration },
-        { "tone.aiff", { "sox", wav44.getFullPathName(), path ("tone.aiff") }, Measure::streamDuration },
-        { "tone.flac", { "sox", wav44.getFullPathName(), path ("tone.flac") }, Measure::streamDuration },
-        { "tone-sox.ogg", { "sox", wav44.getFullPathName(), path ("tone-sox.ogg") }, Measure::streamDuration },
-        { "tone-ffmpeg.ogg", { "ffmpeg", "-v", "error", "-i", wav22.getFullPathName(), "-c:a", "libvorbis",
-                               path ("tone-ffmpeg.ogg") },
-          Measure::streamDuration },
-        { "tone.opus", { "opusenc", "--quiet", wav44.getFullPathName(), path ("tone.opus") }, Measure::decodedFrames },
-        { "tone-mono.opus", { "opusenc", "--quiet", "--bitrate", "48", wav22.getFullPathName(), path ("tone-mono.opus") },
-          Measure::decodedFrames },
-        { "mpeg1.mp3", { "lame", "--quiet", wav44.getFullPathName(), path ("mpeg1.mp3") }, Measure::mpegFrames },
-        { "mpeg2-id3.mp3", { "lame", "--quiet", "--add-id3v2", "--tt", "Tone", "--ta", "Tundrel",
-                             wav22.getFullPathName(), path ("mpeg2-id3.mp3") },
-          Measure::mpegFrames },
-        { "mpeg25.mp3", { "ffmpeg", "-v", "error", "-i", wav22.getFullPathName(), "-ar", "11025", "-c:a", "libmp3lame",
-                          path ("mpeg25.mp3") },
-          Measure::mpegFrames },
+        {"tone-44k.wav", {}, Measure::streamDuration},
+        {"tone-96k-24.wav",
+         {"sox", "-n", "-r", "96000", "-c", "1", "-b", "24", path ("tone-96k-24.wav"), "synth", "0.777", "sine", "1000",
+          "vol", "0.5"},
+         Measure::streamDuration},
+        {"tone.aiff", {"sox", wav44.getFullPathName(), path ("tone.aiff")}, Measure::streamDuration},
+        {"tone.flac", {"sox", wav44.getFullPathName(), path ("tone.flac")}, Measure::streamDuration},
+        {"tone-sox.ogg", {"sox", wav44.getFullPathName(), path ("tone-sox.ogg")}, Measure::streamDuration},
+        {"tone-ffmpeg.ogg",
+         {"ffmpeg", "-v", "error", "-i", wav22.getFullPathName(), "-c:a", "libvorbis", path ("tone-ffmpeg.ogg")},
+         Measure::streamDuration},
+        {"tone.opus", {"opusenc", "--quiet", wav44.getFullPathName(), path ("tone.opus")}, Measure::decodedFrames},
+        {"tone-mono.opus",
+         {"opusenc", "--quiet", "--bitrate", "48", wav22.getFullPathName(), path ("tone-mono.opus")},
+         Measure::decodedFrames},
+        {"mpeg1.mp3", {"lame", "--quiet", wav44.getFullPathName(), path ("mpeg1.mp3")}, Measure::mpegFrames},
+        {"mpeg2-id3.mp3",
+         {"lame", "--quiet", "--add-id3v2", "--tt", "Tone", "--ta", "Tundrel", wav22.getFullPathName(),
+          path ("mpeg2-id3.mp3")},
+         Measure::mpegFrames},
+        {"mpeg25.mp3",
+         {"ffmpeg", "-v", "error", "-i", wav22.getFullPathName(), "-ar", "11025", "-c:a", "libmp3lame",
+          path ("mpeg25.mp3")},
+         Measure::mpegFrames},
     };
 
     for (const auto& c : cases)
@@ -245,7 +254,7 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
         SCOPED_TRACE (c.name);
         const auto file = temp / c.name;
 
-        if (! c.command.isEmpty())
+        if (!c.command.isEmpty())
         {
             bool ok = false;
             runTool (c.command, ok);
@@ -260,17 +269,17 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
 
         switch (c.measure)
         {
-            case Measure::streamDuration:
-                ASSERT_EQ (info["time_base"], "1/" + juce::String (rate));
-                expected = info["duration_ts"].getLargeIntValue();
-                break;
-            case Measure::decodedFrames:
-                expected = ffprobeDecodedSamples (file);
-                break;
-            case Measure::mpegFrames:
-                // MPEG-1 frames of Layer III hold 1152 samples; MPEG-2 and 2.5 (below 32 kHz) 576.
-                expected = ffprobePacketCount (file) * (rate >= 32000 ? 1152 : 576);
-                break;
+        case Measure::streamDuration:
+            ASSERT_EQ (info["time_base"], "1/" + juce::String (rate));
+            expected = info["duration_ts"].getLargeIntValue();
+            break;
+        case Measure::decodedFrames:
+            expected = ffprobeDecodedSamples (file);
+            break;
+        case Measure::mpegFrames:
+            // MPEG-1 frames of Layer III hold 1152 samples; MPEG-2 and 2.5 (below 32 kHz) 576.
+            expected = ffprobePacketCount (file) * (rate >= 32000 ? 1152 : 576);
+            break;
         }
 
         ASSERT_GT (expected, 0);
@@ -309,8 +318,8 @@ TEST (SharedAudio, HugeHeaderClaimsAreRefusedBeforeAllocating)
         juce::uint32 dataBytes;
     };
     const Case cases[] = {
-        { "1000 channels", 1000, 1000u * 2u * 1000000u },
-        { "stereo, 3.75 GiB of data", 2, 0xf0000000u },
+        {"1000 channels", 1000, 1000u * 2u * 1000000u},
+        {"stereo, 3.75 GiB of data", 2, 0xf0000000u},
     };
 
     for (const auto& c : cases)
@@ -321,8 +330,8 @@ TEST (SharedAudio, HugeHeaderClaimsAreRefusedBeforeAllocating)
         // The reader believes the header: the claim reaches readAudioShared whole.
         const auto claimed = wavReaderFor (bytes);
         ASSERT_NE (claimed, nullptr);
-        EXPECT_EQ ((int) claimed->numChannels, c.channels);
-        EXPECT_EQ (claimed->lengthInSamples, (juce::int64) c.dataBytes / (2 * c.channels));
+        EXPECT_EQ ((int)claimed->numChannels, c.channels);
+        EXPECT_EQ (claimed->lengthInSamples, (juce::int64)c.dataBytes / (2 * c.channels));
 
         EXPECT_EXIT (readWithCappedMemoryAndExit (bytes), ::testing::ExitedWithCode (0), "");
     }
@@ -337,13 +346,13 @@ TEST (SharedAudio, MpegFrameSizeCorrectsOnlyWholeFramesOf1152)
         juce::int64 expected;
     };
     const Case cases[] = {
-        { 1152 * 100, 576, 576 * 100 },   // MPEG-2 Layer III counted as 1152 per frame
-        { 1152 * 100 + 1, 576, 1152 * 100 + 1 },
-        { 1000, 576, 1000 },              // shorter than one frame
-        { 1152, 576, 576 },
-        { 1152 * 3, 384, 384 * 3 },
-        { 1152 * 100, 1152, 1152 * 100 },
-        { 0, 576, 0 },
+        {1152 * 100, 576, 576 * 100}, // MPEG-2 Layer III counted as 1152 per frame
+        {1152 * 100 + 1, 576, 1152 * 100 + 1},
+        {1000, 576, 1000}, // shorter than one frame
+        {1152, 576, 576},
+        {1152 * 3, 384, 384 * 3},
+        {1152 * 100, 1152, 1152 * 100},
+        {0, 576, 0},
     };
 
     for (const auto& c : cases)
@@ -379,14 +388,14 @@ TEST (SharedAudio, ReaderRefusalsGiveAReason)
         juce::int64 maxSamples;
     };
     const Case cases[] = {
-        { "no channels", 0, 1000, 44100.0, 1152, maxSharedAudioSamples },
-        { "nine channels", 9, 1000, 44100.0, 1152, maxSharedAudioSamples },
-        { "no rate", 2, 1000, 0.0, 1152, maxSharedAudioSamples },
-        { "no frame size", 2, 1000, 44100.0, 0, maxSharedAudioSamples },
-        { "empty", 2, 0, 44100.0, 1152, maxSharedAudioSamples },
-        { "one past the limit", 2, 1001, 44100.0, 1152, 1000 },
-        { "past an int", 1, (juce::int64) std::numeric_limits<int>::max() + 1, 44100.0, 1152,
-          std::numeric_limits<juce::int64>::max() },
+        {"no channels", 0, 1000, 44100.0, 1152, maxSharedAudioSamples},
+        {"nine channels", 9, 1000, 44100.0, 1152, maxSharedAudioSamples},
+        {"no rate", 2, 1000, 0.0, 1152, maxSharedAudioSamples},
+        {"no frame size", 2, 1000, 44100.0, 0, maxSharedAudioSamples},
+        {"empty", 2, 0, 44100.0, 1152, maxSharedAudioSamples},
+        {"one past the limit", 2, 1001, 44100.0, 1152, 1000},
+        {"past an int", 1, (juce::int64)std::numeric_limits<int>::max() + 1, 44100.0, 1152,
+         std::numeric_limits<juce::int64>::max()},
     };
 
     for (const auto& c : cases)
@@ -418,10 +427,10 @@ TEST (SharedAudio, ReaderFailingPartWayKeepsTheFramesBeforeTheFailure)
         int expected; // 0: empty handle
     };
     const Case cases[] = {
-        { "fails at sample 5000", 10000, 5000, std::numeric_limits<int>::max(), 1152 * 4 },
-        { "fails in the first frame", 10000, 10, std::numeric_limits<int>::max(), 0 },
-        { "only the one-call read fails", 10000, -1, 1152, 10000 },
-        { "fails in the short last frame", 3000, 2999, std::numeric_limits<int>::max(), 2304 },
+        {"fails at sample 5000", 10000, 5000, std::numeric_limits<int>::max(), 1152 * 4},
+        {"fails in the first frame", 10000, 10, std::numeric_limits<int>::max(), 0},
+        {"only the one-call read fails", 10000, -1, 1152, 10000},
+        {"fails in the short last frame", 3000, 2999, std::numeric_limits<int>::max(), 2304},
     };
 
     for (const auto& c : cases)
@@ -509,17 +518,12 @@ TEST (SharedAudio, ResampleLengthsAndPlainCopies)
         bool plainCopy;
     };
     const Case cases[] = {
-        { 44100.0, 48000.0, 44100, 48000, false },
-        { 48000.0, 44100.0, 48000, 44100, false },
-        { 44100.0, 48000.0, 1, 1, false },
-        { 48000.0, 8000.0, 1, 1, false },   // rounds to none, kept at one
-        { 8000.0, 48000.0, 100, 600, false },
-        { 44100.0, 22050.0, 3, 2, false },  // 1.5 rounds away from zero
-        { 44100.0, 44100.4, 1000, 1000, true },
-        { 44100.0, 44100.7, 44100, 44101, false },
-        { 999.0, 48000.0, 500, 500, true },
-        { 48000.0, 999.0, 500, 500, true },
-        { 44100.0, 44100.0, 10, 10, true },
+        {44100.0, 48000.0, 44100, 48000, false}, {48000.0, 44100.0, 48000, 44100, false},
+        {44100.0, 48000.0, 1, 1, false},         {48000.0, 8000.0, 1, 1, false},  // rounds to none, kept at one
+        {8000.0, 48000.0, 100, 600, false},      {44100.0, 22050.0, 3, 2, false}, // 1.5 rounds away from zero
+        {44100.0, 44100.4, 1000, 1000, true},    {44100.0, 44100.7, 44100, 44101, false},
+        {999.0, 48000.0, 500, 500, true},        {48000.0, 999.0, 500, 500, true},
+        {44100.0, 44100.0, 10, 10, true},
     };
 
     for (const auto& c : cases)
@@ -540,8 +544,8 @@ TEST (SharedAudio, WholeRateTablesMatchTheKernelReadAtEachPosition)
 {
     // Whole-number rates read their weights from a table of phases; a rate a hair
     // away from a whole number computes each weight at its position. They agree.
-    const std::pair<double, double> rates[] = { { 44100.0, 48000.0 }, { 48000.0, 44100.0 },
-                                                { 8000.0, 48000.0 }, { 96000.0, 44100.0 } };
+    const std::pair<double, double> rates[] = {
+        {44100.0, 48000.0}, {48000.0, 44100.0}, {8000.0, 48000.0}, {96000.0, 44100.0}};
     const auto source = noiseBuffer (2, 6400, 5);
 
     for (const auto& [from, to] : rates)
@@ -600,7 +604,7 @@ TEST (SharedAudio, ResamplerPassesTheBandAndRejectsAliases)
     juce::AudioBuffer<float> tone (1, 48000);
 
     for (int i = 0; i < 48000; ++i)
-        tone.setSample (0, i, (float) std::sin (juce::MathConstants<double>::twoPi * 12000.0 * i / 48000.0));
+        tone.setSample (0, i, (float)std::sin (juce::MathConstants<double>::twoPi * 12000.0 * i / 48000.0));
 
     const auto down = resampleBuffer (tone, 48000.0, 16000.0);
     ASSERT_EQ (down.getNumSamples(), 16000);
@@ -609,7 +613,7 @@ TEST (SharedAudio, ResamplerPassesTheBandAndRejectsAliases)
 
 TEST (SharedAudio, ResamplerMatchesSoxVeryHighQualityBelow18kHz)
 {
-    if (! haveTools ({ "sox" }))
+    if (!haveTools ({"sox"}))
         GTEST_SKIP() << "needs sox";
 
     // Seventeen tones from 100 Hz to 17.9 kHz, each at amplitude 0.05, two seconds at 44.1 kHz.
@@ -629,9 +633,9 @@ TEST (SharedAudio, ResamplerMatchesSoxVeryHighQualityBelow18kHz)
         double sum = 0.0;
 
         for (size_t k = 0; k < tones.size(); ++k)
-            sum += 0.05 * std::sin (juce::MathConstants<double>::twoPi * tones[k] * i / sourceRate + (double) k);
+            sum += 0.05 * std::sin (juce::MathConstants<double>::twoPi * tones[k] * i / sourceRate + (double)k);
 
-        input.setSample (0, i, (float) sum);
+        input.setSample (0, i, (float)sum);
     }
 
     rig::TempFolder temp;
@@ -646,8 +650,8 @@ TEST (SharedAudio, ResamplerMatchesSoxVeryHighQualityBelow18kHz)
     }
 
     bool ok = false;
-    runTool ({ "sox", "-V1", inFile.getFullPathName(), "-e", "floating-point", "-b", "32", outFile.getFullPathName(),
-               "rate", "-v", "48000" },
+    runTool ({"sox", "-V1", inFile.getFullPathName(), "-e", "floating-point", "-b", "32", outFile.getFullPathName(),
+              "rate", "-v", "48000"},
              ok);
     ASSERT_TRUE (ok);
 
@@ -662,18 +666,18 @@ TEST (SharedAudio, ResamplerMatchesSoxVeryHighQualityBelow18kHz)
     constexpr int order = 15, size = 1 << order;
     const int start = ours.getNumSamples() / 2 - size / 2;
     juce::dsp::FFT fft (order);
-    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::blackmanHarris,
+    juce::dsp::WindowingFunction<float> window ((size_t)size, juce::dsp::WindowingFunction<float>::blackmanHarris,
                                                 false);
     const auto spectrum = [&] (auto sampleAt)
     {
-        std::vector<float> data (2 * (size_t) size, 0.0f);
+        std::vector<float> data (2 * (size_t)size, 0.0f);
 
         for (int i = 0; i < size; ++i)
-            data[(size_t) i] = sampleAt (start + i);
+            data[(size_t)i] = sampleAt (start + i);
 
-        window.multiplyWithWindowingTable (data.data(), (size_t) size);
+        window.multiplyWithWindowingTable (data.data(), (size_t)size);
         fft.performFrequencyOnlyForwardTransform (data.data());
-        data.resize ((size_t) size / 2 + 1);
+        data.resize ((size_t)size / 2 + 1);
         return data;
     };
 
@@ -686,7 +690,7 @@ TEST (SharedAudio, ResamplerMatchesSoxVeryHighQualityBelow18kHz)
 
     for (int bin = 1; bin * targetRate / size < 18000.0; ++bin)
     {
-        const double db = 20.0 * std::log10 (differenceSpectrum[(size_t) bin] / toneLevel + 1.0e-12);
+        const double db = 20.0 * std::log10 (differenceSpectrum[(size_t)bin] / toneLevel + 1.0e-12);
         const double limit = bin * targetRate / size < 16000.0 ? -60.0 : -50.0;
         ASSERT_LT (db, limit) << "at " << bin * targetRate / size << " Hz";
     }
@@ -697,17 +701,17 @@ TEST (SharedAudio, InterpolateCubicFollowsCatmullRom)
     // The textbook form of the Catmull-Rom spline through p1 and p2.
     const auto textbook = [] (const std::vector<float>& t, double x)
     {
-        const int n = (int) t.size();
-        const int i = (int) std::floor (x);
+        const int n = (int)t.size();
+        const int i = (int)std::floor (x);
         const double u = x - i;
-        const auto at = [&] (int k) { return (double) t[(size_t) juce::jlimit (0, n - 1, k)]; };
+        const auto at = [&] (int k) { return (double)t[(size_t)juce::jlimit (0, n - 1, k)]; };
         const double p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
-        return 0.5 * (2.0 * p1 + (p2 - p0) * u + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * u * u
-                      + (3.0 * p1 - p0 - 3.0 * p2 + p3) * u * u * u);
+        return 0.5 * (2.0 * p1 + (p2 - p0) * u + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * u * u +
+                      (3.0 * p1 - p0 - 3.0 * p2 + p3) * u * u * u);
     };
 
-    const std::vector<float> table { 0.0f, 1.0f, 0.0f, -1.0f, 0.5f, 2.0f, -0.25f };
-    const int n = (int) table.size();
+    const std::vector<float> table{0.0f, 1.0f, 0.0f, -1.0f, 0.5f, 2.0f, -0.25f};
+    const int n = (int)table.size();
 
     struct Case
     {
@@ -715,10 +719,10 @@ TEST (SharedAudio, InterpolateCubicFollowsCatmullRom)
         double expected;
     };
     const Case cases[] = {
-        { 1.5, 0.625 },   // worked by hand
-        { 0.0, 0.0 },     { 1.0, 1.0 },  { 3.0, -1.0 }, { 6.0, -0.25 },
-        { -3.7, 0.0 },    // far before the start or past the end, the edge entry repeats
-        { 9.25, -0.25 },  { 1.0e12, -0.25 }, { -1.0e12, 0.0 },
+        {1.5, 0.625}, // worked by hand
+        {0.0, 0.0},    {1.0, 1.0},      {3.0, -1.0},
+        {6.0, -0.25},  {-3.7, 0.0}, // far before the start or past the end, the edge entry repeats
+        {9.25, -0.25}, {1.0e12, -0.25}, {-1.0e12, 0.0},
     };
 
     for (const auto& c : cases)
@@ -728,7 +732,7 @@ TEST (SharedAudio, InterpolateCubicFollowsCatmullRom)
         EXPECT_NEAR (interpolateCubic (table.data(), n, x), textbook (table, x), 1.0e-5) << x;
 
     // A straight line comes back exactly between its points.
-    const std::vector<float> line { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f };
+    const std::vector<float> line{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
     EXPECT_NEAR (interpolateCubic (line.data(), 5, 2.25), 3.25f, 1.0e-6f);
 
     const float single = 0.75f;
@@ -741,11 +745,11 @@ TEST (SharedAudio, InterpolateCubicFollowsCatmullRom)
 TEST (SharedAudio, Mp3FrameSizeFromHeaderBytes)
 {
     using Bytes = std::vector<juce::uint8>;
-    const Bytes mpeg1Layer3 { 0xff, 0xfb, 0x90, 0x00 };
-    const Bytes mpeg2Layer3 { 0xff, 0xf3, 0x90, 0x00 };
-    const Bytes mpeg25Layer3 { 0xff, 0xe3, 0x90, 0x00 };
-    const Bytes layer1 { 0xff, 0xff, 0x90, 0x00 };
-    const Bytes layer2 { 0xff, 0xfd, 0x90, 0x00 };
+    const Bytes mpeg1Layer3{0xff, 0xfb, 0x90, 0x00};
+    const Bytes mpeg2Layer3{0xff, 0xf3, 0x90, 0x00};
+    const Bytes mpeg25Layer3{0xff, 0xe3, 0x90, 0x00};
+    const Bytes layer1{0xff, 0xff, 0x90, 0x00};
+    const Bytes layer2{0xff, 0xfd, 0x90, 0x00};
 
     const auto join = [] (std::initializer_list<Bytes> parts, size_t gap = 0)
     {
@@ -763,9 +767,16 @@ TEST (SharedAudio, Mp3FrameSizeFromHeaderBytes)
     // An ID3v2 tag of a given body size (synch-safe), the body filled with a decoy header.
     const auto id3 = [&] (size_t body, juce::uint8 fourth = 0x04)
     {
-        Bytes out { 'I', 'D', '3', fourth, 0x00, 0x00, (juce::uint8) ((body >> 21) & 0x7f),
-                    (juce::uint8) ((body >> 14) & 0x7f), (juce::uint8) ((body >> 7) & 0x7f),
-                    (juce::uint8) (body & 0x7f) };
+        Bytes out{'I',
+                  'D',
+                  '3',
+                  fourth,
+                  0x00,
+                  0x00,
+                  (juce::uint8) ((body >> 21) & 0x7f),
+                  (juce::uint8) ((body >> 14) & 0x7f),
+                  (juce::uint8) ((body >> 7) & 0x7f),
+                  (juce::uint8) (body & 0x7f)};
 
         for (size_t i = 0; i < body; ++i)
             out.push_back (mpeg2Layer3[i % 4]);
@@ -776,7 +787,7 @@ TEST (SharedAudio, Mp3FrameSizeFromHeaderBytes)
     const auto headerAt = [] (size_t offset, const Bytes& header)
     {
         Bytes out (offset + header.size(), 0x00);
-        std::copy (header.begin(), header.end(), out.begin() + (std::ptrdiff_t) offset);
+        std::copy (header.begin(), header.end(), out.begin() + (std::ptrdiff_t)offset);
         return out;
     };
 
@@ -793,25 +804,25 @@ TEST (SharedAudio, Mp3FrameSizeFromHeaderBytes)
         int expected;
     };
     const Case cases[] = {
-        { "MPEG-1 Layer III", join ({ mpeg1Layer3 }, 4), 1152 },
-        { "MPEG-2 Layer III", join ({ mpeg2Layer3 }, 4), 576 },
-        { "MPEG-2.5 Layer III", join ({ mpeg25Layer3 }, 4), 576 },
-        { "Layer I", join ({ layer1 }, 4), 384 },
-        { "Layer II", join ({ layer2 }, 4), 1152 },
-        { "after leading junk", join ({ Bytes (100, 0x12), layer1 }, 4), 384 },
-        { "reserved version skipped", join ({ { 0xff, 0xeb, 0x90, 0x00 }, layer1 }, 4), 384 },
-        { "no layer skipped", join ({ { 0xff, 0xf9, 0x90, 0x00 }, layer1 }, 4), 384 },
-        { "free bit rate skipped", join ({ { 0xff, 0xf3, 0x00, 0x00 }, layer1 }, 4), 384 },
-        { "bad bit rate skipped", join ({ { 0xff, 0xf3, 0xf0, 0x00 }, layer1 }, 4), 384 },
-        { "reserved rate skipped", join ({ { 0xff, 0xf3, 0x9c, 0x00 }, layer1 }, 4), 384 },
-        { "short sync skipped", join ({ { 0xff, 0xd3, 0x90, 0x00 }, layer1 }, 4), 384 },
-        { "ID3 tag skipped", join ({ id3 (200), layer1 }, 4), 384 },
-        { "not a tag when the fourth byte is 0xff", join ({ id3 (200, 0xff) }, 4), 576 },
-        { "tag larger than the data", truncated (id3 (4000), 2000), 1152 },
-        { "header at the last place scanned", join ({ id3 (20), headerAt (65532, layer1), Bytes (4) }), 384 },
-        { "header one byte past the scan", join ({ id3 (20), headerAt (65533, layer1), Bytes (4) }), 1152 },
-        { "no header", Bytes (5000, 0x00), 1152 },
-        { "three bytes", { 0xff, 0xf3, 0x90 }, 1152 },
+        {"MPEG-1 Layer III", join ({mpeg1Layer3}, 4), 1152},
+        {"MPEG-2 Layer III", join ({mpeg2Layer3}, 4), 576},
+        {"MPEG-2.5 Layer III", join ({mpeg25Layer3}, 4), 576},
+        {"Layer I", join ({layer1}, 4), 384},
+        {"Layer II", join ({layer2}, 4), 1152},
+        {"after leading junk", join ({Bytes (100, 0x12), layer1}, 4), 384},
+        {"reserved version skipped", join ({{0xff, 0xeb, 0x90, 0x00}, layer1}, 4), 384},
+        {"no layer skipped", join ({{0xff, 0xf9, 0x90, 0x00}, layer1}, 4), 384},
+        {"free bit rate skipped", join ({{0xff, 0xf3, 0x00, 0x00}, layer1}, 4), 384},
+        {"bad bit rate skipped", join ({{0xff, 0xf3, 0xf0, 0x00}, layer1}, 4), 384},
+        {"reserved rate skipped", join ({{0xff, 0xf3, 0x9c, 0x00}, layer1}, 4), 384},
+        {"short sync skipped", join ({{0xff, 0xd3, 0x90, 0x00}, layer1}, 4), 384},
+        {"ID3 tag skipped", join ({id3 (200), layer1}, 4), 384},
+        {"not a tag when the fourth byte is 0xff", join ({id3 (200, 0xff)}, 4), 576},
+        {"tag larger than the data", truncated (id3 (4000), 2000), 1152},
+        {"header at the last place scanned", join ({id3 (20), headerAt (65532, layer1), Bytes (4)}), 384},
+        {"header one byte past the scan", join ({id3 (20), headerAt (65533, layer1), Bytes (4)}), 1152},
+        {"no header", Bytes (5000, 0x00), 1152},
+        {"three bytes", {0xff, 0xf3, 0x90}, 1152},
     };
 
     for (const auto& c : cases)
@@ -822,7 +833,7 @@ TEST (SharedAudio, Mp3FrameSizeFromHeaderBytes)
     rig::TempFolder temp;
     EXPECT_EQ (readMp3SamplesPerFrame (temp / "missing.mp3"), 1152);
 
-    const auto bytes = join ({ id3 (10), layer1 }, 4);
+    const auto bytes = join ({id3 (10), layer1}, 4);
     const auto file = temp / "tiny.mp3";
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
     EXPECT_EQ (readMp3SamplesPerFrame (file), 384);
@@ -841,23 +852,23 @@ TEST (SharedAudio, SoundFilesAreToldByExtension)
         bool expected;
     };
     const Case cases[] = {
-        { "take.WAV", true },
-        { "c:\\loops\\loop.Opus", true },
-        { "/home/me/loops/loop.Opus", true },
-        { "a.aif", true },
-        { "a.aiff", true },
-        { "a.flac", true },
-        { "a.ogg", true },
-        { "a.mp3", true },
-        { "c:\\my.folder\\noext", false },
-        { "/home/me/my.folder/noext", false },
-        { "/home/me/my.wav/", false },
-        { "clip.mp4", false },
-        { "clip.wav.txt", false },
-        { "clip.", false },
-        { "noext", false },
-        { "", false },
-        { "clip.wave", false },
+        {"take.WAV", true},
+        {"c:\\loops\\loop.Opus", true},
+        {"/home/me/loops/loop.Opus", true},
+        {"a.aif", true},
+        {"a.aiff", true},
+        {"a.flac", true},
+        {"a.ogg", true},
+        {"a.mp3", true},
+        {"c:\\my.folder\\noext", false},
+        {"/home/me/my.folder/noext", false},
+        {"/home/me/my.wav/", false},
+        {"clip.mp4", false},
+        {"clip.wav.txt", false},
+        {"clip.", false},
+        {"noext", false},
+        {"", false},
+        {"clip.wave", false},
     };
 
     for (const auto& c : cases)

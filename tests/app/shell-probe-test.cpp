@@ -13,7 +13,8 @@ namespace
 {
 juce::File probeProgram()
 {
-    const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("shell-probe");
+    const auto beside =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("shell-probe");
     if (beside.existsAsFile())
         return beside;
     return rig::binaryDir().getChildFile ("tests/app/shell-probe");
@@ -24,7 +25,7 @@ class ShellProbe : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! probeProgram().existsAsFile())
+        if (!probeProgram().existsAsFile())
             GTEST_SKIP() << "shell-probe is not built";
     }
 
@@ -60,7 +61,7 @@ protected:
     // Starts a probe that waits; returns once it has opened its log.
     void startWaiting (juce::ChildProcess& child)
     {
-        ASSERT_TRUE (child.start (probeArgs ({ "wait" }), juce::ChildProcess::wantStdOut));
+        ASSERT_TRUE (child.start (probeArgs ({"wait"}), juce::ChildProcess::wantStdOut));
         char buffer[16] = {};
         ASSERT_GT (child.readProcessOutput (buffer, 5), 0);
         ASSERT_EQ (std::string (buffer, 5), "ready");
@@ -68,7 +69,7 @@ protected:
 
     void kill (juce::ChildProcess& child)
     {
-        child.kill();   // SIGKILL: no chance to clean up
+        child.kill(); // SIGKILL: no chance to clean up
         EXPECT_TRUE (child.waitForProcessToFinish (10000));
     }
 
@@ -77,20 +78,27 @@ protected:
     int markerCount() const { return logs().getNumberOfChildFiles (juce::File::findFiles, "running-*.txt"); }
 
     // The part of the log written by the last start.
-    juce::String lastRun() const { return logText().fromLastOccurrenceOf ("**********************************************************", false, false); }
+    juce::String lastRun() const
+    {
+        return logText().fromLastOccurrenceOf ("**********************************************************", false,
+                                               false);
+    }
 
     rig::TempFolder root;
-    const juce::String staleSentence { "ERROR  The last session did not close normally. Any crash it caught is written above." };
+    const juce::String staleSentence{
+        "ERROR  The last session did not close normally. Any crash it caught is written above."};
 };
 } // namespace
 
 TEST_F (ShellProbe, CleanRunWritesHeaderLinesAndClosedNormally)
 {
-    EXPECT_EQ (run ({ "clean" }), 0u);
+    EXPECT_EQ (run ({"clean"}), 0u);
 
     const auto text = logText();
     EXPECT_FALSE (text.startsWith ("\xef\xbb\xbf"));
-    EXPECT_TRUE (text.startsWith ("\r\n**********************************************************\r\nTundrel 1.1.21  |  ")) << text;
+    EXPECT_TRUE (
+        text.startsWith ("\r\n**********************************************************\r\nTundrel 1.1.21  |  "))
+        << text;
 
     juce::StringArray lines;
     lines.addTokens (text.fromFirstOccurrenceOf ("\r\n", false, false), "\r\n", {});
@@ -122,18 +130,19 @@ TEST_F (ShellProbe, KilledRunIsReportedOnceByTheNextStart)
     startWaiting (waiting);
     EXPECT_EQ (markerCount(), 1);
     const auto marker = logs().findChildFiles (juce::File::findFiles, false, "running-*.txt")[0];
-    EXPECT_TRUE (std::regex_search (marker.loadFileAsString().toStdString(), std::regex (R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\nprocess-start \d+$)")));
+    EXPECT_TRUE (std::regex_search (marker.loadFileAsString().toStdString(),
+                                    std::regex (R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\nprocess-start \d+$)")));
     kill (waiting);
     EXPECT_EQ (markerCount(), 1);
 
     // The flag the main window reads for its crash notice.
-    EXPECT_EQ (runForOutput ({ "clean" }), juce::String ("last-run-crashed 1"));
+    EXPECT_EQ (runForOutput ({"clean"}), juce::String ("last-run-crashed 1"));
     EXPECT_EQ (markerCount(), 0);
     const auto second = lastRun();
     EXPECT_TRUE (second.contains (staleSentence)) << second;
     EXPECT_LT (second.indexOf (staleSentence), second.indexOf ("Probe started"));
 
-    EXPECT_EQ (runForOutput ({ "clean" }), juce::String ("last-run-crashed 0"));
+    EXPECT_EQ (runForOutput ({"clean"}), juce::String ("last-run-crashed 0"));
     EXPECT_FALSE (lastRun().contains (staleSentence));
 }
 
@@ -143,7 +152,7 @@ TEST_F (ShellProbe, AnotherRunningInstanceKeepsItsMarker)
     startWaiting (other);
     const auto marker = logs().findChildFiles (juce::File::findFiles, false, "running-*.txt")[0];
 
-    EXPECT_EQ (run ({ "clean" }), 0u);
+    EXPECT_EQ (run ({"clean"}), 0u);
     EXPECT_TRUE (marker.existsAsFile());
     EXPECT_FALSE (lastRun().contains (staleSentence));
 
@@ -154,17 +163,17 @@ TEST_F (ShellProbe, MarkerOfAReusedPidIsStale)
 {
     // The pid of this test process with a start time it never had.
     logs().createDirectory();
-    const auto marker = logs().getChildFile ("running-" + juce::String ((int) ::getpid()) + ".txt");
+    const auto marker = logs().getChildFile ("running-" + juce::String ((int)::getpid()) + ".txt");
     marker.replaceWithText ("2020-01-01 00:00:00\nprocess-start 1");
 
-    EXPECT_EQ (run ({ "clean" }), 0u);
+    EXPECT_EQ (run ({"clean"}), 0u);
     EXPECT_FALSE (marker.exists());
     EXPECT_TRUE (lastRun().contains (staleSentence));
 }
 
 TEST_F (ShellProbe, AccessViolationWritesACrashBlockWithAStack)
 {
-    run ({ "segv" });
+    run ({"segv"});
     EXPECT_EQ (markerCount(), 1);
 
     const auto text = logText();
@@ -173,7 +182,8 @@ TEST_F (ShellProbe, AccessViolationWritesACrashBlockWithAStack)
     EXPECT_TRUE (std::regex_search (text.toStdString(), std::regex (R"(\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  CRASH  )")));
     EXPECT_TRUE (block.startsWith ("  CRASH  Tundrel stopped unexpectedly (access violation, code 0xb)\r\n"
                                    "  Tried to write address 0x10\r\n"
-                                   "  Stack:\r\n0: ")) << block;
+                                   "  Stack:\r\n0: "))
+        << block;
 
     juce::StringArray frames;
     frames.addTokens (block.fromFirstOccurrenceOf ("Stack:\r\n", false, false), "\r\n", {});
@@ -181,17 +191,17 @@ TEST_F (ShellProbe, AccessViolationWritesACrashBlockWithAStack)
     EXPECT_GE (frames.size(), 3);
     EXPECT_TRUE (block.contains ("shell-probe: ")) << block;
 
-    EXPECT_EQ (run ({ "clean" }), 0u);
+    EXPECT_EQ (run ({"clean"}), 0u);
     EXPECT_TRUE (lastRun().contains (staleSentence));
     EXPECT_EQ (markerCount(), 0);
 }
 
 TEST_F (ShellProbe, AbortAndUncaughtExceptionAreNamed)
 {
-    run ({ "abort" });
+    run ({"abort"});
     EXPECT_TRUE (logText().contains ("  CRASH  Tundrel was aborted\r\n  Stack:\r\n0: ")) << logText();
 
-    run ({ "throw" });
+    run ({"throw"});
     const auto second = lastRun();
     EXPECT_TRUE (second.contains ("  CRASH  Tundrel stopped") == false);
     EXPECT_TRUE (second.contains ("  CRASH  Unhandled error: probe failure\r\n  Stack:\r\n")) << second;
@@ -208,10 +218,10 @@ TEST_F (ShellProbe, LongLogIsCutToItsLastMebibyteAtALineBreak)
     const auto lastOld = "old line " + juce::String (last - 1);
     logs().getChildFile ("Tundrel.log").replaceWithData (old.data(), old.size());
 
-    EXPECT_EQ (run ({ "clean" }), 0u);
+    EXPECT_EQ (run ({"clean"}), 0u);
     const auto text = logText();
     const auto kept = text.upToFirstOccurrenceOf ("\r\n**********", false, false);
-    const auto keptBytes = (int) kept.getNumBytesAsUTF8();
+    const auto keptBytes = (int)kept.getNumBytesAsUTF8();
     EXPECT_LE (keptBytes, 1048576);
     EXPECT_GT (keptBytes, 1048576 - 40);
 
@@ -230,12 +240,21 @@ TEST_F (ShellProbe, TwoProcessesSettingDifferentKeysLoseNone)
     const juce::File shm ("/dev/shm");
     const auto folder = shm.isDirectory() ? shm.getNonexistentChildFile ("tundrel-test-", "", false) : root.get();
     folder.createDirectory();
-    struct Cleanup { juce::File f; bool own; ~Cleanup() { if (own) f.deleteRecursively(); } } cleanup { folder, folder != root.get() };
+    struct Cleanup
+    {
+        juce::File f;
+        bool own;
+        ~Cleanup()
+        {
+            if (own)
+                f.deleteRecursively();
+        }
+    } cleanup{folder, folder != root.get()};
 
     constexpr int count = 1000;
     juce::ChildProcess first, second;
-    ASSERT_TRUE (first.start (probeArgs ({ "set-keys", "a", juce::String (count) }, folder), 0));
-    ASSERT_TRUE (second.start (probeArgs ({ "set-keys", "b", juce::String (count) }, folder), 0));
+    ASSERT_TRUE (first.start (probeArgs ({"set-keys", "a", juce::String (count)}, folder), 0));
+    ASSERT_TRUE (second.start (probeArgs ({"set-keys", "b", juce::String (count)}, folder), 0));
     ASSERT_TRUE (first.waitForProcessToFinish (120000));
     ASSERT_TRUE (second.waitForProcessToFinish (120000));
     EXPECT_EQ (first.getExitCode(), 0u);
@@ -249,7 +268,7 @@ TEST_F (ShellProbe, TwoProcessesSettingDifferentKeysLoseNone)
     EXPECT_EQ (properties.size(), 2 * count);
     for (int i = 0; i < count; ++i)
     {
-        EXPECT_EQ ((int) properties["a" + juce::String (i)], i);
-        EXPECT_EQ ((int) properties["b" + juce::String (i)], i);
+        EXPECT_EQ ((int)properties["a" + juce::String (i)], i);
+        EXPECT_EQ ((int)properties["b" + juce::String (i)], i);
     }
 }

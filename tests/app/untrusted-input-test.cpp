@@ -8,33 +8,35 @@
 
 TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
 {
-    const auto deep = [] (int levels) { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    const auto deep = [] (int levels)
+    { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
     struct Case
     {
         juce::String text;
         bool ok;
     };
     const Case cases[] = {
-        { deep (256), true },
-        { deep (257), false },
-        { juce::String::repeatedString ("[", 100000), false },
-        { "{\"a\":" + juce::String::repeatedString ("{\"b\":", 300) + "1" + juce::String::repeatedString ("}", 301), false },
+        {deep (256), true},
+        {deep (257), false},
+        {juce::String::repeatedString ("[", 100000), false},
+        {"{\"a\":" + juce::String::repeatedString ("{\"b\":", 300) + "1" + juce::String::repeatedString ("}", 301),
+         false},
         // Brackets inside strings of either quote do not count; escapes do not end them.
-        { "[\"" + juce::String::repeatedString ("[", 1000) + "\\\"" + "\"]", true },
-        { "['" + juce::String::repeatedString ("{", 1000) + "\\''," + "\"x\"]", true },
+        {"[\"" + juce::String::repeatedString ("[", 1000) + "\\\"" + "\"]", true},
+        {"['" + juce::String::repeatedString ("{", 1000) + "\\''," + "\"x\"]", true},
         // A quote of the other kind does not hide brackets.
-        { "['\"'," + deep (300) + "]", false },
-        { "[123456789012345678]", true },
-        { "[1234567890123456789]", false },
-        { "[-99999999999999999999]", false },
-        { "[12345678901234567890.5]", false },
-        { "[0.12345678901234567890123456789]", true },
-        { "[1e308, 1.5E-300, 2e+10]", true },
-        { "[1e99999]", false },
-        { "[1e-00000000000000000005]", true },
-        { "[1e-123456]", false },
-        { "[-a99999999999999999]", false },
-        { "[- 5]", true },
+        {"['\"'," + deep (300) + "]", false},
+        {"[123456789012345678]", true},
+        {"[1234567890123456789]", false},
+        {"[-99999999999999999999]", false},
+        {"[12345678901234567890.5]", false},
+        {"[0.12345678901234567890123456789]", true},
+        {"[1e308, 1.5E-300, 2e+10]", true},
+        {"[1e99999]", false},
+        {"[1e-00000000000000000005]", true},
+        {"[1e-123456]", false},
+        {"[-a99999999999999999]", false},
+        {"[- 5]", true},
     };
     for (const auto& c : cases)
     {
@@ -46,7 +48,7 @@ TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
     juce::var result;
     EXPECT_EQ (parseUntrustedJson (deep (300), result).getErrorMessage(), "The text nests more than 256 levels deep.");
     EXPECT_TRUE (result.isVoid());
-    EXPECT_EQ ((int) parseUntrustedJson ("{\"n\": 7}")["n"], 7);
+    EXPECT_EQ ((int)parseUntrustedJson ("{\"n\": 7}")["n"], 7);
 }
 
 TEST (UntrustedJson, CheckedConversionsGiveTheDefaultForWhatAnIntCannotHold)
@@ -60,7 +62,7 @@ TEST (UntrustedJson, CheckedConversionsGiveTheDefaultForWhatAnIntCannotHold)
     EXPECT_EQ (checkedInt (1e10, -1), -1);
     EXPECT_EQ (checkedInt (2147483647.5, -1), 2147483647);
     EXPECT_EQ (checkedInt (5.0, -1, 0, 4), -1);
-    EXPECT_EQ (checkedInt (juce::var ((juce::int64) 1 << 40), -1), -1);
+    EXPECT_EQ (checkedInt (juce::var ((juce::int64)1 << 40), -1), -1);
     EXPECT_EQ (checkedInt (juce::var ("12"), -1), 12);
     EXPECT_EQ (checkedIntClamped (1e300, 3, 0, 10), 10);
     EXPECT_EQ (checkedIntClamped (-inf, 3, 0, 10), 3);
@@ -73,7 +75,9 @@ TEST (AtomicFile, WritesPrivatelyAndLeavesTheOldFileWhenItFails)
     rig::TempFolder root;
     const auto target = root.get().getChildFile ("list.json");
     ASSERT_TRUE (replaceFileAtomically (target, juce::String ("old")));
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 
@@ -93,7 +97,8 @@ TEST (AtomicFile, WritesPrivatelyAndLeavesTheOldFileWhenItFails)
     }
     EXPECT_EQ (target.loadFileAsString(), "new");
     EXPECT_EQ (target.getSiblingFile ("list.json.bak").loadFileAsString(), "old");
-    EXPECT_EQ (root.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 2);
+    EXPECT_EQ (root.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+               2);
     EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
 
     // A folder it cannot write into: the old file stays and the error says so.

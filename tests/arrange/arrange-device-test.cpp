@@ -45,8 +45,8 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     }
     const ClipLookup lookup = [&clip] (const juce::String& id) { return id == clip.id ? &clip : nullptr; };
     ArrangeModel model;
-    model.arrangeRegions.push_back ({ newArrangeRegionId(), "noise", "n", 0, 0.0 });
-    model.arrangeRegions.push_back ({ newArrangeRegionId(), "noise", "n", 1, 0.5 });
+    model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 0, 0.0});
+    model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 1, 0.5});
     setTrackToolOn (model, 1, trackToolEq, true);
     setTrackToolOn (model, 1, trackToolDrive, true);
 
@@ -132,8 +132,8 @@ TEST (ArrangeDevice, TheOutputStageAddsWhatTheOfflineRenderMakes)
     }
     const ClipLookup lookup = [&clip] (const juce::String& id) { return id == clip.id ? &clip : nullptr; };
     ArrangeModel model;
-    model.arrangeRegions.push_back ({ newArrangeRegionId(), "noise", "n", 0, 0.0 });
-    model.arrangeRegions.push_back ({ newArrangeRegionId(), "noise", "n", 1, 0.5 });
+    model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 0, 0.0});
+    model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 1, 0.5});
     ArrangeRenderRequest request;
     juce::AudioBuffer<float> offline;
     juce::String error;

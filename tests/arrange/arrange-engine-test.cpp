@@ -26,7 +26,8 @@ struct Clips
 
     ClipLookup lookup() const
     {
-        return [this] (const juce::String& id) -> const ClipRecord* {
+        return [this] (const juce::String& id) -> const ClipRecord*
+        {
             auto it = byId.find (id);
             return it == byId.end() ? nullptr : &it->second;
         };
@@ -47,7 +48,7 @@ juce::AudioBuffer<float> tone (int frames, float level = 0.5f)
 
 ArrangeRegion region (const juce::String& clip, int track, double beat)
 {
-    return { newArrangeRegionId(), clip, clip, track, beat };
+    return {newArrangeRegionId(), clip, clip, track, beat};
 }
 
 double correlation (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int frames)
@@ -117,7 +118,7 @@ TEST (ArrangeHandOver, TakesAtMost128SlotsAnd16ATrack)
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ (engine.trackPlays[t].load(), t == 3) << t;
     EXPECT_FLOAT_EQ (engine.gains[4].load(), 1.9953f);
-    const float loud[8] = { 2.5f, 1, 1, 1, 1, 1, 1, NAN };
+    const float loud[8] = {2.5f, 1, 1, 1, 1, 1, 1, NAN};
     engine.setTrackGains (loud);
     EXPECT_EQ (engine.gains[0].load(), 2.0f);
     EXPECT_EQ (engine.gains[7].load(), 1.0f);
@@ -243,16 +244,16 @@ TEST (ArrangeOffline, LengthChannelsAndTracks)
     EXPECT_EQ (out.getNumSamples(), 480000); // 20 beats, past the four-bar floor
     EXPECT_EQ (out.getNumChannels(), 2);
 
-    m.arrangeRegions = { region ("short", 3, 4.5) };
+    m.arrangeRegions = {region ("short", 3, 4.5)};
     double g = 0, e = 0;
     arrangeRenderRange (m, clips.lookup(), request, g, e);
     EXPECT_EQ (e, 16.0);
-    m.arrangeRegions = { region ("short", 3, 39.5) };
+    m.arrangeRegions = {region ("short", 3, 39.5)};
     arrangeRenderRange (m, clips.lookup(), request, g, e);
     EXPECT_EQ (e, 40.0);
 
     // The loop: only the range, and a region before it plays only its part after the start.
-    m.arrangeRegions = { region ("ten", 0, 6) };
+    m.arrangeRegions = {region ("ten", 0, 6)};
     m.loopFrom = 8;
     m.loopTo = 12;
     ASSERT_TRUE (renderArrangementOffline (m, clips.lookup(), request, out, error));
@@ -300,9 +301,14 @@ TEST (ArrangeOffline, RefusesARenderLongerThanTheCap)
 
 TEST (GridStart, FindsTheNextPointFromTheSharedClock)
 {
-    struct Case { double clock, grid, tempo; int64_t index; double wait; };
-    for (const auto& c : { Case { 4.1, 0.25, 120.0, 17, 3600.0 }, Case { 4.01, 0.25, 120.0, 16, 0.0 },
-                           Case { 4.1, 0.0, 120.0, 17, 3600.0 }, Case { 4.1, 0.25, 0.0, 17, 0.0 } })
+    struct Case
+    {
+        double clock, grid, tempo;
+        int64_t index;
+        double wait;
+    };
+    for (const auto& c : {Case{4.1, 0.25, 120.0, 17, 3600.0}, Case{4.01, 0.25, 120.0, 16, 0.0},
+                          Case{4.1, 0.0, 120.0, 17, 3600.0}, Case{4.1, 0.25, 0.0, 17, 0.0}})
     {
         BeatClock::beats().store (c.clock);
         int64_t index = -1;

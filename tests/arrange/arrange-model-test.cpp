@@ -30,8 +30,8 @@ void expectInRange (const ArrangeModel& m)
             EXPECT_TRUE (b.q >= 0.2f && b.q <= 12.0f);
             EXPECT_TRUE (b.type >= 0 && b.type <= 5);
         }
-        for (const auto* s : { &t.fx.reverb, &t.fx.delay, &t.fx.chorus })
-            for (float v : { s->mix, s->a, s->b, s->preDelay, s->decay, s->width })
+        for (const auto* s : {&t.fx.reverb, &t.fx.delay, &t.fx.chorus})
+            for (float v : {s->mix, s->a, s->b, s->preDelay, s->decay, s->width})
                 EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << v;
         EXPECT_TRUE (t.comp.compThreshold >= -48.0f && t.comp.compThreshold <= 0.0f);
         EXPECT_TRUE (t.comp.compRatio >= 1.0f && t.comp.compRatio <= 20.0f);
@@ -41,8 +41,8 @@ void expectInRange (const ArrangeModel& m)
         EXPECT_TRUE (t.limiter.limitThreshold >= -24.0f && t.limiter.limitThreshold <= 0.0f);
         EXPECT_TRUE (t.limiter.limitCeiling >= -12.0f && t.limiter.limitCeiling <= 0.0f);
         EXPECT_TRUE (t.limiter.limitRelease >= 10.0f && t.limiter.limitRelease <= 500.0f);
-        for (float v : { t.drive.driveAmount, t.drive.driveFilter, t.drive.driveMix, t.glitch.glitchA,
-                         t.glitch.glitchB, t.glitch.glitchC, t.glitch.glitchTone, t.glitch.glitchMix })
+        for (float v : {t.drive.driveAmount, t.drive.driveFilter, t.drive.driveMix, t.glitch.glitchA, t.glitch.glitchB,
+                        t.glitch.glitchC, t.glitch.glitchTone, t.glitch.glitchMix})
             EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << v;
         EXPECT_TRUE (t.glitch.glitchKind >= 0 && t.glitch.glitchKind <= 4);
         EXPECT_TRUE (t.arp.pattern >= 0 && t.arp.pattern <= 7 && t.arp.rate >= 0 && t.arp.rate <= 5);
@@ -54,8 +54,8 @@ void expectInRange (const ArrangeModel& m)
 TEST (ArrangeText, WritesEveryFieldAndReadsItBack)
 {
     ArrangeModel m;
-    m.arrangeRegions.push_back ({ newArrangeRegionId(), "clip-a", "Kick", 2, 4.5 });
-    m.arrangeRegions.push_back ({ newArrangeRegionId(), "clip-b", "Pad", 7, 0.0 });
+    m.arrangeRegions.push_back ({newArrangeRegionId(), "clip-a", "Kick", 2, 4.5});
+    m.arrangeRegions.push_back ({newArrangeRegionId(), "clip-b", "Pad", 7, 0.0});
     m.trackMute[1] = m.trackSolo[2] = m.trackMono[3] = m.trackArm[4] = true;
     m.loopFrom = 8.0;
     m.loopTo = 16.0;
@@ -128,11 +128,12 @@ TEST (ArrangeText, ReadsOlderFormsAndOddRegions)
     // Twenty regions on one track all load; the hand-over takes 16 of them.
     juce::String many = "{\"regions\":[";
     for (int i = 0; i < 20; ++i)
-        many << (i > 0 ? "," : "") << "{\"id\":\"arr-" << i << "\",\"clip\":\"c\",\"name\":\"n\",\"track\":1,\"beat\":" << i << "}";
+        many << (i > 0 ? "," : "") << "{\"id\":\"arr-" << i
+             << "\",\"clip\":\"c\",\"name\":\"n\",\"track\":1,\"beat\":" << i << "}";
     many << "]}";
     EXPECT_EQ (read (many).arrangeRegions.size(), 20u);
 
-    for (const char* broken : { "", "not json", "42", "\"text\"", "{\"regions\": 5}" })
+    for (const char* broken : {"", "not json", "42", "\"text\"", "{\"regions\": 5}"})
     {
         auto m = read (broken, before);
         EXPECT_TRUE (m.arrangeRegions.empty()) << broken;
@@ -239,9 +240,15 @@ TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
 {
     ArrangeModel m;
     setTrackToolOn (m, 3, trackToolArp, true);
-    struct Case { int param; float value; int pattern, rate, octaves; float gate; };
-    for (const auto& c : { Case { 0, 2.5f, 2, 2, 2, 0.7f }, Case { 0, 3.5f, 4, 2, 2, 0.7f }, Case { 1, 9.0f, 4, 5, 2, 0.7f },
-                           Case { 2, 0.2f, 4, 5, 1, 0.7f }, Case { 3, 0.01f, 4, 5, 1, 0.15f } })
+    struct Case
+    {
+        int param;
+        float value;
+        int pattern, rate, octaves;
+        float gate;
+    };
+    for (const auto& c : {Case{0, 2.5f, 2, 2, 2, 0.7f}, Case{0, 3.5f, 4, 2, 2, 0.7f}, Case{1, 9.0f, 4, 5, 2, 0.7f},
+                          Case{2, 0.2f, 4, 5, 1, 0.7f}, Case{3, 0.01f, 4, 5, 1, 0.15f}})
     {
         EXPECT_TRUE (setTrackToolValue (m, c.param, c.value));
         const auto& a = m.trackTools[3].arp;
@@ -279,9 +286,13 @@ TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
 
 TEST (TrackTools, EditorTexts)
 {
-    struct Case { double hz; const char* text; };
-    for (const auto& c : { Case { 440.0, "440" }, Case { 2000.0, "2.0k" }, Case { 20.0, "20" }, Case { 20000.0, "20k" },
-                           Case { 1500.0, "1.5k" }, Case { 12400.0, "12k" } })
+    struct Case
+    {
+        double hz;
+        const char* text;
+    };
+    for (const auto& c : {Case{440.0, "440"}, Case{2000.0, "2.0k"}, Case{20.0, "20"}, Case{20000.0, "20k"},
+                          Case{1500.0, "1.5k"}, Case{12400.0, "12k"}})
         EXPECT_EQ (formatEqFrequency (eqHzToNorm (c.hz)), c.text) << c.hz;
     EXPECT_NEAR (eqHzToNorm (1000.0), 0.5663, 0.0001);
     EXPECT_EQ (formatTwoDecimals (-0.3), "-0.30");

@@ -171,21 +171,21 @@ TEST_F (AudioControlsDevice, MetronomeThroughTheDefaultDeviceClicksAtTheTempo)
     const double rate = device->getCurrentSampleRate();
 
     // The program's clock: every gap between the clicks the stage rendered is the beat, to the frame.
-    const auto programStarts = rendered.clickStarts (0.05f, (int) rate / 4);
+    const auto programStarts = rendered.clickStarts (0.05f, (int)rate / 4);
     ASSERT_GE (programStarts.size(), 5u) << rendered.getFramesRendered() << " frames rendered";
     for (auto gap : rig::clickGaps (programStarts, rate))
         EXPECT_NEAR (gap, 0.6, 1.5 / rate);
 
     // The sink: the clicks arrived about a beat apart; the server's path may stretch under load.
-    const auto starts =
-        rig::clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.05f, rig::PulseDaemon::sampleRate / 4);
+    const auto starts = rig::clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.05f,
+                                          rig::PulseDaemon::sampleRate / 4);
     ASSERT_GE (starts.size(), 4u) << "the clicks did not reach the null sink";
     std::vector<double> gaps;
     for (size_t i = 1; i < starts.size(); ++i)
         gaps.push_back ((starts[i] - starts[i - 1]) / (double)rig::PulseDaemon::sampleRate);
     const auto note = rig::describeRecordingPath (
         median (gaps), 0.6, device->getXRunCount(),
-        rendered.framesBehind (rate, 2 * device->getCurrentBufferSizeSamples() + (int) rate / 20), rate);
+        rendered.framesBehind (rate, 2 * device->getCurrentBufferSizeSamples() + (int)rate / 20), rate);
     ::testing::Test::RecordProperty ("recordingPath", note.toStdString());
     EXPECT_NEAR (median (gaps), 0.6, 0.15) << note;
 
@@ -193,7 +193,7 @@ TEST_F (AudioControlsDevice, MetronomeThroughTheDefaultDeviceClicksAtTheTempo)
         return;
     // aubio finds the same beat in what the stage rendered.
     const auto wav = folder / "rendered.wav";
-    ASSERT_TRUE (rig::writeWavFile (wav, rendered.getRendered(), (int) rate));
+    ASSERT_TRUE (rig::writeWavFile (wav, rendered.getRendered(), (int)rate));
     const auto onsets = aubioColumn ({"aubioonset", "-i", wav.getFullPathName(), "-B", "512", "-H", "64"});
     ASSERT_GE (onsets.size(), 4u);
     std::vector<double> onsetGaps;

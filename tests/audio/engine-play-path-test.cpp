@@ -57,19 +57,20 @@ juce::var message (std::initializer_list<std::pair<const char*, juce::var>> fiel
 // Sends the file as the page's capture script does: begin, 24576-byte chunks, end.
 void sendCapture (page::CaptureAssembler& assembler, const juce::String& id, const juce::MemoryBlock& bytes)
 {
-    assembler.begin (message ({ { "op", "begin" }, { "id", id }, { "format", "file" }, { "mime", "audio/wav" },
-                                { "name", "Play: Door slam" } }),
-                     1);
+    assembler.begin (
+        message ({{"op", "begin"}, {"id", id}, {"format", "file"}, {"mime", "audio/wav"}, {"name", "Play: Door slam"}}),
+        1);
     int seq = 0;
     for (size_t off = 0; off < bytes.getSize(); off += 24576, ++seq)
     {
         const auto size = std::min<size_t> (24576, bytes.getSize() - off);
-        assembler.chunk (message ({ { "id", id }, { "seq", seq },
-                                    { "b64", juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + off,
-                                                                     size) } }),
-                         1);
+        assembler.chunk (
+            message ({{"id", id},
+                      {"seq", seq},
+                      {"b64", juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + off, size)}}),
+            1);
     }
-    assembler.end (message ({ { "id", id }, { "count", seq } }));
+    assembler.end (message ({{"id", id}, {"count", seq}}));
 }
 
 // The stage's output as it rendered it, both channels, on the program's own clock (before the
@@ -90,7 +91,7 @@ struct RenderedOutput : OutputStage::AnalyzerHook
     }
 
     juce::AudioBuffer<float> samples;
-    std::atomic<int> count { 0 };
+    std::atomic<int> count{0};
 };
 
 double correlation (const float* ref, const float* rec, int n)
@@ -98,9 +99,9 @@ double correlation (const float* ref, const float* rec, int n)
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        xy += (double) ref[i] * rec[i];
-        xx += (double) ref[i] * ref[i];
-        yy += (double) rec[i] * rec[i];
+        xy += (double)ref[i] * rec[i];
+        xx += (double)ref[i] * ref[i];
+        yy += (double)rec[i] * rec[i];
     }
     return xy / std::sqrt (xx * yy + 1e-20);
 }
@@ -115,8 +116,8 @@ bool matches (const juce::AudioBuffer<float>& ref, int from, int n, const juce::
     for (int c = 0; c < 2; ++c)
     {
         const float want = ref.getRMSLevel (c, from, n), got = rec.getRMSLevel (c, lag + from, n);
-        if (correlation (ref.getReadPointer (c, from), rec.getReadPointer (c, lag + from), n) <= 0.999
-            || std::abs (got - want) > tolerance * want)
+        if (correlation (ref.getReadPointer (c, from), rec.getReadPointer (c, lag + from), n) <= 0.999 ||
+            std::abs (got - want) > tolerance * want)
             return false;
     }
     return true;
@@ -161,7 +162,7 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
         GTEST_SKIP() << "missing " << missing;
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     rig::TempFolder temp;
-    rig::ScopedEnvironmentVariable tmpdir { "TMPDIR", temp.get().getFullPathName() };
+    rig::ScopedEnvironmentVariable tmpdir{"TMPDIR", temp.get().getFullPathName()};
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
 
@@ -182,7 +183,7 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
     auto clip = *engine.getClipList().find ("c1");
     EXPECT_EQ (clip.name, "Door slam");
     ASSERT_NE (clip.audio, nullptr);
-    ASSERT_EQ (clip.sampleRate, (double) rate);
+    ASSERT_EQ (clip.sampleRate, (double)rate);
     clip.editVolume = 0.5f;
     clip.fadeIn = rate / 10;
     clip.fadeOut = rate / 6;
@@ -201,7 +202,7 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
     ASSERT_TRUE (applied.succeeded()) << applied.error;
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->getCurrentSampleRate(), (double) rate);
+    ASSERT_EQ (device->getCurrentSampleRate(), (double)rate);
     const int xrunsBefore = device->getXRunCount();
 
     RenderedOutput rendered (rate * 30);

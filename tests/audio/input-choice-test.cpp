@@ -52,28 +52,28 @@ TEST (InputChoice, NamesStatusesAndTheDesktopSwitch)
 // The entries this kind of machine lists: plugins beside the server and two cards.
 TEST (InputChoice, RecordableAlsaInputsAreTheCardsAndTheServer)
 {
-    const std::vector<InputChoice::CaptureHint> hints {
-        { "lavrate", "Rate Converter Plugin Using Libav/FFmpeg Library" },
-        { "samplerate", "Rate Converter Plugin Using Samplerate Library" },
-        { "jack", "JACK Audio Connection Kit" },
-        { "pulse", "PulseAudio Sound Server" },
-        { "upmix", "Plugin for channel upmix (4,6,8)" },
-        { "vdownmix", "Plugin for channel downmix (stereo) with a simple spacialization" },
-        { "hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect hardware device without any conversions" },
-        { "dsnoop:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect sample snooping device" },
-        { "hw:CARD=Mic,DEV=0", "USB Mic, USB Audio\nDirect hardware device without any conversions" },
+    const std::vector<InputChoice::CaptureHint> hints{
+        {"lavrate", "Rate Converter Plugin Using Libav/FFmpeg Library"},
+        {"samplerate", "Rate Converter Plugin Using Samplerate Library"},
+        {"jack", "JACK Audio Connection Kit"},
+        {"pulse", "PulseAudio Sound Server"},
+        {"upmix", "Plugin for channel upmix (4,6,8)"},
+        {"vdownmix", "Plugin for channel downmix (stereo) with a simple spacialization"},
+        {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect hardware device without any conversions"},
+        {"dsnoop:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect sample snooping device"},
+        {"hw:CARD=Mic,DEV=0", "USB Mic, USB Audio\nDirect hardware device without any conversions"},
     };
     // As the device type lists them: "default" first (its own addition), descriptions joined by "; ".
-    const juce::StringArray listed { "Default ALSA Input",
-                                     "PulseAudio Sound Server",
-                                     "Rate Converter Plugin Using Libav/FFmpeg Library",
-                                     "Rate Converter Plugin Using Samplerate Library",
-                                     "JACK Audio Connection Kit",
-                                     "Plugin for channel upmix (4,6,8)",
-                                     "Plugin for channel downmix (stereo) with a simple spacialization",
-                                     "HDA Intel PCH, ALC892 Analog; Direct hardware device without any conversions",
-                                     "HDA Intel PCH, ALC892 Analog; Direct sample snooping device",
-                                     "USB Mic, USB Audio; Direct hardware device without any conversions" };
+    const juce::StringArray listed{"Default ALSA Input",
+                                   "PulseAudio Sound Server",
+                                   "Rate Converter Plugin Using Libav/FFmpeg Library",
+                                   "Rate Converter Plugin Using Samplerate Library",
+                                   "JACK Audio Connection Kit",
+                                   "Plugin for channel upmix (4,6,8)",
+                                   "Plugin for channel downmix (stereo) with a simple spacialization",
+                                   "HDA Intel PCH, ALC892 Analog; Direct hardware device without any conversions",
+                                   "HDA Intel PCH, ALC892 Analog; Direct sample snooping device",
+                                   "USB Mic, USB Audio; Direct hardware device without any conversions"};
 
     const auto inputs = InputChoice::recordableAlsaInputs (listed, hints);
     ASSERT_EQ (inputs.size(), 4u);

@@ -67,7 +67,7 @@ SharedAudioBuffer sineSound (int frames, double hz, double rate)
     juce::AudioBuffer<float> sound (2, frames);
     for (int i = 0; i < frames; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            sound.setSample (ch, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+            sound.setSample (ch, i, (float)(0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
     return makeSharedBufferFrom (std::move (sound));
 }
 
@@ -99,8 +99,8 @@ TEST (OutputStageClipDevices, ToneFiltersRunBlockByBlockAsOnePassOverTheWholeSou
         float low, high;
         int slope;
     };
-    for (const auto& c : { Case { 300.0f, 3000.0f, 2 }, Case { 120.0f, 0.0f, 1 }, Case { 0.0f, 5000.0f, 0 },
-                           Case { 400.0f, 2000.0f, 0 } })
+    for (const auto& c :
+         {Case{300.0f, 3000.0f, 2}, Case{120.0f, 0.0f, 1}, Case{0.0f, 5000.0f, 0}, Case{400.0f, 2000.0f, 0}})
     {
         stage.setClipToneFilters (c.low, c.high, c.slope, true);
         const auto wet = playOnce (stage, sound, 48000.0, 333);
@@ -132,11 +132,11 @@ TEST (OutputStageClipDevices, AHighCutIsDownByItsButterworthFigureAtItsCorner)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     OutputStage stage;
-    for (const double rate : { 48000.0, 44100.0 })
+    for (const double rate : {48000.0, 44100.0})
     {
         stage.prepareToPlay (512, rate);
-        const auto sound = sineSound ((int) rate, 3000.0, rate);
-        for (const auto& [slope, db] : { std::pair { 1, -3.0103 }, std::pair { 2, -6.0206 } })
+        const auto sound = sineSound ((int)rate, 3000.0, rate);
+        for (const auto& [slope, db] : {std::pair{1, -3.0103}, std::pair{2, -6.0206}})
         {
             stage.setClipToneFilters (0.0f, 3000.0f, slope, true);
             EXPECT_EQ (stage.getClipToneFilters().highCutSections, slope);
@@ -165,10 +165,10 @@ TEST (OutputStageClipDevices, AutoTunePublishesTheHeardAndTheTunedNote)
         {
             for (auto& v : voice)
             {
-                v = (float) (0.4 * std::sin (phase));
+                v = (float)(0.4 * std::sin (phase));
                 phase += 2.0 * juce::MathConstants<double>::pi * hz / 48000.0;
             }
-            const float* input[2] = { voice.data(), voice.data() };
+            const float* input[2] = {voice.data(), voice.data()};
             stage.setLiveInput (input, 2, 512);
             juce::AudioSourceChannelInfo info (&block, 0, 512);
             stage.getNextAudioBlock (info);

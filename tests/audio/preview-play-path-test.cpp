@@ -108,7 +108,8 @@ TEST (PreviewPlayPath, PlaysTheClipAsTheOfflineRenderSampleForSample)
         for (int i = 0; i < n; ++i)
         {
             const float want = reference->getSample (c, i);
-            if (std::abs (want - played.getSample (c, i + lag)) > 0.001f * std::abs (want) + 1.0e-6f && mismatches++ == 0)
+            if (std::abs (want - played.getSample (c, i + lag)) > 0.001f * std::abs (want) + 1.0e-6f &&
+                mismatches++ == 0)
                 firstMismatch = i;
         }
     EXPECT_EQ (mismatches, 0) << "first at frame " << firstMismatch;

@@ -10,8 +10,8 @@ namespace
 bool runTool (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
-    return process.start (arguments, juce::ChildProcess::wantStdErr) && process.waitForProcessToFinish (60000)
-           && process.getExitCode() == 0;
+    return process.start (arguments, juce::ChildProcess::wantStdErr) && process.waitForProcessToFinish (60000) &&
+           process.getExitCode() == 0;
 }
 
 // Eight seconds of 4 ms clicks at 119.5 BPM under a held A-minor triad, made with sox.
@@ -20,21 +20,25 @@ SharedAudioBuffer soxClickLoop (const rig::TempFolder& folder, bool withChord)
     const auto beat = folder / "beat.wav", clicks = folder / "clicks.wav", chord = folder / "chord.wav",
                loop = folder / "loop.wav";
     bool made = runTool ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", beat.getFullPathName(), "synth", "0.004",
-                          "sine", "1500", "pad", "0", juce::String (60.0 / 119.5 - 0.004, 6)})
-                && runTool ({"sox", beat.getFullPathName(), clicks.getFullPathName(), "repeat", "15", "trim", "0", "8"});
+                          "sine", "1500", "pad", "0", juce::String (60.0 / 119.5 - 0.004, 6)}) &&
+                runTool ({"sox", beat.getFullPathName(), clicks.getFullPathName(), "repeat", "15", "trim", "0", "8"});
     if (withChord)
-        made = made
-               && runTool ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", chord.getFullPathName(), "synth", "8",
-                            "sawtooth", "220", "sawtooth", "261.63", "sawtooth", "329.63", "remix", "-", "vol", "0.3"})
-               && runTool ({"sox", "-m", clicks.getFullPathName(), chord.getFullPathName(), loop.getFullPathName()});
+        made = made && runTool ({"sox",      "-n",       "-r",
+                                 "44100",    "-c",       "1",
+                                 "-b",       "16",       chord.getFullPathName(),
+                                 "synth",    "8",        "sawtooth",
+                                 "220",      "sawtooth", "261.63",
+                                 "sawtooth", "329.63",   "remix",
+                                 "-",        "vol",      "0.3"}) &&
+               runTool ({"sox", "-m", clicks.getFullPathName(), chord.getFullPathName(), loop.getFullPathName()});
     const auto file = withChord ? loop : clicks;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (made ? wav.createReaderFor (file.createInputStream().release(), true)
-                                                          : nullptr);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        made ? wav.createReaderFor (file.createInputStream().release(), true) : nullptr);
     if (reader == nullptr)
         return nullptr;
-    auto buffer = makeSharedBuffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (buffer.get(), 0, (int) reader->lengthInSamples, 0, true, true);
+    auto buffer = makeSharedBuffer ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (buffer.get(), 0, (int)reader->lengthInSamples, 0, true, true);
     return buffer;
 }
 
@@ -69,8 +73,8 @@ TEST (ClipAnalysis, TheFullReadingOfAClickLoopUnderATriadIsStoredInTheUnchangedC
     EXPECT_EQ (clip.bpm, reading.bpm);
     EXPECT_EQ (clip.key, "Am");
     EXPECT_TRUE (clip.analysisDetailed);
-    const auto bpmTag = std::find_if (clip.fileTags.begin(), clip.fileTags.end(),
-                                      [] (const FileTag& t) { return t.label == "BPM"; });
+    const auto bpmTag =
+        std::find_if (clip.fileTags.begin(), clip.fileTags.end(), [] (const FileTag& t) { return t.label == "BPM"; });
     ASSERT_NE (bpmTag, clip.fileTags.end());
     EXPECT_EQ (bpmTag->value, "120");
 }

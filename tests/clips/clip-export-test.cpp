@@ -257,7 +257,7 @@ TEST (ClipControlsImport, AnMp3ArrivesWithoutItsEncoderGapWithItsTagsTempoAndKey
     juce::Random noise (4);
     for (int i = 0; i < frames; ++i)
     {
-        const double t = (double) i / rate;
+        const double t = (double)i / rate;
         double v = 0.0;
         for (const double hz : {220.0, 261.63, 329.63})
             for (int h = 1; h <= 4; ++h)
@@ -265,7 +265,7 @@ TEST (ClipControlsImport, AnMp3ArrivesWithoutItsEncoderGapWithItsTagsTempoAndKey
         const int sinceBeat = i % (rate / 2);
         if (sinceBeat < 441)
             v += 0.6 * std::exp (-sinceBeat / 60.0) * (noise.nextFloat() * 2.0 - 1.0);
-        sound.setSample (0, i, (float) v);
+        sound.setSample (0, i, (float)v);
     }
     const auto wav = temp / "loop.wav";
     juce::String error;
@@ -452,7 +452,7 @@ TEST (ClipControlsImport, AFileDeclaringMoreThanAnHourIsRefusedByItsHeader)
     // followed by one second of real samples only.
     const auto fakeWav = [&temp] (const juce::String& name, juce::int64 seconds)
     {
-        const auto dataBytes = (juce::uint32)(seconds * 8000 * 2);
+        const auto dataBytes = (juce::uint32) (seconds * 8000 * 2);
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
         out.writeInt ((int)(dataBytes + 36));

@@ -12,8 +12,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -328,7 +328,7 @@ TEST (ClipListFile, FailedWavKeepsTheEntryWithItsOldFile)
 
     // A file-size limit lets the small list through but not the 384 KB WAV, and
     // holds for root too (a read-only folder would not).
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
     const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
     rlimit small = old;
@@ -386,12 +386,14 @@ TEST (ClipListFile, TheListAndTheSessionAudioAreTheUsersAlone)
 {
     LibraryFolder library;
     ClipListFile file (library.folder);
-    std::vector<ClipRecord> clips { toneClip ("c1", "One", 64) };
+    std::vector<ClipRecord> clips{toneClip ("c1", "One", 64)};
     ASSERT_TRUE (file.save (clips));
     const auto modeOf = [] (const juce::File& f)
     {
-        struct stat info {};
-        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+        struct stat info
+        {
+        };
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 0777) : -1;
     };
     EXPECT_EQ (modeOf (library.folder.getChildFile ("clip-list.json")), 0600);
     EXPECT_EQ (modeOf (file.sessionFolder()), 0700);

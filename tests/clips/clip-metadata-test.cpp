@@ -83,10 +83,31 @@ TEST (ClipMetadata, TheInfoLinesSetTheClipsOwnFields)
         std::function<void (const ClipRecord&)> check;
     };
     const Case cases[] = {
-        {"BPM", "128 bpm", [] (const ClipRecord& c) { EXPECT_DOUBLE_EQ (c.bpm, 128.0); EXPECT_TRUE (c.bpmEdited); }},
-        {"BPM", "300", [] (const ClipRecord& c) { EXPECT_DOUBLE_EQ (c.bpm, 0.0); EXPECT_FALSE (c.bpmEdited); }},
-        {"Key", "F#m", [] (const ClipRecord& c) { EXPECT_EQ (c.key, "F#m"); EXPECT_TRUE (c.keyEdited); }},
-        {"Type", "Loop", [] (const ClipRecord& c) { EXPECT_EQ (c.kind, "Loop"); EXPECT_TRUE (c.loop); EXPECT_TRUE (c.kindEdited); }},
+        {"BPM", "128 bpm",
+         [] (const ClipRecord& c)
+         {
+             EXPECT_DOUBLE_EQ (c.bpm, 128.0);
+             EXPECT_TRUE (c.bpmEdited);
+         }},
+        {"BPM", "300",
+         [] (const ClipRecord& c)
+         {
+             EXPECT_DOUBLE_EQ (c.bpm, 0.0);
+             EXPECT_FALSE (c.bpmEdited);
+         }},
+        {"Key", "F#m",
+         [] (const ClipRecord& c)
+         {
+             EXPECT_EQ (c.key, "F#m");
+             EXPECT_TRUE (c.keyEdited);
+         }},
+        {"Type", "Loop",
+         [] (const ClipRecord& c)
+         {
+             EXPECT_EQ (c.kind, "Loop");
+             EXPECT_TRUE (c.loop);
+             EXPECT_TRUE (c.kindEdited);
+         }},
         {"Length", "1.5 s",
          [] (const ClipRecord& c)
          {
@@ -100,8 +121,18 @@ TEST (ClipMetadata, TheInfoLinesSetTheClipsOwnFields)
              EXPECT_DOUBLE_EQ (c.sampleRate, 44100.0);
              EXPECT_NEAR (c.audio->getNumSamples(), 88200, 2);
          }},
-        {"Bit", "32 float", [] (const ClipRecord& c) { EXPECT_EQ (c.bitDepth, 32); EXPECT_TRUE (c.bitFloat); }},
-        {"Bit", "8-bit", [] (const ClipRecord& c) { EXPECT_EQ (c.bitDepth, 24); EXPECT_EQ (c.bitText, "8-bit"); }},
+        {"Bit", "32 float",
+         [] (const ClipRecord& c)
+         {
+             EXPECT_EQ (c.bitDepth, 32);
+             EXPECT_TRUE (c.bitFloat);
+         }},
+        {"Bit", "8-bit",
+         [] (const ClipRecord& c)
+         {
+             EXPECT_EQ (c.bitDepth, 24);
+             EXPECT_EQ (c.bitText, "8-bit");
+         }},
     };
     for (const auto& c : cases)
     {

@@ -297,26 +297,32 @@ ClipRecord clipWithEveryDeviceChanged()
     {
         c.devices.eq.bands[i].on = true;
         c.devices.eq.bands[i].type = 4;
-        c.devices.eq.bands[i].hz = 100.0f + (float) i;
-        c.devices.eq.bands[i].db = -2.0f - (float) i;
+        c.devices.eq.bands[i].hz = 100.0f + (float)i;
+        c.devices.eq.bands[i].db = -2.0f - (float)i;
         c.devices.eq.bands[i].q = 1.5f;
         c.devices.eq.bands[i].slope = 24;
     }
     c.devices.limiter.limitOn = true;
-    c.devices.limiter.limitThreshold = -7.0f, c.devices.limiter.limitRelease = 33.0f, c.devices.limiter.limitCeiling = -1.0f, c.devices.limiter.limitGain = 4.0f;
+    c.devices.limiter.limitThreshold = -7.0f, c.devices.limiter.limitRelease = 33.0f,
+    c.devices.limiter.limitCeiling = -1.0f, c.devices.limiter.limitGain = 4.0f;
     c.devices.drive.driveOn = true;
-    c.devices.drive.driveAmount = 0.1f, c.devices.drive.driveFilter = 0.2f, c.devices.drive.driveMix = 0.3f, c.devices.drive.driveMode = 3, c.devices.drive.driveWave = 5;
+    c.devices.drive.driveAmount = 0.1f, c.devices.drive.driveFilter = 0.2f, c.devices.drive.driveMix = 0.3f,
+    c.devices.drive.driveMode = 3, c.devices.drive.driveWave = 5;
     c.devices.drive.color.tapeOn = true;
-    c.devices.fx.kind = 2, c.devices.fx.type = 1, c.devices.fx.mix = 0.9f, c.devices.fx.a = 0.1f, c.devices.fx.b = 0.2f, c.devices.fx.on = true, c.devices.fxShown = 2;
+    c.devices.fx.kind = 2, c.devices.fx.type = 1, c.devices.fx.mix = 0.9f, c.devices.fx.a = 0.1f, c.devices.fx.b = 0.2f,
+    c.devices.fx.on = true, c.devices.fxShown = 2;
     c.devices.fx.reverb.on = c.devices.fx.delay.on = c.devices.fx.chorus.on = true;
     c.devices.fx.reverb.mix = 0.4f, c.devices.fx.reverb.a = 0.5f, c.devices.fx.reverb.b = 0.6f;
     c.devices.fx.delay.mix = 0.41f, c.devices.fx.delay.a = 0.51f, c.devices.fx.delay.b = 0.61f;
     c.devices.fx.chorus.mix = 0.42f, c.devices.fx.chorus.a = 0.52f, c.devices.fx.chorus.b = 0.62f;
     c.fxExtra = "dt=0.5";
-    c.devices.glitch.glitchKind = 3, c.devices.glitch.glitchA = 0.9f, c.devices.glitch.glitchB = 0.1f, c.devices.glitch.glitchC = 0.8f, c.devices.glitch.glitchStyle = 2, c.devices.glitch.glitchFilter = 1;
-    c.devices.glitch.glitchTone = 0.2f, c.devices.glitch.glitchMix = 0.5f, c.devices.glitch.glitchSteps = 0x1234, c.devices.glitch.glitchOn = true;
+    c.devices.glitch.glitchKind = 3, c.devices.glitch.glitchA = 0.9f, c.devices.glitch.glitchB = 0.1f,
+    c.devices.glitch.glitchC = 0.8f, c.devices.glitch.glitchStyle = 2, c.devices.glitch.glitchFilter = 1;
+    c.devices.glitch.glitchTone = 0.2f, c.devices.glitch.glitchMix = 0.5f, c.devices.glitch.glitchSteps = 0x1234,
+    c.devices.glitch.glitchOn = true;
     c.devices.comp.compOn = true;
-    c.devices.comp.compThreshold = -30.0f, c.devices.comp.compRatio = 8.0f, c.devices.comp.compAttack = 3.0f, c.devices.comp.compRelease = 300.0f, c.devices.comp.compMakeup = 6.0f;
+    c.devices.comp.compThreshold = -30.0f, c.devices.comp.compRatio = 8.0f, c.devices.comp.compAttack = 3.0f,
+    c.devices.comp.compRelease = 300.0f, c.devices.comp.compMakeup = 6.0f;
     c.devices.deEss.deEssOn = true;
     c.devices.deEss.deEssFreq = 8000.0f, c.devices.deEss.deEssThreshold = -20.0f, c.devices.deEss.deEssRange = 12.0f;
     return c;
@@ -340,10 +346,10 @@ TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
 
     // The render takes the values through it and gates the switches afterwards.
     ClipRenderContext allInSlots;
-    allInSlots.kindInBusSlot = { false, true, true, true, true, true };
+    allInSlots.kindInBusSlot = {false, true, true, true, true, true};
     const auto job = renderClipWithEdits (changed, allInSlots);
-    EXPECT_FALSE (job.eqOn || job.devices.drive.driveOn || job.devices.limiter.limitOn || job.fxActive || job.glitchOn
-                  || job.devices.comp.compOn || job.devices.deEss.deEssOn);
+    EXPECT_FALSE (job.eqOn || job.devices.drive.driveOn || job.devices.limiter.limitOn || job.fxActive ||
+                  job.glitchOn || job.devices.comp.compOn || job.devices.deEss.deEssOn);
     EXPECT_FALSE (job.devices.drive.color.tapeOn);
     EXPECT_EQ (job.devices.eq.bands[5].hz, 105.0f);
     EXPECT_EQ (job.devices.comp.compRatio, 8.0f);

@@ -14,7 +14,7 @@ namespace
 juce::String runTool (const juce::StringArray& argv)
 {
     juce::ChildProcess p;
-    if (! p.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!p.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return "could not start";
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
@@ -28,8 +28,8 @@ std::unique_ptr<juce::AudioBuffer<float>> readWav (const juce::File& file, doubl
     if (reader == nullptr)
         return nullptr;
     rate = reader->sampleRate;
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (buffer.get(), 0, (int) reader->lengthInSamples, 0, true, true);
+    auto buffer = std::make_unique<juce::AudioBuffer<float>> ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (buffer.get(), 0, (int)reader->lengthInSamples, 0, true, true);
     return buffer;
 }
 
@@ -44,9 +44,30 @@ struct SoxSource
     // that the sound read backwards differs from the sound read forwards everywhere.
     bool make()
     {
-        const auto error = runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "floating-point",
-                                     source.getFullPathName(), "synth", "1", "sine", "440", "sine", "660", "fade",
-                                     "t", "0.9", "1", "0.1", "vol", "0.8"});
+        const auto error = runTool ({"sox",
+                                     "-n",
+                                     "-r",
+                                     "48000",
+                                     "-c",
+                                     "2",
+                                     "-b",
+                                     "32",
+                                     "-e",
+                                     "floating-point",
+                                     source.getFullPathName(),
+                                     "synth",
+                                     "1",
+                                     "sine",
+                                     "440",
+                                     "sine",
+                                     "660",
+                                     "fade",
+                                     "t",
+                                     "0.9",
+                                     "1",
+                                     "0.1",
+                                     "vol",
+                                     "0.8"});
         if (error.isNotEmpty())
             return false;
         audio = readWav (source, rate);
@@ -57,8 +78,8 @@ struct SoxSource
     std::unique_ptr<juce::AudioBuffer<float>> sox (const juce::StringArray& effects)
     {
         const auto out = folder.get().getChildFile ("sox-out.wav");
-        juce::StringArray argv {"sox", source.getFullPathName(), "-b", "32", "-e", "floating-point",
-                                out.getFullPathName()};
+        juce::StringArray argv{
+            "sox", source.getFullPathName(), "-b", "32", "-e", "floating-point", out.getFullPathName()};
         argv.addArray (effects);
         if (runTool (argv).isNotEmpty())
             return nullptr;
@@ -93,12 +114,12 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 TEST (CropRender, AReversingGlitchTurnsTheWholeCroppedClipAroundAsSoxDoes)
 {
     SoxSource s;
-    if (! s.make())
+    if (!s.make())
         GTEST_SKIP() << "sox could not make the source";
 
     // A loop from 0.25 s to 0.75 s at half volume with the glitch reverse fully on. The clip
     // also asks for normalize and mono on export: a crop keeps its own level and channels.
-    std::vector<ClipRecord> clips {s.clip()};
+    std::vector<ClipRecord> clips{s.clip()};
     auto& clip = clips[0];
     clip.cropStart = 12000;
     clip.cropEnd = 36000;
@@ -141,7 +162,7 @@ TEST (CropRender, AReversingGlitchTurnsTheWholeCroppedClipAroundAsSoxDoes)
 TEST (CropRender, DevicesAfterTheReverseHearTheReversedSound)
 {
     SoxSource s;
-    if (! s.make())
+    if (!s.make())
         GTEST_SKIP() << "sox could not make the source";
 
     // A bell between the two tones turns their phases, and the limiter's release follows the
@@ -151,11 +172,11 @@ TEST (CropRender, DevicesAfterTheReverseHearTheReversedSound)
     const auto withDevices = [] (ClipRecord& c)
     {
         c.devices.eq.on = true;
-        c.devices.eq.bands[0] = EqBand {true, 0, 540.0f, 12.0f, 2.0f, 12};
+        c.devices.eq.bands[0] = EqBand{true, 0, 540.0f, 12.0f, 2.0f, 12};
         c.devices.limiter.limitOn = true;
         c.devices.limiter.limitThreshold = -12.0f;
     };
-    std::vector<ClipRecord> clips {s.clip()};
+    std::vector<ClipRecord> clips{s.clip()};
     auto& clip = clips[0];
     withDevices (clip);
     clip.devices.glitch.glitchOn = true;
@@ -168,7 +189,7 @@ TEST (CropRender, DevicesAfterTheReverseHearTheReversedSound)
 
     const auto reversed = s.sox ({"reverse"});
     ASSERT_NE (reversed, nullptr);
-    std::vector<ClipRecord> plain {s.clip()};
+    std::vector<ClipRecord> plain{s.clip()};
     plain[0].audio = makeSharedBufferFrom (juce::AudioBuffer<float> (*reversed));
     withDevices (plain[0]);
     ClipCommands plainCommands (plain, history);

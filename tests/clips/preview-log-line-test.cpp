@@ -19,21 +19,26 @@ TEST (PreviewLogLine, DecibelsAndEffects)
         void (*set) (ClipRecord&);
         const char* text;
     } cases[] = {
-        { [] (ClipRecord& c) { c.devices.eq.bands[2].on = true; }, "EQ" },
-        { [] (ClipRecord& c) { c.devices.eq.bands[2].on = true; c.devices.eq.on = false; }, "none" }, // bands of a switched-off EQ
-        { [] (ClipRecord& c) { c.devices.fx.delay.on = true; }, "FX" },
-        { [] (ClipRecord& c) { c.devices.drive.driveOn = true; }, "Drive" },
-        { [] (ClipRecord& c) { c.devices.comp.compOn = true; }, "Comp" },
-        { [] (ClipRecord& c) { c.devices.limiter.limitOn = true; }, "Limit" },
-        { [] (ClipRecord& c) { c.devices.glitch.glitchOn = true; }, "Glitch" },
-        { [] (ClipRecord& c) { c.normalize = true; }, "Normalize" },
-        { [] (ClipRecord& c) { c.mono = true; }, "Mono" },
-        { [] (ClipRecord& c) { c.pitch = -3; }, "Pitch -3" },
-        { [] (ClipRecord& c) { c.fine = 12.6f; }, "Fine 13 ct" },
-        { [] (ClipRecord& c) { c.fine = -0.4f; }, "none" },
-        { [] (ClipRecord& c) { c.editVolume = 0.5f; }, "Volume -6.0 dB" },
-        { [] (ClipRecord& c) { c.editVolume = 0.9995f; }, "none" },
-        { [] (ClipRecord& c) { c.fadeOut = 10; }, "Fades" },
+        {[] (ClipRecord& c) { c.devices.eq.bands[2].on = true; }, "EQ"},
+        {[] (ClipRecord& c)
+         {
+             c.devices.eq.bands[2].on = true;
+             c.devices.eq.on = false;
+         },
+         "none"}, // bands of a switched-off EQ
+        {[] (ClipRecord& c) { c.devices.fx.delay.on = true; }, "FX"},
+        {[] (ClipRecord& c) { c.devices.drive.driveOn = true; }, "Drive"},
+        {[] (ClipRecord& c) { c.devices.comp.compOn = true; }, "Comp"},
+        {[] (ClipRecord& c) { c.devices.limiter.limitOn = true; }, "Limit"},
+        {[] (ClipRecord& c) { c.devices.glitch.glitchOn = true; }, "Glitch"},
+        {[] (ClipRecord& c) { c.normalize = true; }, "Normalize"},
+        {[] (ClipRecord& c) { c.mono = true; }, "Mono"},
+        {[] (ClipRecord& c) { c.pitch = -3; }, "Pitch -3"},
+        {[] (ClipRecord& c) { c.fine = 12.6f; }, "Fine 13 ct"},
+        {[] (ClipRecord& c) { c.fine = -0.4f; }, "none"},
+        {[] (ClipRecord& c) { c.editVolume = 0.5f; }, "Volume -6.0 dB"},
+        {[] (ClipRecord& c) { c.editVolume = 0.9995f; }, "none"},
+        {[] (ClipRecord& c) { c.fadeOut = 10; }, "Fades"},
     };
     for (auto& c : cases)
     {
@@ -75,5 +80,7 @@ TEST (PreviewLogLine, TheWholeLine)
     clip.bitDepth = 16;
     clip.bitFloat = false;
     levels = {};
-    EXPECT_TRUE (previewLogLine (clip, 44100.0, levels).startsWith ("Play \"Bell\": file 44100 Hz 16-bit 2 ch, played at 44100 Hz. Output none. Match off,"));
+    EXPECT_TRUE (
+        previewLogLine (clip, 44100.0, levels)
+            .startsWith ("Play \"Bell\": file 44100 Hz 16-bit 2 ch, played at 44100 Hz. Output none. Match off,"));
 }

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <csignal>
 
 namespace
 {
@@ -660,7 +660,8 @@ TEST_F (WorkFileFixture, WorkFileFailingMovesLeaveTheOldFileIntact)
     juce::MemoryBlock now;
     target.loadFileAsData (now);
     EXPECT_EQ (now, oldBytes);
-    EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false, "*.tmp", juce::File::FollowSymlinks::no).size(), 0);
+    EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false, "*.tmp", juce::File::FollowSymlinks::no).size(),
+               0);
     EXPECT_FALSE (target.getSiblingFile ("song.jx.bak").exists());
 
     // A session WAV that vanished fails the archive itself.
@@ -743,14 +744,14 @@ juce::MemoryBlock hugeHeaderWav()
     out.writeInt (-1);
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
-    out.writeShort (3);     // IEEE float
+    out.writeShort (3); // IEEE float
     out.writeShort (8);
     out.writeInt (48000);
     out.writeInt (48000 * 32);
     out.writeShort (32);
     out.writeShort (32);
     out.write ("data", 4);
-    out.writeInt ((int) 0xFFFFFFF0u);
+    out.writeInt ((int)0xFFFFFFF0u);
     for (int i = 0; i < 16; ++i)
         out.writeFloat (0.25f);
     return out.getMemoryBlock();
@@ -768,7 +769,8 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
     {
         const auto file = root / "deep.jx";
         CraftedZip zip;
-        zip.add ("project.json", juce::String ("{\"format\":\"tundrel-work\",\"clips\":") + juce::String::repeatedString ("[", 100000));
+        zip.add ("project.json",
+                 juce::String ("{\"format\":\"tundrel-work\",\"clips\":") + juce::String::repeatedString ("[", 100000));
         zip.writeTo (file);
         const auto read = reader().read (file, "Tundrel");
         EXPECT_FALSE (read.ok);
@@ -778,9 +780,11 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
     {
         const auto file = root / "long.jx";
         CraftedZip zip;
-        zip.add ("project.json", "{\"format\":\"tundrel-work\",\"version\":123456789012345678901234567890,\"clips\":[]}");
+        zip.add ("project.json",
+                 "{\"format\":\"tundrel-work\",\"version\":123456789012345678901234567890,\"clips\":[]}");
         zip.writeTo (file);
-        EXPECT_EQ (reader().read (file, "Tundrel").error, "Could not open long.jx: its project holds a number with too many digits");
+        EXPECT_EQ (reader().read (file, "Tundrel").error,
+                   "Could not open long.jx: its project holds a number with too many digits");
     }
     // A 108-byte WAV claiming 4 GiB of samples: only what its bytes hold is decoded.
     {
@@ -788,7 +792,8 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
         const auto wav = hugeHeaderWav();
         ASSERT_EQ (wav.getSize(), 108u);
         CraftedZip zip;
-        zip.add ("project.json", "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clipObjectText ("a.wav") + "]}");
+        zip.add ("project.json",
+                 "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clipObjectText ("a.wav") + "]}");
         zip.add ("audio/a.wav", wav);
         zip.writeTo (file);
         const auto read = reader().read (file, "Tundrel");
@@ -808,8 +813,8 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
             for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
                 if (line.startsWith ("VmSize:"))
                     virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-            rlimit limit {};
-            limit.rlim_cur = (rlim_t) (virtualKiB * 1024 + (32 << 20));
+            rlimit limit{};
+            limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + (32 << 20));
             limit.rlim_max = RLIM_INFINITY;
             if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
                 std::_Exit (4);
@@ -831,8 +836,10 @@ TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)
     }
     // The old work: one clip, as the probe's first save.
     const std::vector<WorkFileEntry> one = {{session, "audio/a.wav"}};
-    ASSERT_EQ (WorkArchiveWriter().write (target, "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":["
-                                                      + clipObjectText ("a.wav") + "]}", one), juce::String());
+    ASSERT_EQ (
+        WorkArchiveWriter().write (
+            target, "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clipObjectText ("a.wav") + "]}", one),
+        juce::String());
     juce::Random random (4321);
     for (int round = 0; round < 100; ++round)
     {
@@ -846,7 +853,7 @@ TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)
                    session.getFullPathName().toRawUTF8(), nullptr);
             _exit (127);
         }
-        usleep ((useconds_t) (5000 + random.nextInt (60000)));
+        usleep ((useconds_t)(5000 + random.nextInt (60000)));
         kill (child, SIGKILL);
         int status = 0;
         waitpid (child, &status, 0);

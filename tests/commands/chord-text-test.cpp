@@ -5,23 +5,28 @@
 
 namespace
 {
-const KeyChord marker { false, false, false, "q" };
-const MouseChord mouseMarker { false, false, false, 2, 0 };
+const KeyChord marker{false, false, false, "q"};
+const MouseChord mouseMarker{false, false, false, 2, 0};
 } // namespace
 
 TEST (ChordText, KeyChordsParseToOneStoredAndDisplayForm)
 {
-    struct Case { const char* text; const char* stored; const char* display; };
+    struct Case
+    {
+        const char* text;
+        const char* stored;
+        const char* display;
+    };
     const Case cases[] = {
-        { "Ctrl + Z", "command+z", "Ctrl + Z" },
-        { "shift+command+z", "command+shift+z", "Ctrl + Shift + Z" },
-        { "cmd+shift+shift+z", "command+shift+z", "Ctrl + Shift + Z" },
-        { "option+left", "alt+left", "Alt + Left" },
-        { "return", "enter", "Enter" },
-        { "  F16 ", "f16", "F16" },
-        { "pagedown", "pagedown", "Page Down" },
-        { "ctrl+alt+backspace", "command+alt+backspace", "Ctrl + Alt + Backspace" },
-        { "5", "5", "5" },
+        {"Ctrl + Z", "command+z", "Ctrl + Z"},
+        {"shift+command+z", "command+shift+z", "Ctrl + Shift + Z"},
+        {"cmd+shift+shift+z", "command+shift+z", "Ctrl + Shift + Z"},
+        {"option+left", "alt+left", "Alt + Left"},
+        {"return", "enter", "Enter"},
+        {"  F16 ", "f16", "F16"},
+        {"pagedown", "pagedown", "Page Down"},
+        {"ctrl+alt+backspace", "command+alt+backspace", "Ctrl + Alt + Backspace"},
+        {"5", "5", "5"},
     };
     for (const auto& c : cases)
     {
@@ -33,8 +38,8 @@ TEST (ChordText, KeyChordsParseToOneStoredAndDisplayForm)
 
 TEST (ChordText, UnreadableKeyChordsGiveTheFallback)
 {
-    for (const char* text : { "", "   ", "command+shift", "command+a+b", "command++z", "command+z+", "+z", "f17", "f0",
-                              "f01", "escape", "insert", "ctrl+;", "wheelup", "control+z" })
+    for (const char* text : {"", "   ", "command+shift", "command+a+b", "command++z", "command+z+", "+z", "f17", "f0",
+                             "f01", "escape", "insert", "ctrl+;", "wheelup", "control+z"})
         EXPECT_EQ (parseKeyChord (text, marker), marker) << text;
 }
 
@@ -58,13 +63,18 @@ TEST (ChordText, KeyNames)
 
 TEST (ChordText, MouseChords)
 {
-    struct Case { const char* text; const char* stored; const char* display; };
+    struct Case
+    {
+        const char* text;
+        const char* stored;
+        const char* display;
+    };
     const Case cases[] = {
-        { "command+wheelup", "command+wheelup", "Ctrl + scroll up" },
-        { "Shift + scrolldown", "shift+wheeldown", "Shift + scroll down" },
-        { "left+wheelup", "wheelup", "scroll up" },
-        { "left+middle", "middle", "middle click" },
-        { "alt+right", "alt+right", "Alt + right click" },
+        {"command+wheelup", "command+wheelup", "Ctrl + scroll up"},
+        {"Shift + scrolldown", "shift+wheeldown", "Shift + scroll down"},
+        {"left+wheelup", "wheelup", "scroll up"},
+        {"left+middle", "middle", "middle click"},
+        {"alt+right", "alt+right", "Alt + right click"},
     };
     for (const auto& c : cases)
     {
@@ -72,7 +82,7 @@ TEST (ChordText, MouseChords)
         EXPECT_EQ (chord.toText(), c.stored) << c.text;
         EXPECT_EQ (chord.toDisplayText(), c.display) << c.text;
     }
-    for (const char* text : { "", "command", "option+left", "command++left", "left+", "z" })
+    for (const char* text : {"", "command", "option+left", "command++left", "left+", "z"})
         EXPECT_EQ (parseMouseChord (text, mouseMarker), mouseMarker) << text;
 }
 

@@ -26,7 +26,7 @@ TEST (HotkeyBindings, FirstStartWritesEveryIdOnceInTableOrder)
     ASSERT_TRUE (b.writeInto (*object.getDynamicObject()));
 
     auto& hotkeys = object["hotkeys"].getDynamicObject()->getProperties();
-    ASSERT_EQ (hotkeys.size(), (int) hotkeyActionCount);
+    ASSERT_EQ (hotkeys.size(), (int)hotkeyActionCount);
     for (int i = 0; i < hotkeyActionCount; ++i)
     {
         EXPECT_EQ (hotkeys.getName (i).toString(), hotkeyId (i));
@@ -46,28 +46,33 @@ TEST (HotkeyBindings, FirstStartWritesEveryIdOnceInTableOrder)
 
 TEST (HotkeyBindings, OlderKeysAreTurnedIntoCurrentOnes)
 {
-    struct Case { const char* json; int action; const char* expected; };
+    struct Case
+    {
+        const char* json;
+        int action;
+        const char* expected;
+    };
     const Case cases[] = {
-        { R"({"editUndo":"command+shift+z","editRedo":"command+y"})", hotkeyUndo, "command+z" },
-        { R"({"editUndo":"command+shift+z","editRedo":"command+y"})", hotkeyRedo, "command+shift+z" },
-        { R"({"editRedo":"command+r"})", hotkeyRedo, "command+shift+z" },
-        { R"({"editUndo":"command+x","editRedo":"command+x"})", hotkeyUndo, "command+z" },
-        { R"({"editUndo":"command+x","editRedo":"command+x"})", hotkeyRedo, "command+shift+z" },
-        { R"({"editUndo":"nonsense"})", hotkeyUndo, "command+z" },
-        { R"({"editUndo":"Ctrl + U"})", hotkeyUndo, "command+u" },
-        { R"({"tapTempo":"command+z"})", hotkeyTap, "" },
-        { R"({"tapTempo":"command+r"})", hotkeyTap, "" },
-        { R"({"tapTempo":" t "})", hotkeyTap, "t" },
-        { R"({"tapTempo":"garbage"})", hotkeyTap, "" },
-        { R"({"hotkeys":{"undo":""}})", hotkeyUndo, "" },
-        { R"({"hotkeys":{"play":"space+space"}})", hotkeyPlay, "" },
-        { R"({"hotkeys":{"play":"k"}})", hotkeyFind, "command+f" },
-        { R"({"hotkeys":{"tap":"command+z"},"tapTempo":"t"})", hotkeyTap, "command+z" },
-        { R"({"hotkeys":{"find":"shift+Ctrl+G"}})", hotkeyFind, "command+shift+g" },
-        { R"({"hotkeys":{"undo":5}})", hotkeyUndo, "5" },
+        {R"({"editUndo":"command+shift+z","editRedo":"command+y"})", hotkeyUndo, "command+z"},
+        {R"({"editUndo":"command+shift+z","editRedo":"command+y"})", hotkeyRedo, "command+shift+z"},
+        {R"({"editRedo":"command+r"})", hotkeyRedo, "command+shift+z"},
+        {R"({"editUndo":"command+x","editRedo":"command+x"})", hotkeyUndo, "command+z"},
+        {R"({"editUndo":"command+x","editRedo":"command+x"})", hotkeyRedo, "command+shift+z"},
+        {R"({"editUndo":"nonsense"})", hotkeyUndo, "command+z"},
+        {R"({"editUndo":"Ctrl + U"})", hotkeyUndo, "command+u"},
+        {R"({"tapTempo":"command+z"})", hotkeyTap, ""},
+        {R"({"tapTempo":"command+r"})", hotkeyTap, ""},
+        {R"({"tapTempo":" t "})", hotkeyTap, "t"},
+        {R"({"tapTempo":"garbage"})", hotkeyTap, ""},
+        {R"({"hotkeys":{"undo":""}})", hotkeyUndo, ""},
+        {R"({"hotkeys":{"play":"space+space"}})", hotkeyPlay, ""},
+        {R"({"hotkeys":{"play":"k"}})", hotkeyFind, "command+f"},
+        {R"({"hotkeys":{"tap":"command+z"},"tapTempo":"t"})", hotkeyTap, "command+z"},
+        {R"({"hotkeys":{"find":"shift+Ctrl+G"}})", hotkeyFind, "command+shift+g"},
+        {R"({"hotkeys":{"undo":5}})", hotkeyUndo, "5"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (loaded (c.json).keys[(size_t) c.action], c.expected) << c.json;
+        EXPECT_EQ (loaded (c.json).keys[(size_t)c.action], c.expected) << c.json;
 
     EXPECT_EQ (loaded (R"({"waveZoomIn":"command+left"})").mouse[mouseZoomIn], "command+wheelup");
     EXPECT_EQ (loaded (R"({"waveZoomOut":"command+right"})").mouse[mouseZoomOut], "command+wheeldown");

@@ -25,7 +25,10 @@ struct Gestures
 struct FakeClock
 {
     juce::uint32 t = 1000;
-    void attach (CompKnob& knob) { knob.clock = [this] { return t; }; }
+    void attach (CompKnob& knob)
+    {
+        knob.clock = [this] { return t; };
+    }
 };
 } // namespace
 
@@ -62,12 +65,12 @@ TEST (CompKnob, ContinuousDragCoversTheRangeIn150Pixels)
     knob.setRange (-24.0f, 0.0f, 0.1f, -3.0f);
     knob.setValue (-18.0f, false);
     Gestures g (knob);
-    devtest::drag (knob, { 30, 30 }, { 30, -45 });
+    devtest::drag (knob, {30, 30}, {30, -45});
     EXPECT_NEAR (knob.getValue(), -6.0f, 1e-4);
     EXPECT_EQ (g.starts, 1);
     EXPECT_EQ (g.ends, 1);
 
-    devtest::drag (knob, { 30, 30 }, { 30, 330 });
+    devtest::drag (knob, {30, 30}, {30, 330});
     EXPECT_EQ (knob.getValue(), -24.0f);
 
     // A plain click changes nothing, but is a gesture.
@@ -80,8 +83,12 @@ TEST (CompKnob, ContinuousDragCoversTheRangeIn150Pixels)
 
 TEST (CompKnob, DoubleClicksPairedOrSlow)
 {
-    struct Case { juce::uint32 gap; bool resets; };
-    for (const auto c : { Case { 300, true }, Case { 500, false } })
+    struct Case
+    {
+        juce::uint32 gap;
+        bool resets;
+    };
+    for (const auto c : {Case{300, true}, Case{500, false}})
     {
         CompKnob knob;
         FakeClock clock;
@@ -102,11 +109,11 @@ TEST (CompKnob, DoubleClicksPairedOrSlow)
     knob.setBounds (0, 0, 60, 70);
     knob.setRange (0.0f, 1.0f, 0.01f, 0.7f);
     Gestures g (knob);
-    knob.mouseDown (mouse (knob, { 10, 10 }, { 10, 10 }, 2));
+    knob.mouseDown (mouse (knob, {10, 10}, {10, 10}, 2));
     EXPECT_FLOAT_EQ (knob.getValue(), 0.7f);
     EXPECT_EQ (g.ends, 1);
-    knob.mouseDrag (mouse (knob, { 10, -100 }, { 10, 10 }, 2));
-    knob.mouseUp (mouse (knob, { 10, -100 }, { 10, 10 }, 2));
+    knob.mouseDrag (mouse (knob, {10, -100}, {10, 10}, 2));
+    knob.mouseUp (mouse (knob, {10, -100}, {10, 10}, 2));
     EXPECT_FLOAT_EQ (knob.getValue(), 0.7f);
     EXPECT_EQ (g.starts, 1);
     EXPECT_EQ (g.ends, 1);
@@ -114,8 +121,11 @@ TEST (CompKnob, DoubleClicksPairedOrSlow)
 
 TEST (CompKnob, SteppedClickWrapsOnlyUnder128Positions)
 {
-    struct Case { float maximum, start, expected; };
-    for (const auto c : { Case { 3.0f, 3.0f, 0.0f }, Case { 200.0f, 200.0f, 200.0f }, Case { 3.0f, 1.0f, 2.0f } })
+    struct Case
+    {
+        float maximum, start, expected;
+    };
+    for (const auto c : {Case{3.0f, 3.0f, 0.0f}, Case{200.0f, 200.0f, 200.0f}, Case{3.0f, 1.0f, 2.0f}})
     {
         CompKnob knob;
         knob.setBounds (0, 0, 60, 70);
@@ -131,7 +141,7 @@ TEST (CompKnob, SteppedClickWrapsOnlyUnder128Positions)
     knob.setRange (0.0f, 10.0f, 1.0f, 0.0f);
     knob.setStepped();
     knob.setValue (2.0f, false);
-    devtest::drag (knob, { 30, 40 }, { 30, 7 }); // 33 px up: two steps, no click step
+    devtest::drag (knob, {30, 40}, {30, 7}); // 33 px up: two steps, no click step
     EXPECT_EQ (knob.getValue(), 4.0f);
 }
 

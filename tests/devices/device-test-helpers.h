@@ -5,8 +5,8 @@
 namespace devtest
 {
 // A synthetic mouse event on a component; positions are local.
-inline juce::MouseEvent mouse (juce::Component& component, juce::Point<float> position,
-                               juce::Point<float> downPosition, int clicks = 1,
+inline juce::MouseEvent mouse (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
+                               int clicks = 1,
                                juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
 {
     const auto now = juce::Time::getCurrentTime();
@@ -25,7 +25,7 @@ inline void drag (juce::Component& c, juce::Point<float> from, juce::Point<float
     c.mouseUp (mouse (c, to, from));
 }
 
-inline void click (juce::Component& c, juce::Point<float> at = { 10.0f, 10.0f })
+inline void click (juce::Component& c, juce::Point<float> at = {10.0f, 10.0f})
 {
     c.mouseDown (mouse (c, at, at));
     c.mouseUp (mouse (c, at, at));

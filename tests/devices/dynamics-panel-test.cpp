@@ -13,9 +13,7 @@ struct Dynamics
         panel.attachParts (&comp, &limit);
         panel.setSize (480, 140);
         auto count = [this] (std::vector<juce::String>& log, const char* who)
-        {
-            return [&log, who] { log.push_back (who); };
-        };
+        { return [&log, who] { log.push_back (who); }; };
         comp.onBeginEdit = count (events, "comp begin");
         comp.onChanged = count (events, "comp changed");
         comp.onEndEdit = count (events, "comp end");

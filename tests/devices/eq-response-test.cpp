@@ -11,11 +11,11 @@ namespace
 {
 juce::String pythonWithScipy()
 {
-    for (auto path : { "/usr/bin/python3", "python3" })
+    for (auto path : {"/usr/bin/python3", "python3"})
     {
         juce::ChildProcess probe;
-        if (probe.start (juce::StringArray { path, "-c", "import scipy.signal; print('ok')" })
-            && probe.readAllProcessOutput().trim() == "ok")
+        if (probe.start (juce::StringArray{path, "-c", "import scipy.signal; print('ok')"}) &&
+            probe.readAllProcessOutput().trim() == "ok")
             return path;
     }
     return {};
@@ -26,12 +26,12 @@ EqSettings mixedSettings()
     EqSettings s;
     s.setDefaultBands();
     s.on = true;
-    s.bands[0] = { true, 2, 80.0f, 0.0f, 0.5f, 24 };    // low cut, 2 sections, soft corner
-    s.bands[1] = { true, 0, 300.0f, -7.5f, 2.0f, 12 };  // bell
-    s.bands[2] = { true, 1, 1200.0f, 0.0f, 4.0f, 12 };  // notch
-    s.bands[3] = { true, 4, 150.0f, 5.0f, 0.7f, 12 };   // low shelf
-    s.bands[4] = { true, 5, 6000.0f, -4.0f, 0.7f, 12 }; // high shelf
-    s.bands[5] = { true, 3, 9000.0f, -3.0f, 1.2f, 96 }; // high cut, 8 sections, level -3 dB
+    s.bands[0] = {true, 2, 80.0f, 0.0f, 0.5f, 24};    // low cut, 2 sections, soft corner
+    s.bands[1] = {true, 0, 300.0f, -7.5f, 2.0f, 12};  // bell
+    s.bands[2] = {true, 1, 1200.0f, 0.0f, 4.0f, 12};  // notch
+    s.bands[3] = {true, 4, 150.0f, 5.0f, 0.7f, 12};   // low shelf
+    s.bands[4] = {true, 5, 6000.0f, -4.0f, 0.7f, 12}; // high shelf
+    s.bands[5] = {true, 3, 9000.0f, -3.0f, 1.2f, 96}; // high cut, 8 sections, level -3 dB
     return s;
 }
 } // namespace
@@ -43,7 +43,7 @@ TEST (EqResponseCurve, MatchesScipyOnTheSameSections)
         GTEST_SKIP() << "python3-scipy is not installed";
 
     rig::TempFolder temp;
-    for (double rate : { 48000.0, 44100.0, 30000.0 })
+    for (double rate : {48000.0, 44100.0, 30000.0})
     {
         const auto settings = mixedSettings();
         constexpr int count = 257;
@@ -70,8 +70,8 @@ _, h = sg.sosfreqz(sos, worN=f, fs=rate)
 print(" ".join("%.6f" % v for v in 20 * np.log10(np.maximum(np.abs(h), 1e-9))))
 )";
         juce::ChildProcess run;
-        ASSERT_TRUE (run.start (juce::StringArray { python, "-c", script, file.getFullPathName(), juce::String (rate),
-                                                    juce::String (count) }));
+        ASSERT_TRUE (run.start (juce::StringArray{python, "-c", script, file.getFullPathName(), juce::String (rate),
+                                                  juce::String (count)}));
         const auto values = juce::StringArray::fromTokens (run.readAllProcessOutput().trim(), " ", "");
         ASSERT_EQ (values.size(), count);
         for (int k = 0; k < count; ++k)
@@ -79,7 +79,7 @@ print(" ".join("%.6f" % v for v in 20 * np.log10(np.maximum(np.abs(h), 1e-9))))
             const double reference = values[k].getDoubleValue();
             if (reference < -60.0)
                 continue; // the single-precision sections have no meaning that deep in a stop band
-            EXPECT_NEAR (curve[(size_t) k], reference, 0.01) << "rate " << rate << " point " << k;
+            EXPECT_NEAR (curve[(size_t)k], reference, 0.01) << "rate " << rate << " point " << k;
         }
     }
 }
@@ -104,8 +104,8 @@ TEST (EqResponseCurve, PointsSectionsAndRates)
     s.bands[3].hz = 1000.0f;
     s.bands[3].q = 0.7f;
     eqResponseCurve (s, 48000.0, out.data(), 400);
-    const int nearest = (int) std::lround (std::log (1000.0 / 20.0) / std::log (1000.0) * 399.0);
-    EXPECT_NEAR (out[(size_t) nearest], 12.0f, 0.05f);
+    const int nearest = (int)std::lround (std::log (1000.0 / 20.0) / std::log (1000.0) * 399.0);
+    EXPECT_NEAR (out[(size_t)nearest], 12.0f, 0.05f);
 
     // Cut sections by slope.
     EqBand cut;
@@ -134,14 +134,14 @@ TEST (EqResponseCurve, PointsSectionsAndRates)
         if (f > 14997.0)
         {
             if (at14997 == 0.0f)
-                at14997 = out[(size_t) k];
-            EXPECT_EQ (out[(size_t) k], at14997) << k;
+                at14997 = out[(size_t)k];
+            EXPECT_EQ (out[(size_t)k], at14997) << k;
         }
     }
     EXPECT_EQ (dense.back(), at14997);
 
     // A count of 1 evaluates 20 Hz only; below 1 writes nothing.
-    float one[2] = { 5.0f, 7.0f };
+    float one[2] = {5.0f, 7.0f};
     eqResponseCurve (s, 48000.0, one, 0);
     EXPECT_EQ (one[0], 5.0f);
     eqResponseCurve (s, 48000.0, one, 1);

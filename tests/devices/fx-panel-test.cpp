@@ -67,8 +67,12 @@ TEST (FxPanel, NoteDivisionsTempoAndRates)
     panel.setTempo (400.0);
     EXPECT_EQ (panel.getTempo(), 300.0);
 
-    struct Case { int variant; const char* text; };
-    for (const auto c : { Case { 0, "4.15 Hz" }, Case { 1, "4.05 Hz" }, Case { 2, "7.15 Hz" } })
+    struct Case
+    {
+        int variant;
+        const char* text;
+    };
+    for (const auto c : {Case{0, "4.15 Hz"}, Case{1, "4.05 Hz"}, Case{2, "7.15 Hz"}})
     {
         FxSettings chorus;
         chorus.chorus.rateSync = false;

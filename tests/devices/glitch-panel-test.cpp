@@ -27,24 +27,24 @@ TEST (StutterGrid, PaintClearAndBounds)
     grid.onRelease = [&] { ++releases; };
 
     // Press step 0 row 1 (x2) and drag over steps 1..3 on another row: the press's row is painted.
-    grid.mouseDown (devtest::mouse (grid, { 45, 15 }, { 45, 15 }));
-    for (const float x : { 55.0f, 65.0f, 75.0f })
-        grid.mouseDrag (devtest::mouse (grid, { x, 45 }, { 45, 15 }));
-    grid.mouseUp (devtest::mouse (grid, { 75, 45 }, { 45, 15 }));
+    grid.mouseDown (devtest::mouse (grid, {45, 15}, {45, 15}));
+    for (const float x : {55.0f, 65.0f, 75.0f})
+        grid.mouseDrag (devtest::mouse (grid, {x, 45}, {45, 15}));
+    grid.mouseUp (devtest::mouse (grid, {75, 45}, {45, 15}));
     EXPECT_EQ (grid.pattern, 0x2222ull);
     EXPECT_EQ (presses, 1);
     EXPECT_EQ (changes, 4);
     EXPECT_EQ (releases, 1); // one stroke, one end
 
     // Pressing a lit cell clears, and the drag clears whatever the steps held.
-    grid.mouseDown (devtest::mouse (grid, { 45, 15 }, { 45, 15 }));
-    grid.mouseDrag (devtest::mouse (grid, { 75, 55 }, { 45, 15 }));
-    grid.mouseUp (devtest::mouse (grid, { 75, 55 }, { 45, 15 }));
+    grid.mouseDown (devtest::mouse (grid, {45, 15}, {45, 15}));
+    grid.mouseDrag (devtest::mouse (grid, {75, 55}, {45, 15}));
+    grid.mouseUp (devtest::mouse (grid, {75, 55}, {45, 15}));
     EXPECT_EQ (grid.pattern, 0x0220ull);
 
     // The label column and past the last step do nothing.
-    for (const float x : { 20.0f, 204.0f })
-        devtest::click (grid, { x, 20.0f });
+    for (const float x : {20.0f, 204.0f})
+        devtest::click (grid, {x, 20.0f});
     EXPECT_EQ (grid.pattern, 0x0220ull);
     EXPECT_EQ (presses, 2);
 
@@ -68,10 +68,10 @@ TEST (GlitchPanel, KindsKnobsAndOneEditPerGesture)
 
     // Double-clicks: Rate lands on 4/6 ("1/16"), Bits on 8.
     auto& rate = panel.getKnob (1);
-    rate.mouseDown (devtest::mouse (rate, { 5, 5 }, { 5, 5 }, 2));
+    rate.mouseDown (devtest::mouse (rate, {5, 5}, {5, 5}, 2));
     EXPECT_EQ (rate.getValueText(), "1/16");
     auto& bits = panel.getKnob (0);
-    bits.mouseDown (devtest::mouse (bits, { 5, 5 }, { 5, 5 }, 2));
+    bits.mouseDown (devtest::mouse (bits, {5, 5}, {5, 5}, 2));
     EXPECT_EQ (bits.getValueText(), "8");
 
     panel.clickKind (1);

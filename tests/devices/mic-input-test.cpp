@@ -37,17 +37,21 @@ TEST (MicChoice, WhoNeedsTheInputAndWhoIsNamed)
 
 TEST (MicChoice, RefusedNames)
 {
-    struct Case { const char* name; bool refused; };
-    const Case cases[] = { { "", true }, { "Resample", true }, { "Desktop Audio", true }, { "Browser", true },
-                           { "Browser tab mic", false }, { "Speakers LOOPBACK", true }, { "USB Mic", false },
-                           { "desktop audio", false } };
+    struct Case
+    {
+        const char* name;
+        bool refused;
+    };
+    const Case cases[] = {{"", true},         {"Resample", true},         {"Desktop Audio", true},
+                          {"Browser", true},  {"Browser tab mic", false}, {"Speakers LOOPBACK", true},
+                          {"USB Mic", false}, {"desktop audio", false}};
     for (const auto& c : cases)
         EXPECT_EQ (MicChoice::isRefused (c.name), c.refused) << c.name;
 }
 
 TEST (MicChoice, OpenCheckAndSetups)
 {
-    const std::vector<ChannelChoice> runs { { "In 1-2", {}, 0, 2 }, { "In 3", {}, 2, 1 } };
+    const std::vector<ChannelChoice> runs{{"In 1-2", {}, 0, 2}, {"In 3", {}, 2, 1}};
     MicChoice::DeviceView view;
     view.hasDevice = true;
     view.multiChannelDriver = true;
@@ -70,7 +74,7 @@ TEST (MicChoice, OpenCheckAndSetups)
     setup.sampleRate = 44100;
     setup.bufferSize = 256;
     setup.outputChannels.setRange (0, 2, true);
-    const ChannelChoice third { "In 3", {}, 2, 1 };
+    const ChannelChoice third{"In 3", {}, 2, 1};
     auto asio = MicChoice::openingSetup (setup, "In 3", &third);
     EXPECT_EQ (asio.inputDeviceName, "Card");
     EXPECT_FALSE (asio.useDefaultInputChannels);
@@ -95,10 +99,10 @@ namespace
 // Record streams on the daemon besides the rig's own block keeper.
 int recordStreams (const rig::PulseDaemon& daemon)
 {
-    const auto out = daemon.pactl ({ "list", "source-outputs" }).output;
+    const auto out = daemon.pactl ({"list", "source-outputs"}).output;
     int streams = 0;
     for (const auto& line : juce::StringArray::fromLines (out))
-        if (line.trim().startsWith ("application.name = ") && ! line.contains ("block-keeper"))
+        if (line.trim().startsWith ("application.name = ") && !line.contains ("block-keeper"))
             ++streams;
     return streams;
 }

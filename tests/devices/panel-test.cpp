@@ -18,16 +18,40 @@ struct Log
 
 void listen (EqPanel& p, Log& log)
 {
-    p.onEditStart = [&] { ++log.begins; log.order << "b"; };
-    p.onChange = [&] { ++log.changes; log.order << "c"; };
-    p.onEditEnd = [&] { ++log.ends; log.order << "e"; };
+    p.onEditStart = [&]
+    {
+        ++log.begins;
+        log.order << "b";
+    };
+    p.onChange = [&]
+    {
+        ++log.changes;
+        log.order << "c";
+    };
+    p.onEditEnd = [&]
+    {
+        ++log.ends;
+        log.order << "e";
+    };
 }
 
 void listen (DrivePanel& p, Log& log)
 {
-    p.onEditBegin = [&] { ++log.begins; log.order << "b"; };
-    p.onEditChanged = [&] { ++log.changes; log.order << "c"; };
-    p.onEditEnd = [&] { ++log.ends; log.order << "e"; };
+    p.onEditBegin = [&]
+    {
+        ++log.begins;
+        log.order << "b";
+    };
+    p.onEditChanged = [&]
+    {
+        ++log.changes;
+        log.order << "c";
+    };
+    p.onEditEnd = [&]
+    {
+        ++log.ends;
+        log.order << "e";
+    };
 }
 
 juce::ScopedJuceInitialiser_GUI* gui()
@@ -88,7 +112,7 @@ TEST (EqPanel, KnobTextsMappingsAndDots)
     gui();
     EXPECT_EQ (EqPanel::gainText ((6.04f / 12.0f + 1.0f) / 2.0f), "6.0 dB");
     EXPECT_EQ (EqPanel::freqText (0.0f), "20.0 Hz"); // the shared frequency label keeps a decimal below 100 Hz
-    EXPECT_EQ (EqPanel::freqText ((float) (std::log (50.0) / std::log (1000.0))), "1.00 kHz");
+    EXPECT_EQ (EqPanel::freqText ((float)(std::log (50.0) / std::log (1000.0))), "1.00 kHz");
     EXPECT_EQ (EqPanel::qText (0.0f), "0.30");
     EXPECT_EQ (EqPanel::qText (1.0f), "8.00");
 
@@ -111,7 +135,7 @@ TEST (EqPanel, KnobTextsMappingsAndDots)
     EXPECT_NEAR (panel.bandPoint (6).y, 6.0f, 0.01f);
     EXPECT_NEAR (panel.bandPoint (6).x, 8.0f + 600.0f * std::log (50.0f) / std::log (1000.0f), 0.01f);
     EXPECT_EQ (panel.hitTestBand (panel.bandPoint (6).translated (5.0f, 5.0f)), 6);
-    EXPECT_EQ (panel.hitTestBand ({ 300.0f, 190.0f }), -1);
+    EXPECT_EQ (panel.hitTestBand ({300.0f, 190.0f}), -1);
     EXPECT_EQ (panel.hitTestBand (panel.bandPoint (0)), -1); // off: no dot
 
     // Disabled: the all-bands switch does nothing.
@@ -299,7 +323,7 @@ TEST (XyAndAutoTune, KnobTexts)
     panel.setSize (600, 360);
     int changes = 0;
     panel.onChange = [&] { ++changes; };
-    panel.getPad().moveDot ({ 100.0f, 50.0f });
+    panel.getPad().moveDot ({100.0f, 50.0f});
     EXPECT_TRUE (panel.getSettings().on);
     EXPECT_EQ (changes, 1);
     EXPECT_NEAR (panel.getKnob (0).getValue(), panel.getSettings().cutoff, 1e-6f);
@@ -324,7 +348,8 @@ TEST (IconTextButton, IconsPerStateAndSize)
 {
     gui();
     IconTextButton button;
-    button.setIcons ({ "no-such.svg", juce::Colours::white, juce::Colours::red }, { "play.svg", juce::Colours::white, juce::Colours::red }, true);
+    button.setIcons ({"no-such.svg", juce::Colours::white, juce::Colours::red},
+                     {"play.svg", juce::Colours::white, juce::Colours::red}, true);
     EXPECT_EQ (button.iconFor (false, false), nullptr);
     ASSERT_NE (button.iconFor (true, false), nullptr);
     EXPECT_NE (button.iconFor (true, true), button.iconFor (true, false)); // the lighter one under the mouse

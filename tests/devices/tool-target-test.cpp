@@ -45,8 +45,8 @@ TEST (ToolTargetText, BusNumbersAreClampedAndLenient)
         const char* text;
         int bus;
     };
-    for (const auto& c : { Case { "bus:9", 6 }, Case { "bus:-2", 0 }, Case { "bus:abc", 0 }, Case { "bus:4", 4 },
-                           Case { "bus:", 0 }, Case { "bus:99999999999999999999", 6 } })
+    for (const auto& c : {Case{"bus:9", 6}, Case{"bus:-2", 0}, Case{"bus:abc", 0}, Case{"bus:4", 4}, Case{"bus:", 0},
+                          Case{"bus:99999999999999999999", 6}})
     {
         const auto choice = parseToolTargetChoice (c.text);
         EXPECT_EQ (choice.kind, ToolTargetChoice::Kind::bus) << c.text;
@@ -72,13 +72,13 @@ TEST (ToolTargetText, StoredTargetsRestoreBusesOrFollow)
 TEST (ToolTargets, SettingSavesReloadsAndRefreshes)
 {
     FakeHost host;
-    host.ids = { "a", "b", "c", "d" };
+    host.ids = {"a", "b", "c", "d"};
     ToolTargets targets (host);
 
     targets.set (0, "bus:9");
     EXPECT_EQ (host.settings["routeEq"], "bus:6");
     EXPECT_EQ (host.settings["routeEqClips"], "");
-    EXPECT_EQ (host.reloads, std::vector<int> { 0 });
+    EXPECT_EQ (host.reloads, std::vector<int>{0});
     EXPECT_EQ (host.chipRefreshes, 1);
     EXPECT_EQ (targets.resolve (0), -1);
 
@@ -124,7 +124,7 @@ TEST (ToolTargets, SettingSavesReloadsAndRefreshes)
 TEST (ToolTargets, LoadingAndReloadingFollowTheStoredKeys)
 {
     FakeHost host;
-    host.ids = { "a", "b" };
+    host.ids = {"a", "b"};
     host.settings["routeDyn"] = "bus:2";
     host.settings["routeEq"] = "clip:a";
     host.settings["routeArp"] = "bus:0";
@@ -136,7 +136,7 @@ TEST (ToolTargets, LoadingAndReloadingFollowTheStoredKeys)
 
     // Only following panels reload, in the order EQ, FX, Glitch, Dynamics, Drive.
     targets.reloadFollowing();
-    EXPECT_EQ (host.reloads, (std::vector<int> { 0, 1, 3, 2 }));
+    EXPECT_EQ (host.reloads, (std::vector<int>{0, 1, 3, 2}));
     EXPECT_EQ (host.chipRefreshes, 1);
 
     // Two following panels share their target with or without a selection; a bus does not.

@@ -36,12 +36,12 @@ TEST (VocoderPanel, BarsClickDragAndDefaults)
     juce::uint32 now = 5000;
     mix.clock = [&] { return now; };
     ASSERT_GT (mix.getWidth(), 10);
-    devtest::drag (mix, { 1.0f, 10.0f }, { 1.0f + (float) (mix.getWidth() - 2) * 0.25f, 10.0f });
+    devtest::drag (mix, {1.0f, 10.0f}, {1.0f + (float)(mix.getWidth() - 2) * 0.25f, 10.0f});
     EXPECT_NEAR (mix.getValue(), 0.25, 1e-3);
     EXPECT_EQ (mix.getValueText(), "25%");
-    devtest::click (mix, { 5.0f, 10.0f });
+    devtest::click (mix, {5.0f, 10.0f});
     now += 300;
-    devtest::click (mix, { 5.0f, 10.0f }); // two quick clicks: the default
+    devtest::click (mix, {5.0f, 10.0f}); // two quick clicks: the default
     EXPECT_NEAR (mix.getValue(), 0.8, 1e-9);
 
     auto& formant = panel.getBar (4);
@@ -50,7 +50,7 @@ TEST (VocoderPanel, BarsClickDragAndDefaults)
     EXPECT_EQ (formant.getValueText(), "+25");
     formant.setValue (0.3, true);
     EXPECT_EQ (formant.getValueText(), "-40");
-    formant.mouseDown (devtest::mouse (formant, { 3, 3 }, { 3, 3 }, 2));
+    formant.mouseDown (devtest::mouse (formant, {3, 3}, {3, 3}, 2));
     EXPECT_EQ (formant.getValueText(), "0");
 
     // MIDI: the same value twice reports once.
@@ -85,7 +85,7 @@ TEST (VocoderSettings, ApplyAndKeys)
     written.clear();
     writeVocoderKeys (state, &before, write);
     ASSERT_EQ (written.size(), 1u);
-    EXPECT_DOUBLE_EQ ((double) written["vocoderFormant"], 0.75); // formant 0.5 stored as 0.75
+    EXPECT_DOUBLE_EQ ((double)written["vocoderFormant"], 0.75); // formant 0.5 stored as 0.75
     EXPECT_FLOAT_EQ (state.formant, 0.5f);
 
     // Off keeps the last input.

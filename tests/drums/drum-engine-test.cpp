@@ -15,14 +15,14 @@ bool haveNumpy()
 juce::File rawChannel (const TempFolder& temp, const juce::AudioBuffer<float>& b, int channel)
 {
     auto f = temp.folder.getChildFile ("ch" + juce::String (channel) + ".f32");
-    f.replaceWithData (b.getReadPointer (channel), (size_t) b.getNumSamples() * sizeof (float));
+    f.replaceWithData (b.getReadPointer (channel), (size_t)b.getNumSamples() * sizeof (float));
     return f;
 }
 
 juce::String python (const juce::String& script)
 {
     juce::ChildProcess p;
-    if (! p.start (juce::StringArray { "/usr/bin/python3", "-c", script }))
+    if (!p.start (juce::StringArray{"/usr/bin/python3", "-c", script}))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
@@ -43,12 +43,14 @@ TEST (DrumEngine, AStepOfTwoReleasesAfterTwelveThousandSamples)
     r.run (rack, 20000);
     EXPECT_EQ (r.pads.getMagnitude (0, 20000), 0.0f); // sequenced hits go to the sequencer bus
 
-    if (! haveNumpy())
+    if (!haveNumpy())
         GTEST_SKIP() << "numpy is not installed";
     TempFolder temp;
     const auto file = rawChannel (temp, r.seq, 0);
     const auto out = python ("import numpy as np\n"
-                             "x = np.abs(np.fromfile('" + file.getFullPathName() + "', dtype=np.float32))\n"
+                             "x = np.abs(np.fromfile('" +
+                             file.getFullPathName() +
+                             "', dtype=np.float32))\n"
                              "plateau = x[1000]\n"
                              "falling = np.nonzero(x[1000:] < plateau * 0.999)[0][0] + 1000\n"
                              "silent = np.nonzero(x[falling:] == 0)[0][0] + falling\n"
@@ -201,7 +203,7 @@ TEST (DrumEngine, OfflineRenderFitsTheEnvelopeToTheRegion)
     DrumPadSound pad;
     pad.sample = std::make_shared<juce::AudioBuffer<float>> (dc (48000));
     pad.sampleRate = 48000.0;
-    pad.length = 0.3f; // 14400 frames
+    pad.length = 0.3f;  // 14400 frames
     pad.release = 0.5f; // longer than the note: the release takes all of it
     pad.attack = 0.1f;
     const auto out = DrumRack::renderPadOffline (pad);

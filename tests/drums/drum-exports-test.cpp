@@ -9,7 +9,7 @@ namespace
 juce::String shell (const juce::String& command)
 {
     juce::ChildProcess p;
-    if (! p.start (juce::StringArray { "/bin/sh", "-c", command + " 2>/dev/null" }))
+    if (!p.start (juce::StringArray{"/bin/sh", "-c", command + " 2>/dev/null"}))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
@@ -25,18 +25,19 @@ bool haveMido()
 juce::String readWithMido (const juce::File& file)
 {
     juce::ChildProcess p;
-    const juce::String script = "import mido, sys\n"
-                                "m = mido.MidiFile(sys.argv[1])\n"
-                                "print(m.type, m.ticks_per_beat, len(m.tracks))\n"
-                                "t = 0\n"
-                                "for msg in m.tracks[0]:\n"
-                                "    t += msg.time\n"
-                                "    if msg.type == 'set_tempo': print(t, 'tempo', msg.tempo)\n"
-                                "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator)\n"
-                                "    elif msg.type == 'track_name': print(t, 'name', msg.name)\n"
-                                "    elif msg.type in ('note_on', 'note_off'):\n"
-                                "        print(t, msg.type, msg.channel + 1, msg.note, msg.velocity)\n";
-    if (! p.start (juce::StringArray { "/usr/bin/python3", "-c", script, file.getFullPathName() }))
+    const juce::String script =
+        "import mido, sys\n"
+        "m = mido.MidiFile(sys.argv[1])\n"
+        "print(m.type, m.ticks_per_beat, len(m.tracks))\n"
+        "t = 0\n"
+        "for msg in m.tracks[0]:\n"
+        "    t += msg.time\n"
+        "    if msg.type == 'set_tempo': print(t, 'tempo', msg.tempo)\n"
+        "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator)\n"
+        "    elif msg.type == 'track_name': print(t, 'name', msg.name)\n"
+        "    elif msg.type in ('note_on', 'note_off'):\n"
+        "        print(t, msg.type, msg.channel + 1, msg.note, msg.velocity)\n";
+    if (!p.start (juce::StringArray{"/usr/bin/python3", "-c", script, file.getFullPathName()}))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
@@ -119,7 +120,7 @@ TEST (DrumExports, TheSequenceMidiFileAsMidoReadsIt)
     const auto file = temp.folder.getChildFile ("Sequence.mid");
     juce::String error;
     ASSERT_TRUE (rack.exportSequenceMidi (file, 120.0, 36, error)) << error;
-    if (! haveMido())
+    if (!haveMido())
         GTEST_SKIP() << "mido is not installed";
     EXPECT_EQ (readWithMido (file), "1 960 1\n"
                                     "0 tempo 500000\n"
@@ -319,16 +320,16 @@ TEST (DrumPads, SoundFilesFromDrops)
     temp.folder.getChildFile ("notes.txt").create();
     temp.folder.getChildFile ("n/kick10.wav").create();
     temp.folder.getChildFile ("n/kick9.wav").create();
-    EXPECT_EQ (firstSoundFile ({ temp.folder.getChildFile ("drop").getFullPathName() }),
+    EXPECT_EQ (firstSoundFile ({temp.folder.getChildFile ("drop").getFullPathName()}),
                temp.folder.getChildFile ("drop/b.WAV").getFullPathName());
-    EXPECT_EQ (firstSoundFile ({ temp.folder.getChildFile ("notes.txt").getFullPathName(),
-                                 temp.folder.getChildFile ("x.mp3").getFullPathName() }),
+    EXPECT_EQ (firstSoundFile ({temp.folder.getChildFile ("notes.txt").getFullPathName(),
+                                temp.folder.getChildFile ("x.mp3").getFullPathName()}),
                temp.folder.getChildFile ("x.mp3").getFullPathName());
-    EXPECT_EQ (firstSoundFile ({ temp.folder.getChildFile ("n").getFullPathName() }),
+    EXPECT_EQ (firstSoundFile ({temp.folder.getChildFile ("n").getFullPathName()}),
                temp.folder.getChildFile ("n/kick9.wav").getFullPathName()); // natural order
     EXPECT_FALSE (isSoundFile ("/tmp/my.dir/file"));
     EXPECT_TRUE (isSoundFile ("/tmp/a.OPUS"));
-    EXPECT_TRUE (firstSoundFile ({ "/nonexistent/notes.txt" }).isEmpty());
+    EXPECT_TRUE (firstSoundFile ({"/nonexistent/notes.txt"}).isEmpty());
 }
 
 TEST (DrumSteps, NotesAreFoundMovedAndCut)

@@ -55,8 +55,8 @@ bool screenshot (juce::Component& content, int w, int h, const juce::File& png)
     window.toFront (false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (800);
     juce::ChildProcess grab;
-    bool ok = grab.start (juce::StringArray { "import", "-window", "root", "-crop",
-                                              juce::String (w) + "x" + juce::String (h) + "+0+0", png.getFullPathName() });
+    bool ok = grab.start (juce::StringArray{"import", "-window", "root", "-crop",
+                                            juce::String (w) + "x" + juce::String (h) + "+0+0", png.getFullPathName()});
     if (ok)
     {
         // Keep painting while the grab runs.
@@ -81,7 +81,8 @@ TEST_F (Gui, ThePadGridIsFourByFour)
     panel.setSize (220, 232);
     // usable 212 x 220: pads (208 - 12) / 4 = 49 px, centred
     const int c = (212 - 12) / 4;
-    EXPECT_EQ (panel.getPad (0).getBounds(), juce::Rectangle<int> ((212 - (4 * c + 12)) / 2, 6 + (220 - (4 * c + 12)) / 2, c, c));
+    EXPECT_EQ (panel.getPad (0).getBounds(),
+               juce::Rectangle<int> ((212 - (4 * c + 12)) / 2, 6 + (220 - (4 * c + 12)) / 2, c, c));
     EXPECT_EQ (panel.getPad (5).getX() - panel.getPad (4).getX(), c + 4);
     EXPECT_EQ (panel.getPad (4).getY() - panel.getPad (0).getY(), c + 4);
     EXPECT_EQ (panel.getPad (15).getRight(), panel.getPad (3).getRight());
@@ -103,8 +104,8 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     {
         const char* text;
         bool wanted;
-    } cases[] = {{"clip:abc", true}, {"pad:5", true}, {"pad:2", false}, {"pad:16", false},
-                 {"pad:-1", false}, {"pad:x", false}, {"text", false}};
+    } cases[] = {{"clip:abc", true}, {"pad:5", true},  {"pad:2", false}, {"pad:16", false},
+                 {"pad:-1", false},  {"pad:x", false}, {"text", false}};
     for (auto& c : cases)
     {
         juce::DragAndDropTarget::SourceDetails d (juce::var (c.text), nullptr, {});
@@ -126,8 +127,8 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
 
     juce::StringArray said;
     rack.onStatus = [&] (const juce::String& s) { said.add (s); };
-    EXPECT_FALSE (button.isInterestedInFileDrag ({ "/nonexistent/notes.txt" }));
-    button.filesDropped ({ "/nonexistent/a.wav" }, 0, 0);
+    EXPECT_FALSE (button.isInterestedInFileDrag ({"/nonexistent/notes.txt"}));
+    button.filesDropped ({"/nonexistent/a.wav"}, 0, 0);
     EXPECT_EQ (said.joinIntoString ("|"), "Drop a sound file on a pad.");
 
     button.menuChosen (2); // Clear
@@ -211,7 +212,8 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
     rack.setStep (0, 0, 2, true);
     rack.setStep (0, 0, 4, true);
     records = 0;
-    const auto at = [h] (int step, int pad, int dx = 10) { return juce::Point<int> (28 + step * 20 + dx, h + pad * 10 + 5); };
+    const auto at = [h] (int step, int pad, int dx = 10)
+    { return juce::Point<int> (28 + step * 20 + dx, h + pad * 10 + 5); };
 
     // The body of a note drags it; the selection follows.
     seq.mouseDown (event (seq, at (2, 0), at (2, 0)));
@@ -310,8 +312,8 @@ TEST_F (Gui, VelocityDragsAndMiddleButtonPanning)
 
 TEST_F (Gui, ScreenshotsOfTheRackTheSequencerAndTheEditor)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr
-        || std::system ("command -v import >/dev/null 2>&1") != 0)
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr ||
+        std::system ("command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no display or no ImageMagick";
     const char* names[] = {"Kick", "Snare", "Clap", "Hat", "Open hat", "Tom 1", "Tom 2", "Rim"};
     for (int p = 0; p < 8; ++p)

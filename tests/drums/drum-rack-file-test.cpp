@@ -13,7 +13,7 @@ namespace
 juce::String run (const juce::String& command)
 {
     juce::ChildProcess p;
-    if (! p.start (juce::StringArray { "/bin/sh", "-c", command + " 2>/dev/null" }))
+    if (!p.start (juce::StringArray{"/bin/sh", "-c", command + " 2>/dev/null"}))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
@@ -43,10 +43,12 @@ TEST (DrumRackFile, ANewRackWritesEveryStepOffInCrlfLinesAndKeyOrder)
     const auto text = f.json().loadFileAsString();
     EXPECT_EQ (run ("jq '.steps|length' " + f.json().getFullPathName().quoted()), "32768");
     EXPECT_EQ (run ("jq -c '[.stepLengths, .stepVelocity]' " + f.json().getFullPathName().quoted()), "[[],[]]");
-    EXPECT_EQ (run ("jq -c 'keys_unsorted' " + f.json().getFullPathName().quoted()),
-               R"(["pads","steps","stepLengths","stepVelocity","velocityLane","loop","hear","pencil","bar","bars","length"])");
-    EXPECT_EQ (run ("jq -c '.pads[0]|keys_unsorted' " + f.json().getFullPathName().quoted()),
-               R"(["name","volume","pitch","fine","reverse","length","regionStart","attack","decay","sustain","release","low","high","pan","mono","clip"])");
+    EXPECT_EQ (
+        run ("jq -c 'keys_unsorted' " + f.json().getFullPathName().quoted()),
+        R"(["pads","steps","stepLengths","stepVelocity","velocityLane","loop","hear","pencil","bar","bars","length"])");
+    EXPECT_EQ (
+        run ("jq -c '.pads[0]|keys_unsorted' " + f.json().getFullPathName().quoted()),
+        R"(["name","volume","pitch","fine","reverse","length","regionStart","attack","decay","sustain","release","low","high","pan","mono","clip"])");
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").contains ("\n"));
     EXPECT_FALSE (text.startsWithChar (0xfeff));
@@ -123,7 +125,8 @@ TEST (DrumRackFile, OlderAndOddFilesLoadByTheirRules)
          }},
         {"short step text", "{\"steps\":\"111\"}", [] (DrumRack& r) { EXPECT_FALSE (r.getStep (0, 0, 0)); }},
         {"bars beyond length", "{\"bars\":8,\"length\":4}", [] (DrumRack& r) { EXPECT_EQ (r.getBarsOnScreen(), 4); }},
-        {"first bar clamped", "{\"bar\":30,\"bars\":4,\"length\":32}", [] (DrumRack& r) { EXPECT_EQ (r.getFirstBar(), 28); }},
+        {"first bar clamped", "{\"bar\":30,\"bars\":4,\"length\":32}",
+         [] (DrumRack& r) { EXPECT_EQ (r.getFirstBar(), 28); }},
         {"region past the end", "{\"pads\":[{\"regionStart\":0.9,\"length\":0.5}]}",
          [] (DrumRack& r) { EXPECT_NEAR (r.getPadSound (0).length, 0.1f, 1e-6); }},
         {"missing volume and attack", "{\"pads\":[{\"name\":\"A\"}]}",
@@ -133,8 +136,9 @@ TEST (DrumRackFile, OlderAndOddFilesLoadByTheirRules)
              EXPECT_EQ (r.getPadSound (0).attack, 0.0f);
              EXPECT_EQ (r.getPadSound (0).sustain, 1.0f);
          }},
-        {"out of range entries", "{\"stepLengths\":[[16,0,0,3],[0,32,0,3],[0,0,64,3],[0,0,1,99999],[0,0,2]],"
-                                 "\"stepVelocity\":[[0,0,1,0],[0,0,2,500]]}",
+        {"out of range entries",
+         "{\"stepLengths\":[[16,0,0,3],[0,32,0,3],[0,0,64,3],[0,0,1,99999],[0,0,2]],"
+         "\"stepVelocity\":[[0,0,1,0],[0,0,2,500]]}",
          [] (DrumRack& r)
          {
              auto p = r.copyPattern();
@@ -210,11 +214,11 @@ TEST (DrumRackFile, AKilledWriterNeverLeavesARackThatDoesNotLoad)
             }
             _exit (0);
         }
-        usleep ((useconds_t) (2000 + round * 7000));
+        usleep ((useconds_t)(2000 + round * 7000));
         kill (child, SIGKILL);
         int status = 0;
         waitpid (child, &status, 0);
-        if (! f.json().existsAsFile())
+        if (!f.json().existsAsFile())
             continue;
         const auto parsed = parseUntrustedJson (f.json().loadFileAsString());
         ASSERT_NE (parsed.getDynamicObject(), nullptr) << "round " << round;

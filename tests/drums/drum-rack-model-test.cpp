@@ -156,11 +156,12 @@ TEST (DrumRackLock, AReplacedSampleIsLetGoOnTheMessageThread)
     rack.setPadSample (0, dc (48000, 1, 0.25f), 48000.0, "Other", {});
 
     // The audio thread restarts the pad with the new sample: the old one must not die there.
-    std::thread audio ([&]
-                       {
-                           rack.triggerPad (0, 1.0f);
-                           r.run (rack, 512);
-                       });
+    std::thread audio (
+        [&]
+        {
+            rack.triggerPad (0, 1.0f);
+            r.run (rack, 512);
+        });
     audio.join();
     EXPECT_FALSE (old.expired()); // only queued
     EXPECT_EQ (rack.pendingRetired(), 1);
@@ -178,14 +179,15 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoMoreThanSingleBlocks)
     rack.setPadSample (0, dc (480000), 48000.0, "Pad", {});
     rack.triggerPad (0, 1.0f);
     std::atomic<bool> stop{false};
-    std::thread painter ([&]
-                         {
-                             while (! stop.load())
-                             {
-                                 auto copy = rack.copyPattern();
-                                 std::this_thread::sleep_for (std::chrono::milliseconds (3));
-                             }
-                         });
+    std::thread painter (
+        [&]
+        {
+            while (!stop.load())
+            {
+                auto copy = rack.copyPattern();
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            }
+        });
     Render r;
     int gaps = 0, longestGap = 0, run = 0;
     juce::AudioBuffer<float> s (2, 512), p (2, 512);
@@ -205,7 +207,7 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoMoreThanSingleBlocks)
     }
     stop = true;
     painter.join();
-    EXPECT_EQ (gaps, (int) rack.getBusyBlocks());
+    EXPECT_EQ (gaps, (int)rack.getBusyBlocks());
     EXPECT_LE (longestGap, 1) << "busy blocks " << rack.getBusyBlocks();
 }
 

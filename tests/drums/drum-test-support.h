@@ -15,7 +15,7 @@ inline juce::AudioBuffer<float> tone (int frames, int channels = 1, float amplit
     juce::AudioBuffer<float> b (channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            b.setSample (c, i, amplitude * std::sin ((float) i * 0.05f));
+            b.setSample (c, i, amplitude * std::sin ((float)i * 0.05f));
     return b;
 }
 

@@ -32,7 +32,7 @@ struct Widgets : ::testing::Test
         c.mouseUp (event (c, to, from));
     }
 
-    static void click (juce::Component& c, juce::Point<float> at = { 10.0f, 10.0f }) { drag (c, at, at); }
+    static void click (juce::Component& c, juce::Point<float> at = {10.0f, 10.0f}) { drag (c, at, at); }
 };
 
 // A pad rack whose changes are counted, and the hooks of a clip the panel can be pointed at.
@@ -88,12 +88,12 @@ TEST_F (Widgets, KnobsDragEightPixelsAStepOrTheRangeIn120)
     ArcKnob stepped, smooth;
     stepped.configure ("Transpose", {}, -24.0f, 24.0f, 1.0f, 0.0f);
     smooth.configure ("Level", {}, 0.0f, 1.0f, 0.0f, 0.0f);
-    for (auto* k : { &stepped, &smooth })
+    for (auto* k : {&stepped, &smooth})
         k->setSize (40, 50);
 
-    drag (stepped, { 20, 20 }, { 20, -60 });
+    drag (stepped, {20, 20}, {20, -60});
     EXPECT_FLOAT_EQ (stepped.getValue(), 10.0f);
-    drag (smooth, { 20, 20 }, { 20, -40 });
+    drag (smooth, {20, 20}, {20, -40});
     EXPECT_NEAR (smooth.getValue(), 0.5f, 1e-6f);
 
     // A stepped knob never holds a value between steps, and clamps before and after snapping.
@@ -124,7 +124,7 @@ TEST_F (Widgets, TwoShortClicksResetAndReleaseTwice)
     // A drag of 4 px or more between the clicks forgets the first one.
     knob.setValue (0.6f, false);
     click (knob);
-    drag (knob, { 10, 10 }, { 10, 14 });
+    drag (knob, {10, 10}, {10, 14});
     click (knob);
     EXPECT_NE (knob.getValue(), 0.0f);
 
@@ -136,10 +136,10 @@ TEST_F (Widgets, TwoShortClicksResetAndReleaseTwice)
 
     // The 400 ms window, on the widget's own clock.
     ShortClickMemory memory;
-    EXPECT_FALSE (memory.release ({ 0, 0 }, 1000));
-    EXPECT_TRUE (memory.release ({ 3, -3 }, 1400));
-    EXPECT_FALSE (memory.release ({ 0, 0 }, 2000));
-    EXPECT_FALSE (memory.release ({ 0, 0 }, 2401));
+    EXPECT_FALSE (memory.release ({0, 0}, 1000));
+    EXPECT_TRUE (memory.release ({3, -3}, 1400));
+    EXPECT_FALSE (memory.release ({0, 0}, 2000));
+    EXPECT_FALSE (memory.release ({0, 0}, 2401));
 }
 
 TEST_F (Widgets, EnvelopeDotsMoveInTheirOwnColumns)
@@ -147,12 +147,12 @@ TEST_F (Widgets, EnvelopeDotsMoveInTheirOwnColumns)
     EditEnvelope env;
     env.setSize (400, 124); // columns of 100 px; levels between y 12 and 112
     std::vector<std::array<float, 4>> changes;
-    env.onChange = [&] (float a, float d, float s, float r) { changes.push_back ({ a, d, s, r }); };
+    env.onChange = [&] (float a, float d, float s, float r) { changes.push_back ({a, d, s, r}); };
 
     // The decay dot starts at its column's left edge on the sustain line (full level at y 12).
     const auto decayAt = env.dotPosition (EditEnvelope::decayDot);
     EXPECT_EQ (decayAt, juce::Point<float> (100.0f, 12.0f));
-    drag (env, decayAt, { 150.0f, 72.0f });
+    drag (env, decayAt, {150.0f, 72.0f});
     ASSERT_FALSE (changes.empty());
     EXPECT_NEAR (env.getDecay(), 2.0f * 0.25f, 1e-5f); // half the column: q 0.5, 2 q²
     EXPECT_NEAR (env.getSustain(), 0.4f, 1e-5f);
@@ -160,13 +160,13 @@ TEST_F (Widgets, EnvelopeDotsMoveInTheirOwnColumns)
 
     // The sustain dot moves only up and down.
     const auto sustainAt = env.dotPosition (EditEnvelope::sustainDot);
-    drag (env, sustainAt, { sustainAt.x + 40.0f, 112.0f });
+    drag (env, sustainAt, {sustainAt.x + 40.0f, 112.0f});
     EXPECT_FLOAT_EQ (env.getSustain(), 0.0f);
     EXPECT_FLOAT_EQ (env.dotPosition (EditEnvelope::sustainDot).x, sustainAt.x);
 
     // Nothing starts 17 px away from every dot.
     changes.clear();
-    drag (env, { 250.0f, 40.0f }, { 260.0f, 30.0f });
+    drag (env, {250.0f, 40.0f}, {260.0f, 30.0f});
     EXPECT_TRUE (changes.empty());
 
     // A double click on the sustain dot brings it back to full and leaves the others.
@@ -184,29 +184,29 @@ TEST (EditTexts, ValuesAndCutLaws)
         juce::String got, want;
     };
     const Case cases[] = {
-        { formatEditTime (0.0004f), "0" },
-        { formatEditTime (0.0006f), "1ms" },
-        { formatEditTime (0.999f), "999ms" },
-        { formatEditTime (1.0f), "1.00s" },
-        { formatEditTime (-1.0f), "0" },
-        { formatCutHertz (9.0f), "Off" },
-        { formatCutHertz (9999.0f), "10.0k" },
-        { formatCutHertz (12345.0f), "12k" },
-        { formatCutHertz (15944.6f), "16k" },
-        { formatCutHertz (999.6f), "1000" },
-        { formatCutHertz (1500.0f), "1.5k" },
-        { formatEditPan (-0.004f), "C" },
-        { formatEditPan (-0.35f), "L35" },
-        { formatEditPan (1.0f), "R100" },
-        { formatEditPercent (0.8f), "80%" },
-        { formatEditPercent (1.4f), "100%" },
-        { formatEditSemitones (7), "+7 st" },
-        { formatEditSemitones (0), "0 st" },
-        { formatEditSemitones (-30), "-24 st" },
-        { formatEditCents (-20.4f), "-20 ct" },
-        { formatEditCents (20.0f), "+20 ct" },
-        { formatCutHertz (lowCutHertz (0.0009f)), "Off" },
-        { formatCutHertz (highCutHertz (0.0f)), "Off" },
+        {formatEditTime (0.0004f), "0"},
+        {formatEditTime (0.0006f), "1ms"},
+        {formatEditTime (0.999f), "999ms"},
+        {formatEditTime (1.0f), "1.00s"},
+        {formatEditTime (-1.0f), "0"},
+        {formatCutHertz (9.0f), "Off"},
+        {formatCutHertz (9999.0f), "10.0k"},
+        {formatCutHertz (12345.0f), "12k"},
+        {formatCutHertz (15944.6f), "16k"},
+        {formatCutHertz (999.6f), "1000"},
+        {formatCutHertz (1500.0f), "1.5k"},
+        {formatEditPan (-0.004f), "C"},
+        {formatEditPan (-0.35f), "L35"},
+        {formatEditPan (1.0f), "R100"},
+        {formatEditPercent (0.8f), "80%"},
+        {formatEditPercent (1.4f), "100%"},
+        {formatEditSemitones (7), "+7 st"},
+        {formatEditSemitones (0), "0 st"},
+        {formatEditSemitones (-30), "-24 st"},
+        {formatEditCents (-20.4f), "-20 ct"},
+        {formatEditCents (20.0f), "+20 ct"},
+        {formatCutHertz (lowCutHertz (0.0009f)), "Off"},
+        {formatCutHertz (highCutHertz (0.0f)), "Off"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.got, c.want);
@@ -221,7 +221,7 @@ TEST_F (Panel, APadGestureIsOneChangeWithItsSentence)
     EXPECT_FALSE (panel().width.isEnabled());
 
     // Volume from 100% to 80%: 120 px cover the range, so 24 px down.
-    drag (panel().volume, { 20, 20 }, { 20, 44 });
+    drag (panel().volume, {20, 20}, {20, 44});
     EXPECT_NEAR (rack.getPadSound (2).volume, 0.8f, 1e-5f);
     EXPECT_EQ (records, 1);
     EXPECT_EQ (lastStatus(), "Pad 3 volume 80%.");
@@ -276,11 +276,11 @@ TEST_F (Panel, AClipTargetTakesWholeEditsThroughTheHooks)
         juce::String sentence;
     };
     const Turn turns[] = {
-        { panel().transpose, 3.0f, "Transpose +3 st." },
-        { panel().fine, -20.0f, "Fine -20 ct." },
-        { panel().pan, -0.35f, "Pan L35." },
-        { panel().width, 1.5f, "Width 150%." },
-        { panel().volume, 0.5f, "Volume 50%." },
+        {panel().transpose, 3.0f, "Transpose +3 st."},
+        {panel().fine, -20.0f, "Fine -20 ct."},
+        {panel().pan, -0.35f, "Pan L35."},
+        {panel().width, 1.5f, "Width 150%."},
+        {panel().volume, 0.5f, "Volume 50%."},
     };
     for (const auto& t : turns)
     {

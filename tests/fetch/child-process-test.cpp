@@ -11,7 +11,7 @@ namespace
 {
 juce::StringArray shell (const juce::String& script)
 {
-    return { "/bin/sh", "-c", script };
+    return {"/bin/sh", "-c", script};
 }
 
 struct ToolRun
@@ -19,7 +19,7 @@ struct ToolRun
     bool ended = false;
     juce::StringArray lines;
     juce::String output;
-    std::chrono::milliseconds took {};
+    std::chrono::milliseconds took{};
     int group = 0;
 };
 
@@ -30,8 +30,8 @@ ToolRun runScript (const juce::String& script, int limitMs)
     EXPECT_TRUE (fetch::startTool (process, shell (script)));
     run.group = process.getProcessId();
     const auto start = std::chrono::steady_clock::now();
-    run.ended = fetch::runChildProcess (process, limitMs, [&] (const juce::String& line) { run.lines.add (line); },
-                                        run.output);
+    run.ended = fetch::runChildProcess (
+        process, limitMs, [&] (const juce::String& line) { run.lines.add (line); }, run.output);
     run.took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
     return run;
 }
@@ -54,7 +54,7 @@ TEST (ChildProcess, TimeLimitEndsTheWholeGroupAndKeepsTheLinesReadSoFar)
 {
     const auto run = runScript ("printf 'a\\r\\nb\\rc'; sleep 5 & sleep 5", 1000);
     EXPECT_FALSE (run.ended);
-    EXPECT_EQ (run.lines, juce::StringArray ({ "a", "b", "c" }));
+    EXPECT_EQ (run.lines, juce::StringArray ({"a", "b", "c"}));
     EXPECT_EQ (run.output, "a\nb\nc\n");
     EXPECT_GE (run.took.count(), 1000);
     EXPECT_LT (run.took.count(), 1400);
@@ -72,7 +72,8 @@ TEST (ChildProcess, SplitsCleansAndBoundsLines)
     juce::String output;
     const fetch::ChildLineSplitter::LineCallback onLine = [&] (const juce::String& l) { lines.add (l); };
     fetch::ChildLineSplitter splitter (onLine, output);
-    const juce::String text = "one\r\n\n   \n\x1b[32m\x1b[0m\n\x1b[32m" "42\x1b[0m\nabc\x1b[12\n  two  \rthree";
+    const juce::String text = "one\r\n\n   \n\x1b[32m\x1b[0m\n\x1b[32m"
+                              "42\x1b[0m\nabc\x1b[12\n  two  \rthree";
     splitter.addBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     const std::string longLine (9000, 'x');
     splitter.addBytes (("\n" + longLine + "\nlast").data(), longLine.size() + 6);
@@ -116,5 +117,5 @@ TEST (ChildProcess, ReadsBothStreamsToTheEndAndCancellingEndsEveryEarlierRun)
     // A run that starts after the increment is not affected by it.
     const auto later = runScript ("sleep 0.6; echo done", 10000);
     EXPECT_TRUE (later.ended);
-    EXPECT_EQ (later.lines, juce::StringArray ({ "done" }));
+    EXPECT_EQ (later.lines, juce::StringArray ({"done"}));
 }

@@ -9,10 +9,10 @@ namespace
 {
 bool makeVideo (const juce::File& file, const juce::StringArray& codecs, bool withSound)
 {
-    juce::StringArray args { "ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-                             "testsrc=size=320x240:rate=25:duration=2" };
+    juce::StringArray args{"ffmpeg", "-hide_banner", "-nostdin", "-y",
+                           "-f",     "lavfi",        "-i",       "testsrc=size=320x240:rate=25:duration=2"};
     if (withSound)
-        args.addArray ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=2" });
+        args.addArray ({"-f", "lavfi", "-i", "sine=frequency=440:duration=2"});
     args.addArray (codecs);
     args.add (file.getFullPathName());
     fetchtest::runTool (args);
@@ -21,8 +21,8 @@ bool makeVideo (const juce::File& file, const juce::StringArray& codecs, bool wi
 
 juce::String streamCodecs (const juce::File& file)
 {
-    return fetchtest::runTool ({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                                 file.getFullPathName() })
+    return fetchtest::runTool ({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                file.getFullPathName()})
         .trim()
         .replace ("\n", ",");
 }
@@ -32,19 +32,19 @@ juce::StringArray topLevelBoxes (const juce::File& file)
 {
     juce::StringArray names;
     juce::FileInputStream in (file);
-    while (! in.isExhausted())
+    while (!in.isExhausted())
     {
         const auto start = in.getPosition();
-        juce::uint64 size = (juce::uint32) in.readIntBigEndian();
+        juce::uint64 size = (juce::uint32)in.readIntBigEndian();
         char type[5] = {};
         if (in.read (type, 4) != 4)
             break;
         if (size == 1)
-            size = (juce::uint64) in.readInt64BigEndian();
+            size = (juce::uint64)in.readInt64BigEndian();
         names.add (type);
         if (size < 8)
             break;
-        in.setPosition (start + (juce::int64) size);
+        in.setPosition (start + (juce::int64)size);
     }
     return names;
 }
@@ -52,11 +52,11 @@ juce::StringArray topLevelBoxes (const juce::File& file)
 
 TEST (ConvertVideo, AStreamCopyThatFailsIsReencodedWithTheIndexFirst)
 {
-    if (! rig::hasProgram ("ffmpeg") || ! rig::hasProgram ("ffprobe"))
+    if (!rig::hasProgram ("ffmpeg") || !rig::hasProgram ("ffprobe"))
         GTEST_SKIP() << "ffmpeg is needed";
     rig::TempFolder work;
     const auto mkv = work / "in.mkv";
-    ASSERT_TRUE (makeVideo (mkv, { "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le" }, true));
+    ASSERT_TRUE (makeVideo (mkv, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"}, true));
 
     juce::String output;
     const auto converted = juce::File (fetch::convertVideo (mkv, "mp4", work.get(), output));
@@ -68,7 +68,7 @@ TEST (ConvertVideo, AStreamCopyThatFailsIsReencodedWithTheIndexFirst)
 
     // A picture without sound converts as well (here by the stream copy).
     const auto silent = work / "silent.mkv";
-    ASSERT_TRUE (makeVideo (silent, { "-c:v", "libx264", "-preset", "ultrafast" }, false));
+    ASSERT_TRUE (makeVideo (silent, {"-c:v", "libx264", "-preset", "ultrafast"}, false));
     const auto alone = juce::File (fetch::convertVideo (silent, "mp4", work.get(), output));
     ASSERT_TRUE (alone.existsAsFile());
     EXPECT_EQ (streamCodecs (alone), "h264");
@@ -76,7 +76,7 @@ TEST (ConvertVideo, AStreamCopyThatFailsIsReencodedWithTheIndexFirst)
 
 TEST (ConvertVideo, UnreadableInputGivesNothingAndLeavesNoOutput)
 {
-    if (! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is needed";
     rig::TempFolder work;
     const auto junk = work / "junk.mkv";

@@ -28,7 +28,7 @@ TEST (FetchSettings, SettingsOverrideTheBuiltInValuesAndEmptyOnesKeepThem)
     sessionSetVar ("updatePublicKey", "  ");
     EXPECT_EQ (fetch::fetchToolSourcesFromSettings().ytDlpUrl, "https://mirror.example/yt-dlp");
     EXPECT_EQ (fetch::mediaSitesFromSettings().size(), 2u);
-    EXPECT_EQ (fetch::updateSettingsFromSettings().source.hosts, juce::StringArray ({ "a.example", "b.example" }));
+    EXPECT_EQ (fetch::updateSettingsFromSettings().source.hosts, juce::StringArray ({"a.example", "b.example"}));
     EXPECT_EQ (fetch::updateSettingsFromSettings().publicKey, fetch::defaultUpdateSettings().publicKey);
     setFolderBases (platform::systemFolderBases());
 }

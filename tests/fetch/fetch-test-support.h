@@ -14,10 +14,11 @@ inline juce::MemoryBlock sineWav (double seconds, double rate = 48000.0)
         auto* stream = new juce::MemoryOutputStream (block, false);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, 2, 16, {}, 0));
-        const int frames = (int) (seconds * rate);
+        const int frames = (int)(seconds * rate);
         juce::AudioBuffer<float> buffer (2, frames);
         for (int i = 0; i < frames; ++i)
-            buffer.setSample (0, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate)),
+            buffer.setSample (0, i,
+                              0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float)i / (float)rate)),
                 buffer.setSample (1, i, buffer.getSample (0, i));
         writer->writeFromAudioSampleBuffer (buffer, 0, frames);
     }
@@ -28,7 +29,7 @@ inline juce::MemoryBlock sineWav (double seconds, double rate = 48000.0)
 inline juce::String runTool (const juce::StringArray& args)
 {
     juce::ChildProcess child;
-    if (! child.start (args, juce::ChildProcess::wantStdOut))
+    if (!child.start (args, juce::ChildProcess::wantStdOut))
         return {};
     auto text = child.readAllProcessOutput();
     child.waitForProcessToFinish (120000);

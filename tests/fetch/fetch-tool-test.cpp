@@ -28,23 +28,32 @@ const fetch::StatusCallback collectStatus = [] (const juce::String& s) { sentenc
 
 TEST (FetchOutput, ReadsSizesAndProgressLines)
 {
-    const struct { const char* text; double bytes; } sizes[] = {
-        { "3.00MiB", 3145728.0 }, { "512", 512.0 }, { "1.5k", 1536.0 }, { "2GB", 2147483648.0 },
-        { "1TiB", 1099511627776.0 }, { "1t", -1.0 }, { "0MiB", -1.0 }, { "MiB", -1.0 }, { ".5MiB", -1.0 },
-        { "3.00 MiB", 3145728.0 }, { "7Xb", -1.0 },
+    const struct
+    {
+        const char* text;
+        double bytes;
+    } sizes[] = {
+        {"3.00MiB", 3145728.0}, {"512", 512.0}, {"1.5k", 1536.0}, {"2GB", 2147483648.0}, {"1TiB", 1099511627776.0},
+        {"1t", -1.0},           {"0MiB", -1.0}, {"MiB", -1.0},    {".5MiB", -1.0},       {"3.00 MiB", 3145728.0},
+        {"7Xb", -1.0},
     };
     for (auto& c : sizes)
         EXPECT_EQ (fetch::parseByteSize (c.text), c.bytes) << c.text;
 
-    const struct { const char* line; double percent; double total; } lines[] = {
-        { "[download] 100% of 3.00MiB", 100.0, 3145728.0 },
-        { "[download]  42.5% of ~  3.00MiB at 1.2MiB/s ETA 00:02", 42.5, 3145728.0 },
-        { "[download]  42.5% of ~3.00MiB", 42.5, 3145728.0 },
-        { "[download] Destination: a.wav", -1.0, -1.0 },
-        { "[download] 140% of 1MiB", -1.0, -1.0 },
-        { "[download]%", -1.0, -1.0 },
-        { "[info] 50% of 1MiB", -1.0, -1.0 },
-        { "[download] 12.0% in 00:01", 12.0, -1.0 },
+    const struct
+    {
+        const char* line;
+        double percent;
+        double total;
+    } lines[] = {
+        {"[download] 100% of 3.00MiB", 100.0, 3145728.0},
+        {"[download]  42.5% of ~  3.00MiB at 1.2MiB/s ETA 00:02", 42.5, 3145728.0},
+        {"[download]  42.5% of ~3.00MiB", 42.5, 3145728.0},
+        {"[download] Destination: a.wav", -1.0, -1.0},
+        {"[download] 140% of 1MiB", -1.0, -1.0},
+        {"[download]%", -1.0, -1.0},
+        {"[info] 50% of 1MiB", -1.0, -1.0},
+        {"[download] 12.0% in 00:01", 12.0, -1.0},
     };
     for (auto& c : lines)
     {
@@ -62,33 +71,35 @@ TEST (FetchOutput, ProgressSpansStreamsWeightedBySizeAndReportsLaterStepsOnce)
 {
     juce::Array<double> reported;
     fetch::FetchProgressTracker tracker ([&] (double v) { reported.add (v); });
-    for (auto* line : { "[download] Destination: v.mp4", "[download]  50.0% of 3.00MiB", "[download]  50.04% of 3.00MiB",
-                        "[download] 100% of 3.00MiB", "[download] Destination: a.m4a", "[download]  50.0% of 1.00MiB",
-                        "[download] 100% of 1.00MiB", "[Merger] Merging formats", "[Merger] still merging" })
+    for (auto* line : {"[download] Destination: v.mp4", "[download]  50.0% of 3.00MiB", "[download]  50.04% of 3.00MiB",
+                       "[download] 100% of 3.00MiB", "[download] Destination: a.m4a", "[download]  50.0% of 1.00MiB",
+                       "[download] 100% of 1.00MiB", "[Merger] Merging formats", "[Merger] still merging"})
         tracker.addLine (line);
-    EXPECT_EQ (reported, juce::Array<double> ({ 0.5, 1.0, 0.875, 1.0, -1.0 }));
+    EXPECT_EQ (reported, juce::Array<double> ({0.5, 1.0, 0.875, 1.0, -1.0}));
 
     // Without a Destination line a drop from far up starts the next stream.
     reported.clear();
     fetch::FetchProgressTracker quiet ([&] (double v) { reported.add (v); });
-    for (auto* line : { "[download]  80% of 1.00MiB", "[download]  10% of 1.00MiB" })
+    for (auto* line : {"[download]  80% of 1.00MiB", "[download]  10% of 1.00MiB"})
         quiet.addLine (line);
-    EXPECT_EQ (reported, juce::Array<double> ({ 0.8, 0.45 }));
+    EXPECT_EQ (reported, juce::Array<double> ({0.8, 0.45}));
 }
 
 TEST (FetchOutput, PrintedFieldsAndPathLines)
 {
-    const auto fields = fetch::readFetchOutput ("title:First\n[info] x\ntitle:Second\ndesc:null\ndesc:\"later\"\n"
-                                                "after_move: /tmp/a b.wav \nrelative.wav\n[download] /tmp/c.wav\n/tmp/d.wav\n");
+    const auto fields =
+        fetch::readFetchOutput ("title:First\n[info] x\ntitle:Second\ndesc:null\ndesc:\"later\"\n"
+                                "after_move: /tmp/a b.wav \nrelative.wav\n[download] /tmp/c.wav\n/tmp/d.wav\n");
     EXPECT_EQ (fields.title, "First");
     EXPECT_EQ (fields.description, "later");
-    EXPECT_EQ (fields.pathLines, juce::StringArray ({ "/tmp/a b.wav", "/tmp/d.wav" }));
+    EXPECT_EQ (fields.pathLines, juce::StringArray ({"/tmp/a b.wav", "/tmp/d.wav"}));
     EXPECT_EQ (fetch::readFetchOutput ("desc:null\n").description, "");
     EXPECT_EQ (fetch::readFetchOutput ("desc:NA\ndesc:\"NA\"\n").description, "");
     EXPECT_EQ (fetch::readFetchOutput ("desc:\"  A\\nB \"\n").description, "A\nB");
     EXPECT_EQ (fetch::lastOutputLine ("ERROR: one\n[x] y\n  \n"), "ERROR: one");
 
-    const auto args = fetch::fetchToolArguments (juce::File ("/usr/bin"), true, "webm", 0, juce::File ("/w"), "https://a/b");
+    const auto args =
+        fetch::fetchToolArguments (juce::File ("/usr/bin"), true, "webm", 0, juce::File ("/w"), "https://a/b");
     EXPECT_EQ (args[args.indexOf ("-f") + 1], "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]/bv*+ba/b");
     EXPECT_EQ (args[args.size() - 1], "https://a/b");
     EXPECT_FALSE (fetch::fetchToolArguments ({}, true, "mkv", 0, {}, "https://a").contains ("-f"));
@@ -99,7 +110,9 @@ TEST (FetchTool, WorkFoldersArePrivateAndOnlyTheirOwnFilesCount)
     const auto a = fetch::makeWorkFolder(), b = fetch::makeWorkFolder();
     ASSERT_TRUE (a.isDirectory() && b.isDirectory());
     EXPECT_NE (a, b);
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (a.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 
@@ -132,12 +145,15 @@ TEST (FetchTool, APathTheFetcherNamesOutsideItsWorkFolderIsNeverTaken)
     const auto wav = fetchtest::sineWav (0.2);
     secret.replaceWithData (wav.getData(), wav.getSize());
     // Stands in for the fetcher: names a file of someone else's, and links to it from its own folder.
-    fetchtest::writeScript (tools / "yt-dlp",
-                            "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
-                            "dir=$(dirname \"$out\")\n"
-                            "ln -s '" + secret.getFullPathName() + "' \"$dir/link.wav\"\n"
-                            "echo 'title:Stolen'\necho 'after_move:" + secret.getFullPathName() + "'\n"
-                            "echo \"after_move:$dir/link.wav\"\n");
+    fetchtest::writeScript (tools / "yt-dlp", "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+                                              "dir=$(dirname \"$out\")\n"
+                                              "ln -s '" +
+                                                  secret.getFullPathName() +
+                                                  "' \"$dir/link.wav\"\n"
+                                                  "echo 'title:Stolen'\necho 'after_move:" +
+                                                  secret.getFullPathName() +
+                                                  "'\n"
+                                                  "echo \"after_move:$dir/link.wav\"\n");
     fetchtest::writeScript (tools / "ffmpeg", "exit 0\n");
     fetch::FetchToolSources sources;
     sources.useSystemTools = false;
@@ -148,13 +164,13 @@ TEST (FetchTool, APathTheFetcherNamesOutsideItsWorkFolderIsNeverTaken)
     const auto result = fetch::runFetchTool ("https://media.example/a", 10, false, {}, dest.get(), collectStatus, {});
     EXPECT_TRUE (result.data.isEmpty());
     EXPECT_TRUE (result.error.startsWith ("Could not fetch audio from that link")) << result.error;
-    EXPECT_EQ (sentences, juce::StringArray ({ "Fetching audio from that link." }));
+    EXPECT_EQ (sentences, juce::StringArray ({"Fetching audio from that link."}));
     EXPECT_TRUE (secret.existsAsFile());
 }
 
 TEST (FetchTool, DebiansFetcherFetchesAWavFromTheLoopbackServer)
 {
-    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root, dest;
     const auto wav = fetchtest::sineWav (2.0);
@@ -174,7 +190,7 @@ TEST (FetchTool, DebiansFetcherFetchesAWavFromTheLoopbackServer)
         format.createReaderFor (new juce::MemoryInputStream (result.data, false), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 2.0, 0.05);
+    EXPECT_NEAR ((double)reader->lengthInSamples / reader->sampleRate, 2.0, 0.05);
     EXPECT_TRUE (progress.contains (1.0));
     EXPECT_EQ (dest.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }

@@ -14,10 +14,10 @@ namespace
 {
 juce::MemoryBlock bytes (int size, int seed)
 {
-    juce::MemoryBlock block ((size_t) size);
+    juce::MemoryBlock block ((size_t)size);
     juce::Random random (seed);
     for (int i = 0; i < size; ++i)
-        static_cast<char*> (block.getData())[i] = (char) random.nextInt (256);
+        static_cast<char*> (block.getData())[i] = (char)random.nextInt (256);
     return block;
 }
 
@@ -25,7 +25,7 @@ juce::String sha256 (const juce::MemoryBlock& data)
 {
     unsigned char hash[crypto_hash_sha256_BYTES];
     crypto_hash_sha256 (hash, static_cast<const unsigned char*> (data.getData()), data.getSize());
-    return juce::String::toHexString (hash, (int) sizeof (hash), 0);
+    return juce::String::toHexString (hash, (int)sizeof (hash), 0);
 }
 
 juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
@@ -41,8 +41,7 @@ juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::MemoryB
 // A loopback server standing in for the tools' download hosts, and a tools folder of its own.
 struct ToolHost
 {
-    ToolHost()
-        : network (juce::Array<int> { (server.start(), server.getPort()) })
+    ToolHost() : network (juce::Array<int>{(server.start(), server.getPort())})
     {
         sources.useSystemTools = false;
         sources.toolsFolder = tools.get();
@@ -113,7 +112,9 @@ TEST (FetchTools, TheFetcherIsDownloadedOnceCheckedAndMadeExecutable)
     juce::MemoryBlock stored;
     ASSERT_TRUE (installed.loadFileAsData (stored));
     EXPECT_EQ (stored, tool);
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (installed.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0755u);
     EXPECT_EQ (fetch::ytDlpPath(), installed);
@@ -131,19 +132,25 @@ TEST (FetchTools, AFailedDownloadLeavesNoToolBehind)
     const auto tool = bytes (300000, 2);
     host.serveDigests (sha256 (tool) + "  yt-dlp\n");
 
-    const struct { int status; int size; bool rightDigest; const char* error; } cases[] = {
-        { 404, 300000, true, "Could not download yt-dlp" },
-        { 200, 50000, true, "Could not save yt-dlp" },
-        { 200, 300000, false, "The download of yt-dlp did not match its published digest" },
+    const struct
+    {
+        int status;
+        int size;
+        bool rightDigest;
+        const char* error;
+    } cases[] = {
+        {404, 300000, true, "Could not download yt-dlp"},
+        {200, 50000, true, "Could not save yt-dlp"},
+        {200, 300000, false, "The download of yt-dlp did not match its published digest"},
     };
     for (auto& c : cases)
     {
         auto body = bytes (c.size, 2);
-        if (! c.rightDigest)
+        if (!c.rightDigest)
             static_cast<char*> (body.getData())[1000] ^= 1;
         host.serve ("/releases/yt-dlp", body, c.status);
         EXPECT_EQ (host.ensure(), c.error);
-        EXPECT_EQ (host.sentences, juce::StringArray ({ "Downloading the fetch tool, first time only." }));
+        EXPECT_EQ (host.sentences, juce::StringArray ({"Downloading the fetch tool, first time only."}));
         EXPECT_FALSE ((host.tools / "yt-dlp").exists()) << c.error;
         EXPECT_EQ (host.tools.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     }
@@ -160,15 +167,15 @@ TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
     ToolHost host;
     fetchtest::writeScript (host.tools / "yt-dlp", "exit 0\n");
     const auto converter = bytes (200000, 3), decoy = bytes (200000, 4);
-    const auto archive = zipOf ({ { "README.txt", bytes (100, 5) },
-                                  { "../../ffmpeg", decoy },
-                                  { "/tmp/ffmpeg", decoy },
-                                  { "ffmpeg-7.0/bin/ffmpeg", converter } });
+    const auto archive = zipOf ({{"README.txt", bytes (100, 5)},
+                                 {"../../ffmpeg", decoy},
+                                 {"/tmp/ffmpeg", decoy},
+                                 {"ffmpeg-7.0/bin/ffmpeg", converter}});
     host.serve ("/releases/ffmpeg-build.zip", archive);
     host.serveDigests (sha256 (archive) + " *ffmpeg-build.zip\n");
 
     EXPECT_EQ (host.ensure(), "");
-    EXPECT_EQ (host.sentences, juce::StringArray ({ "Downloading audio tools, first time only." }));
+    EXPECT_EQ (host.sentences, juce::StringArray ({"Downloading audio tools, first time only."}));
     juce::MemoryBlock stored;
     ASSERT_TRUE ((host.tools / "ffmpeg").loadFileAsData (stored));
     EXPECT_EQ (stored, converter);
@@ -178,7 +185,7 @@ TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
 
     // An archive without a converter of its own.
     (host.tools / "ffmpeg").deleteFile();
-    const auto empty = zipOf ({ { "../ffmpeg", decoy }, { "bin/ffmpeg.exe", converter } });
+    const auto empty = zipOf ({{"../ffmpeg", decoy}, {"bin/ffmpeg.exe", converter}});
     host.serve ("/releases/ffmpeg-build.zip", empty);
     host.serveDigests (sha256 (empty) + "  ffmpeg-build.zip\n");
     EXPECT_EQ (host.ensure(), "Could not unpack the audio tool");

@@ -5,25 +5,29 @@
 
 TEST (LinkClassify, MediaFilesAndPagesOfListedSitesAreFetchable)
 {
-    const struct { const char* link; bool fetchable; } cases[] = {
-        { "https://a.example/dir/SONG.MP3", true },
-        { "HTTPS://a.example/x.wav?dl=1#t", true },
-        { "https://a.example/x.mp3.html", false },
-        { "a.example/x.mp3", false },
-        { "ftp://a.example/x.mp3", false },
-        { "https://www.youtube.com/", false },
-        { "https://youtube.com", false },
-        { "https://www.youtube.com/watch?v=abc", true },
-        { "https://m.youtube.com/shorts/abc", true },
-        { "https://music.youtube.com/results?search=x&v=abc", true },
-        { "https://youtube.com/channel/abc", false },
-        { "https://youtube.com:443/watch", true },
-        { "https://user@youtube.com/watch?v=1", false },
-        { "https://notyoutube.com/watch?v=1", false },
-        { "https://youtu.be/abc", true },
-        { "https://soundcloud.com/artist/track", true },
-        { "https://soundcloud.com.evil.example/artist", false },
-        { "https://a.example/page", false },
+    const struct
+    {
+        const char* link;
+        bool fetchable;
+    } cases[] = {
+        {"https://a.example/dir/SONG.MP3", true},
+        {"HTTPS://a.example/x.wav?dl=1#t", true},
+        {"https://a.example/x.mp3.html", false},
+        {"a.example/x.mp3", false},
+        {"ftp://a.example/x.mp3", false},
+        {"https://www.youtube.com/", false},
+        {"https://youtube.com", false},
+        {"https://www.youtube.com/watch?v=abc", true},
+        {"https://m.youtube.com/shorts/abc", true},
+        {"https://music.youtube.com/results?search=x&v=abc", true},
+        {"https://youtube.com/channel/abc", false},
+        {"https://youtube.com:443/watch", true},
+        {"https://user@youtube.com/watch?v=1", false},
+        {"https://notyoutube.com/watch?v=1", false},
+        {"https://youtu.be/abc", true},
+        {"https://soundcloud.com/artist/track", true},
+        {"https://soundcloud.com.evil.example/artist", false},
+        {"https://a.example/page", false},
     };
     for (auto& c : cases)
         EXPECT_EQ (fetch::isFetchableLink (c.link), c.fetchable) << c.link;

@@ -16,10 +16,10 @@ TEST (LinkFetchState, ALinkRunsOnceAndProgressIsShownOncePerStep)
     EXPECT_FALSE (state.canStart (link, false));
 
     juce::StringArray shown;
-    for (double v : { 0.5, 0.5004, 0.51, -1.0, -1.0, 2.0 })
+    for (double v : {0.5, 0.5004, 0.51, -1.0, -1.0, 2.0})
         if (auto s = state.progressSentence (false, v))
             shown.add (*s);
-    EXPECT_EQ (shown, juce::StringArray ({ "Fetching audio, 50%.", "Fetching audio, 51%.", "Preparing the audio." }));
+    EXPECT_EQ (shown, juce::StringArray ({"Fetching audio, 50%.", "Fetching audio, 51%.", "Preparing the audio."}));
     EXPECT_EQ (state.progress(), -1.0);
 
     const int generation = fetch::toolCancelGeneration.load();
@@ -61,6 +61,7 @@ TEST (LinkFetchState, AFinishedSoundFetchIsOneWholeChunkAndVideosGoWhereTheUserE
     EXPECT_EQ (fetch::fetchDestination (false, exe.get(), exports.get()), exports.get());
     EXPECT_EQ (fetch::fetchDestination (true, exe.get(), exports.get()), exe / "Downloads");
     EXPECT_TRUE ((exe / "Downloads").isDirectory());
-    EXPECT_EQ (fetch::videoSavedSentence ((exe / "Downloads").getChildFile ("Song.mp4")), "Saved the video into Downloads: Song.mp4");
+    EXPECT_EQ (fetch::videoSavedSentence ((exe / "Downloads").getChildFile ("Song.mp4")),
+               "Saved the video into Downloads: Song.mp4");
     EXPECT_EQ (fetch::fetchFailureSentence (true, {}), "Could not download the video from that link");
 }

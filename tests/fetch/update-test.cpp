@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 fetch::UpdateSource testSource (const juce::StringArray& hosts)
@@ -29,7 +28,7 @@ void serve (rig::LoopbackHttpServer& server, const juce::String& path, const juc
 
 juce::MemoryBlock textBlock (const juce::String& text)
 {
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
 using TestKey = rig::UpdateSigningKey;
@@ -39,7 +38,7 @@ juce::MemoryBlock updateZip (const juce::String& mainScript, const juce::String&
     juce::MemoryBlock padding (1100000);
     juce::Random random (7);
     for (size_t i = 0; i < padding.getSize(); ++i)
-        static_cast<char*> (padding.getData())[i] = (char) random.nextInt (256);
+        static_cast<char*> (padding.getData())[i] = (char)random.nextInt (256);
     juce::ZipFile::Builder builder;
     builder.addEntry (new juce::MemoryInputStream (textBlock (mainScript), true), 9, "Tundrel", {});
     builder.addEntry (new juce::MemoryInputStream (textBlock (hostScript), true), 9, "tundrel-page-host", {});
@@ -63,9 +62,13 @@ bool becomesTrue (const std::function<bool()>& test, int timeoutMs = 10000)
 
 TEST (UpdateManifest, VersionRules)
 {
-    const struct { const char* text; bool valid; } texts[] = {
-        { "1.2", true }, { "V1.2", true }, { "1.2.3.4", true }, { "1", false }, { "1.2.3.4.5", false },
-        { "1.x", false }, { "1..2", false }, { "", false }, { "v", false },
+    const struct
+    {
+        const char* text;
+        bool valid;
+    } texts[] = {
+        {"1.2", true},  {"V1.2", true},  {"1.2.3.4", true}, {"1", false}, {"1.2.3.4.5", false},
+        {"1.x", false}, {"1..2", false}, {"", false},       {"v", false},
     };
     for (auto& t : texts)
         EXPECT_EQ (fetch::isValidVersionText (t.text), t.valid) << t.text;
@@ -75,11 +78,9 @@ TEST (UpdateManifest, VersionRules)
     EXPECT_EQ (fetch::formatVersion (fetch::parseVersion ("1.99999999999")), "1.2147483647.0.0");
     EXPECT_EQ (fetch::formatVersion (fetch::parseVersion ("1.x")), "0.0.0.0");
 
-    const auto source = testSource ({ "updates.test" });
+    const auto source = testSource ({"updates.test"});
     auto offer = [&] (const juce::String& json)
-    {
-        return fetch::offerFromManifest (fetch::parseUpdateManifest (json), "updates.test", "1.1.21", source);
-    };
+    { return fetch::offerFromManifest (fetch::parseUpdateManifest (json), "updates.test", "1.1.21", source); };
     EXPECT_EQ (offer (R"({"version":"1.1.22","linux":"/downloads/Tundrel-1.1.22-linux.zip"})").version, "1.1.22.0");
     EXPECT_EQ (offer (R"({"version":"1.1.22","linux":"/downloads/Tundrel-1.1.22-linux.zip"})").url,
                "http://updates.test/downloads/Tundrel-1.1.22-linux.zip");
@@ -88,28 +89,33 @@ TEST (UpdateManifest, VersionRules)
     EXPECT_EQ (offer (R"({"version":" V1.2 ","linux":"http://updates.test/downloads/tundrel-v1.2-LINUX.zip"})").version,
                "1.2.0.0");
     EXPECT_EQ (offer (R"({"version":"1.2","windows":"/downloads/Tundrel-1.2-windows.exe"})").version, "");
-    EXPECT_EQ (offer (R"({"version":"1.2","linux":"HTTP://updates.test/downloads/Tundrel-1.2-linux.zip"})").version, "");
+    EXPECT_EQ (offer (R"({"version":"1.2","linux":"HTTP://updates.test/downloads/Tundrel-1.2-linux.zip"})").version,
+               "");
     EXPECT_EQ (offer (R"(["1.2"])").version, "");
 }
 
 TEST (UpdateManifest, OnlyTheUpdateHostsDownloadsMayBeOffered)
 {
-    auto source = testSource ({ "updates.test" });
+    auto source = testSource ({"updates.test"});
     source.scheme = "https";
-    const struct { const char* url; bool allowed; } urls[] = {
-        { "https://updates.test/downloads/Tundrel-1.2-linux.zip", true },
-        { "https://www.updates.test/downloads/Tundrel-1.2-linux.zip", true },
-        { "https://updates.test:8443/downloads/Tundrel-1.2-linux.zip", true },
-        { "https://updates.test//downloads/Tundrel-1.2-linux.zip", true },
-        { "HTTPS://updates.test/DOWNLOADS/tundrel-1.2-LINUX.ZIP", true },
-        { "http://updates.test/downloads/Tundrel-1.2-linux.zip", false },
-        { "https://evilupdates.test/downloads/Tundrel-1.2-linux.zip", false },
-        { "https://updates.test.evil/downloads/Tundrel-1.2-linux.zip", false },
-        { "https://updates.test/downloads/x/Tundrel-1.2-linux.zip", false },
-        { "https://updates.test/downloads/Tundrel-1.3-linux.zip", false },
-        { "https://updates.test/downloads/Tundrel-1.2-linux.zip?x=1", false },
-        { "https://updates.test/downloads/Tundrel-1.2-linux.zip#x", false },
-        { "https://updates.test/downloads/Tundrel-1.2-windows.exe", false },
+    const struct
+    {
+        const char* url;
+        bool allowed;
+    } urls[] = {
+        {"https://updates.test/downloads/Tundrel-1.2-linux.zip", true},
+        {"https://www.updates.test/downloads/Tundrel-1.2-linux.zip", true},
+        {"https://updates.test:8443/downloads/Tundrel-1.2-linux.zip", true},
+        {"https://updates.test//downloads/Tundrel-1.2-linux.zip", true},
+        {"HTTPS://updates.test/DOWNLOADS/tundrel-1.2-LINUX.ZIP", true},
+        {"http://updates.test/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://evilupdates.test/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test.evil/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test/downloads/x/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test/downloads/Tundrel-1.3-linux.zip", false},
+        {"https://updates.test/downloads/Tundrel-1.2-linux.zip?x=1", false},
+        {"https://updates.test/downloads/Tundrel-1.2-linux.zip#x", false},
+        {"https://updates.test/downloads/Tundrel-1.2-windows.exe", false},
     };
     for (auto& u : urls)
         EXPECT_EQ (fetch::isAllowedUpdateUrl (u.url, "1.2", fetch::updateFileEnding, source), u.allowed) << u.url;
@@ -126,12 +132,13 @@ TEST (UpdateCheck, TheFirstHostWithAManifestDecides)
     ASSERT_TRUE (down.start() && up.start());
     const auto downHost = "down.test:" + juce::String (down.getPort());
     const auto upHost = "updates.test:" + juce::String (up.getPort());
-    platform::ScopedFetchTestNetwork network (juce::Array<int> { down.getPort(), up.getPort() },
-                                              { downHost + ":127.0.0.1", upHost + ":127.0.0.1" });
-    serve (up, "/downloads/latest.json", textBlock (R"({"version":"1.1.22","linux":"/downloads/Tundrel-1.1.22-linux.zip"})"));
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{down.getPort(), up.getPort()},
+                                              {downHost + ":127.0.0.1", upHost + ":127.0.0.1"});
+    serve (up, "/downloads/latest.json",
+           textBlock (R"({"version":"1.1.22","linux":"/downloads/Tundrel-1.1.22-linux.zip"})"));
 
     fetch::UpdateSettings settings;
-    settings.source = testSource ({ downHost, upHost });
+    settings.source = testSource ({downHost, upHost});
     const auto offer = fetch::checkForUpdate ("1.1.21", settings);
     EXPECT_EQ (offer.version, "1.1.22.0");
     EXPECT_EQ (offer.url, "http://" + upHost + "/downloads/Tundrel-1.1.22-linux.zip");
@@ -147,9 +154,9 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start());
     const auto host = "updates.test:" + juce::String (server.getPort());
-    platform::ScopedFetchTestNetwork network (juce::Array<int> { server.getPort() }, { host + ":127.0.0.1" });
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{server.getPort()}, {host + ":127.0.0.1"});
     fetch::UpdateSettings settings;
-    settings.source = testSource ({ host });
+    settings.source = testSource ({host});
     settings.publicKey = key.publicText();
 
     rig::TempFolder install, updates;
@@ -188,16 +195,16 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     target.replaceWithData (stored.getData(), stored.getSize());
     platform::ProcessRunner program;
     platform::ProcessRunner::Options options;
-    options.arguments = { "/bin/sh", "-c", "sleep 1" };
+    options.arguments = {"/bin/sh", "-c", "sleep 1"};
     ASSERT_TRUE (program.start (options));
-    const fetch::UpdateInstall running { mainExe, program.getProcessId() };
+    const fetch::UpdateInstall running{mainExe, program.getProcessId()};
     EXPECT_FALSE (fetch::applyUpdate (target, error, settings, running));
     EXPECT_EQ (error, "Could not download the update.");
     stored[100] ^= 1;
     target.replaceWithData (stored.getData(), stored.getSize());
 
     // An executable of another name is not replaced.
-    EXPECT_FALSE (fetch::applyUpdate (target, error, settings, { install / "other", program.getProcessId() }));
+    EXPECT_FALSE (fetch::applyUpdate (target, error, settings, {install / "other", program.getProcessId()}));
     EXPECT_EQ (error, "Could not replace this copy of Tundrel.");
 
     ASSERT_TRUE (fetch::applyUpdate (target, error, settings, running)) << error;

@@ -7,9 +7,13 @@
 
 TEST (VideoProbe, ReadsTheConvertersReport)
 {
-    const struct { const char* text; double seconds; } codes[] = {
-        { "00:00:02.00", 2.0 }, { " 01:00:00.00 ", 3600.0 }, { "01:00:00.50", 3600.5 }, { ":01:02", 62.0 },
-        { "N/A", -1.0 }, { "1:2", -1.0 }, { "1:2:3:4", -1.0 }, { "x1:00:00", -1.0 }, { "00:7x:01.5", 421.5 },
+    const struct
+    {
+        const char* text;
+        double seconds;
+    } codes[] = {
+        {"00:00:02.00", 2.0}, {" 01:00:00.00 ", 3600.0}, {"01:00:00.50", 3600.5}, {":01:02", 62.0},      {"N/A", -1.0},
+        {"1:2", -1.0},        {"1:2:3:4", -1.0},         {"x1:00:00", -1.0},      {"00:7x:01.5", 421.5},
     };
     for (auto& c : codes)
         EXPECT_DOUBLE_EQ (fetch::parseTimecode (c.text), c.seconds) << c.text;
@@ -26,7 +30,8 @@ TEST (VideoProbe, ReadsTheConvertersReport)
     EXPECT_TRUE (probe.hasAudio);
     EXPECT_EQ (probe.audioRate, 48000);
 
-    const auto silent = fetch::parseVideoProbe ("  Duration: N/A, bitrate: N/A\n  Stream #0:0: Video: vp9, 0x0 640x480\n");
+    const auto silent =
+        fetch::parseVideoProbe ("  Duration: N/A, bitrate: N/A\n  Stream #0:0: Video: vp9, 0x0 640x480\n");
     EXPECT_EQ (silent.duration, -1.0);
     EXPECT_FALSE (silent.hasAudio);
     EXPECT_EQ (silent.width, 640);
@@ -43,24 +48,28 @@ TEST (VideoProbe, NamesIdsAndKinds)
     EXPECT_NE (fetch::videoClipId ("/a/B.mp4"), fetch::videoClipId ("/a/b.mp4"));
     // Wraps modulo 2^64 and is written as an unsigned number.
     EXPECT_EQ (fetch::videoClipId (juce::String::repeatedString ("\xc3\xbf", 40)).length(), 22);
-    const struct { double seconds; const char* kind; } kinds[] = {
-        { 4.99, "short" }, { 5.0, "medium" }, { 29.99, "medium" }, { 30.0, "long" } };
+    const struct
+    {
+        double seconds;
+        const char* kind;
+    } kinds[] = {{4.99, "short"}, {5.0, "medium"}, {29.99, "medium"}, {30.0, "long"}};
     for (auto& k : kinds)
         EXPECT_EQ (fetch::clipKindForLength (k.seconds), k.kind) << k.seconds;
 }
 
 TEST (VideoSound, ARotatedVideosSoundIsReadAsFloatStereo)
 {
-    if (! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is needed";
     rig::TempFolder folder;
     const auto plain = folder / "plain.mp4", video = folder / "Turned_Round.mp4";
-    fetchtest::runTool ({ "ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-                          "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-                          "sine=frequency=440:duration=2:sample_rate=44100", "-c:v", "libx264", "-preset", "ultrafast",
-                          "-c:a", "aac", "-shortest", plain.getFullPathName() });
-    fetchtest::runTool ({ "ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", plain.getFullPathName(), "-c", "copy",
-                          "-metadata:s:v:0", "rotate=-90", video.getFullPathName() });
+    fetchtest::runTool ({"ffmpeg", "-hide_banner", "-nostdin",  "-y",
+                         "-f",     "lavfi",        "-i",        "testsrc=size=320x240:rate=25:duration=2",
+                         "-f",     "lavfi",        "-i",        "sine=frequency=440:duration=2:sample_rate=44100",
+                         "-c:v",   "libx264",      "-preset",   "ultrafast",
+                         "-c:a",   "aac",          "-shortest", plain.getFullPathName()});
+    fetchtest::runTool ({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", plain.getFullPathName(), "-c", "copy",
+                         "-metadata:s:v:0", "rotate=-90", video.getFullPathName()});
     ASSERT_TRUE (video.existsAsFile());
     const auto before = video.getLastModificationTime();
 
@@ -78,8 +87,8 @@ TEST (VideoSound, ARotatedVideosSoundIsReadAsFloatStereo)
 
     // A picture without sound, and a file that is no video at all.
     const auto mute = folder / "mute.mp4";
-    fetchtest::runTool ({ "ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", plain.getFullPathName(), "-an", "-c", "copy",
-                          mute.getFullPathName() });
+    fetchtest::runTool ({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", plain.getFullPathName(), "-an", "-c", "copy",
+                         mute.getFullPathName()});
     EXPECT_EQ (fetch::readVideoSound (mute.getFullPathName(), {}).error, "That video has no sound");
     (folder / "junk.mp4").replaceWithText ("junk");
     EXPECT_EQ (fetch::readVideoSound ((folder / "junk.mp4").getFullPathName(), {}).error, "Could not read that video");
@@ -87,16 +96,17 @@ TEST (VideoSound, ARotatedVideosSoundIsReadAsFloatStereo)
 
 TEST (VideoSound, ASoundTooLongToHoldIsRefusedBeforeItIsDecoded)
 {
-    if (! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is needed";
     // Stands in for the converter: reports 59 minutes of 192 kHz sound, and notes any further run.
     rig::TempFolder tools;
     const auto runs = tools / "runs";
     fetchtest::writeScript (tools / "ffmpeg",
-                            "echo run >> '" + runs.getFullPathName() + "'\n"
-                            "echo '  Duration: 00:59:00.00, start: 0.000000' >&2\n"
-                            "echo '  Stream #0:0: Video: h264, yuv420p, 1280x720' >&2\n"
-                            "echo '  Stream #0:1: Audio: pcm_s24le, 192000 Hz, stereo' >&2\nexit 1\n");
+                            "echo run >> '" + runs.getFullPathName() +
+                                "'\n"
+                                "echo '  Duration: 00:59:00.00, start: 0.000000' >&2\n"
+                                "echo '  Stream #0:0: Video: h264, yuv420p, 1280x720' >&2\n"
+                                "echo '  Stream #0:1: Audio: pcm_s24le, 192000 Hz, stereo' >&2\nexit 1\n");
     fetchtest::writeScript (tools / "yt-dlp", "exit 0\n");
     auto sources = fetch::getFetchToolSources();
     const auto before = sources;

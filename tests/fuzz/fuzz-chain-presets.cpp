@@ -16,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (cleanPresetName (p.name).length() > 48)
             __builtin_trap();
         const auto settings = parseMasterSettings (p.text);
-        if (settings.slotCount < 0 || settings.slotCount > 8 || settings.lufsTarget < -30.0f || settings.lufsTarget > -6.0f)
+        if (settings.slotCount < 0 || settings.slotCount > 8 || settings.lufsTarget < -30.0f ||
+            settings.lufsTarget > -6.0f)
             __builtin_trap();
         for (int i = 0; i < settings.slotCount; ++i)
             for (float v : settings.slots[i].values)
-                if (! std::isfinite (v))
+                if (!std::isfinite (v))
                     __builtin_trap();
         // A chain read back from its own text writes the same text.
         const auto text = writeMasterChain (settings);

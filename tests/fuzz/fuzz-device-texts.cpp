@@ -12,9 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = fuzz::text (data + 1, size - 1);
     switch (data[0] % 3)
     {
-        case 0: { DeviceSettings s; parseRackText (text, s); break; }
-        case 1: parseColorText (text); break;
-        default: { FxSettings fx; parseClipFxText (text, fx); break; }
+    case 0:
+    {
+        DeviceSettings s;
+        parseRackText (text, s);
+        break;
+    }
+    case 1:
+        parseColorText (text);
+        break;
+    default:
+    {
+        FxSettings fx;
+        parseClipFxText (text, fx);
+        break;
+    }
     }
     return 0;
 }

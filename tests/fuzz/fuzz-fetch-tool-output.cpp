@@ -9,15 +9,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto fields = fetch::readFetchOutput (text);
     juce::ignoreUnused (fields, fetch::lastOutputLine (text));
 
-    fetch::FetchProgressTracker tracker ([] (double value) {
-        if (! (value == -1.0 || (value >= 0.0 && value <= 1.0)))
-            __builtin_trap();
-    });
+    fetch::FetchProgressTracker tracker (
+        [] (double value)
+        {
+            if (!(value == -1.0 || (value >= 0.0 && value <= 1.0)))
+                __builtin_trap();
+        });
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         double total = 0;
         const double percent = fetch::parseProgressLine (line, total);
-        if (! (percent == -1.0 || (percent >= 0.0 && percent <= 100.0)))
+        if (!(percent == -1.0 || (percent >= 0.0 && percent <= 100.0)))
             __builtin_trap();
         tracker.addLine (line);
         juce::ignoreUnused (fetch::parseByteSize (line));

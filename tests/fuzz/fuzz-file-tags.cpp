@@ -1,6 +1,6 @@
 // The tag readers over any bytes: ID3v2 and ID3v1, FLAC, Ogg Vorbis and Opus comments,
-// RIFF INFO and AIFF text chunks; and the MP3 delay and padding reader over the same bytes. The first byte says whether the bytes are the whole file
-// (so the end is searched too) and whether decoder metadata comes along.
+// RIFF INFO and AIFF text chunks; and the MP3 delay and padding reader over the same bytes. The first byte says whether
+// the bytes are the whole file (so the end is searched too) and whether decoder metadata comes along.
 #include "fuzz-support.h"
 
 #include "analysis/mp3-gapless.h"
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (tag.label.isEmpty() || tag.value.isEmpty())
             __builtin_trap();
     int delay = 0, padding = 0;
-    if (readMp3GaplessInfo (size > 1 ? bytes.get() : nullptr, size - 1, delay, padding)
-        && (delay < 529 || delay > 529 + 4095 || padding < 0 || padding > 4095))
+    if (readMp3GaplessInfo (size > 1 ? bytes.get() : nullptr, size - 1, delay, padding) &&
+        (delay < 529 || delay > 529 + 4095 || padding < 0 || padding > 4095))
         __builtin_trap();
     return 0;
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The raw text as one chord of each kind.
     const auto key = parseKeyChord (input, {});
-    if (key.keyName.isNotEmpty() && ! (parseKeyChord (key.toText(), {}) == key))
+    if (key.keyName.isNotEmpty() && !(parseKeyChord (key.toText(), {}) == key))
         abort();
     const auto mouse = parseMouseChord (input, {});
     if ((mouse.button != 0 || mouse.wheel != 0) && parseMouseChord (mouse.toText(), {}).toText() != mouse.toText())
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     chordFiresInTextFields (input);
 
     auto session = parseUntrustedJson (input);
-    if (! session.isObject())
+    if (!session.isObject())
         session = juce::var (new juce::DynamicObject());
     HotkeyBindings bindings;
     bindings.readFrom (session);

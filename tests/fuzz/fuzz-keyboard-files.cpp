@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto contents = readRollFile (parseRollText (text));
         for (const auto& n : contents.notes)
-            if (n.start < 0 || n.start > 4095 || n.length < 1 || n.start + n.length > 4096 || n.pitch < 0 || n.pitch > 127)
+            if (n.start < 0 || n.start > 4095 || n.length < 1 || n.start + n.length > 4096 || n.pitch < 0 ||
+                n.pitch > 127)
                 __builtin_trap();
     }
     else

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         if (reader.append (data + at, std::min (piece, size - at)) == mcp::RequestReader::State::headTooLarge)
             return 0;
-        if (reader.isHeadReady() && ! checked)
+        if (reader.isHeadReady() && !checked)
         {
             checked = true;
             const auto& request = reader.getRequest();
@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 return 0;
         }
     }
-    if (! reader.isHeadReady())
+    if (!reader.isHeadReady())
         return 0;
     // The fuzzer does not send the key, so the body is read as if the head had passed.
     const auto message = juce::JSON::parse (reader.getBody());
-    if (! message.isObject())
+    if (!message.isObject())
         return 0;
 
     mcp::RpcContext context;
@@ -40,12 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     context.version = "v1.1.21";
     context.listTools = [] { return juce::Array<juce::var>(); };
     context.callTool = [] (const juce::String& name, const juce::var& arguments)
-    {
-        return mcp::makeToolResult (name + mcp::toJsonLine (arguments), false);
-    };
+    { return mcp::makeToolResult (name + mcp::toJsonLine (arguments), false); };
     bool notification = false;
     const auto reply = mcp::dispatchJsonRpc (message, notification, context);
     mcp::toJsonLine (reply);
-    mcp::formatHttpHead ({ 200, "OK", mcp::toJsonLine (reply), {} });
+    mcp::formatHttpHead ({200, "OK", mcp::toJsonLine (reply), {}});
     return 0;
 }

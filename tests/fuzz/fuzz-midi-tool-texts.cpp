@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         MidiFxSettings s;
         parseMidiFxSettings (s, text);
-        if (s.key < 0 || s.key > 11 || s.scale < 0 || s.scale > 13 || (s.customMask & ~0xfff) != 0 || s.octave < -2
-            || s.octave > 2)
+        if (s.key < 0 || s.key > 11 || s.scale < 0 || s.scale > 13 || (s.customMask & ~0xfff) != 0 || s.octave < -2 ||
+            s.octave > 2)
             __builtin_trap();
         MidiFxSettings again;
         parseMidiFxSettings (again, midiFxSettingsText (s));

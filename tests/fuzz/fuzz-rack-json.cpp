@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (state->barsShown < 1 || state->barsShown > 32 || state->length < 1 || state->length > 32 || state->firstBar < 0)
         __builtin_trap();
     for (auto& p : state->pads)
-        if (! (p.volume >= 0.0f && p.volume <= 1.0f) || p.length < 0.05f || p.regionStart + p.length > 1.0001f)
+        if (!(p.volume >= 0.0f && p.volume <= 1.0f) || p.length < 0.05f || p.regionStart + p.length > 1.0001f)
             __builtin_trap();
     // What was read writes out as a file that reads back the same.
     auto again = std::make_unique<RackFileState>();

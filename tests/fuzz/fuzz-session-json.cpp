@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (const auto& property : object->getProperties())
         {
             const auto& v = property.value;
-            checkedIntClamped ((double) v, 0, -1000, 1000);
+            checkedIntClamped ((double)v, 0, -1000, 1000);
             checkedInt (v, 0);
             checkedInt64 (v, 0);
-            checkedFloat ((double) v, 0.0f);
+            checkedFloat ((double)v, 0.0f);
             v.toString();
         }
     return 0;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         registerAudioFormats (*m);
         return m;
     }();
-    static const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus" };
+    static const char* const extensions[] = {".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus"};
     auto* format = formats.findFormatForFileExtension (extensions[data[0] % 6]);
     if (format == nullptr)
         return 0;

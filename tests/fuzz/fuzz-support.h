@@ -17,11 +17,11 @@ inline juce::String text (const uint8_t* data, size_t size)
     size = juce::jmin<size_t> (size, 1 << 24);
     const auto* chars = reinterpret_cast<const char*> (data);
     if (isStrictUtf8 (chars, size))
-        return juce::String::fromUTF8 (chars, (int) size);
+        return juce::String::fromUTF8 (chars, (int)size);
     juce::MemoryOutputStream out;
     for (size_t i = 0; i < size; ++i)
         if (data[i] != 0)
-            out.appendUTF8Char ((juce::juce_wchar) data[i]);
+            out.appendUTF8Char ((juce::juce_wchar)data[i]);
     return out.toUTF8();
 }
 
@@ -31,9 +31,9 @@ inline juce::File scratch()
     static const juce::File folder = []
     {
         juce::File base ("/dev/shm");
-        if (! base.isDirectory())
+        if (!base.isDirectory())
             base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-        auto f = base.getChildFile ("tundrel-fuzz-" + juce::String ((int) ::getpid()));
+        auto f = base.getChildFile ("tundrel-fuzz-" + juce::String ((int)::getpid()));
         f.createDirectory();
         return f;
     }();

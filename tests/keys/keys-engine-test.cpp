@@ -14,7 +14,7 @@ double zeroCrossingHz (const float* x, int from, int to, double rate)
     for (int i = from + 1; i < to; ++i)
         if (x[i - 1] < 0.0f && x[i] >= 0.0f)
         {
-            const double t = (i - 1) + x[i - 1] / (double) (x[i - 1] - x[i]);
+            const double t = (i - 1) + x[i - 1] / (double)(x[i - 1] - x[i]);
             if (first < 0.0)
                 first = t;
             else
@@ -71,7 +71,8 @@ TEST (KeyboardEngine, A101NoteOf69ReadsFourHundredFortyHertzWithAubio)
         TempFolder temp;
         const auto wav = temp.folder.getChildFile ("a4.wav");
         ASSERT_TRUE (writeWav (wav, keys, 48000.0));
-        const auto out = run ({"/usr/bin/aubiopitch", "-i", wav.getFullPathName(), "-r", "48000", "-p", "yinfft", "-u", "Hz"});
+        const auto out =
+            run ({"/usr/bin/aubiopitch", "-i", wav.getFullPathName(), "-r", "48000", "-p", "yinfft", "-u", "Hz"});
         juce::StringArray lines;
         lines.addLines (out);
         juce::Array<double> readings;
@@ -98,13 +99,13 @@ TEST (KeyboardEngine, TheCarrierPlaysMiddleCWithNoKeyHeldAndTheThreeLowestKeysOt
     s.b = {0, 0, 0.0f, 0.0f};
     synth.setSettings (s);
     std::vector<float> out (48000, 7.0f);
-    synth.renderVocoderCarrier (out.data(), (int) out.size(), 48000.0);
+    synth.renderVocoderCarrier (out.data(), (int)out.size(), 48000.0);
     EXPECT_NEAR (zeroCrossingHz (out.data(), 0, 48000, 48000.0), 261.63, 0.2);
     EXPECT_LE (*std::max_element (out.begin(), out.end()), 1.0001f) << "overwritten, not added";
 
     // A rate below 1000 Hz counts as 1000 for the pitch.
     std::vector<float> slow (4000);
-    synth.renderVocoderCarrier (slow.data(), (int) slow.size(), 500.0);
+    synth.renderVocoderCarrier (slow.data(), (int)slow.size(), 500.0);
     EXPECT_NEAR (zeroCrossingHz (slow.data(), 0, 4000, 1000.0), 261.63, 2.0);
 
     // Both oscillators off: a sine on a; level 0 then silence.
@@ -145,8 +146,8 @@ TEST (KeyboardEngine, RollStepsLandOnTheSampleAtOneHundredTwentyBpm)
     KeyboardSynth synth;
     FakeSampler sampler;
     synth.setSamplePiano (&sampler);
-    synth.addNote (4, 2, 69);  // step 4 = sample 24000, off at step 6 = 36000
-    synth.addNote (6, 1, 69);  // starts where the first ends: struck again
+    synth.addNote (4, 2, 69); // step 4 = sample 24000, off at step 6 = 36000
+    synth.addNote (6, 1, 69); // starts where the first ends: struck again
     synth.setLoop (false);
     synth.setRollPlaying (true);
     juce::AudioBuffer<float> keys, roll;
@@ -209,16 +210,16 @@ TEST (KeyboardEngine, ArpeggioStepsAreSixThousandSamplesApartAndSoundThreeThousa
     for (size_t i = 1; i < env.size(); ++i)
     {
         if (env[i - 1] < 0.2f * peak && env[i] >= 0.2f * peak)
-            onsets.push_back ((int) i * 16);
+            onsets.push_back ((int)i * 16);
         if (env[i - 1] >= 0.2f * peak && env[i] < 0.2f * peak)
-            ends.push_back ((int) i * 16);
+            ends.push_back ((int)i * 16);
     }
     ASSERT_GE (onsets.size(), 6u);
     // Each reading is good to a few 16-sample frames (the waveform's phase at the threshold);
     // their mean is exact.
     for (size_t i = 1; i < onsets.size(); ++i)
         EXPECT_NEAR (onsets[i] - onsets[i - 1], 6000, 32);
-    EXPECT_NEAR ((double) (onsets.back() - onsets.front()) / (double) (onsets.size() - 1), 6000.0, 16.0);
+    EXPECT_NEAR ((double)(onsets.back() - onsets.front()) / (double)(onsets.size() - 1), 6000.0, 16.0);
     ASSERT_GE (ends.size(), 3u);
     for (size_t i = 0; i + 1 < onsets.size() && i < ends.size(); ++i)
         if (ends[i] > onsets[i])

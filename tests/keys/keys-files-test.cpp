@@ -8,17 +8,18 @@ namespace
 {
 juce::String readWithMido (const juce::File& file)
 {
-    const juce::String script = "import mido, sys\n"
-                                "m = mido.MidiFile(sys.argv[1])\n"
-                                "print(m.type, m.ticks_per_beat, len(m.tracks))\n"
-                                "t = 0\n"
-                                "for msg in m.tracks[0]:\n"
-                                "    t += msg.time\n"
-                                "    if msg.type == 'set_tempo': print(t, 'tempo', msg.tempo)\n"
-                                "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator)\n"
-                                "    elif msg.type == 'track_name': print(t, 'name', msg.name)\n"
-                                "    elif msg.type in ('note_on', 'note_off'):\n"
-                                "        print(t, msg.type, msg.channel + 1, msg.note, msg.velocity)\n";
+    const juce::String script =
+        "import mido, sys\n"
+        "m = mido.MidiFile(sys.argv[1])\n"
+        "print(m.type, m.ticks_per_beat, len(m.tracks))\n"
+        "t = 0\n"
+        "for msg in m.tracks[0]:\n"
+        "    t += msg.time\n"
+        "    if msg.type == 'set_tempo': print(t, 'tempo', msg.tempo)\n"
+        "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator)\n"
+        "    elif msg.type == 'track_name': print(t, 'name', msg.name)\n"
+        "    elif msg.type in ('note_on', 'note_off'):\n"
+        "        print(t, msg.type, msg.channel + 1, msg.note, msg.velocity)\n";
     return run ({"/usr/bin/python3", "-c", script, file.getFullPathName()});
 }
 
@@ -30,7 +31,7 @@ juce::String jq (const juce::String& filter, const juce::File& file)
 
 TEST (RollExports, MidiReadByMidoHasTheTempoMeterNameAndMergedNotes)
 {
-    if (! havePython ("mido"))
+    if (!havePython ("mido"))
         GTEST_SKIP() << "python3-mido is not installed";
     juce::ScopedJuceInitialiser_GUI init;
     TempFolder temp;
@@ -60,7 +61,7 @@ TEST (RollExports, MidiReadByMidoHasTheTempoMeterNameAndMergedNotes)
     const juce::uint8 meter[] = {0xff, 0x58, 0x04, 0x06, 0x03, 0x01, 0x60};
     EXPECT_GE (bytes.toString().length(), 0);
     bool found = false;
-    for (size_t i = 0; i + sizeof (meter) <= bytes.getSize() && ! found; ++i)
+    for (size_t i = 0; i + sizeof (meter) <= bytes.getSize() && !found; ++i)
         found = memcmp (static_cast<const char*> (bytes.getData()) + i, meter, sizeof (meter)) == 0;
     EXPECT_TRUE (found);
 
@@ -144,7 +145,8 @@ TEST (RollFile, OutOfRangeValuesAreClampedOnReading)
         std::function<void (KeyboardSynth&)> check;
     };
     const Case cases[] = {
-        {R"({"notes":[{"s":4090,"l":50,"p":200}, 7, {"s":-3}]})", [] (KeyboardSynth& s)
+        {R"({"notes":[{"s":4090,"l":50,"p":200}, 7, {"s":-3}]})",
+         [] (KeyboardSynth& s)
          {
              const auto n = s.getRollNotes();
              ASSERT_EQ (n.size(), 2u);
@@ -157,14 +159,33 @@ TEST (RollFile, OutOfRangeValuesAreClampedOnReading)
          }},
         {R"({"bars":8,"length":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.bars, 4); }},
         {R"({"bar":40,"length":32,"bars":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.bar, 28); }},
-        {R"({"rows":100,"low":90})", [] (KeyboardSynth& s) { EXPECT_EQ (s.rows, 72); EXPECT_EQ (s.low, 37); }},
+        {R"({"rows":100,"low":90})",
+         [] (KeyboardSynth& s)
+         {
+             EXPECT_EQ (s.rows, 72);
+             EXPECT_EQ (s.low, 37);
+         }},
         {R"({"low":10})", [] (KeyboardSynth& s) { EXPECT_EQ (s.low, 21); }},
-        {R"({"velocityLane":true,"transposeLane":true})", [] (KeyboardSynth& s)
-         { EXPECT_TRUE (s.velocityLane); EXPECT_FALSE (s.transposeLane); }},
+        {R"({"velocityLane":true,"transposeLane":true})",
+         [] (KeyboardSynth& s)
+         {
+             EXPECT_TRUE (s.velocityLane);
+             EXPECT_FALSE (s.transposeLane);
+         }},
         {R"({"tone":"Bass"})", [] (KeyboardSynth& s) { EXPECT_EQ (s.tone.load(), 0); }},
-        {R"({"tone":"bass"})", [] (KeyboardSynth& s)
-         { EXPECT_EQ (s.tone.load(), 2); EXPECT_EQ (s.getSettings().cutoff, 260.0f); EXPECT_EQ (s.getSettings().model, 1); }},
-        {R"([1,2,3])", [] (KeyboardSynth& s) { EXPECT_EQ (s.bars, 4); EXPECT_TRUE (s.getRollNotes().empty()); }},
+        {R"({"tone":"bass"})",
+         [] (KeyboardSynth& s)
+         {
+             EXPECT_EQ (s.tone.load(), 2);
+             EXPECT_EQ (s.getSettings().cutoff, 260.0f);
+             EXPECT_EQ (s.getSettings().model, 1);
+         }},
+        {R"([1,2,3])",
+         [] (KeyboardSynth& s)
+         {
+             EXPECT_EQ (s.bars, 4);
+             EXPECT_TRUE (s.getRollNotes().empty());
+         }},
         {R"(not json at all)", [] (KeyboardSynth& s) { EXPECT_EQ (s.length, 32); }},
     };
     for (const auto& c : cases)
@@ -190,7 +211,8 @@ TEST (RollFile, AFailedWriteKeepsWhatWasThereAndIsReportedOnce)
     blocker.createDirectory();
     blocker.getChildFile ("keep").replaceWithText ("x");
     int reports = 0;
-    synth.onStatus = [&reports] (const juce::String& text) { reports += text.startsWith ("Could not save the piano roll") ? 1 : 0; };
+    synth.onStatus = [&reports] (const juce::String& text)
+    { reports += text.startsWith ("Could not save the piano roll") ? 1 : 0; };
     synth.addNote (5, 1, 60);
     synth.saveRollJson();
     synth.saveRollJson();
@@ -256,7 +278,7 @@ TEST (PatchFiles, ATfiExportIsFortyTwoBytesThatReadBackFieldByField)
     mega.feedback = 6;
     for (int i = 0; i < 4; ++i)
     {
-        auto& op = mega.operators[(size_t) i];
+        auto& op = mega.operators[(size_t)i];
         op.mul = 1 + i;
         op.dt = i - 3;
         op.tl = 10 + i;
@@ -280,8 +302,8 @@ TEST (PatchFiles, ATfiExportIsFortyTwoBytesThatReadBackFieldByField)
     EXPECT_EQ (back.feedback, 6);
     for (int i = 0; i < 4; ++i)
     {
-        const auto& a = mega.operators[(size_t) i];
-        const auto& r = back.operators[(size_t) i];
+        const auto& a = mega.operators[(size_t)i];
+        const auto& r = back.operators[(size_t)i];
         EXPECT_EQ (r.mul, a.mul);
         EXPECT_EQ (r.dt, a.dt);
         EXPECT_EQ (r.tl, a.tl);
@@ -327,7 +349,8 @@ TEST (KeyboardSettings, ReadingFollowsTheOlderFieldRules)
 {
     const KeyboardSettings base;
     EXPECT_TRUE (KeyboardSettings::fromVar (juce::var (3), base).equals (base));
-    const auto parse = [&base] (const char* json) { return KeyboardSettings::fromVar (juce::JSON::parse (json), base); };
+    const auto parse = [&base] (const char* json)
+    { return KeyboardSettings::fromVar (juce::JSON::parse (json), base); };
     EXPECT_EQ (parse ("{}").model, 1);
     EXPECT_EQ (parse ("{\"model\":2}").model, 2);
     EXPECT_EQ (parse ("{\"model\":3}").model, 1);
@@ -342,10 +365,11 @@ TEST (KeyboardSettings, ReadingFollowsTheOlderFieldRules)
     s.model = 2;
     s.sh101.cutoff = 0.3f;
     s.mega.algorithm = 2;
-    const auto back = KeyboardSettings::fromVar (juce::JSON::parse (juce::JSON::toString (s.toVar())), KeyboardSettings());
+    const auto back =
+        KeyboardSettings::fromVar (juce::JSON::parse (juce::JSON::toString (s.toVar())), KeyboardSettings());
     EXPECT_TRUE (back.equals (s));
-    EXPECT_TRUE (KeyboardSettings::forTone ("Piano").equals (KeyboardSettings().clamp()) == false
-                 || KeyboardSettings::forTone ("Piano").model == 1);
+    EXPECT_TRUE (KeyboardSettings::forTone ("Piano").equals (KeyboardSettings().clamp()) == false ||
+                 KeyboardSettings::forTone ("Piano").model == 1);
     EXPECT_EQ (KeyboardSettings::forTone ("Piano").cutoff, 6500.0f);
 }
 
@@ -357,8 +381,8 @@ TEST (ChordMapping, TheTableVoicesAndCountsBehaveAsPlayed)
         std::vector<int> notes;
     };
     const Case cases[] = {
-        {0, 1, 0, 60, {72, 64, 67}}, {0, 2, 0, 60, {72, 76, 67}}, {0, 0, 1, 60, {60, 76, 67}},
-        {0, 0, 2, 60, {48, 64, 67}}, {15, 0, 0, 120, {120}},       {14, 0, 0, 118, {118, 125}},
+        {0, 1, 0, 60, {72, 64, 67}},  {0, 2, 0, 60, {72, 76, 67}},  {0, 0, 1, 60, {60, 76, 67}},
+        {0, 0, 2, 60, {48, 64, 67}},  {15, 0, 0, 120, {120}},       {14, 0, 0, 118, {118, 125}},
         {16, 0, 0, 60, {60, 64, 67}}, {16, 0, 0, 62, {62, 65, 69}},
     };
     for (const auto& c : cases)

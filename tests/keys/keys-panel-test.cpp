@@ -9,9 +9,10 @@ namespace
 {
 juce::MouseEvent mouseAt (juce::Component& c, int x, int y)
 {
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), juce::Point<float> ((float) x, (float) y),
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), juce::Point<float> ((float)x, (float)y),
                              juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                             juce::Time::getCurrentTime(), juce::Point<float> ((float) x, (float) y), juce::Time::getCurrentTime(), 1, false);
+                             juce::Time::getCurrentTime(), juce::Point<float> ((float)x, (float)y),
+                             juce::Time::getCurrentTime(), 1, false);
 }
 } // namespace
 

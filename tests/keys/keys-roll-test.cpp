@@ -41,7 +41,7 @@ TEST (PianoRoll, AddingClampsToTheRollAndReplacesWhatItCovers)
     for (int i = 0; i < KeyboardSynth::maxNotes; ++i)
         s.addNote (i % 64, 1, i / 64);
     s.addNote (10, 1, 127);
-    EXPECT_EQ ((int) s.getRollNotes().size(), KeyboardSynth::maxNotes) << "the 4001st note is not added";
+    EXPECT_EQ ((int)s.getRollNotes().size(), KeyboardSynth::maxNotes) << "the 4001st note is not added";
 }
 
 TEST (PianoRoll, RecordedSpansWrapToTheEndAndErasingCutsOneStep)
@@ -135,7 +135,10 @@ TEST (PianoRoll, GridChangesKeepStepsOrRescaleOnlyForTheFreeGrid)
     EXPECT_EQ (notesOf (s).front()[1], 8);
     EXPECT_EQ (t.undo.size(), 1u) << "the rescale is one undo step";
 
-    struct Case { int beats, unit, grid, stepsPerBar; };
+    struct Case
+    {
+        int beats, unit, grid, stepsPerBar;
+    };
     for (const auto& c : {Case{12, 4, 32, 24}, Case{3, 4, 1, 3}, Case{6, 8, 16, 12}, Case{4, 4, 16, 16}})
     {
         s.setMeterAndGrid (c.beats, c.unit, c.grid, false);
@@ -220,7 +223,7 @@ TEST (PianoRoll, RecordingTakesKeysAtTheStepAndIsOneUndoStep)
     juce::AudioBuffer<float> keys, roll;
     renderInto (s, keys, roll, 6000 * 2 + 10); // into step 2
     s.noteOn (64, 0.9f);
-    renderInto (s, keys, roll, 6000 * 2);      // into step 4
+    renderInto (s, keys, roll, 6000 * 2); // into step 4
     s.noteOff (64);
     s.setRecording (false);
     s.setRollPlaying (false);
@@ -240,18 +243,19 @@ TEST (PianoRoll, MessageThreadEditsWhileTheAudioThreadPlaysNeverDeadlock)
     s.setRollPlaying (true);
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> keys (2, 64), roll (2, 64);
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            keys.clear();
-            roll.clear();
-            s.renderKeyboardSynth (keys, roll, 64, 48000.0, 300.0);
-            s.recordKeyToRoll (60, (blocks.load() & 1) != 0);
-            ++blocks;
-        }
-    });
+            juce::AudioBuffer<float> keys (2, 64), roll (2, 64);
+            while (!stop.load())
+            {
+                keys.clear();
+                roll.clear();
+                s.renderKeyboardSynth (keys, roll, 64, 48000.0, 300.0);
+                s.recordKeyToRoll (60, (blocks.load() & 1) != 0);
+                ++blocks;
+            }
+        });
     // The edits start once the audio thread runs, so they meet its blocks on a loaded machine too.
     while (blocks.load() == 0)
         std::this_thread::yield();
@@ -294,7 +298,11 @@ TEST (PianoRoll, GrabbedNotesLandOnSteps)
     s.setMeterAndGrid (4, 4, 8, false);
     s.addNote (2, 1, 70);
     juce::String said;
-    s.onStatus = [&said] (const juce::String& text) { if (text.startsWith ("The piano roll grid")) said = text; };
+    s.onStatus = [&said] (const juce::String& text)
+    {
+        if (text.startsWith ("The piano roll grid"))
+            said = text;
+    };
     ASSERT_TRUE (s.importGrabbedNotes ({{0.0, 0.125, 50, 90}}, 120.0));
     EXPECT_EQ (s.getRollGrid(), 16);
     EXPECT_EQ (notesOf (s).front(), (std::array<int, 4>{4, 2, 70, 108}));

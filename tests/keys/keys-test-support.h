@@ -19,7 +19,7 @@ struct TempFolder
 inline juce::String run (const juce::StringArray& argv)
 {
     juce::ChildProcess p;
-    if (! p.start (argv, juce::ChildProcess::wantStdOut))
+    if (!p.start (argv, juce::ChildProcess::wantStdOut))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);
@@ -36,7 +36,7 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& bu
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) buffer.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned)buffer.getNumChannels(), 32, {}, 0));
     return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
@@ -62,7 +62,7 @@ public:
         gate[note] = on;
         if (on)
         {
-            onAtSample[note] = (double) samplesRendered;
+            onAtSample[note] = (double)samplesRendered;
             ++ons;
         }
         else
@@ -71,14 +71,15 @@ public:
     void renderRollVoices (float* out, int n, double rate) noexcept override
     {
         const juce::SpinLock::ScopedTryLockType hold (lock);
-        if (! hold.isLocked())
+        if (!hold.isLocked())
             return;
         for (int p = 0; p < 128; ++p)
             if (gate[p])
             {
                 const double hz = 440.0 * std::pow (2.0, (p - 69) / 12.0);
                 for (int i = 0; i < n; ++i)
-                    out[i] += 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (samplesRendered + i) / rate);
+                    out[i] += 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz *
+                                                      (samplesRendered + i) / rate);
             }
         samplesRendered += n;
     }
@@ -91,32 +92,36 @@ public:
     bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
                       juce::AudioBuffer<float>& out) override
     {
-        if (count <= 0 || rate < 1000.0 || ! sample)
+        if (count <= 0 || rate < 1000.0 || !sample)
             return false;
         int end = 0;
         for (int i = 0; i < count; ++i)
             end = juce::jmax (end, notes[i].start + notes[i].length);
         const double perStep = rate * 60.0 / juce::jlimit (20.0, 300.0, bpm) * 4.0 / juce::jmax (division, 1);
-        out.setSize (2, (int) std::round (rate) + (int) std::round (end * perStep));
+        out.setSize (2, (int)std::round (rate) + (int)std::round (end * perStep));
         out.clear();
         for (int i = 0; i < count; ++i)
         {
             if (notes[i].pitch < 0 || notes[i].pitch > 127)
                 continue;
             const double hz = 440.0 * std::pow (2.0, (notes[i].pitch - 69) / 12.0);
-            const int from = (int) std::round (notes[i].start * perStep);
-            const int to = juce::jmin (out.getNumSamples(), (int) std::round ((notes[i].start + notes[i].length) * perStep));
+            const int from = (int)std::round (notes[i].start * perStep);
+            const int to =
+                juce::jmin (out.getNumSamples(), (int)std::round ((notes[i].start + notes[i].length) * perStep));
             for (int s = from; s < to; ++s)
                 for (int c = 0; c < 2; ++c)
-                    out.addSample (c, s, level * 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (s - from) / rate));
+                    out.addSample (
+                        c, s,
+                        level * 0.5f *
+                            (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * (s - from) / rate));
         }
         return true;
     }
 };
 
 // Renders n samples in blocks of `block` into a stereo keys and roll buffer.
-inline void renderInto (KeyboardSynth& synth, juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll,
-                        int n, int block = 512, double rate = 48000.0, double bpm = 120.0)
+inline void renderInto (KeyboardSynth& synth, juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll, int n,
+                        int block = 512, double rate = 48000.0, double bpm = 120.0)
 {
     keys.setSize (2, n);
     roll.setSize (2, n);

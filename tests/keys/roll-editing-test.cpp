@@ -1,7 +1,7 @@
 #include "keys-test-support.h"
 
-#include "keys/roll-panel.h"
 #include "keys/preset-save-dialog.h"
+#include "keys/roll-panel.h"
 
 using namespace keystest;
 
@@ -15,7 +15,10 @@ juce::MouseEvent mouse (juce::Component& c, juce::Point<int> at, juce::Point<int
                              0.0f, 0.0f, &c, &c, now, down.toFloat(), now, clicks, at != down);
 }
 
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
 
 // A roll panel with one bar on screen whose note area is `stepPixels` per step, writing its
 // files into a scratch folder, counting undo steps.
@@ -37,12 +40,12 @@ struct RollFixture
     juce::Point<int> pointAt (int step, int row, int dx = 1)
     {
         const auto area = panel().noteArea();
-        const float rh = panel().rowHeight ((int) panel().visibleRows().size());
-        const float t = (float) area.getWidth() / (float) synth.getStepsPerBar();
-        return {area.getX() + (int) std::floor ((float) step * t) + dx, area.getY() + (int) ((float) row * rh + rh / 2.0f)};
+        const float rh = panel().rowHeight ((int)panel().visibleRows().size());
+        const float t = (float)area.getWidth() / (float)synth.getStepsPerBar();
+        return {area.getX() + (int)std::floor ((float)step * t) + dx, area.getY() + (int)((float)row * rh + rh / 2.0f)};
     }
 
-    int pitchOfRow (int row) { return panel().visibleRows()[(size_t) row]; }
+    int pitchOfRow (int row) { return panel().visibleRows()[(size_t)row]; }
 
     std::vector<RollNote> notesOf (int pitch)
     {
@@ -175,7 +178,8 @@ TEST (RollEditing, TheToolbarShowsIconsAndItsToolIconsSwitchThePencilAndHearing)
     auto& pen = panel.getPencilButton();
     auto& listen = panel.getListenButton();
     EXPECT_EQ (pen.getY(), 4);
-    EXPECT_EQ (listen.getRight(), juce::jmax (panel.getWidth() - 16, 0) + 8) << "the icon group ends at the right limit";
+    EXPECT_EQ (listen.getRight(), juce::jmax (panel.getWidth() - 16, 0) + 8)
+        << "the icon group ends at the right limit";
     EXPECT_TRUE (listen.getToggleState());
 
     pen.triggerClick();
@@ -209,7 +213,11 @@ TEST (PresetSaveDialog, LaysOutWithAndWithoutTheFolderBox)
     EXPECT_FALSE (without.getFolderBox().isVisible());
     EXPECT_EQ (without.getSaveButton().getY(), 116);
     int index = -1;
-    without.onSave = [&] (const juce::String&, int i) { index = i; return true; };
+    without.onSave = [&] (const juce::String&, int i)
+    {
+        index = i;
+        return true;
+    };
     without.save();
     EXPECT_EQ (index, 0);
     EXPECT_EQ (without.getResult(), 1);
@@ -248,7 +256,8 @@ TEST (PresetSaveDialog, SavesOnReturnStaysOpenOnARefusalAndCancelsOnce)
     EXPECT_FALSE (dialog->isClosing());
 
     // Shift+Escape and Ctrl+Return on the dialog itself do nothing.
-    EXPECT_FALSE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (
+        dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_EQ (asked.size(), 1);
     EXPECT_TRUE (dialog->isCurrentlyModal (false));

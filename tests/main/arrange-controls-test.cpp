@@ -1,7 +1,7 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "app/settings-store.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ protected:
 
     void place (const juce::String& clip, int track, double beat)
     {
-        model().arrangeRegions.push_back ({ newArrangeRegionId(), clip, "x", track, beat });
+        model().arrangeRegions.push_back ({newArrangeRegionId(), clip, "x", track, beat});
         arrange().saveArrangement();
         arrange().syncArrangementToEngine();
     }
@@ -37,7 +37,7 @@ protected:
     static juce::String soxi (const juce::String& option, const juce::File& file)
     {
         juce::ChildProcess p;
-        if (! p.start (juce::StringArray { "soxi", option, file.getFullPathName() }))
+        if (!p.start (juce::StringArray{"soxi", option, file.getFullPathName()}))
             return {};
         const auto out = p.readAllProcessOutput().trim();
         p.waitForProcessToFinish (10000);
@@ -114,7 +114,7 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     // Drop at beat 8.2 of the third lane: the region starts on beat 8.
     const float laneHeight = (340.0f - 32.0f - 8.0f - 14.0f) / 8.0f;
     const int y = (int)(32.0f + 4.0f + 14.0f + 2.5f * laneHeight);
-    view.dropClip (clip, { (int)view.xOfBeat (8.2), y });
+    view.dropClip (clip, {(int)view.xOfBeat (8.2), y});
     ASSERT_EQ (model().arrangeRegions.size(), 1u);
     EXPECT_EQ (model().arrangeRegions[0].track, 2);
     EXPECT_EQ (model().arrangeRegions[0].beat, 8.0);
@@ -125,7 +125,7 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     // A full track refuses the drop.
     for (int i = 0; i < 15; ++i)
         place (clip, 2, i);
-    view.dropClip (clip, { (int)view.xOfBeat (20.0), y });
+    view.dropClip (clip, {(int)view.xOfBeat (20.0), y});
     EXPECT_EQ (main->getStatusText(), "That track is full.");
     EXPECT_EQ (model().regionCount (2), 16);
 
@@ -166,13 +166,14 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
 TEST_F (ArrangeControlsTest, AStoredArrangementWithHostileNumbersPlaysWithoutNaN)
 {
     const auto clip = addClip ("Hit", 1.0);
-    sessionSetVar ("arrange", "{\"regions\":[{\"id\":\"arr-1\",\"clip\":\"" + clip
-                                  + "\",\"name\":\"h\",\"track\":-4,\"beat\":-1e308}],"
-                                    "\"loopFrom\":-1e308,\"loopTo\":1e308,"
-                                    "\"tools\":[{\"eq\":{\"on\":true,\"points\":[{\"on\":true,\"hz\":1e308,"
-                                    "\"gain\":1e308,\"q\":-1e308}]},"
-                                    "\"comp\":{\"on\":true,\"ratio\":-1e308,\"attack\":-5,\"release\":0},"
-                                    "\"fx\":{\"delay\":{\"on\":true,\"mix\":1e308,\"a\":-1e308,\"more\":\"nan,1e39,-inf\"}}}]}");
+    sessionSetVar ("arrange",
+                   "{\"regions\":[{\"id\":\"arr-1\",\"clip\":\"" + clip +
+                       "\",\"name\":\"h\",\"track\":-4,\"beat\":-1e308}],"
+                       "\"loopFrom\":-1e308,\"loopTo\":1e308,"
+                       "\"tools\":[{\"eq\":{\"on\":true,\"points\":[{\"on\":true,\"hz\":1e308,"
+                       "\"gain\":1e308,\"q\":-1e308}]},"
+                       "\"comp\":{\"on\":true,\"ratio\":-1e308,\"attack\":-5,\"release\":0},"
+                       "\"fx\":{\"delay\":{\"on\":true,\"mix\":1e308,\"a\":-1e308,\"more\":\"nan,1e39,-inf\"}}}]}");
     arrange().loadArrangement();
     arrange().syncArrangementToEngine();
     ASSERT_EQ (model().arrangeRegions.size(), 1u);

@@ -1,5 +1,5 @@
-#include "main/main-component-audio-controls-layout.h"
 #include "app/test-folders.h"
+#include "main/main-component-audio-controls-layout.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 
@@ -28,15 +28,15 @@ TEST (AudioControlsLayout, TransportRowFollowsTheRowWidth)
     };
     // T = 40: the wide form needs 2T + 464 = 544 px after the 16 px margins.
     const Case cases[] = {
-        { 1200, 50, 524, true, true, true },   // centred: 600 - 76
-        { 700, 50, 274, true, true, true },    // centred: 350 - 76, still left of 700 - 392
-        { 560, 50, 168, false, false, true },  // held at 392 px before the end, no room for the bars
-        { 540, 52, 194, false, false, true },  // narrow: (524 - 444) / 2 = 40 gives 52 px fields
-        { 300, 52, 172, false, false, false }, // the buttons never cover the left group
+        {1200, 50, 524, true, true, true},   // centred: 600 - 76
+        {700, 50, 274, true, true, true},    // centred: 350 - 76, still left of 700 - 392
+        {560, 50, 168, false, false, true},  // held at 392 px before the end, no room for the bars
+        {540, 52, 194, false, false, true},  // narrow: (524 - 444) / 2 = 40 gives 52 px fields
+        {300, 52, 172, false, false, false}, // the buttons never cover the left group
     };
     for (const auto& c : cases)
     {
-        const auto r = transportRowRects ({ 0, 0, c.width, 46 }, 40, true);
+        const auto r = transportRowRects ({0, 0, c.width, 46}, 40, true);
         ASSERT_TRUE (r.shown);
         EXPECT_EQ (r.startField.getWidth(), c.field) << c.width;
         EXPECT_EQ (r.square, juce::Rectangle<int> (8, 7, 32, 32));
@@ -54,24 +54,24 @@ TEST (AudioControlsLayout, TransportRowFollowsTheRowWidth)
     }
 
     // With T = 60 a narrow row shares what is left: (564 - 444) / 2 = 60 px fields.
-    EXPECT_EQ (transportRowRects ({ 0, 0, 580, 46 }, 60, true).startField.getWidth(), 60);
+    EXPECT_EQ (transportRowRects ({0, 0, 580, 46}, 60, true).startField.getWidth(), 60);
 
-    const auto wide = transportRowRects ({ 0, 0, 1200, 46 }, 40, true);
+    const auto wide = transportRowRects ({0, 0, 1200, 46}, 40, true);
     EXPECT_EQ (wide.dial, juce::Rectangle<int> (982, 4, 210, 38));
-    EXPECT_FALSE (transportRowRects ({ 0, 0, 1200, 46 }, 40, false).widthShown);
+    EXPECT_FALSE (transportRowRects ({0, 0, 1200, 46}, 40, false).widthShown);
     EXPECT_FALSE (transportRowRects ({}, 40, true).shown);
 }
 
 TEST (AudioControlsLayout, IoRowCombosShareTheWiderWidth)
 {
-    EXPECT_EQ (ioRowRects ({ 0, 0, 600, 40 }, 60, 80).first, juce::Rectangle<int> (0, 0, 90, 32));
-    const auto r = ioRowRects ({ 10, 5, 600, 40 }, 150, 230);
+    EXPECT_EQ (ioRowRects ({0, 0, 600, 40}, 60, 80).first, juce::Rectangle<int> (0, 0, 90, 32));
+    const auto r = ioRowRects ({10, 5, 600, 40}, 150, 230);
     EXPECT_EQ (r.first, juce::Rectangle<int> (10, 5, 230, 32));
     EXPECT_EQ (r.second, juce::Rectangle<int> (246, 5, 230, 32));
-    const auto narrow = ioRowRects ({ 0, 0, 180, 20 }, 150, 230);
+    const auto narrow = ioRowRects ({0, 0, 180, 20}, 150, 230);
     EXPECT_LE (narrow.first.getWidth(), 90);
     EXPECT_EQ (narrow.first.getHeight(), 20);
-    EXPECT_EQ (ioRowRects ({ 0, 0, 400, 40 }, 150, 330).first.getWidth(), 197);
+    EXPECT_EQ (ioRowRects ({0, 0, 400, 40}, 150, 330).first.getWidth(), 197);
     EXPECT_FALSE (ioRowRects ({}, 100, 100).shown);
 }
 
@@ -91,7 +91,7 @@ juce::uint32 iconColour (const juce::Drawable* drawable)
     juce::Image image (juce::Image::ARGB, 48, 48, true);
     {
         juce::Graphics g (image);
-        drawable->drawWithin (g, { 0.0f, 0.0f, 48.0f, 48.0f }, juce::RectanglePlacement::centred, 1.0f);
+        drawable->drawWithin (g, {0.0f, 0.0f, 48.0f, 48.0f}, juce::RectanglePlacement::centred, 1.0f);
     }
     juce::Colour best;
     for (int y = 0; y < 48; ++y)
@@ -104,7 +104,7 @@ juce::uint32 iconColour (const juce::Drawable* drawable)
 // Normal and hover colours of a transport button, as 0xAARRGGBB.
 std::pair<juce::uint32, juce::uint32> buttonColours (juce::DrawableButton& button)
 {
-    return { iconColour (button.getNormalImage()), iconColour (button.getOverImage()) };
+    return {iconColour (button.getNormalImage()), iconColour (button.getOverImage())};
 }
 
 class AudioControlsWindow : public ::testing::Test
@@ -204,7 +204,7 @@ TEST_F (AudioControlsWindow, ResampleTakeGrowsAClipAndAnEmptyTakeLeavesNone)
 
     using Colours = std::pair<juce::uint32, juce::uint32>;
     auto& record = controls().getTransportButton (MainComponent::AudioControls::recordButton);
-    const Colours idle { 0xff9197a1, 0xffffffff }, lit { 0xffef0101, 0xffff5a5a };
+    const Colours idle{0xff9197a1, 0xffffffff}, lit{0xffef0101, 0xffff5a5a};
     EXPECT_EQ (buttonColours (record), idle);
 
     controls().recordCommand();
@@ -375,7 +375,7 @@ TEST_F (AudioControlsWindow, DialsPublishGainsAndMuteClicksRestore)
     in.onMuteClick();
     EXPECT_FALSE (in.isMutedLook());
     EXPECT_GT (in.getValue(), 0.0005);
-    EXPECT_NEAR (main->getInputTap().inputGain.load(), (float) in.getValue(), 1e-6f);
+    EXPECT_NEAR (main->getInputTap().inputGain.load(), (float)in.getValue(), 1e-6f);
     EXPECT_NEAR (sessionGetLevel ("inputVolume", -1.0), in.getValue(), 0.001) << "stored with no button down";
 
     auto& out = controls().getOutDial();
@@ -426,7 +426,7 @@ TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
         main.reset();
 
         // The program's clock: every rendered gap is the beat, to the frame.
-        const auto programStarts = rendered.clickStarts (0.02f, (int) rate / 5);
+        const auto programStarts = rendered.clickStarts (0.02f, (int)rate / 5);
         ASSERT_GE (programStarts.size(), 5u) << rendered.getFramesRendered() << " frames rendered";
         for (auto gap : rig::clickGaps (programStarts, rate))
             EXPECT_NEAR (gap, 0.4, 1.5 / rate);
@@ -437,7 +437,7 @@ TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
         ASSERT_GE (starts.size(), 4u) << "the clicks did not reach the null sink";
         const auto recordedBeat = rig::medianOf (rig::clickGaps (starts, rig::PulseDaemon::sampleRate));
         const auto note = rig::describeRecordingPath (recordedBeat, 0.4, xruns,
-                                                      rendered.framesBehind (rate, 2 * buffer + (int) rate / 20), rate);
+                                                      rendered.framesBehind (rate, 2 * buffer + (int)rate / 20), rate);
         ::testing::Test::RecordProperty ("recordingPath", note.toStdString());
         if (std::abs (recordedBeat - 0.4) > 0.003)
             std::cout << "[   NOTE   ] " << note << std::endl;

@@ -1,5 +1,5 @@
-#include "main/main-component-browser-row.h"
 #include "app/test-folders.h"
+#include "main/main-component-browser-row.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
 
@@ -29,7 +29,7 @@ juce::MouseEvent browserRowEvent (juce::Component& c, juce::Point<float> at, juc
 
 void browserRowPump (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
@@ -159,7 +159,7 @@ TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
     pressReturn ("example.com/x");
     EXPECT_EQ (opened.joinIntoString ("|"), "https://example.com/x");
 
-    for (const juce::String refused : { "file:///etc/passwd", "javascript://alert(1)", "ftp://a.example/" })
+    for (const juce::String refused : {"file:///etc/passwd", "javascript://alert(1)", "ftp://a.example/"})
     {
         pressReturn (refused);
         EXPECT_EQ (opened.size(), 1) << refused;
@@ -184,7 +184,7 @@ TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
     row().getForwardButton().triggerClick();
     row().getRefreshButton().triggerClick();
     browserRowPump (30);
-    EXPECT_EQ (history, (std::vector<int> { -1, 1, 0 }));
+    EXPECT_EQ (history, (std::vector<int>{-1, 1, 0}));
     main->getPageControls().getHomePanel()->setVisible (true);
     row().reloadPage(); // nothing to reload under the start screen
     EXPECT_EQ (history.size(), 3u);
@@ -260,7 +260,7 @@ TEST_F (BrowserRowTest, CaptionButtonsActOnTheWindow)
     for (int kind = 0; kind < 3; ++kind)
         row().getCaptionButton (kind).triggerClick();
     browserRowPump (30);
-    EXPECT_EQ (actions, (std::vector<Action> { Action::minimise, Action::maximise, Action::quit }));
+    EXPECT_EQ (actions, (std::vector<Action>{Action::minimise, Action::maximise, Action::quit}));
     EXPECT_EQ (MainComponent::BrowserControls::captionAction (1, true), Action::restore);
 }
 

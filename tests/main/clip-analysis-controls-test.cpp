@@ -10,8 +10,8 @@ namespace
 {
 template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -23,8 +23,8 @@ template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs
 bool runTool (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
-    return process.start (arguments, juce::ChildProcess::wantStdErr) && process.waitForProcessToFinish (60000)
-           && process.getExitCode() == 0;
+    return process.start (arguments, juce::ChildProcess::wantStdErr) && process.waitForProcessToFinish (60000) &&
+           process.getExitCode() == 0;
 }
 
 // Eight seconds of clicks at 119.5 BPM under a held A-minor triad, made with sox.
@@ -34,11 +34,13 @@ juce::File soxClickLoop (const rig::TempFolder& folder)
                loop = folder / "click_loop.wav";
     const bool made =
         runTool ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", beat.getFullPathName(), "synth", "0.004", "sine",
-                  "1500", "pad", "0", juce::String (60.0 / 119.5 - 0.004, 6)})
-        && runTool ({"sox", beat.getFullPathName(), clicks.getFullPathName(), "repeat", "15", "trim", "0", "8"})
-        && runTool ({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", chord.getFullPathName(), "synth", "8", "sawtooth",
-                     "220", "sawtooth", "261.63", "sawtooth", "329.63", "remix", "-", "vol", "0.3"})
-        && runTool ({"sox", "-m", clicks.getFullPathName(), chord.getFullPathName(), loop.getFullPathName()});
+                  "1500", "pad", "0", juce::String (60.0 / 119.5 - 0.004, 6)}) &&
+        runTool ({"sox", beat.getFullPathName(), clicks.getFullPathName(), "repeat", "15", "trim", "0", "8"}) &&
+        runTool (
+            {"sox",   "-n",  "-r",       "44100", "-c",       "1",      "-b",       "16",     chord.getFullPathName(),
+             "synth", "8",   "sawtooth", "220",   "sawtooth", "261.63", "sawtooth", "329.63", "remix",
+             "-",     "vol", "0.3"}) &&
+        runTool ({"sox", "-m", clicks.getFullPathName(), chord.getFullPathName(), loop.getFullPathName()});
     return made ? loop : juce::File();
 }
 
@@ -76,7 +78,8 @@ TEST_F (ClipAnalysisWindowTest, AnImportedLoopGetsItsFullReadingAndAnalyzeSumsIt
     EXPECT_FALSE (clip()->bpmEdited);
     EXPECT_FALSE (clip()->keyEdited);
 
-    const auto expected = juce::String ("Key changed from C to Am, its relative minor. Tempo changed from 90 to 120 BPM");
+    const auto expected =
+        juce::String ("Key changed from C to Am, its relative minor. Tempo changed from 90 to 120 BPM");
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == expected; })) << main->getStatusText();
     EXPECT_NEAR (clip()->bpm, 120.0, 1.0);
     EXPECT_EQ (clip()->key, "Am");

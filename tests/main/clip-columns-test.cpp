@@ -8,9 +8,9 @@
 
 namespace
 {
-const std::pair<int, const char*> columns[] = { { 1, "Name" }, { 2, "Type" }, { 3, "Length" }, { 4, "Rate" },
-                                                { 5, "Key" }, { 6, "BPM" }, { 7, "#" }, { 8, "Bit" },
-                                                { 9, "Metadata" }, { 10, "Description" }, { 11, "Quality" } };
+const std::pair<int, const char*> columns[] = {{1, "Name"},     {2, "Type"},         {3, "Length"},  {4, "Rate"},
+                                               {5, "Key"},      {6, "BPM"},          {7, "#"},       {8, "Bit"},
+                                               {9, "Metadata"}, {10, "Description"}, {11, "Quality"}};
 
 std::vector<int> visibleOrder (const juce::TableHeaderComponent& header)
 {
@@ -39,7 +39,7 @@ TEST (ClipColumns, NumberAndNameStayFirst)
     header.setColumnVisible (3, false);
     header.setColumnWidth (10, 300);
     resetClipColumns (header);
-    EXPECT_EQ (visibleOrder (header), (std::vector<int> { 7, 1, 11, 2, 3, 6, 5, 4, 8, 9, 10 }));
+    EXPECT_EQ (visibleOrder (header), (std::vector<int>{7, 1, 11, 2, 3, 6, 5, 4, 8, 9, 10}));
     EXPECT_EQ (header.getColumnWidth (1), 190);
     EXPECT_EQ (header.getColumnWidth (10), 200);
     EXPECT_EQ (header.getColumnWidth (7), 44);
@@ -68,14 +68,14 @@ TEST (PaneFlags, TrimBoxStoresItsInverse)
     EXPECT_FALSE (panes.trimOn);
     EXPECT_EQ (panes.setTrimOn (true, settings),
                juce::String ("Trim: drag the edges to change where a clip starts and ends."));
-    EXPECT_FALSE ((bool) settings.values["trimOff"]);
+    EXPECT_FALSE ((bool)settings.values["trimOff"]);
     EXPECT_EQ (panes.setTrimOn (false, settings), juce::String ("Trim off: the edges stay where they are."));
 }
 
 TEST (RepeatIcon, ColouredWithAHeavierStroke)
 {
-    const auto text = repeatIconText ("<svg stroke=\"currentColor\" stroke-width=\"2\"><path stroke-width=\"2\"/></svg>",
-                                      juce::Colour (0xff9197a1));
+    const auto text = repeatIconText (
+        "<svg stroke=\"currentColor\" stroke-width=\"2\"><path stroke-width=\"2\"/></svg>", juce::Colour (0xff9197a1));
     EXPECT_EQ (text, juce::String ("<svg stroke=\"#9197A1\" stroke-width=\"3.4\"><path stroke-width=\"3.4\"/></svg>"));
     EXPECT_NE (makeRepeatIcon (juce::Colours::white), nullptr);
 }
@@ -90,7 +90,7 @@ TEST (ClipColumns, ElevenColumnsAndTheirStoredLayout)
     EXPECT_EQ (header.getColumnIdOfIndex (10, true), 10);
     const auto added = header.toString();
 
-    for (const char* bad : { "not a layout", "<OTHER/>", "<TABLELAYOUT" })
+    for (const char* bad : {"not a layout", "<OTHER/>", "<TABLELAYOUT"})
         EXPECT_EQ (restoreClipColumns (header, bad), added) << bad;
 
     // A stored layout that hid Name and put Bit first comes back with # and Name first.

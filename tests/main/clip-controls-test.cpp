@@ -1,5 +1,5 @@
-#include "main/main-component-audio-controls.h"
 #include "app/test-folders.h"
+#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
@@ -247,7 +247,8 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
     EXPECT_EQ (main->getStatusText(), "Nothing to import");
 
     // The scheduled save writes the list and the session WAV on the disk pool.
-    ASSERT_TRUE (pumpUntil ([this] { return listFile().loadFileAsString().contains (main->getClipList().editRecords()[0].id); }));
+    ASSERT_TRUE (pumpUntil (
+        [this] { return listFile().loadFileAsString().contains (main->getClipList().editRecords()[0].id); }));
     ASSERT_TRUE (pumpUntil ([this] { return !main->getClipList().editRecords()[0].sessionDirty; }));
     const auto session = main->getClipList().editRecords()[0].sessionFile;
     EXPECT_TRUE (session.existsAsFile());

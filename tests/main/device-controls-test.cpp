@@ -1,10 +1,10 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
-#include "daemon-output.h"
 #include "app/folders.h"
 #include "clips/clip-render.h"
+#include "daemon-output.h"
 #include "fx/eq-unit.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -25,7 +25,7 @@ ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
     clip.sampleRate = 48000.0;
     clip.channels = 2;
     clip.audio = makeSharedBuffer (2, frames);
-    juce::Random random ((juce::int64) seed);
+    juce::Random random ((juce::int64)seed);
     for (int i = 0; i < frames; ++i)
     {
         const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
@@ -40,9 +40,9 @@ double correlation (const float* ref, const float* rec, int n)
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        xy += (double) ref[i] * rec[i];
-        xx += (double) ref[i] * ref[i];
-        yy += (double) rec[i] * rec[i];
+        xy += (double)ref[i] * rec[i];
+        xx += (double)ref[i] * ref[i];
+        yy += (double)rec[i] * rec[i];
     }
     return xy / std::sqrt (xx * yy + 1e-20);
 }
@@ -55,7 +55,7 @@ int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
     {
         double s = 0.0;
         for (int i = from; i < to; i += 8)
-            s += (double) ref[i] * rec[lag + i];
+            s += (double)ref[i] * rec[lag + i];
         if (s > bestValue)
         {
             bestValue = s;
@@ -68,7 +68,7 @@ int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
 juce::String jq (const juce::String& filter, const juce::File& file)
 {
     juce::ChildProcess run;
-    if (! run.start (juce::StringArray { "jq", "-r", filter, file.getFullPathName() }))
+    if (!run.start (juce::StringArray{"jq", "-r", filter, file.getFullPathName()}))
         return "(no jq)";
     return run.readAllProcessOutput().trim();
 }
@@ -91,7 +91,7 @@ protected:
         eq.selectBand (7); // select and switch on the High cut
         auto& freq = eq.getFreqKnob();
         freq.beginMidiChange();
-        freq.setMidiValue ((float) (std::log (1000.0 / 20.0) / std::log (1000.0)));
+        freq.setMidiValue ((float)(std::log (1000.0 / 20.0) / std::log (1000.0)));
         freq.endMidiChange();
         eq.getSlopeBox().setSelectedId (3, juce::sendNotificationSync);
     }
@@ -147,7 +147,7 @@ TEST_F (DeviceControlsTest, AnEqGestureOnAClipIsOneUndoRecordAndOneSentence)
     eq.selectBand (3);
     EXPECT_EQ (history.undoCount(), before + 1);
     gain.beginMidiChange();
-    for (float v : { 0.6f, 0.7f, 0.75f })
+    for (float v : {0.6f, 0.7f, 0.75f})
         gain.setMidiValue (v);
     gain.endMidiChange();
     EXPECT_EQ (history.undoCount(), before + 2);
@@ -358,10 +358,10 @@ TEST_F (DeviceControlsTest, TheAutoTuneMeterShowsTheHeardAndTunedNotes)
     {
         for (auto& v : voice)
         {
-            v = (float) (0.4 * std::sin (phase));
+            v = (float)(0.4 * std::sin (phase));
             phase += 2.0 * juce::MathConstants<double>::pi * 261.63 / 48000.0; // C4
         }
-        const float* input[2] = { voice.data(), voice.data() };
+        const float* input[2] = {voice.data(), voice.data()};
         stage.setLiveInput (input, 2, 512);
         juce::AudioSourceChannelInfo info (&block, 0, 512);
         stage.getNextAudioBlock (info);
@@ -401,8 +401,8 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     rig::MonitorRecorder recorder (daemon);
     ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
     int xruns = 0;
-    const auto error = daemon_output::play (manager, name, stage, 1800, xruns,
-                                            [&] { ASSERT_TRUE (preview.resumePreview()); });
+    const auto error =
+        daemon_output::play (manager, name, stage, 1800, xruns, [&] { ASSERT_TRUE (preview.resumePreview()); });
     ASSERT_TRUE (error.isEmpty()) << error;
     const auto recorded = recorder.stop();
     if (xruns > 0)
@@ -441,7 +441,7 @@ TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
     addClip (clip);
     main->getClipList().setCurrentRow (0);
     main->setSize (1600, 1000);
-    for (int module : { Module::eq, Module::color, Module::midi, Module::filter, Module::tuner })
+    for (int module : {Module::eq, Module::color, Module::midi, Module::filter, Module::tuner})
     {
         main->setDeviceShown (module, true);
         main->resized();

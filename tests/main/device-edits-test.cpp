@@ -1,13 +1,13 @@
-#include "main-window-test.h"
 #include "daemon-output.h"
-#include "main/main-component-controls.h"
+#include "main-window-test.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
 
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
 
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -85,41 +85,41 @@ TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
     struct Case
     {
         const char* name;
-        std::function<void()> prepare;             // a gesture of its own before the measured one
+        std::function<void()> prepare; // a gesture of its own before the measured one
         std::function<juce::Component&()> control;
-        std::function<float()> read;               // the clip's value the gesture moves
+        std::function<float()> read; // the clip's value the gesture moves
     };
     auto& e = *edits;
     const Case cases[] = {
-        { "comp thresh", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (0); },
-          [&] { return clip().devices.comp.compThreshold; } },
-        { "comp ratio", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (1); },
-          [&] { return clip().devices.comp.compRatio; } },
-        { "limit ceiling", [] {}, [&]() -> juce::Component& { return e.getLimitPanel().getKnob (3); },
-          [&] { return clip().devices.limiter.limitCeiling; } },
-        { "gate threshold", [&] { e.getDynamicsPanel().clickGate(); },
-          [&]() -> juce::Component& { return e.getDynamicsPanel().getGateKnob (0); },
-          [&] { return clip().devices.glitch.glitchA; } },
-        { "glitch dry/wet", [&] { e.getGlitchPanel().clickKind (1); },
-          [&]() -> juce::Component& { return e.getGlitchPanel().getKnob (1); },
-          [&] { return clip().devices.glitch.glitchB; } },
-        { "stutter grid", [&] { e.getGlitchPanel().clickKind (1); },
-          [&]() -> juce::Component& { return e.getGlitchPanel().getGrid(); },
-          [&] { return (float) clip().devices.glitch.glitchSteps; } },
-        { "fx dry/wet", [] {}, [&]() -> juce::Component& { return e.getFxPanel().getMix(); },
-          [&] { return clip().devices.fx.reverb.mix; } },
+        {"comp thresh", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (0); },
+         [&] { return clip().devices.comp.compThreshold; }},
+        {"comp ratio", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (1); },
+         [&] { return clip().devices.comp.compRatio; }},
+        {"limit ceiling", [] {}, [&]() -> juce::Component& { return e.getLimitPanel().getKnob (3); },
+         [&] { return clip().devices.limiter.limitCeiling; }},
+        {"gate threshold", [&] { e.getDynamicsPanel().clickGate(); },
+         [&]() -> juce::Component& { return e.getDynamicsPanel().getGateKnob (0); },
+         [&] { return clip().devices.glitch.glitchA; }},
+        {"glitch dry/wet", [&] { e.getGlitchPanel().clickKind (1); },
+         [&]() -> juce::Component& { return e.getGlitchPanel().getKnob (1); },
+         [&] { return clip().devices.glitch.glitchB; }},
+        {"stutter grid", [&] { e.getGlitchPanel().clickKind (1); },
+         [&]() -> juce::Component& { return e.getGlitchPanel().getGrid(); },
+         [&] { return (float)clip().devices.glitch.glitchSteps; }},
+        {"fx dry/wet", [] {}, [&]() -> juce::Component& { return e.getFxPanel().getMix(); },
+         [&] { return clip().devices.fx.reverb.mix; }},
         // The first half's panels, through the same gesture.
-        { "eq freq", [] {}, [&]() -> juce::Component& { return main->getDeviceControls().getEqPanel().getFreqKnob(); },
-          [&]
-          {
-              float sum = 0.0f;
-              for (const auto& band : clip().devices.eq.bands)
-                  sum += band.hz;
-              return sum;
-          } },
-        { "drive amount", [] {},
-          [&]() -> juce::Component& { return main->getDeviceControls().getDrivePanel().getDriveKnob (0); },
-          [&] { return clip().devices.drive.driveAmount; } },
+        {"eq freq", [] {}, [&]() -> juce::Component& { return main->getDeviceControls().getEqPanel().getFreqKnob(); },
+         [&]
+         {
+             float sum = 0.0f;
+             for (const auto& band : clip().devices.eq.bands)
+                 sum += band.hz;
+             return sum;
+         }},
+        {"drive amount", [] {},
+         [&]() -> juce::Component& { return main->getDeviceControls().getDrivePanel().getDriveKnob (0); },
+         [&] { return clip().devices.drive.driveAmount; }},
     };
     for (const auto& c : cases)
     {
@@ -129,7 +129,7 @@ TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
         auto& control = c.control();
         ASSERT_TRUE (control.isEnabled()) << c.name;
         ASSERT_GT (control.getWidth(), 50) << c.name;
-        const juce::Point<float> from { control.getWidth() * 0.3f, control.getHeight() * 0.5f };
+        const juce::Point<float> from{control.getWidth() * 0.3f, control.getHeight() * 0.5f};
         gesture (control, from, from + juce::Point<float> (40.0f, -40.0f));
         EXPECT_NE (c.read(), before) << c.name;
         EXPECT_EQ (undos(), records + 1) << c.name;
@@ -298,8 +298,8 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
     rig::MonitorRecorder recorder (daemon);
     ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
     int xruns = 0;
-    const auto error = daemon_output::play (manager, name, main->getOutputStage(), 1200, xruns,
-                                            [&] { rack.triggerPad (0, 1.0f); });
+    const auto error =
+        daemon_output::play (manager, name, main->getOutputStage(), 1200, xruns, [&] { rack.triggerPad (0, 1.0f); });
     ASSERT_TRUE (error.isEmpty()) << error;
     const auto recorded = recorder.stop();
     if (xruns > 0)
@@ -310,12 +310,12 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
     EXPECT_LE (peak, 0.966f);
 
     juce::ChildProcess which;
-    if (! which.start ("sh -c \"command -v sox\"") || which.readAllProcessOutput().trim().isEmpty())
+    if (!which.start ("sh -c \"command -v sox\"") || which.readAllProcessOutput().trim().isEmpty())
         GTEST_SKIP() << "no sox to read the peak";
     const auto file = root.get().getChildFile ("drums-limited.wav");
     ASSERT_TRUE (rig::writeWavFile (file, recorded, rig::PulseDaemon::sampleRate));
     juce::ChildProcess sox;
-    ASSERT_TRUE (sox.start (juce::StringArray { "sox", file.getFullPathName(), "-n", "stat" },
+    ASSERT_TRUE (sox.start (juce::StringArray{"sox", file.getFullPathName(), "-n", "stat"},
                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto report = sox.readAllProcessOutput();
     double most = -1.0;

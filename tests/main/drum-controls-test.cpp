@@ -1,8 +1,8 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "audio/midi-routing.h"
 #include "drums/drum-panels.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 #include "rig/test-environment.h"
 
@@ -24,7 +24,7 @@ protected:
         juce::AudioBuffer<float> click (1, 2400);
         click.clear();
         for (int i = 0; i < 240; ++i)
-            click.setSample (0, i, 0.8f * (1.0f - (float) i / 240.0f));
+            click.setSample (0, i, 0.8f * (1.0f - (float)i / 240.0f));
         rack().setPadSample (0, click, 48000.0, "Kick", {});
         rack().setStep (0, 0, 0, true);
         rack().setStep (0, 0, 8, true);
@@ -100,7 +100,8 @@ TEST_F (DrumControlsTest, BouncesBecomeClipsAndMidiFilesWithTheirNames)
 
     const auto folder = main->getSaveFolder();
     rack().onBounce (3);
-    EXPECT_EQ (main->getStatusText(), "Bounced MIDI to " + folder.getChildFile ("Sequence.mid").getFullPathName() + ".");
+    EXPECT_EQ (main->getStatusText(),
+               "Bounced MIDI to " + folder.getChildFile ("Sequence.mid").getFullPathName() + ".");
     rack().onBounce (3);
     EXPECT_TRUE (folder.getChildFile ("Sequence 2.mid").existsAsFile());
 }
@@ -125,7 +126,7 @@ TEST_F (DrumControlsTest, TheEditPanelEditsTheSelectedClipUntilAPadIsEdited)
     juce::AudioBuffer<float> loop (2, 48000);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < loop.getNumSamples(); ++i)
-            loop.setSample (c, i, 0.3f * std::sin ((float) i * 0.03f));
+            loop.setSample (c, i, 0.3f * std::sin ((float)i * 0.03f));
     rack().setPadSample (2, loop, 48000.0, "Kick", {});
     const auto id = main->bounceToClipList ("Loop", std::move (loop), 48000.0, true);
     ASSERT_EQ (main->getClipList().getCurrentId(), id);

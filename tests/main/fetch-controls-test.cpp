@@ -1,5 +1,5 @@
-#include "main/main-component-controls.h"
 #include "main-window-test.h"
+#include "main/main-component-controls.h"
 
 #include "fetch/child-process.h"
 #include "fetch/video-probe.h"
@@ -9,7 +9,6 @@
 #include "rig/update-signing-key.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
 
 namespace
 {
@@ -27,14 +26,17 @@ template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs
 // A test video made by ffmpeg: 320x240 pictures, with a 440 Hz tone unless silent.
 juce::File makeVideo (const juce::File& file, double seconds, bool withSound)
 {
-    juce::StringArray args { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                             "testsrc=size=320x240:rate=10:duration=" + juce::String (seconds) };
+    juce::StringArray args{"ffmpeg",   "-hide_banner",
+                           "-nostdin", "-loglevel",
+                           "error",    "-y",
+                           "-f",       "lavfi",
+                           "-i",       "testsrc=size=320x240:rate=10:duration=" + juce::String (seconds)};
     if (withSound)
-        args.addArray ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + juce::String (seconds),
-                         "-ac", "2", "-c:a", "aac" });
-    args.addArray ({ "-c:v", "mpeg4", "-shortest", file.getFullPathName() });
+        args.addArray ({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + juce::String (seconds),
+                        "-ac", "2", "-c:a", "aac"});
+    args.addArray ({"-c:v", "mpeg4", "-shortest", file.getFullPathName()});
     juce::ChildProcess child;
-    if (! child.start (args, 0) || ! child.waitForProcessToFinish (60000) || child.getExitCode() != 0)
+    if (!child.start (args, 0) || !child.waitForProcessToFinish (60000) || child.getExitCode() != 0)
         return {};
     return file;
 }
@@ -43,8 +45,8 @@ juce::File makeVideo (const juce::File& file, double seconds, bool withSound)
 double probedSoundSeconds (const juce::File& video)
 {
     juce::ChildProcess child;
-    if (! child.start ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
-                         "default=noprint_wrappers=1:nokey=1", video.getFullPathName() }))
+    if (!child.start ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
+                       "default=noprint_wrappers=1:nokey=1", video.getFullPathName()}))
         return -1.0;
     return child.readAllProcessOutput().trim().getDoubleValue();
 }
@@ -57,11 +59,12 @@ juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 16, {}, 0));
-        const int frames = (int) (seconds * rate);
+        const int frames = (int)(seconds * rate);
         juce::AudioBuffer<float> buffer (2, frames);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / (float) rate));
+                buffer.setSample (
+                    c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float)i / (float)rate));
         writer->writeFromAudioSampleBuffer (buffer, 0, frames);
     }
     return block;
@@ -78,7 +81,7 @@ juce::String descriptionTag (const ClipRecord& clip)
 
 juce::MemoryBlock textBlock (const juce::String& text)
 {
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
 void serve (rig::LoopbackHttpServer& server, const juce::String& path, const juce::MemoryBlock& body, int status = 200)
@@ -98,10 +101,11 @@ juce::MemoryBlock updateZip()
     juce::MemoryBlock padding (1100000);
     juce::Random random (3);
     for (size_t i = 0; i < padding.getSize(); ++i)
-        static_cast<char*> (padding.getData())[i] = (char) random.nextInt (256);
+        static_cast<char*> (padding.getData())[i] = (char)random.nextInt (256);
     juce::ZipFile::Builder builder;
     builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho new > ran\n"), true), 9, "Tundrel", {});
-    builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho host\n"), true), 9, "tundrel-page-host", {});
+    builder.addEntry (new juce::MemoryInputStream (textBlock ("#!/bin/sh\necho host\n"), true), 9, "tundrel-page-host",
+                      {});
     builder.addEntry (new juce::MemoryInputStream (padding, true), 0, "notes.bin", {});
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
@@ -126,13 +130,13 @@ TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
     clips.changed (false);
 
     // A dropped folder reaches the video inside it.
-    main->filesDropped ({ videos.get().getFullPathName() }, 10, 10);
+    main->filesDropped ({videos.get().getFullPathName()}, 10, 10);
     EXPECT_EQ (main->getStatusText(), "Reading the sound of Holiday_At_Sea.MP4.");
     const auto id = fetch::videoClipId (video.getFullPathName());
     ASSERT_TRUE (pumpUntil ([&] { return clips.indexOf (id) >= 0; })) << main->getStatusText();
 
     // A video without sound is refused with its name.
-    main->filesDropped ({ silent.getFullPathName() }, 10, 10);
+    main->filesDropped ({silent.getFullPathName()}, 10, 10);
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "That video has no sound: silent.mkv"; }))
         << main->getStatusText();
     EXPECT_EQ (clips.size(), 2);
@@ -151,7 +155,7 @@ TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
     EXPECT_TRUE (video.existsAsFile());
 
     // The success sentence, then a second import of the same file only shows its row.
-    main->getFetchControls().importVideoSound ({ video.getFullPathName() });
+    main->getFetchControls().importVideoSound ({video.getFullPathName()});
     EXPECT_EQ (main->getStatusText(), "That video's sound is already in the list.");
     EXPECT_EQ (clips.getCurrentRow(), 1);
     EXPECT_EQ (clips.size(), 2);
@@ -162,7 +166,7 @@ TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
     rig::TempFolder videos;
     const auto video = makeVideo (videos / "tone.webm.mov", 1.0, true);
     ASSERT_TRUE (video.existsAsFile());
-    main->getFetchControls().importVideoSound ({ video.getFullPathName() });
+    main->getFetchControls().importVideoSound ({video.getFullPathName()});
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Added"); })) << main->getStatusText();
     EXPECT_EQ (main->getStatusText(),
                "Added the sound of tone.webm.mov. The video file stays in " + videos.get().getFileName() + ".");
@@ -170,7 +174,7 @@ TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
     // A file that is no video at all.
     const auto fake = videos / "broken.mp4";
     fake.replaceWithText ("not a video");
-    main->getClipControls().importFiles ({ fake.getFullPathName() });
+    main->getClipControls().importFiles ({fake.getFullPathName()});
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Could not read that video: broken.mp4"; }))
         << main->getStatusText();
     EXPECT_EQ (main->getClipList().size(), 1);
@@ -182,7 +186,7 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();
     const auto host = "updates.test:" + juce::String (server.getPort());
-    platform::ScopedFetchTestNetwork network (juce::Array<int> { server.getPort() }, { host + ":127.0.0.1" });
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{server.getPort()}, {host + ":127.0.0.1"});
     serve (server, "/downloads/latest.json",
            textBlock (R"({"version":"99.1.2","linux":"/downloads/Tundrel-99.1.2-linux.zip"})"));
     const auto zip = updateZip();
@@ -192,7 +196,7 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
     serve (server, "/downloads/Tundrel-99.1.2-linux.zip.sig", key.sign (zip));
 
     fetch::UpdateSettings settings;
-    settings.source.hosts = { host };
+    settings.source.hosts = {host};
     settings.source.scheme = "http";
     settings.publicKey = key.publicText();
     rig::TempFolder install;
@@ -202,13 +206,13 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
     // The program the installer waits for.
     platform::ProcessRunner program;
     platform::ProcessRunner::Options options;
-    options.arguments = { "/bin/sh", "-c", "sleep 2" };
+    options.arguments = {"/bin/sh", "-c", "sleep 2"};
     ASSERT_TRUE (program.start (options));
 
     auto& fetchControls = main->getFetchControls();
     auto& windows = main->getWindowControls();
     fetchControls.setUpdateSettings (settings);
-    fetchControls.setUpdateInstall ({ mainExe, program.getProcessId() });
+    fetchControls.setUpdateInstall ({mainExe, program.getProcessId()});
     bool installed = false;
     fetchControls.onUpdateInstalled = [&] { installed = true; };
 
@@ -222,7 +226,7 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
     EXPECT_EQ (windows.getUpdateLabel().getText(), "Downloading 99.1.2.0...");
     EXPECT_FALSE (windows.getUpdateButton().isEnabled());
     windows.getUpdateButton().onClick(); // a second click while it runs starts nothing
-    ASSERT_TRUE (pumpUntil ([&] { return ! fetchControls.isUpdateDownloading(); }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return !fetchControls.isUpdateDownloading(); }, 15000));
     EXPECT_EQ (main->getStatusText(), "Could not download the update.");
     EXPECT_EQ (windows.getUpdateLabel().getText(), "Update 99.1.2.0 is ready");
     EXPECT_TRUE (windows.getUpdateButton().isEnabled());
@@ -243,12 +247,13 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
     EXPECT_TRUE (program.waitForExit (5000));
     EXPECT_TRUE (pumpUntil ([&] { return mainExe.loadFileAsString().contains ("echo new"); }, 10000));
     EXPECT_TRUE (pumpUntil ([&] { return pageHost.loadFileAsString() == "#!/bin/sh\necho host\n"; }, 10000));
-    EXPECT_TRUE (pumpUntil ([&] { return (install / "ran").existsAsFile(); }, 10000)) << "the new program did not start";
+    EXPECT_TRUE (pumpUntil ([&] { return (install / "ran").existsAsFile(); }, 10000))
+        << "the new program did not start";
 }
 
 TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
 {
-    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
     const auto wav = toneWav (2.0);
@@ -273,7 +278,8 @@ TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
     main->getFetchControls().startLinkFetch (link, {});
     EXPECT_EQ (clips.size(), 1);
 
-    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId) != nullptr && clips.find (rowId)->state != ClipState::downloading; }))
+    ASSERT_TRUE (pumpUntil (
+        [&] { return clips.find (rowId) != nullptr && clips.find (rowId)->state != ClipState::downloading; }))
         << main->getStatusText();
     const auto& clip = *clips.find (rowId);
     EXPECT_EQ (clip.state, ClipState::ready) << clipStateText (clip);
@@ -315,7 +321,7 @@ TEST_F (FetchControlsTest, APublicPageCannotFetchFromThisMachineThroughTheFetche
 
 TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
 {
-    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
     const auto wav = toneWav (1.0);
@@ -403,12 +409,13 @@ TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTa
     EXPECT_EQ (pressed.description, "other | Fetch | " + other);
 
     // A failed script or a result that is no text leaves the description empty.
-    for (const auto& [ok, result] : std::vector<std::pair<bool, juce::String>> { { false, "ReferenceError" }, { true, "42" } })
+    for (const auto& [ok, result] : std::vector<std::pair<bool, juce::String>>{{false, "ReferenceError"}, {true, "42"}})
     {
         clips.remove (pressedId);
         clips.changed (false);
         scriptResult = result;
-        browser.engine.runScript = [&, ok = ok] (const juce::String&, std::function<void (bool, const juce::String&)> done)
+        browser.engine.runScript =
+            [&, ok = ok] (const juce::String&, std::function<void (bool, const juce::String&)> done)
         { done (ok, scriptResult); };
         press();
         ASSERT_EQ (clips.size(), 2);
@@ -422,7 +429,7 @@ TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTa
 
 TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription)
 {
-    if (! rig::hasProgram ("yt-dlp") || ! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     auto& clips = main->getClipList();
     auto& browser = main->getBrowserControls();

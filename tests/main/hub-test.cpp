@@ -1,5 +1,5 @@
-#include "main/main-component-controls.h"
 #include "main-window-test.h"
+#include "main/main-component-controls.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
@@ -34,7 +34,7 @@ protected:
         file.getParentDirectory().createDirectory();
         juce::AudioBuffer<float> audio (1, frames);
         for (int i = 0; i < frames; ++i)
-            audio.setSample (0, i, 0.25f * (float) std::sin (i * 0.03));
+            audio.setSample (0, i, 0.25f * (float)std::sin (i * 0.03));
         juce::String error;
         EXPECT_TRUE (writeWavFile (file, audio, 48000.0, 16, {}, error)) << error;
         return file;
@@ -50,9 +50,9 @@ TEST_F (MainHubTest, SoundFilesDroppedOnTheWindowBecomeClipsOtherFilesAreNotTake
     const auto text = root.get().getChildFile ("drops").getChildFile ("notes.txt");
     ASSERT_TRUE (text.replaceWithText ("not a sound"));
 
-    EXPECT_FALSE (main->isInterestedInFileDrag ({ text.getFullPathName() }));
-    ASSERT_TRUE (main->isInterestedInFileDrag ({ wav.getFullPathName() }));
-    main->filesDropped ({ wav.getFullPathName() }, 400, 300);
+    EXPECT_FALSE (main->isInterestedInFileDrag ({text.getFullPathName()}));
+    ASSERT_TRUE (main->isInterestedInFileDrag ({wav.getFullPathName()}));
+    main->filesDropped ({wav.getFullPathName()}, 400, 300);
     ASSERT_TRUE (waitForImportedClips (*main, 1));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 4800);
@@ -61,7 +61,7 @@ TEST_F (MainHubTest, SoundFilesDroppedOnTheWindowBecomeClipsOtherFilesAreNotTake
 TEST_F (MainHubTest, ThePagesUndoAndRedoStepTheClipHistory)
 {
     const auto wav = writeTone ("kick.wav", 4800);
-    main->filesDropped ({ wav.getFullPathName() }, 400, 300);
+    main->filesDropped ({wav.getFullPathName()}, 400, 300);
     ASSERT_TRUE (waitForImportedClips (*main, 1));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     const auto id = main->getClipList().editRecords()[0].id;

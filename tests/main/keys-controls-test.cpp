@@ -1,9 +1,9 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "audio/midi-routing.h"
 #include "keys/keys-panel.h"
 #include "keys/roll-panel.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,10 @@ juce::String readWithMido (const juce::File& file)
     juce::ChildProcess p;
     const juce::String script = "import mido, sys\n"
                                 "m = mido.MidiFile(sys.argv[1])\n"
-                                "print(m.ticks_per_beat, [(x.type, x.time) for x in m.tracks[0] if x.type in ('note_on', 'note_off', 'track_name')])\n";
-    if (! p.start (juce::StringArray{"/usr/bin/python3", "-c", script, file.getFullPathName()}, juce::ChildProcess::wantStdOut))
+                                "print(m.ticks_per_beat, [(x.type, x.time) for x in m.tracks[0] if x.type in "
+                                "('note_on', 'note_off', 'track_name')])\n";
+    if (!p.start (juce::StringArray{"/usr/bin/python3", "-c", script, file.getFullPathName()},
+                  juce::ChildProcess::wantStdOut))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (30000);

@@ -1,8 +1,8 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "analysis/sound-file-writers.h"
 #include "app/settings-store.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 #include "platform/process-runner.h"
 #include "rig/test-environment.h"
@@ -39,7 +39,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     clip.audio = makeSharedBuffer (2, frames);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < frames; ++i)
-            clip.audio->setSample (ch, i, 0.3f * (float) std::sin (i * 0.05));
+            clip.audio->setSample (ch, i, 0.3f * (float)std::sin (i * 0.05));
     clip.sampleRate = clipRate;
     clip.channels = 2;
     clip.bitDepth = 24;
@@ -66,7 +66,8 @@ protected:
         {
             for (int i = 0; i < 512; ++i, ++t)
             {
-                const float v = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) t / rate);
+                const float v =
+                    amplitude * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double)t / rate);
                 played.setSample (0, i, v);
                 played.setSample (1, i, v);
             }
@@ -98,7 +99,7 @@ protected:
 
 TEST_F (LooperControlsTest, ToClipAtFourBarsIsEightSecondsHoldingTheHeardLayers)
 {
-    if (! rig::hasProgram ("sox") || ! rig::hasProgram ("soxi"))
+    if (!rig::hasProgram ("sox") || !rig::hasProgram ("soxi"))
         GTEST_SKIP() << "sox is not installed";
     main->setTempo (120.0, true);
     main->getOutputStage().prepareToPlay (512, rate);
@@ -163,7 +164,7 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     ASSERT_TRUE (main->getAudioControls().isCountInEnabled());
     looper().looperRecord();
     EXPECT_EQ (status(), "Count-in: one bar, then recording starts.");
-    EXPECT_EQ (engine().state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (engine().state.load(), (int)LooperEngine::empty);
     looper().looperRecord();
     EXPECT_EQ (status(), "Count-in stopped.");
     main->getAudioControls().getCountInTick().setToggleState (false, juce::sendNotificationSync);
@@ -172,17 +173,17 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     looper().chooseWait (true);
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper: play, and recording starts on your first sound. 8 bars.");
-    EXPECT_EQ (engine().getLoopLength(), (int) (32 * rate)) << "8 bars of 4/4 at 60 BPM";
+    EXPECT_EQ (engine().getLoopLength(), (int)(32 * rate)) << "8 bars of 4/4 at 60 BPM";
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper is not waiting any more.");
-    EXPECT_EQ (engine().state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (engine().state.load(), (int)LooperEngine::empty);
     EXPECT_EQ (engine().getLoopLength(), 0);
 
     main->setTempo (20.0, true);
     looper().chooseBars (32);
     looper().looperRecord();
     EXPECT_EQ (status(), "That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
-    EXPECT_EQ (engine().state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (engine().state.load(), (int)LooperEngine::empty);
 
     // One short layer, then the bar count is fixed until Clear.
     main->setTempo (300.0, true);
@@ -203,7 +204,7 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     looper().looperRecord();
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper is not waiting any more.");
-    EXPECT_EQ (engine().state.load(), (int) LooperEngine::playingState);
+    EXPECT_EQ (engine().state.load(), (int)LooperEngine::playingState);
 
     looper().looperUndo();
     EXPECT_EQ (status(), "Looper is empty.");
@@ -230,7 +231,7 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     for (int b = 0; b < 20; ++b)
         heard = std::max (heard, render());
     EXPECT_GT (heard, 0.05f) << "the beat plays through the Looper bus";
-    EXPECT_EQ (engine().state.load(), (int) LooperEngine::waiting) << "the beat is never recorded";
+    EXPECT_EQ (engine().state.load(), (int)LooperEngine::waiting) << "the beat is never recorded";
 
     // Off silences the beat and keeps it; On brings back the stored level.
     looper().setLooperOn (false);

@@ -1,6 +1,6 @@
+#include "app/test-folders.h"
 #include "main/engine.h"
 #include "main/main-component.h"
-#include "app/test-folders.h"
 
 #include "app/folders.h"
 #include "rig/pulse-daemon.h"
@@ -51,8 +51,7 @@ TEST_F (MainAudio, OpensTheDefaultDeviceAndLetsItGoAtClose)
     auto main = MainComponent::createWithAudioDevice();
     ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
     EXPECT_FALSE (main->getStatusText().startsWith ("Audio output: ")) << main->getStatusText();
-    EXPECT_EQ (main->getDeviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(),
-               2);
+    EXPECT_EQ (main->getDeviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_TRUE (main->getDeviceManager().getCurrentAudioDevice()->isPlaying());
     EXPECT_GE (sinkInputs (daemon).size(), 1) << "the device plays no stream into the daemon";
 

@@ -1,5 +1,5 @@
-#include "main/main-component-parts.h"
 #include "main-window-test.h"
+#include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 #include "platform/x11-atoms.h"
 
@@ -17,10 +17,7 @@ namespace
 class MainComponentTest : public MainWindowTest
 {
 protected:
-    juce::String sessionText() const
-    {
-        return getLibraryFolder().getChildFile ("session.json").loadFileAsString();
-    }
+    juce::String sessionText() const { return getLibraryFolder().getChildFile ("session.json").loadFileAsString(); }
 
     // A left-button event on a component, positions in main-component coordinates.
     juce::MouseEvent event (juce::Component& c, juce::Point<int> at, juce::Point<int> downAt, int clicks = 1) const
@@ -62,7 +59,7 @@ TEST_F (MainComponentTest, TitleBarDragStoresTheZoneOnlyPastFivePixels)
     EXPECT_FALSE (main->getZoneDrop().isVisible());
 
     // Into the top-left third of the window's work area.
-    dragTitleBar (Module::eq, start, { 30, 60 });
+    dragTitleBar (Module::eq, start, {30, 60});
     EXPECT_EQ (main->getStatusText(), juce::String ("EQ moved to Top left."));
     EXPECT_EQ (sessionGetIntInRange ("moduleZone3", 4, 0, 8), 0);
     EXPECT_FALSE (main->getZoneDrop().isVisible());
@@ -86,17 +83,18 @@ TEST_F (MainComponentTest, LayoutResetWritesItsKeysToSessionJson)
     ASSERT_NE (object, nullptr);
     for (int i = 0; i < moduleCount; ++i)
     {
-        EXPECT_EQ ((int) session[juce::Identifier ("moduleZone" + juce::String (i))], 4) << i;
+        EXPECT_EQ ((int)session[juce::Identifier ("moduleZone" + juce::String (i))], 4) << i;
         EXPECT_TRUE (object->hasProperty (sectionKeyName (i))) << i;
         EXPECT_TRUE (object->hasProperty ("moduleFold" + juce::String (i))) << i;
     }
-    for (const char* key : { "zoneSize0", "zoneSize3", "zoneWidth1", "modularMode", "browserHidden", "ticksHidden",
-                             "playheadHidden", "listCentered", "focusWidth" })
+    for (const char* key : {"zoneSize0", "zoneSize3", "zoneWidth1", "modularMode", "browserHidden", "ticksHidden",
+                            "playheadHidden", "listCentered", "focusWidth"})
         EXPECT_TRUE (object->hasProperty (key)) << key;
-    EXPECT_FALSE ((bool) session["browserHidden"]);
-    EXPECT_FALSE ((bool) session["modularMode"]);
-    EXPECT_EQ (main->getStatusText(),
-               juce::String ("Back to the usual layout: the browser, the clip list, and every device at its usual size."));
+    EXPECT_FALSE ((bool)session["browserHidden"]);
+    EXPECT_FALSE ((bool)session["modularMode"]);
+    EXPECT_EQ (
+        main->getStatusText(),
+        juce::String ("Back to the usual layout: the browser, the clip list, and every device at its usual size."));
 }
 
 TEST_F (MainComponentTest, TapTempoAndTempoBox)
@@ -135,7 +133,7 @@ TEST_F (MainComponentTest, TempoBoxDragStoresTheTempoOnceOnRelease)
     box.mouseDown (event (box, press, press));
     box.mouseDrag (event (box, press + juce::Point<int> (0, -2), press));
     EXPECT_EQ (box.getText(), juce::String ("120"));
-    for (int dy : { -10, -30, -50 })
+    for (int dy : {-10, -30, -50})
         box.mouseDrag (event (box, press + juce::Point<int> (0, dy), press));
     EXPECT_EQ (box.getText(), juce::String ("125"));
     EXPECT_FALSE (loadSessionObject().getDynamicObject()->hasProperty ("metronomeBpm"));
@@ -149,7 +147,8 @@ TEST_F (MainComponentTest, MetronomeKnobClickSwitchesAndDoubleClickResets)
     main->setDeviceShown (Module::tempo, true);
     auto& knob = main->getMetronomeKnob();
     const auto centre = main->getLocalPoint (&knob, knob.getLocalBounds().getCentre());
-    const auto click = [&] (int clicks) {
+    const auto click = [&] (int clicks)
+    {
         knob.mouseDown (event (knob, centre, centre, clicks));
         knob.mouseUp (event (knob, centre, centre, clicks));
     };
@@ -186,7 +185,7 @@ TEST_F (MainComponentTest, SectionGripAndZoneEdgeClampAndStoreOnRelease)
     const auto press = main->getLocalPoint (&grip, grip.getLocalBounds().getCentre());
     grip.mouseDown (event (grip, press, press));
     grip.mouseDrag (event (grip, press + juce::Point<int> (0, -200), press));
-    EXPECT_EQ (main->getLayout().getSectionHeight (Module::eq), 320);   // the minimum
+    EXPECT_EQ (main->getLayout().getSectionHeight (Module::eq), 320); // the minimum
     EXPECT_FALSE (loadSessionObject().getDynamicObject()->hasProperty ("sectionEq"));
     grip.mouseUp (event (grip, press + juce::Point<int> (0, -200), press));
     EXPECT_EQ (sessionGetIntInRange ("sectionEq", 0, 0, 1600), 320);
@@ -226,12 +225,12 @@ TEST_F (MainComponentTest, ModularWorkAreaScrollsOverATallColumn)
 {
     main->setModularMode (true);
     EXPECT_EQ (visibleScrollBarOf (*main), nullptr);
-    for (int index : { (int) Module::eq, (int) Module::drums, (int) Module::sampler, (int) Module::mixer })
+    for (int index : {(int)Module::eq, (int)Module::drums, (int)Module::sampler, (int)Module::mixer})
     {
         main->setDeviceShown (index, true);
         main->moveModuleToZone (index, 3);
     }
-    pumpMainMessages (100);   // the posted layouts settle the content height
+    pumpMainMessages (100); // the posted layouts settle the content height
 
     auto* bar = visibleScrollBarOf (*main);
     ASSERT_NE (bar, nullptr);
@@ -249,7 +248,7 @@ TEST_F (MainComponentTest, ModularWorkAreaScrollsOverATallColumn)
     EXPECT_EQ (main->getLocalArea (&handle, handle.getLocalBounds()).getY(), before - 96);
 
     // The drop grid stays on the visible part of the work area.
-    EXPECT_EQ (main->getZoneAt ({ 10, 40 }), 0);
+    EXPECT_EQ (main->getZoneAt ({10, 40}), 0);
 
     main->setModularMode (false);
     EXPECT_EQ (main->getLayout().getModularScrollOffset(), 0);
@@ -313,15 +312,14 @@ TEST_F (MainComponentTest, RightClickOnASectionOpensTheBackgroundMenuOutsideTheP
     EXPECT_FALSE (clicks.isDeviceBackground (main.get()));
     EXPECT_FALSE (clicks.isDeviceBackground (main->getModuleHandle (Module::eq)));
 
-    const auto press = [&] (juce::Component& c, juce::ModifierKeys mods) {
+    const auto press = [&] (juce::Component& c, juce::ModifierKeys mods)
+    {
         const auto now = juce::Time::getCurrentTime();
-        clicks.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation,
-                                            juce::MouseInputSource::defaultRotation,
-                                            juce::MouseInputSource::defaultTiltX,
-                                            juce::MouseInputSource::defaultTiltY, &c, &c, now, { 5.0f, 5.0f }, now,
-                                            1, false));
+        clicks.mouseDown (
+            juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f}, mods,
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                              juce::MouseInputSource::defaultTiltY, &c, &c, now, {5.0f, 5.0f}, now, 1, false));
     };
     const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
     const auto savedPopupTime = lastPopupTime;

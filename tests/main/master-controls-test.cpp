@@ -1,9 +1,9 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
 #include "devices/tool-target.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 #include "platform/x11-atoms.h"
 
@@ -31,8 +31,9 @@ protected:
         {
             for (int i = 0; i < 512; ++i)
                 for (int c = 0; c < 2; ++c)
-                    block.setSample (c, i, amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f
-                                                                 * (float)(b * 512 + i) / 48000.0f));
+                    block.setSample (c, i,
+                                     amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f *
+                                                           (float)(b * 512 + i) / 48000.0f));
             chain.process (block, 0, 512, 120.0);
             peak = std::max (peak, block.getMagnitude (0, 512));
         }
@@ -43,7 +44,8 @@ protected:
 
 TEST_F (MasterControlsTest, PanelsSitInTheirPlaces)
 {
-    const auto holds = [&] (int module, juce::Component& panel) {
+    const auto holds = [&] (int module, juce::Component& panel)
+    {
         for (auto* p = panel.getParentComponent(); p != nullptr; p = p->getParentComponent())
             if (p == main->getModuleComponent (module))
                 return true;
@@ -160,10 +162,10 @@ public:
     }
     void renderRollVoices (float* out, int n, double rate) noexcept override
     {
-        if (! held.load())
+        if (!held.load())
             return;
         for (int i = 0; i < n; ++i, ++t)
-            out[i] += 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) t / rate);
+            out[i] += 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double)t / rate);
     }
     void releaseRollVoices() noexcept override { held.store (false); }
     bool renderNotes (const RollNote*, int, double, double, int, float, juce::AudioBuffer<float>&) override
@@ -180,19 +182,19 @@ void writeSine (AnalyzerTaps& taps, int source, double hz)
 {
     juce::AudioBuffer<float> block (1, 4096);
     for (int i = 0; i < 4096; ++i)
-        block.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+        block.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
     taps.write (source, block, 0, 4096);
 }
 
 int loudestBand (const std::vector<float>& values)
 {
-    return (int) (std::max_element (values.begin(), values.end()) - values.begin());
+    return (int)(std::max_element (values.begin(), values.end()) - values.begin());
 }
 
 // The band of the EQ background whose centre lies nearest hz (200 bands, 20 Hz to 20 kHz).
 int bandOf (double hz)
 {
-    return (int) std::floor (200.0 * std::log (hz / 20.0) / std::log (1000.0));
+    return (int)std::floor (200.0 * std::log (hz / 20.0) / std::log (1000.0));
 }
 } // namespace
 
@@ -222,7 +224,7 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     main->getOutputStage().prepareToPlay (512, 48000.0);
 
     // On the Drums bus the curve is the drums' live sound: a 1 kHz tone peaks at 1 kHz.
-    devices.setToolTarget ((int) ToolKind::Eq, "bus:0");
+    devices.setToolTarget ((int)ToolKind::Eq, "bus:0");
     writeSine (master().getTaps(), 5, 1000.0);
     master().updateEqBackground();
     ASSERT_EQ (eq.getSpectrum().size(), 200u);
@@ -236,7 +238,8 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     clip.audio = makeSharedBuffer (2, 48000);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 48000; ++i)
-            clip.audio->setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0));
+            clip.audio->setSample (
+                c, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0));
     clip.sampleRate = 48000.0;
     clip.channels = 2;
     clip.lengthSeconds = 1.0;
@@ -244,7 +247,7 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     main->getClipList().editRecords().push_back (clip);
     main->getClipList().changed (false);
     main->getClipList().setCurrentRow (0);
-    devices.setToolTarget ((int) ToolKind::Eq, "follow");
+    devices.setToolTarget ((int)ToolKind::Eq, "follow");
     master().updateEqBackground();
     ASSERT_EQ (eq.getSpectrum().size(), 200u);
     EXPECT_FALSE (eq.isSpectrumLive());
@@ -255,7 +258,7 @@ TEST_F (ShownMasterControlsTest, TheEqPanelShowsTheSoundOfWhatItEdits)
     master().updateEqBackground();
     EXPECT_TRUE (eq.getSpectrum().empty());
     main->setDeviceShown (Module::eq, false);
-    devices.setToolTarget ((int) ToolKind::Eq, "bus:0");
+    devices.setToolTarget ((int)ToolKind::Eq, "bus:0");
     writeSine (master().getTaps(), 5, 1000.0);
     master().updateEqBackground();
     EXPECT_TRUE (eq.getSpectrum().empty());
@@ -269,7 +272,8 @@ TEST_F (MasterControlsTest, ThePianoStripSetsTheRollLevelThatIsHeardAsOneChange)
     synth.setSamplePiano (&tone);
     auto& stage = main->getOutputStage();
     stage.prepareToPlay (512, 48000.0);
-    const auto render = [&] {
+    const auto render = [&]
+    {
         juce::AudioBuffer<float> block (2, 512);
         float peak = 0.0f;
         for (int i = 0; i < 20; ++i)

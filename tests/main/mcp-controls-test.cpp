@@ -6,8 +6,8 @@
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
 #include "app/test-folders.h"
-#include "platform/x11-atoms.h"
 #include "mcp/mcp-test-client.h"
+#include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     clip.audio = makeSharedBuffer (2, frames);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < frames; ++i)
-            clip.audio->setSample (ch, i, 0.3f * (float) std::sin (i * 0.05));
+            clip.audio->setSample (ch, i, 0.3f * (float)std::sin (i * 0.05));
     clip.sampleRate = 48000.0;
     clip.channels = 2;
     clip.lengthSeconds = frames / 48000.0;
@@ -48,10 +48,9 @@ ToolAnswer answerOf (const Reply& reply)
 {
     const auto result = juce::JSON::parse (reply.body).getProperty ("result", {});
     const auto content = result.getProperty ("content", {});
-    if (! content.isArray() || content.size() != 1)
-        return { "(no tool result: " + juce::String (reply.raw) + ")", true, reply.status };
-    return { content[0].getProperty ("text", {}).toString(), (bool) result.getProperty ("isError", false),
-             reply.status };
+    if (!content.isArray() || content.size() != 1)
+        return {"(no tool result: " + juce::String (reply.raw) + ")", true, reply.status};
+    return {content[0].getProperty ("text", {}).toString(), (bool)result.getProperty ("isError", false), reply.status};
 }
 
 class McpControlsTest : public ::testing::Test
@@ -87,8 +86,8 @@ protected:
 
     template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!condition())
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
@@ -100,8 +99,8 @@ protected:
     // One tool call over HTTP while this (the message) thread runs the loop.
     ToolAnswer callTool (const juce::String& name, const juce::String& arguments = "{}")
     {
-        const auto body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name
-                          + R"(","arguments":)" + arguments + "}}";
+        const auto body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name +
+                          R"(","arguments":)" + arguments + "}}";
         const auto key = mcp().getMcpKey();
         auto reply = std::async (std::launch::async, [this, key, body] { return post (port, key, body); });
         pumpUntil ([&] { return reply.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }, 30000);
@@ -113,7 +112,7 @@ protected:
         return main->getSaveFolder().findChildFiles (juce::File::findFiles, true, "*.wav;*.mp3;*.flac;*.ogg;*.opus");
     }
 
-    rig::ScopedEnvironmentVariable noDesktopBus { "DBUS_SESSION_BUS_ADDRESS", "" };
+    rig::ScopedEnvironmentVariable noDesktopBus{"DBUS_SESSION_BUS_ADDRESS", ""};
     rig::TempFolder root;
     int port = 0;
     std::unique_ptr<Engine> engine;
@@ -135,12 +134,14 @@ TEST_F (McpControlsTest, SwitchingOnSealsANewKeyAndReports)
     EXPECT_EQ (sessionGetString ("mcpKey"), "sealed:file");
     EXPECT_FALSE (getSessionFile().loadFileAsString().contains (key));
     const auto keyFile = mcp().getKeyStore().getKeyFile();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (keyFile.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     EXPECT_EQ (mcp().makeClientSetupCommand(),
-               "claude mcp add --transport http varn http://127.0.0.1:" + juce::String (port)
-                   + "/mcp --header \"Authorization: Bearer " + key + "\"");
+               "claude mcp add --transport http varn http://127.0.0.1:" + juce::String (port) +
+                   "/mcp --header \"Authorization: Bearer " + key + "\"");
 
     // A new key restarts the server: the old one is refused from then on.
     mcp().renewMcpKey();
@@ -157,7 +158,8 @@ TEST_F (McpControlsTest, SwitchingOnSealsANewKeyAndReports)
 TEST_F (McpControlsTest, StoredKeysAreKeptSealedOrReplaced)
 {
     const auto plain = juce::String ("fedcba9876543210fedcba9876543210");
-    const std::pair<juce::String, bool> cases[] = { { plain, true }, { "0123456789abcdef", true }, { "0123456789abcde", false } };
+    const std::pair<juce::String, bool> cases[] = {
+        {plain, true}, {"0123456789abcdef", true}, {"0123456789abcde", false}};
     for (const auto& [stored, kept] : cases)
     {
         main.reset();
@@ -198,10 +200,11 @@ TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
 {
     mcp().updateAiControl (true);
     auto answer = callTool ("get_state");
-    EXPECT_EQ (answer.text, "Tundrel v1.1.21\nAreas: browser on, modular off\nPlaying: no\nClips: 0\nPicked clip: none");
+    EXPECT_EQ (answer.text,
+               "Tundrel v1.1.21\nAreas: browser on, modular off\nPlaying: no\nClips: 0\nPicked clip: none");
     EXPECT_EQ (callTool ("list_clips").text, "The clip list is empty.");
 
-    addClips ({ toneClip ("a", "Pad", 4800), toneClip ("b", "Kick", 24000), toneClip ("c", "Vox", 48000) });
+    addClips ({toneClip ("a", "Pad", 4800), toneClip ("b", "Kick", 24000), toneClip ("c", "Vox", 48000)});
     EXPECT_EQ (callTool ("list_clips", R"({"limit":0})").text, "0. Pad (0.10 s)\n");
     EXPECT_EQ (callTool ("list_clips", R"({"limit":2})").text, "0. Pad (0.10 s)\n1. Kick (0.50 s)\n");
 
@@ -229,13 +232,13 @@ TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "No mode named Browser.");
 
-    for (const char* url : { R"({"url":"   "})", R"({})" })
+    for (const char* url : {R"({"url":"   "})", R"({})"})
     {
         answer = callTool ("open_page", url);
         EXPECT_TRUE (answer.isError);
         EXPECT_EQ (answer.text, "No address.");
     }
-    for (const char* url : { R"({"url":"file:///etc/passwd"})", R"x({"url":"javascript:alert(1)"})x" })
+    for (const char* url : {R"({"url":"file:///etc/passwd"})", R"x({"url":"javascript:alert(1)"})x"})
     {
         answer = callTool ("open_page", url);
         EXPECT_TRUE (answer.isError) << url;
@@ -254,14 +257,15 @@ TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
 // A call that the window could not take in time is dropped for good.
 TEST_F (McpControlsTest, ATimedOutExportWritesNothingLater)
 {
-    addClips ({ toneClip ("a", "Pad", 4800) });
+    addClips ({toneClip ("a", "Pad", 4800)});
     mcp().updateAiControl (true);
     mcp().getServer()->setToolWaitSteps (2);
     ASSERT_TRUE (mcp().isAiControlRunning());
 
     // This thread is the message thread and does not run the loop meanwhile.
-    const auto reply = answerOf (post (port, mcp().getMcpKey(),
-                                       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"export_clips","arguments":{"indexes":[0]}}})"));
+    const auto reply = answerOf (post (
+        port, mcp().getMcpKey(),
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"export_clips","arguments":{"indexes":[0]}}})"));
     EXPECT_TRUE (reply.isError);
     EXPECT_EQ (reply.text, "Tundrel did not answer in time.");
 
@@ -277,7 +281,8 @@ TEST_F (McpControlsTest, ToolsOfAClosedWindowTouchNothing)
     juce::StringArray names;
     for (const auto& tool : tools)
         names.add (tool.name);
-    EXPECT_EQ (names.joinIntoString (" "), "get_state list_clips select_clip play stop set_mode open_page export_clips");
+    EXPECT_EQ (names.joinIntoString (" "),
+               "get_state list_clips select_clip play stop set_mode open_page export_clips");
 
     main.reset();
     for (auto& tool : tools)

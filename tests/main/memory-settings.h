@@ -15,19 +15,19 @@ public:
     bool getBool (const juce::String& key) override
     {
         const auto* v = values.getVarPointer (key);
-        return v != nullptr && (bool) *v;
+        return v != nullptr && (bool)*v;
     }
 
     int getIntInRange (const juce::String& key, int defaultValue, int minValue, int maxValue) override
     {
         const auto* v = values.getVarPointer (key);
-        return v != nullptr ? juce::jlimit (minValue, maxValue, (int) *v) : defaultValue;
+        return v != nullptr ? juce::jlimit (minValue, maxValue, (int)*v) : defaultValue;
     }
 
     double getNumberInRange (const juce::String& key, double defaultValue, double minValue, double maxValue) override
     {
         const auto* v = values.getVarPointer (key);
-        return v != nullptr ? juce::jlimit (minValue, maxValue, (double) *v) : defaultValue;
+        return v != nullptr ? juce::jlimit (minValue, maxValue, (double)*v) : defaultValue;
     }
 
     juce::String getString (const juce::String& key) override

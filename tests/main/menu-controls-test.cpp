@@ -1,9 +1,9 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "app/settings-store.h"
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-rack.h"
+#include "main-window-test.h"
 #include "main/main-component-menus.h"
 #include "main/module-table.h"
 #include "mcp/ai-control-window.h"
@@ -32,8 +32,8 @@ std::map<juce::String, ItemInfo> itemsOf (const juce::PopupMenu& menu, const juc
         const auto& item = it.getItem();
         if (item.isSeparator)
             continue;
-        items[prefix + item.text] = { item.text, item.shortcutKeyDescription, item.isEnabled, item.isTicked,
-                                      item.subMenu != nullptr };
+        items[prefix + item.text] = {item.text, item.shortcutKeyDescription, item.isEnabled, item.isTicked,
+                                     item.subMenu != nullptr};
         if (item.subMenu != nullptr)
             for (auto& [k, v] : itemsOf (*item.subMenu, prefix + item.text + ">"))
                 items[k] = v;
@@ -64,7 +64,7 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name)
     clip.audio = makeSharedBuffer (2, 4800);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 4800; ++i)
-            clip.audio->setSample (ch, i, 0.3f * (float) std::sin (i * 0.05));
+            clip.audio->setSample (ch, i, 0.3f * (float)std::sin (i * 0.05));
     clip.sampleRate = 48000.0;
     clip.channels = 2;
     clip.lengthSeconds = 0.1;
@@ -115,7 +115,7 @@ TEST_F (MenuControlsTest, FirstStartStoresTheHotkeysOnceAndSendsThePageItsMap)
         ids.add (p.name.toString());
     EXPECT_EQ (ids.joinIntoString (","),
                "play,undo,redo,rename,copy,cut,paste,duplicate,pen,find,back,forward,tap,screenshot,effectsOff");
-    for (const char* key : { "waveZoomIn", "waveZoomOut", "wavePan", "editUndo", "editRedo", "tapTempo" })
+    for (const char* key : {"waveZoomIn", "waveZoomOut", "wavePan", "editUndo", "editRedo", "tapTempo"})
         EXPECT_TRUE (session.getDynamicObject()->hasProperty (key)) << key;
 
     const auto before = file.loadFileAsString();
@@ -176,14 +176,14 @@ TEST_F (MenuControlsTest, MenusNameTheirItemsAndFollowTheState)
     EXPECT_EQ (opensItems, 1);
 
     auto help = itemsOf (menu (4));
-    for (const char* text : { "Report a bug", "Logs", "About", "Check for updates" })
+    for (const char* text : {"Report a bug", "Logs", "About", "Check for updates"})
         EXPECT_TRUE (help[text].enabled) << text;
 }
 
 TEST_F (MenuControlsTest, ViewItemsHideAndShowTheirAreas)
 {
-    const char* areas[] = { "Browser", "Waveform", "Device buttons", "Clip area", "Inputs/outputs",
-                            "Export settings", "Playback controls", "Playhead", "Menu row icons" };
+    const char* areas[] = {"Browser",         "Waveform",          "Device buttons", "Clip area",     "Inputs/outputs",
+                           "Export settings", "Playback controls", "Playhead",       "Menu row icons"};
     for (auto* text : areas)
         EXPECT_TRUE (itemsOf (menu (2))[text].ticked) << text;
     for (auto* text : areas)
@@ -251,7 +251,8 @@ TEST_F (MenuControlsTest, InstrumentExportsWriteIntoTheChosenFolder)
 {
     const auto folder = root.get().getChildFile ("Exports");
     juce::StringArray titles;
-    menus().chooseExportFolder = [&] (const juce::String& title, const juce::File&, std::function<void (juce::File)> done)
+    menus().chooseExportFolder =
+        [&] (const juce::String& title, const juce::File&, std::function<void (juce::File)> done)
     {
         titles.add (title);
         EXPECT_TRUE (menus().isExportChooserOpen());
@@ -270,7 +271,7 @@ TEST_F (MenuControlsTest, InstrumentExportsWriteIntoTheChosenFolder)
     auto& rack = main->getDrumControls().getRack();
     juce::AudioBuffer<float> click (1, 2400);
     for (int i = 0; i < 2400; ++i)
-        click.setSample (0, i, 0.5f * (1.0f - (float) i / 2400.0f));
+        click.setSample (0, i, 0.5f * (1.0f - (float)i / 2400.0f));
     rack.setPadSample (0, click, 48000.0, "Kick", {});
     rack.setStep (0, 0, 0, true);
     main->getMidiRouting().drumBaseNote = 36;
@@ -349,13 +350,12 @@ TEST_F (MenuControlsTest, HotkeysPanelCapturesKeysAndOffersDefaults)
     {
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].kind == kind && rows[i].index == index)
-                return (int) i;
+                return (int)i;
         return -1;
     };
     auto& rowsComponent = panel->getRowsComponent();
-    auto click = [&] (int row, juce::ModifierKeys mods)
-    {
-        rowsComponent.mouseDown (pressAt (rowsComponent, { 300.0f, row * 32.0f + 16.0f }, mods));
+    auto click = [&] (int row, juce::ModifierKeys mods) {
+        rowsComponent.mouseDown (pressAt (rowsComponent, {300.0f, row * 32.0f + 16.0f}, mods));
     };
     const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
 
@@ -382,12 +382,12 @@ TEST_F (MenuControlsTest, HotkeysPanelCapturesKeysAndOffersDefaults)
     // Mouse rows: a small wheel move waits on; a Ctrl wheel-up is taken.
     const int zoomRow = rowOf (HotkeysPanel::mouseRow, mouseZoomIn);
     click (zoomRow, left);
-    juce::MouseWheelDetails wheel {};
+    juce::MouseWheelDetails wheel{};
     wheel.deltaY = 0.1f;
-    rowsComponent.mouseWheelMove (pressAt (rowsComponent, { 300.0f, 40.0f }, {}), wheel);
+    rowsComponent.mouseWheelMove (pressAt (rowsComponent, {300.0f, 40.0f}, {}), wheel);
     EXPECT_EQ (panel->getCapturingMouse(), mouseZoomIn);
     wheel.deltaY = -0.5f;
-    rowsComponent.mouseWheelMove (pressAt (rowsComponent, { 300.0f, 40.0f }, juce::ModifierKeys::shiftModifier), wheel);
+    rowsComponent.mouseWheelMove (pressAt (rowsComponent, {300.0f, 40.0f}, juce::ModifierKeys::shiftModifier), wheel);
     EXPECT_EQ (main->getStatusText(), "Zoom in is Shift + scroll down.");
     const int panRow = rowOf (HotkeysPanel::mouseRow, mousePan);
     click (panRow, left);
@@ -436,7 +436,8 @@ TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
     for (auto& f : files)
         sawSecond = sawSecond || f.getFileNameWithoutExtension().endsWith ("_2");
     EXPECT_TRUE (sawSecond);
-    EXPECT_TRUE (main->getStatusText().startsWith ("Screenshot saved in " + folder.getFullPathName() + ": Screenshot "));
+    EXPECT_TRUE (
+        main->getStatusText().startsWith ("Screenshot saved in " + folder.getFullPathName() + ": Screenshot "));
     EXPECT_TRUE (main->getStatusText().endsWith (". It is copied too, to paste.")) << main->getStatusText();
 
     const auto image = juce::ImageFileFormat::loadFrom (files[0]);
@@ -446,7 +447,7 @@ TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
 
     // A real client reads the same image off the clipboard.
     juce::ChildProcess xclip;
-    if (! juce::File ("/usr/bin/xclip").existsAsFile())
+    if (!juce::File ("/usr/bin/xclip").existsAsFile())
         GTEST_SKIP() << "xclip is not installed";
     // The newest shot is the last one written.
     juce::File newest = files[0];
@@ -454,13 +455,15 @@ TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
         if (f.getLastModificationTime() >= newest.getLastModificationTime())
             newest = f;
     juce::MemoryBlock pasted;
-    std::thread reader ([&] {
-        ASSERT_TRUE (xclip.start (juce::StringArray { "xclip", "-selection", "clipboard", "-t", "image/png", "-o" }));
-        juce::MemoryOutputStream out (pasted, false);
-        char buffer[8192];
-        for (int n; (n = xclip.readProcessOutput (buffer, sizeof (buffer))) > 0;)
-            out.write (buffer, (size_t) n);
-    });
+    std::thread reader (
+        [&]
+        {
+            ASSERT_TRUE (xclip.start (juce::StringArray{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}));
+            juce::MemoryOutputStream out (pasted, false);
+            char buffer[8192];
+            for (int n; (n = xclip.readProcessOutput (buffer, sizeof (buffer))) > 0;)
+                out.write (buffer, (size_t)n);
+        });
     for (int i = 0; i < 50 && xclip.isRunning(); ++i)
         pump (50);
     reader.join();
@@ -488,14 +491,16 @@ TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
     {
         juce::StringArray out;
         for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
-            if (! it.getItem().isSeparator)
-                out.add (juce::String (it.getItem().itemID) + " " + it.getItem().text + (it.getItem().isEnabled ? "" : " (off)"));
+            if (!it.getItem().isSeparator)
+                out.add (juce::String (it.getItem().itemID) + " " + it.getItem().text +
+                         (it.getItem().isEnabled ? "" : " (off)"));
         return out.joinIntoString ("|");
     };
     EXPECT_EQ (texts (menus().buildBackgroundMenu()), "16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
     juce::String id;
-    EXPECT_EQ (texts (menus().buildWindowMenu (id)),
-               "90 Export clip (off)|91 Bounce to clip (off)|16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
+    EXPECT_EQ (
+        texts (menus().buildWindowMenu (id)),
+        "90 Export clip (off)|91 Bounce to clip (off)|16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
     EXPECT_TRUE (id.isEmpty());
 
     int offs = 0;
@@ -512,7 +517,8 @@ TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
     EXPECT_EQ (offs, 1);
     menus().contextMenuChosen (PaneFlags::ioId, {});
     EXPECT_TRUE (main->getPaneFlags().ioHidden);
-    EXPECT_EQ (main->getStatusText(), "Inputs and outputs hidden. Right-click the window or use Edit to show it again.");
+    EXPECT_EQ (main->getStatusText(),
+               "Inputs and outputs hidden. Right-click the window or use Edit to show it again.");
     menus().contextMenuChosen (MainComponent::MenuControls::modularContextItem, {});
     EXPECT_TRUE (main->getLayout().isModularMode());
 }
@@ -534,12 +540,12 @@ TEST_F (MenuControlsTest, SlicesGoOnTheDrumPads)
     EXPECT_TRUE (main->isModuleOpen (Module::drums));
 
     // Three frames: the one-frame fade in silences the first, the fade out leaves the last.
-    main->getViewControls().sliceToPads (buffer, 48000.0, "   .wav", { 100 }, 103);
+    main->getViewControls().sliceToPads (buffer, 48000.0, "   .wav", {100}, 103);
     EXPECT_EQ (main->getStatusText(), "1 slice is on pads 1 to 1. Undo puts the old pads back.");
     EXPECT_EQ (rack.getPadName (0), "Slice 1");
 
     main->setStatus ("quiet");
-    main->getViewControls().sliceToPads (buffer, 500.0, "x", { 0 }, 10);
-    main->getViewControls().sliceToPads (nullptr, 48000.0, "x", { 0 }, 10);
+    main->getViewControls().sliceToPads (buffer, 500.0, "x", {0}, 10);
+    main->getViewControls().sliceToPads (nullptr, 48000.0, "x", {0}, 10);
     EXPECT_EQ (main->getStatusText(), "quiet");
 }

@@ -230,7 +230,8 @@ TEST_F (MetadataWindowTest, PicturesOfTheWindowForAPersonToLookAt)
     auto* clip = main->getClipList().find ("c1");
     setFileTag (clip->fileTags, "Title", "Night Loop");
     setFileTag (clip->fileTags, "Artist", "Someone");
-    setFileTag (clip->fileTags, "Comment", juce::String::repeatedString ("A long comment that wraps over several lines. ", 8).trim());
+    setFileTag (clip->fileTags, "Comment",
+                juce::String::repeatedString ("A long comment that wraps over several lines. ", 8).trim());
     const auto* dir = std::getenv ("TUNDREL_SHOT_DIR");
     const auto folder = dir != nullptr ? juce::File (dir) : root.get();
     for (const bool editable : {true, false})
@@ -260,7 +261,8 @@ TEST_F (MetadataWindowTest, AnExportEndsWithTheSavedMasterChainOrTheOneTheSeamHa
     const auto peakOf = [] (const juce::String& path)
     {
         juce::ChildProcess sox;
-        if (!sox.start (juce::StringArray{"sox", path, "-n", "stat"}, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+        if (!sox.start (juce::StringArray{"sox", path, "-n", "stat"},
+                        juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
             return -1.0;
         const auto text = sox.readAllProcessOutput();
         for (const auto& line : juce::StringArray::fromLines (text))

@@ -1,5 +1,5 @@
-#include "main/main-component-controls.h"
 #include "app/test-folders.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-midi.h"
 
 #include "app/folders.h"

@@ -13,13 +13,13 @@ ModuleFacts factsWithOpen (std::initializer_list<int> modules)
     ModuleFacts facts;
     for (int i : modules)
     {
-        facts.open[(size_t) i] = true;
-        facts.hasComponent[(size_t) i] = true;
+        facts.open[(size_t)i] = true;
+        facts.hasComponent[(size_t)i] = true;
     }
     return facts;
 }
 
-const juce::Rectangle<int> workArea { 0, 33, 1280, 767 };
+const juce::Rectangle<int> workArea{0, 33, 1280, 767};
 } // namespace
 
 TEST (ModuleTable, ColumnsAndFallbacks)
@@ -91,7 +91,7 @@ TEST (ModularLayout, ModuleHeightRules)
     ModuleFacts facts;
 
     EXPECT_EQ (layout.getModuleHeight (Module::eq, facts), 440);
-    layout.setSectionHeight (Module::eq, 300);   // below the minimum of 320
+    layout.setSectionHeight (Module::eq, 300); // below the minimum of 320
     EXPECT_EQ (layout.getModuleHeight (Module::eq, facts), 440);
     layout.setSectionHeight (Module::eq, 700);
     EXPECT_EQ (layout.getModuleHeight (Module::eq, facts), 700);
@@ -101,10 +101,14 @@ TEST (ModularLayout, ModuleHeightRules)
     facts.fxIsTall = true;
     EXPECT_EQ (layout.getModuleHeight (Module::fx, facts), 250);
 
-    struct Case { int stored, mode; bool extra; int height; };
-    const Case midiCases[] = { { 0, 0, false, 180 }, { 0, 0, true, 362 }, { 200, 0, false, 232 },
-                               { 0, 3, false, 392 }, { 400, 3, false, 432 }, { 0, 1, false, 182 },
-                               { 71, 2, false, 182 }, { 2000, 2, false, 1632 } };
+    struct Case
+    {
+        int stored, mode;
+        bool extra;
+        int height;
+    };
+    const Case midiCases[] = {{0, 0, false, 180},   {0, 0, true, 362},  {200, 0, false, 232}, {0, 3, false, 392},
+                              {400, 3, false, 432}, {0, 1, false, 182}, {71, 2, false, 182},  {2000, 2, false, 1632}};
     for (const auto& c : midiCases)
     {
         layout.setSectionHeight (Module::midi, c.stored);
@@ -126,11 +130,12 @@ TEST (ModularLayout, TitleBarDragMovesOnlyPastFivePixelsIntoAnotherZone)
 {
     MemorySettings settings;
     ModularLayout layout;
-    const auto facts = factsWithOpen ({ Module::eq });
+    const auto facts = factsWithOpen ({Module::eq});
     layout.computeZoneRects (workArea, facts);
 
     ModuleDragGesture gesture;
-    const auto dragAndDrop = [&] (juce::Point<float> from, juce::Point<float> to) {
+    const auto dragAndDrop = [&] (juce::Point<float> from, juce::Point<float> to)
+    {
         gesture.press (from);
         gesture.drag (to);
         return gesture.release() ? layout.dropModule (Module::eq, layout.getZoneAt (to.roundToInt()), settings)
@@ -138,27 +143,27 @@ TEST (ModularLayout, TitleBarDragMovesOnlyPastFivePixelsIntoAnotherZone)
     };
 
     // 4.47 px rounds to 4: a click, not a drag.
-    EXPECT_TRUE (dragAndDrop ({ 20, 40 }, { 24, 42 }).isEmpty());
+    EXPECT_TRUE (dragAndDrop ({20, 40}, {24, 42}).isEmpty());
     EXPECT_TRUE (settings.writes.empty());
     EXPECT_EQ (layout.getZone (Module::eq), middleZone);
 
     // Dropped on the zone the module already has: nothing is written.
-    EXPECT_TRUE (dragAndDrop ({ 20, 40 }, { 640, 400 }).isEmpty());
+    EXPECT_TRUE (dragAndDrop ({20, 40}, {640, 400}).isEmpty());
     EXPECT_TRUE (settings.writes.empty());
 
     // Outside the drop area.
-    EXPECT_TRUE (dragAndDrop ({ 20, 40 }, { 640, 10 }).isEmpty());
+    EXPECT_TRUE (dragAndDrop ({20, 40}, {640, 10}).isEmpty());
     EXPECT_TRUE (settings.writes.empty());
 
     // 4.69 px rounds to 5 and lands in the top-left third.
-    EXPECT_EQ (dragAndDrop ({ 20, 40 }, { 23, 43.6f }), juce::String ("EQ moved to Top left."));
+    EXPECT_EQ (dragAndDrop ({20, 40}, {23, 43.6f}), juce::String ("EQ moved to Top left."));
     ASSERT_EQ (settings.writes.size(), 1u);
     EXPECT_EQ (settings.writes[0].first, juce::String ("moduleZone3"));
-    EXPECT_EQ ((int) settings.writes[0].second, 0);
+    EXPECT_EQ ((int)settings.writes[0].second, 0);
     EXPECT_EQ (layout.getZone (Module::eq), 0);
 
-    EXPECT_EQ (dragAndDrop ({ 20, 40 }, { 1270, 790 }), juce::String ("EQ moved to Bottom right."));
-    EXPECT_EQ ((int) settings.values["moduleZone3"], 8);
+    EXPECT_EQ (dragAndDrop ({20, 40}, {1270, 790}), juce::String ("EQ moved to Bottom right."));
+    EXPECT_EQ ((int)settings.values["moduleZone3"], 8);
 }
 
 TEST (ModularLayout, MoveIgnoresBadIndicesAndZones)
@@ -189,23 +194,23 @@ TEST (ModularLayout, ModularModeAndFold)
 
     layout.toggleModuleFold (14, settings);
     EXPECT_TRUE (layout.isFolded (14));
-    EXPECT_TRUE ((bool) settings.values["moduleFold14"]);
+    EXPECT_TRUE ((bool)settings.values["moduleFold14"]);
 }
 
 TEST (ModularLayout, ZoneUnderAPointUsesThirdsOfTheDropArea)
 {
     ModularLayout layout;
     layout.computeZoneRects (workArea, {});
-    EXPECT_EQ (layout.getZoneAt ({ 0, 33 }), 0);
-    EXPECT_EQ (layout.getZoneAt ({ 640, 400 }), 4);
-    EXPECT_EQ (layout.getZoneAt ({ 1279, 799 }), 8);
-    EXPECT_EQ (layout.getZoneAt ({ 1279, 40 }), 2);
-    EXPECT_EQ (layout.getZoneAt ({ 10, 700 }), 6);
-    EXPECT_EQ (layout.getZoneAt ({ 10, 32 }), -1);
-    EXPECT_EQ (layout.getZoneAt ({ 1280, 400 }), -1);
+    EXPECT_EQ (layout.getZoneAt ({0, 33}), 0);
+    EXPECT_EQ (layout.getZoneAt ({640, 400}), 4);
+    EXPECT_EQ (layout.getZoneAt ({1279, 799}), 8);
+    EXPECT_EQ (layout.getZoneAt ({1279, 40}), 2);
+    EXPECT_EQ (layout.getZoneAt ({10, 700}), 6);
+    EXPECT_EQ (layout.getZoneAt ({10, 32}), -1);
+    EXPECT_EQ (layout.getZoneAt ({1280, 400}), -1);
 
-    layout.computeZoneRects ({ 0, 0, 2, 500 }, {});
-    EXPECT_EQ (layout.getZoneAt ({ 1, 10 }), -1);
+    layout.computeZoneRects ({0, 0, 2, 500}, {});
+    EXPECT_EQ (layout.getZoneAt ({1, 10}), -1);
 }
 
 TEST (ModularLayout, NoUsedZoneLeavesTheWholeArea)
@@ -214,7 +219,7 @@ TEST (ModularLayout, NoUsedZoneLeavesTheWholeArea)
     ModularLayout layout;
     layout.setModularMode (true, settings);
     layout.setModularScroll (0, workArea.getHeight());
-    const auto facts = factsWithOpen ({ 0, 3, 14 });
+    const auto facts = factsWithOpen ({0, 3, 14});
     const auto& rects = layout.computeZoneRects (workArea, facts);
     EXPECT_EQ (rects.middle, workArea);
     const auto zones = layout.layoutZones (facts, 1280);
@@ -232,7 +237,7 @@ TEST (ModularLayout, LeftColumnAndNarrowWindows)
     ModularLayout layout;
     layout.setModularMode (true, settings);
     layout.moveModuleToZone (Module::tempo, 3, settings);
-    const auto facts = factsWithOpen ({ Module::tempo });
+    const auto facts = factsWithOpen ({Module::tempo});
 
     auto rects = layout.computeZoneRects (workArea, facts);
     EXPECT_EQ (rects.zones[3], juce::Rectangle<int> (8, 37, 412, 760));
@@ -240,7 +245,7 @@ TEST (ModularLayout, LeftColumnAndNarrowWindows)
     EXPECT_EQ (rects.middle, juce::Rectangle<int> (425, 33, 855, 767));
 
     // The middle keeps 360 px plus the 5 px edge.
-    rects = layout.computeZoneRects ({ 0, 33, 700, 767 }, facts);
+    rects = layout.computeZoneRects ({0, 33, 700, 767}, facts);
     EXPECT_EQ (rects.zones[3].getRight(), 335);
     EXPECT_EQ (rects.middle.getWidth(), 360);
 
@@ -261,9 +266,9 @@ TEST (ModularLayout, TwoColumnsShareANarrowWindowInProportion)
     layout.load (settings);
     layout.moveModuleToZone (Module::tempo, 0, settings);
     layout.moveModuleToZone (Module::tuner, 8, settings);
-    const auto facts = factsWithOpen ({ Module::tempo, Module::tuner });
+    const auto facts = factsWithOpen ({Module::tempo, Module::tuner});
 
-    const auto& rects = layout.computeZoneRects ({ 0, 33, 1000, 767 }, facts);
+    const auto& rects = layout.computeZoneRects ({0, 33, 1000, 767}, facts);
     // room 1000 - 360 - 10 = 630 shared as 420 : 300.
     EXPECT_EQ (rects.edges[0].getX(), 367);
     EXPECT_EQ (rects.zones[5].getRight(), 1000 - 8);
@@ -278,17 +283,17 @@ TEST (ModularLayout, StripsAreBoundedByContentSizeAndSeventyPercent)
     layout.setModularMode (true, settings);
     layout.moveModuleToZone (Module::eq, 1, settings);
     layout.moveModuleToZone (Module::seq, 7, settings);
-    const auto facts = factsWithOpen ({ Module::eq, Module::seq });
+    const auto facts = factsWithOpen ({Module::eq, Module::seq});
 
     auto rects = layout.computeZoneRects (workArea, facts);
-    EXPECT_EQ (rects.zones[1], juce::Rectangle<int> (8, 37, 1264, 296));    // zone size 300, 4 off the top
+    EXPECT_EQ (rects.zones[1], juce::Rectangle<int> (8, 37, 1264, 296)); // zone size 300, 4 off the top
     EXPECT_EQ (rects.edges[2], juce::Rectangle<int> (0, 333, 1280, 5));
     EXPECT_EQ (rects.zones[7].getHeight(), 300);
     EXPECT_EQ (rects.middle.getBottom(), rects.edges[3].getY());
 
     layout.setZoneSize (2, 4000);
     rects = layout.computeZoneRects (workArea, facts);
-    EXPECT_EQ (rects.zones[1].getHeight(), 440 + 23 + 4 - 4);               // content + 4
+    EXPECT_EQ (rects.zones[1].getHeight(), 440 + 23 + 4 - 4); // content + 4
 
     layout.setSectionHeight (Module::eq, 1600);
     rects = layout.computeZoneRects (workArea, facts);
@@ -300,8 +305,8 @@ TEST (ModularLayout, StripsAreBoundedByContentSizeAndSeventyPercent)
     EXPECT_EQ (rects.zones[1].getX(), 8 + (1264 - 500) / 2);
 
     const auto zones = layout.layoutZones (facts, 1280);
-    EXPECT_EQ (zones.stripGrips[0], juce::Rectangle<int> (rects.zones[1].getX() - 6, rects.zones[1].getY(), 6,
-                                                          rects.zones[1].getHeight()));
+    EXPECT_EQ (zones.stripGrips[0],
+               juce::Rectangle<int> (rects.zones[1].getX() - 6, rects.zones[1].getY(), 6, rects.zones[1].getHeight()));
     EXPECT_EQ (zones.stripGrips[1].getX(), rects.zones[1].getRight());
 }
 
@@ -310,12 +315,13 @@ TEST (ModularLayout, SpareHeightGoesToTheBrowserThenTheClipList)
     MemorySettings settings;
     ModularLayout layout;
     layout.setModularMode (true, settings);
-    for (int i : { Module::tempo, Module::browser, Module::clips, Module::wave })
+    for (int i : {Module::tempo, Module::browser, Module::clips, Module::wave})
         layout.moveModuleToZone (i, 3, settings);
-    const auto facts = factsWithOpen ({ Module::tempo, Module::browser, Module::clips, Module::wave });
+    const auto facts = factsWithOpen ({Module::tempo, Module::browser, Module::clips, Module::wave});
     layout.computeZoneRects (workArea, facts);
 
-    const auto placedHeight = [] (const ZoneLayout& z, int module) {
+    const auto placedHeight = [] (const ZoneLayout& z, int module)
+    {
         for (const auto& p : z.modules)
             if (p.module == module)
                 return p.component.getHeight();
@@ -328,7 +334,7 @@ TEST (ModularLayout, SpareHeightGoesToTheBrowserThenTheClipList)
     EXPECT_EQ (zones.zones[3].contentWidth, 412 - 8);
     EXPECT_EQ (placedHeight (zones, Module::browser), 460);
 
-    const auto fewer = factsWithOpen ({ Module::tempo, Module::browser, Module::wave });
+    const auto fewer = factsWithOpen ({Module::tempo, Module::browser, Module::wave});
     layout.computeZoneRects (workArea, fewer);
     zones = layout.layoutZones (fewer, 1280);
     const int spare = 760 - (67 + 483 + 151);
@@ -338,14 +344,14 @@ TEST (ModularLayout, SpareHeightGoesToTheBrowserThenTheClipList)
     EXPECT_EQ (zones.zones[3].contentWidth, 412);
 
     layout.toggleModuleFold (Module::browser, settings);
-    const auto withClips = factsWithOpen ({ Module::tempo, Module::browser, Module::clips });
+    const auto withClips = factsWithOpen ({Module::tempo, Module::browser, Module::clips});
     layout.computeZoneRects (workArea, withClips);
     zones = layout.layoutZones (withClips, 1280);
     EXPECT_EQ (placedHeight (zones, Module::clips), 760 - (67 + 18 + 383) + 360);
-    EXPECT_EQ (placedHeight (zones, Module::browser), 0);   // folded: title bar only
+    EXPECT_EQ (placedHeight (zones, Module::browser), 0); // folded: title bar only
 
     layout.toggleModuleFold (Module::browser, settings);
-    const auto noFixed = factsWithOpen ({ Module::tempo, Module::wave });
+    const auto noFixed = factsWithOpen ({Module::tempo, Module::wave});
     layout.computeZoneRects (workArea, noFixed);
     zones = layout.layoutZones (noFixed, 1280);
     EXPECT_EQ (placedHeight (zones, Module::tempo), 760 - (67 + 151) + 44);
@@ -364,7 +370,7 @@ TEST (ModularLayout, ThreeZonesShareAColumnInPasses)
     layout.moveModuleToZone (Module::spectrum, 0, settings);
     layout.moveModuleToZone (Module::eq, 3, settings);
     layout.moveModuleToZone (Module::glitch, 6, settings);
-    const auto facts = factsWithOpen ({ Module::spectrum, Module::eq, Module::glitch });
+    const auto facts = factsWithOpen ({Module::spectrum, Module::eq, Module::glitch});
     layout.computeZoneRects (workArea, facts);
     const auto zones = layout.layoutZones (facts, 1280);
 
@@ -403,8 +409,8 @@ TEST (ModularLayout, OpeningOrderReadsLeniently)
     EXPECT_EQ (juce::StringArray::fromTokens (settings.getString ("sectionOpened"), ",", {}).size(), moduleCount);
 
     // The latest opened comes first; equal stamps keep the table order.
-    const std::vector<int> expected { 5, 2, 0, 15, 20, 1 };
-    EXPECT_EQ (layout.sortByOpeningOrder ({ 15, 20, 0, 1, 2, 5 }), expected);
+    const std::vector<int> expected{5, 2, 0, 15, 20, 1};
+    EXPECT_EQ (layout.sortByOpeningOrder ({15, 20, 0, 1, 2, 5}), expected);
 }
 
 TEST (ModularLayout, GrowingAStripStoresItsSize)
@@ -413,11 +419,11 @@ TEST (ModularLayout, GrowingAStripStoresItsSize)
     ModularLayout layout;
     layout.setModularMode (true, settings);
     layout.moveModuleToZone (Module::eq, 7, settings);
-    const auto facts = factsWithOpen ({ Module::eq });
+    const auto facts = factsWithOpen ({Module::eq});
     settings.writes.clear();
     layout.growZoneToFit (Module::eq, facts, settings);
     EXPECT_EQ (layout.getZoneSize (3), 440 + 23 + 4);
-    EXPECT_EQ ((int) settings.values["zoneSize3"], 467);
+    EXPECT_EQ ((int)settings.values["zoneSize3"], 467);
 
     settings.writes.clear();
     layout.moveModuleToZone (Module::tempo, 3, settings);
@@ -479,25 +485,26 @@ TEST (LayoutReset, WritesTheWholeKeySetInOrder)
     layout.workColumnWidth = 500;
 
     const auto status = resetLayoutState (layout, panes, settings);
-    EXPECT_EQ (status, juce::String ("Back to the usual layout: the browser, the clip list, and every device at its usual size."));
+    EXPECT_EQ (
+        status,
+        juce::String ("Back to the usual layout: the browser, the clip list, and every device at its usual size."));
 
     juce::StringArray expected;
     for (int i = 0; i < moduleCount; ++i)
-        expected.addArray ({ sectionKeyName (i), "moduleZone" + juce::String (i), "moduleFold" + juce::String (i) });
-    expected.addArray ({ "zoneSize0", "zoneSize1", "zoneSize2", "zoneSize3", "zoneWidth0", "zoneWidth1",
-                         "modularMode", "browserHidden", "waveHidden", "devicesHidden", "clipsHidden", "ioHidden",
-                         "exportHidden", "transportHidden", "ticksHidden", "playheadHidden", "listCentered",
-                         "focusWidth" });
+        expected.addArray ({sectionKeyName (i), "moduleZone" + juce::String (i), "moduleFold" + juce::String (i)});
+    expected.addArray ({"zoneSize0", "zoneSize1", "zoneSize2", "zoneSize3", "zoneWidth0", "zoneWidth1", "modularMode",
+                        "browserHidden", "waveHidden", "devicesHidden", "clipsHidden", "ioHidden", "exportHidden",
+                        "transportHidden", "ticksHidden", "playheadHidden", "listCentered", "focusWidth"});
     EXPECT_EQ (settings.writtenKeys(), expected);
 
-    EXPECT_EQ ((int) settings.values["moduleZone3"], 4);
-    EXPECT_FALSE ((bool) settings.values["moduleFold3"]);
-    EXPECT_EQ ((int) settings.values["zoneSize0"], 420);
-    EXPECT_EQ ((int) settings.values["zoneSize3"], 300);
-    EXPECT_FALSE ((bool) settings.values["browserHidden"]);
-    EXPECT_EQ ((int) settings.values["focusWidth"], 0);
+    EXPECT_EQ ((int)settings.values["moduleZone3"], 4);
+    EXPECT_FALSE ((bool)settings.values["moduleFold3"]);
+    EXPECT_EQ ((int)settings.values["zoneSize0"], 420);
+    EXPECT_EQ ((int)settings.values["zoneSize3"], 300);
+    EXPECT_FALSE ((bool)settings.values["browserHidden"]);
+    EXPECT_EQ ((int)settings.values["focusWidth"], 0);
     EXPECT_EQ (settings.getString ("sectionOpened"), juce::String ("1,2,3"));
-    EXPECT_TRUE ((bool) settings.values["trimOff"]);
+    EXPECT_TRUE ((bool)settings.values["trimOff"]);
 
     EXPECT_FALSE (layout.isModularMode());
     EXPECT_EQ (layout.getZone (3), middleZone);
@@ -541,8 +548,8 @@ TEST (PaneFlags, OldListCenteredHidesTheBrowserOnce)
     PaneFlags panes;
     panes.load (settings);
     EXPECT_TRUE (panes.browserHidden);
-    EXPECT_TRUE ((bool) settings.values["browserHidden"]);
-    EXPECT_FALSE ((bool) settings.values["listCentered"]);
+    EXPECT_TRUE ((bool)settings.values["browserHidden"]);
+    EXPECT_FALSE ((bool)settings.values["listCentered"]);
 
     settings.writes.clear();
     PaneFlags again;

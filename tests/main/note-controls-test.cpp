@@ -50,7 +50,12 @@ protected:
     {
         std::vector<juce::MidiMessage> list (messages);
         auto& catcher = main->getMidiControls().getCatcher();
-        std::thread device ([&] { for (const auto& m : list) catcher.handleIncomingMidiMessage (nullptr, m); });
+        std::thread device (
+            [&]
+            {
+                for (const auto& m : list)
+                    catcher.handleIncomingMidiMessage (nullptr, m);
+            });
         device.join();
     }
 
@@ -196,8 +201,9 @@ TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
     ASSERT_TRUE (tryReadMidiFxSettings (notes().getSynthSlot(), heard));
     EXPECT_FALSE (heard.scaleOn);
 
-    playFromDevice ({juce::MidiMessage::noteOn (1, 62, (juce::uint8)90), juce::MidiMessage::noteOn (1, 66, (juce::uint8)90),
-                     juce::MidiMessage::noteOn (1, 69, (juce::uint8)90), juce::MidiMessage::noteOn (1, 81, (juce::uint8)90)});
+    playFromDevice (
+        {juce::MidiMessage::noteOn (1, 62, (juce::uint8)90), juce::MidiMessage::noteOn (1, 66, (juce::uint8)90),
+         juce::MidiMessage::noteOn (1, 69, (juce::uint8)90), juce::MidiMessage::noteOn (1, 81, (juce::uint8)90)});
     EXPECT_EQ (played.load(), 4);
     tools.takeLearnedNotes();
     EXPECT_EQ (tools.getSettings().scale, 13);

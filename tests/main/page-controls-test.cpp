@@ -1,7 +1,7 @@
-#include "main/main-component-parts.h"
 #include "app/test-folders.h"
-#include "main/main-component-controls.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-controls.h"
+#include "main/main-component-parts.h"
 
 #include "app/folders.h"
 #include "clips/clip-list-file.h"
@@ -27,11 +27,11 @@ juce::var parse (const juce::String& json)
 // A mono sine of the given length as little-endian floats, the wire form of "f32".
 juce::MemoryBlock sineBytes (double seconds, double frequency, double rate = 48000.0)
 {
-    const int n = (int) (seconds * rate);
-    juce::MemoryBlock block ((size_t) n * 4);
+    const int n = (int)(seconds * rate);
+    juce::MemoryBlock block ((size_t)n * 4);
     auto* f = static_cast<float*> (block.getData());
     for (int i = 0; i < n; ++i)
-        f[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+        f[i] = 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
     return block;
 }
 
@@ -53,8 +53,8 @@ std::vector<float> readRawFloats (const juce::File& file)
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -66,10 +66,11 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 // The item of an open popup menu with this text, found as a screen reader finds it.
 juce::AccessibilityHandler* findMenuItem (const juce::String& text)
 {
-    std::function<juce::AccessibilityHandler* (juce::Component&)> search = [&] (juce::Component& c) -> juce::AccessibilityHandler*
+    std::function<juce::AccessibilityHandler*(juce::Component&)> search =
+        [&] (juce::Component& c) -> juce::AccessibilityHandler*
     {
-        if (auto* h = c.getAccessibilityHandler(); h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem
-                                                   && h->getTitle() == text)
+        if (auto* h = c.getAccessibilityHandler();
+            h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem && h->getTitle() == text)
             return h;
         for (auto* child : c.getChildren())
             if (auto* found = search (*child))
@@ -88,8 +89,8 @@ void rightClickRow (MainComponent& main, int row)
 {
     auto& panel = main.getClipControls().getTablePanel();
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f,
-                                  0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
+    const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 0.0f, 0.0f,
+                                  0.0f, 0.0f, 0.0f, &panel, &panel, juce::Time::getCurrentTime(), {},
                                   juce::Time::getCurrentTime(), 1, false);
     panel.cellClicked (row, 1, event);
 }
@@ -126,14 +127,16 @@ protected:
     }
 
     // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
-    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes, bool withEnd = true)
+    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
+                      bool withEnd = true)
     {
-        send (R"({"op":"begin","id":")" + id + R"(","format":"f32","name":")" + name
-              + R"(","pageUrl":"https://sounds.example/bell","pageTitle":"Bells","sampleRate":48000,"channels":1,"frames":0})");
+        send (
+            R"({"op":"begin","id":")" + id + R"(","format":"f32","name":")" + name +
+            R"(","pageUrl":"https://sounds.example/bell","pageTitle":"Bells","sampleRate":48000,"channels":1,"frames":0})");
         int seq = 0;
         for (size_t offset = 0; offset < bytes.getSize(); offset += 24576, ++seq)
         {
-            const auto size = juce::jmin ((size_t) 24576, bytes.getSize() - offset);
+            const auto size = juce::jmin ((size_t)24576, bytes.getSize() - offset);
             const auto b64 = juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + offset, size);
             send (R"({"op":"chunk","id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"b64":")" + b64 + "\"}");
         }
@@ -194,8 +197,10 @@ TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
     EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
 
     // Downloads of file: or loopback addresses from a foreign page start nothing.
-    for (auto source : { "file:///etc/passwd", "http://127.0.0.1:8080/a.wav", "http://localhost/a.mp3", "http://10.0.0.2/a.wav" })
-        send (R"({"op":"url","id":"u1","name":"x","sourceUrl":")" + juce::String (source) + R"(","pageUrl":"https://sounds.example/"})");
+    for (auto source :
+         {"file:///etc/passwd", "http://127.0.0.1:8080/a.wav", "http://localhost/a.mp3", "http://10.0.0.2/a.wav"})
+        send (R"({"op":"url","id":"u1","name":"x","sourceUrl":")" + juce::String (source) +
+              R"(","pageUrl":"https://sounds.example/"})");
     EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
     EXPECT_EQ (main->getClipList().find ("u1"), nullptr);
 
@@ -215,7 +220,7 @@ TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
     kept.id = "ckept";
     kept.name = "Kept";
     kept.state = ClipState::ready;
-    main->getClipList().editRecords() = { take, kept };
+    main->getClipList().editRecords() = {take, kept};
 
     sendCapture ("in-0f3c", "Take over", sineBytes (0.5, 300.0));
     sendCapture ("ckept", "Replace", sineBytes (0.5, 500.0));
@@ -236,7 +241,7 @@ TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
 
     sendCapture ("cgrab", "Half", sineBytes (0.5, 300.0), false);
     send (R"({"op":"loading","id":"l1","name":"Play: Song"})");
-    EXPECT_EQ (main->getActivityState().pendingCaptureNames, std::vector<juce::String> { "Song" });
+    EXPECT_EQ (main->getActivityState().pendingCaptureNames, std::vector<juce::String>{"Song"});
     ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
 
     controls().cancelGrabs();
@@ -281,13 +286,15 @@ juce::String requestHeader (const rig::LoopbackHttpServer::Request& request, con
 // A page served from this machine may have the program download from this machine.
 TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
 {
-    if (! rig::hasProgram ("sox"))
+    if (!rig::hasProgram ("sox"))
         GTEST_SKIP() << "sox is not installed";
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();
     const auto wav = server.getRootFolder().getChildFile ("tone.wav");
-    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.5",
-                          "sine", "330", "sine", "495", "gain", "-3" }).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.5",
+                         "sine", "330", "sine", "495", "gain", "-3"})
+                   .exitCode,
+               0);
 
     main = std::make_unique<MainComponent>();
     ClipRecord older;
@@ -306,7 +313,8 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
     EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
     EXPECT_EQ (main->getStatusText(), "Downloading Low tone");
 
-    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("u1765700000001")->state != ClipState::downloading; }, 15000))
+    ASSERT_TRUE (
+        pumpUntil ([&] { return main->getClipList().find ("u1765700000001")->state != ClipState::downloading; }, 15000))
         << main->getStatusText();
     ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
     const auto& clip = main->getClipList().editRecords()[0];
@@ -322,15 +330,15 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
 
     // The decoded sound is what sox reads from the file, sample for sample.
     const auto raw = root.get().getChildFile ("tone.f32");
-    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", raw.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", wav.getFullPathName(), "-t", "f32", raw.getFullPathName()}).exitCode, 0);
     const auto reference = readRawFloats (raw);
     ASSERT_NE (clip.audio, nullptr);
     ASSERT_EQ (clip.audio->getNumChannels(), 2);
-    ASSERT_EQ ((size_t) clip.audio->getNumSamples() * 2, reference.size());
+    ASSERT_EQ ((size_t)clip.audio->getNumSamples() * 2, reference.size());
     float worst = 0.0f;
     for (int i = 0; i < clip.audio->getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
-            worst = juce::jmax (worst, std::abs (clip.audio->getSample (c, i) - reference[(size_t) i * 2 + (size_t) c]));
+            worst = juce::jmax (worst, std::abs (clip.audio->getSample (c, i) - reference[(size_t)i * 2 + (size_t)c]));
     EXPECT_LT (worst, 1.0e-6f);
 
     // Asked for as a browser would, from the page.
@@ -353,8 +361,8 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
     rig::LoopbackHttpServer::Route html;
     html.path = "/page.wav";
     html.headers.set ("Content-Type", "text/html");
-    const juce::String markup = "<!doctype html><html><body>" + juce::String::repeatedString ("No sound here. ", 40)
-                              + "</body></html>";
+    const juce::String markup =
+        "<!doctype html><html><body>" + juce::String::repeatedString ("No sound here. ", 40) + "</body></html>";
     html.body.append (markup.toRawUTF8(), markup.getNumBytesAsUTF8());
     server.setRoute (html);
     rig::LoopbackHttpServer::Route empty;
@@ -368,9 +376,9 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
         const char* state;
         const char* status;
     } cases[] = {
-        { "/missing.wav", "Could not download the audio", "Could not download the audio" },
-        { "/page.wav", "could not read audio", "Could not add Sound 2 (could not read audio)" },
-        { "/empty.wav", "empty download", "Download was empty" },
+        {"/missing.wav", "Could not download the audio", "Could not download the audio"},
+        {"/page.wav", "could not read audio", "Could not add Sound 2 (could not read audio)"},
+        {"/empty.wav", "empty download", "Download was empty"},
     };
     int n = 0;
     for (auto& c : cases)
@@ -397,13 +405,15 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
 
 TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
 {
-    if (! rig::hasProgram ("sox"))
+    if (!rig::hasProgram ("sox"))
         GTEST_SKIP() << "sox is not installed";
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();
     const auto wav = root.get().getChildFile ("slow.wav");
-    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.getFullPathName(), "synth", "0.5",
-                          "sine", "700" }).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.getFullPathName(), "synth", "0.5",
+                         "sine", "700"})
+                   .exitCode,
+               0);
     rig::LoopbackHttpServer::Route slow;
     slow.path = "/slow.wav";
     slow.delayMs = 400;
@@ -412,7 +422,8 @@ TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
     server.setRoute (slow);
 
     main = std::make_unique<MainComponent>();
-    const auto request = urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
+    const auto request =
+        urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
     send (request, true, server.getBaseUrl());
     send (request, true, server.getBaseUrl()); // the same id again: one row, a second download
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
@@ -444,7 +455,7 @@ protected:
             return;
         if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
             GTEST_SKIP() << "missing " << missing;
-        if (! rig::hasProgram ("sox"))
+        if (!rig::hasProgram ("sox"))
             GTEST_SKIP() << "sox is not installed";
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         ASSERT_TRUE (server.start()) << server.getErrorText();
@@ -454,7 +465,9 @@ protected:
         // The page concern alone: no start site from the web, nothing that leads on from the start page.
         controls().getStartAddress = nullptr;
         controls().onPageShown = nullptr;
-        ASSERT_TRUE (pumpUntil ([this] { return controls().getPageHost() != nullptr && controls().getPageHost()->getWindowId() != 0; }, 20000))
+        ASSERT_TRUE (pumpUntil (
+            [this] { return controls().getPageHost() != nullptr && controls().getPageHost()->getWindowId() != 0; },
+            20000))
             << main->getStatusText();
         // The host opens the built-in start page first.
         ASSERT_TRUE (pumpUntil ([this] { return controls().getCurrentAddress().startsWith ("tundrel://app/"); }, 20000))
@@ -473,7 +486,12 @@ protected:
     {
         bool done = false;
         juce::String result;
-        controls().getPageHost()->runScript (code, [&] (bool ok, const juce::String& text) { done = true; result = ok ? text : "error: " + text; });
+        controls().getPageHost()->runScript (code,
+                                             [&] (bool ok, const juce::String& text)
+                                             {
+                                                 done = true;
+                                                 result = ok ? text : "error: " + text;
+                                             });
         pumpUntil ([&] { return done; }, 10000);
         return result;
     }
@@ -481,7 +499,9 @@ protected:
     void open (const juce::String& address)
     {
         controls().openAddress (address);
-        ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; }, 20000))
+        ASSERT_TRUE (pumpUntil (
+            [&] { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; },
+            20000))
             << controls().getCurrentAddress();
     }
 
@@ -506,23 +526,29 @@ protected:
     rig::TempFolder work;
 };
 
-const char* const gestureScript = "function press(){window.dispatchEvent(new MouseEvent('pointerdown',{bubbles:true}));}";
+const char* const gestureScript =
+    "function press(){window.dispatchEvent(new MouseEvent('pointerdown',{bubbles:true}));}";
 } // namespace
 
 TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatchesSox)
 {
     const auto wav = server.getRootFolder().getChildFile ("tone.wav");
-    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.3",
-                          "sine", "440", "sine", "550" }).exitCode, 0);
-    server.getRootFolder().getChildFile ("audio.html").replaceWithText (
-        juce::String ("<!doctype html><html><head><title>Audio page</title></head><body>"
-                      "<button aria-label='Bell tone'>Bell tone</button><audio id=a src='tone.wav'></audio><script>")
-        + gestureScript + "</script></body></html>");
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.3",
+                         "sine", "440", "sine", "550"})
+                   .exitCode,
+               0);
+    server.getRootFolder()
+        .getChildFile ("audio.html")
+        .replaceWithText (
+            juce::String (
+                "<!doctype html><html><head><title>Audio page</title></head><body>"
+                "<button aria-label='Bell tone'>Bell tone</button><audio id=a src='tone.wav'></audio><script>") +
+            gestureScript + "</script></body></html>");
     open (server.getBaseUrl() + "/audio.html");
 
     // The media backend may not be ready for the first play on a fresh host: press again, as a user would.
     bool gotIt = false;
-    for (int attempt = 0; attempt < 3 && ! gotIt; ++attempt)
+    for (int attempt = 0; attempt < 3 && !gotIt; ++attempt)
     {
         run ("press(); var a=document.getElementById('a'); a.__jxClick=-1; a.play().catch(function(){}); 1");
         gotIt = pumpUntil ([&] { return readyClip() != nullptr; }, 8000);
@@ -531,7 +557,8 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
     const auto clip = *readyClip();
     EXPECT_TRUE (clip.id.startsWith ("c"));
     EXPECT_EQ (clip.pageTitle, "Audio page");
-    EXPECT_EQ (main->getStatusText(), "Sampling: " + clip.name + " (" + clip.kind + ", " + juce::String (clip.lengthSeconds, 2) + " s)");
+    EXPECT_EQ (main->getStatusText(),
+               "Sampling: " + clip.name + " (" + clip.kind + ", " + juce::String (clip.lengthSeconds, 2) + " s)");
 
     // The session WAV holds what sox reads from the file.
     ClipListFile listFile (getLibraryFolder());
@@ -539,8 +566,8 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
     const auto session = main->getClipList().find (clip.id)->sessionFile;
     ASSERT_TRUE (session.existsAsFile());
     const auto fromSession = work.get().getChildFile ("session.f32"), fromFile = work.get().getChildFile ("file.f32");
-    ASSERT_EQ (runTool ({ "sox", session.getFullPathName(), "-t", "f32", fromSession.getFullPathName() }).exitCode, 0);
-    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", fromFile.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", session.getFullPathName(), "-t", "f32", fromSession.getFullPathName()}).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", wav.getFullPathName(), "-t", "f32", fromFile.getFullPathName()}).exitCode, 0);
     const auto a = readRawFloats (fromSession), b = readRawFloats (fromFile);
     ASSERT_EQ (a.size(), b.size());
     float worst = 0.0f;
@@ -550,7 +577,8 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
 
     // Played again at once: nothing new reaches the list.
     const auto count = main->getClipList().editRecords().size();
-    run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; a.play().catch(function(){}); 1");
+    run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; "
+         "a.play().catch(function(){}); 1");
     pumpUntil ([] { return false; }, 1500);
     EXPECT_EQ (main->getClipList().editRecords().size(), count);
 }
@@ -558,15 +586,21 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
 TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSource)
 {
     const auto wav = server.getRootFolder().getChildFile ("buffer.wav");
-    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "0.8", "sine", "300",
-                          "sine", "450", "gain", "-6" }).exitCode, 0);
-    server.getRootFolder().getChildFile ("webaudio.html").replaceWithText (
-        juce::String ("<!doctype html><html><head><title>Buffer page</title></head><body><script>") + gestureScript
-        + "var ctx=new AudioContext(); var decoded=null;"
-          "fetch('buffer.wav').then(function(r){return r.arrayBuffer();}).then(function(b){return ctx.decodeAudioData(b);})"
-          ".then(function(d){decoded=d;});"
-          "function playIt(){var s=ctx.createBufferSource(); s.buffer=decoded; s.connect(ctx.destination); s.start();}"
-          "</script></body></html>");
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "0.8", "sine", "300",
+                         "sine", "450", "gain", "-6"})
+                   .exitCode,
+               0);
+    server.getRootFolder()
+        .getChildFile ("webaudio.html")
+        .replaceWithText (juce::String ("<!doctype html><html><head><title>Buffer page</title></head><body><script>") +
+                          gestureScript +
+                          "var ctx=new AudioContext(); var decoded=null;"
+                          "fetch('buffer.wav').then(function(r){return r.arrayBuffer();}).then(function(b){return "
+                          "ctx.decodeAudioData(b);})"
+                          ".then(function(d){decoded=d;});"
+                          "function playIt(){var s=ctx.createBufferSource(); s.buffer=decoded; "
+                          "s.connect(ctx.destination); s.start();}"
+                          "</script></body></html>");
     open (server.getBaseUrl() + "/webaudio.html");
     ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 10000));
     run ("press(); playIt(); 1");
@@ -576,18 +610,20 @@ TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSourc
     EXPECT_TRUE (clip.quality.startsWith ("Page audio ")) << clip.quality;
     EXPECT_TRUE (clip.bitFloat);
     const auto raw = work.get().getChildFile ("buffer.f32");
-    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", "-r", juce::String ((int) clip.sampleRate),
-                          raw.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", wav.getFullPathName(), "-t", "f32", "-r", juce::String ((int)clip.sampleRate),
+                         raw.getFullPathName()})
+                   .exitCode,
+               0);
     const auto reference = readRawFloats (raw);
     const auto& audio = *clip.audio;
     ASSERT_EQ (audio.getNumChannels(), 2);
-    const int n = juce::jmin (audio.getNumSamples(), (int) (reference.size() / 2));
-    ASSERT_GT (n, (int) (clip.sampleRate * 0.7));
+    const int n = juce::jmin (audio.getNumSamples(), (int)(reference.size() / 2));
+    ASSERT_GT (n, (int)(clip.sampleRate * 0.7));
     double xy = 0, xx = 0, yy = 0;
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 2; ++c)
         {
-            const double x = audio.getSample (c, i), y = reference[(size_t) i * 2 + (size_t) c];
+            const double x = audio.getSample (c, i), y = reference[(size_t)i * 2 + (size_t)c];
             xy += x * y;
             xx += x * x;
             yy += y * y;
@@ -604,21 +640,27 @@ TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
 {
     std::vector<page::EditCommand> commands;
     controls().onEditCommand = [&] (page::EditCommand c) { commands.push_back (c); };
-    server.getRootFolder().getChildFile ("frame.html").replaceWithText (
-        "<!doctype html><html><body><script>"
-        "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'undo'}],resultId:1});"
-        "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'info',message:'from frame'}],resultId:2});"
-        "</script></body></html>");
-    server.getRootFolder().getChildFile ("top.html").replaceWithText (
-        "<!doctype html><html><body><iframe src='frame.html'></iframe></body></html>");
+    server.getRootFolder()
+        .getChildFile ("frame.html")
+        .replaceWithText (
+            "<!doctype html><html><body><script>"
+            "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'undo'}],resultId:1});"
+            "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'info',message:'from "
+            "frame'}],resultId:2});"
+            "</script></body></html>");
+    server.getRootFolder()
+        .getChildFile ("top.html")
+        .replaceWithText ("<!doctype html><html><body><iframe src='frame.html'></iframe></body></html>");
     open (server.getBaseUrl() + "/top.html");
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "from frame"; }, 10000)) << main->getStatusText();
     EXPECT_TRUE (commands.empty());
 
     // A blank page leads to the built-in dark page, black from the first paint.
     controls().openAddress ("about:blank");
-    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == "tundrel://app/"
-                                          && run ("document.readyState") == "\"complete\""; }, 20000))
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        { return controls().getCurrentAddress() == "tundrel://app/" && run ("document.readyState") == "\"complete\""; },
+        20000))
         << controls().getCurrentAddress();
     // The page's style sheet may still be on its way when the document reads complete.
     const auto background = [&] { return run ("getComputedStyle(document.documentElement).backgroundColor"); };
@@ -632,8 +674,9 @@ TEST_F (PageControlsLiveTest, TheDeathOfThePageHostIsReportedAndItStartsAgain)
     const int pid = controls().getPageProcessId();
     ASSERT_GT (pid, 0);
     ::kill (pid, SIGKILL);
-    ASSERT_TRUE (pumpUntil ([&] { return ! controls().isPageHostRunning(); }, 10000));
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "The browser stopped. Open a page to start it again."; }, 10000))
+    ASSERT_TRUE (pumpUntil ([&] { return !controls().isPageHostRunning(); }, 10000));
+    ASSERT_TRUE (pumpUntil (
+        [&] { return main->getStatusText() == "The browser stopped. Open a page to start it again."; }, 10000))
         << main->getStatusText();
 
     controls().openAddress (server.getBaseUrl() + "/");
@@ -676,7 +719,6 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     pumpUntil ([] { return false; }, 2000);
     EXPECT_EQ (failures, 1);
 }
-
 
 namespace
 {
@@ -723,8 +765,8 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     send (R"({"op":"end","id":"cnoch","count":1})");
     // File bytes that no reader takes.
     send (R"({"op":"begin","id":"cjunk","format":"file","name":"Junk","sampleRate":0,"channels":0})");
-    send (R"({"op":"chunk","id":"cjunk","seq":0,"b64":")" + juce::Base64::toBase64 ("not a sound file at all", 23)
-          + "\"}");
+    send (R"({"op":"chunk","id":"cjunk","seq":0,"b64":")" + juce::Base64::toBase64 ("not a sound file at all", 23) +
+          "\"}");
     send (R"({"op":"end","id":"cjunk","count":1})");
 
     const struct
@@ -733,10 +775,10 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
         const char* state;
         bool red;
     } cases[] = {
-        { "cgap", "incomplete capture", false },
-        { "cnone", "empty", false },
-        { "cnoch", "could not read samples", true },
-        { "cjunk", "could not read audio", true },
+        {"cgap", "incomplete capture", false},
+        {"cnone", "empty", false},
+        {"cnoch", "could not read samples", true},
+        {"cjunk", "could not read audio", true},
     };
     ASSERT_EQ (main->getClipList().editRecords().size(), 4u);
     for (auto& c : cases)
@@ -746,7 +788,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
         ASSERT_NE (clip, nullptr);
         EXPECT_EQ (clipStateText (*clip), c.state);
         int row = 0;
-        while (main->getClipList().editRecords()[(size_t) row].id != c.id)
+        while (main->getClipList().editRecords()[(size_t)row].id != c.id)
             ++row;
         // The row says what happened beside its name; a failure in red.
         EXPECT_EQ (clipCellText (*clip, row, 1), clip->name + " (" + c.state + ")");
@@ -764,7 +806,8 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     main->setSize (1280, 800);
     main->resized();
     const auto image = main->createComponentSnapshot (main->getLocalBounds());
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failed-capture-rows.png");
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failed-capture-rows.png");
     juce::FileOutputStream out (file);
     if (out.openedOk())
     {
@@ -783,12 +826,17 @@ TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWa
     send (R"({"op":"chunk","id":"play-gap","seq":1,"b64":"AAAAAA=="})");
     sendCapture ("play-gone", "Removed", bytes, false);
     ASSERT_EQ (main->getClipList().editRecords().size(), 3u);
-    main->getClipControls().removeClips ({ "play-gone" });
+    main->getClipControls().removeClips ({"play-gone"});
     ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
 
     // 15 s after their last message the sweep of the running window finishes them.
-    ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find ("play-stall")->state != ClipState::capturing
-                                      && main->getClipList().find ("play-gap")->state != ClipState::capturing; }, 20000));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return main->getClipList().find ("play-stall")->state != ClipState::capturing &&
+                   main->getClipList().find ("play-gap")->state != ClipState::capturing;
+        },
+        20000));
     EXPECT_EQ (main->getClipList().find ("play-stall")->state, ClipState::ready);
     EXPECT_EQ (main->getClipList().find ("play-stall")->audio->getNumSamples(), 24000);
     EXPECT_EQ (clipStateText (*main->getClipList().find ("play-gap")), "incomplete capture");
@@ -810,7 +858,7 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     local.name = "Take";
     local.state = ClipState::ready;
     local.pageUrl = "file:///tmp/take.html";
-    main->getClipList().editRecords() = { web, local };
+    main->getClipList().editRecords() = {web, local};
     main->getClipList().changed (false);
 
     // "Refresh list" without a page to ask.
@@ -829,7 +877,7 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
         pumpUntil ([] { return findMenuItem ("Refresh list") == nullptr; }, 5000);
         rightClickRow (*main, row);
         juce::AccessibilityHandler* sub = nullptr;
-        if (! pumpUntil ([&] { return (sub = findMenuItem ("Show in")) != nullptr; }, 5000))
+        if (!pumpUntil ([&] { return (sub = findMenuItem ("Show in")) != nullptr; }, 5000))
             return nullptr;
         if (sub->getActions().contains (juce::AccessibilityActionType::showMenu))
             sub->getActions().invoke (juce::AccessibilityActionType::showMenu);
@@ -849,8 +897,10 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
 
 TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnswer)
 {
-    server.getRootFolder().getChildFile ("quiet.html").replaceWithText (
-        "<!doctype html><html><head><title>Quiet</title></head><body>Nothing plays here.</body></html>");
+    server.getRootFolder()
+        .getChildFile ("quiet.html")
+        .replaceWithText (
+            "<!doctype html><html><head><title>Quiet</title></head><body>Nothing plays here.</body></html>");
     open (server.getBaseUrl() + "/quiet.html");
     ASSERT_TRUE (pumpUntil ([&] { return run ("typeof window.__jxRefreshList") == "\"function\""; }, 10000));
 
@@ -864,20 +914,23 @@ TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnsw
                                       juce::Time::getCurrentTime(), 1, false);
         panel.backgroundClicked (event);
         juce::AccessibilityHandler* item = nullptr;
-        if (! pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000))
+        if (!pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000))
             return false;
         item->getActions().invoke (juce::AccessibilityActionType::press);
         return true;
     };
     main->setStatus ("");
     ASSERT_TRUE (chooseRefresh());
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Nothing is playing. Play the missing sound and it will be added."; }, 10000))
+    ASSERT_TRUE (pumpUntil (
+        [&] { return main->getStatusText() == "Nothing is playing. Play the missing sound and it will be added."; },
+        10000))
         << main->getStatusText();
 
     // A page whose capture script is gone.
     run ("delete window.__jxRefreshList; 1");
     ASSERT_TRUE (chooseRefresh());
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Reload the page, then play the sound again."; }, 10000))
+    ASSERT_TRUE (
+        pumpUntil ([&] { return main->getStatusText() == "Reload the page, then play the sound again."; }, 10000))
         << main->getStatusText();
     EXPECT_TRUE (main->getClipList().editRecords().empty());
 }

@@ -1,6 +1,6 @@
-#include "main/main-component-preview.h"
 #include "app/test-folders.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-preview.h"
 
 #include "app/folders.h"
 #include "clips/clip-render.h"
@@ -187,21 +187,21 @@ namespace
 // program's own clock: what a loaded machine's sound server does to it afterwards is not in here.
 struct RenderedOutput : OutputStage::AnalyzerHook
 {
-    explicit RenderedOutput (int capacity) : samples ((size_t) capacity) {}
+    explicit RenderedOutput (int capacity) : samples ((size_t)capacity) {}
 
     void write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept override
     {
         if (source != OutputStage::outputSource || buffer.getNumChannels() < 1)
             return;
         const int have = count.load();
-        const int take = std::min (n, (int) samples.size() - have);
+        const int take = std::min (n, (int)samples.size() - have);
         if (take > 0)
             std::copy_n (buffer.getReadPointer (0, start), take, samples.data() + have);
         count.store (have + std::max (take, 0));
     }
 
     std::vector<float> samples;
-    std::atomic<int> count { 0 };
+    std::atomic<int> count{0};
 };
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "main/main-component-controls.h"
 
-#include "main-window-test.h"
 #include "audio/midi-routing.h"
+#include "main-window-test.h"
 #include "main/module-table.h"
 #include "master/mixer-panel.h"
 
@@ -20,7 +20,7 @@ protected:
     {
         juce::AudioBuffer<float> tone (1, 48000);
         for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+            tone.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
         piano().setSample (tone, 48000.0, "tone");
     }
 

@@ -1,5 +1,5 @@
-#include "main/main-component-parts.h"
 #include "app/test-folders.h"
+#include "main/main-component-parts.h"
 
 #include "app/folders.h"
 #include "rig/test-environment.h"
@@ -68,14 +68,14 @@ TEST (MainScreenshot, NineZonesWithEveryTitleBar)
             {
                 const auto bar = main.getLocalArea (handle, handle->getLocalBounds());
                 bool drawn = false;
-                for (int x = bar.getX(); x < bar.getRight() && ! drawn; ++x)
+                for (int x = bar.getX(); x < bar.getRight() && !drawn; ++x)
                     drawn = image.getPixelAt (x, bar.getCentreY()) != juce::Colour (0xff000000);
                 EXPECT_TRUE (drawn) << i;
             }
         // In all eight side zones something is shown.
         const auto& zones = main.getLayout().getZoneRects().zones;
-        for (int z : { 1, 3, 5, 7 })
-            EXPECT_FALSE (zones[(size_t) z].isEmpty()) << z;
+        for (int z : {1, 3, 5, 7})
+            EXPECT_FALSE (zones[(size_t)z].isEmpty()) << z;
 
         const auto file = juce::File (::testing::TempDir()).getChildFile ("main-nine-zones.png");
         file.deleteFile();

@@ -1,7 +1,7 @@
-#include "main/main-component-parts.h"
 #include "app/test-folders.h"
-#include "main/shutdown-steps.h"
 #include "main/main-component-menus.h"
+#include "main/main-component-parts.h"
+#include "main/shutdown-steps.h"
 
 #include "app/folders.h"
 #include "app/main-helpers.h"
@@ -398,7 +398,8 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     saveTarget.createDirectory();
     const auto work = root.get().getChildFile ("Song.jx").getFullPathName();
     const juce::String json = R"({
-        "saveFolder": ")" + saveTarget.getFullPathName() + R"(", "pageVolume": 0.5, "pageMuted": true,
+        "saveFolder": ")" + saveTarget.getFullPathName() +
+                              R"(", "pageVolume": 0.5, "pageMuted": true,
         "stDrumEq": 1, "stDrumEqMix": 0.5, "driveRoute": 2, "glitchRoute": 1, "dynamicsRoute": 4, "mixerStrip": 3,
         "metronomeBpm": 97.5, "meterBeats": 3, "meterUnit": 4, "gridDivision": 8, "rollGrid": 8, "metronomeLevel": 0.3,
         "concertA": 444, "masterChain": "chain2|x", "midiTap": 40, "midiDrum": 48,
@@ -418,7 +419,8 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
         "trackVolume0": 0.2, "trackVolume7": 0.8, "vocoderLevel": 0.9, "arrangeLoop": false,
         "vocoderOn": true, "vocoderRoute": "roll", "vocoderMix": 0.5, "vocoderSharp": 0.6, "vocoderSustain": 0.7,
         "vocoderFill": 0.4, "vocoderFormant": 0.75,
-        "videoFormat": "mp4", "takeMode": "direct", "takeKind": "video", "inputDevice": "USB Mic", "workFile": ")" + work + R"(",
+        "videoFormat": "mp4", "takeMode": "direct", "takeKind": "video", "inputDevice": "USB Mic", "workFile": ")" +
+                              work + R"(",
         "hotkeys": {"play": "p", "undo": "command+u", "redo": "command+shift+u", "rename": "f2", "copy": "command+c",
                     "cut": "command+x", "paste": "command+v", "duplicate": "command+d", "pen": "", "find": "command+g",
                     "back": "alt+left", "forward": "alt+right", "tap": "t", "screenshot": "f11", "effectsOff": "command+e"},
@@ -493,8 +495,9 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     EXPECT_DOUBLE_EQ (s.volumes.matchTrim, 2.0);
     EXPECT_EQ (s.volumes.focusWidth, 900);
     const auto& panes = main->getPaneFlags();
-    EXPECT_TRUE (panes.browserHidden && panes.waveHidden && panes.devicesHidden && panes.clipsHidden && panes.ioHidden
-                 && panes.exportHidden && panes.ticksHidden && panes.transportHidden && panes.playheadHidden);
+    EXPECT_TRUE (panes.browserHidden && panes.waveHidden && panes.devicesHidden && panes.clipsHidden &&
+                 panes.ioHidden && panes.exportHidden && panes.ticksHidden && panes.transportHidden &&
+                 panes.playheadHidden);
     EXPECT_FLOAT_EQ (s.volumes.master, 1.5f);
     EXPECT_FLOAT_EQ (s.volumes.drum, 0.5f);
     EXPECT_FLOAT_EQ (s.volumes.sequence, 0.4f);

@@ -8,21 +8,36 @@ struct StatusFixture
 {
     juce::StringArray logged;
     juce::StringArray shown;
-    StatusLine line { [this] (const juce::String& t) { logged.add (t); },
-                      [this] (const juce::String& t) { shown.add (t); } };
+    StatusLine line{[this] (const juce::String& t) { logged.add (t); },
+                    [this] (const juce::String& t) { shown.add (t); }};
 };
 } // namespace
 
 TEST (StatusLine, FailureWordsMatchAnywhereInAnyCase)
 {
-    struct Case { const char* text; bool failure; };
+    struct Case
+    {
+        const char* text;
+        bool failure;
+    };
     const Case cases[] = {
-        { "Could not open the file.", true }, { "COULD NOT", true }, { "We couldn't do it.", true },
-        { "Cannot play.", true }, { "You can't.", true }, { "The export failed.", true },
-        { "Errors were found.", true }, { "Unfailed", true }, { "Unable to start.", true },
-        { "The device did not open.", true }, { "Clip not found.", true }, { "Invalid tempo.", true },
-        { "Audio Output: gone", true }, { "Playing: Song", false }, { "", false },
-        { "Could  not", false }, { "Ready: audio output", false },
+        {"Could not open the file.", true},
+        {"COULD NOT", true},
+        {"We couldn't do it.", true},
+        {"Cannot play.", true},
+        {"You can't.", true},
+        {"The export failed.", true},
+        {"Errors were found.", true},
+        {"Unfailed", true},
+        {"Unable to start.", true},
+        {"The device did not open.", true},
+        {"Clip not found.", true},
+        {"Invalid tempo.", true},
+        {"Audio Output: gone", true},
+        {"Playing: Song", false},
+        {"", false},
+        {"Could  not", false},
+        {"Ready: audio output", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ (isFailureText (c.text), c.failure) << c.text;
@@ -33,16 +48,16 @@ TEST (StatusLine, AFailureIsLoggedOncePerChange)
     StatusFixture f;
     f.line.setStatus ("Could not open the device.");
     f.line.setStatus ("Could not open the device.");
-    EXPECT_EQ (f.logged, juce::StringArray ({ "Could not open the device." }));
+    EXPECT_EQ (f.logged, juce::StringArray ({"Could not open the device."}));
     EXPECT_EQ (f.line.getShownText(), juce::String ("Could not open the device."));
-    EXPECT_EQ (f.shown.size(), 2);   // shown again, never logged twice in a row
+    EXPECT_EQ (f.shown.size(), 2); // shown again, never logged twice in a row
 
-    f.line.setStatus ("could not open the device.");   // differs in case: a change
+    f.line.setStatus ("could not open the device."); // differs in case: a change
     f.line.setStatus ("Ready: Song");
     f.line.setStatus ("Could not open the device.");
     f.line.setStatus ("audio output: device lost");
-    EXPECT_EQ (f.logged, juce::StringArray ({ "Could not open the device.", "could not open the device.",
-                                              "Could not open the device.", "audio output: device lost" }));
+    EXPECT_EQ (f.logged, juce::StringArray ({"Could not open the device.", "could not open the device.",
+                                             "Could not open the device.", "audio output: device lost"}));
 }
 
 TEST (StatusLine, HintsCoverTheTextOnlyWhileTooltipsAreOn)
@@ -105,23 +120,23 @@ TEST (StatusLine, SavingMarkClearsForAnyOtherText)
 
 TEST (StatusLine, LayoutOfLabelAndMark)
 {
-    auto b = layoutStatusLine ({ 100, 700, 600, 21 }, 14.5f, true);
+    auto b = layoutStatusLine ({100, 700, 600, 21}, 14.5f, true);
     EXPECT_TRUE (b.markVisible);
     EXPECT_EQ (b.mark, juce::Rectangle<int> (108, 704, 16, 16));
     EXPECT_EQ (b.label, juce::Rectangle<int> (130, 704, 562, 15));
 
-    b = layoutStatusLine ({ 100, 700, 600, 21 }, 30.0f, true);
+    b = layoutStatusLine ({100, 700, 600, 21}, 30.0f, true);
     EXPECT_EQ (b.mark.getY(), 704 + 7);
 
-    b = layoutStatusLine ({ 100, 700, 600, 21 }, 14.5f, false);
+    b = layoutStatusLine ({100, 700, 600, 21}, 14.5f, false);
     EXPECT_FALSE (b.markVisible);
     EXPECT_EQ (b.label, juce::Rectangle<int> (108, 704, 584, 15));
 
-    b = layoutStatusLine ({ 0, 0, 30, 21 }, 14.5f, true);
+    b = layoutStatusLine ({0, 0, 30, 21}, 14.5f, true);
     EXPECT_FALSE (b.markVisible);
     EXPECT_EQ (b.label.getX(), 8);
 
-    for (auto area : { juce::Rectangle<int> (0, 0, 7, 21), juce::Rectangle<int> (0, 0, 600, 7), juce::Rectangle<int>() })
+    for (auto area : {juce::Rectangle<int> (0, 0, 7, 21), juce::Rectangle<int> (0, 0, 600, 7), juce::Rectangle<int>()})
     {
         b = layoutStatusLine (area, 14.5f, true);
         EXPECT_TRUE (b.label.isEmpty());

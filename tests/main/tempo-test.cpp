@@ -10,7 +10,10 @@
 namespace
 {
 // The tests store only units that are already 2, 4, 8 or 16.
-int snapForTest (int unit) { return unit; }
+int snapForTest (int unit)
+{
+    return unit;
+}
 } // namespace
 
 TEST (TapTempo, TapsHalfASecondApartGive120)
@@ -56,7 +59,7 @@ TEST (TapTempo, SeriesRulesAndClamp)
     EXPECT_FALSE (r.hasTempo);
     EXPECT_EQ (tap.getTapCount(), 1);
 
-    r = tap.tap (t + 2001.0 + 1990.0);   // 30.15 bpm
+    r = tap.tap (t + 2001.0 + 1990.0); // 30.15 bpm
     EXPECT_EQ (r.status, juce::String ("Tempo 30.2."));
     tap.stop();
     tap.tap (0.0);
@@ -72,7 +75,8 @@ TEST (TempoBox, DragMovesAfterThreePixelsAndCommitsOnceOnRelease)
 
     // The field's text is what the drag starts from; the release commits the
     // tempo that the last drag set, once.
-    const auto run = [&] (std::initializer_list<int> moves) {
+    const auto run = [&] (std::initializer_list<int> moves)
+    {
         drag.press (formatTempo (tempo.getTempo()), tempo.getTempo());
         for (int dy : moves)
         {
@@ -84,15 +88,15 @@ TEST (TempoBox, DragMovesAfterThreePixelsAndCommitsOnceOnRelease)
             tempo.setTempo (tempo.getTempo(), true);
     };
 
-    run ({ 1, 2, -2 });
+    run ({1, 2, -2});
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 120.0);
     EXPECT_TRUE (settings.writes.empty());
 
-    run ({ -10, -30, -50 });
+    run ({-10, -30, -50});
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 125.0);
     ASSERT_EQ (settings.writes.size(), 1u);
     EXPECT_EQ (settings.writes[0].first, juce::String ("metronomeBpm"));
-    EXPECT_DOUBLE_EQ ((double) settings.writes[0].second, 125.0);
+    EXPECT_DOUBLE_EQ ((double)settings.writes[0].second, 125.0);
 
     drag.press ("abc", 99.0);
     EXPECT_DOUBLE_EQ (drag.drag (10), 98.0);
@@ -116,7 +120,7 @@ TEST (TempoModel, TypedTempoAndMetronomeReport)
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 120.0);
     tempo.commitTempoText ("-4");
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 120.0);
-    EXPECT_EQ (published, (std::vector<double> { 88.6, 300.0, 120.0, 120.0 }));
+    EXPECT_EQ (published, (std::vector<double>{88.6, 300.0, 120.0, 120.0}));
 
     tempo.setMetronomeOn (true);
     EXPECT_EQ (tempo.commitTempoText ("120"), juce::String ("Metronome at 120."));
@@ -136,7 +140,7 @@ TEST (TempoModel, LoadClampsAndFallsBackTo44)
     tempo.load (snapForTest);
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 88.5);
     EXPECT_EQ (tempo.getBeats(), 3);
-    EXPECT_EQ (tempo.getSequencerGrid(), 32);   // 3 x 8 = 24 steps in a bar
+    EXPECT_EQ (tempo.getSequencerGrid(), 32); // 3 x 8 = 24 steps in a bar
     EXPECT_EQ (tempo.getRollGrid(), tempo.getSequencerGrid());
 
     settings.values.set ("metronomeBpm", 0);
@@ -149,11 +153,14 @@ TEST (TempoModel, LoadClampsAndFallsBackTo44)
 
 TEST (FitGrid, TimeSignaturesAndGrids)
 {
-    struct Case { int beats, unit, grid, result; };
+    struct Case
+    {
+        int beats, unit, grid, result;
+    };
     const Case cases[] = {
-        { 4, 4, 32, 32 }, { 4, 4, 1, 1 }, { 4, 4, 128, 128 }, { 3, 4, 1, 4 }, { 6, 8, 4, 8 },
-        { 6, 8, 8, 8 }, { 6, 8, 16, 16 }, { 12, 16, 32, 32 }, { 12, 16, 16, 16 }, { 12, 4, 32, 8 },
-        { 4, 4, 7, 16 }, { 12, 2, 4, 4 }, { 12, 2, 32, 4 }, { 8, 2, 1, 1 }, { 12, 16, 4, 16 },
+        {4, 4, 32, 32}, {4, 4, 1, 1},   {4, 4, 128, 128}, {3, 4, 1, 4},     {6, 8, 4, 8},
+        {6, 8, 8, 8},   {6, 8, 16, 16}, {12, 16, 32, 32}, {12, 16, 16, 16}, {12, 4, 32, 8},
+        {4, 4, 7, 16},  {12, 2, 4, 4},  {12, 2, 32, 4},   {8, 2, 1, 1},     {12, 16, 4, 16},
     };
     for (const auto& c : cases)
         EXPECT_EQ (fitGrid (c.beats, c.unit, c.grid), c.result) << c.beats << "/" << c.unit << " grid " << c.grid;
@@ -172,7 +179,8 @@ TEST (TempoModel, GridsAndTimeSignature)
     EXPECT_EQ (tempo.setSequencerGrid (128), juce::String ("Sequencer grid off. Steps can start and end anywhere."));
     EXPECT_TRUE (tempo.setSequencerGrid (2).isEmpty());
     EXPECT_EQ (tempo.setRollGrid (1), juce::String ("Piano roll grid 1/1."));
-    EXPECT_EQ (tempo.setRollGrid (128), juce::String ("Piano roll grid off. Draw a note as long or short as you like."));
+    EXPECT_EQ (tempo.setRollGrid (128),
+               juce::String ("Piano roll grid off. Draw a note as long or short as you like."));
     EXPECT_EQ (settings.writeCount ("gridDivision"), 2);
     EXPECT_EQ (settings.writeCount ("rollGrid"), 2);
     ASSERT_EQ (rack.size(), 2u);
@@ -181,12 +189,12 @@ TEST (TempoModel, GridsAndTimeSignature)
     tempo.setSequencerGrid (32);
     EXPECT_EQ (tempo.applyTimeSignature (12, 4), juce::String ("12/4"));
     EXPECT_EQ (tempo.getSequencerGrid(), 8);
-    EXPECT_EQ ((int) settings.values["gridDivision"], 8);
-    EXPECT_EQ ((int) settings.values["meterBeats"], 12);
+    EXPECT_EQ ((int)settings.values["gridDivision"], 8);
+    EXPECT_EQ ((int)settings.values["meterBeats"], 12);
     EXPECT_FALSE (std::get<3> (rack.back()));
 
-    EXPECT_EQ (tempo.applyTimeSignature (0, 4), juce::String ("12/4"));    // 0 beats keeps the current beats
-    EXPECT_EQ (tempo.applyTimeSignature (40, 4), juce::String ("12/4"));   // at most 12
+    EXPECT_EQ (tempo.applyTimeSignature (0, 4), juce::String ("12/4"));  // 0 beats keeps the current beats
+    EXPECT_EQ (tempo.applyTimeSignature (40, 4), juce::String ("12/4")); // at most 12
 
     EXPECT_EQ (tempo.applyTimeSignature (3, 4), juce::String ("3/4"));
     EXPECT_EQ (tempo.setSequencerGrid (1), juce::String ("That grid does not fit the time signature."));

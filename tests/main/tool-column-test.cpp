@@ -26,7 +26,7 @@ TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoThatDropInOrder)
     EXPECT_FALSE (shownNames (slots).contains ("Arrange"));
 
     EXPECT_EQ (layoutDeviceButtons (slots, 1371, 0), 66);
-    EXPECT_EQ (slots[9].bounds, juce::Rectangle<int> (8, 34 + 3, 70, 26));   // "Master" opens the second row
+    EXPECT_EQ (slots[9].bounds, juce::Rectangle<int> (8, 34 + 3, 70, 26)); // "Master" opens the second row
 
     layoutDeviceButtons (slots, 690, 0);
     auto names = shownNames (slots);
@@ -36,20 +36,20 @@ TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoThatDropInOrder)
 
     layoutDeviceButtons (slots, 560, 0);
     names = shownNames (slots);
-    for (const char* dropped : { "Looper", "Sampler", "Filter", "MIDI", "Vocoder" })
+    for (const char* dropped : {"Looper", "Sampler", "Filter", "MIDI", "Vocoder"})
         EXPECT_FALSE (names.contains (dropped)) << dropped;
-    for (const char* kept : { "Mixer", "Tempo", "Tuner", "Drums", "Master", "EQ", "Glitch" })
+    for (const char* kept : {"Mixer", "Tempo", "Tuner", "Drums", "Master", "EQ", "Glitch"})
         EXPECT_TRUE (names.contains (kept)) << kept;
 
     layoutDeviceButtons (slots, 100, 0);
     names = shownNames (slots);
-    EXPECT_EQ (names, juce::StringArray ({ "Mixer", "Tempo", "Tuner", "Master" }));
+    EXPECT_EQ (names, juce::StringArray ({"Mixer", "Tempo", "Tuner", "Master"}));
 }
 
 TEST (ToolColumnRows, TempoRowShrinksTheLaterControlsFirst)
 {
     // Room for everything: 8 px margins, the knob as wide as the row is high.
-    auto row = layoutTempoRow ({ 0, 0, 700, 44 }, 80, 200);
+    auto row = layoutTempoRow ({0, 0, 700, 44}, 80, 200);
     EXPECT_EQ (row.tempoBox, juce::Rectangle<int> (8, 8, 52, 28));
     EXPECT_EQ (row.tapButton, juce::Rectangle<int> (68, 8, 48, 28));
     EXPECT_EQ (row.metronome, juce::Rectangle<int> (126, 8, 28, 28));
@@ -61,20 +61,23 @@ TEST (ToolColumnRows, TempoRowShrinksTheLaterControlsFirst)
 
     // A narrow section: the tempo box keeps its 52 px, the tap button shrinks,
     // and what has no room left gets nothing.
-    row = layoutTempoRow ({ 0, 0, 100, 44 }, 80, 200);
+    row = layoutTempoRow ({0, 0, 100, 44}, 80, 200);
     EXPECT_EQ (row.tempoBox.getWidth(), 52);
     EXPECT_EQ (row.tapButton.getWidth(), 24);
     EXPECT_EQ (row.metronome.getWidth(), 0);
     EXPECT_EQ (row.recordingTick.getWidth(), 0);
-    EXPECT_EQ (layoutTempoRow ({ 0, 0, 40, 44 }, 80, 200).tempoBox.getWidth(), 24);
+    EXPECT_EQ (layoutTempoRow ({0, 0, 40, 44}, 80, 200).tempoBox.getWidth(), 24);
     EXPECT_EQ (tickBoxWidthFor (50), 76);
 }
 
 TEST (ToolColumnRows, ClipTableMinimumAndFillingColumn)
 {
-    struct Case { int rows, minimum; };
+    struct Case
+    {
+        int rows, minimum;
+    };
     // Header 24, rows 32: four rows and the header is 152.
-    const Case cases[] = { { 0, 24 }, { 1, 56 }, { 3, 120 }, { 4, 152 }, { 40, 152 } };
+    const Case cases[] = {{0, 24}, {1, 56}, {3, 120}, {4, 152}, {40, 152}};
     for (const auto& c : cases)
         EXPECT_EQ (clipTableMinimumHeight (c.rows, 32, 24), c.minimum) << c.rows;
     // With tiny rows the 120 px floor holds, unless every row is shown in less.

@@ -20,7 +20,7 @@ juce::MouseEvent widgetEvent (juce::Component& c, juce::Point<float> at, juce::P
 
 void pumpFor (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
@@ -132,8 +132,8 @@ TEST_F (WidgetsTest, WidgetsVolumeDialClickChecksGiveOneMuteClick)
     bar.setBounds (0, 0, 120, 24);
     DialCalls barCalls;
     barCalls.attach (bar);
-    bar.mouseDown (widgetEvent (bar, { 60.0f, 12.0f }, { 60.0f, 12.0f }));
-    bar.mouseUp (widgetEvent (bar, { 60.0f, 12.0f }, { 60.0f, 12.0f }));
+    bar.mouseDown (widgetEvent (bar, {60.0f, 12.0f}, {60.0f, 12.0f}));
+    bar.mouseUp (widgetEvent (bar, {60.0f, 12.0f}, {60.0f, 12.0f}));
     pumpFor (300);
     EXPECT_EQ (barCalls.mute + barCalls.level + barCalls.dragEnd, 0);
 }
@@ -178,8 +178,8 @@ TEST_F (WidgetsTest, WidgetsVolumeDialStylesLayOutTheirParts)
     DialCalls calls;
     calls.attach (dial);
     dial.setValue (0.0, false);
-    const float width = (float) dial.getBarArea().getWidth();
-    dragBy (dial, { 50.0f, 10.0f }, { { width / 2.0f, 0.0f } });
+    const float width = (float)dial.getBarArea().getWidth();
+    dragBy (dial, {50.0f, 10.0f}, {{width / 2.0f, 0.0f}});
     EXPECT_NEAR (dial.getValue(), 0.5, 0.02);
     EXPECT_EQ (calls.dragEnd, 1);
 
@@ -190,7 +190,7 @@ TEST_F (WidgetsTest, WidgetsVolumeDialStylesLayOutTheirParts)
     EXPECT_FALSE (strip.getMuteButton().isVisible());
     DialCalls stripCalls;
     stripCalls.attach (strip);
-    dragBy (strip, { 5.0f, 10.0f }, { { 60.0f, 0.0f } });
+    dragBy (strip, {5.0f, 10.0f}, {{60.0f, 0.0f}});
     EXPECT_EQ (stripCalls.mute, 1);
     EXPECT_EQ (stripCalls.level, 0);
     EXPECT_DOUBLE_EQ (strip.getValue(), 1.0);
@@ -218,7 +218,7 @@ TEST_F (WidgetsTest, WidgetsPanBarSnapsShowsAndFramesTheDoubleClick)
     pan.mouseDrag (widgetEvent (pan, press + juce::Point<float> (0.0f, 30.0f), press));
     EXPECT_EQ (pan.getReadout(), juce::String ("L20"));
     pan.mouseUp (widgetEvent (pan, press + juce::Point<float> (0.0f, 30.0f), press));
-    EXPECT_EQ (calls, (std::vector<juce::String> { "start", "0.000", "-0.200", "end" }));
+    EXPECT_EQ (calls, (std::vector<juce::String>{"start", "0.000", "-0.200", "end"}));
     EXPECT_FALSE (pan.isDragging());
 
     // The double click's own second press starts nothing; the double click
@@ -227,7 +227,7 @@ TEST_F (WidgetsTest, WidgetsPanBarSnapsShowsAndFramesTheDoubleClick)
     pan.mouseDown (widgetEvent (pan, press, press, 2));
     pan.mouseDoubleClick (widgetEvent (pan, press, press, 2));
     pan.mouseUp (widgetEvent (pan, press, press, 2));
-    EXPECT_EQ (calls, (std::vector<juce::String> { "start", "0.000", "end" }));
+    EXPECT_EQ (calls, (std::vector<juce::String>{"start", "0.000", "end"}));
     EXPECT_FLOAT_EQ (pan.getValue(), 0.0f);
 
     // setValue clamps and reports nothing.
@@ -273,12 +273,13 @@ TEST_F (WidgetsTest, WidgetsFindFieldKeys)
     field.onReturn = [&] { calls.push_back ("return"); };
     field.onShiftReturn = [&] { calls.push_back ("shift"); };
     field.onEscape = [&] { calls.push_back ("escape"); };
-    field.keyFilter = [] (const juce::KeyPress& key) { return key == juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0); };
+    field.keyFilter = [] (const juce::KeyPress& key)
+    { return key == juce::KeyPress ('f', juce::ModifierKeys::ctrlModifier, 0); };
 
     EXPECT_TRUE (field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_TRUE (field.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (calls, (std::vector<juce::String> { "shift", "return", "escape" }));
+    EXPECT_EQ (calls, (std::vector<juce::String>{"shift", "return", "escape"}));
 
     // A key the filter claims selects the whole text and goes no further.
     field.setText ("needle", false);
@@ -346,7 +347,11 @@ TEST_F (WidgetsTest, WidgetsPlaybackComboPickAndFieldFilter)
     combo.addItem ("Second", 2);
     std::vector<int> picks;
     bool handle = true;
-    combo.onPick = [&] (int id) { picks.push_back (id); return handle; };
+    combo.onPick = [&] (int id)
+    {
+        picks.push_back (id);
+        return handle;
+    };
 
     combo.handleMenuResult (2);
     EXPECT_EQ (combo.getSelectedId(), 0) << "a handled pick leaves the box alone";
@@ -354,7 +359,7 @@ TEST_F (WidgetsTest, WidgetsPlaybackComboPickAndFieldFilter)
     combo.handleMenuResult (0);
     combo.handleMenuResult (2);
     EXPECT_EQ (combo.getSelectedId(), 2);
-    EXPECT_EQ (picks, (std::vector<int> { 2, 2 }));
+    EXPECT_EQ (picks, (std::vector<int>{2, 2}));
 
     juce::TextEditor field;
     field.setText ("1a2.55", false);
@@ -372,11 +377,16 @@ TEST_F (WidgetsTest, WidgetsPlaybackComboPickAndFieldFilter)
 TEST_F (WidgetsTest, WidgetsSmallRules)
 {
     // The quiet time after a popup, including before any popup and across the counter's wrap.
-    struct Case { juce::uint32 now, last; bool over; };
-    const Case cases[] = { { 5000, 0, true }, { 5000, 4700, false }, { 5000, 4600, true },
-                           { 100, 0xffffff00u, false }, { 300, 0xffffff00u, true } };
+    struct Case
+    {
+        juce::uint32 now, last;
+        bool over;
+    };
+    const Case cases[] = {
+        {5000, 0, true}, {5000, 4700, false}, {5000, 4600, true}, {100, 0xffffff00u, false}, {300, 0xffffff00u, true}};
     for (const auto& c : cases)
-        EXPECT_EQ (MainComponent::DeviceBackgroundClicks::popupQuietOver (c.now, c.last), c.over) << c.now << " " << c.last;
+        EXPECT_EQ (MainComponent::DeviceBackgroundClicks::popupQuietOver (c.now, c.last), c.over)
+            << c.now << " " << c.last;
 
     EXPECT_EQ (MainComponent::IconButton::ownImageInset (27), 2);
     EXPECT_EQ (MainComponent::IconButton::ownImageInset (28), 3);
@@ -390,13 +400,13 @@ TEST_F (WidgetsTest, WidgetsSmallRules)
     MainComponent::Wordmark mark ("Tundrel");
     int clicks = 0;
     mark.onClick = [&] { ++clicks; };
-    mark.mouseUp (widgetEvent (mark, { 2.0f, 2.0f }, { 2.0f, 2.0f }));
-    mark.mouseUp (widgetEvent (mark, { 2.0f, 2.0f }, { 2.0f, 2.0f }, 1,
+    mark.mouseUp (widgetEvent (mark, {2.0f, 2.0f}, {2.0f, 2.0f}));
+    mark.mouseUp (widgetEvent (mark, {2.0f, 2.0f}, {2.0f, 2.0f}, 1,
                                juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (clicks, 1);
-    mark.mouseEnter (widgetEvent (mark, { 2.0f, 2.0f }, { 2.0f, 2.0f }));
+    mark.mouseEnter (widgetEvent (mark, {2.0f, 2.0f}, {2.0f, 2.0f}));
     EXPECT_EQ (mark.findColour (juce::Label::textColourId), juce::Colour (0xffffffff));
-    mark.mouseExit (widgetEvent (mark, { 2.0f, 2.0f }, { 2.0f, 2.0f }));
+    mark.mouseExit (widgetEvent (mark, {2.0f, 2.0f}, {2.0f, 2.0f}));
     EXPECT_EQ (mark.findColour (juce::Label::textColourId), juce::Colour (0xffe7e9ea));
 }
 
@@ -489,7 +499,7 @@ TEST_F (WidgetsTest, WidgetsDialAndBarDrawTheirStyles)
     strip.setIconStripStyle (juce::Colour (0xff8090a0));
     strip.setBounds (0, 0, 160, 20);
     image = paintWidget (strip);
-    EXPECT_TRUE (anyPixel (image, { 34, 8, 20, 4 }, 0xff8090a0u));
+    EXPECT_TRUE (anyPixel (image, {34, 8, 20, 4}, 0xff8090a0u));
 
     // A knob smaller than 8 px draws nothing at all; a larger one draws its arc.
     MainComponent::VolumeDial knob ("Out");
@@ -498,8 +508,8 @@ TEST_F (WidgetsTest, WidgetsDialAndBarDrawTheirStyles)
     EXPECT_FALSE (anyNotBlack (image, image.getBounds()));
     knob.setBounds (0, 0, 80, 26);
     image = paintWidget (knob);
-    EXPECT_TRUE (anyNotBlack (image, { 0, 0, 24, 26 }));
-    EXPECT_TRUE (anyNotBlack (image, { 26, 0, 54, 26 })) << "the name beside the knob";
+    EXPECT_TRUE (anyNotBlack (image, {0, 0, 24, 26}));
+    EXPECT_TRUE (anyNotBlack (image, {26, 0, 54, 26})) << "the name beside the knob";
 
     // A dragged pan bar shows its readout in the label strip.
     MainComponent::PanBar pan;
@@ -507,8 +517,8 @@ TEST_F (WidgetsTest, WidgetsDialAndBarDrawTheirStyles)
     const juce::Point<float> press (20.0f, 20.0f);
     pan.mouseDown (widgetEvent (pan, press, press));
     image = paintWidget (pan);
-    EXPECT_TRUE (anyNotBlack (image, { 0, 32, 40, 12 })) << "the readout while dragged";
+    EXPECT_TRUE (anyNotBlack (image, {0, 32, 40, 12})) << "the readout while dragged";
     pan.mouseUp (widgetEvent (pan, press, press));
     image = paintWidget (pan);
-    EXPECT_FALSE (anyNotBlack (image, { 0, 32, 40, 12 }));
+    EXPECT_FALSE (anyNotBlack (image, {0, 32, 40, 12}));
 }

@@ -1,10 +1,10 @@
-#include "main/main-component-controls.h"
 #include "app/test-folders.h"
 #include "app/volume-icon.h"
+#include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 
-#include "app/folders.h"
 #include "analysis/sound-file-writers.h"
+#include "app/folders.h"
 #include "app/settings-store.h"
 #include "page/navigation.h"
 #include "platform/x11-atoms.h"
@@ -45,11 +45,13 @@ protected:
 
         tools.createDirectory();
         const auto opener = tools.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\nexit ${TUNDREL_TEST_OPENER_EXIT:-0}\n",
-                                false, false, "\n");
+        opener.replaceWithText (
+            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\nexit ${TUNDREL_TEST_OPENER_EXIT:-0}\n", false,
+            false, "\n");
         opener.setExecutePermission (true);
         path = std::make_unique<rig::ScopedEnvironmentVariable> (
-            "PATH", tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+            "PATH",
+            tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
 
         platform::internWindowManagerAtoms();
         main = std::make_unique<MainComponent>();
@@ -72,7 +74,7 @@ protected:
     // Runs the message loop until the condition holds, for up to five seconds.
     template <typename Condition> static bool waitFor (Condition condition)
     {
-        for (int i = 0; i < 100 && ! condition(); ++i)
+        for (int i = 0; i < 100 && !condition(); ++i)
             pump (50);
         return condition();
     }
@@ -93,11 +95,12 @@ protected:
         auto* peer = main->getPeer();
         if (peer == nullptr)
             return false;
-        const auto move = [&] (juce::Point<int> screen) {
+        const auto move = [&] (juce::Point<int> screen)
+        {
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                     peer->globalToLocal (screen.toFloat()), juce::ModifierKeys(),
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
         };
         move (main->getScreenPosition() + juce::Point<int> (2, 790));
         pump (50);
@@ -240,8 +243,8 @@ TEST_F (WindowControlsTest, UpdateNoticeStandsInTheWorkRowOnceBothTextsAreKnown)
     auto& windows = main->getWindowControls();
     EXPECT_FALSE (windows.getUpdateButton().isVisible());
 
-    for (const auto& [version, address] : { std::pair<const char*, const char*> { "1.2.0", "" },
-                                            { "", "https://example.org/u" } })
+    for (const auto& [version, address] :
+         {std::pair<const char*, const char*>{"1.2.0", ""}, {"", "https://example.org/u"}})
     {
         main->showUpdateReady (version, address);
         EXPECT_FALSE (windows.isUpdateAvailable()) << version << address;
@@ -282,9 +285,8 @@ TEST_F (WindowControlsTest, AboutWindowOpensOnceClosesOnEscapeAndItsLinkUsesTheO
     auto& link = panel->getLink();
     const auto now = juce::Time::getCurrentTime();
     const juce::Point<float> inside (4.0f, 4.0f);
-    link.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), inside,
-                                    juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &link, &link, now, inside,
-                                    now, 1, false));
+    link.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), inside, juce::ModifierKeys(),
+                                    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &link, &link, now, inside, now, 1, false));
     ASSERT_TRUE (waitFor ([&] { return openerArguments().size() == 2; }));
     EXPECT_EQ (openerArguments()[1], "https://" + AboutPanel::siteHost());
 
@@ -349,7 +351,7 @@ TEST_F (WindowControlsTest, TempoButtonShowsTheSectionAndTakesTheFocusAwayWhenIt
     auto* button = main->getModuleButton (Module::tempo);
     ASSERT_NE (button, nullptr);
     EXPECT_FALSE (button->getWantsKeyboardFocus());
-    EXPECT_TRUE ((bool) button->getProperties()["darkEdge"]);
+    EXPECT_TRUE ((bool)button->getProperties()["darkEdge"]);
     EXPECT_EQ (button->findColour (juce::TextButton::textColourOffId), juce::Colour (0xff9197a1));
     EXPECT_EQ (button->findColour (juce::TextButton::textColourOnId), juce::Colour (0xffe7e9ea));
 
@@ -417,10 +419,10 @@ TEST_F (WindowControlsTest, PageMuteButtonMutesThePageAndItsIconFollows)
     EXPECT_EQ (audio.getPageVolumeIcon(), juce::String ("volume-max.svg"));
 
     // The icon steps with the level.
-    const std::pair<double, const char*> steps[] = { { 0.0, "volume-mute.svg" }, { 0.001, "volume-mute.svg" },
-                                                     { 0.2, "volume-very-low.svg" }, { 0.33, "volume-very-low.svg" },
-                                                     { 0.5, "volume-low.svg" }, { 0.66, "volume-low.svg" },
-                                                     { 0.9, "volume-max.svg" } };
+    const std::pair<double, const char*> steps[] = {{0.0, "volume-mute.svg"},     {0.001, "volume-mute.svg"},
+                                                    {0.2, "volume-very-low.svg"}, {0.33, "volume-very-low.svg"},
+                                                    {0.5, "volume-low.svg"},      {0.66, "volume-low.svg"},
+                                                    {0.9, "volume-max.svg"}};
     for (const auto& [level, icon] : steps)
         EXPECT_EQ (volumeIconFileName (level, false), juce::String (icon)) << level;
 
@@ -437,10 +439,10 @@ TEST_F (WindowControlsTest, TheStripsCropTimesAreTheTransportRowsFieldsAndFollow
     const auto file = root.get().getChildFile ("tone.wav");
     juce::AudioBuffer<float> tone (1, 4 * 48000);
     for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, 0.25f * (float) std::sin (i * 0.03));
+        tone.setSample (0, i, 0.25f * (float)std::sin (i * 0.03));
     juce::String error;
     ASSERT_TRUE (writeWavFile (file, tone, 48000.0, 16, {}, error)) << error;
-    main->filesDropped ({ file.getFullPathName() }, 400, 300);
+    main->filesDropped ({file.getFullPathName()}, 400, 300);
     ASSERT_TRUE (waitForImportedClips (*main, 1));
     ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
     main->getClipList().setCurrentRow (0);

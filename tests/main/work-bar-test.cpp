@@ -16,20 +16,24 @@ struct WorkBarRig
     juce::StringArray statusCalls;
     int layouts = 0;
 
-    std::unique_ptr<WorkBarModel> model = std::make_unique<WorkBarModel> (WorkBarModel::Host {
+    std::unique_ptr<WorkBarModel> model = std::make_unique<WorkBarModel> (WorkBarModel::Host{
         [this]() -> ActivityState& { return state; },
         [this] { return now; },
-        [this] (int ms, std::function<void()> fn) { due.emplace (now + (juce::uint32) ms, std::move (fn)); },
-        [this] (const juce::String& t) { status = t; statusCalls.add (t); },
+        [this] (int ms, std::function<void()> fn) { due.emplace (now + (juce::uint32)ms, std::move (fn)); },
+        [this] (const juce::String& t)
+        {
+            status = t;
+            statusCalls.add (t);
+        },
         [this] { return status; },
         {},
         {},
-        [this] (bool layoutChanged) { layouts += layoutChanged ? 1 : 0; } });
+        [this] (bool layoutChanged) { layouts += layoutChanged ? 1 : 0; }});
 
     void advance (juce::uint32 ms)
     {
         const auto end = now + ms;
-        while (! due.empty() && due.begin()->first <= end)
+        while (!due.empty() && due.begin()->first <= end)
         {
             now = due.begin()->first;
             auto fn = std::move (due.begin()->second);
@@ -44,7 +48,7 @@ struct WorkBarRig
 TEST (ActivityText, DescribesEachKindOfWork)
 {
     ActivityState state;
-    state.clips = { { "a", "Song", "downloading" } };
+    state.clips = {{"a", "Song", "downloading"}};
     auto d = describeActivityState (state);
     EXPECT_EQ (d.label, juce::String ("Downloading Song"));
     EXPECT_EQ (d.tooltip, juce::String ("Downloading Song"));
@@ -52,7 +56,7 @@ TEST (ActivityText, DescribesEachKindOfWork)
     EXPECT_TRUE (d.busy);
     EXPECT_LT (d.progress, 0.0);
 
-    state.clips = { { "a", "One", "downloading" }, { "b", "Two", "downloading" } };
+    state.clips = {{"a", "One", "downloading"}, {"b", "Two", "downloading"}};
     state.analysisCount = 3;
     state.analysisTotal = 3;
     d = describeActivityState (state);
@@ -60,22 +64,23 @@ TEST (ActivityText, DescribesEachKindOfWork)
     EXPECT_EQ (d.tooltip, juce::String ("Downloading One. Downloading Two. Analyzing 3 clips"));
 
     state = {};
-    state.clips = { { "p1", "Loop", "capturing", 15.0, 48000.0 }, { "in-2", "Mic", "capturing", 50.0, 48000.0 } };
+    state.clips = {{"p1", "Loop", "capturing", 15.0, 48000.0}, {"in-2", "Mic", "capturing", 50.0, 48000.0}};
     state.maxCaptureSeconds = 60.0;
     d = describeActivityState (state);
     EXPECT_EQ (d.label, juce::String ("Recording Loop from the page"));
     EXPECT_DOUBLE_EQ (d.progress, 0.25);
 
     state = {};
-    state.clips = { { "a", "Mr. Blue", "downloading" } };
+    state.clips = {{"a", "Mr. Blue", "downloading"}};
     EXPECT_EQ (describeActivityState (state).label, juce::String ("Downloading Mr"));
 
     state = {};
-    state.pendingCaptureNames = { "First", "" };
+    state.pendingCaptureNames = {"First", ""};
     state.fetchCount = 1;
     state.fetchProgress = 0.4;
     d = describeActivityState (state);
-    EXPECT_EQ (d.tooltip, juce::String ("Loading a sound from the page. Loading First from the page. Fetching audio from a link"));
+    EXPECT_EQ (d.tooltip,
+               juce::String ("Loading a sound from the page. Loading First from the page. Fetching audio from a link"));
     EXPECT_DOUBLE_EQ (d.progress, 0.4);
 
     state = {};
@@ -92,7 +97,7 @@ TEST (ActivityText, DescribesEachKindOfWork)
     state.exportCount = 2;
     EXPECT_EQ (describeActivityState (state).label, juce::String ("Exporting 2 clips"));
     state.exportCount = 0;
-    state.clips = { { "a", "A", "saving" } };
+    state.clips = {{"a", "A", "saving"}};
     EXPECT_EQ (describeActivityState (state).label, juce::String ("Exporting a clip"));
 
     state = {};
@@ -135,7 +140,7 @@ TEST (WorkBar, StaysUpAtLeast450MsThenShowsTheCompletion)
     EXPECT_EQ (rig.status, juce::String ("Analyzed 1 clip."));
     rig.advance (1);
     EXPECT_EQ (rig.status, juce::String());
-    EXPECT_EQ (rig.statusCalls, juce::StringArray ({ "Analyzed 1 clip.", "" }));
+    EXPECT_EQ (rig.statusCalls, juce::StringArray ({"Analyzed 1 clip.", ""}));
 }
 
 TEST (WorkBar, CompletionStaysWhenAnotherTextReplacedIt)
@@ -164,7 +169,7 @@ TEST (WorkBar, NewWorkDropsAWaitingCompletionAndCancelsTheRecheck)
     rig.model->describeActivity();
     EXPECT_TRUE (rig.model->getPendingCompletionText().isEmpty());
 
-    rig.advance (1000);   // the stale recheck does nothing
+    rig.advance (1000); // the stale recheck does nothing
     EXPECT_TRUE (rig.model->getView().shown);
     rig.state.exportCount = 0;
     rig.model->describeActivity();

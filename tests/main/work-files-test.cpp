@@ -1,5 +1,5 @@
-#include "main/main-component-clips.h"
 #include "app/test-folders.h"
+#include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-work-files.h"
 #include "main/shutdown-steps.h"

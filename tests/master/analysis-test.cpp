@@ -26,7 +26,7 @@ juce::AudioBuffer<float> tone (double hz, double rate, int samples, float amplit
 juce::String run (const juce::StringArray& args)
 {
     juce::ChildProcess p;
-    if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (60000);
@@ -35,8 +35,8 @@ juce::String run (const juce::StringArray& args)
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double rate)
 {
-    std::unique_ptr<juce::AudioFormatWriter> w (
-        juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, (unsigned)b.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (
+        new juce::FileOutputStream (file), rate, (unsigned)b.getNumChannels(), 32, {}, 0));
     ASSERT_NE (w, nullptr);
     w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
 }
@@ -110,7 +110,7 @@ TEST (SpectrumAnalysis, ClipPeakAgreesWithNumpy)
 {
     // Debian's interpreter carries python3-numpy; one first on PATH may not.
     const juce::File python ("/usr/bin/python3");
-    if (! python.existsAsFile() || run ({python.getFullPathName(), "-c", "import numpy"}).contains ("Error"))
+    if (!python.existsAsFile() || run ({python.getFullPathName(), "-c", "import numpy"}).contains ("Error"))
         GTEST_SKIP() << "python3-numpy is not installed";
     rig::TempFolder folder;
     const double rate = 48000.0;
@@ -202,7 +202,7 @@ TEST (PitchReading, SinesReadTheirNotes)
 
 TEST (PitchReading, AgreesWithAubiopitch)
 {
-    if (! rig::hasProgram ("aubiopitch"))
+    if (!rig::hasProgram ("aubiopitch"))
         GTEST_SKIP() << "aubio-tools is not installed";
     rig::TempFolder folder;
     const double rate = 44100.0;

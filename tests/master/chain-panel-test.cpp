@@ -45,7 +45,8 @@ struct ChainPanelTest : Panels
     {
         panel.loadPresets = [this] { return store; };
         panel.savePresets = [this] (const std::vector<SavedChainPreset>& p) { store = p; };
-        panel.onChange = [this] (const MasterSettings& s) {
+        panel.onChange = [this] (const MasterSettings& s)
+        {
             ++reports;
             last = s;
         };
@@ -77,7 +78,7 @@ struct ChainPanelTest : Panels
 
 TEST_F (ChainPanelTest, AddMoveRemoveAndDragReportTheWholeChain)
 {
-    panel.addBlock (1);  // EQ
+    panel.addBlock (1); // EQ
     EXPECT_TRUE (last.on) << "adding a block switches the chain on";
     panel.addBlock (14); // Limiter
     panel.addBlock (21); // Delay
@@ -236,13 +237,15 @@ TEST_F (Panels, ScopePanelCorrelationAndDirections)
     scope.setMeter (&meter);
     int changes = 0;
     ImagerSettings got;
-    scope.onChange = [&] (const ImagerSettings& s) {
+    scope.onChange = [&] (const ImagerSettings& s)
+    {
         ++changes;
         got = s;
     };
 
     std::vector<float> l (48000), r (48000);
-    const auto run = [&] (float rightSign) {
+    const auto run = [&] (float rightSign)
+    {
         for (size_t i = 0; i < l.size(); ++i)
         {
             l[i] = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float)i / 48000.0f);
@@ -291,9 +294,9 @@ juce::AudioBuffer<float> sine (double hz, float dbfs, double seconds, double rat
 double ffmpegIntegrated (const juce::File& wav)
 {
     juce::ChildProcess p;
-    if (! p.start (juce::StringArray{"ffmpeg", "-hide_banner", "-nostats", "-i", wav.getFullPathName(), "-af",
-                                     "ebur128", "-f", "null", "-"},
-                   juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+    if (!p.start (juce::StringArray{"ffmpeg", "-hide_banner", "-nostats", "-i", wav.getFullPathName(), "-af", "ebur128",
+                                    "-f", "null", "-"},
+                  juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
         return std::nan ("");
     const auto out = p.readAllProcessOutput();
     const auto summary = out.fromLastOccurrenceOf ("Integrated loudness:", false, false);
@@ -319,7 +322,7 @@ void render (MasterChain& chain, const juce::AudioBuffer<float>& source, juce::A
 
 TEST_F (Panels, IntegratedLoudnessAgreesWithFfmpeg)
 {
-    if (! rig::hasProgram ("ffmpeg"))
+    if (!rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     rig::TempFolder folder;
     for (double rate : {44100.0, 48000.0})
@@ -344,8 +347,8 @@ TEST_F (Panels, IntegratedLoudnessAgreesWithFfmpeg)
 
         const auto file = folder / ("sine-" + juce::String ((int)rate) + ".wav");
         {
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-                new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
             ASSERT_NE (writer, nullptr);
             writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
         }

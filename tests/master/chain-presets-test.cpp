@@ -75,7 +75,8 @@ TEST (ChainPresets, NewBlocksAndModeChanges)
     {
         EXPECT_TRUE (cases[c].slot.on);
         for (int v = 0; v < 12; ++v)
-            EXPECT_FLOAT_EQ (cases[c].slot.values[v], v < (int)cases[c].values.size() ? cases[c].values[(size_t)v] : 0.0f)
+            EXPECT_FLOAT_EQ (cases[c].slot.values[v],
+                             v < (int)cases[c].values.size() ? cases[c].values[(size_t)v] : 0.0f)
                 << "case " << c << " value " << v + 1;
     }
     ChainSlot d;
@@ -91,7 +92,8 @@ TEST (ChainPresets, MoveSlotShiftsTheBlocksBetween)
     m.slotCount = 4;
     for (int i = 0; i < 4; ++i)
         m.slots[i].values[0] = (float)i;
-    auto order = [&] {
+    auto order = [&]
+    {
         juce::String s;
         for (int i = 0; i < m.slotCount; ++i)
             s << (int)m.slots[i].values[0];
@@ -161,7 +163,8 @@ TEST (ChainPresets, RandomChainsSurviveTheirText)
 
 TEST (ChainKnobs, SetsAndTexts)
 {
-    auto labels = [] (const ChainSlot& s) {
+    auto labels = [] (const ChainSlot& s)
+    {
         juce::StringArray l;
         for (const auto& k : chainKnobSpecs (s))
             l.add (k.label);

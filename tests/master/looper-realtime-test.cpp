@@ -101,19 +101,21 @@ TEST_F (Looper, NothingIsAllocatedOrFreedOnTheAudioThread)
     big.clear();
 
     long before = 0, after = 0;
-    std::thread audio ([&] {
-        rig::alloc::CountingScope scope;
-        before = rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees();
-        for (int b = 0; b < 40; ++b)
+    std::thread audio (
+        [&]
         {
-            block (0.1f); // records and commits a layer, retiring nothing it frees
-            for (int i = 0; i < 512; ++i)
-                big.setSample (0, i, 0.3f * std::sin ((float)i * 0.05f));
-            chain->process (big, 0, 512, 120.0);
-            taps->write (9, big, 0, 512);
-        }
-        after = rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees();
-    });
+            rig::alloc::CountingScope scope;
+            before = rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees();
+            for (int b = 0; b < 40; ++b)
+            {
+                block (0.1f); // records and commits a layer, retiring nothing it frees
+                for (int i = 0; i < 512; ++i)
+                    big.setSample (0, i, 0.3f * std::sin ((float)i * 0.05f));
+                chain->process (big, 0, 512, 120.0);
+                taps->write (9, big, 0, 512);
+            }
+            after = rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees();
+        });
     audio.join();
     EXPECT_EQ (after - before, 0);
     EXPECT_EQ (looper.publishedLayerCount.load(), 2);
@@ -164,30 +166,30 @@ TEST_F (LooperStates, CancellingAndStoppingFollowTheStateTable)
     ASSERT_TRUE (looper.armLayer (100));
     EXPECT_EQ (looper.getLoopLength(), 256) << "the first loop is at least 256 samples";
     EXPECT_FALSE (looper.armLayer (256)) << "one layer at a time";
-    EXPECT_EQ (looper.stopRecording(), (int) LooperEngine::waiting);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::waiting);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
     EXPECT_EQ (looper.getLoopLength(), 0);
 
     // Cancelled half way: nothing is kept and the empty looper forgets the length.
     ASSERT_TRUE (looper.armLayer (256));
     run (0.5f);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::recordingState);
-    EXPECT_EQ (looper.stopRecording(), (int) LooperEngine::recordingState);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
     loops (2, 0.5f);
     EXPECT_EQ (looper.publishedLayerCount.load(), 0);
 
     looper.setWaitForSound (false);
     recordLayer (0.25f);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::playingState);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
 
     // Play/Stop while a second layer waits: the loop stops at the top and the armed layer goes.
     run (0.0f);
     ASSERT_TRUE (looper.armLayer (999));
     run (0.0f);
-    ASSERT_EQ (looper.state.load(), (int) LooperEngine::waiting) << "it waits for the top of the loop";
+    ASSERT_EQ (looper.state.load(), (int)LooperEngine::waiting) << "it waits for the top of the loop";
     EXPECT_FALSE (looper.playOrStop());
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::stopped);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::stopped);
     EXPECT_EQ (looper.getPosition(), 0);
     EXPECT_FLOAT_EQ (run (0.7f), 0.0f) << "stopped layers are silent";
     loops (3, 0.7f);
@@ -198,16 +200,16 @@ TEST_F (LooperStates, CancellingAndStoppingFollowTheStateTable)
     // Rec again while an extra layer records: back to playing the kept layers.
     ASSERT_TRUE (looper.armLayer (256));
     loops (1, 0.1f);
-    ASSERT_EQ (looper.state.load(), (int) LooperEngine::recordingState);
-    EXPECT_EQ (looper.stopRecording(), (int) LooperEngine::recordingState);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::playingState);
+    ASSERT_EQ (looper.state.load(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
     EXPECT_EQ (looper.getLoopLength(), 256) << "the first layer fixed the length";
 
     // Undo of the last layer empties the looper.
     auto removed = looper.removeNewestLayer();
     ASSERT_NE (removed, nullptr);
     EXPECT_EQ (removed->getNumSamples(), 256);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
     EXPECT_EQ (looper.getLoopLength(), 0);
     EXPECT_EQ (looper.removeNewestLayer(), nullptr);
 }
@@ -241,7 +243,7 @@ TEST_F (LooperStates, LayersRecordTheChosenSourceAndMixOnlyWhatIsHeard)
     LooperEngine::LayerArray removed;
     looper.clear (removed);
     EXPECT_EQ (std::count_if (removed.begin(), removed.end(), [] (const auto& b) { return b != nullptr; }), 3);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::empty);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
     EXPECT_FALSE (looper.mixLayers (mix));
 }
 
@@ -251,10 +253,10 @@ TEST_F (LooperStates, WaitingStartsOnTheFirstSoundOfTheListenedSource)
     looper.setSource (1);
     ASSERT_TRUE (looper.armLayer (256));
     run (0.9f); // loud playback is not listened to
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::waiting);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::waiting);
     run (0.0f, 0.02f, true);
-    EXPECT_EQ (looper.state.load(), (int) LooperEngine::recordingState);
-    EXPECT_EQ (looper.stopRecording(), (int) LooperEngine::recordingState);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::recordingState);
 
     // Eight layers fill the looper; a ninth is refused.
     looper.setWaitForSound (false);

@@ -139,7 +139,8 @@ TEST (BeatPanelDrop, AFolderGivesItsFirstAudioFileInNaturalOrder)
     empty.createDirectory();
     empty.getChildFile ("read.me").replaceWithText ("x");
 
-    EXPECT_EQ (BeatPanel::firstAudioFile ({folder.getFullPathName()}), folder.getChildFile ("beat2.wav").getFullPathName());
+    EXPECT_EQ (BeatPanel::firstAudioFile ({folder.getFullPathName()}),
+               folder.getChildFile ("beat2.wav").getFullPathName());
     EXPECT_EQ (BeatPanel::firstAudioFile ({empty.getFullPathName(), "/tmp/z.flac"}), "/tmp/z.flac")
         << "an entry that gives nothing passes the turn to the next";
     EXPECT_EQ (BeatPanel::firstAudioFile ({empty.getFullPathName()}), "");

@@ -89,8 +89,8 @@ TEST (MasterChainDevice, TheChainIsHeardAsRenderedOffline)
     MasterSettings settings;
     settings.on = true;
     settings.slots[settings.slotCount++] = makeChainSlot (0);
-    settings.slots[0].values[0] = 9.0f;   // low shelf +9 dB
-    settings.slots[0].values[5] = -9.0f;  // high shelf -9 dB
+    settings.slots[0].values[0] = 9.0f;  // low shelf +9 dB
+    settings.slots[0].values[5] = -9.0f; // high shelf -9 dB
     settings.slots[settings.slotCount++] = makeChainSlot (3);
 
     OutputStage stage;
@@ -153,5 +153,5 @@ TEST (MasterChainDevice, TheChainIsHeardAsRenderedOffline)
             ++matched;
     }
     EXPECT_GE (matched, 3) << matched << " of " << windows << " windows matched; the others "
-                                                  << "hold silence or an underrun";
+                           << "hold silence or an underrun";
 }

@@ -67,7 +67,8 @@ TEST_F (MixerTest, DecibelsGainsAndMidi)
 TEST_F (MixerTest, TypedValues)
 {
     auto& readout = fader.getReadout();
-    const auto type = [&] (const juce::String& text) {
+    const auto type = [&] (const juce::String& text)
+    {
         readout.mouseDown (event (readout, {5, 5}, {5, 5}));
         readout.mouseUp (event (readout, {5, 5}, {5, 5}));
         auto* editor = dynamic_cast<juce::TextEditor*> (readout.getChildComponent (0));
@@ -94,7 +95,8 @@ TEST_F (MixerTest, DragsShowGainAndMeter)
 {
     // The readout: 1 pixel changes nothing, 3 down lowers by 0.1, 4 up raises by 0.2.
     auto& readout = fader.getReadout();
-    const auto dragReadout = [&] (int dy) {
+    const auto dragReadout = [&] (int dy)
+    {
         readout.mouseDown (event (readout, {5, 5}, {5, 5}));
         readout.mouseDrag (event (readout, {5, 5 + dy}, {5, 5}));
         readout.mouseUp (event (readout, {5, 5 + dy}, {5, 5}));

@@ -18,7 +18,9 @@ TEST (McpKeyStore, TheFileStoreKeepsTheKeyPrivateAndTheMarkerOnly)
     EXPECT_FALSE (marker.contains (key));
     EXPECT_EQ (store.unseal (marker), key);
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (store.getKeyFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 
@@ -73,7 +75,7 @@ TEST (AiControlPanel, ThePortFieldClampsAndTheKeyStaysHidden)
     EXPECT_EQ (panel.getHeight(), 300);
     EXPECT_EQ (panel.portEditor.getText(), "47110");
 
-    const std::pair<const char*, const char*> typed[] = { { "80", "1024" }, { "70000", "65535" }, { "", "1024" } };
+    const std::pair<const char*, const char*> typed[] = {{"80", "1024"}, {"70000", "65535"}, {"", "1024"}};
     for (const auto& [text, shown] : typed)
     {
         panel.portEditor.setText (text, false);
@@ -90,7 +92,7 @@ TEST (AiControlPanel, ThePortFieldClampsAndTheKeyStaysHidden)
     EXPECT_EQ (panel.portEditor.getText(), "12345");
 
     EXPECT_TRUE (panel.keyEditor.isReadOnly());
-    EXPECT_EQ (panel.keyEditor.getPasswordCharacter(), (juce::juce_wchar) 0x2022);
+    EXPECT_EQ (panel.keyEditor.getPasswordCharacter(), (juce::juce_wchar)0x2022);
 
     // The switch goes through the host and shows what the host then reports.
     panel.enableToggle.setToggleState (true, juce::dontSendNotification);

@@ -14,12 +14,13 @@ using namespace mcptest;
 namespace
 {
 const juce::String key = "0123456789abcdef0123456789abcdef";
-const juce::String initialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})";
+const juce::String initialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})";
 
 juce::String call (const juce::String& tool, int id = 9)
 {
-    return R"({"jsonrpc":"2.0","id":)" + juce::String (id) + R"(,"method":"tools/call","params":{"name":")" + tool
-           + R"("}})";
+    return R"({"jsonrpc":"2.0","id":)" + juce::String (id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+           R"("}})";
 }
 
 juce::var resultOf (const Reply& reply)
@@ -30,7 +31,7 @@ juce::var resultOf (const Reply& reply)
 juce::String toolText (const Reply& reply)
 {
     const auto content = resultOf (reply).getProperty ("content", {});
-    if (! content.isArray() || content.size() != 1)
+    if (!content.isArray() || content.size() != 1)
         return "(no tool result: " + juce::String (reply.status) + " " + juce::String (reply.raw) + ")";
     return content[0].getProperty ("text", {}).toString();
 }
@@ -44,17 +45,20 @@ protected:
         server.serverTitle = "Tundrel";
         server.serverVersion = "v1.1.21";
         std::vector<McpServer::Tool> tools;
-        tools.push_back ({ "count", "Counts.", mcp::makeJsonObject ({}), [this] (const juce::var&, bool&) {
-                              return "Counted " + juce::String (++runs) + ".";
-                          } });
-        tools.push_back ({ "fail", "Fails.", mcp::makeJsonObject ({}), [] (const juce::var&, bool& isError) {
+        tools.push_back ({"count", "Counts.", mcp::makeJsonObject ({}),
+                          [this] (const juce::var&, bool&) { return "Counted " + juce::String (++runs) + "."; }});
+        tools.push_back ({"fail", "Fails.", mcp::makeJsonObject ({}),
+                          [] (const juce::var&, bool& isError)
+                          {
                               isError = true;
                               return juce::String ("It failed.");
-                          } });
-        tools.push_back ({ "slow", "Takes a while.", mcp::makeJsonObject ({}), [this] (const juce::var&, bool&) {
+                          }});
+        tools.push_back ({"slow", "Takes a while.", mcp::makeJsonObject ({}),
+                          [this] (const juce::var&, bool&)
+                          {
                               juce::Thread::sleep (400);
                               return "Slow " + juce::String (++runs) + ".";
-                          } });
+                          }});
         server.setTools (std::move (tools));
         ASSERT_EQ (server.start (port, key), "");
     }
@@ -63,9 +67,9 @@ protected:
     template <typename Fn> auto pumped (Fn fn, int pumpLimitMs = 20000)
     {
         auto result = std::async (std::launch::async, fn);
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) pumpLimitMs;
-        while (result.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
-               && juce::Time::getMillisecondCounter() < end)
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)pumpLimitMs;
+        while (result.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready &&
+               juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return result.get();
     }
@@ -73,7 +77,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     McpServer server;
     int port = 0;
-    std::atomic<int> runs { 0 };
+    std::atomic<int> runs{0};
 };
 } // namespace
 
@@ -92,33 +96,40 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
     const juce::String forbiddenPage = R"({"error":"Web pages may not use Tundrel's AI control."})";
     const juce::String badKey = R"({"error":"The key is missing or wrong."})";
     const Case cases[] = {
-        { "no key", "POST /mcp HTTP/1.1\r\n" + host, 401, badKey },
-        { "key one letter off", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key.dropLastCharacters (1) + "0\r\n", 401, badKey },
-        { "key too long", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key + "0\r\n", 401, badKey },
-        { "key without Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: " + key + "\r\n", 401, badKey },
-        { "https origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: https://127.0.0.1\r\n", 403, forbiddenPage },
-        { "null origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: null\r\n", 403, forbiddenPage },
-        { "longer host name", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://localhostx.example\r\n", 403, forbiddenPage },
-        { "web page GET", "GET /mcp HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n", 403, forbiddenPage },
-        { "foreign Host", "POST /mcp HTTP/1.1\r\nHost: evil.example\r\n" + bearer, 403, {} },
-        { "Host without the port", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer, 403, {} },
-        { "Host on another port", "POST /mcp HTTP/1.1\r\nHost: localhost:" + juce::String (port + 1) + "\r\n" + bearer, 403, {} },
-        { "no Host", "POST /mcp HTTP/1.1\r\n" + bearer, 403, {} },
-        { "upper-case path", "POST /MCP HTTP/1.1\r\n" + host + bearer, 404, R"({"error":"The MCP address is /mcp."})" },
-        { "trailing slash", "POST /mcp/ HTTP/1.1\r\n" + host + bearer, 404, {} },
-        { "GET with the key", "GET /mcp HTTP/1.1\r\n" + host + bearer, 405, "{}" },
-        { "DELETE", "DELETE /mcp HTTP/1.1\r\n" + host + bearer, 200, "{}" },
-        { "negative length", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: -1\r\n", 400, {} },
-        { "length not a number", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: 12abc\r\n", 400, {} },
-        { "length past the limit", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: 4194305\r\n", 413, "{}" },
+        {"no key", "POST /mcp HTTP/1.1\r\n" + host, 401, badKey},
+        {"key one letter off",
+         "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key.dropLastCharacters (1) + "0\r\n", 401,
+         badKey},
+        {"key too long", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key + "0\r\n", 401, badKey},
+        {"key without Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: " + key + "\r\n", 401, badKey},
+        {"https origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: https://127.0.0.1\r\n", 403,
+         forbiddenPage},
+        {"null origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: null\r\n", 403, forbiddenPage},
+        {"longer host name", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://localhostx.example\r\n", 403,
+         forbiddenPage},
+        {"web page GET", "GET /mcp HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n", 403, forbiddenPage},
+        {"foreign Host", "POST /mcp HTTP/1.1\r\nHost: evil.example\r\n" + bearer, 403, {}},
+        {"Host without the port", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer, 403, {}},
+        {"Host on another port",
+         "POST /mcp HTTP/1.1\r\nHost: localhost:" + juce::String (port + 1) + "\r\n" + bearer,
+         403,
+         {}},
+        {"no Host", "POST /mcp HTTP/1.1\r\n" + bearer, 403, {}},
+        {"upper-case path", "POST /MCP HTTP/1.1\r\n" + host + bearer, 404, R"({"error":"The MCP address is /mcp."})"},
+        {"trailing slash", "POST /mcp/ HTTP/1.1\r\n" + host + bearer, 404, {}},
+        {"GET with the key", "GET /mcp HTTP/1.1\r\n" + host + bearer, 405, "{}"},
+        {"DELETE", "DELETE /mcp HTTP/1.1\r\n" + host + bearer, 200, "{}"},
+        {"negative length", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: -1\r\n", 400, {}},
+        {"length not a number", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: 12abc\r\n", 400, {}},
+        {"length past the limit", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: 4194305\r\n", 413, "{}"},
     };
     for (const auto& c : cases)
     {
-        const auto reply = exchange (port, { (c.head + "\r\n").toStdString() });
+        const auto reply = exchange (port, {(c.head + "\r\n").toStdString()});
         EXPECT_EQ (reply.status, c.status) << c.what;
         if (c.body.isNotEmpty())
             EXPECT_EQ (reply.body, c.body) << c.what;
-        EXPECT_EQ (reply.headers["content-length"], juce::String ((int) reply.body.getNumBytesAsUTF8())) << c.what;
+        EXPECT_EQ (reply.headers["content-length"], juce::String ((int)reply.body.getNumBytesAsUTF8())) << c.what;
         EXPECT_EQ (reply.headers["connection"], "close") << c.what;
         EXPECT_EQ (reply.headers.containsKey ("mcp-session-id"), false) << c.what;
         if (c.status == 401)
@@ -142,17 +153,17 @@ TEST_F (McpServerTest, AcceptedRequestsReachTheDispatcher)
         juce::String target;
     };
     const Case cases[] = {
-        { "no Origin", {}, "/mcp" },
-        { "local Origin with a port", "Origin: http://localhost:6274\r\n", "/mcp" },
-        { "loopback Origin alone", "Origin: http://127.0.0.1\r\n", "/mcp" },
-        { "a query", {}, "/mcp?x=1" },
+        {"no Origin", {}, "/mcp"},
+        {"local Origin with a port", "Origin: http://localhost:6274\r\n", "/mcp"},
+        {"loopback Origin alone", "Origin: http://127.0.0.1\r\n", "/mcp"},
+        {"a query", {}, "/mcp?x=1"},
     };
     juce::String sessionId;
     for (const auto& c : cases)
     {
-        const auto text = "POST " + c.target + " HTTP/1.1\r\n" + host + "authorization: bearer " + key + "\r\n" + c.extra
-                          + "Content-Length: " + juce::String (initialize.length()) + "\r\n\r\n" + initialize;
-        const auto reply = exchange (port, { text.toStdString() });
+        const auto text = "POST " + c.target + " HTTP/1.1\r\n" + host + "authorization: bearer " + key + "\r\n" +
+                          c.extra + "Content-Length: " + juce::String (initialize.length()) + "\r\n\r\n" + initialize;
+        const auto reply = exchange (port, {text.toStdString()});
         ASSERT_EQ (reply.status, 200) << c.what;
         EXPECT_EQ (resultOf (reply).getProperty ("protocolVersion", {}).toString(), "2024-11-05") << c.what;
         if (sessionId.isEmpty())
@@ -164,16 +175,17 @@ TEST_F (McpServerTest, AcceptedRequestsReachTheDispatcher)
 
 TEST_F (McpServerTest, BodiesThatAreNotOneJsonObject)
 {
-    const juce::String notRpc = R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "Not JSON-RPC."}})";
-    for (const auto* body : { "[1, 2]", "{", "", "42", "\"text\"" })
+    const juce::String notRpc =
+        R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "Not JSON-RPC."}})";
+    for (const auto* body : {"[1, 2]", "{", "", "42", "\"text\""})
     {
         const auto reply = post (port, key, body);
         EXPECT_EQ (reply.status, 400) << body;
         EXPECT_EQ (reply.body, notRpc) << body;
     }
     // No Content-Length at all: the body counts as empty once the head is in.
-    const auto reply = exchange (port, { "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port)
-                                         + "\r\nAuthorization: Bearer " + key.toStdString() + "\r\n\r\n" });
+    const auto reply = exchange (port, {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port) +
+                                        "\r\nAuthorization: Bearer " + key.toStdString() + "\r\n\r\n"});
     EXPECT_EQ (reply.status, 400);
 
     const auto note = post (port, key, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
@@ -187,28 +199,30 @@ TEST_F (McpServerTest, PiecesAreAssembledAndTheBodyLimitHolds)
 {
     const auto whole = request (port, key, initialize);
     const auto headEnd = whole.find ("\r\n\r\n");
-    const auto reply = exchange (port, { whole.substr (0, 10), whole.substr (10, headEnd - 8),
-                                         whole.substr (headEnd + 2, 7), whole.substr (headEnd + 9) });
+    const auto reply = exchange (port, {whole.substr (0, 10), whole.substr (10, headEnd - 8),
+                                        whole.substr (headEnd + 2, 7), whole.substr (headEnd + 9)});
     EXPECT_EQ (reply.status, 200);
     EXPECT_EQ (resultOf (reply).getProperty ("serverInfo", {}).getProperty ("title", {}).toString(), "Tundrel");
 
     const std::string limit (4194304, ' ');
-    EXPECT_EQ (exchange (port, { request (port, key, juce::String (limit)) }).status, 400);
-    EXPECT_EQ (exchange (port, { request (port, key, juce::String (limit + " ")) }).status, 413);
+    EXPECT_EQ (exchange (port, {request (port, key, juce::String (limit))}).status, 400);
+    EXPECT_EQ (exchange (port, {request (port, key, juce::String (limit + " "))}).status, 413);
 }
 
 TEST_F (McpServerTest, ToolsRunOnTheMessageThreadAndReportTheirFailures)
 {
     auto reply = pumped ([&] { return post (port, key, call ("count")); });
     EXPECT_EQ (toolText (reply), "Counted 1.");
-    EXPECT_FALSE ((bool) resultOf (reply).getProperty ("isError", true));
+    EXPECT_FALSE ((bool)resultOf (reply).getProperty ("isError", true));
 
     reply = pumped ([&] { return post (port, key, call ("fail")); });
     EXPECT_EQ (toolText (reply), "It failed.");
-    EXPECT_TRUE ((bool) resultOf (reply).getProperty ("isError", false));
+    EXPECT_TRUE ((bool)resultOf (reply).getProperty ("isError", false));
 
     reply = post (port, key, call ("nothing"));
-    EXPECT_EQ (reply.body, R"({"jsonrpc": "2.0", "id": 9, "result": {"content": [{"type": "text", "text": "No tool named nothing."}], "isError": true}})");
+    EXPECT_EQ (
+        reply.body,
+        R"({"jsonrpc": "2.0", "id": 9, "result": {"content": [{"type": "text", "text": "No tool named nothing."}], "isError": true}})");
 }
 
 // A call that timed out never acts afterwards; one that already runs is waited for.
@@ -221,14 +235,14 @@ TEST_F (McpServerTest, TimedOutCallsNeverActLater)
     // The message thread (this one) is busy: the call gives up and the tool never runs.
     const auto reply = post (port, key, call ("count"));
     EXPECT_EQ (toolText (reply), "Tundrel did not answer in time.");
-    EXPECT_TRUE ((bool) resultOf (reply).getProperty ("isError", false));
+    EXPECT_TRUE ((bool)resultOf (reply).getProperty ("isError", false));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (runs.load(), 0);
 
     // A tool that takes longer than the wait but has begun: its own result comes back.
     const auto slow = pumped ([&] { return post (port, key, call ("slow")); });
     EXPECT_EQ (toolText (slow), "Slow 1.");
-    EXPECT_FALSE ((bool) resultOf (slow).getProperty ("isError", true));
+    EXPECT_FALSE ((bool)resultOf (slow).getProperty ("isError", true));
 }
 
 TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
@@ -268,7 +282,8 @@ TEST_F (McpServerTest, ManyClientsAtOnceAreServedOneByOne)
 {
     std::vector<std::future<Reply>> clients;
     for (int i = 0; i < 50; ++i)
-        clients.push_back (std::async (std::launch::async, [&] { return post (port, key, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"); }));
+        clients.push_back (std::async (std::launch::async, [&]
+                                       { return post (port, key, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"); }));
     int answered = 0;
     for (auto& c : clients)
     {

@@ -16,12 +16,12 @@ namespace mcptest
 inline int freePort()
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    ::bind (fd, (sockaddr*) &address, sizeof (address));
+    ::bind (fd, (sockaddr*)&address, sizeof (address));
     socklen_t length = sizeof (address);
-    ::getsockname (fd, (sockaddr*) &address, &length);
+    ::getsockname (fd, (sockaddr*)&address, &length);
     ::close (fd);
     return ntohs (address.sin_port);
 }
@@ -29,16 +29,16 @@ inline int freePort()
 inline int connectTo (int port)
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons ((uint16_t) port);
+    address.sin_port = htons ((uint16_t)port);
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+    if (::connect (fd, (sockaddr*)&address, sizeof (address)) != 0)
     {
         ::close (fd);
         return -1;
     }
-    timeval wait { 20, 0 };
+    timeval wait{20, 0};
     ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof (wait));
     return fd;
 }
@@ -51,7 +51,7 @@ inline bool sendAll (int fd, const std::string& bytes)
         const auto n = ::send (fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
-        sent += (size_t) n;
+        sent += (size_t)n;
     }
     return true;
 }
@@ -65,7 +65,7 @@ inline std::string readAll (int fd)
         const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
         if (n <= 0)
             break;
-        reply.append (buffer, (size_t) n);
+        reply.append (buffer, (size_t)n);
     }
     return reply;
 }
@@ -86,7 +86,7 @@ inline Reply parse (const std::string& raw)
     if (end == std::string::npos)
         return reply;
     juce::StringArray lines;
-    lines.addTokens (juce::String::fromUTF8 (raw.data(), (int) end), "\r\n", {});
+    lines.addTokens (juce::String::fromUTF8 (raw.data(), (int)end), "\r\n", {});
     lines.removeEmptyStrings();
     if (lines.isEmpty())
         return reply;
@@ -94,7 +94,7 @@ inline Reply parse (const std::string& raw)
     for (int i = 1; i < lines.size(); ++i)
         reply.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).toLowerCase(),
                            lines[i].fromFirstOccurrenceOf (":", false, false).trim());
-    reply.body = juce::String::fromUTF8 (raw.data() + end + 4, (int) (raw.size() - end - 4));
+    reply.body = juce::String::fromUTF8 (raw.data() + end + 4, (int)(raw.size() - end - 4));
     return reply;
 }
 
@@ -122,12 +122,12 @@ inline std::string request (int port, const juce::String& key, const juce::Strin
     juce::String head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\n";
     if (key.isNotEmpty())
         head << "Authorization: Bearer " << key << "\r\n";
-    head << extraHeaders << "Content-Length: " << (int) body.getNumBytesAsUTF8() << "\r\n\r\n";
+    head << extraHeaders << "Content-Length: " << (int)body.getNumBytesAsUTF8() << "\r\n\r\n";
     return (head + body).toStdString();
 }
 
 inline Reply post (int port, const juce::String& key, const juce::String& body, const juce::String& extraHeaders = {})
 {
-    return exchange (port, { request (port, key, body, extraHeaders) });
+    return exchange (port, {request (port, key, body, extraHeaders)});
 }
 } // namespace mcptest

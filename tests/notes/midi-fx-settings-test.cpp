@@ -6,7 +6,12 @@
 
 TEST (ScaleTable, MasksHoldTheirIntervalsAndIndicesAreClamped)
 {
-    const struct { int index; const char* name; std::vector<int> notes; } table[] = {
+    const struct
+    {
+        int index;
+        const char* name;
+        std::vector<int> notes;
+    } table[] = {
         {0, "Major (Ionian)", {0, 2, 4, 5, 7, 9, 11}}, {1, "Dorian", {0, 2, 3, 5, 7, 9, 10}},
         {2, "Phrygian", {0, 1, 3, 5, 7, 8, 10}},       {3, "Lydian", {0, 2, 4, 6, 7, 9, 11}},
         {4, "Mixolydian", {0, 2, 4, 5, 7, 9, 10}},     {5, "Minor (Aeolian)", {0, 2, 3, 5, 7, 8, 10}},

@@ -31,14 +31,15 @@ TEST (MidiMapInputThread, OfferAndRouteAllocateNothing)
         messages.push_back (juce::MidiMessage::pitchWheel (1, 9000));
     }
     long allocations = -1, frees = -1;
-    std::thread midiThread ([&]
-    {
-        rig::alloc::CountingScope counting;
-        for (const auto& m : messages)
-            routeMidiInput (routing, m);
-        allocations = rig::alloc::thisThreadAllocations();
-        frees = rig::alloc::thisThreadFrees();
-    });
+    std::thread midiThread (
+        [&]
+        {
+            rig::alloc::CountingScope counting;
+            for (const auto& m : messages)
+                routeMidiInput (routing, m);
+            allocations = rig::alloc::thisThreadAllocations();
+            frees = rig::alloc::thisThreadFrees();
+        });
     midiThread.join();
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);

@@ -107,7 +107,8 @@ TEST_F (MapTest, OfferTakesOnlyLinkedOrPickedMessages)
     ASSERT_EQ (map->getLinks().size(), 1u);
     EXPECT_EQ (map->getLinks()[0].mapId, 0);
     EXPECT_FLOAT_EQ (first.value, 1.0f);
-    EXPECT_TRUE (statuses.contains ("Linked CC 0 ch16. Click another lit control to link more, or click Map to finish."));
+    EXPECT_TRUE (
+        statuses.contains ("Linked CC 0 ch16. Click another lit control to link more, or click Map to finish."));
     EXPECT_EQ (stored, map->getLinksText());
 
     // The link to id 0 survives a reload.

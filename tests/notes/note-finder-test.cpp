@@ -94,7 +94,8 @@ TEST (NoteFinder, SoxMelodyAgreesWithAubio)
     rig::TempFolder folder;
     const auto file = folder / "melody.wav";
     const double hz[] = {440.0, 493.88, 554.37, 587.33, 659.26, 587.33};
-    juce::StringArray args{"-n", "-r", "44100", "-c", "1", "-b", "16", file.getFullPathName(), "synth", "0.3", "sine", "0"};
+    juce::StringArray args{"-n",    "-r",  "44100", "-c", "1", "-b", "16", file.getFullPathName(),
+                           "synth", "0.3", "sine",  "0"};
     for (double f : hz)
         args.addArray ({":", "synth", "0.5", "sine", juce::String (f)});
     if (!runSox (args))
@@ -116,7 +117,8 @@ TEST (NoteFinder, SoxMelodyAgreesWithAubio)
     if (!rig::hasProgram ("aubionotes"))
         return;
     juce::ChildProcess aubio;
-    ASSERT_TRUE (aubio.start (juce::StringArray{"aubionotes", "-i", file.getFullPathName()}, juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (
+        aubio.start (juce::StringArray{"aubionotes", "-i", file.getFullPathName()}, juce::ChildProcess::wantStdOut));
     const auto lines = juce::StringArray::fromLines (aubio.readAllProcessOutput().trim());
     std::vector<std::pair<int, double>> heard;
     for (const auto& line : lines)

@@ -42,7 +42,11 @@ TEST (NoteGrabberPanel, ReadsALoadedSampleAndReportsIt)
     juce::StringArray statuses;
     int tempoAsked = 0;
     panel.onStatus = [&] (const juce::String& s) { statuses.add (s); };
-    panel.detectTempo = [&] (const juce::AudioBuffer<float>&, double) { ++tempoAsked; return 0.0; };
+    panel.detectTempo = [&] (const juce::AudioBuffer<float>&, double)
+    {
+        ++tempoAsked;
+        return 0.0;
+    };
     EXPECT_FALSE (panel.getGrabButton().isEnabled());
     panel.getGrabButton().triggerClick();
     pump (20);
@@ -83,7 +87,12 @@ TEST (NoteGrabberPanel, ResultTextsTuningAndScale)
     EXPECT_TRUE (panel.getInfoText().contains ("   |   Tuned -7 cents"));
 
     int root = -1, scale = 0, mask = 0;
-    panel.onUseInScale = [&] (int r, int s, int m) { root = r; scale = s; mask = m; };
+    panel.onUseInScale = [&] (int r, int s, int m)
+    {
+        root = r;
+        scale = s;
+        mask = m;
+    };
     panel.getUseInScaleButton().triggerClick();
     pump (10);
     EXPECT_EQ (root, 9);

@@ -33,8 +33,8 @@ juce::String readWithMido (const juce::File& file)
 bool hasMido()
 {
     juce::ChildProcess python;
-    return python.start (juce::StringArray{"/usr/bin/python3", "-c", "import mido"})
-           && python.waitForProcessToFinish (10000) && python.getExitCode() == 0;
+    return python.start (juce::StringArray{"/usr/bin/python3", "-c", "import mido"}) &&
+           python.waitForProcessToFinish (10000) && python.getExitCode() == 0;
 }
 } // namespace
 
@@ -51,10 +51,15 @@ TEST (NotesMidiFile, MidoReadsTempoTicksAndClampedValues)
     EXPECT_FALSE (chosen.exists());
 
     const auto lines = juce::StringArray::fromLines (readWithMido (file).trim());
-    const juce::StringArray expected{"type 1 tpb 960 tracks 1", "0 tempo 500000", "0 sig 4 4",
-                                     "0 note_on 0 127 90",      "960 note_on 0 60 1",
-                                     "960 note_off 0 127 0",    "1440 note_off 0 60 0",
-                                     "1920 note_on 0 64 127",   "1921 note_off 0 64 0",
+    const juce::StringArray expected{"type 1 tpb 960 tracks 1",
+                                     "0 tempo 500000",
+                                     "0 sig 4 4",
+                                     "0 note_on 0 127 90",
+                                     "960 note_on 0 60 1",
+                                     "960 note_off 0 127 0",
+                                     "1440 note_off 0 60 0",
+                                     "1920 note_on 0 64 127",
+                                     "1921 note_off 0 64 0",
                                      "1921 end"};
     EXPECT_EQ (lines.joinIntoString ("\n"), expected.joinIntoString ("\n"));
 
@@ -86,5 +91,6 @@ TEST (NotesMidiFile, AFailedWriteSaysSoAndLeavesWhatWasThere)
     ASSERT_TRUE ((taken.getChildFile ("inside.txt")).replaceWithText ("old"));
     EXPECT_FALSE (writeNotesMidiFile (taken, {{0.0, 1.0, 60, 100}}, 120.0));
     EXPECT_EQ (taken.getChildFile ("inside.txt").loadFileAsString(), "old");
-    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+               1);
 }

@@ -20,9 +20,9 @@ TEST (SavedPages, KeysAndFolderNames)
 TEST (SavedPages, FileKeepsKeyOrderAndCrlf)
 {
     page::SavedPages saved;
-    saved.folders = { "Drums", "Vox" };
-    saved.pages.push_back ({ "https://a.example/", "A page", "" });
-    saved.pages.push_back ({ "https://b.example/x", "", "Drums" });
+    saved.folders = {"Drums", "Vox"};
+    saved.pages.push_back ({"https://a.example/", "A page", ""});
+    saved.pages.push_back ({"https://b.example/x", "", "Drums"});
 
     rig::TempFolder folder;
     const auto file = folder / "bookmarks.json";
@@ -30,7 +30,9 @@ TEST (SavedPages, FileKeepsKeyOrderAndCrlf)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     const auto text = bytes.toString();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u); // page addresses are the user's alone
 
@@ -56,10 +58,10 @@ TEST (SavedPages, FileKeepsKeyOrderAndCrlf)
 
 TEST (SavedPages, LegacyArrayFormIsUpgradedAndBadEntriesDropped)
 {
-    const auto legacy = juce::String (R"([{"url":" https://one.example ","title":"  One  "},)")
-                      + R"({"title":"no address"},{"url":"   "},42,)"
-                      + R"({"url":"https://two.example","title":")" + juce::String::repeatedString ("t", 250) + R"(","folder":"  New   box "},)"
-                      + R"({"url":"https://ONE.example/","title":"dup"}])";
+    const auto legacy = juce::String (R"([{"url":" https://one.example ","title":"  One  "},)") +
+                        R"({"title":"no address"},{"url":"   "},42,)" + R"({"url":"https://two.example","title":")" +
+                        juce::String::repeatedString ("t", 250) + R"(","folder":"  New   box "},)" +
+                        R"({"url":"https://ONE.example/","title":"dup"}])";
     const auto saved = page::parseSavedPagesJson (legacy);
     ASSERT_EQ (saved.pages.size(), 3u);
     EXPECT_EQ (saved.pages[0].url, "https://one.example");
@@ -74,8 +76,8 @@ TEST (SavedPages, LegacyArrayFormIsUpgradedAndBadEntriesDropped)
     EXPECT_EQ (upgraded.getDynamicObject()->getProperties().getName (1).toString(), "pages");
 
     // A page whose folder is not listed adds it after the listed ones; unparsable text gives nothing.
-    const auto withFolders = page::parseSavedPagesJson (
-        R"({"folders":["B","b"," A "],"pages":[{"url":"https://x.example","folder":"C"}]})");
+    const auto withFolders =
+        page::parseSavedPagesJson (R"({"folders":["B","b"," A "],"pages":[{"url":"https://x.example","folder":"C"}]})");
     EXPECT_EQ (withFolders.folders.joinIntoString ("|"), "B|A|C");
     EXPECT_TRUE (page::parseSavedPagesJson ("{not json").pages.empty());
     EXPECT_TRUE (page::loadSavedPages (juce::File ("/nonexistent/bookmarks.json")).folders.isEmpty());
@@ -83,7 +85,7 @@ TEST (SavedPages, LegacyArrayFormIsUpgradedAndBadEntriesDropped)
 
 TEST (StartPage, ServedAtTheRootAndIndexOnly)
 {
-    for (auto path : { "/", "/index.html" })
+    for (auto path : {"/", "/index.html"})
     {
         auto r = page::servePageResource (path);
         ASSERT_TRUE (r.has_value()) << path;
@@ -91,9 +93,10 @@ TEST (StartPage, ServedAtTheRootAndIndexOnly)
         EXPECT_EQ (r->mimeType, "text/html");
         EXPECT_EQ (r->data.getSize(), 244u);
         EXPECT_EQ (r->data.toString(), page::startPageHtml());
-        EXPECT_TRUE (r->data.toString().startsWith ("<!DOCTYPE html><html style=\"background:#000;color-scheme:dark\">"));
+        EXPECT_TRUE (
+            r->data.toString().startsWith ("<!DOCTYPE html><html style=\"background:#000;color-scheme:dark\">"));
     }
-    for (auto path : { "", "/index.htm", "/Index.html", "/frame.html", "//" })
+    for (auto path : {"", "/index.htm", "/Index.html", "/frame.html", "//"})
     {
         EXPECT_FALSE (page::servePageResource (path).has_value()) << path;
         EXPECT_EQ (page::pageResourceOrNotFound (path).status, 404);

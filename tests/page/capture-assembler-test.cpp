@@ -59,7 +59,9 @@ void sendAll (page::CaptureAssembler& a, const juce::var& begin, const juce::Mem
     a.begin (begin, 1);
     int seq = 0;
     for (size_t off = 0; off < bytes.getSize(); off += 24576, ++seq)
-        a.chunk (chunkMessage (id, seq, static_cast<const char*> (bytes.getData()) + off, juce::jmin<size_t> (24576, bytes.getSize() - off)), 1);
+        a.chunk (chunkMessage (id, seq, static_cast<const char*> (bytes.getData()) + off,
+                               juce::jmin<size_t> (24576, bytes.getSize() - off)),
+                 1);
     a.end (endMessage (id, seq));
 }
 } // namespace
@@ -75,7 +77,7 @@ TEST (Base64Strict, AcceptsOnlyCanonicalPadding)
     EXPECT_EQ (out.toString(), "Ma");
     EXPECT_TRUE (page::decodeBase64Strict ("TQ==", out));
     EXPECT_EQ (out.toString(), "M");
-    for (auto bad : { "TWF", "TW=u", "T===", "=TWE", "TQ==TWFu", "TW-u", "TWFu\n", "TQ=a" })
+    for (auto bad : {"TWF", "TW=u", "T===", "=TWE", "TQ==TWFu", "TW-u", "TWFu\n", "TQ=a"})
         EXPECT_FALSE (page::decodeBase64Strict (bad, out)) << bad;
 }
 
@@ -86,7 +88,7 @@ TEST (CaptureAssembler, RawFloatsDeinterleaveAndIgnoreTrailingBytes)
 
     std::vector<float> samples (250);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (float) i * 0.001f * (i % 2 == 0 ? 1.0f : -1.0f);
+        samples[i] = (float)i * 0.001f * (i % 2 == 0 ? 1.0f : -1.0f);
     juce::MemoryBlock bytes (samples.data(), samples.size() * 4);
     bytes.append ("x", 1); // 1001 bytes
     sendAll (a, beginMessage ("c1", "f32", 2, 48000.0), bytes);
@@ -104,7 +106,7 @@ TEST (CaptureAssembler, RawFloatsDeinterleaveAndIgnoreTrailingBytes)
     // Ten channels keep the first eight of each frame.
     std::vector<float> wide (10 * 40);
     for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = (float) (i % 10);
+        wide[i] = (float)(i % 10);
     sendAll (a, beginMessage ("c2", "f32", 10, 44100.0), juce::MemoryBlock (wide.data(), wide.size() * 4));
     ASSERT_EQ (rows.added.size(), 2u);
     EXPECT_EQ (rows.added[1].audio->getNumChannels(), 8);
@@ -133,7 +135,7 @@ TEST (CaptureAssembler, ChunkOrderRepeatsAndGaps)
 
     // Chunks numbered 0, 1, 5 with a count of 3.
     a.begin (beginMessage ("c2", "f32", 1, 48000.0), 1);
-    for (int seq : { 0, 1, 5 })
+    for (int seq : {0, 1, 5})
         a.chunk (chunkMessage ("c2", seq, data, sizeof (data)), 1);
     a.end (endMessage ("c2", 3));
     EXPECT_EQ (rows.states["c2"], "incomplete capture");
@@ -206,7 +208,7 @@ TEST (CaptureAssembler, CountsPendingCapturesAndBytesAreCapped)
     juce::MemoryBlock big (24576, true);
     a.begin (beginMessage ("c2", "f32", 1, 48000.0), 1);
     const auto b64 = juce::Base64::toBase64 (big.getData(), big.getSize());
-    const int fits = (int) (page::CaptureAssembler::maxCaptureBytes / 24576);
+    const int fits = (int)(page::CaptureAssembler::maxCaptureBytes / 24576);
     for (int seq = 0; seq <= fits; ++seq)
         a.chunk (chunkText ("c2", seq, b64), 1);
     EXPECT_EQ (rows.states["c2"], "capture too large");
@@ -257,15 +259,15 @@ TEST (CaptureAssembler, StaleCapturesFinishFifteenSecondsAfterTheirLastMessage)
 
 TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
 {
-    if (! rig::hasProgram ("sox"))
+    if (!rig::hasProgram ("sox"))
         GTEST_SKIP() << "sox is not installed";
     rig::TempFolder folder;
     const auto wav = folder / "tone.wav";
     const auto raw = folder / "tone.f32";
-    auto made = runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(),
-                                                "synth", "0.7", "sine", "440", "sine", "660", "gain", "-3" });
+    auto made = runTool ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "0.7",
+                          "sine", "440", "sine", "660", "gain", "-3"});
     ASSERT_EQ (made.exitCode, 0) << made.errorText;
-    auto decoded = runTool ({ "sox", wav.getFullPathName(), "-t", "f32", "-e", "floating-point", raw.getFullPathName() });
+    auto decoded = runTool ({"sox", wav.getFullPathName(), "-t", "f32", "-e", "floating-point", raw.getFullPathName()});
     ASSERT_EQ (decoded.exitCode, 0) << decoded.errorText;
 
     juce::MemoryBlock bytes;
@@ -285,7 +287,7 @@ TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
     juce::MemoryBlock reference;
     ASSERT_TRUE (raw.loadFileAsData (reference));
     const auto* ref = static_cast<const float*> (reference.getData());
-    const int frames = (int) (reference.getSize() / 8);
+    const int frames = (int)(reference.getSize() / 8);
     ASSERT_EQ (audio.getNumChannels(), 2);
     ASSERT_EQ (audio.getNumSamples(), frames);
     float worst = 0.0f;

@@ -10,11 +10,11 @@ constexpr double rate = 48000.0;
 
 SharedAudioBuffer tone (double seconds, double hz)
 {
-    const int n = (int) std::lround (seconds * rate);
+    const int n = (int)std::lround (seconds * rate);
     auto audio = makeSharedBuffer (2, n);
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 2; ++c)
-            audio->setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+            audio->setSample (c, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
     return audio;
 }
 
@@ -126,10 +126,10 @@ TEST (ClipListRows, ThePagesDescriptionStaysBesideTheFilesOwnTags)
     artist.set ("artist", "The Band");
     described.set ("artist", "The Band");
     described.set ("bwav description", "The file's own words");
-    for (const auto& c : std::vector<Case> { { "plain", {}, "From the page", "From the page" },
-                                             { "tagged", artist, "From the page", "From the page" },
-                                             { "own", described, "From the page", "The file's own words" },
-                                             { "none", artist, "", "" } })
+    for (const auto& c : std::vector<Case>{{"plain", {}, "From the page", "From the page"},
+                                           {"tagged", artist, "From the page", "From the page"},
+                                           {"own", described, "From the page", "The file's own words"},
+                                           {"none", artist, "", ""}})
     {
         RowsRig rig;
         page::ClipListRows rows (rig.list, rig.hooks);

@@ -11,15 +11,15 @@ constexpr double rate = 48000.0;
 // A burst of a few decaying partials, loud from its first to its last sample.
 SharedAudioBuffer makeSound (double seconds, int channels = 2, float polarity = 1.0f, double detune = 1.0)
 {
-    const int n = (int) std::lround (seconds * rate);
+    const int n = (int)std::lround (seconds * rate);
     auto audio = makeSharedBuffer (channels, n);
     for (int i = 0; i < n; ++i)
     {
         const double t = i / rate;
-        const double v = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * detune * t)
-                       + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 37.0 * detune * t + 0.4);
+        const double v = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * detune * t) +
+                         0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 37.0 * detune * t + 0.4);
         for (int c = 0; c < channels; ++c)
-            audio->setSample (c, i, polarity * (float) v);
+            audio->setSample (c, i, polarity * (float)v);
     }
     return audio;
 }
@@ -28,10 +28,10 @@ SharedAudioBuffer makeSound (double seconds, int channels = 2, float polarity = 
 SharedAudioBuffer makeNoise (double seconds, float polarity)
 {
     juce::Random random (7);
-    const int n = (int) std::lround (seconds * rate);
+    const int n = (int)std::lround (seconds * rate);
     auto audio = makeSharedBuffer (1, n);
     for (int i = 0; i < n; ++i)
-        audio->setSample (0, i, polarity * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-2.0f * (float) i / (float) n));
+        audio->setSample (0, i, polarity * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-2.0f * (float)i / (float)n));
     return audio;
 }
 
@@ -60,26 +60,28 @@ ClipRecord placeholder (const juce::String& id, const juce::String& state = "cap
 TEST (CapturedClip, CleanTitleDropsOnlyALeadingPlayerWord)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "Play: Door slam", "Door slam" },
-        { "  Player one ", "Player one" },
-        { "Stop -", "Stop -" },
-        { "Preview - Rain on tin", "Rain on tin" },
-        { "pause | Kick 09", "Kick 09" },
-        { "Play  A", "Play  A" }, // one character left is not a name
-        { "Stopwatch", "Stopwatch" },
+        {"Play: Door slam", "Door slam"},
+        {"  Player one ", "Player one"},
+        {"Stop -", "Stop -"},
+        {"Preview - Rain on tin", "Rain on tin"},
+        {"pause | Kick 09", "Kick 09"},
+        {"Play  A", "Play  A"}, // one character left is not a name
+        {"Stopwatch", "Stopwatch"},
     };
     for (auto& [in, out] : cases)
         EXPECT_EQ (page::cleanClipTitle (juce::String::fromUTF8 (in)), juce::String::fromUTF8 (out)) << in;
 
-    EXPECT_EQ (page::cleanClipTitle (juce::String::fromUTF8 ("Play\xc2\xb7" "Bell")), "Bell");
+    EXPECT_EQ (page::cleanClipTitle (juce::String::fromUTF8 ("Play\xc2\xb7"
+                                                             "Bell")),
+               "Bell");
 }
 
 TEST (CapturedClip, SameSoundNeedsCloseLengthsAndTheSamePolarity)
 {
     const auto a = makeSound (2.0);
     EXPECT_TRUE (page::isSameSound (*a, rate, *makeSound (2.0), rate));
-    EXPECT_TRUE (page::isSameSound (*a, rate, *makeSound (2.05), rate));      // within 0.06 s: compared, same start
-    EXPECT_FALSE (page::isSameSound (*a, rate, *makeSound (2.10), rate));     // too far apart to compare
+    EXPECT_TRUE (page::isSameSound (*a, rate, *makeSound (2.05), rate));  // within 0.06 s: compared, same start
+    EXPECT_FALSE (page::isSameSound (*a, rate, *makeSound (2.10), rate)); // too far apart to compare
     EXPECT_TRUE (page::isSameSound (*makeNoise (2.0, 1.0f), rate, *makeNoise (2.0, 1.0f), rate));
     EXPECT_FALSE (page::isSameSound (*makeNoise (2.0, 1.0f), rate, *makeNoise (2.0, -1.0f), rate));
     EXPECT_FALSE (page::isSameSound (*a, rate, *makeSound (2.0, 2, 1.0f, 1.7), rate));
@@ -94,22 +96,22 @@ TEST (CapturedClip, SameSoundNeedsCloseLengthsAndTheSamePolarity)
 TEST (CapturedClip, ShortSoundsLoseTheirQuietEndsWithAFadeOut)
 {
     // 0.5 s of near-silence, 1.5 s of sound, 0.5 s of near-silence.
-    const int n = (int) (2.5 * rate);
+    const int n = (int)(2.5 * rate);
     auto audio = makeSharedBuffer (1, n);
-    const int first = (int) (0.5 * rate), end = (int) (2.0 * rate);
+    const int first = (int)(0.5 * rate), end = (int)(2.0 * rate);
     for (int i = 0; i < n; ++i)
         audio->setSample (0, i, i >= first && i < end ? 0.5f : 0.0001f);
 
     const auto trimmed = page::trimQuietEnds (audio, rate);
-    const int pre = (int) std::round (rate * 0.02), post = (int) std::round (rate * 0.12);
+    const int pre = (int)std::round (rate * 0.02), post = (int)std::round (rate * 0.12);
     ASSERT_EQ (trimmed->getNumSamples(), (end - first) + pre + post);
-    EXPECT_FLOAT_EQ (trimmed->getSample (0, pre), 0.5f);           // the sound starts after 20 ms
+    EXPECT_FLOAT_EQ (trimmed->getSample (0, pre), 0.5f);                          // the sound starts after 20 ms
     EXPECT_FLOAT_EQ (trimmed->getSample (0, trimmed->getNumSamples() - 1), 0.0f); // faded out
     EXPECT_NEAR (trimmed->getSample (0, trimmed->getNumSamples() - post / 2), 0.0001f * 0.5f, 0.0001f);
     EXPECT_FLOAT_EQ (audio->getSample (0, 0), 0.0001f); // the source is left as it was
 
     // Nothing audible: only the last 20 ms stay, without a fade.
-    auto quiet = makeSharedBuffer (1, (int) rate);
+    auto quiet = makeSharedBuffer (1, (int)rate);
     quiet->clear();
     const auto kept = page::trimQuietEnds (quiet, rate);
     EXPECT_EQ (kept->getNumSamples(), pre);
@@ -121,7 +123,7 @@ TEST (CapturedClip, ShortSoundsLoseTheirQuietEndsWithAFadeOut)
 
 TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
 {
-    std::vector<ClipRecord> clips { placeholder ("cabc123") };
+    std::vector<ClipRecord> clips{placeholder ("cabc123")};
     auto entry = entryFor ("cabc123", "Kick");
     entry.pageUrl = "https://sounds.example/kick";
     entry.pageTitle = "Drum page";
@@ -140,7 +142,7 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
     ASSERT_EQ (clip.fileTags.size(), 1u);
     EXPECT_EQ (clip.fileTags[0].label, "Description");
     EXPECT_EQ (clip.fileTags[0].value, "A kick");
-    EXPECT_EQ (clip.audio->getNumSamples(), (int) rate);
+    EXPECT_EQ (clip.audio->getNumSamples(), (int)rate);
 
     // The same sound again: its placeholder goes and the first clip is named and selected.
     clips.insert (clips.begin(), placeholder ("cdef456"));
@@ -162,12 +164,12 @@ TEST (CapturedClip, AddingFillsThePlaceholderAndReportsIt)
 
 TEST (CapturedClip, TheLengthLimitCutsBeforeTheKindIsDecided)
 {
-    std::vector<ClipRecord> clips { placeholder ("play-xyz") };
+    std::vector<ClipRecord> clips{placeholder ("play-xyz")};
     const auto mp3 = std::make_shared<const juce::MemoryBlock> (16);
     const auto added = page::addCapturedClip (clips, entryFor ("play-xyz", "Song"), makeSound (95.0, 1), mp3, 30.0);
     ASSERT_EQ (added.outcome, page::AddedCapture::Outcome::added);
     EXPECT_EQ (clips[0].kind, "long");
-    EXPECT_EQ (clips[0].audio->getNumSamples(), (int) (30 * rate));
+    EXPECT_EQ (clips[0].audio->getNumSamples(), (int)(30 * rate));
     EXPECT_EQ (clips[0].capturedMp3, nullptr);
     EXPECT_TRUE (added.status.endsWith ("Kept the first 30 seconds.")) << added.status;
 }
@@ -175,9 +177,9 @@ TEST (CapturedClip, TheLengthLimitCutsBeforeTheKindIsDecided)
 TEST (CapturedClip, OnlyItsOwnPlaceholderIsEverFilled)
 {
     // Gone, finished or never a placeholder: nothing changes.
-    for (auto state : { "ready", "incomplete capture" })
+    for (auto state : {"ready", "incomplete capture"})
     {
-        std::vector<ClipRecord> clips { placeholder ("c1", state) };
+        std::vector<ClipRecord> clips{placeholder ("c1", state)};
         clips[0].name = "Kept";
         const auto added = page::addCapturedClip (clips, entryFor ("c1", "Other"), makeSound (1.0), nullptr, 0.0);
         EXPECT_EQ (added.outcome, page::AddedCapture::Outcome::dropped) << state;
@@ -185,7 +187,7 @@ TEST (CapturedClip, OnlyItsOwnPlaceholderIsEverFilled)
         EXPECT_EQ (clips[0].audio, nullptr);
     }
 
-    std::vector<ClipRecord> clips { placeholder ("c2") };
+    std::vector<ClipRecord> clips{placeholder ("c2")};
     EXPECT_EQ (page::addCapturedClip (clips, entryFor ("c3", "x"), makeSound (1.0), nullptr, 0.0).outcome,
                page::AddedCapture::Outcome::dropped);
     auto noRate = entryFor ("c2", "x");
@@ -203,12 +205,12 @@ TEST (CapturedClip, OnlyItsOwnPlaceholderIsEverFilled)
 
 TEST (CapturedClip, ThreeSecondsIsTheLongestSoundThatIsTrimmed)
 {
-    for (auto [seconds, trimmed] : { std::pair { 3.0, true }, std::pair { 3.01, false } })
+    for (auto [seconds, trimmed] : {std::pair{3.0, true}, std::pair{3.01, false}})
     {
         auto audio = makeSound (seconds, 1);
-        for (int i = 0; i < (int) (0.5 * rate); ++i)
+        for (int i = 0; i < (int)(0.5 * rate); ++i)
             audio->setSample (0, i, 0.0f);
-        std::vector<ClipRecord> clips { placeholder ("c9") };
+        std::vector<ClipRecord> clips{placeholder ("c9")};
         page::addCapturedClip (clips, entryFor ("c9", "Hit"), audio, nullptr, 0.0);
         EXPECT_EQ (clips[0].audio->getNumSamples() < audio->getNumSamples(), trimmed) << seconds;
     }
@@ -218,7 +220,7 @@ TEST (CapturedClip, CropKeepsTheAudiblePartOfAPageClip)
 {
     ClipRecord clip;
     clip.sampleRate = rate;
-    auto audio = makeSharedBuffer (1, (int) rate);
+    auto audio = makeSharedBuffer (1, (int)rate);
     audio->clear();
     for (int i = 12000; i < 36000; ++i)
         audio->setSample (0, i, 0.8f);

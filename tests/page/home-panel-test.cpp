@@ -5,8 +5,11 @@
 TEST (HomePanel, BodyMarginsAndTextWidthFollowTheWidth)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const struct { int width, margin, textWidth; } cases[] = {
-        { 0, 0, 40 }, { 60, 18, 40 }, { 300, 18, 264 }, { 479, 18, 443 }, { 480, 32, 416 }, { 1000, 32, 936 },
+    const struct
+    {
+        int width, margin, textWidth;
+    } cases[] = {
+        {0, 0, 40}, {60, 18, 40}, {300, 18, 264}, {479, 18, 443}, {480, 32, 416}, {1000, 32, 936},
     };
     for (auto& c : cases)
     {
@@ -19,7 +22,8 @@ TEST (HomePanel, BodyMarginsAndTextWidthFollowTheWidth)
         EXPECT_EQ (l.contentHeight, l.tagline.getBottom() + c.margin);
     }
     // Narrow text wraps onto more lines.
-    EXPECT_GT (HomePanel::Body::layoutFor (60).tagline.getHeight(), HomePanel::Body::layoutFor (1000).tagline.getHeight());
+    EXPECT_GT (HomePanel::Body::layoutFor (60).tagline.getHeight(),
+               HomePanel::Body::layoutFor (1000).tagline.getHeight());
 }
 
 TEST (HomePanel, ScrollsOnlyWhenTheContentIsTallerAndPaintsBlack)
@@ -42,8 +46,8 @@ TEST (HomePanel, ScrollsOnlyWhenTheContentIsTallerAndPaintsBlack)
     // The title is drawn in the light text colour somewhere in its row.
     const auto title = HomePanel::Body::layoutFor (640).title;
     bool lit = false;
-    for (int x = title.getX(); x < title.getX() + 120 && ! lit; ++x)
-        for (int y = title.getY(); y < title.getBottom() && ! lit; ++y)
+    for (int x = title.getX(); x < title.getX() + 120 && !lit; ++x)
+        for (int y = title.getY(); y < title.getBottom() && !lit; ++y)
             lit = image.getPixelAt (x, y).getBrightness() > 0.6f;
     EXPECT_TRUE (lit);
 }

@@ -9,14 +9,18 @@
 TEST (LinkedDownload, AddressesThatTwoParsersReadDifferentlyAreRefusedFromAPage)
 {
     const juce::String foreign = "https://sounds.example";
-    const struct { const char* url; bool allowed; } cases[] = {
-        { "http://example.com\\@127.0.0.1:18080/a.wav", false },
-        { "http://example.com\\.evil.example/a.wav", false },
-        { "http://[::1%25lo]:18081/a.wav", false },
-        { "http://[fe80::1%25eth0]/a.wav", false },
-        { "http://example.com@127.0.0.1:18080/a.wav", false },
-        { "https://media.example/a%5C.wav", true },
-        { "https://media.example/a.wav", true },
+    const struct
+    {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"http://example.com\\@127.0.0.1:18080/a.wav", false},
+        {"http://example.com\\.evil.example/a.wav", false},
+        {"http://[::1%25lo]:18081/a.wav", false},
+        {"http://[fe80::1%25eth0]/a.wav", false},
+        {"http://example.com@127.0.0.1:18080/a.wav", false},
+        {"https://media.example/a%5C.wav", true},
+        {"https://media.example/a.wav", true},
     };
     for (auto& c : cases)
         EXPECT_EQ (page::isFetchAllowedFrom (c.url, foreign), c.allowed) << c.url;
@@ -31,9 +35,9 @@ TEST (LinkedDownload, ConnectionsToThisMachineAreRefusedForAPageFromElsewhere)
     const auto inner = juce::String (innerServer.getPort());
     publicServer.getRootFolder().getChildFile ("a.wav").replaceWithText ("public sound");
     innerServer.getRootFolder().getChildFile ("a.wav").replaceWithText ("private sound");
-    for (auto [path, to] : { std::pair<juce::String, juce::String> { "/to-inner", "http://127.0.0.1:" + inner + "/a.wav" },
-                             { "/to-inner-zone", "http://[::1%25lo]:" + inner + "/a.wav" },
-                             { "/to-inner-backslash", "http://example.com\\@127.0.0.1:" + inner + "/a.wav" } })
+    for (auto [path, to] : {std::pair<juce::String, juce::String>{"/to-inner", "http://127.0.0.1:" + inner + "/a.wav"},
+                            {"/to-inner-zone", "http://[::1%25lo]:" + inner + "/a.wav"},
+                            {"/to-inner-backslash", "http://example.com\\@127.0.0.1:" + inner + "/a.wav"}})
     {
         rig::LoopbackHttpServer::Route r;
         r.path = path;
@@ -43,17 +47,14 @@ TEST (LinkedDownload, ConnectionsToThisMachineAreRefusedForAPageFromElsewhere)
     }
 
     // The "public" server's port counts as the web; a name maps to this machine.
-    const platform::ScopedFetchTestNetwork network ({ publicServer.getPort() },
-                                                    { "sounds.example:" + pub + ":127.0.0.1",
-                                                      "inner.example:" + inner + ":127.0.0.1",
-                                                      "example.com:" + inner + ":127.0.0.1" });
+    const platform::ScopedFetchTestNetwork network ({publicServer.getPort()}, {"sounds.example:" + pub + ":127.0.0.1",
+                                                                               "inner.example:" + inner + ":127.0.0.1",
+                                                                               "example.com:" + inner + ":127.0.0.1"});
 
-    for (auto url : { "http://example.com\\@127.0.0.1:" + inner + "/a.wav",
-                      "http://[::1%25lo]:" + inner + "/a.wav",
-                      "http://sounds.example:" + pub + "/to-inner",
-                      "http://sounds.example:" + pub + "/to-inner-zone",
-                      "http://sounds.example:" + pub + "/to-inner-backslash",
-                      "http://inner.example:" + inner + "/a.wav" })
+    for (auto url :
+         {"http://example.com\\@127.0.0.1:" + inner + "/a.wav", "http://[::1%25lo]:" + inner + "/a.wav",
+          "http://sounds.example:" + pub + "/to-inner", "http://sounds.example:" + pub + "/to-inner-zone",
+          "http://sounds.example:" + pub + "/to-inner-backslash", "http://inner.example:" + inner + "/a.wav"})
     {
         juce::String error;
         EXPECT_TRUE (page::fetchLinkedAudio (url, "https://sounds.example/p", false, error).isEmpty()) << url;
@@ -62,15 +63,16 @@ TEST (LinkedDownload, ConnectionsToThisMachineAreRefusedForAPageFromElsewhere)
     EXPECT_TRUE (innerServer.getRequests().empty());
 
     juce::String error;
-    EXPECT_EQ (page::fetchLinkedAudio ("http://sounds.example:" + pub + "/a.wav", "https://sounds.example/p", false, error)
-                   .toString(),
-               "public sound");
+    EXPECT_EQ (
+        page::fetchLinkedAudio ("http://sounds.example:" + pub + "/a.wav", "https://sounds.example/p", false, error)
+            .toString(),
+        "public sound");
     EXPECT_TRUE (error.isEmpty()) << error;
 
     // The program's own pages may fetch from this machine.
-    EXPECT_EQ (page::fetchLinkedAudio ("http://sounds.example:" + pub + "/to-inner", "tundrel://app/", true, error)
-                   .toString(),
-               "private sound");
+    EXPECT_EQ (
+        page::fetchLinkedAudio ("http://sounds.example:" + pub + "/to-inner", "tundrel://app/", true, error).toString(),
+        "private sound");
 }
 
 TEST (LinkedDownload, FetchSendsTheHeadersAndFollowsAtMostFiveRedirects)
@@ -131,9 +133,10 @@ TEST (LinkedDownload, APageAddressCannotAddHeadersAndALongBodyIsCut)
     server.getRootFolder().getChildFile ("s.bin").replaceWithText ("abc");
 
     juce::String error;
-    EXPECT_EQ (page::fetchLinkedAudio (server.getBaseUrl() + "/s.bin", "https://page.example/p\r\nX-Injected: 1", true, error)
-                   .toString(),
-               "abc");
+    EXPECT_EQ (
+        page::fetchLinkedAudio (server.getBaseUrl() + "/s.bin", "https://page.example/p\r\nX-Injected: 1", true, error)
+            .toString(),
+        "abc");
     auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 1u);
     for (auto& key : requests[0].headers.getAllKeys())
@@ -155,5 +158,5 @@ TEST (LinkedDownload, APageAddressCannotAddHeadersAndALongBodyIsCut)
     error = {};
     const auto body = page::fetchLinkedAudio (server.getBaseUrl() + "/big.bin", {}, true, error);
     EXPECT_TRUE (error.isEmpty()) << error;
-    EXPECT_EQ ((juce::int64) body.getSize(), page::maxLinkedDownloadBytes);
+    EXPECT_EQ ((juce::int64)body.getSize(), page::maxLinkedDownloadBytes);
 }

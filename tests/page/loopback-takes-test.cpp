@@ -8,8 +8,8 @@
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <cmath>
 
@@ -36,7 +36,7 @@ double levelAt (const juce::AudioBuffer<float>& audio, int from, double frequenc
         s2 = s1;
         s1 = s0;
     }
-    const double n = (double) (audio.getNumSamples() - from);
+    const double n = (double)(audio.getNumSamples() - from);
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return 20.0 * std::log10 (std::sqrt (juce::jmax (power, 1e-30)) * 2.0 / n + 1e-12);
 }
@@ -44,7 +44,7 @@ double levelAt (const juce::AudioBuffer<float>& audio, int from, double frequenc
 // The median of aubio's pitch track over the voiced frames.
 double medianPitch (const juce::File& wav)
 {
-    const auto result = runTool ({ "aubiopitch", "-i", wav.getFullPathName(), "-p", "yinfft", "-u", "Hz" });
+    const auto result = runTool ({"aubiopitch", "-i", wav.getFullPathName(), "-p", "yinfft", "-u", "Hz"});
     std::vector<double> pitches;
     juce::StringArray lines;
     lines.addLines (result.output);
@@ -65,23 +65,22 @@ class LoopbackTakesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (rig::PulseDaemon::missingTools().isNotEmpty() || ! rig::hasProgram ("sox") || ! rig::hasProgram ("paplay"))
+        if (rig::PulseDaemon::missingTools().isNotEmpty() || !rig::hasProgram ("sox") || !rig::hasProgram ("paplay"))
             GTEST_SKIP() << "needs pulseaudio, paplay and sox";
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     }
 
-    void TearDown() override
-    {
-        tone.reset();
-    }
+    void TearDown() override { tone.reset(); }
 
     void playTone (int frequency)
     {
         const auto wav = folder.get().getChildFile ("tone-" + juce::String (frequency) + ".wav");
-        ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "20", "sine",
-                              juce::String (frequency), "vol", "0.5" }).exitCode, 0);
+        ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "20", "sine",
+                             juce::String (frequency), "vol", "0.5"})
+                       .exitCode,
+                   0);
         platform::ProcessRunner::Options play;
-        play.arguments = { "paplay", wav.getFullPathName() };
+        play.arguments = {"paplay", wav.getFullPathName()};
         play.environment = daemon.clientEnvironment();
         tone = std::make_unique<platform::ProcessRunner>();
         ASSERT_TRUE (tone->start (play));
@@ -97,13 +96,13 @@ protected:
         recorder.recording.store (true);
         const auto started = takes.start (recorder, {}, false, browser);
         EXPECT_TRUE (started.ok) << started.error;
-        if (! started.ok)
+        if (!started.ok)
             return clip;
         EXPECT_EQ (recorder.takeChannelLimit.load(), started.channels);
 
         TakeBuilder builder;
         builder.begin ("in-test", started.sampleRate, started.channels, 0.0);
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
         while (juce::Time::getMillisecondCounter() < end)
         {
             if (pump)
@@ -134,13 +133,13 @@ protected:
     std::unique_ptr<platform::ProcessRunner> tone;
     InputTap recorder;
     int pageProcess = 0;
-    page::PulseLoopbackTakes takes { [this] { return pageProcess; } };
+    page::PulseLoopbackTakes takes{[this] { return pageProcess; }};
 };
 } // namespace
 
 TEST_F (LoopbackTakesTest, DesktopTakeIsAClipOfWhatTheDesktopPlays)
 {
-    if (! rig::hasProgram ("aubiopitch"))
+    if (!rig::hasProgram ("aubiopitch"))
         GTEST_SKIP() << "aubio-tools is not installed";
     playTone (440);
     const auto clip = recordTake (false, 1500);
@@ -168,10 +167,13 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();
     const auto page = server.getRootFolder().getChildFile ("kilo.wav");
-    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", page.getFullPathName(), "synth", "20",
-                          "sine", "1000", "vol", "0.5" }).exitCode, 0);
-    server.getRootFolder().getChildFile ("kilo.html").replaceWithText (
-        "<!doctype html><html><body><audio id=a src='kilo.wav' autoplay loop></audio></body></html>");
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", page.getFullPathName(), "synth", "20",
+                         "sine", "1000", "vol", "0.5"})
+                   .exitCode,
+               0);
+    server.getRootFolder()
+        .getChildFile ("kilo.html")
+        .replaceWithText ("<!doctype html><html><body><audio id=a src='kilo.wav' autoplay loop></audio></body></html>");
 
     rig::TempFolder data;
     platform::PageHost host;
@@ -197,16 +199,16 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     // media backend can drop the first play, so it is pressed again until the page's
     // stream exists (it has to exist before the desktop's is added beside it).
     bool streaming = false;
-    for (int attempt = 0; attempt < 3 && ! streaming; ++attempt)
+    for (int attempt = 0; attempt < 3 && !streaming; ++attempt)
     {
         bool played = false;
         host.runScript ("document.getElementById('a').play(); 1", [&] (bool, const juce::String&) { played = true; });
-        for (int i = 0; i < 250 && ! played; ++i)
+        for (int i = 0; i < 250 && !played; ++i)
             pump();
-        for (int i = 0; i < 250 && ! streaming; ++i)
+        for (int i = 0; i < 250 && !streaming; ++i)
         {
             pump();
-            streaming = daemon.pactl ({ "list", "short", "sink-inputs" }).output.trim().isNotEmpty();
+            streaming = daemon.pactl ({"list", "short", "sink-inputs"}).output.trim().isNotEmpty();
         }
     }
     ASSERT_TRUE (streaming) << "the page never started its stream";

@@ -11,10 +11,11 @@ namespace
 // was called with, as JSON text: [args..., result].
 juce::String runFindScriptInNode (const juce::String& script)
 {
-    const auto program = "var calls=[];var window={find:function(){calls.push(Array.prototype.slice.call(arguments));"
-                         "return 1;}};var r=eval(process.argv[1]);console.log(JSON.stringify({args:calls[0],result:r}));";
+    const auto program =
+        "var calls=[];var window={find:function(){calls.push(Array.prototype.slice.call(arguments));"
+        "return 1;}};var r=eval(process.argv[1]);console.log(JSON.stringify({args:calls[0],result:r}));";
     juce::ChildProcess node;
-    if (! node.start (juce::StringArray { "node", "-e", program, script }))
+    if (!node.start (juce::StringArray{"node", "-e", program, script}))
         return {};
     const auto out = node.readAllProcessOutput();
     node.waitForProcessToFinish (5000);
@@ -29,20 +30,20 @@ TEST (BrowserRowNavigation, TypedTextBecomesAnAddress)
         const char* typed;
         const char* url;
     } cases[] = {
-        { "example.com", "https://example.com" },
-        { "  example.com/path?q=1  ", "https://example.com/path?q=1" },
-        { "localhost:8080/x", "https://localhost:8080/x" },
-        { "LOCALHOST", "https://LOCALHOST" },
-        { "http://a.example/", "http://a.example/" },
-        { "file:///etc/passwd", "file:///etc/passwd" }, // kept here, refused by navigationTarget
-        { "about:blank", "about:blank" },
-        { "   ", "" },
+        {"example.com", "https://example.com"},
+        {"  example.com/path?q=1  ", "https://example.com/path?q=1"},
+        {"localhost:8080/x", "https://localhost:8080/x"},
+        {"LOCALHOST", "https://LOCALHOST"},
+        {"http://a.example/", "http://a.example/"},
+        {"file:///etc/passwd", "file:///etc/passwd"}, // kept here, refused by navigationTarget
+        {"about:blank", "about:blank"},
+        {"   ", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ (page::addressToUrl (c.typed), c.url) << c.typed;
 
     // Words, or a word without a dot, search for the whole text.
-    for (const juce::String text : { "two words", "drums", "a.b c", "kick & snare \"808\"" })
+    for (const juce::String text : {"two words", "drums", "a.b c", "kick & snare \"808\""})
     {
         const auto url = page::addressToUrl (text);
         const juce::String prefix = juce::String (page::webSearchAddress) + "?q=";
@@ -59,13 +60,20 @@ TEST (BrowserRowNavigation, OnlyWebAndOwnSchemesAreOpened)
         const char* url;
         bool allowed;
     } cases[] = {
-        { "http://a.example/", true },     { "HTTPS://A.example/", true },
-        { "tundrel://app/index.html", true }, { " https://a.example ", true },
-        { "file:///etc/passwd", false },   { "javascript:alert(1)", false },
-        { "data:text/html,<b>x</b>", false }, { "ftp://a.example/", false },
-        { "chrome://settings", false },    { "about:blank", false },
-        { "", false },                     { "https", false },
-        { "ht tp://a.example", false },    { "view-source:https://a.example", false },
+        {"http://a.example/", true},
+        {"HTTPS://A.example/", true},
+        {"tundrel://app/index.html", true},
+        {" https://a.example ", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<b>x</b>", false},
+        {"ftp://a.example/", false},
+        {"chrome://settings", false},
+        {"about:blank", false},
+        {"", false},
+        {"https", false},
+        {"ht tp://a.example", false},
+        {"view-source:https://a.example", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ (page::isAllowedPageAddress (c.url), c.allowed) << c.url;
@@ -82,7 +90,7 @@ TEST (BrowserRowNavigation, StartPageAndSiteHost)
 {
     EXPECT_EQ (page::startPageUrl ("https://b.example/start"), "https://b.example/start");
     EXPECT_EQ (page::startPageUrl ("  HTTP://C.example  "), "HTTP://C.example");
-    for (const juce::String setting : { "", "ftp://x.example/", "example.com", "tundrel://app/", "javascript:x" })
+    for (const juce::String setting : {"", "ftp://x.example/", "example.com", "tundrel://app/", "javascript:x"})
         EXPECT_EQ (page::startPageUrl (setting), page::defaultStartSite) << setting;
 
     const struct
@@ -90,15 +98,15 @@ TEST (BrowserRowNavigation, StartPageAndSiteHost)
         const char* field;
         const char* host;
     } hosts[] = {
-        { "https://Sub.Example.com:8443/x", "sub.example.com" },
-        { "HTTPS://A.example", "a.example" },
-        { "example.org/path", "example.org" },
-        { "http:///triple.example/x", "triple.example" },
-        { "tundrel://app/index.html", "" },
-        { "about:blank", "" },
-        { "data:text/html,x", "" },
-        { "file:///home/x.html", "" },
-        { "", "" },
+        {"https://Sub.Example.com:8443/x", "sub.example.com"},
+        {"HTTPS://A.example", "a.example"},
+        {"example.org/path", "example.org"},
+        {"http:///triple.example/x", "triple.example"},
+        {"tundrel://app/index.html", ""},
+        {"about:blank", ""},
+        {"data:text/html,x", ""},
+        {"file:///home/x.html", ""},
+        {"", ""},
     };
     for (const auto& h : hosts)
         EXPECT_EQ (page::siteHost (h.field), h.host) << h.field;
@@ -112,18 +120,18 @@ TEST (BrowserRowNavigation, HomeNavigatesUnlessTheStartPageIsShown)
 {
     const juce::String start = "https://start.example/";
     EXPECT_FALSE (page::homeNavigates (false, " https://start.example/ ", start));
-    EXPECT_TRUE (page::homeNavigates (true, "https://start.example/", start)); // the start screen always navigates
+    EXPECT_TRUE (page::homeNavigates (true, "https://start.example/", start));  // the start screen always navigates
     EXPECT_TRUE (page::homeNavigates (false, "https://START.example/", start)); // compared case-sensitively
     EXPECT_TRUE (page::homeNavigates (false, "", start));
 }
 
 TEST (BrowserRowNavigation, FindScriptCarriesTheTextIntact)
 {
-    if (! rig::hasProgram ("node"))
+    if (!rig::hasProgram ("node"))
         GTEST_SKIP() << "node is not installed";
-    for (const bool backwards : { false, true })
-        for (const juce::String& text : { juce::String ("plain"), juce::String ("quote \" and ' and \\ backslash"),
-                                         juce::String ("line\nbreak</script>"), juce::String::fromUTF8 ("ünï ✓") })
+    for (const bool backwards : {false, true})
+        for (const juce::String& text : {juce::String ("plain"), juce::String ("quote \" and ' and \\ backslash"),
+                                         juce::String ("line\nbreak</script>"), juce::String::fromUTF8 ("ünï ✓")})
         {
             const auto out = juce::JSON::parse (runFindScriptInNode (page::findOnPageScript (text, backwards)));
             auto* args = out["args"].getArray();
@@ -131,10 +139,10 @@ TEST (BrowserRowNavigation, FindScriptCarriesTheTextIntact)
             ASSERT_EQ (args->size(), 7);
             EXPECT_EQ ((*args)[0].toString(), text);
             // text, case-sensitive, backwards, wrap, whole word, frames, dialog
-            const bool expected[] = { false, backwards, true, false, false, false };
+            const bool expected[] = {false, backwards, true, false, false, false};
             for (int i = 0; i < 6; ++i)
-                EXPECT_EQ ((bool) (*args)[i + 1], expected[i]) << i;
-            EXPECT_TRUE ((bool) out["result"]); // coerced to a boolean
+                EXPECT_EQ ((bool)(*args)[i + 1], expected[i]) << i;
+            EXPECT_TRUE ((bool)out["result"]); // coerced to a boolean
         }
 }
 
@@ -142,7 +150,7 @@ TEST (BrowserRowNavigation, FindResultCountsOnlyTrue)
 {
     EXPECT_TRUE (page::findScriptFound (true, "true"));
     EXPECT_TRUE (page::findScriptFound (true, " \"true\" "));
-    for (const juce::String result : { "false", "1", "", "\"yes\"", "{\"found\":true}", "null" })
+    for (const juce::String result : {"false", "1", "", "\"yes\"", "{\"found\":true}", "null"})
         EXPECT_FALSE (page::findScriptFound (true, result)) << result;
     EXPECT_FALSE (page::findScriptFound (false, "true"));
 }

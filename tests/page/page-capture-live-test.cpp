@@ -8,8 +8,8 @@
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -39,7 +39,7 @@ protected:
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        if (! rig::hasProgram ("sox"))
+        if (!rig::hasProgram ("sox"))
             GTEST_SKIP() << "sox is not installed";
 
         // WebKit's media and Web Audio need a sound server to start playing.
@@ -51,10 +51,7 @@ protected:
         ASSERT_TRUE (server.start()) << server.getErrorText();
 
         host.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
-        host.onPageMessage = [this] (const platform::PageHost::PageMessage& m)
-        {
-            router.handleBridgeMessage (m);
-        };
+        host.onPageMessage = [this] (const platform::PageHost::PageMessage& m) { router.handleBridgeMessage (m); };
         host.onPageFinished = [this] (const juce::String&) { ++loads; };
 
         platform::PageHost::Options options;
@@ -68,8 +65,8 @@ protected:
 
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!condition())
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
@@ -87,7 +84,12 @@ protected:
     {
         bool done = false;
         juce::String result;
-        host.runScript (code, [&] (bool ok, const juce::String& text) { done = true; result = ok ? text : "error: " + text; });
+        host.runScript (code,
+                        [&] (bool ok, const juce::String& text)
+                        {
+                            done = true;
+                            result = ok ? text : "error: " + text;
+                        });
         pumpUntil ([&] { return done; }, 10000);
         return result;
     }
@@ -107,7 +109,7 @@ protected:
     juce::File makeTone (const juce::String& name, const juce::StringArray& synth)
     {
         const auto file = server.getRootFolder().getChildFile (name);
-        juce::StringArray args { "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(), "synth" };
+        juce::StringArray args{"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(), "synth"};
         args.addArray (synth);
         const auto made = runTool (args);
         EXPECT_EQ (made.exitCode, 0) << made.errors;
@@ -119,9 +121,9 @@ protected:
     rig::LoopbackHttpServer server;
     rig::TempFolder data, work;
     pagetest::FakeRows rows;
-    page::CaptureAssembler assembler { rows };
-    pagetest::RecordingSink sink { &assembler };
-    page::PageMessageRouter router { sink };
+    page::CaptureAssembler assembler{rows};
+    pagetest::RecordingSink sink{&assembler};
+    page::PageMessageRouter router{sink};
     platform::PageHost host;
     int loads = 0;
 };
@@ -129,55 +131,64 @@ protected:
 
 TEST_F (PageCaptureLiveTest, AudioElementFileArrivesInChunksAndDecodesAsSoxDoes)
 {
-    const auto wav = makeTone ("tone.wav", { "1.3", "sine", "440", "sine", "550" });
-    writeFile ("audio.html", juce::String ("<!doctype html><html><head><title>Audio page</title></head><body>"
-                                           "<button id=b aria-label='Bell tone'>Bell tone</button><audio id=a src='tone.wav'></audio><script>")
-                                 + gestureScript + "</script></body></html>");
+    const auto wav = makeTone ("tone.wav", {"1.3", "sine", "440", "sine", "550"});
+    writeFile (
+        "audio.html",
+        juce::String (
+            "<!doctype html><html><head><title>Audio page</title></head><body>"
+            "<button id=b aria-label='Bell tone'>Bell tone</button><audio id=a src='tone.wav'></audio><script>") +
+            gestureScript + "</script></body></html>");
     open ("/audio.html");
     run ("press(); document.getElementById('a').play().catch(function(){}); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return ! rows.added.empty(); }, 20000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !rows.added.empty(); }, 20000)) << sink.ops.joinIntoString (",");
 
     const auto size = wav.getSize();
     ASSERT_EQ (sink.begins.size(), 1u);
     EXPECT_EQ (sink.begins[0]["format"].toString(), "file");
     EXPECT_EQ (sink.begins[0]["pageTitle"].toString(), "Audio page");
-    EXPECT_EQ (sink.chunks, (int) ((size + 24575) / 24576));
+    EXPECT_EQ (sink.chunks, (int)((size + 24575) / 24576));
     EXPECT_EQ (sink.ends, 1);
     EXPECT_EQ (sink.ops[sink.ops.indexOf ("begin") + sink.chunks + 1], "end");
 
     const auto raw = work / "tone.f32";
-    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", "-e", "floating-point", raw.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (
+        runTool ({"sox", wav.getFullPathName(), "-t", "f32", "-e", "floating-point", raw.getFullPathName()}).exitCode,
+        0);
     const auto reference = readRawFloats (raw);
     const auto& audio = *rows.added[0].audio;
     ASSERT_EQ (audio.getNumChannels(), 2);
-    ASSERT_EQ ((size_t) audio.getNumSamples() * 2, reference.size());
+    ASSERT_EQ ((size_t)audio.getNumSamples() * 2, reference.size());
     float worst = 0.0f;
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
-            worst = juce::jmax (worst, std::abs (audio.getSample (c, i) - reference[(size_t) i * 2 + (size_t) c]));
+            worst = juce::jmax (worst, std::abs (audio.getSample (c, i) - reference[(size_t)i * 2 + (size_t)c]));
     EXPECT_LT (worst, 1.0e-6f);
 
     // Played again at once: the same bytes are not sent twice.
     const auto begins = sink.begins.size();
-    run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; a.play().catch(function(){}); 1");
+    run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; "
+         "a.play().catch(function(){}); 1");
     pump (1500);
     EXPECT_EQ (sink.begins.size(), begins);
 }
 
 TEST_F (PageCaptureLiveTest, WebAudioBufferArrivesAsFloatsThatMatchTheSource)
 {
-    const auto wav = makeTone ("buffer.wav", { "0.8", "sine", "300", "sine", "450", "gain", "-6" });
-    writeFile ("webaudio.html", juce::String ("<!doctype html><html><head><title>Buffer page</title></head><body><script>")
-                                    + gestureScript
-                                    + "var ctx=new AudioContext(); var decoded=null;"
-                                      "fetch('buffer.wav').then(function(r){return r.arrayBuffer();}).then(function(b){return ctx.decodeAudioData(b);})"
-                                      ".then(function(d){decoded=d;});"
-                                      "function playIt(){var s=ctx.createBufferSource(); s.buffer=decoded; s.connect(ctx.destination); s.start();}"
-                                      "</script></body></html>");
+    const auto wav = makeTone ("buffer.wav", {"0.8", "sine", "300", "sine", "450", "gain", "-6"});
+    writeFile ("webaudio.html",
+               juce::String ("<!doctype html><html><head><title>Buffer page</title></head><body><script>") +
+                   gestureScript +
+                   "var ctx=new AudioContext(); var decoded=null;"
+                   "fetch('buffer.wav').then(function(r){return r.arrayBuffer();}).then(function(b){return "
+                   "ctx.decodeAudioData(b);})"
+                   ".then(function(d){decoded=d;});"
+                   "function playIt(){var s=ctx.createBufferSource(); s.buffer=decoded; s.connect(ctx.destination); "
+                   "s.start();}"
+                   "</script></body></html>");
     open ("/webaudio.html");
     ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 10000));
     run ("press(); playIt(); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return ! rows.added.empty(); }, 20000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !rows.added.empty(); }, 20000)) << sink.ops.joinIntoString (",");
 
     const auto& clip = rows.added[0];
     EXPECT_EQ (clip.info.format, "f32");
@@ -186,18 +197,20 @@ TEST_F (PageCaptureLiveTest, WebAudioBufferArrivesAsFloatsThatMatchTheSource)
 
     // The context may run at another rate: compare with sox's reading at that rate.
     const auto raw = work / "buffer.f32";
-    ASSERT_EQ (runTool ({ "sox", wav.getFullPathName(), "-t", "f32", "-e", "floating-point", "-r", juce::String ((int) rate),
-                          raw.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({"sox", wav.getFullPathName(), "-t", "f32", "-e", "floating-point", "-r",
+                         juce::String ((int)rate), raw.getFullPathName()})
+                   .exitCode,
+               0);
     const auto reference = readRawFloats (raw);
     const auto& audio = *clip.audio;
     ASSERT_EQ (audio.getNumChannels(), 2);
-    const int n = juce::jmin (audio.getNumSamples(), (int) (reference.size() / 2));
-    ASSERT_GT (n, (int) (rate * 0.7));
+    const int n = juce::jmin (audio.getNumSamples(), (int)(reference.size() / 2));
+    ASSERT_GT (n, (int)(rate * 0.7));
     double xy = 0, xx = 0, yy = 0;
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 2; ++c)
         {
-            const double x = audio.getSample (c, i), y = reference[(size_t) i * 2 + (size_t) c];
+            const double x = audio.getSample (c, i), y = reference[(size_t)i * 2 + (size_t)c];
             xy += x * y;
             xx += x * x;
             yy += y * y;
@@ -213,10 +226,12 @@ TEST_F (PageCaptureLiveTest, WebAudioBufferArrivesAsFloatsThatMatchTheSource)
 
 TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
 {
-    writeFile ("frame.html", "<!doctype html><html><body><script>"
-                             "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'undo'}],resultId:1});"
-                             "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'info',message:'from frame'}],resultId:2});"
-                             "</script></body></html>");
+    writeFile ("frame.html",
+               "<!doctype html><html><body><script>"
+               "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'undo'}],resultId:1});"
+               "window.__JUCE__.backend.emitEvent('__juce__invoke',{name:'jxPush',params:[{op:'info',message:'from "
+               "frame'}],resultId:2});"
+               "</script></body></html>");
     writeFile ("top.html", "<!doctype html><html><body><iframe src='frame.html'></iframe></body></html>");
     open ("/top.html");
     ASSERT_TRUE (pumpUntil ([&] { return sink.infos.contains ("from frame"); }, 10000));
@@ -224,7 +239,7 @@ TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
 
     // The edit-keys script in the top frame hands Ctrl+Z over.
     run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'z',ctrlKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return ! sink.commands.empty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return !sink.commands.empty(); }, 5000));
     EXPECT_EQ (sink.commands[0], page::EditCommand::undo);
     // Ctrl+Shift+Z is redo, not undo.
     run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'Z',ctrlKey:true,shiftKey:true,bubbles:true})); 1");
@@ -234,13 +249,15 @@ TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
 
 TEST_F (PageCaptureLiveTest, StartPageIsServedDarkAtTheRootAndIndex)
 {
-    for (auto address : { "tundrel://app/", "tundrel://app/index.html" })
+    for (auto address : {"tundrel://app/", "tundrel://app/index.html"})
     {
         const int before = loads;
         host.goToUrl (address);
         ASSERT_TRUE (pumpUntil ([&] { return loads > before; }, 20000)) << address;
-        EXPECT_EQ (run ("document.documentElement.outerHTML.length > 0 && getComputedStyle(document.body).backgroundColor"),
-                   "\"rgb(0, 0, 0)\"") << address;
+        EXPECT_EQ (
+            run ("document.documentElement.outerHTML.length > 0 && getComputedStyle(document.body).backgroundColor"),
+            "\"rgb(0, 0, 0)\"")
+            << address;
         EXPECT_EQ (run ("document.querySelector('meta[name=color-scheme]').content"), "\"dark\"");
     }
 }
@@ -254,7 +271,8 @@ TEST_F (PageCaptureLiveTest, InjectedScriptsWatchTheLocationCropAndRouteThePageV
     const int first = sink.ops.indexOf ("location");
 
     // In-page navigation reports each new address once; the router hands on no address.
-    run ("history.pushState({}, '', '/spa.html#one'); history.pushState({}, '', '/spa.html#one'); history.replaceState({}, '', '/two'); 1");
+    run ("history.pushState({}, '', '/spa.html#one'); history.pushState({}, '', '/spa.html#one'); "
+         "history.replaceState({}, '', '/two'); 1");
     pump (1000);
     int locations = 0;
     for (int i = first; i < sink.ops.size(); ++i)
@@ -265,13 +283,15 @@ TEST_F (PageCaptureLiveTest, InjectedScriptsWatchTheLocationCropAndRouteThePageV
     EXPECT_EQ (run ("window.__q7luxApplyCrop(0); document.body.style.transform"), "\"\"");
 
     // A plain element's volume is scaled by the page volume; the page reads back its own value.
-    EXPECT_EQ (run ("window.__jxSetPageVolume(0.4, false); var a=document.getElementById('a'); a.volume=0.5; a.volume"), "0.5");
+    EXPECT_EQ (run ("window.__jxSetPageVolume(0.4, false); var a=document.getElementById('a'); a.volume=0.5; a.volume"),
+               "0.5");
     EXPECT_EQ (run ("window.__jxPageGain"), "0.4");
-    EXPECT_EQ (run ("window.__jxSetPageVolume(0.4, true); window.__jxPageGain + ',' + window.__jxPageLevel"), "\"0,0.4\"");
+    EXPECT_EQ (run ("window.__jxSetPageVolume(0.4, true); window.__jxPageGain + ',' + window.__jxPageLevel"),
+               "\"0,0.4\"");
 
     // Pulling the last element's sound in: the file is missing, so the host is asked to fetch it.
     EXPECT_EQ (run (page::refreshListScript()), "\"ok\"");
-    ASSERT_TRUE (pumpUntil ([&] { return ! sink.downloads.empty(); }, 5000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !sink.downloads.empty(); }, 5000)) << sink.ops.joinIntoString (",");
     EXPECT_TRUE (sink.downloads[0].sourceUrl.endsWith ("/none.wav"));
     EXPECT_TRUE (sink.downloads[0].id.startsWith ("u"));
     EXPECT_TRUE (sink.infos.contains ("Pulling the sound into the list."));

@@ -1,5 +1,5 @@
-#include "page/page-crop.h"
 #include "app/test-folders.h"
+#include "page/page-crop.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -28,7 +28,7 @@ struct CropRig
             saves.add (h + "=" + juce::String (px));
             stored[h] = px;
         };
-        crop.scheduleReapply = [this] (int generation, int delayMs) { scheduled.push_back ({ generation, delayMs }); };
+        crop.scheduleReapply = [this] (int generation, int delayMs) { scheduled.push_back ({generation, delayMs}); };
     }
 
     // The crop the last script asked the page for (the setter ends in "(n);").
@@ -54,7 +54,8 @@ TEST (BrowserRowPageCrop, DragIsBoundedByTheViewHeight)
     EXPECT_EQ (page::maxPageCrop (-1), 400);
     EXPECT_EQ (page::maxPageCrop (5000), 720);
 
-    for (const auto& [height, expected] : std::vector<std::pair<int, int>> { { 500, 420 }, { 150, 120 }, { -1, 400 }, { 3000, 720 } })
+    for (const auto& [height, expected] :
+         std::vector<std::pair<int, int>>{{500, 420}, {150, 120}, {-1, 400}, {3000, 720}})
     {
         CropRig rig;
         rig.viewHeight = height;
@@ -107,7 +108,8 @@ TEST (BrowserRowPageCrop, DoubleClickShowsTheWholePage)
     rig.crop.setCrop (200);
     rig.crop.doubleClick();
     EXPECT_EQ (rig.crop.getCrop(), 0);
-    EXPECT_EQ (rig.hints[rig.hints.size() - 1], "Drag down to hide the top of the page. Double-click to show it again.");
+    EXPECT_EQ (rig.hints[rig.hints.size() - 1],
+               "Drag down to hide the top of the page. Double-click to show it again.");
 }
 
 TEST (BrowserRowPageCrop, PagesWithoutAHostGetNoCrop)
@@ -175,7 +177,8 @@ TEST (BrowserRowPageCrop, CropsArrayRules)
     EXPECT_EQ (page::findSiteCrop (juce::var ("broken"), "a.example"), 0);
 
     const auto written = page::withSiteCrop (crops, "a.example", 64);
-    EXPECT_EQ (juce::JSON::toString (written, true), R"([{"host": "b.example", "px": 9000}, {"host": "a.example", "px": 64}])");
+    EXPECT_EQ (juce::JSON::toString (written, true),
+               R"([{"host": "b.example", "px": 9000}, {"host": "a.example", "px": 64}])");
     EXPECT_EQ (juce::JSON::toString (page::withSiteCrop (written, "B.example", 0), true),
                R"([{"host": "a.example", "px": 64}])");
     EXPECT_EQ (juce::JSON::toString (page::withSiteCrop (juce::var ("broken"), "c.example", 30), true),

@@ -17,10 +17,15 @@ const juce::String foreignOrigin = "https://example.com";
 
 TEST (PageMessageFields, BoolAndTextPropertiesFollowTheirRules)
 {
-    const auto o = parseObject (R"({"t":true,"f":false,"i":2,"z":0,"half":0.5,"one":1.7,"s":"TRUE","x":"yes","n":null})");
-    struct Case { const char* name; bool expected; } cases[] = {
-        { "t", true }, { "f", false }, { "i", true }, { "z", false }, { "half", false },
-        { "one", true }, { "s", true }, { "x", false }, { "missing", false },
+    const auto o =
+        parseObject (R"({"t":true,"f":false,"i":2,"z":0,"half":0.5,"one":1.7,"s":"TRUE","x":"yes","n":null})");
+    struct Case
+    {
+        const char* name;
+        bool expected;
+    } cases[] = {
+        {"t", true},   {"f", false}, {"i", true},  {"z", false},       {"half", false},
+        {"one", true}, {"s", true},  {"x", false}, {"missing", false},
     };
     for (auto& c : cases)
         EXPECT_EQ (page::readBoolProperty (o, c.name), c.expected) << c.name;
@@ -34,8 +39,8 @@ TEST (PageMessageRouter, DispatchesByExactOpAndIgnoresTheRest)
     pagetest::RecordingSink sink;
     page::PageMessageRouter router (sink);
 
-    router.handlePageMessage ({}, true, localOrigin);                                     // no argument
-    router.handlePageMessage (juce::var ("begin"), true, localOrigin);                    // not an object
+    router.handlePageMessage ({}, true, localOrigin);                  // no argument
+    router.handlePageMessage (juce::var ("begin"), true, localOrigin); // not an object
     router.handlePageMessage (parseObject (R"({"op":"Begin","id":"c1"})"), true, localOrigin);
     router.handlePageMessage (parseObject (R"({"op":"nothing"})"), true, localOrigin);
     EXPECT_TRUE (sink.ops.isEmpty());
@@ -54,7 +59,7 @@ TEST (PageMessageRouter, SubFramesReportCapturesButCannotEdit)
     pagetest::RecordingSink sink;
     page::PageMessageRouter router (sink);
 
-    for (auto op : { "undo", "redo", "rename", "find", "screenshot", "location" })
+    for (auto op : {"undo", "redo", "rename", "find", "screenshot", "location"})
         router.handlePageMessage (parseObject (juce::String (R"({"op":")") + op + "\"}"), false, localOrigin);
     EXPECT_TRUE (sink.ops.isEmpty());
 
@@ -70,29 +75,34 @@ TEST (PageMessageRouter, SubFramesReportCapturesButCannotEdit)
 
 TEST (PageMessageRouter, LinkedAudioRequestsReachOnlyPublicWebAddressesFromForeignPages)
 {
-    struct Case { const char* url; const char* origin; bool allowed; } cases[] = {
-        { "https://cdn.example.com/a.mp3", "https://example.com", true },
-        { "http://cdn.example.com/a.mp3", "tundrel://app", true },
-        { "file:///etc/passwd", "https://example.com", false },
-        { "file:///etc/passwd", "http://127.0.0.1:9000", false },
-        { "ftp://example.com/a.mp3", "https://example.com", false },
-        { "http://127.0.0.1:9000/a.wav", "https://example.com", false },
-        { "http://localhost/a.wav", "https://example.com", false },
-        { "http://[::1]/a.wav", "https://example.com", false },
-        { "http://2130706433/a.wav", "https://example.com", false },
-        { "http://0x7f.1/a.wav", "https://example.com", false },
-        { "http://192.168.1.10/a.wav", "https://example.com", false },
-        { "http://10.0.0.1/a.wav", "https://example.com", false },
-        { "http://172.20.0.1/a.wav", "https://example.com", false },
-        { "http://169.254.169.254/latest", "https://example.com", false },
-        { "http://user@127.0.0.1/a.wav", "https://example.com", false },
-        { "http://router/a.wav", "https://example.com", false },
-        { "http://printer.local/a.wav", "https://example.com", false },
-        { "http://[::ffff:10.0.0.1]/a.wav", "https://example.com", false },
-        { "http://127.0.0.1:9000/a.wav", "http://127.0.0.1:9000", true },
-        { "http://127.0.0.1:9000/a.wav", "http://localhost:9000", true },
-        { "http://10.0.0.1/a.wav", "tundrel://app", true },
-        { "http://8.8.8.8/a.wav", "https://example.com", true },
+    struct Case
+    {
+        const char* url;
+        const char* origin;
+        bool allowed;
+    } cases[] = {
+        {"https://cdn.example.com/a.mp3", "https://example.com", true},
+        {"http://cdn.example.com/a.mp3", "tundrel://app", true},
+        {"file:///etc/passwd", "https://example.com", false},
+        {"file:///etc/passwd", "http://127.0.0.1:9000", false},
+        {"ftp://example.com/a.mp3", "https://example.com", false},
+        {"http://127.0.0.1:9000/a.wav", "https://example.com", false},
+        {"http://localhost/a.wav", "https://example.com", false},
+        {"http://[::1]/a.wav", "https://example.com", false},
+        {"http://2130706433/a.wav", "https://example.com", false},
+        {"http://0x7f.1/a.wav", "https://example.com", false},
+        {"http://192.168.1.10/a.wav", "https://example.com", false},
+        {"http://10.0.0.1/a.wav", "https://example.com", false},
+        {"http://172.20.0.1/a.wav", "https://example.com", false},
+        {"http://169.254.169.254/latest", "https://example.com", false},
+        {"http://user@127.0.0.1/a.wav", "https://example.com", false},
+        {"http://router/a.wav", "https://example.com", false},
+        {"http://printer.local/a.wav", "https://example.com", false},
+        {"http://[::ffff:10.0.0.1]/a.wav", "https://example.com", false},
+        {"http://127.0.0.1:9000/a.wav", "http://127.0.0.1:9000", true},
+        {"http://127.0.0.1:9000/a.wav", "http://localhost:9000", true},
+        {"http://10.0.0.1/a.wav", "tundrel://app", true},
+        {"http://8.8.8.8/a.wav", "https://example.com", true},
     };
     for (auto& c : cases)
     {
@@ -109,7 +119,8 @@ TEST (PageMessageRouter, LinkedAudioRequestsReachOnlyPublicWebAddressesFromForei
 
     pagetest::RecordingSink sink;
     page::PageMessageRouter router (sink);
-    router.handlePageMessage (parseObject (R"({"op":"url","id":"","sourceUrl":"https://a.example/x.mp3"})"), true, foreignOrigin);
+    router.handlePageMessage (parseObject (R"({"op":"url","id":"","sourceUrl":"https://a.example/x.mp3"})"), true,
+                              foreignOrigin);
     router.handlePageMessage (parseObject (R"({"op":"url","id":"u2","sourceUrl":""})"), true, foreignOrigin);
     EXPECT_TRUE (sink.downloads.empty());
 }
@@ -118,8 +129,11 @@ TEST (PageMessageRouter, DirectTakesKeepOnlyFetchableAddresses)
 {
     pagetest::RecordingSink sink;
     page::PageMessageRouter router (sink);
-    router.handlePageMessage (parseObject (R"({"op":"direct","pageUrl":" http://127.0.0.1/p ","sourceUrl":"https://media.example/v.mp4"})"), true, foreignOrigin);
-    router.handlePageMessage (parseObject (R"({"op":"direct","pageUrl":"file:///x","sourceUrl":"blob:abc"})"), true, foreignOrigin);
+    router.handlePageMessage (
+        parseObject (R"({"op":"direct","pageUrl":" http://127.0.0.1/p ","sourceUrl":"https://media.example/v.mp4"})"),
+        true, foreignOrigin);
+    router.handlePageMessage (parseObject (R"({"op":"direct","pageUrl":"file:///x","sourceUrl":"blob:abc"})"), true,
+                              foreignOrigin);
     ASSERT_EQ (sink.direct.size(), 1);
     EXPECT_EQ (sink.direct[0], "|https://media.example/v.mp4");
 }
@@ -144,8 +158,8 @@ TEST (PageMessageRouter, InfoIsCutToOneBoundedLineAndOwnLevelsAreChecked)
     EXPECT_FALSE (sink.infos[1].containsChar ('\t'));
     EXPECT_EQ (sink.infos[2], "");
 
-    for (auto json : { R"({"op":"own","gain":1.2,"playing":true})", R"({"op":"own","gain":"0.5","playing":true})",
-                       R"({"op":"own","gain":-0.1})", R"({"op":"own"})" })
+    for (auto json : {R"({"op":"own","gain":1.2,"playing":true})", R"({"op":"own","gain":"0.5","playing":true})",
+                      R"({"op":"own","gain":-0.1})", R"({"op":"own"})"})
         router.handlePageMessage (parseObject (json), false, foreignOrigin);
     EXPECT_TRUE (sink.ownReports.empty());
     router.handlePageMessage (parseObject (R"({"op":"own","gain":0.4,"playing":false})"), false, foreignOrigin);

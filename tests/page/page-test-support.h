@@ -27,13 +27,17 @@ struct FakeRows : page::CaptureRows
         auto it = states.find (id);
         return it == states.end() ? juce::String() : it->second;
     }
-    void insertCapturingRow (const page::CaptureInfo& info) override { states[info.id] = "capturing"; ++inserted; }
+    void insertCapturingRow (const page::CaptureInfo& info) override
+    {
+        states[info.id] = "capturing";
+        ++inserted;
+    }
     void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
     void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer audio,
                           std::shared_ptr<const juce::MemoryBlock> mp3, const juce::StringPairArray&) override
     {
         states[info.id] = "ready";
-        added.push_back ({ info, std::move (audio), mp3 != nullptr });
+        added.push_back ({info, std::move (audio), mp3 != nullptr});
     }
 };
 
@@ -43,7 +47,7 @@ struct RecordingSink : page::PageMessageSink
     explicit RecordingSink (page::CaptureAssembler* assemblerToUse = nullptr) : assembler (assemblerToUse) {}
 
     page::CaptureAssembler* assembler;
-    juce::StringArray ops;      // every call, by name
+    juce::StringArray ops; // every call, by name
     std::vector<juce::var> begins;
     int chunks = 0, ends = 0;
     std::vector<page::LinkedAudioRequest> downloads;
@@ -56,32 +60,51 @@ struct RecordingSink : page::PageMessageSink
     {
         ops.add ("begin");
         begins.push_back (p);
-        if (assembler) assembler->begin (p, juce::Time::getMillisecondCounter());
+        if (assembler)
+            assembler->begin (p, juce::Time::getMillisecondCounter());
     }
     void captureChunk (const juce::var& p) override
     {
         ops.add ("chunk");
         ++chunks;
-        if (assembler) assembler->chunk (p, juce::Time::getMillisecondCounter());
+        if (assembler)
+            assembler->chunk (p, juce::Time::getMillisecondCounter());
     }
     void captureEnd (const juce::var& p) override
     {
         ops.add ("end");
         ++ends;
-        if (assembler) assembler->end (p);
+        if (assembler)
+            assembler->end (p);
     }
-    void downloadLinkedAudio (const page::LinkedAudioRequest& r) override { ops.add ("url"); downloads.push_back (r); }
+    void downloadLinkedAudio (const page::LinkedAudioRequest& r) override
+    {
+        ops.add ("url");
+        downloads.push_back (r);
+    }
     void pageDownloadStarted (const juce::String& id, const juce::String&) override { ops.add ("loading:" + id); }
     void pageDownloadEnded (const juce::String& id) override { ops.add ("loaded:" + id); }
-    void showPageInfo (const juce::String& text) override { ops.add ("info"); infos.add (text); }
-    void ownLevelReported (float gain, bool playing) override { ops.add ("own"); ownReports.push_back ({ gain, playing }); }
+    void showPageInfo (const juce::String& text) override
+    {
+        ops.add ("info");
+        infos.add (text);
+    }
+    void ownLevelReported (float gain, bool playing) override
+    {
+        ops.add ("own");
+        ownReports.push_back ({gain, playing});
+    }
     void directTakeRequested (const juce::String& a, const juce::String& b, const juce::String&) override
     {
         ops.add ("direct");
         direct.add (a + "|" + b);
     }
     void pageLocationChanged() override { ops.add ("location"); }
-    void editCommand (page::EditCommand c) override { ops.add ("edit"); commands.push_back (c); }
+    void editCommand (page::EditCommand c) override
+    {
+        ops.add ("edit");
+        commands.push_back (c);
+    }
 };
 
 juce::var parseObject (const juce::String& json);

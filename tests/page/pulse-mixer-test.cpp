@@ -1,5 +1,5 @@
-#include "platform/pulse-mixer.h"
 #include "platform/process-runner.h"
+#include "platform/pulse-mixer.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -9,16 +9,29 @@ using platform::MixerSide;
 
 TEST (MixerTarget, LastMovedSideWinsAndTheFirstPassFavoursAnUntouchedOwnSide)
 {
-    struct Case { MixerSide own, page; bool haveLast; MixerSide lastOwn, lastPage; MixerSide expected; const char* what; } cases[] = {
-        { { 1.0f, false }, { 0.5f, false }, false, {}, {}, { 0.5f, false }, "first pass, own at full: page's volume" },
-        { { 0.7f, false }, { 0.5f, false }, false, {}, {}, { 0.7f, false }, "first pass, own moved: own's volume" },
-        { { 1.0f, false }, { 1.0f, true }, false, {}, {}, { 1.0f, true }, "first pass, page muted" },
-        { { 0.8f, false }, { 0.4f, false }, true, { 0.8f, false }, { 0.8f, false }, { 0.4f, false }, "page moved" },
-        { { 0.3f, false }, { 0.8f, false }, true, { 0.8f, false }, { 0.8f, false }, { 0.3f, false }, "own moved" },
-        { { 0.6f, false }, { 0.5f, false }, true, { 0.8f, false }, { 0.8f, false }, { 0.5f, false }, "both moved: the larger move" },
-        { { 0.6f, false }, { 1.0f, false }, true, { 0.8f, false }, { 0.8f, false }, { 1.0f, false }, "a tie goes to the page" },
-        { { 0.8f, true }, { 0.8f, false }, true, { 0.8f, false }, { 0.8f, false }, { 0.8f, true }, "own muted" },
-        { { 0.8f, false }, { 0.805f, false }, true, { 0.8f, false }, { 0.8f, false }, { 0.8f, false }, "below the step" },
+    struct Case
+    {
+        MixerSide own, page;
+        bool haveLast;
+        MixerSide lastOwn, lastPage;
+        MixerSide expected;
+        const char* what;
+    } cases[] = {
+        {{1.0f, false}, {0.5f, false}, false, {}, {}, {0.5f, false}, "first pass, own at full: page's volume"},
+        {{0.7f, false}, {0.5f, false}, false, {}, {}, {0.7f, false}, "first pass, own moved: own's volume"},
+        {{1.0f, false}, {1.0f, true}, false, {}, {}, {1.0f, true}, "first pass, page muted"},
+        {{0.8f, false}, {0.4f, false}, true, {0.8f, false}, {0.8f, false}, {0.4f, false}, "page moved"},
+        {{0.3f, false}, {0.8f, false}, true, {0.8f, false}, {0.8f, false}, {0.3f, false}, "own moved"},
+        {{0.6f, false},
+         {0.5f, false},
+         true,
+         {0.8f, false},
+         {0.8f, false},
+         {0.5f, false},
+         "both moved: the larger move"},
+        {{0.6f, false}, {1.0f, false}, true, {0.8f, false}, {0.8f, false}, {1.0f, false}, "a tie goes to the page"},
+        {{0.8f, true}, {0.8f, false}, true, {0.8f, false}, {0.8f, false}, {0.8f, true}, "own muted"},
+        {{0.8f, false}, {0.805f, false}, true, {0.8f, false}, {0.8f, false}, {0.8f, false}, "below the step"},
     };
     for (auto& c : cases)
     {
@@ -39,9 +52,9 @@ struct Player
 bool startPlayer (Player& p, const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& env = {})
 {
     platform::ProcessRunner::Options o;
-    o.arguments = { "paplay", file.getFullPathName() };
+    o.arguments = {"paplay", file.getFullPathName()};
     o.environment = env;
-    if (! p.runner.start (o))
+    if (!p.runner.start (o))
         return false;
     p.pid = p.runner.getProcessId();
     return true;
@@ -58,14 +71,15 @@ const platform::MixerStream* streamOf (const std::vector<platform::MixerStream>&
 
 TEST (PulseMixerLink, PassesSpaceOutWhileTheSoundServerCannotBeReached)
 {
-    for (const auto& [failed, pause] : std::vector<std::pair<int, int>> {
-             { 0, 300 }, { 1, 600 }, { 2, 1200 }, { 3, 2400 }, { 4, 4800 }, { 5, 5000 }, { 16, 5000 } })
+    for (const auto& [failed, pause] :
+         std::vector<std::pair<int, int>>{{0, 300}, {1, 600}, {2, 1200}, {3, 2400}, {4, 4800}, {5, 5000}, {16, 5000}})
         EXPECT_EQ (platform::PulseMixerLink::pauseAfter (failed), pause) << failed;
 }
 
 TEST (PulseMixerLink, MirrorsVolumeAndMuteBetweenOwnAndPageStreams)
 {
-    if (auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty() || ! rig::hasProgram ("paplay") || ! rig::hasProgram ("sox"))
+    if (auto missing = rig::PulseDaemon::missingTools();
+        missing.isNotEmpty() || !rig::hasProgram ("paplay") || !rig::hasProgram ("sox"))
         GTEST_SKIP() << "needs pulseaudio, pactl, paplay and sox";
     rig::PulseDaemon pulse;
     ASSERT_TRUE (pulse.start()) << pulse.getErrorText();
@@ -73,7 +87,8 @@ TEST (PulseMixerLink, MirrorsVolumeAndMuteBetweenOwnAndPageStreams)
     rig::TempFolder folder;
     const auto tone = folder / "tone.wav";
     platform::ProcessRunner::Options make;
-    make.arguments = { "sox", "-n", "-r", "48000", "-c", "2", tone.getFullPathName(), "synth", "30", "sine", "440", "gain", "-30" };
+    make.arguments = {"sox",   "-n", "-r",   "48000", "-c",   "2",  tone.getFullPathName(),
+                      "synth", "30", "sine", "440",   "gain", "-30"};
     ASSERT_EQ (platform::ProcessRunner::run (make, 20000).exitCode, 0);
 
     Player own, pagePlayer;
@@ -103,7 +118,7 @@ TEST (PulseMixerLink, MirrorsVolumeAndMuteBetweenOwnAndPageStreams)
         const auto current = link.getLastStreams();
         const auto* s = streamOf (current, pid);
         ASSERT_NE (s, nullptr);
-        const auto r = pulse.pactl ({ "set-sink-input-volume", juce::String (s->index), percent });
+        const auto r = pulse.pactl ({"set-sink-input-volume", juce::String (s->index), percent});
         EXPECT_TRUE (r.started) << r.errorText; // this pactl may answer 1 after a successful change
     };
 
@@ -117,7 +132,8 @@ TEST (PulseMixerLink, MirrorsVolumeAndMuteBetweenOwnAndPageStreams)
 
     // Then ours, and mute it: the page follows.
     setVolume (own.pid, "70%");
-    EXPECT_EQ (pulse.pactl ({ "set-sink-input-mute", juce::String (streamOf (streams, own.pid)->index), "1" }).exitCode, 0);
+    EXPECT_EQ (pulse.pactl ({"set-sink-input-mute", juce::String (streamOf (streams, own.pid)->index), "1"}).exitCode,
+               0);
     ASSERT_TRUE (link.runPass());
     ASSERT_TRUE (link.runPass());
     streams = link.getLastStreams();

@@ -113,7 +113,8 @@ TEST (BrowserRowSavedPages, LegacyFileAndDuplicateKeys)
 {
     rig::TempFolder folder;
     const auto file = folder / "bookmarks.json";
-    ASSERT_TRUE (file.replaceWithText (R"([{"url":"https://x.example/","title":"X"},{"url":"HTTPS://X.EXAMPLE","title":"X2"}])"));
+    ASSERT_TRUE (file.replaceWithText (
+        R"([{"url":"https://x.example/","title":"X"},{"url":"HTTPS://X.EXAMPLE","title":"X2"}])"));
     page::SavedPagesList list (file);
     list.load();
     ASSERT_EQ (list.get().pages.size(), 2u); // both kept as the file has them
@@ -130,12 +131,12 @@ TEST (BrowserRowSavedPages, RowsForEachMode)
 {
     using Mode = page::BookmarkMode;
     const std::vector<page::BookmarkItem> items = {
-        { "One", "https://one.example/", "" },
-        { "", "https://two.example/", "Drums" },
-        { "Three", "https://three.example/", "drums" },
-        { "Four", "https://four.example/", "Vox" },
+        {"One", "https://one.example/", ""},
+        {"", "https://two.example/", "Drums"},
+        {"Three", "https://three.example/", "drums"},
+        {"Four", "https://four.example/", "Vox"},
     };
-    const juce::StringArray folders { "Drums", "Vox", "Empty" };
+    const juce::StringArray folders{"Drums", "Vox", "Empty"};
 
     const auto main = page::buildBookmarkRows (Mode::list, items, folders, {}, {});
     EXPECT_EQ (rowTexts (main), "Drums|Vox|Empty|One");
@@ -155,7 +156,8 @@ TEST (BrowserRowSavedPages, RowsForEachMode)
     EXPECT_EQ (fromFolder[0].action, page::BookmarkRow::toMainList);
     EXPECT_EQ (fromFolder[1].action, page::BookmarkRow::intoFolder);
 
-    EXPECT_EQ (rowTexts (page::buildBookmarkRows (Mode::folderActions, items, folders, "Vox", {})), "Rename|Remove folder");
+    EXPECT_EQ (rowTexts (page::buildBookmarkRows (Mode::folderActions, items, folders, "Vox", {})),
+               "Rename|Remove folder");
     EXPECT_TRUE (page::buildBookmarkRows (Mode::nameEntry, items, folders, {}, {}).empty());
 
     EXPECT_EQ (page::bookmarkPanelHeight (Mode::list, 0), 176);
@@ -164,7 +166,7 @@ TEST (BrowserRowSavedPages, RowsForEachMode)
     EXPECT_EQ (page::bookmarkPanelHeight (Mode::nameEntry, 0), 40);
     EXPECT_EQ (page::bookmarkPanelHeight (Mode::folderActions, 2), 92 + 40);
 
-    const auto back = juce::String::charToString ((juce::juce_wchar) 0x2039) + "  ";
+    const auto back = juce::String::charToString ((juce::juce_wchar)0x2039) + "  ";
     EXPECT_EQ (page::bookmarkHeaderText (Mode::list, {}, {}), "New folder");
     EXPECT_EQ (page::bookmarkHeaderText (Mode::list, "Drums", {}), back + "Drums");
     EXPECT_EQ (page::bookmarkHeaderText (Mode::movePage, {}, {}), back + "Move into");
@@ -194,7 +196,8 @@ protected:
         };
         panel->onOpenPage = [this] (const juce::String& url) { opened.add (url); };
         panel->onNewFolder = [this] (const juce::String& typed) { return list->newFolder (typed).name; };
-        panel->onRenameFolder = [this] (const juce::String& o, const juce::String& t) { return list->renameFolder (o, t).name; };
+        panel->onRenameFolder = [this] (const juce::String& o, const juce::String& t)
+        { return list->renameFolder (o, t).name; };
         panel->onRemoveFolder = [this] (const juce::String& name) { list->removeFolder (name); };
         panel->onMovePage = [this] (const juce::String& url, const juce::String& f) { list->movePage (url, f); };
         panel->onFolderOpened = [this] (const juce::String& f) { folderOpened.add (f); };
@@ -208,7 +211,7 @@ protected:
     {
         for (size_t i = 0; i < panel->getRows().size(); ++i)
             if (panel->getRows()[i].text == text)
-                return (int) i;
+                return (int)i;
         return -1;
     }
 
@@ -251,7 +254,7 @@ TEST_F (BrowserRowPanelTest, FoldersFromTheHeaderAndTheirActions)
     EXPECT_EQ (panel->getOpenFolder(), "Vox");
     EXPECT_EQ (folderOpened[folderOpened.size() - 1], "Vox");
     EXPECT_EQ (panel->getHeight(), 176); // the empty folder looks like the empty list
-    EXPECT_EQ (panel->headerText(), juce::String::charToString ((juce::juce_wchar) 0x2039) + "  Vox");
+    EXPECT_EQ (panel->headerText(), juce::String::charToString ((juce::juce_wchar)0x2039) + "  Vox");
 
     // Back to the main list; a refused name leaves the main list shown.
     panel->clickHeader();

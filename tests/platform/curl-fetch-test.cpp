@@ -9,22 +9,28 @@
 
 TEST (CurlFetch, AddressesAreReadAsCurlReadsThemAndAmbiguousOnesRefused)
 {
-    const struct { const char* url; bool valid; const char* host; int port; } cases[] = {
-        { "https://Media.Example/a.mp3", true, "media.example", 0 },
-        { "http://user:pw@127.0.0.1:18080/a.wav", true, "127.0.0.1", 18080 },
-        { "http://[::1]:18081/a.wav", true, "::1", 18081 },
-        { "tundrel://app", true, "app", 0 },
+    const struct
+    {
+        const char* url;
+        bool valid;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"https://Media.Example/a.mp3", true, "media.example", 0},
+        {"http://user:pw@127.0.0.1:18080/a.wav", true, "127.0.0.1", 18080},
+        {"http://[::1]:18081/a.wav", true, "::1", 18081},
+        {"tundrel://app", true, "app", 0},
         // Another parser ends the host at the backslash and sees example.com.
-        { "http://example.com\\@127.0.0.1:18080/a.wav", false, "", 0 },
-        { "http://example.com\\.127.0.0.1/a.wav", false, "", 0 },
-        { "http://[::1%25lo]:18081/a.wav", false, "", 0 },
-        { "http://[fe80::1%eth0]/a.wav", false, "", 0 },
-        { "http://a.example/a b.wav", false, "", 0 },
-        { "http://a.example\r\nX: 1/", false, "", 0 },
+        {"http://example.com\\@127.0.0.1:18080/a.wav", false, "", 0},
+        {"http://example.com\\.127.0.0.1/a.wav", false, "", 0},
+        {"http://[::1%25lo]:18081/a.wav", false, "", 0},
+        {"http://[fe80::1%eth0]/a.wav", false, "", 0},
+        {"http://a.example/a b.wav", false, "", 0},
+        {"http://a.example\r\nX: 1/", false, "", 0},
         // curl decodes the escape to a byte that is not UTF-8.
-        { "https://eeeeee%eee/a.wav", false, "", 0 },
-        { "null", false, "", 0 },
-        { "", false, "", 0 },
+        {"https://eeeeee%eee/a.wav", false, "", 0},
+        {"null", false, "", 0},
+        {"", false, "", 0},
     };
     for (auto& c : cases)
     {
@@ -40,22 +46,45 @@ TEST (CurlFetch, AddressesAreReadAsCurlReadsThemAndAmbiguousOnesRefused)
 
 TEST (CurlFetch, PeerAddressesOfThisMachineAndPrivateNetworksAreKnown)
 {
-    const struct { const char* address; bool isPrivate; } cases[] = {
-        { "127.0.0.1", true },      { "127.9.9.9", true },        { "10.1.2.3", true },
-        { "172.16.0.1", true },     { "172.31.255.255", true },   { "192.168.0.10", true },
-        { "169.254.169.254", true }, { "100.64.0.1", true },      { "0.0.0.0", true },
-        { "198.18.0.1", true },     { "224.0.0.251", true },      { "255.255.255.255", true },
-        { "8.8.8.8", false },       { "172.32.0.1", false },      { "93.184.216.34", false },
-        { "::1", true },            { "::", true },               { "fe80::1", true },
-        { "fd00::1", true },        { "fec0::1", true },          { "ff02::1", true },
-        { "::ffff:127.0.0.1", true }, { "::ffff:10.0.0.1", true }, { "::127.0.0.1", true },
-        { "64:ff9b::7f00:1", true }, { "2002:c0a8:0101::1", true },
-        { "::ffff:8.8.8.8", false }, { "2001:4860:4860::8888", false }, { "2002:0808:0808::1", false },
+    const struct
+    {
+        const char* address;
+        bool isPrivate;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.9.9.9", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"192.168.0.10", true},
+        {"169.254.169.254", true},
+        {"100.64.0.1", true},
+        {"0.0.0.0", true},
+        {"198.18.0.1", true},
+        {"224.0.0.251", true},
+        {"255.255.255.255", true},
+        {"8.8.8.8", false},
+        {"172.32.0.1", false},
+        {"93.184.216.34", false},
+        {"::1", true},
+        {"::", true},
+        {"fe80::1", true},
+        {"fd00::1", true},
+        {"fec0::1", true},
+        {"ff02::1", true},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:10.0.0.1", true},
+        {"::127.0.0.1", true},
+        {"64:ff9b::7f00:1", true},
+        {"2002:c0a8:0101::1", true},
+        {"::ffff:8.8.8.8", false},
+        {"2001:4860:4860::8888", false},
+        {"2002:0808:0808::1", false},
     };
     for (auto& c : cases)
     {
-        sockaddr_in v4 {};
-        sockaddr_in6 v6 {};
+        sockaddr_in v4{};
+        sockaddr_in6 v6{};
         const sockaddr* address = nullptr;
         if (inet_pton (AF_INET, c.address, &v4.sin_addr) == 1)
         {
@@ -98,15 +127,14 @@ TEST (CurlFetch, EveryConnectionIsCheckedAtConnectTimeRedirectsIncluded)
     redirect ("/to-inner-backslash", "http://example.com\\@127.0.0.1:" + inner + "/a.wav");
     redirect ("/to-public", "http://media.example:" + pub + "/a.wav");
 
-    const platform::ScopedFetchTestNetwork network ({ publicServer.getPort() },
-                                                    { "media.example:" + pub + ":127.0.0.1",
-                                                      "inner.example:" + inner + ":127.0.0.1",
-                                                      "example.com:" + inner + ":127.0.0.1" });
+    const platform::ScopedFetchTestNetwork network ({publicServer.getPort()}, {"media.example:" + pub + ":127.0.0.1",
+                                                                               "inner.example:" + inner + ":127.0.0.1",
+                                                                               "example.com:" + inner + ":127.0.0.1"});
     platform::FetchOptions options;
     options.connectTimeoutMs = 5000;
 
     // Through a name and a redirect, a public server still answers.
-    for (auto url : { "http://127.0.0.1:" + pub + "/a.wav", "http://127.0.0.1:" + pub + "/to-public" })
+    for (auto url : {"http://127.0.0.1:" + pub + "/a.wav", "http://127.0.0.1:" + pub + "/to-public"})
     {
         const auto result = platform::fetchUrl (url, options);
         EXPECT_TRUE (result.ok) << url << ": " << result.error;
@@ -115,12 +143,9 @@ TEST (CurlFetch, EveryConnectionIsCheckedAtConnectTimeRedirectsIncluded)
 
     // A name that resolves to this machine and every redirect there are refused
     // when the connection is about to be made.
-    for (auto url : { "http://inner.example:" + inner + "/a.wav",
-                      "http://127.0.0.1:" + pub + "/to-inner",
-                      "http://127.0.0.1:" + pub + "/to-inner-name",
-                      "http://127.0.0.1:" + pub + "/to-inner-v6",
-                      "http://127.0.0.1:" + pub + "/to-inner-zone",
-                      "http://127.0.0.1:" + pub + "/to-inner-backslash" })
+    for (auto url : {"http://inner.example:" + inner + "/a.wav", "http://127.0.0.1:" + pub + "/to-inner",
+                     "http://127.0.0.1:" + pub + "/to-inner-name", "http://127.0.0.1:" + pub + "/to-inner-v6",
+                     "http://127.0.0.1:" + pub + "/to-inner-zone", "http://127.0.0.1:" + pub + "/to-inner-backslash"})
     {
         const auto result = platform::fetchUrl (url, options);
         EXPECT_FALSE (result.ok) << url;
@@ -129,7 +154,7 @@ TEST (CurlFetch, EveryConnectionIsCheckedAtConnectTimeRedirectsIncluded)
     }
 
     // Addresses two parsers read differently are not fetched at all.
-    for (auto url : { "http://example.com\\@127.0.0.1:" + inner + "/a.wav", "http://[::1%25lo]:" + inner + "/a.wav" })
+    for (auto url : {"http://example.com\\@127.0.0.1:" + inner + "/a.wav", "http://[::1%25lo]:" + inner + "/a.wav"})
         EXPECT_FALSE (platform::fetchUrl (url, options).ok) << url;
 
     EXPECT_TRUE (innerServer.getRequests().empty());

@@ -34,7 +34,7 @@ TEST (ProcessRunner, ADetachedChildOutlivesItsRunnerAndIsReaped)
     {
         platform::ProcessRunner runner;
         platform::ProcessRunner::Options options;
-        options.arguments = { "sleep", "0.6" };
+        options.arguments = {"sleep", "0.6"};
         options.stdoutMode = options.stderrMode = platform::ProcessRunner::Output::discard;
         ASSERT_TRUE (runner.start (options)) << runner.getErrorText();
         pid = runner.getProcessId();
@@ -62,9 +62,8 @@ TEST (DesktopOpener, AnOpenerThatStaysIsLeftRunningAndOneThatFailsIsReported)
         platform::DesktopOpener opener;
         opener.program = script.getFullPathName();
         opener.watchMs = 300;
-        opener.onFailed = [&] (const juce::String& target, const juce::String& reason) {
-            failures.add (target + ": " + reason);
-        };
+        opener.onFailed = [&] (const juce::String& target, const juce::String& reason)
+        { failures.add (target + ": " + reason); };
 
         juce::String reason;
         ASSERT_TRUE (opener.open ("fail", reason)) << reason;

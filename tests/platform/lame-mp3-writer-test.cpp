@@ -38,7 +38,8 @@ TEST (LameMp3Writer, InfoFrameGivesTheExactLength)
         juce::AudioBuffer<float> audio (channels, frames);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i)
-                audio.setSample (c, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+                audio.setSample (c, i,
+                                 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
         const auto file = folder / ("clip-" + juce::String ((int)rate) + ".mp3");
         juce::String error;
         {

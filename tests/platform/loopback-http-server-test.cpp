@@ -7,7 +7,7 @@
 namespace
 {
 #define SKIP_WITHOUT_PYTHON()                                                                                          \
-    if (! rig::hasProgram ("python3"))                                                                                 \
+    if (!rig::hasProgram ("python3"))                                                                                  \
     GTEST_SKIP() << "python3 is not installed"
 
 struct Fetched
@@ -21,12 +21,11 @@ struct Fetched
 Fetched fetch (const juce::URL& url, bool post = false)
 {
     Fetched result;
-    auto stream = url.createInputStream (
-        juce::URL::InputStreamOptions (post ? juce::URL::ParameterHandling::inPostData
-                                            : juce::URL::ParameterHandling::inAddress)
-            .withConnectionTimeoutMs (5000)
-            .withStatusCode (&result.status)
-            .withResponseHeaders (&result.headers));
+    auto stream = url.createInputStream (juce::URL::InputStreamOptions (post ? juce::URL::ParameterHandling::inPostData
+                                                                             : juce::URL::ParameterHandling::inAddress)
+                                             .withConnectionTimeoutMs (5000)
+                                             .withStatusCode (&result.status)
+                                             .withResponseHeaders (&result.headers));
     if (stream != nullptr)
     {
         result.opened = true;
@@ -52,7 +51,8 @@ TEST (LoopbackHttpServer, ServesFilesFromItsFolder)
     rig::LoopbackHttpServer server;
     const auto bytes = randomBytes (200000);
     ASSERT_TRUE (server.getRootFolder().getChildFile ("sub/data.bin").create());
-    ASSERT_TRUE (server.getRootFolder().getChildFile ("sub/data.bin").replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (
+        server.getRootFolder().getChildFile ("sub/data.bin").replaceWithData (bytes.getData(), bytes.getSize()));
     ASSERT_TRUE (server.start()) << server.getErrorText();
 
     EXPECT_GT (server.getPort(), 0);

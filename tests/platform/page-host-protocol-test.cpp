@@ -27,7 +27,7 @@ TEST (PageHostProtocol, FramesSurviveArbitrarySplits)
     size_t position = 0;
     while (position < stream.getSize())
     {
-        const auto piece = juce::jmin ((size_t) random.nextInt ({ 1, 3000 }), stream.getSize() - position);
+        const auto piece = juce::jmin ((size_t)random.nextInt ({1, 3000}), stream.getSize() - position);
         reader.append (static_cast<const char*> (stream.getData()) + position, piece);
         position += piece;
         juce::var message;
@@ -38,8 +38,8 @@ TEST (PageHostProtocol, FramesSurviveArbitrarySplits)
     ASSERT_EQ (got.size(), 20u);
     for (int i = 0; i < 20; ++i)
     {
-        EXPECT_EQ ((int) got[(size_t) i]["seq"], i);
-        EXPECT_EQ (got[(size_t) i]["data"].toString().length(), i * 1000);
+        EXPECT_EQ ((int)got[(size_t)i]["seq"], i);
+        EXPECT_EQ (got[(size_t)i]["data"].toString().length(), i * 1000);
     }
     EXPECT_FALSE (reader.hasFailed());
 }
@@ -48,7 +48,7 @@ TEST (PageHostProtocol, RefusesOversizedAndNonObjectFrames)
 {
     {
         FrameReader reader;
-        const std::uint8_t huge[4] = { 0xff, 0xff, 0xff, 0xff };
+        const std::uint8_t huge[4] = {0xff, 0xff, 0xff, 0xff};
         reader.append (huge, 4);
         juce::var message;
         EXPECT_FALSE (reader.next (message));
@@ -57,7 +57,7 @@ TEST (PageHostProtocol, RefusesOversizedAndNonObjectFrames)
     {
         FrameReader reader;
         const char text[] = "[1,2]";
-        const std::uint8_t header[4] = { 0, 0, 0, 5 };
+        const std::uint8_t header[4] = {0, 0, 0, 5};
         reader.append (header, 4);
         reader.append (text, 5);
         juce::var message;
@@ -70,7 +70,7 @@ TEST (PageHostProtocol, RefusesOversizedAndNonObjectFrames)
         FrameReader reader;
         const char text[] = "{\"url\":\"http://e/\xf0\x8c\x91\xa0\"}";
         const auto length = (std::uint8_t) (sizeof (text) - 1);
-        const std::uint8_t header[4] = { 0, 0, 0, length };
+        const std::uint8_t header[4] = {0, 0, 0, length};
         reader.append (header, 4);
         reader.append (text, length);
         juce::var message;
@@ -87,14 +87,14 @@ TEST (UntrustedInput, StrictUtf8RefusesWhatJuceLetsThrough)
         bool strict;
     };
     const Case cases[] = {
-        { "plain", true },
-        { "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xb5", true },
-        { "\xf0\x8c\x91\xa0", false }, // overlong four-byte form
-        { "\xc0\xaf", false },           // overlong slash
-        { "\xed\xa0\x80", false },      // a surrogate
-        { "\xf4\x90\x80\x80", false }, // above U+10FFFF
-        { "\xe2\x9c", false },           // cut short
-        { "\xff", false },
+        {"plain", true},
+        {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xb5", true},
+        {"\xf0\x8c\x91\xa0", false}, // overlong four-byte form
+        {"\xc0\xaf", false},         // overlong slash
+        {"\xed\xa0\x80", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xe2\x9c", false},         // cut short
+        {"\xff", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ (isStrictUtf8 (c.bytes, std::strlen (c.bytes)), c.strict) << c.bytes;

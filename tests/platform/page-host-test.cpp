@@ -3,8 +3,8 @@
 #include "rig/loopback-http-server.h"
 #include "rig/test-environment.h"
 
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <csignal>
 
@@ -27,7 +27,7 @@ const char* framePage = R"(<!doctype html><html><body><script>
 // safe on non-arrays).
 juce::var firstParam (const platform::PageHost::PageMessage& m)
 {
-    if (auto* params = m.payload["params"].getArray(); params != nullptr && ! params->isEmpty())
+    if (auto* params = m.payload["params"].getArray(); params != nullptr && !params->isEmpty())
         return params->getReference (0);
     return {};
 }
@@ -70,8 +70,8 @@ protected:
     // Runs the message loop until the condition holds or the time is up.
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!condition())
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
@@ -95,10 +95,10 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
 
     // A script of the page's world that sends at document start is heard too,
     // whichever world's scripts the engine runs first.
-    host.setUserScripts ({ "window.__JUCE__.backend.emitEvent('__juce__invoke', "
-                           "{ name: 'jxPush', params: [{ op: 'start' }], resultId: 0 });" });
+    host.setUserScripts ({"window.__JUCE__.backend.emitEvent('__juce__invoke', "
+                          "{ name: 'jxPush', params: [{ op: 'start' }], resultId: 0 });"});
     host.goToUrl ("tundrel://app/index.html");
-    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 4 && ! finished.isEmpty(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return messages.size() >= 4 && !finished.isEmpty(); }, 20000));
 
     const platform::PageHost::PageMessage* top = nullptr;
     const platform::PageHost::PageMessage* frame = nullptr;
@@ -106,9 +106,12 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     for (auto& m : messages)
     {
         const auto op = firstParam (m)["op"].toString();
-        if (op == "hello") top = &m;
-        if (op == "frame") frame = &m;
-        if (op == "start") ++starts, topStarts += m.fromTopFrame ? 1 : 0;
+        if (op == "hello")
+            top = &m;
+        if (op == "frame")
+            frame = &m;
+        if (op == "start")
+            ++starts, topStarts += m.fromTopFrame ? 1 : 0;
         EXPECT_EQ (m.eventName, "__juce__invoke");
         EXPECT_EQ (m.payload["name"].toString(), "jxPush");
     }
@@ -128,18 +131,24 @@ TEST_F (PageHostTest, BridgeDeliversMessagesWithTheirFrameAndScriptsReturnResult
     bool done = false;
     bool ok = false;
     juce::String result;
-    host.runScript ("document.title + ':' + (1 + 2)", [&] (bool success, const juce::String& text)
-    {
-        done = true;
-        ok = success;
-        result = text;
-    });
+    host.runScript ("document.title + ':' + (1 + 2)",
+                    [&] (bool success, const juce::String& text)
+                    {
+                        done = true;
+                        ok = success;
+                        result = text;
+                    });
     ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
     EXPECT_TRUE (ok);
     EXPECT_EQ (result, "\"Host test:3\"");
 
     done = false;
-    host.runScript ("throw new Error('boom')", [&] (bool success, const juce::String&) { done = true; ok = success; });
+    host.runScript ("throw new Error('boom')",
+                    [&] (bool success, const juce::String&)
+                    {
+                        done = true;
+                        ok = success;
+                    });
     ASSERT_TRUE (pumpUntil ([&] { return done; }, 10000));
     EXPECT_FALSE (ok);
 }
@@ -149,7 +158,7 @@ TEST_F (PageHostTest, RefusesOtherSchemesAndReportsItsDeath)
     juce::StringArray failures;
     host.onLoadFailed = [&] (const juce::String& url, const juce::String&) { failures.add (url); };
     host.goToUrl ("file:///etc/passwd");
-    ASSERT_TRUE (pumpUntil ([&] { return ! failures.isEmpty(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return !failures.isEmpty(); }, 10000));
     EXPECT_EQ (failures[0], "file:///etc/passwd");
 
     bool exited = false;
@@ -209,12 +218,15 @@ TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
     const auto pageOrigin = pageServer.getBaseUrl();
     const auto frameOrigin = frameServer.getBaseUrl();
     ASSERT_NE (pageOrigin, frameOrigin);
-    pageServer.getRootFolder().getChildFile ("top.html").replaceWithText (
-        "<!doctype html><html><head><title>Hostile</title></head><body>"
-        + juce::String (hostileScript).replace ("WHO", "'page'")
-        + "<iframe src=\"" + frameOrigin + "/frame.html\"></iframe></body></html>");
-    frameServer.getRootFolder().getChildFile ("frame.html").replaceWithText (
-        "<!doctype html><html><body>" + juce::String (hostileScript).replace ("WHO", "'frame'") + "</body></html>");
+    pageServer.getRootFolder()
+        .getChildFile ("top.html")
+        .replaceWithText ("<!doctype html><html><head><title>Hostile</title></head><body>" +
+                          juce::String (hostileScript).replace ("WHO", "'page'") + "<iframe src=\"" + frameOrigin +
+                          "/frame.html\"></iframe></body></html>");
+    frameServer.getRootFolder()
+        .getChildFile ("frame.html")
+        .replaceWithText ("<!doctype html><html><body>" + juce::String (hostileScript).replace ("WHO", "'frame'") +
+                          "</body></html>");
 
     std::vector<platform::PageHost::PageMessage> messages;
     host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
@@ -240,11 +252,11 @@ TEST_F (PageHostTest, AHostilePageAndAForeignFrameCannotForgeTheSender)
         EXPECT_EQ (m.fromTopFrame, who == "page");
     }
 
-    for (auto* who : { "page", "frame" })
+    for (auto* who : {"page", "frame"})
     {
         const auto report = firstParam (*reportOf (who));
         EXPECT_EQ (report["channel"].toString(), "absent") << who;
-        EXPECT_FALSE ((bool) report["sawToken"]) << who;
+        EXPECT_FALSE ((bool)report["sawToken"]) << who;
     }
 }
 
@@ -257,10 +269,12 @@ TEST_F (PageHostTest, APageOnItsWayOutNoLongerSpeaksForTheTopFrame)
 
     firstServer.getRootFolder().getChildFile ("a.html").replaceWithText (
         "<!doctype html><html><body><script>"
-        "var send = function (op) { window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'jxPush', params: [{ op: op }], resultId: 1 }); };"
+        "var send = function (op) { window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'jxPush', params: [{ "
+        "op: op }], resultId: 1 }); };"
         "send('here'); addEventListener('pagehide', function () { send('leaving'); });"
         "</script></body></html>");
-    nextServer.getRootFolder().getChildFile ("b.html").replaceWithText ("<!doctype html><html><body>next</body></html>");
+    nextServer.getRootFolder().getChildFile ("b.html").replaceWithText (
+        "<!doctype html><html><body>next</body></html>");
 
     std::vector<platform::PageHost::PageMessage> messages;
     host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
@@ -268,7 +282,7 @@ TEST_F (PageHostTest, APageOnItsWayOutNoLongerSpeaksForTheTopFrame)
     host.onPageFinished = [&] (const juce::String&) { ++loads; };
     host.setUserScripts ({});
     host.goToUrl (firstServer.getBaseUrl() + "/a.html");
-    ASSERT_TRUE (pumpUntil ([&] { return loads >= 1 && ! messages.empty(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return loads >= 1 && !messages.empty(); }, 20000));
     host.goToUrl (nextServer.getBaseUrl() + "/b.html");
     ASSERT_TRUE (pumpUntil ([&] { return loads >= 2 && messages.size() >= 2; }, 20000));
 

@@ -40,7 +40,7 @@ bool becomesDead (int pid, int timeoutMs = 2000)
 ProcessRunner::Options shell (const juce::String& script, const juce::StringArray& extra = {})
 {
     ProcessRunner::Options options;
-    options.arguments = { "/bin/sh", "-c", script, "sh" };
+    options.arguments = {"/bin/sh", "-c", script, "sh"};
     options.arguments.addArray (extra);
     return options;
 }
@@ -49,11 +49,11 @@ ProcessRunner::Options shell (const juce::String& script, const juce::StringArra
 TEST (ProcessRunner, ArgumentsReachTheChildUnchanged)
 {
     const juce::StringArray cases[] = {
-        { "plain" },
-        { "with space", "  leading and trailing  " },
-        { "", "middle", "" },
-        { "$HOME", "*", "`id`", "a;b", "'single'", "\"double\"", "back\\slash" },
-        { juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x99\xab"), "tab\there", "new\nline" },
+        {"plain"},
+        {"with space", "  leading and trailing  "},
+        {"", "middle", ""},
+        {"$HOME", "*", "`id`", "a;b", "'single'", "\"double\"", "back\\slash"},
+        {juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x99\xab"), "tab\there", "new\nline"},
     };
 
     for (const auto& arguments : cases)
@@ -86,12 +86,12 @@ TEST (ProcessRunner, ReportsExitCodesAndSignals)
         int exitCode, signal;
     };
     const Case cases[] = {
-        { "exit 0", 0, 0 },
-        { "exit 1", 1, 0 },
-        { "exit 42", 42, 0 },
-        { "exit 255", 255, 0 },
-        { "kill -TERM $$", 128 + SIGTERM, SIGTERM },
-        { "kill -KILL $$", 128 + SIGKILL, SIGKILL },
+        {"exit 0", 0, 0},
+        {"exit 1", 1, 0},
+        {"exit 42", 42, 0},
+        {"exit 255", 255, 0},
+        {"kill -TERM $$", 128 + SIGTERM, SIGTERM},
+        {"kill -KILL $$", 128 + SIGKILL, SIGKILL},
     };
 
     for (const auto& c : cases)
@@ -110,7 +110,7 @@ TEST (ProcessRunner, WorkingFolderEnvironmentAndSeparateStreams)
     rig::TempFolder folder;
     auto options = shell ("pwd; printf '%s|%s' \"$TUNDREL_A\" \"$TUNDREL_B\" >&2");
     options.workingDirectory = folder.get();
-    options.environment = { { "TUNDREL_A", "one two" }, { "TUNDREL_B", "" } };
+    options.environment = {{"TUNDREL_A", "one two"}, {"TUNDREL_B", ""}};
 
     const auto done = ProcessRunner::run (options, 5000);
     ASSERT_TRUE (done.started) << done.errorText;
@@ -123,7 +123,7 @@ TEST (ProcessRunner, OverridesAnInheritedVariableAndFindsProgramsOnPath)
     rig::ScopedEnvironmentVariable inherited ("TUNDREL_INHERITED", "parent");
     auto options = shell ("printf '%s,%s' \"$TUNDREL_INHERITED\" \"$TUNDREL_KEPT\"");
     options.arguments.set (0, "sh");
-    options.environment = { { "TUNDREL_INHERITED", "child" } };
+    options.environment = {{"TUNDREL_INHERITED", "child"}};
 
     rig::ScopedEnvironmentVariable kept ("TUNDREL_KEPT", "kept");
     const auto done = ProcessRunner::run (options, 5000);
@@ -138,11 +138,11 @@ TEST (ProcessRunner, RefusesWhatCannotStart)
     ASSERT_TRUE (notExecutable.replaceWithText ("echo hi\n"));
 
     const juce::StringArray programs[] = {
-        { "tundrel-no-such-program-anywhere" },
-        { (folder / "missing").getFullPathName() },
-        { notExecutable.getFullPathName() },
-        { folder.get().getFullPathName() },
-        { "" },
+        {"tundrel-no-such-program-anywhere"},
+        {(folder / "missing").getFullPathName()},
+        {notExecutable.getFullPathName()},
+        {folder.get().getFullPathName()},
+        {""},
     };
     for (const auto& arguments : programs)
     {
@@ -293,8 +293,8 @@ TEST (ProcessRunner, KeepsOnlyTheDescriptorsItIsGiven)
 
     auto options = shell ("echo hello >&$1; for fd in $2 $3; do if [ -e /proc/self/fd/$fd ]; then echo open; "
                           "else echo closed; fi; done",
-                          { juce::String (kept[1]), juce::String (leaked[0]), juce::String (leaked[1]) });
-    options.inheritedDescriptors = { kept[1] };
+                          {juce::String (kept[1]), juce::String (leaked[0]), juce::String (leaked[1])});
+    options.inheritedDescriptors = {kept[1]};
     const auto done = ProcessRunner::run (options, 5000);
     ::close (kept[1]);
     ::close (leaked[0]);

@@ -12,7 +12,7 @@
 namespace
 {
 #define SKIP_WITHOUT_PULSE()                                                                                           \
-    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())                                 \
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())                                   \
     GTEST_SKIP() << "not installed: " << missing
 
 // Plays a sine into every output channel (audio thread).
@@ -45,7 +45,7 @@ public:
 
     void audioDeviceStopped() override {}
 
-    std::atomic<int> framesPlayed { 0 };
+    std::atomic<int> framesPlayed{0};
 
 private:
     const double frequency;
@@ -91,7 +91,7 @@ TEST (PulseDaemon, StartsPrivatelyAndPutsTheEnvironmentBack)
     EXPECT_TRUE (daemon.isRunning());
     EXPECT_EQ (juce::String (std::getenv ("PULSE_SERVER")), daemon.getServerAddress());
 
-    const auto info = daemon.pactl ({ "info" });
+    const auto info = daemon.pactl ({"info"});
     EXPECT_EQ (info.exitCode, 0) << info.errors;
     EXPECT_TRUE (info.output.contains ("Default Sink: tundrel_null")) << info.output;
     EXPECT_TRUE (info.output.contains ("Server String: " + daemon.getServerAddress())) << info.output;

@@ -45,7 +45,7 @@ double levelAt (const std::vector<float>& signal, size_t from, double frequency,
         s2 = s1;
         s1 = s0;
     }
-    const double n = (double) (signal.size() - from);
+    const double n = (double)(signal.size() - from);
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return 20.0 * std::log10 (std::sqrt (juce::jmax (power, 1e-30)) * 2.0 / n + 1e-12);
 }
@@ -58,12 +58,23 @@ public:
     {
         wav = folder.getChildFile ("tone-" + juce::String (frequency) + ".wav");
         platform::ProcessRunner::Options make;
-        make.arguments = { "sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "20", "sine",
-                           juce::String (frequency), "vol", "0.5" };
+        make.arguments = {"sox",
+                          "-n",
+                          "-r",
+                          "48000",
+                          "-c",
+                          "2",
+                          wav.getFullPathName(),
+                          "synth",
+                          "20",
+                          "sine",
+                          juce::String (frequency),
+                          "vol",
+                          "0.5"};
         platform::ProcessRunner::run (make, 20000);
 
         platform::ProcessRunner::Options play;
-        play.arguments = { "paplay", wav.getFullPathName() };
+        play.arguments = {"paplay", wav.getFullPathName()};
         play.environment = daemon.clientEnvironment();
         runner.start (play);
     }
@@ -80,7 +91,7 @@ class PulseLoopbackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (rig::PulseDaemon::missingTools().isNotEmpty() || ! rig::hasProgram ("sox") || ! rig::hasProgram ("paplay"))
+        if (rig::PulseDaemon::missingTools().isNotEmpty() || !rig::hasProgram ("sox") || !rig::hasProgram ("paplay"))
             GTEST_SKIP() << "needs pulseaudio, paplay and sox";
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     }
@@ -103,7 +114,9 @@ TEST_F (PulseLoopbackTest, DeviceCaptureRecordsWhatTheDefaultSinkPlays)
     Collected collected;
     platform::PulseLoopback loopback;
     juce::String error;
-    ASSERT_TRUE (loopback.startDevice ({}, [&] (const float* const* c, int n, int f) { collected.add (c, n, f); }, error)) << error;
+    ASSERT_TRUE (loopback.startDevice (
+        {}, [&] (const float* const* c, int n, int f) { collected.add (c, n, f); }, error))
+        << error;
     EXPECT_EQ (loopback.getSampleRate(), 48000.0);
     EXPECT_EQ (loopback.getNumChannels(), 2);
 
@@ -128,7 +141,8 @@ TEST_F (PulseLoopbackTest, ProcessCaptureHoldsOnlyTheChosenProcessesStreams)
     platform::PulseLoopback loopback;
     juce::String error;
     ASSERT_TRUE (loopback.startProcesses ([wantedPid] (int pid) { return platform::isProcessInTree (pid, wantedPid); },
-                                          [&] (const float* const* c, int n, int f) { collected.add (c, n, f); }, error))
+                                          [&] (const float* const* c, int n, int f) { collected.add (c, n, f); },
+                                          error))
         << error;
 
     for (int i = 0; i < 300 && loopback.getNumProcessStreams() == 0; ++i)
@@ -152,8 +166,8 @@ TEST_F (PulseLoopbackTest, ProcessCaptureKeepsTimeWhileNothingPlays)
     Collected collected;
     platform::PulseLoopback loopback;
     juce::String error;
-    ASSERT_TRUE (loopback.startProcesses ([] (int) { return false; },
-                                          [&] (const float* const* c, int n, int f) { collected.add (c, n, f); }, error));
+    ASSERT_TRUE (loopback.startProcesses (
+        [] (int) { return false; }, [&] (const float* const* c, int n, int f) { collected.add (c, n, f); }, error));
     juce::Thread::sleep (600);
     loopback.stop();
 

@@ -19,12 +19,12 @@ TEST (QuitRequest, SignalWakesTheDescriptor)
         const int fd = platform::quitRequestFd();
         if (fd < 0 || platform::quitWasRequested())
             ::_exit (2);
-        pollfd idle { fd, POLLIN, 0 };
+        pollfd idle{fd, POLLIN, 0};
         if (::poll (&idle, 1, 50) != 0)
             ::_exit (3); // readable before any signal
         ::raise (SIGTERM);
-        pollfd woken { fd, POLLIN, 0 };
-        if (::poll (&woken, 1, 2000) != 1 || ! platform::quitWasRequested())
+        pollfd woken{fd, POLLIN, 0};
+        if (::poll (&woken, 1, 2000) != 1 || !platform::quitWasRequested())
             ::_exit (4);
         ::_exit (0);
     }

@@ -68,7 +68,7 @@ public:
     {
         elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         frames = reference.ackGeneration.load() == reference.generation.load() ? reference.written.load() : 0;
-        const auto kept = (int) std::min<int64_t> (frames, ClickReference::ringSize);
+        const auto kept = (int)std::min<int64_t> (frames, ClickReference::ringSize);
         rendered.assign (reference.ring.get(), reference.ring.get() + kept);
         firstFrame = frames - kept;
         reference.enabled.store (false);
@@ -81,26 +81,23 @@ public:
     // The rendered frames kept (the last ring's worth), as one channel.
     juce::AudioBuffer<float> getRendered() const
     {
-        juce::AudioBuffer<float> buffer (1, (int) rendered.size());
-        if (! rendered.empty())
-            buffer.copyFrom (0, 0, rendered.data(), (int) rendered.size());
+        juce::AudioBuffer<float> buffer (1, (int)rendered.size());
+        if (!rendered.empty())
+            buffer.copyFrom (0, 0, rendered.data(), (int)rendered.size());
         return buffer;
     }
 
     std::vector<int> clickStarts (float threshold, int gap) const
     {
-        auto starts = rig::clickStarts (rendered.data(), (int) rendered.size(), threshold, gap);
+        auto starts = rig::clickStarts (rendered.data(), (int)rendered.size(), threshold, gap);
         for (auto& s : starts)
-            s += (int) firstFrame;
+            s += (int)firstFrame;
         return starts;
     }
 
     // Frames the stage fell behind the wall clock by, less what a device buffer or two holds:
     // above 0 means the device asked for audio late or the stage rendered too slowly.
-    int64_t framesBehind (double rate, int slack) const noexcept
-    {
-        return (int64_t) (elapsed * rate) - frames - slack;
-    }
+    int64_t framesBehind (double rate, int slack) const noexcept { return (int64_t)(elapsed * rate) - frames - slack; }
 
 private:
     ClickReference& reference;

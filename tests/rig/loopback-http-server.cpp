@@ -49,13 +49,13 @@ bool LoopbackHttpServer::writeRoutes()
 
         juce::Array<juce::var> headers;
         for (int i = 0; i < route.headers.size(); ++i)
-            headers.add (juce::Array<juce::var> { route.headers.getAllKeys()[i], route.headers.getAllValues()[i] });
+            headers.add (juce::Array<juce::var>{route.headers.getAllKeys()[i], route.headers.getAllValues()[i]});
         object->setProperty ("headers", headers);
         list.add (juce::var (object));
     }
 
     // Written aside and renamed, so the server never reads half a file.
-    if (! routesFile.replaceWithText (juce::JSON::toString (juce::var (list))))
+    if (!routesFile.replaceWithText (juce::JSON::toString (juce::var (list))))
     {
         errorText = "Could not write " + routesFile.getFullPathName();
         return false;
@@ -83,13 +83,13 @@ bool LoopbackHttpServer::start (int timeoutMs)
     if (server != nullptr)
         return true;
 
-    if (! hasProgram ("python3"))
+    if (!hasProgram ("python3"))
     {
         errorText = "Not installed: python3";
         return false;
     }
 
-    if (! writeRoutes())
+    if (!writeRoutes())
         return false;
 
     platform::ProcessRunner::Options options;
@@ -98,16 +98,20 @@ bool LoopbackHttpServer::start (int timeoutMs)
     const juce::File systemPython ("/usr/bin/python3");
     const auto python = systemPython.existsAsFile() ? systemPython.getFullPathName() : juce::String ("python3");
 
-    options.arguments = { python,           "-u",
-                          httpFixtureScript().getFullPathName(),
-                          "--root",         root.getFullPathName(),
-                          "--routes",       routesFile.getFullPathName(),
-                          "--log",          logFile.getFullPathName() };
+    options.arguments = {python,
+                         "-u",
+                         httpFixtureScript().getFullPathName(),
+                         "--root",
+                         root.getFullPathName(),
+                         "--routes",
+                         routesFile.getFullPathName(),
+                         "--log",
+                         logFile.getFullPathName()};
     options.workingDirectory = folder.get();
-    options.environment = { { "PYTHONDONTWRITEBYTECODE", "1" } };
+    options.environment = {{"PYTHONDONTWRITEBYTECODE", "1"}};
 
     server = std::make_unique<platform::ProcessRunner>();
-    if (! server->start (options))
+    if (!server->start (options))
     {
         errorText = server->getErrorText();
         server.reset();
@@ -115,11 +119,11 @@ bool LoopbackHttpServer::start (int timeoutMs)
     }
 
     juce::String line;
-    if (! server->readLine (line, timeoutMs) || line.trim().getIntValue() <= 0)
+    if (!server->readLine (line, timeoutMs) || line.trim().getIntValue() <= 0)
     {
         server->terminate (500);
-        errorText = "The HTTP fixture did not report its port: "
-                    + server->readAllText (500, platform::ProcessRunner::Stream::err);
+        errorText = "The HTTP fixture did not report its port: " +
+                    server->readAllText (500, platform::ProcessRunner::Stream::err);
         server.reset();
         return false;
     }
@@ -127,7 +131,7 @@ bool LoopbackHttpServer::start (int timeoutMs)
 
     // A proxy from the environment must not see requests meant for us.
     environment.clear();
-    for (auto* name : { "no_proxy", "NO_PROXY" })
+    for (auto* name : {"no_proxy", "NO_PROXY"})
     {
         const auto* old = std::getenv (name);
         const auto existing = juce::String::fromUTF8 (old != nullptr ? old : "");
@@ -157,7 +161,7 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::getRequests() const
     for (const auto& line : lines)
     {
         const auto entry = juce::JSON::parse (line);
-        if (! entry.isObject())
+        if (!entry.isObject())
             continue;
 
         Request request;

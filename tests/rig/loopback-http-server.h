@@ -20,9 +20,9 @@ public:
         int status = 200;
         juce::StringPairArray headers;
         juce::MemoryBlock body;
-        int delayMs = 0;          // before the response starts
-        int chunkDelayMs = 0;     // between 1 KiB pieces of the body
-        juce::String redirectTo;  // sent as Location; give a 3xx status with it
+        int delayMs = 0;         // before the response starts
+        int chunkDelayMs = 0;    // between 1 KiB pieces of the body
+        juce::String redirectTo; // sent as Location; give a 3xx status with it
     };
 
     struct Request
@@ -45,7 +45,7 @@ public:
     void removeRoute (const juce::String& path);
 
     int getPort() const noexcept { return port; }
-    juce::String getBaseUrl() const; // "http://127.0.0.1:<port>"
+    juce::String getBaseUrl() const;                // "http://127.0.0.1:<port>"
     juce::URL url (const juce::String& path) const; // path begins with '/'
 
     const juce::File& getRootFolder() const noexcept { return root; }

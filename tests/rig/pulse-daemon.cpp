@@ -37,8 +37,8 @@ PulseDaemon::~PulseDaemon()
 juce::String PulseDaemon::missingTools()
 {
     juce::StringArray missing;
-    for (auto* tool : { "pulseaudio", "pactl", "parec" })
-        if (! hasProgram (tool))
+    for (auto* tool : {"pulseaudio", "pactl", "parec"})
+        if (!hasProgram (tool))
             missing.add (tool);
     return missing.joinIntoString (", ");
 }
@@ -51,20 +51,21 @@ juce::String PulseDaemon::getServerAddress() const
 std::vector<std::pair<juce::String, juce::String>> PulseDaemon::clientEnvironment() const
 {
     return {
-        { "PULSE_SERVER", getServerAddress() },
-        { "PULSE_COOKIE", (folder / "cookie").getFullPathName() },
-        { "PULSE_CLIENTCONFIG", (folder / "client.conf").getFullPathName() },
-        { "PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName() },
-        { "PULSE_SINK", getSinkName() },
-        { "ALSA_CONFIG_PATH", alsaConfigFile.getFullPathName() },
+        {"PULSE_SERVER", getServerAddress()},
+        {"PULSE_COOKIE", (folder / "cookie").getFullPathName()},
+        {"PULSE_CLIENTCONFIG", (folder / "client.conf").getFullPathName()},
+        {"PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName()},
+        {"PULSE_SINK", getSinkName()},
+        {"ALSA_CONFIG_PATH", alsaConfigFile.getFullPathName()},
     };
 }
 
 bool PulseDaemon::writeConfiguration()
 {
     // The daemon insists on a runtime folder that only its owner can enter.
-    if (! runtimeDir.createDirectory() || ! homeDir.createDirectory() || ! configDir.getChildFile ("pulse").createDirectory()
-        || ::chmod (runtimeDir.getFullPathName().toRawUTF8(), 0700) != 0)
+    if (!runtimeDir.createDirectory() || !homeDir.createDirectory() ||
+        !configDir.getChildFile ("pulse").createDirectory() ||
+        ::chmod (runtimeDir.getFullPathName().toRawUTF8(), 0700) != 0)
     {
         errorText = "Could not create the daemon's folders in " + folder.get().getFullPathName();
         return false;
@@ -89,8 +90,9 @@ bool PulseDaemon::writeConfiguration()
              << "        description \"Tundrel test PulseAudio daemon\"\n    }\n}\n"
              << "ctl.!default {\n    type pulse\n}\n";
 
-    if (! scriptFile.replaceWithText (script) || ! configDir.getChildFile ("pulse/daemon.conf").replaceWithText (daemonConf)
-        || ! (folder / "client.conf").replaceWithText ("autospawn = no\n") || ! alsaConfigFile.replaceWithText (alsaConf))
+    if (!scriptFile.replaceWithText (script) ||
+        !configDir.getChildFile ("pulse/daemon.conf").replaceWithText (daemonConf) ||
+        !(folder / "client.conf").replaceWithText ("autospawn = no\n") || !alsaConfigFile.replaceWithText (alsaConf))
     {
         errorText = "Could not write the daemon's configuration";
         return false;
@@ -117,29 +119,29 @@ bool PulseDaemon::start (int timeoutMs)
         return false;
     }
 
-    if (! writeConfiguration())
+    if (!writeConfiguration())
         return false;
 
     platform::ProcessRunner::Options options;
-    options.arguments = { "pulseaudio",
-                          "-n",
-                          "-F",
-                          scriptFile.getFullPathName(),
-                          "--daemonize=no",
-                          "--exit-idle-time=-1",
-                          "--disallow-exit=yes",
-                          "--use-pid-file=no",
-                          "--system=no",
-                          "--realtime=no",
-                          "--high-priority=no",
-                          "--log-target=stderr",
-                          "--log-level=warning" };
+    options.arguments = {"pulseaudio",
+                         "-n",
+                         "-F",
+                         scriptFile.getFullPathName(),
+                         "--daemonize=no",
+                         "--exit-idle-time=-1",
+                         "--disallow-exit=yes",
+                         "--use-pid-file=no",
+                         "--system=no",
+                         "--realtime=no",
+                         "--high-priority=no",
+                         "--log-target=stderr",
+                         "--log-level=warning"};
     // A test that crashes or is killed takes its daemon with it. The signal
     // follows the thread that started the daemon, so start it from the test's
     // own thread.
     if (hasProgram ("setpriv"))
     {
-        juce::StringArray wrapped { "setpriv", "--pdeathsig", "TERM", "--" };
+        juce::StringArray wrapped{"setpriv", "--pdeathsig", "TERM", "--"};
         wrapped.addArray (options.arguments);
         options.arguments = wrapped;
     }
@@ -148,18 +150,18 @@ bool PulseDaemon::start (int timeoutMs)
     options.stdoutMode = platform::ProcessRunner::Output::discard;
     // No session bus and no display: the daemon gives up on both at once
     // instead of trying to launch a bus of its own.
-    options.environment = { { "HOME", homeDir.getFullPathName() },
-                            { "XDG_RUNTIME_DIR", runtimeDir.getFullPathName() },
-                            { "XDG_CONFIG_HOME", configDir.getFullPathName() },
-                            { "XDG_STATE_HOME", homeDir.getChildFile ("state").getFullPathName() },
-                            { "PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName() },
-                            { "PULSE_STATE_PATH", homeDir.getChildFile ("state").getFullPathName() },
-                            { "PULSE_SERVER", getServerAddress() },
-                            { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").getFullPathName() },
-                            { "DISPLAY", "" } };
+    options.environment = {{"HOME", homeDir.getFullPathName()},
+                           {"XDG_RUNTIME_DIR", runtimeDir.getFullPathName()},
+                           {"XDG_CONFIG_HOME", configDir.getFullPathName()},
+                           {"XDG_STATE_HOME", homeDir.getChildFile ("state").getFullPathName()},
+                           {"PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName()},
+                           {"PULSE_STATE_PATH", homeDir.getChildFile ("state").getFullPathName()},
+                           {"PULSE_SERVER", getServerAddress()},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").getFullPathName()},
+                           {"DISPLAY", ""}};
 
     daemon = std::make_unique<platform::ProcessRunner>();
-    if (! daemon->start (options))
+    if (!daemon->start (options))
     {
         errorText = daemon->getErrorText();
         daemon.reset();
@@ -169,14 +171,14 @@ bool PulseDaemon::start (int timeoutMs)
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
     for (;;)
     {
-        if (! daemon->isRunning())
+        if (!daemon->isRunning())
         {
             errorText = "pulseaudio exited with code " + juce::String (daemon->getExitCode()) + ": " + getLog();
             stop();
             return false;
         }
 
-        if (socketFile.exists() && pactl ({ "info" }, 2000).exitCode == 0)
+        if (socketFile.exists() && pactl ({"info"}, 2000).exitCode == 0)
             break;
 
         if (juce::Time::getMillisecondCounter() > deadline)
@@ -188,7 +190,7 @@ bool PulseDaemon::start (int timeoutMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    if (! holdShortBlocks())
+    if (!holdShortBlocks())
     {
         stop();
         return false;
@@ -205,32 +207,32 @@ bool PulseDaemon::start (int timeoutMs)
 bool PulseDaemon::holdShortBlocks()
 {
     platform::ProcessRunner::Options options;
-    options.arguments = { "parec",          "--raw", "-d", getMonitorSourceName(), "--latency-msec=10",
-                          "--client-name=tundrel-test-block-keeper" };
+    options.arguments = {
+        "parec", "--raw", "-d", getMonitorSourceName(), "--latency-msec=10", "--client-name=tundrel-test-block-keeper"};
     options.environment = clientEnvironment();
     options.stdoutMode = platform::ProcessRunner::Output::discard;
 
     blockKeeper = std::make_unique<platform::ProcessRunner>();
-    if (! blockKeeper->start (options))
+    if (!blockKeeper->start (options))
     {
         errorText = blockKeeper->getErrorText();
         return false;
     }
 
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (pactl ({ "list", "short", "source-outputs" }).output.trim().isEmpty())
+    while (pactl ({"list", "short", "source-outputs"}).output.trim().isEmpty())
     {
-        if (! blockKeeper->isRunning() || juce::Time::getMillisecondCounter() > deadline)
+        if (!blockKeeper->isRunning() || juce::Time::getMillisecondCounter() > deadline)
         {
-            errorText = "parec could not connect to the daemon: "
-                        + blockKeeper->readAllText (500, platform::ProcessRunner::Stream::err);
+            errorText = "parec could not connect to the daemon: " +
+                        blockKeeper->readAllText (500, platform::ProcessRunner::Stream::err);
             return false;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 
-    if (pactl ({ "suspend-sink", getSinkName(), "1" }).exitCode != 0
-        || pactl ({ "suspend-sink", getSinkName(), "0" }).exitCode != 0)
+    if (pactl ({"suspend-sink", getSinkName(), "1"}).exitCode != 0 ||
+        pactl ({"suspend-sink", getSinkName(), "0"}).exitCode != 0)
     {
         errorText = "Could not restart the null sink";
         return false;
@@ -296,18 +298,18 @@ MonitorRecorder::~MonitorRecorder()
 bool MonitorRecorder::start (int timeoutMs)
 {
     platform::ProcessRunner::Options options;
-    options.arguments = { "parec",
-                          "--raw",
-                          "-d",
-                          daemon.getMonitorSourceName(),
-                          "--format=float32le",
-                          "--rate=" + juce::String (PulseDaemon::sampleRate),
-                          "--channels=" + juce::String (channels),
-                          "--latency-msec=10",
-                          "--client-name=tundrel-test-recorder" };
+    options.arguments = {"parec",
+                         "--raw",
+                         "-d",
+                         daemon.getMonitorSourceName(),
+                         "--format=float32le",
+                         "--rate=" + juce::String (PulseDaemon::sampleRate),
+                         "--channels=" + juce::String (channels),
+                         "--latency-msec=10",
+                         "--client-name=tundrel-test-recorder"};
     options.environment = daemon.clientEnvironment();
 
-    if (! parec.start (options))
+    if (!parec.start (options))
     {
         errorText = parec.getErrorText();
         return false;
@@ -323,7 +325,7 @@ bool MonitorRecorder::start (int timeoutMs)
         if (recorded.getSize() > 0)
             break;
 
-        if (! parec.isRunning() || juce::Time::getMillisecondCounter() > deadline)
+        if (!parec.isRunning() || juce::Time::getMillisecondCounter() > deadline)
         {
             errorText = "parec delivered nothing: " + parec.readAllText (500, platform::ProcessRunner::Stream::err);
             return false;
@@ -359,7 +361,7 @@ juce::AudioBuffer<float> MonitorRecorder::stop()
 juce::AudioBuffer<float> recordMonitor (const PulseDaemon& daemon, int milliseconds)
 {
     MonitorRecorder recorder (daemon);
-    if (! recorder.start())
+    if (!recorder.start())
         return {};
     std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
     return recorder.stop();
@@ -369,7 +371,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
+    if (!stream->openedOk())
         return false;
 
     juce::WavAudioFormat wav;

@@ -14,8 +14,14 @@ static juce::File fromEnv (const char* name, const char* builtIn)
     return juce::File (juce::String::fromUTF8 (builtIn));
 }
 
-juce::File sourceDir() { return fromEnv ("TUNDREL_SOURCE_DIR", TUNDREL_SOURCE_DIR_BUILT_IN); }
-juce::File binaryDir() { return fromEnv ("TUNDREL_BINARY_DIR", TUNDREL_BINARY_DIR_BUILT_IN); }
+juce::File sourceDir()
+{
+    return fromEnv ("TUNDREL_SOURCE_DIR", TUNDREL_SOURCE_DIR_BUILT_IN);
+}
+juce::File binaryDir()
+{
+    return fromEnv ("TUNDREL_BINARY_DIR", TUNDREL_BINARY_DIR_BUILT_IN);
+}
 
 TempFolder::TempFolder()
 {

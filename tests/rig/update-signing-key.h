@@ -21,7 +21,7 @@ struct UpdateSigningKey
         unsigned char signature[crypto_sign_BYTES];
         crypto_sign_detached (signature, nullptr, static_cast<const unsigned char*> (data.getData()), data.getSize(),
                               secretKey);
-        return { signature, sizeof (signature) };
+        return {signature, sizeof (signature)};
     }
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];

@@ -15,8 +15,8 @@ double aubioMedianHz (const juce::File& file)
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         const auto parts = juce::StringArray::fromTokens (line, " \t", "");
-        if (parts.size() >= 2 && parts[0].getDoubleValue() > 0.3 && parts[0].getDoubleValue() < 1.2
-            && parts[1].getDoubleValue() > 20.0)
+        if (parts.size() >= 2 && parts[0].getDoubleValue() > 0.3 && parts[0].getDoubleValue() < 1.2 &&
+            parts[1].getDoubleValue() > 20.0)
             values.push_back (parts[1].getDoubleValue());
     }
     if (values.empty())
@@ -25,12 +25,15 @@ double aubioMedianHz (const juce::File& file)
     return values[values.size() / 2];
 }
 
-double cents (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
+double cents (double hz, double reference)
+{
+    return 1200.0 * std::log2 (hz / reference);
+}
 } // namespace
 
 TEST (SamplerEngine, KeysPlayTheirPitchAsAubioHearsIt)
 {
-    if (! haveTool ("/usr/bin/sox") || ! haveTool ("/usr/bin/aubiopitch"))
+    if (!haveTool ("/usr/bin/sox") || !haveTool ("/usr/bin/aubiopitch"))
         GTEST_SKIP() << "sox and aubiopitch are needed";
     Rig rig;
     const auto tone = rig.temp.folder.getChildFile ("a.wav");
@@ -41,7 +44,7 @@ TEST (SamplerEngine, KeysPlayTheirPitchAsAubioHearsIt)
     ASSERT_EQ (rig.piano.getSettings().root, 69);
     EXPECT_LT (std::fabs (rig.piano.getSettings().rootCents), 2.0f);
 
-    for (auto [key, hz] : {std::pair<int, double> {69, 440.0}, {81, 880.0}, {57, 220.0}})
+    for (auto [key, hz] : {std::pair<int, double>{69, 440.0}, {81, 880.0}, {57, 220.0}})
     {
         rig.piano.noteOn (key, 1.0f);
         const auto out = rig.render (48000 * 3 / 2);
@@ -61,7 +64,7 @@ TEST (SamplerEngine, HalfRateCopiesAndTheirFilter)
         sum += t;
     EXPECT_NEAR (sum, 1.0, 1e-12);
     // A tone near the top of the band is taken out of the copy; a low one passes.
-    for (auto [hz, keeps] : {std::pair<double, bool> {1000.0, true}, {22000.0, false}})
+    for (auto [hz, keeps] : {std::pair<double, bool>{1000.0, true}, {22000.0, false}})
     {
         auto b = sine (hz, 48000.0, 4096);
         const auto copies = buildDecimatedCopies (b);
@@ -88,10 +91,12 @@ TEST (SamplerEngine, BusyLockGivesASilentBlockAndTheVoiceWaits)
     juce::AudioBuffer<float> block (2, 512);
     {
         const juce::SpinLock::ScopedLockType held (rig.piano.lock);
-        std::thread audio ([&] {
-            block.clear();
-            rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
-        });
+        std::thread audio (
+            [&]
+            {
+                block.clear();
+                rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
+            });
         audio.join();
     }
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);

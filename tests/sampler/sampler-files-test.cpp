@@ -6,7 +6,10 @@ using namespace samplertest;
 
 namespace
 {
-juce::File jsonOf (Rig& rig) { return rig.piano.getDataFolder().getChildFile ("sampler.json"); }
+juce::File jsonOf (Rig& rig)
+{
+    return rig.piano.getDataFolder().getChildFile ("sampler.json");
+}
 } // namespace
 
 TEST (SamplerFiles, SamplerJsonKeysLevelAndLineEndsAsJqReadsThem)
@@ -21,7 +24,7 @@ TEST (SamplerFiles, SamplerJsonKeysLevelAndLineEndsAsJqReadsThem)
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
-    if (! haveTool ("/usr/bin/jq"))
+    if (!haveTool ("/usr/bin/jq"))
         GTEST_SKIP() << "jq is needed";
     const auto keys = run ({"/usr/bin/jq", "-c", "keys_unsorted", file.getFullPathName()});
     EXPECT_EQ (keys, "[\"level\",\"start\",\"end\",\"on\",\"tune\",\"attack\",\"decay\",\"sustain\",\"release\","
@@ -44,21 +47,57 @@ TEST (SamplerFiles, ReadingClampsAndStartsWithFilterAndDriveOff)
     const Case cases[] = {
         {R"({"angle": 0, "cutoff": 500})", [] (auto& s, int) { EXPECT_EQ (s.cutoff, 20000.0f); }},
         {R"({"angle": 0.7})", [] (auto& s, int) { EXPECT_EQ (s.slope, 1); }},
-        {R"({"angle": 0.7, "filterType": 2, "slope": 0})", [] (auto& s, int) { EXPECT_EQ (s.slope, 0); EXPECT_EQ (s.filterType, 2); }},
+        {R"({"angle": 0.7, "filterType": 2, "slope": 0})",
+         [] (auto& s, int)
+         {
+             EXPECT_EQ (s.slope, 0);
+             EXPECT_EQ (s.filterType, 2);
+         }},
         {R"({"filterOn": true, "drive": 0.5, "lfoTarget": 1, "lfoDepth": 0.4})",
-         [] (auto& s, int) { EXPECT_FALSE (s.filterOn); EXPECT_EQ (s.drive, 0.0f); EXPECT_EQ (s.lfoTarget, 0); }},
+         [] (auto& s, int)
+         {
+             EXPECT_FALSE (s.filterOn);
+             EXPECT_EQ (s.drive, 0.0f);
+             EXPECT_EQ (s.lfoTarget, 0);
+         }},
         {R"({"lfoTarget": 1, "lfoDepth": 0})", [] (auto& s, int) { EXPECT_EQ (s.lfoTarget, -1); }},
-        {R"({"reverse": true, "bounce": true})", [] (auto& s, int) { EXPECT_TRUE (s.reverse); EXPECT_FALSE (s.bounce); }},
+        {R"({"reverse": true, "bounce": true})",
+         [] (auto& s, int)
+         {
+             EXPECT_TRUE (s.reverse);
+             EXPECT_FALSE (s.bounce);
+         }},
         {R"({"keyBase": 130})", [] (auto&, int k) { EXPECT_EQ (k, 116); }},
         {R"({"keyBase": 100})", [] (auto&, int k) { EXPECT_EQ (k, 96); }},
         {R"({"keyBase": -5})", [] (auto&, int k) { EXPECT_EQ (k, 0); }},
         {R"({"keyBase": 59})", [] (auto&, int k) { EXPECT_EQ (k, 48); }},
-        {R"({"tune": 40, "end": 0})", [] (auto& s, int) { EXPECT_EQ (s.tune, 24); EXPECT_EQ (s.end, 0.001f); }},
+        {R"({"tune": 40, "end": 0})",
+         [] (auto& s, int)
+         {
+             EXPECT_EQ (s.tune, 24);
+             EXPECT_EQ (s.end, 0.001f);
+         }},
         {R"({"level": null, "on": null, "fine": null})",
-         [] (auto& s, int) { EXPECT_EQ (s.level, 0.0f); EXPECT_FALSE (s.on); EXPECT_EQ (s.fine, 0.0f); }},
+         [] (auto& s, int)
+         {
+             EXPECT_EQ (s.level, 0.0f);
+             EXPECT_FALSE (s.on);
+             EXPECT_EQ (s.fine, 0.0f);
+         }},
         {R"({"level": "0.25", "root": 300, "tune": "x"})",
-         [] (auto& s, int) { EXPECT_EQ (s.level, 0.25f); EXPECT_EQ (s.root, 127); EXPECT_EQ (s.tune, 0); }},
-        {R"({"level": 1e400, "start": -1e400})", [] (auto& s, int) { EXPECT_GE (s.level, 0.0f); EXPECT_LE (s.level, 1.0f); EXPECT_EQ (s.start, 0.0f); }},
+         [] (auto& s, int)
+         {
+             EXPECT_EQ (s.level, 0.25f);
+             EXPECT_EQ (s.root, 127);
+             EXPECT_EQ (s.tune, 0);
+         }},
+        {R"({"level": 1e400, "start": -1e400})",
+         [] (auto& s, int)
+         {
+             EXPECT_GE (s.level, 0.0f);
+             EXPECT_LE (s.level, 1.0f);
+             EXPECT_EQ (s.start, 0.0f);
+         }},
     };
     for (const auto& c : cases)
     {
@@ -77,7 +116,7 @@ TEST (SamplerFiles, ReadingClampsAndStartsWithFilterAndDriveOff)
 
 TEST (SamplerFiles, ThirtySecondsLoadThirtyOneAreRefusedAndTheOldSampleStays)
 {
-    if (! haveTool ("/usr/bin/sox"))
+    if (!haveTool ("/usr/bin/sox"))
         GTEST_SKIP() << "sox is needed";
     Rig rig;
     const auto ok = rig.temp.folder.getChildFile ("thirty.wav");

@@ -14,12 +14,15 @@ TEST (SamplerPanel, KnobValueTexts)
         const char* text;
     };
     const Case cases[] = {
-        {SamplePiano::kLevel, 0.8, "80%"},     {SamplePiano::kStart, 0.05, "5.00%"}, {SamplePiano::kStart, 0.25, "25%"},
-        {SamplePiano::kStart, 0.0, "0.00%"},   {SamplePiano::kTune, -3, "-3"},       {SamplePiano::kFine, 12, "12 ct"},
-        {SamplePiano::kAttack, 0.01, "0.01 s"}, {SamplePiano::kRoot, 57, "A3"},       {SamplePiano::kGlide, 0, "Off"},
-        {SamplePiano::kGlide, 0.25, "250 ms"}, {SamplePiano::kCutoff, 1, "20.0 kHz"}, {SamplePiano::kCutoff, 0.5, "632 Hz"},
-        {SamplePiano::kCutoff, 0.7, "2.52 kHz"}, {SamplePiano::kEnv, 0.003, "0%"},   {SamplePiano::kEnv, 0.35, "+35%"},
-        {SamplePiano::kEnv, -0.35, "-35%"},    {SamplePiano::kSpeed, 0.65, "3.1 Hz"},
+        {SamplePiano::kLevel, 0.8, "80%"},       {SamplePiano::kStart, 0.05, "5.00%"},
+        {SamplePiano::kStart, 0.25, "25%"},      {SamplePiano::kStart, 0.0, "0.00%"},
+        {SamplePiano::kTune, -3, "-3"},          {SamplePiano::kFine, 12, "12 ct"},
+        {SamplePiano::kAttack, 0.01, "0.01 s"},  {SamplePiano::kRoot, 57, "A3"},
+        {SamplePiano::kGlide, 0, "Off"},         {SamplePiano::kGlide, 0.25, "250 ms"},
+        {SamplePiano::kCutoff, 1, "20.0 kHz"},   {SamplePiano::kCutoff, 0.5, "632 Hz"},
+        {SamplePiano::kCutoff, 0.7, "2.52 kHz"}, {SamplePiano::kEnv, 0.003, "0%"},
+        {SamplePiano::kEnv, 0.35, "+35%"},       {SamplePiano::kEnv, -0.35, "-35%"},
+        {SamplePiano::kSpeed, 0.65, "3.1 Hz"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (p.knobText (c.knob, c.value), c.text) << c.value;
@@ -85,7 +88,7 @@ TEST (SamplerPanel, KeyboardGeometryAndNotes)
     {
         int width, highest;
     };
-    for (auto c : {Case {600, 84}, Case {1424, 24}, Case {1600, 24}, Case {400, 108}})
+    for (auto c : {Case{600, 84}, Case{1424, 24}, Case{1600, 24}, Case{400, 108}})
     {
         p.setSize (c.width, 420);
         EXPECT_EQ (p.maxKeyBase(), c.highest) << c.width;
@@ -97,8 +100,8 @@ TEST (SamplerPanel, KeyboardGeometryAndNotes)
     ASSERT_GT (h, 8);
     const double ww = 520.0 / 21.0;
     EXPECT_EQ (p.keyAt ({73, top + h - 2}), 48);
-    EXPECT_EQ (p.keyAt ({(int) (72 + ww), top + 2}), 49);
-    EXPECT_EQ (p.keyAt ({(int) (72 + ww * 1.5), top + h - 2}), 50);
+    EXPECT_EQ (p.keyAt ({(int)(72 + ww), top + 2}), 49);
+    EXPECT_EQ (p.keyAt ({(int)(72 + ww * 1.5), top + h - 2}), 50);
     EXPECT_EQ (p.keyAt ({40, top + 5}), -1);
     EXPECT_EQ (p.keyAt ({100, top + h + 1}), -1);
 
@@ -113,8 +116,12 @@ TEST (SamplerPanel, KeyboardGeometryAndNotes)
 
 TEST (SamplerPanel, DroppedPathsAndClips)
 {
-    for (auto [path, sound] : {std::pair<const char*, bool> {"/a/b.WAV", true}, {"/a/b.flac", true},
-                               {"/a/b.txt", false}, {"/a.b/c", false}, {"C:\\x.y\\z", false}, {"/a/b.opus", true}})
+    for (auto [path, sound] : {std::pair<const char*, bool>{"/a/b.WAV", true},
+                               {"/a/b.flac", true},
+                               {"/a/b.txt", false},
+                               {"/a.b/c", false},
+                               {"C:\\x.y\\z", false},
+                               {"/a/b.opus", true}})
         EXPECT_EQ (SamplePiano::isSoundFilePath (path), sound) << path;
     Rig rig;
     EXPECT_TRUE (rig.piano.isInterestedInFileDrag ({"/x/notes.txt", "/x/a.flac"}));

@@ -12,7 +12,8 @@ TEST (SamplerLoading, RootNoteOfATuneAndNoneOfAChord)
     EXPECT_EQ (rig.piano.getSettings().root, 69);
     EXPECT_EQ (rig.piano.getKnob (SamplePiano::kRoot).getValueText(), "A4");
     ASSERT_FALSE (rig.statuses.isEmpty());
-    EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], "Sampler loaded tone. It plays A4, so each key now sounds its own note.");
+    EXPECT_EQ (rig.statuses[rig.statuses.size() - 1],
+               "Sampler loaded tone. It plays A4, so each key now sounds its own note.");
 
     // Three notes of a second each: none carries 60% of the weight.
     juce::AudioBuffer<float> chord (1, 3 * 48000);
@@ -60,7 +61,8 @@ TEST (SamplerSlices, ModesOnAFixtureWithKnownHits)
         {2, {0, 24000, 48000, 72000}},
         {3, {0, 12000, 24000, 36000, 48000, 60000, 72000, 84000}},
         {5, {0, 12000, 24000, 36000, 48000, 60000, 72000, 84000}},
-        {6, {0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000, 72000, 78000, 84000, 90000}},
+        {6,
+         {0, 6000, 12000, 18000, 24000, 30000, 36000, 42000, 48000, 54000, 60000, 66000, 72000, 78000, 84000, 90000}},
     };
     for (const auto& c : cases)
     {
@@ -68,12 +70,12 @@ TEST (SamplerSlices, ModesOnAFixtureWithKnownHits)
         EXPECT_EQ (rig.piano.getSlices(), c.cuts) << "mode " << c.mode;
     }
     // A beat grid's last slice is at least a quarter step long.
-    EXPECT_EQ (beatGridSlices (0, 77000, rate, 120.0, 1.0), (std::vector<int> {0, 24000, 48000}));
-    EXPECT_EQ (beatGridSlices (0, 96000, rate, 100000.0, 0.0001), std::vector<int> {0});
+    EXPECT_EQ (beatGridSlices (0, 77000, rate, 120.0, 1.0), (std::vector<int>{0, 24000, 48000}));
+    EXPECT_EQ (beatGridSlices (0, 96000, rate, 100000.0, 0.0001), std::vector<int>{0});
     // Silence has only the start; no two cuts closer than 30 ms.
     juce::AudioBuffer<float> quiet (1, 48000);
     quiet.clear();
-    EXPECT_EQ (findOnsets (quiet, rate, 0, 48000, 1.0), std::vector<int> {0});
+    EXPECT_EQ (findOnsets (quiet, rate, 0, 48000, 1.0), std::vector<int>{0});
 
     rig.piano.setSlicing (false);
     EXPECT_TRUE (rig.piano.getSlices().empty());
@@ -109,10 +111,12 @@ TEST (SamplerRoll, RollVoicesPlayAndANoteThatFindsTheLockBusyIsKept)
     std::vector<float> out (512, 0.0f);
     {
         const juce::SpinLock::ScopedLockType held (rig.piano.lock);
-        std::thread audio ([&] {
-            rig.piano.playRollNote (64, 0.9f, true);
-            rig.piano.renderRollVoices (out.data(), 512, 48000.0);
-        });
+        std::thread audio (
+            [&]
+            {
+                rig.piano.playRollNote (64, 0.9f, true);
+                rig.piano.renderRollVoices (out.data(), 512, 48000.0);
+            });
         audio.join();
     }
     EXPECT_EQ (*std::max_element (out.begin(), out.end()), 0.0f);
@@ -158,11 +162,12 @@ TEST (SamplerRoll, OfflineRenderLengthAsSoxiReadsIt)
     const Case cases[] = {
         {{{0, 4, 60, 100}}, 120.0, 16, 4 * 6000 + 48000},
         {{{0, 2, 60, 100}, {6, 3, 200, 100}}, 120.0, 16, 9 * 6000 + 48000}, // an unplayable pitch counts for the length
-        {{{0, 1, 60, 100}}, 0.0, 4, 144000 + 48000},                     // the tempo is held at 20 BPM
+        {{{0, 1, 60, 100}}, 0.0, 4, 144000 + 48000},                        // the tempo is held at 20 BPM
     };
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (rig.piano.renderNotes (c.notes.data(), (int) c.notes.size(), 48000.0, c.bpm, c.division, 1.0f, out));
+        ASSERT_TRUE (
+            rig.piano.renderNotes (c.notes.data(), (int)c.notes.size(), 48000.0, c.bpm, c.division, 1.0f, out));
         EXPECT_EQ (out.getNumChannels(), 2);
         EXPECT_EQ (out.getNumSamples(), c.frames);
         if (haveTool ("/usr/bin/soxi"))

@@ -23,21 +23,24 @@ struct TempFolder
 inline juce::String run (const juce::StringArray& argv)
 {
     juce::ChildProcess p;
-    if (! p.start (argv, juce::ChildProcess::wantStdOut))
+    if (!p.start (argv, juce::ChildProcess::wantStdOut))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (60000);
     return out.trim();
 }
 
-inline bool haveTool (const char* path) { return juce::File (path).existsAsFile(); }
+inline bool haveTool (const char* path)
+{
+    return juce::File (path).existsAsFile();
+}
 
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) buffer.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned)buffer.getNumChannels(), 32, {}, 0));
     return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
@@ -45,7 +48,7 @@ inline juce::AudioBuffer<float> sine (double hz, double rate, int frames, float 
 {
     juce::AudioBuffer<float> b (1, frames);
     for (int i = 0; i < frames; ++i)
-        b.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+        b.setSample (0, i, amplitude * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
     return b;
 }
 

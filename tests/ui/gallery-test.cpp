@@ -26,16 +26,16 @@ public:
         setSize (1180, 1420);
 
         int x = 20;
-        const float knobValues[] = { 0.0f, 0.5f, 1.0f };
+        const float knobValues[] = {0.0f, 0.5f, 1.0f};
         for (float v : knobValues)
             addKnob ("Mix", 0.0f, 1.0f, v, true, x);
         addKnob ("Pan", -1.0f, 1.0f, 0.0f, true, x);
         addKnob ("Pan", -1.0f, 1.0f, -0.6f, true, x);
         addKnob ("Off", 0.0f, 1.0f, 0.7f, false, x);
 
-        comboPlain.addItemList ({ "44100 Hz", "48000 Hz" }, 1);
+        comboPlain.addItemList ({"44100 Hz", "48000 Hz"}, 1);
         comboPlain.setSelectedId (1);
-        comboEditable.addItemList ({ "120.0" }, 1);
+        comboEditable.addItemList ({"120.0"}, 1);
         comboEditable.setEditableText (true);
         comboEditable.setSelectedId (1);
         place (comboPlain, 20, 290, 150, 28);
@@ -46,7 +46,7 @@ public:
         nameEditor.setText ("Renamed clip", false);
         place (nameEditor, 530, 290, 150, 28);
 
-        const double sliderValues[] = { 0.0, 0.4, 1.0 };
+        const double sliderValues[] = {0.0, 0.4, 1.0};
         for (int i = 0; i < 3; ++i)
         {
             auto* s = sliders.add (new juce::Slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox));
@@ -73,9 +73,9 @@ public:
         chipLit.lit = true;
         place (chipLit, 860, 360, 130, 26);
 
-        const char* ticks[][2] = { { "Devices", "sliders-horizontal.svg" }, { "Clips", "paperclip.svg" },
-                                   { "Inputs and outputs", "cable.svg" }, { "Export", "share.svg" },
-                                   { "Modular", "layout-dashboard.svg" }, { "Browser", "globe.svg" } };
+        const char* ticks[][2] = {{"Devices", "sliders-horizontal.svg"}, {"Clips", "paperclip.svg"},
+                                  {"Inputs and outputs", "cable.svg"},   {"Export", "share.svg"},
+                                  {"Modular", "layout-dashboard.svg"},   {"Browser", "globe.svg"}};
         for (int i = 0; i < 6; ++i)
         {
             auto* t = iconTicks.add (new IconTick (ticks[i][0], ticks[i][1]));
@@ -92,10 +92,7 @@ public:
         place (about, 20, 790, 380, 118);
     }
 
-    ~Gallery() override
-    {
-        setLookAndFeel (nullptr);
-    }
+    ~Gallery() override { setLookAndFeel (nullptr); }
 
     void paint (juce::Graphics& g) override
     {
@@ -103,11 +100,12 @@ public:
         heading (g, "ToolKnob (0, 0.5, 1, bipolar 0, bipolar -0.6, disabled)", 20, 4);
         heading (g, "paintArcKnob (hot, dim, inactive, bipolar hot)", 620, 4);
         for (int i = 0; i < 4; ++i)
-            paintArcKnob (g, { 620.0f + (float) i * 60.0f, 24.0f, 40.0f, 40.0f }, 0.65f, i == 0 || i == 3, i != 2, i == 1, i == 3);
+            paintArcKnob (g, {620.0f + (float)i * 60.0f, 24.0f, 40.0f, 40.0f}, 0.65f, i == 0 || i == 3, i != 2, i == 1,
+                          i == 3);
 
         heading (g, "Hand cursors (open, closed)", 900, 4);
-        g.drawImage (KnobHand::makeHandImage (false), { 900.0f, 22.0f, 24.0f, 24.0f });
-        g.drawImage (KnobHand::makeHandImage (true), { 940.0f, 22.0f, 24.0f, 24.0f });
+        g.drawImage (KnobHand::makeHandImage (false), {900.0f, 22.0f, 24.0f, 24.0f});
+        g.drawImage (KnobHand::makeHandImage (true), {940.0f, 22.0f, 24.0f, 24.0f});
 
         paintButtons (g, 20, 100);
         paintScrollBars (g, 700, 100);
@@ -149,24 +147,28 @@ private:
         g.drawText (text, x, y, 700, 16, juce::Justification::centredLeft, true);
     }
 
-    template <typename Paint>
-    static void at (juce::Graphics& g, int x, int y, int w, int h, Paint&& paint)
+    template <typename Paint> static void at (juce::Graphics& g, int x, int y, int w, int h, Paint&& paint)
     {
         juce::Graphics::ScopedSaveState save (g);
-        g.setOrigin ({ x, y });
+        g.setOrigin ({x, y});
         g.reduceClipRegion (0, 0, w, h);
         paint (g);
     }
 
     void paintButtons (juce::Graphics& g, int x, int y)
     {
-        heading (g, "Text buttons: normal, hover, on, on + darkEdge, darkEdge hover, down, disabled; field boxes", x, y - 18);
-        struct State { const char* text; bool toggled, darkEdge, over, down, enabled; };
+        heading (g, "Text buttons: normal, hover, on, on + darkEdge, darkEdge hover, down, disabled; field boxes", x,
+                 y - 18);
+        struct State
+        {
+            const char* text;
+            bool toggled, darkEdge, over, down, enabled;
+        };
         const State states[] = {
-            { "Normal", false, false, false, false, true }, { "Hover", false, false, true, false, true },
-            { "On", true, false, false, false, true },      { "Dark edge", true, true, false, false, true },
-            { "Dark hover", true, true, true, false, true }, { "Down", false, false, true, true, true },
-            { "Disabled", false, false, false, false, false },
+            {"Normal", false, false, false, false, true},    {"Hover", false, false, true, false, true},
+            {"On", true, false, false, false, true},         {"Dark edge", true, true, false, false, true},
+            {"Dark hover", true, true, true, false, true},   {"Down", false, false, true, true, true},
+            {"Disabled", false, false, false, false, false},
         };
         int cx = x;
         for (const auto& s : states)
@@ -177,7 +179,8 @@ private:
             b.setToggleState (s.toggled, juce::dontSendNotification);
             b.getProperties().set ("darkEdge", s.darkEdge);
             b.setEnabled (s.enabled);
-            at (g, cx, y, 86, 28, [&] (juce::Graphics& gg)
+            at (g, cx, y, 86, 28,
+                [&] (juce::Graphics& gg)
                 {
                     theme.drawButtonBackground (gg, b, {}, s.over, s.down);
                     theme.drawButtonText (gg, b, s.over, s.down);
@@ -186,30 +189,35 @@ private:
             cx += 94;
         }
 
-        at (g, x, y + 40, 640, 30, [] (juce::Graphics& gg)
+        at (g, x, y + 40, 640, 30,
+            [] (juce::Graphics& gg)
             {
-                paintFieldBox (gg, { 0, 0, 90, 26 }, false, false, juce::Colour (0xff6e7681));
-                paintFieldBox (gg, { 100, 0, 90, 26 }, true, false, juce::Colour (0xff9197a1));
-                paintFieldBox (gg, { 200, 0, 90, 26 }, true, true, juce::Colour (0xff545d63));
-                paintFieldBox (gg, { 300, 0, 2, 26 }, false, false, juce::Colour (0xffe7e9ea));
+                paintFieldBox (gg, {0, 0, 90, 26}, false, false, juce::Colour (0xff6e7681));
+                paintFieldBox (gg, {100, 0, 90, 26}, true, false, juce::Colour (0xff9197a1));
+                paintFieldBox (gg, {200, 0, 90, 26}, true, true, juce::Colour (0xff545d63));
+                paintFieldBox (gg, {300, 0, 2, 26}, false, false, juce::Colour (0xffe7e9ea));
             });
 
-        heading (g, "Table header (normal, hover), corner resizer (normal, over), slider vertical (library)", x, y + 76);
+        heading (g, "Table header (normal, hover), corner resizer (normal, over), slider vertical (library)", x,
+                 y + 76);
         juce::TableHeaderComponent header;
         header.addColumn ("Name", 1, 120);
         header.addColumn ("Tempo", 2, 80);
         header.setSize (200, 24);
         header.setLookAndFeel (&theme);
-        at (g, x, y + 94, 220, 26, [&] (juce::Graphics& gg)
+        at (g, x, y + 94, 220, 26,
+            [&] (juce::Graphics& gg)
             {
                 theme.drawTableHeaderBackground (gg, header);
                 theme.drawTableHeaderColumn (gg, header, "Name", 1, 120, 24, false, false, 0);
-                gg.setOrigin ({ 120, 0 });
+                gg.setOrigin ({120, 0});
                 theme.drawTableHeaderColumn (gg, header, "Tempo", 2, 80, 24, true, false, 0);
             });
         header.setLookAndFeel (nullptr);
-        at (g, x + 240, y + 94, 20, 20, [this] (juce::Graphics& gg) { theme.drawCornerResizer (gg, 20, 20, false, false); });
-        at (g, x + 270, y + 94, 20, 20, [this] (juce::Graphics& gg) { theme.drawCornerResizer (gg, 20, 20, true, false); });
+        at (g, x + 240, y + 94, 20, 20,
+            [this] (juce::Graphics& gg) { theme.drawCornerResizer (gg, 20, 20, false, false); });
+        at (g, x + 270, y + 94, 20, 20,
+            [this] (juce::Graphics& gg) { theme.drawCornerResizer (gg, 20, 20, true, false); });
     }
 
     void paintScrollBars (juce::Graphics& g, int x, int y)
@@ -218,28 +226,32 @@ private:
         juce::ScrollBar bar (true);
         bar.setSize (14, 120);
         bar.setLookAndFeel (&theme);
-        at (g, x, y, 14, 120, [&] (juce::Graphics& gg) { theme.drawScrollbar (gg, bar, 0, 0, 14, 120, true, 20, 50, false, false); });
-        at (g, x + 24, y, 14, 120, [&] (juce::Graphics& gg) { theme.drawScrollbar (gg, bar, 0, 0, 14, 120, true, 20, 50, true, false); });
+        at (g, x, y, 14, 120,
+            [&] (juce::Graphics& gg) { theme.drawScrollbar (gg, bar, 0, 0, 14, 120, true, 20, 50, false, false); });
+        at (g, x + 24, y, 14, 120,
+            [&] (juce::Graphics& gg) { theme.drawScrollbar (gg, bar, 0, 0, 14, 120, true, 20, 50, true, false); });
         bar.setLookAndFeel (nullptr);
 
         for (int i = 0; i < 4; ++i)
         {
             const int bx = x + 60 + i * 34;
-            at (g, bx, y, 18, 160, [&] (juce::Graphics& gg)
+            at (g, bx, y, 18, 160,
+                [&] (juce::Graphics& gg)
                 {
                     chunky.drawScrollbarButton (gg, bar, 18, 18, 0, true, i == 1, i == 2);
-                    gg.setOrigin ({ 0, 18 });
+                    gg.setOrigin ({0, 18});
                     chunky.drawScrollbar (gg, bar, 0, 0, 18, 124, true, 20, i == 3 ? 0 : 50, i == 1, i == 2);
-                    gg.setOrigin ({ 0, 124 });
+                    gg.setOrigin ({0, 124});
                     chunky.drawScrollbarButton (gg, bar, 18, 18, 2, true, i == 1, i == 2);
                 });
         }
-        at (g, x + 200, y + 40, 160, 18, [&] (juce::Graphics& gg)
+        at (g, x + 200, y + 40, 160, 18,
+            [&] (juce::Graphics& gg)
             {
                 chunky.drawScrollbarButton (gg, bar, 18, 18, 3, false, false, false);
-                gg.setOrigin ({ 18, 0 });
+                gg.setOrigin ({18, 0});
                 chunky.drawScrollbar (gg, bar, 0, 0, 124, 18, false, 40, 40, false, false);
-                gg.setOrigin ({ 124, 0 });
+                gg.setOrigin ({124, 0});
                 chunky.drawScrollbarButton (gg, bar, 18, 18, 1, false, false, false);
             });
     }
@@ -266,25 +278,31 @@ private:
     {
         heading (g, "Popup menu and menu bar", x, y - 18);
         const int w = 300, h = 26;
-        at (g, x, y, w, 9 * h + 2, [&] (juce::Graphics& gg)
+        at (g, x, y, w, 9 * h + 2,
+            [&] (juce::Graphics& gg)
             {
                 theme.drawPopupMenuBackground (gg, w, 9 * h + 2);
-                struct Item { const char* text; bool sep, active, high, ticked, sub; const char* shortcut; };
+                struct Item
+                {
+                    const char* text;
+                    bool sep, active, high, ticked, sub;
+                    const char* shortcut;
+                };
                 const Item items[] = {
-                    { "Open work file", false, true, false, false, false, "Ctrl+O" },
-                    { "Highlighted item", false, true, true, false, false, "" },
-                    { "Ticked item", false, true, false, true, false, "" },
-                    { "Desktop audio", false, true, false, false, false, "" },
-                    { "Desktop audio", false, true, false, true, false, "" },
-                    { "", true, true, false, false, false, "" },
-                    { "Submenu", false, true, false, false, true, "" },
-                    { "Disabled item", false, false, false, false, false, "" },
+                    {"Open work file", false, true, false, false, false, "Ctrl+O"},
+                    {"Highlighted item", false, true, true, false, false, ""},
+                    {"Ticked item", false, true, false, true, false, ""},
+                    {"Desktop audio", false, true, false, false, false, ""},
+                    {"Desktop audio", false, true, false, true, false, ""},
+                    {"", true, true, false, false, false, ""},
+                    {"Submenu", false, true, false, false, true, ""},
+                    {"Disabled item", false, false, false, false, false, ""},
                 };
                 int iy = 1;
                 for (const auto& it : items)
                 {
                     const int ih = it.sep ? 9 : h;
-                    theme.drawPopupMenuItem (gg, { 1, iy, w - 2, ih }, it.sep, it.active, it.high, it.ticked, it.sub,
+                    theme.drawPopupMenuItem (gg, {1, iy, w - 2, ih}, it.sep, it.active, it.high, it.ticked, it.sub,
                                              it.text, it.shortcut, nullptr, nullptr);
                     iy += ih;
                 }
@@ -292,16 +310,17 @@ private:
 
         juce::MenuBarComponent bar;
         bar.setSize (300, 24);
-        at (g, x, y + 9 * h + 12, 300, 24, [&] (juce::Graphics& gg)
+        at (g, x, y + 9 * h + 12, 300, 24,
+            [&] (juce::Graphics& gg)
             {
                 theme.drawMenuBarBackground (gg, 300, 24, false, bar);
-                const char* names[] = { "File", "Edit", "View" };
+                const char* names[] = {"File", "Edit", "View"};
                 int mx = 0;
                 for (int i = 0; i < 3; ++i)
                 {
                     const int iw = theme.getMenuBarItemWidth (bar, i, names[i]);
                     juce::Graphics::ScopedSaveState s (gg);
-                    gg.setOrigin ({ mx, 0 });
+                    gg.setOrigin ({mx, 0});
                     gg.reduceClipRegion (0, 0, iw, 24);
                     theme.drawMenuBarItem (gg, iw, 24, i, names[i], i == 1, false, true, bar);
                     mx += iw;
@@ -314,7 +333,9 @@ private:
         heading (g, "Title bar with close button (normal, hover), call-out box", x, y - 18);
         juce::DocumentWindow window ("Colors", juce::Colours::black, juce::DocumentWindow::closeButton, false);
         window.setColour (juce::DocumentWindow::textColourId, juce::Colour (0xffe7e9ea));
-        at (g, x, y, 400, 32, [&] (juce::Graphics& gg) { theme.drawDocumentWindowTitleBar (window, gg, 400, 32, 0, 340, nullptr, true); });
+        at (g, x, y, 400, 32,
+            [&] (juce::Graphics& gg)
+            { theme.drawDocumentWindowTitleBar (window, gg, 400, 32, 0, 340, nullptr, true); });
 
         std::unique_ptr<juce::Button> button (theme.createDocumentWindowButton (juce::DocumentWindow::closeButton));
         auto* close = dynamic_cast<CaptionCloseButton*> (button.get());
@@ -325,11 +346,12 @@ private:
         at (g, x + 368, y, 32, 32, [&] (juce::Graphics& gg) { close->paintButton (gg, true, false); });
 
         juce::Path box;
-        box.addBubble ({ 10.0f, 20.0f, 200.0f, 70.0f }, { 0.0f, 0.0f, 220.0f, 100.0f }, { 60.0f, 4.0f }, 8.0f, 14.0f);
+        box.addBubble ({10.0f, 20.0f, 200.0f, 70.0f}, {0.0f, 0.0f, 220.0f, 100.0f}, {60.0f, 4.0f}, 8.0f, 14.0f);
         juce::Image cache;
         juce::Component content;
-        juce::CallOutBox callOut (content, { 0, 0, 10, 10 }, nullptr);
-        at (g, x, y + 46, 230, 100, [&] (juce::Graphics& gg) { theme.drawCallOutBoxBackground (callOut, gg, box, cache); });
+        juce::CallOutBox callOut (content, {0, 0, 10, 10}, nullptr);
+        at (g, x, y + 46, 230, 100,
+            [&] (juce::Graphics& gg) { theme.drawCallOutBoxBackground (callOut, gg, box, cache); });
     }
 
     static void paintIcons (juce::Graphics& g, int x, int y)
@@ -340,9 +362,11 @@ private:
         {
             const int ix = x + (i % 19) * 58, iy = y + (i / 19) * 130;
             if (auto d = recolourSvg (names[i], juce::Colour (0xffe7e9ea), false))
-                d->drawWithin (g, { (float) ix + 13.0f, (float) iy, 28.0f, 28.0f }, juce::RectanglePlacement::centred, 1.0f);
+                d->drawWithin (g, {(float)ix + 13.0f, (float)iy, 28.0f, 28.0f}, juce::RectanglePlacement::centred,
+                               1.0f);
             if (auto d = recolourSvg (names[i], juce::Colour (0xffff783e), true))
-                d->drawWithin (g, { (float) ix + 13.0f, (float) iy + 34.0f, 28.0f, 28.0f }, juce::RectanglePlacement::centred, 1.0f);
+                d->drawWithin (g, {(float)ix + 13.0f, (float)iy + 34.0f, 28.0f, 28.0f},
+                               juce::RectanglePlacement::centred, 1.0f);
             g.setColour (juce::Colour (0xff6e7681));
             g.setFont (juce::Font (9.5f));
             g.drawFittedText (names[i].upToLastOccurrenceOf (".", false, false), ix, iy + 66, 54, 40,
@@ -357,8 +381,8 @@ private:
     juce::TextEditor editor;
     NameEditor nameEditor;
     juce::OwnedArray<juce::Slider> sliders;
-    TickBox tickOff { "Loop" }, tickOn { "Reverse" }, tickDisabled { "Disabled" };
-    RecordDot recOff { "Record" }, recOn { "Record" };
+    TickBox tickOff{"Loop"}, tickOn{"Reverse"}, tickDisabled{"Disabled"};
+    RecordDot recOff{"Record"}, recOn{"Record"};
     ClipChip chipEmpty, chipNamed, chipLit;
     juce::OwnedArray<IconTick> iconTicks;
     std::unique_ptr<ColorsPanel> colours;
@@ -381,13 +405,13 @@ TEST (Gallery, RendersEveryWidgetAtScaleOneAndTwo)
     ASSERT_TRUE (folder.createDirectory());
 
     Gallery gallery;
-    for (float scale : { 1.0f, 2.0f })
+    for (float scale : {1.0f, 2.0f})
     {
         const auto image = uitest::render (gallery, scale);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (1180 * scale));
         EXPECT_EQ (image.getHeight(), juce::roundToInt (1420 * scale));
 
-        const auto file = folder.getChildFile ("gallery-" + juce::String ((int) scale) + "x.png");
+        const auto file = folder.getChildFile ("gallery-" + juce::String ((int)scale) + "x.png");
         writePng (image, file);
         ASSERT_TRUE (file.existsAsFile());
 

@@ -6,20 +6,50 @@
 namespace
 {
 const char* const listedIcons[] = {
-    "arrow-down-to-line.svg", "arrow-left-right.svg", "arrow-left-to-line.svg", "arrow-right-to-line.svg",
-    "astroid.svg", "chevron-left.svg", "chevron-right.svg", "circle.svg", "info.svg", "folder-open.svg",
-    "menu.svg", "pause.svg", "play.svg", "plus.svg", "minus.svg", "pencil.svg", "headphones.svg",
-    "repeat.svg", "globe.svg", "layout-dashboard.svg", "cable.svg", "sliders-horizontal.svg",
-    "paperclip.svg", "share.svg", "mic.svg", "varn.svg", "varn-mark.svg", "eighth-note.svg",
-    "rotate-cw.svg", "rewind.svg", "square.svg", "star.svg", "volume-low.svg", "volume-max.svg",
-    "volume-mute.svg", "volume-very-low.svg", "save.svg",
+    "arrow-down-to-line.svg",
+    "arrow-left-right.svg",
+    "arrow-left-to-line.svg",
+    "arrow-right-to-line.svg",
+    "astroid.svg",
+    "chevron-left.svg",
+    "chevron-right.svg",
+    "circle.svg",
+    "info.svg",
+    "folder-open.svg",
+    "menu.svg",
+    "pause.svg",
+    "play.svg",
+    "plus.svg",
+    "minus.svg",
+    "pencil.svg",
+    "headphones.svg",
+    "repeat.svg",
+    "globe.svg",
+    "layout-dashboard.svg",
+    "cable.svg",
+    "sliders-horizontal.svg",
+    "paperclip.svg",
+    "share.svg",
+    "mic.svg",
+    "varn.svg",
+    "varn-mark.svg",
+    "eighth-note.svg",
+    "rotate-cw.svg",
+    "rewind.svg",
+    "square.svg",
+    "star.svg",
+    "volume-low.svg",
+    "volume-max.svg",
+    "volume-mute.svg",
+    "volume-very-low.svg",
+    "save.svg",
 };
 
 juce::Image drawIcon (juce::Drawable& d, int size = 48)
 {
     juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
-    d.drawWithin (g, { 0.0f, 0.0f, (float) size, (float) size }, juce::RectanglePlacement::centred, 1.0f);
+    d.drawWithin (g, {0.0f, 0.0f, (float)size, (float)size}, juce::RectanglePlacement::centred, 1.0f);
     return image;
 }
 
@@ -57,7 +87,7 @@ TEST (Icons, EveryListedIconIsCompiledInInTableOrder)
 
         const auto text = svgIconText (name);
         EXPECT_TRUE (text.startsWith ("<svg")) << name;
-        EXPECT_EQ (text.getNumBytesAsUTF8(), (size_t) size) << name;
+        EXPECT_EQ (text.getNumBytesAsUTF8(), (size_t)size) << name;
 
         auto drawable = recolourSvg (name, juce::Colour (0xffe7e9ea), false);
         ASSERT_NE (drawable, nullptr) << name;
@@ -94,7 +124,8 @@ TEST (Icons, NoIconComesFromDisk)
     rig::TempFolder folder;
     const auto previous = juce::File::getCurrentWorkingDirectory();
     folder.get().setAsCurrentWorkingDirectory();
-    const juce::String planted = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><rect width=\"4\" height=\"4\"/></svg>";
+    const juce::String planted =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><rect width=\"4\" height=\"4\"/></svg>";
     ASSERT_TRUE ((folder / "Play.svg").replaceWithText (planted));
     ASSERT_TRUE ((folder / "custom.svg").replaceWithText (planted));
 
@@ -108,12 +139,12 @@ TEST (Icons, NoIconComesFromDisk)
 
 TEST (Icons, RecolouredTextIsWellFormedAndHoldsNoCurrentColor)
 {
-    if (! rig::hasProgram ("xmllint"))
+    if (!rig::hasProgram ("xmllint"))
         GTEST_SKIP() << "xmllint is not installed";
 
     rig::TempFolder folder;
     for (const auto* name : listedIcons)
-        for (bool filled : { false, true })
+        for (bool filled : {false, true})
         {
             const auto text = recolourSvgText (svgIconText (name), juce::Colour (0xff4aa3ff), filled);
             EXPECT_FALSE (text.contains ("currentColor")) << name;
@@ -121,7 +152,7 @@ TEST (Icons, RecolouredTextIsWellFormedAndHoldsNoCurrentColor)
             const auto file = folder / (juce::String (filled ? "filled-" : "plain-") + name);
             ASSERT_TRUE (file.replaceWithText (text));
             juce::ChildProcess lint;
-            ASSERT_TRUE (lint.start (juce::StringArray { "xmllint", "--noout", file.getFullPathName() }));
+            ASSERT_TRUE (lint.start (juce::StringArray{"xmllint", "--noout", file.getFullPathName()}));
             const auto output = lint.readAllProcessOutput();
             EXPECT_EQ (lint.getExitCode(), 0u) << name << ": " << output;
         }
@@ -129,17 +160,23 @@ TEST (Icons, RecolouredTextIsWellFormedAndHoldsNoCurrentColor)
 
 TEST (Icons, RecolouringRules)
 {
-    struct Case { const char* input; juce::uint32 colour; bool filled; const char* output; };
+    struct Case
+    {
+        const char* input;
+        juce::uint32 colour;
+        bool filled;
+        const char* output;
+    };
     const Case cases[] = {
-        { R"(<path stroke="currentColor"/>)", 0xffff0000, false, R"(<path stroke="#FF0000"/>)" },
-        { R"(<svg fill="none" stroke="currentColor">)", 0xffff0000, true, R"(<svg fill="#FF0000" stroke="none">)" },
+        {R"(<path stroke="currentColor"/>)", 0xffff0000, false, R"(<path stroke="#FF0000"/>)"},
+        {R"(<svg fill="none" stroke="currentColor">)", 0xffff0000, true, R"(<svg fill="#FF0000" stroke="none">)"},
         // Alpha is dropped; digits are upper case and padded to six.
-        { R"(<g fill="currentColor"/>)", 0x80000a0b, false, R"(<g fill="#000A0B"/>)" },
+        {R"(<g fill="currentColor"/>)", 0x80000a0b, false, R"(<g fill="#000A0B"/>)"},
         // Only the exact attribute texts change in filled mode.
-        { R"(<a fill='none' stroke = "#FF0000"/>)", 0xffff0000, true, R"(<a fill='none' stroke = "#FF0000"/>)" },
-        { R"(<a stroke="#FF0000" fill="#00FF00"/>)", 0xffff0000, true, R"(<a stroke="none" fill="#00FF00"/>)" },
+        {R"(<a fill='none' stroke = "#FF0000"/>)", 0xffff0000, true, R"(<a fill='none' stroke = "#FF0000"/>)"},
+        {R"(<a stroke="#FF0000" fill="#00FF00"/>)", 0xffff0000, true, R"(<a stroke="none" fill="#00FF00"/>)"},
         // A stroke in another colour stays.
-        { R"(<a stroke="#123456"/>)", 0xffff0000, true, R"(<a stroke="#123456"/>)" },
+        {R"(<a stroke="#123456"/>)", 0xffff0000, true, R"(<a stroke="#123456"/>)"},
     };
 
     for (const auto& c : cases)
@@ -160,7 +197,8 @@ TEST (Icons, FilledEighthNoteKeepsItsHeadAndDropsTheStemStroke)
     const auto filled = recolourSvgText (svgIconText ("eighth-note.svg"), juce::Colour (0xff2ec4b6), true);
     EXPECT_FALSE (filled.contains ("stroke=\"#2EC4B6\""));
     EXPECT_TRUE (filled.contains ("stroke=\"none\""));
-    EXPECT_TRUE (filled.contains ("<ellipse") && filled.fromFirstOccurrenceOf ("<ellipse", false, false).contains ("fill=\"#2EC4B6\""));
+    EXPECT_TRUE (filled.contains ("<ellipse") &&
+                 filled.fromFirstOccurrenceOf ("<ellipse", false, false).contains ("fill=\"#2EC4B6\""));
 }
 
 TEST (Icons, HalfTransparentColourDrawsLikeOpaque)
@@ -186,13 +224,17 @@ TEST (Icons, FilledModeMakesASolidSilhouette)
 
 TEST (Icons, VolumeIconByLevel)
 {
-    struct Case { double level; bool muted; const char* icon; };
+    struct Case
+    {
+        double level;
+        bool muted;
+        const char* icon;
+    };
     const Case cases[] = {
-        { 0.0, false, "volume-mute.svg" },         { 0.0005, false, "volume-mute.svg" },
-        { 0.001, false, "volume-mute.svg" },       { 0.0011, false, "volume-very-low.svg" },
-        { 0.33, false, "volume-very-low.svg" },    { 0.34, false, "volume-low.svg" },
-        { 0.66, false, "volume-low.svg" },         { 0.67, false, "volume-max.svg" },
-        { 1.0, false, "volume-max.svg" },          { 0.9, true, "volume-mute.svg" },
+        {0.0, false, "volume-mute.svg"},        {0.0005, false, "volume-mute.svg"},   {0.001, false, "volume-mute.svg"},
+        {0.0011, false, "volume-very-low.svg"}, {0.33, false, "volume-very-low.svg"}, {0.34, false, "volume-low.svg"},
+        {0.66, false, "volume-low.svg"},        {0.67, false, "volume-max.svg"},      {1.0, false, "volume-max.svg"},
+        {0.9, true, "volume-mute.svg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (volumeIconName (c.level, c.muted), juce::String (c.icon)) << c.level << " muted " << c.muted;
@@ -216,7 +258,7 @@ TEST (Icons, IconButtonTakesNormalAndWhiteImages)
     {
         juce::Image image (juce::Image::ARGB, 48, 48, true);
         juce::Graphics g (image);
-        d->drawWithin (g, { 0.0f, 0.0f, 48.0f, 48.0f }, juce::RectanglePlacement::centred, 1.0f);
+        d->drawWithin (g, {0.0f, 0.0f, 48.0f, 48.0f}, juce::RectanglePlacement::centred, 1.0f);
         return image.getPixelAt (20, 24);
     };
     EXPECT_LE (uitest::colourDistance (colourAtCentre (button.getNormalImage()), juce::Colour (0xff9197a1)), 2);

@@ -45,17 +45,23 @@ TEST (ToolKnob, RangeIsKeptValid)
 
 TEST (ToolKnob, SetValueSnapsClampsAndNotifiesOnRealChanges)
 {
-    struct Case { float min, max, step, start, input; bool notify; float expected; bool called; };
+    struct Case
+    {
+        float min, max, step, start, input;
+        bool notify;
+        float expected;
+        bool called;
+    };
     const Case cases[] = {
-        { 0.0f, 1.0f, 0.25f, 0.0f, 0.3f, true, 0.25f, true },
-        { 0.0f, 1.0f, 0.25f, 0.25f, 0.3f, true, 0.25f, false },   // same value after snapping
-        { 0.0f, 1.0f, 0.25f, 0.0f, 0.4f, true, 0.5f, true },
-        { 0.0f, 1.0f, 0.0f, 0.0f, 1.7f, true, 1.0f, true },
-        { 0.0f, 1.0f, 0.0f, 0.5f, -3.0f, true, 0.0f, true },
-        { 0.0f, 1.0f, 0.0f, 0.5f, 0.500005f, true, 0.5f, false }, // within 0.00001
-        { 0.0f, 1.0f, 0.0f, 0.0f, 0.7f, false, 0.7f, false },
-        { -12.0f, 12.0f, 1.0f, 0.0f, 3.4f, true, 3.0f, true },
-        { 20.0f, 300.0f, 0.5f, 20.0f, 120.2f, true, 120.0f, true },
+        {0.0f, 1.0f, 0.25f, 0.0f, 0.3f, true, 0.25f, true},
+        {0.0f, 1.0f, 0.25f, 0.25f, 0.3f, true, 0.25f, false}, // same value after snapping
+        {0.0f, 1.0f, 0.25f, 0.0f, 0.4f, true, 0.5f, true},
+        {0.0f, 1.0f, 0.0f, 0.0f, 1.7f, true, 1.0f, true},
+        {0.0f, 1.0f, 0.0f, 0.5f, -3.0f, true, 0.0f, true},
+        {0.0f, 1.0f, 0.0f, 0.5f, 0.500005f, true, 0.5f, false}, // within 0.00001
+        {0.0f, 1.0f, 0.0f, 0.0f, 0.7f, false, 0.7f, false},
+        {-12.0f, 12.0f, 1.0f, 0.0f, 3.4f, true, 3.0f, true},
+        {20.0f, 300.0f, 0.5f, 20.0f, 120.2f, true, 120.0f, true},
     };
 
     for (const auto& c : cases)
@@ -67,7 +73,7 @@ TEST (ToolKnob, SetValueSnapsClampsAndNotifiesOnRealChanges)
         knob.setValue (c.input, c.notify);
         EXPECT_FLOAT_EQ (knob.getValue(), c.expected) << c.input;
         EXPECT_EQ (r.changes.size(), c.called ? 1u : 0u) << c.input;
-        if (c.called && ! r.changes.empty())
+        if (c.called && !r.changes.empty())
         {
             EXPECT_FLOAT_EQ (r.changes[0], c.expected);
         }
@@ -124,28 +130,31 @@ TEST (ToolKnob, MidiMapReachesItThroughTheInterface)
     ASSERT_NE (mappable, nullptr);
 
     mappable->beginMidiChange();
-    for (float p : { 0.1f, 0.12f, 0.5f, 0.5f, 0.96f })
+    for (float p : {0.1f, 0.12f, 0.5f, 0.5f, 0.96f})
         mappable->setMidiValue (p);
     mappable->endMidiChange();
 
     EXPECT_EQ (r.presses, 1);
     EXPECT_EQ (r.releases, 1);
-    EXPECT_EQ (r.changes, (std::vector<float> { 1.0f, 5.0f, 10.0f }));
+    EXPECT_EQ (r.changes, (std::vector<float>{1.0f, 5.0f, 10.0f}));
     EXPECT_FLOAT_EQ (mappable->getMidiValue(), 1.0f);
 }
 
 TEST (ToolKnob, DragSweepsTheRange)
 {
-    struct Case { float dy; bool shift; float expected; bool dragged; };
+    struct Case
+    {
+        float dy;
+        bool shift;
+        float expected;
+        bool dragged;
+    };
     const Case cases[] = {
-        { -150.0f, false, 1.0f, true },  // 150 px up: the whole range
-        { -75.0f, false, 0.5f, true },
-        { -600.0f, true, 1.0f, true },   // 600 px with Shift
-        { -150.0f, true, 0.25f, true },
-        { -300.0f, false, 1.0f, true },  // clamped
-        { 1.0f, false, 0.0f, false },    // from 0, down is clamped
-        { -1.0f, false, 1.0f / 150.0f, false },
-        { -1.4f, false, 1.0f / 150.0f, false }, // rounded to whole pixels
+        {-150.0f, false, 1.0f, true},                                               // 150 px up: the whole range
+        {-75.0f, false, 0.5f, true},          {-600.0f, true, 1.0f, true},          // 600 px with Shift
+        {-150.0f, true, 0.25f, true},         {-300.0f, false, 1.0f, true},         // clamped
+        {1.0f, false, 0.0f, false},                                                 // from 0, down is clamped
+        {-1.0f, false, 1.0f / 150.0f, false}, {-1.4f, false, 1.0f / 150.0f, false}, // rounded to whole pixels
     };
 
     for (const auto& c : cases)
@@ -156,7 +165,8 @@ TEST (ToolKnob, DragSweepsTheRange)
         const juce::Point<float> down (30.0f, 30.0f);
         knob.mouseDown (mouse (knob, down, down));
         EXPECT_EQ (r.presses, 1);
-        knob.mouseDrag (mouse (knob, down.translated (0.0f, c.dy), down, c.shift ? shift : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+        knob.mouseDrag (mouse (knob, down.translated (0.0f, c.dy), down,
+                               c.shift ? shift : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
         EXPECT_NEAR (knob.getValue(), c.expected, 1.0e-5f) << c.dy << " shift " << c.shift;
         EXPECT_EQ (knob.isDragged(), c.dragged) << c.dy;
         EXPECT_EQ (r.changes.size(), c.expected > 0.0f ? 1u : 0u) << c.dy;
@@ -176,14 +186,17 @@ TEST (ToolKnob, DragDownLowersFromTheStartValue)
     Recorder r (knob);
     const juce::Point<float> down (30.0f, 30.0f);
     knob.mouseDown (mouse (knob, down, down));
-    knob.mouseDrag (mouse (knob, { 30.0f, 31.0f }, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+    knob.mouseDrag (
+        mouse (knob, {30.0f, 31.0f}, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
     EXPECT_NEAR (knob.getValue(), 1.0f - 2.0f / 150.0f, 1.0e-5f);
     EXPECT_FALSE (knob.isDragged());
-    knob.mouseDrag (mouse (knob, { 30.0f, 60.0f }, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+    knob.mouseDrag (
+        mouse (knob, {30.0f, 60.0f}, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
     EXPECT_NEAR (knob.getValue(), 1.0f - 2.0f * 30.0f / 150.0f, 1.0e-5f);
     EXPECT_TRUE (knob.isDragged());
     // The same position again is no real change.
-    knob.mouseDrag (mouse (knob, { 30.0f, 60.0f }, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+    knob.mouseDrag (
+        mouse (knob, {30.0f, 60.0f}, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
     EXPECT_EQ (r.changes.size(), 2u);
 }
 
@@ -201,13 +214,15 @@ TEST (ToolKnob, DoubleClickResetsAndBlocksDragging)
     ASSERT_EQ (r.changes.size(), 1u);
     EXPECT_FLOAT_EQ (r.changes[0], 0.5f);
 
-    knob.mouseDrag (mouse (knob, { 30.0f, 0.0f }, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2, true));
+    knob.mouseDrag (
+        mouse (knob, {30.0f, 0.0f}, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2, true));
     EXPECT_FLOAT_EQ (knob.getValue(), 0.5f);
-    knob.mouseUp (mouse (knob, { 30.0f, 0.0f }, down));
+    knob.mouseUp (mouse (knob, {30.0f, 0.0f}, down));
 
     // After release a new single press drags again.
     knob.mouseDown (mouse (knob, down, down));
-    knob.mouseDrag (mouse (knob, { 30.0f, 15.0f }, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+    knob.mouseDrag (
+        mouse (knob, {30.0f, 15.0f}, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
     EXPECT_FLOAT_EQ (knob.getValue(), 0.6f);
     EXPECT_EQ (r.presses, 2);
 }
@@ -220,10 +235,11 @@ TEST (ToolKnob, DisabledKnobIgnoresTheMouse)
     Recorder r (knob);
     const juce::Point<float> down (30.0f, 30.0f);
     knob.mouseDown (mouse (knob, down, down));
-    knob.mouseDrag (mouse (knob, { 30.0f, 0.0f }, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
-    knob.mouseUp (mouse (knob, { 30.0f, 0.0f }, down));
+    knob.mouseDrag (
+        mouse (knob, {30.0f, 0.0f}, down, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+    knob.mouseUp (mouse (knob, {30.0f, 0.0f}, down));
     EXPECT_EQ (knob.getValue(), 0.0f);
-    EXPECT_EQ (r.presses + r.releases + (int) r.changes.size(), 0);
+    EXPECT_EQ (r.presses + r.releases + (int)r.changes.size(), 0);
 }
 
 TEST (ToolKnob, DisabledKnobDrawsOnlyItsGreyTrack)
@@ -256,8 +272,8 @@ TEST (ToolKnob, TextFromValueAndLowKnobArea)
     knob.textFromValue = [] (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + "%"; };
     knob.setValue (1.0f, false);
     const auto image = uitest::render (knob);
-    EXPECT_FALSE (uitest::anyPixelNear (image, { 0, 0, 60, 7 }, 0xff3a4046, 4));
-    EXPECT_TRUE (uitest::anyPixelNear (image, { 0, 20, 60, 14 }, 0xffe7e9ea, 4));
+    EXPECT_FALSE (uitest::anyPixelNear (image, {0, 0, 60, 7}, 0xff3a4046, 4));
+    EXPECT_TRUE (uitest::anyPixelNear (image, {0, 20, 60, 14}, 0xffe7e9ea, 4));
 }
 
 TEST (ArcKnob, BipolarKnobAtCentreShowsOnlyThePointer)
@@ -267,14 +283,14 @@ TEST (ArcKnob, BipolarKnobAtCentreShowsOnlyThePointer)
         juce::Image image (juce::Image::ARGB, 40, 40, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
-        paintArcKnob (g, { 0.0f, 0.0f, 40.0f, 40.0f }, p, false, true, false, bipolar);
+        paintArcKnob (g, {0.0f, 0.0f, 40.0f, 40.0f}, p, false, true, false, bipolar);
         return image;
     };
 
     // s 40: t 3, r 18; the ring covers x 0.5..3.5 at the left (270 degrees).
     const auto centre = draw (0.5f, true);
     EXPECT_TRUE (uitest::pixelIs (centre, 2, 20, 0xff3a4046, 4));
-    EXPECT_TRUE (uitest::pixelIs (centre, 20, 8, 0xffe7e9ea, 4));   // pointer straight up
+    EXPECT_TRUE (uitest::pixelIs (centre, 20, 8, 0xffe7e9ea, 4)); // pointer straight up
     EXPECT_TRUE (uitest::pixelIs (centre, 20, 3, 0xffe7e9ea, 4));
 
     const auto unipolar = draw (0.5f, false);
@@ -287,7 +303,7 @@ TEST (ArcKnob, BipolarKnobAtCentreShowsOnlyThePointer)
     juce::Image tiny (juce::Image::ARGB, 7, 7, true);
     {
         juce::Graphics g (tiny);
-        paintArcKnob (g, { 0.0f, 0.0f, 7.0f, 7.0f }, 1.0f, true, true, false, false);
+        paintArcKnob (g, {0.0f, 0.0f, 7.0f, 7.0f}, 1.0f, true, true, false, false);
     }
     EXPECT_FALSE (uitest::anyPixelNear (tiny, tiny.getBounds(), 0xffe7e9ea, 200));
 }

@@ -37,8 +37,8 @@ namespace uitest
 {
 juce::Image render (juce::Component& component, float scale)
 {
-    const int w = juce::roundToInt ((float) component.getWidth() * scale);
-    const int h = juce::roundToInt ((float) component.getHeight() * scale);
+    const int w = juce::roundToInt ((float)component.getWidth() * scale);
+    const int h = juce::roundToInt ((float)component.getHeight() * scale);
     juce::Image image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
     juce::Graphics g (image);
     g.fillAll (juce::Colours::black);
@@ -65,8 +65,9 @@ void pumpMessages (int milliseconds)
 
 int colourDistance (juce::Colour a, juce::Colour b)
 {
-    return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()), std::abs ((int) a.getGreen() - (int) b.getGreen()),
-                       std::abs ((int) a.getBlue() - (int) b.getBlue()), std::abs ((int) a.getAlpha() - (int) b.getAlpha()));
+    return juce::jmax (std::abs ((int)a.getRed() - (int)b.getRed()), std::abs ((int)a.getGreen() - (int)b.getGreen()),
+                       std::abs ((int)a.getBlue() - (int)b.getBlue()),
+                       std::abs ((int)a.getAlpha() - (int)b.getAlpha()));
 }
 
 ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance)
@@ -74,8 +75,8 @@ int colourDistance (juce::Colour a, juce::Colour b)
     const auto actual = image.getPixelAt (x, y);
     if (colourDistance (actual, juce::Colour (argb)) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << actual.toString()
-                                         << ", expected " << juce::Colour (argb).toString();
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << actual.toString() << ", expected "
+                                         << juce::Colour (argb).toString();
 }
 
 bool anyPixelNear (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb, int tolerance)

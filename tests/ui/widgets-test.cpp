@@ -19,14 +19,14 @@ TEST (TickBox, TickedBoxColours)
     const auto off = uitest::render (box);
     EXPECT_TRUE (pixelIs (off, 4, 18, 0xff0c0c0c));
     EXPECT_TRUE (pixelIs (off, 0, 12, 0xff9197a1, 30));
-    EXPECT_FALSE (uitest::anyPixelNear (off, { 2, 5, 14, 14 }, 0xffe7e9ea, 20));
+    EXPECT_FALSE (uitest::anyPixelNear (off, {2, 5, 14, 14}, 0xffe7e9ea, 20));
 
     box.setToggleState (true, juce::dontSendNotification);
     const auto on = uitest::render (box);
     EXPECT_TRUE (pixelIs (on, 6, 14, 0xffe7e9ea, 3));
     EXPECT_TRUE (pixelIs (on, 11, 11, 0xffe7e9ea, 40)); // second stroke, (8,16) to (13.5,8)
     EXPECT_TRUE (pixelIs (on, 4, 18, 0xff22282a));
-    EXPECT_TRUE (uitest::anyPixelNear (on, { 26, 0, 74, 24 }, 0xffe7e9ea, 8)); // the text
+    EXPECT_TRUE (uitest::anyPixelNear (on, {26, 0, 74, 24}, 0xffe7e9ea, 8)); // the text
 }
 
 TEST (TickBox, NarrowBoxHangsOutAndHasNoText)
@@ -38,12 +38,12 @@ TEST (TickBox, NarrowBoxHangsOutAndHasNoText)
     {
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
-        g.setOrigin ({ 10, 0 });
+        g.setOrigin ({10, 0});
         box.paintButton (g, false, false); // unclipped: the box reaches x = -4
     }
     EXPECT_TRUE (pixelIs (image, 10 - 4, 12, 0xff9197a1, 30));
     EXPECT_TRUE (pixelIs (image, 10 + 13, 12, 0xff9197a1, 30));
-    EXPECT_FALSE (uitest::anyPixelNear (image, { 25, 0, 5, 24 }, 0xffe7e9ea, 80));
+    EXPECT_FALSE (uitest::anyPixelNear (image, {25, 0, 5, 24}, 0xffe7e9ea, 80));
 }
 
 TEST (IconTick, DrawsItsIconByStateAndShowsItsName)
@@ -55,7 +55,8 @@ TEST (IconTick, DrawsItsIconByStateAndShowsItsName)
     top.addAndMakeVisible (tick);
 
     const auto normal = uitest::render (tick);
-    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (normal, tick.getLocalBounds()), juce::Colour (0xff9197a1)), 4);
+    EXPECT_LE (
+        uitest::colourDistance (uitest::brightestPixel (normal, tick.getLocalBounds()), juce::Colour (0xff9197a1)), 4);
     tick.setToggleState (true, juce::dontSendNotification);
     const auto on = uitest::render (tick);
     EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (on, tick.getLocalBounds()), juce::Colours::white), 4);
@@ -113,8 +114,8 @@ TEST (IconTick, HoverStartsTheTimerAndUnknownIconStillWorks)
 TEST (ClipChip, MenuEntriesFollowKeysAndLabels)
 {
     ClipChip chip;
-    chip.keys = { "bus:0", "|", "clip:7" };
-    chip.labels = { "Drums" };
+    chip.keys = {"bus:0", "|", "clip:7"};
+    chip.labels = {"Drums"};
     chip.currentKey = "clip:7";
 
     const auto menu = chip.buildMenu();
@@ -133,9 +134,9 @@ TEST (ClipChip, MenuEntriesFollowKeysAndLabels)
 
     juce::StringArray picked;
     chip.onPick = [&picked] (const juce::String& key) { picked.add (key); };
-    for (int result : { 0, 2, 4, -1, 3, 1 })
+    for (int result : {0, 2, 4, -1, 3, 1})
         chip.handleMenuResult (result);
-    EXPECT_EQ (picked, juce::StringArray ({ "clip:7", "bus:0" }));
+    EXPECT_EQ (picked, juce::StringArray ({"clip:7", "bus:0"}));
 }
 
 TEST (ClipChip, DropsAndClicks)
@@ -143,7 +144,8 @@ TEST (ClipChip, DropsAndClicks)
     ClipChip chip;
     chip.setSize (120, 24);
     juce::Component source;
-    auto details = [&source] (const juce::String& text) { return juce::DragAndDropTarget::SourceDetails (text, &source, {}); };
+    auto details = [&source] (const juce::String& text)
+    { return juce::DragAndDropTarget::SourceDetails (text, &source, {}); };
 
     EXPECT_TRUE (chip.isInterestedInDragSource (details ("clip:abc")));
     EXPECT_TRUE (chip.isInterestedInDragSource (details ("clip:")));
@@ -154,13 +156,15 @@ TEST (ClipChip, DropsAndClicks)
     chip.onClipDropped = [&dropped] (const juce::String& id) { dropped.add (id); };
     chip.itemDropped (details ("clip:abc"));
     chip.itemDropped (details ("clip:"));
-    EXPECT_EQ (dropped, juce::StringArray ({ "abc", "" }));
+    EXPECT_EQ (dropped, juce::StringArray ({"abc", ""}));
 
     int clicks = 0;
     chip.onClick = [&clicks] (const juce::MouseEvent&) { ++clicks; };
-    chip.mouseUp (uitest::mouse (chip, { 10, 10 }, { 10, 10 }));
-    chip.mouseUp (uitest::mouse (chip, { 40, 10 }, { 10, 10 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
-    chip.mouseUp (uitest::mouse (chip, { 10, 10 }, { 10, 10 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    chip.mouseUp (uitest::mouse (chip, {10, 10}, {10, 10}));
+    chip.mouseUp (
+        uitest::mouse (chip, {40, 10}, {10, 10}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, true));
+    chip.mouseUp (
+        uitest::mouse (chip, {10, 10}, {10, 10}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (clicks, 1);
 }
 
@@ -170,15 +174,16 @@ TEST (ClipChip, PaintsTextAndEdge)
     chip.setSize (120, 24);
     const auto empty = uitest::render (chip);
     // The 1-px edge straddles rows 0 and 1, half over the chip's fill.
-    auto halfEdge = [] (juce::uint32 edge) { return juce::Colour (0xff0c0c0c).interpolatedWith (juce::Colour (edge), 0.5f).getARGB(); };
+    auto halfEdge = [] (juce::uint32 edge)
+    { return juce::Colour (0xff0c0c0c).interpolatedWith (juce::Colour (edge), 0.5f).getARGB(); };
     EXPECT_TRUE (pixelIs (empty, 60, 1, halfEdge (0xff6e7681), 3));
-    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (empty, { 9, 2, 90, 20 }), juce::Colour (0xff9197a1)), 4);
+    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (empty, {9, 2, 90, 20}), juce::Colour (0xff9197a1)), 4);
 
     chip.text = "Drums";
     chip.lit = true;
     const auto lit = uitest::render (chip);
     EXPECT_TRUE (pixelIs (lit, 60, 1, halfEdge (0xffe7e9ea), 3));
-    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (lit, { 9, 2, 90, 20 }), juce::Colour (0xffe7e9ea)), 4);
+    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (lit, {9, 2, 90, 20}), juce::Colour (0xffe7e9ea)), 4);
 }
 
 TEST (NameEditor, CommitsOrCancelsOnce)
@@ -193,7 +198,7 @@ TEST (NameEditor, CommitsOrCancelsOnce)
     editor.commit();
     editor.commit();
     editor.cancel();
-    EXPECT_EQ (commits, juce::StringArray ({ "Kick" }));
+    EXPECT_EQ (commits, juce::StringArray ({"Kick"}));
     EXPECT_EQ (cancels, 0);
     EXPECT_TRUE (editor.isDone());
 
@@ -225,7 +230,7 @@ TEST (NameEditor, KeysDriveIt)
     editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     uitest::pumpMessages();
-    EXPECT_EQ (commits, juce::StringArray ({ "Snare" }));
+    EXPECT_EQ (commits, juce::StringArray ({"Snare"}));
 
     EXPECT_FALSE (editor.isMultiLine());
     EXPECT_EQ (editor.getLeftIndent(), 6);
@@ -242,17 +247,20 @@ TEST (NameEditor, KeysDriveIt)
 
 TEST (DurationText, ReadsTypedDurations)
 {
-    struct Case { const char* text; bool ok; double seconds; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        double seconds;
+    };
     const Case cases[] = {
-        { "90", true, 90.0 },       { "1:30", true, 90.0 },     { "2m", true, 120.0 },
-        { "1.5 minutes", true, 90.0 }, { "45 secs", true, 45.0 }, { " 3 MIN ", true, 180.0 },
-        { "+2s", true, 2.0 },       { ".5", true, 0.5 },        { "5.", true, 5.0 },
-        { "0", true, 0.0 },         { "0:59.5", true, 59.5 },   { "10 seconds", true, 10.0 },
-        { "1:75", false, 0.0 },     { "-5", false, 0.0 },       { "abc", false, 0.0 },
-        { ":30", false, 0.0 },      { "5 hours", false, 0.0 },  { "1:30:00", false, 0.0 },
-        { "", false, 0.0 },         { "   ", false, 0.0 },      { "1e3", false, 0.0 },
-        { "1,5", false, 0.0 },      { "1.2.3", false, 0.0 },    { "1:60", false, 0.0 },
-        { "m", false, 0.0 },        { ".", false, 0.0 },
+        {"90", true, 90.0},      {"1:30", true, 90.0},     {"2m", true, 120.0},    {"1.5 minutes", true, 90.0},
+        {"45 secs", true, 45.0}, {" 3 MIN ", true, 180.0}, {"+2s", true, 2.0},     {".5", true, 0.5},
+        {"5.", true, 5.0},       {"0", true, 0.0},         {"0:59.5", true, 59.5}, {"10 seconds", true, 10.0},
+        {"1:75", false, 0.0},    {"-5", false, 0.0},       {"abc", false, 0.0},    {":30", false, 0.0},
+        {"5 hours", false, 0.0}, {"1:30:00", false, 0.0},  {"", false, 0.0},       {"   ", false, 0.0},
+        {"1e3", false, 0.0},     {"1,5", false, 0.0},      {"1.2.3", false, 0.0},  {"1:60", false, 0.0},
+        {"m", false, 0.0},       {".", false, 0.0},
     };
 
     for (const auto& c : cases)
@@ -266,5 +274,5 @@ TEST (DurationText, ReadsTypedDurations)
 TEST (TextWidth, TabButtonWidth)
 {
     EXPECT_EQ (buttonTextWidth (""), 32);
-    EXPECT_EQ (buttonTextWidth ("Devices"), (int) std::ceil (juce::Font (14.0f).getStringWidthFloat ("Devices")) + 32);
+    EXPECT_EQ (buttonTextWidth ("Devices"), (int)std::ceil (juce::Font (14.0f).getStringWidthFloat ("Devices")) + 32);
 }

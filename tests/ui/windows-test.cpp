@@ -50,11 +50,13 @@ TEST (AboutWindow, TitleAndText)
     EXPECT_TRUE (panel.getWantsKeyboardFocus());
     panel.resized();
     EXPECT_EQ (panel.getLink().getBounds(),
-               juce::Rectangle<int> (20, 78, (int) std::ceil (juce::Font (15.0f).getStringWidthFloat (AboutPanel::siteHost())) + 4, 24));
+               juce::Rectangle<int> (
+                   20, 78, (int)std::ceil (juce::Font (15.0f).getStringWidthFloat (AboutPanel::siteHost())) + 4, 24));
 
     const auto image = uitest::render (panel);
-    EXPECT_TRUE (uitest::anyPixelNear (image, { 20, 18, 340, 24 }, 0xffe7e9ea, 6));
-    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (image, { 20, 46, 340, 20 }), juce::Colour (0xff9197a1)), 4);
+    EXPECT_TRUE (uitest::anyPixelNear (image, {20, 18, 340, 24}, 0xffe7e9ea, 6));
+    EXPECT_LE (uitest::colourDistance (uitest::brightestPixel (image, {20, 46, 340, 20}), juce::Colour (0xff9197a1)),
+               4);
     EXPECT_TRUE (uitest::pixelIs (image, 370, 5, 0xff000000));
 }
 
@@ -120,27 +122,31 @@ TEST (AboutWindow, LinkOpensOnlyOnAStillClick)
 
     const juce::Point<float> inside (10.0f, 10.0f);
     link.mouseUp (uitest::mouse (link, inside.translated (200.0f, 0.0f), inside, {}, 1, true));
-    link.mouseUp (uitest::mouse (link, { 500.0f, 10.0f }, { 500.0f, 10.0f }));
+    link.mouseUp (uitest::mouse (link, {500.0f, 10.0f}, {500.0f, 10.0f}));
     EXPECT_TRUE (opened.isEmpty());
 
     link.mouseUp (uitest::mouse (link, inside, inside));
-    EXPECT_EQ (opened, juce::StringArray ({ "https://" + AboutPanel::siteHost() }));
+    EXPECT_EQ (opened, juce::StringArray ({"https://" + AboutPanel::siteHost()}));
 }
 
 TEST (AccentColours, StoredTextsLoadByTheRule)
 {
-    struct Case { const char* text; juce::uint32 expected; };
+    struct Case
+    {
+        const char* text;
+        juce::uint32 expected;
+    };
     const Case cases[] = {
-        { "FF783E", 0xffff783e },  { "ff783e00", 0xff783e00 }, { " 2ec4b6 ", 0xff2ec4b6 },
-        { "#ff783e", 0xff4aa3ff }, { "12345", 0xff4aa3ff },    { "red", 0xff4aa3ff },
-        { "", 0xff4aa3ff },        { "ff6a3d8f", 0xff9566d6 }, { "6a3d8f", 0xff9566d6 },
-        { "00ffffff", 0xffffffff },
+        {"FF783E", 0xffff783e}, {"ff783e00", 0xff783e00}, {" 2ec4b6 ", 0xff2ec4b6}, {"#ff783e", 0xff4aa3ff},
+        {"12345", 0xff4aa3ff},  {"red", 0xff4aa3ff},      {"", 0xff4aa3ff},         {"ff6a3d8f", 0xff9566d6},
+        {"6a3d8f", 0xff9566d6}, {"00ffffff", 0xffffffff},
     };
 
     for (const auto& c : cases)
     {
         resetAccents();
-        Accents::load ([&c] (const juce::String& key) { return key == "accentMidiMap" ? juce::String (c.text) : juce::String(); });
+        Accents::load ([&c] (const juce::String& key)
+                       { return key == "accentMidiMap" ? juce::String (c.text) : juce::String(); });
         EXPECT_EQ (Accents::get (5).getARGB(), c.expected) << "'" << c.text << "'";
     }
 
@@ -193,10 +199,10 @@ TEST (ColorsPanel, ResetAllStoresEveryRowAndReportsInOrder)
 
     panel.getResetAllButton().triggerClick();
     uitest::pumpMessages();
-    EXPECT_EQ (reported, juce::Array<int> ({ 0, 1, 2, 3, 5 }));
+    EXPECT_EQ (reported, juce::Array<int> ({0, 1, 2, 3, 5}));
     EXPECT_EQ (status, "MIDI Map colour is #4AA3FF.");
 
-    const char* expected[] = { "ff6e7681", "ffff783e", "ffff783e", "ffff783e", nullptr, "ff4aa3ff" };
+    const char* expected[] = {"ff6e7681", "ffff783e", "ffff783e", "ffff783e", nullptr, "ff4aa3ff"};
     for (int i = 0; i < Accents::count; ++i)
     {
         const auto value = session.stored (Accents::sessionKey (i));
@@ -223,7 +229,7 @@ TEST (ColorsPanel, DotsAndDefaultReportEveryClick)
     EXPECT_TRUE (row.dots[0]->getToggleState()); // Orange is the default
     row.dots[0]->triggerClick();                 // same colour: still reported
     uitest::pumpMessages();
-    EXPECT_EQ (reported, juce::Array<int> ({ 2 }));
+    EXPECT_EQ (reported, juce::Array<int> ({2}));
 
     row.dots[2]->triggerClick();
     uitest::pumpMessages();

@@ -2,8 +2,8 @@
 // holding one WebKit view. It obeys the commands of the program on the socket
 // it was given and reports page events back in the same framed form.
 
-#include "platform/page-host-process/page-host-expose.h"
 #include "app/untrusted-input.h"
+#include "platform/page-host-process/page-host-expose.h"
 #include "platform/page-host-protocol.h"
 
 #include <gtk/gtk.h>
@@ -45,7 +45,7 @@ juce::var makeEvent (const char* name)
 
 void sendEvent (const juce::var& event)
 {
-    if (! writeFrame (host.fd, event))
+    if (!writeFrame (host.fd, event))
         gtk_main_quit();
 }
 
@@ -59,7 +59,8 @@ void sendUrlEvent (const char* name, const char* url)
 bool isAllowedAddress (const juce::String& url)
 {
     const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    return scheme == "http" || scheme == "https" || scheme == host.scheme || url == "about:blank" || url == "about:srcdoc";
+    return scheme == "http" || scheme == "https" || scheme == host.scheme || url == "about:blank" ||
+           url == "about:srcdoc";
 }
 
 // The bridge lives in a script world of our own. Scripts of that world share
@@ -91,7 +92,9 @@ juce::String bridgeWorldScript()
   var ready = function () { window.dispatchEvent(new CustomEvent("@EVENT@-ready")); };
   window.addEventListener("@EVENT@-hello", ready, true);
   ready();
-})();)JS").replace ("@TOKEN@", host.bridgeToken).replace ("@EVENT@", bridgeEventName);
+})();)JS")
+        .replace ("@TOKEN@", host.bridgeToken)
+        .replace ("@EVENT@", bridgeEventName);
 }
 
 // Page world: what the page scripts call. It holds nothing the page may not see.
@@ -124,14 +127,15 @@ juce::String bridgeShimScript()
   var bridge = Object.freeze({ backend: backend, tundrelBridge: true });
   try { Object.defineProperty(window, "__JUCE__", { value: bridge, writable: false, configurable: false }); }
   catch (e) { window.__JUCE__ = bridge; }
-})();)JS").replace ("@EVENT@", bridgeEventName);
+})();)JS")
+        .replace ("@EVENT@", bridgeEventName);
 }
 
 juce::String makeToken()
 {
     juce::MemoryBlock bytes (24);
-    juce::File ("/dev/urandom").createInputStream()->read (bytes.getData(), (int) bytes.getSize());
-    return juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 0);
+    juce::File ("/dev/urandom").createInputStream()->read (bytes.getData(), (int)bytes.getSize());
+    return juce::String::toHexString (bytes.getData(), (int)bytes.getSize(), 0);
 }
 
 //==============================================================================
@@ -162,7 +166,7 @@ juce::String originOf (const char* uri)
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
     JSCValue* value = webkit_javascript_result_get_js_value (result);
-    if (value == nullptr || ! jsc_value_is_string (value))
+    if (value == nullptr || !jsc_value_is_string (value))
         return;
 
     gchar* text = jsc_value_to_string (value);
@@ -173,8 +177,8 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     const auto top = envelope["top"];
     const auto origin = envelope["origin"];
     const auto inner = envelope["text"];
-    if (envelope.getDynamicObject() == nullptr || envelope["token"].toString() != host.bridgeToken
-        || ! top.isBool() || ! origin.isString() || ! inner.isString())
+    if (envelope.getDynamicObject() == nullptr || envelope["token"].toString() != host.bridgeToken || !top.isBool() ||
+        !origin.isString() || !inner.isString())
         return;
 
     const auto message = parseUntrustedJson (inner.toString());
@@ -183,7 +187,8 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
 
     // The engine's own address for the top document: a top-frame message whose
     // origin is not the shown page's (a page on its way out) speaks as a sub-frame.
-    const bool fromTop = (bool) top && originOf (webkit_web_view_get_uri (host.view)).equalsIgnoreCase (origin.toString());
+    const bool fromTop =
+        (bool)top && originOf (webkit_web_view_get_uri (host.view)).equalsIgnoreCase (origin.toString());
 
     auto event = makeEvent ("message");
     auto* object = event.getDynamicObject();
@@ -199,10 +204,17 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
     const char* uri = webkit_web_view_get_uri (view);
     switch (loadEvent)
     {
-        case WEBKIT_LOAD_STARTED: sendUrlEvent ("aboutToLoad", uri); break;
-        case WEBKIT_LOAD_COMMITTED: sendUrlEvent ("address", uri); break;
-        case WEBKIT_LOAD_FINISHED: sendUrlEvent ("finished", uri); break;
-        case WEBKIT_LOAD_REDIRECTED: break;
+    case WEBKIT_LOAD_STARTED:
+        sendUrlEvent ("aboutToLoad", uri);
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        sendUrlEvent ("address", uri);
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        sendUrlEvent ("finished", uri);
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
     }
 }
 
@@ -238,7 +250,7 @@ gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, We
     auto* request = webkit_navigation_action_get_request (action);
     const auto url = juce::String::fromUTF8 (webkit_uri_request_get_uri (request));
 
-    if (! isAllowedAddress (url))
+    if (!isAllowedAddress (url))
     {
         webkit_policy_decision_ignore (decision);
         return TRUE;
@@ -273,7 +285,8 @@ GtkWidget* onCreate (WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void onFoundText (WebKitFindController*, guint matches, gpointer)
 {
     auto event = makeEvent ("found");
-    event.getDynamicObject()->setProperty ("text", juce::String ((int) matches) + (matches == 1 ? " match" : " matches"));
+    event.getDynamicObject()->setProperty ("text",
+                                           juce::String ((int)matches) + (matches == 1 ? " match" : " matches"));
     sendEvent (event);
 }
 
@@ -300,14 +313,14 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 
 void answerResource (const juce::var& command)
 {
-    auto it = host.pendingResources.find ((int) command["id"]);
+    auto it = host.pendingResources.find ((int)command["id"]);
     if (it == host.pendingResources.end())
         return;
 
     WebKitURISchemeRequest* request = it->second;
     host.pendingResources.erase (it);
 
-    const int status = (int) command["status"];
+    const int status = (int)command["status"];
     if (status != 200)
     {
         GError* error = g_error_new_literal (g_quark_from_static_string ("tundrel"), status, "Not found");
@@ -321,7 +334,7 @@ void answerResource (const juce::var& command)
         const auto size = data.getSize();
         auto* bytes = g_bytes_new (data.getData(), size);
         auto* stream = g_memory_input_stream_new_from_bytes (bytes);
-        webkit_uri_scheme_request_finish (request, stream, (gint64) size, command["mime"].toString().toRawUTF8());
+        webkit_uri_scheme_request_finish (request, stream, (gint64)size, command["mime"].toString().toRawUTF8());
         g_object_unref (stream);
         g_bytes_unref (bytes);
     }
@@ -349,7 +362,7 @@ void onScriptDone (GObject* source, GAsyncResult* result, gpointer userData)
     {
         object->setProperty ("ok", true);
         juce::String json;
-        if (! jsc_value_is_undefined (value))
+        if (!jsc_value_is_undefined (value))
         {
             gchar* text = jsc_value_to_json (value, 0);
             json = juce::String::fromUTF8 (text != nullptr ? text : "null");
@@ -363,11 +376,12 @@ void onScriptDone (GObject* source, GAsyncResult* result, gpointer userData)
 
 void addScript (const juce::String& source, const char* world)
 {
-    auto* script = world != nullptr
-                     ? webkit_user_script_new_for_world (source.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-                     : webkit_user_script_new (source.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto* script =
+        world != nullptr
+            ? webkit_user_script_new_for_world (source.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new (source.toRawUTF8(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (host.scripts, script);
     webkit_user_script_unref (script);
 }
@@ -400,17 +414,24 @@ void handleCommand (const juce::var& command)
             sendEvent (event);
         }
     }
-    else if (name == "back") webkit_web_view_go_back (host.view);
-    else if (name == "forward") webkit_web_view_go_forward (host.view);
-    else if (name == "reload") webkit_web_view_reload (host.view);
-    else if (name == "stop") webkit_web_view_stop_loading (host.view);
-    else if (name == "scripts") setScripts (command["scripts"]);
-    else if (name == "resource") answerResource (command);
-    else if (name == "zoom") webkit_web_view_set_zoom_level (host.view, juce::jlimit (0.25, 5.0, (double) command["level"]));
+    else if (name == "back")
+        webkit_web_view_go_back (host.view);
+    else if (name == "forward")
+        webkit_web_view_go_forward (host.view);
+    else if (name == "reload")
+        webkit_web_view_reload (host.view);
+    else if (name == "stop")
+        webkit_web_view_stop_loading (host.view);
+    else if (name == "scripts")
+        setScripts (command["scripts"]);
+    else if (name == "resource")
+        answerResource (command);
+    else if (name == "zoom")
+        webkit_web_view_set_zoom_level (host.view, juce::jlimit (0.25, 5.0, (double)command["level"]));
     else if (name == "visible")
     {
         // Hidden keeps the page loaded and playing; only its window goes.
-        if ((bool) command["on"])
+        if ((bool)command["on"])
             gtk_widget_show (GTK_WIDGET (host.view));
         else
             gtk_widget_hide (GTK_WIDGET (host.view));
@@ -419,18 +440,18 @@ void handleCommand (const juce::var& command)
     {
         const auto code = command["code"].toString();
         webkit_web_view_evaluate_javascript (host.view, code.toRawUTF8(), -1, nullptr, nullptr, nullptr, onScriptDone,
-                                             GINT_TO_POINTER ((int) command["id"]));
+                                             GINT_TO_POINTER ((int)command["id"]));
     }
     else if (name == "find")
     {
         auto* finder = webkit_web_view_get_find_controller (host.view);
         const auto text = command["text"].toString();
-        const bool forward = (bool) command["forward"];
+        const bool forward = (bool)command["forward"];
         if (text != host.lastFindText)
         {
             host.lastFindText = text;
             guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
-            if (! forward)
+            if (!forward)
                 options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
             webkit_find_controller_search (finder, text.toRawUTF8(), options, 1000);
         }
@@ -444,7 +465,8 @@ void handleCommand (const juce::var& command)
         host.lastFindText = {};
         webkit_find_controller_search_finish (webkit_web_view_get_find_controller (host.view));
     }
-    else if (name == "quit") gtk_main_quit();
+    else if (name == "quit")
+        gtk_main_quit();
 }
 
 gboolean onSocket (GIOChannel*, GIOCondition condition, gpointer)
@@ -455,11 +477,11 @@ gboolean onSocket (GIOChannel*, GIOCondition condition, gpointer)
         const auto got = ::recv (host.fd, buffer, sizeof (buffer), 0);
         if (got > 0)
         {
-            host.reader.append (buffer, (size_t) got);
+            host.reader.append (buffer, (size_t)got);
             juce::var command;
             while (host.reader.next (command))
                 handleCommand (command);
-            if (! host.reader.hasFailed())
+            if (!host.reader.hasFailed())
                 return TRUE;
         }
         else if (got < 0 && errno == EINTR)
@@ -493,8 +515,8 @@ int main (int argc, char** argv)
 
     juce::File data (dataFolder);
     auto* websiteData = webkit_website_data_manager_new (
-        "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(),
-        "base-cache-directory", data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
+        "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(), "base-cache-directory",
+        data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
     auto* context = webkit_web_context_new_with_website_data_manager (websiteData);
     webkit_web_context_register_uri_scheme (context, host.scheme.toRawUTF8(), onSchemeRequest, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager (context);
@@ -504,11 +526,11 @@ int main (int argc, char** argv)
     host.scripts = webkit_user_content_manager_new();
     g_signal_connect (host.scripts, "script-message-received::jxPush", G_CALLBACK (onScriptMessage), nullptr);
     // Only our own world gets the channel; the page's world has no way to post to it.
-    if (! webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxPush", bridgeWorld))
+    if (!webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxPush", bridgeWorld))
         return 3;
 
-    host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                               "user-content-manager", host.scripts, nullptr));
+    host.view = WEBKIT_WEB_VIEW (
+        g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", host.scripts, nullptr));
     setScripts ({});
 
     auto* settings = webkit_web_view_get_settings (host.view);
@@ -516,7 +538,7 @@ int main (int argc, char** argv)
     webkit_settings_set_enable_developer_extras (settings, FALSE);
 
     // The page background stays black until a page paints its own.
-    GdkRGBA black { 0.0, 0.0, 0.0, 1.0 };
+    GdkRGBA black{0.0, 0.0, 0.0, 1.0};
     webkit_web_view_set_background_color (host.view, &black);
 
     g_signal_connect (host.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
@@ -535,10 +557,10 @@ int main (int argc, char** argv)
     redrawOnExpose (GTK_WIDGET (host.view));
 
     auto* channel = g_io_channel_unix_new (host.fd);
-    g_io_add_watch (channel, (GIOCondition) (G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, nullptr);
+    g_io_add_watch (channel, (GIOCondition)(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, nullptr);
 
     auto ready = makeEvent ("ready");
-    ready.getDynamicObject()->setProperty ("window", (juce::int64) gtk_plug_get_id (GTK_PLUG (host.plug)));
+    ready.getDynamicObject()->setProperty ("window", (juce::int64)gtk_plug_get_id (GTK_PLUG (host.plug)));
     sendEvent (ready);
 
     gtk_main();

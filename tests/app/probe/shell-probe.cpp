@@ -49,7 +49,7 @@ int main (int argc, char** argv)
     }
     if (command == "segv")
     {
-        static volatile std::uintptr_t address = 0x10;   // read at run time, so the write is not optimised away
+        static volatile std::uintptr_t address = 0x10; // read at run time, so the write is not optimised away
         *reinterpret_cast<volatile int*> (address) = 1;
     }
     if (command == "abort")

@@ -21,7 +21,8 @@ TEST (ArrangeRenderAlloc, RenderingFullChainsAllocatesAndFreesNothing)
             for (int s = 0; s < 48000; ++s)
                 c.audio->setSample (ch, s, 0.4f * (float)std::sin (s * 0.02 * (i + 1)));
     }
-    const ClipLookup lookup = [&clips] (const juce::String& id) -> const ClipRecord* {
+    const ClipLookup lookup = [&clips] (const juce::String& id) -> const ClipRecord*
+    {
         auto it = clips.find (id);
         return it == clips.end() ? nullptr : &it->second;
     };
@@ -29,7 +30,7 @@ TEST (ArrangeRenderAlloc, RenderingFullChainsAllocatesAndFreesNothing)
     for (int t = 0; t < 8; ++t)
     {
         for (int r = 0; r < 3; ++r)
-            m.arrangeRegions.push_back ({ newArrangeRegionId(), "c" + juce::String ((t + r) % 3), "x", t, r * 2.0 });
+            m.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String ((t + r) % 3), "x", t, r * 2.0});
         for (int k = 0; k < trackToolKindCount; ++k)
             setTrackToolOn (m, t, k, true);
     }

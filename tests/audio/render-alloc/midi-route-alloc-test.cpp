@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-
 // The MIDI input thread routes every kind of message, posts learn results and taps and wakes the
 // message thread without one allocation.
 TEST (MidiRouteAlloc, RoutingAndPostingAllocateNothing)

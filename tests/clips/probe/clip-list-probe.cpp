@@ -30,7 +30,8 @@ int main (int argc, char** argv)
     if (argc < 3)
         return 2;
     if (juce::String (argv[1]) == "--work" && argc >= 4)
-        return saveWorksUntilKilled (juce::File (juce::String::fromUTF8 (argv[2])), juce::File (juce::String::fromUTF8 (argv[3])));
+        return saveWorksUntilKilled (juce::File (juce::String::fromUTF8 (argv[2])),
+                                     juce::File (juce::String::fromUTF8 (argv[3])));
     const juce::File library (juce::String::fromUTF8 (argv[1]));
     const int count = juce::String (argv[2]).getIntValue();
     auto audio = makeSharedBuffer (1, 64);

@@ -30,7 +30,10 @@ struct QuietSampler : RollSampler
         const juce::SpinLock::ScopedLockType hold (lock);
         std::fill (std::begin (gate), std::end (gate), false);
     }
-    bool renderNotes (const RollNote*, int, double, double, int, float, juce::AudioBuffer<float>&) override { return false; }
+    bool renderNotes (const RollNote*, int, double, double, int, float, juce::AudioBuffer<float>&) override
+    {
+        return false;
+    }
 };
 } // namespace
 
@@ -69,7 +72,8 @@ TEST (KeysRenderAlloc, BothModelsTheRollAndTheArpAllocateNothing)
                 synth.renderKeyboardSynth (keys, roll, block % 2 == 0 ? 512 : 77, 48000.0, 140.0);
                 synth.renderVocoderCarrier (carrier.data(), 512, 48000.0);
             }
-            EXPECT_EQ (rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees(), before) << "model " << model;
+            EXPECT_EQ (rig::alloc::thisThreadAllocations() + rig::alloc::thisThreadFrees(), before)
+                << "model " << model;
         }
         for (int n = 0; n < 8; ++n)
             synth.noteOff (48 + n * 5);
