@@ -213,8 +213,7 @@ DrivePanel::DrivePanel()
         addAndMakeVisible (knob);
     }
 
-    chip.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it its "
-                     "own settings. Switching back keeps what you set.");
+    chip.setTooltip (ClipChip::targetTooltip);
     chip.onClipDropped = [this] (const juce::String& clipId)
     {
         if (onClipDropped)

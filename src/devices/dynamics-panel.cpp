@@ -30,8 +30,7 @@ DynamicsPanel::DynamicsPanel()
     limitButton.onClick = [this] { clickLimit(); };
     gateButton.onClick = [this] { clickGate(); };
 
-    chooser.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it "
-                        "its own settings. Switching back keeps what you set.");
+    chooser.setTooltip (ClipChip::targetTooltip);
     chooser.onClipDropped = [this] (const juce::String& id)
     {
         if (onClipDropped)

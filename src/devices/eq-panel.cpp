@@ -197,8 +197,7 @@ EqPanel::EqPanel()
     };
     lowCut.setValue (0.0, juce::dontSendNotification);
     highCut.setValue (1.0, juce::dontSendNotification);
-    chip.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it its "
-                     "own settings. Switching back keeps what you set.");
+    chip.setTooltip (ClipChip::targetTooltip);
     chip.onClipDropped = [this] (const juce::String& clipId)
     {
         if (onClipDropped)

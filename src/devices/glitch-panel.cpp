@@ -144,8 +144,7 @@ GlitchPanel::GlitchPanel()
     grid.onClear = [this] { setPattern (0); };
     addChildComponent (grid);
 
-    chooser.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it "
-                        "its own settings. Switching back keeps what you set.");
+    chooser.setTooltip (ClipChip::targetTooltip);
     chooser.onClipDropped = [this] (const juce::String& id)
     {
         if (onClipDropped)

@@ -12,6 +12,12 @@ class ClipChip : public juce::Component, public juce::DragAndDropTarget, public 
 public:
     ClipChip();
 
+    // The tooltip of every device panel's target chooser.
+    static constexpr const char* targetTooltip =
+        "Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. "
+        "Drop a clip to give it its own settings. Switching back keeps what "
+        "you set.";
+
     std::function<void (const juce::String& clipId)> onClipDropped;
     std::function<void (const juce::String& key)> onPick;
     std::function<void (const juce::MouseEvent&)> onClick;
