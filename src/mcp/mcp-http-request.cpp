@@ -1,9 +1,25 @@
 #include "mcp/mcp-http-request.h"
 
+#include "app/untrusted-input.h"
+
+#include <string>
+
 namespace mcp
 {
 namespace
 {
+// A request head is ASCII: any other byte (a NUL, or one that would start or continue a
+// multi-byte character) becomes '?', so the head is always a well-formed string and a host
+// or key written with such bytes never matches.
+juce::String asciiHead (const char* bytes, size_t size)
+{
+    std::string head (bytes, size);
+    for (auto& c : head)
+        if (c == 0 || (unsigned char)c >= 0x80)
+            c = '?';
+    return juce::String (head.c_str());
+}
+
 juce::StringArray splitLines (const juce::String& head)
 {
     juce::StringArray lines;
@@ -74,7 +90,7 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
     {
         if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
         {
-            parseHead (juce::String::fromUTF8 (bytes, (int)i));
+            parseHead (asciiHead (bytes, i));
             bodyStart = (juce::int64)i + 4;
             return State::headReady;
         }
@@ -133,7 +149,11 @@ juce::String RequestReader::getBody() const
     const auto length = juce::jmin ((juce::int64)receivedBodyBytes(), request.contentLength);
     if (length <= 0)
         return {};
-    return juce::String::fromUTF8 (static_cast<const char*> (received.getData()) + bodyStart, (int)length);
+    const auto* body = static_cast<const char*> (received.getData()) + bodyStart;
+    // A body that is not strict UTF-8 is not JSON text: it reads as nothing, a parse error.
+    if (!isStrictUtf8 (body, (size_t)length))
+        return {};
+    return juce::String::fromUTF8 (body, (int)length);
 }
 
 bool keysMatchConstantTime (const juce::String& offered, const juce::String& key)

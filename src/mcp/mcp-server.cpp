@@ -1,5 +1,7 @@
 #include "mcp/mcp-server.h"
 
+#include "app/untrusted-input.h"
+
 #include "mcp/mcp-http-request.h"
 #include "mcp/mcp-token.h"
 
@@ -214,7 +216,8 @@ void McpServer::handleMcpConnection (juce::StreamingSocket& connection)
             break;
     }
 
-    const auto message = juce::JSON::parse (reader.getBody());
+    // The project's bounded reader: no nesting past its limit, no number the parser cannot hold.
+    const auto message = parseUntrustedJson (reader.getBody());
     if (!message.isObject() || message.getDynamicObject() == nullptr)
     {
         sendHttpResponse (connection, 400, "Bad Request", mcp::toJsonLine (mcp::makeNotJsonRpcError()), {});

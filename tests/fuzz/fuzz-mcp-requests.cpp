@@ -3,6 +3,7 @@
 // is parsed and dispatched as the server does (tools answer at once).
 #include "fuzz-support.h"
 
+#include "app/untrusted-input.h"
 #include "mcp/mcp-http-request.h"
 #include "mcp/mcp-json-rpc.h"
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (!reader.isHeadReady())
         return 0;
     // The fuzzer does not send the key, so the body is read as if the head had passed.
-    const auto message = juce::JSON::parse (reader.getBody());
+    const auto message = parseUntrustedJson (reader.getBody());
     if (!message.isObject())
         return 0;
 

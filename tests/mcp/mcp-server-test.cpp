@@ -177,7 +177,11 @@ TEST_F (McpServerTest, BodiesThatAreNotOneJsonObject)
 {
     const juce::String notRpc =
         R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "Not JSON-RPC."}})";
-    for (const auto* body : {"[1, 2]", "{", "", "42", "\"text\""})
+    // A number past what the parser holds, and nesting past the limit, are refused unread.
+    const juce::String deep = juce::String::repeatedString ("[", 300) + juce::String::repeatedString ("]", 300);
+    for (const juce::String body :
+         {juce::String ("[1, 2]"), juce::String ("{"), juce::String(), juce::String ("42"), juce::String ("\"text\""),
+          juce::String (R"({"id": 55555555555555555555555})"), "{\"a\": " + deep + "}"})
     {
         const auto reply = post (port, key, body);
         EXPECT_EQ (reply.status, 400) << body;
