@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -149,6 +150,21 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     RenderWatch watch (engine->getDeviceOutput(), (size_t)(rate * (toneSeconds + 20)), 400000);
     manager.removeAudioCallback (&engine->getDeviceOutput());
     manager.addAudioCallback (&watch);
+    // The program's own callback goes back in place of the watch, also when a check ends the test.
+    auto unwatch = [&manager, &watch, &engine]
+    {
+        manager.removeAudioCallback (&watch);
+        manager.addAudioCallback (&engine->getDeviceOutput());
+    };
+    struct Unwatch
+    {
+        std::function<void()> run;
+        ~Unwatch()
+        {
+            if (run)
+                run();
+        }
+    } unwatchAtEnd{unwatch};
     const int xrunsBefore = device->getXRunCount();
 
     auto& mcp = main->getMcpControls();
@@ -202,8 +218,8 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     auto recording = recorder.stop();
     const int xruns = device->getXRunCount() - xrunsBefore;
     main->getAudioControls().stopTransport();
-    manager.removeAudioCallback (&watch);
-    manager.addAudioCallback (&engine->getDeviceOutput());
+    unwatchAtEnd.run = nullptr;
+    unwatch();
 
     EXPECT_TRUE (answeredWell (picked)) << picked.raw;
     ASSERT_TRUE (answeredWell (played)) << played.raw;
