@@ -58,6 +58,9 @@ juce::String MainComponent::McpControls::getMcpKey()
     const auto found = keyStore.unseal (stored);
     const bool usable = found.length() >= 16;
     const auto key = usable ? found : makeRandomToken();
+    if (!usable && McpKeyStore::isSealedValue (stored))
+        logError ("AI control: the stored key could not be read (a locked or missing keyring, or a lost key "
+                  "file), so a new key was made; AI apps need the new setup command.");
 
     // A new key, or a plain one found in session.json, is sealed and only its marker stored.
     if (!usable || !McpKeyStore::isSealedValue (stored))

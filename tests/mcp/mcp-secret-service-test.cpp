@@ -129,7 +129,8 @@ juce::StringArray filesHolding (const juce::File& folder, const juce::String& te
 } // namespace
 
 // With a secret service on the session bus the key goes into it: session.json holds only the
-// marker, no key file is written, a new key is made there too, the key comes back after a restart of the program and of
+// marker, no key file is written, a new key is made there too, a keyring gone later is said in
+// the log, the key comes back after a restart of the program and of
 // the keyring, and neither the log nor any other file holds it in clear.
 TEST (McpSecretService, TheKeyLivesInTheKeyringAndSurvivesARestart)
 {
@@ -183,11 +184,26 @@ TEST (McpSecretService, TheKeyLivesInTheKeyringAndSurvivesARestart)
     EXPECT_EQ (renewed.length(), 32);
     EXPECT_EQ (keyring.lookUp(), renewed);
     main.reset();
+
+    // Without the keyring the marked key cannot be read: a new key goes to the private file, and
+    // the log says why the key changed.
+    keyring.stopKeyring();
+    secret_service_disconnect();
+    main = std::make_unique<MainComponent> (*engine);
+    const auto fallback = main->getMcpControls().getMcpKey();
+    EXPECT_EQ (fallback.length(), 32);
+    EXPECT_NE (fallback, renewed);
+    EXPECT_EQ (sessionGetString ("mcpKey"), "sealed:file");
+    EXPECT_EQ (main->getMcpControls().getKeyStore().getKeyFile().getFileName(), "mcp-key");
+    EXPECT_EQ (main->getMcpControls().getKeyStore().getKeyFile().loadFileAsString(), fallback);
+    main.reset();
     engine.reset();
     logInfo ("end of the test");
     const auto log = getLogsFolder().getChildFile ("Tundrel.log");
     endSessionLog();
     EXPECT_TRUE (log.loadFileAsString().contains ("end of the test")) << "no log to look in";
+    EXPECT_TRUE (log.loadFileAsString().contains ("AI control: the stored key could not be read"));
+    EXPECT_FALSE (log.loadFileAsString().contains (fallback));
     setFolderBases (platform::systemFolderBases());
 
     for (const auto& secret : {key, renewed})
