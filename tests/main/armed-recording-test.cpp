@@ -347,3 +347,42 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
         EXPECT_GE (total, (int)((double)(i + 1) * 2.0 * rate) - 2 * block) << "pass " << i;
     }
 }
+
+TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
+{
+    main->setTempo (120.0, true);
+    model().arrangeLoop = false;
+    arrange().toggleTrackArm (6);
+    playTone (12.0);
+    audio().selectInput (defaultInput());
+
+    // A limit of one second: the take places itself without Stop.
+    main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 1.0);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (arrange().isArmedRecording() && std::chrono::steady_clock::now() < deadline)
+        pump (20);
+    ASSERT_FALSE (arrange().isArmedRecording()) << "the take did not stop at its limit";
+    EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.");
+    ASSERT_EQ (main->getClipList().getRecords().size(), 1u);
+    const auto& clip = main->getClipList().getRecords()[0];
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_GE (clip.audio->getNumSamples(), (int)arrange().getArmedRate());
+    EXPECT_EQ (model().regionCount (6), 1);
+    EXPECT_FALSE (audio().getTakes().isHandedOver());
+
+    // Clearing the clip list while a take runs drops it without a word.
+    main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 0.0);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
+    pump (500);
+    main->setStatus ("before");
+    main->getClipControls().clearClipList();
+    EXPECT_FALSE (arrange().isArmedRecording());
+    EXPECT_FALSE (audio().getTakes().isHandedOver());
+    EXPECT_TRUE (main->getClipList().isEmpty());
+    for (const char* said : {"Recorded the armed tracks.", "Nothing was recorded.", "Armed tracks are full."})
+        EXPECT_NE (main->getStatusText(), said);
+    EXPECT_EQ (model().regionCount (6), 1) << "the dropped take made no region";
+}
