@@ -136,7 +136,7 @@ RecordingTakes::RecordingTakes (InputTap& r, AudioDeviceSetup& s) : recorder (r)
 RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& input, bool desktopSwitch,
                                                         double maxSeconds, bool vocoderOnMic)
 {
-    if (running)
+    if (running || handedOver)
         return refused ("Already recording. Press Stop to finish.");
     if (input.isEmpty())
         return refused ("Pick a microphone or other input, then Record.");
@@ -209,7 +209,7 @@ RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& inpu
 
 RecordingTakes::Started RecordingTakes::startResampleTake (double outputRate, double maxSeconds)
 {
-    if (running)
+    if (running || handedOver)
         return refused ("Already recording. Press Stop to finish.");
 
     recorder.desktopMixOn.store (false);
@@ -234,7 +234,7 @@ RecordingTakes::Started RecordingTakes::startResampleTake (double outputRate, do
 
 RecordingTakes::Started RecordingTakes::startLoopbackTake (const juce::String& input, double maxSeconds)
 {
-    if (running)
+    if (running || handedOver)
         return refused ("Already recording. Press Stop to finish.");
     if (loopbackSource == nullptr)
         return refused ("Could not open Desktop Audio");
@@ -303,6 +303,11 @@ RecordingTakes::Finished RecordingTakes::finish()
 
 void RecordingTakes::abort()
 {
+    if (handedOver)
+    {
+        releaseHandedOver();
+        return;
+    }
     if (!running && !loopbackRunning)
         return;
     finishing = true;
@@ -322,4 +327,34 @@ bool RecordingTakes::setPaused (bool shouldPause)
     pausedTake = shouldPause;
     recorder.paused.store (shouldPause);
     return pausedTake;
+}
+
+RecordingTakes::HandedOver RecordingTakes::handOver()
+{
+    HandedOver result;
+    if (!running || finishing)
+        return result;
+    result.ok = true;
+    result.clipId = builder.getClipId();
+    result.sampleRate = builder.getSampleRate();
+    result.channels = builder.getChannels();
+    builder.reset();
+    running = false;
+    pausedTake = false;
+    recorder.paused.store (false);
+    handedOver = true;
+    return result;
+}
+
+juce::String RecordingTakes::releaseHandedOver()
+{
+    if (!handedOver)
+        return {};
+    handedOver = false;
+    stopWriters();
+    juce::String error;
+    if (usedInput)
+        error = setup.releaseTakeInput();
+    usedInput = false;
+    return error;
 }

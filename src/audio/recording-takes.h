@@ -123,6 +123,21 @@ public:
     void abort();
 
     bool setPaused (bool shouldPause); // returns the new state
+
+    // Hands a running take to another collector: the take ends here (its clip id is returned
+    // and forgotten) while the writers go on filling the ring. No take starts until
+    // releaseHandedOver(), which stops the writers and lets the input go (its error text).
+    struct HandedOver
+    {
+        bool ok = false;
+        juce::String clipId;
+        double sampleRate = 0.0;
+        int channels = 1;
+    };
+    HandedOver handOver();
+    juce::String releaseHandedOver();
+    bool isHandedOver() const noexcept { return handedOver; }
+
     bool isRunning() const noexcept { return running; }
     bool isPaused() const noexcept { return pausedTake; }
     const TakeBuilder& getBuilder() const noexcept { return builder; }
@@ -133,5 +148,6 @@ private:
     InputTap& recorder;
     AudioDeviceSetup& setup;
     TakeBuilder builder;
-    bool running = false, pausedTake = false, finishing = false, loopbackRunning = false, usedInput = false;
+    bool running = false, handedOver = false, pausedTake = false, finishing = false, loopbackRunning = false,
+         usedInput = false;
 };

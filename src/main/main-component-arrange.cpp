@@ -3,6 +3,7 @@
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "main/main-component-audio-controls.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 
@@ -28,6 +29,11 @@ MainComponent::ArrangeControls::ArrangeControls (MainComponent& ownerToUse) : ow
 
 MainComponent::ArrangeControls::~ArrangeControls()
 {
+    armedTimer.stopTimer();
+    armedTimer.tick = nullptr;
+    if (armedRecording && owner.audioControls != nullptr)
+        owner.audioControls->getTakes().releaseHandedOver();
+    armedRecording = false;
     chooser.reset();
     getEngine().stop();
 }
@@ -161,14 +167,15 @@ void MainComponent::ArrangeControls::setTrackToolValue (int param, float value)
         syncArrangementToEngine();
 }
 
-void MainComponent::ArrangeControls::setTrackVolume (int track, float volume)
+void MainComponent::ArrangeControls::setTrackVolume (int track, float volume, bool store)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
     const float v = std::isfinite (volume) ? std::clamp (volume, 0.0f, 1.9953f) : 1.0f;
     model.trackVolumes[(size_t)track] = v;
-    sessionSetDouble ("trackVolume" + juce::String (track), (double)v);
     getEngine().setTrackGains (model.trackVolumes.data());
+    if (store)
+        sessionSetDouble ("trackVolume" + juce::String (track), (double)v);
 }
 
 bool MainComponent::ArrangeControls::arrangementHasAudio (int track) const
@@ -194,6 +201,7 @@ void MainComponent::ArrangeControls::toggleArrangementPlayback()
 
 void MainComponent::ArrangeControls::stopArrangement()
 {
+    finishArmedRecording (true);
     getEngine().stop();
     refreshArrangePlayButton();
     if (view != nullptr)
@@ -204,14 +212,6 @@ void MainComponent::ArrangeControls::refreshArrangePlayButton()
 {
     if (auto* button = owner.getModuleButton (Module::arrange))
         button->setToggleState (isViewShown() || getEngine().playing.load(), juce::dontSendNotification);
-}
-
-void MainComponent::ArrangeControls::toggleArmedRecording()
-{
-    if (std::none_of (model.trackArm.begin(), model.trackArm.end(), [] (bool a) { return a; }))
-        owner.setStatus ("Arm a track with R, then Rec.");
-    else
-        owner.setStatus ("Recording into armed tracks is not available in this version.");
 }
 
 ArrangeRenderRequest MainComponent::ArrangeControls::request (int target)

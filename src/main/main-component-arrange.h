@@ -1,10 +1,12 @@
 #pragma once
 
+#include "arrange/armed-take.h"
 #include "arrange/arrange-model.h"
 #include "arrange/arrange-render.h"
 #include "arrange/arrange-view.h"
 #include "main/main-component.h"
 
+#include <functional>
 #include <memory>
 
 // The eight-track arrangement in the window: its model and stored form, the hand-over to the
@@ -37,14 +39,29 @@ public:
     void setTrackToolOn (int track, int kind, bool on);
     void clickTrackTool (int track, int kind) override;
     void setTrackToolValue (int param, float value) override;
-    // A track fader: the volume (0..1.9953), stored and handed to the engine.
-    void setTrackVolume (int track, float volume);
+    // A track fader: the volume (0..1.9953) handed to the engine, stored when asked.
+    void setTrackVolume (int track, float volume, bool store = true);
     bool arrangementHasAudio (int track) const;
 
     // Transport.
     void toggleArrangementPlayback() override;
     void stopArrangement() override;
     void refreshArrangePlayButton();
+
+    // Recording into the armed tracks: the take comes from the recorder, is collected here every
+    // 33 ms and becomes one clip and a region on each armed track with room, per loop pass.
+    void toggleArmedRecording() override;
+    void startArmedRecording();
+    // Ends the take; with keep the frames collected are placed first.
+    void finishArmedRecording (bool keep);
+    // 1 or more: regions made; 0: nothing recorded; -1: every armed track is full.
+    int placeArmedTakes();
+    void drainArmedRecording();
+    // One tick of the take's timer: collect, end loop passes, apply the length limit.
+    void armedRecordingTick();
+    bool isArmedRecording() override { return armedRecording; }
+    const ArmedTake& getArmedTake() const noexcept { return armedTake; }
+    double getArmedRate() const noexcept { return armedRate; }
 
     // Exports: target 0..7 a track, -1 the mix, -2 every track as its own file. The folder
     // chooser form and the one that writes into a given folder.
@@ -63,8 +80,6 @@ private:
     double getArrangeTempo() override;
     int getMeterBeats() override;
     int getMeterUnit() override;
-    bool isArmedRecording() override { return false; }
-    void toggleArmedRecording() override;
     void storeArrangeLoopSetting (bool on) override;
     void setArrangeStatus (const juce::String& text) override;
 
@@ -75,6 +90,20 @@ private:
     ArrangeModel model;
     std::unique_ptr<ArrangeView> view;
     std::unique_ptr<juce::FileChooser> chooser;
+
+    struct ArmedTimer : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override
+        {
+            if (tick)
+                tick();
+        }
+    };
+    bool armedRecording = false;
+    ArmedTake armedTake;
+    double armedRate = 0.0;
+    ArmedTimer armedTimer;
 
     JUCE_DECLARE_NON_COPYABLE (ArrangeControls)
 };

@@ -93,7 +93,7 @@ void MainComponent::AudioControls::refreshLoopButton()
 void MainComponent::AudioControls::refreshRecordButton()
 {
     // A running take lights the dot red, a lighter red under the mouse; otherwise grey, white under it.
-    const bool lit = takes.isRunning() && !takes.isPaused();
+    const bool lit = (takes.isRunning() || takes.isHandedOver()) && !takes.isPaused();
     auto normal = recolourSvg ("circle.svg", lit ? juce::Colour (0xffef0101) : iconGrey, false);
     if (normal == nullptr)
         return;

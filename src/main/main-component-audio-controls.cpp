@@ -92,7 +92,7 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
       takes (ownerToUse.inputTap, ownerToUse.deviceSetup)
 {
     if (!owner.deviceSetup.isRecording)
-        owner.deviceSetup.isRecording = [this] { return takes.isRunning(); };
+        owner.deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isHandedOver(); };
     takes.setOutputRecorder = [this] (InputTap* recorder)
     {
         // The feed only writes while a Resample take runs, so it may stay attached.

@@ -46,6 +46,8 @@ public:
     void toggleLoop();
     bool isRecording() const noexcept { return takes.isRunning(); }
     RecordingTakes& getTakes() noexcept { return takes; }
+    // The Record button's look, after a take was handed over or let go elsewhere.
+    void refreshRecordButton();
 
     // ---- Devices and the input ----
     void refreshOutputChoices();
@@ -125,7 +127,6 @@ private:
     void layoutTransportRow (juce::Rectangle<int> row);
     void layoutIoRow (juce::Rectangle<int> row);
     void relayoutIoRow();
-    void refreshRecordButton();
     void refreshLoopButton();
     void publishInputGain();
     void buildPageMuteButton (juce::Component& panel);

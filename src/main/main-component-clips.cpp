@@ -1,4 +1,5 @@
 #include "main/main-component-clips.h"
+#include "main/main-component-arrange.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-metadata.h"
 #include "main/main-component-preview.h"
@@ -375,6 +376,8 @@ void MainComponent::ClipControls::clearClipList()
     if (owner.clipList.isEmpty())
         return;
     closeNameEditor();
+    if (owner.arrangeControls != nullptr)
+        owner.arrangeControls->finishArmedRecording (false);
     if (owner.previewControls != nullptr)
         owner.getPreviewControls().stopPreview();
     const auto result = owner.clipList.clearClips ([this] (const ClipRecord& clip) { deleteSessionFile (clip); });

@@ -23,13 +23,26 @@ void MainComponent::linkConcerns()
     menus.handleExportCommand = [&arrange] (int id) { return arrange.handleExportCommand (id); };
     menus.toggleArrangeView = [&arrange] { arrange.toggleView(); };
     menus.isArrangeViewShown = [&arrange] { return arrange.isViewShown(); };
+    menus.armedRecordingRuns = [&arrange] { return arrange.isArmedRecording(); };
     audioControls->stopArrangement = [&arrange]
     {
-        if (!arrange.getEngine().playing.load())
+        if (!arrange.getEngine().playing.load() && !arrange.isArmedRecording())
             return false;
         arrange.stopArrangement();
         return true;
     };
+
+    // The mixer's row of arrangement track faders, shown while "mixerTracks" is on.
+    auto& mixer = masterControls->getMixerPanel();
+    mixer.onTrackLevel = [&arrange] (int track, double gain, bool commit)
+    { arrange.setTrackVolume (track, (float)gain, commit); };
+    mixer.readTrackLevel = [&arrange] (int track)
+    { return (double)arrange.getModel().trackVolumes[(size_t)juce::jlimit (0, 7, track)]; };
+    mixer.readTrackPeak = [&arrange] (int track)
+    { return arrange.getEngine().trackPeaks[juce::jlimit (0, 7, track)].load(); };
+    facts.mixerShowsTracks = settings.getBool ("mixerTracks");
+    mixer.setTracksShown (facts.mixerShowsTracks);
+    mixer.syncFromEngine();
 
     auto& notes = *noteControls;
     auto& keys = *keysControls;
@@ -134,9 +147,17 @@ void MainComponent::unlinkConcerns()
         menuControls->handleExportCommand = nullptr;
         menuControls->toggleArrangeView = nullptr;
         menuControls->isArrangeViewShown = nullptr;
+        menuControls->armedRecordingRuns = nullptr;
     }
     if (audioControls != nullptr)
         audioControls->stopArrangement = nullptr;
+    if (masterControls != nullptr)
+    {
+        auto& mixer = masterControls->getMixerPanel();
+        mixer.onTrackLevel = nullptr;
+        mixer.readTrackLevel = nullptr;
+        mixer.readTrackPeak = nullptr;
+    }
     if (samplerControls != nullptr)
     {
         if (keysControls != nullptr)

@@ -1,4 +1,5 @@
 #include "main/main-component-work-files.h"
+#include "main/main-component-arrange.h"
 
 #include "app/app-info.h"
 #include "app/folders.h"
@@ -382,6 +383,8 @@ void MainComponent::WorkFileControls::openWorkFile (const juce::File& file)
         return;
     }
     workJobRunning = true;
+    if (owner.arrangeControls != nullptr)
+        owner.arrangeControls->finishArmedRecording (false);
     owner.setStatus ("Opening " + name);
 
     WorkArchiveReader reader;

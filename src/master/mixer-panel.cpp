@@ -2,6 +2,7 @@
 
 #include "ui/knob-hand.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -451,9 +452,34 @@ MixerPanel::MixerPanel()
         if (onDesktopClicked)
             onDesktopClicked (desktopSwitch.getToggleState());
     };
+    for (int t = 0; t < trackCount; ++t)
+    {
+        auto& f = trackFaders[(size_t)t];
+        const auto number = juce::String (t + 1);
+        f.setName ("T" + number);
+        f.setTooltip ("Track " + number + ". How loud arrangement track " + number +
+                      " is. 0 is full and 60 is off. The bar is the track.");
+        f.onChange = [this, t] (double gain, bool commit)
+        {
+            if (onTrackLevel)
+                onTrackLevel (t, gain, commit);
+        };
+        addChildComponent (f);
+    }
     addAndMakeVisible (matchSwitch);
     addAndMakeVisible (desktopSwitch);
     startTimer (33);
+}
+
+void MixerPanel::setTracksShown (bool shown)
+{
+    if (tracksShown == shown)
+        return;
+    tracksShown = shown;
+    for (auto& f : trackFaders)
+        f.setVisible (shown);
+    resized();
+    repaint();
 }
 
 MixerPanel::~MixerPanel() = default;
@@ -470,10 +496,24 @@ void MixerPanel::syncFromEngine()
         matchSwitch.setToggleState (readMatch(), juce::dontSendNotification);
     if (readDesktop)
         desktopSwitch.setToggleState (readDesktop(), juce::dontSendNotification);
+    if (readTrackLevel)
+        for (int t = 0; t < trackCount; ++t)
+            trackFaders[(size_t)t].showGain (readTrackLevel (t));
 }
 
 void MixerPanel::tick()
 {
+    // The track peaks are the engine's own, read and never reset.
+    if (tracksShown && readTrackPeak)
+        for (int t = 0; t < trackCount; ++t)
+        {
+            const float peak = readTrackPeak (t);
+            trackFaders[(size_t)t].setMeter (peak, peak, false);
+        }
+    if (tracksShown && readTrackLevel &&
+        std::none_of (trackFaders.begin(), trackFaders.end(), [] (const Fader& f) { return f.isDragging(); }))
+        for (int t = 0; t < trackCount; ++t)
+            trackFaders[(size_t)t].showGain (readTrackLevel (t));
     if (takeMeter)
         for (int i = 0; i < stripCount; ++i)
         {
@@ -497,7 +537,9 @@ void MixerPanel::tick()
 
 void MixerPanel::resized()
 {
-    const int W1 = juce::jmax (getWidth() - 16, 0), H1 = juce::jmax (getHeight() - 12, 0);
+    // With the track faders the strips keep the top three fifths and the tracks take the rest.
+    const int panelHeight = tracksShown ? getHeight() * 3 / 5 : getHeight();
+    const int W1 = juce::jmax (getWidth() - 16, 0), H1 = juce::jmax (panelHeight - 12, 0);
     const int r = juce::jmin (H1, 24);
     const int m = juce::jmin (W1, 210);
     matchSwitch.setBounds (8, 6, m, r);
@@ -524,14 +566,33 @@ void MixerPanel::resized()
         const int a = i * S / 11, b = (i + 1) * S / 11;
         faders[(size_t)i].setBounds (x0 + 4 * i + a, top, b - a, height);
     }
+
+    trackScale = {};
+    if (!tracksShown)
+        return;
+    const int trackTop = panelHeight, trackHeight = juce::jmax (getHeight() - 6 - trackTop, 0);
+    trackScale = {8, trackTop, s, trackHeight};
+    const int T = juce::jmax (rest - 4 * (trackCount - 1), 0);
+    for (int t = 0; t < trackCount; ++t)
+    {
+        const int a = t * T / trackCount, b = (t + 1) * T / trackCount;
+        trackFaders[(size_t)t].setBounds (x0 + 4 * t + a, trackTop, b - a, trackHeight);
+    }
 }
 
 void MixerPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
-    if (scale.getWidth() <= 0 || scale.getHeight() <= 0)
+    paintScale (g, scale);
+    if (tracksShown)
+        paintScale (g, trackScale);
+}
+
+void MixerPanel::paintScale (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
         return;
-    const int h = scale.getHeight(), y = scale.getY();
+    const int h = area.getHeight(), y = area.getY();
     const int spanTop = y + juce::jmin (h, 20);
     const int f = h - juce::jmin (h, 20) - juce::jmin (h - juce::jmin (h, 20), 26);
     g.setFont (10.0f);
@@ -540,7 +601,7 @@ void MixerPanel::paint (juce::Graphics& g)
     {
         const float centre = (float)spanTop + (float)f * (float)(mark + 6) / 66.0f;
         g.drawText (mark == -6 ? juce::String ("+6") : juce::String (mark),
-                    juce::Rectangle<float> ((float)scale.getX(), centre - 6.0f, (float)scale.getWidth(), 12.0f),
+                    juce::Rectangle<float> ((float)area.getX(), centre - 6.0f, (float)area.getWidth(), 12.0f),
                     juce::Justification::centredRight);
     }
 }

@@ -49,6 +49,8 @@ public:
         void setMuted (bool muted);
         void setMeter (float leftPeak, float rightPeak, bool stereo);
         double getDb() const noexcept { return value; }
+        // The meter as shown, in decibels (-60 when silent).
+        double getMeterDb() const noexcept { return juce::jmax (shownLeft, shownRight); }
         bool isMuted() const noexcept { return muted; }
         bool isDragging() const;
         bool isSplit() const noexcept { return splitHold > 0; }
@@ -94,6 +96,17 @@ public:
     std::function<void (bool)> onMatchClicked, onDesktopClicked;
     std::function<bool()> readMatch, readDesktop;
 
+    // The arrangement's eight track faders, in a row below the strips while they are shown.
+    // readTrackPeak reads a track's peak without resetting it.
+    static constexpr int trackCount = 8;
+    std::function<void (int track, double gain, bool commit)> onTrackLevel;
+    std::function<double (int track)> readTrackLevel;
+    std::function<float (int track)> readTrackPeak;
+    void setTracksShown (bool shown);
+    bool areTracksShown() const noexcept { return tracksShown; }
+    Fader& getTrackFader (int track) noexcept { return trackFaders[(size_t)track]; }
+    juce::Rectangle<int> getTrackScaleBounds() const noexcept { return trackScale; }
+
     void syncFromEngine();
     Fader& getFader (int strip) noexcept { return faders[(size_t)strip]; }
     juce::ToggleButton& getMatchSwitch() noexcept { return matchSwitch; }
@@ -118,9 +131,13 @@ private:
     }
     bool wasShowing = false;
 
+    void paintScale (juce::Graphics& g, juce::Rectangle<int> area) const;
+
     std::array<Fader, stripCount> faders;
+    std::array<Fader, trackCount> trackFaders;
+    bool tracksShown = false;
     juce::ToggleButton matchSwitch{"Match browser volume"}, desktopSwitch{"Desktop audio"};
-    juce::Rectangle<int> scale;
+    juce::Rectangle<int> scale, trackScale;
 
     JUCE_DECLARE_NON_COPYABLE (MixerPanel)
 };

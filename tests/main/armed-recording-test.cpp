@@ -1,0 +1,388 @@
+// Recording into the armed tracks of the arrangement, in a window on an engine of the test's
+// own: what Rec refuses, and a real take from the test PulseAudio daemon's default source (the
+// null sink's monitor) while paplay plays a tone into the sink.
+
+#include "main/main-component-controls.h"
+
+#include "app/settings-store.h"
+#include "main-window-test.h"
+#include "platform/process-runner.h"
+#include "rig/pulse-daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+class ArmedRecordingTest : public MainWindowTest
+{
+protected:
+    MainComponent::ArrangeControls& arrange() { return main->getArrangeControls(); }
+    MainComponent::AudioControls& audio() { return main->getAudioControls(); }
+    ArrangeModel& model() { return arrange().getModel(); }
+
+    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    juce::ScopedJuceInitialiser_GUI gui; // timers tick while pump() runs the loop
+};
+
+// How much of the signal a sine of the frequency explains (1 for a pure tone of it), fitted
+// by least squares with its phase and amplitude free.
+double sineFit (const float* x, int n, double hz, double rate)
+{
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0, xx = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz * i / rate;
+        const double s = std::sin (w), c = std::cos (w);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        xs += x[i] * s;
+        xc += x[i] * c;
+        xx += (double)x[i] * x[i];
+    }
+    const double det = ss * cc - sc * sc;
+    if (det <= 0 || xx <= 0)
+        return 0;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    return (a * xs + b * xc) / xx;
+}
+} // namespace
+
+TEST_F (ArmedRecordingTest, RecRefusesWithoutAnArmedTrackOrAUsableSource)
+{
+    arrange().toggleArmedRecording();
+    EXPECT_EQ (main->getStatusText(), "Arm a track with R, then Rec.");
+
+    arrange().toggleTrackArm (2);
+    audio().selectInput ("Resample");
+    arrange().toggleArmedRecording();
+    EXPECT_EQ (main->getStatusText(), "Pick a microphone or Desktop Audio, arm a track, then Rec.");
+    EXPECT_FALSE (arrange().isArmedRecording());
+    EXPECT_FALSE (arrange().getEngine().playing.load());
+
+    // A named input that cannot open: the recorder's own sentence, and no take, row or play.
+    audio().selectInput ("No Such Microphone");
+    main->setStatus ("");
+    arrange().toggleArmedRecording();
+    EXPECT_FALSE (arrange().isArmedRecording());
+    EXPECT_FALSE (audio().isRecording());
+    EXPECT_FALSE (audio().getTakes().isHandedOver());
+    EXPECT_NE (main->getStatusText(), "");
+    EXPECT_NE (main->getStatusText(), "Recording into the armed tracks. Press Rec or Stop to keep the take.");
+    EXPECT_TRUE (main->getClipList().isEmpty());
+    EXPECT_FALSE (arrange().getEngine().playing.load());
+
+    // The menus see no armed take.
+    ASSERT_TRUE ((bool)main->getMenuControls().armedRecordingRuns);
+    EXPECT_FALSE (main->getMenuControls().armedRecordingRuns());
+}
+
+TEST_F (ArmedRecordingTest, MixerTrackFadersSetTheEngineGainAndStoreOnRelease)
+{
+    auto& mixer = main->getMasterControls().getMixerPanel();
+    EXPECT_FALSE (mixer.areTracksShown()) << "hidden unless mixerTracks is on";
+    mixer.setTracksShown (true);
+    mixer.setSize (800, 530);
+    auto& fader = mixer.getTrackFader (2);
+    EXPECT_TRUE (fader.isVisible());
+    EXPECT_GT (fader.getHeight(), 100);
+    EXPECT_GE (fader.getY(), mixer.getFader (MixerPanel::master).getBottom());
+
+    sessionSetDouble ("trackVolume2", 1.0);
+    fader.setDb (-6.0, false); // a drag step
+    const float expected = (float)std::pow (10.0, -6.0 / 20.0);
+    EXPECT_NEAR (arrange().getEngine().gains[2].load(), expected, 1e-4);
+    EXPECT_NEAR (model().trackVolumes[2], expected, 1e-4);
+    EXPECT_EQ (sessionGetNumberInRange ("trackVolume2", 0.0, 0.0, 10.0), 1.0) << "a drag step stores nothing";
+    fader.setDb (6.0, true); // the release
+    EXPECT_NEAR (arrange().getEngine().gains[2].load(), 1.9953f, 1e-3);
+    EXPECT_NEAR (sessionGetNumberInRange ("trackVolume2", 0.0, 0.0, 10.0), 1.9953, 1e-4);
+    EXPECT_EQ (arrange().getEngine().gains[3].load(), 1.0f) << "the other tracks keep theirs";
+
+    // The meters read the engine's peaks and leave them as they are.
+    auto& engine = arrange().getEngine();
+    engine.trackPeaks[5].store (0.5f);
+    mixer.tick();
+    EXPECT_EQ (engine.trackPeaks[5].load(), 0.5f);
+    EXPECT_NEAR (mixer.getTrackFader (5).getMeterDb(), -6.0, 0.05);
+    EXPECT_EQ (mixer.getTrackFader (4).getMeterDb(), -60.0);
+    engine.trackPeaks[5].store (0.0f);
+    mixer.tick();
+    EXPECT_NEAR (mixer.getTrackFader (5).getMeterDb(), 20.0 * std::log10 (0.5 * 0.82), 0.05) << "falls by 0.82 a tick";
+}
+
+TEST_F (ArmedRecordingTest, MixerShowsTheTrackFadersWhenTheSettingIsOn)
+{
+    main.reset();
+    sessionSetBool ("mixerTracks", true);
+    main = std::make_unique<MainComponent> (*engine);
+    EXPECT_TRUE (main->getMasterControls().getMixerPanel().areTracksShown());
+}
+
+namespace
+{
+class ArmedDaemonTest : public ArmedRecordingTest
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        if (!rig::hasProgram ("paplay") || !rig::hasProgram ("sox"))
+            GTEST_SKIP() << "paplay or sox is not installed";
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        ArmedRecordingTest::SetUp();
+        if (main == nullptr)
+            return;
+        const auto openError = engine->openAudioOutput();
+        ASSERT_TRUE (engine->hasCurrentAudioDevice()) << openError;
+        const auto applied = engine->getDeviceSetup().applyOutputSetup (false, {}, true, 48000.0, true, 1024);
+        ASSERT_TRUE (applied.succeeded()) << applied.error;
+    }
+
+    void TearDown() override
+    {
+        if (paplay != nullptr)
+            paplay->terminate (500);
+        if (engine != nullptr)
+            engine->removeAudioOutput();
+        ArmedRecordingTest::TearDown();
+        daemon.stop();
+    }
+
+    // paplay plays a 440 Hz tone of the given length into the null sink.
+    void playTone (double seconds)
+    {
+        const auto tone = root.get().getChildFile ("tone.wav");
+        platform::ProcessRunner::Options make;
+        make.arguments = {"sox",
+                          "-n",
+                          "-r",
+                          "48000",
+                          "-c",
+                          "2",
+                          "-b",
+                          "16",
+                          tone.getFullPathName(),
+                          "synth",
+                          juce::String (seconds),
+                          "sine",
+                          "440",
+                          "vol",
+                          "0.3"};
+        ASSERT_EQ (platform::ProcessRunner::run (make, 20000).exitCode, 0);
+        paplay = std::make_unique<platform::ProcessRunner>();
+        platform::ProcessRunner::Options play;
+        play.arguments = {"paplay", "--device=" + daemon.getSinkName(), tone.getFullPathName()};
+        play.environment = daemon.clientEnvironment();
+        ASSERT_TRUE (paplay->start (play)) << paplay->getErrorText();
+        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    }
+
+    // The input level starts off; a take of the tone needs it at full.
+    juce::String defaultInput()
+    {
+        main->getMasterControls().setMixerLevel (MixerPanel::in, 1.0, false);
+        auto& manager = engine->getDeviceManager();
+        const auto inputs = engine->getDeviceSetup().getInputDeviceNames();
+        return inputs[juce::jmax (0, manager.getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
+    }
+
+    rig::PulseDaemon daemon;
+    std::unique_ptr<platform::ProcessRunner> paplay;
+};
+} // namespace
+
+TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
+{
+    main->setTempo (120.0, true);
+    const auto filler = main->bounceToClipList ("Track", juce::AudioBuffer<float> (2, 4800), 48000.0, false);
+    ASSERT_TRUE (filler.isNotEmpty());
+    model().arrangeLoop = false;
+    for (int i = 0; i < 16; ++i)
+        model().arrangeRegions.push_back ({newArrangeRegionId(), filler, "Track", 3, 40.0 + i});
+    for (int t : {1, 3, 5})
+        arrange().toggleTrackArm (t);
+    arrange().getEngine().setPosition (2.0);
+
+    playTone (8.0);
+    const auto input = defaultInput();
+    ASSERT_TRUE (input.isNotEmpty());
+    audio().selectInput (input);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Recording into the armed tracks. Press Rec or Stop to keep the take.");
+    EXPECT_TRUE (main->getMenuControls().armedRecordingRuns());
+    EXPECT_EQ (main->getClipList().getRecords().size(), 1u) << "the recorder's row is gone";
+    auto& engine = arrange().getEngine();
+    EXPECT_TRUE (engine.playing.load());
+    auto* device = this->engine->getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const int xrunsBefore = device->getXRunCount();
+    const double rate = arrange().getArmedRate();
+    ASSERT_GE (rate, 1000.0);
+
+    // The main Record refuses while the take runs.
+    audio().recordCommand();
+    EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
+
+    pump (1200);
+    // A picture of the view while it records, for a person to look at.
+    if (const char* dir = std::getenv ("TUNDREL_SHOT_DIR"))
+    {
+        main->setSize (1600, 1000);
+        arrange().toggleView();
+        pump (300);
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("arrange-armed-recording.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    pump (1300);
+    const double beatsPlayed = engine.position.load() - 2.0;
+    audio().stopTransport();
+    const int xruns = device->getXRunCount() - xrunsBefore;
+
+    EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.") << "Stop leaves the take's sentence";
+    EXPECT_FALSE (arrange().isArmedRecording());
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_FALSE (audio().getTakes().isHandedOver());
+    EXPECT_FALSE (main->getInputTap().recording.load());
+
+    ASSERT_EQ (main->getClipList().getRecords().size(), 2u);
+    const auto& clip = main->getClipList().getRecords().back();
+    EXPECT_EQ (clip.name, "Track 2");
+    ASSERT_NE (clip.audio, nullptr);
+    std::vector<const ArrangeRegion*> made;
+    for (const auto& r : model().arrangeRegions)
+        if (r.clip == clip.id)
+            made.push_back (&r);
+    ASSERT_EQ (made.size(), 2u) << "track 4 is full";
+    EXPECT_EQ (made[0]->track, 1);
+    EXPECT_EQ (made[1]->track, 5);
+    for (const auto* r : made)
+    {
+        EXPECT_EQ (r->beat, 2.0);
+        EXPECT_EQ (r->name, "Track 2");
+    }
+    ArrangeModel stored;
+    readArrangeText (sessionGetString ("arrange"), stored);
+    EXPECT_EQ (stored.arrangeRegions.size(), model().arrangeRegions.size());
+
+    // The take is the tone: the last second, past the device's start, is a 440 Hz sine.
+    const auto& take = *clip.audio;
+    const int frames = take.getNumSamples();
+    ASSERT_GT (frames, (int)rate);
+    const int n = (int)rate;
+    EXPECT_GT (take.getRMSLevel (0, frames - n, n), 0.1f);
+    EXPECT_GT (sineFit (take.getReadPointer (0) + frames - n, n, 440.0, rate), 0.99);
+
+    // On the program's own clock: the take holds the frames the output played while it ran,
+    // within a few device blocks.
+    if (xruns > 0)
+        GTEST_SKIP() << xruns << " underruns while recording: the length was not compared";
+    const double playedFrames = beatsPlayed * 60.0 / 120.0 * rate;
+    EXPECT_NEAR ((double)frames, playedFrames, 4.0 * device->getCurrentBufferSizeSamples() + 64.0);
+}
+
+TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
+{
+    main->setTempo (120.0, true);
+    model().arrangeLoop = true;
+    model().loopFrom = 4.0;
+    model().loopTo = 8.0; // 2 s a pass
+    arrange().toggleTrackArm (0);
+    playTone (9.0);
+    audio().selectInput (defaultInput());
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
+    auto& engine = arrange().getEngine();
+    EXPECT_EQ (engine.position.load(), 4.0) << "starts at the loop's start";
+    const double rate = arrange().getArmedRate();
+
+    // Until the engine's own position has gone round the loop twice and a little more.
+    double last = 4.0;
+    int wraps = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (wraps < 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        pump (20);
+        const double now = engine.position.load();
+        if (now < last - 0.5)
+            ++wraps;
+        last = now;
+    }
+    ASSERT_EQ (wraps, 2) << "the arrangement did not go round its loop";
+    pump (300);
+    arrange().toggleArmedRecording(); // Rec again keeps the take and the arrangement plays on
+    EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.");
+    EXPECT_TRUE (engine.playing.load());
+    arrange().stopArrangement();
+
+    const auto& clips = main->getClipList().getRecords();
+    ASSERT_GE (clips.size(), 3u);
+    EXPECT_EQ (clips[0].name, "Track");
+    EXPECT_EQ (clips[1].name, "Track 2");
+    ASSERT_EQ (model().arrangeRegions.size(), clips.size());
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        EXPECT_EQ (model().arrangeRegions[i].clip, clips[i].id);
+        EXPECT_EQ (model().arrangeRegions[i].track, 0);
+        EXPECT_EQ (model().arrangeRegions[i].beat, 4.0);
+    }
+    // A pass ends only once the loop wrapped (seen at the next tick, so a late tick moves frames
+    // from one pass to the next): up to the end of pass i the takes hold i + 1 loops at least.
+    const int block = this->engine->getDeviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples();
+    int total = 0;
+    for (size_t i = 0; i + 1 < clips.size(); ++i)
+    {
+        ASSERT_NE (clips[i].audio, nullptr);
+        total += clips[i].audio->getNumSamples();
+        EXPECT_GE (total, (int)((double)(i + 1) * 2.0 * rate) - 2 * block) << "pass " << i;
+    }
+}
+
+TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
+{
+    main->setTempo (120.0, true);
+    model().arrangeLoop = false;
+    arrange().toggleTrackArm (6);
+    playTone (12.0);
+    audio().selectInput (defaultInput());
+
+    // A limit of one second: the take places itself without Stop.
+    main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 1.0);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (arrange().isArmedRecording() && std::chrono::steady_clock::now() < deadline)
+        pump (20);
+    ASSERT_FALSE (arrange().isArmedRecording()) << "the take did not stop at its limit";
+    EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.");
+    ASSERT_EQ (main->getClipList().getRecords().size(), 1u);
+    const auto& clip = main->getClipList().getRecords()[0];
+    ASSERT_NE (clip.audio, nullptr);
+    EXPECT_GE (clip.audio->getNumSamples(), (int)arrange().getArmedRate());
+    EXPECT_EQ (model().regionCount (6), 1);
+    EXPECT_FALSE (audio().getTakes().isHandedOver());
+
+    // Clearing the clip list while a take runs drops it without a word.
+    main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 0.0);
+    arrange().toggleArmedRecording();
+    ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
+    pump (500);
+    main->setStatus ("before");
+    main->getClipControls().clearClipList();
+    EXPECT_FALSE (arrange().isArmedRecording());
+    EXPECT_FALSE (audio().getTakes().isHandedOver());
+    EXPECT_TRUE (main->getClipList().isEmpty());
+    for (const char* said : {"Recorded the armed tracks.", "Nothing was recorded.", "Armed tracks are full."})
+        EXPECT_NE (main->getStatusText(), said);
+    EXPECT_EQ (model().regionCount (6), 1) << "the dropped take made no region";
+}
