@@ -3,6 +3,7 @@
 #include "clips/clip-table-ops.h"
 #include "devices/comp-knob.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-drums.h"
 #include "main/module-table.h"
 #include "ui/tool-knob.h"
 
@@ -41,12 +42,34 @@ bool viewportCanScroll (const juce::Viewport& v, float deltaY)
 MainComponent::ClipDragControls::ClipDragControls (MainComponent& ownerToUse) : owner (ownerToUse)
 {
     table().addMouseListener (this, true);
+    owner.getDrumControls().getRack().onPadClipDrop = [this] (int pad, const juce::String& id)
+    { loadClipOntoPad (pad, id); };
 }
 
 MainComponent::ClipDragControls::~ClipDragControls()
 {
     stopTimer();
+    owner.getDrumControls().getRack().onPadClipDrop = nullptr;
     table().removeMouseListener (this);
+}
+
+// The clip's kept region becomes the pad's sound.
+void MainComponent::ClipDragControls::loadClipOntoPad (int pad, const juce::String& id)
+{
+    const auto* clip = owner.clipList.find (id);
+    if (clip == nullptr || clip->audio == nullptr || !juce::isPositiveAndBelow (pad, DrumRack::padCount))
+        return;
+    const int n = clip->audio->getNumSamples();
+    const int start = juce::jlimit (0, n, clip->cropStart);
+    const int end = clip->cropEnd < 0 ? n : juce::jlimit (start, n, clip->cropEnd);
+    const int channels = clip->audio->getNumChannels();
+    if (end - start < 1 || channels < 1)
+        return;
+    juce::AudioBuffer<float> region (channels, end - start);
+    for (int c = 0; c < channels; ++c)
+        region.copyFrom (c, 0, *clip->audio, c, start, end - start);
+    owner.getDrumControls().getRack().setPadSample (pad, region, clip->sampleRate, clip->name, clip->id);
+    owner.setStatus ("Pad " + juce::String (pad + 1) + ": " + clip->name + ".");
 }
 
 juce::TableListBox& MainComponent::ClipDragControls::table() const

@@ -38,6 +38,7 @@ private:
     juce::TableListBox& table() const;
     bool dragRunning() const;
     void clearDragClip();
+    void loadClipOntoPad (int pad, const juce::String& id);
 
     MainComponent& owner;
     bool dragPending = false;

@@ -1,12 +1,14 @@
 #include "main/main-component-arrange.h"
 #include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
+#include "main/main-component-drums.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "main/module-table.h"
 
 #include "clips/clip-table-ops.h"
 #include "devices/comp-knob.h"
+#include "drums/drum-panels.h"
 #include "platform/x11-atoms.h"
 #include "ui/tool-knob.h"
 
@@ -125,6 +127,31 @@ TEST_F (ClipDragTest, ARowDragStartsAtEightPixelsAndDropsOnAnArrangementTrack)
     const auto& regions = main->getArrangeControls().getModel().arrangeRegions;
     ASSERT_EQ (regions.size(), 1u);
     EXPECT_EQ (regions[0].clip, "1");
+}
+
+TEST_F (ClipDragTest, AClipDroppedOnAPadBecomesItsSound)
+{
+    addClips (2);
+    auto& clip = main->getClipList().editRecords()[1];
+    clip.cropStart = 1000;
+    clip.cropEnd = 3400;
+    main->setDeviceShown (Module::drums, true);
+    pump (100);
+    auto& rack = main->getDrumControls().getRack();
+    auto& pad = rack.getRackPanel().getPad (2);
+    ASSERT_TRUE (pad.isShowing());
+
+    press (rowCentre (1));
+    mouse (last + juce::Point<float> (0.0f, 10.0f), left);
+    ASSERT_TRUE (dragging());
+    const auto target = main->getLocalPoint (&pad, pad.getLocalBounds().getCentre()).toFloat();
+    mouse (target, left);
+    mouse (target, {});
+    EXPECT_EQ (main->getStatusText(), "Pad 3: Clip 1.");
+    EXPECT_EQ (rack.getPadName (2), "Clip 1");
+    const auto sound = rack.getPadSound (2);
+    ASSERT_NE (sound.sample, nullptr);
+    EXPECT_EQ (sound.sample->getNumSamples(), 2400) << "the pad takes the clip's kept region";
 }
 
 TEST_F (ClipDragTest, NothingStartsOnAClipWithoutAudioOrOnTheHeader)
