@@ -70,7 +70,9 @@ bool isPlainEscape (const juce::KeyPress& key)
            !mods.isAltDown();
 }
 
-AudioSettingsPanel::AudioSettingsPanel()
+AudioSettingsPanel::AudioSettingsPanel (std::unique_ptr<juce::ComboBox> inputChoiceBox)
+    : ownInputBox (inputChoiceBox != nullptr ? std::move (inputChoiceBox) : std::make_unique<juce::ComboBox>()),
+      inputBox (*ownInputBox)
 {
     const char* names[] = {"Driver", "Output", "Input", "Sample rate", "Buffer"};
     for (int i = 0; i < 5; ++i)

@@ -32,7 +32,9 @@ int nearestIndex (const juce::Array<double>& values, double target);
 class AudioSettingsPanel : public juce::Component, public juce::ChangeListener
 {
 public:
-    AudioSettingsPanel();
+    // The input box may be one the owner made (its menu built by the owner); else a plain one.
+    explicit AudioSettingsPanel (std::unique_ptr<juce::ComboBox> inputChoiceBox = nullptr);
+    juce::ComboBox& getInputBox() noexcept { return inputBox; }
 
     std::function<AudioSettingsView()> readView;
     std::function<void (const juce::String& typeName)> onDriverChosen;
@@ -53,7 +55,9 @@ public:
 
 private:
     juce::Label labels[5];
-    juce::ComboBox driverBox, outputBox, inputBox, rateBox, bufferBox;
+    juce::ComboBox driverBox, outputBox, rateBox, bufferBox;
+    std::unique_ptr<juce::ComboBox> ownInputBox;
+    juce::ComboBox& inputBox;
     AudioSettingsView view;
     juce::Rectangle<int> textArea;
     bool refreshing = false;

@@ -123,3 +123,19 @@ DroppedFiles collectDroppedFiles (const juce::StringArray& paths)
     }
     return dropped;
 }
+
+int clipEdgeScrollStep (int y, int height)
+{
+    if (height <= 0)
+        return 0;
+    if (y > -60 && y < 60)
+        return -std::max (2, (60 - y) / 3);
+    if (y > height - 60 && y < height + 60)
+        return std::max (2, (y - height + 60) / 3);
+    return 0;
+}
+
+juce::String clipDragLabel (const juce::String& name, int selectedRows)
+{
+    return selectedRows >= 2 ? juce::String (selectedRows) + " samples" : name;
+}

@@ -8,6 +8,15 @@
 // own coordinates; -1 on the header or outside the table.
 int clipDropBoundary (int y, int tableHeight, int headerHeight, int scrollY, int rowHeight, int rowCount);
 
+// Dragging a clip out of the table: it starts once the mouse is this far from the press.
+constexpr int clipDragThreshold = 8;
+// The pixels a drag held near the list's edges scrolls it by on one tick: negative up,
+// positive down, 0 outside the 60-pixel bands around the top and the bottom. y is relative
+// to the list's view, height its height.
+int clipEdgeScrollStep (int y, int height);
+// The drag image's text: the clip's name, or "3 samples" while several rows are selected.
+juce::String clipDragLabel (const juce::String& name, int selectedRows);
+
 // Moves the clips with those ids as one block to the boundary, keeping their order.
 // False (and nothing changed) when the move would leave the order as it is.
 bool moveClipsToBoundary (std::vector<ClipRecord>& clips, const juce::StringArray& ids, int boundary);

@@ -272,26 +272,6 @@ int barCount (int stripWidth, int length)
     return std::min (bars, 960);
 }
 
-std::vector<float> peaks (const juce::AudioBuffer<float>& audio, int first, int length, int bars)
-{
-    std::vector<float> out ((size_t)std::max (bars, 0), 0.0f);
-    const int64_t n = audio.getNumSamples();
-    if (bars < 1 || length < 1 || n < 1)
-        return out;
-    const int64_t end = std::min ((int64_t)first + length, n);
-    for (int i = 0; i < bars; ++i)
-    {
-        const int64_t from = (int64_t)first + (int64_t)i * length / bars;
-        const int64_t to = std::min ((int64_t)first + std::max ((int64_t)(i + 1) * length / bars, (int64_t)1), end);
-        float peak = 0.0f;
-        if (to > from && from >= 0)
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                peak = std::max (peak, audio.getMagnitude (c, (int)from, (int)(to - from)));
-        out[(size_t)i] = juce::jlimit (0.0f, 1.0f, peak);
-    }
-    return out;
-}
-
 int wheelSteps (float& accumulator, float delta)
 {
     accumulator += delta;

@@ -75,8 +75,6 @@ View pan (int total, int visibleStart, int visibleLength, int delta);
 View follow (int total, int visibleStart, int visibleLength, int sample, int stripWidth);
 
 int barCount (int stripWidth, int length);
-// Largest magnitude of every bar of the view over all channels, 0..1.
-std::vector<float> peaks (const juce::AudioBuffer<float>& audio, int first, int length, int bars);
 
 // Wheel movements gather until they make whole zoom steps: at most three per event.
 int wheelSteps (float& accumulator, float delta);

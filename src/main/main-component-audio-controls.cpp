@@ -292,6 +292,7 @@ void MainComponent::AudioControls::buildIoRow()
             owner.resized();
     };
     inputBox->onChange = [this] { changeInputSource(); };
+    owner.attachInputMenu (*inputBox);
     owner.hintOnHover (*inputBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
                                   "Resample records what " +
                                       getProductNameString() + " is playing. The metronome is left out.");

@@ -1,4 +1,5 @@
 #include "main/main-component-browser-row.h"
+#include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-metadata.h"
 #include "main/main-component-page.h"
@@ -136,6 +137,7 @@ void MainComponent::ClipControls::TablePanel::paintRowBackground (juce::Graphics
     if (!juce::isPositiveAndBelow (row, getNumRows()))
         return;
     const auto& clip = owner.clipList.getRecords()[(size_t)row];
+    const auto draggedId = owner.clipDragControls != nullptr ? owner.clipDragControls->getDragClipId() : juce::String();
     if (draggedId.isNotEmpty() && isDragAndDropActive())
     {
         const bool wholeSelection = controls.selectedClipIds().contains (draggedId);
@@ -315,18 +317,6 @@ void MainComponent::ClipControls::TablePanel::deleteKeyPressed (int)
     controls.removeClips (controls.selectedClipIds());
 }
 
-juce::var MainComponent::ClipControls::TablePanel::getDragSourceDescription (const juce::SparseSet<int>& rows)
-{
-    const auto mouse = table.getMouseXYRelative();
-    int row = table.getRowContainingPosition (mouse.x, mouse.y);
-    if (!juce::isPositiveAndBelow (row, getNumRows()))
-        row = rows.isEmpty() ? -1 : rows[0];
-    if (!juce::isPositiveAndBelow (row, getNumRows()))
-        return {};
-    draggedId = owner.clipList.getRecords()[(size_t)row].id;
-    return "clip:" + draggedId;
-}
-
 // --- row moves
 
 int MainComponent::ClipControls::TablePanel::dropRowAt (juce::Point<int> position) const
@@ -350,16 +340,35 @@ void MainComponent::ClipControls::TablePanel::itemDragEnter (const SourceDetails
 
 void MainComponent::ClipControls::TablePanel::itemDragMove (const SourceDetails& details)
 {
-    const auto local = table.getLocalPoint (this, details.localPosition);
-    auto* viewport = table.getViewport();
-    const int before = viewport->getViewPositionY();
-    const int headerBottom = table.getHeaderHeight();
-    if (local.y >= headerBottom && local.y < headerBottom + 20)
-        viewport->setViewPosition (viewport->getViewPositionX(), std::max (0, before - 12));
-    else if (local.y > table.getHeight() - 20 && local.y < table.getHeight())
-        viewport->setViewPosition (viewport->getViewPositionX(), before + 12);
     const int boundary = dropRowAt (details.localPosition);
-    if (boundary != dropRow || viewport->getViewPositionY() != before)
+    if (boundary != dropRow)
+    {
+        dropRow = boundary;
+        repaint();
+        table.repaint();
+    }
+}
+
+void MainComponent::ClipControls::TablePanel::dragOperationStarted (const SourceDetails&)
+{
+    if (owner.clipDragControls != nullptr)
+        owner.clipDragControls->dragStarted();
+}
+
+void MainComponent::ClipControls::TablePanel::dragOperationEnded (const SourceDetails& details)
+{
+    if (owner.clipDragControls != nullptr)
+        owner.clipDragControls->dragEnded();
+    itemDragExit (details);
+    table.repaint();
+}
+
+void MainComponent::ClipControls::TablePanel::refreshDropRow()
+{
+    if (dropRow < 0)
+        return;
+    const int boundary = dropRowAt (getMouseXYRelative());
+    if (boundary != dropRow)
     {
         dropRow = boundary;
         repaint();
@@ -381,7 +390,6 @@ void MainComponent::ClipControls::TablePanel::itemDropped (const SourceDetails& 
 {
     const int boundary = dropRowAt (details.localPosition);
     dropRow = -1;
-    draggedId = {};
     repaint();
     table.repaint();
     if (boundary < 0)

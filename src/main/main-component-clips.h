@@ -184,7 +184,12 @@ public:
     juce::String getCellTooltip (int row, int columnId) override;
     void selectedRowsChanged (int lastRowSelected) override;
     void deleteKeyPressed (int lastRowSelected) override;
-    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+    // DragAndDropContainer: clips dragged out of the table (ClipDragControls starts them)
+    void dragOperationStarted (const SourceDetails&) override;
+    void dragOperationEnded (const SourceDetails&) override;
+    // The drop line follows a list that scrolled under a held drag.
+    void refreshDropRow();
 
     // DragAndDropTarget
     bool isInterestedInDragSource (const SourceDetails&) override;
@@ -218,7 +223,6 @@ private:
     std::unique_ptr<ColumnWatch> columnWatch;
     juce::String lastColumnLayout;
     juce::Component::SafePointer<juce::Component> renameEditor;
-    juce::String draggedId;
     int dropRow = -1;
     bool fileDragOver = false;
 

@@ -4,6 +4,7 @@
 #include "main/main-component-arrange.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-browser-row.h"
+#include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-device-edits.h"
 #include "main/main-component-devices.h"

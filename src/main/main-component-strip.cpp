@@ -1,5 +1,6 @@
 #include "main/main-component-strip.h"
 
+#include "clips/peak-bins.h"
 #include "clips/waveform-overview.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
@@ -492,8 +493,8 @@ void MainComponent::StripControls::updateZoomedWaveform()
     if (audio == nullptr)
         return;
     const int length = strip->getVisibleLength();
-    strip->setZoomPeaks (
-        StripZoom::peaks (*audio, strip->getVisibleStart(), length, StripZoom::barCount (strip->getWidth(), length)));
+    const int first = juce::jlimit (0, std::max (strip->getTotalLength() - 1, 0), strip->getVisibleStart());
+    strip->setZoomPeaks (peakBins (*audio, first, first + length, StripZoom::barCount (strip->getWidth(), length)));
 }
 
 void MainComponent::StripControls::refreshCropTimeBoxes()

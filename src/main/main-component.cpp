@@ -140,6 +140,7 @@ void MainComponent::createControls()
     menuControls = std::make_unique<MenuControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
+    clipDragControls = std::make_unique<ClipDragControls> (*this);
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
@@ -200,11 +201,8 @@ void MainComponent::showWindowMenu()
 void MainComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // In modular mode the wheel over the window scrolls the work area.
-    if (layout.isModularMode() && layout.scrollModularBy (-juce::roundToInt (wheel.deltaY * 256.0f)))
-    {
-        resized();
+    if (clipDragControls != nullptr && clipDragControls->routeWheel (e, wheel))
         return;
-    }
     juce::Component::mouseWheelMove (e, wheel);
 }
 

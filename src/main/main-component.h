@@ -116,6 +116,7 @@ public:
     class ArrangeControls;    // the eight-track arrangement, its engine hand-over, view and exports
     class MenuControls;       // the menu bar, its commands, the screenshot and the hotkeys
     class ViewControls;       // the view commands others call, and slices to pads
+    class ClipDragControls;   // clips dragged out of the table, its edge scroll, the window's wheel
 
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
@@ -249,6 +250,7 @@ public:
     ArrangeControls& getArrangeControls() const { return *arrangeControls; }
     MenuControls& getMenuControls() const { return *menuControls; }
     ViewControls& getViewControls() const { return *viewControls; }
+    ClipDragControls& getClipDragControls() const { return *clipDragControls; }
     juce::MenuBarModel* getMenuBarModel() override;
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
@@ -256,6 +258,10 @@ public:
     MainSeams& getSeams() { return seams; }
     // Puts a concern's panel in a module's place; the layout sizes it.
     void installModulePanel (int index, std::unique_ptr<juce::Component> panel);
+    // The menu of an input choice box: its items with " + Desktop" dropped, ids of 1 or less as
+    // "Choose an input", the selected id ticked. Attaching makes the box open that menu.
+    void fillInputMenu (PlaybackCombo& box, juce::PopupMenu& menu) const;
+    void attachInputMenu (PlaybackCombo& box);
 
     // --- clip list (the clips are values, found by id); the table, the strip, the preview,
     // autosave and the list file follow its changes
@@ -419,6 +425,7 @@ private:
     std::unique_ptr<ArrangeControls> arrangeControls;
     std::unique_ptr<ViewControls> viewControls;
     std::unique_ptr<MenuControls> menuControls;
+    std::unique_ptr<ClipDragControls> clipDragControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

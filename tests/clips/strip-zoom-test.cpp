@@ -1,3 +1,4 @@
+#include "clips/peak-bins.h"
 #include "clips/strip-geometry.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST (StripZoomTest, ZoomedPeaksFindTheLoudestSampleOfEachBar)
     const int spike = 2999000;
     audio.setSample (1, spike, -0.75f);
     audio.setSample (0, 10, 2.0f); // clamped to 1
-    const auto peaks = StripZoom::peaks (audio, 0, 3000000, 960);
+    const auto peaks = peakBins (audio, 0, 3000000, 960);
     ASSERT_EQ (peaks.size(), 960u);
     const auto bar = (size_t)((long long)spike * 960 / 3000000);
     for (size_t i = 0; i < peaks.size(); ++i)
@@ -119,9 +120,9 @@ TEST (StripZoomTest, ZoomedPeaksFindTheLoudestSampleOfEachBar)
         const float expected = i == bar ? 0.75f : (i == 0 ? 1.0f : 0.0f);
         ASSERT_FLOAT_EQ (peaks[i], expected) << i;
     }
-    // A view that runs past the audio's end reads only what is there.
-    const auto tail = StripZoom::peaks (audio, 2998000, 5000, 5);
-    EXPECT_FLOAT_EQ (tail[0], 0.0f);
-    EXPECT_FLOAT_EQ (tail[1], 0.75f);
+    // A view that runs past the audio's end is cut at the end: 2,000 frames in bins of 400.
+    const auto tail = peakBins (audio, 2998000, 2998000 + 5000, 5);
+    EXPECT_FLOAT_EQ (tail[1], 0.0f);
+    EXPECT_FLOAT_EQ (tail[2], 0.75f);
     EXPECT_FLOAT_EQ (tail[4], 0.0f);
 }
