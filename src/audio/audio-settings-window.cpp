@@ -82,7 +82,7 @@ AudioSettingsPanel::AudioSettingsPanel()
         labels[i].setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
         addAndMakeVisible (labels[i]);
     }
-    for (auto* box : {&driverBox, &outputBox, &inputBox, &rateBox, &bufferBox})
+    for (auto* box : std::initializer_list<juce::ComboBox*>{&driverBox, &outputBox, &inputBox, &rateBox, &bufferBox})
         addAndMakeVisible (*box);
     setWantsKeyboardFocus (true);
 
@@ -96,6 +96,7 @@ AudioSettingsPanel::AudioSettingsPanel()
         if (!refreshing && onOutputChosen)
             onOutputChosen (outputBox.getSelectedId() > 1 ? outputBox.getText() : juce::String());
     };
+    inputBox.onBeforePopup = [this] { refresh(); };
     inputBox.onChange = [this]
     {
         if (!refreshing && onInputChosen)

@@ -2,6 +2,7 @@
 
 #include "audio/audio-device-setup.h"
 #include "audio/input-choice.h"
+#include "ui/small-widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,6 +45,10 @@ public:
 
     void refresh();
 
+    // The input box: it refreshes the panel before its popup opens; the owner may give it a
+    // menu of its own (menuBuilder, onPick).
+    PlaybackCombo& getInputBox() noexcept { return inputBox; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -53,7 +58,9 @@ public:
 
 private:
     juce::Label labels[5];
-    juce::ComboBox driverBox, outputBox, inputBox, rateBox, bufferBox;
+    juce::ComboBox driverBox, outputBox;
+    PlaybackCombo inputBox;
+    juce::ComboBox rateBox, bufferBox;
     AudioSettingsView view;
     juce::Rectangle<int> textArea;
     bool refreshing = false;
