@@ -70,9 +70,7 @@ bool isPlainEscape (const juce::KeyPress& key)
            !mods.isAltDown();
 }
 
-AudioSettingsPanel::AudioSettingsPanel (std::unique_ptr<juce::ComboBox> inputChoiceBox)
-    : ownInputBox (inputChoiceBox != nullptr ? std::move (inputChoiceBox) : std::make_unique<juce::ComboBox>()),
-      inputBox (*ownInputBox)
+AudioSettingsPanel::AudioSettingsPanel()
 {
     const char* names[] = {"Driver", "Output", "Input", "Sample rate", "Buffer"};
     for (int i = 0; i < 5; ++i)
@@ -84,7 +82,7 @@ AudioSettingsPanel::AudioSettingsPanel (std::unique_ptr<juce::ComboBox> inputCho
         labels[i].setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
         addAndMakeVisible (labels[i]);
     }
-    for (auto* box : {&driverBox, &outputBox, &inputBox, &rateBox, &bufferBox})
+    for (auto* box : std::initializer_list<juce::ComboBox*>{&driverBox, &outputBox, &inputBox, &rateBox, &bufferBox})
         addAndMakeVisible (*box);
     setWantsKeyboardFocus (true);
 
@@ -98,6 +96,7 @@ AudioSettingsPanel::AudioSettingsPanel (std::unique_ptr<juce::ComboBox> inputCho
         if (!refreshing && onOutputChosen)
             onOutputChosen (outputBox.getSelectedId() > 1 ? outputBox.getText() : juce::String());
     };
+    inputBox.onBeforePopup = [this] { refresh(); };
     inputBox.onChange = [this]
     {
         if (!refreshing && onInputChosen)

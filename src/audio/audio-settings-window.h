@@ -2,6 +2,7 @@
 
 #include "audio/audio-device-setup.h"
 #include "audio/input-choice.h"
+#include "ui/small-widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,9 +33,7 @@ int nearestIndex (const juce::Array<double>& values, double target);
 class AudioSettingsPanel : public juce::Component, public juce::ChangeListener
 {
 public:
-    // The input box may be one the owner made (its menu built by the owner); else a plain one.
-    explicit AudioSettingsPanel (std::unique_ptr<juce::ComboBox> inputChoiceBox = nullptr);
-    juce::ComboBox& getInputBox() noexcept { return inputBox; }
+    AudioSettingsPanel();
 
     std::function<AudioSettingsView()> readView;
     std::function<void (const juce::String& typeName)> onDriverChosen;
@@ -46,6 +45,10 @@ public:
 
     void refresh();
 
+    // The input box: it refreshes the panel before its popup opens; the owner may give it a
+    // menu of its own (menuBuilder, onPick).
+    PlaybackCombo& getInputBox() noexcept { return inputBox; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -55,9 +58,9 @@ public:
 
 private:
     juce::Label labels[5];
-    juce::ComboBox driverBox, outputBox, rateBox, bufferBox;
-    std::unique_ptr<juce::ComboBox> ownInputBox;
-    juce::ComboBox& inputBox;
+    juce::ComboBox driverBox, outputBox;
+    PlaybackCombo inputBox;
+    juce::ComboBox rateBox, bufferBox;
     AudioSettingsView view;
     juce::Rectangle<int> textArea;
     bool refreshing = false;

@@ -482,7 +482,8 @@ void DrivePanel::switchAllOff()
         juce::MessageManager::callAsync (
             [safe]
             {
-                if (safe != nullptr)
+                // A reload in between may have switched it off already: a click now would turn it on.
+                if (safe != nullptr && safe->getToggleState() && safe->isEnabled())
                     safe->triggerClick();
             });
     }

@@ -304,6 +304,21 @@ void FxPanel::clickPower()
     call (onEndEdit);
 }
 
+bool FxPanel::switchEffectsOff()
+{
+    if (updating || !(reverb.on || delay.on || chorus.on || harmonizer.on))
+        return false;
+    call (onBeginEdit);
+    reverb.on = delay.on = chorus.on = harmonizer.on = false;
+    if (harmonizerView)
+        showHarmony();
+    refreshButtons();
+    updateKnobLabels();
+    call (onChanged);
+    call (onEndEdit);
+    return true;
+}
+
 void FxPanel::clickHarmonizer()
 {
     if (updating || !buttonsEnabled())

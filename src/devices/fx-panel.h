@@ -28,6 +28,9 @@ public:
     void clickPower();
     void clickHarmonizer();
     void clickNote();
+    // Reverb, delay, chorus and the harmonizer off as one reported change, their settings kept;
+    // false when none was on or the panel is loading.
+    bool switchEffectsOff();
 
     int getShownEffect() const noexcept { return shown; }
     bool isHarmonizerView() const noexcept { return harmonizerView; }

@@ -138,6 +138,9 @@ void MainComponent::createControls()
     arrangeControls = std::make_unique<ArrangeControls> (*this);
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
+    effectsOffControls = std::make_unique<EffectsOffControls> (*this);
+    meterControls = std::make_unique<MeterControls> (*this);
+    audioSettingsControls = std::make_unique<AudioSettingsControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
     clipDragControls = std::make_unique<ClipDragControls> (*this);

@@ -118,6 +118,10 @@ public:
     class ViewControls;       // the view commands others call, and slices to pads
     class ClipDragControls;   // clips dragged out of the table, its edge scroll, the window's wheel
 
+    class EffectsOffControls;    // "All effects off"
+    class MeterControls;         // the output level meter's place
+    class AudioSettingsControls; // the Audio settings window
+
     // The window on an engine of its own, which goes with it.
     explicit MainComponent (MainSeams seams = defaultMainSeams());
     // The window on an engine that was built before it and is taken apart after it.
@@ -251,6 +255,9 @@ public:
     MenuControls& getMenuControls() const { return *menuControls; }
     ViewControls& getViewControls() const { return *viewControls; }
     ClipDragControls& getClipDragControls() const { return *clipDragControls; }
+    EffectsOffControls& getEffectsOffControls() const { return *effectsOffControls; }
+    MeterControls& getMeterControls() const { return *meterControls; }
+    AudioSettingsControls& getAudioSettingsControls() const { return *audioSettingsControls; }
     juce::MenuBarModel* getMenuBarModel() override;
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
@@ -426,6 +433,9 @@ private:
     std::unique_ptr<ViewControls> viewControls;
     std::unique_ptr<MenuControls> menuControls;
     std::unique_ptr<ClipDragControls> clipDragControls;
+    std::unique_ptr<EffectsOffControls> effectsOffControls;
+    std::unique_ptr<MeterControls> meterControls;
+    std::unique_ptr<AudioSettingsControls> audioSettingsControls;
 
     friend class TipBar;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

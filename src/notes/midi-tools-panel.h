@@ -47,6 +47,8 @@ public:
     // For tests and the window: the controls by what they show.
     juce::TextButton& getTabButton (int i) { return tabButtons[(size_t)i]; }
     juce::TextButton& getNoteButton (int i) { return noteButtons[(size_t)i]; }
+    juce::TextButton& getChordOnButton() { return chordOnButton; }
+    juce::TextButton& getScaleOnButton() { return scaleOnButton; }
     juce::TextButton& getLearnButton() { return learnButton; }
     juce::TextButton& getMapButton() { return mapButton; }
     juce::ComboBox& getChordBox() { return chordBox; }

@@ -1,4 +1,5 @@
 #include "main/main-component-audio-controls.h"
+#include "main/main-component-audio-settings.h"
 #include "main/main-window-test.h"
 
 #include "audio/audio-settings-window.h"
@@ -97,11 +98,12 @@ TEST_F (InputMenuTest, PickingAnItemChoosesThatInput)
 
 TEST_F (InputMenuTest, TheAudioSettingsPanelTakesAnInputBoxWithTheSameMenu)
 {
-    auto own = std::make_unique<PlaybackCombo>();
-    auto* box = own.get();
-    main->attachInputMenu (*box);
-    AudioSettingsPanel panel (std::move (own));
-    EXPECT_EQ (&panel.getInputBox(), box);
+    auto& settings = main->getAudioSettingsControls();
+    settings.showAudioSettings();
+    ASSERT_NE (settings.getPanel(), nullptr);
+    auto& panel = *settings.getPanel();
+    auto* box = &panel.getInputBox();
+    ASSERT_TRUE (box->menuBuilder != nullptr) << "the settings window's input box has the input menu";
 
     AudioSettingsView view;
     view.inputs.items = {{1, "Choose an input"}, {2, "Mic A + Desktop"}, {1002, "Resample"}};

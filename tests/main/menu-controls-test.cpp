@@ -160,7 +160,7 @@ TEST_F (MenuControlsTest, MenusNameTheirItemsAndFollowTheState)
     EXPECT_EQ (itemsOf (menu (1))["Rename"].keys, "None");
 
     auto options = itemsOf (menu (3));
-    EXPECT_FALSE (options["Audio settings"].enabled); // until its window is connected
+    EXPECT_TRUE (options["Audio settings"].enabled);
     EXPECT_TRUE (options["AI control (MCP)..."].enabled);
     EXPECT_FALSE (options["AI control (MCP)..."].ticked); // the server is off
     EXPECT_TRUE (options["Browser>Start Page>Reset to Freesound"].ticked);
@@ -496,11 +496,10 @@ TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
                          (it.getItem().isEnabled ? "" : " (off)"));
         return out.joinIntoString ("|");
     };
-    EXPECT_EQ (texts (menus().buildBackgroundMenu()), "16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
+    EXPECT_EQ (texts (menus().buildBackgroundMenu()), "16 All effects off|0 Hide|15 Modular mode|12 Reset view");
     juce::String id;
-    EXPECT_EQ (
-        texts (menus().buildWindowMenu (id)),
-        "90 Export clip (off)|91 Bounce to clip (off)|16 All effects off (off)|0 Hide|15 Modular mode|12 Reset view");
+    EXPECT_EQ (texts (menus().buildWindowMenu (id)),
+               "90 Export clip (off)|91 Bounce to clip (off)|16 All effects off|0 Hide|15 Modular mode|12 Reset view");
     EXPECT_TRUE (id.isEmpty());
 
     int offs = 0;
