@@ -1,5 +1,6 @@
 #include "keys-test-support.h"
 
+#include "app/main-helpers.h"
 #include "keys/roll-panel.h"
 #include "platform/x11-atoms.h"
 #include "ui/knob-hand.h"
@@ -231,4 +232,26 @@ TEST (RollEditing, ARightDoubleClickOnANoteRemovesItAndAddsNothing)
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);
     EXPECT_TRUE (f.synth.getRollNotes().empty());
+}
+
+TEST (RollEditing, ARightClickRemovesTheNoteUnderItOrElseOffersToClearTheRoll)
+{
+    WindowRoll f;
+    const int pitch = f.panel().visibleRows()[4];
+    f.synth.addNote (10, 2, pitch);
+    lastPopupTime = 0;
+    f.right (f.cell (10, 4));
+    f.move (f.cell (10, 4));
+    pump (30);
+    EXPECT_TRUE (f.synth.getRollNotes().empty());
+    EXPECT_NE (lastPopupTime, 0u) << "the window's own right-click menu must skip this click";
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "removing a note opens no menu";
+
+    f.synth.addNote (20, 2, pitch);
+    f.right (f.cell (3, 4));
+    f.move (f.cell (3, 4));
+    pump (30);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "an empty cell offers Clear piano roll";
+    pump (30);
+    EXPECT_EQ (f.synth.getRollNotes().size(), 1u) << "dismissing the menu clears nothing";
 }
