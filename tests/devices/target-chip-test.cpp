@@ -30,21 +30,21 @@ template <typename Panel> void checkChipReachesCallbacks (Panel& panel, ClipChip
     EXPECT_EQ (dropped, "c42");
     EXPECT_EQ (picked, "bus:0");
 }
+
+template <typename Panel, auto chipOf> void checkPanel()
+{
+    Panel panel;
+    checkChipReachesCallbacks (panel, (panel.*chipOf)());
+}
 } // namespace
 
 TEST (TargetChip, EveryDevicePanelsChipReachesTheCallbacksSetLater)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    DynamicsPanel dynamics;
-    checkChipReachesCallbacks (dynamics, dynamics.getChooser());
-    FxPanel fx;
-    checkChipReachesCallbacks (fx, fx.getChooser());
-    GlitchPanel glitch;
-    checkChipReachesCallbacks (glitch, glitch.getChooser());
-    EqPanel eq;
-    checkChipReachesCallbacks (eq, eq.getChip());
-    DrivePanel drive;
-    checkChipReachesCallbacks (drive, drive.getChip());
-    ArpPanel arp;
-    checkChipReachesCallbacks (arp, arp.getChip());
+    checkPanel<DynamicsPanel, &DynamicsPanel::getChooser>();
+    checkPanel<FxPanel, &FxPanel::getChooser>();
+    checkPanel<GlitchPanel, &GlitchPanel::getChooser>();
+    checkPanel<EqPanel, &EqPanel::getChip>();
+    checkPanel<DrivePanel, &DrivePanel::getChip>();
+    checkPanel<ArpPanel, &ArpPanel::getChip>();
 }
