@@ -108,4 +108,3 @@ TEST (OutputStageState, BusyBusLockKeepsThePreviousCopy)
     EXPECT_FALSE (copy.limiter.limitOn);
     EXPECT_FALSE (state->tryCopyBusDevices (7, copy));
 }
-
