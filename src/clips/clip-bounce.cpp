@@ -57,3 +57,19 @@ juce::File nextFreeFile (const juce::File& folder, const juce::String& stem, con
         file = folder.getChildFile (stem + " " + juce::String (i) + extension);
     return file.exists() ? juce::File() : file;
 }
+
+juce::File freeMidiBounceFile (const juce::File& saveFolder, const juce::File& fallbackFolder, const juce::String& stem,
+                               juce::String& error)
+{
+    const auto folder = saveFolder.isDirectory() ? saveFolder : fallbackFolder;
+    if (!folder.createDirectory())
+    {
+        error = "Could not create " + folder.getFullPathName();
+        return {};
+    }
+    const auto file = nextFreeFile (folder, stem, ".mid");
+    if (file == juce::File())
+        error = "Could not find a free name for " + stem + ".mid up to " + stem + " 99.mid in " +
+                folder.getFullPathName() + ".";
+    return file;
+}

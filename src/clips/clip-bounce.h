@@ -19,3 +19,10 @@ bool makeBouncedClip (const std::vector<ClipRecord>& clips, const juce::String& 
 // stem + extension in the folder, else the first of stem + " 2" … " 99" that does not exist;
 // no file (juce::File()) when all of them exist, so that nothing is overwritten.
 juce::File nextFreeFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);
+
+// Where a MIDI bounce of `stem` goes: the first free stem + ".mid" name (as nextFreeFile) in the
+// save folder, or in `fallbackFolder` when the save folder is not a folder, which is made when
+// missing. No file, and the sentence to show in `error`, when the folder cannot be made or every
+// name up to 99 is taken.
+juce::File freeMidiBounceFile (const juce::File& saveFolder, const juce::File& fallbackFolder, const juce::String& stem,
+                               juce::String& error);

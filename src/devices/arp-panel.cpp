@@ -1,6 +1,7 @@
 #include "devices/arp-panel.h"
 
 #include "devices/arp-slots.h"
+#include "devices/target-chooser.h"
 
 #include "fx/tool-texts.h"
 #include "ui/widget-style.h"
@@ -55,16 +56,7 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
     addAndMakeVisible (onButton);
 
     chip.setTooltip (chipTip);
-    chip.onClipDropped = [this] (const juce::String& id)
-    {
-        if (onClipDropped)
-            onClipDropped (id);
-    };
-    chip.onPick = [this] (const juce::String& value)
-    {
-        if (onTargetChosen)
-            onTargetChosen (value);
-    };
+    forwardChipChoices (chip, onClipDropped, onTargetChosen);
     addAndMakeVisible (chip);
 
     setUpPanelKnob (

@@ -1,5 +1,6 @@
 #include "devices/drive-panel.h"
 
+#include "devices/target-chooser.h"
 #include "ui/accent-colours.h"
 #include "ui/widget-style.h"
 
@@ -214,16 +215,7 @@ DrivePanel::DrivePanel()
     }
 
     chip.setTooltip (ClipChip::targetTooltip);
-    chip.onClipDropped = [this] (const juce::String& clipId)
-    {
-        if (onClipDropped)
-            onClipDropped (clipId);
-    };
-    chip.onPick = [this] (const juce::String& value)
-    {
-        if (onTargetChosen)
-            onTargetChosen (value);
-    };
+    forwardChipChoices (chip, onClipDropped, onTargetChosen);
     addAndMakeVisible (chip);
 
     const char* const tabNames[5] = {"Drive", "Amp", "Tape", "Exciter", "Crush"};

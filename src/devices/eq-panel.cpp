@@ -2,6 +2,7 @@
 
 #include "analysis/frequency-text.h"
 #include "devices/eq-response.h"
+#include "devices/target-chooser.h"
 #include "ui/accent-colours.h"
 #include "ui/knob-hand.h"
 
@@ -198,16 +199,7 @@ EqPanel::EqPanel()
     lowCut.setValue (0.0, juce::dontSendNotification);
     highCut.setValue (1.0, juce::dontSendNotification);
     chip.setTooltip (ClipChip::targetTooltip);
-    chip.onClipDropped = [this] (const juce::String& clipId)
-    {
-        if (onClipDropped)
-            onClipDropped (clipId);
-    };
-    chip.onPick = [this] (const juce::String& value)
-    {
-        if (onTargetChosen)
-            onTargetChosen (value);
-    };
+    forwardChipChoices (chip, onClipDropped, onTargetChosen);
     addAndMakeVisible (chip);
 
     syncControls();

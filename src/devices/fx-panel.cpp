@@ -2,6 +2,7 @@
 
 #include "app/main-helpers.h"
 #include "devices/device-texts.h"
+#include "devices/target-chooser.h"
 #include "fx/fx-device.h"
 
 #include <cmath>
@@ -71,16 +72,7 @@ FxPanel::FxPanel()
     }
 
     chooser.setTooltip (ClipChip::targetTooltip);
-    chooser.onClipDropped = [this] (const juce::String& id)
-    {
-        if (onClipDropped)
-            onClipDropped (id);
-    };
-    chooser.onPick = [this] (const juce::String& key)
-    {
-        if (onTargetChosen)
-            onTargetChosen (key);
-    };
+    forwardChipChoices (chooser, onClipDropped, onTargetChosen);
     addAndMakeVisible (chooser);
 
     struct R

@@ -2,6 +2,7 @@
 
 #include "app/main-helpers.h"
 #include "devices/device-texts.h"
+#include "devices/target-chooser.h"
 
 #include <cmath>
 
@@ -145,16 +146,7 @@ GlitchPanel::GlitchPanel()
     addChildComponent (grid);
 
     chooser.setTooltip (ClipChip::targetTooltip);
-    chooser.onClipDropped = [this] (const juce::String& id)
-    {
-        if (onClipDropped)
-            onClipDropped (id);
-    };
-    chooser.onPick = [this] (const juce::String& key)
-    {
-        if (onTargetChosen)
-            onTargetChosen (key);
-    };
+    forwardChipChoices (chooser, onClipDropped, onTargetChosen);
     addAndMakeVisible (chooser);
 
     refreshButtons();

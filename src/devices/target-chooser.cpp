@@ -45,3 +45,18 @@ void applyTargetChoices (ClipChip& chip, const TargetChoices& choices)
         chip.repaint();
     }
 }
+
+void forwardChipChoices (ClipChip& chip, std::function<void (const juce::String&)>& onClipDropped,
+                         std::function<void (const juce::String&)>& onTargetChosen)
+{
+    chip.onClipDropped = [&onClipDropped] (const juce::String& id)
+    {
+        if (onClipDropped)
+            onClipDropped (id);
+    };
+    chip.onPick = [&onTargetChosen] (const juce::String& key)
+    {
+        if (onTargetChosen)
+            onTargetChosen (key);
+    };
+}

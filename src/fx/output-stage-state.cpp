@@ -32,7 +32,6 @@ void OutputStageState::prepare (double rate, int blockSize)
     clipDrive->prepared = true;
     clipLimiter.prepare (r);
     clipArp.reset();
-    std::fill (std::begin (toneFilterStates), std::end (toneFilterStates), 0.0f);
 
     for (int b = 0; b < numBuses; ++b)
     {
@@ -76,24 +75,6 @@ bool OutputStageState::tryCopyBusDevices (int bus, DeviceSettings& copy) noexcep
     if (!lock.isLocked())
         return false;
     copy = busDevices[bus];
-    return true;
-}
-
-void OutputStageState::updateToneFilters (double lowHz, double highHz, int slope)
-{
-    const auto designed = designToneFilters (sampleRate.load(), lowHz, highHz, slope);
-    const juce::SpinLock::ScopedLockType lock (toneFilterLock);
-    if (toneFiltersNeedReset (toneFilters, designed))
-        std::fill (std::begin (toneFilterStates), std::end (toneFilterStates), 0.0f);
-    toneFilters = designed;
-}
-
-bool OutputStageState::tryCopyToneFilters (ToneFilters& copy) noexcept
-{
-    const juce::SpinLock::ScopedTryLockType lock (toneFilterLock);
-    if (!lock.isLocked())
-        return false;
-    copy = toneFilters;
     return true;
 }
 

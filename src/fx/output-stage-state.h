@@ -2,7 +2,6 @@
 
 #include "fx/arrange-engine.h"
 #include "fx/auto-tune-unit.h"
-#include "fx/clip-filters.h"
 #include "fx/master-chain.h"
 #include "fx/stereo-spread.h"
 #include "fx/vocoder-unit.h"
@@ -30,12 +29,7 @@ struct OutputStageState
     // Audio thread: one try of the bus lock; false (and `copy` untouched) when it is busy.
     bool tryCopyBusDevices (int bus, DeviceSettings& copy) noexcept;
 
-    // Message thread: new tone filters for the previewed clip; clears the states when the
-    // filter shape changed.
-    void updateToneFilters (double lowHz, double highHz, int slope);
-
     // Audio thread: copies of the guarded blocks, each by one try.
-    bool tryCopyToneFilters (ToneFilters& copy) noexcept;
     bool tryCopyXyFilter (XyFilterSettings& copy) noexcept;
     bool tryCopyAutoTune (AutoTuneSettings& settings, ScaleRule& scale) noexcept;
 
@@ -47,9 +41,6 @@ struct OutputStageState
 
     // Previewed clip.
     StereoSpreadUnit clipSpread;
-    juce::SpinLock toneFilterLock;
-    ToneFilters toneFilters;
-    float toneFilterStates[8]{};
     std::unique_ptr<FxUnit> clipFx;
     std::atomic<int> clipFxResetRequest{0};
     GlitchUnit clipGlitch;

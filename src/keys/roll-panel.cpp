@@ -1,6 +1,8 @@
 #include "keys/roll-panel.h"
 
+#include "app/main-helpers.h"
 #include "audio/midi-routing.h"
+#include "ui/knob-hand.h"
 
 namespace
 {
@@ -248,26 +250,33 @@ juce::Rectangle<int> KeyboardSynth::RollPanel::noteArea() const
     return {g.getX() + keyColumn, g.getY(), juce::jmax (g.getWidth() - keyColumn, 0), g.getHeight()};
 }
 
-std::vector<int> KeyboardSynth::RollPanel::visibleRows() const
+std::vector<int> KeyboardSynth::RollPanel::foldedPitches() const
 {
-    std::vector<int> candidates;
-    if (synth.fold)
-    {
-        bool seen[128]{};
-        for (const auto& n : synth.getRollNotes())
-            if (n.length > 0 && n.pitch >= 21 && n.pitch <= 108)
-                seen[n.pitch] = true;
-        for (int p = 108; p >= 21; --p)
-            if (seen[p])
-                candidates.push_back (p);
-    }
-    if (candidates.empty())
+    std::vector<int> pitches;
+    if (!synth.fold)
+        return pitches;
+    bool seen[128]{};
+    for (const auto& n : synth.getRollNotes())
+        if (n.length > 0 && n.pitch >= 21 && n.pitch <= 108)
+            seen[n.pitch] = true;
+    for (int p = 108; p >= 21; --p)
+        if (seen[p])
+            pitches.push_back (p);
+    return pitches;
+}
+
+std::vector<int> KeyboardSynth::RollPanel::visibleRows (int* candidateCount, int* firstShown) const
+{
+    std::vector<int> candidates = foldedPitches();
+    const bool folded = !candidates.empty();
+    if (!folded)
         for (int p = 108; p >= 21; --p)
             candidates.push_back (p);
-    const int n = juce::jmin (synth.rows, (int)candidates.size());
+    const int count = (int)candidates.size();
+    const int n = juce::jmin (synth.rows, count);
     int offset = 0;
-    if (synth.fold && (int)candidates.size() < 88)
-        offset = 0;
+    if (folded)
+        offset = juce::jlimit (0, count - n, foldScroll);
     else
     {
         int top = juce::jmin (synth.low + n - 1, 108);
@@ -275,6 +284,10 @@ std::vector<int> KeyboardSynth::RollPanel::visibleRows() const
             top = 20 + n;
         offset = juce::jlimit (0, 88 - n, 108 - top);
     }
+    if (candidateCount != nullptr)
+        *candidateCount = count;
+    if (firstShown != nullptr)
+        *firstShown = offset;
     return {candidates.begin() + offset, candidates.begin() + offset + n};
 }
 
@@ -339,10 +352,15 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
     const int current = synth.getCurrentRollStep();
     bool sounding[128];
     synth.copySoundingNotes (sounding);
-    const auto rows =
-        drag == Drag::pencil || drag == Drag::move ? (frozenRows.empty() ? visibleRows() : frozenRows) : visibleRows();
-    if (drag != Drag::pencil && drag != Drag::move && !synth.fold && !rows.empty())
-        scrollBar.setCurrentRange (108 - rows.front(), (double)rows.size(), juce::dontSendNotification);
+    const bool rowsFrozen = (drag == Drag::pencil || drag == Drag::move) && !frozenRows.empty();
+    int candidates = 0, offset = 0;
+    const auto rows = rowsFrozen ? frozenRows : visibleRows (&candidates, &offset);
+    if (!rowsFrozen)
+    {
+        if (synth.fold)
+            foldScroll = offset;
+        updateScrollBar (candidates, (int)rows.size(), offset);
+    }
 
     const auto grid = gridArea();
     const auto area = noteArea();
@@ -701,10 +719,26 @@ bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
     return true;
 }
 
-void KeyboardSynth::RollPanel::scrollBarMoved (juce::ScrollBar*, double start)
+void KeyboardSynth::RollPanel::updateScrollBar (int candidates, int shown, int offset)
 {
-    if (!synth.fold)
-        synth.setLowPitch (108 - (int)std::round (start) - (int)visibleRows().size() + 1);
+    const double limit = juce::jmax (candidates, shown);
+    if (scrollBar.getMaximumRangeLimit() != limit)
+        scrollBar.setRangeLimits (0.0, limit, juce::dontSendNotification);
+    const double start = juce::jlimit (0, juce::jmax (candidates - shown, 0), offset);
+    if (scrollBar.getCurrentRangeStart() != start || scrollBar.getCurrentRangeSize() != shown)
+        scrollBar.setCurrentRange (start, shown, juce::dontSendNotification);
+}
+
+void KeyboardSynth::RollPanel::scrollBarMoved (juce::ScrollBar*, double newStart)
+{
+    const int start = juce::jlimit (0, 87, (int)std::round (newStart));
+    if (!foldedPitches().empty())
+    {
+        foldScroll = start;
+        repaint();
+    }
+    else
+        synth.setLowPitch (109 - juce::jmax ((int)visibleRows().size(), 1) - start);
 }
 
 void KeyboardSynth::RollPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -733,6 +767,14 @@ void KeyboardSynth::RollPanel::pencilAt (int step, int pitch)
 
 void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isMiddleButtonDown())
+    {
+        drag = Drag::pan;
+        panLast = e.getPosition();
+        panCarry = {};
+        updateMouseCursor();
+        return;
+    }
     if (laneDown (e))
         return;
     const int key = keyAt (e.getPosition());
@@ -753,8 +795,21 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
     {
         if (onNote)
         {
+            lastPopupTime = juce::Time::getMillisecondCounter(); // the window's own menu skips this click
             synth.removeNoteAt (step, pitch);
             repaint();
+        }
+        else
+        {
+            juce::Component::SafePointer<RollPanel> safe (this);
+            showPopupAsync (this, "Clear piano roll",
+                            [safe]
+                            {
+                                if (safe == nullptr)
+                                    return;
+                                safe->synth.clearRoll();
+                                safe->repaint();
+                            });
         }
         return;
     }
@@ -834,8 +889,45 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
     selectRect = {e.x, e.y, 0, 0};
 }
 
+void KeyboardSynth::RollPanel::panTo (juce::Point<int> p)
+{
+    const auto travel = (p - panLast).toFloat() + panCarry;
+    panLast = p;
+    const int L = juce::jlimit (1, 32, synth.length), B = juce::jlimit (0, L - 1, synth.bar);
+    const float barPixels = (float)noteArea().getWidth() / (float)juce::jmax (juce::jmin (L - B, synth.bars), 1);
+    const float rh = rowHeight ((int)visibleRows().size());
+    // Whole bars and rows, truncated toward zero so the carried rest keeps the drag's sign.
+    const int bars = barPixels >= 1.0f ? (int)(travel.x / barPixels) : 0;
+    const int rowSteps = rh >= 1.0f ? (int)(travel.y / rh) : 0;
+    panCarry = {barPixels >= 1.0f ? travel.x - (float)bars * barPixels : 0.0f,
+                rh >= 1.0f ? travel.y - (float)rowSteps * rh : 0.0f};
+    bool changed = false;
+    if (bars != 0 && synth.bars < L)
+    {
+        synth.scrollBars (-bars);
+        changed = true;
+    }
+    if (rowSteps != 0)
+    {
+        const int folded = (int)foldedPitches().size();
+        if (folded > 0) // kept in range at once, so pulling back after an overshoot moves at once
+            foldScroll =
+                juce::jlimit (0, juce::jmax (folded - juce::jmin (synth.rows, folded), 0), foldScroll - rowSteps);
+        else
+            synth.setLowPitch (synth.low + rowSteps);
+        changed = true;
+    }
+    if (changed)
+        repaint();
+}
+
 void KeyboardSynth::RollPanel::mouseDrag (const juce::MouseEvent& e)
 {
+    if (drag == Drag::pan)
+    {
+        panTo (e.getPosition());
+        return;
+    }
     int step = 0, pitch = 0;
     if (drag == Drag::velocity)
     {
@@ -1012,13 +1104,17 @@ void KeyboardSynth::RollPanel::mouseUp (const juce::MouseEvent& e)
     notesAtGrab.clear();
     movingNotes.clear();
     selectRect = {};
+    updateMouseCursor();
     repaint();
 }
 
 void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // Only the left button adds: a right double press would put a note back where its first
+    // press removed one.
     int step = 0, pitch = 0;
-    if (synth.isPencilOn() || !cellAt (e.getPosition(), step, pitch) || synth.hasNoteAt (step, pitch))
+    if (!e.mods.isLeftButtonDown() || synth.isPencilOn() || !cellAt (e.getPosition(), step, pitch) ||
+        synth.hasNoteAt (step, pitch))
         return;
     synth.beginChange();
     synth.addNote (step, synth.freeSubdivision, pitch);
@@ -1037,26 +1133,36 @@ void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
 
 juce::MouseCursor KeyboardSynth::RollPanel::getMouseCursor()
 {
-    if (drag == Drag::move)
-        return juce::MouseCursor::DraggingHandCursor;
-    if (drag == Drag::resize)
-        return lengthHandleCursor (resizeStart);
-    const auto p = getMouseXYRelative();
+    return cursorAt (getMouseXYRelative());
+}
+
+juce::MouseCursor KeyboardSynth::RollPanel::cursorAt (juce::Point<int> p)
+{
+    if (drag == Drag::pan || drag == Drag::dot)
+        return KnobHand::closedHand();
+    const auto lane = laneArea();
+    const bool inPlot = !lane.isEmpty() && lane.contains (p) && p.x >= keyColumn;
+    if (inPlot && synth.transposeLane)
+        return dotAt (p) >= 0 ? KnobHand::openHand() : juce::MouseCursor (juce::MouseCursor::CrosshairCursor);
+    if (drag == Drag::velocity || (inPlot && synth.velocityLane))
+        return juce::MouseCursor::UpDownResizeCursor;
     if (keyAt (p) >= 0)
         return juce::MouseCursor::NormalCursor;
+    if (drag == Drag::resize)
+        return lengthHandleCursor (resizeStart);
+    if (drag == Drag::move)
+        return KnobHand::closedHand();
+    const bool pencilOn = synth.isPencilOn();
     int step = 0, pitch = 0;
-    if (cellAt (p, step, pitch))
-    {
-        bool startEdge = false;
-        int edgeStart = 0, edgeLength = 0, edgePitch = 0;
-        if (!synth.isPencilOn() && noteEdgeAt (p, startEdge, edgeStart, edgeLength, edgePitch))
-            return lengthHandleCursor (startEdge);
-        if (synth.isPencilOn())
-            return synth.pencilCursor;
-        int start = 0, len = 0;
-        if (synth.findNoteAt (step, pitch, start, len))
-            return juce::MouseCursor::PointingHandCursor;
-    }
+    const bool onCell = cellAt (p, step, pitch);
+    bool startEdge = false;
+    int start = 0, length = 0, edgePitch = 0;
+    if (onCell && !pencilOn && noteEdgeAt (p, startEdge, start, length, edgePitch))
+        return lengthHandleCursor (startEdge);
+    if (pencilOn && noteArea().contains (p))
+        return synth.pencilCursor;
+    if (onCell && synth.findNoteAt (step, pitch, start, length))
+        return KnobHand::openHand();
     return juce::MouseCursor::NormalCursor;
 }
 

@@ -15,7 +15,9 @@ public:
     ~RollPanel() override;
 
     void syncControls();
-    std::vector<int> visibleRows() const;
+    // The pitches shown, top row first; optionally how many rows could be shown and the
+    // index of the first one shown among them (for the scroll bar).
+    std::vector<int> visibleRows (int* candidates = nullptr, int* offset = nullptr) const;
     juce::Rectangle<int> gridArea() const;
     juce::Rectangle<int> noteArea() const;
     float rowHeight (int shown) const;
@@ -41,6 +43,8 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     juce::MouseCursor getMouseCursor() override;
+    // The cursor for a point of the panel in the gesture that runs now.
+    juce::MouseCursor cursorAt (juce::Point<int> p);
 
 private:
     void scrollBarMoved (juce::ScrollBar*, double) override;
@@ -48,6 +52,11 @@ private:
     void showGridMenu();
     void showCountMenu (juce::TextButton& at, bool measures);
     void pencilAt (int step, int pitch);
+    void panTo (juce::Point<int> p);
+    // With Fold on, the pitches that hold notes, top first; empty when Fold is off or none do
+    // (the full keyboard is shown then).
+    std::vector<int> foldedPitches() const;
+    void updateScrollBar (int candidates, int shown, int offset);
     int firstStep() const;
     int visibleSteps() const;
 
@@ -80,7 +89,8 @@ private:
         select,
         key,
         velocity,
-        dot
+        dot,
+        pan
     };
     Drag drag = Drag::none;
     bool drawAdds = false, moved = false, onlySelected = false;
@@ -92,6 +102,11 @@ private:
     void startResize (bool startEdge, int start, int length, int pitch);
     void resizeTo (const juce::MouseEvent& e);
     std::vector<int> frozenRows;
+    // First folded row shown while Fold is on. A middle-button pan moves by whole bars and rows
+    // and carries what is left of the movement to the next drag event.
+    int foldScroll = 0;
+    juce::Point<int> panLast;
+    juce::Point<float> panCarry;
     std::vector<RollNote> notesAtGrab, movingNotes;
     int anchorStep = 0, anchorPitch = 0, lastStep = -1, lastPitch = -1, lastShiftSteps = 0, lastShiftRows = 0;
     RollNote pressed;

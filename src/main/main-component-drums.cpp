@@ -401,22 +401,13 @@ void MainComponent::DrumControls::bounceSequenceMidi()
         owner.setStatus ("The sequence is empty.");
         return;
     }
-    auto folder = owner.getSaveFolder();
-    if (!folder.isDirectory())
-        folder = getClipsFolder();
-    if (!folder.createDirectory())
-    {
-        owner.setStatus ("Could not create " + folder.getFullPathName());
-        return;
-    }
-    const auto file = nextFreeFile (folder, "Sequence", ".mid");
+    juce::String error;
+    const auto file = freeMidiBounceFile (owner.getSaveFolder(), getClipsFolder(), "Sequence", error);
     if (file == juce::File())
     {
-        owner.setStatus ("Could not find a free name for Sequence.mid up to Sequence 99.mid in " +
-                         folder.getFullPathName() + ".");
+        owner.setStatus (error);
         return;
     }
-    juce::String error;
     if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(),
                                  error))
         owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");

@@ -248,22 +248,13 @@ void MainComponent::KeysControls::bounceRollAudio()
 
 void MainComponent::KeysControls::bounceRollMidi()
 {
-    auto folder = owner.getSaveFolder();
-    if (!folder.isDirectory())
-        folder = getClipsFolder();
-    if (!folder.createDirectory())
-    {
-        owner.setStatus ("Could not create " + folder.getFullPathName());
-        return;
-    }
-    const auto file = nextFreeFile (folder, "Piano Roll", ".mid");
+    juce::String error;
+    const auto file = freeMidiBounceFile (owner.getSaveFolder(), getClipsFolder(), "Piano Roll", error);
     if (file == juce::File())
     {
-        owner.setStatus ("Could not find a free name for Piano Roll.mid up to Piano Roll 99.mid in " +
-                         folder.getFullPathName() + ".");
+        owner.setStatus (error);
         return;
     }
-    juce::String error;
     if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
         owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
     else

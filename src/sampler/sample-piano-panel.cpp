@@ -54,6 +54,7 @@ void SamplePiano::buildControls()
           &slope24,    &vibButton,  &filterTargetButton, &tremButton,  &octaveDown,  &octaveUp})
     {
         KeyboardSynth::styleSynthButton (*b);
+        b->setLookAndFeel (&switchLook);
         noFocus (*b);
         addChildComponent (*b);
     }

@@ -19,15 +19,25 @@ void IconToggle::setIcon (juce::Image image)
     repaint();
 }
 
+void paintSwitchFrame (juce::Graphics& g, juce::Rectangle<float> area, bool on, bool highlighted, bool down)
+{
+    const auto box = area.reduced (0.5f);
+    g.setColour (juce::Colour (on ? 0xff22282a : 0xff0c0c0c));
+    g.fillRoundedRectangle (box, 4.0f);
+    g.setColour (juce::Colour (on ? 0xffe7e9ea : (highlighted || down) ? 0xff9197a1 : 0xff6e7681));
+    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+}
+
+void SwitchLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                       bool down)
+{
+    paintSwitchFrame (g, button.getLocalBounds().toFloat(), button.getToggleState(), highlighted, down);
+}
+
 void IconToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto area =
-        juce::Rectangle<float> (0.5f, 0.5f, std::max (getWidth() - 1.0f, 0.0f), std::max (getHeight() - 1.0f, 0.0f));
     const bool on = getToggleState();
-    g.setColour (juce::Colour (on ? 0xff22282a : 0xff0c0c0c));
-    g.fillRoundedRectangle (area, 4.0f);
-    g.setColour (juce::Colour (on ? 0xffe7e9ea : (highlighted || down) ? 0xff9197a1 : 0xff6e7681));
-    g.drawRoundedRectangle (area, 4.0f, 1.0f);
+    paintSwitchFrame (g, getLocalBounds().toFloat(), on, highlighted, down);
     if (icon.isValid())
     {
         g.setOpacity (on ? 1.0f : highlighted ? 0.8f : 0.55f);

@@ -8,6 +8,7 @@
 #include "sampler/sampler-voice.h"
 #include "ui/knob-hand.h"
 #include "ui/midi-mappable.h"
+#include "ui/theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +30,18 @@ public:
 
 private:
     juce::Image icon;
+};
+
+// The frame of the Sampler's switches: a lit switch is filled and ringed in the bright text
+// colour, an unlit one is dark with a dim ring, so the two read apart at a glance.
+void paintSwitchFrame (juce::Graphics& g, juce::Rectangle<float> area, bool on, bool highlighted, bool down);
+
+// The look of the Sampler's text buttons: the window's theme with the switch frame.
+class SwitchLook : public TundrelTheme
+{
+public:
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted,
+                               bool down) override;
 };
 
 // One note event the Sampler reports (the arpeggiator's notes).
@@ -304,6 +317,7 @@ private:
     std::array<std::unique_ptr<Knob>, numKnobs> knobs;
     std::unique_ptr<EnvGraph> envGraph;
     std::unique_ptr<FilterGraph> filterGraph;
+    SwitchLook switchLook; // outlives the buttons that use it
     juce::TextButton onButton{"On"}, loadButton{"Load"}, clearButton{"Clear"}, resetButton{"Reset"},
         sliceButton{"Slice"}, toDrums{"To Drums"}, syncButton{"Sync"}, polyButton{"Poly"}, monoButton{"Mono"},
         lowButton{"Low"}, highButton{"High"}, bandButton{"Band"}, notchButton{"Notch"}, slope12{"12 dB"},

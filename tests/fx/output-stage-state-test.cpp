@@ -108,18 +108,3 @@ TEST (OutputStageState, BusyBusLockKeepsThePreviousCopy)
     EXPECT_FALSE (copy.limiter.limitOn);
     EXPECT_FALSE (state->tryCopyBusDevices (7, copy));
 }
-
-TEST (OutputStageState, ToneFilterUpdateClearsStatesOnlyWhenTheShapeChanges)
-{
-    auto state = std::make_unique<OutputStageState>();
-    state->prepare (48000.0, 512);
-    state->updateToneFilters (100.0, 8000.0, 2);
-    state->toneFilterStates[3] = 0.5f;
-    state->updateToneFilters (150.0, 9000.0, 2);
-    EXPECT_EQ (state->toneFilterStates[3], 0.5f);
-    state->updateToneFilters (150.0, 9000.0, 1);
-    EXPECT_EQ (state->toneFilterStates[3], 0.0f);
-    ToneFilters copy;
-    ASSERT_TRUE (state->tryCopyToneFilters (copy));
-    EXPECT_EQ (copy.lowCutSections, 1);
-}

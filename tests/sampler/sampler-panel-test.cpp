@@ -175,3 +175,39 @@ TEST (SamplerPanel, EnvelopeGraphLayoutAndDrag)
     EXPECT_NEAR (SamplePiano::FilterGraph::responseDb (632.456, 0.5, 1.0, 0, 0, true), 27.96, 0.05);
     EXPECT_EQ (SamplePiano::FilterGraph::responseDb (632.456, 0.5, 1.0, 0, 0, false), 0.0);
 }
+
+TEST (SamplerPanel, ALitSwitchReadsApartFromAnUnlitOne)
+{
+    Rig rig;
+    auto& p = rig.piano;
+    p.setSize (900, 420);
+    // Default settings: the Sampler is on and Poly is lit; Mono and Load are not.
+    const auto ring = [] (juce::Button& b)
+    {
+        b.setSize (56, 26);
+        const auto image = b.createComponentSnapshot (b.getLocalBounds(), true, 1.0f);
+        return std::pair<juce::Colour, juce::Colour> (image.getPixelAt (b.getWidth() / 2, 0),
+                                                      image.getPixelAt (3, b.getHeight() / 2));
+    };
+    const auto distance = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+               std::abs (a.getBlue() - b.getBlue());
+    };
+    for (const char* lit : {"On", "Poly"})
+    {
+        SCOPED_TRACE (lit);
+        ASSERT_TRUE (p.getButton (lit).getToggleState());
+        for (const char* unlit : {"Mono", "Load"})
+        {
+            SCOPED_TRACE (unlit);
+            ASSERT_FALSE (p.getButton (unlit).getToggleState());
+            const auto on = ring (p.getButton (lit)), off = ring (p.getButton (unlit));
+            EXPECT_LE (distance (on.first, juce::Colour (0xffe7e9ea)), 12) << "a lit switch is ringed bright";
+            EXPECT_LE (distance (off.first, juce::Colour (0xff6e7681)), 12) << "an unlit one dimly";
+            EXPECT_GE (distance (on.second, off.second), 20) << "and their fills differ";
+        }
+    }
+    // The icon switches share the frame: Forward is lit from the start.
+    EXPECT_EQ (ring (p.getPlayModeToggle (0)).first, ring (p.getButton ("Poly")).first);
+}
