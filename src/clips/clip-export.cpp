@@ -119,7 +119,8 @@ WriterMetadata exportTags (const ClipJob& job, int format)
 }
 
 bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File& file, int format, double rate,
-                         int bits, const WriterMetadata& tags, juce::String& error)
+                         int bits, const WriterMetadata& tags, const platform::EncodeOptions& encode,
+                         juce::String& error)
 {
     // FLAC's quality options are its levels 0 to 8 (5 is the format's usual default); Opus's 10 is
     // 320 kbps.
@@ -138,8 +139,7 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     }
     case 2:
     {
-        juce::FlacAudioFormat flac;
-        return writeAudioFile (flac, file, audio, rate, bits, SampleFormat::integral, 5, tags, error);
+        return writeFlacFile (file, audio, rate, bits, 5, error, encode);
     }
     case 3:
     {
@@ -147,7 +147,7 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
         return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, tags, error);
     }
     case 4:
-        return writeMp3File (file, audio, rate, error);
+        return writeMp3File (file, audio, rate, error, encode);
     default:
     {
         platform::OpusAudioFormat opus;
@@ -246,7 +246,7 @@ void setRenderAllocationSeamForTests (void (*seam)())
 
 namespace
 {
-SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder)
+SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const platform::EncodeOptions& encode)
 {
     SaveTarget result;
     const int format = juce::jlimit (0, 5, (int)job.formatIndex);
@@ -323,7 +323,7 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder)
 
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();
-    result.ok = writeExportedSound (audio, file, format, rate, bits, exportTags (job, format), result.error);
+    result.ok = writeExportedSound (audio, file, format, rate, bits, exportTags (job, format), encode, result.error);
     return result;
 }
 } // namespace
@@ -342,9 +342,14 @@ SaveTarget saveClipFile (const ClipJob& job)
         result.error = "Could not create " + job.saveFolder;
         return result;
     }
+    // A pool told to stop (the program quitting) ends the encode between two blocks; the
+    // unfinished file goes with its temporary.
+    platform::EncodeOptions encode;
+    if (const auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        encode.shouldStop = [poolJob] { return poolJob->shouldExit(); };
     try
     {
-        return saveRenderedClip (job, folder);
+        return saveRenderedClip (job, folder, encode);
     }
     catch (const std::bad_alloc&)
     {
