@@ -9,6 +9,7 @@
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-render.h"
 #include "platform/process-runner.h"
@@ -243,6 +244,24 @@ int main (int argc, char** argv)
         [&] { return writeClipExport (exportJob (2, 16), juce::File (path ("ours.flac"))).ok; },
         [&] {
             return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
+    // The road of the export button: the job rendered through its (empty) chain, then written.
+    const auto saveJob = [&] (int format)
+    {
+        auto job = exportJob (format, 16);
+        job.name = "bench";
+        job.saveFolder = folder.getChildFile ("saved").getFullPathName();
+        return saveClipFile (job).ok;
+    };
+    add (
+        "export FLAC level 5, 3 min, clip export job", [&] { return saveJob (2); },
+        [&] {
+            return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
+    add (
+        "export MP3 320 kbit/s, 3 min, clip export job", [&] { return saveJob (4); },
+        [&] {
+            return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
         });
     add (
         "export FLAC level 5, former path (JUCE's writer)",

@@ -190,7 +190,11 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
     return file;
 }
 
-juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
+namespace
+{
+// The job's sound through the whole chain. A step that changes nothing hands the sound on:
+// when no step changes it the result is the job's own buffer, which nobody here writes to.
+SharedAudioBuffer renderClipShared (const ClipJob& job)
 {
     if (job.audio == nullptr || job.audio->getNumSamples() == 0 || job.audio->getNumChannels() == 0 ||
         !(job.sampleRate > 0.0))
@@ -198,35 +202,38 @@ juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
     if (auto* seam = renderAllocationSeam.load())
         seam();
     juce::ScopedNoDenormals noDenormals;
-    juce::AudioBuffer<float> working (*job.audio);
+    SharedAudioBuffer working = job.audio;
 
     // A reversing glitch turns the whole clip around before anything else hears it.
     ClipJob devices (job);
     if (job.glitchOn && job.devices.glitch.glitchKind == 2)
     {
-        GlitchUnit::blendWithReverse (working, juce::jlimit (0.0f, 1.0f, job.devices.glitch.glitchB));
+        working = makeSharedBufferFrom (juce::AudioBuffer<float> (*job.audio));
+        GlitchUnit::blendWithReverse (*working, juce::jlimit (0.0f, 1.0f, job.devices.glitch.glitchB));
         devices.glitchOn = false;
         devices.devices.glitch.glitchOn = false;
     }
     if (job.spread || job.mono)
-        working = applySaveOptionsToAudio (working, false, job.mono, job.spread);
+        working = makeSharedBufferFrom (applySaveOptionsToAudio (*working, false, job.mono, job.spread));
 
     // The devices run on two channels; a one-channel sound comes back as one.
-    const int channels = working.getNumChannels();
-    devices.audio = makeSharedBufferFrom (std::move (working));
+    const int channels = working->getNumChannels();
+    devices.audio = std::move (working);
     auto rendered = renderJobThroughDevices (devices);
     devices.audio.reset();
     if (rendered == nullptr || rendered->getNumSamples() == 0)
         return {};
-    juce::AudioBuffer<float> out =
-        channels == 1 && rendered->getNumChannels() > 1 ? meanOfChannels (*rendered) : std::move (*rendered);
-    rendered.reset();
+    if (channels == 1 && rendered->getNumChannels() > 1)
+        rendered = makeSharedBufferFrom (meanOfChannels (*rendered));
 
     if (job.normalize)
-        out = applySaveOptionsToAudio (out, true, false, false);
+        rendered = makeSharedBufferFrom (applySaveOptionsToAudio (*rendered, true, false, false));
 
-    if (masterStageActive (job.master) && out.getNumSamples() > 0 && out.getNumChannels() > 0)
+    if (masterStageActive (job.master) && rendered->getNumSamples() > 0 && rendered->getNumChannels() > 0)
     {
+        if (rendered == job.audio)
+            rendered = makeSharedBufferFrom (juce::AudioBuffer<float> (*rendered));
+        auto& out = *rendered;
         // A chain of the render's own; the live one on the audio thread is never touched.
         constexpr int block = 4096;
         auto chain = std::make_unique<MasterChain>();
@@ -236,7 +243,18 @@ juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
         for (int start = 0; start < out.getNumSamples(); start += block)
             chain->process (out, start, std::min (block, out.getNumSamples() - start), job.sessionBpm);
     }
-    return out;
+    return rendered;
+}
+} // namespace
+
+juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
+{
+    auto rendered = renderClipShared (job);
+    if (rendered == nullptr)
+        return {};
+    if (rendered == job.audio)
+        return juce::AudioBuffer<float> (*rendered);
+    return std::move (*rendered);
 }
 
 void setRenderAllocationSeamForTests (void (*seam)())
@@ -275,21 +293,28 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         return result;
     }
 
-    auto audio = renderClipOffline (job);
-    if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0)
+    // The sound is the job's own buffer until a step has to change it; only then is it copied.
+    auto sound = renderClipShared (job);
+    if (sound == nullptr || sound->getNumSamples() == 0 || sound->getNumChannels() == 0)
     {
         result.error = "Clip has no audio";
         return result;
     }
+    const auto changeable = [&sound, &job]() -> juce::AudioBuffer<float>&
+    {
+        if (sound == job.audio)
+            sound = makeSharedBufferFrom (juce::AudioBuffer<float> (*sound));
+        return *sound;
+    };
     if (std::abs (rate - job.sampleRate) >= 1.0)
     {
-        auto converted = resampleShared (audio, job.sampleRate, rate);
+        auto converted = resampleShared (*sound, job.sampleRate, rate);
         if (converted == nullptr || converted->getNumSamples() == 0)
         {
             result.error = "Could not convert the clip to " + juce::String ((int)std::lround (rate)) + " Hz";
             return result;
         }
-        audio = std::move (*converted);
+        sound = std::move (converted);
     }
 
     int bits = job.bitDepth == 16 || job.bitDepth == 32 ? job.bitDepth : 24;
@@ -308,13 +333,15 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
 
     // Dither belongs to the integer depths of the PCM formats only.
     if (job.dither > 0 && format <= 2 && (bits == 16 || bits == 24))
-        ditherToBits (audio, bits, std::min (job.dither, 3));
+        ditherToBits (changeable(), bits, std::min (job.dither, 3));
 
     if (format == 4)
     {
-        foldToStereo (audio);
-        if (audio.getNumChannels() == 1)
+        if (sound->getNumChannels() > 2)
+            foldToStereo (changeable());
+        if (sound->getNumChannels() == 1)
         {
+            auto& audio = changeable();
             audio.setSize (2, audio.getNumSamples(), true, false, false);
             audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
             appendNote (result.note, "MP3 was saved in stereo.");
@@ -323,7 +350,7 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
 
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();
-    result.ok = writeExportedSound (audio, file, format, rate, bits, exportTags (job, format), encode, result.error);
+    result.ok = writeExportedSound (*sound, file, format, rate, bits, exportTags (job, format), encode, result.error);
     return result;
 }
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -107,6 +108,55 @@ TEST (ClipExportChain, ReverseComesFirstAndTheMasterChainLast)
     EXPECT_NEAR (renderClipOffline (loud).getMagnitude (0, n), 0.999, 1.0e-4);
 
     EXPECT_EQ (renderClipOffline (ClipJob()).getNumChannels(), 0);
+}
+
+// An export hands the job's sound on without copying it where no step changes it, so no step
+// may write into it: the sound stays as it was, whatever the export does to its own copy.
+TEST (ClipExportChain, TheJobsOwnSoundIsNeverWritten)
+{
+    rig::TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        int channels, format, dither;
+        bool master, reverse, mono;
+    };
+    for (const auto& k :
+         {Case{"plain WAV", 2, 0, 0, false, false, false}, Case{"master chain", 2, 2, 0, true, false, false},
+          Case{"dithered FLAC", 2, 2, 2, false, false, false}, Case{"mono MP3", 1, 4, 0, false, false, false},
+          Case{"four channels as MP3", 4, 4, 0, false, false, false}, Case{"reversed", 2, 1, 0, false, true, false},
+          Case{"mono", 2, 0, 1, false, false, true}})
+    {
+        SCOPED_TRACE (k.what);
+        auto job = sineJob ("Own", k.channels, 24000);
+        for (int c = 0; c < k.channels; ++c)
+            job.audio->applyGain (c, 0, 24000, 1.0f + 0.3f * (float)c);
+        job.saveFolder = temp.get().getFullPathName();
+        job.formatIndex = (uint8_t)k.format;
+        job.bitDepth = 16;
+        job.dither = k.dither;
+        job.mono = k.mono;
+        if (k.master)
+            job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+        if (k.reverse)
+        {
+            job.glitchOn = true;
+            job.devices.glitch.glitchOn = true;
+            job.devices.glitch.glitchKind = 2;
+            job.devices.glitch.glitchB = 1.0f;
+        }
+        const juce::AudioBuffer<float> before (*job.audio);
+        const auto result = saveClipFile (job);
+        ASSERT_TRUE (result.ok) << result.error;
+        const auto rendered = renderClipOffline (job);
+        ASSERT_GT (rendered.getNumSamples(), 0);
+        ASSERT_EQ (job.audio->getNumChannels(), before.getNumChannels());
+        ASSERT_EQ (job.audio->getNumSamples(), before.getNumSamples());
+        for (int c = 0; c < before.getNumChannels(); ++c)
+            EXPECT_EQ (std::memcmp (job.audio->getReadPointer (c), before.getReadPointer (c), 24000 * sizeof (float)),
+                       0)
+                << "channel " << c;
+    }
 }
 
 TEST (ClipExportChain, WrittenFilesCarryTheirTags)
