@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -79,6 +81,7 @@ public:
                 failed = true;
             return !failed;
         }
+
         {
             std::lock_guard<std::mutex> lock (mutex);
             if (failed)
@@ -92,10 +95,13 @@ public:
         return true;
     }
 
-    // Waits until every submitted block is consumed; true when all of them were.
+    // Waits until every submitted block is consumed; true when all of them were. What the
+    // consumer threw on the worker is thrown again here.
     bool finish()
     {
         stop();
+        if (thrown != nullptr)
+            std::rethrow_exception (std::exchange (thrown, nullptr));
         return !failed;
     }
 
@@ -122,7 +128,16 @@ private:
             const size_t slot = filledSlots.front();
             filledSlots.pop_front();
             lock.unlock();
-            const bool ok = consume (blocks[slot]);
+            bool ok = false;
+            try
+            {
+                ok = consume (blocks[slot]);
+            }
+            catch (...)
+            {
+                // Out of memory in the stream, say: finish() hands it on to the filler's thread.
+                thrown = std::current_exception();
+            }
             lock.lock();
             freeSlots.push_back (slot);
             if (!ok)
@@ -142,6 +157,7 @@ private:
     std::condition_variable filled, freed;
     std::deque<size_t> freeSlots, filledSlots;
     bool failed = false, closed = false;
+    std::exception_ptr thrown;
     std::thread worker;
 };
 } // namespace platform

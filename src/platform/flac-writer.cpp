@@ -25,28 +25,50 @@ struct EncoderHandle
     }
 };
 
+// libFLAC calls these from C: nothing may be thrown through it, so a stream that throws
+// counts as a stream that failed.
 FLAC__StreamEncoderWriteStatus writeBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
                                            uint32_t, uint32_t, void* client)
 {
-    return static_cast<juce::OutputStream*> (client)->write (buffer, bytes)
-               ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-               : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    try
+    {
+        if (static_cast<juce::OutputStream*> (client)->write (buffer, bytes))
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    }
+    catch (...)
+    {
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 FLAC__StreamEncoderSeekStatus seekTo (const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client)
 {
-    return static_cast<juce::OutputStream*> (client)->setPosition ((juce::int64)offset)
-               ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
-               : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    try
+    {
+        if (static_cast<juce::OutputStream*> (client)->setPosition ((juce::int64)offset))
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
+    catch (...)
+    {
+    }
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus tellPosition (const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client)
 {
-    const auto position = static_cast<juce::OutputStream*> (client)->getPosition();
-    if (position < 0)
-        return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
-    *offset = (FLAC__uint64)position;
-    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    try
+    {
+        const auto position = static_cast<juce::OutputStream*> (client)->getPosition();
+        if (position >= 0)
+        {
+            *offset = (FLAC__uint64)position;
+            return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+        }
+    }
+    catch (...)
+    {
+    }
+    return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
 }
 } // namespace
 

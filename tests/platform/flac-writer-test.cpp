@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -107,6 +108,25 @@ private:
     juce::MemoryOutputStream inner;
     size_t limit;
 };
+
+// A stream that runs out of memory once it holds 20000 bytes.
+class ThrowingStream final : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64) override { return true; }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void*, size_t size) override
+    {
+        if (position + (juce::int64)size > 20000)
+            throw std::bad_alloc();
+        position += (juce::int64)size;
+        return true;
+    }
+
+private:
+    juce::int64 position = 0;
+};
 } // namespace
 
 // What the flac tool decodes is exactly the integers we gave, and the file is the size the
@@ -203,7 +223,7 @@ TEST (FlacWriter, SamplesRoundAndClipAtTheDepth)
 
 // A stream that fails part-way ends both encoders with their sentence, whether the failure
 // comes back from the encoding thread or not, and a stop between blocks ends them too.
-TEST (FlacWriter, WriteFailuresAndStopsEndTheEncode)
+TEST (Encoders, WriteFailuresAndStopsEndTheEncode)
 {
     const auto audio = toFloat (makeSteps (2, 200000, 16, 3), 2, 16);
     for (bool threaded : {true, false})
@@ -222,6 +242,15 @@ TEST (FlacWriter, WriteFailuresAndStopsEndTheEncode)
         EXPECT_FALSE (platform::encodeMp3 (mp3Out, audio, 44100.0, error, small));
         EXPECT_EQ (error, "Could not write MP3 samples");
 
+        // Running out of memory on the encoding thread reaches the caller as it would have on
+        // its own thread (FLAC's stream is written from inside libFLAC, which takes it as a
+        // failed write).
+        ThrowingStream throwingMp3, throwingFlac;
+        EXPECT_THROW (platform::encodeMp3 (throwingMp3, audio, 44100.0, error, small), std::bad_alloc);
+        error.clear();
+        EXPECT_FALSE (platform::encodeFlac (throwingFlac, audio, 44100.0, 16, 5, error, small));
+        EXPECT_EQ (error, "Could not write the FLAC samples");
+
         int asked = 0;
         small.shouldStop = [&asked] { return ++asked > 5; };
         juce::MemoryOutputStream memory;
@@ -238,7 +267,7 @@ TEST (FlacWriter, WriteFailuresAndStopsEndTheEncode)
 
 // LAME fed large blocks from another thread writes the very bytes it wrote when it was fed
 // 4096 frames at a time on the caller's thread.
-TEST (FlacWriter, Mp3BytesDoNotDependOnTheBlocksOrTheThread)
+TEST (LameMp3Writer, BytesDoNotDependOnTheBlocksOrTheThread)
 {
     juce::AudioBuffer<float> audio = toFloat (makeSteps (2, 5 * 44100 + 123, 16, 11), 2, 16);
     const auto encode = [&audio] (int blockFrames, int queued, bool threaded)
