@@ -12,6 +12,7 @@
 #include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-render.h"
+#include "fx/master-chain-settings.h"
 #include "platform/process-runner.h"
 #include "ready-rows.h"
 
@@ -246,15 +247,22 @@ int main (int argc, char** argv)
             return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
         });
     // The road of the export button: the job rendered through its (empty) chain, then written.
-    const auto saveJob = [&] (int format)
+    const auto saveJob = [&] (int format, bool master = false)
     {
         auto job = exportJob (format, 16);
+        if (master)
+            job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
         job.name = "bench";
         job.saveFolder = folder.getChildFile ("saved").getFullPathName();
         return saveClipFile (job).ok;
     };
     add (
         "export FLAC level 5, 3 min, clip export job", [&] { return saveJob (2); },
+        [&] {
+            return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
+    add (
+        "export FLAC level 5, 3 min, clip export job, master limiter", [&] { return saveJob (2, true); },
         [&] {
             return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
         });

@@ -192,9 +192,36 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
 
 namespace
 {
-// The job's sound through the whole chain. A step that changes nothing hands the sound on:
-// when no step changes it the result is the job's own buffer, which nobody here writes to.
-SharedAudioBuffer renderClipShared (const ClipJob& job)
+// The job's master chain over a sound, block after block from its start, on a chain of the
+// render's own (the live one on the audio thread is never touched). The frames may come in
+// any runs, as long as they come in order: the chain sees the same blocks of 4096 either way.
+class OfflineMaster
+{
+public:
+    OfflineMaster (const ClipJob& job) : bpm (job.sessionBpm)
+    {
+        chain->prepare (job.sampleRate);
+        chain->allocateScratch (block);
+        chain->ensureFxUnits (job.master);
+    }
+
+    void process (juce::AudioBuffer<float>& sound, int start, int frames)
+    {
+        for (int at = start, end = start + frames; at < end; at += block)
+            chain->process (sound, at, std::min (block, end - at), bpm);
+    }
+
+    static constexpr int block = 4096;
+
+private:
+    std::unique_ptr<MasterChain> chain = std::make_unique<MasterChain>();
+    double bpm;
+};
+
+// The job's sound through the whole chain (the master chain left to the caller when
+// withMaster is off). A step that changes nothing hands the sound on: when no step changes
+// it the result is the job's own buffer, which nobody here writes to.
+SharedAudioBuffer renderClipShared (const ClipJob& job, bool withMaster = true)
 {
     if (job.audio == nullptr || job.audio->getNumSamples() == 0 || job.audio->getNumChannels() == 0 ||
         !(job.sampleRate > 0.0))
@@ -229,20 +256,10 @@ SharedAudioBuffer renderClipShared (const ClipJob& job)
     if (job.normalize)
         rendered = makeSharedBufferFrom (applySaveOptionsToAudio (*rendered, true, false, false));
 
-    if (masterStageActive (job.master) && rendered->getNumSamples() > 0 && rendered->getNumChannels() > 0)
-    {
-        if (rendered == job.audio)
-            rendered = makeSharedBufferFrom (juce::AudioBuffer<float> (*rendered));
-        auto& out = *rendered;
-        // A chain of the render's own; the live one on the audio thread is never touched.
-        constexpr int block = 4096;
-        auto chain = std::make_unique<MasterChain>();
-        chain->prepare (job.sampleRate);
-        chain->allocateScratch (block);
-        chain->ensureFxUnits (job.master);
-        for (int start = 0; start < out.getNumSamples(); start += block)
-            chain->process (out, start, std::min (block, out.getNumSamples() - start), job.sessionBpm);
-    }
+    if (masterStageActive (job.master) && (withMaster || rendered == job.audio))
+        rendered = makeSharedBufferFrom (juce::AudioBuffer<float> (*rendered));
+    if (withMaster && masterStageActive (job.master))
+        OfflineMaster (job).process (*rendered, 0, rendered->getNumSamples());
     return rendered;
 }
 } // namespace
@@ -293,8 +310,15 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         return result;
     }
 
+    // The master chain runs block by block ahead of FLAC's and MP3's encoder when no later
+    // step needs the whole sound at once (a rate change, dither, a change of channels).
+    const bool masterOn = masterStageActive (job.master);
+    const bool resamples = std::abs (rate - job.sampleRate) >= 1.0;
+    const bool dithers = job.dither > 0 && format == 2;
+    const bool streamsMaster = masterOn && !resamples && ((format == 2 && !dithers) || format == 4);
+
     // The sound is the job's own buffer until a step has to change it; only then is it copied.
-    auto sound = renderClipShared (job);
+    auto sound = renderClipShared (job, !streamsMaster);
     if (sound == nullptr || sound->getNumSamples() == 0 || sound->getNumChannels() == 0)
     {
         result.error = "Clip has no audio";
@@ -306,7 +330,12 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
             sound = makeSharedBufferFrom (juce::AudioBuffer<float> (*sound));
         return *sound;
     };
-    if (std::abs (rate - job.sampleRate) >= 1.0)
+    std::unique_ptr<OfflineMaster> master;
+    if (streamsMaster && format == 4 && sound->getNumChannels() != 2)
+        OfflineMaster (job).process (*sound, 0, sound->getNumSamples()); // folded or doubled below
+    else if (streamsMaster)
+        master = std::make_unique<OfflineMaster> (job);
+    if (resamples)
     {
         auto converted = resampleShared (*sound, job.sampleRate, rate);
         if (converted == nullptr || converted->getNumSamples() == 0)
@@ -348,9 +377,15 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         }
     }
 
+    auto encodeWithMaster = encode;
+    if (master != nullptr)
+        encodeWithMaster.prepareBlock = [&master, buffer = sound.get()] (int start, int frames)
+        { master->process (*buffer, start, frames); };
+
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();
-    result.ok = writeExportedSound (*sound, file, format, rate, bits, exportTags (job, format), encode, result.error);
+    result.ok =
+        writeExportedSound (*sound, file, format, rate, bits, exportTags (job, format), encodeWithMaster, result.error);
     return result;
 }
 } // namespace

@@ -15,13 +15,17 @@ namespace platform
 // How an encoder takes its sound: in blocks of blockFrames, queuedBlocks of them in flight
 // to an encoding thread of its own (threaded), the caller's thread preparing the next block
 // meanwhile. shouldStop, when set, is asked before each block; a stop ends the encode as a
-// failure ("The export was stopped").
+// failure ("The export was stopped"). prepareBlock, when set, is called on the caller's
+// thread with each block's frames, in order, just before they are read from the sound: it may
+// still write those frames of the sound (the last stage of a render, run while the encoder
+// works on the block before).
 struct EncodeOptions
 {
     int blockFrames = 65536;
     int queuedBlocks = 3;
     bool threaded = true;
     std::function<bool()> shouldStop;
+    std::function<void (int start, int frames)> prepareBlock;
 };
 
 // Large blocks handed, in order, from the thread that fills them to a worker that consumes

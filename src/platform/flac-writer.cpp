@@ -143,6 +143,8 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
             if (block == nullptr)
                 break;
             block->frames = std::min (blockFrames, frames - start);
+            if (options.prepareBlock)
+                options.prepareBlock (start, block->frames);
             interleaveAtDepth (audio, start, block->frames, bitsPerSample, block->samples.data());
             if (!pipeline.submit (block))
                 break;

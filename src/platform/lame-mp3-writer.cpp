@@ -96,6 +96,8 @@ bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, 
             if (block == nullptr)
                 break;
             block->frames = std::min (blockFrames, frames - start);
+            if (options.prepareBlock)
+                options.prepareBlock (start, block->frames);
             for (int c = 0; c < channels; ++c)
             {
                 if (c < audio.getNumChannels())

@@ -3,6 +3,7 @@
 #include "analysis/sound-file-writers.h"
 #include "app/shared-audio.h"
 #include "fx/master-chain-settings.h"
+#include "platform/flac-writer.h"
 
 #include "rig/ffprobe-entry.h"
 #include "rig/test-environment.h"
@@ -157,6 +158,51 @@ TEST (ClipExportChain, TheJobsOwnSoundIsNeverWritten)
                        0)
                 << "channel " << c;
     }
+}
+
+// FLAC and MP3 get the master chain run block by block ahead of their encoder: the files hold
+// exactly the sound the chain gives when it runs over the whole clip first.
+TEST (ClipExportChain, TheMasterChainAheadOfTheEncoderGivesTheWholeRendersSound)
+{
+    if (!rig::hasProgram ("flac"))
+        GTEST_SKIP() << "flac missing";
+    rig::TempFolder temp;
+    auto job = sineJob ("Mastered", 2, 48000 * 3 + 77);
+    job.audio->applyGain (3.5f);
+    job.saveFolder = temp.get().getFullPathName();
+    job.bitDepth = 16;
+    job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+    const auto whole = renderClipOffline (job);
+    ASSERT_EQ (whole.getNumSamples(), job.audio->getNumSamples());
+    ASSERT_LT (whole.getMagnitude (0, whole.getNumSamples()), 0.9f); // the chain is at work
+
+    job.formatIndex = 2;
+    const auto flac = saveClipFile (job);
+    ASSERT_TRUE (flac.ok) << flac.error;
+    const auto raw = temp / "decoded.raw";
+    runTool ({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", flac.file, "-o",
+              raw.getFullPathName()});
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (raw.loadFileAsData (decoded));
+    std::vector<int> expected ((size_t)whole.getNumSamples() * 2);
+    platform::interleaveAtDepth (whole, 0, whole.getNumSamples(), 16, expected.data());
+    ASSERT_EQ (decoded.getSize(), expected.size() * 2);
+    const auto* samples = static_cast<const juce::int16*> (decoded.getData());
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        differing += samples[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ (differing, 0u);
+
+    job.formatIndex = 4;
+    const auto mp3 = saveClipFile (job);
+    ASSERT_TRUE (mp3.ok) << mp3.error;
+    juce::String error;
+    const auto reference = temp / "reference.mp3";
+    ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error)) << error;
+    juce::MemoryBlock ours, theirs;
+    ASSERT_TRUE (juce::File (mp3.file).loadFileAsData (ours));
+    ASSERT_TRUE (reference.loadFileAsData (theirs));
+    EXPECT_TRUE (ours == theirs);
 }
 
 TEST (ClipExportChain, WrittenFilesCarryTheirTags)
