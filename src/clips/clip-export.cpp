@@ -194,7 +194,8 @@ namespace
 {
 // The job's master chain over a sound, block after block from its start, on a chain of the
 // render's own (the live one on the audio thread is never touched). The frames may come in
-// any runs, as long as they come in order: the chain sees the same blocks of 4096 either way.
+// runs, in order, each starting on a multiple of 4096 (the encoders' blocks do): the chain
+// then sees the same blocks as in one run over the whole sound.
 class OfflineMaster
 {
 public:
@@ -256,7 +257,8 @@ SharedAudioBuffer renderClipShared (const ClipJob& job, bool withMaster = true)
     if (job.normalize)
         rendered = makeSharedBufferFrom (applySaveOptionsToAudio (*rendered, true, false, false));
 
-    if (masterStageActive (job.master) && (withMaster || rendered == job.audio))
+    // The master chain writes into the sound, here or ahead of the encoder.
+    if (masterStageActive (job.master) && rendered == job.audio)
         rendered = makeSharedBufferFrom (juce::AudioBuffer<float> (*rendered));
     if (withMaster && masterStageActive (job.master))
         OfflineMaster (job).process (*rendered, 0, rendered->getNumSamples());
