@@ -5,10 +5,14 @@
 // (needs sox, flac, lame and ffmpeg on PATH).
 // The last rows compare whole processes (our render program against sox), so start-up cost shows.
 
+#include "analysis/sound-file-writers.h"
+#include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
+#include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-render.h"
+#include "fx/master-chain-settings.h"
 #include "platform/process-runner.h"
 #include "ready-rows.h"
 
@@ -75,6 +79,42 @@ bool renderFileThroughJob (const juce::File& in, const juce::File& out, ClipJob 
         return false;
     job.audio = renderJobThroughDevices (job);
     return job.audio != nullptr && writeClipExport (job, out).ok;
+}
+
+// The FLAC export as it ran before our own writer: JUCE's FLAC writer at its quality option 5
+// (which loosens the level's stereo coding), fed rounded left-justified integers in blocks of
+// 8192, through the atomic writer.
+bool formerFlacExport (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
+{
+    AtomicFile target (file, 0666);
+    if (!target.openedOk())
+        return false;
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (
+            target.createStream().release(), rate, (unsigned int)audio.getNumChannels(), 16, {}, 5));
+        if (writer == nullptr)
+            return false;
+        constexpr int block = 8192;
+        std::vector<int> data ((size_t)audio.getNumChannels() * block);
+        std::vector<const int*> pointers ((size_t)audio.getNumChannels() + 1, nullptr);
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            pointers[(size_t)c] = data.data() + (size_t)c * block;
+        for (int start = 0; start < audio.getNumSamples(); start += block)
+        {
+            const int n = std::min (block, audio.getNumSamples() - start);
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+            {
+                const float* in = audio.getReadPointer (c, start);
+                int* out = data.data() + (size_t)c * block;
+                for (int i = 0; i < n; ++i)
+                    out[i] = (int)juce::jlimit (-32768.0, 32767.0, std::round ((double)in[i] * 32768.0)) * 65536;
+            }
+            if (!writer->write (pointers.data(), n))
+                return false;
+        }
+    }
+    return target.commit();
 }
 
 ClipJob reverbEqCompJob()
@@ -206,9 +246,54 @@ int main (int argc, char** argv)
         [&] {
             return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
         });
+    // The road of the export button: the job rendered through its (empty) chain, then written.
+    const auto saveJob = [&] (int format, bool master = false)
+    {
+        auto job = exportJob (format, 16);
+        if (master)
+            job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+        job.name = "bench";
+        job.saveFolder = folder.getChildFile ("saved").getFullPathName();
+        return saveClipFile (job).ok;
+    };
+    add (
+        "export FLAC level 5, 3 min, clip export job", [&] { return saveJob (2); },
+        [&] {
+            return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
+    add (
+        "export FLAC level 5, 3 min, clip export job, master limiter", [&] { return saveJob (2, true); },
+        [&] {
+            return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
+    add (
+        "export MP3 320 kbit/s, 3 min, clip export job", [&] { return saveJob (4); },
+        [&] {
+            return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
+        });
+    add (
+        "export FLAC level 5, former path (JUCE's writer)",
+        [&] { return formerFlacExport (*audio180, rate180, juce::File (path ("former.flac"))); },
+        [&] {
+            return runQuiet ({"flac", "-5", "-s", "-f", path ("in180.wav"), "-o", path ("tool.flac")});
+        });
     add (
         "export MP3 320 kbit/s, 3 min",
         [&] { return writeClipExport (exportJob (4, 16), juce::File (path ("ours.mp3"))).ok; },
+        [&] {
+            return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
+        });
+    add (
+        "export MP3 320 kbit/s, former path (one thread)",
+        [&]
+        {
+            platform::EncodeOptions former;
+            former.blockFrames = 4096;
+            former.queuedBlocks = 1;
+            former.threaded = false;
+            juce::String error;
+            return writeMp3File (juce::File (path ("former.mp3")), *audio180, rate180, error, former);
+        },
         [&] {
             return runQuiet ({"lame", "--quiet", "-b", "320", path ("in180.wav"), path ("tool.mp3")});
         });

@@ -2,6 +2,7 @@
 
 #include "app/atomic-file.h"
 
+#include "platform/flac-writer.h"
 #include "platform/lame-mp3-writer.h"
 
 #include <cmath>
@@ -29,14 +30,13 @@ void addWavTitle (WriterMetadata& metadata)
         }
 }
 // JUCE's own float-to-integer path scales by 2^31 - 1 and then drops the low bits, which
-// floors at 16 and 24 bits; PCM formats get their samples rounded at the stored depth here.
+// floors at 16 and 24 bits; WAV and AIFF get their samples rounded at the stored depth here.
 bool roundsAtDepth (juce::AudioFormat& format, int bits, SampleFormat sampleFormat)
 {
     if (sampleFormat != SampleFormat::integral || (bits != 16 && bits != 24))
         return false;
     return dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr ||
-           dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr ||
-           dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr;
+           dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
 }
 
 // Left-justified 32-bit integers, as the writers take them, rounded at the depth.
@@ -135,6 +135,10 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error)
 {
+    // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
+    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error);
+
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     // Through the atomic writer: a failed or interrupted write keeps the old file.
     AtomicFile target (file, 0666);
@@ -193,7 +197,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 }
 
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   juce::String& error)
+                   juce::String& error, const platform::EncodeOptions& options)
 {
     if (audio.getNumSamples() < 1 || !(sampleRate > 0.0))
     {
@@ -209,7 +213,30 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
     }
     {
         auto stream = target.createStream();
-        if (!platform::encodeMp3 (*stream, audio, sampleRate, error))
+        if (!platform::encodeMp3 (*stream, audio, sampleRate, error, options))
+            return false;
+    }
+    if (!target.commit())
+    {
+        error = "Could not write " + file.getFileName();
+        return false;
+    }
+    return true;
+}
+
+bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options)
+{
+    AtomicFile target (file, 0666);
+    if (!target.openedOk())
+    {
+        error = "Could not open " + file.getFullPathName();
+        return false;
+    }
+    {
+        auto stream = target.createStream();
+        if (stream == nullptr ||
+            !platform::encodeFlac (*stream, audio, sampleRate, bitsPerSample, compressionLevel, error, options))
             return false;
     }
     if (!target.commit())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/block-pipeline.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <unordered_map>
@@ -18,8 +20,9 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags);
 // Writes every channel of the buffer with the given format. The samples go to a hidden
 // temporary file beside the target that then replaces it, so a failed write leaves an
 // existing file as it was. WAV, AIFF and FLAC at 16 or 24 bits round each sample to the
-// nearest step of that depth (a sample already on the grid is stored exactly). On failure
-// fills error with one status sentence.
+// nearest step of that depth (a sample already on the grid is stored exactly). FLAC goes
+// through writeFlacFile, its quality option being the compression level. On failure fills
+// error with one status sentence.
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error);
@@ -35,6 +38,11 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
                    const juce::StringPairArray& metadata, juce::String& error);
 
 // A 320 kbit/s MP3 (one or two channels) at an MPEG rate, through a temporary file that
-// then replaces the target.
+// then replaces the target, LAME encoding on a thread of its own.
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   juce::String& error);
+                   juce::String& error, const platform::EncodeOptions& options = {});
+
+// FLAC at 16 or 24 bits and a compression level 0..8 (the flac tool's levels), through a
+// temporary file that then replaces the target, libFLAC encoding on a thread of its own.
+bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options = {});

@@ -119,7 +119,8 @@ WriterMetadata exportTags (const ClipJob& job, int format)
 }
 
 bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File& file, int format, double rate,
-                         int bits, const WriterMetadata& tags, juce::String& error)
+                         int bits, const WriterMetadata& tags, const platform::EncodeOptions& encode,
+                         juce::String& error)
 {
     // FLAC's quality options are its levels 0 to 8 (5 is the format's usual default); Opus's 10 is
     // 320 kbps.
@@ -138,8 +139,7 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     }
     case 2:
     {
-        juce::FlacAudioFormat flac;
-        return writeAudioFile (flac, file, audio, rate, bits, SampleFormat::integral, 5, tags, error);
+        return writeFlacFile (file, audio, rate, bits, 5, error, encode);
     }
     case 3:
     {
@@ -147,7 +147,7 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
         return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, tags, error);
     }
     case 4:
-        return writeMp3File (file, audio, rate, error);
+        return writeMp3File (file, audio, rate, error, encode);
     default:
     {
         platform::OpusAudioFormat opus;
@@ -190,7 +190,39 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
     return file;
 }
 
-juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
+namespace
+{
+// The job's master chain over a sound, block after block from its start, on a chain of the
+// render's own (the live one on the audio thread is never touched). The frames may come in
+// runs, in order, each starting on a multiple of 4096 (the encoders' blocks do): the chain
+// then sees the same blocks as in one run over the whole sound.
+class OfflineMaster
+{
+public:
+    OfflineMaster (const ClipJob& job) : bpm (job.sessionBpm)
+    {
+        chain->prepare (job.sampleRate);
+        chain->allocateScratch (block);
+        chain->ensureFxUnits (job.master);
+    }
+
+    void process (juce::AudioBuffer<float>& sound, int start, int frames)
+    {
+        for (int at = start, end = start + frames; at < end; at += block)
+            chain->process (sound, at, std::min (block, end - at), bpm);
+    }
+
+    static constexpr int block = 4096;
+
+private:
+    std::unique_ptr<MasterChain> chain = std::make_unique<MasterChain>();
+    double bpm;
+};
+
+// The job's sound through the whole chain (the master chain left to the caller when
+// withMaster is off). A step that changes nothing hands the sound on: when no step changes
+// it the result is the job's own buffer, which nobody here writes to.
+SharedAudioBuffer renderClipShared (const ClipJob& job, bool withMaster = true)
 {
     if (job.audio == nullptr || job.audio->getNumSamples() == 0 || job.audio->getNumChannels() == 0 ||
         !(job.sampleRate > 0.0))
@@ -198,45 +230,50 @@ juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
     if (auto* seam = renderAllocationSeam.load())
         seam();
     juce::ScopedNoDenormals noDenormals;
-    juce::AudioBuffer<float> working (*job.audio);
+    SharedAudioBuffer working = job.audio;
 
     // A reversing glitch turns the whole clip around before anything else hears it.
     ClipJob devices (job);
     if (job.glitchOn && job.devices.glitch.glitchKind == 2)
     {
-        GlitchUnit::blendWithReverse (working, juce::jlimit (0.0f, 1.0f, job.devices.glitch.glitchB));
+        working = makeSharedBufferFrom (juce::AudioBuffer<float> (*job.audio));
+        GlitchUnit::blendWithReverse (*working, juce::jlimit (0.0f, 1.0f, job.devices.glitch.glitchB));
         devices.glitchOn = false;
         devices.devices.glitch.glitchOn = false;
     }
     if (job.spread || job.mono)
-        working = applySaveOptionsToAudio (working, false, job.mono, job.spread);
+        working = makeSharedBufferFrom (applySaveOptionsToAudio (*working, false, job.mono, job.spread));
 
     // The devices run on two channels; a one-channel sound comes back as one.
-    const int channels = working.getNumChannels();
-    devices.audio = makeSharedBufferFrom (std::move (working));
+    const int channels = working->getNumChannels();
+    devices.audio = std::move (working);
     auto rendered = renderJobThroughDevices (devices);
     devices.audio.reset();
     if (rendered == nullptr || rendered->getNumSamples() == 0)
         return {};
-    juce::AudioBuffer<float> out =
-        channels == 1 && rendered->getNumChannels() > 1 ? meanOfChannels (*rendered) : std::move (*rendered);
-    rendered.reset();
+    if (channels == 1 && rendered->getNumChannels() > 1)
+        rendered = makeSharedBufferFrom (meanOfChannels (*rendered));
 
     if (job.normalize)
-        out = applySaveOptionsToAudio (out, true, false, false);
+        rendered = makeSharedBufferFrom (applySaveOptionsToAudio (*rendered, true, false, false));
 
-    if (masterStageActive (job.master) && out.getNumSamples() > 0 && out.getNumChannels() > 0)
-    {
-        // A chain of the render's own; the live one on the audio thread is never touched.
-        constexpr int block = 4096;
-        auto chain = std::make_unique<MasterChain>();
-        chain->prepare (job.sampleRate);
-        chain->allocateScratch (block);
-        chain->ensureFxUnits (job.master);
-        for (int start = 0; start < out.getNumSamples(); start += block)
-            chain->process (out, start, std::min (block, out.getNumSamples() - start), job.sessionBpm);
-    }
-    return out;
+    // The master chain writes into the sound, here or ahead of the encoder.
+    if (masterStageActive (job.master) && rendered == job.audio)
+        rendered = makeSharedBufferFrom (juce::AudioBuffer<float> (*rendered));
+    if (withMaster && masterStageActive (job.master))
+        OfflineMaster (job).process (*rendered, 0, rendered->getNumSamples());
+    return rendered;
+}
+} // namespace
+
+juce::AudioBuffer<float> renderClipOffline (const ClipJob& job)
+{
+    auto rendered = renderClipShared (job);
+    if (rendered == nullptr)
+        return {};
+    if (rendered == job.audio)
+        return juce::AudioBuffer<float> (*rendered);
+    return std::move (*rendered);
 }
 
 void setRenderAllocationSeamForTests (void (*seam)())
@@ -246,7 +283,7 @@ void setRenderAllocationSeamForTests (void (*seam)())
 
 namespace
 {
-SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder)
+SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const platform::EncodeOptions& encode)
 {
     SaveTarget result;
     const int format = juce::jlimit (0, 5, (int)job.formatIndex);
@@ -275,21 +312,40 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder)
         return result;
     }
 
-    auto audio = renderClipOffline (job);
-    if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0)
+    // The master chain runs block by block ahead of FLAC's and MP3's encoder when no later
+    // step needs the whole sound at once (a rate change, dither, a change of channels).
+    const bool masterOn = masterStageActive (job.master);
+    const bool resamples = std::abs (rate - job.sampleRate) >= 1.0;
+    const bool dithers = job.dither > 0 && format == 2;
+    const bool streamsMaster = masterOn && !resamples && ((format == 2 && !dithers) || format == 4);
+
+    // The sound is the job's own buffer until a step has to change it; only then is it copied.
+    auto sound = renderClipShared (job, !streamsMaster);
+    if (sound == nullptr || sound->getNumSamples() == 0 || sound->getNumChannels() == 0)
     {
         result.error = "Clip has no audio";
         return result;
     }
-    if (std::abs (rate - job.sampleRate) >= 1.0)
+    const auto changeable = [&sound, &job]() -> juce::AudioBuffer<float>&
     {
-        auto converted = resampleShared (audio, job.sampleRate, rate);
+        if (sound == job.audio)
+            sound = makeSharedBufferFrom (juce::AudioBuffer<float> (*sound));
+        return *sound;
+    };
+    std::unique_ptr<OfflineMaster> master;
+    if (streamsMaster && format == 4 && sound->getNumChannels() != 2)
+        OfflineMaster (job).process (*sound, 0, sound->getNumSamples()); // folded or doubled below
+    else if (streamsMaster)
+        master = std::make_unique<OfflineMaster> (job);
+    if (resamples)
+    {
+        auto converted = resampleShared (*sound, job.sampleRate, rate);
         if (converted == nullptr || converted->getNumSamples() == 0)
         {
             result.error = "Could not convert the clip to " + juce::String ((int)std::lround (rate)) + " Hz";
             return result;
         }
-        audio = std::move (*converted);
+        sound = std::move (converted);
     }
 
     int bits = job.bitDepth == 16 || job.bitDepth == 32 ? job.bitDepth : 24;
@@ -308,22 +364,30 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder)
 
     // Dither belongs to the integer depths of the PCM formats only.
     if (job.dither > 0 && format <= 2 && (bits == 16 || bits == 24))
-        ditherToBits (audio, bits, std::min (job.dither, 3));
+        ditherToBits (changeable(), bits, std::min (job.dither, 3));
 
     if (format == 4)
     {
-        foldToStereo (audio);
-        if (audio.getNumChannels() == 1)
+        if (sound->getNumChannels() > 2)
+            foldToStereo (changeable());
+        if (sound->getNumChannels() == 1)
         {
+            auto& audio = changeable();
             audio.setSize (2, audio.getNumSamples(), true, false, false);
             audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
             appendNote (result.note, "MP3 was saved in stereo.");
         }
     }
 
+    auto encodeWithMaster = encode;
+    if (master != nullptr)
+        encodeWithMaster.prepareBlock = [&master, buffer = sound.get()] (int start, int frames)
+        { master->process (*buffer, start, frames); };
+
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();
-    result.ok = writeExportedSound (audio, file, format, rate, bits, exportTags (job, format), result.error);
+    result.ok =
+        writeExportedSound (*sound, file, format, rate, bits, exportTags (job, format), encodeWithMaster, result.error);
     return result;
 }
 } // namespace
@@ -342,9 +406,14 @@ SaveTarget saveClipFile (const ClipJob& job)
         result.error = "Could not create " + job.saveFolder;
         return result;
     }
+    // A pool told to stop (the program quitting) ends the encode between two blocks; the
+    // unfinished file goes with its temporary.
+    platform::EncodeOptions encode;
+    if (const auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        encode.shouldStop = [poolJob] { return poolJob->shouldExit(); };
     try
     {
-        return saveRenderedClip (job, folder);
+        return saveRenderedClip (job, folder, encode);
     }
     catch (const std::bad_alloc&)
     {

@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,8 +10,13 @@ namespace platform
 {
 namespace
 {
-constexpr int blockFrames = 4096;
 constexpr int mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+struct Mp3Block
+{
+    juce::AudioBuffer<float> audio;
+    int frames = 0;
+};
 
 struct LameHandle
 {
@@ -23,7 +29,8 @@ struct LameHandle
 };
 } // namespace
 
-bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
+                const EncodeOptions& options)
 {
     const int rate = (int)std::lround (sampleRate);
     const int channels = audio.getNumChannels() >= 2 ? 2 : 1;
@@ -58,24 +65,55 @@ bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, 
     }
 
     const auto origin = out.getPosition();
+    const int blockFrames = std::max (1, options.blockFrames);
+    std::vector<Mp3Block> blocks ((size_t)std::max (1, options.queuedBlocks));
+    for (auto& b : blocks)
+        b.audio.setSize (channels, blockFrames);
+    // The encoded bytes of one block, as LAME bounds them; the worker's alone.
     std::vector<unsigned char> encoded ((size_t)(1.25 * blockFrames + 7200));
-    std::vector<float> silent ((size_t)blockFrames, 0.0f);
     const int frames = audio.getNumSamples();
-    bool ok = true;
-
-    for (int start = 0; start < frames && ok; start += blockFrames)
+    bool ok = true, stopped = false;
     {
-        const int n = std::min (blockFrames, frames - start);
-        const float* left = audio.getNumChannels() > 0 ? audio.getReadPointer (0, start) : silent.data();
-        const float* right = channels == 2 ? audio.getReadPointer (1, start) : left;
-        const int bytes =
-            lame_encode_buffer_ieee_float (lame.flags, left, right, n, encoded.data(), (int)encoded.size());
-        if (bytes < 0 || !out.write (encoded.data(), (size_t)bytes))
+        BlockPipeline<Mp3Block> pipeline (
+            std::move (blocks),
+            [&] (Mp3Block& b)
+            {
+                const float* left = b.audio.getReadPointer (0);
+                const float* right = channels == 2 ? b.audio.getReadPointer (1) : left;
+                const int bytes = lame_encode_buffer_ieee_float (lame.flags, left, right, b.frames, encoded.data(),
+                                                                 (int)encoded.size());
+                return bytes >= 0 && out.write (encoded.data(), (size_t)bytes);
+            },
+            options.threaded);
+        for (int start = 0; start < frames; start += blockFrames)
         {
-            error = "Could not write MP3 samples";
-            ok = false;
+            if (options.shouldStop && options.shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+            auto* block = pipeline.next();
+            if (block == nullptr)
+                break;
+            block->frames = std::min (blockFrames, frames - start);
+            if (options.prepareBlock)
+                options.prepareBlock (start, block->frames);
+            for (int c = 0; c < channels; ++c)
+            {
+                if (c < audio.getNumChannels())
+                    block->audio.copyFrom (c, 0, audio, c, start, block->frames);
+                else
+                    block->audio.clear (c, 0, block->frames);
+            }
+            if (!pipeline.submit (block))
+                break;
         }
+        ok = pipeline.finish() && !stopped;
     }
+    if (stopped)
+        error = "The export was stopped";
+    else if (!ok)
+        error = "Could not write MP3 samples";
 
     if (ok)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/block-pipeline.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -8,6 +10,9 @@ namespace platform
 // Encodes the first two channels of the buffer as a constant 320 kbit/s MP3 through LAME
 // (1 channel stays mono, 2 or more become stereo). The rate is rounded to whole hertz and
 // must be one that MPEG audio stores, into the stream from its current position. On
-// failure fills error with one status sentence. The caller links libmp3lame.
-bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+// failure fills error with one status sentence. The caller links libmp3lame. LAME encodes
+// on a thread of its own, in blocks (see EncodeOptions); the bytes do not depend on the
+// blocks or the thread.
+bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
+                const EncodeOptions& options = {});
 } // namespace platform

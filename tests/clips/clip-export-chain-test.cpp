@@ -3,12 +3,14 @@
 #include "analysis/sound-file-writers.h"
 #include "app/shared-audio.h"
 #include "fx/master-chain-settings.h"
+#include "platform/flac-writer.h"
 
 #include "rig/ffprobe-entry.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -107,6 +109,100 @@ TEST (ClipExportChain, ReverseComesFirstAndTheMasterChainLast)
     EXPECT_NEAR (renderClipOffline (loud).getMagnitude (0, n), 0.999, 1.0e-4);
 
     EXPECT_EQ (renderClipOffline (ClipJob()).getNumChannels(), 0);
+}
+
+// An export hands the job's sound on without copying it where no step changes it, so no step
+// may write into it: the sound stays as it was, whatever the export does to its own copy.
+TEST (ClipExportChain, TheJobsOwnSoundIsNeverWritten)
+{
+    rig::TempFolder temp;
+    struct Case
+    {
+        const char* what;
+        int channels, format, dither;
+        bool master, reverse, mono;
+    };
+    for (const auto& k :
+         {Case{"plain WAV", 2, 0, 0, false, false, false}, Case{"master chain", 2, 2, 0, true, false, false},
+          Case{"dithered FLAC", 2, 2, 2, false, false, false}, Case{"mono MP3", 1, 4, 0, false, false, false},
+          Case{"four channels as MP3", 4, 4, 0, false, false, false}, Case{"reversed", 2, 1, 0, false, true, false},
+          Case{"mono", 2, 0, 1, false, false, true}})
+    {
+        SCOPED_TRACE (k.what);
+        auto job = sineJob ("Own", k.channels, 24000);
+        for (int c = 0; c < k.channels; ++c)
+            job.audio->applyGain (c, 0, 24000, 1.0f + 0.3f * (float)c);
+        job.saveFolder = temp.get().getFullPathName();
+        job.formatIndex = (uint8_t)k.format;
+        job.bitDepth = 16;
+        job.dither = k.dither;
+        job.mono = k.mono;
+        if (k.master)
+            job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+        if (k.reverse)
+        {
+            job.glitchOn = true;
+            job.devices.glitch.glitchOn = true;
+            job.devices.glitch.glitchKind = 2;
+            job.devices.glitch.glitchB = 1.0f;
+        }
+        const juce::AudioBuffer<float> before (*job.audio);
+        const auto result = saveClipFile (job);
+        ASSERT_TRUE (result.ok) << result.error;
+        const auto rendered = renderClipOffline (job);
+        ASSERT_GT (rendered.getNumSamples(), 0);
+        ASSERT_EQ (job.audio->getNumChannels(), before.getNumChannels());
+        ASSERT_EQ (job.audio->getNumSamples(), before.getNumSamples());
+        for (int c = 0; c < before.getNumChannels(); ++c)
+            EXPECT_EQ (std::memcmp (job.audio->getReadPointer (c), before.getReadPointer (c), 24000 * sizeof (float)),
+                       0)
+                << "channel " << c;
+    }
+}
+
+// FLAC and MP3 get the master chain run block by block ahead of their encoder: the files hold
+// exactly the sound the chain gives when it runs over the whole clip first.
+TEST (ClipExportChain, TheMasterChainAheadOfTheEncoderGivesTheWholeRendersSound)
+{
+    if (!rig::hasProgram ("flac"))
+        GTEST_SKIP() << "flac missing";
+    rig::TempFolder temp;
+    auto job = sineJob ("Mastered", 2, 48000 * 3 + 77);
+    job.audio->applyGain (3.5f);
+    job.saveFolder = temp.get().getFullPathName();
+    job.bitDepth = 16;
+    job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+    const auto whole = renderClipOffline (job);
+    ASSERT_EQ (whole.getNumSamples(), job.audio->getNumSamples());
+    ASSERT_LT (whole.getMagnitude (0, whole.getNumSamples()), 0.9f); // the chain is at work
+
+    job.formatIndex = 2;
+    const auto flac = saveClipFile (job);
+    ASSERT_TRUE (flac.ok) << flac.error;
+    const auto raw = temp / "decoded.raw";
+    runTool ({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", flac.file, "-o",
+              raw.getFullPathName()});
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (raw.loadFileAsData (decoded));
+    std::vector<int> expected ((size_t)whole.getNumSamples() * 2);
+    platform::interleaveAtDepth (whole, 0, whole.getNumSamples(), 16, expected.data());
+    ASSERT_EQ (decoded.getSize(), expected.size() * 2);
+    const auto* samples = static_cast<const juce::int16*> (decoded.getData());
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        differing += samples[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ (differing, 0u);
+
+    job.formatIndex = 4;
+    const auto mp3 = saveClipFile (job);
+    ASSERT_TRUE (mp3.ok) << mp3.error;
+    juce::String error;
+    const auto reference = temp / "reference.mp3";
+    ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error)) << error;
+    juce::MemoryBlock ours, theirs;
+    ASSERT_TRUE (juce::File (mp3.file).loadFileAsData (ours));
+    ASSERT_TRUE (reference.loadFileAsData (theirs));
+    EXPECT_TRUE (ours == theirs);
 }
 
 TEST (ClipExportChain, WrittenFilesCarryTheirTags)

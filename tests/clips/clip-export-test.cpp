@@ -211,6 +211,34 @@ TEST (ClipControlsExport, ResultsAndRefusals)
     EXPECT_EQ (planExportAll ({clips[1]}).status, "No clips are ready to export");
 }
 
+// The program quitting tells the disk pool to stop: an export still encoding ends between
+// two blocks, and neither its file nor its temporary stays behind.
+TEST (ClipControlsExport, AnExportStopsWhenItsPoolIsToldTo)
+{
+    rig::TempFolder temp;
+    const auto clip = toneClip ("Long", 44100 * 60, 44100.0);
+    for (int formatId : {3, 5})
+    {
+        SCOPED_TRACE (formatId == 3 ? "FLAC" : "MP3");
+        const auto job = makeClipExportJob (clip, exportTo (temp.get(), formatId, 16));
+        juce::ThreadPool pool (1);
+        std::atomic<bool> started{false};
+        SaveTarget result;
+        pool.addJob (
+            [&]
+            {
+                started = true;
+                result = saveClipFile (job);
+            });
+        while (!started)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (pool.removeAllJobs (true, 60000));
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, "The export was stopped");
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+    }
+}
+
 TEST (ClipControlsImport, SoundFilesBecomeClips)
 {
     rig::TempFolder temp;

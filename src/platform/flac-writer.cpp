@@ -1,0 +1,170 @@
+#include "platform/flac-writer.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform
+{
+namespace
+{
+struct FlacBlock
+{
+    std::vector<FLAC__int32> samples;
+    int frames = 0;
+};
+
+struct EncoderHandle
+{
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    ~EncoderHandle()
+    {
+        if (encoder != nullptr)
+            FLAC__stream_encoder_delete (encoder);
+    }
+};
+
+// libFLAC calls these from C: nothing may be thrown through it, so a stream that throws
+// counts as a stream that failed.
+FLAC__StreamEncoderWriteStatus writeBytes (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                           uint32_t, uint32_t, void* client)
+{
+    try
+    {
+        if (static_cast<juce::OutputStream*> (client)->write (buffer, bytes))
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    }
+    catch (...)
+    {
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+}
+
+FLAC__StreamEncoderSeekStatus seekTo (const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client)
+{
+    try
+    {
+        if (static_cast<juce::OutputStream*> (client)->setPosition ((juce::int64)offset))
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
+    catch (...)
+    {
+    }
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamEncoderTellStatus tellPosition (const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client)
+{
+    try
+    {
+        const auto position = static_cast<juce::OutputStream*> (client)->getPosition();
+        if (position >= 0)
+        {
+            *offset = (FLAC__uint64)position;
+            return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+        }
+    }
+    catch (...)
+    {
+    }
+    return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+}
+} // namespace
+
+void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int frames, int bitsPerSample, int* out)
+{
+    const int channels = audio.getNumChannels();
+    const double scale = std::ldexp (1.0, bitsPerSample - 1);
+    const double top = scale - 1.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* in = audio.getReadPointer (c, start);
+        int* o = out + c;
+        for (int i = 0; i < frames; ++i, o += channels)
+        {
+            // A float scaled by a power of two is exact in a double, and so is adding a half:
+            // the truncation below rounds half away from zero, as std::round does.
+            double v = (double)in[i] * scale;
+            v = v != v ? 0.0 : std::clamp (v, -scale, top);
+            *o = (int)(v + (v < 0.0 ? -0.5 : 0.5));
+        }
+    }
+}
+
+bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                 int compressionLevel, juce::String& error, const EncodeOptions& options)
+{
+    const int channels = audio.getNumChannels();
+    const auto rate = (uint32_t)std::lround (sampleRate);
+    if (channels < 1 || channels > 8 || (bitsPerSample != 16 && bitsPerSample != 24) || rate < 1 || rate > 655350)
+    {
+        error = "FLAC cannot store this sound (" + juce::String (channels) + " channels, " +
+                juce::String (bitsPerSample) + " bits, " + juce::String (rate) + " Hz)";
+        return false;
+    }
+
+    EncoderHandle flac;
+    auto* encoder = flac.encoder;
+    const int frames = audio.getNumSamples();
+    if (encoder == nullptr || !FLAC__stream_encoder_set_channels (encoder, (uint32_t)channels) ||
+        !FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t)bitsPerSample) ||
+        !FLAC__stream_encoder_set_sample_rate (encoder, rate) ||
+        !FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) ||
+        !FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64)frames) ||
+        FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    {
+        error = "FLAC encoder failed to start";
+        return false;
+    }
+
+    const int blockFrames = std::max (1, options.blockFrames);
+    std::vector<FlacBlock> blocks ((size_t)std::max (1, options.queuedBlocks));
+    for (auto& b : blocks)
+        b.samples.resize ((size_t)blockFrames * (size_t)channels);
+
+    bool stopped = false;
+    bool encoded = true;
+    {
+        BlockPipeline<FlacBlock> pipeline (
+            std::move (blocks),
+            [encoder] (FlacBlock& b)
+            { return FLAC__stream_encoder_process_interleaved (encoder, b.samples.data(), (uint32_t)b.frames) != 0; },
+            options.threaded);
+        for (int start = 0; start < frames; start += blockFrames)
+        {
+            if (options.shouldStop && options.shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+            auto* block = pipeline.next();
+            if (block == nullptr)
+                break;
+            block->frames = std::min (blockFrames, frames - start);
+            if (options.prepareBlock)
+                options.prepareBlock (start, block->frames);
+            interleaveAtDepth (audio, start, block->frames, bitsPerSample, block->samples.data());
+            if (!pipeline.submit (block))
+                break;
+        }
+        encoded = pipeline.finish();
+    }
+
+    // Finishing writes the last frame and seeks back to complete the stream header.
+    const bool finished = FLAC__stream_encoder_finish (encoder) != 0;
+    if (stopped)
+    {
+        error = "The export was stopped";
+        return false;
+    }
+    if (!encoded || !finished)
+    {
+        error = "Could not write the FLAC samples";
+        return false;
+    }
+    out.flush();
+    return true;
+}
+} // namespace platform

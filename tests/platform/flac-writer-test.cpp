@@ -1,0 +1,288 @@
+#include "platform/flac-writer.h"
+#include "platform/lame-mp3-writer.h"
+
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+// Runs a program to its end; true when it exited with 0.
+bool runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    if (!child.start (args, juce::ChildProcess::wantStdErr))
+        return false;
+    child.readAllProcessOutput();
+    return child.waitForProcessToFinish (60000) && child.getExitCode() == 0;
+}
+
+// Integers at the depth: a sweep, a second tone on the right and a little noise, so that
+// every level and the stereo coding make a difference to the size.
+std::vector<int> makeSteps (int channels, int frames, int bits, juce::int64 seed)
+{
+    juce::Random random (seed);
+    const double top = std::ldexp (1.0, bits - 1) - 1.0;
+    std::vector<int> steps ((size_t)channels * (size_t)frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double t = i / 44100.0;
+            const double x = 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 200.0 * t) * t) +
+                             (c == 1 ? 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t) : 0.0) +
+                             0.02 * (random.nextDouble() - 0.5);
+            steps[(size_t)i * (size_t)channels + (size_t)c] = (int)std::lround (x * top);
+        }
+    return steps;
+}
+
+juce::AudioBuffer<float> toFloat (const std::vector<int>& steps, int channels, int bits)
+{
+    const int frames = (int)(steps.size() / (size_t)channels);
+    const float scale = 1.0f / (float)std::ldexp (1.0, bits - 1);
+    juce::AudioBuffer<float> audio (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, (float)steps[(size_t)i * (size_t)channels + (size_t)c] * scale);
+    return audio;
+}
+
+// Little-endian signed integers as the flac tool reads and writes them raw.
+void writeRaw (const juce::File& file, const std::vector<int>& steps, int bits)
+{
+    juce::MemoryOutputStream out;
+    for (int s : steps)
+        for (int b = 0; b < bits / 8; ++b)
+            out.writeByte ((char)((s >> (8 * b)) & 0xff));
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+std::vector<int> readRaw (const juce::File& file, int bits)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const int width = bits / 8;
+    const auto* p = static_cast<const unsigned char*> (bytes.getData());
+    std::vector<int> steps (bytes.getSize() / (size_t)width);
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        juce::uint32 v = 0;
+        for (int b = 0; b < width; ++b)
+            v |= (juce::uint32)p[i * (size_t)width + (size_t)b] << (8 * b);
+        const int shift = 32 - bits;
+        steps[i] = (int)(v << shift) >> shift;
+    }
+    return steps;
+}
+
+juce::StringArray rawFormat (int channels, int bits, int rate)
+{
+    return {"--force-raw-format",
+            "--endian=little",
+            "--sign=signed",
+            "--channels=" + juce::String (channels),
+            "--bps=" + juce::String (bits),
+            "--sample-rate=" + juce::String (rate)};
+}
+
+// A stream into memory that refuses every write after its first limit bytes.
+class FailingStream final : public juce::OutputStream
+{
+public:
+    explicit FailingStream (size_t limitToUse) : limit (limitToUse) {}
+    void flush() override {}
+    bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
+    juce::int64 getPosition() override { return inner.getPosition(); }
+    bool write (const void* data, size_t size) override
+    {
+        if (inner.getDataSize() + size > limit)
+            return false;
+        return inner.write (data, size);
+    }
+
+private:
+    juce::MemoryOutputStream inner;
+    size_t limit;
+};
+
+// A stream that runs out of memory once it holds 20000 bytes.
+class ThrowingStream final : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64) override { return true; }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void*, size_t size) override
+    {
+        if (position + (juce::int64)size > 20000)
+            throw std::bad_alloc();
+        position += (juce::int64)size;
+        return true;
+    }
+
+private:
+    juce::int64 position = 0;
+};
+} // namespace
+
+// What the flac tool decodes is exactly the integers we gave, and the file is the size the
+// tool itself writes at the same level: the level is the one asked for, stereo coding and all.
+TEST (FlacWriter, DecodesExactlyAndMatchesTheFlacToolAtEachLevel)
+{
+    if (!rig::hasProgram ("flac"))
+        GTEST_SKIP() << "flac is not installed";
+    rig::TempFolder folder;
+    struct Case
+    {
+        int level, channels, bits, rate, frames, blockFrames, queuedBlocks;
+    };
+    // The small blocks with a short queue make the worker and the filler wait on each other.
+    for (const auto& k : {Case{0, 2, 16, 44100, 441000, 65536, 3}, Case{5, 2, 16, 44100, 441000, 65536, 3},
+                          Case{8, 2, 16, 44100, 441000, 65536, 3}, Case{5, 2, 24, 48000, 100003, 1000, 2},
+                          Case{5, 1, 16, 22050, 50000, 777, 2}})
+    {
+        SCOPED_TRACE ("level " + juce::String (k.level) + ", " + juce::String (k.channels) + " channels, " +
+                      juce::String (k.bits) + " bits, blocks of " + juce::String (k.blockFrames));
+        const auto steps = makeSteps (k.channels, k.frames, k.bits, 7 + k.level);
+        const auto ours = folder / "ours.flac";
+        {
+            juce::FileOutputStream out (ours);
+            ASSERT_TRUE (out.openedOk());
+            out.setPosition (0);
+            out.truncate();
+            platform::EncodeOptions options;
+            options.blockFrames = k.blockFrames;
+            options.queuedBlocks = k.queuedBlocks;
+            juce::String error;
+            ASSERT_TRUE (platform::encodeFlac (out, toFloat (steps, k.channels, k.bits), k.rate, k.bits, k.level, error,
+                                               options))
+                << error;
+        }
+
+        // flac -t checks the stream header's checksum of the samples as well.
+        EXPECT_TRUE (runTool ({"flac", "-t", "-s", ours.getFullPathName()}));
+        auto decode = juce::StringArray{"flac",
+                                        "-d",
+                                        "-s",
+                                        "-f",
+                                        "--force-raw-format",
+                                        "--endian=little",
+                                        "--sign=signed",
+                                        ours.getFullPathName(),
+                                        "-o",
+                                        (folder / "decoded.raw").getFullPathName()};
+        ASSERT_TRUE (runTool (decode));
+        EXPECT_TRUE (readRaw (folder / "decoded.raw", k.bits) == steps) << "the decoded samples differ";
+
+        writeRaw (folder / "in.raw", steps, k.bits);
+        auto encode =
+            juce::StringArray{"flac", "-" + juce::String (k.level), "-s", "-f", "--no-padding", "--no-seektable"};
+        encode.addArray (rawFormat (k.channels, k.bits, k.rate));
+        encode.addArray ({(folder / "in.raw").getFullPathName(), "-o", (folder / "tool.flac").getFullPathName()});
+        ASSERT_TRUE (runTool (encode));
+        const auto ourSize = ours.getSize(), toolSize = (folder / "tool.flac").getSize();
+        EXPECT_NEAR ((double)ourSize, (double)toolSize, 64.0) << ourSize << " bytes against the tool's " << toolSize;
+    }
+}
+
+// The integers each sample becomes: rounded half away from zero, clipped, and silence for
+// what is not a number.
+TEST (FlacWriter, SamplesRoundAndClipAtTheDepth)
+{
+    const float step16 = 1.0f / 32768.0f, step24 = 1.0f / 8388608.0f;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float in;
+        int bits, out;
+    };
+    for (const auto& k : {Case{0.5f * step16, 16, 1}, Case{-0.5f * step16, 16, -1}, Case{0.4999f * step16, 16, 0},
+                          Case{1.5f * step16, 16, 2}, Case{-2.5f * step16, 16, -3}, Case{1.0f, 16, 32767},
+                          Case{-1.0f, 16, -32768}, Case{3.0f, 16, 32767}, Case{-3.0f, 16, -32768}, Case{inf, 16, 32767},
+                          Case{-inf, 24, -8388608}, Case{nan, 16, 0}, Case{1.0f, 24, 8388607},
+                          Case{0.5f * step24, 24, 1}, Case{1234.0f * step24, 24, 1234}, Case{-0.0f, 24, 0}})
+    {
+        SCOPED_TRACE (juce::String (k.in, 10) + " at " + juce::String (k.bits) + " bits");
+        juce::AudioBuffer<float> audio (2, 1);
+        audio.setSample (0, 0, k.in);
+        audio.setSample (1, 0, -k.in);
+        int out[2] = {99, 99};
+        platform::interleaveAtDepth (audio, 0, 1, k.bits, out);
+        EXPECT_EQ (out[0], k.out);
+        const int mirrored = k.in != k.in
+                                 ? 0
+                                 : (int)std::clamp (std::round ((double)-k.in * std::ldexp (1.0, k.bits - 1)),
+                                                    -std::ldexp (1.0, k.bits - 1), std::ldexp (1.0, k.bits - 1) - 1.0);
+        EXPECT_EQ (out[1], mirrored);
+    }
+}
+
+// A stream that fails part-way ends both encoders with their sentence, whether the failure
+// comes back from the encoding thread or not, and a stop between blocks ends them too.
+TEST (Encoders, WriteFailuresAndStopsEndTheEncode)
+{
+    const auto audio = toFloat (makeSteps (2, 200000, 16, 3), 2, 16);
+    for (bool threaded : {true, false})
+    {
+        SCOPED_TRACE (threaded ? "threaded" : "inline");
+        platform::EncodeOptions small;
+        small.blockFrames = 2048;
+        small.queuedBlocks = 2;
+        small.threaded = threaded;
+        juce::String error;
+        FailingStream flacOut (20000);
+        EXPECT_FALSE (platform::encodeFlac (flacOut, audio, 44100.0, 16, 5, error, small));
+        EXPECT_EQ (error, "Could not write the FLAC samples");
+        error.clear();
+        FailingStream mp3Out (20000);
+        EXPECT_FALSE (platform::encodeMp3 (mp3Out, audio, 44100.0, error, small));
+        EXPECT_EQ (error, "Could not write MP3 samples");
+
+        // Running out of memory on the encoding thread reaches the caller as it would have on
+        // its own thread (FLAC's stream is written from inside libFLAC, which takes it as a
+        // failed write).
+        ThrowingStream throwingMp3, throwingFlac;
+        EXPECT_THROW (platform::encodeMp3 (throwingMp3, audio, 44100.0, error, small), std::bad_alloc);
+        error.clear();
+        EXPECT_FALSE (platform::encodeFlac (throwingFlac, audio, 44100.0, 16, 5, error, small));
+        EXPECT_EQ (error, "Could not write the FLAC samples");
+
+        int asked = 0;
+        small.shouldStop = [&asked] { return ++asked > 5; };
+        juce::MemoryOutputStream memory;
+        error.clear();
+        EXPECT_FALSE (platform::encodeFlac (memory, audio, 44100.0, 16, 5, error, small));
+        EXPECT_EQ (error, "The export was stopped");
+        EXPECT_EQ (asked, 6);
+        asked = 0;
+        error.clear();
+        EXPECT_FALSE (platform::encodeMp3 (memory, audio, 44100.0, error, small));
+        EXPECT_EQ (error, "The export was stopped");
+    }
+}
+
+// LAME fed large blocks from another thread writes the very bytes it wrote when it was fed
+// 4096 frames at a time on the caller's thread.
+TEST (LameMp3Writer, BytesDoNotDependOnTheBlocksOrTheThread)
+{
+    juce::AudioBuffer<float> audio = toFloat (makeSteps (2, 5 * 44100 + 123, 16, 11), 2, 16);
+    const auto encode = [&audio] (int blockFrames, int queued, bool threaded)
+    {
+        platform::EncodeOptions options;
+        options.blockFrames = blockFrames;
+        options.queuedBlocks = queued;
+        options.threaded = threaded;
+        juce::MemoryOutputStream out;
+        juce::String error;
+        EXPECT_TRUE (platform::encodeMp3 (out, audio, 44100.0, error, options)) << error;
+        return out.getMemoryBlock();
+    };
+    const auto reference = encode (4096, 1, false);
+    ASSERT_GT (reference.getSize(), 100000u);
+    EXPECT_TRUE (encode (65536, 3, true) == reference);
+    EXPECT_TRUE (encode (1000, 2, true) == reference);
+}
