@@ -1,5 +1,7 @@
 #include "platform/mpg123-decoder.h"
 
+#include "platform/large-pages.h"
+
 #include <mpg123.h>
 
 #include <climits>
@@ -26,11 +28,20 @@ bool fail (juce::String& failure, const juce::String& reason)
     return false;
 }
 
+// A buffer not yet touched, on huge pages where the kernel has them, so filling it faults
+// a few times rather than once per 4 KiB.
+juce::AudioBuffer<float> freshBuffer (int channels, juce::int64 samples)
+{
+    juce::AudioBuffer<float> b (channels, (int)samples);
+    adviseLargePages (b.getWritePointer (0), (size_t)channels * (size_t)samples * sizeof (float));
+    return b;
+}
+
 // Grows the planar buffer (keeping the first `kept` samples) to hold `needed` samples.
 void makeRoom (juce::AudioBuffer<float>& out, int kept, juce::int64 needed, juce::int64 cap)
 {
     const auto grown = juce::jmin (cap, juce::jmax (needed, 2 * (juce::int64)out.getNumSamples()));
-    juce::AudioBuffer<float> bigger (out.getNumChannels(), (int)grown);
+    auto bigger = freshBuffer (out.getNumChannels(), grown);
     for (int c = 0; c < out.getNumChannels(); ++c)
         bigger.copyFrom (c, 0, out, c, 0, kept);
     out = std::move (bigger);
@@ -61,6 +72,9 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
 
     if (mpg123_open_feed (h.get()) != MPG123_OK)
         return fail (failure, "the MP3 decoder could not start");
+    // With the size known the decoder can tell the length from the bit rate when the stream
+    // has no frame count.
+    mpg123_set_filesize (h.get(), (off_t)numBytes);
     // The whole file at once, so the decoder never asks for more.
     if (mpg123_feed (h.get(), static_cast<const unsigned char*> (bytes), numBytes) != MPG123_OK)
         return fail (failure, "the MP3 decoder could not take the bytes");
@@ -90,9 +104,10 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
             // The frame count of the stream's Info frame gives the length; a stream without
             // one starts from its size at the lowest bit rate's worth and grows.
             const auto length = (juce::int64)mpg123_length (h.get());
-            const auto first = length > 0 ? length : juce::jmin ((juce::int64)numBytes, (juce::int64)1 << 22);
+            const auto first =
+                length > 0 ? length + length / 32 + 1152 : juce::jmin ((juce::int64)numBytes, (juce::int64)1 << 22);
             if (out.getNumSamples() == 0)
-                out.setSize (juce::jmin (channels, maxChannels), (int)juce::jmin (cap, first), false, false, true);
+                out = freshBuffer (juce::jmin (channels, maxChannels), juce::jmin (cap, first));
             continue;
         }
         if (got > 0 && channels > 0)
@@ -103,12 +118,23 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
             if (done + frames > out.getNumSamples())
                 makeRoom (out, done, (juce::int64)done + frames, cap);
             const float* in = block.data();
-            for (int c = 0; c < out.getNumChannels(); ++c)
+            if (channels == 2 && out.getNumChannels() == 2)
             {
-                float* dest = out.getWritePointer (c, done);
+                float* left = out.getWritePointer (0, done);
+                float* right = out.getWritePointer (1, done);
                 for (int i = 0; i < frames; ++i)
-                    dest[i] = in[i * channels + c];
+                {
+                    left[i] = in[2 * i];
+                    right[i] = in[2 * i + 1];
+                }
             }
+            else
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                {
+                    float* dest = out.getWritePointer (c, done);
+                    for (int i = 0; i < frames; ++i)
+                        dest[i] = in[i * channels + c];
+                }
             done += frames;
         }
         if (r == MPG123_OK)
