@@ -92,6 +92,39 @@ TEST (Mp3Decode, MatchesFfmpegAndJuceSampleForSample)
     }
 }
 
+TEST (Mp3Decode, WithoutALameTagNothingIsTrimmedAsBefore)
+{
+    for (const char* tool : {"sox", "lame"})
+        if (!rig::hasProgram (tool))
+            GTEST_SKIP() << tool << " is not installed";
+    rig::TempFolder folder;
+    const auto wav = folder / "in.wav", mp3 = folder / "in.mp3";
+    ASSERT_TRUE (fixtures::run ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "2",
+                                 "sine", "220-880", "pinknoise", "gain", "-9"}));
+    // -t: no Info frame, so neither decoder knows the encoder's delay.
+    ASSERT_TRUE (fixtures::run ({"lame", "--quiet", "-t", wav.getFullPathName(), mp3.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mp3.loadFileAsData (bytes));
+
+    juce::AudioBuffer<float> ours;
+    double rate = 0.0;
+    juce::String failure;
+    ASSERT_TRUE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 1 << 24, ours, rate, failure));
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (mp3));
+    ASSERT_NE (reader, nullptr);
+    const auto juceDecoded = trimMp3Gapless (readAudioShared (*reader, readMp3SamplesPerFrame (mp3)), bytes.getData(),
+                                             juce::jmin ((size_t)65536, bytes.getSize()));
+    ASSERT_NE (juceDecoded, nullptr);
+    EXPECT_GE (ours.getNumSamples(), 2 * 44100);
+    const int common = std::min (ours.getNumSamples(), juceDecoded->getNumSamples());
+    EXPECT_LE (std::abs (ours.getNumSamples() - juceDecoded->getNumSamples()), 1152);
+    // The same start and alignment; the decoders part only in the last two frames, which
+    // without a tag hold the encoder's padding.
+    EXPECT_LT (largestDifference (ours, *juceDecoded, common - 2 * 1152), 1e-3f);
+}
+
 TEST (Mp3Decode, CutStreamKeepsItsStartAndNoiseIsRefused)
 {
     for (const char* tool : {"sox", "lame"})
