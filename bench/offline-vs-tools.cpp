@@ -77,7 +77,10 @@ bool renderFileThroughJob (const juce::File& in, const juce::File& out, ClipJob 
     job.audio = readFile (in, job.sampleRate);
     if (job.audio == nullptr)
         return false;
-    job.audio = renderJobThroughDevices (job);
+    // The sound just read belongs to this road alone, so the devices run in its samples.
+    ClipJob render = job;
+    job.audio.reset();
+    job.audio = renderOwnedJobThroughDevices (std::move (render));
     return job.audio != nullptr && writeClipExport (job, out).ok;
 }
 

@@ -156,6 +156,9 @@ with tempfile.TemporaryDirectory() as tmp:
             subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             with open(dest, "rb") as f:
                 put("fuzz-sound-files", ext, bytes([index]) + f.read())
+            if ext == "mp3":
+                with open(dest, "rb") as f:
+                    put("fuzz-mp3-decode", "mp3", f.read())
         except (OSError, subprocess.CalledProcessError):
             print("fuzz-seeds: could not make a ." + ext + " seed", file=sys.stderr)
 

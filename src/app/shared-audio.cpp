@@ -230,7 +230,8 @@ struct PolyphaseTable
 {
     long long up = 0, down = 0;
     int phases = 0;
-    std::vector<float> weights; // row r (the output r / up past its sample): 2 * reach + 1 taps
+    int stride = 0;             // taps per row: 2 * reach + 1, padded with zero weights to a multiple of 8
+    std::vector<float> weights; // row r: the output r / up past its sample
 };
 
 PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourceRate, double targetRate,
@@ -253,7 +254,8 @@ PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourc
     result.up = up;
     result.down = from / divisor;
     result.phases = (int)up;
-    result.weights.resize ((size_t)(up * taps));
+    result.stride = (int)((taps + 7) / 8 * 8);
+    result.weights.assign ((size_t)(up * result.stride), 0.0f);
 
     for (long long p = 0; p < up; ++p)
     {
@@ -261,26 +263,31 @@ PolyphaseTable makePolyphaseTable (const std::vector<float>& table, double sourc
         const double fraction = (double)p / (double)up;
 
         for (long long k = 0; k < taps; ++k)
-            result.weights[(size_t)(p * taps + k)] = kernelAt (table, std::abs (fraction + (double)(reach - k)));
+            result.weights[(size_t)(p * result.stride + k)] =
+                kernelAt (table, std::abs (fraction + (double)(reach - k)));
     }
 
     return result;
 }
 
-// The weighted sum of count samples in double precision; four running sums let it vectorise.
+// The weighted sum of count samples: eight float running sums (two or one vector registers),
+// added in double at the end; their rounding stays far below the kernel's own error.
 float innerProduct (const float* in, const float* w, int count) noexcept
 {
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    float sums[8] = {};
     int k = 0;
 
-    for (; k + 4 <= count; k += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            sums[lane] += (double)in[k + lane] * (double)w[k + lane];
+    for (; k + 8 <= count; k += 8)
+        for (int lane = 0; lane < 8; ++lane)
+            sums[lane] += in[k + lane] * w[k + lane];
 
+    double rest = 0.0;
     for (; k < count; ++k)
-        sums[0] += (double)in[k] * (double)w[k];
+        rest += (double)in[k] * (double)w[k];
 
-    return (float)((sums[0] + sums[1]) + (sums[2] + sums[3]));
+    const double low = ((double)sums[0] + (double)sums[4]) + ((double)sums[1] + (double)sums[5]);
+    const double high = ((double)sums[2] + (double)sums[6]) + ((double)sums[3] + (double)sums[7]);
+    return (float)(rest + (low + high));
 }
 } // namespace
 
@@ -326,8 +333,8 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
             centre = (double)scaled / (double)polyphase.up;
             h = scaled / polyphase.up;
 
-            if (h - reach >= 0 && h + reach <= (long long)inLength - 1)
-                w = polyphase.weights.data() + (size_t)(scaled % polyphase.up) * (size_t)taps;
+            if (h - reach >= 0 && h - reach + polyphase.stride <= (long long)inLength)
+                w = polyphase.weights.data() + (size_t)(scaled % polyphase.up) * (size_t)polyphase.stride;
         }
         else
         {
@@ -336,7 +343,7 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
         }
 
         auto first = h - reach;
-        int count = taps;
+        int count = polyphase.stride;
 
         // Near the ends the kernel is cut to the samples that exist.
         if (w == nullptr)
@@ -352,7 +359,7 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
         }
 
         for (int c = 0; c < numChannels; ++c)
-            result.setSample (c, j, innerProduct (source.getReadPointer (c) + first, w, count));
+            result.getWritePointer (c)[j] = innerProduct (source.getReadPointer (c) + first, w, count);
     }
 
     return result;

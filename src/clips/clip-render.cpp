@@ -246,27 +246,21 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     return job;
 }
 
-SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
+namespace
 {
-    if (job.audio == nullptr)
-        return {};
-    juce::ScopedNoDenormals noDenormals;
-    const auto& source = *job.audio;
-    const int n = source.getNumSamples();
-    const bool anyUnit = job.devices.arp.on || job.eqOn || job.devices.drive.driveOn ||
-                         colorActive (job.devices.drive.color) || job.devices.comp.compOn ||
-                         job.devices.deEss.deEssOn || job.fxActive || job.glitchOn || job.devices.limiter.limitOn;
-    // With nothing to run on a sound of two or more channels the result is the sound itself:
-    // handed on without a copy of every sample.
-    if (n < 1 || (!anyUnit && source.getNumChannels() >= 2))
-        return job.audio;
-    const double rate = job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
-    // The units run on channels 0 and 1.
-    juce::AudioBuffer<float> b (juce::jmax (2, source.getNumChannels()), n);
-    adviseLargeBuffer (b);
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        b.copyFrom (c, 0, source, juce::jmin (c, source.getNumChannels() - 1), 0, n);
+bool anyDeviceOn (const ClipJob& job)
+{
+    return job.devices.arp.on || job.eqOn || job.devices.drive.driveOn || colorActive (job.devices.drive.color) ||
+           job.devices.comp.compOn || job.devices.deEss.deEssOn || job.fxActive || job.glitchOn ||
+           job.devices.limiter.limitOn;
+}
 
+// Runs the job's devices over b (two or more channels) in place.
+void runJobDevices (const ClipJob& job, juce::AudioBuffer<float>& b)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = b.getNumSamples();
+    const double rate = job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
     if (job.devices.arp.on)
     {
         juce::AudioBuffer<float> out (b.getNumChannels(), n);
@@ -298,5 +292,37 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
         GlitchUnit::renderOffline (b, rate, job.devices.glitch, job.sessionBpm);
     if (job.devices.limiter.limitOn)
         LimiterUnit::renderOffline (b, rate, job.devices.limiter);
+}
+} // namespace
+
+SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
+{
+    if (job.audio == nullptr)
+        return {};
+    const auto& source = *job.audio;
+    const int n = source.getNumSamples();
+    // With nothing to run on a sound of two or more channels the result is the sound itself:
+    // handed on without a copy of every sample.
+    if (n < 1 || (!anyDeviceOn (job) && source.getNumChannels() >= 2))
+        return job.audio;
+    // The units run on channels 0 and 1.
+    juce::AudioBuffer<float> b (juce::jmax (2, source.getNumChannels()), n);
+    adviseLargeBuffer (b);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        b.copyFrom (c, 0, source, juce::jmin (c, source.getNumChannels() - 1), 0, n);
+    runJobDevices (job, b);
     return makeSharedBufferFrom (std::move (b));
+}
+
+SharedAudioBuffer renderOwnedJobThroughDevices (ClipJob&& job)
+{
+    // A sound of two or more channels that nothing else holds is rendered in its own samples:
+    // no second buffer to fill (and fault in) and no copy.
+    if (job.audio == nullptr || job.audio.use_count() != 1 || job.audio->getNumChannels() < 2 ||
+        job.audio->getNumSamples() < 1)
+        return renderJobThroughDevices (job);
+    auto audio = std::move (job.audio);
+    if (anyDeviceOn (job))
+        runJobDevices (job, *audio);
+    return audio;
 }

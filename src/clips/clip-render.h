@@ -50,3 +50,7 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
 // buffer, or hands back the job's own buffer when no device is on and it has two or more
 // channels. Any thread that owns the job; allocates.
 SharedAudioBuffer renderJobThroughDevices (const ClipJob& job);
+
+// The same for a job whose sound it may take: when nothing else holds the sound (and it has
+// two or more channels) the devices run in its own samples and that buffer is the result.
+SharedAudioBuffer renderOwnedJobThroughDevices (ClipJob&& job);

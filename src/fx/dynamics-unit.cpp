@@ -1,8 +1,10 @@
 #include "fx/dynamics-unit.h"
 
 #include "fx/eq-unit.h"
+#include "fx/vector-math.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -72,23 +74,62 @@ float DynamicsUnit::process (juce::AudioBuffer<float>& buffer, int startSample, 
 
     const int detect = std::min (2, buffer.getNumChannels());
     const int all = buffer.getNumChannels();
+    const float slope = 1.0f - 1.0f / r;
+    constexpr float dbPerOctave = 6.020599913279624f;     // 20 log10 2
+    constexpr float octavesPerDb = -0.16609640474436813f; // -log2 (10) / 20
     float largest = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In short runs through stack arrays: the detector and the smoothing are recursions and
+    // run sample by sample, the level, the knee and the gain run as vector loops between them.
+    constexpr int run = 256;
+    float level[run], gain[run];
+    for (int done = 0; done < numSamples; done += run)
     {
-        float p = 0.0f;
-        for (int ch = 0; ch < detect; ++ch)
-            p = std::max (p, std::abs (buffer.getSample (ch, startSample + i)));
-        if (!std::isfinite (p))
-            p = 0.0f;
-        compEnv = p > compEnv ? p : p + cp * (compEnv - p);
-        const float G = kneeReduction (levelDb (compEnv) - T, r);
-        const float c = G > compReduction ? ca : cr;
-        compReduction = G + c * (compReduction - G);
-        const float gain = std::pow (10.0f, -compReduction / 20.0f) * M;
+        const int m = std::min (run, numSamples - done);
+        const float* in0 = buffer.getReadPointer (0, startSample + done);
+        const float* in1 = buffer.getReadPointer (detect - 1, startSample + done);
+        for (int i = 0; i < m; ++i)
+            level[i] = std::max (std::abs (in0[i]), std::abs (in1[i]));
+
+        float env = compEnv;
+        for (int i = 0; i < m; ++i)
+        {
+            // A NaN or infinite peak counts as silence.
+            const float p = level[i] <= std::numeric_limits<float>::max() ? level[i] : 0.0f;
+            env = p > env ? p : p + cp * (env - p);
+            level[i] = env;
+        }
+        compEnv = env;
+
+        for (int i = 0; i < m; ++i)
+        {
+            const float e = level[i];
+            const float logDb = dbPerOctave * vecmath::log2Positive (std::max (e, 1e-6f));
+            const float over = (e > 1e-6f ? logDb : -120.0f) - T;
+            const float knee = slope * (over + 3.0f) * (over + 3.0f) * (1.0f / 12.0f);
+            const float straight = over * slope;
+            level[i] = over <= -3.0f ? 0.0f : (over >= 3.0f ? straight : knee);
+        }
+
+        float reduction = compReduction;
+        for (int i = 0; i < m; ++i)
+        {
+            const float G = level[i];
+            const float c = G > reduction ? ca : cr;
+            reduction = G + c * (reduction - G);
+            gain[i] = reduction;
+            largest = std::max (largest, reduction);
+        }
+        compReduction = reduction;
+
+        for (int i = 0; i < m; ++i)
+            gain[i] = vecmath::exp2Clamped (gain[i] * octavesPerDb) * M;
         for (int ch = 0; ch < all; ++ch)
-            buffer.getWritePointer (ch)[startSample + i] *= gain;
-        largest = std::max (largest, compReduction);
+        {
+            float* d = buffer.getWritePointer (ch, startSample + done);
+            for (int i = 0; i < m; ++i)
+                d[i] *= gain[i];
+        }
     }
     return largest;
 }

@@ -209,28 +209,47 @@ void EqUnit::process (juce::AudioBuffer<float>& buffer, int startSample, int num
         counts[b] = designSections (rate, settings.bands[b], table[b]);
 
     // Section by section over the block, with the state in registers: each sample meets the
-    // sections in the same order as sample by sample, so the result is the same.
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* data = buffer.getWritePointer (ch, startSample);
-        for (int b = 0; b < 8; ++b)
-            for (int s = 0; s < counts[b]; ++s)
+    // sections in the same order as sample by sample, so the result is the same. Both channels
+    // run in one loop, two independent recursions side by side.
+    float* left = buffer.getWritePointer (0, startSample);
+    float* right = channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
+    for (int b = 0; b < 8; ++b)
+        for (int s = 0; s < counts[b]; ++s)
+        {
+            const auto& c = table[b][s];
+            const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+            double l1 = z1[b][0][s], l2 = z2[b][0][s];
+            if (right == nullptr)
             {
-                const auto& c = table[b][s];
-                const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-                double m1 = z1[b][ch][s], m2 = z2[b][ch][s];
                 for (int i = 0; i < numSamples; ++i)
                 {
-                    const double x = data[i];
-                    const double y = b0 * x + m1;
-                    m1 = b1 * x - a1 * y + m2;
-                    m2 = b2 * x - a2 * y;
-                    data[i] = (float)y;
+                    const double x = left[i];
+                    const double y = b0 * x + l1;
+                    l1 = b1 * x - a1 * y + l2;
+                    l2 = b2 * x - a2 * y;
+                    left[i] = (float)y;
                 }
-                z1[b][ch][s] = m1;
-                z2[b][ch][s] = m2;
             }
-    }
+            else
+            {
+                double r1 = z1[b][1][s], r2 = z2[b][1][s];
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const double xl = left[i], xr = right[i];
+                    const double yl = b0 * xl + l1, yr = b0 * xr + r1;
+                    l1 = b1 * xl - a1 * yl + l2;
+                    r1 = b1 * xr - a1 * yr + r2;
+                    l2 = b2 * xl - a2 * yl;
+                    r2 = b2 * xr - a2 * yr;
+                    left[i] = (float)yl;
+                    right[i] = (float)yr;
+                }
+                z1[b][1][s] = r1;
+                z2[b][1][s] = r2;
+            }
+            z1[b][0][s] = l1;
+            z2[b][0][s] = l2;
+        }
 }
 
 void EqUnit::reset() noexcept

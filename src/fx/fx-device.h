@@ -54,6 +54,38 @@ struct ReverbState
                 pos = 0;
             return v - g * w;
         }
+
+        // The same over count samples in place, in pieces that neither wrap nor reach what the
+        // piece itself writes, so each piece is one vector loop.
+        void processRun (float* x, int count, int delay, float g) noexcept
+        {
+            const int len = (int)buffer.size();
+            if (len < 2)
+                return;
+            const int n = std::clamp (delay, 1, len - 1);
+            float* data = buffer.data();
+            for (int done = 0; done < count;)
+            {
+                int readPos = pos - n;
+                if (readPos < 0)
+                    readPos += len;
+                const int run = std::min (std::min (count - done, n), std::min (len - pos, len - readPos));
+                float* __restrict written = data + pos;
+                const float* __restrict read = data + readPos;
+                float* __restrict io = x + done;
+                for (int i = 0; i < run; ++i)
+                {
+                    const float v = read[i];
+                    const float w = io[i] + g * v;
+                    written[i] = w;
+                    io[i] = v - g * w;
+                }
+                pos += run;
+                if (pos >= len)
+                    pos = 0;
+                done += run;
+            }
+        }
     };
 
     double sampleRate = 48000.0;

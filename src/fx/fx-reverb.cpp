@@ -22,6 +22,7 @@ constexpr ReverbType reverbTypes[4] = {{0.45, 0.55, 0.8, 0.62, 0.85},
                                        {0.35, 0.8, 1.2, 0.50, 0.35}};
 constexpr double lineBase[8] = {0.0297, 0.0371, 0.0411, 0.0437, 0.0533, 0.0599, 0.0679, 0.0731};
 constexpr double diffuserBaseMs[4] = {4.77, 3.59, 12.73, 9.31};
+constexpr int reverbRun = 128;
 } // namespace
 
 void ReverbState::prepare (double rate)
@@ -117,89 +118,147 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
     float* left = buffer.getWritePointer (0, start);
     float* right = stereo ? buffer.getWritePointer (1, start) : nullptr;
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float xL = left[i];
-        const float xR = stereo ? right[i] : xL;
+    // In runs shorter than every line's and diffuser's delay, so each stage reads only what
+    // earlier runs wrote: then each stage runs over the whole run as one loop (the diffusers,
+    // the line reads and writes vectorise; the damping runs the eight lines side by side).
+    // Every sample meets the same arithmetic in the same order, so the run length does not
+    // change the result.
+    double shortestLine = L[0] - D;
+    for (int k = 1; k < 8; ++k)
+        shortestLine = std::min (shortestLine, L[k] - ((k & 1) == 0 ? D : 0.0));
+    int runLength = std::min ((int)shortestLine - 2, std::min (dl[0], std::min (dl[1], std::min (dl[2], dl[3]))));
+    runLength = std::clamp (runLength, 1, reverbRun);
 
-        r.preDelay[0][(size_t)r.preDelayPos] = xL;
-        r.preDelay[1][(size_t)r.preDelayPos] = xR;
-        int readPos = r.preDelayPos - P;
-        if (readPos < 0)
-            readPos += preLen;
-        float inL = r.preDelay[0][(size_t)readPos];
-        float inR = r.preDelay[1][(size_t)readPos];
-        if (++r.preDelayPos >= preLen)
-            r.preDelayPos = 0;
+    float inL[reverbRun], inR[reverbRun];
+    float y[reverbRun][8];
+    float sums[reverbRun];
+
+    for (int done = 0; done < n; done += runLength)
+    {
+        const int m = std::min (runLength, n - done);
+        float* outL = left + done;
+        float* outR = stereo ? right + done : outL;
+
+        for (int i = 0; i < m; ++i)
+        {
+            r.preDelay[0][(size_t)r.preDelayPos] = outL[i];
+            r.preDelay[1][(size_t)r.preDelayPos] = outR[i];
+            int readPos = r.preDelayPos - P;
+            if (readPos < 0)
+                readPos += preLen;
+            inL[i] = r.preDelay[0][(size_t)readPos];
+            inR[i] = r.preDelay[1][(size_t)readPos];
+            if (++r.preDelayPos >= preLen)
+                r.preDelayPos = 0;
+        }
 
         if (spring)
+            for (int i = 0; i < m; ++i)
+                for (int k = 0; k < 8; ++k)
+                {
+                    inL[i] = r.dispersion[k].process (inL[i], 3 + k, 0.62f);
+                    inR[i] = r.dispersion[8 + k].process (inR[i], 4 + k, 0.62f);
+                }
+        for (int k = 0; k < 4; ++k)
+        {
+            r.diffusers[k].processRun (inL, m, dl[k], diffusion);
+            r.diffusers[4 + k].processRun (inR, m, dl[k] + 7, diffusion);
+        }
+
+        // The line reads: the even lines' delays swing with the modulation.
+        int lineStart = r.linePos;
+        for (int i = 0; i < m; ++i)
+        {
+            r.modPhase += phaseStep;
+            if (r.modPhase >= 1.0)
+            {
+                r.modPhase -= 1.0;
+                r.modSin = std::sin (twoPi * r.modPhase);
+                r.modCos = std::cos (twoPi * r.modPhase);
+            }
+            else
+            {
+                const double turnedSin = r.modSin * stepCos + r.modCos * stepSin;
+                r.modCos = r.modCos * stepCos - r.modSin * stepSin;
+                r.modSin = turnedSin;
+            }
+            const double phaseSin = r.modSin, phaseCos = r.modCos;
+            int writePos = lineStart + i;
+            if (writePos >= N)
+                writePos -= N;
+            for (int k = 0; k < 8; ++k)
+            {
+                double delay = L[k];
+                if ((k & 1) == 0)
+                    delay += D * (offsetSin[k / 2] * phaseCos + offsetCos[k / 2] * phaseSin);
+                double pos = writePos - delay;
+                if (pos < 0.0)
+                    pos += N;
+                const int i0 = std::min ((int)pos, N - 1);
+                const int i1 = i0 + 1 >= N ? 0 : i0 + 1;
+                const float frac = (float)(pos - (int)pos);
+                const float* line = r.lines[k].data();
+                y[i][k] = line[i0] + (line[i1] - line[i0]) * frac;
+            }
+        }
+
+        // The damping filters, the eight lines in one vector.
+        float damp[8];
+        for (int k = 0; k < 8; ++k)
+            damp[k] = r.damping[k];
+        for (int i = 0; i < m; ++i)
         {
             for (int k = 0; k < 8; ++k)
             {
-                inL = r.dispersion[k].process (inL, 3 + k, 0.62f);
-                inR = r.dispersion[8 + k].process (inR, 4 + k, 0.62f);
+                damp[k] = y[i][k] + (damp[k] - y[i][k]) * d;
+                y[i][k] = damp[k] * g[k];
             }
+            float sum = 0.0f;
+            for (int k = 0; k < 8; ++k)
+                sum += y[i][k];
+            sums[i] = sum * 0.25f;
         }
-        for (int k = 0; k < 4; ++k)
-        {
-            inL = r.diffusers[k].process (inL, dl[k], diffusion);
-            inR = r.diffusers[4 + k].process (inR, dl[k] + 7, diffusion);
-        }
-
-        r.modPhase += phaseStep;
-        if (r.modPhase >= 1.0)
-        {
-            r.modPhase -= 1.0;
-            r.modSin = std::sin (twoPi * r.modPhase);
-            r.modCos = std::cos (twoPi * r.modPhase);
-        }
-        else
-        {
-            const double turnedSin = r.modSin * stepCos + r.modCos * stepSin;
-            r.modCos = r.modCos * stepCos - r.modSin * stepSin;
-            r.modSin = turnedSin;
-        }
-        const double phaseSin = r.modSin, phaseCos = r.modCos;
-
-        float o[8];
-        float sum = 0.0f;
         for (int k = 0; k < 8; ++k)
-        {
-            double delay = L[k];
-            if ((k & 1) == 0)
-                delay += D * (offsetSin[k / 2] * phaseCos + offsetCos[k / 2] * phaseSin);
-            double pos = r.linePos - delay;
-            while (pos < 0.0)
-                pos += N;
-            const int i0 = std::min ((int)pos, N - 1);
-            const int i1 = i0 + 1 >= N ? 0 : i0 + 1;
-            const float frac = (float)(pos - (int)pos);
-            float y = r.lines[k][(size_t)i0] + (r.lines[k][(size_t)i1] - r.lines[k][(size_t)i0]) * frac;
-            r.damping[k] = y + (r.damping[k] - y) * d;
-            o[k] = r.damping[k] * g[k];
-            sum += o[k];
-        }
-        sum *= 0.25f;
-        for (int k = 0; k < 8; ++k)
-            r.lines[k][(size_t)r.linePos] = o[k] - sum + 0.35f * ((k & 1) == 0 ? inL : inR);
-        if (++r.linePos >= N)
-            r.linePos = 0;
+            r.damping[k] = damp[k];
 
-        float tl = o[0] - o[2] + o[4] - o[6];
-        float tr = o[1] - o[3] + o[5] - o[7];
-        r.lowCut[0] = tl + (r.lowCut[0] - tl) * c;
-        tl -= r.lowCut[0];
-        r.lowCut[1] = tr + (r.lowCut[1] - tr) * c;
-        tr -= r.lowCut[1];
-
-        const float mid = (tl + tr) * 0.5f;
-        const float side = (tl - tr) * 0.5f * W;
-        if (stereo)
+        // The feedback writes, in at most two pieces around the lines' wrap.
+        for (int piece = 0, i = 0; piece < 2 && i < m; ++piece)
         {
-            left[i] = (mid + side) * wet + dry * xL;
-            right[i] = (mid - side) * wet + dry * xR;
+            const int first = lineStart + i >= N ? lineStart + i - N : lineStart + i;
+            const int count = std::min (m - i, N - first);
+            for (int k = 0; k < 8; ++k)
+            {
+                float* line = r.lines[k].data() + first;
+                const float* feed = (k & 1) == 0 ? inL + i : inR + i;
+                for (int j = 0; j < count; ++j)
+                    line[j] = y[i + j][k] - sums[i + j] + 0.35f * feed[j];
+            }
+            i += count;
         }
-        else
-            left[i] = mid * wet + dry * xL;
+        r.linePos = lineStart + m >= N ? lineStart + m - N : lineStart + m;
+
+        float low0 = r.lowCut[0], low1 = r.lowCut[1];
+        for (int i = 0; i < m; ++i)
+        {
+            const float* o = y[i];
+            float tl = o[0] - o[2] + o[4] - o[6];
+            float tr = o[1] - o[3] + o[5] - o[7];
+            low0 = tl + (low0 - tl) * c;
+            tl -= low0;
+            low1 = tr + (low1 - tr) * c;
+            tr -= low1;
+
+            const float mid = (tl + tr) * 0.5f;
+            const float side = (tl - tr) * 0.5f * W;
+            if (stereo)
+            {
+                outL[i] = (mid + side) * wet + dry * outL[i];
+                outR[i] = (mid - side) * wet + dry * outR[i];
+            }
+            else
+                outL[i] = mid * wet + dry * outL[i];
+        }
+        r.lowCut[0] = low0;
+        r.lowCut[1] = low1;
     }
 }

@@ -1,6 +1,7 @@
 #include "page/capture-assembler.h"
 
 #include "analysis/mp3-gapless.h"
+#include "platform/mpg123-decoder.h"
 
 #include "app/audio-formats.h"
 #include "page/page-message.h"
@@ -332,7 +333,25 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
 
     const bool mp3 = looksLikeMp3 (block, info.mime);
     if (mp3)
+    {
         mp3Bytes = std::make_shared<const juce::MemoryBlock> (block);
+        // libmpg123 decodes straight into the clip's buffer with the gapless trim applied;
+        // JUCE's reader below stays for what it refuses.
+        juce::AudioBuffer<float> decoded;
+        double rate = 0.0;
+        juce::String ignored;
+        if (platform::decodeMp3 (block.getData(), block.getSize(), maxSharedAudioChannels, maxSharedAudioSamples,
+                                 decoded, rate, ignored))
+        {
+            info.sampleRate = rate;
+            info.bitDepth = 32;
+            info.isFloat = true;
+            info.channels = decoded.getNumChannels();
+            info.quality = "MP3 " + formatKilohertz (rate);
+            metadata.clear();
+            return makeSharedBufferFrom (std::move (decoded));
+        }
+    }
 
     std::unique_ptr<juce::AudioFormatReader> reader (
         formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (block, true)));

@@ -276,6 +276,45 @@ TEST (PreviewClipRender, AnEmptyChainHandsTheSoundOnAndARunningChainLeavesItAlon
         EXPECT_EQ (std::memcmp (job.audio->getReadPointer (c), before.getReadPointer (c), 9000 * sizeof (float)), 0);
 }
 
+TEST (PreviewClipRender, AnOwnedSoundRendersInItsOwnSamplesAndASharedOneIsLeftAlone)
+{
+    auto clip = makeRenderClip (2, 20000, 48000.0, [] (int c, int i) { return 0.6f * (float)std::sin (0.02 * i + c); });
+    clip.devices.limiter.limitOn = true;
+    clip.devices.limiter.limitThreshold = -12.0f;
+    clip.devices.comp.compOn = true;
+    auto job = renderClipWithEdits (clip, {});
+    job.eqOn = job.devices.eq.on = true;
+    job.devices.eq.bands[3].on = true;
+    job.devices.eq.bands[3].db = 6.0f;
+    job.fxActive = true;
+    job.devices.fx.reverb.on = true;
+    ASSERT_NE (job.audio, nullptr);
+    const juce::AudioBuffer<float> before (*job.audio);
+    const auto copied = renderJobThroughDevices (job);
+    ASSERT_NE (copied, nullptr);
+
+    // Held elsewhere too (here by job): rendered into a new buffer, the sound unchanged.
+    auto shared = job;
+    const auto fromShared = renderOwnedJobThroughDevices (std::move (shared));
+    ASSERT_NE (fromShared, job.audio);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (std::memcmp (job.audio->getReadPointer (c), before.getReadPointer (c), 20000 * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (fromShared->getReadPointer (c), copied->getReadPointer (c), 20000 * sizeof (float)), 0);
+    }
+
+    // Held by the job alone: the same samples, in the job's own buffer.
+    auto owned = job;
+    owned.audio = makeSharedBuffer (2, 20000);
+    for (int c = 0; c < 2; ++c)
+        owned.audio->copyFrom (c, 0, before, c, 0, 20000);
+    const auto* ownBuffer = owned.audio.get();
+    const auto inPlace = renderOwnedJobThroughDevices (std::move (owned));
+    ASSERT_EQ (inPlace.get(), ownBuffer);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (inPlace->getReadPointer (c), copied->getReadPointer (c), 20000 * sizeof (float)), 0);
+}
+
 TEST (PreviewClipRender, NoAudioGivesAnEmptyJob)
 {
     ClipRecord clip;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstddef>
+
+namespace platform
+{
+// Decodes a whole MP3 held in memory to float with libmpg123, in one pass into a buffer
+// sized from the stream's own frame count, without the encoder delay and padding that its
+// LAME tag names. At most maxChannels channels and maxSamples samples per channel.
+// False with a reason when the bytes hold no MPEG audio, the format changes part-way or
+// the sound is too long; a stream cut short keeps what was decoded before the cut.
+bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
+                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure);
+} // namespace platform
