@@ -743,12 +743,38 @@ void KeyboardSynth::RollPanel::scrollBarMoved (juce::ScrollBar*, double newStart
 
 void KeyboardSynth::RollPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (e.mods.isCtrlDown())
-        synth.zoomRows (wheel.deltaY > 0, -1);
-    else if (e.mods.isShiftDown())
-        synth.scrollBars (wheel.deltaY > 0 ? -1 : 1);
+    if (!e.mods.isCtrlDown())
+    {
+        if (std::abs (wheel.deltaY) < 0.01f)
+            return;
+        if (synth.fold)
+            foldScroll = juce::jmax (0, foldScroll + (wheel.deltaY > 0 ? -1 : 1));
+        else
+            synth.setLowPitch (synth.low + (wheel.deltaY > 0 ? 1 : -1));
+        repaint();
+        return;
+    }
+
+    // Ctrl zooms, one step for each 0.4 of wheel travel; Shift picks the bars over the rows.
+    float delta = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY;
+    if (wheel.isReversed)
+        delta = -delta;
+    if (std::abs (delta) < 0.01f)
+        return;
+    wheelTotal += delta;
+    if (std::abs (wheelTotal) < 0.4f)
+        return;
+    const bool zoomIn = wheelTotal > 0;
+    wheelTotal = 0;
+    if (e.mods.isShiftDown())
+        synth.zoomBars (zoomIn);
     else
-        synth.scrollRows (wheel.deltaY > 0 ? 2 : -2);
+    {
+        int step = 0, pitch = -1;
+        const int anchor = !synth.fold && cellAt (e.getPosition(), step, pitch) ? pitch : -1;
+        synth.zoomRows (zoomIn, anchor);
+    }
+    repaint();
 }
 
 void KeyboardSynth::RollPanel::pencilAt (int step, int pitch)

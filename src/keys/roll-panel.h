@@ -105,6 +105,7 @@ private:
     // First folded row shown while Fold is on. A middle-button pan moves by whole bars and rows
     // and carries what is left of the movement to the next drag event.
     int foldScroll = 0;
+    float wheelTotal = 0; // zoom wheel travel not yet taken as a step
     juce::Point<int> panLast;
     juce::Point<float> panCarry;
     std::vector<RollNote> notesAtGrab, movingNotes;

@@ -255,3 +255,41 @@ TEST (RollEditing, ARightClickRemovesTheNoteUnderItOrElseOffersToClearTheRoll)
     pump (30);
     EXPECT_EQ (f.synth.getRollNotes().size(), 1u) << "dismissing the menu clears nothing";
 }
+
+TEST (RollWheel, APlainWheelScrollsOneRowAndCtrlZoomsOnceForEachWholeStepOfTravel)
+{
+    WindowRoll f;
+    f.synth.setLowPitch (48);
+    auto wheel = [&] (float dx, float dy, juce::ModifierKeys mods, bool reversed = false)
+    {
+        juce::MouseWheelDetails w{dx, dy, reversed, false, false};
+        f.time += 50;
+        auto* peer = f.panel().getPeer();
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, f.cell (8, 4).toFloat(), f.time, w);
+        juce::ModifierKeys::currentModifiers = {};
+    };
+
+    wheel (0, 0.2f, {});
+    EXPECT_EQ (f.synth.low, 49) << "up a row, whatever the size of the step";
+    wheel (0, -0.5f, {});
+    wheel (0, -0.5f, {});
+    EXPECT_EQ (f.synth.low, 47);
+    wheel (0, 0.005f, {});
+    EXPECT_EQ (f.synth.low, 47) << "a tiny delta is ignored";
+
+    const int rows = f.synth.rows;
+    wheel (0, 0.25f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_EQ (f.synth.rows, rows) << "a zoom waits for 0.4 of travel";
+    wheel (0, 0.25f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_LT (f.synth.rows, rows) << "zoomed in by one step";
+    const int zoomed = f.synth.rows;
+    wheel (0, 0.45f, juce::ModifierKeys::ctrlModifier, true);
+    EXPECT_GT (f.synth.rows, zoomed) << "a reversed wheel zooms the other way";
+
+    f.synth.length = 8;
+    f.synth.setBarsShown (2);
+    wheel (-0.5f, 0.1f, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (f.synth.bars, 4) << "Ctrl+Shift zooms the bars, by the larger of the two deltas";
+    EXPECT_EQ (f.synth.low, 47) << "zooming bars leaves the rows";
+}
