@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -164,4 +165,28 @@ private:
     std::exception_ptr thrown;
     std::thread worker;
 };
+
+// Feeds frames of sound through the pipeline in blocks of blockFrames, in order: asks
+// shouldStop before each block, lets prepareBlock render its frames, and has fill (block,
+// start) put them into the block. Returns false when a stop was asked; a consumer that failed
+// ends the feed early and shows in finish().
+template <typename Block, typename Fill>
+bool feedBlocks (BlockPipeline<Block>& pipeline, int frames, int blockFrames, const EncodeOptions& options, Fill&& fill)
+{
+    for (int start = 0; start < frames; start += blockFrames)
+    {
+        if (options.shouldStop && options.shouldStop())
+            return false;
+        auto* block = pipeline.next();
+        if (block == nullptr)
+            break;
+        block->frames = std::min (blockFrames, frames - start);
+        if (options.prepareBlock)
+            options.prepareBlock (start, block->frames);
+        fill (*block, start);
+        if (!pipeline.submit (block))
+            break;
+    }
+    return true;
+}
 } // namespace platform

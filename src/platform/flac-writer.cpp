@@ -132,23 +132,10 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
             [encoder] (FlacBlock& b)
             { return FLAC__stream_encoder_process_interleaved (encoder, b.samples.data(), (uint32_t)b.frames) != 0; },
             options.threaded);
-        for (int start = 0; start < frames; start += blockFrames)
-        {
-            if (options.shouldStop && options.shouldStop())
-            {
-                stopped = true;
-                break;
-            }
-            auto* block = pipeline.next();
-            if (block == nullptr)
-                break;
-            block->frames = std::min (blockFrames, frames - start);
-            if (options.prepareBlock)
-                options.prepareBlock (start, block->frames);
-            interleaveAtDepth (audio, start, block->frames, bitsPerSample, block->samples.data());
-            if (!pipeline.submit (block))
-                break;
-        }
+        stopped = !feedBlocks (pipeline, frames, blockFrames, options,
+                               [&] (FlacBlock& block, int start) {
+                                   interleaveAtDepth (audio, start, block.frames, bitsPerSample, block.samples.data());
+                               });
         encoded = pipeline.finish();
     }
 

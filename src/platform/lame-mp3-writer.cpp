@@ -85,29 +85,17 @@ bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, 
                 return bytes >= 0 && out.write (encoded.data(), (size_t)bytes);
             },
             options.threaded);
-        for (int start = 0; start < frames; start += blockFrames)
-        {
-            if (options.shouldStop && options.shouldStop())
-            {
-                stopped = true;
-                break;
-            }
-            auto* block = pipeline.next();
-            if (block == nullptr)
-                break;
-            block->frames = std::min (blockFrames, frames - start);
-            if (options.prepareBlock)
-                options.prepareBlock (start, block->frames);
-            for (int c = 0; c < channels; ++c)
-            {
-                if (c < audio.getNumChannels())
-                    block->audio.copyFrom (c, 0, audio, c, start, block->frames);
-                else
-                    block->audio.clear (c, 0, block->frames);
-            }
-            if (!pipeline.submit (block))
-                break;
-        }
+        stopped = !feedBlocks (pipeline, frames, blockFrames, options,
+                               [&] (auto& block, int start)
+                               {
+                                   for (int c = 0; c < channels; ++c)
+                                   {
+                                       if (c < audio.getNumChannels())
+                                           block.audio.copyFrom (c, 0, audio, c, start, block.frames);
+                                       else
+                                           block.audio.clear (c, 0, block.frames);
+                                   }
+                               });
         ok = pipeline.finish() && !stopped;
     }
     if (stopped)
