@@ -248,9 +248,13 @@ TEST (RollEditing, ARightClickRemovesTheNoteUnderItOrElseOffersToClearTheRoll)
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "removing a note opens no menu";
 
     f.synth.addNote (20, 2, pitch);
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     f.right (f.cell (3, 4));
     f.move (f.cell (3, 4));
-    pump (30);
+    // The menu opens from a posted call: a loaded machine may take a while to get there.
+    for (int waited = 0; waited < 3000 && juce::Desktop::getInstance().getNumComponents() == windowsBefore;
+         waited += 20)
+        pump (20);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "an empty cell offers Clear piano roll";
     pump (30);
     EXPECT_EQ (f.synth.getRollNotes().size(), 1u) << "dismissing the menu clears nothing";
