@@ -1,5 +1,6 @@
 #include "arrange/arrange-render.h"
 #include "audio/output-stage.h"
+#include "rig/alsa-default.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
 
     std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
     ASSERT_NE (alsa, nullptr);
-    alsa->scanForDevices();
-    juce::String name;
-    for (const auto& n : alsa->getDeviceNames (false))
-        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
-            name = n;
+    const juce::String name = rig::alsaDefaultName (*alsa);
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device: " << alsa->getDeviceNames (false).joinIntoString (", ");
     std::unique_ptr<juce::AudioIODevice> device (alsa->createDevice (name, {}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rig/alsa-default.h"
 #include "rig/pulse-daemon.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -21,12 +22,7 @@ inline juce::String useAlsaDefault (juce::AudioDeviceManager& manager)
     auto* alsa = manager.getCurrentDeviceTypeObject();
     if (alsa == nullptr)
         return {};
-    alsa->scanForDevices();
-    juce::String name;
-    for (const auto& n : alsa->getDeviceNames (false))
-        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
-            name = n;
-    return name;
+    return rig::alsaDefaultName (*alsa);
 }
 
 // Opens the device, plays the source while during() runs and then for the given time, and

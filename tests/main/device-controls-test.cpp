@@ -6,6 +6,7 @@
 #include "fx/eq-unit.h"
 #include "main-window-test.h"
 #include "main/module-table.h"
+#include "rig/alsa-default.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -251,11 +252,7 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
     auto* alsa = manager.getCurrentDeviceTypeObject();
     if (alsa == nullptr)
         GTEST_SKIP() << "no ALSA device type";
-    alsa->scanForDevices();
-    juce::String name;
-    for (const auto& n : alsa->getDeviceNames (false))
-        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
-            name = n;
+    const juce::String name = rig::alsaDefaultName (*alsa);
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 

@@ -4,6 +4,7 @@
 
 #include "app/folders.h"
 #include "clips/clip-render.h"
+#include "rig/alsa-default.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -93,11 +94,7 @@ protected:
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         alsa.reset (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
         ASSERT_NE (alsa, nullptr);
-        alsa->scanForDevices();
-        juce::String name;
-        for (const auto& n : alsa->getDeviceNames (false))
-            if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
-                name = n;
+        const juce::String name = rig::alsaDefaultName (*alsa);
         if (name.isEmpty())
             GTEST_SKIP() << "no ALSA default device";
         device.reset (alsa->createDevice (name, {}));
@@ -380,11 +377,7 @@ TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheWindowsOutputStage)
     auto* alsa = devices.getCurrentDeviceTypeObject();
     if (alsa == nullptr)
         GTEST_SKIP() << "no ALSA device type";
-    alsa->scanForDevices();
-    juce::String name;
-    for (const auto& n : alsa->getDeviceNames (false))
-        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
-            name = n;
+    const juce::String name = rig::alsaDefaultName (*alsa);
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
     juce::AudioDeviceManager::AudioDeviceSetup setup;

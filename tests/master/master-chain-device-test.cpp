@@ -4,6 +4,7 @@
 #include "audio/output-stage.h"
 #include "fx/master-chain.h"
 #include "master/chain-presets.h"
+#include "rig/alsa-default.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
@@ -66,11 +67,7 @@ TEST (MasterChainDevice, TheChainIsHeardAsRenderedOffline)
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
     ASSERT_NE (alsa, nullptr);
-    alsa->scanForDevices();
-    juce::String name;
-    for (const auto& n : alsa->getDeviceNames (false))
-        if (n.containsIgnoreCase ("default") || n == "PulseAudio Sound Server")
-            name = n;
+    const juce::String name = rig::alsaDefaultName (*alsa);
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
     std::unique_ptr<juce::AudioIODevice> device (alsa->createDevice (name, {}));
