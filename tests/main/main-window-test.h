@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/test-folders.h"
 #include "main/main-component.h"
+#include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
+        // As the program does before its first window: a bare X server has no window manager
+        // atoms, and a top-level window the test opens needs them.
+        platform::internWindowManagerAtoms();
         useTestFolders (root.get());
         engine = std::make_unique<Engine>();
         main = std::make_unique<MainComponent> (*engine);
