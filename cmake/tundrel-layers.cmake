@@ -34,7 +34,7 @@ endfunction()
 # One GoogleTest executable per test folder, linked with the layer it checks.
 #   tundrel_test(app DEPS app)
 function(tundrel_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL" "DEPS;LIBS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;CLIPBOARD" "DEPS;LIBS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     foreach(folder IN LISTS ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
@@ -53,25 +53,37 @@ function(tundrel_test name)
     endif()
     # SERIAL: a gtest filter of tests that must not share the machine with others
     # (live media in a browser process starts unreliably under a full parallel load).
-    if(ARG_SERIAL)
+    # CLIPBOARD: a gtest filter of tests that own and read the X clipboard, which every
+    # test process on the one X server shares; they take turns.
+    set(rest "")
+    foreach(group SERIAL CLIPBOARD)
+        if(NOT ARG_${group})
+            continue()
+        endif()
+        if(group STREQUAL "SERIAL")
+            set(extra RUN_SERIAL TRUE)
+        else()
+            set(extra RESOURCE_LOCK x-clipboard)
+        endif()
         gtest_discover_tests(${target}
-            TEST_FILTER "-${ARG_SERIAL}"
-            DISCOVERY_TIMEOUT 60
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                       LABELS ${name})
-        gtest_discover_tests(${target}
-            TEST_FILTER "${ARG_SERIAL}"
+            TEST_FILTER "${ARG_${group}}"
             DISCOVERY_TIMEOUT 60
             DISCOVERY_MODE PRE_TEST
             PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        LABELS ${name}
-                       RUN_SERIAL TRUE)
+                       ${extra})
+        list(APPEND rest ${ARG_${group}})
+    endforeach()
+    if(rest)
+        list(JOIN rest ":" excluded)
+        set(filter TEST_FILTER "-${excluded}")
     else()
-        gtest_discover_tests(${target}
-            DISCOVERY_TIMEOUT 60
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                       LABELS ${name})
+        set(filter "")
     endif()
+    gtest_discover_tests(${target}
+        ${filter}
+        DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                   LABELS ${name})
 endfunction()

@@ -110,6 +110,14 @@ bool AtomicFile::writeAll (const void* data, size_t size)
         }
         p += done;
         size -= (size_t)done;
+        unsynced += (size_t)done;
+    }
+    // A large file is sent towards the disk while the rest is still being made, so the flush
+    // of the commit is left with its last few megabytes instead of all of them.
+    if (unsynced >= writeBehindBytes)
+    {
+        ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsynced = 0;
     }
     return true;
 }

@@ -42,6 +42,8 @@ private:
     juce::File target, temp;
     int fd = -1;
     bool failed = false, committed = false;
+    size_t unsynced = 0;
+    static constexpr size_t writeBehindBytes = 4u << 20;
     juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFile)

@@ -276,22 +276,32 @@ void runJobDevices (const ClipJob& job, juce::AudioBuffer<float>& b)
         }
         b = std::move (out);
     }
+    // The units after the arpeggio run side by side, block by block; a Reverse glitch needs
+    // the whole sound, so the units before it finish first.
+    OfflineStages stages;
     if (job.eqOn)
-        EqUnit::renderOffline (b, rate, job.devices.eq);
+        stages.push_back (EqUnit::offlineStage (rate, job.devices.eq));
     if (job.devices.drive.driveOn || colorActive (job.devices.drive.color))
-        DriveColorUnit::renderOffline (b, rate, job.devices.drive);
+        stages.push_back (DriveColorUnit::offlineStage (rate, job.devices.drive));
     if (job.devices.comp.compOn || job.devices.deEss.deEssOn)
-        DynamicsUnit::renderOffline (b, rate, job.devices.comp, job.devices.deEss);
+        stages.push_back (DynamicsUnit::offlineStage (rate, job.devices.comp, job.devices.deEss));
     if (job.fxActive)
     {
         auto fx = job.devices.fx;
         fx.on = fx.anySlotOn();
-        FxUnit::renderOffline (b, rate, fx, job.sessionBpm);
+        stages.push_back (FxUnit::offlineStage (rate, fx, job.sessionBpm));
     }
-    if (job.glitchOn)
-        GlitchUnit::renderOffline (b, rate, job.devices.glitch, job.sessionBpm);
+    if (job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch))
+    {
+        runOfflineStages (b, stages);
+        stages.clear();
+        GlitchUnit::blendWithReverse (b, job.devices.glitch.glitchB);
+    }
+    else if (job.glitchOn)
+        stages.push_back (GlitchUnit::offlineStage (rate, job.devices.glitch, job.sessionBpm));
     if (job.devices.limiter.limitOn)
-        LimiterUnit::renderOffline (b, rate, job.devices.limiter);
+        stages.push_back (LimiterUnit::offlineStage (rate, job.devices.limiter, b.getNumChannels()));
+    runOfflineStages (b, stages);
 }
 } // namespace
 

@@ -368,11 +368,16 @@ void DriveColorUnit::processColor (juce::AudioBuffer<float>& buffer, int startSa
 
 void DriveColorUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const DriveColorSettings& settings)
 {
-    if (!(driveActive (settings) || colorActive (settings.color)) || buffer.getNumSamples() < 1)
-        return;
-    DriveColorUnit unit;
-    unit.prepare (rate);
-    unit.prepared = true;
-    for (int start = 0; start < buffer.getNumSamples(); start += 4096)
-        unit.process (buffer, start, std::min (4096, buffer.getNumSamples() - start), settings);
+    runOfflineStage (buffer, offlineStage (rate, settings));
+}
+
+std::unique_ptr<OfflineStage> DriveColorUnit::offlineStage (double rate, const DriveColorSettings& settings)
+{
+    if (!(driveActive (settings) || colorActive (settings.color)))
+        return nullptr;
+    auto unit = std::make_unique<DriveColorUnit>();
+    unit->prepare (rate);
+    unit->prepared = true;
+    return makeOfflineStage (std::move (unit), [settings] (DriveColorUnit& u, juce::AudioBuffer<float>& b, int start,
+                                                           int n) { u.process (b, start, n, settings); });
 }

@@ -3,6 +3,7 @@
 #include "fx/cookbook-biquad.h"
 #include "fx/crush-stage.h"
 #include "fx/device-settings.h"
+#include "fx/offline-stage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,6 +36,8 @@ public:
                        const ColorSettings& color) noexcept;
 
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const DriveColorSettings& settings);
+    // The same as a stage of an offline chain; null when neither stage is active.
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const DriveColorSettings& settings);
 
     bool prepared = false; // the whole unit; set by the owner after prepare
 

@@ -185,10 +185,16 @@ void DynamicsUnit::runDeEsser (juce::AudioBuffer<float>& buffer, int startSample
 void DynamicsUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const CompSettings& comp,
                                   const DeEssSettings& deEss)
 {
-    if (!(comp.compOn || deEss.deEssOn) || buffer.getNumSamples() < 1)
-        return;
-    DynamicsUnit unit;
-    unit.prepare (rate);
-    for (int start = 0; start < buffer.getNumSamples(); start += 4096)
-        unit.process (buffer, start, std::min (4096, buffer.getNumSamples() - start), comp, deEss);
+    runOfflineStage (buffer, offlineStage (rate, comp, deEss));
+}
+
+std::unique_ptr<OfflineStage> DynamicsUnit::offlineStage (double rate, const CompSettings& comp,
+                                                          const DeEssSettings& deEss)
+{
+    if (!(comp.compOn || deEss.deEssOn))
+        return nullptr;
+    auto unit = std::make_unique<DynamicsUnit>();
+    unit->prepare (rate);
+    return makeOfflineStage (std::move (unit), [comp, deEss] (DynamicsUnit& u, juce::AudioBuffer<float>& b, int start,
+                                                              int n) { u.process (b, start, n, comp, deEss); });
 }

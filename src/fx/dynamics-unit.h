@@ -2,6 +2,7 @@
 
 #include "fx/cookbook-biquad.h"
 #include "fx/device-settings.h"
+#include "fx/offline-stage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -21,6 +22,9 @@ public:
 
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const CompSettings& comp,
                                const DeEssSettings& deEss);
+    // The same as a stage of an offline chain; null when both are off.
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const CompSettings& comp,
+                                                       const DeEssSettings& deEss);
 
     // The target reduction in dB of a level `over` dB above the threshold (6 dB soft knee).
     static float kneeReduction (float over, float ratio) noexcept;

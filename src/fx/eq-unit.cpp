@@ -260,13 +260,17 @@ void EqUnit::reset() noexcept
 
 void EqUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const EqSettings& settings)
 {
+    runOfflineStage (buffer, offlineStage (rate, settings));
+}
+
+std::unique_ptr<OfflineStage> EqUnit::offlineStage (double rate, const EqSettings& settings)
+{
     bool anyOn = false;
     for (auto& b : settings.bands)
         anyOn = anyOn || b.on;
-    if (!settings.on || !anyOn || buffer.getNumSamples() < 1)
-        return;
-
-    EqUnit unit;
-    for (int start = 0; start < buffer.getNumSamples(); start += 4096)
-        unit.process (buffer, start, std::min (4096, buffer.getNumSamples() - start), settings, rate);
+    if (!settings.on || !anyOn)
+        return nullptr;
+    return makeOfflineStage (std::make_unique<EqUnit>(),
+                             [settings, rate] (EqUnit& unit, juce::AudioBuffer<float>& b, int start, int n)
+                             { unit.process (b, start, n, settings, rate); });
 }

@@ -2,6 +2,8 @@
 
 #include "fx/device-settings.h"
 
+#include "fx/offline-stage.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // One biquad, already divided by a0.
@@ -36,6 +38,8 @@ public:
 
     // Whole-buffer form on a fresh unit.
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const EqSettings& settings);
+    // The same as a stage of an offline chain; null when no band is on.
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const EqSettings& settings);
 
 private:
     double z1[8][2][8]{};

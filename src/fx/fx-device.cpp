@@ -60,8 +60,15 @@ FxUnit::FxUnit() : random (juce::Random::getSystemRandom().nextInt64())
 
 void FxUnit::prepare (double rate)
 {
+    prepareParts (rate, true);
+}
+
+void FxUnit::prepareParts (double rate, bool withDelay)
+{
     sampleRate = rate > 1000.0 ? rate : 48000.0;
-    delayLength = (int)std::ceil (sampleRate * 8.0) + 8;
+    // Eight seconds of delay line are the most of the unit's memory: left out (and the delay
+    // silent) for a render that never runs it.
+    delayLength = withDelay ? (int)std::ceil (sampleRate * 8.0) + 8 : 0;
     chorusLength = (int)std::ceil (sampleRate * 0.05) + 8;
     for (int c = 0; c < 2; ++c)
     {
@@ -179,10 +186,16 @@ void FxUnit::process (juce::AudioBuffer<float>& buffer, int startSample, int num
 
 void FxUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const FxSettings& settings, double bpm)
 {
-    if (!isFxActive (settings) || buffer.getNumSamples() < 1)
-        return;
+    runOfflineStage (buffer, offlineStage (rate, settings, bpm));
+}
+
+std::unique_ptr<OfflineStage> FxUnit::offlineStage (double rate, const FxSettings& settings, double bpm)
+{
+    if (!isFxActive (settings))
+        return nullptr;
     auto unit = std::make_unique<FxUnit>();
-    unit->prepare (rate);
-    for (int pos = 0; pos < buffer.getNumSamples(); pos += 4096)
-        unit->process (buffer, pos, std::min (4096, buffer.getNumSamples() - pos), settings, bpm);
+    const bool delay = settings.anySlotOn() ? settings.delay.on : settings.on && settings.kind == 2;
+    unit->prepareParts (rate, delay);
+    return makeOfflineStage (std::move (unit), [settings, bpm] (FxUnit& u, juce::AudioBuffer<float>& b, int start,
+                                                                int n) { u.process (b, start, n, settings, bpm); });
 }

@@ -2,6 +2,7 @@
 
 #include "fx/device-settings.h"
 #include "fx/harmonizer.h"
+#include "fx/offline-stage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -124,10 +125,14 @@ public:
 
     // Whole buffer in blocks of at most 4096 samples with a fresh unit; tails end with the buffer.
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const FxSettings& settings, double bpm);
+    // The same as a stage of an offline chain, sized only for the effects the settings run;
+    // null when nothing runs.
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const FxSettings& settings, double bpm);
 
     bool isPrepared() const noexcept { return prepared; }
 
 private:
+    void prepareParts (double rate, bool withDelay);
     void runSingle (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s, double bpm) noexcept;
     void processReverb (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s) noexcept;
     void processDelay (juce::AudioBuffer<float>& buffer, int start, int n, const FxSettings& s, double bpm) noexcept;

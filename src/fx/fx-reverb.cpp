@@ -131,7 +131,6 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
 
     float inL[reverbRun], inR[reverbRun];
     float y[reverbRun][8];
-    float sums[reverbRun];
 
     for (int done = 0; done < n; done += runLength)
     {
@@ -202,10 +201,15 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
             }
         }
 
-        // The damping filters, the eight lines in one vector.
+        // The damping filters, the eight lines in one vector, and the feedback writes at the
+        // sample's write position (no read of this run reaches it, as the run is shorter than
+        // every line).
         float damp[8];
         for (int k = 0; k < 8; ++k)
             damp[k] = r.damping[k];
+        float* lineData[8];
+        for (int k = 0; k < 8; ++k)
+            lineData[k] = r.lines[k].data();
         for (int i = 0; i < m; ++i)
         {
             for (int k = 0; k < 8; ++k)
@@ -216,25 +220,14 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
             float sum = 0.0f;
             for (int k = 0; k < 8; ++k)
                 sum += y[i][k];
-            sums[i] = sum * 0.25f;
+            const float s4 = sum * 0.25f;
+            const float feed[2] = {0.35f * inL[i], 0.35f * inR[i]};
+            const int at = lineStart + i >= N ? lineStart + i - N : lineStart + i;
+            for (int k = 0; k < 8; ++k)
+                lineData[k][at] = y[i][k] - s4 + feed[k & 1];
         }
         for (int k = 0; k < 8; ++k)
             r.damping[k] = damp[k];
-
-        // The feedback writes, in at most two pieces around the lines' wrap.
-        for (int piece = 0, i = 0; piece < 2 && i < m; ++piece)
-        {
-            const int first = lineStart + i >= N ? lineStart + i - N : lineStart + i;
-            const int count = std::min (m - i, N - first);
-            for (int k = 0; k < 8; ++k)
-            {
-                float* line = r.lines[k].data() + first;
-                const float* feed = (k & 1) == 0 ? inL + i : inR + i;
-                for (int j = 0; j < count; ++j)
-                    line[j] = y[i + j][k] - sums[i + j] + 0.35f * feed[j];
-            }
-            i += count;
-        }
         r.linePos = lineStart + m >= N ? lineStart + m - N : lineStart + m;
 
         float low0 = r.lowCut[0], low1 = r.lowCut[1];

@@ -268,17 +268,25 @@ void GlitchUnit::process (GlitchUnit& unit, juce::AudioBuffer<float>& buffer, in
 
 void GlitchUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const GlitchSettings& s, double tempo)
 {
-    if (!s.glitchOn || s.glitchKind < 1 || s.glitchKind > 4 || buffer.getNumSamples() < 1)
-        return;
-    if (s.glitchKind == 2)
-    {
+    if (isWholeSoundReverse (s))
         blendWithReverse (buffer, s.glitchB);
-        return;
-    }
+    else
+        runOfflineStage (buffer, offlineStage (rate, s, tempo));
+}
+
+bool GlitchUnit::isWholeSoundReverse (const GlitchSettings& s) noexcept
+{
+    return s.glitchOn && s.glitchKind == 2;
+}
+
+std::unique_ptr<OfflineStage> GlitchUnit::offlineStage (double rate, const GlitchSettings& s, double tempo)
+{
+    if (!s.glitchOn || s.glitchKind < 1 || s.glitchKind > 4 || s.glitchKind == 2)
+        return nullptr;
     auto unit = std::make_unique<GlitchUnit>();
     unit->prepare (rate);
-    for (int pos = 0; pos < buffer.getNumSamples(); pos += 4096)
-        process (*unit, buffer, pos, std::min (4096, buffer.getNumSamples() - pos), s, tempo);
+    return makeOfflineStage (std::move (unit), [s, tempo] (GlitchUnit& u, juce::AudioBuffer<float>& b, int start, int n)
+                             { process (u, b, start, n, s, tempo); });
 }
 
 void GlitchUnit::blendWithReverse (juce::AudioBuffer<float>& buffer, float amount)

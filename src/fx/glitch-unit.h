@@ -2,6 +2,7 @@
 
 #include "fx/crush-stage.h"
 #include "fx/device-settings.h"
+#include "fx/offline-stage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,6 +23,10 @@ struct GlitchUnit
 
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const GlitchSettings& settings,
                                double tempo);
+    // The same as a stage of an offline chain; null when the glitch is off or is Reverse, which
+    // needs the whole sound at once (blendWithReverse).
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const GlitchSettings& settings, double tempo);
+    static bool isWholeSoundReverse (const GlitchSettings& settings) noexcept;
     static void blendWithReverse (juce::AudioBuffer<float>& buffer, float amount);
 
     CrushState crush;

@@ -138,18 +138,68 @@ float LimiterUnit::process (juce::AudioBuffer<float>& buffer, int startSample, i
 
 void LimiterUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const LimiterSettings& settings)
 {
-    if (!settings.limitOn || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1)
-        return;
+    runOfflineStage (buffer, offlineStage (rate, settings, buffer.getNumChannels()));
+}
+
+namespace
+{
+// The limiter over the sound followed by a lookahead of silence, in blocks counted from the
+// sound's first frame, with the lookahead delay taken out: the output of frame t lands on
+// frame t - lookahead. It writes only frames every earlier stage is done with.
+class LimiterStage : public OfflineStage
+{
+public:
+    LimiterStage (double rate, const LimiterSettings& s, int channels) : settings (s), work (channels, block)
+    {
+        unit.prepare (rate);
+    }
+
+    void run (juce::AudioBuffer<float>& b, int start, int n) override
+    {
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            work.copyFrom (ch, 0, b, ch, start, n);
+        held = n;
+        heldStart = start;
+        // Only the sound's last block is short; it waits for the silence after it.
+        if (n == block)
+            runHeld (b);
+    }
+
+    void finish (juce::AudioBuffer<float>& b) override
+    {
+        const int total = b.getNumSamples() + unit.getLookahead();
+        // The block the sound ends in, then blocks of silence up to the end of the lookahead.
+        for (int start = held > 0 ? heldStart : b.getNumSamples(); start < total; start += block)
+        {
+            work.clear (held, block - held);
+            heldStart = start;
+            held = std::min (block, total - start);
+            runHeld (b);
+        }
+    }
+
+private:
+    void runHeld (juce::AudioBuffer<float>& b)
+    {
+        unit.process (work, 0, held, settings);
+        const int L = unit.getLookahead();
+        const int from = std::max (0, L - heldStart);
+        const int to = std::min (held, b.getNumSamples() + L - heldStart);
+        for (int ch = 0; ch < b.getNumChannels() && to > from; ++ch)
+            b.copyFrom (ch, heldStart + from - L, work, ch, from, to - from);
+        held = 0;
+    }
+
     LimiterUnit unit;
-    unit.prepare (rate);
-    const int L = unit.getLookahead();
-    const int n = buffer.getNumSamples();
-    juce::AudioBuffer<float> work (buffer.getNumChannels(), n + L);
-    work.clear();
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        work.copyFrom (ch, 0, buffer, ch, 0, n);
-    for (int start = 0; start < n + L; start += 4096)
-        unit.process (work, start, std::min (4096, n + L - start), settings);
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        buffer.copyFrom (ch, 0, work, ch, L, n);
+    LimiterSettings settings;
+    juce::AudioBuffer<float> work;
+    int held = 0, heldStart = 0;
+};
+} // namespace
+
+std::unique_ptr<OfflineStage> LimiterUnit::offlineStage (double rate, const LimiterSettings& settings, int channels)
+{
+    if (!settings.limitOn || channels < 1)
+        return nullptr;
+    return std::make_unique<LimiterStage> (rate, settings, channels);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fx/device-settings.h"
+#include "fx/offline-stage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -23,6 +24,8 @@ public:
 
     // Whole-buffer form with the lookahead delay removed.
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const LimiterSettings& settings);
+    // The same as the last stage of an offline chain; null when the limiter is off.
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const LimiterSettings& settings, int channels);
 
     int getLookahead() const noexcept { return lookahead; }
 

@@ -56,11 +56,6 @@ bool copyPngToClipboard (const juce::MemoryBlock& png)
 }
 } // namespace
 
-bool copyImageToClipboard (const juce::Image& image)
-{
-    return copyPngToClipboard (encodePng (image));
-}
-
 void MainComponent::MenuControls::startInstrumentExport (const juce::String& title,
                                                          std::function<void (const juce::File&)> run)
 {

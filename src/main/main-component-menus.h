@@ -12,8 +12,6 @@ class HotkeysWindow;
 // The window's full content as the screen shows it (the embedded page included), or an
 // invalid image.
 juce::Image captureWindowImage (void* nativeWindow);
-// Puts the image on the clipboard as a PNG; true when it is there.
-bool copyImageToClipboard (const juce::Image& image);
 
 // The menu bar (File, Edit, View, Options, Help) and the commands behind it: the
 // instrument exports, "Bounce to clip", the screenshot, and the user's hotkeys with

@@ -96,13 +96,17 @@ protected:
             GTEST_SKIP() << "xdotool is not installed";
         ASSERT_TRUE (programFile().existsAsFile()) << programFile().getFullPathName();
         buildFolderBefore = listBuildFolder();
+        watchingBuildFolder = true;
     }
 
     void TearDown() override
     {
         stop (program);
         // Whatever the program made beside itself is the fault under test; clear it
-        // so the next run of the test starts from the same build folder.
+        // so the next run of the test starts from the same build folder. A test that
+        // skipped before listing the folder has nothing to compare with, so it clears nothing.
+        if (!watchingBuildFolder)
+            return;
         for (const auto& name : listBuildFolder())
             if (!buildFolderBefore.contains (name))
                 rig::binaryDir().getChildFile (name).deleteRecursively();
@@ -185,6 +189,7 @@ protected:
     rig::TempFolder home;
     std::unique_ptr<platform::ProcessRunner> program;
     juce::StringArray buildFolderBefore;
+    bool watchingBuildFolder = false;
     int markerPid = 0;
 };
 } // namespace

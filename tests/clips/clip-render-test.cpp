@@ -3,6 +3,12 @@
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-snapshot.h"
 #include "clips/save-options.h"
+#include "fx/drive-unit.h"
+#include "fx/dynamics-unit.h"
+#include "fx/eq-unit.h"
+#include "fx/fx-device.h"
+#include "fx/glitch-unit.h"
+#include "fx/limiter-unit.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +249,60 @@ TEST (PreviewClipRender, DevicesRenderOfflineThroughTheLimiter)
     EXPECT_EQ (out->getNumSamples(), 48000);
     EXPECT_LE (out->getMagnitude (0, 4800, 43200), juce::Decibels::decibelsToGain (-6.0f) * 1.01f);
     EXPECT_GT (out->getMagnitude (0, 4800, 43200), 0.25f);
+}
+
+// The chain runs its units side by side, block by block, a long sound with each unit on a thread
+// of its own. The result must be the one of running each unit over the whole sound in turn, with
+// the limiter's lookahead taken out as a padded copy would: for sounds shorter than the
+// lookahead, ending on a block's end, and long ones ending inside a block.
+TEST (PreviewClipRender, TheChainSideBySideEqualsEachUnitInTurn)
+{
+    for (const int frames : {50, 8192, 3 * 4096 + 1234, 40 * 4096 + 1234})
+        for (const bool reverse : {false, true})
+        {
+            auto clip = makeRenderClip (2, frames, 48000.0,
+                                        [] (int c, int i) { return 0.9f * (float)std::sin (0.031 * i + c); });
+            auto job = renderClipWithEdits (clip, {});
+            job.eqOn = job.devices.eq.on = true;
+            job.devices.eq.bands[2].on = true;
+            job.devices.eq.bands[2].db = 5.0f;
+            job.devices.drive.driveOn = true;
+            job.devices.comp.compOn = true;
+            job.fxActive = true;
+            job.devices.fx.reverb.on = true;
+            job.devices.fx.delay.on = true;
+            job.glitchOn = job.devices.glitch.glitchOn = true;
+            job.devices.glitch.glitchKind = reverse ? 2 : 1;
+            job.devices.limiter.limitOn = true;
+            job.devices.limiter.limitGain = 12.0f;
+            job.devices.limiter.limitThreshold = -9.0f;
+            const auto out = renderJobThroughDevices (job);
+            ASSERT_NE (out, nullptr);
+
+            juce::AudioBuffer<float> expected (*job.audio);
+            const double rate = 48000.0;
+            EqUnit::renderOffline (expected, rate, job.devices.eq);
+            DriveColorUnit::renderOffline (expected, rate, job.devices.drive);
+            DynamicsUnit::renderOffline (expected, rate, job.devices.comp, job.devices.deEss);
+            auto fx = job.devices.fx;
+            fx.on = fx.anySlotOn();
+            FxUnit::renderOffline (expected, rate, fx, job.sessionBpm);
+            GlitchUnit::renderOffline (expected, rate, job.devices.glitch, job.sessionBpm);
+            LimiterUnit limiter;
+            limiter.prepare (rate);
+            const int L = limiter.getLookahead();
+            juce::AudioBuffer<float> padded (2, frames + L);
+            padded.clear();
+            for (int c = 0; c < 2; ++c)
+                padded.copyFrom (c, 0, expected, c, 0, frames);
+            for (int start = 0; start < frames + L; start += 4096)
+                limiter.process (padded, start, std::min (4096, frames + L - start), job.devices.limiter);
+
+            ASSERT_EQ (out->getNumSamples(), frames);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (out->getReadPointer (c), padded.getReadPointer (c, L), (size_t)frames * 4), 0)
+                    << frames << " frames, reverse " << reverse << ", channel " << c;
+        }
 }
 
 TEST (PreviewClipRender, AnEmptyChainHandsTheSoundOnAndARunningChainLeavesItAlone)
