@@ -71,17 +71,19 @@ SharedAudioBuffer readFile (const juce::File& file, double& rate)
     return readAudioShared (*reader);
 }
 
-// The clip export road: read the file, render the job's devices, write the result.
-bool renderFileThroughJob (const juce::File& in, const juce::File& out, ClipJob job)
+// The road of the export button from a file: the file read as a clip's sound (which the clip
+// list goes on holding), then the job's devices and the writer, into an empty save folder.
+bool exportFileThroughJob (const juce::File& in, const juce::File& folder, ClipJob job)
 {
-    job.audio = readFile (in, job.sampleRate);
-    if (job.audio == nullptr)
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+        f.deleteFile(); // as sox truncates the file it overwrites
+    const auto sound = readFile (in, job.sampleRate);
+    if (sound == nullptr)
         return false;
-    // The sound just read belongs to this road alone, so the devices run in its samples.
-    ClipJob render = job;
-    job.audio.reset();
-    job.audio = renderOwnedJobThroughDevices (std::move (render));
-    return job.audio != nullptr && writeClipExport (job, out).ok;
+    job.audio = sound;
+    job.name = "ours";
+    job.saveFolder = folder.getFullPathName();
+    return saveClipFile (job).ok;
 }
 
 // The FLAC export as it ran before our own writer: JUCE's FLAC writer at its quality option 5
@@ -219,13 +221,15 @@ int main (int argc, char** argv)
                                            .getSiblingFile ("bench-fx-render")
                                            .getFullPathName();
 
+    const auto rendered = folder.getChildFile ("rendered");
+    rendered.createDirectory();
     std::vector<Row> rows;
     const auto add = [&rows] (const char* name, std::function<bool()> ours, std::function<bool()> tool) {
         rows.push_back ({name, timed (std::move (ours)), timed (std::move (tool)), {}, {}});
     };
     add (
         "render reverb + EQ + compressor, 60 s 48 kHz float",
-        [&] { return renderFileThroughJob (in60, juce::File (path ("ours.wav")), reverbEqCompJob()); },
+        [&] { return exportFileThroughJob (in60, rendered, reverbEqCompJob()); },
         [&]
         {
             return runQuiet ({"sox", path ("in60.wav"), path ("sox.wav"), "reverb", "30", "equalizer", "1000", "1q",
@@ -238,7 +242,7 @@ int main (int argc, char** argv)
             ClipJob job;
             job.formatIndex = 0;
             job.bitDepth = 32;
-            return renderFileThroughJob (in60, juce::File (path ("ours.wav")), job);
+            return exportFileThroughJob (in60, rendered, job);
         },
         [&] {
             return runQuiet ({"sox", path ("in60.wav"), path ("sox.wav")});

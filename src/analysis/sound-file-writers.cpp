@@ -40,7 +40,8 @@ bool roundsAtDepth (juce::AudioFormat& format, int bits, SampleFormat sampleForm
 }
 
 // Left-justified 32-bit integers, as the writers take them, rounded at the depth.
-bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int bits)
+bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int bits,
+                           const platform::EncodeOptions& options)
 {
     constexpr int block = 8192;
     const int channels = audio.getNumChannels();
@@ -55,6 +56,8 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
         const int n = std::min (block, audio.getNumSamples() - start);
+        if (options.prepareBlock)
+            options.prepareBlock (start, n);
         for (int c = 0; c < channels; ++c)
         {
             const float* in = audio.getReadPointer (c, start);
@@ -74,12 +77,18 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
 
 // Float samples in blocks, so the writer converts one block at a time instead of
 // holding a copy of the whole sound.
-bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio,
+                    const platform::EncodeOptions& options)
 {
     constexpr int block = 65536;
     for (int start = 0; start < audio.getNumSamples(); start += block)
-        if (!writer.writeFromAudioSampleBuffer (audio, start, std::min (block, audio.getNumSamples() - start)))
+    {
+        const int n = std::min (block, audio.getNumSamples() - start);
+        if (options.prepareBlock)
+            options.prepareBlock (start, n);
+        if (!writer.writeFromAudioSampleBuffer (audio, start, n))
             return false;
+    }
     return true;
 }
 } // namespace
@@ -133,11 +142,11 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)
 
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
-                     const WriterMetadata& metadata, juce::String& error)
+                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options)
 {
     // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
-        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error);
+        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options);
 
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     // Through the atomic writer: a failed or interrupted write keeps the old file.
@@ -162,8 +171,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
     stream.release(); // the writer owns the stream now
 
     const bool written = roundsAtDepth (format, bitsPerSample, sampleFormat)
-                             ? writeRoundedIntegers (*writer, audio, bitsPerSample)
-                             : writeInBlocks (*writer, audio);
+                             ? writeRoundedIntegers (*writer, audio, bitsPerSample, options)
+                             : writeInBlocks (*writer, audio, options);
     if (!written)
     {
         error = "Could not write the audio samples";

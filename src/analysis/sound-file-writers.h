@@ -22,10 +22,11 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags);
 // existing file as it was. WAV, AIFF and FLAC at 16 or 24 bits round each sample to the
 // nearest step of that depth (a sample already on the grid is stored exactly). FLAC goes
 // through writeFlacFile, its quality option being the compression level. On failure fills
-// error with one status sentence.
+// error with one status sentence. The options' prepareBlock is called before each block is
+// read (WAV, AIFF and FLAC).
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
-                     const WriterMetadata& metadata, juce::String& error);
+                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options = {});
 
 // Quantizes every sample in place to the grid of a bit depth (2..31) with dither: kind 1
 // rectangular, 2 triangular, 3 triangular with first-order noise shaping. Kind 0, another

@@ -130,12 +130,13 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     {
         juce::WavAudioFormat wav;
         return writeAudioFile (wav, file, audio, rate, bits,
-                               bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, tags, error);
+                               bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, tags, error,
+                               encode);
     }
     case 1:
     {
         juce::AiffAudioFormat aiff;
-        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, tags, error);
+        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, tags, error, encode);
     }
     case 2:
     {
@@ -317,10 +318,28 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
     const bool masterOn = masterStageActive (job.master);
     const bool resamples = std::abs (rate - job.sampleRate) >= 1.0;
     const bool dithers = job.dither > 0 && format == 2;
-    const bool streamsMaster = masterOn && !resamples && ((format == 2 && !dithers) || format == 4);
+    // With nothing but the devices and the master between the sound and a WAV, AIFF, FLAC or
+    // MP3 file, the devices render on threads of their own while the encoder takes the
+    // frames they are done with.
+    const bool streamsDevices = format != 3 && format != 5 && !resamples && !(job.dither > 0 && format <= 2) &&
+                                !job.normalize && !job.spread && !job.mono && job.audio->getNumChannels() == 2;
+    std::unique_ptr<OfflinePipeline> devices;
+    SharedAudioBuffer streamed;
+    if (streamsDevices)
+    {
+        if (auto* seam = renderAllocationSeam.load())
+            seam();
+        const juce::ScopedNoDenormals noDenormals; // taken by the devices' threads
+        streamed = makeSharedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
+        devices = startJobDevices (job, *streamed);
+        if (devices == nullptr)
+            streamed.reset();
+    }
+    const bool streamsMaster =
+        masterOn && !resamples && ((format == 2 && !dithers) || format == 4 || devices != nullptr);
 
     // The sound is the job's own buffer until a step has to change it; only then is it copied.
-    auto sound = renderClipShared (job, !streamsMaster);
+    auto sound = devices != nullptr ? streamed : renderClipShared (job, !streamsMaster);
     if (sound == nullptr || sound->getNumSamples() == 0 || sound->getNumChannels() == 0)
     {
         result.error = "Clip has no audio";
@@ -380,9 +399,14 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
     }
 
     auto encodeWithMaster = encode;
-    if (master != nullptr)
-        encodeWithMaster.prepareBlock = [&master, buffer = sound.get()] (int start, int frames)
-        { master->process (*buffer, start, frames); };
+    if (master != nullptr || devices != nullptr)
+        encodeWithMaster.prepareBlock = [&master, &devices, buffer = sound.get()] (int start, int frames)
+        {
+            if (devices != nullptr)
+                devices->waitUntilDone (start + frames);
+            if (master != nullptr)
+                master->process (*buffer, start, frames);
+        };
 
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();

@@ -255,12 +255,47 @@ bool anyDeviceOn (const ClipJob& job)
            job.devices.limiter.limitOn;
 }
 
+// The units after the arpeggio, in the chain's order, run side by side block by block: EQ,
+// drive and colour, dynamics and FX, then the glitch (all but Reverse) and the limiter.
+OfflineStages stagesBeforeGlitch (const ClipJob& job, double rate)
+{
+    OfflineStages stages;
+    if (job.eqOn)
+        stages.push_back (EqUnit::offlineStage (rate, job.devices.eq));
+    if (job.devices.drive.driveOn || colorActive (job.devices.drive.color))
+        stages.push_back (DriveColorUnit::offlineStage (rate, job.devices.drive));
+    if (job.devices.comp.compOn || job.devices.deEss.deEssOn)
+        stages.push_back (DynamicsUnit::offlineStage (rate, job.devices.comp, job.devices.deEss));
+    if (job.fxActive)
+    {
+        auto fx = job.devices.fx;
+        fx.on = fx.anySlotOn();
+        stages.push_back (FxUnit::offlineStage (rate, fx, job.sessionBpm));
+    }
+    return stages;
+}
+
+OfflineStages stagesFromGlitch (const ClipJob& job, double rate, int channels)
+{
+    OfflineStages stages;
+    if (job.glitchOn)
+        stages.push_back (GlitchUnit::offlineStage (rate, job.devices.glitch, job.sessionBpm));
+    if (job.devices.limiter.limitOn)
+        stages.push_back (LimiterUnit::offlineStage (rate, job.devices.limiter, channels));
+    return stages;
+}
+
+double jobRate (const ClipJob& job)
+{
+    return job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
+}
+
 // Runs the job's devices over b (two or more channels) in place.
 void runJobDevices (const ClipJob& job, juce::AudioBuffer<float>& b)
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = b.getNumSamples();
-    const double rate = job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
+    const double rate = jobRate (job);
     if (job.devices.arp.on)
     {
         juce::AudioBuffer<float> out (b.getNumChannels(), n);
@@ -276,32 +311,18 @@ void runJobDevices (const ClipJob& job, juce::AudioBuffer<float>& b)
         }
         b = std::move (out);
     }
-    // The units after the arpeggio run side by side, block by block; a Reverse glitch needs
-    // the whole sound, so the units before it finish first.
-    OfflineStages stages;
-    if (job.eqOn)
-        stages.push_back (EqUnit::offlineStage (rate, job.devices.eq));
-    if (job.devices.drive.driveOn || colorActive (job.devices.drive.color))
-        stages.push_back (DriveColorUnit::offlineStage (rate, job.devices.drive));
-    if (job.devices.comp.compOn || job.devices.deEss.deEssOn)
-        stages.push_back (DynamicsUnit::offlineStage (rate, job.devices.comp, job.devices.deEss));
-    if (job.fxActive)
-    {
-        auto fx = job.devices.fx;
-        fx.on = fx.anySlotOn();
-        stages.push_back (FxUnit::offlineStage (rate, fx, job.sessionBpm));
-    }
+    // A Reverse glitch needs the whole sound, so the units before it finish first.
     if (job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch))
     {
-        runOfflineStages (b, stages);
-        stages.clear();
+        runOfflineStages (b, stagesBeforeGlitch (job, rate));
         GlitchUnit::blendWithReverse (b, job.devices.glitch.glitchB);
+        runOfflineStages (b, stagesFromGlitch (job, rate, b.getNumChannels()));
+        return;
     }
-    else if (job.glitchOn)
-        stages.push_back (GlitchUnit::offlineStage (rate, job.devices.glitch, job.sessionBpm));
-    if (job.devices.limiter.limitOn)
-        stages.push_back (LimiterUnit::offlineStage (rate, job.devices.limiter, b.getNumChannels()));
-    runOfflineStages (b, stages);
+    auto stages = stagesBeforeGlitch (job, rate);
+    for (auto& stage : stagesFromGlitch (job, rate, b.getNumChannels()))
+        stages.push_back (std::move (stage));
+    runOfflineStages (b, std::move (stages));
 }
 } // namespace
 
@@ -322,6 +343,25 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
         b.copyFrom (c, 0, source, juce::jmin (c, source.getNumChannels() - 1), 0, n);
     runJobDevices (job, b);
     return makeSharedBufferFrom (std::move (b));
+}
+
+std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into)
+{
+    if (job.audio == nullptr || job.audio->getNumChannels() < 2 || job.audio->getNumSamples() < 1 ||
+        !anyDeviceOn (job) || job.devices.arp.on ||
+        (job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch)))
+        return nullptr;
+    const auto& source = *job.audio;
+    // Left unfilled: each block is first written by the copy, on the first stage's thread.
+    into.setSize (source.getNumChannels(), source.getNumSamples(), false, false, false);
+    const double rate = jobRate (job);
+    OfflineStages stages;
+    stages.push_back (makeCopyStage (source));
+    for (auto& stage : stagesBeforeGlitch (job, rate))
+        stages.push_back (std::move (stage));
+    for (auto& stage : stagesFromGlitch (job, rate, source.getNumChannels()))
+        stages.push_back (std::move (stage));
+    return std::make_unique<OfflinePipeline> (into, std::move (stages));
 }
 
 SharedAudioBuffer renderOwnedJobThroughDevices (ClipJob&& job)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clips/clip-record.h"
+#include "fx/offline-stage.h"
 
 #include <array>
 
@@ -50,6 +51,13 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
 // buffer, or hands back the job's own buffer when no device is on and it has two or more
 // channels. Any thread that owns the job; allocates.
 SharedAudioBuffer renderJobThroughDevices (const ClipJob& job);
+
+// The same devices started into a buffer of the sound's size (set here, and filled block by
+// block), on threads of their own for a long sound; the caller reads the frames the pipeline
+// says are done, and must keep the job's sound until it finishes. Null when the job runs no
+// device, its sound has fewer than two channels, or it needs the whole sound at once (an
+// arpeggio, a Reverse glitch).
+std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into);
 
 // The same for a job whose sound it may take: when nothing else holds the sound (and it has
 // two or more channels) the devices run in its own samples and that buffer is the result.

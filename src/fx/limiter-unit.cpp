@@ -178,6 +178,8 @@ public:
         }
     }
 
+    int latency() const noexcept override { return unit.getLookahead(); }
+
 private:
     void runHeld (juce::AudioBuffer<float>& b)
     {

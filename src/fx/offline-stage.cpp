@@ -1,9 +1,6 @@
 #include "fx/offline-stage.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -11,119 +8,159 @@
 
 namespace
 {
-// How far one stage has come, in whole blocks, told to the stage after it in steps of
-// `publishEvery` blocks so the threads wake rarely.
-struct Progress
-{
-    std::mutex mutex;
-    std::condition_variable advanced;
-    int blocks = 0;
-};
-
+// How far a stage has come is told to the stage after it in steps of this many blocks, so
+// the threads wake rarely.
 constexpr int publishEvery = 8;
 
-// The thread's floating-point modes (denormals flushed or not, rounding), to give a worker
-// the same arithmetic as the thread that asked for the render.
-struct FpModes
+// The thread's floating-point modes (denormals flushed or not, rounding), so every stage's
+// thread does the arithmetic of the thread that asked for the render.
+unsigned int currentFpModes() noexcept
 {
 #if defined(__SSE__)
-    unsigned int csr = _mm_getcsr();
-    void apply() const noexcept
-    {
-        _mm_setcsr (csr);
-    }
+    return _mm_getcsr();
 #else
-    void apply() const noexcept {}
+    return 0;
 #endif
-};
-
-void runInOrder (juce::AudioBuffer<float>& b, const std::vector<OfflineStage*>& stages)
-{
-    const int n = b.getNumSamples();
-    for (int start = 0; start < n; start += OfflineStage::block)
-    {
-        const int m = std::min (OfflineStage::block, n - start);
-        for (auto* stage : stages)
-            stage->run (b, start, m);
-    }
 }
 
-// Each stage on a thread of its own, a block behind the stage before it: the stages still
-// meet the same blocks in the same order, so the sound is the same to the last bit, in about
-// the time of the slowest stage alone. The threads take the caller's floating-point modes.
-void runAsPipeline (juce::AudioBuffer<float>& b, const std::vector<OfflineStage*>& stages)
+void applyFpModes ([[maybe_unused]] unsigned int modes) noexcept
 {
-    const int n = b.getNumSamples();
-    const int blocks = (n + OfflineStage::block - 1) / OfflineStage::block;
-    std::vector<Progress> progress (stages.size());
-    const FpModes callerModes;
+#if defined(__SSE__)
+    _mm_setcsr (modes);
+#endif
+}
 
-    const auto runStage = [&] (size_t s)
+class CopyStage : public OfflineStage
+{
+public:
+    explicit CopyStage (const juce::AudioBuffer<float>& sourceToUse) : source (sourceToUse) {}
+
+    void run (juce::AudioBuffer<float>& b, int start, int n) override
     {
-        callerModes.apply();
-        int available = s == 0 ? blocks : 0;
-        for (int k = 0; k < blocks; ++k)
-        {
-            if (k >= available)
-            {
-                auto& before = progress[s - 1];
-                std::unique_lock<std::mutex> lock (before.mutex);
-                before.advanced.wait (lock, [&] { return before.blocks > k; });
-                available = before.blocks;
-            }
-            const int start = k * OfflineStage::block;
-            stages[s]->run (b, start, std::min (OfflineStage::block, n - start));
-            if ((k + 1) % publishEvery == 0 || k + 1 == blocks)
-            {
-                {
-                    std::lock_guard<std::mutex> lock (progress[s].mutex);
-                    progress[s].blocks = k + 1;
-                }
-                progress[s].advanced.notify_all();
-            }
-        }
-    };
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            b.copyFrom (c, start, source, std::min (c, source.getNumChannels() - 1), start, n);
+    }
 
-    std::vector<std::thread> threads;
-    std::vector<size_t> onCaller{0};
-    for (size_t s = 1; s < stages.size(); ++s)
+private:
+    const juce::AudioBuffer<float>& source;
+};
+} // namespace
+
+OfflinePipeline::OfflinePipeline (juce::AudioBuffer<float>& buffer, OfflineStages stagesToRun)
+    : b (buffer), callerModes (currentFpModes())
+{
+    for (auto& stage : stagesToRun)
+        if (stage != nullptr)
+        {
+            latency += stage->latency();
+            stages.push_back (std::move (stage));
+        }
+    blocks = (b.getNumSamples() + OfflineStage::block - 1) / OfflineStage::block;
+    progress = std::vector<Progress> (stages.size());
+
+    const bool threaded = stages.size() > 1 && blocks >= 4 * publishEvery && std::thread::hardware_concurrency() > 1;
+    for (size_t s = 0; threaded && s < stages.size(); ++s)
     {
         try
         {
-            threads.emplace_back (runStage, s);
+            threads.emplace_back ([this, s] { runStage (s); });
         }
         catch (const std::system_error&)
         {
-            onCaller.push_back (s); // no thread to be had: the caller runs it in its turn
+            break; // no more threads to be had: finish() runs the rest here
         }
     }
-    for (const size_t s : onCaller)
-        runStage (s);
+    if (threads.empty())
+        finish();
+}
+
+OfflinePipeline::~OfflinePipeline()
+{
+    if (finished)
+        return;
+    cancelled = true;
+    for (auto& p : progress)
+    {
+        const std::lock_guard<std::mutex> lock (p.mutex);
+        p.advanced.notify_all();
+    }
     for (auto& t : threads)
         t.join();
 }
-} // namespace
 
-void runOfflineStages (juce::AudioBuffer<float>& b, const OfflineStages& stages)
+void OfflinePipeline::runStage (size_t s)
 {
-    std::vector<OfflineStage*> live;
-    for (const auto& stage : stages)
-        if (stage != nullptr)
-            live.push_back (stage.get());
-    const int blocks = (b.getNumSamples() + OfflineStage::block - 1) / OfflineStage::block;
-    if (live.size() > 1 && blocks >= 4 * publishEvery && std::thread::hardware_concurrency() > 1)
-        runAsPipeline (b, live);
-    else
-        runInOrder (b, live);
-    for (auto* stage : live)
+    applyFpModes (callerModes);
+    const int n = b.getNumSamples();
+    int available = s == 0 ? blocks : 0;
+    for (int k = 0; k < blocks && !cancelled; ++k)
+    {
+        if (k >= available)
+        {
+            auto& before = progress[s - 1];
+            std::unique_lock<std::mutex> lock (before.mutex);
+            before.advanced.wait (lock, [&] { return before.blocks > k || cancelled; });
+            if (cancelled)
+                return;
+            available = before.blocks;
+        }
+        const int start = k * OfflineStage::block;
+        stages[s]->run (b, start, std::min (OfflineStage::block, n - start));
+        if ((k + 1) % publishEvery == 0 || k + 1 == blocks)
+        {
+            {
+                std::lock_guard<std::mutex> lock (progress[s].mutex);
+                progress[s].blocks = k + 1;
+            }
+            progress[s].advanced.notify_all();
+        }
+    }
+}
+
+void OfflinePipeline::waitUntilDone (int end)
+{
+    if (finished || stages.empty())
+        return;
+    if (threads.size() < stages.size())
+        return finish(); // a stage without a thread of its own runs only there
+    // The last stage's lookahead holds its last frames until finish() writes them.
+    const int n = b.getNumSamples();
+    const int blocksNeeded = (std::min (n, end + latency) + OfflineStage::block - 1) / OfflineStage::block;
+    if (end > n - latency || blocksNeeded >= blocks)
+        return finish();
+    auto& last = progress.back();
+    std::unique_lock<std::mutex> lock (last.mutex);
+    last.advanced.wait (lock, [&] { return last.blocks >= blocksNeeded; });
+}
+
+void OfflinePipeline::finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    // Stages that got no thread run here, in order, after those that did.
+    applyFpModes (callerModes);
+    for (size_t s = threads.size(); s < stages.size(); ++s)
+        runStage (s);
+    for (auto& t : threads)
+        t.join();
+    for (auto& stage : stages)
         stage->finish (b);
+}
+
+void runOfflineStages (juce::AudioBuffer<float>& b, OfflineStages stages)
+{
+    OfflinePipeline (b, std::move (stages)).finish();
 }
 
 void runOfflineStage (juce::AudioBuffer<float>& b, std::unique_ptr<OfflineStage> stage)
 {
-    if (stage == nullptr)
-        return;
     OfflineStages stages;
     stages.push_back (std::move (stage));
-    runOfflineStages (b, stages);
+    runOfflineStages (b, std::move (stages));
+}
+
+std::unique_ptr<OfflineStage> makeCopyStage (const juce::AudioBuffer<float>& source)
+{
+    return std::make_unique<CopyStage> (source);
 }

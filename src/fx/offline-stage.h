@@ -2,7 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,20 +20,57 @@ public:
     virtual ~OfflineStage() = default;
 
     // Renders frames [start, start + n) of b in place; n is `block` for all but the last block.
-    // A stage with a lookahead may write frames before start instead, so it must be the last
+    // A stage with a lookahead writes latency() frames behind instead, so it must be the last
     // of its chain.
     virtual void run (juce::AudioBuffer<float>& b, int start, int n) = 0;
 
     // After the last block: a stage with a lookahead writes the frames it still holds.
     virtual void finish (juce::AudioBuffer<float>&) {}
+
+    virtual int latency() const noexcept { return 0; }
 };
 
 using OfflineStages = std::vector<std::unique_ptr<OfflineStage>>;
 
-// Runs the stages over the whole of b, block by block. Each stage meets the same blocks it
-// would meet alone, so the result is the one of running them one after another; each block
-// stays in the cache from the first stage to the last. Null stages are skipped.
-void runOfflineStages (juce::AudioBuffer<float>& b, const OfflineStages& stages);
+// Runs stages over the whole of a buffer, block by block. Each stage meets the same blocks it
+// would meet alone, so the result is the one of running them one after another. A long sound
+// gets a thread for each stage, each a few blocks behind the stage before it, so the render
+// takes about the time of its slowest stage, while its caller may already read the frames
+// that are done (an encoder writing them out). Null stages are skipped.
+class OfflinePipeline
+{
+public:
+    OfflinePipeline (juce::AudioBuffer<float>& buffer, OfflineStages stages);
+    // A pipeline not finished (its reader gave up) stops its stages at their next block.
+    ~OfflinePipeline();
+
+    // Returns once frames [0, end) are final (every stage is done with them).
+    void waitUntilDone (int end);
+
+    // Waits for the whole render.
+    void finish();
+
+private:
+    struct Progress
+    {
+        std::mutex mutex;
+        std::condition_variable advanced;
+        int blocks = 0;
+    };
+
+    void runStage (size_t s);
+
+    juce::AudioBuffer<float>& b;
+    OfflineStages stages;
+    std::vector<Progress> progress;
+    std::vector<std::thread> threads;
+    int blocks = 0, latency = 0;
+    bool finished = false;
+    std::atomic<bool> cancelled{false};
+    unsigned int callerModes = 0;
+};
+
+void runOfflineStages (juce::AudioBuffer<float>& b, OfflineStages stages);
 void runOfflineStage (juce::AudioBuffer<float>& b, std::unique_ptr<OfflineStage> stage);
 
 // A stage of a unit that runs each block as it comes: run (unit, b, start, n).
@@ -45,3 +86,7 @@ std::unique_ptr<OfflineStage> makeOfflineStage (std::unique_ptr<Unit> unit, Run 
     };
     return std::make_unique<Stage> (std::move (unit), std::move (run));
 }
+
+// The first stage of a render into a buffer of its own: each block copied from the source,
+// channel c from the source's channel c (its last one past its count).
+std::unique_ptr<OfflineStage> makeCopyStage (const juce::AudioBuffer<float>& source);

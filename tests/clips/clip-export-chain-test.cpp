@@ -2,6 +2,7 @@
 
 #include "analysis/sound-file-writers.h"
 #include "app/shared-audio.h"
+#include "clips/clip-list-ops.h"
 #include "fx/master-chain-settings.h"
 #include "platform/flac-writer.h"
 
@@ -203,6 +204,84 @@ TEST (ClipExportChain, TheMasterChainAheadOfTheEncoderGivesTheWholeRendersSound)
     ASSERT_TRUE (juce::File (mp3.file).loadFileAsData (ours));
     ASSERT_TRUE (reference.loadFileAsData (theirs));
     EXPECT_TRUE (ours == theirs);
+}
+
+// With devices on, WAV, AIFF, FLAC and MP3 take each block as soon as the devices (on threads
+// of their own) and the master chain are done with it: the files hold exactly what the whole
+// render gives.
+TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
+{
+    rig::TempFolder temp;
+    auto job = sineJob ("Streamed", 2, 48000 * 3 + 77);
+    job.audio->applyGain (1, 0, job.audio->getNumSamples(), 0.6f);
+    job.saveFolder = temp.get().getFullPathName();
+    job.eqOn = job.devices.eq.on = true;
+    job.devices.eq.bands[3].on = true;
+    job.devices.eq.bands[3].db = 4.0f;
+    job.devices.comp.compOn = true;
+    job.fxActive = true;
+    job.devices.fx.reverb.on = true;
+    job.devices.fx.reverb.mix = 0.4f;
+    job.devices.limiter.limitOn = true;
+    job.devices.limiter.limitGain = 9.0f;
+    job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
+    const auto whole = renderClipOffline (job);
+    ASSERT_EQ (whole.getNumSamples(), job.audio->getNumSamples());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto decode = [&formats] (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> b;
+        if (reader != nullptr)
+        {
+            b.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
+            reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        }
+        return b;
+    };
+
+    struct Case
+    {
+        int format, bits;
+    };
+    for (const auto k : {Case{0, 32}, Case{1, 24}, Case{2, 16}, Case{4, 16}})
+    {
+        SCOPED_TRACE (k.format);
+        job.formatIndex = (uint8_t)k.format;
+        job.bitDepth = k.bits;
+        const auto ours = saveClipFile (job);
+        ASSERT_TRUE (ours.ok) << ours.error;
+
+        juce::String error;
+        const auto reference = temp / ("reference" + juce::String (k.format));
+        if (k.format == 4)
+        {
+            ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error)) << error;
+            juce::MemoryBlock a, b;
+            ASSERT_TRUE (juce::File (ours.file).loadFileAsData (a));
+            ASSERT_TRUE (reference.loadFileAsData (b));
+            EXPECT_TRUE (a == b);
+            continue;
+        }
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        juce::FlacAudioFormat flac;
+        juce::AudioFormat* format = k.format == 0   ? (juce::AudioFormat*)&wav
+                                    : k.format == 1 ? (juce::AudioFormat*)&aiff
+                                                    : (juce::AudioFormat*)&flac;
+        const auto referenceFile = reference.withFileExtension (exportExtension (k.format));
+        ASSERT_TRUE (writeAudioFile (*format, referenceFile, whole, 48000.0, k.bits,
+                                     k.bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 5, {}, error))
+            << error;
+        const auto a = decode (juce::File (ours.file)), b = decode (referenceFile);
+        ASSERT_EQ (a.getNumSamples(), whole.getNumSamples());
+        ASSERT_EQ (b.getNumSamples(), whole.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t)a.getNumSamples() * 4), 0)
+                << "channel " << c;
+    }
 }
 
 TEST (ClipExportChain, WrittenFilesCarryTheirTags)

@@ -218,25 +218,28 @@ TEST (ClipControlsExport, AnExportStopsWhenItsPoolIsToldTo)
     rig::TempFolder temp;
     const auto clip = toneClip ("Long", 44100 * 60, 44100.0);
     for (int formatId : {3, 5})
-    {
-        SCOPED_TRACE (formatId == 3 ? "FLAC" : "MP3");
-        const auto job = makeClipExportJob (clip, exportTo (temp.get(), formatId, 16));
-        juce::ThreadPool pool (1);
-        std::atomic<bool> started{false};
-        SaveTarget result;
-        pool.addJob (
-            [&]
-            {
-                started = true;
-                result = saveClipFile (job);
-            });
-        while (!started)
-            juce::Thread::sleep (1);
-        ASSERT_TRUE (pool.removeAllJobs (true, 60000));
-        EXPECT_FALSE (result.ok);
-        EXPECT_EQ (result.error, "The export was stopped");
-        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
-    }
+        for (bool reverb : {false, true})
+        {
+            SCOPED_TRACE ((formatId == 3 ? "FLAC" : "MP3") + juce::String (reverb ? " through a reverb" : ""));
+            auto job = makeClipExportJob (clip, exportTo (temp.get(), formatId, 16));
+            // With a device on, the devices render beside the encoder and stop with it.
+            job.fxActive = job.devices.fx.reverb.on = reverb;
+            juce::ThreadPool pool (1);
+            std::atomic<bool> started{false};
+            SaveTarget result;
+            pool.addJob (
+                [&]
+                {
+                    started = true;
+                    result = saveClipFile (job);
+                });
+            while (!started)
+                juce::Thread::sleep (1);
+            ASSERT_TRUE (pool.removeAllJobs (true, 60000));
+            EXPECT_FALSE (result.ok);
+            EXPECT_EQ (result.error, "The export was stopped");
+            EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 0);
+        }
 }
 
 TEST (ClipControlsImport, SoundFilesBecomeClips)
