@@ -215,6 +215,22 @@ TEST_F (ClipControlsTest, ExportWritesTheFileAndTheClipIsSaved)
     EXPECT_EQ (main->getStatusText(), "Exported " + written.getFullPathName());
     EXPECT_EQ (controls().runningExports(), 0);
 
+    // Through the compressor and a reverb: the devices render on threads of their own beside
+    // the encoder, from the pool's export job.
+    auto& edited = main->getClipList().editRecords()[0];
+    edited.devices.comp.compOn = true;
+    edited.devices.fx.reverb.on = true;
+    controls().exportSelectedClips ({"t"});
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].state != ClipState::saving; }));
+    const juce::File reverbed (main->getClipList().editRecords()[0].savedFile);
+    EXPECT_NE (reverbed, written);
+    EXPECT_EQ (probeEntry (reverbed, "format=format_name"), "flac");
+    EXPECT_NEAR (probeEntry (reverbed, "format=duration").getDoubleValue(), 3.0, 0.01);
+    EXPECT_EQ (main->getStatusText(), "Exported " + reverbed.getFullPathName());
+    juce::MemoryBlock plainBytes, reverbedBytes;
+    ASSERT_TRUE (written.loadFileAsData (plainBytes) && reverbed.loadFileAsData (reverbedBytes));
+    EXPECT_FALSE (plainBytes == reverbedBytes);
+
     controls().exportSelectedClips ({"gone"});
     EXPECT_EQ (main->getStatusText(), "That clip is not ready to export yet");
 }
