@@ -166,6 +166,39 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
 
         // The line reads: the even lines' delays swing with the modulation.
         int lineStart = r.linePos;
+        const auto readPosition = [&] (int i, double delay)
+        {
+            int writePos = lineStart + i;
+            if (writePos >= N)
+                writePos -= N;
+            double pos = writePos - delay;
+            if (pos < 0.0)
+                pos += N;
+            return pos;
+        };
+
+        // The odd lines do not swing. Over a run where the write position does not wrap and
+        // a line's read positions stay on one side of its wrap and within one binade, each
+        // sample's position is the first one plus its index exactly, so the fraction is the
+        // same throughout and the reads step by one: they run as plain loops, with the
+        // arithmetic the sample-by-sample reads do.
+        bool steady[8]{};
+        int steadyFirst[8]{};
+        float steadyFrac[8]{};
+        if (lineStart + m <= N)
+            for (int k = 1; k < 8; k += 2)
+            {
+                const double r0 = lineStart - L[k], r1 = lineStart + m - 1 - L[k];
+                const double p0 = readPosition (0, L[k]), p1 = readPosition (m - 1, L[k]);
+                if ((r0 < 0.0) == (r1 < 0.0) && r0 != 0.0 && r1 != 0.0 && std::ilogb (r0) == std::ilogb (r1) &&
+                    p0 > 0.0 && std::ilogb (p0) == std::ilogb (p1) && (int)p1 + 1 < N)
+                {
+                    steady[k] = true;
+                    steadyFirst[k] = (int)p0;
+                    steadyFrac[k] = (float)(p0 - (int)p0);
+                }
+            }
+
         for (int i = 0; i < m; ++i)
         {
             r.modPhase += phaseStep;
@@ -182,17 +215,14 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
                 r.modSin = turnedSin;
             }
             const double phaseSin = r.modSin, phaseCos = r.modCos;
-            int writePos = lineStart + i;
-            if (writePos >= N)
-                writePos -= N;
             for (int k = 0; k < 8; ++k)
             {
+                if (steady[k])
+                    continue;
                 double delay = L[k];
                 if ((k & 1) == 0)
                     delay += D * (offsetSin[k / 2] * phaseCos + offsetCos[k / 2] * phaseSin);
-                double pos = writePos - delay;
-                if (pos < 0.0)
-                    pos += N;
+                const double pos = readPosition (i, delay);
                 const int i0 = std::min ((int)pos, N - 1);
                 const int i1 = i0 + 1 >= N ? 0 : i0 + 1;
                 const float frac = (float)(pos - (int)pos);
@@ -200,6 +230,14 @@ void FxUnit::processReverb (juce::AudioBuffer<float>& buffer, int start, int n, 
                 y[i][k] = line[i0] + (line[i1] - line[i0]) * frac;
             }
         }
+        for (int k = 1; k < 8; k += 2)
+            if (steady[k])
+            {
+                const float* line = r.lines[k].data() + steadyFirst[k];
+                const float frac = steadyFrac[k];
+                for (int i = 0; i < m; ++i)
+                    y[i][k] = line[i] + (line[i + 1] - line[i]) * frac;
+            }
 
         // The damping filters, the eight lines in one vector, and the feedback writes at the
         // sample's write position (no read of this run reaches it, as the run is shorter than
