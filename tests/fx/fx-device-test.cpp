@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -175,6 +176,40 @@ TEST (FxReverb, TailDecaysAtTheDesignedRateAndGrowsWithDecay)
     const double room = reverbT60 (0, 0.4f);
     EXPECT_GT (room, 0.6 * std::pow (60.0, 0.4) * 0.25 * 0.55);
     EXPECT_LT (room, 1.15 * std::pow (60.0, 0.4) * 0.25 * 0.55);
+}
+
+// Blocks of one sample read every line one sample at a time; long blocks let the lines that do
+// not swing read whole runs at once. Both give the same sound to the last bit, at rates and
+// sizes whose read positions cross the lines' wraps and powers of two.
+TEST (FxReverb, OneSampleBlocksAndLongBlocksGiveTheSameSound)
+{
+    for (const double r : {22050.0, 44100.0, 96000.0})
+        for (const float size : {0.0f, 0.6f, 1.0f})
+            for (const float movement : {0.0f, 0.8f})
+            {
+                FxSettings s;
+                s.reverb.on = true;
+                s.reverb.type = size > 0.5f ? 1 : 3;
+                s.reverb.mix = 0.8f;
+                s.reverb.a = size;
+                s.reverb.decay = 0.7f;
+                s.reverb.movement = movement;
+                const int n = (int)r * 2;
+                juce::AudioBuffer<float> noise (2, n);
+                juce::Random random (7);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        noise.setSample (c, i, i < n / 4 ? random.nextFloat() - 0.5f : 0.0f);
+                auto whole = noise, single = noise;
+                FxUnit::renderOffline (whole, r, s, 120.0);
+                FxUnit unit;
+                unit.prepare (r);
+                for (int i = 0; i < n; ++i)
+                    unit.process (single, i, 1, s, 120.0);
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ (std::memcmp (whole.getReadPointer (c), single.getReadPointer (c), (size_t)n * 4), 0)
+                        << r << " Hz, size " << size << ", movement " << movement << ", channel " << c;
+            }
 }
 
 TEST (FxReverb, PreDelayHoldsTheTailBackAndMonoWritesOneChannel)
