@@ -216,38 +216,9 @@ struct ToneTake
 ToneTake recordToneTake (AudioControlsDevice& f, double seconds)
 {
     ToneTake result;
-    const auto tone = f.folder / "tone.wav";
-    platform::ProcessRunner::Options make;
-    make.arguments = {"sox",
-                      "-n",
-                      "-r",
-                      "48000",
-                      "-c",
-                      "2",
-                      "-b",
-                      "16",
-                      tone.getFullPathName(),
-                      "synth",
-                      juce::String (seconds + 4.0),
-                      "sine",
-                      "440",
-                      "vol",
-                      "0.3"};
-    if (platform::ProcessRunner::run (make, 20000).exitCode != 0)
-    {
-        result.error = "sox could not make the tone";
+    const auto paplay = rig::playToneIntoSink (f.daemon, f.folder / "tone.wav", seconds + 4.0, result.error);
+    if (paplay == nullptr)
         return result;
-    }
-    platform::ProcessRunner paplay;
-    platform::ProcessRunner::Options play;
-    play.arguments = {"paplay", "--device=" + f.daemon.getSinkName(), tone.getFullPathName()};
-    play.environment = f.daemon.clientEnvironment();
-    if (!paplay.start (play))
-    {
-        result.error = paplay.getErrorText();
-        return result;
-    }
-    std::this_thread::sleep_for (std::chrono::milliseconds (400));
 
     const auto inputs = f.setup->getInputDeviceNames();
     const auto defaultInput =
@@ -263,7 +234,7 @@ ToneTake recordToneTake (AudioControlsDevice& f, double seconds)
     for (int i = 0; i < 300 && !takes.drain().full; ++i)
         juce::Thread::sleep (33);
     result.finished = takes.finish();
-    paplay.terminate (500);
+    paplay->terminate (500);
     return result;
 }
 } // namespace

@@ -158,30 +158,9 @@ protected:
     // paplay plays a 440 Hz tone of the given length into the null sink.
     void playTone (double seconds)
     {
-        const auto tone = root.get().getChildFile ("tone.wav");
-        platform::ProcessRunner::Options make;
-        make.arguments = {"sox",
-                          "-n",
-                          "-r",
-                          "48000",
-                          "-c",
-                          "2",
-                          "-b",
-                          "16",
-                          tone.getFullPathName(),
-                          "synth",
-                          juce::String (seconds),
-                          "sine",
-                          "440",
-                          "vol",
-                          "0.3"};
-        ASSERT_EQ (platform::ProcessRunner::run (make, 20000).exitCode, 0);
-        paplay = std::make_unique<platform::ProcessRunner>();
-        platform::ProcessRunner::Options play;
-        play.arguments = {"paplay", "--device=" + daemon.getSinkName(), tone.getFullPathName()};
-        play.environment = daemon.clientEnvironment();
-        ASSERT_TRUE (paplay->start (play)) << paplay->getErrorText();
-        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+        juce::String error;
+        paplay = rig::playToneIntoSink (daemon, root.get().getChildFile ("tone.wav"), seconds, error);
+        ASSERT_NE (paplay, nullptr) << error;
     }
 
     // The input level starts off; a take of the tone needs it at full.

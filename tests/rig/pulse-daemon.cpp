@@ -358,6 +358,31 @@ juce::AudioBuffer<float> MonitorRecorder::stop()
     return audio;
 }
 
+std::unique_ptr<platform::ProcessRunner> playToneIntoSink (const PulseDaemon& daemon, const juce::File& wav,
+                                                           double seconds, juce::String& error)
+{
+    platform::ProcessRunner::Options make;
+    make.arguments = {
+        "sox",  "-n",  "-r",  "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", juce::String (seconds),
+        "sine", "440", "vol", "0.3"};
+    if (platform::ProcessRunner::run (make, 20000).exitCode != 0)
+    {
+        error = "sox could not make the tone";
+        return nullptr;
+    }
+    auto paplay = std::make_unique<platform::ProcessRunner>();
+    platform::ProcessRunner::Options play;
+    play.arguments = {"paplay", "--device=" + daemon.getSinkName(), wav.getFullPathName()};
+    play.environment = daemon.clientEnvironment();
+    if (!paplay->start (play))
+    {
+        error = paplay->getErrorText();
+        return nullptr;
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    return paplay;
+}
+
 juce::AudioBuffer<float> recordMonitor (const PulseDaemon& daemon, int milliseconds)
 {
     MonitorRecorder recorder (daemon);

@@ -87,6 +87,12 @@ private:
 // Records the monitor for the given time; empty when parec cannot run.
 juce::AudioBuffer<float> recordMonitor (const PulseDaemon& daemon, int milliseconds);
 
+// Makes a 440 Hz sine of the given length at 0.3 of full scale with sox (48 kHz, stereo,
+// 16 bit) into wav, then starts paplay playing it into the daemon's null sink and gives it
+// 400 ms to begin. Null, with error, when sox or paplay fails.
+std::unique_ptr<platform::ProcessRunner> playToneIntoSink (const PulseDaemon& daemon, const juce::File& wav,
+                                                           double seconds, juce::String& error);
+
 // Writes a 32-bit float WAV file, e.g. to hand a recording to sox or aubio.
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 } // namespace rig
