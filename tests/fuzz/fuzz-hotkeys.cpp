@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     chordFiresInTextFields (input);
 
     auto session = parseUntrustedJson (input);
-    if (!session.isObject())
+    // An object that is not a plain JSON object holds no keys either.
+    if (session.getDynamicObject() == nullptr)
         session = juce::var (new juce::DynamicObject());
     HotkeyBindings bindings;
     bindings.readFrom (session);
