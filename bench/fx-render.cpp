@@ -7,6 +7,7 @@
 // width (spread, 0..2), cutoff, resonance, poles (xy), tempo (BPM). A rack text runs
 // EQ, drive and colour, glitch, FX, dynamics, limiter and the arpeggio gate in that order.
 
+#include "app/audio-formats.h"
 #include "app/shared-audio.h"
 #include "fx/arpeggiator.h"
 #include "fx/auto-tune-unit.h"
@@ -176,7 +177,7 @@ int main (int argc, char** argv)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (in));
+    auto reader = createFileReader (formats, in);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 30))
     {
         std::fprintf (stderr, "Could not read %s\n", argv[1]);

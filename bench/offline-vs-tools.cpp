@@ -64,7 +64,7 @@ SharedAudioBuffer readFile (const juce::File& file, double& rate)
 {
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createFileReader (formats, file);
     if (reader == nullptr)
         return {};
     rate = reader->sampleRate;
@@ -77,13 +77,17 @@ bool exportFileThroughJob (const juce::File& in, const juce::File& folder, ClipJ
 {
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
         f.deleteFile(); // as sox truncates the file it overwrites
+    const auto t0 = Clock::now();
     const auto sound = readFile (in, job.sampleRate);
     if (sound == nullptr)
         return false;
+    const double tr = millisecondsSince (t0);
     job.audio = sound;
     job.name = "ours";
     job.saveFolder = folder.getFullPathName();
-    return saveClipFile (job).ok;
+    const bool ok = saveClipFile (job).ok;
+    std::fprintf (stderr, "read %.1f save %.1f\n", tr, millisecondsSince (t0) - tr);
+    return ok;
 }
 
 // The FLAC export as it ran before our own writer: JUCE's FLAC writer at its quality option 5

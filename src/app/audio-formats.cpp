@@ -4,6 +4,9 @@
 
 namespace
 {
+// Bytes the file is read ahead by.
+constexpr int readAhead = 1 << 20;
+
 template <typename Format>
 void registerOnce (juce::AudioFormatManager& manager, const char* extension, bool makeDefault)
 {
@@ -20,4 +23,21 @@ void registerAudioFormats (juce::AudioFormatManager& manager)
     registerOnce<juce::OggVorbisAudioFormat> (manager, ".ogg", false);
     registerOnce<juce::MP3AudioFormat> (manager, ".mp3", false);
     registerOnce<platform::OpusAudioFormat> (manager, ".opus", false);
+}
+
+std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatManager& manager, const juce::File& file)
+{
+    for (auto* format : manager)
+        if (format->canHandleFile (file))
+            if (auto stream = file.createInputStream())
+            {
+                auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), readAhead, true);
+                // On success the reader owns the stream.
+                if (auto* reader = format->createReaderFor (buffered.get(), false))
+                {
+                    buffered.release();
+                    return std::unique_ptr<juce::AudioFormatReader> (reader);
+                }
+            }
+    return nullptr;
 }

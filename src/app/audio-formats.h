@@ -6,3 +6,9 @@
 // FLAC, Ogg Vorbis, MP3 and Opus. A format whose extension is already known is
 // not registered twice.
 void registerAudioFormats (juce::AudioFormatManager& manager);
+
+// A reader for the file, as the manager's own createReaderFor (file) gives it (the formats
+// that take the file's extension, in the order they were registered), reading the file
+// ahead in large blocks so that a whole sound takes a few reads instead of one for each
+// few kilobytes. Null when no format reads it.
+std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatManager& manager, const juce::File& file);

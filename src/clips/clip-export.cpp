@@ -325,13 +325,22 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
                                 !job.normalize && !job.spread && !job.mono && job.audio->getNumChannels() == 2;
     std::unique_ptr<OfflinePipeline> devices;
     SharedAudioBuffer streamed;
+    bool masterInPipeline = false;
     if (streamsDevices)
     {
         if (auto* seam = renderAllocationSeam.load())
             seam();
         const juce::ScopedNoDenormals noDenormals; // taken by the devices' threads
         streamed = makeSharedBuffer (job.audio->getNumChannels(), job.audio->getNumSamples());
-        devices = startJobDevices (job, *streamed);
+        // The master chain as the pipeline's last stage, on a thread of its own, unless a
+        // device's lookahead keeps it for the encoder's side.
+        OfflineStages masterStage;
+        if (masterOn)
+            masterStage.push_back (makeOfflineStage (
+                std::make_unique<OfflineMaster> (job),
+                [] (OfflineMaster& m, juce::AudioBuffer<float>& b, int start, int n) { m.process (b, start, n); }));
+        devices = startJobDevices (job, *streamed, masterStage);
+        masterInPipeline = devices != nullptr && masterOn && masterStage.empty();
         if (devices == nullptr)
             streamed.reset();
     }
@@ -354,7 +363,7 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
     std::unique_ptr<OfflineMaster> master;
     if (streamsMaster && format == 4 && sound->getNumChannels() != 2)
         OfflineMaster (job).process (*sound, 0, sound->getNumSamples()); // folded or doubled below
-    else if (streamsMaster)
+    else if (streamsMaster && !masterInPipeline)
         master = std::make_unique<OfflineMaster> (job);
     if (resamples)
     {

@@ -2,6 +2,7 @@
 
 #include "analysis/mp3-gapless.h"
 #include "analysis/tag-readers.h"
+#include "app/audio-formats.h"
 #include "app/shared-audio.h"
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
@@ -64,7 +65,7 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
 {
     if (file.getFullPathName().isEmpty() || !file.existsAsFile())
         return false;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createFileReader (formats, file);
     if (reader == nullptr || !(reader->sampleRate > 0.0) ||
         reader->lengthInSamples > (juce::int64)std::ceil (reader->sampleRate * maxImportSeconds))
         return false;

@@ -327,7 +327,7 @@ bool isBareSessionName (const juce::String& name)
 
 bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createFileReader (formats, file);
     if (reader == nullptr)
         return false;
     const int frameSize =

@@ -345,11 +345,13 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
     return makeSharedBufferFrom (std::move (b));
 }
 
-std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into)
+std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into,
+                                                  OfflineStages& after)
 {
+    const bool devicesOn = anyDeviceOn (job);
     if (job.audio == nullptr || job.audio->getNumChannels() < 2 || job.audio->getNumSamples() < 1 ||
-        !anyDeviceOn (job) || job.devices.arp.on ||
-        (job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch)))
+        (!devicesOn && after.empty()) || (devicesOn && job.devices.arp.on) ||
+        (devicesOn && job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch)))
         return nullptr;
     const auto& source = *job.audio;
     // Left unfilled: each block is first written by the copy, on the first stage's thread.
@@ -357,10 +359,24 @@ std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::Audi
     const double rate = jobRate (job);
     OfflineStages stages;
     stages.push_back (makeCopyStage (source));
-    for (auto& stage : stagesBeforeGlitch (job, rate))
-        stages.push_back (std::move (stage));
-    for (auto& stage : stagesFromGlitch (job, rate, source.getNumChannels()))
-        stages.push_back (std::move (stage));
+    if (devicesOn)
+    {
+        for (auto& stage : stagesBeforeGlitch (job, rate))
+            stages.push_back (std::move (stage));
+        for (auto& stage : stagesFromGlitch (job, rate, source.getNumChannels()))
+            stages.push_back (std::move (stage));
+    }
+    // A stage with a lookahead writes behind the block it is given, so nothing may follow it.
+    const bool lookahead =
+        std::any_of (stages.begin(), stages.end(), [] (const auto& s) { return s != nullptr && s->latency() > 0; });
+    if (!lookahead)
+    {
+        for (auto& stage : after)
+            stages.push_back (std::move (stage));
+        after.clear();
+    }
+    if (std::count_if (stages.begin(), stages.end(), [] (const auto& s) { return s != nullptr; }) < 2)
+        return nullptr; // nothing but the copy
     return std::make_unique<OfflinePipeline> (into, std::move (stages));
 }
 

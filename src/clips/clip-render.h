@@ -56,8 +56,11 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job);
 // block), on threads of their own for a long sound; the caller reads the frames the pipeline
 // says are done, and must keep the job's sound until it finishes. Null when the job runs no
 // device, its sound has fewer than two channels, or it needs the whole sound at once (an
-// arpeggio, a Reverse glitch).
-std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into);
+// arpeggio, a Reverse glitch). The stages in `after` (the master chain) run after the devices
+// and are taken (`after` left empty) only when no device has a lookahead; with them the
+// pipeline starts even when no device is on.
+std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into,
+                                                  OfflineStages& after);
 
 // The same for a job whose sound it may take: when nothing else holds the sound (and it has
 // two or more channels) the devices run in its own samples and that buffer is the result.

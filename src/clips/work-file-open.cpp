@@ -1,6 +1,7 @@
 #include "clips/work-file-open.h"
 
 #include "app/atomic-file.h"
+#include "app/audio-formats.h"
 #include "app/untrusted-input.h"
 
 #include <map>
@@ -59,7 +60,7 @@ struct ScopedWorkFolder
 
 SharedAudioBuffer decodeCapped (const juce::File& file, juce::AudioFormatManager& formats, double& rate)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createFileReader (formats, file);
     if (reader == nullptr)
         return {};
     // Checks the header against the caps and the file's size before allocating.

@@ -1,5 +1,6 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
+#include "app/audio-formats.h"
 #include "app/untrusted-input.h"
 #include "drums/drum-rack.h"
 
@@ -152,7 +153,7 @@ void DrumRack::loadRackJson()
         const auto padFile = padFileName (dataFolder, i);
         if (!padFile.existsAsFile())
             continue;
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (padFile));
+        auto reader = createFileReader (*formatManager, padFile);
         if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 || reader->sampleRate < 1000.0)
             continue;
         const auto frames =

@@ -1,4 +1,5 @@
 #include "drums/drum-rack.h"
+#include "app/audio-formats.h"
 #include "drums/drum-panels.h"
 
 #include <cmath>
@@ -724,7 +725,7 @@ bool DrumRack::loadPadFromFile (int pad, const juce::String& path, juce::String&
     juce::AudioBuffer<float> buffer;
     if (error.isEmpty())
     {
-        reader.reset (formatManager->createReaderFor (file));
+        reader = createFileReader (*formatManager, file);
         if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
             error = "That sample could not be read.";
         else if (reader->lengthInSamples > juce::roundToInt (reader->sampleRate * 60.0))

@@ -2,6 +2,7 @@
 #include "keys/keyboard-synth.h"
 
 #include "app/atomic-file.h"
+#include "app/audio-formats.h"
 #include "keys/keys-panel.h"
 #include "keys/patch-files.h"
 #include "keys/roll-file.h"
@@ -119,7 +120,7 @@ void KeyboardSynth::loadRollJson()
     const auto wav = folder.getChildFile ("sample.wav");
     if (folder != juce::File() && formatManager != nullptr && wav.existsAsFile())
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (wav));
+        auto reader = createFileReader (*formatManager, wav);
         if (reader != nullptr && reader->lengthInSamples > 0 && reader->numChannels > 0 && reader->sampleRate > 0)
         {
             const auto frames = (int)juce::jmin ((juce::int64) (reader->sampleRate * 30.0), reader->lengthInSamples);

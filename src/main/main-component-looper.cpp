@@ -495,7 +495,7 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
         say ("Drop a sound file for the beat.");
         return;
     }
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createFileReader (formats, file);
     int samplesPerFrame = defaultSamplesPerFrame;
     juce::int64 length = 0;
     if (reader != nullptr)

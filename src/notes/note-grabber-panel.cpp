@@ -1,5 +1,6 @@
 #include "notes/note-grabber-panel.h"
 
+#include "app/audio-formats.h"
 #include "fx/midi-fx-settings.h"
 #include "notes/notes-midi-file.h"
 #include "notes/tool-look.h"
@@ -149,7 +150,7 @@ void NoteGrabberPanel::loadFile (const juce::File& file)
 {
     if (formats == nullptr)
         return;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats->createReaderFor (file));
+    auto reader = createFileReader (*formats, file);
     if (reader == nullptr || reader->lengthInSamples < 1)
     {
         if (onStatus)

@@ -1,6 +1,7 @@
 // Getting a sample into the Sampler, its root note, and cutting it into slices.
 #include "sampler/sample-piano.h"
 
+#include "app/audio-formats.h"
 #include "notes/note-grab.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ bool SamplePiano::loadSampleFile (const juce::File& file, juce::String& error)
         error = "Drop a sound file on the sampler.";
         return false;
     }
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (file));
+    auto reader = createFileReader (*formatManager, file);
     if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
     {
         error = "That sample could not be read.";

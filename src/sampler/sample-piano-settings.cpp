@@ -3,6 +3,7 @@
 
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
+#include "app/audio-formats.h"
 #include "app/untrusted-input.h"
 
 #include <cmath>
@@ -219,7 +220,7 @@ void SamplePiano::loadSamplerJson()
     const auto wav = folder.getChildFile ("sample.wav");
     if (wav.existsAsFile())
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (wav));
+        auto reader = createFileReader (*formatManager, wav);
         if (reader != nullptr && reader->lengthInSamples >= 1 && reader->sampleRate >= 1000.0)
         {
             const double rate = reader->sampleRate;

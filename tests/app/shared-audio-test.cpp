@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -84,11 +85,14 @@ bool haveTools (std::initializer_list<const char*> names)
     return true;
 }
 
-SharedAudioBuffer readFile (const juce::File& file, juce::String* error = nullptr)
+// Reads through the program's reader (the file read ahead in large blocks), or through the
+// format manager's own when plainReader is set.
+SharedAudioBuffer readFile (const juce::File& file, juce::String* error = nullptr, bool plainReader = false)
 {
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (plainReader ? formats.createReaderFor (file)
+                                                                 : createFileReader (formats, file).release());
 
     if (reader == nullptr)
         return {};
@@ -294,7 +298,25 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
         // The middle of the tone decodes as sound at about its level (RMS 0.35).
         const int middle = buffer->getNumSamples() / 2;
         EXPECT_NEAR (buffer->getRMSLevel (0, middle - 2000, 4000), 0.3536f, 0.05f);
+
+        // Reading ahead changes no sample: the manager's own reader gives the same.
+        const auto plain = readFile (file, nullptr, true);
+        ASSERT_NE (plain, nullptr);
+        ASSERT_EQ (plain->getNumSamples(), buffer->getNumSamples());
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            EXPECT_EQ (std::memcmp (plain->getReadPointer (ch), buffer->getReadPointer (ch),
+                                    sizeof (float) * (size_t)buffer->getNumSamples()),
+                       0)
+                << "channel " << ch;
     }
+
+    // As with the manager, a file is read only by the formats its extension names.
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    const auto renamed = temp / "tone.xyz";
+    ASSERT_TRUE (wav44.copyFileTo (renamed));
+    EXPECT_EQ (createFileReader (formats, renamed), nullptr);
+    EXPECT_EQ (createFileReader (formats, temp / "missing.wav"), nullptr);
 }
 
 TEST (SharedAudio, HugeHeaderClaimsAreRefusedBeforeAllocating)

@@ -161,8 +161,8 @@ TEST (ClipExportChain, TheJobsOwnSoundIsNeverWritten)
     }
 }
 
-// FLAC and MP3 get the master chain run block by block ahead of their encoder: the files hold
-// exactly the sound the chain gives when it runs over the whole clip first.
+// WAV, FLAC and MP3 get the master chain run block by block beside their encoder: the files
+// hold exactly the sound the chain gives when it runs over the whole clip first.
 TEST (ClipExportChain, TheMasterChainAheadOfTheEncoderGivesTheWholeRendersSound)
 {
     if (!rig::hasProgram ("flac"))
@@ -193,6 +193,23 @@ TEST (ClipExportChain, TheMasterChainAheadOfTheEncoderGivesTheWholeRendersSound)
     for (size_t i = 0; i < expected.size(); ++i)
         differing += samples[i] != expected[i] ? 1 : 0;
     EXPECT_EQ (differing, 0u);
+
+    // A float WAV holds the very samples.
+    job.formatIndex = 0;
+    job.bitDepth = 32;
+    const auto wav = saveClipFile (job);
+    ASSERT_TRUE (wav.ok) << wav.error;
+    juce::WavAudioFormat wavFormat;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wavFormat.createReaderFor (juce::File (wav.file).createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> read (2, (int)reader->lengthInSamples);
+    ASSERT_EQ (read.getNumSamples(), whole.getNumSamples());
+    reader->read (&read, 0, read.getNumSamples(), 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (read.getReadPointer (c), whole.getReadPointer (c), (size_t)read.getNumSamples() * 4), 0)
+            << "channel " << c;
+    job.bitDepth = 16;
 
     job.formatIndex = 4;
     const auto mp3 = saveClipFile (job);
