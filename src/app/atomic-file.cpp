@@ -1,10 +1,73 @@
 #include "app/atomic-file.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+
+// Flushes a large file to the disk on a thread of its own while the rest is still being made,
+// each time it is asked, so the flush of the commit is left with the last few megabytes
+// instead of all of them (a virtual disk may hold everything until a flush asks for it).
+class AtomicFile::Flusher
+{
+public:
+    explicit Flusher (int fileToFlush) : fd (fileToFlush), thread ([this] { run(); }) {}
+
+    ~Flusher() { finish(); }
+
+    void request()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            pending = true;
+        }
+        wake.notify_one();
+    }
+
+    // Stops the thread (a flush asked for and not begun is left to the commit's); gives the
+    // first error a flush met, or 0.
+    int finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+        return failure;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            wake.wait (lock, [this] { return pending || stopping; });
+            if (stopping)
+                return;
+            pending = false;
+            lock.unlock();
+            // An error is told to one flush only, so it is kept for the commit.
+            if (::fdatasync (fd) != 0 && failure == 0)
+                failure = errno;
+            lock.lock();
+        }
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool pending = false, stopping = false;
+    int failure = 0;
+    std::thread thread;
+};
 
 class AtomicFile::Stream final : public juce::OutputStream
 {
@@ -82,10 +145,20 @@ AtomicFile::AtomicFile (const juce::File& targetFile, int mode) : target (target
 
 AtomicFile::~AtomicFile()
 {
+    stopFlusher();
     if (fd >= 0)
         ::close (fd);
     if (!committed && temp != juce::File())
         ::unlink (temp.getFullPathName().toRawUTF8());
+}
+
+void AtomicFile::stopFlusher()
+{
+    if (flusher == nullptr)
+        return;
+    if (const int failure = flusher->finish(); failure != 0)
+        noteFailure ("Could not write " + target.getFileName(), failure);
+    flusher.reset();
 }
 
 void AtomicFile::noteFailure (const juce::String& what, int errorNumber)
@@ -112,12 +185,24 @@ bool AtomicFile::writeAll (const void* data, size_t size)
         size -= (size_t)done;
         unsynced += (size_t)done;
     }
-    // A large file is sent towards the disk while the rest is still being made, so the flush
-    // of the commit is left with its last few megabytes instead of all of them.
+    // A large file goes to the disk while the rest is still being made.
     if (unsynced >= writeBehindBytes)
     {
-        ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         unsynced = 0;
+        if (flusher == nullptr)
+        {
+            try
+            {
+                flusher = std::make_unique<Flusher> (fd);
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: the writeback is at least started.
+                ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                return true;
+            }
+        }
+        flusher->request();
     }
     return true;
 }
@@ -145,6 +230,8 @@ bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& r
 {
     if (fd < 0 || committed)
         return false;
+
+    stopFlusher();
 
     if (!failed && durable && ::fsync (fd) != 0)
         noteFailure ("Could not write " + target.getFileName(), errno);

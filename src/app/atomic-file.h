@@ -36,14 +36,17 @@ public:
 
 private:
     class Stream;
+    class Flusher;
     bool writeAll (const void* data, size_t size);
     void noteFailure (const juce::String& what, int errorNumber);
+    void stopFlusher();
 
     juce::File target, temp;
     int fd = -1;
     bool failed = false, committed = false;
     size_t unsynced = 0;
     static constexpr size_t writeBehindBytes = 4u << 20;
+    std::unique_ptr<Flusher> flusher;
     juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFile)

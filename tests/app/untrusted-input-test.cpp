@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <sys/stat.h>
 
 TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
@@ -117,4 +119,49 @@ TEST (AtomicFile, WritesPrivatelyAndLeavesTheOldFileWhenItFails)
         EXPECT_EQ (inside.loadFileAsString(), "kept");
         ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
     }
+}
+
+// A file of many megabytes goes to the disk while it is written; what is committed is the
+// whole of it, and one never committed leaves the old file alone.
+TEST (AtomicFile, LargeFilesCommitWholeOrNotAtAll)
+{
+    rig::TempFolder root;
+    const auto target = root.get().getChildFile ("large.bin");
+    ASSERT_TRUE (replaceFileAtomically (target, juce::String ("old")));
+
+    std::vector<juce::uint32> chunk (1 << 18); // 1 MiB
+    const auto writeMegabytes = [&chunk] (AtomicFile& file, int megabytes)
+    {
+        auto stream = file.createStream();
+        for (int m = 0; m < megabytes; ++m)
+        {
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = (juce::uint32)m * 2654435761u + (juce::uint32)i;
+            if (!stream->write (chunk.data(), chunk.size() * sizeof (chunk[0])))
+                return false;
+        }
+        return true;
+    };
+
+    {
+        AtomicFile file (target);
+        ASSERT_TRUE (writeMegabytes (file, 13));
+    }
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false, "*.tmp", juce::File::FollowSymlinks::no).size(),
+               0);
+
+    {
+        AtomicFile file (target);
+        ASSERT_TRUE (writeMegabytes (file, 13));
+        ASSERT_TRUE (file.commit()) << file.getError();
+    }
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    ASSERT_EQ (written.getSize(), 13u << 20);
+    const auto* words = static_cast<const juce::uint32*> (written.getData());
+    size_t wrong = 0;
+    for (size_t w = 0; w < written.getSize() / 4; ++w)
+        wrong += words[w] != (juce::uint32) (w >> 18) * 2654435761u + (juce::uint32) (w & ((1u << 18) - 1)) ? 1 : 0;
+    EXPECT_EQ (wrong, 0u);
 }
