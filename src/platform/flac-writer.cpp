@@ -1,9 +1,17 @@
 #include "platform/flac-writer.h"
 
+#include "platform/md5.h"
+
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
+
+// libFLAC exports this, and its own command-line tool turns the samples' checksum off with
+// it, but leaves it out of the public header.
+extern "C" FLAC_API FLAC__bool FLAC__stream_encoder_set_do_md5 (FLAC__StreamEncoder* encoder, FLAC__bool value);
 
 namespace platform
 {
@@ -112,6 +120,8 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
         !FLAC__stream_encoder_set_sample_rate (encoder, rate) ||
         !FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) ||
         !FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64)frames) ||
+        // The header's checksum of the samples is taken here, beside the encoder's thread.
+        !FLAC__stream_encoder_set_do_md5 (encoder, false) ||
         FLAC__stream_encoder_init_stream (encoder, writeBytes, seekTo, tellPosition, nullptr, &out) !=
             FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     {
@@ -124,6 +134,10 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
     for (auto& b : blocks)
         b.samples.resize ((size_t)blockFrames * (size_t)channels);
 
+    // The samples as the checksum takes them: interleaved, little-endian, in whole bytes.
+    const int sampleBytes = bitsPerSample / 8;
+    std::vector<std::uint8_t> packed ((size_t)blockFrames * (size_t)channels * (size_t)sampleBytes);
+    Md5 checksum;
     bool stopped = false;
     bool encoded = true;
     {
@@ -133,8 +147,15 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
             { return FLAC__stream_encoder_process_interleaved (encoder, b.samples.data(), (uint32_t)b.frames) != 0; },
             options.threaded);
         stopped = !feedBlocks (pipeline, frames, blockFrames, options,
-                               [&] (FlacBlock& block, int start) {
+                               [&] (FlacBlock& block, int start)
+                               {
                                    interleaveAtDepth (audio, start, block.frames, bitsPerSample, block.samples.data());
+                                   const size_t count = (size_t)block.frames * (size_t)channels;
+                                   auto* byte = packed.data();
+                                   for (size_t i = 0; i < count; ++i)
+                                       for (int b = 0; b < sampleBytes; ++b)
+                                           *byte++ = (std::uint8_t) ((std::uint32_t)block.samples[i] >> (8 * b));
+                                   checksum.add (packed.data(), count * (size_t)sampleBytes);
                                });
         encoded = pipeline.finish();
     }
@@ -147,6 +168,16 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
         return false;
     }
     if (!encoded || !finished)
+    {
+        error = "Could not write the FLAC samples";
+        return false;
+    }
+    // The checksum's place in the stream header: after "fLaC", the header's block header and
+    // the 18 bytes of sizes, rate, channels, depth and length before it.
+    constexpr juce::int64 checksumAt = 4 + 4 + 18;
+    const auto end = out.getPosition();
+    const auto digest = checksum.finish();
+    if (!out.setPosition (checksumAt) || !out.write (digest.data(), digest.size()) || !out.setPosition (end))
     {
         error = "Could not write the FLAC samples";
         return false;

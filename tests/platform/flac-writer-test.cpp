@@ -1,5 +1,6 @@
 #include "platform/flac-writer.h"
 #include "platform/lame-mp3-writer.h"
+#include "platform/md5.h"
 
 #include "rig/test-environment.h"
 
@@ -184,6 +185,19 @@ TEST (FlacWriter, DecodesExactlyAndMatchesTheFlacToolAtEachLevel)
         encode.addArray (rawFormat (k.channels, k.bits, k.rate));
         encode.addArray ({(folder / "in.raw").getFullPathName(), "-o", (folder / "tool.flac").getFullPathName()});
         ASSERT_TRUE (runTool (encode));
+        // The header's checksum of the samples is the one the tool takes of the same samples.
+        const auto md5Of = [] (const juce::File& f)
+        {
+            juce::ChildProcess metaflac;
+            return metaflac.start (juce::StringArray{"metaflac", "--show-md5sum", f.getFullPathName()})
+                       ? metaflac.readAllProcessOutput().trim()
+                       : juce::String();
+        };
+        const auto toolMd5 = md5Of (folder / "tool.flac");
+        EXPECT_EQ (toolMd5.length(), 32) << toolMd5;
+        EXPECT_NE (toolMd5, juce::String::repeatedString ("0", 32));
+        EXPECT_EQ (md5Of (ours), toolMd5);
+
         const auto ourSize = ours.getSize(), toolSize = (folder / "tool.flac").getSize();
         EXPECT_NEAR ((double)ourSize, (double)toolSize, 64.0) << ourSize << " bytes against the tool's " << toolSize;
     }
@@ -285,4 +299,33 @@ TEST (LameMp3Writer, BytesDoNotDependOnTheBlocksOrTheThread)
     ASSERT_GT (reference.getSize(), 100000u);
     EXPECT_TRUE (encode (65536, 3, true) == reference);
     EXPECT_TRUE (encode (1000, 2, true) == reference);
+}
+
+// The digest, whatever pieces the bytes come in, is the one md5sum gives.
+TEST (Md5, MatchesMd5sumForEveryLengthAroundTheBlock)
+{
+    if (!rig::hasProgram ("md5sum"))
+        GTEST_SKIP() << "md5sum is not installed";
+    rig::TempFolder folder;
+    juce::Random random (5);
+    for (const size_t length : {(size_t)0, (size_t)1, (size_t)55, (size_t)56, (size_t)63, (size_t)64, (size_t)65,
+                                (size_t)127, (size_t)1000, (size_t)100003})
+    {
+        SCOPED_TRACE (length);
+        std::vector<std::uint8_t> bytes (length);
+        for (auto& b : bytes)
+            b = (std::uint8_t)random.nextInt (256);
+        const auto file = folder / "bytes.bin";
+        file.deleteFile();
+        ASSERT_TRUE (file.create() && (length == 0 || file.replaceWithData (bytes.data(), bytes.size())));
+        juce::ChildProcess md5sum;
+        ASSERT_TRUE (md5sum.start (juce::StringArray{"md5sum", file.getFullPathName()}));
+        const auto expected = md5sum.readAllProcessOutput().upToFirstOccurrenceOf (" ", false, false);
+
+        platform::Md5 md5;
+        for (size_t at = 0, piece = 1; at < length; at += piece, piece = piece * 3 % 97 + 1)
+            md5.add (bytes.data() + at, std::min (piece, length - at));
+        const auto digest = md5.finish();
+        EXPECT_EQ (juce::String::toHexString (digest.data(), (int)digest.size(), 0), expected);
+    }
 }
