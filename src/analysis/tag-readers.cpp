@@ -1,6 +1,6 @@
 #include "analysis/tag-readers.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "app/json-fields.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 

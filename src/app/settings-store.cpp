@@ -4,7 +4,7 @@
 #include "app/folders.h"
 #include "app/json-fields.h"
 #include "app/session-log.h"
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "arrange/arrange-model.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 #include <cmath>

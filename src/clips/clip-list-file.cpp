@@ -4,8 +4,8 @@
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/json-fields.h"
-#include "app/untrusted-input.h"
 #include "clips/clip-effect-fields.h"
+#include "platform/untrusted-input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
-#include "app/untrusted-input.h"
 #include "drums/drum-rack.h"
+#include "platform/untrusted-input.h"
 
 #include <cstring>
 

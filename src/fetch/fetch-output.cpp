@@ -1,6 +1,6 @@
 #include "fetch/fetch-output.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "fetch/update-manifest.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 namespace fetch
 {

@@ -1,6 +1,6 @@
 #include "fx/settings-text.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 #include <iomanip>

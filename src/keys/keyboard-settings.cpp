@@ -1,6 +1,6 @@
 #include "keys/keyboard-settings.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <climits>
 #include <cmath>

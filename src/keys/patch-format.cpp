@@ -1,6 +1,6 @@
 #include "keys/patch-files.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 juce::String jsonText (const juce::var& value)
 {

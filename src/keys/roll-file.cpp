@@ -1,7 +1,7 @@
 #include "keys/roll-file.h"
 
-#include "app/untrusted-input.h"
 #include "fx/settings-text.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 #include "main/main-component-browser-row.h"
 
-#include "app/untrusted-input.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
 #include "page/saved-pages-panel.h"
+#include "platform/untrusted-input.h"
 
 // Saved pages, the saved-pages call-out and the page top crop.
 

@@ -2,10 +2,10 @@
 #include "main/main-component-fetch.h"
 #include "main/main-component-page.h"
 
-#include "app/untrusted-input.h"
 #include "page/captured-clip.h"
 #include "page/linked-download.h"
 #include "page/page-scripts.h"
+#include "platform/untrusted-input.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "mcp/mcp-http-request.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "mcp/mcp-server.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include "mcp/mcp-http-request.h"
 #include "mcp/mcp-token.h"

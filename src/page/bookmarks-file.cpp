@@ -3,7 +3,7 @@
 #include "app/json-fields.h"
 
 #include "app/atomic-file.h"
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 

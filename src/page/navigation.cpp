@@ -1,7 +1,7 @@
 #include "page/navigation.h"
 
 #include "app/folders.h"
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 namespace page
 {

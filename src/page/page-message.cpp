@@ -1,7 +1,7 @@
 #include "page/page-message.h"
 
-#include "app/untrusted-input.h"
 #include "platform/curl-fetch.h"
+#include "platform/untrusted-input.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 #include "page/page-scripts.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 namespace page
 {

@@ -1,6 +1,6 @@
 #include "platform/curl-fetch.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <curl/curl.h>
 

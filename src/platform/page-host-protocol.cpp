@@ -1,6 +1,6 @@
 #include "platform/page-host-protocol.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cerrno>
 #include <sys/socket.h>

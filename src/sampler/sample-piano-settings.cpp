@@ -4,7 +4,7 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "synths/sh101-settings.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 

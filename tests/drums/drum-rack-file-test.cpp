@@ -1,6 +1,6 @@
 #include "drum-test-support.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 #include <csignal>
 #include <sys/wait.h>

@@ -2,8 +2,8 @@
 // themselves: the bindings read, written back, assigned and handed to the page.
 #include "fuzz-support.h"
 
-#include "app/untrusted-input.h"
 #include "commands/hotkey-bindings.h"
+#include "platform/untrusted-input.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

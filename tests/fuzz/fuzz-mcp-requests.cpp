@@ -3,9 +3,9 @@
 // is parsed and dispatched as the server does (tools answer at once).
 #include "fuzz-support.h"
 
-#include "app/untrusted-input.h"
 #include "mcp/mcp-http-request.h"
 #include "mcp/mcp-json-rpc.h"
+#include "platform/untrusted-input.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

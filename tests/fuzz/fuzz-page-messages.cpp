@@ -2,9 +2,9 @@
 // as the top frame or a sub-frame; captures go on to the assembler and its decoders.
 #include "fuzz-support.h"
 
-#include "app/untrusted-input.h"
 #include "page/capture-assembler.h"
 #include "page/page-message.h"
+#include "platform/untrusted-input.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/untrusted-input.h"
 #include "drums/drum-rack-file.h"
+#include "platform/untrusted-input.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The Sampler's sampler.json: any text read onto a settings record, written back and read again.
 #include "fuzz-support.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 #include "sampler/sampler-settings.h"
 
 #include <cmath>

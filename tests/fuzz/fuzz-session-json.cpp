@@ -2,7 +2,7 @@
 // the conversions the settings readers make of each value.
 #include "fuzz-support.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

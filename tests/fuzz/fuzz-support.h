@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 
 // Shared by the fuzz targets: the bytes as text, and a scratch folder in memory.
 #include <juce_core/juce_core.h>

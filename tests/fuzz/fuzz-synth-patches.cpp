@@ -1,7 +1,7 @@
 // Synth patches: "Mega" and "101" JSON, and TFI files; the first byte picks one.
 #include "fuzz-support.h"
 
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 #include "synths/mega-settings.h"
 #include "synths/sh101-settings.h"
 

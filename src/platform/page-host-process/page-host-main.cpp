@@ -2,9 +2,9 @@
 // holding one WebKit view. It obeys the commands of the program on the socket
 // it was given and reports page events back in the same framed form.
 
-#include "app/untrusted-input.h"
 #include "platform/page-host-process/page-host-expose.h"
 #include "platform/page-host-protocol.h"
+#include "platform/untrusted-input.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>

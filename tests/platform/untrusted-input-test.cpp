@@ -1,5 +1,5 @@
 #include "app/atomic-file.h"
-#include "app/untrusted-input.h"
+#include "platform/untrusted-input.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
