@@ -339,3 +339,26 @@ inline bool hasOverlongExponent (juce::String::CharPointerType p) noexcept
     }
     return false;
 }
+
+// A text's leading whole number as juce::String::getIntValue finds it (white space, a
+// minus sign, the digits after it; a text without them reads 0), within minValue..maxValue;
+// empty when it lies outside. getIntValue itself wraps around past the range.
+inline std::optional<int> leadingIntWithin (const juce::String& text, int minValue = INT_MIN,
+                                            int maxValue = INT_MAX) noexcept
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > (juce::int64)INT_MAX + 1)
+            return std::nullopt;
+    }
+    const auto v = negative ? -magnitude : magnitude;
+    if (v < minValue || v > maxValue)
+        return std::nullopt;
+    return (int)v;
+}
