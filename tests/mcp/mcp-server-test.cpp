@@ -95,6 +95,8 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
     };
     const juce::String forbiddenPage = R"({"error":"Web pages may not use Tundrel's AI control."})";
     const juce::String badKey = R"({"error":"The key is missing or wrong."})";
+    const juce::String repeated =
+        R"({"error":"Host, Origin, Authorization and Content-Length may each be sent once."})";
     const Case cases[] = {
         {"no key", "POST /mcp HTTP/1.1\r\n" + host, 401, badKey},
         {"key one letter off",
@@ -102,12 +104,31 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
          badKey},
         {"key too long", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key + "0\r\n", 401, badKey},
         {"key without Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: " + key + "\r\n", 401, badKey},
+        {"Bearer after another scheme",
+         "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Basic x Bearer " + key + "\r\n", 401, badKey},
+        {"two spaces after Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer  " + key + "\r\n", 401,
+         badKey},
+        {"a tab after Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer\t" + key + "\r\n", 401, badKey},
+        {"more after the key", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key + " x\r\n", 401,
+         badKey},
+        {"Bearer glued to the key", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer" + key + "\r\n", 401,
+         badKey},
         {"https origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: https://127.0.0.1\r\n", 403,
          forbiddenPage},
         {"null origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: null\r\n", 403, forbiddenPage},
         {"longer host name", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://localhostx.example\r\n", 403,
          forbiddenPage},
         {"web page GET", "GET /mcp HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n", 403, forbiddenPage},
+        {"a page on another local port", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://localhost:6274\r\n",
+         403, forbiddenPage},
+        {"a loopback page on port 80", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://127.0.0.1\r\n", 403,
+         forbiddenPage},
+        {"our port with a leading zero",
+         "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://127.0.0.1:0" + juce::String (port) + "\r\n", 403,
+         forbiddenPage},
+        {"our port and a path",
+         "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://127.0.0.1:" + juce::String (port) + "/\r\n", 403,
+         forbiddenPage},
         {"foreign Host", "POST /mcp HTTP/1.1\r\nHost: evil.example\r\n" + bearer, 403, {}},
         {"Host without the port", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer, 403, {}},
         {"Host on another port",
@@ -115,6 +136,16 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
          403,
          {}},
         {"no Host", "POST /mcp HTTP/1.1\r\n" + bearer, 403, {}},
+        {"a foreign Host after ours", "POST /mcp HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + bearer, 400,
+         repeated},
+        {"ours after a foreign Host", "POST /mcp HTTP/1.1\r\nHost: evil.example\r\n" + host + bearer, 400, repeated},
+        {"two keys", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer x\r\n" + bearer, 400, repeated},
+        {"two Origins",
+         "POST /mcp HTTP/1.1\r\n" + host + bearer +
+             "Origin: https://evil.example\r\nOrigin: http://127.0.0.1:" + juce::String (port) + "\r\n",
+         400, repeated},
+        {"two lengths", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: 0\r\nContent-Length: 0\r\n", 400,
+         repeated},
         {"upper-case path", "POST /MCP HTTP/1.1\r\n" + host + bearer, 404, R"({"error":"The MCP address is /mcp."})"},
         {"trailing slash", "POST /mcp/ HTTP/1.1\r\n" + host + bearer, 404, {}},
         {"GET with the key", "GET /mcp HTTP/1.1\r\n" + host + bearer, 405, "{}"},
@@ -154,8 +185,8 @@ TEST_F (McpServerTest, AcceptedRequestsReachTheDispatcher)
     };
     const Case cases[] = {
         {"no Origin", {}, "/mcp"},
-        {"local Origin with a port", "Origin: http://localhost:6274\r\n", "/mcp"},
-        {"loopback Origin alone", "Origin: http://127.0.0.1\r\n", "/mcp"},
+        {"this server's own Origin", "Origin: http://localhost:" + juce::String (port) + "\r\n", "/mcp"},
+        {"the same by its loopback address", "Origin: http://127.0.0.1:" + juce::String (port) + "\r\n", "/mcp"},
         {"a query", {}, "/mcp?x=1"},
     };
     juce::String sessionId;
