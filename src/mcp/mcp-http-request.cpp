@@ -72,7 +72,10 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
     received.append (data, size);
     const auto* bytes = static_cast<const char*> (received.getData());
     const auto total = received.getSize();
-    for (size_t i = 0; i + 3 < total && i < maxHeadBytes; ++i)
+    // Only the new bytes (and the three before them) are searched: a head sent a byte at a
+    // time costs no more than one sent whole.
+    size_t i = headSearched;
+    for (; i + 3 < total && i < maxHeadBytes; ++i)
     {
         if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
         {
@@ -81,6 +84,7 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
             return State::headReady;
         }
     }
+    headSearched = i;
     return total > maxHeadBytes + 3 ? State::headTooLarge : State::needMore;
 }
 

@@ -54,6 +54,7 @@ private:
 
     juce::MemoryBlock received;
     juce::int64 bodyStart = -1;
+    size_t headSearched = 0; // where the search for the head's end goes on
     HttpRequest request;
 };
 

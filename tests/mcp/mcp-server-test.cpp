@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <thread>
 
 using namespace mcptest;
@@ -282,11 +283,12 @@ TEST_F (McpServerTest, TimedOutCallsNeverActLater)
 
 TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
 {
-    // A client that says nothing holds the one connection while another waits behind it.
+    // A client that says nothing delays no other.
     const int silent = connectTo (port);
     ASSERT_GE (silent, 0);
-    auto next = std::async (std::launch::async, [&] { return post (port, key, initialize); });
-    EXPECT_EQ (next.get().status, 200); // served once the silent one was dropped
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (post (port, key, initialize).status, 200);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
     ::close (silent);
 
     // A tool call whose message thread is busy, and a silent client: stop still returns in time.
@@ -294,9 +296,9 @@ TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
     juce::Thread::sleep (300); // the call is in before the silent client queues behind it
     const int quiet = connectTo (port);
     juce::Thread::sleep (200);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto stopping = juce::Time::getMillisecondCounterHiRes();
     server.stop();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 3000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopping, 3000.0);
     EXPECT_FALSE (server.isRunning());
     EXPECT_EQ (toolText (waiting.get()), "Tundrel did not answer in time.");
     ::close (quiet);
@@ -313,7 +315,35 @@ TEST_F (McpServerTest, StartFailuresLeaveTheServerStopped)
     EXPECT_FALSE (second.isRunning());
 }
 
-TEST_F (McpServerTest, ManyClientsAtOnceAreServedOneByOne)
+// Clients that send a real request one byte a second, more of them than the server keeps
+// open: the oldest are closed to make room, the rest when the request deadline passes, and a
+// real call meanwhile is answered as quickly as ever.
+TEST_F (McpServerTest, SlowClientsAreCutAndDelayNoCall)
+{
+    const int slowClients = 200;
+    SlowClients slow (port, request (port, key, initialize), slowClients, McpServer::requestDeadlineMs);
+
+    double slowest = 0.0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 9000.0;
+    for (int calls = 0; juce::Time::getMillisecondCounterHiRes() < end; ++calls)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto reply = pumped ([&] { return post (port, key, call ("count", calls)); });
+        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - started);
+        EXPECT_EQ (toolText (reply), "Counted " + juce::String (calls + 1) + ".");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+    slow.stop();
+
+    std::cout << "the slowest real call took " << (int)slowest << " ms; " << slow.connected.load()
+              << " slow connections, " << slow.cutEarly.load() << " closed to make room" << std::endl;
+    EXPECT_LT (slowest, 1000.0) << "a real call waited behind the slow clients";
+    EXPECT_GE (slow.connected.load(), slowClients);
+    EXPECT_GE (slow.cutEarly.load(), slowClients - McpServer::maxConnections) << "the bound on open connections";
+    EXPECT_EQ (slow.overstayed.load(), 0) << "slow clients held their connections past the request deadline";
+}
+
+TEST_F (McpServerTest, ManyClientsAtOnceAreAllServed)
 {
     std::vector<std::future<Reply>> clients;
     for (int i = 0; i < 50; ++i)
