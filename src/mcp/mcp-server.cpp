@@ -298,7 +298,12 @@ void McpServer::run()
         {
             const int socket = ::accept4 (listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (socket < 0)
+            {
+                // Out of descriptors: the listener stays ready, so wait a step rather than spin.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    juce::Thread::sleep (stepMs);
                 return;
+            }
             auto connection = std::make_unique<Connection> (socket);
             if ((int)open.size() + connectionsInCalls >= maxConnections)
             {
@@ -325,7 +330,7 @@ void McpServer::run()
         if (::poll (polled.data(), (nfds_t)polled.size(), msUntil (wake)) < 0 && errno != EINTR)
             return;
 
-        // The connections polled this time come first in the list, in the order polled.
+        // Every connection in the list was polled: new ones join after this pass.
         std::vector<std::unique_ptr<Connection>> still;
         still.reserve (open.size());
         for (size_t i = 0; i < open.size(); ++i)
