@@ -243,6 +243,10 @@ put("fuzz-mcp-requests", "initialize", mcp_request(json.dumps(
     {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-03-26"}})))
 put("fuzz-mcp-requests", "call", mcp_request(json.dumps(
     {"jsonrpc": "2.0", "id": "a", "method": "tools/call", "params": {"name": "list_clips", "arguments": {"limit": 2}}}),
-    "Origin: http://localhost:6274\r\n"))
+    "Origin: http://localhost:47110\r\n"))
+put("fuzz-mcp-requests", "arguments", mcp_request(json.dumps(
+    {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "select_clip", "arguments": {
+        "index": 1e300, "limit": -1e300, "indexes": [1e10, -3e9, "2147483648", 2, True, None],
+        "mode": "export", "on": "-2147483648", "url": " example.com "}}})))
 put("fuzz-mcp-requests", "note", mcp_request('{"jsonrpc":"2.0","method":"notifications/initialized"}'))
 put("fuzz-mcp-requests", "bad-length", b"\x40POST /mcp HTTP/1.1\r\nHost: localhost:47110\r\nContent-Length: -4\r\n\r\n")
