@@ -124,8 +124,10 @@ try:
         time.sleep(0.5)
     check("three clips are listed", state and "Clips: 3" in state["content"][0]["text"], state)
 
+    quiet_started = time.time()
     node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3"], capture_output=True, text=True,
                           timeout=120)
+    quiet_took = time.time() - quiet_started
     print(node.stdout, end="")
     check("the official client's checks", node.returncode == 0, node.stderr[-2000:])
 
@@ -218,7 +220,10 @@ try:
     for t in slow:
         t.join()
     check("the official client's checks among 200 slow clients", node.returncode == 0, node.stdout + node.stderr[-2000:])
-    check(f"and in good time ({took:.1f} s)", took < 10, took)
+    # Against the same run without the slow clients, so a busy machine slows both alike; a server
+    # that serves one connection at a time takes tens of seconds longer.
+    check(f"and in good time ({took:.1f} s against {quiet_took:.1f} s without them)",
+          took < 3 * quiet_took + 5, (took, quiet_took))
     check("the program still answers after the load", status_of(raw(port, request)) == 200)
     check("the program still runs", program.poll() is None)
 
