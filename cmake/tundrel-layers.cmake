@@ -1,19 +1,39 @@
 # Each folder under src/ is one static library, tundrel_<folder>, made of the
-# .cpp files found in it. A folder names the layers it builds on with DEPS; a
-# layer calls only into the layers it names (directly or through them), so the
-# layers link in one pass, and tests/layering checks that with nm.
+# .cpp files found in it. A folder names the layers it builds on with DEPS and the
+# JUCE libraries it calls with JUCE (see tundrel-juce.cmake); a layer calls only
+# into what it names (directly or through it), so the layers link in one pass, and
+# tests/layering checks that, by symbols and by includes.
 #
-#   tundrel_layer(synths DEPS app)
-#   tundrel_layer(app LIBS PkgConfig::OPUS)
+# A folder's panels/ subfolder is a library of its own, tundrel_<folder>_ui: the
+# windows and components that show the layer. It builds on the layer itself and on
+# UI_DEPS, and calls the JUCE libraries UI_JUCE (gui when not named), which the
+# layer below it does without.
+#
+#   tundrel_layer(synths DEPS platform JUCE audio_basics UI_DEPS ui)
+#   tundrel_layer(app DEPS platform JUCE audio_formats LIBS PkgConfig::OPUS)
 # EXCLUDE names subfolders whose sources belong to other targets.
 function(tundrel_layer name)
-    cmake_parse_arguments(ARG "" "" "DEPS;LIBS;EXCLUDE" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
-        "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
-    foreach(folder IN LISTS ARG_EXCLUDE)
-        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+    cmake_parse_arguments(ARG "" "" "DEPS;JUCE;LIBS;EXCLUDE;UI_DEPS;UI_JUCE;UI_LIBS" ${ARGN})
+    set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(skipped panels ${ARG_EXCLUDE})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp" "${folder}/*.c")
+    foreach(subfolder IN LISTS skipped)
+        list(FILTER sources EXCLUDE REGEX "^${folder}/${subfolder}/")
     endforeach()
+    _tundrel_library(${name} "${folder}" "${skipped}" "${sources}" "${ARG_DEPS}" "${ARG_JUCE}" "${ARG_LIBS}")
+
+    file(GLOB_RECURSE panel_sources CONFIGURE_DEPENDS "${folder}/panels/*.cpp")
+    if(panel_sources OR IS_DIRECTORY "${folder}/panels")
+        if(NOT ARG_UI_JUCE)
+            set(ARG_UI_JUCE gui)
+        endif()
+        _tundrel_library(${name}_ui "${folder}/panels" "" "${panel_sources}" "${name};${ARG_UI_DEPS}"
+            "${ARG_UI_JUCE}" "${ARG_UI_LIBS}")
+    endif()
+endfunction()
+
+# One layer library and what tests/layering needs to know of it.
+function(_tundrel_library name folder skipped sources deps juce libs)
     set(target tundrel_${name})
     if(NOT sources)
         # A layer that has only headers so far still links.
@@ -23,38 +43,62 @@ function(tundrel_layer name)
     endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${target} PUBLIC tundrel_juce ${ARG_LIBS})
-    foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${target} PUBLIC tundrel_juce_settings ${libs})
+    set(graph_deps ${deps})
+    foreach(module IN LISTS juce)
+        if(NOT TARGET tundrel_juce_${module})
+            message(FATAL_ERROR "Layer ${name} names the JUCE library ${module}, which tundrel-juce.cmake does not build.")
+        endif()
+        target_link_libraries(${target} PUBLIC tundrel_juce_${module})
+        list(APPEND graph_deps juce_${module})
+    endforeach()
+    foreach(dep IN LISTS deps)
         target_link_libraries(${target} PUBLIC tundrel_${dep})
     endforeach()
     set_property(GLOBAL APPEND PROPERTY TUNDREL_LAYERS ${target})
-    set_property(GLOBAL PROPERTY TUNDREL_LAYER_DEPS_${name} "${ARG_DEPS}")
+    set_property(GLOBAL PROPERTY TUNDREL_LAYER_DEPS_${name} "${graph_deps}")
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${folder}")
+    set_property(GLOBAL PROPERTY TUNDREL_LAYER_FOLDER_${name} "${relative}")
+    set_property(GLOBAL PROPERTY TUNDREL_LAYER_SKIPPED_${name} "${skipped}")
 endfunction()
 
-# One GoogleTest executable per test folder, linked with the layer it checks.
+# One GoogleTest executable per test folder, linked with the layer it checks; the
+# tests in its panels/ subfolder, when there is one, are a second executable,
+# test-<name>-panels, linked with the layer's panels (<name>_ui) and UI_DEPS, so
+# the first needs no GUI library. Both carry the label <name>.
 #   tundrel_test(app DEPS app)
 function(tundrel_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;CLIPBOARD" "DEPS;LIBS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;CLIPBOARD" "DEPS;LIBS;EXCLUDE;UI_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    foreach(folder IN LISTS ARG_EXCLUDE)
+    foreach(folder IN LISTS ARG_EXCLUDE ITEMS panels)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
-    endforeach()
-    if(NOT sources)
-        return()
-    endif()
-    set(target test-${name})
-    add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE tundrel_test_rig GTest::gtest_main ${ARG_LIBS})
-    foreach(dep IN LISTS ARG_DEPS)
-        target_link_libraries(${target} PRIVATE tundrel_${dep})
     endforeach()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
+    _tundrel_test_program(test-${name} ${name} "${sources}" "${ARG_DEPS}" "${ARG_LIBS}"
+        ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
+
+    file(GLOB_RECURSE panel_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp")
+    _tundrel_test_program(test-${name}-panels ${name} "${panel_sources}" "${name}_ui;${ARG_UI_DEPS}"
+        "${ARG_LIBS}" ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
+endfunction()
+
+function(_tundrel_test_program target label sources deps libs timeout serial clipboard)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE tundrel_test_rig GTest::gtest_main ${libs})
+    foreach(dep IN LISTS deps)
+        target_link_libraries(${target} PRIVATE tundrel_${dep})
+    endforeach()
     # SERIAL: a gtest filter of tests that must not share the machine with others
     # (live media in a browser process starts unreliably under a full parallel load).
     # CLIPBOARD: a gtest filter of tests that own and read the X clipboard, which every
     # test process on the one X server shares; they take turns.
+    set(ARG_SERIAL "${serial}")
+    set(ARG_CLIPBOARD "${clipboard}")
     set(rest "")
     foreach(group SERIAL CLIPBOARD)
         if(NOT ARG_${group})
@@ -69,8 +113,8 @@ function(tundrel_test name)
             TEST_FILTER "${ARG_${group}}"
             DISCOVERY_TIMEOUT 60
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                       LABELS ${name}
+            PROPERTIES TIMEOUT ${timeout}
+                       LABELS ${label}
                        ${extra})
         list(APPEND rest ${ARG_${group}})
     endforeach()
@@ -84,6 +128,6 @@ function(tundrel_test name)
         ${filter}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                   LABELS ${name})
+        PROPERTIES TIMEOUT ${timeout}
+                   LABELS ${label})
 endfunction()
