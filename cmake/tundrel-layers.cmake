@@ -27,8 +27,9 @@ function(tundrel_layer name)
         if(NOT ARG_UI_JUCE)
             set(ARG_UI_JUCE gui)
         endif()
-        _tundrel_library(${name}_ui "${folder}/panels" "" "${panel_sources}" "${name};${ARG_UI_DEPS}"
-            "${ARG_UI_JUCE}" "${ARG_UI_LIBS}")
+        set(ui_deps ${name} ${ARG_UI_DEPS})
+        _tundrel_library(${name}_ui "${folder}/panels" "" "${panel_sources}" "${ui_deps}" "${ARG_UI_JUCE}"
+            "${ARG_UI_LIBS}")
     endif()
 endfunction()
 
@@ -80,8 +81,9 @@ function(tundrel_test name)
         ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
 
     file(GLOB_RECURSE panel_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp")
-    _tundrel_test_program(test-${name}-panels ${name} "${panel_sources}" "${name}_ui;${ARG_UI_DEPS}"
-        "${ARG_LIBS}" ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
+    set(ui_deps ${name}_ui ${ARG_UI_DEPS})
+    _tundrel_test_program(test-${name}-panels ${name} "${panel_sources}" "${ui_deps}" "${ARG_LIBS}"
+        ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
 endfunction()
 
 function(_tundrel_test_program target label sources deps libs timeout serial clipboard)

@@ -1,6 +1,6 @@
-#include "synths/sh101-editor.h"
+#include "synths/panels/sh101-editor.h"
 
-#include "synths/synth-editor-values.h"
+#include "synths/panels/synth-editor-values.h"
 
 namespace
 {

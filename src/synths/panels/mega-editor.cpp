@@ -1,6 +1,6 @@
-#include "synths/mega-editor.h"
+#include "synths/panels/mega-editor.h"
 
-#include "synths/synth-editor-values.h"
+#include "synths/panels/synth-editor-values.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "synths/synth-editor-values.h"
+#include "synths/panels/synth-editor-values.h"
 
 #include "synths/mega-settings.h"
 #include "synths/sh101-settings.h"

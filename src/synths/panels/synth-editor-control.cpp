@@ -1,6 +1,6 @@
-#include "synths/synth-editor-control.h"
+#include "synths/panels/synth-editor-control.h"
 
-#include "synths/synth-editor-values.h"
+#include "synths/panels/synth-editor-values.h"
 
 void SynthEditor::callHook (const std::function<void()>& hook)
 {

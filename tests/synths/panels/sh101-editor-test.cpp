@@ -1,5 +1,5 @@
-#include "synths/sh101-editor.h"
-#include "synths/synth-editor-values.h"
+#include "synths/panels/sh101-editor.h"
+#include "synths/panels/synth-editor-values.h"
 
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"

@@ -1,4 +1,4 @@
-#include "synths/mega-editor.h"
+#include "synths/panels/mega-editor.h"
 
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"

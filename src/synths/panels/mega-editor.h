@@ -1,7 +1,7 @@
 #pragma once
 
 #include "synths/mega-settings.h"
-#include "synths/synth-editor-control.h"
+#include "synths/panels/synth-editor-control.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
