@@ -1,4 +1,4 @@
-#include "analysis/metadata-panel.h"
+#include "analysis/panels/metadata-panel.h"
 
 #include "platform/x11-atoms.h"
 
