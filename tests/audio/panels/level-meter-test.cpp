@@ -1,4 +1,4 @@
-#include "audio/level-meter.h"
+#include "audio/panels/level-meter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "audio/level-meter.h"
+#include "audio/panels/level-meter.h"
 
 #include "audio/output-stage.h"
 

@@ -1,4 +1,4 @@
-#include "audio/audio-settings-window.h"
+#include "audio/panels/audio-settings-window.h"
 
 #include <gtest/gtest.h>
 
