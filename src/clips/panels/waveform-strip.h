@@ -8,6 +8,12 @@
 #include <functional>
 #include <vector>
 
+// The strip geometry's areas as JUCE draws and tests them.
+inline juce::Rectangle<float> toRectangle (const StripArea& area)
+{
+    return {area.getX(), area.getY(), area.getWidth(), area.getHeight()};
+}
+
 // The wide waveform view of one sound: crop, fades, slice markers and the playhead, with
 // seeking, zoom and pan. It owns no clip data: it shows copies of the values and reports
 // every change through its callbacks. The static layer (wave, shade, fades, handles) is a

@@ -1,5 +1,5 @@
-#include "clips/waveform-overview.h"
-#include "clips/waveform-strip.h"
+#include "clips/panels/wave-outline.h"
+#include "clips/panels/waveform-strip.h"
 
 #include <cmath>
 
@@ -114,7 +114,7 @@ void WaveformStrip::paint (juce::Graphics& g)
 
     g.drawImageTransformed (cachedImage, juce::AffineTransform::scale (1.0f / imageScale));
     drawMarkers (g);
-    drawPlayhead (g, geometry().waveArea());
+    drawPlayhead (g, toRectangle (geometry().waveArea()));
 }
 
 void WaveformStrip::renderStaticLayer (juce::Graphics& g)
@@ -134,7 +134,7 @@ void WaveformStrip::renderStaticLayer (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    const auto area = geometry().waveArea();
+    const auto area = toRectangle (geometry().waveArea());
     if (!drawWaveDetail (g, area))
     {
         if (!peaks.empty())
@@ -351,7 +351,7 @@ void WaveformStrip::drawMarkers (juce::Graphics& g)
     if (!hasContent || markers.empty())
         return;
     const auto geo = geometry();
-    const auto area = geo.waveArea();
+    const auto area = toRectangle (geo.waveArea());
     const auto accent = playheadColour();
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     for (size_t i = 0; i < markers.size(); ++i)

@@ -1,4 +1,4 @@
-#include "clips/waveform-strip.h"
+#include "clips/panels/waveform-strip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,8 +260,8 @@ void WaveformStrip::setPlayheadPosition (float fraction, bool force)
         repaint();
         return;
     }
-    const auto area =
-        g.playheadColumn (oldPixel, scale, offset).getUnion (g.playheadColumn (placed.pixel, scale, offset));
+    const auto area = toRectangle (g.playheadColumn (oldPixel, scale, offset))
+                          .getUnion (toRectangle (g.playheadColumn (placed.pixel, scale, offset)));
     lastPlayheadRepaint = area.getSmallestIntegerContainer();
     repaint (lastPlayheadRepaint);
 }
@@ -295,7 +295,7 @@ void WaveformStrip::setCropDirect (int start, int end, const juce::String& newCa
 
 bool WaveformStrip::inWaveArea (juce::Point<float> p) const
 {
-    return geometry().waveArea().contains (p);
+    return toRectangle (geometry().waveArea()).contains (p);
 }
 
 void WaveformStrip::startZoomCursorHold (bool zoomIn)
@@ -545,7 +545,7 @@ juce::MouseCursor WaveformStrip::getMouseCursor()
     const auto mods = juce::ModifierKeys::getCurrentModifiers();
     const auto g = geometry();
 
-    if (g.waveArea().contains (p))
+    if (toRectangle (g.waveArea()).contains (p))
     {
         int k = zoomCursorKind ? zoomCursorKind() : 0;
         if (zoomCursorDirection != 0 && juce::Time::getMillisecondCounterHiRes() - zoomCursorTime < zoomCursorHoldMs)
@@ -562,7 +562,7 @@ juce::MouseCursor WaveformStrip::getMouseCursor()
         if (z == 1 || z == 2 || z == 5 || z == 6)
             return juce::MouseCursor::LeftRightResizeCursor;
     }
-    if (!g.waveArea().contains (p) && dragState != 3)
+    if (!toRectangle (g.waveArea()).contains (p) && dragState != 3)
         return juce::Component::getMouseCursor();
     return juce::MouseCursor::PointingHandCursor;
 }
