@@ -1,5 +1,5 @@
-#include "app/main-content.h"
-#include "app/tundrel-application.h"
+#include "app/panels/main-content.h"
+#include "app/panels/tundrel-application.h"
 
 #include <gtest/gtest.h>
 

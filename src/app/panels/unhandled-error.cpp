@@ -1,4 +1,4 @@
-#include "app/tundrel-application.h"
+#include "app/panels/tundrel-application.h"
 
 juce::String describeUnhandledException (const std::exception* e, const juce::String& sourceFile, int lineNumber)
 {

@@ -1,4 +1,4 @@
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/tundrel-application.h"
+#include "app/panels/tundrel-application.h"
 
 #include "app/app-info.h"
-#include "app/main-content.h"
+#include "app/panels/main-content.h"
 #include "app/session-log.h"
 #include "platform/crash-handler.h"
 #include "platform/x11-atoms.h"

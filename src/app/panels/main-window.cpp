@@ -1,6 +1,6 @@
-#include "app/tundrel-application.h"
+#include "app/panels/tundrel-application.h"
 
-#include "app/main-content.h"
+#include "app/panels/main-content.h"
 
 TundrelApplication::MainWindow::MainWindow (const juce::String& title, bool addToDesktop)
     : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, addToDesktop)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/main-content.h"
+#include "app/panels/main-content.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
