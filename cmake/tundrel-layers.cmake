@@ -13,7 +13,7 @@
 #   tundrel_layer(app DEPS platform JUCE audio_formats LIBS PkgConfig::OPUS)
 # EXCLUDE names subfolders whose sources belong to other targets.
 function(tundrel_layer name)
-    cmake_parse_arguments(ARG "" "" "DEPS;JUCE;LIBS;EXCLUDE;UI_DEPS;UI_JUCE;UI_LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;JUCE;LIBS;EXCLUDE;UI_DEPS;UI_JUCE" ${ARGN})
     set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
     set(skipped panels ${ARG_EXCLUDE})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp" "${folder}/*.c")
@@ -28,8 +28,7 @@ function(tundrel_layer name)
             set(ARG_UI_JUCE gui)
         endif()
         set(ui_deps ${name} ${ARG_UI_DEPS})
-        _tundrel_library(${name}_ui "${folder}/panels" "" "${panel_sources}" "${ui_deps}" "${ARG_UI_JUCE}"
-            "${ARG_UI_LIBS}")
+        _tundrel_library(${name}_ui "${folder}/panels" "" "${panel_sources}" "${ui_deps}" "${ARG_UI_JUCE}" "")
     endif()
 endfunction()
 
@@ -64,43 +63,40 @@ function(_tundrel_library name folder skipped sources deps juce libs)
 endfunction()
 
 # One GoogleTest executable per test folder, linked with the layer it checks; the
-# tests in its panels/ subfolder, when there is one, are a second executable,
-# test-<name>-panels, linked with the layer's panels (<name>_ui) and UI_DEPS, so
-# the first needs no GUI library. Both carry the label <name>.
+# tests in its panels/ subfolder are a second one, test-<name>-panels, linked with
+# the layer's panels (<name>_ui) and UI_DEPS, so the first needs no GUI library.
+# Both carry the label <name>.
 #   tundrel_test(app DEPS app)
 function(tundrel_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT;SERIAL;CLIPBOARD" "DEPS;LIBS;EXCLUDE;UI_DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    foreach(folder IN LISTS ARG_EXCLUDE ITEMS panels)
+    cmake_parse_arguments(ARG "GUI;PANELS" "TIMEOUT;SERIAL;CLIPBOARD" "DEPS;LIBS;EXCLUDE;UI_DEPS" ${ARGN})
+    if(ARG_PANELS)
+        set(target test-${name}-panels)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp")
+    else()
+        set(target test-${name})
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/panels/")
+        tundrel_test(${name} PANELS DEPS ${name}_ui ${ARG_UI_DEPS} LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT}
+            SERIAL "${ARG_SERIAL}" CLIPBOARD "${ARG_CLIPBOARD}")
+    endif()
+    foreach(folder IN LISTS ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
     endforeach()
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 600)
-    endif()
-    _tundrel_test_program(test-${name} ${name} "${sources}" "${ARG_DEPS}" "${ARG_LIBS}"
-        ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
-
-    file(GLOB_RECURSE panel_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp")
-    set(ui_deps ${name}_ui ${ARG_UI_DEPS})
-    _tundrel_test_program(test-${name}-panels ${name} "${panel_sources}" "${ui_deps}" "${ARG_LIBS}"
-        ${ARG_TIMEOUT} "${ARG_SERIAL}" "${ARG_CLIPBOARD}")
-endfunction()
-
-function(_tundrel_test_program target label sources deps libs timeout serial clipboard)
     if(NOT sources)
         return()
     endif()
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE tundrel_test_rig GTest::gtest_main ${libs})
-    foreach(dep IN LISTS deps)
+    target_link_libraries(${target} PRIVATE tundrel_test_rig GTest::gtest_main ${ARG_LIBS})
+    foreach(dep IN LISTS ARG_DEPS)
         target_link_libraries(${target} PRIVATE tundrel_${dep})
     endforeach()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
     # SERIAL: a gtest filter of tests that must not share the machine with others
     # (live media in a browser process starts unreliably under a full parallel load).
     # CLIPBOARD: a gtest filter of tests that own and read the X clipboard, which every
     # test process on the one X server shares; they take turns.
-    set(ARG_SERIAL "${serial}")
-    set(ARG_CLIPBOARD "${clipboard}")
     set(rest "")
     foreach(group SERIAL CLIPBOARD)
         if(NOT ARG_${group})
@@ -115,8 +111,8 @@ function(_tundrel_test_program target label sources deps libs timeout serial cli
             TEST_FILTER "${ARG_${group}}"
             DISCOVERY_TIMEOUT 60
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES TIMEOUT ${timeout}
-                       LABELS ${label}
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                       LABELS ${name}
                        ${extra})
         list(APPEND rest ${ARG_${group}})
     endforeach()
@@ -130,6 +126,6 @@ function(_tundrel_test_program target label sources deps libs timeout serial cli
         ${filter}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT ${timeout}
-                   LABELS ${label})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                   LABELS ${name})
 endfunction()
