@@ -210,19 +210,6 @@ juce::String clipBadgeText (const ClipRecord& clip)
     return letters.joinIntoString (" ");
 }
 
-juce::Font clipBadgeFont()
-{
-    return juce::Font (13.5f, juce::Font::bold);
-}
-
-int clipBadgeWidth (const ClipRecord& clip)
-{
-    const auto text = clipBadgeText (clip);
-    if (text.isEmpty())
-        return 0;
-    return (int)std::ceil (clipBadgeFont().getStringWidthFloat (text)) + 6;
-}
-
 bool sameStringEntries (const FileTagList& a, const FileTagList& b)
 {
     if (a.size() != b.size())

@@ -6,8 +6,6 @@
 #include "fx/device-settings.h"
 #include "fx/master-chain-settings.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -118,9 +116,8 @@ FxSettings makeClipFxSettings (const ClipRecord& clip);
 // Writes FX settings back into the clip's FX fields and extras text, keeping fxShown.
 void storeClipFxSettings (ClipRecord& clip, const FxSettings& fx);
 
+// The letters of the clip's switches that are on: "N", "M", "S", "D", space-separated.
 juce::String clipBadgeText (const ClipRecord& clip);
-juce::Font clipBadgeFont();
-int clipBadgeWidth (const ClipRecord& clip);
 bool sameStringEntries (const FileTagList& a, const FileTagList& b);
 
 // The length class: "loop", "short" below 5 s, "medium" below 30 s, else "long".

@@ -7,7 +7,7 @@
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "clips/clip-export.h"
 #include "clips/clip-import.h"
 #include "clips/clip-table-ops.h"

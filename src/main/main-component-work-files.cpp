@@ -3,7 +3,7 @@
 
 #include "app/app-info.h"
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "clips/clip-list-file.h"
 #include "clips/session-marker.h"
