@@ -527,12 +527,15 @@ juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result)
     }
     clip.savedFile = result.file;
     clip.state = ClipState::saved;
+    // The file bears the name the clip had when its export started; a clip renamed since
+    // has its file renamed after it.
     if (clip.nameEdited)
     {
         juce::String error;
         if (!renameSavedFile (clip, error))
             return error;
-        return "Renamed to " + fileNameOf (clip.savedFile);
+        if (clip.savedFile != result.file)
+            return "Renamed to " + fileNameOf (clip.savedFile);
     }
     return result.note.isNotEmpty() ? result.note + " Exported " + result.file : "Exported " + result.file;
 }
