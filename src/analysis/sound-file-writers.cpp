@@ -1,11 +1,13 @@
 #include "analysis/sound-file-writers.h"
 
+#include "analysis/tag-writers.h"
 #include "app/atomic-file.h"
 
 #include "platform/flac-writer.h"
 #include "platform/lame-mp3-writer.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -73,6 +75,32 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
             return false;
     }
     return true;
+}
+
+// JUCE's AIFF writer stores none of AIFF's text chunks: they follow the sound chunk in the
+// finished temporary file, and the FORM chunk's size grows by them.
+bool appendAiffTextChunks (AtomicFile& target, const WriterMetadata& metadata)
+{
+    juce::MemoryOutputStream chunks;
+    for (const char* id : aiffTextChunkIds)
+        if (const auto found = metadata.find (id); found != metadata.end() && found->second.isNotEmpty())
+        {
+            const auto* text = found->second.toRawUTF8();
+            const auto size = std::strlen (text);
+            chunks.write (id, 4);
+            chunks.writeIntBigEndian ((int)size);
+            chunks.write (text, size);
+            if ((size & 1) != 0)
+                chunks.writeByte (0);
+        }
+    if (chunks.getDataSize() == 0)
+        return true;
+    const auto end = target.getTemporaryFile().getSize();
+    const auto formSize = end + (juce::int64)chunks.getDataSize() - 8;
+    auto stream = target.createStream();
+    return end >= 12 && formSize <= 0x7fffffff && stream->setPosition (end) &&
+           stream->write (chunks.getData(), chunks.getDataSize()) && stream->setPosition (4) &&
+           stream->writeIntBigEndian ((int)formSize);
 }
 
 // Float samples in blocks, so the writer converts one block at a time instead of
@@ -181,6 +209,11 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 
     writer.reset(); // finishes the header and flushes the stream
 
+    if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr && !appendAiffTextChunks (target, metadata))
+    {
+        error = "Could not write " + file.getFileName();
+        return false;
+    }
     if (!target.commit())
     {
         error = "Could not write " + file.getFileName();
@@ -206,7 +239,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
 }
 
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   juce::String& error, const platform::EncodeOptions& options)
+                   juce::String& error, const platform::EncodeOptions& options, const FileTagList& tags)
 {
     if (audio.getNumSamples() < 1 || !(sampleRate > 0.0))
     {
@@ -222,6 +255,12 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
     }
     {
         auto stream = target.createStream();
+        const auto id3 = makeId3v2Tag (tags);
+        if (id3.getSize() > 0 && !stream->write (id3.getData(), id3.getSize()))
+        {
+            error = "Could not create the MP3 file";
+            return false;
+        }
         if (!platform::encodeMp3 (*stream, audio, sampleRate, error, options))
             return false;
     }
@@ -234,7 +273,8 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
 }
 
 bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options)
+                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options,
+                    const FileTagList& tags)
 {
     AtomicFile target (file, 0666);
     if (!target.openedOk())
@@ -244,8 +284,8 @@ bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audi
     }
     {
         auto stream = target.createStream();
-        if (stream == nullptr ||
-            !platform::encodeFlac (*stream, audio, sampleRate, bitsPerSample, compressionLevel, error, options))
+        if (stream == nullptr || !platform::encodeFlac (*stream, audio, sampleRate, bitsPerSample, compressionLevel,
+                                                        error, options, toVorbisComments (tags)))
             return false;
     }
     if (!target.commit())

@@ -140,6 +140,7 @@ struct ClipJob
     SharedMemoryBlock capturedMp3;
     double sampleRate = 0.0;
     juce::String name, description, pageUrl;
+    FileTagList fileTags;    // the clip's tags, for the exported file
     uint8_t formatIndex = 0; // 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg, 4 MP3, 5 Opus
     int bitDepth = 24;       // 16, 24 or 32
     double outputRate = 0.0; // 0 = the clip's rate
