@@ -88,6 +88,13 @@ lines = [
     {"op": "direct", "pageUrl": "https://a.example/", "sourceUrl": "http://127.0.0.1/a"},
     {"op": "undo"}, {"op": "location"}]
 put("fuzz-page-messages", "capture", "\n".join(json.dumps(l) for l in lines))
+# Counts and rates no int holds: they read as none.
+huge = [{"op": "begin", "id": "h1", "format": "f32", "name": "Huge", "sampleRate": 1e300, "channels": 1e10,
+         "frames": 1e10},
+        {"op": "chunk", "id": "h1", "seq": 0, "b64": pcm}, {"op": "end", "id": "h1", "count": 1},
+        {"op": "begin", "id": "h2", "format": "f32", "sampleRate": 48000, "channels": -1e10, "frames": -1e300},
+        {"op": "chunk", "id": "h2", "seq": 1e10, "b64": pcm}, {"op": "end", "id": "h2", "count": 1e10}]
+put("fuzz-page-messages", "huge-numbers", "\n".join(json.dumps(l) for l in huge))
 
 # page-host frames
 def frame(obj):

@@ -5,6 +5,7 @@
 
 #include "app/audio-formats.h"
 #include "page/page-message.h"
+#include "platform/untrusted-input.h"
 
 namespace page
 {
@@ -164,9 +165,11 @@ void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
     info->sourceUrl = readTextProperty (payload, "sourceUrl");
     info->format = readTextProperty (payload, "format");
     info->mime = readTextProperty (payload, "mime");
-    info->sampleRate = payload.getProperty ("sampleRate", 0.0);
-    info->channels = payload.getProperty ("channels", 0);
-    info->frames = (juce::int64)payload.getProperty ("frames", 0);
+    // Numbers from the page: one that no int holds (1e10 channels) or a rate no sound runs at reads as none.
+    const double rate = payload.getProperty ("sampleRate", 0.0);
+    info->sampleRate = rate > 0.0 && rate <= maxSampleRate ? rate : 0.0;
+    info->channels = checkedInt (payload.getProperty ("channels", 0), 0, 0, INT_MAX);
+    info->frames = checkedInt64 (payload.getProperty ("frames", 0), 0);
     info->loop = readBoolProperty (payload, "loop");
     info->lastMessageMs = nowMs;
 

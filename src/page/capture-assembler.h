@@ -66,7 +66,8 @@ public:
     static constexpr int maxChunks = 16384;                      // sequence numbers 0..maxChunks-1
     static constexpr int maxPendingCaptures = 64;                // unfinished captures at a time
     static constexpr juce::uint32 staleAfterMs = 15000;
-    static constexpr int maxIdLength = 256; // longer ids are ignored
+    static constexpr int maxIdLength = 256;        // longer ids are ignored
+    static constexpr double maxSampleRate = 1.0e6; // Hz; a higher rate from the page reads as none
 
     explicit CaptureAssembler (CaptureRows& rows);
 

@@ -220,6 +220,51 @@ TEST (CaptureAssembler, CountsPendingCapturesAndBytesAreCapped)
     EXPECT_EQ (a.getNumPending(), page::CaptureAssembler::maxPendingCaptures);
 }
 
+// Counts and rates that no int or sound holds read as none, so the capture fails as one
+// without them rather than with whatever an undefined conversion gave.
+TEST (CaptureAssembler, OutOfRangeNumbersFromThePageReadAsNone)
+{
+    struct Case
+    {
+        juce::var channels, frames, rate;
+        int expectedChannels;
+        juce::int64 expectedFrames;
+        double expectedRate;
+    };
+    const Case cases[] = {
+        {1e10, 1e30, 48000.0, 0, 0, 48000.0},
+        {-1e10, -1e300, 1e300, 0, 0, 0.0},
+        {2, (juce::int64)1 << 40, -44100.0, 2, (juce::int64)1 << 40, 0.0},
+        {"8", "12", "44100", 8, 12, 44100.0},
+        {2147483648.0, 9.3e18, 2.0e6, 0, 0, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        pagetest::FakeRows rows;
+        page::CaptureAssembler a (rows);
+        auto begin = beginMessage ("c1", "f32", 0, 0.0);
+        begin.getDynamicObject()->setProperty ("channels", c.channels);
+        begin.getDynamicObject()->setProperty ("frames", c.frames);
+        begin.getDynamicObject()->setProperty ("sampleRate", c.rate);
+        a.begin (begin, 1);
+        const auto* info = a.find ("c1");
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->channels, c.expectedChannels) << c.channels.toString();
+        EXPECT_EQ (info->frames, c.expectedFrames) << c.frames.toString();
+        EXPECT_EQ (info->sampleRate, c.expectedRate) << c.rate.toString();
+    }
+
+    // A capture that came with 1e10 channels fails as one with none.
+    pagetest::FakeRows rows;
+    page::CaptureAssembler a (rows);
+    float data[16] = {};
+    auto begin = beginMessage ("c2", "f32", 0, 48000.0);
+    begin.getDynamicObject()->setProperty ("channels", 1e10);
+    sendAll (a, begin, juce::MemoryBlock (data, sizeof (data)));
+    EXPECT_TRUE (rows.added.empty());
+    EXPECT_EQ (rows.states["c2"], "could not read samples");
+}
+
 TEST (CaptureAssembler, StaleCapturesFinishFifteenSecondsAfterTheirLastMessage)
 {
     pagetest::FakeRows rows;
