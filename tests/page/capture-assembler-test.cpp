@@ -1,5 +1,6 @@
 #include "page-test-support.h"
 
+#include "app/sound-budget.h"
 #include "platform/process-runner.h"
 #include "rig/test-environment.h"
 
@@ -340,6 +341,48 @@ TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
         for (int c = 0; c < 2; ++c)
             worst = juce::jmax (worst, std::abs (audio.getSample (c, i) - ref[i * 2 + c]));
     EXPECT_LT (worst, 1.0e-6f);
+}
+
+// A small file may declare an hour of eight channels of silence: the declared length decides,
+// before the buffer is made, and a sound beyond what the clips may still take is refused.
+TEST (CaptureAssembler, ASoundLargerThanTheRoomLeftIsRefusedFromItsDeclaredLength)
+{
+    if (!rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    rig::TempFolder folder;
+    const auto flac = folder / "silence.flac";
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "8", "-b", "16", flac.getFullPathName(), "trim", "0", "1"})
+                   .exitCode,
+               0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (flac.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 26u);
+    // The stream information's 36-bit sample count: the low half of byte 21, then bytes 22 to 25.
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const juce::uint64 declared = 172800000; // one hour at 48 kHz, the longest a clip may be
+    b[21] = (juce::uint8) ((b[21] & 0xf0) | ((declared >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (juce::uint8) (declared >> (24 - 8 * i));
+
+    pagetest::FakeRows rows;
+    rows.room = SoundBudget::oneSoundCeiling;
+    page::CaptureAssembler a (rows);
+    sendAll (a, beginMessage ("c1", "file", 0, 0.0), bytes);
+    EXPECT_TRUE (rows.added.empty());
+    EXPECT_EQ (rows.states["c1"], page::CaptureRows::tooLargeState);
+    EXPECT_EQ (rows.refusedBytes, (juce::int64)declared * 8 * 4);
+
+    // Raw floats are measured the same way; within the room they are kept.
+    std::vector<float> samples (2 * 4096, 0.25f);
+    const juce::MemoryBlock raw (samples.data(), samples.size() * 4);
+    rows.room = (juce::int64)raw.getSize() - 1;
+    sendAll (a, beginMessage ("c2", "f32", 2, 48000.0), raw);
+    EXPECT_EQ (rows.states["c2"], page::CaptureRows::tooLargeState);
+    EXPECT_EQ (rows.refusedBytes, (juce::int64)raw.getSize());
+    rows.room = (juce::int64)raw.getSize();
+    sendAll (a, beginMessage ("c3", "f32", 2, 48000.0), raw);
+    ASSERT_EQ (rows.added.size(), 1u);
+    EXPECT_EQ (rows.added[0].audio->getNumSamples(), 4096);
 }
 
 TEST (CaptureAssembler, EndedCapturesAreForgottenAndLongIdsIgnored)
