@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/main-helpers.h"
 #include "app/settings-store.h"
+#include "app/sound-budget.h"
 #include "clips/clip-list-file.h"
 #include "clips/session-marker.h"
 #include "main/main-component-clips.h"
@@ -389,6 +390,9 @@ void MainComponent::WorkFileControls::openWorkFile (const juce::File& file)
 
     WorkArchiveReader reader;
     reader.tempRoot = readTempRoot;
+    // The opened clips replace the list: they may take what every clip together may hold.
+    const auto budget = SoundBudget::forThisMachine (owner.getClipControls().getListFile().sessionFolder());
+    reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
     reader.reading.savedFileFolders.add (getClipsFolder());
     reader.reading.savedFileFolders.add (getSavesFolder());
     reader.reading.analyzeClip = analyzeOpenedClip;
@@ -414,13 +418,12 @@ void MainComponent::WorkFileControls::finishWorkOpen (WorkReadResult result, con
         return;
     workJobRunning = false;
     if (result.ok)
-        applyOpenedWork (file, std::move (result.clips), result.unreadable);
+        applyOpenedWork (file, std::move (result));
     else
         owner.setStatus (result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file");
 }
 
-void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, std::vector<ClipRecord> opened,
-                                                       int unreadable)
+void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, WorkReadResult read)
 {
     owner.getClipControls().closeNameEditor();
     if (stopForOpenedWork)
@@ -429,7 +432,7 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
 
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
     replacingList = true;
-    const auto old = owner.clipList.replaceAll (std::move (opened), true);
+    const auto old = owner.clipList.replaceAll (std::move (read.clips), true);
     const bool stored = storeClipList ? storeClipList() : false;
     if (stored)
     {
@@ -450,8 +453,8 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
     setWorkFileSetting (file);
     autosave.clearChanged();
     writtenPrint = listPrint();
-    owner.setStatus (
-        openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), unreadable, stored, productName()));
+    owner.setStatus (openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), read.unreadable, stored,
+                                       productName(), read.tooLarge, read.budgetBytes));
 }
 
 // ---- start

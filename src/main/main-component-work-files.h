@@ -82,7 +82,7 @@ private:
     void runAutosave();
     void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);
     void finishWorkOpen (WorkReadResult result, const juce::File& file);
-    void applyOpenedWork (const juce::File& file, std::vector<ClipRecord> opened, int unreadable);
+    void applyOpenedWork (const juce::File& file, WorkReadResult read);
     void setWorkFileSetting (const juce::File& file);
     bool anyChooserOpen() const;
     double now() const;

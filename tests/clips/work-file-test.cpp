@@ -825,6 +825,136 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
     }
 }
 
+namespace
+{
+// A WAV of the given channels and sample width whose data, all zeros, runs to totalBytes: read
+// as a stream, so a test can pack gigabytes without holding them.
+class SilentWavStream final : public juce::InputStream
+{
+public:
+    SilentWavStream (int channels, int bytesPerSample, juce::int64 totalBytes) : total (totalBytes)
+    {
+        const auto dataBytes = (juce::uint32)juce::jmin<juce::int64> (totalBytes - 44, 0xffffffffLL);
+        juce::MemoryOutputStream out (header, false);
+        out.write ("RIFF", 4);
+        out.writeInt ((int)(dataBytes + 36));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short)channels);
+        out.writeInt (48000);
+        out.writeInt (48000 * channels * bytesPerSample);
+        out.writeShort ((short)(channels * bytesPerSample));
+        out.writeShort ((short)(8 * bytesPerSample));
+        out.write ("data", 4);
+        out.writeInt ((int)dataBytes);
+    }
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jlimit ((juce::int64)0, total, p);
+        return true;
+    }
+    int read (void* dest, int bytes) override
+    {
+        const int n = (int)juce::jmin<juce::int64> (bytes, total - position);
+        auto* out = static_cast<char*> (dest);
+        for (int i = 0; i < n; ++i, ++position)
+            out[i] = position < (juce::int64)header.getSize() ? header[(size_t)position] : 0;
+        return n;
+    }
+
+private:
+    juce::MemoryBlock header;
+    juce::int64 total, position = 0;
+};
+
+// A work file whose one audio entry, deflated, inflates to entryBytes; every clip object names it.
+void writeDeflatedWork (const juce::File& file, int channels, int bytesPerSample, juce::int64 entryBytes,
+                        int clipObjects)
+{
+    juce::StringArray objects;
+    for (int i = 0; i < clipObjects; ++i)
+        objects.add (clipObjectText ("c" + juce::String (i), "audio/a.wav"));
+    const auto text = projectText (objects);
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, "project.json",
+                      juce::Time::getCurrentTime());
+    builder.addEntry (new SilentWavStream (channels, bytesPerSample, entryBytes), 9, "audio/a.wav",
+                      juce::Time::getCurrentTime());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+// Reads the file in a child whose address space may grow by only this much more; true when
+// the read gave what check expects.
+bool readsWithin (const WorkArchiveReader& reader, const juce::File& file, juce::int64 extraBytes,
+                  const std::function<bool (const WorkReadResult&)>& check)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto child = [&]
+    {
+        juce::int64 virtualKiB = 0;
+        for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+            if (line.startsWith ("VmSize:"))
+                virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        rlimit limit{};
+        limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + extraBytes);
+        limit.rlim_max = RLIM_INFINITY;
+        if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
+            std::_Exit (4);
+        std::_Exit (check (reader.read (file, "Tundrel")) ? 0 : 3);
+    };
+    EXPECT_EXIT (child(), ::testing::ExitedWithCode (0), "");
+    return !::testing::Test::HasFailure();
+}
+} // namespace
+
+// Deflate bombs: an entry that inflates a thousandfold, and one entry that many clip objects
+// name. What may be unpacked is tied to the file's size, an entry is judged by the size it
+// declares before it is unpacked, and a shared entry is unpacked once into one buffer.
+TEST_F (WorkFileFixture, WorkFileBombsAreRefusedAndASharedEntryIsUnpackedOnce)
+{
+    // 200 MB of an 8-bit, 8-channel WAV packs into about 200 KB; decoded it would take 800 MB.
+    const auto bomb = root / "bomb.jx";
+    writeDeflatedWork (bomb, 8, 1, 200000000, 1);
+    ASSERT_LT (bomb.getSize(), 1 << 20);
+    auto r = reader();
+    const auto read = r.read (bomb, "Tundrel");
+    EXPECT_FALSE (read.ok);
+    EXPECT_EQ (read.tooLarge, 1);
+    EXPECT_EQ (read.budgetBytes,
+               WorkArchiveReader::unpackBudget (bomb.getSize(), std::numeric_limits<juce::int64>::max()));
+    EXPECT_TRUE (read.error.startsWith ("Could not unpack all the sound in bomb.jx: it would take more than the "))
+        << read.error;
+    EXPECT_EQ (tempRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    readsWithin (r, bomb, 96 << 20, [] (const WorkReadResult& again) { return again.tooLarge == 1; });
+
+    // Twelve clips name one 8 MB float entry: one buffer, counted once, for all of them.
+    const auto shared = root / "shared.jx";
+    writeDeflatedWork (shared, 2, 4, 8000044, 12);
+    const auto opened = r.read (shared, "Tundrel");
+    ASSERT_TRUE (opened.ok) << opened.error;
+    ASSERT_EQ (opened.clips.size(), 12u);
+    for (const auto& clip : opened.clips)
+        EXPECT_EQ (clip.audio, opened.clips[0].audio);
+    EXPECT_EQ (heldSoundBytes (opened.clips), (juce::int64)8000000);
+    readsWithin (r, shared, 64 << 20, [] (const WorkReadResult& again) { return again.clips.size() == 12; });
+
+    // The computer's own limit holds below the file's.
+    r.machineBytes = 1 << 20;
+    const auto small = r.read (shared, "Tundrel");
+    EXPECT_FALSE (small.ok);
+    EXPECT_EQ (small.tooLarge, 12);
+    EXPECT_EQ (small.unreadable, 12);
+    EXPECT_EQ (openedWorkStatus ("shared.jx", 1, 2, true, "Tundrel", 2, 1 << 20),
+               "Opened shared.jx, 1 clip. 2 clips could not be read. Could not unpack all the sound in shared.jx: it "
+               "would take more than the 1.0 MB a file of its size may unpack on this computer");
+}
+
 TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)
 {
     // The probe saves a one-clip and a two-clip work in turns until it is killed.
