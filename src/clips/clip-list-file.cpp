@@ -7,10 +7,6 @@
 #include "clips/clip-effect-fields.h"
 #include "platform/untrusted-input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 
 namespace
@@ -344,7 +340,7 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
 bool replaceFileWithText (const juce::File& target, const juce::String& text)
 {
     // The list holds page addresses: readable by nobody else.
-    return replaceFileAtomically (target, text, 0600);
+    return replaceFileAtomically (target, text, ownerOnlyFileMode);
 }
 
 ClipListFile::ClipListFile (const juce::File& libraryFolder) : library (libraryFolder)
@@ -390,11 +386,8 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips)
                 tags.set ("title", clip.name);
             juce::String error;
             sessionFolder();
-            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error))
-            {
-                ::chmod (clip.sessionFile.getFullPathName().toRawUTF8(), 0600);
+            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error, ownerOnlyFileMode))
                 clip.sessionDirty = false;
-            }
             else
             {
                 failed = true;

@@ -269,7 +269,10 @@ void MainComponent::WorkFileControls::saveWorkFile (const juce::File& target, bo
     }
 
     juce::Component::SafePointer<MainComponent> safe (&owner);
-    const auto archiveWriter = writer;
+    auto archiveWriter = writer;
+    // The autosave lies in the program's own folders; a work file the user named is theirs to share.
+    if (target.isAChildOf (getDataFolder()) || target.isAChildOf (getLibraryFolder()))
+        archiveWriter.mode = ownerOnlyFileMode;
     auto entries = std::move (project.entries);
     owner.diskPool.addJob (new MainHelpers::FnJob (
                                [safe, archiveWriter, text, entries, result, print]() mutable

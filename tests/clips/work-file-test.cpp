@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -637,6 +638,41 @@ TEST_F (WorkFileFixture, WorkFileGoodSaveLeavesNoTempOrBackupAndReplacesTheOldFi
     EXPECT_FALSE (target.getSiblingFile ("song.jx.tmp").exists());
     EXPECT_FALSE (target.getSiblingFile ("song.jx.bak").exists());
     EXPECT_TRUE (reader().read (target, "Tundrel").ok);
+}
+
+// The autosave holds every sound of the session: it and its temporary file are their owner's
+// alone. A work file the user saves keeps the usual mode.
+TEST_F (WorkFileFixture, WorkFileModesAreOwnerOnlyForTheAutosaveAndUsualForTheUsersFiles)
+{
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 0777) : -1;
+    };
+    const auto umaskNow = []
+    {
+        const auto m = ::umask (0);
+        ::umask (m);
+        return (int)m;
+    }();
+    const auto project = buildWorkProject (clips);
+    for (const int mode : {ownerOnlyFileMode, documentFileMode})
+    {
+        WorkArchiveWriter writer;
+        writer.mode = mode;
+        int tempMode = -1;
+        writer.moveFile = [&] (const juce::File& from, const juce::File& to)
+        {
+            tempMode = modeOf (from);
+            return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+        };
+        const auto target = root / (mode == ownerOnlyFileMode ? "Autosave.jx" : "Song.jx");
+        ASSERT_EQ (writer.write (target, workProjectText (project.root), project.entries), juce::String());
+        EXPECT_EQ (tempMode, mode & ~umaskNow);
+        EXPECT_EQ (modeOf (target), mode & ~umaskNow);
+    }
 }
 
 TEST_F (WorkFileFixture, WorkFileFailingMovesLeaveTheOldFileIntact)
