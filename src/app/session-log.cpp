@@ -133,6 +133,7 @@ void endSessionLog()
         writeLogLine ("INFO", "Closed normally");
     else
         writeLogLine ("ERROR", "Closed with work that could not be stored: " + workNotStored);
+    workNotStored.clear();
     juce::Logger::setCurrentLogger (nullptr);
     fileLogger.reset();
     if (runMarkerFile != juce::File())

@@ -4,6 +4,7 @@
 #include "app/app-info.h"
 #include "app/folders.h"
 #include "app/main-helpers.h"
+#include "app/session-log.h"
 #include "app/settings-store.h"
 #include "app/sound-budget.h"
 #include "clips/clip-list-file.h"
@@ -67,6 +68,8 @@ void MainComponent::WorkFileControls::fillSeams()
         seams.getAutosaveFile = [this] { return getAutosaveTarget(); };
     if (!seams.saveWorkFile)
         seams.saveWorkFile = [this] (const juce::File& target, juce::ThreadPool&) { saveWorkFile (target, false); };
+    if (!seams.describeUnstoredWork)
+        seams.describeUnstoredWork = [this] { return describeUnstoredWork(); };
 }
 
 double MainComponent::WorkFileControls::now() const
@@ -104,6 +107,23 @@ void MainComponent::WorkFileControls::markWorkChanged()
     autosave.markChanged (now());
     if (!isTimerRunning())
         startTimer (100);
+}
+
+juce::String MainComponent::WorkFileControls::describeUnstoredWork() const
+{
+    const auto lost = owner.getClipControls().unstoredClipsText();
+    if (lost.isEmpty())
+        return {};
+    juce::File holder;
+    {
+        const std::lock_guard<std::mutex> hold (lastWrite->lock);
+        if (lastWrite->ok && lastWrite->print == listPrint() && lastWrite->target.existsAsFile())
+            holder = lastWrite->target;
+    }
+    if (holder == juce::File())
+        return lost;
+    logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
+    return {};
 }
 
 bool MainComponent::WorkFileControls::isAutosavePending() const
@@ -275,9 +295,15 @@ void MainComponent::WorkFileControls::saveWorkFile (const juce::File& target, bo
         archiveWriter.mode = ownerOnlyFileMode;
     auto entries = std::move (project.entries);
     owner.diskPool.addJob (new MainHelpers::FnJob (
-                               [safe, archiveWriter, text, entries, result, print]() mutable
+                               [safe, archiveWriter, text, entries, result, print, written = lastWrite]() mutable
                                {
                                    result.error = archiveWriter.write (result.target, text, entries);
+                                   {
+                                       const std::lock_guard<std::mutex> hold (written->lock);
+                                       written->target = result.target;
+                                       written->print = print;
+                                       written->ok = result.error.isEmpty();
+                                   }
                                    juce::MessageManager::callAsync (
                                        [safe, result, print]
                                        {

@@ -2,14 +2,13 @@
 #include "clips/clip-list-file.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
+#include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -184,23 +183,6 @@ juce::String runTool (const juce::StringArray& command, int* exitCode = nullptr)
     if (exitCode != nullptr)
         *exitCode = (int)process.getExitCode();
     return output;
-}
-
-// Sets or clears the immutable flag, which keeps even root from creating files in a folder.
-bool setImmutable (const juce::File& folder, bool on)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok)
-    {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close (fd);
-    return ok;
 }
 
 // A library folder with saved clips (session WAVs written by the clip list) and a project.
@@ -718,22 +700,15 @@ TEST_F (WorkFileFixture, WorkFileSaveIntoAReadOnlyFolderLeavesTheOldFile)
     ASSERT_EQ (WorkArchiveWriter().write (target, workProjectText (project.root), project.entries), juce::String());
     const auto oldSize = target.getSize();
 
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
-    const bool probeWritable = folder.getChildFile ("probe").create().wasOk();
-    folder.getChildFile ("probe").deleteFile();
-    const bool immutable = probeWritable && setImmutable (folder, true);
-    if (probeWritable && !immutable)
+    juce::String error;
     {
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        GTEST_SKIP() << "no way to make a folder read-only here";
+        rig::ReadOnlyFolder locked (folder);
+        if (!locked.isReadOnly())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+        clips.pop_back();
+        const auto smaller = buildWorkProject (clips);
+        error = WorkArchiveWriter().write (target, workProjectText (smaller.root), smaller.entries);
     }
-
-    clips.pop_back();
-    const auto smaller = buildWorkProject (clips);
-    const auto error = WorkArchiveWriter().write (target, workProjectText (smaller.root), smaller.entries);
-    if (immutable)
-        setImmutable (folder, false);
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
     EXPECT_EQ (error, juce::String ("Could not write song.jx"));
     EXPECT_EQ (target.getSize(), oldSize);
