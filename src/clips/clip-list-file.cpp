@@ -356,7 +356,7 @@ juce::File ClipListFile::sessionFolder() const
 {
     // The user's audio: a folder nobody else may enter.
     const auto folder = library.getChildFile ("session-clips");
-    createPrivateFolder (folder);
+    keepFolderPrivate (folder);
     return folder;
 }
 

@@ -61,7 +61,6 @@ juce::String ClipStoreRecord::unstoredText (const std::vector<ClipRecord>& clips
         shown.removeRange (5, shown.size());
         shown.add ("and " + juce::String (names.size() - 5) + " more");
     }
-    return "the sound of " + (names.size() == 1 ? juce::String ("1 clip") : juce::String (names.size()) + " clips") +
-           " (" + shown.joinIntoString (", ") + ") is in no file; storing in " + failedFolder +
-           " failed: " + reasonOf (failure);
+    return (names.size() == 1 ? juce::String ("1 clip is") : juce::String (names.size()) + " clips are") + " lost (" +
+           shown.joinIntoString (", ") + "); storing in " + failedFolder + " failed: " + reasonOf (failure);
 }

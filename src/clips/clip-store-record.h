@@ -19,8 +19,8 @@ public:
 
     bool isFailing() const noexcept { return failure.isNotEmpty(); }
 
-    // "the sound of 2 clips (Kick, Snare) is in no file; …" with the failure's reason; empty
-    // when every clip with sound is stored, or no store has failed.
+    // "2 clips are lost (Kick, Snare); storing in … failed: …"; empty when every clip with sound
+    // is stored, or no store has failed.
     juce::String unstoredText (const std::vector<ClipRecord>& clips) const;
 
 private:

@@ -406,8 +406,7 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
         EXPECT_TRUE (log.has ("Could not store the clip list in "));
         EXPECT_NE (main->getClipList().find ("kick")->audio, nullptr);
         EXPECT_FALSE (listFile().loadFileAsString().contains ("\"kick\""));
-        EXPECT_TRUE (
-            controls().unstoredClipsText().startsWith ("the sound of 1 clip (Kick) is in no file; storing in "))
+        EXPECT_TRUE (controls().unstoredClipsText().startsWith ("1 clip is lost (Kick); storing in "))
             << controls().unstoredClipsText();
         // The retries that fail for the same reason say nothing more.
         const auto lines = log.lines.size();
@@ -428,8 +427,7 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
         main.reset();
     }
     endSessionLog();
-    EXPECT_TRUE (log.has ("ERROR  Closed with work that could not be stored: the sound of 1 clip (Snare) is in no "
-                          "file; storing in " +
+    EXPECT_TRUE (log.has ("ERROR  Closed with work that could not be stored: 1 clip is lost (Snare); storing in " +
                           library.getFullPathName() + " failed: "))
         << log.lines.joinIntoString ("\n");
     EXPECT_FALSE (log.has ("Closed normally"));
