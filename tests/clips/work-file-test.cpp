@@ -774,68 +774,6 @@ juce::String clipObjectText (const juce::String& audio)
 }
 } // namespace
 
-TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyCostMuch)
-{
-    // 100,000 nested arrays: refused with its reason, not a crash in the parser.
-    {
-        const auto file = root / "deep.jx";
-        CraftedZip zip;
-        zip.add ("project.json",
-                 juce::String ("{\"format\":\"tundrel-work\",\"clips\":") + juce::String::repeatedString ("[", 100000));
-        zip.writeTo (file);
-        const auto read = reader().read (file, "Tundrel");
-        EXPECT_FALSE (read.ok);
-        EXPECT_EQ (read.error, "Could not open deep.jx: its project nests more than 256 levels deep");
-    }
-    // A number the parser would overflow on.
-    {
-        const auto file = root / "long.jx";
-        CraftedZip zip;
-        zip.add ("project.json",
-                 "{\"format\":\"tundrel-work\",\"version\":123456789012345678901234567890,\"clips\":[]}");
-        zip.writeTo (file);
-        EXPECT_EQ (reader().read (file, "Tundrel").error,
-                   "Could not open long.jx: its project holds a number with too many digits");
-    }
-    // A 108-byte WAV claiming 4 GiB of samples: only what its bytes hold is decoded.
-    {
-        const auto file = root / "huge.jx";
-        const auto wav = hugeHeaderWav();
-        ASSERT_EQ (wav.getSize(), 108u);
-        CraftedZip zip;
-        zip.add ("project.json",
-                 "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clipObjectText ("a.wav") + "]}");
-        zip.add ("audio/a.wav", wav);
-        zip.writeTo (file);
-        const auto read = reader().read (file, "Tundrel");
-        ASSERT_TRUE (read.ok) << read.error;
-        ASSERT_EQ (read.clips.size(), 1u);
-        EXPECT_EQ (read.clips[0].audio->getNumChannels(), 8);
-        EXPECT_GE (read.clips[0].audio->getNumSamples(), 2);
-        EXPECT_LE (read.clips[0].audio->getNumSamples(), 3); // the header's bytes count as if they could be data
-        EXPECT_FLOAT_EQ (read.clips[0].audio->getSample (7, 1), 0.25f);
-
-        // Read again in a child whose address space may grow by 32 MiB only: an allocation
-        // of the claimed 4 GiB would end it abnormally.
-        GTEST_FLAG_SET (death_test_style, "threadsafe");
-        const auto capped = [&]
-        {
-            juce::int64 virtualKiB = 0;
-            for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
-                if (line.startsWith ("VmSize:"))
-                    virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-            rlimit limit{};
-            limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + (32 << 20));
-            limit.rlim_max = RLIM_INFINITY;
-            if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
-                std::_Exit (4);
-            const auto again = reader().read (file, "Tundrel");
-            std::_Exit (again.ok && again.clips.size() == 1 && again.clips[0].audio->getNumSamples() <= 3 ? 0 : 3);
-        };
-        EXPECT_EXIT (capped(), ::testing::ExitedWithCode (0), "");
-    }
-}
-
 namespace
 {
 // A WAV of the given channels and sample width whose data, all zeros, runs to totalBytes: read
@@ -923,6 +861,55 @@ bool readsWithin (const WorkArchiveReader& reader, const juce::File& file, juce:
     return !::testing::Test::HasFailure();
 }
 } // namespace
+
+TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyCostMuch)
+{
+    // 100,000 nested arrays: refused with its reason, not a crash in the parser.
+    {
+        const auto file = root / "deep.jx";
+        CraftedZip zip;
+        zip.add ("project.json",
+                 juce::String ("{\"format\":\"tundrel-work\",\"clips\":") + juce::String::repeatedString ("[", 100000));
+        zip.writeTo (file);
+        const auto read = reader().read (file, "Tundrel");
+        EXPECT_FALSE (read.ok);
+        EXPECT_EQ (read.error, "Could not open deep.jx: its project nests more than 256 levels deep");
+    }
+    // A number the parser would overflow on.
+    {
+        const auto file = root / "long.jx";
+        CraftedZip zip;
+        zip.add ("project.json",
+                 "{\"format\":\"tundrel-work\",\"version\":123456789012345678901234567890,\"clips\":[]}");
+        zip.writeTo (file);
+        EXPECT_EQ (reader().read (file, "Tundrel").error,
+                   "Could not open long.jx: its project holds a number with too many digits");
+    }
+    // A 108-byte WAV claiming 4 GiB of samples: only what its bytes hold is decoded.
+    {
+        const auto file = root / "huge.jx";
+        const auto wav = hugeHeaderWav();
+        ASSERT_EQ (wav.getSize(), 108u);
+        CraftedZip zip;
+        zip.add ("project.json",
+                 "{\"format\":\"tundrel-work\",\"version\":1,\"clips\":[" + clipObjectText ("a.wav") + "]}");
+        zip.add ("audio/a.wav", wav);
+        zip.writeTo (file);
+        const auto read = reader().read (file, "Tundrel");
+        ASSERT_TRUE (read.ok) << read.error;
+        ASSERT_EQ (read.clips.size(), 1u);
+        EXPECT_EQ (read.clips[0].audio->getNumChannels(), 8);
+        EXPECT_GE (read.clips[0].audio->getNumSamples(), 2);
+        EXPECT_LE (read.clips[0].audio->getNumSamples(), 3); // the header's bytes count as if they could be data
+        EXPECT_FLOAT_EQ (read.clips[0].audio->getSample (7, 1), 0.25f);
+
+        // Read again in a child whose address space may grow by 32 MiB only: an allocation
+        // of the claimed 4 GiB would end it abnormally.
+        readsWithin (reader(), file, 32 << 20,
+                     [] (const WorkReadResult& again)
+                     { return again.ok && again.clips.size() == 1 && again.clips[0].audio->getNumSamples() <= 3; });
+    }
+}
 
 // Deflate bombs: an entry that inflates a thousandfold, and one entry that many clip objects
 // name. What may be unpacked is tied to the file's size, an entry is judged by the size it
