@@ -170,15 +170,16 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)
 
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
-                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options)
+                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options,
+                     int mode)
 {
     // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
-        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options);
+        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options, mode);
 
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     // Through the atomic writer: a failed or interrupted write keeps the old file.
-    AtomicFile target (file, 0666);
+    AtomicFile target (file, mode);
     if (!target.openedOk())
     {
         error = "Could not open " + file.getFullPathName();
@@ -223,7 +224,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 }
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   const juce::StringPairArray& metadata, juce::String& error)
+                   const juce::StringPairArray& metadata, juce::String& error, int mode)
 {
     if (audio.getNumSamples() < 1 || audio.getNumChannels() < 1 || !(sampleRate > 0.0))
     {
@@ -235,7 +236,8 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     auto map = toWriterMetadata (metadata);
     addWavTitle (map);
     return writeAudioFile (wav, file, audio, sampleRate, bitsPerSample,
-                           bitsPerSample == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, map, error);
+                           bitsPerSample == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, map, error,
+                           {}, mode);
 }
 
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
@@ -247,7 +249,7 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
         return false;
     }
 
-    AtomicFile target (file, 0666);
+    AtomicFile target (file, documentFileMode);
     if (!target.openedOk())
     {
         error = "Could not create the MP3 file";
@@ -274,9 +276,9 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
 
 bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                     int compressionLevel, juce::String& error, const platform::EncodeOptions& options,
-                    const FileTagList& tags)
+                    const FileTagList& tags, int mode)
 {
-    AtomicFile target (file, 0666);
+    AtomicFile target (file, mode);
     if (!target.openedOk())
     {
         error = "Could not open " + file.getFullPathName();

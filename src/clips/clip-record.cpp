@@ -1,7 +1,10 @@
 #include "clips/clip-record.h"
 
+#include "app/sound-budget.h"
 #include "fx/rack-text.h"
 #include "fx/tool-texts.h"
+
+#include <set>
 
 #include <cmath>
 
@@ -263,4 +266,14 @@ juce::String makeDashedUuid()
         text << juce::String::toHexString (bytes[i]).paddedLeft ('0', 2);
     }
     return text;
+}
+
+juce::int64 heldSoundBytes (const std::vector<ClipRecord>& clips)
+{
+    std::set<const juce::AudioBuffer<float>*> counted;
+    juce::int64 total = 0;
+    for (const auto& clip : clips)
+        if (clip.audio != nullptr && counted.insert (clip.audio.get()).second)
+            total += soundBytes (clip.audio->getNumChannels(), clip.audio->getNumSamples());
+    return total;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
+#include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -335,4 +337,69 @@ TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
         3000);
     EXPECT_GT (share, 0.98) << "the page stayed undrawn where the list was " << covered.toString();
     closeNormally();
+}
+
+// A session that captures a sound from a page and autosaves it leaves nothing in the program's
+// folders that another user could read: not the session's sounds, the autosave, the log, the
+// settings, the markers nor the browser's data.
+TEST_F (ProgramRun, NothingInTheProgramsFoldersIsReadableByOthersAfterACapture)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    if (!rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    rig::PulseDaemon daemon; // WebKit's Web Audio needs a sound server
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto wav = server.getRootFolder().getChildFile ("tone.wav");
+    platform::ProcessRunner::Options sox;
+    sox.arguments = {"sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "0.8", "sine", "300"};
+    ASSERT_EQ (platform::ProcessRunner::run (sox, 20000).exitCode, 0);
+    // The page plays the decoded buffer after a press, as a user's click would, a few times in
+    // case the first comes before the page's scripts listen (repeats are refused as duplicates).
+    server.getRootFolder()
+        .getChildFile ("tone.html")
+        .replaceWithText ("<!doctype html><html><head><title>Tone page</title></head><body><script>"
+                          "var ctx=new AudioContext();"
+                          "fetch('tone.wav').then(function(r){return r.arrayBuffer();})"
+                          ".then(function(b){return ctx.decodeAudioData(b);}).then(function(d){"
+                          "var n=0; var t=setInterval(function(){"
+                          "window.dispatchEvent(new MouseEvent('pointerdown',{bubbles:true}));"
+                          "var s=ctx.createBufferSource(); s.buffer=d; s.connect(ctx.destination); s.start();"
+                          "if(++n>=6) clearInterval(t);},2000);});"
+                          "</script></body></html>");
+    writeSession ("startPage", server.getBaseUrl() + "/tone.html");
+    start();
+
+    const auto autosave = dataFolder().getChildFile ("Autosave.jx");
+    ASSERT_TRUE (waitFor ([&] { return autosave.existsAsFile(); }, 90000)) << "no autosave after the capture:\n"
+                                                                           << logText();
+    closeNormally();
+
+    const auto sessionClips = settingsFolder().getChildFile ("session-clips");
+    EXPECT_GT (sessionClips.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 0);
+    juce::StringArray open;
+    for (const auto& folder : {settingsFolder(), dataFolder()})
+        for (const auto& f :
+             folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        {
+            struct stat info
+            {
+            };
+            // Folders inside these need no mode of their own: nobody else may enter above them.
+            if (::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) &&
+                (info.st_mode & 044) != 0)
+                open.add (juce::String::formatted ("%o ", (unsigned)(info.st_mode & 0777)) +
+                          f.getRelativePathFrom (home.get()));
+        }
+    for (const auto& folder : {settingsFolder(), dataFolder(), sessionClips})
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
+    }
+    EXPECT_TRUE (open.isEmpty()) << open.joinIntoString ("\n");
 }
