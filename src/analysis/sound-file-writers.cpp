@@ -175,7 +175,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 {
     // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
-        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options, mode);
+        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options, {}, mode);
 
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     // Through the atomic writer: a failed or interrupted write keeps the old file.
