@@ -77,7 +77,7 @@ double roundHalfEven (double v)
     return std::nearbyint (v);
 }
 
-juce::var toolsToVar (const TrackToolSettings& t)
+juce::var toolsToVar (const DeviceSettings& t)
 {
     auto tool = makeObject();
 
@@ -154,7 +154,7 @@ juce::var toolsToVar (const TrackToolSettings& t)
     return tool;
 }
 
-void readTools (const juce::var& tool, TrackToolSettings& t)
+void readTools (const juce::var& tool, DeviceSettings& t)
 {
     const auto& eq = tool["eq"];
     if (eq.isObject())
@@ -474,7 +474,8 @@ juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on)
     }
     model.openToolTrack = track;
     model.openToolKind = on ? kind : -1;
-    return "Track " + juce::String (track + 1) + " " + trackToolName (kind) + (t.isDeviceOn (kind) ? " on." : " off.");
+    return "Track " + juce::String (track + 1) + " " + trackToolName (kind) +
+           (isTrackToolOn (t, kind) ? " on." : " off.");
 }
 
 ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String& status)
@@ -482,7 +483,7 @@ ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String
     status = {};
     if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
         return ToolClick::nothing;
-    const bool on = model.trackTools[(size_t)track].isDeviceOn (kind);
+    const bool on = isTrackToolOn (model.trackTools[(size_t)track], kind);
     if (!on)
     {
         status = setTrackToolOn (model, track, kind, true);

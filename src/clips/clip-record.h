@@ -151,12 +151,9 @@ struct ClipJob
     bool spread = false;
     int dither = 0;
     int eqCurve = 1;
-    // The clip's devices as the units take them, the FX with its extras read; the switches
-    // below gate them for this render.
+    // The chain this render runs (fx/device-chain.h): the clip's devices as the units take
+    // them, the FX with its extras read, its arpeggio, and a device in a bus slot switched off.
     DeviceSettings devices;
-    bool eqOn = false;
-    bool fxActive = false;
-    bool glitchOn = false;
     double sessionBpm = 120.0;
     juce::String saveFolder;
 };

@@ -22,34 +22,6 @@ DeviceSettings::DeviceSettings()
     arp.onClip = false;
 }
 
-TrackToolSettings::TrackToolSettings()
-{
-    eq.setDefaultBands();
-}
-
-bool TrackToolSettings::isDeviceOn (int kind) const noexcept
-{
-    switch (kind)
-    {
-    case 0:
-        return eq.on;
-    case 1:
-        return fx.anySlotOn();
-    case 2:
-        return glitch.glitchOn;
-    case 3:
-        return comp.compOn;
-    case 4:
-        return limiter.limitOn;
-    case 5:
-        return drive.driveOn;
-    case 6:
-        return arp.on;
-    default:
-        return false;
-    }
-}
-
 float clampFinite (float value, float lo, float hi, float fallback) noexcept
 {
     if (!std::isfinite (value))
@@ -60,6 +32,11 @@ float clampFinite (float value, float lo, float hi, float fallback) noexcept
 int clampInt (int value, int lo, int hi) noexcept
 {
     return std::min (hi, std::max (lo, value));
+}
+
+int eqSlopeStep (int slope) noexcept
+{
+    return slope < 24 ? 12 : (slope < 96 ? 24 : 96);
 }
 
 int nearestEqSlope (int slope) noexcept

@@ -14,15 +14,10 @@ juce::String join (std::initializer_list<juce::String> fields)
     return a.joinIntoString (",");
 }
 
-int writtenSlope (int slope)
-{
-    return slope < 24 ? 12 : (slope < 96 ? 24 : 96);
-}
-
 juce::String bandText (const EqBand& b)
 {
     return join ({flag (b.on), juce::String (b.type), fixed (b.hz, 2), fixed (b.db, 2), fixed (b.q, 3),
-                  juce::String (writtenSlope (b.slope))});
+                  juce::String (eqSlopeStep (b.slope))});
 }
 } // namespace
 
@@ -232,7 +227,7 @@ void readItem (const juce::String& key, const juce::String& value, DeviceSetting
         b.hz = clampField (f[2], 20.0f, 20000.0f);
         b.db = clampField (f[3], -12.0f, 12.0f);
         b.q = clampField (f[4], 0.2f, 12.0f);
-        b.slope = writtenSlope (readInt (f[5]));
+        b.slope = eqSlopeStep (readInt (f[5]));
     }
     else if (key == "fxs")
     {
