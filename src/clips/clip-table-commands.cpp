@@ -260,6 +260,7 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
             continue;
         auto copy = makeClipDuplicate (source, duplicateClipName (clips, source.name));
         result.newIds.insert (0, copy.id);
+        result.sourceIds.insert (0, source.id);
         int ignored = -1;
         insertClip (clips, *it + 1, std::move (copy), ignored);
     }

@@ -13,10 +13,11 @@ struct ClipCommandResult
 {
     bool changed = false; // the list or a clip changed: refresh, and save when saveList
     bool saveList = false;
-    bool audioChanged = false;  // the strip and a playing preview must follow
-    juce::String status;        // empty: show nothing
-    juce::StringArray newIds;   // copies made by duplicate
-    juce::StringArray arpBaked; // clips whose arpeggio a crop put into the sound: switch it off
+    bool audioChanged = false;   // the strip and a playing preview must follow
+    juce::String status;         // empty: show nothing
+    juce::StringArray newIds;    // copies made by duplicate
+    juce::StringArray sourceIds; // with newIds: the clip each copy was made from
+    juce::StringArray arpBaked;  // clips whose arpeggio a crop put into the sound: switch it off
 };
 
 class ClipCommands
