@@ -3,6 +3,7 @@
 #include "analysis/file-tag.h"
 #include "app/shared-audio.h"
 #include "clips/clip-fx-json.h"
+#include "fx/device-chain.h"
 #include "fx/device-settings.h"
 #include "fx/master-chain-settings.h"
 
@@ -93,9 +94,10 @@ struct ClipRecord
 
     // True when the clip has audio and its crop selects less than the whole buffer.
     bool hasAudioRange() const;
-    // Whether the EQ, limiter, drive and colour settings are at their reset values.
-    bool devicesAtDefaults() const;
 };
+
+// The devices a clip keeps in its record: all but the arpeggio, which is kept per clip id.
+constexpr DeviceMask clipOwnDevices = allDevices & ~deviceBit (ChainDevice::arp);
 
 // "ready", "saved", "saving", "capturing", "downloading", or the error text of a failed clip.
 juce::String clipStateText (const ClipRecord& clip);

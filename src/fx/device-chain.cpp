@@ -2,27 +2,68 @@
 
 #include <algorithm>
 
+namespace
+{
+// The chain, device by device in its order: when a device does anything, which parts of the
+// settings are its own, and what switches it off (its values kept).
+struct DeviceRules
+{
+    ChainDevice device;
+    bool (*active) (const DeviceSettings&) noexcept;
+    void (*copy) (const DeviceSettings& from, DeviceSettings& to) noexcept;
+    void (*switchOff) (DeviceSettings&) noexcept;
+};
+
+// clang-format off
+const DeviceRules rules[chainDeviceCount] = {
+    {ChainDevice::arp,
+     [] (const DeviceSettings& s) noexcept { return s.arp.on; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.arp = f.arp; },
+     [] (DeviceSettings& s) noexcept { s.arp.on = false; }},
+    {ChainDevice::eq,
+     [] (const DeviceSettings& s) noexcept
+     { return s.eq.on && std::any_of (std::begin (s.eq.bands), std::end (s.eq.bands), [] (const EqBand& b) { return b.on; }); },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.eq = f.eq; },
+     [] (DeviceSettings& s) noexcept { s.eq.on = false; }},
+    {ChainDevice::drive,
+     [] (const DeviceSettings& s) noexcept
+     { return DriveColorUnit::driveActive (s.drive) || DriveColorUnit::colorActive (s.drive.color); },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.drive = f.drive; },
+     [] (DeviceSettings& s) noexcept
+     {
+         auto& c = s.drive.color;
+         s.drive.driveOn = c.ampOn = c.tapeOn = c.exciterOn = c.crushOn = false;
+     }},
+    {ChainDevice::dynamics,
+     [] (const DeviceSettings& s) noexcept { return s.comp.compOn || s.deEss.deEssOn; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.comp = f.comp; t.deEss = f.deEss; },
+     [] (DeviceSettings& s) noexcept { s.comp.compOn = s.deEss.deEssOn = false; }},
+    {ChainDevice::fx,
+     [] (const DeviceSettings& s) noexcept { return isFxActive (s.fx); },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.fx = f.fx; t.fxShown = f.fxShown; },
+     [] (DeviceSettings& s) noexcept
+     { s.fx.on = s.fx.reverb.on = s.fx.delay.on = s.fx.chorus.on = s.fx.harmonizer.on = false; }},
+    {ChainDevice::glitch,
+     [] (const DeviceSettings& s) noexcept
+     { return s.glitch.glitchOn && s.glitch.glitchKind >= 1 && s.glitch.glitchKind <= 4; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.glitch = f.glitch; },
+     [] (DeviceSettings& s) noexcept { s.glitch.glitchOn = false; }},
+    {ChainDevice::limiter,
+     [] (const DeviceSettings& s) noexcept { return s.limiter.limitOn; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.limiter = f.limiter; },
+     [] (DeviceSettings& s) noexcept { s.limiter.limitOn = false; }},
+};
+// clang-format on
+
+const DeviceRules& rulesOf (ChainDevice device) noexcept
+{
+    return rules[(int)device];
+}
+} // namespace
+
 bool isDeviceActive (const DeviceSettings& s, ChainDevice device) noexcept
 {
-    switch (device)
-    {
-    case ChainDevice::arp:
-        return s.arp.on;
-    case ChainDevice::eq:
-        return s.eq.on &&
-               std::any_of (std::begin (s.eq.bands), std::end (s.eq.bands), [] (const EqBand& b) { return b.on; });
-    case ChainDevice::drive:
-        return DriveColorUnit::driveActive (s.drive) || DriveColorUnit::colorActive (s.drive.color);
-    case ChainDevice::dynamics:
-        return s.comp.compOn || s.deEss.deEssOn;
-    case ChainDevice::fx:
-        return isFxActive (s.fx);
-    case ChainDevice::glitch:
-        return s.glitch.glitchOn && s.glitch.glitchKind >= 1 && s.glitch.glitchKind <= 4;
-    case ChainDevice::limiter:
-        return s.limiter.limitOn;
-    }
-    return false;
+    return rulesOf (device).active (s);
 }
 
 DeviceMask activeDevices (const DeviceSettings& s) noexcept
@@ -36,61 +77,12 @@ DeviceMask activeDevices (const DeviceSettings& s) noexcept
 
 void copyDeviceSettings (ChainDevice device, const DeviceSettings& from, DeviceSettings& to) noexcept
 {
-    switch (device)
-    {
-    case ChainDevice::arp:
-        to.arp = from.arp;
-        break;
-    case ChainDevice::eq:
-        to.eq = from.eq;
-        break;
-    case ChainDevice::drive:
-        to.drive = from.drive;
-        break;
-    case ChainDevice::dynamics:
-        to.comp = from.comp;
-        to.deEss = from.deEss;
-        break;
-    case ChainDevice::fx:
-        to.fx = from.fx;
-        to.fxShown = from.fxShown;
-        break;
-    case ChainDevice::glitch:
-        to.glitch = from.glitch;
-        break;
-    case ChainDevice::limiter:
-        to.limiter = from.limiter;
-        break;
-    }
+    rulesOf (device).copy (from, to);
 }
 
 void switchDeviceOff (ChainDevice device, DeviceSettings& s) noexcept
 {
-    switch (device)
-    {
-    case ChainDevice::arp:
-        s.arp.on = false;
-        break;
-    case ChainDevice::eq:
-        s.eq.on = false;
-        break;
-    case ChainDevice::drive:
-        s.drive.driveOn = false;
-        s.drive.color.ampOn = s.drive.color.tapeOn = s.drive.color.exciterOn = s.drive.color.crushOn = false;
-        break;
-    case ChainDevice::dynamics:
-        s.comp.compOn = s.deEss.deEssOn = false;
-        break;
-    case ChainDevice::fx:
-        s.fx.on = s.fx.reverb.on = s.fx.delay.on = s.fx.chorus.on = s.fx.harmonizer.on = false;
-        break;
-    case ChainDevice::glitch:
-        s.glitch.glitchOn = false;
-        break;
-    case ChainDevice::limiter:
-        s.limiter.limitOn = false;
-        break;
-    }
+    rulesOf (device).switchOff (s);
 }
 
 bool isTrackToolOn (const DeviceSettings& s, int kind) noexcept
