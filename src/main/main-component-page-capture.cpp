@@ -100,10 +100,10 @@ void MainComponent::PageControls::ownLevelReported (float gain, bool playing)
 }
 
 void MainComponent::PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                                                       const juce::String& description)
+                                                       const juce::String& description, bool fromLocalPage)
 {
     if (onDirectTake)
-        onDirectTake (pageUrl, sourceUrl, description);
+        onDirectTake (pageUrl, sourceUrl, description, fromLocalPage);
 }
 
 void MainComponent::PageControls::pageLocationChanged()

@@ -83,8 +83,10 @@ public:
     std::function<void (page::EditCommand)> onEditCommand;
     // The page's own player level changed (after the stale-report rule).
     std::function<void()> onSitePlayerChanged;
-    // Direct take: each address is fetchable from the page's position, or empty.
-    std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description)>
+    // Direct take, asked by the top document: each address is fetchable from the page's
+    // position, or empty; fromLocalPage when this program or this machine served the page.
+    std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description,
+                        bool fromLocalPage)>
         onDirectTake;
     // The address field's text, for the one retry after a network error; empty: the failed address.
     std::function<juce::String()> getAddressText;
@@ -105,7 +107,7 @@ private:
     void showPageInfo (const juce::String& text) override;
     void ownLevelReported (float gain, bool playing) override;
     void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                              const juce::String& description) override;
+                              const juce::String& description, bool fromLocalPage) override;
     void pageLocationChanged() override;
     void editCommand (page::EditCommand command) override;
 
