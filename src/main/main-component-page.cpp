@@ -230,6 +230,8 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
     };
     h.onPageMessage = [this] (const platform::PageHost::PageMessage& message) { router.handleBridgeMessage (message); };
     h.onHostExited = [this] (int status) { hostExited (status); };
+    // A message too large or malformed is left out; the page goes on.
+    h.onMessageDropped = [] (const juce::String& why) { logError (why); };
 }
 
 void MainComponent::PageControls::hostReady (unsigned long windowId)

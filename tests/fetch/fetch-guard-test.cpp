@@ -63,7 +63,7 @@ TEST (FetchGuard, TheFetcherMustBeAPythonProgram)
     for (auto& c : cases)
     {
         const auto file = folder / "yt-dlp";
-        file.replaceWithText (juce::String (c.firstLine) + "\nprint(1)\n");
+        file.replaceWithText (juce::String (c.firstLine) + "\nprint(1)\n", false, false, "\n");
         EXPECT_EQ (fetch::fetcherInterpreter (file), c.interpreter) << c.firstLine;
     }
     EXPECT_EQ (fetch::fetcherInterpreter (folder / "missing"), "");
@@ -95,7 +95,8 @@ attempt("shell", lambda: subprocess.run("true", shell=True))
 attempt("curl", lambda: subprocess.run(["curl", "--version"], capture_output=True))
 attempt("sh-as-ffmpeg", lambda: subprocess.run(["ffmpeg"], executable="/bin/sh"))
 print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("no_proxy")))
-)");
+)",
+                             false, false, "\n");
     const auto done = runHeld (fetcher, proxy.port, {juce::String (proxy.port), juce::String (other.port)});
     ASSERT_EQ (done.exitCode, 0) << done.errors;
     const auto p = juce::String (proxy.port), o = juce::String (other.port);
