@@ -52,10 +52,11 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
         // the fetcher while the user samples in the Web mode.
         if (!isDirectTakeChosen())
             return;
-        if (fetch::isFetchableLink (pageUrl, mediaSites))
-            startLinkFetch (pageUrl, description, !fromLocalPage);
-        else if (fetch::isFetchableLink (sourceUrl, mediaSites))
-            startLinkFetch (sourceUrl, description, !fromLocalPage);
+        const auto link = fetch::isFetchableLink (pageUrl, mediaSites)     ? pageUrl
+                          : fetch::isFetchableLink (sourceUrl, mediaSites) ? sourceUrl
+                                                                           : juce::String();
+        if (link.isNotEmpty() && owner.pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture))
+            startLinkFetch (link, description, !fromLocalPage);
     };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.

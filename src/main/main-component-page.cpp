@@ -307,6 +307,7 @@ void MainComponent::PageControls::onPageLoaded (const juce::String& address)
 
     ++loadGeneration;
     networkRetries = 0;
+    budget.pageLoaded();
 
     if (getPageHost() != nullptr)
     {
