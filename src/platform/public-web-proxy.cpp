@@ -37,7 +37,8 @@ bool peerFromText (const juce::String& text, int port, Peer& peer)
 {
     auto* v4 = reinterpret_cast<sockaddr_in*> (&peer.address);
     auto* v6 = reinterpret_cast<sockaddr_in6*> (&peer.address);
-    if (inet_pton (AF_INET, text.toRawUTF8(), &v4->sin_addr) == 1)
+    // inet_aton also reads the short, octal, hex and decimal forms ("127.1", "2130706433").
+    if (inet_aton (text.toRawUTF8(), &v4->sin_addr) != 0)
     {
         v4->sin_family = AF_INET;
         v4->sin_port = htons ((uint16_t)port);
@@ -406,17 +407,21 @@ struct PublicWebProxy::Impl
         return !isPrivateNetworkAddress (reinterpret_cast<const sockaddr*> (&peer.address));
     }
 
-    // A connection to the first address of host that may be reached; -1 when none.
-    int connectToHost (const Request& request, bool& anyAllowed)
+    // A connection to the first address of host that may be reached; -1 when none. refused
+    // tells whether the host had addresses and every one of them was refused.
+    int connectToHost (const Request& request, bool& refused)
     {
         // The lookup happens here, once; the address checked is the address connected to.
         const auto addresses =
             isIpLiteral (request.host) ? juce::StringArray (request.host) : options.resolve (request.host);
-        anyAllowed = false;
+        bool anyAddress = false, anyAllowed = false;
         for (const auto& address : addresses)
         {
             Peer peer;
-            if (!peerFromText (address, request.port, peer) || !allowed (address, peer, request.port))
+            if (!peerFromText (address, request.port, peer))
+                continue;
+            anyAddress = true;
+            if (!allowed (address, peer, request.port))
                 continue;
             anyAllowed = true;
             const int fd = ::socket (peer.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -437,6 +442,7 @@ struct PublicWebProxy::Impl
             forgetSocket (fd);
             ::close (fd);
         }
+        refused = anyAddress && !anyAllowed;
         return -1;
     }
 
@@ -456,17 +462,17 @@ struct PublicWebProxy::Impl
 
     void forward (int client, const Request& request, const std::string& rest)
     {
-        bool anyAllowed = false;
-        const int server = connectToHost (request, anyAllowed);
+        bool refused = false;
+        const int server = connectToHost (request, refused);
         if (server < 0)
         {
-            if (!anyAllowed)
+            if (refused)
             {
                 noteRefused (request.host);
                 answer (client, 403, "Forbidden");
             }
             else
-                answer (client, 502, "Bad Gateway");
+                answer (client, 502, "Bad Gateway"); // no such name, or no answer
             return;
         }
 

@@ -158,6 +158,10 @@ TEST (PublicWebProxy, RefusesEveryWayToThisMachineOrAPrivateNetwork)
     }
     EXPECT_EQ (victim.accepted.load(), 0);
     EXPECT_EQ (proxy.getRefusedCount(), 15);
+    // A name with no address is not taken for one on this machine.
+    EXPECT_EQ (statusLine (exchange (proxy.getPort(), "CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n")),
+               "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ (proxy.getRefusedCount(), 15);
     EXPECT_EQ (proxy.getRefusedHosts()[2], "inside.test");
 
     // What is not a proxy request is answered, not passed on.
