@@ -46,7 +46,7 @@ Run runInside (const juce::String& testName, int timeoutMs)
     // The hosts file lives beside the test's other files and goes with the namespace.
     static TempFolder folder;
     const auto hosts = folder.get().getNonexistentChildFile ("hosts", "", false);
-    hosts.replaceWithText ("127.0.0.1 localhost\n::1 localhost\n");
+    hosts.replaceWithText ("127.0.0.1 localhost\n::1 localhost\n", false, false, "\n");
 
     platform::ProcessRunner::Options options;
     options.arguments = {"unshare",
