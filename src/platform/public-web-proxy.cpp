@@ -396,7 +396,7 @@ struct PublicWebProxy::Impl
     void noteRefused (const juce::String& host)
     {
         const std::lock_guard<std::mutex> sl (lock);
-        ++refused;
+        ++refusedCount;
         refusedHosts.add (host);
     }
 
@@ -534,7 +534,7 @@ struct PublicWebProxy::Impl
     mutable std::mutex lock;
     std::set<int> openSockets; // every client and server socket, ended by stop()
     bool stopping = false;
-    int refused = 0;
+    int refusedCount = 0;
     juce::StringArray refusedHosts;
 };
 
@@ -568,7 +568,7 @@ juce::String PublicWebProxy::getUrl() const
 int PublicWebProxy::getRefusedCount() const
 {
     const std::lock_guard<std::mutex> sl (impl->lock);
-    return impl->refused;
+    return impl->refusedCount;
 }
 
 juce::StringArray PublicWebProxy::getRefusedHosts() const
