@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clips/clip-edit-values.h"
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
 #include "main/main-component.h"
 
 #include <memory>

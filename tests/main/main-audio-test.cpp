@@ -1,5 +1,5 @@
 #include "app/test-folders.h"
-#include "main/engine.h"
+#include "engine/engine.h"
 #include "main/main-component.h"
 
 #include "app/folders.h"

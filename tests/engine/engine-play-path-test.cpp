@@ -1,6 +1,6 @@
 #include "clips/clip-render.h"
-#include "main/engine.h"
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
+#include "engine/engine.h"
 #include "page/capture-assembler.h"
 #include "page/capture-rows.h"
 #include "rig/pulse-daemon.h"

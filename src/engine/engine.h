@@ -10,7 +10,6 @@
 #include "clips/clip-list.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 
 // What holds and plays the program's sound, apart from any window: the audio device with its one
 // callback, the output stage behind it, the input tap, the MIDI routing, the clip list and the

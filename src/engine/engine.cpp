@@ -1,4 +1,4 @@
-#include "main/engine.h"
+#include "engine/engine.h"
 
 #include "app/folders.h"
 

@@ -1,4 +1,4 @@
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
 
 #include "clips/clip-effect-fields.h"
 

@@ -1,6 +1,6 @@
 #include "audio/output-stage.h"
+#include "engine/clip-preview-player.h"
 #include "lock-count.h"
-#include "main/main-component-preview-player.h"
 #include "rig/alloc/counting-allocator.h"
 
 #include <gtest/gtest.h>

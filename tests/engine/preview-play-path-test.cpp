@@ -1,7 +1,7 @@
 #include "audio/output-stage.h"
 #include "clips/clip-import.h"
 #include "clips/clip-render.h"
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
