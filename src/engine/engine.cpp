@@ -20,11 +20,15 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
-    sourcePlayer.setSource (&outputStage);
+    deviceManager.addAudioCallback (&connectOutput());
+    return error;
+}
+
+juce::AudioIODeviceCallback& Engine::connectOutput()
+{
     outputStage.setOutputRecorder (&recorderFeed);
     deviceOutput.setHooks (&stageHooks);
-    deviceManager.addAudioCallback (&deviceOutput);
-    return error;
+    return deviceOutput;
 }
 
 void Engine::removeAudioOutput()
@@ -32,7 +36,6 @@ void Engine::removeAudioOutput()
     deviceOutput.setHooks (nullptr);
     outputStage.setOutputRecorder (nullptr);
     deviceManager.removeAudioCallback (&deviceOutput);
-    sourcePlayer.setSource (nullptr);
 }
 
 void Engine::stopPoolJobs (int timeoutMs)

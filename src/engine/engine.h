@@ -28,6 +28,9 @@ public:
     // Opens the saved device (else the default) and registers the callback even without a
     // device, so a device opened later plays at once. Returns the device manager's error text.
     juce::String openAudioOutput();
+    // The same wiring without the device manager: the callback is handed back for a device of
+    // the caller's own (a test's offline device). Undone by removeAudioOutput.
+    juce::AudioIODeviceCallback& connectOutput();
     // The hooks are detached before the callback goes, so the audio thread never sees a stage
     // that is being torn down. Safe to call when nothing is open.
     void removeAudioOutput();
@@ -43,7 +46,6 @@ public:
     // The arrangement's audio side, played by the output stage.
     ArrangementEngine& getArrangement() noexcept { return arrangement; }
     InputTap& getInputTap() noexcept { return inputTap; }
-    juce::AudioSourcePlayer& getSourcePlayer() noexcept { return sourcePlayer; }
     DeviceOutput& getDeviceOutput() noexcept { return deviceOutput; }
     OutputStageInputHooks& getStageHooks() noexcept { return stageHooks; }
     RecorderOutputFeed& getRecorderFeed() noexcept { return recorderFeed; }
@@ -66,14 +68,13 @@ private:
     MidiRouting midiRouting;
     ClipList clipList;
 
-    // The device callback pulls the output stage through the source player; the stage plays
-    // the arrangement, which outlives it.
+    // The device callback renders the output stage; the stage plays the arrangement, which
+    // outlives it.
     juce::AudioDeviceManager deviceManager;
     ArrangementEngine arrangement;
     OutputStage outputStage;
     InputTap inputTap;
-    juce::AudioSourcePlayer sourcePlayer;
-    DeviceOutput deviceOutput{sourcePlayer, inputTap};
+    DeviceOutput deviceOutput{outputStage, inputTap};
     OutputStageInputHooks stageHooks{outputStage};
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;

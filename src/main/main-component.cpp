@@ -40,17 +40,16 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     : ownedEngine (std::move (ownEngine)), engine (sharedEngine != nullptr ? *sharedEngine : *ownedEngine),
       diskPool (engine.getDiskPool()), networkPool (engine.getNetworkPool()), analysisPool (engine.getAnalysisPool()),
       midiRouting (engine.getMidiRouting()), clipList (engine.getClipList()), deviceManager (engine.getDeviceManager()),
-      outputStage (engine.getOutputStage()), inputTap (engine.getInputTap()), sourcePlayer (engine.getSourcePlayer()),
-      deviceOutput (engine.getDeviceOutput()), stageHooks (engine.getStageHooks()),
-      recorderFeed (engine.getRecorderFeed()), deviceSetup (engine.getDeviceSetup()), seams (std::move (seamsToUse)),
-      liveServices (useAudioDevice), settings (sessionSettings),
-      statusLine ([] (const juce::String& text) { logError (text); },
-                  [this] (const juce::String& text)
-                  {
-                      statusLabel.setText (text, juce::dontSendNotification);
-                      if (statusArea.getWidth() > 0)
-                          layoutStatusLine();
-                  }),
+      outputStage (engine.getOutputStage()), inputTap (engine.getInputTap()), deviceOutput (engine.getDeviceOutput()),
+      stageHooks (engine.getStageHooks()), recorderFeed (engine.getRecorderFeed()),
+      deviceSetup (engine.getDeviceSetup()), seams (std::move (seamsToUse)), liveServices (useAudioDevice),
+      settings (sessionSettings), statusLine ([] (const juce::String& text) { logError (text); },
+                                              [this] (const juce::String& text)
+                                              {
+                                                  statusLabel.setText (text, juce::dontSendNotification);
+                                                  if (statusArea.getWidth() > 0)
+                                                      layoutStatusLine();
+                                              }),
       tempoModel (settings, {})
 {
     clipList.addListener (this);

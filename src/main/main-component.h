@@ -335,7 +335,6 @@ private:
     juce::AudioDeviceManager& deviceManager;
     OutputStage& outputStage;
     InputTap& inputTap;
-    juce::AudioSourcePlayer& sourcePlayer;
     DeviceOutput& deviceOutput;
     OutputStageInputHooks& stageHooks;
     RecorderOutputFeed& recorderFeed;
