@@ -40,6 +40,7 @@ void Engine::removeAudioOutput()
 
 void Engine::stopPoolJobs (int timeoutMs)
 {
+    renderPool.removeAllJobs (true, timeoutMs);
     analysisPool.removeAllJobs (true, timeoutMs);
     networkPool.removeAllJobs (true, timeoutMs);
     diskPool.removeAllJobs (true, timeoutMs);

@@ -8,6 +8,7 @@
 #include "audio/output-stage.h"
 #include "audio/recorder.h"
 #include "clips/clip-list.h"
+#include "engine/clip-preview-player.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -58,12 +59,18 @@ public:
     juce::ThreadPool& getDiskPool() noexcept { return diskPool; }
     juce::ThreadPool& getNetworkPool() noexcept { return networkPool; }
     juce::ThreadPool& getAnalysisPool() noexcept { return analysisPool; }
+    // Preview renders, one at a time and never behind an export.
+    juce::ThreadPool& getRenderPool() noexcept { return renderPool; }
+
+    // The one clip preview, played by the output stage.
+    ClipPreviewPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
 
 private:
     // The pools go last: the destructor has already stopped their jobs.
     juce::ThreadPool diskPool{1};
     juce::ThreadPool networkPool{3};
     juce::ThreadPool analysisPool{1};
+    juce::ThreadPool renderPool{1};
 
     MidiRouting midiRouting;
     ClipList clipList;
@@ -73,6 +80,7 @@ private:
     juce::AudioDeviceManager deviceManager;
     ArrangementEngine arrangement;
     OutputStage outputStage;
+    ClipPreviewPlayer previewPlayer{outputStage, renderPool};
     InputTap inputTap;
     DeviceOutput deviceOutput{outputStage, inputTap};
     OutputStageInputHooks stageHooks{outputStage};

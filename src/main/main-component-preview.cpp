@@ -8,9 +8,10 @@
 #include "clips/preview-log-line.h"
 
 MainComponent::PreviewControls::PreviewControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), player (std::make_unique<ClipPreviewPlayer> (ownerToUse.outputStage))
+    : owner (ownerToUse), player (&ownerToUse.engine.getPreviewPlayer())
 {
     player->onEnded = [this] { stopTimer(); };
+    player->onSoundReady = [this] { soundReady(); };
     if (!owner.seams.stopTransport)
         owner.seams.stopTransport = [this] { stopPreview(); };
 }
@@ -18,7 +19,9 @@ MainComponent::PreviewControls::PreviewControls (MainComponent& ownerToUse)
 MainComponent::PreviewControls::~PreviewControls()
 {
     stopTimer();
-    player.reset();
+    player->onEnded = nullptr;
+    player->onSoundReady = nullptr;
+    player->stop();
 }
 
 ClipRecord* MainComponent::PreviewControls::previewClip() const
@@ -63,7 +66,6 @@ bool MainComponent::PreviewControls::loadClip (const juce::String& clipId, doubl
     if (play)
     {
         startTimer (16);
-        logPreviewChain (clip, player->getFileRate());
         owner.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
     }
     owner.clipList.setCurrentRow (row);
@@ -80,6 +82,13 @@ bool MainComponent::PreviewControls::startPreview (const juce::String& clipId, d
 bool MainComponent::PreviewControls::cuePreview (const juce::String& clipId, double atSeconds)
 {
     return loadClip (clipId, std::max (0.0, atSeconds), false);
+}
+
+void MainComponent::PreviewControls::soundReady()
+{
+    // The line names the rate the rendered sound plays at, known once it is rendered.
+    if (auto* clip = previewClip(); clip != nullptr && player->isPlaying())
+        logPreviewChain (*clip, player->getFileRate());
 }
 
 void MainComponent::PreviewControls::logPreviewChain (const ClipRecord& clip, double playRate)

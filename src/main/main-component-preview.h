@@ -56,6 +56,7 @@ public:
 
 private:
     void timerCallback() override;
+    void soundReady();
     ClipRecord* previewClip() const;
     double deviceRate() const;
     bool loadClip (const juce::String& clipId, double seconds, bool play);
@@ -64,7 +65,7 @@ private:
     void logPreviewChain (const ClipRecord& clip, double playRate);
 
     MainComponent& owner;
-    std::unique_ptr<ClipPreviewPlayer> player;
+    ClipPreviewPlayer* player; // the engine's
     bool loopBox = false;
     std::optional<ClipSnapshot> pendingEdit;
     RetiredAudioBuffers retired;

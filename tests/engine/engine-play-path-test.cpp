@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "page/capture-assembler.h"
 #include "page/capture-rows.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -209,8 +210,9 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
     engine.getOutputStage().setAnalyzerTaps (&rendered);
     rig::MonitorRecorder recorder (daemon);
     ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
-    ClipPreviewPlayer player (engine.getOutputStage());
+    auto& player = engine.getPreviewPlayer();
     ASSERT_EQ (player.load (*engine.getClipList().find ("c1"), 0.0, true, device->getCurrentSampleRate()), "");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !player.isRendering(); }));
 
     // Until the stage says the preview ended (its own clock), then a little of the tail.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);

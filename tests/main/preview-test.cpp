@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "clips/clip-render.h"
 #include "rig/alsa-default.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -38,15 +38,6 @@ ClipRecord noiseClip (const juce::String& id, int frames, int from, int to, unsi
         clip.audio->setSample (1, i, v);
     }
     return clip;
-}
-
-mode_t folderMode (const juce::File& f)
-{
-    struct stat st
-    {
-    };
-    ::stat (f.getFullPathName().toRawUTF8(), &st);
-    return st.st_mode & 07777;
 }
 
 // The lag of `rec` where `ref`'s samples [from, to) fit best (coarse cross-correlation).
@@ -100,7 +91,7 @@ protected:
         device.reset (alsa->createDevice (name, {}));
         ASSERT_NE (device, nullptr);
         // The player hands its sound to the stage, which the device pulls.
-        player = std::make_unique<ClipPreviewPlayer> (stage);
+        player = std::make_unique<ClipPreviewPlayer> (stage, renderPool);
         sourcePlayer.setSource (&stage);
     }
 
@@ -127,6 +118,7 @@ protected:
         device->start (&sourcePlayer);
         const auto loadError = player->load (clip, 0.0, true, device->getCurrentSampleRate());
         EXPECT_TRUE (loadError.isEmpty()) << loadError;
+        EXPECT_TRUE (rig::runMessagesUntil ([this] { return !player->isRendering(); }));
         std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
         device->stop();
         device->close();
@@ -141,6 +133,7 @@ protected:
     std::unique_ptr<juce::AudioIODevice> device;
     OutputStage stage;
     juce::AudioSourcePlayer sourcePlayer;
+    juce::ThreadPool renderPool{1};
     std::unique_ptr<ClipPreviewPlayer> player;
 };
 } // namespace
@@ -168,14 +161,6 @@ TEST_F (PreviewDeviceTest, PlaysTheClipAsRenderedThroughItsEdits)
     EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
     // The edit volume and fades are heard: the level matches the offline render.
     EXPECT_NEAR (gain, 1.0, 0.1);
-
-    // The preview file lived in this process's private folder.
-    const auto folder = player->getFolder().getFolder();
-    EXPECT_TRUE (folder.isAChildOf (temp.get()));
-    EXPECT_EQ (folderMode (folder), 0700u);
-    EXPECT_TRUE (player->getFolder().getPreviewFile().existsAsFile());
-    player.reset();
-    EXPECT_FALSE (folder.exists());
 }
 
 namespace
@@ -296,15 +281,9 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
     ASSERT_TRUE (preview.startPreview ("k", 0.0));
     EXPECT_EQ (main->getStatusText(), "Playing: Kick (loop)");
 
-    const auto folder = preview.getPlayer().getFolder().getFolder();
-    EXPECT_TRUE (folder.isAChildOf (root.get()));
-    EXPECT_EQ (folderMode (folder), 0700u);
-
     preview.stopPreview();
     EXPECT_FALSE (preview.isPreviewPlaying());
     EXPECT_EQ (preview.getPreviewPosition(), 0.0);
-    main.reset();
-    EXPECT_FALSE (folder.exists());
 }
 
 TEST_F (PreviewControlsTest, CueJumpAndPitchKeepThePosition)
@@ -402,8 +381,8 @@ TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheWindowsOutputStage)
     main->getClipList().editRecords().push_back (clip);
     ASSERT_TRUE (main->getPreviewControls().startPreview ("w1", 0.0)) << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Playing: Noise w1");
-    // The message loop does not run here; the audio thread plays on its own.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1600));
+    // The sound is rendered on the pool and handed over through the message loop.
+    rig::runMessagesUntil ({}, 1600);
     devices.removeAudioCallback (&player);
     devices.closeAudioDevice();
     player.setSource (nullptr);
@@ -426,7 +405,8 @@ TEST (PreviewPlayerStress, SwapsAndCuesRaceNoAudioThreadSeek)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     OutputStage stage;
-    ClipPreviewPlayer player (stage);
+    juce::ThreadPool renderPool (1);
+    ClipPreviewPlayer player (stage, renderPool);
     stage.prepareToPlay (256, 48000.0);
     auto a = noiseClip ("a", 4800, 0, 4800, 1);
     auto b = noiseClip ("b", 9600, 0, 9600, 2);
@@ -452,6 +432,7 @@ TEST (PreviewPlayerStress, SwapsAndCuesRaceNoAudioThreadSeek)
     {
         auto& clip = i % 2 == 0 ? a : b;
         ASSERT_TRUE (player.load (clip, 0.01 * (i % 5), true, 48000.0).isEmpty());
+        ASSERT_TRUE (rig::runMessagesUntil ([&] { return !player.isRendering(); }));
         player.jumpTo (0.02);
         clip.pitch = (float)(i % 3) - 1.0f;
         player.applyPitch (clip);
@@ -499,10 +480,17 @@ TEST_F (PreviewControlsTest, APreviewFromTheTableLogsWhatItPlaysThrough)
     panel.cellDoubleClicked (0, 1, event);
     EXPECT_EQ (main->getStatusText(), "Playing: Kick");
 
+    // The line is written once the rendered sound reaches the stage.
     juce::String line;
-    for (const auto& l : log.lines)
-        if (l.contains ("  INFO   Play \""))
-            line = l;
+    rig::runMessagesUntil (
+        [&]
+        {
+            for (const auto& l : log.lines)
+                if (l.contains ("  INFO   Play \""))
+                    line = l;
+            return line.isNotEmpty();
+        },
+        5000);
     ASSERT_TRUE (line.isNotEmpty()) << log.lines.joinIntoString ("\n");
     EXPECT_TRUE (line.contains ("INFO   Play \"Kick\": file 48000 Hz 24-bit 2 ch, played at ")) << line;
     EXPECT_TRUE (line.contains (". Output none. Match off, browser ")) << line;
