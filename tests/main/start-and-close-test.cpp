@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -548,4 +554,39 @@ TEST_F (StartAndClose, CaptureLimitIsReadThroughTheWindowsSettings)
         main->getSettings().setDouble ("maxCaptureSeconds", c.stored);
         EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), c.limit) << c.stored;
     }
+}
+
+// A stored clip whose saved file is a FIFO named like a sound file: the window starts at once,
+// without that clip, instead of waiting for a writer that never comes.
+TEST_F (StartAndClose, AStoredClipThatIsAFifoDoesNotHoldTheStart)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto fifo = root.get().getChildFile ("song.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (getLibraryFolder()
+                     .getChildFile ("clip-list.json")
+                     .replaceWithText (R"({"version":2,"clips":[{"id":"f","name":"Song","savedFile":")" +
+                                       fifo.getFullPathName() + R"("}]})"));
+
+    // Should the start wait on the FIFO after all, a writer lets it go on after 10 s.
+    std::atomic<bool> built{false};
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 1000 && !built.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (!built.load())
+                if (const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    ::close (writer);
+        });
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto main = std::make_unique<MainComponent>();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    built = true;
+    watchdog.join();
+    EXPECT_LT (elapsed, 5000.0) << "the start waited on the FIFO";
+    EXPECT_EQ (main->getClipList().size(), 0);
+    EXPECT_EQ (main->getStatusText(), firstLine);
 }
