@@ -31,6 +31,12 @@ juce::AudioIODeviceCallback& Engine::connectOutput()
     return deviceOutput;
 }
 
+void Engine::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::removeDeviceOutput)
+        removeAudioOutput();
+}
+
 void Engine::removeAudioOutput()
 {
     deviceOutput.setHooks (nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/life-steps.h"
 #include "arrange/arrange-engine.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
@@ -16,7 +17,7 @@
 // callback, the output stage behind it, the input tap, the MIDI routing, the clip list and the
 // worker pools. Built before the main window and taken apart after it; a test drives it alone.
 // Message thread, except where a member says otherwise.
-class Engine
+class Engine : public AudioOutputPart, public LifePart
 {
 public:
     // The device setup is read from and saved to deviceXml.
@@ -35,7 +36,12 @@ public:
     // The hooks are detached before the callback goes, so the audio thread never sees a stage
     // that is being torn down. Safe to call when nothing is open.
     void removeAudioOutput();
-    bool hasCurrentAudioDevice() const { return deviceManager.getCurrentAudioDevice() != nullptr; }
+    bool hasCurrentAudioDevice() const override { return deviceManager.getCurrentAudioDevice() != nullptr; }
+
+    // As the window's audio output: the saved device (this engine's own file), and the
+    // callback removed as the close's last step.
+    juce::String openAudioOutput (const juce::File&) override { return openAudioOutput(); }
+    void runCloseStep (CloseStep step) override;
 
     // Takes out the jobs not started and waits up to timeoutMs for each pool's running ones,
     // asking them to stop. Called before what the jobs touch goes.

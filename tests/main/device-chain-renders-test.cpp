@@ -1,9 +1,9 @@
 #include "app/test-folders.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-parts.h"
-#include "main/main-component-preview.h"
 
 #include "app/folders.h"
 #include "app/shared-audio.h"
