@@ -10,20 +10,6 @@
 
 namespace
 {
-// Measures how late its own callbacks come: the longest gap between two of them is the longest
-// time something held the message thread (plus the timer's period).
-struct LatenessTimer : juce::Timer
-{
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            longestGapMs = std::max (longestGapMs, now - last);
-        last = now;
-    }
-    double last = 0.0, longestGapMs = 0.0;
-};
-
 juce::StringArray filesUnder (const juce::File& folder)
 {
     juce::StringArray names;
@@ -67,16 +53,15 @@ TEST (PreviewStart, ALongClipStartsWithoutHoldingTheMessageThreadOrWritingAFile)
         const auto before = filesUnder (root.get());
 
         auto& player = engine.getPreviewPlayer();
-        LatenessTimer lateness;
-        lateness.startTimer (5);
+        rig::LatenessProbe lateness (5);
         rig::runMessagesUntil ({}, 100); // the timer settles
         bool started = false;
         juce::MessageManager::callAsync ([&] { started = player.load (clip, 0.0, true, 44100.0).isEmpty(); });
         ASSERT_TRUE (rig::runMessagesUntil ([&] { return started && !player.isRendering(); }, 60000));
         rig::runMessagesUntil ({}, 100);
-        lateness.stopTimer();
+        lateness.stop();
 
-        EXPECT_LT (lateness.longestGapMs, 50.0) << "the message thread was held";
+        EXPECT_LT (lateness.worstGapMs(), 50.0) << "the message thread was held";
         EXPECT_TRUE (engine.getOutputStage().isPreviewPlaying());
         EXPECT_DOUBLE_EQ (player.getFileRate(), 44100.0);
         EXPECT_EQ (filesUnder (root.get()), before) << "a preview start wrote a file";

@@ -20,4 +20,25 @@ inline bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs =
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
 }
+
+// How late the message thread runs: the longest gap between the ticks of a timer of the given
+// period, from its start.
+class LatenessProbe : private juce::Timer
+{
+public:
+    explicit LatenessProbe (int periodMs = 10) { startTimer (periodMs); }
+    ~LatenessProbe() override { stopTimer(); }
+    double worstGapMs() const { return worst; }
+    void stop() { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            worst = juce::jmax (worst, now - last);
+        last = now;
+    }
+    double last = 0.0, worst = 0.0;
+};
 } // namespace rig
