@@ -9,8 +9,8 @@
 #include "platform/process-runner.h"
 #include "platform/x11-atoms.h"
 #include "rig/loopback-http-server.h"
-#include "rig/pulse-daemon.h"
 #include "rig/message-loop.h"
+#include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
