@@ -9,6 +9,9 @@
 #include "audio/output-stage.h"
 #include "audio/recorder.h"
 #include "clips/clip-list.h"
+#include "engine/clip-analysis-jobs.h"
+#include "engine/clip-export-queue.h"
+#include "engine/clip-list-load.h"
 #include "engine/clip-preview-player.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -70,6 +73,12 @@ public:
 
     // The one clip preview, played by the output stage.
     ClipPreviewPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
+    // The clips' tempo and key readings on the analysis pool.
+    ClipAnalysisJobs& getAnalysisJobs() noexcept { return analysisJobs; }
+    // The clips' exports on the disk pool.
+    ClipExportQueue& getExportQueue() noexcept { return exportQueue; }
+    // The start's read of the clip list on the disk pool.
+    ClipListLoad& getListLoad() noexcept { return listLoad; }
 
 private:
     // The pools go last: the destructor has already stopped their jobs.
@@ -80,6 +89,9 @@ private:
 
     MidiRouting midiRouting;
     ClipList clipList;
+    ClipAnalysisJobs analysisJobs{clipList, analysisPool};
+    ClipExportQueue exportQueue{clipList, diskPool};
+    ClipListLoad listLoad{clipList, diskPool};
 
     // The device callback renders the output stage; the stage plays the arrangement, which
     // outlives it.

@@ -153,6 +153,12 @@ void MainComponent::createControls()
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
+    // The clips read at start arrive after the start's steps: what names them is made again.
+    clipControls->onListLoaded = [this]
+    {
+        steps.run (StartStep::refreshDeviceTargets);
+        arrangeControls->syncArrangementToEngine();
+    };
 
     backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
     backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
