@@ -202,8 +202,14 @@ void MainComponent::ClipControls::listArrived (const ClipListLoad::Arrived& arri
     saveAfterLoad = false;
     if (save && !savingNow)
         saveClipListNow();
-    owner.clipList.changed (false);
-    if (onListLoaded && !owner.isClosing())
+    // A read the close waited for only needs writing: nothing shows the clips any more.
+    if (owner.isClosing())
+        return;
+    {
+        const juce::ScopedValueSetter<bool> arriving (listArriving, true);
+        owner.clipList.changed (false);
+    }
+    if (onListLoaded)
         onListLoaded();
 }
 

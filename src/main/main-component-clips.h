@@ -42,6 +42,8 @@ public:
     // sounds are read on the disk pool, and the clips join the list when they are read.
     void loadClipList();
     bool isListLoading() const noexcept { return listLoad.isLoading(); }
+    // The list is telling its listeners that the stored clips came in.
+    bool isListArriving() const noexcept { return listArriving; }
     // Called once the clips read at start are in the list.
     std::function<void()> onListLoaded;
     // What a save stored: a failure is shown once and the store tried again after
@@ -149,6 +151,7 @@ private:
     ClipListLoad& listLoad;
     bool saveAfterLoad = false; // a change while the list was read saves it once it is in
     bool savingNow = false;
+    bool listArriving = false;
 
     TablePanel* tablePanel = nullptr; // owned by the module place
     ExportRow* exportRow = nullptr;   // owned by the module place

@@ -2,6 +2,7 @@
 #include "main/main-component-audio-controls-layout.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -116,6 +117,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTempFolders (root);
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override
@@ -405,6 +407,7 @@ TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
         rig::PulseDaemon daemon;
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         auto main = MainComponent::createWithAudioDevice();
+        ASSERT_TRUE (waitForClipList (*main));
         auto* device = main->getDeviceManager().getCurrentAudioDevice();
         ASSERT_NE (device, nullptr) << main->getStatusText();
 

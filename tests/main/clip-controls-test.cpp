@@ -3,6 +3,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
+#include "main/main-window-test.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
@@ -61,6 +62,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override

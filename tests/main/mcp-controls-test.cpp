@@ -1,6 +1,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-mcp.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -66,6 +67,7 @@ protected:
         platform::internWindowManagerAtoms(); // before the display is first opened
         engine = std::make_unique<Engine>();
         main = std::make_unique<MainComponent> (*engine);
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override
@@ -165,6 +167,7 @@ TEST_F (McpControlsTest, StoredKeysAreKeptSealedOrReplaced)
         main.reset();
         sessionSetVar ("mcpKey", stored);
         main = std::make_unique<MainComponent> (*engine);
+        ASSERT_TRUE (waitForClipList (*main));
         EXPECT_EQ (mcp().getMcpKey() == stored, kept) << stored;
         EXPECT_EQ (sessionGetString ("mcpKey"), "sealed:file") << stored;
         EXPECT_FALSE (getSessionFile().loadFileAsString().contains (mcp().getMcpKey())) << stored;
@@ -186,12 +189,14 @@ TEST_F (McpControlsTest, APortHeldElsewhereLeavesTheSettingAlone)
     // A second launch meanwhile says so on its status line and leaves the setting for the first.
     main.reset();
     main = std::make_unique<MainComponent> (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (main->getStatusText(), "AI control could not start: " + reason);
     EXPECT_TRUE (sessionGetBool ("mcpOn"));
 
     other.stop();
     main.reset();
     main = std::make_unique<MainComponent> (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_TRUE (mcp().isAiControlRunning());
     EXPECT_EQ (main->getStatusText(), "AI control is on: AI apps with the key can control Tundrel.");
 }

@@ -2,6 +2,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-work-files.h"
+#include "main/main-window-test.h"
 #include "main/shutdown-steps.h"
 
 #include "app/folders.h"
@@ -94,6 +95,7 @@ protected:
     void build()
     {
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         auto& controls = work();
         controls.clock = [this] { return clockMs; };
         controls.readTempRoot = root / "tmp";
@@ -420,6 +422,7 @@ TEST (WorkFileRestore, KilledInstanceIsOfferedAtTheNextStartCleanCloseIsNot)
 
         // After that clean close nothing is offered and the first line stays.
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         int asked = 0;
         main->getWorkFileControls().askUser = [&asked] (auto&&...) { ++asked; };
         const auto firstLine = main->getStatusText();
