@@ -549,3 +549,48 @@ TEST_F (ClipControlsTest, ExportAppliesTheClipsSaveOptions)
     reader->readMaxLevels (0, reader->lengthInSamples, &range, 1);
     EXPECT_NEAR (std::max (range.getEnd(), -range.getStart()), 0.999f, 0.001f);
 }
+
+// The stored list is read on the disk pool: the window is up before its clips are in, a change
+// made meanwhile is stored beside them, and a close meanwhile waits for them rather than
+// writing a list without them.
+TEST (ClipListStart, TheStoredClipsArriveAfterTheWindowAndAreNeverWrittenAway)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    const auto list = getLibraryFolder().getChildFile ("clip-list.json");
+    {
+        std::vector<ClipRecord> stored{toneClip ("s1", "Stored one", 48000 * 20), toneClip ("s2", "Stored two", 4800)};
+        ASSERT_TRUE (ClipListFile (getLibraryFolder()).save (stored, nullptr));
+    }
+
+    {
+        auto main = std::make_unique<MainComponent>();
+        // Nothing of the stored list is in yet: its answer comes through the message loop.
+        EXPECT_TRUE (main->getClipControls().isListLoading());
+        EXPECT_EQ (main->getClipList().size(), 0);
+        main->getClipList().add (toneClip ("new", "Dropped meanwhile", 4800));
+        main->getClipList().changed (true);
+
+        ASSERT_TRUE (waitForClipList (*main));
+        ASSERT_EQ (main->getClipList().size(), 3);
+        EXPECT_EQ (main->getClipList().idAt (0), "s1");
+        EXPECT_EQ (main->getClipList().idAt (2), "new");
+        EXPECT_EQ (main->getClipControls().getTable().getNumRows(), 3);
+        ASSERT_TRUE (pumpUntil ([&list] { return list.loadFileAsString().contains ("\"new\""); }));
+        EXPECT_TRUE (list.loadFileAsString().contains ("\"s1\""));
+    }
+
+    // Closed before the read came back: the list written at the close still holds every clip.
+    {
+        auto main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (main->getClipControls().isListLoading());
+        main.reset();
+    }
+    const auto text = list.loadFileAsString();
+    for (const char* id : {"\"s1\"", "\"s2\"", "\"new\""})
+        EXPECT_TRUE (text.contains (id)) << id;
+    setFolderBases (platform::systemFolderBases());
+}
