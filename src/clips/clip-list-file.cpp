@@ -4,7 +4,9 @@
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/json-fields.h"
+#include "clips/clip-analysis.h"
 #include "clips/clip-effect-fields.h"
+#include "clips/clip-table-text.h"
 #include "clips/device-json.h"
 #include "platform/untrusted-input.h"
 
@@ -250,6 +252,34 @@ void readClipCrop (const juce::DynamicObject& o, ClipRecord& c)
     reclassClip (c);
 }
 
+bool readClipAnalysis (const juce::DynamicObject& o, ClipRecord& c, const std::function<void (ClipRecord&)>& quickRead,
+                       const std::function<void (ClipRecord&)>& rebuildInfoRows)
+{
+    const auto storedBpm = [&o]
+    {
+        const double bpm = readNumber (o, "bpm");
+        return (!std::isfinite (bpm) || bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
+    };
+    if (readBool (o, "analysisDetailed"))
+    {
+        c.analysisDetailed = true;
+        c.bpm = storedBpm();
+        c.key = readText (o, "key");
+        if (rebuildInfoRows)
+            rebuildInfoRows (c);
+        return false;
+    }
+    // What the user typed is theirs whether or not a full reading ever came back.
+    c.analysisDetailed = false;
+    c.bpm = c.bpmEdited ? storedBpm() : 0.0;
+    c.key = c.keyEdited ? readText (o, "key") : juce::String();
+    if (quickRead)
+        quickRead (c);
+    else if (rebuildInfoRows)
+        rebuildInfoRows (c);
+    return canAnalyzeClip (c) && !(c.bpmEdited && c.keyEdited);
+}
+
 juce::String sessionClipName (const ClipRecord& clip)
 {
     juce::String safe;
@@ -289,7 +319,8 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
     return true;
 }
 
-ClipListFile::ClipListFile (const juce::File& libraryFolder) : library (libraryFolder)
+ClipListFile::ClipListFile (const juce::File& libraryFolder)
+    : analyzeClip (readQuickTempoAndKey), rebuildInfoRows (clipInfoRows), library (libraryFolder)
 {
     registerAudioFormats (formats);
 }
@@ -423,6 +454,8 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
             clip.sessionDirty = true;
             if (analyzeClip)
                 analyzeClip (clip);
+            if (canAnalyzeClip (clip))
+                loaded.unreadIds.add (clip.id);
             loaded.clips.push_back (std::move (clip));
         }
     loaded.needsSave = true;
@@ -468,17 +501,8 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         clip.state = savedExists ? ClipState::saved : ClipState::ready;
         readClipCrop (*o, clip);
 
-        if (readBool (*o, "analysisDetailed"))
-        {
-            clip.analysisDetailed = true;
-            const double bpm = readNumber (*o, "bpm");
-            clip.bpm = (bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
-            clip.key = readText (*o, "key");
-            if (rebuildInfoRows)
-                rebuildInfoRows (clip);
-        }
-        else if (analyzeClip)
-            analyzeClip (clip);
+        if (readClipAnalysis (*o, clip, analyzeClip, rebuildInfoRows))
+            loaded.unreadIds.add (clip.id);
 
         loaded.clips.push_back (std::move (clip));
     }

@@ -60,7 +60,10 @@ juce::TableListBox& MainComponent::ClipControls::getTable() const
 void MainComponent::ClipControls::clipsChanged()
 {
     if (tablePanel != nullptr)
+    {
         tablePanel->refresh();
+        tablePanel->followList();
+    }
 }
 
 // --- clip-list.json
@@ -156,6 +159,8 @@ void MainComponent::ClipControls::loadClipList()
     if (loaded.needsSave)
         saveClipListNow();
     owner.clipList.changed (false);
+    for (const auto& id : loaded.unreadIds)
+        startClipAnalysis (id, 0);
 }
 
 void MainComponent::ClipControls::deleteSessionFile (const ClipRecord& clip) const
@@ -406,6 +411,23 @@ void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
         tablePanel->getTable().deselectAllRows();
     }
     applyResult (result);
+}
+
+void MainComponent::ClipControls::applyRemovalStep (const HistoryStep& step)
+{
+    closeNameEditor();
+    for (const auto& clip : step.taken)
+    {
+        if (owner.previewControls != nullptr && owner.getPreviewControls().getPreviewClipId() == clip.id)
+            owner.getPreviewControls().stopPreview();
+        deleteSessionFile (clip);
+    }
+    owner.clipList.changed (true);
+    if (!step.restoredIds.isEmpty())
+    {
+        selectIds (step.restoredIds);
+        tablePanel->getTable().scrollToEnsureRowIsOnscreen (owner.clipList.getCurrentRow());
+    }
 }
 
 void MainComponent::ClipControls::clearClipList()
