@@ -397,9 +397,8 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report)
     return !failed;
 }
 
-ClipListFile::Loaded ClipListFile::load()
+juce::var ClipListFile::readRoot() const
 {
-    Loaded loaded;
     const auto file = listFile();
     juce::String text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
 
@@ -409,8 +408,52 @@ ClipListFile::Loaded ClipListFile::load()
         if (isWholeListText (tempText))
             text = tempText;
     }
+    return parseUntrustedJson (text);
+}
 
-    const auto root = parseUntrustedJson (text);
+juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o) const
+{
+    auto session = o.getProperty ("session").toString();
+    session = session.fromLastOccurrenceOf ("\\", false, false);
+    return isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+}
+
+juce::StringArray ClipListFile::storedIds() const
+{
+    juce::StringArray ids;
+    const auto root = readRoot();
+    if (!root.isObject())
+        return ids;
+    const auto existing = [] (const juce::String& path)
+    { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+    if (checkedInt (root.getProperty ("version", 0), 0) < clipListVersion)
+    {
+        if (auto* files = root.getProperty ("files", {}).getArray())
+            for (const auto& element : *files)
+            {
+                const auto path = element.isObject() ? element.getProperty ("path", {}).toString() : element.toString();
+                if (existing (path))
+                    ids.add ("disk-" + clipTextHashHex (juce::File (path).getFullPathName()));
+            }
+        return ids;
+    }
+    if (auto* elements = root.getProperty ("clips", {}).getArray())
+        for (const auto& element : *elements)
+            if (auto* o = element.getDynamicObject())
+            {
+                const auto candidate = sessionCandidate (*o);
+                if ((candidate != juce::File() && candidate.existsAsFile()) ||
+                    existing (o->getProperty ("savedFile").toString()))
+                    ids.add (o->getProperty ("id").toString());
+            }
+    return ids;
+}
+
+ClipListFile::Loaded ClipListFile::load()
+{
+    Loaded loaded;
+    const auto file = listFile();
+    const auto root = readRoot();
     if (!root.isObject())
     {
         if (!file.exists() || file.isDirectory() || file.getSize() == 0)
@@ -475,9 +518,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         if (o->hasProperty ("image") && !o->getProperty ("image").isVoid())
             continue;
 
-        auto session = o->getProperty ("session").toString();
-        session = session.fromLastOccurrenceOf ("\\", false, false);
-        const auto candidate = isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+        const auto candidate = sessionCandidate (*o);
         const auto savedPath = o->getProperty ("savedFile").toString();
         const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
 

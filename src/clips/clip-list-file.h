@@ -63,6 +63,10 @@ public:
     };
     Loaded load();
 
+    // The ids of the clips the stored list holds with their sound (a session WAV or the saved
+    // file is there), as a load would bring them back; none for a missing or unreadable list.
+    juce::StringArray storedIds() const;
+
     // Deletes the clip's own session WAV, and only one inside the session folder.
     bool deleteSessionFile (const ClipRecord& clip) const;
 
@@ -72,6 +76,9 @@ public:
     std::function<void (ClipRecord&)> rebuildInfoRows;
 
 private:
+    juce::var readRoot() const;
+    // The session WAV an entry names, inside the session folder; none for an unsafe name.
+    juce::File sessionCandidate (const juce::DynamicObject& entry) const;
     void loadLegacy (const juce::var& root, Loaded& loaded);
     void loadCurrent (const juce::var& root, Loaded& loaded);
 
