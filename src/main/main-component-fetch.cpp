@@ -58,6 +58,8 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
         if (link.isNotEmpty() && owner.pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture))
             startLinkFetch (link, description, !fromLocalPage);
     };
+    owner.pageControls->onLinkClicked = [this] (const juce::String& address, const juce::String& leaving)
+    { linkClicked (address, leaving); };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
     if (!owner.seams.startUpdateCheck && owner.usesLiveServices())
@@ -69,7 +71,10 @@ MainComponent::FetchControls::~FetchControls()
     if (owner.windowControls != nullptr)
         owner.windowControls->onUpdateClicked = nullptr;
     if (owner.pageControls != nullptr)
+    {
         owner.pageControls->onDirectTake = nullptr;
+        owner.pageControls->onLinkClicked = nullptr;
+    }
     if (owner.clipControls != nullptr)
         owner.clipControls->getExportRow().onDownload = nullptr;
 }
@@ -175,6 +180,11 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
     linkFetches.noteStarted (link);
     if (!video)
     {
+        // A link fetched again takes the place of its failed row.
+        owner.clipList.removeIf (
+            [&link] (const ClipRecord& clip) {
+                return clip.id.startsWith ("fetch-") && clipStateText (clip) == "fetch failed" && clip.pageUrl == link;
+            });
         ClipRecord clip;
         clip.id = rowId;
         clip.name = "fetch";
@@ -240,6 +250,17 @@ void MainComponent::FetchControls::addressOpened (const juce::String& url)
 {
     if (isDirectTakeChosen() && fetch::isFetchableLink (url, mediaSites))
         startLinkFetch (url, {});
+}
+
+void MainComponent::FetchControls::linkClicked (const juce::String& address, const juce::String& leaving)
+{
+    if (!isDirectTakeChosen() || !fetch::isFetchableLink (address, mediaSites) || linkFetches.activeLink() == address)
+        return;
+    // A link straight to a sound or video file is fetched instead of shown: the page stays.
+    if (fetch::isFetchableLink (address, {}))
+        owner.pageControls->stopPageLoad();
+    if (owner.pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture))
+        startLinkFetch (address, {}, !page::isLocalOrigin (leaving));
 }
 
 void MainComponent::FetchControls::downloadCurrentPage()

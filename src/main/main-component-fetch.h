@@ -32,6 +32,9 @@ public:
     // In the Direct take mode, an address opened from the address field that is a
     // fetchable link is fetched too, with no page description.
     void addressOpened (const juce::String& url);
+    // In the Direct take mode, a fetchable link the user clicked in the page is fetched; a link
+    // straight to a media file is not shown. leaving is the page it was clicked on.
+    void linkClicked (const juce::String& address, const juce::String& leaving);
     // The download button: fetches the page on screen, with the description its script gives.
     void downloadCurrentPage();
     bool isDirectTakeChosen() const;

@@ -207,6 +207,11 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
 {
     h.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
     h.onReady = [this] (unsigned long windowId) { hostReady (windowId); };
+    h.onLinkClicked = [this] (const juce::String& url)
+    {
+        if (onLinkClicked)
+            onLinkClicked (url, currentAddress);
+    };
     h.onPageFinished = [this] (const juce::String& url) { onPageLoaded (url); };
     h.onLoadFailed = [this] (const juce::String& url, const juce::String&) { onPageLoadFailed (url); };
     h.onAddressChanged = [this] (const juce::String& url)
@@ -232,6 +237,12 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
     h.onHostExited = [this] (int status) { hostExited (status); };
     // A message too large or malformed is left out; the page goes on.
     h.onMessageDropped = [] (const juce::String& why) { logError (why); };
+}
+
+void MainComponent::PageControls::stopPageLoad()
+{
+    if (host != nullptr)
+        host->stopLoading();
 }
 
 void MainComponent::PageControls::hostReady (unsigned long windowId)
