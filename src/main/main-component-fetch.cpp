@@ -63,7 +63,7 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
     if (!owner.seams.startUpdateCheck && owner.usesLiveServices())
-        owner.seams.startUpdateCheck = [this] (bool) { startUpdateCheck(); };
+        owner.seams.startUpdateCheck = [this] (bool fromMenu) { startUpdateCheck (fromMenu); };
 }
 
 MainComponent::FetchControls::~FetchControls()
@@ -360,25 +360,37 @@ void MainComponent::FetchControls::finishLinkFetch (const FetchDone& done)
 
 // ---- Updates
 
-void MainComponent::FetchControls::startUpdateCheck()
+void MainComponent::FetchControls::startUpdateCheck (bool fromMenu)
 {
+    const auto start = updateCheck.start (fromMenu, updateDownloading, owner.windowControls->getUpdateVersion());
+    if (start.status.isNotEmpty())
+        owner.setStatus (start.status);
+    if (!start.run)
+        return;
     SafeMain safe (&owner);
     std::thread (
-        [safe, alive = owner.aliveToken, settings = updateSettings, running = getVersionString()]
+        [safe, alive = owner.aliveToken, settings = updateSettings, running = getVersionString(), fromMenu]
         {
             const auto offer = fetch::checkForUpdate (running, settings);
-            if (offer.version.isNotEmpty())
+            if (fromMenu || offer.version.isNotEmpty())
                 postToMain (safe, alive,
-                            [offer] (MainComponent& main) { main.fetchControls->finishUpdateCheck (offer); });
+                            [offer, fromMenu] (MainComponent& main)
+                            { main.fetchControls->finishUpdateCheck (offer, fromMenu); });
         })
         .detach();
 }
 
-void MainComponent::FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer)
+void MainComponent::FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer, bool fromMenu)
 {
-    if (!acceptingResults() || updateDownloading)
+    if (!acceptingResults())
         return;
-    owner.windowControls->showUpdateReady (offer.version, offer.url);
+    const auto status = updateCheck.finish (fromMenu, offer);
+    if (updateDownloading)
+        return;
+    if (offer.version.isNotEmpty() && offer.url.isNotEmpty())
+        owner.windowControls->showUpdateReady (offer.version, offer.url);
+    if (status.isNotEmpty())
+        owner.setStatus (status);
 }
 
 void MainComponent::FetchControls::downloadUpdate()

@@ -619,3 +619,59 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
     ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
     EXPECT_EQ (clips.find (rowId)->state, ClipState::ready) << main->getStatusText();
 }
+
+// Help ▸ Check for updates says what it does and what it found; a second click while it runs
+// asks nothing more, and the check at start says nothing.
+TEST_F (FetchControlsTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
+{
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto host = "updates.test:" + juce::String (server.getPort());
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{server.getPort()}, {host + ":127.0.0.1"});
+    serve (server, "/downloads/latest.json", textBlock (R"({"version":"1.1.21","linux":"/x"})"));
+    fetch::UpdateSettings settings;
+    settings.source.hosts = {host};
+    settings.source.scheme = "http";
+    auto& fetchControls = main->getFetchControls();
+    fetchControls.setUpdateSettings (settings);
+    const auto manifestRequests = [&server]
+    {
+        int count = 0;
+        for (const auto& request : server.getRequests())
+            count += request.path == "/downloads/latest.json" ? 1 : 0;
+        return count;
+    };
+
+    main->setStatus ("Before");
+    fetchControls.startUpdateCheck (false);
+    ASSERT_TRUE (pumpUntil ([&] { return manifestRequests() == 1; }, 15000));
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (main->getStatusText(), "Before");
+
+    // The Help menu's item, found by its text.
+    auto& menus = main->getMenuControls();
+    const auto names = menus.getMenuBarNames();
+    const int help = names.indexOf ("Help");
+    ASSERT_GE (help, 0);
+    int itemId = 0;
+    const auto helpMenu = menus.getMenuForIndex (help, "Help");
+    for (juce::PopupMenu::MenuItemIterator items (helpMenu); items.next();)
+        if (items.getItem().text == "Check for updates")
+            itemId = items.getItem().itemID;
+    ASSERT_NE (itemId, 0);
+    menus.menuItemSelected (itemId, help);
+    EXPECT_EQ (main->getStatusText(), "Checking for updates...");
+    main->setStatus ("Clicked again");
+    menus.menuItemSelected (itemId, help);
+    EXPECT_EQ (main->getStatusText(), "Checking for updates...");
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "No newer build was found."; }, 15000))
+        << main->getStatusText();
+    EXPECT_EQ (manifestRequests(), 2);
+
+    serve (server, "/downloads/latest.json",
+           textBlock (R"({"version":"99.1.2","linux":"/downloads/Tundrel-99.1.2-linux.zip"})"));
+    fetchControls.startUpdateCheck (true);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Update 99.1.2.0 is ready"; }, 15000))
+        << main->getStatusText();
+    EXPECT_TRUE (main->getWindowControls().isUpdateAvailable());
+}
