@@ -213,7 +213,7 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
             onLinkClicked (url, currentAddress);
     };
     h.onPageFinished = [this] (const juce::String& url) { onPageLoaded (url); };
-    h.onLoadFailed = [this] (const juce::String& url, const juce::String&) { onPageLoadFailed (url); };
+    h.onLoadFailed = [this] (const juce::String& url, const juce::String& error) { onPageLoadFailed (url, error); };
     h.onAddressChanged = [this] (const juce::String& url)
     {
         if (isBrowserErrorPage (url))
@@ -354,11 +354,18 @@ void MainComponent::PageControls::onPageLoaded (const juce::String& address)
         onPageShown (address, false);
 }
 
-void MainComponent::PageControls::onPageLoadFailed (const juce::String& address)
+void MainComponent::PageControls::onPageLoadFailed (const juce::String& address, const juce::String& error)
 {
     finishFollowsFailure = true;
-    if (networkRetries > 0 || shuttingDown)
+    if (shuttingDown)
         return;
+    // The one retry failed too: the page stays empty, so the status line says why.
+    if (networkRetries > 0)
+    {
+        if (const auto sentence = pageLoadFailureSentence (address, error); sentence.isNotEmpty())
+            owner.setStatus (sentence);
+        return;
+    }
     auto text = getAddressText ? getAddressText() : address;
     if (text.isEmpty())
         text = address;

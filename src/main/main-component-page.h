@@ -53,7 +53,8 @@ public:
 
     // The page host's "page finished" and "load failed" events.
     void onPageLoaded (const juce::String& address);
-    void onPageLoadFailed (const juce::String& address);
+    // A network error: one retry, and when that fails too, a status sentence.
+    void onPageLoadFailed (const juce::String& address, const juce::String& error = {});
 
     // Stop grabbing: every page download and page capture in progress is dropped.
     void cancelGrabs();

@@ -494,6 +494,9 @@ TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
     EXPECT_TRUE (chordMatches ("alt+left", juce::KeyPress (juce::KeyPress::leftKey, Mods::altModifier, 0)));
     EXPECT_FALSE (chordMatches ("", juce::KeyPress ('a')));
     EXPECT_EQ (chordDisplayText (""), juce::String ("None"));
+    // Status sentences name chords in the display form the hotkey window shows.
+    EXPECT_EQ (chordDisplayText ("command+d"), juce::String ("Ctrl + D"));
+    EXPECT_EQ (chordDisplayText ("command+shift+z"), juce::String ("Ctrl + Shift + Z"));
 
     MainWindowKeys keys;
     juce::String status;
@@ -545,7 +548,7 @@ TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
     EXPECT_EQ (status, juce::String ("Select notes or steps to copy."));
     rollOpen = false;
     EXPECT_TRUE (keys.keyPressed (copy));
-    EXPECT_EQ (status, chordDisplayText ("command+d") + " duplicates the selected clip.");
+    EXPECT_EQ (status, "Ctrl + D duplicates the selected clip.");
     keys.chords[MainWindowKeys::duplicate] = {};
     EXPECT_TRUE (keys.keyPressed (copy));
     EXPECT_EQ (status, juce::String ("None duplicates the selected clip."));
