@@ -66,7 +66,7 @@ ClipRecord* ClipCommands::find (const juce::String& id)
 void ClipCommands::record (const ClipSnapshot& before, const ClipRecord& after)
 {
     if (!applyingUndo && !clipMatchesSnapshot (before, after))
-        history.push (UndoRecord{UndoRecord::clipEdit, before, {}});
+        history.push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
 }
 
 ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::String& text)

@@ -494,7 +494,7 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
         ++updated;
         lastName = clip->name;
         if (!commands.applyingUndo && !clipMatchesSnapshot (before, *clip))
-            owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}});
+            owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
     }
     if (updated > 0)
         owner.clipList.changed (true);

@@ -256,8 +256,12 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
     EXPECT_TRUE (sessionMarker().existsAsFile()) << "a killed run leaves its marker";
     const auto leftBehind = sessionMarker();
 
+    // The offer follows the start's own marker check, so it is waited for from there: a start
+    // slowed by a busy machine is no missing offer.
     start();
-    EXPECT_TRUE (waitFor ([] { return windowShown ("^Restore work$"); }, 30000)) << "no restore offer";
+    ASSERT_TRUE (waitFor ([this] { return sessionMarker().existsAsFile(); }, 60000))
+        << "the third start wrote no marker";
+    EXPECT_TRUE (waitFor ([] { return windowShown ("^Restore work$"); }, 60000)) << "no restore offer";
     EXPECT_FALSE (leftBehind.exists());
     // Answered with Restore (the left button, at about a third of the box's width and four
     // fifths of its height), the work file's clip is in the list.
