@@ -80,7 +80,10 @@ juce::TableListBox& MainComponent::ClipControls::getTable() const
 void MainComponent::ClipControls::clipsChanged()
 {
     if (tablePanel != nullptr)
+    {
         tablePanel->refresh();
+        tablePanel->followList();
+    }
 }
 
 // --- clip-list.json
@@ -209,8 +212,10 @@ void MainComponent::ClipControls::listArrived (const ClipListLoad::Arrived& arri
         const juce::ScopedValueSetter<bool> arriving (listArriving, true);
         owner.clipList.changed (false);
     }
+    for (const auto& id : arrived.loaded.unreadIds)
+        startClipAnalysis (id, 0);
     if (onListLoaded)
-        onListLoaded();
+        onListLoaded (arrived.joinedMeanwhile);
 }
 
 void MainComponent::ClipControls::deleteSessionFile (const ClipRecord& clip) const
@@ -463,6 +468,23 @@ void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
     applyResult (result);
 }
 
+void MainComponent::ClipControls::applyRemovalStep (const HistoryStep& step)
+{
+    closeNameEditor();
+    for (const auto& clip : step.taken)
+    {
+        if (owner.previewControls != nullptr && owner.getPreviewControls().getPreviewClipId() == clip.id)
+            owner.getPreviewControls().stopPreview();
+        deleteSessionFile (clip);
+    }
+    owner.clipList.changed (true);
+    if (!step.restoredIds.isEmpty())
+    {
+        selectIds (step.restoredIds);
+        tablePanel->getTable().scrollToEnsureRowIsOnscreen (owner.clipList.getCurrentRow());
+    }
+}
+
 void MainComponent::ClipControls::clearClipList()
 {
     if (owner.clipList.isEmpty())
@@ -520,7 +542,7 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
                 ++updated;
                 lastName = clip.name;
                 if (!commands.applyingUndo && !clipMatchesSnapshot (before, clip))
-                    owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}});
+                    owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
             },
             ClipList::Change::quiet);
     }

@@ -24,6 +24,9 @@ public:
     // Something the work file holds may have changed: autosave runs once things are quiet
     // for 2000 ms, and only when the list differs from what was last written or opened.
     void noteChange();
+    // The stored clips came in after the start: without clips that joined them meanwhile, the
+    // list is what was last written.
+    void storedListArrived (bool joinedMeanwhile);
     // The window's hotkeys; true when the key was used.
     bool handleKey (const juce::KeyPress& key);
     // Key releases: clears the held play and pen keys.
@@ -51,6 +54,7 @@ public:
     void checkSessionMarker();
     void offerRestore (const juce::File& candidate, bool offer);
     bool isAutosavePending() const override;
+    bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
 
     const juce::File& getCurrentWorkFile() const noexcept { return currentWorkFile; }
     bool isWorkJobRunning() const noexcept { return workJobRunning; }
@@ -121,8 +125,9 @@ private:
     bool workChooserOpen = false;
     bool constructed = false;
     bool replacingList = false;
-    juce::int64 writtenPrint = 0; // the list as last written or opened
-    juce::Time clipListTimeAtStart;
+    juce::int64 writtenPrint = 0;     // the list as last written or opened
+    juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
+    bool restoreOfferOpen = false;
     std::shared_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE (WorkFileControls)

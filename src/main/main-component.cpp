@@ -108,6 +108,8 @@ void MainComponent::createModules()
         const int module = slot.module;
         button->onClick = [this, module] { setDeviceShown (module, deviceButtons[(size_t)module]->getToggleState()); };
         toolColumn->addChildComponent (*button);
+        if (juce::String hint (deviceButtonHint (module)); hint.isNotEmpty())
+            hintOnHover (*button, hint);
         deviceButtons[(size_t)slot.module] = std::move (button);
     }
 }
@@ -154,8 +156,9 @@ void MainComponent::createControls()
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
     // The clips read at start arrive after the start's steps: what names them is made again.
-    clipControls->onListLoaded = [this]
+    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
     {
+        workFileControls->storedListArrived (joinedMeanwhile);
         steps.run (StartStep::refreshDeviceTargets);
         arrangeControls->syncArrangementToEngine();
     };
