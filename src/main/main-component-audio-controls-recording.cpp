@@ -60,10 +60,11 @@ void MainComponent::AudioControls::togglePause()
 void MainComponent::AudioControls::stopTransport()
 {
     const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
+    const bool beatStopped = stopBeat != nullptr && stopBeat();
     const bool takeWasRunning = takes.isRunning();
     if (takeWasRunning)
         finishRecording();
-    const auto text = commands.stop (takeWasRunning, false);
+    const auto text = commands.stop (takeWasRunning, beatStopped);
     if (text.isNotEmpty() && !arrangementStopped)
         owner.setStatus (text);
 }

@@ -38,6 +38,8 @@ public:
     void stopTransport();
     // Stops the arrangement when it plays (it reports for itself); false when it was not playing.
     std::function<bool()> stopArrangement;
+    // Stops the looper beat when it plays; false when it was not playing.
+    std::function<bool()> stopBeat;
     void previewSelectedClip();
     void recordCommand();
     void startRecording();

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "main-window-test.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The main window on the desktop at a given size, driven through its own peer as the display
+// server reports the pointer and the keys: a press goes to whatever is under the pointer.
+class DesktopWindowTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        main->setSize (width, height);
+        main->addToDesktop (0);
+        main->setVisible (true);
+        pump (150);
+    }
+
+    void TearDown() override
+    {
+        if (main != nullptr && main->getPeer() != nullptr && held)
+            mouse (last, {});
+        MainWindowTest::TearDown();
+    }
+
+    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    // Runs the message loop until the condition holds, for up to five seconds.
+    template <typename Condition> static bool waitFor (Condition condition)
+    {
+        for (int i = 0; i < 100 && !condition(); ++i)
+            pump (50);
+        return condition();
+    }
+
+    void resizeWindow (int w, int h)
+    {
+        main->setSize (w, h);
+        pump (200); // the layout settles after a resize
+    }
+
+    // A point of a component in the window's coordinates.
+    juce::Point<float> at (juce::Component& c, juce::Point<float> local) const
+    {
+        return main->getLocalPoint (&c, local);
+    }
+    juce::Point<float> centreOf (juce::Component& c) const { return at (c, c.getLocalBounds().getCentre().toFloat()); }
+
+    void mouse (juce::Point<float> where, juce::ModifierKeys mods)
+    {
+        last = where;
+        held = mods.isAnyMouseButtonDown();
+        main->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, mods,
+                                           juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        pump (20);
+    }
+
+    void click (juce::Point<float> where, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        mouse (where, {});
+        mouse (where, button);
+        mouse (where, {});
+    }
+    void click (juce::Component& c) { click (centreOf (c)); }
+
+    // A key press and its release, as the peer hears them from the keyboard.
+    void key (const juce::KeyPress& k)
+    {
+        auto* peer = main->getPeer();
+        juce::ModifierKeys::currentModifiers = k.getModifiers();
+        peer->handleKeyUpOrDown (true);
+        peer->handleKeyPress (k);
+        pump (20);
+        juce::ModifierKeys::currentModifiers = {};
+        peer->handleKeyUpOrDown (false);
+        pump (20);
+    }
+
+    int width = 1280, height = 800;
+    juce::Point<float> last;
+    bool held = false;
+};
