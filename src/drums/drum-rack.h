@@ -286,6 +286,7 @@ public:
     void setSelection (int padA, int padB, int stepA, int stepB);
     void clearSelection();
     bool hasSelection() const;
+    bool hasCopiedSteps() const noexcept { return !clipboard.empty(); }
     bool copySelectedSteps();
     bool cutSelectedSteps();
     bool pasteSteps();

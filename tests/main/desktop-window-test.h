@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/panels/tundrel-application.h"
 #include "main-window-test.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The main window on the desktop at a given size, driven through its own peer as the display
-// server reports the pointer and the keys: a press goes to whatever is under the pointer.
+// The main component in the program's own window (native title bar, menu bar, the window's key
+// handling) on the desktop at a given size, driven through the window's peer as the display server
+// reports the pointer and the keys: a press goes to whatever is under the pointer.
 class DesktopWindowTest : public MainWindowTest
 {
 protected:
@@ -14,16 +16,24 @@ protected:
         MainWindowTest::SetUp();
         if (IsSkipped())
             return;
-        main->setSize (width, height);
-        main->addToDesktop (0);
-        main->setVisible (true);
+        window = std::make_unique<TundrelApplication::MainWindow> ("Tundrel");
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (main.get(), false);
+        window->setMenuBar (main->getMenuBarModel(), 24);
+        window->setResizable (true, true);
+        window->setResizeLimits (980, 680, 4000, 4000);
+        window->centreWithSize (width, height);
+        window->setVisible (true);
         pump (150);
     }
 
     void TearDown() override
     {
-        if (main != nullptr && main->getPeer() != nullptr && held)
+        if (window != nullptr && window->getPeer() != nullptr && held)
             mouse (last, {});
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
         MainWindowTest::TearDown();
     }
 
@@ -39,14 +49,14 @@ protected:
 
     void resizeWindow (int w, int h)
     {
-        main->setSize (w, h);
+        window->setSize (w, h);
         pump (200); // the layout settles after a resize
     }
 
     // A point of a component in the window's coordinates.
     juce::Point<float> at (juce::Component& c, juce::Point<float> local) const
     {
-        return main->getLocalPoint (&c, local);
+        return window->getLocalPoint (&c, local);
     }
     juce::Point<float> centreOf (juce::Component& c) const { return at (c, c.getLocalBounds().getCentre().toFloat()); }
 
@@ -54,9 +64,9 @@ protected:
     {
         last = where;
         held = mods.isAnyMouseButtonDown();
-        main->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, mods,
-                                           juce::MouseInputSource::defaultPressure,
-                                           juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        window->getPeer()->handleMouseEvent (
+            juce::MouseInputSource::InputSourceType::mouse, where, mods, juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
         pump (20);
     }
 
@@ -71,7 +81,7 @@ protected:
     // A key press and its release, as the peer hears them from the keyboard.
     void key (const juce::KeyPress& k)
     {
-        auto* peer = main->getPeer();
+        auto* peer = window->getPeer();
         juce::ModifierKeys::currentModifiers = k.getModifiers();
         peer->handleKeyUpOrDown (true);
         peer->handleKeyPress (k);
@@ -81,6 +91,8 @@ protected:
         pump (20);
     }
 
+    juce::ScopedJuceInitialiser_GUI gui; // the timer thread runs only under an initialised GUI
+    std::unique_ptr<TundrelApplication::MainWindow> window;
     int width = 1280, height = 800;
     juce::Point<float> last;
     bool held = false;

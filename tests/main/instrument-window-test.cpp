@@ -3,7 +3,12 @@
 #include "main/module-table.h"
 
 #include "app/shared-audio.h"
+#include "audio/metronome.h"
+#include "drums/drum-panels.h"
+#include "keys/keyboard-synth.h"
 #include "master/beat-panel.h"
+#include "notes/midi-tools-panel.h"
+#include "sampler/sample-piano.h"
 
 #include <cmath>
 
@@ -88,4 +93,112 @@ TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat
     EXPECT_EQ (main->getStatusText(), "Stopped");
     pump (250);
     EXPECT_FALSE (moduleButton (Module::looper).getToggleState());
+}
+
+// B, Space, and the clipboard chords reach the sequencer and the roll, pressed on the keyboard.
+TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
+{
+    auto& rack = main->getDrumControls().getRack();
+    auto& synth = main->getKeysControls().getSynth();
+    const juce::KeyPress b ('b', 0, 'b'), space (juce::KeyPress::spaceKey, 0, ' ');
+    const juce::KeyPress copy ('c', juce::ModifierKeys::commandModifier, 0),
+        paste ('v', juce::ModifierKeys::commandModifier, 0);
+
+    // B: one pencil for the sequencer and the roll, off and on again.
+    const bool wasOn = rack.isPencilOn() || synth.isPencilOn();
+    key (b);
+    EXPECT_NE (rack.isPencilOn(), wasOn);
+    EXPECT_EQ (synth.isPencilOn(), rack.isPencilOn());
+    key (b);
+    EXPECT_EQ (rack.isPencilOn(), wasOn);
+    EXPECT_EQ (synth.isPencilOn(), wasOn);
+
+    // Space with Seq open starts and stops the sequencer.
+    clickModuleButton (Module::seq);
+    ASSERT_TRUE (main->isModuleOpen (Module::seq));
+    key (space);
+    EXPECT_TRUE (rack.isPlaying()) << main->getStatusText();
+    key (space);
+    EXPECT_FALSE (rack.isPlaying());
+
+    // Ctrl+C with Seq open speaks of steps, and copies the selected ones; Ctrl+V puts them back.
+    key (copy);
+    EXPECT_EQ (main->getStatusText(), "Select notes or steps to copy.");
+    rack.setStep (0, 0, 0, true);
+    rack.setStep (1, 0, 2, true);
+    rack.setSelection (0, 1, 0, 3);
+    key (copy);
+    EXPECT_EQ (main->getStatusText(), "Copied 2 steps.");
+    rack.clearSelection();
+    key (paste);
+    EXPECT_EQ (main->getStatusText(), "Pasted 2 steps.");
+
+    // With the roll open and notes selected the same keys copy notes.
+    clickModuleButton (Module::seq);
+    clickModuleButton (Module::piano);
+    ASSERT_TRUE (main->isModuleOpen (Module::piano));
+    synth.addNote (0, 2, 60);
+    synth.setSelection (synth.getRollNotes());
+    key (copy);
+    EXPECT_EQ (main->getStatusText(), "Copied 1 note.");
+}
+
+// The drum take waits for the one-bar count-in when the count-in is on, as the roll's does.
+TEST_F (InstrumentWindowTest, DrumRecordingWaitsForTheCountIn)
+{
+    auto& rack = main->getDrumControls().getRack();
+    auto& audio = main->getAudioControls();
+    auto& tick = audio.getCountInTick();
+    tick.setToggleState (true, juce::dontSendNotification);
+    tick.onClick();
+    clickModuleButton (Module::seq);
+    auto& record = rack.getSeqPanel().record;
+    ASSERT_TRUE (record.isShowing());
+    click (record);
+    EXPECT_FALSE (rack.isRecording()) << "the take waits for the count-in";
+    EXPECT_EQ (main->getStatusText(), "Count-in: one bar, then recording starts.");
+
+    // The metronome counts the bar in on the program's own clock: 4/4 at 120 BPM is 96000 samples.
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (480, 48000.0);
+    main->setMetronomeOn (false);
+    BeatClock::runningMask().store (0);
+    juce::AudioBuffer<float> block (2, 480);
+    int startedAt = -1;
+    for (int done = 0; done < 48000 * 3 && startedAt < 0; done += 480)
+    {
+        juce::AudioSourceChannelInfo info (&block, 0, 480);
+        stage.getNextAudioBlock (info);
+        audio.pollCountIn();
+        if (rack.isRecording())
+            startedAt = done + 480;
+    }
+    EXPECT_NEAR (startedAt, 96000, 2 * 480);
+    EXPECT_EQ (main->getStatusText(), "Recording the drums.");
+    rack.setRecording (false);
+}
+
+// Learn takes the notes played on the synth's and the Sampler's own keys into Custom (the MIDI
+// input has a way of its own).
+TEST_F (InstrumentWindowTest, ScaleLearnTakesTheNotesThatArePlayed)
+{
+    auto& tools = main->getNoteControls().getToolsPanel();
+    tools.getLearnButton().triggerClick();
+    pump (50);
+    ASSERT_TRUE (tools.isLearnOn());
+    auto& synth = main->getKeysControls().getSynth();
+    synth.noteOn (62, 0.8f); // D, as the keys panel plays it
+    synth.noteOff (62);
+    synth.noteOn (66, 0.8f); // F sharp
+    synth.noteOff (66);
+    main->getSamplerControls().getPiano().noteOn (69, 0.8f); // A, on the Sampler
+    main->getSamplerControls().getPiano().noteOff (69);
+    ASSERT_TRUE (waitFor ([&] { return tools.getSettings().customMask != 4095; }));
+    pump (120);
+    const int key = tools.getSettings().key;
+    int expected = 0;
+    for (int note : {62, 66, 69})
+        expected |= 1 << (((note - key) % 12 + 12) % 12);
+    EXPECT_EQ (tools.getSettings().scale, 13);
+    EXPECT_EQ (tools.getSettings().customMask, expected);
 }
