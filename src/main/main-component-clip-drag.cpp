@@ -68,7 +68,7 @@ void MainComponent::ClipDragControls::loadClipOntoPad (int pad, const juce::Stri
     juce::AudioBuffer<float> region (channels, end - start);
     for (int c = 0; c < channels; ++c)
         region.copyFrom (c, 0, *clip->audio, c, start, end - start);
-    owner.getDrumControls().getRack().setPadSample (pad, region, clip->sampleRate, clip->name, clip->id);
+    owner.getDrumControls().getRack().loadPadFromClip (pad, region, clip->sampleRate, clip->name, clip->id);
     owner.setStatus ("Pad " + juce::String (pad + 1) + ": " + clip->name + ".");
 }
 

@@ -60,6 +60,17 @@ protected:
     }
     juce::Point<float> centreOf (juce::Component& c) const { return at (c, c.getLocalBounds().getCentre().toFloat()); }
 
+    // The first button under root whose text is this, showing or not.
+    static juce::Button* findButton (juce::Component& root, const juce::String& text)
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (&root); button != nullptr && button->getButtonText() == text)
+            return button;
+        for (auto* child : root.getChildren())
+            if (auto* found = findButton (*child, text))
+                return found;
+        return nullptr;
+    }
+
     void mouse (juce::Point<float> where, juce::ModifierKeys mods)
     {
         last = where;

@@ -202,3 +202,50 @@ TEST_F (InstrumentWindowTest, ScaleLearnTakesTheNotesThatArePlayed)
     EXPECT_EQ (tools.getSettings().scale, 13);
     EXPECT_EQ (tools.getSettings().customMask, expected);
 }
+
+// To Drums empties the rack, puts each slice (faded) on its pad under the sample's name, shows the
+// rack and says so; one undo brings the old pads back. A clip dropped on a loaded pad names it.
+TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt)
+{
+    auto& rack = main->getDrumControls().getRack();
+    const auto old = sineClip ("old", 0.2);
+    for (int pad = 0; pad < 5; ++pad)
+        rack.loadPadFromClip (pad, *old.audio, 48000.0, "Old " + juce::String (pad + 1), {});
+    main->getClipList().getHistory().clear();
+
+    auto& piano = main->getSamplerControls().getPiano();
+    const auto sample = sineClip ("s", 1.0);
+    piano.setSample (*sample.audio, 48000.0, "Loop.take.wav");
+    piano.setSlicing (true);
+    piano.setSlices ({0, 12000, 24000, 36000});
+    if (main->isModuleOpen (Module::drums))
+        clickModuleButton (Module::drums);
+    ASSERT_FALSE (main->isModuleOpen (Module::drums));
+    clickModuleButton (Module::sampler);
+    auto* toDrums = findButton (piano, "To Drums");
+    ASSERT_NE (toDrums, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return toDrums->isShowing() && toDrums->isEnabled(); }));
+    click (*toDrums);
+
+    EXPECT_EQ (main->getStatusText(), "4 slices are on pads 1 to 4. Undo puts the old pads back.");
+    EXPECT_TRUE (main->isModuleOpen (Module::drums)) << "the rack is shown";
+    for (int pad = 0; pad < 4; ++pad)
+    {
+        const auto sound = rack.getPadSound (pad);
+        EXPECT_EQ (sound.name, "Loop.take " + juce::String (pad + 1));
+        ASSERT_NE (sound.sample, nullptr);
+        EXPECT_EQ (sound.sample->getNumSamples(), 12000);
+        EXPECT_EQ (sound.sample->getSample (0, 0), 0.0f) << "faded in";
+        EXPECT_NEAR (sound.sample->getSample (0, 11999), 0.0f, 0.5f / 192.0f) << "faded out";
+    }
+    EXPECT_EQ (rack.getPadSound (4).sample, nullptr) << "the pads past the slices are emptied";
+
+    key (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    for (int pad = 0; pad < 5; ++pad)
+        EXPECT_EQ (rack.getPadSound (pad).name, "Old " + juce::String (pad + 1));
+
+    addClip (sineClip ("clip", 0.1));
+    rack.onPadClipDrop (2, "clip");
+    EXPECT_EQ (rack.getPadSound (2).name, "Sine clip");
+    EXPECT_EQ (main->getStatusText(), "Pad 3: Sine clip.");
+}
