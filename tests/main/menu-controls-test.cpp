@@ -555,3 +555,34 @@ TEST_F (MenuControlsTest, SlicesGoOnTheDrumPads)
     main->getViewControls().sliceToPads (nullptr, 48000.0, "x", {0}, 10);
     EXPECT_EQ (main->getStatusText(), "quiet");
 }
+
+// The arrangement's exports sit in File > Export > Arrangement, each enabled when its track (or
+// any track, for the mix) holds audio, and reach the arrangement's export.
+TEST_F (MenuControlsTest, TheArrangementExportsAreInTheExportMenu)
+{
+    auto items = itemsOf (menu (0));
+    ASSERT_TRUE (items.count ("Export>Arrangement>Mix (Arrange.wav)"));
+    EXPECT_FALSE (items["Export>Arrangement>Mix (Arrange.wav)"].enabled);
+    choose (0, "Export>Arrangement>Mix (Arrange.wav)");
+    EXPECT_EQ (main->getStatusText(), "The arrangement is empty.");
+
+    main->getClipList().add (toneClip ("t", "Tone"));
+    main->getClipList().changed (false);
+    auto& arrange = main->getArrangeControls();
+    ArrangeRegion region;
+    region.id = "arr-00000000000000000000000000000001";
+    region.clip = "t";
+    region.name = "Tone";
+    region.track = 2;
+    arrange.getModel().arrangeRegions.push_back (region);
+    items = itemsOf (menu (0));
+    EXPECT_TRUE (items["Export>Arrangement"].enabled);
+    EXPECT_TRUE (items["Export>Arrangement>Mix (Arrange.wav)"].enabled);
+    EXPECT_TRUE (items["Export>Arrangement>Every track (Track n.wav)"].enabled);
+    EXPECT_TRUE (items["Export>Arrangement>Track 3"].enabled);
+    EXPECT_FALSE (items["Export>Arrangement>Track 1"].enabled);
+    EXPECT_EQ (idOf (menu (0), "Export>Arrangement>Track 8"), 57);
+    EXPECT_EQ (idOf (menu (0), "Export>Arrangement>Every track (Track n.wav)"), 49);
+    choose (0, "Export>Arrangement>Track 1");
+    EXPECT_EQ (main->getStatusText(), "That track is empty.");
+}
