@@ -8,6 +8,7 @@
 #include "keys/keyboard-synth.h"
 #include "master/beat-panel.h"
 #include "notes/midi-tools-panel.h"
+#include "platform/x11-window-image.h"
 #include "sampler/sample-piano.h"
 
 #include <cmath>
@@ -248,4 +249,40 @@ TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt
     rack.onPadClipDrop (2, "clip");
     EXPECT_EQ (rack.getPadSound (2).name, "Sine clip");
     EXPECT_EQ (main->getStatusText(), "Pad 3: Sine clip.");
+}
+
+// A reload of the EQ (an undo, another clip) shows its new curve on the screen at once, with the
+// pointer still.
+TEST_F (InstrumentWindowTest, TheEqCurveRedrawsOnAReloadWithoutTheMouse)
+{
+    auto clip = sineClip ("eq", 0.5);
+    addClip (clip);
+    main->getClipList().setCurrentRow (0);
+    main->getClipList().changed (false);
+    clickModuleButton (Module::eq);
+    auto& eq = main->getDeviceControls().getEqPanel();
+    ASSERT_TRUE (waitFor ([&] { return eq.isShowing(); }));
+    mouse ({2.0f, (float)window->getHeight() - 2.0f}, {});
+    pump (300);
+    auto* peer = window->getPeer();
+    const auto curve = window->getLocalArea (&eq, eq.curveView().toNearestInt());
+    auto grab = [&]
+    {
+        const auto pixels = platform::readWindowPixels ((unsigned long)peer->getNativeHandle());
+        std::vector<uint32_t> part;
+        for (int y = curve.getY(); y < curve.getBottom() && y < pixels.height; ++y)
+            for (int x = curve.getX(); x < curve.getRight() && x < pixels.width; ++x)
+                part.push_back (pixels.argb[(size_t)(y * pixels.width + x)]);
+        return part;
+    };
+    const auto before = grab();
+    ASSERT_FALSE (before.empty());
+
+    auto& record = main->getClipList().editRecords()[0];
+    record.devices.eq.bands[3].on = true;
+    record.devices.eq.bands[3].db = 12.0f;
+    record.devices.eq.on = true;
+    main->getDeviceControls().loadEqFromTarget();
+    pump (400);
+    EXPECT_NE (grab(), before) << "the curve on the screen shows the +12 dB bell";
 }
