@@ -102,11 +102,12 @@ void MainComponent::ClipDragControls::mouseDrag (const juce::MouseEvent& e)
     auto& list = table();
     if (dragPending || running || !e.mods.isLeftButtonDown() || !isInside (e.eventComponent, &list))
         return;
-    const auto at = e.getEventRelativeTo (&list).getPosition();
-    if (e.getDistanceFromDragStart() < clipDragThreshold || at.y < list.getHeaderHeight())
+    // The row pressed is the one dragged: a quick move may already be over its neighbour.
+    const auto pressed = e.getEventRelativeTo (&list).getMouseDownPosition();
+    if (e.getDistanceFromDragStart() < clipDragThreshold || pressed.y < list.getHeaderHeight())
         return;
 
-    const int row = list.getRowContainingPosition (at.x, at.y);
+    const int row = list.getRowContainingPosition (pressed.x, pressed.y);
     const auto& clips = owner.clipList.getRecords();
     if (!juce::isPositiveAndBelow (row, (int)clips.size()))
         return;
