@@ -417,6 +417,26 @@ TEST_F (MenuControlsTest, HotkeysPanelCapturesKeysAndOffersDefaults)
     EXPECT_EQ (menus().getBindings().mouse[mousePan], "middle");
 }
 
+// A right press on a row opens its menu there, not at a corner of the window.
+TEST_F (MenuControlsTest, TheHotkeysRowMenuOpensAtThePointer)
+{
+    menus().showHotkeysWindow();
+    auto* panel = menus().getHotkeysPanel();
+    ASSERT_NE (panel, nullptr);
+    pump (100);
+    auto& rowsComponent = panel->getRowsComponent();
+    const juce::Point<float> at (300.0f, 5 * 32.0f + 16.0f);
+    rowsComponent.mouseDown (pressAt (rowsComponent, at, juce::ModifierKeys::rightButtonModifier));
+    pump (100);
+    auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (menu, nullptr) << "the row menu is open";
+    const auto pointer = rowsComponent.localPointToGlobal (at.roundToInt());
+    EXPECT_TRUE (menu->getScreenBounds().expanded (8).contains (pointer))
+        << menu->getScreenBounds().toString() << " vs " << pointer.toString();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (100);
+}
+
 TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
 {
     main->setSize (900, 600);
