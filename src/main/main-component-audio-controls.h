@@ -148,6 +148,7 @@ private:
     RecordingTakes takes;
     std::unique_ptr<LoopbackTakeSource> loopback;
     SourceVolumes volumes;
+    juce::String micTakeInput; // the microphone a running take records; empty for other takes
     juce::String chosenInput;
     bool desktopSwitch = false, countInEnabled = false, refreshingInputs = false, widthWanted = false;
     double masterVolume = 1.0, rememberedMaster = 1.0;

@@ -487,3 +487,49 @@ TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
     EXPECT_TRUE (shown.indexOf ("Count-in: 3...") < shown.indexOf ("Count-in: 1...")) << shown.joinIntoString (" | ");
     EXPECT_FALSE (controls().isCountInWaiting());
 }
+
+// A microphone take that holds no sound says why: the In level, which starts off, or the input.
+TEST (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+
+    rig::TempFolder root;
+    useTempFolders (root);
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        rig::PulseDaemon daemon;
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        auto main = MainComponent::createWithAudioDevice();
+        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
+        auto& controls = main->getAudioControls();
+        auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
+        const auto inputs = type->getDeviceNames (true);
+        ASSERT_FALSE (inputs.isEmpty());
+        const auto input = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+        controls.selectInput (input);
+
+        // The null sink's monitor is silent: only the reason differs.
+        for (const bool inUp : {false, true})
+        {
+            if (inUp)
+                controls.getInDial().setValue (0.8, true);
+            controls.recordCommand();
+            ASSERT_TRUE (controls.isRecording()) << main->getStatusText();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+            controls.stopTransport();
+            const auto& clips = main->getClipList().getRecords();
+            ASSERT_FALSE (clips.empty());
+            const auto name = clips.front().name;
+            EXPECT_EQ (main->getStatusText(),
+                       "Ready: " + name + ". " +
+                           (inUp ? "It is silent: no sound came from " + input + "."
+                                 : juce::String ("It is silent because the In level is off. Drag the In bar up, "
+                                                 "then record again.")));
+        }
+        main.reset();
+    }
+    setFolderBases (platform::systemFolderBases());
+}
