@@ -410,6 +410,9 @@ TEST_F (ChainPanelTest, TheSaveButtonOpensItsDialogOnTheLeftClickAfterARightClic
     const auto at = panel.getLocalPoint (&save, save.getLocalBounds().getCentre()).toFloat();
     auto mouse = [&] (juce::ModifierKeys mods)
     {
+        // The display's own pointer stands there too: a crossing event from the closing menu would
+        // otherwise move the button's mouse away between the press and the release.
+        juce::Desktop::setMousePosition (panel.localPointToGlobal (at).roundToInt());
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis());
