@@ -388,25 +388,47 @@ TEST_F (AudioControlsWindow, DialsPublishGainsAndMuteClicksRestore)
     EXPECT_NEAR (controls().getPreviewGain(), 0.5f, 1e-6f);
 }
 
+namespace
+{
+// The program's own window on a private sound server's default device.
+class AudioControlsProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        useTempFolders (root);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        main = MainComponent::createWithAudioDevice();
+        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        daemon.stop();
+        gui.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    rig::TempFolder root;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    rig::PulseDaemon daemon;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
 // The program's own window: its metronome switch plays clicks at the set tempo into the null sink.
 // The beat is checked on the frames the output stage rendered; the recording of the sink shows
 // that the clicks arrived, and how far the server's path or an underrun stretched them.
-TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
+TEST_F (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
 {
-    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
-        GTEST_SKIP() << "missing " << missing;
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-
-    rig::TempFolder root;
-    useTempFolders (root);
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        rig::PulseDaemon daemon;
-        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-        auto main = MainComponent::createWithAudioDevice();
         auto* device = main->getDeviceManager().getCurrentAudioDevice();
-        ASSERT_NE (device, nullptr) << main->getStatusText();
 
         rig::MonitorRecorder monitor (daemon);
         ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
@@ -443,7 +465,6 @@ TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
             std::cout << "[   NOTE   ] " << note << std::endl;
         EXPECT_NEAR (recordedBeat, 0.4, 0.1) << note;
     }
-    setFolderBases (platform::systemFolderBases());
 }
 
 TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
@@ -489,21 +510,9 @@ TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
 }
 
 // A microphone take that holds no sound says why: the In level, which starts off, or the input.
-TEST (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
+TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
 {
-    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
-        GTEST_SKIP() << "missing " << missing;
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-
-    rig::TempFolder root;
-    useTempFolders (root);
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        rig::PulseDaemon daemon;
-        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-        auto main = MainComponent::createWithAudioDevice();
-        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
         auto& controls = main->getAudioControls();
         auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
         const auto inputs = type->getDeviceNames (true);
@@ -529,7 +538,5 @@ TEST (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
                                  : juce::String ("It is silent because the In level is off. Drag the In bar up, "
                                                  "then record again.")));
         }
-        main.reset();
     }
-    setFolderBases (platform::systemFolderBases());
 }
