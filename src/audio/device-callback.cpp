@@ -6,6 +6,9 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
                                                      int numOutputs, int numSamples,
                                                      const juce::AudioIODeviceCallbackContext& context)
 {
+    auto* outputTap = tap.load();
+    if (outputTap != nullptr)
+        outputTap->beginBlock();
     juce::ScopedNoDenormals noDenormals;
     auto* hooks = inputHooks.load();
 
@@ -36,6 +39,8 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     if (hooks != nullptr)
         hooks->clearLiveInput();
+    if (outputTap != nullptr)
+        outputTap->endBlock (outputs, numOutputs, numSamples);
 }
 
 void DeviceOutput::writeVoice (int count, const float* const* voice, const float* const* inputs, int numInputs,

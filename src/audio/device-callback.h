@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/output-tap.h"
 #include "audio/recorder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -45,6 +46,8 @@ public:
 
     // Message thread; null detaches (the output stage clears it before it goes).
     void setHooks (DeviceInputHooks* hooks) noexcept { inputHooks.store (hooks); }
+    // Any thread; null detaches. The tap must outlive the callback's registration with the device.
+    void setTap (OutputTap* t) noexcept { tap.store (t); }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
@@ -59,4 +62,5 @@ private:
     juce::AudioSourcePlayer& player;
     InputTap& recorder;
     std::atomic<DeviceInputHooks*> inputHooks{nullptr};
+    std::atomic<OutputTap*> tap{nullptr};
 };

@@ -16,11 +16,16 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
+    attachAudioOutput();
+    return error;
+}
+
+void Engine::attachAudioOutput()
+{
     sourcePlayer.setSource (&outputStage);
     outputStage.setOutputRecorder (&recorderFeed);
     deviceOutput.setHooks (&stageHooks);
     deviceManager.addAudioCallback (&deviceOutput);
-    return error;
 }
 
 void Engine::removeAudioOutput()

@@ -28,6 +28,9 @@ public:
     // Opens the saved device (else the default) and registers the callback even without a
     // device, so a device opened later plays at once. Returns the device manager's error text.
     juce::String openAudioOutput();
+    // The callback, with the output stage behind it, on the device manager, whichever device is
+    // open (or none yet); openAudioOutput does this after opening the saved device.
+    void attachAudioOutput();
     // The hooks are detached before the callback goes, so the audio thread never sees a stage
     // that is being torn down. Safe to call when nothing is open.
     void removeAudioOutput();

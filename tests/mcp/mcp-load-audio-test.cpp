@@ -5,7 +5,7 @@
 #include "main/main-component-mcp.h"
 #include "main/main-component.h"
 #include "mcp/mcp-test-client.h"
-#include "mcp/tone-breaks.h"
+#include "rig/tone-breaks.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
