@@ -339,7 +339,7 @@ TEST_F (ClipControlsTest, TableAndExportRowTakeTheirPlacesInTheWindow)
     // For a person looking at the table: the window with three rows.
     const auto image = main->createComponentSnapshot (main->getLocalBounds());
     juce::PNGImageFormat png;
-    juce::FileOutputStream out (juce::File (::testing::TempDir()).getChildFile ("clip-table.png"));
+    juce::FileOutputStream out (rig::shotFile ("clip-table.png"));
     if (out.openedOk())
         png.writeImageToStream (image, out);
 }

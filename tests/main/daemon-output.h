@@ -1,15 +1,14 @@
 #pragma once
 
+#include "main/engine.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <chrono>
-#include <thread>
-
-// Plays a window's output stage into the test PulseAudio daemon through ALSA's default device
-// (the daemon's null sink), for a test that records the sink's monitor.
+// Plays a window's engine into the test PulseAudio daemon through ALSA's default device (the
+// daemon's null sink), through the engine's own device callback with a tap on it.
 namespace daemon_output
 {
 // Makes ALSA the manager's device type and returns the name of its default device; empty when
@@ -25,12 +24,19 @@ inline juce::String useAlsaDefault (juce::AudioDeviceManager& manager)
     return rig::alsaDefaultName (*alsa);
 }
 
-// Opens the device, plays the source while during() runs and then for the given time, and
-// closes it. Returns the error text (empty on success); xruns gets the device's underruns.
-template <typename During>
-juce::String play (juce::AudioDeviceManager& manager, const juce::String& name, juce::AudioSource& source,
-                   int milliseconds, int& xruns, During during)
+struct Played
 {
+    juce::String error;  // the device did not open
+    bool pulled = false; // the device pulled all the frames asked for in time
+};
+
+// Opens the device at the daemon's rate, puts the engine's callback on it with the tap, runs
+// during(), then plays until the device has pulled `frames` more frames, and takes the callback
+// off the device and closes it.
+template <typename During>
+Played play (Engine& engine, const juce::String& name, rig::LiveOutput& live, int frames, During during)
+{
+    auto& manager = engine.getDeviceManager();
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.outputDeviceName = name;
     setup.sampleRate = rig::PulseDaemon::sampleRate;
@@ -38,18 +44,17 @@ juce::String play (juce::AudioDeviceManager& manager, const juce::String& name, 
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = false;
     setup.outputChannels.setRange (0, 2, true);
-    const auto error = manager.setAudioDeviceSetup (setup, true);
-    if (error.isNotEmpty())
-        return error;
-    juce::AudioSourcePlayer player;
-    player.setSource (&source);
-    manager.addAudioCallback (&player);
+    Played played;
+    played.error = manager.setAudioDeviceSetup (setup, true);
+    if (played.error.isNotEmpty())
+        return played;
+    live.attach (engine.getDeviceOutput());
+    engine.attachAudioOutput();
     during();
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
-    xruns = manager.getCurrentAudioDevice() != nullptr ? manager.getCurrentAudioDevice()->getXRunCount() : 0;
-    manager.removeAudioCallback (&player);
+    played.pulled = live.waitForFrames (live.tap().getFramesTapped() + frames);
+    engine.removeAudioOutput();
     manager.closeAudioDevice();
-    player.setSource (nullptr);
-    return {};
+    live.detach();
+    return played;
 }
 } // namespace daemon_output

@@ -8,6 +8,7 @@
 #include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
 #include "platform/x11-atoms.h"
+#include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -461,6 +462,7 @@ protected:
         ASSERT_TRUE (server.start()) << server.getErrorText();
 
         main = MainComponent::createWithAudioDevice();
+        live.attach (main->getEngine().getDeviceOutput());
         ASSERT_NE (controls().getPageView(), nullptr);
         // The page concern alone: no start site from the web, nothing that leads on from the start page.
         controls().getStartAddress = nullptr;
@@ -476,6 +478,12 @@ protected:
 
     void TearDown() override
     {
+        // The page plays through the sound server beside the program's own output, whose
+        // callback must never have waited.
+        if (main != nullptr)
+            main->getEngine().removeAudioOutput();
+        live.detach();
+        EXPECT_TRUE (live.neverWaited());
         main.reset();
         server.stop();
         daemon.stop();
@@ -524,6 +532,7 @@ protected:
     rig::PulseDaemon daemon;
     rig::LoopbackHttpServer server;
     rig::TempFolder work;
+    rig::LiveOutput live;
 };
 
 const char* const gestureScript =
@@ -806,8 +815,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     main->setSize (1280, 800);
     main->resized();
     const auto image = main->createComponentSnapshot (main->getLocalBounds());
-    const auto file =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failed-capture-rows.png");
+    const auto file = rig::shotFile ("failed-capture-rows.png");
     juce::FileOutputStream out (file);
     if (out.openedOk())
     {

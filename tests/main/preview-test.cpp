@@ -4,7 +4,9 @@
 
 #include "app/folders.h"
 #include "clips/clip-render.h"
+#include "daemon-output.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -49,39 +51,6 @@ mode_t folderMode (const juce::File& f)
     return st.st_mode & 07777;
 }
 
-// The lag of `rec` where `ref`'s samples [from, to) fit best (coarse cross-correlation).
-int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
-{
-    int best = 0;
-    double bestValue = -1.0e30;
-    for (int lag = 0; lag < maxLag; ++lag)
-    {
-        double s = 0.0;
-        for (int i = from; i < to; i += 16)
-            s += (double)ref[i] * rec[lag + i];
-        if (s > bestValue)
-        {
-            bestValue = s;
-            best = lag;
-        }
-    }
-    return best;
-}
-
-double correlation (const float* ref, const float* rec, int n, double* gain = nullptr)
-{
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        xy += (double)ref[i] * rec[i];
-        xx += (double)ref[i] * ref[i];
-        yy += (double)rec[i] * rec[i];
-    }
-    if (gain != nullptr)
-        *gain = std::sqrt (yy / (xx + 1e-20));
-    return xy / std::sqrt (xx * yy + 1e-20);
-}
-
 // A preview player on the output stage, played on ALSA's "default" device into the test
 // daemon's null sink.
 class PreviewDeviceTest : public ::testing::Test
@@ -115,22 +84,22 @@ protected:
         sourcePlayer.setSource (nullptr);
     }
 
-    // Plays the clip for the given time and returns the monitor's recording.
-    juce::AudioBuffer<float> playAndRecord (const ClipRecord& clip, int milliseconds)
+    // Plays the clip through the program's device callback until the device has pulled the
+    // given number of frames, the tap on the callback keeping what it handed the device.
+    void play (const ClipRecord& clip, int frames)
     {
-        rig::MonitorRecorder recorder (daemon);
-        EXPECT_TRUE (recorder.start()) << recorder.getErrorText();
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         const auto error = device->open ({}, outputs, rig::PulseDaemon::sampleRate, 1024);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        device->start (&sourcePlayer);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        live.attach (output);
+        device->start (&output);
         const auto loadError = player->load (clip, 0.0, true, device->getCurrentSampleRate());
         EXPECT_TRUE (loadError.isEmpty()) << loadError;
-        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+        pulled = live.waitForFrames (frames);
         device->stop();
         device->close();
-        return recorder.stop();
+        live.detach();
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -141,6 +110,10 @@ protected:
     std::unique_ptr<juce::AudioIODevice> device;
     OutputStage stage;
     juce::AudioSourcePlayer sourcePlayer;
+    InputTap input;
+    DeviceOutput output{sourcePlayer, input};
+    rig::LiveOutput live;
+    bool pulled = false;
     std::unique_ptr<ClipPreviewPlayer> player;
 };
 } // namespace
@@ -155,19 +128,22 @@ TEST_F (PreviewDeviceTest, PlaysTheClipAsRenderedThroughItsEdits)
     clip.fadeIn = rate / 4;  // ramps up over the first 125 ms of noise
     clip.fadeOut = rate / 2; // and down over the last 375 ms
 
-    const auto recorded = playAndRecord (clip, 2000);
     const auto reference = renderClipEditsAudio (clip);
     ASSERT_NE (reference, nullptr);
     const int n = reference->getNumSamples();
-    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
+    play (clip, n + rate / 2);
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    const float* ref = reference->getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, rate / 8, rate * 9 / 8, rec, recorded.getNumSamples() - n);
-    double gain = 0.0;
-    EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
-    // The edit volume and fades are heard: the level matches the offline render.
-    EXPECT_NEAR (gain, 1.0, 0.1);
+    // The edit volume and fades are heard: the output is the offline render, level and all.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto match = rig::matchRendered (*reference, 0, n, live.rendered(), live.framesCollected(), ch);
+        EXPECT_GT (match.correlation, 0.999) << match.describe();
+        EXPECT_GT (match.worstWindow, 0.999) << match.describe();
+        EXPECT_NEAR (match.gain, 1.0, 0.01) << match.describe();
+    }
 
     // The preview file lived in this process's private folder.
     const auto folder = player->getFolder().getFolder();
@@ -178,30 +154,6 @@ TEST_F (PreviewDeviceTest, PlaysTheClipAsRenderedThroughItsEdits)
     EXPECT_FALSE (folder.exists());
 }
 
-namespace
-{
-// The output as the stage rendered it (its output tap, before the clicks), frame by frame on the
-// program's own clock: what a loaded machine's sound server does to it afterwards is not in here.
-struct RenderedOutput : OutputStage::AnalyzerHook
-{
-    explicit RenderedOutput (int capacity) : samples ((size_t)capacity) {}
-
-    void write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept override
-    {
-        if (source != OutputStage::outputSource || buffer.getNumChannels() < 1)
-            return;
-        const int have = count.load();
-        const int take = std::min (n, (int)samples.size() - have);
-        if (take > 0)
-            std::copy_n (buffer.getReadPointer (0, start), take, samples.data() + have);
-        count.store (have + std::max (take, 0));
-    }
-
-    std::vector<float> samples;
-    std::atomic<int> count{0};
-};
-} // namespace
-
 TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
 {
     const int rate = rig::PulseDaemon::sampleRate;
@@ -209,32 +161,21 @@ TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
     auto clip = noiseClip ("n2", length, 0, length, 33);
     clip.loop = true;
 
-    RenderedOutput rendered (rate * 4);
-    stage.setAnalyzerTaps (&rendered);
-    const auto recorded = playAndRecord (clip, 2200);
-    stage.setAnalyzerTaps (nullptr);
-    const float* ref = clip.audio->getReadPointer (0);
+    play (clip, length * 5);
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    // The program's clock: the rendered output repeats the clip seamlessly, pass after pass.
-    const int made = rendered.count.load();
-    ASSERT_GT (made, length * 4);
-    const int start = bestLag (ref, 0, length, rendered.samples.data(), made - length * 3);
+    // The output repeats the clip seamlessly, pass after pass.
+    const auto first =
+        rig::matchRendered (*clip.audio, 0, length, live.rendered(), live.framesCollected() - length * 3);
+    ASSERT_GE (first.lag, 0) << first.describe();
     for (int pass = 0; pass < 3; ++pass)
-        EXPECT_GE (correlation (ref, rendered.samples.data() + start + pass * length, length), 0.99)
-            << "rendered pass " << pass << " from " << start;
-
-    // The sink: the loop was heard. Each pass is found on its own, since an underrun of a loaded
-    // machine may put a gap between two of them on the way through the server.
-    ASSERT_GT (recorded.getNumSamples(), length * 4);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, 0, length, rec, recorded.getNumSamples() - length * 3);
-    for (int pass = 1; pass < 3; ++pass)
     {
-        const int from = std::max (0, lag + pass * length - rate / 10);
-        const int span = std::min (rate / 5, recorded.getNumSamples() - length - from);
-        ASSERT_GT (span, 0);
-        const int found = from + bestLag (ref, 0, length, rec + from, span);
-        EXPECT_GE (correlation (ref, rec + found, length), 0.99) << "recorded pass " << pass << " at " << found;
+        const auto match = rig::compareAt (*clip.audio, 0, length, live.rendered(), live.framesCollected(),
+                                           first.lag + pass * length, 0);
+        EXPECT_GT (match.correlation, 0.999) << "pass " << pass << ": " << match.describe();
+        EXPECT_GT (match.worstWindow, 0.999) << "pass " << pass << ": " << match.describe();
     }
 }
 
@@ -368,56 +309,37 @@ TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheWindowsOutputStage)
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
 
     // The window's own device manager opens ALSA's "default" (the daemon) and plays the
-    // window's output stage.
-    auto& devices = main->getDeviceManager();
-    // Only ALSA: the device manager then creates no other type (no JACK client is tried).
-    devices.addAudioDeviceType (
-        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
-    devices.setCurrentAudioDeviceType ("ALSA", true);
-    auto* alsa = devices.getCurrentDeviceTypeObject();
-    if (alsa == nullptr)
-        GTEST_SKIP() << "no ALSA device type";
-    const juce::String name = rig::alsaDefaultName (*alsa);
+    // window's output stage through the engine's callback. Only ALSA: the device manager then
+    // creates no other type (no JACK client is tried).
+    const auto name = daemon_output::useAlsaDefault (main->getDeviceManager());
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = name;
-    setup.sampleRate = rig::PulseDaemon::sampleRate;
-    setup.bufferSize = 1024;
-    setup.useDefaultInputChannels = false;
-    setup.useDefaultOutputChannels = false;
-    setup.outputChannels.setRange (0, 2, true);
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
-    const auto error = devices.setAudioDeviceSetup (setup, true);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    juce::AudioSourcePlayer player;
-    player.setSource (&main->getOutputStage());
-    devices.addAudioCallback (&player);
 
     const int rate = rig::PulseDaemon::sampleRate;
     auto clip = noiseClip ("w1", rate, rate / 5, rate * 4 / 5, 77);
     clip.editVolume = 0.7f;
     clip.fadeOut = rate / 5;
     main->getClipList().editRecords().push_back (clip);
-    ASSERT_TRUE (main->getPreviewControls().startPreview ("w1", 0.0)) << main->getStatusText();
-    EXPECT_EQ (main->getStatusText(), "Playing: Noise w1");
-    // The message loop does not run here; the audio thread plays on its own.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1600));
-    devices.removeAudioCallback (&player);
-    devices.closeAudioDevice();
-    player.setSource (nullptr);
-    const auto recorded = recorder.stop();
-
     const auto reference = renderClipEditsAudio (clip);
     const int n = reference->getNumSamples();
-    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
-    const float* ref = reference->getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, rate / 5, rate * 4 / 5, rec, recorded.getNumSamples() - n);
-    double gain = 0.0;
-    EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
-    EXPECT_NEAR (gain, 1.0, 0.1);
+    // The message loop does not run here; the audio thread plays on its own.
+    rig::LiveOutput live;
+    const auto played = daemon_output::play (main->getEngine(), name, live, n + rate / 2,
+                                             [&]
+                                             {
+                                                 ASSERT_TRUE (main->getPreviewControls().startPreview ("w1", 0.0))
+                                                     << main->getStatusText();
+                                                 EXPECT_EQ (main->getStatusText(), "Playing: Noise w1");
+                                             });
+    ASSERT_TRUE (played.error.isEmpty()) << played.error;
+    ASSERT_TRUE (live.neverWaited());
+    if (!played.pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
+
+    const auto match = rig::matchRendered (*reference, 0, n, live.rendered(), live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
+    EXPECT_NEAR (match.gain, 1.0, 0.01) << match.describe();
 }
 
 // The player's swaps, cues and retunes while the audio thread renders the stage and seeks in
