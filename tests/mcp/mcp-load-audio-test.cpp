@@ -110,11 +110,14 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     int sequential = 0, sequentialAnswered = 0;
     std::atomic<int> concurrentAnswered{0};
     std::atomic<bool> finished{false};
+    // Where the play and the end of the load fall on the program's clock.
+    std::atomic<int64_t> framesAtPlay{0}, framesAtEnd{0};
     std::thread load (
         [&]
         {
             picked = mcptest::post (port, key, toolCall ("select_clip", "{\"index\":0}"));
             played = mcptest::post (port, key, toolCall ("play"));
+            framesAtPlay = live.tap().getFramesTapped();
             juce::Thread::sleep (1000);
 
             const juce::String bodies[] = {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}", toolCall ("get_state"),
@@ -135,6 +138,7 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
             for (auto& client : clients)
                 client.join();
             juce::Thread::sleep (1000);
+            framesAtEnd = live.tap().getFramesTapped();
             finished = true;
         });
     while (!finished)
@@ -159,8 +163,8 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     const auto tapped = (int64_t)live.framesCollected();
     const auto rendered = tonebreaks::find (live.rendered().getReadPointer (0), tapped, hz, rate);
     ASSERT_GE (rendered.first, 0) << "the tone never played";
-    EXPECT_GT (rendered.last - rendered.first, (int64_t)(rate * 10)) << "the tone stopped early";
-    EXPECT_GT (rendered.last, tapped - (int64_t)(rate * 1.5)) << "the tone stopped before the load ended";
+    EXPECT_LT (rendered.first, framesAtPlay.load() + (int64_t)rate / 4) << "the tone started late";
+    EXPECT_GE (rendered.last + 1, framesAtEnd.load()) << "the tone stopped before the load ended";
     for (auto at : rendered.breaks)
         ADD_FAILURE() << "the rendered tone breaks at " << seconds (at - rendered.first, rate);
 
