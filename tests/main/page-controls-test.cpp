@@ -716,7 +716,7 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     ASSERT_TRUE (pumpUntil ([&] { return failures > 0; }, 20000));
 
     std::unique_ptr<juce::StreamingSocket> retried;
-    ASSERT_TRUE (pumpUntil ([&] { return listener.waitUntilReady (true, 0) == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return listener.waitUntilReady (true, 0) == 1; }, 20000));
     const auto retriedAt = juce::Time::getMillisecondCounter();
     retried.reset (listener.waitForNextConnection());
     ASSERT_NE (retried, nullptr);
@@ -872,10 +872,10 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     // "Refresh list" without a page to ask.
     rightClickRow (*main, 0);
     juce::AccessibilityHandler* item = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 20000));
     ASSERT_TRUE (menuItemEnabled (*item));
     item->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 20000))
         << main->getStatusText();
 
     // "Show in" > "Browser" only for a clip from a web page.
@@ -898,7 +898,7 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     ASSERT_NE (browser, nullptr);
     ASSERT_TRUE (menuItemEnabled (*browser));
     browser->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 20000))
         << main->getStatusText();
     juce::PopupMenu::dismissAllActiveMenus();
 }

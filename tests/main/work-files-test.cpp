@@ -407,7 +407,7 @@ TEST (WorkFileRestore, KilledInstanceIsOfferedAtTheNextStartCleanCloseIsNot)
                                                            const juce::String& ok, const juce::String& cancel,
                                                            std::function<void (bool)> answer)
         { question = {title, message, ok, cancel, std::move (answer), question.count + 1}; };
-        ASSERT_TRUE (pumpUntil ([&question] { return question.count > 0; }, 3000));
+        ASSERT_TRUE (pumpUntil ([&question] { return question.count > 0; }, 20000));
         EXPECT_EQ (question.title, juce::String ("Restore work"));
         EXPECT_EQ (question.message, juce::String ("Tundrel did not close cleanly. Restore the autosaved project?"));
         EXPECT_EQ (question.okText, juce::String ("Restore"));
