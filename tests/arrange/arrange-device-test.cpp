@@ -85,8 +85,8 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto match =
-            rig::matchRendered (offline, rate / 4, rate * 5 / 4 - rate / 4, live.rendered(), live.framesCollected(), ch);
+        const auto match = rig::matchRendered (offline, rate / 4, rate * 5 / 4 - rate / 4, live.rendered(),
+                                               live.framesCollected(), ch);
         EXPECT_GT (match.correlation, 0.9999) << "channel " << ch << ": " << match.describe();
         EXPECT_GT (match.worstWindow, 0.999) << "channel " << ch << ": " << match.describe();
         EXPECT_NEAR (match.gain, 1.0, 0.01) << "channel " << ch << ": " << match.describe();

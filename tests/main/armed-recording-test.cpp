@@ -241,8 +241,10 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     }
     pump (1300);
     const double beatsPlayed = engine.position.load() - 2.0;
-    audio().stopTransport();
+    // Read before the stop: releasing the take's input may reopen the device, and this one goes.
     const int xruns = device->getXRunCount() - xrunsBefore;
+    const int blockSize = device->getCurrentBufferSizeSamples();
+    audio().stopTransport();
 
     EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.") << "Stop leaves the take's sentence";
     EXPECT_FALSE (arrange().isArmedRecording());
@@ -278,7 +280,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     const float level = take.getRMSLevel (0, frames - n, n);
     const double fit = sineFit (take.getReadPointer (0) + frames - n, n, 440.0, rate);
     const double playedFrames = beatsPlayed * 60.0 / 120.0 * rate;
-    const double slack = 4.0 * device->getCurrentBufferSizeSamples() + 64.0;
+    const double slack = 4.0 * blockSize + 64.0;
     if (level <= 0.1f || fit <= 0.99 || std::abs (frames - playedFrames) > slack)
         if (const auto why = machineTroubles (xruns); why.isNotEmpty())
             GTEST_SKIP() << "level " << level << ", sine fit " << fit << ", " << frames << " frames against "
@@ -323,6 +325,9 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     }
     ASSERT_EQ (wraps, 2) << "the arrangement did not go round its loop";
     pump (300);
+    // Read before the take ends: releasing its input may reopen the device, and this one goes.
+    const int xruns = device->getXRunCount() - xrunsBefore;
+    const int block = device->getCurrentBufferSizeSamples();
     arrange().toggleArmedRecording(); // Rec again keeps the take and the arrangement plays on
     EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.");
     EXPECT_TRUE (engine.playing.load());
@@ -341,7 +346,6 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     }
     // A pass ends only once the loop wrapped (seen at the next tick, so a late tick moves frames
     // from one pass to the next): up to the end of pass i the takes hold i + 1 loops at least.
-    const int block = device->getCurrentBufferSizeSamples();
     std::vector<int> totals;
     for (size_t i = 0; i + 1 < clips.size(); ++i)
     {
@@ -350,7 +354,7 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     }
     for (size_t i = 0; i < totals.size(); ++i)
         if (totals[i] < (int)((double)(i + 1) * 2.0 * rate) - 2 * block)
-            if (const auto why = machineTroubles (device->getXRunCount() - xrunsBefore); why.isNotEmpty())
+            if (const auto why = machineTroubles (xruns); why.isNotEmpty())
                 GTEST_SKIP() << "pass " << i << " holds " << totals[i] << " frames: " << why;
     for (size_t i = 0; i < totals.size(); ++i)
         EXPECT_GE (totals[i], (int)((double)(i + 1) * 2.0 * rate) - 2 * block) << "pass " << i;

@@ -61,11 +61,11 @@ private:
 // How a part of an offline render sits in the rendered output.
 struct RenderedMatch
 {
-    int lag = -1;              // where reference frame 0 sits in the rendered output; -1: not found
-    double correlation = 0.0;  // over the whole compared part
-    double gain = 0.0;         // rendered level over the reference's
-    double worstWindow = 1.0;  // the lowest correlation of a window of 1024 frames with sound in it
-    int worstWindowAt = -1;    // that window's first reference frame
+    int lag = -1;             // where reference frame 0 sits in the rendered output; -1: not found
+    double correlation = 0.0; // over the whole compared part
+    double gain = 0.0;        // rendered level over the reference's
+    double worstWindow = 1.0; // the lowest correlation of a window of 1024 frames with sound in it
+    int worstWindowAt = -1;   // that window's first reference frame
     double worstWindowGain = 1.0;
 
     juce::String describe() const;
