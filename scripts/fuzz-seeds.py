@@ -63,6 +63,31 @@ def work(clips, entries):
 c = dict(clip); c.pop("session"); c["audio"] = "audio/c1.wav"
 put("fuzz-work-file", "one-clip", work([c], [("audio/c1.wav", wav_bytes())]))
 put("fuzz-work-file", "empty", work([], []))
+# Deflate bombs: 2.7 MB whose two entries each inflate to an 8-bit, 8-channel hour (1.38 GB, 5.5 GB
+# as floats), and 672 KB whose one 690 MB float entry six clip objects name.
+def silent_wav_header(channels, width, data_bytes):
+    return (b"RIFF" + struct.pack("<I", data_bytes + 36) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, channels, 48000, 48000 * channels * width, channels * width, 8 * width) +
+            b"data" + struct.pack("<I", data_bytes))
+def bomb(entries, clip_names):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("project.json", json.dumps({"format": "tundrel-work", "version": 1, "clips": [
+            {"id": "b%d" % i, "name": "Bomb", "audio": name} for i, name in enumerate(clip_names)]}),
+            compress_type=zipfile.ZIP_STORED)
+        zeros = bytes(1 << 24)
+        for name, channels, width, data_bytes in entries:
+            with z.open(name, "w") as f:
+                f.write(silent_wav_header(channels, width, data_bytes))
+                left = data_bytes
+                while left > 0:
+                    f.write(zeros[:min(left, len(zeros))])
+                    left -= min(left, len(zeros))
+    return buf.getvalue()
+hour = 172800000
+put("fuzz-work-file", "bomb-eight-channel-hours", bomb([("audio/a.wav", 8, 1, hour * 8), ("audio/b.wav", 8, 1, hour * 8)],
+                                                        ["audio/a.wav", "audio/b.wav"]))
+put("fuzz-work-file", "bomb-shared-entry", bomb([("audio/a.wav", 2, 4, 690000000)], ["audio/a.wav"] * 6))
 # A damaged archive whose entry name is not UTF-8 (found by the fuzzer: JUCE's string
 # functions read past the end of such a name).
 import gzip
@@ -88,6 +113,13 @@ lines = [
     {"op": "direct", "pageUrl": "https://a.example/", "sourceUrl": "http://127.0.0.1/a"},
     {"op": "undo"}, {"op": "location"}]
 put("fuzz-page-messages", "capture", "\n".join(json.dumps(l) for l in lines))
+# Counts and rates no int holds: they read as none.
+huge = [{"op": "begin", "id": "h1", "format": "f32", "name": "Huge", "sampleRate": 1e300, "channels": 1e10,
+         "frames": 1e10},
+        {"op": "chunk", "id": "h1", "seq": 0, "b64": pcm}, {"op": "end", "id": "h1", "count": 1},
+        {"op": "begin", "id": "h2", "format": "f32", "sampleRate": 48000, "channels": -1e10, "frames": -1e300},
+        {"op": "chunk", "id": "h2", "seq": 1e10, "b64": pcm}, {"op": "end", "id": "h2", "count": 1e10}]
+put("fuzz-page-messages", "huge-numbers", "\n".join(json.dumps(l) for l in huge))
 
 # page-host frames
 def frame(obj):
@@ -243,6 +275,10 @@ put("fuzz-mcp-requests", "initialize", mcp_request(json.dumps(
     {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-03-26"}})))
 put("fuzz-mcp-requests", "call", mcp_request(json.dumps(
     {"jsonrpc": "2.0", "id": "a", "method": "tools/call", "params": {"name": "list_clips", "arguments": {"limit": 2}}}),
-    "Origin: http://localhost:6274\r\n"))
+    "Origin: http://localhost:47110\r\n"))
+put("fuzz-mcp-requests", "arguments", mcp_request(json.dumps(
+    {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "select_clip", "arguments": {
+        "index": 1e300, "limit": -1e300, "indexes": [1e10, -3e9, "2147483648", 2, True, None],
+        "mode": "export", "on": "-2147483648", "url": " example.com "}}})))
 put("fuzz-mcp-requests", "note", mcp_request('{"jsonrpc":"2.0","method":"notifications/initialized"}'))
 put("fuzz-mcp-requests", "bad-length", b"\x40POST /mcp HTTP/1.1\r\nHost: localhost:47110\r\nContent-Length: -4\r\n\r\n")

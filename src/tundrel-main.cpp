@@ -1,4 +1,4 @@
-#include "app/tundrel-application.h"
+#include "app/panels/tundrel-application.h"
 #include "main/engine.h"
 #include "main/main-component.h"
 

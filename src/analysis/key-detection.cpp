@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 const char* const keyNames[24] = {"C",  "Db",  "D",  "Eb",  "E",  "F",  "F#",  "G",  "Ab",  "A",  "Bb",  "B",
@@ -191,6 +192,10 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
 
     std::vector<double> corrected;
     std::vector<int> parent;
+    // The least weight any used frame gives each pitch class: what is held all through.
+    std::array<double, 12> leastInAFrame;
+    leastInAFrame.fill (std::numeric_limits<double>::max());
+    int openingFrames = 0;
     for (int f = 0; f < frames; ++f)
     {
         if (energies[(size_t)f] < 0.03f * loudest)
@@ -199,6 +204,9 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
         ++result.frameCount;
         result.peakCount += count;
         const bool inOpening = f * hop + n / 2 <= opening;
+        if (inOpening)
+            ++openingFrames;
+        std::array<double, 12> frameChroma{};
 
         corrected.resize ((size_t)count);
         parent.assign ((size_t)count, -1);
@@ -245,13 +253,81 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
             add (result.chroma);
             if (inOpening)
                 add (result.openingChroma);
+            add (frameChroma);
         }
+        for (int i = 0; i < 12; ++i)
+            leastInAFrame[(size_t)i] = std::min (leastInAFrame[(size_t)i], frameChroma[(size_t)i]);
     }
+    if (result.frameCount > 0)
+        for (int i = 0; i < 12; ++i)
+        {
+            result.heldChroma[(size_t)i] = leastInAFrame[(size_t)i] * result.frameCount;
+            result.openingHeldChroma[(size_t)i] = leastInAFrame[(size_t)i] * openingFrames;
+        }
     result.tuningOffset = offset;
     result.tuningConfidence = confidence;
     result.valid = result.frameCount > 0;
     return result;
 }
+
+namespace
+{
+struct KeyScores
+{
+    int strong = 0;    // classes at 0.45 or more of the strongest, after the square root
+    int winner = -1;   // index into keyNames, -1 for no weight at all
+    double best = 0.0; // the winner's score, opening term included
+    double runnerUp = 0.0;
+    double ownCorrelation = 0.0; // the winner's correlation without the opening term
+    double triadLeast = 0.0;     // the weakest of the winner's root, third and fifth, as strong counts it
+};
+
+KeyScores scoreKeys (const std::array<double, 12>& chroma, const std::array<double, 12>& openingChroma)
+{
+    KeyScores scores;
+    double m = 0.0;
+    for (double v : chroma)
+        m = std::max (m, v);
+    if (!(m > 0.0) || !std::isfinite (m))
+        return scores;
+    double c[12], o[12];
+    for (int i = 0; i < 12; ++i)
+    {
+        c[i] = std::sqrt (std::max (0.0, chroma[(size_t)i]) / m);
+        if (c[i] >= 0.45)
+            ++scores.strong;
+    }
+    double mo = 0.0;
+    for (double v : openingChroma)
+        mo = std::max (mo, v);
+    for (int i = 0; i < 12; ++i)
+        o[i] = mo > 0.0 ? std::sqrt (std::max (0.0, openingChroma[(size_t)i]) / mo) : 0.0;
+    const double openingWeight = mo > 0.0 ? 0.2 : 0.0;
+
+    scores.winner = 0;
+    for (int index = 0; index < 24; ++index)
+    {
+        const int tonic = index % 12;
+        const bool minor = index >= 12;
+        const double score = profileCorrelation (c, minor ? minorProfile : majorProfile, tonic) +
+                             openingWeight * profileCorrelation (o, minor ? minorTriad : majorTriad, tonic);
+        if (index == 0 || score > scores.best)
+        {
+            if (index > 0)
+                scores.runnerUp = scores.best;
+            scores.best = score;
+            scores.winner = index;
+        }
+        else if (index == 1 || score > scores.runnerUp)
+            scores.runnerUp = score;
+    }
+    const int root = scores.winner % 12;
+    const bool minor = scores.winner >= 12;
+    scores.ownCorrelation = profileCorrelation (c, minor ? minorProfile : majorProfile, root);
+    scores.triadLeast = std::min ({c[root], c[(root + (minor ? 3 : 4)) % 12], c[(root + 7) % 12]});
+    return scores;
+}
+} // namespace
 
 juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
                         double tuningHz, int maxFrames)
@@ -261,45 +337,36 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
         (double)profile.peakCount / profile.frameCount < 8.0)
         return {};
 
-    double m = 0.0;
-    for (double v : profile.chroma)
-        m = std::max (m, v);
-    if (!(m > 0.0) || !std::isfinite (m))
+    const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
+    if (whole.winner < 0)
         return {};
-    double c[12], o[12];
-    int strong = 0;
-    for (int i = 0; i < 12; ++i)
-    {
-        c[i] = std::sqrt (profile.chroma[(size_t)i] / m);
-        if (c[i] >= 0.45)
-            ++strong;
-    }
-    if (strong < 3)
-        return {};
-    double mo = 0.0;
-    for (double v : profile.openingChroma)
-        mo = std::max (mo, v);
-    for (int i = 0; i < 12; ++i)
-        o[i] = mo > 0.0 ? std::sqrt (profile.openingChroma[(size_t)i] / mo) : 0.0;
-    const double openingWeight = mo > 0.0 ? 0.2 : 0.0;
+    if (whole.strong >= 3)
+        return whole.ownCorrelation < 0.5 ? juce::String() : juce::String (keyNames[whole.winner]);
 
-    int winner = 0;
-    double best = 0.0;
-    for (int index = 0; index < 24; ++index)
+    // One or two classes outweigh the rest. A chord with a doubled root still names its key
+    // when that key is clearly ahead and its own triad sounds: the third and fifth of a
+    // lone note's overtones stay below 0.4.
+    if (whole.ownCorrelation >= 0.5 && whole.best - whole.runnerUp >= 0.1 && whole.triadLeast >= 0.4)
+        return keyNames[whole.winner];
+
+    // Else a held note (a drone, a pedal bass) with its overtones, which lean every reading
+    // to a major third: the key is read from what moves above it, and only when that names
+    // one key clearly ahead of the others. A lone note, a fifth or an octave moves nothing.
+    std::array<double, 12> moving{}, movingOpening{};
+    double m = 0.0, mm = 0.0;
+    for (size_t i = 0; i < 12; ++i)
     {
-        const int tonic = index % 12;
-        const bool minor = index >= 12;
-        const double score = profileCorrelation (c, minor ? minorProfile : majorProfile, tonic) +
-                             openingWeight * profileCorrelation (o, minor ? minorTriad : majorTriad, tonic);
-        if (index == 0 || score > best)
-        {
-            best = score;
-            winner = index;
-        }
+        moving[i] = std::max (0.0, profile.chroma[i] - profile.heldChroma[i]);
+        movingOpening[i] = std::max (0.0, profile.openingChroma[i] - profile.openingHeldChroma[i]);
+        m = std::max (m, profile.chroma[i]);
+        mm = std::max (mm, moving[i]);
     }
-    if (profileCorrelation (c, winner >= 12 ? minorProfile : majorProfile, winner % 12) < 0.5)
+    if (!(mm >= 0.01 * m))
         return {};
-    return keyNames[winner];
+    const auto above = scoreKeys (moving, movingOpening);
+    if (above.winner < 0 || above.strong < 3 || above.ownCorrelation < 0.5 || above.best - above.runnerUp < 0.05)
+        return {};
+    return keyNames[above.winner];
 }
 
 juce::String detectKeyDefault (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample,

@@ -11,10 +11,14 @@ struct PitchClassProfile
 {
     std::array<double, 12> chroma{};        // whole range, index 0 = C
     std::array<double, 12> openingChroma{}; // the opening of the range
-    double tuningConfidence = 0.0;          // 0..1
-    double tuningOffset = 0.0;              // semitones, -0.5..0.5
-    int peakCount = 0;                      // peaks in the frames used
-    int frameCount = 0;                     // frames used
+    // The share of chroma and openingChroma that every used frame holds (a drone, a pedal
+    // note): the least any used frame gives a class, times the frames counted.
+    std::array<double, 12> heldChroma{};
+    std::array<double, 12> openingHeldChroma{};
+    double tuningConfidence = 0.0; // 0..1
+    double tuningOffset = 0.0;     // semitones, -0.5..0.5
+    int peakCount = 0;             // peaks in the frames used
+    int frameCount = 0;            // frames used
     bool valid = false;
 };
 

@@ -1,11 +1,13 @@
 #include "analysis/sound-file-writers.h"
 
+#include "analysis/tag-writers.h"
 #include "app/atomic-file.h"
 
 #include "platform/flac-writer.h"
 #include "platform/lame-mp3-writer.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -75,6 +77,32 @@ bool writeRoundedIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuf
     return true;
 }
 
+// JUCE's AIFF writer stores none of AIFF's text chunks: they follow the sound chunk in the
+// finished temporary file, and the FORM chunk's size grows by them.
+bool appendAiffTextChunks (AtomicFile& target, const WriterMetadata& metadata)
+{
+    juce::MemoryOutputStream chunks;
+    for (const char* id : aiffTextChunkIds)
+        if (const auto found = metadata.find (id); found != metadata.end() && found->second.isNotEmpty())
+        {
+            const auto* text = found->second.toRawUTF8();
+            const auto size = std::strlen (text);
+            chunks.write (id, 4);
+            chunks.writeIntBigEndian ((int)size);
+            chunks.write (text, size);
+            if ((size & 1) != 0)
+                chunks.writeByte (0);
+        }
+    if (chunks.getDataSize() == 0)
+        return true;
+    const auto end = target.getTemporaryFile().getSize();
+    const auto formSize = end + (juce::int64)chunks.getDataSize() - 8;
+    auto stream = target.createStream();
+    return end >= 12 && formSize <= 0x7fffffff && stream->setPosition (end) &&
+           stream->write (chunks.getData(), chunks.getDataSize()) && stream->setPosition (4) &&
+           stream->writeIntBigEndian ((int)formSize);
+}
+
 // Float samples in blocks, so the writer converts one block at a time instead of
 // holding a copy of the whole sound.
 bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio,
@@ -142,15 +170,16 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)
 
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
-                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options)
+                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options,
+                     int mode)
 {
     // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
-        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options);
+        return writeFlacFile (file, audio, sampleRate, bitsPerSample, qualityOptionIndex, error, options, {}, mode);
 
     // JUCE 7 picks floating point from 32 bits for WAV and AIFF; sampleFormat only chooses the rounding.
     // Through the atomic writer: a failed or interrupted write keeps the old file.
-    AtomicFile target (file, 0666);
+    AtomicFile target (file, mode);
     if (!target.openedOk())
     {
         error = "Could not open " + file.getFullPathName();
@@ -181,6 +210,11 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 
     writer.reset(); // finishes the header and flushes the stream
 
+    if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr && !appendAiffTextChunks (target, metadata))
+    {
+        error = "Could not write " + file.getFileName();
+        return false;
+    }
     if (!target.commit())
     {
         error = "Could not write " + file.getFileName();
@@ -190,7 +224,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 }
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   const juce::StringPairArray& metadata, juce::String& error)
+                   const juce::StringPairArray& metadata, juce::String& error, int mode)
 {
     if (audio.getNumSamples() < 1 || audio.getNumChannels() < 1 || !(sampleRate > 0.0))
     {
@@ -202,11 +236,12 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     auto map = toWriterMetadata (metadata);
     addWavTitle (map);
     return writeAudioFile (wav, file, audio, sampleRate, bitsPerSample,
-                           bitsPerSample == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, map, error);
+                           bitsPerSample == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, map, error,
+                           {}, mode);
 }
 
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   juce::String& error, const platform::EncodeOptions& options)
+                   juce::String& error, const platform::EncodeOptions& options, const FileTagList& tags)
 {
     if (audio.getNumSamples() < 1 || !(sampleRate > 0.0))
     {
@@ -214,7 +249,7 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
         return false;
     }
 
-    AtomicFile target (file, 0666);
+    AtomicFile target (file, documentFileMode);
     if (!target.openedOk())
     {
         error = "Could not create the MP3 file";
@@ -222,6 +257,12 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
     }
     {
         auto stream = target.createStream();
+        const auto id3 = makeId3v2Tag (tags);
+        if (id3.getSize() > 0 && !stream->write (id3.getData(), id3.getSize()))
+        {
+            error = "Could not create the MP3 file";
+            return false;
+        }
         if (!platform::encodeMp3 (*stream, audio, sampleRate, error, options))
             return false;
     }
@@ -234,9 +275,10 @@ bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio
 }
 
 bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options)
+                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options,
+                    const FileTagList& tags, int mode)
 {
-    AtomicFile target (file, 0666);
+    AtomicFile target (file, mode);
     if (!target.openedOk())
     {
         error = "Could not open " + file.getFullPathName();
@@ -244,8 +286,8 @@ bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audi
     }
     {
         auto stream = target.createStream();
-        if (stream == nullptr ||
-            !platform::encodeFlac (*stream, audio, sampleRate, bitsPerSample, compressionLevel, error, options))
+        if (stream == nullptr || !platform::encodeFlac (*stream, audio, sampleRate, bitsPerSample, compressionLevel,
+                                                        error, options, toVorbisComments (tags)))
             return false;
     }
     if (!target.commit())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/file-tag.h"
+#include "app/atomic-file.h"
 #include "platform/block-pipeline.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,12 +23,15 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags);
 // temporary file beside the target that then replaces it, so a failed write leaves an
 // existing file as it was. WAV, AIFF and FLAC at 16 or 24 bits round each sample to the
 // nearest step of that depth (a sample already on the grid is stored exactly). FLAC goes
-// through writeFlacFile, its quality option being the compression level. On failure fills
+// through writeFlacFile, its quality option being the compression level. AIFF's text
+// chunks ("NAME", "AUTH", "(c) ", "ANNO" in the metadata) follow the sound. On failure fills
 // error with one status sentence. The options' prepareBlock is called before each block is
-// read (WAV, AIFF and FLAC).
+// read (WAV, AIFF and FLAC). mode: the new file's (atomic-file.h): a document of the user's by
+// default, owner-only for what the program keeps in its own folders.
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
-                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options = {});
+                     const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options = {},
+                     int mode = documentFileMode);
 
 // Quantizes every sample in place to the grid of a bit depth (2..31) with dither: kind 1
 // rectangular, 2 triangular, 3 triangular with first-order noise shaping. Kind 0, another
@@ -36,14 +41,17 @@ void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juc
 // WAV shortcut: 32 bits writes floating point, 16 and 24 integers. A "title" tag becomes
 // the file's title.
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   const juce::StringPairArray& metadata, juce::String& error);
+                   const juce::StringPairArray& metadata, juce::String& error, int mode = documentFileMode);
 
 // A 320 kbit/s MP3 (one or two channels) at an MPEG rate, through a temporary file that
-// then replaces the target, LAME encoding on a thread of its own.
+// then replaces the target, LAME encoding on a thread of its own. The tags go before the
+// sound as an ID3v2 tag.
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                   juce::String& error, const platform::EncodeOptions& options = {});
+                   juce::String& error, const platform::EncodeOptions& options = {}, const FileTagList& tags = {});
 
 // FLAC at 16 or 24 bits and a compression level 0..8 (the flac tool's levels), through a
 // temporary file that then replaces the target, libFLAC encoding on a thread of its own.
+// The tags become the stream's Vorbis comments.
 bool writeFlacFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options = {});
+                    int compressionLevel, juce::String& error, const platform::EncodeOptions& options = {},
+                    const FileTagList& tags = {}, int mode = documentFileMode);

@@ -299,3 +299,43 @@ bool createPrivateFolder (const juce::File& folder)
     }
     return folder.isDirectory();
 }
+
+namespace
+{
+// Takes group and others' bits from a file or folder this user owns; follows no link.
+void closeToOthers (const juce::File& item)
+{
+    struct stat info
+    {
+    };
+    const auto path = item.getFullPathName().toRawUTF8();
+    if (::lstat (path, &info) == 0 && !S_ISLNK (info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0)
+        ::chmod (path, info.st_mode & 07700);
+}
+} // namespace
+
+bool keepFolderPrivate (const juce::File& folder)
+{
+    const bool existed = folder.isDirectory();
+    if (!createPrivateFolder (folder))
+        return false;
+    if (existed)
+        closeToOthers (folder);
+    return true;
+}
+
+bool keepFilePrivate (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                           (mode_t)ownerOnlyFileMode);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    if (::fstat (fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod (fd, info.st_mode & 07700);
+    ::close (fd);
+    return true;
+}

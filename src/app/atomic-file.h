@@ -5,6 +5,12 @@
 #include <functional>
 #include <memory>
 
+// Modes of new files. What the program keeps in its own folders (settings, the log, markers and
+// every file that holds the user's sound) is its owner's alone; a document saved where the
+// user chose gets the usual mode, less the umask.
+constexpr int ownerOnlyFileMode = 0600;
+constexpr int documentFileMode = 0666;
+
 // The one way the program stores a file. The new content goes to a uniquely named
 // hidden file beside the target, created exclusively and never through a link, with
 // the given mode; commit flushes it to the disk and renames it over the target in one
@@ -13,8 +19,8 @@
 class AtomicFile
 {
 public:
-    // mode: 0600 for the program's own files; 0666 (less the umask) for the user's documents.
-    explicit AtomicFile (const juce::File& target, int mode = 0600);
+    // The temporary file is made with this mode, and so is the file it becomes.
+    explicit AtomicFile (const juce::File& target, int mode = ownerOnlyFileMode);
     ~AtomicFile();
 
     bool openedOk() const noexcept { return fd >= 0; }
@@ -53,10 +59,18 @@ private:
 };
 
 // The whole content at once through an AtomicFile; false (the old file kept) on failure.
-bool replaceFileAtomically (const juce::File& target, const void* data, size_t size, int mode = 0600,
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t size, int mode = ownerOnlyFileMode,
                             bool durable = true, juce::String* error = nullptr);
-bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Text, int mode = 0600,
+bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Text, int mode = ownerOnlyFileMode,
                             bool durable = true, juce::String* error = nullptr);
 
 // Makes a folder only its owner can enter (0700); true when it exists as a folder afterwards.
 bool createPrivateFolder (const juce::File& folder);
+
+// createPrivateFolder, and an existing folder of ours that others may enter is closed to them:
+// for the program's own folders, which earlier versions made with the usual mode.
+bool keepFolderPrivate (const juce::File& folder);
+
+// Creates the file empty with the owner-only mode when it is missing, and takes group and
+// others' access from one that exists: for a file another library writes (the log).
+bool keepFilePrivate (const juce::File& file);

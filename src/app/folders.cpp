@@ -1,5 +1,7 @@
 #include "app/folders.h"
 
+#include "app/atomic-file.h"
+
 #include <mutex>
 #include <optional>
 
@@ -160,7 +162,7 @@ juce::File getPortableDataFolder()
         folder = *c.portableData;
     }
 
-    folder.createDirectory();
+    keepFolderPrivate (folder);
     return folder;
 }
 
@@ -192,7 +194,10 @@ juce::File getDataFolder()
 {
     if (isPortableInstall())
         return getPortableDataFolder();
-    return findAppFolderByKnownNames (bases().dataHome);
+    // The autosave and the session's sounds live here: its owner's alone.
+    const auto folder = findAppFolderByKnownNames (bases().dataHome);
+    keepFolderPrivate (folder);
+    return folder;
 }
 
 juce::File getClipsFolder()
@@ -216,7 +221,7 @@ juce::File getLibraryFolder()
     // Settings live with the user's configuration, whatever the executable's
     // own folder would allow.
     const auto appData = getAppDataFolder();
-    appData.createDirectory();
+    keepFolderPrivate (appData);
     return appData;
 }
 

@@ -63,5 +63,5 @@ bool writeRunMarker (const juce::File& marker, const juce::String& startedText)
 {
     const auto ticks = platform::processStartTime (platform::currentProcessId());
     return replaceFileAtomically (marker, startedText + "\n" + startTicksLabel + juce::String ((juce::int64)ticks),
-                                  0644, false);
+                                  ownerOnlyFileMode, false);
 }

@@ -1,6 +1,7 @@
 #include "app/session-log.h"
 
 #include "app/app-info.h"
+#include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/run-markers.h"
 #include "platform/crash-handler.h"
@@ -15,6 +16,24 @@ juce::File runMarkerFile;
 namespace
 {
 std::unique_ptr<juce::FileLogger> fileLogger;
+
+// Keeps the last maxBytes of the log, from the start of a line, as JUCE's logger would.
+void trimLogFile (const juce::File& logFile, juce::int64 maxBytes)
+{
+    if (logFile.getSize() <= maxBytes)
+        return;
+    juce::FileInputStream in (logFile);
+    if (!in.openedOk() || !in.setPosition (in.getTotalLength() - maxBytes))
+        return;
+    juce::MemoryBlock tail;
+    in.readIntoMemoryBlock (tail);
+    const auto* bytes = static_cast<const char*> (tail.getData());
+    size_t start = 0;
+    while (start < tail.getSize() && bytes[start] != '\n')
+        ++start;
+    start = juce::jmin (start + 1, tail.getSize());
+    replaceFileAtomically (logFile, bytes + start, tail.getSize() - start, ownerOnlyFileMode, false);
+}
 
 // The crash handler cannot ask for the local time zone; keep it told.
 void refreshCrashClock()
@@ -69,8 +88,9 @@ bool isProcessRunning (int processId)
 
 void startSessionLog (const juce::String& versionText)
 {
+    // The log names pages, files and clips: only its owner may read it.
     const auto logs = getLogsFolder();
-    logs.createDirectory();
+    keepFolderPrivate (logs);
 
     lastRunCrashed = removeStaleRunMarkers (logs);
 
@@ -79,7 +99,11 @@ void startSessionLog (const juce::String& versionText)
                                          juce::SystemStats::getNumCpus(), memoryMegabytes);
 
     const auto logFile = logs.getChildFile ("Tundrel.log");
-    auto logger = std::make_unique<juce::FileLogger> (logFile, banner, 1048576);
+    trimLogFile (logFile, 1048576);
+    keepFilePrivate (logFile);
+    // Trimmed above, through the owner-only writer: JUCE's own trim would write the file anew
+    // with the usual mode.
+    auto logger = std::make_unique<juce::FileLogger> (logFile, banner, -1);
     juce::Logger::setCurrentLogger (logger.get());
     fileLogger = std::move (logger);
 
@@ -93,9 +117,23 @@ void startSessionLog (const juce::String& versionText)
     platform::installCrashHandlers (logFile.getFullPathName().toRawUTF8(), getProductNameString().toRawUTF8());
 }
 
+namespace
+{
+juce::String workNotStored;
+}
+
+void noteWorkNotStored (const juce::String& what)
+{
+    workNotStored = what;
+}
+
 void endSessionLog()
 {
-    writeLogLine ("INFO", "Closed normally");
+    if (workNotStored.isEmpty())
+        writeLogLine ("INFO", "Closed normally");
+    else
+        writeLogLine ("ERROR", "Closed with work that could not be stored: " + workNotStored);
+    workNotStored.clear();
     juce::Logger::setCurrentLogger (nullptr);
     fileLogger.reset();
     if (runMarkerFile != juce::File())

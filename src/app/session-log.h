@@ -13,7 +13,12 @@ extern bool lastRunCrashed;
 extern juce::File runMarkerFile;
 
 void startSessionLog (const juce::String& versionText);
+// "Closed normally", or, when the close could not store some work, an ERROR line that says so
+// in place of it.
 void endSessionLog();
+
+// What the close could not store (which clips, and why), for endSessionLog; empty: nothing.
+void noteWorkNotStored (const juce::String& what);
 
 void writeLogLine (const juce::String& level, const juce::String& message);
 void logInfo (const juce::String& message);

@@ -266,7 +266,7 @@ float sessionGetDoubleInRange (const juce::String& key, float defaultValue, floa
 {
     const auto value =
         jsonfield::readDouble (readCurrentSession (getSessionFile()), key, std::numeric_limits<double>::quiet_NaN());
-    return std::isnan (value) ? defaultValue : juce::jlimit (0.0f, maxValue, static_cast<float> (value));
+    return std::isnan (value) ? defaultValue : static_cast<float> (juce::jlimit (0.0, (double)maxValue, value));
 }
 
 juce::String sessionGetString (const juce::String& key)

@@ -1,5 +1,6 @@
 #include "app/shared-audio.h"
 
+#include "app/sound-budget.h"
 #include "platform/large-pages.h"
 
 #include <algorithm>
@@ -75,6 +76,23 @@ juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce:
 
 namespace
 {
+// The header's length cut to what the reader's stream can hold.
+juce::int64 lengthTheBytesAllow (const juce::AudioFormatReader& reader, juce::int64 length)
+{
+    const auto fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : (juce::int64)-1;
+    const auto canHold = samplesTheBytesCanHold (reader, fileBytes);
+    return canHold >= 0 ? juce::jmin (length, canHold) : length;
+}
+} // namespace
+
+juce::int64 decodedBytesOf (const juce::AudioFormatReader& reader, int samplesPerFrame)
+{
+    const auto channels = (int)juce::jmin (reader.numChannels, (unsigned int)INT_MAX);
+    return soundBytes (channels, lengthTheBytesAllow (reader, correctMp3Length (reader, samplesPerFrame)));
+}
+
+namespace
+{
 // Samples per channel read at a time; the buffer grows as they arrive.
 constexpr int readBlockSamples = 65536;
 
@@ -139,10 +157,7 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
                                   juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
 
     // The header's length is a claim: no more is read than the file's bytes can hold.
-    const auto fileBytes = reader.input != nullptr ? reader.input->getTotalLength() : (juce::int64)-1;
-    const auto canHold = samplesTheBytesCanHold (reader, fileBytes);
-    if (canHold >= 0)
-        length = juce::jmin (length, canHold);
+    length = lengthTheBytesAllow (reader, length);
 
     if (length < 1)
         return refuse (error, "The sound is empty.");

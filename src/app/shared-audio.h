@@ -38,6 +38,11 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame = defaultSamplesPerFrame,
                                    juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
 
+// The bytes of float samples readAudioShared's buffer may grow to for this reader, from the
+// length its header declares (cut to what its bytes can hold) and its channels: what a budget
+// compares before anything is allocated.
+juce::int64 decodedBytesOf (const juce::AudioFormatReader& reader, int samplesPerFrame = defaultSamplesPerFrame);
+
 // The most samples per channel numBytes of a file in the reader's format can hold:
 // exact for WAV and AIFF, a generous bound for compressed formats; -1 when numBytes is.
 juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::int64 numBytes);

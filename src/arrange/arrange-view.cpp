@@ -1,6 +1,6 @@
 #include "arrange/arrange-view.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "arrange/arrange-render.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "audio/audio-device-setup.h"
 
+#include "app/atomic-file.h"
+
 #include "audio/device-type-names.h"
 #include "audio/input-choice.h"
 #include "platform/alsa-capture-hints.h"
@@ -44,7 +46,7 @@ bool AudioDeviceSetup::save()
     if (state == nullptr)
         return false;
     juce::XmlElement::TextFormat format; // declaration, 60 columns, CRLF
-    return state->writeTo (settingsFile, format);
+    return replaceFileAtomically (settingsFile, state->toString (format), ownerOnlyFileMode, false);
 }
 
 AudioDeviceSetup::Outcome AudioDeviceSetup::changeDeviceType (const juce::String& typeName)

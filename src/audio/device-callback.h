@@ -4,7 +4,6 @@
 #include "audio/recorder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
 

@@ -1,6 +1,7 @@
 #include "clips/clip-export.h"
 
 #include "analysis/sound-file-writers.h"
+#include "analysis/tag-writers.h"
 #include "app/atomic-file.h"
 #include "clips/clip-list-ops.h"
 #include "clips/save-options.h"
@@ -99,28 +100,36 @@ bool writeSourceBytes (const juce::MemoryBlock& bytes, const juce::File& file)
     return target.commit();
 }
 
-// The tags each format is handed: a broadcast-wave block for WAV, Vorbis comments for Ogg
-// and Opus, nothing for AIFF and FLAC.
-WriterMetadata exportTags (const ClipJob& job, int format)
+// The tags each format is handed in its own form: a broadcast-wave block and INFO for WAV,
+// text chunks for AIFF, Vorbis comments for Ogg and Opus (FLAC's and MP3's go to their
+// writers as the list).
+WriterMetadata exportTags (const ClipJob& job, int format, const FileTagList& tags)
 {
-    juce::StringPairArray tags;
     if (format == 0)
-        tags = juce::WavAudioFormat::createBWAVMetadata (job.description, "Tundrel", {}, juce::Time::getCurrentTime(),
-                                                         0, job.pageUrl);
-    else if (format == 3)
     {
-        tags.set (juce::OggVorbisAudioFormat::encoderName, "Tundrel");
-        tags.set (juce::OggVorbisAudioFormat::id3title, job.name);
-        tags.set (juce::OggVorbisAudioFormat::id3comment, job.description);
+        auto metadata = toRiffInfoMetadata (tags);
+        for (const auto& [key, value] : toWriterMetadata (juce::WavAudioFormat::createBWAVMetadata (
+                 job.description, "Tundrel", {}, juce::Time::getCurrentTime(), 0, job.pageUrl)))
+            metadata[key] = value;
+        return metadata;
     }
-    else if (format == 5)
-        tags.set ("encoder", "Tundrel");
-    return toWriterMetadata (tags);
+    if (format == 1)
+        return toAiffTextMetadata (tags);
+    if (format == 3)
+        return toOggVorbisMetadata (tags);
+    if (format == 5)
+    {
+        WriterMetadata metadata;
+        for (const auto& [field, value] : toVorbisComments (tags))
+            metadata[field] = value;
+        return metadata;
+    }
+    return {};
 }
 
 bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File& file, int format, double rate,
-                         int bits, const WriterMetadata& tags, const platform::EncodeOptions& encode,
-                         juce::String& error)
+                         int bits, const FileTagList& tags, const WriterMetadata& metadata,
+                         const platform::EncodeOptions& encode, juce::String& error)
 {
     // FLAC's quality options are its levels 0 to 8 (5 is the format's usual default); Opus's 10 is
     // 320 kbps.
@@ -130,29 +139,29 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     {
         juce::WavAudioFormat wav;
         return writeAudioFile (wav, file, audio, rate, bits,
-                               bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, tags, error,
+                               bits == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, metadata, error,
                                encode);
     }
     case 1:
     {
         juce::AiffAudioFormat aiff;
-        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, tags, error, encode);
+        return writeAudioFile (aiff, file, audio, rate, bits, SampleFormat::integral, 0, metadata, error, encode);
     }
     case 2:
     {
-        return writeFlacFile (file, audio, rate, bits, 5, error, encode);
+        return writeFlacFile (file, audio, rate, bits, 5, error, encode, tags);
     }
     case 3:
     {
         juce::OggVorbisAudioFormat ogg;
-        return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, tags, error);
+        return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, metadata, error);
     }
     case 4:
-        return writeMp3File (file, audio, rate, error, encode);
+        return writeMp3File (file, audio, rate, error, encode, tags);
     default:
     {
         platform::OpusAudioFormat opus;
-        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 10, tags, error);
+        return writeAudioFile (opus, file, audio, rate, 32, SampleFormat::floatingPoint, 10, metadata, error);
     }
     }
 }
@@ -189,6 +198,41 @@ juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, c
     for (int n = 2; file.exists(); ++n)
         file = folder.getChildFile (stem + "_" + juce::String (n) + extension);
     return file;
+}
+
+FileTagList makeExportTags (const ClipJob& job)
+{
+    // The rows that describe the clip as it is held (its type, length, rate and depth) are no
+    // tags of a file that an export may change; the name stands for the title, and the
+    // program names itself as the encoder.
+    const auto skipped = [] (const juce::String& label)
+    {
+        for (const char* reading : {"Type", "Length", "Rate", "Bit", "Title", "Encoder"})
+            if (label.equalsIgnoreCase (reading))
+                return true;
+        return false;
+    };
+    FileTagList tags;
+    const auto add = [&tags] (const juce::String& label, const juce::String& value)
+    {
+        if (value.isEmpty())
+            return;
+        for (auto& tag : tags)
+            if (tag.label.equalsIgnoreCase (label))
+            {
+                if (!juce::StringArray::fromLines (tag.value).contains (value))
+                    tag.value << "\n" << value;
+                return;
+            }
+        tags.push_back ({label, value});
+    };
+    add ("Title", job.name);
+    add ("Comment", job.description);
+    for (const auto& tag : job.fileTags)
+        if (!skipped (tag.label))
+            add (tag.label, tag.value);
+    add ("Encoder", "Tundrel");
+    return tags;
 }
 
 namespace
@@ -419,8 +463,9 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
 
     const auto file = makeUniqueFile (folder, stem, extension);
     result.file = file.getFullPathName();
-    result.ok =
-        writeExportedSound (*sound, file, format, rate, bits, exportTags (job, format), encodeWithMaster, result.error);
+    const auto tags = makeExportTags (job);
+    result.ok = writeExportedSound (*sound, file, format, rate, bits, tags, exportTags (job, format, tags),
+                                    encodeWithMaster, result.error);
     return result;
 }
 } // namespace
@@ -527,12 +572,15 @@ juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result)
     }
     clip.savedFile = result.file;
     clip.state = ClipState::saved;
+    // The file bears the name the clip had when its export started; a clip renamed since
+    // has its file renamed after it.
     if (clip.nameEdited)
     {
         juce::String error;
         if (!renameSavedFile (clip, error))
             return error;
-        return "Renamed to " + fileNameOf (clip.savedFile);
+        if (clip.savedFile != result.file)
+            return "Renamed to " + fileNameOf (clip.savedFile);
     }
     return result.note.isNotEmpty() ? result.note + " Exported " + result.file : "Exported " + result.file;
 }

@@ -13,6 +13,11 @@ ClipJob makeClipExportJob (const ClipRecord& clip, const ClipRenderContext& cont
 // stem + extension, else stem + "_2" + extension, "_3", ... the first name not taken.
 juce::File makeUniqueFile (const juce::File& folder, const juce::String& stem, const juce::String& extension);
 
+// The tags an exported file carries, each label once: the clip's name as the title, its
+// description as the first comment, the clip's own tags (repeated labels joined by line
+// breaks) and "Tundrel" as the encoder.
+FileTagList makeExportTags (const ClipJob& job);
+
 // The job's sound through the whole chain, in this order: a reversing glitch over the whole
 // clip, Stereo, Mono, the devices, Normalize, then the master chain of the job (a chain of its
 // own, never the live one). Empty for a job without audio. Any thread that owns the job;

@@ -7,10 +7,6 @@
 #include "clips/clip-effect-fields.h"
 #include "platform/untrusted-input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 
 namespace
@@ -341,12 +337,6 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
     return true;
 }
 
-bool replaceFileWithText (const juce::File& target, const juce::String& text)
-{
-    // The list holds page addresses: readable by nobody else.
-    return replaceFileAtomically (target, text, 0600);
-}
-
 ClipListFile::ClipListFile (const juce::File& libraryFolder) : library (libraryFolder)
 {
     registerAudioFormats (formats);
@@ -366,14 +356,15 @@ juce::File ClipListFile::sessionFolder() const
 {
     // The user's audio: a folder nobody else may enter.
     const auto folder = library.getChildFile ("session-clips");
-    createPrivateFolder (folder);
+    keepFolderPrivate (folder);
     return folder;
 }
 
-bool ClipListFile::save (std::vector<ClipRecord>& clips)
+bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report)
 {
     bool failed = false;
     juce::Array<juce::var> objects;
+    SaveReport noted;
 
     for (auto& clip : clips)
     {
@@ -390,28 +381,36 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips)
                 tags.set ("title", clip.name);
             juce::String error;
             sessionFolder();
-            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error))
-            {
-                ::chmod (clip.sessionFile.getFullPathName().toRawUTF8(), 0600);
+            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error, ownerOnlyFileMode))
                 clip.sessionDirty = false;
-            }
             else
             {
                 failed = true;
+                if (noted.error.isEmpty())
+                    noted.error = error.isNotEmpty() ? error : "Could not write " + clip.sessionFile.getFileName();
                 // The earlier WAV is still whole, so the entry keeps pointing at it.
                 if (!clip.sessionFile.existsAsFile())
                     continue;
             }
         }
         objects.add (clipToVar (clip));
+        if (!clip.sessionDirty)
+            noted.storedIds.insert (clip.id);
     }
 
     const auto text = clipListText (objects);
     library.createDirectory();
 
-    if (!replaceFileWithText (listFile(), text))
+    juce::String listError;
+    noted.listWritten = replaceFileAtomically (listFile(), text, ownerOnlyFileMode, true, &listError);
+    if (!noted.listWritten)
+    {
         failed = true;
-
+        // The list's own failure says why (the disk, the folder) better than a sound file's.
+        noted.error = listError.isNotEmpty() ? listError : "Could not write " + listFile().getFileName();
+    }
+    if (report != nullptr)
+        *report = std::move (noted);
     return !failed;
 }
 

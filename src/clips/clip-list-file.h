@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <set>
 
 // clip-list.json and the session WAVs: one JSON object per clip, keys in a fixed order,
 // replaced in one rename so that a reader always finds a whole list. A whole
@@ -26,9 +27,6 @@ bool isBareSessionName (const juce::String& name);
 // Reads a sound file into the clip's audio, rate and channels; false leaves the clip as it was.
 bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats);
 
-// Writes the text to a hidden sibling and renames it over the target.
-bool replaceFileWithText (const juce::File& target, const juce::String& text);
-
 class ClipListFile
 {
 public:
@@ -39,9 +37,17 @@ public:
     // The "session-clips" folder, created when missing.
     juce::File sessionFolder() const;
 
+    // What one save stored.
+    struct SaveReport
+    {
+        juce::String error;               // the first failure; empty when everything was stored
+        bool listWritten = false;         // clip-list.json now lists storedIds
+        std::set<juce::String> storedIds; // clips the list holds with their current sound
+    };
+
     // Writes the missing or stale session WAVs, then the list. False when a WAV or the list
     // could not be written. A clip whose WAV failed keeps its entry when its earlier WAV exists.
-    bool save (std::vector<ClipRecord>& clips);
+    bool save (std::vector<ClipRecord>& clips, SaveReport* report = nullptr);
 
     struct Loaded
     {

@@ -103,14 +103,25 @@ bool renameSavedFile (ClipRecord& clip, juce::String& error)
     const auto extension = dot > 0 ? fileName.substring (dot) : juce::String();
     const auto stem = dot > 0 ? fileName.substring (0, dot) : fileName;
 
+    // A number after the rate ("_2", "_3") only kept the file from another of the same name.
+    auto named = stem;
+    const int numberAt = stem.lastIndexOfChar ('_');
+    if (numberAt > 0 && stem.substring (numberAt + 1).isNotEmpty() &&
+        stem.substring (numberAt + 1).containsOnly ("0123456789") &&
+        stem.substring (0, numberAt).endsWithIgnoreCase ("khz"))
+        named = stem.substring (0, numberAt);
+
     juce::String tag;
-    const int underscore = stem.lastIndexOfChar ('_');
-    if (underscore > 0 && stem.substring (underscore + 1).endsWithIgnoreCase ("khz"))
-        tag = stem.substring (underscore + 1);
+    const int underscore = named.lastIndexOfChar ('_');
+    if (underscore > 0 && named.substring (underscore + 1).endsWithIgnoreCase ("khz"))
+        tag = named.substring (underscore + 1);
     else
         tag = rateTag (clip.sampleRate);
 
     const auto base = safeFileStem (clip.name) + (tag.isNotEmpty() ? "_" + tag : juce::String());
+    // A file already named after the clip stays as it is.
+    if (named == base)
+        return true;
     const auto folder = saved.getParentDirectory();
     auto target = folder.getChildFile (base + extension);
     if (target.getFullPathName().equalsIgnoreCase (saved.getFullPathName()))

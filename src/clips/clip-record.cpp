@@ -1,7 +1,10 @@
 #include "clips/clip-record.h"
 
+#include "app/sound-budget.h"
 #include "fx/rack-text.h"
 #include "fx/tool-texts.h"
+
+#include <set>
 
 #include <cmath>
 
@@ -210,19 +213,6 @@ juce::String clipBadgeText (const ClipRecord& clip)
     return letters.joinIntoString (" ");
 }
 
-juce::Font clipBadgeFont()
-{
-    return juce::Font (13.5f, juce::Font::bold);
-}
-
-int clipBadgeWidth (const ClipRecord& clip)
-{
-    const auto text = clipBadgeText (clip);
-    if (text.isEmpty())
-        return 0;
-    return (int)std::ceil (clipBadgeFont().getStringWidthFloat (text)) + 6;
-}
-
 bool sameStringEntries (const FileTagList& a, const FileTagList& b)
 {
     if (a.size() != b.size())
@@ -276,4 +266,14 @@ juce::String makeDashedUuid()
         text << juce::String::toHexString (bytes[i]).paddedLeft ('0', 2);
     }
     return text;
+}
+
+juce::int64 heldSoundBytes (const std::vector<ClipRecord>& clips)
+{
+    std::set<const juce::AudioBuffer<float>*> counted;
+    juce::int64 total = 0;
+    for (const auto& clip : clips)
+        if (clip.audio != nullptr && counted.insert (clip.audio.get()).second)
+            total += soundBytes (clip.audio->getNumChannels(), clip.audio->getNumSamples());
+    return total;
 }

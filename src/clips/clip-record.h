@@ -6,8 +6,6 @@
 #include "fx/device-settings.h"
 #include "fx/master-chain-settings.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -108,6 +106,8 @@ int clipSelectionStart (const ClipRecord& clip);
 int clipSelectionEnd (const ClipRecord& clip);
 juce::String clipSelectionLabel (const ClipRecord& clip);
 int clipAudioLength (const ClipRecord& clip); // frames, 0 without audio
+// Bytes of samples the clips' sounds hold in memory, a buffer that several clips share counted once.
+juce::int64 heldSoundBytes (const std::vector<ClipRecord>& clips);
 
 // Frames [start, end) of every channel in a new buffer (at least one frame).
 SharedAudioBuffer copyClipRange (const ClipRecord& clip);
@@ -118,9 +118,8 @@ FxSettings makeClipFxSettings (const ClipRecord& clip);
 // Writes FX settings back into the clip's FX fields and extras text, keeping fxShown.
 void storeClipFxSettings (ClipRecord& clip, const FxSettings& fx);
 
+// The letters of the clip's switches that are on: "N", "M", "S", "D", space-separated.
 juce::String clipBadgeText (const ClipRecord& clip);
-juce::Font clipBadgeFont();
-int clipBadgeWidth (const ClipRecord& clip);
 bool sameStringEntries (const FileTagList& a, const FileTagList& b);
 
 // The length class: "loop", "short" below 5 s, "medium" below 30 s, else "long".
@@ -143,6 +142,7 @@ struct ClipJob
     SharedMemoryBlock capturedMp3;
     double sampleRate = 0.0;
     juce::String name, description, pageUrl;
+    FileTagList fileTags;    // the clip's tags, for the exported file
     uint8_t formatIndex = 0; // 0 WAV, 1 AIFF, 2 FLAC, 3 Ogg, 4 MP3, 5 Opus
     int bitDepth = 24;       // 16, 24 or 32
     double outputRate = 0.0; // 0 = the clip's rate

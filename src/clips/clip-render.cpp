@@ -208,6 +208,7 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     job.name = clip.name;
     job.description = clip.description;
     job.pageUrl = clip.pageUrl;
+    job.fileTags = clip.fileTags;
 
     const int f = context.formatChoiceId;
     job.formatIndex = (uint8_t)(f >= 2 && f <= 6 ? f - 1 : 0);

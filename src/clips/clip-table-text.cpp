@@ -271,46 +271,37 @@ bool parseBitDepthText (const juce::String& text, int& bits, bool& isFloat)
     auto t = text.toLowerCase().removeCharacters (" ").replace ("-bit", "").replace ("bit", "");
     const bool floatFlag = t.contains ("float") || t.containsChar ('f');
     t = t.replace ("float", "").removeCharacters ("f");
-    if (t == "16" || t == "24")
+    // Only 32 bits may be float; "24f" is a 24-bit integer depth.
+    if (t == "16" || t == "24" || t == "32")
     {
         bits = t.getIntValue();
-        isFloat = false;
+        isFloat = bits == 32 && floatFlag;
         return true;
     }
-    if (t == "32")
-    {
-        bits = 32;
-        isFloat = true;
-        return true;
-    }
-    juce::ignoreUnused (floatFlag);
     return false;
 }
 
 bool parseRateText (const juce::String& text, double& rate)
 {
-    auto t = text.toLowerCase().removeCharacters (" ");
+    auto t = text.trim().toLowerCase().removeCharacters (" ");
     double scale = 1.0;
     if (t.endsWith ("khz"))
     {
         t = t.dropLastCharacters (3);
         scale = 1000.0;
     }
+    else if (t.endsWith ("hz"))
+        t = t.dropLastCharacters (2);
     else if (t.endsWith ("k"))
     {
         t = t.dropLastCharacters (1);
         scale = 1000.0;
     }
-    else if (t.endsWith ("hz"))
-        t = t.dropLastCharacters (2);
+    if (!t.containsAnyOf ("0123456789"))
+        return false;
     double value = 0.0;
-    if (t.isEmpty() || !t.containsOnly ("0123456789.") || !leadingNumber (t, value))
-        return false;
-    value *= scale;
-    if (scale == 1.0 && value < 1000.0)
-        value *= 1000.0; // "44.1" and "48" mean kHz
-    if (value < 1000.0 || value > 768000.0)
-        return false;
-    rate = value;
-    return true;
+    leadingNumber (t, value);
+    // A bare number is hertz: "44.1" is no rate, and stays what was typed.
+    rate = value * scale;
+    return rate >= 8000.0 && rate <= 192000.0;
 }

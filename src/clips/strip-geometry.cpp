@@ -20,7 +20,7 @@ int64_t clamp64 (int64_t value, int64_t low, int64_t high)
 }
 } // namespace
 
-juce::Rectangle<float> StripGeometry::waveArea() const
+StripArea StripGeometry::waveArea() const
 {
     const int inner = std::max (height - 12, 0);
     const int band = std::min (inner, 26);
@@ -174,7 +174,7 @@ StripGeometry::Playhead StripGeometry::placePlayhead (float fraction, float scal
     return p;
 }
 
-juce::Rectangle<float> StripGeometry::playheadColumn (int pixel, float scale, float xOffsetInWindow) const
+StripArea StripGeometry::playheadColumn (int pixel, float scale, float xOffsetInWindow) const
 {
     const float s = std::max (scale, 1.0f);
     const auto area = waveArea();

@@ -1,9 +1,35 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_graphics/juce_graphics.h>
 
 #include <vector>
+
+// An area of the strip in its logical pixels: left, top, width and height.
+class StripArea
+{
+public:
+    StripArea() = default;
+    StripArea (float left, float top, float areaWidth, float areaHeight) noexcept
+        : x (left), y (top), width (areaWidth), height (areaHeight)
+    {
+    }
+
+    float getX() const noexcept { return x; }
+    float getY() const noexcept { return y; }
+    float getWidth() const noexcept { return width; }
+    float getHeight() const noexcept { return height; }
+    float getRight() const noexcept { return x + width; }
+    float getBottom() const noexcept { return y + height; }
+    float getCentreY() const noexcept { return y + height / 2.0f; }
+
+    bool operator== (const StripArea& other) const noexcept
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+
+private:
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+};
 
 // Where the waveform strip puts samples, handles and the playhead. Logical pixels of the
 // strip; positions are sample frames of the shown sound. All products of samples and
@@ -20,7 +46,7 @@ struct StripGeometry
     int fadeIn = 0, fadeOut = 0;
 
     // The wave area: below the caption band when something is shown.
-    juce::Rectangle<float> waveArea() const;
+    StripArea waveArea() const;
     float waveWidth() const; // W
     bool isZoomed() const;
     int viewStart() const;  // S
@@ -52,7 +78,7 @@ struct StripGeometry
     };
     Playhead placePlayhead (float fraction, float scale, float xOffsetInWindow) const;
     // The strip-coordinate rectangle that holds the playhead drawn at a device pixel.
-    juce::Rectangle<float> playheadColumn (int pixel, float scale, float xOffsetInWindow) const;
+    StripArea playheadColumn (int pixel, float scale, float xOffsetInWindow) const;
 
     // Fades within half the crop.
     void clampFades (int& in, int& out) const;

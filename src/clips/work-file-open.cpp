@@ -2,6 +2,7 @@
 
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
+#include "app/sound-budget.h"
 #include "platform/untrusted-input.h"
 
 #include <map>
@@ -13,6 +14,14 @@ namespace
 constexpr juce::int64 maxProjectBytes = 256 * 1024 * 1024;
 constexpr juce::int64 maxAudioEntryBytes =
     maxSharedAudioSamples * (juce::int64)maxSharedAudioChannels * 4 + 1024 * 1024;
+
+// Each audio entry is unpacked and decoded once, whatever number of clips name it.
+struct UnpackedEntry
+{
+    SharedAudioBuffer audio;
+    double rate = 0.0;
+    bool tooLarge = false;
+};
 
 bool copyEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 maxBytes)
 {
@@ -58,18 +67,35 @@ struct ScopedWorkFolder
     }
 };
 
-SharedAudioBuffer decodeCapped (const juce::File& file, juce::AudioFormatManager& formats, double& rate)
+// Decodes within what is left of the budget, judged by the header before anything is allocated.
+UnpackedEntry decodeCapped (const juce::File& file, juce::AudioFormatManager& formats, juce::int64& budgetLeft)
 {
+    UnpackedEntry entry;
     auto reader = createFileReader (formats, file);
     if (reader == nullptr)
-        return {};
+        return entry;
+    const auto needed = decodedBytesOf (*reader);
+    if (needed > budgetLeft)
+    {
+        entry.tooLarge = true;
+        return entry;
+    }
     // Checks the header against the caps and the file's size before allocating.
-    auto buffer = readAudioShared (*reader);
-    if (buffer != nullptr)
-        rate = reader->sampleRate;
-    return buffer;
+    entry.audio = readAudioShared (*reader);
+    if (entry.audio != nullptr)
+    {
+        entry.rate = reader->sampleRate;
+        budgetLeft -= soundBytes (entry.audio->getNumChannels(), entry.audio->getNumSamples());
+    }
+    return entry;
 }
 } // namespace
+
+juce::int64 WorkArchiveReader::unpackBudget (juce::int64 fileBytes, juce::int64 machineLimit) noexcept
+{
+    const auto fromFile = juce::jmax ((juce::int64)0, fileBytes) * unpackRatio + unpackAllowance;
+    return juce::jmax ((juce::int64)0, juce::jmin (fromFile, machineLimit));
+}
 
 bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target)
 {
@@ -141,6 +167,16 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     std::set<juce::String> takenIds;
     int clipObjects = 0;
 
+    auto machine = machineBytes;
+    if (machine < 0)
+    {
+        const auto budget = SoundBudget::forThisMachine (base);
+        machine = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
+    }
+    result.budgetBytes = unpackBudget (file.getSize(), machine);
+    juce::int64 inflateLeft = result.budgetBytes, decodeLeft = result.budgetBytes;
+    std::map<int, UnpackedEntry> unpacked; // by entry index
+
     for (const auto& element : *elements)
     {
         const auto* object = element.getDynamicObject();
@@ -158,27 +194,42 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
             ++result.unreadable;
             continue;
         }
-        const auto extracted = work.folder.getChildFile (audioName);
-        double rate = 0.0;
-        SharedAudioBuffer audio;
-        if (zip.getEntry (found->second)->uncompressedSize <= maxAudioEntryBytes &&
-            copyEntry (zip, found->second, extracted, maxAudioEntryBytes))
-            audio = decodeCapped (extracted, formats, rate);
-        extracted.deleteFile();
-        if (audio == nullptr)
+        auto cached = unpacked.find (found->second);
+        if (cached == unpacked.end())
+        {
+            // The entry says how large it inflates, and may not inflate any further: what it
+            // declares is checked against the budget before a byte is unpacked.
+            UnpackedEntry entry;
+            const auto declared = zip.getEntry (found->second)->uncompressedSize;
+            const auto extracted = work.folder.getChildFile (audioName);
+            if (declared > inflateLeft)
+                entry.tooLarge = true;
+            else if (declared <= maxAudioEntryBytes && copyEntry (zip, found->second, extracted, declared))
+            {
+                inflateLeft -= extracted.getSize();
+                entry = decodeCapped (extracted, formats, decodeLeft);
+            }
+            extracted.deleteFile();
+            cached = unpacked.emplace (found->second, std::move (entry)).first;
+        }
+        const auto& entry = cached->second;
+        if (entry.audio == nullptr)
         {
             ++result.unreadable;
+            result.tooLarge += entry.tooLarge ? 1 : 0;
             continue;
         }
 
         if (object->hasProperty ("image"))
             continue;
-        result.clips.push_back (readWorkClip (*object, std::move (audio), rate, takenIds, reading));
+        // Clips that name one entry share its buffer, as duplicated clips do.
+        result.clips.push_back (readWorkClip (*object, entry.audio, entry.rate, takenIds, reading));
     }
 
     if (clipObjects > 0 && result.clips.empty())
     {
-        result.error = "Could not read the clips in " + name;
+        result.error =
+            result.tooLarge > 0 ? tooLargeText (name, result.budgetBytes) : "Could not read the clips in " + name;
         return result;
     }
     result.ok = true;
@@ -186,7 +237,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
 }
 
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
-                               const juce::String& productName)
+                               const juce::String& productName, int tooLarge, juce::int64 budgetBytes)
 {
     juce::String text = "Opened " + name;
     text << (clipCount == 1 ? juce::String (", 1 clip") : ", " + juce::String (clipCount) + " clips");
@@ -194,7 +245,15 @@ juce::String openedWorkStatus (const juce::String& name, int clipCount, int unre
         text << ". 1 clip could not be read";
     else if (unreadable > 1)
         text << ". " << unreadable << " clips could not be read";
+    if (tooLarge > 0)
+        text << ". " << tooLargeText (name, budgetBytes).upToLastOccurrenceOf (".", false, false);
     if (!stored)
         text << ". Could not store it for the next time you open " << productName << ".";
     return text;
+}
+
+juce::String tooLargeText (const juce::String& name, juce::int64 budgetBytes)
+{
+    return "Could not unpack all the sound in " + name + ": it would take more than the " +
+           juce::File::descriptionOfSizeInBytes (budgetBytes) + " a file of its size may unpack on this computer.";
 }

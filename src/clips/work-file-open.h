@@ -10,16 +10,32 @@ struct WorkReadResult
 {
     bool ok = false;
     juce::String error;
-    int unreadable = 0;
+    int unreadable = 0; // also counts the clips refused by the budget
+    int tooLarge = 0;   // clips whose sound the budget refused
+    juce::int64 budgetBytes = 0;
     std::vector<ClipRecord> clips;
 };
 
 class WorkArchiveReader
 {
 public:
+    // What one work file may unpack, each of the bytes inflated from the archive and the bytes
+    // of decoded samples, counting every entry once: this many times the file's own size, and
+    // this much more. The program stores its entries uncompressed, so an honest file decodes to
+    // about its size (a 16- or 8-bit WAV packed by another tool to two or four times it, and a
+    // zip tool rarely packs sound below half); a deflate bomb packs a thousand to one.
+    static constexpr juce::int64 unpackRatio = 64;
+    static constexpr juce::int64 unpackAllowance = (juce::int64)64 << 20;
+
     WorkClipReading reading;
     // Where the per-open "jx-<uuid>" folder is made; the system's temporary folder when empty.
     juce::File tempRoot;
+    // The most the clips read may hold (memory and the session folder's disk); below 0 (the
+    // default), this computer's figures as the clip list's budget gives them.
+    juce::int64 machineBytes = -1;
+
+    // The budget of one file of fileBytes on a machine that allows machineLimit.
+    static juce::int64 unpackBudget (juce::int64 fileBytes, juce::int64 machineLimit) noexcept;
 
     // Disk pool.
     WorkReadResult read (const juce::File& file, const juce::String& productName) const;
@@ -28,6 +44,9 @@ public:
 // Copies one entry into the target in 16384-byte blocks; false when the entry or the file fails.
 bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target);
 
-// "Opened <name>, n clips", then the could-not-read and could-not-store sentences.
+// "Opened <name>, n clips", then the could-not-read, too-large and could-not-store sentences.
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
-                               const juce::String& productName);
+                               const juce::String& productName, int tooLarge = 0, juce::int64 budgetBytes = 0);
+
+// "Could not unpack all the sound in <name>: …": the budget a file's sound passed.
+juce::String tooLargeText (const juce::String& name, juce::int64 budgetBytes);

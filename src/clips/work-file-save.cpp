@@ -4,8 +4,7 @@ juce::String WorkArchiveWriter::write (const juce::File& target, const juce::Str
                                        const std::vector<WorkFileEntry>& entries) const
 {
     const auto name = target.getFileName();
-    // A document of the user's: the usual mode, less the umask.
-    AtomicFile file (target, 0666);
+    AtomicFile file (target, mode);
     if (!file.openedOk())
         return "Could not write " + name;
 

@@ -24,6 +24,9 @@ public:
     // Renames the finished temporary file over the target; the default is rename(2).
     // Tests put a failing one here.
     std::function<bool (const juce::File& from, const juce::File& to)> moveFile;
+    // The new file's mode (atomic-file.h): a work file is the user's document, the autosave in
+    // the program's own folder is its owner's alone (it holds every sound of the session).
+    int mode = documentFileMode;
 
     // Disk pool. Returns the error text, empty on success.
     juce::String write (const juce::File& target, const juce::String& projectText,

@@ -1,6 +1,6 @@
 #include "devices/fx-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/target-chooser.h"
 #include "fx/fx-device.h"

@@ -1,6 +1,6 @@
 #include "devices/glitch-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "devices/device-texts.h"
 #include "devices/target-chooser.h"
 

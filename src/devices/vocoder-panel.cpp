@@ -1,6 +1,6 @@
 #include "devices/vocoder-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 
 // ---- Bar ----
 

@@ -1,6 +1,7 @@
 #include "drums/drum-rack-file.h"
 
 #include "app/json-fields.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 #include <cstring>
@@ -97,12 +98,7 @@ float clamped (const juce::var& v, float lo, float hi, float fallback)
 
 int clampedInt (const juce::var& v, int lo, int hi, int fallback)
 {
-    const double d = number (v, fallback);
-    if (d <= lo)
-        return lo;
-    if (d >= hi)
-        return hi;
-    return (int)d;
+    return checkedIntClamped (number (v, fallback), fallback, lo, hi);
 }
 
 bool flag (const juce::var& v, bool fallback)

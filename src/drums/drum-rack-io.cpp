@@ -95,7 +95,7 @@ void DrumRack::savePadSample (int pad)
     if (!dataFolder.isDirectory())
         dataFolder.createDirectory();
     juce::String error;
-    if (writeWavFile (file, *sample, rate, 32, {}, error))
+    if (writeWavFile (file, *sample, rate, 32, {}, error, ownerOnlyFileMode))
         writeFailureShown &= ~(1u << pad);
     else
         reportWriteFailure (pad, "pad " + juce::String (pad + 1), error);

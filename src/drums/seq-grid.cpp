@@ -2,7 +2,7 @@
 
 #include "drums/drum-panels.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "ui/accent-colours.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "keys/keyboard-synth.h"
-#include "synths/mega-editor.h"
-#include "synths/sh101-editor.h"
+#include "synths/panels/mega-editor.h"
+#include "synths/panels/sh101-editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

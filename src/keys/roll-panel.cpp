@@ -1,6 +1,6 @@
 #include "keys/roll-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "audio/midi-routing.h"
 #include "ui/knob-hand.h"
 

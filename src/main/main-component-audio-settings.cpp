@@ -1,6 +1,6 @@
 #include "main/main-component-audio-settings.h"
 
-#include "audio/audio-settings-window.h"
+#include "audio/panels/audio-settings-window.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-device-edits.h"
 #include "main/main-component-menus.h"

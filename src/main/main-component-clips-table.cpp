@@ -10,6 +10,7 @@
 #include "clips/clip-export.h"
 #include "clips/clip-table-ops.h"
 #include "clips/clip-table-text.h"
+#include "clips/panels/clip-badge.h"
 #include "clips/save-options.h"
 #include "main/clip-columns.h"
 #include "ui/main-component-ui.h"

@@ -4,10 +4,11 @@
 #include "main/main-component-metadata.h"
 #include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
+#include "main/main-component-work-files.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "clips/clip-export.h"
 #include "clips/clip-import.h"
 #include "clips/clip-table-ops.h"
@@ -83,17 +84,19 @@ void MainComponent::ClipControls::timerCallback()
     owner.getDiskPool().addJob (new MainHelpers::FnJob (
                                     [gate, generation, copy, library, safe, alive]
                                     {
+                                        auto report = std::make_shared<ClipListFile::SaveReport>();
                                         {
                                             const std::lock_guard<std::mutex> lock (gate->mutex);
                                             if (gate->latest.load() != generation)
                                                 return; // a newer save holds this one's changes too
-                                            ClipListFile (library).save (*copy);
+                                            ClipListFile (library).save (*copy, report.get());
                                         }
                                         juce::MessageManager::callAsync (
-                                            [copy, safe, alive]
+                                            [copy, safe, alive, report]
                                             {
                                                 if (safe == nullptr || alive == nullptr || !alive->load())
                                                     return;
+                                                safe->getClipControls().noteStore (*report);
                                                 // Only clips whose audio is still what was written take the written
                                                 // state.
                                                 for (const auto& written : *copy)
@@ -111,9 +114,35 @@ void MainComponent::ClipControls::timerCallback()
 bool MainComponent::ClipControls::saveClipListNow()
 {
     stopTimer();
-    const std::lock_guard<std::mutex> lock (saveGate->mutex);
-    ++saveGate->latest;
-    return owner.clipList.apply ([this] (auto& records) { return listFile.save (records); });
+    ClipListFile::SaveReport report;
+    bool stored = false;
+    {
+        const std::lock_guard<std::mutex> lock (saveGate->mutex);
+        ++saveGate->latest;
+        stored = owner.clipList.apply ([this, &report] (auto& records) { return listFile.save (records, &report); });
+    }
+    noteStore (report);
+    return stored;
+}
+
+void MainComponent::ClipControls::noteStore (const ClipListFile::SaveReport& report)
+{
+    const bool wasFailing = storeRecord.isFailing();
+    if (const auto text = storeRecord.noteSave (report, getLibraryFolder()); text.isNotEmpty())
+        owner.setStatus (text);
+    if (storeRecord.isFailing())
+    {
+        // Kept in memory meanwhile; the next change or this retry, whichever comes first, stores it.
+        if (!isTimerRunning() && !owner.isClosing())
+            startTimer (storeRetryMs);
+    }
+    else if (wasFailing && owner.workFileControls != nullptr)
+        owner.workFileControls->markWorkChanged(); // the autosave that failed beside it goes too
+}
+
+juce::String MainComponent::ClipControls::unstoredClipsText() const
+{
+    return storeRecord.unstoredText (owner.clipList.getRecords());
 }
 
 void MainComponent::ClipControls::loadClipList()
@@ -122,6 +151,7 @@ void MainComponent::ClipControls::loadClipList()
         exportRow->saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
     auto loaded = listFile.load();
     owner.clipList.replaceAll (std::move (loaded.clips), false);
+    storeRecord.noteLoaded (owner.clipList.getRecords());
     if (loaded.needsSave)
         saveClipListNow();
     owner.clipList.changed (false);

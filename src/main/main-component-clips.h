@@ -6,6 +6,7 @@
 #include "clips/clip-import.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-render.h"
+#include "clips/clip-store-record.h"
 #include "clips/clip-table-commands.h"
 #include "clips/save-options.h"
 
@@ -35,6 +36,12 @@ public:
     bool saveClipListNow();
     // Rebuilds the list from clip-list.json (start-up, with the list empty).
     void loadClipList();
+    // What a save stored: a failure is shown once and the store tried again after
+    // storeRetryMs; a store that works again says so.
+    void noteStore (const ClipListFile::SaveReport& report);
+    // What a close now would lose (see ClipStoreRecord); empty when every clip is stored.
+    juce::String unstoredClipsText() const;
+    int storeRetryMs = ClipStoreRecord::retryMs;
 
     // Selects the row of that clip, scrolled into view when asked. Acting on it makes it the
     // current clip; otherwise only the table shows it. Nothing for an unknown id.
@@ -129,6 +136,7 @@ private:
 
     MainComponent& owner;
     ClipListFile listFile;
+    ClipStoreRecord storeRecord;
     ClipCommands& commands; // the list's own
     std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
     juce::AudioFormatManager formats;

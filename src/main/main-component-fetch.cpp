@@ -6,7 +6,7 @@
 
 #include "app/app-info.h"
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "fetch/child-process.h"
 #include "fetch/fetch-settings.h"
 #include "fetch/fetch-tools.h"

@@ -465,7 +465,7 @@ void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)
     // settings then forget the beat rather than point at a file that does not hold it.
     const auto file = getLibraryFolder().getChildFile ("beat.wav");
     juce::String error;
-    if (writeWavFile (file, *beat, beatRate, 24, {}, error))
+    if (writeWavFile (file, *beat, beatRate, 24, {}, error, ownerOnlyFileMode))
     {
         sessionSetVar ("beatPath", file.getFullPathName());
         sessionSetVar ("beatTitle", beatTitle);

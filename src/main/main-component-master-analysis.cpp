@@ -1,7 +1,7 @@
 #include "main/main-component-master.h"
 
 #include "analysis/key-detection.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "main/module-place.h"
 #include "main/module-table.h"

@@ -5,27 +5,13 @@
 
 #include "app/app-info.h"
 #include "main/pane-flags.h"
+#include "mcp/mcp-tool-arguments.h"
 #include "mcp/mcp-tool-schemas.h"
 #include "ui/small-widgets.h"
-
-#include <set>
 
 namespace
 {
 using Work = std::function<juce::String (MainComponent&, const juce::var&, bool&)>;
-
-juce::var argument (const juce::var& arguments, const char* name, const juce::var& fallback)
-{
-    if (auto* object = arguments.getDynamicObject())
-        if (object->hasProperty (name))
-            return object->getProperty (name);
-    return fallback;
-}
-
-int intArgument (const juce::var& arguments, const char* name, int fallback)
-{
-    return (int)argument (arguments, name, fallback);
-}
 
 juce::String fail (bool& isError, const juce::String& text)
 {
@@ -55,8 +41,7 @@ juce::String listClips (MainComponent& owner, const juce::var& arguments, bool&)
     const auto& clips = owner.getClipList();
     if (clips.isEmpty())
         return "The clip list is empty.";
-    const int limit = intArgument (arguments, "limit", 200);
-    const int lines = limit <= 0 ? 1 : juce::jmin (limit, 5000);
+    const int lines = mcp::listLineCount (arguments);
     juce::String text;
     for (int i = 0; i < juce::jmin (lines, clips.size()); ++i)
     {
@@ -68,10 +53,11 @@ juce::String listClips (MainComponent& owner, const juce::var& arguments, bool&)
 
 juce::String selectClip (MainComponent& owner, const juce::var& arguments, bool& isError)
 {
-    const int index = intArgument (arguments, "index", -1);
     const auto& clips = owner.getClipList();
-    if (index < 0 || index >= clips.size())
-        return fail (isError, "No clip " + juce::String (index) + ". There are " + juce::String (clips.size()) + ".");
+    const auto pick = mcp::readClipPick (arguments, clips.size());
+    if (pick.row < 0)
+        return fail (isError, pick.failure);
+    const int index = pick.row;
     const auto id = clips.idAt (index);
     const auto name = clips.at (index)->name;
     owner.getClipControls().selectClipById (id, true, true);
@@ -95,17 +81,10 @@ juce::String stop (MainComponent& owner, const juce::var&, bool& isError)
 
 juce::String exportClips (MainComponent& owner, const juce::var& arguments, bool& isError)
 {
-    const auto indexes = argument (arguments, "indexes", {});
     const auto& clips = owner.getClipList();
     juce::StringArray ids;
-    std::set<int> seen;
-    if (const auto* array = indexes.getArray())
-        for (const auto& element : *array)
-        {
-            const int index = (int)element;
-            if (index >= 0 && index < clips.size() && seen.insert (index).second)
-                ids.add (clips.idAt (index));
-        }
+    for (const int row : mcp::readExportRows (arguments, clips.size()))
+        ids.add (clips.idAt (row));
     if (ids.isEmpty())
         return fail (isError, "None of those indexes is a clip.");
 
@@ -124,8 +103,7 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
 
     auto setMode = [this] (MainComponent& o, const juce::var& arguments, bool& isError) -> juce::String
     {
-        const auto mode = argument (arguments, "mode", juce::String()).toString();
-        const bool on = (bool)argument (arguments, "on", true);
+        const auto [mode, on] = mcp::readModeChoice (arguments);
         int area = -1;
         if (mode == "clips")
             area = PaneFlags::clipsId;
@@ -149,7 +127,7 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
 
     auto openPage = [this] (MainComponent& o, const juce::var& arguments, bool& isError) -> juce::String
     {
-        const auto url = argument (arguments, "url", juce::String()).toString().trim();
+        const auto url = mcp::readPageAddress (arguments);
         if (url.isEmpty())
             return fail (isError, "No address.");
         if (!mcp::isOpenableAddress (url))

@@ -2,7 +2,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-preview.h"
 
-#include "analysis/metadata-panel.h"
+#include "analysis/panels/metadata-panel.h"
 #include "clips/clip-metadata.h"
 #include "clips/clip-snapshot.h"
 

@@ -1,6 +1,6 @@
 #include "main/main-component-meter.h"
 
-#include "audio/level-meter.h"
+#include "audio/panels/level-meter.h"
 #include "main/module-table.h"
 
 namespace

@@ -129,6 +129,8 @@ page::ClipListRows::Hooks MainComponent::PageControls::rowHooks()
     hooks.maxCaptureSeconds = [this] { return maxCaptureSeconds(); };
     hooks.accepting = [this] { return !shuttingDown && owner.isRunning(); };
     hooks.clipAdded = [this] (const juce::String& id) { owner.getClipControls().startClipAnalysis (id, 0); };
+    hooks.soundBudget = [this]
+    { return SoundBudget::forThisMachine (owner.getClipControls().getListFile().sessionFolder()); };
     return hooks;
 }
 

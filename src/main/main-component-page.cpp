@@ -1,7 +1,7 @@
 #include "main/main-component-page.h"
 
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
 #include "page/home-panel.h"

@@ -39,7 +39,7 @@ juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSecond
     auto render = renderPreviewAudio (clip, deviceRate);
     const auto file = folder.getPreviewFile();
     juce::String error;
-    if (!writeWavFile (file, render.audio, render.fileRate, 32, {}, error))
+    if (!writeWavFile (file, render.audio, render.fileRate, 32, {}, error, ownerOnlyFileMode))
         return error.isNotEmpty() ? error : juce::String ("Could not write the preview");
 
     looping = clip.loop;

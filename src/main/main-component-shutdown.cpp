@@ -1,6 +1,7 @@
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 
+#include "app/session-log.h"
 #include "fetch/child-process.h"
 #include "main/shutdown-steps.h"
 #include "ui/icon-tick.h"
@@ -82,6 +83,9 @@ void MainComponent::shutDown()
                             diskPool);
     // A job still running after this is left to the pool's own destruction.
     waitForPoolToDrain (diskPool, 8000);
+    // Whatever is stored nowhere is lost with the process: the log's last line says what.
+    if (seams.describeUnstoredWork)
+        noteWorkNotStored (seams.describeUnstoredWork());
 
     deleteSessionMarker (getSessionMarkerFile());
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "clips/panels/waveform-strip.h"
 #include "clips/strip-clip-edits.h"
 #include "clips/strip-instruments.h"
-#include "clips/waveform-strip.h"
 #include "main/main-component.h"
 
 #include <memory>

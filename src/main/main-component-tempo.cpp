@@ -3,7 +3,7 @@
 #include "main/main-component-parts.h"
 #include "main/tool-column-layout.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "ui/arc-knob.h"
 #include "ui/theme.h"

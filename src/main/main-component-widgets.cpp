@@ -1,7 +1,7 @@
 #include "main/main-component-widgets.h"
 #include "main/main-component-parts.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "main/start-settings.h"
 #include "ui/theme.h"
 

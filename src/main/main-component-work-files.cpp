@@ -3,8 +3,10 @@
 
 #include "app/app-info.h"
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
+#include "app/session-log.h"
 #include "app/settings-store.h"
+#include "app/sound-budget.h"
 #include "clips/clip-list-file.h"
 #include "clips/session-marker.h"
 #include "main/main-component-clips.h"
@@ -66,6 +68,8 @@ void MainComponent::WorkFileControls::fillSeams()
         seams.getAutosaveFile = [this] { return getAutosaveTarget(); };
     if (!seams.saveWorkFile)
         seams.saveWorkFile = [this] (const juce::File& target, juce::ThreadPool&) { saveWorkFile (target, false); };
+    if (!seams.describeUnstoredWork)
+        seams.describeUnstoredWork = [this] { return describeUnstoredWork(); };
 }
 
 double MainComponent::WorkFileControls::now() const
@@ -103,6 +107,23 @@ void MainComponent::WorkFileControls::markWorkChanged()
     autosave.markChanged (now());
     if (!isTimerRunning())
         startTimer (100);
+}
+
+juce::String MainComponent::WorkFileControls::describeUnstoredWork() const
+{
+    const auto lost = owner.getClipControls().unstoredClipsText();
+    if (lost.isEmpty())
+        return {};
+    juce::File holder;
+    {
+        const std::lock_guard<std::mutex> hold (lastWrite->lock);
+        if (lastWrite->ok && lastWrite->print == listPrint() && lastWrite->target.existsAsFile())
+            holder = lastWrite->target;
+    }
+    if (holder == juce::File())
+        return lost;
+    logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
+    return {};
 }
 
 bool MainComponent::WorkFileControls::isAutosavePending() const
@@ -268,12 +289,21 @@ void MainComponent::WorkFileControls::saveWorkFile (const juce::File& target, bo
     }
 
     juce::Component::SafePointer<MainComponent> safe (&owner);
-    const auto archiveWriter = writer;
+    auto archiveWriter = writer;
+    // The autosave lies in the program's own folders; a work file the user named is theirs to share.
+    if (target.isAChildOf (getDataFolder()) || target.isAChildOf (getLibraryFolder()))
+        archiveWriter.mode = ownerOnlyFileMode;
     auto entries = std::move (project.entries);
     owner.diskPool.addJob (new MainHelpers::FnJob (
-                               [safe, archiveWriter, text, entries, result, print]() mutable
+                               [safe, archiveWriter, text, entries, result, print, written = lastWrite]() mutable
                                {
                                    result.error = archiveWriter.write (result.target, text, entries);
+                                   {
+                                       const std::lock_guard<std::mutex> hold (written->lock);
+                                       written->target = result.target;
+                                       written->print = print;
+                                       written->ok = result.error.isEmpty();
+                                   }
                                    juce::MessageManager::callAsync (
                                        [safe, result, print]
                                        {
@@ -389,6 +419,9 @@ void MainComponent::WorkFileControls::openWorkFile (const juce::File& file)
 
     WorkArchiveReader reader;
     reader.tempRoot = readTempRoot;
+    // The opened clips replace the list: they may take what every clip together may hold.
+    const auto budget = SoundBudget::forThisMachine (owner.getClipControls().getListFile().sessionFolder());
+    reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
     reader.reading.savedFileFolders.add (getClipsFolder());
     reader.reading.savedFileFolders.add (getSavesFolder());
     reader.reading.analyzeClip = analyzeOpenedClip;
@@ -414,13 +447,12 @@ void MainComponent::WorkFileControls::finishWorkOpen (WorkReadResult result, con
         return;
     workJobRunning = false;
     if (result.ok)
-        applyOpenedWork (file, std::move (result.clips), result.unreadable);
+        applyOpenedWork (file, std::move (result));
     else
         owner.setStatus (result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file");
 }
 
-void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, std::vector<ClipRecord> opened,
-                                                       int unreadable)
+void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, WorkReadResult read)
 {
     owner.getClipControls().closeNameEditor();
     if (stopForOpenedWork)
@@ -429,7 +461,7 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
 
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
     replacingList = true;
-    const auto old = owner.clipList.replaceAll (std::move (opened), true);
+    const auto old = owner.clipList.replaceAll (std::move (read.clips), true);
     const bool stored = storeClipList ? storeClipList() : false;
     if (stored)
     {
@@ -450,8 +482,8 @@ void MainComponent::WorkFileControls::applyOpenedWork (const juce::File& file, s
     setWorkFileSetting (file);
     autosave.clearChanged();
     writtenPrint = listPrint();
-    owner.setStatus (
-        openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), unreadable, stored, productName()));
+    owner.setStatus (openedWorkStatus (file.getFileName(), (int)owner.clipList.size(), read.unreadable, stored,
+                                       productName(), read.tooLarge, read.budgetBytes));
 }
 
 // ---- start

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Work files (save, open), autosave, crash restore and the main window keys.
 // Message thread; the archive reads and writes run on the disk pool on copies.
@@ -82,7 +83,7 @@ private:
     void runAutosave();
     void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);
     void finishWorkOpen (WorkReadResult result, const juce::File& file);
-    void applyOpenedWork (const juce::File& file, std::vector<ClipRecord> opened, int unreadable);
+    void applyOpenedWork (const juce::File& file, WorkReadResult read);
     void setWorkFileSetting (const juce::File& file);
     bool anyChooserOpen() const;
     double now() const;
@@ -90,8 +91,22 @@ private:
     juce::int64 listPrint() const;
     void fillSeams();
     void wireKeys();
+    // What a close would lose: the clips the clip list could not store, unless a work file
+    // written from this very list holds them.
+    juce::String describeUnstoredWork() const;
+
+    // The last work-file write, noted by the writing job itself: the close reads it once the
+    // disk pool is done, when no completion reaches the message thread any more.
+    struct LastWrite
+    {
+        std::mutex lock;
+        juce::File target;
+        juce::int64 print = 0;
+        bool ok = false;
+    };
 
     MainComponent& owner;
+    std::shared_ptr<LastWrite> lastWrite = std::make_shared<LastWrite>();
     AutosaveDebounce autosave;
     juce::File currentWorkFile;
     bool workJobRunning = false;

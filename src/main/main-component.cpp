@@ -2,7 +2,7 @@
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
 #include "ui/icon-tick.h"

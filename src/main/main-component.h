@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/folders.h"
-#include "app/main-content.h"
+#include "app/panels/main-content.h"
 #include "app/settings-store.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"

@@ -1,6 +1,6 @@
 #include "master/beat-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "app/shared-audio.h"
 
 #include <cmath>

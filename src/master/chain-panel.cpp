@@ -1,6 +1,6 @@
 #include "master/chain-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"
 #include "ui/knob-hand.h"

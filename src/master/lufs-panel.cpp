@@ -1,6 +1,6 @@
 #include "master/lufs-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
 #include "master/chain-knobs.h"
 #include "ui/accent-colours.h"

@@ -1,6 +1,6 @@
 #include "master/master-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 
 MasterPanel::MasterPanel (juce::Component& chain, juce::Component& loudness, juce::Component& imager)
     : panels{&chain, &loudness, &imager}

@@ -1,6 +1,6 @@
 #include "master/scope-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "ui/accent-colours.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "master/spectrum-panel.h"
 
 #include "analysis/frequency-text.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "master/analyzer-taps.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"

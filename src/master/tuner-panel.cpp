@@ -1,6 +1,6 @@
 #include "master/tuner-panel.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "master/analyzer-taps.h"
 #include "master/pitch-reading.h"
 #include "ui/accent-colours.h"

@@ -59,20 +59,6 @@ bool allDigits (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly ("0123456789");
 }
-
-// "http://127.0.0.1" or "http://localhost", alone or with ":" and a port number.
-bool isLocalAddress (const juce::String& text, const char* scheme)
-{
-    for (const char* host : {"127.0.0.1", "localhost"})
-    {
-        const auto base = juce::String (scheme) + host;
-        if (text == base)
-            return true;
-        if (text.startsWith (base + ":") && allDigits (text.substring (base.length() + 1)))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 RequestReader::State RequestReader::append (const void* data, size_t size)
@@ -86,7 +72,10 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
     received.append (data, size);
     const auto* bytes = static_cast<const char*> (received.getData());
     const auto total = received.getSize();
-    for (size_t i = 0; i + 3 < total && i < maxHeadBytes; ++i)
+    // Only the new bytes (and the three before them) are searched: a head sent a byte at a
+    // time costs no more than one sent whole.
+    size_t i = headSearched;
+    for (; i + 3 < total && i < maxHeadBytes; ++i)
     {
         if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n')
         {
@@ -95,6 +84,7 @@ RequestReader::State RequestReader::append (const void* data, size_t size)
             return State::headReady;
         }
     }
+    headSearched = i;
     return total > maxHeadBytes + 3 ? State::headTooLarge : State::needMore;
 }
 
@@ -112,16 +102,27 @@ void RequestReader::parseHead (const juce::String& head)
     }
     request.path = request.target.upToFirstOccurrenceOf ("?", false, false);
 
+    int authorizations = 0, origins = 0, hosts = 0, lengths = 0;
     for (const auto& line : lines)
     {
         if (startsWithName (line, "authorization:"))
+        {
             request.authorization = valueOf (line);
+            ++authorizations;
+        }
         else if (startsWithName (line, "origin:"))
+        {
             request.origin = valueOf (line);
+            ++origins;
+        }
         else if (startsWithName (line, "host:"))
+        {
             request.host = valueOf (line);
+            ++hosts;
+        }
         else if (startsWithName (line, "content-length:"))
         {
+            ++lengths;
             const auto text = valueOf (line);
             request.contentLengthBad = !allDigits (text);
             // A length too long to hold is past the limit anyway.
@@ -130,6 +131,7 @@ void RequestReader::parseHead (const juce::String& head)
                                                              : text.getLargeIntValue();
         }
     }
+    request.repeatsHeader = authorizations > 1 || origins > 1 || hosts > 1 || lengths > 1;
 }
 
 size_t RequestReader::receivedBodyBytes() const noexcept
@@ -169,9 +171,17 @@ bool keysMatchConstantTime (const juce::String& offered, const juce::String& key
     return difference == 0;
 }
 
-bool isLocalOrigin (const juce::String& origin)
+bool isOwnOrigin (const juce::String& origin, int port)
 {
-    return origin.isEmpty() || isLocalAddress (origin, "http://");
+    const auto portText = ":" + juce::String (port);
+    return origin.isEmpty() || origin == "http://127.0.0.1" + portText || origin == "http://localhost" + portText;
+}
+
+juce::String bearerKeyOf (const juce::String& authorization)
+{
+    if (!authorization.substring (0, 7).equalsIgnoreCase ("Bearer "))
+        return {};
+    return authorization.substring (7);
 }
 
 bool isLocalHost (const juce::String& host, int port)
@@ -192,16 +202,17 @@ HttpReply makeErrorReply (int status, const juce::String& reason, const juce::St
 
 std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::String& key, int port)
 {
+    if (request.repeatsHeader)
+        return makeErrorReply (400, "Bad Request",
+                               "Host, Origin, Authorization and Content-Length may each be sent once.");
     if (!isLocalHost (request.host, port))
         return makeErrorReply (403, "Forbidden", "Only this computer may use Tundrel's AI control.");
-    if (!isLocalOrigin (request.origin))
+    if (!isOwnOrigin (request.origin, port))
         return makeErrorReply (403, "Forbidden", "Web pages may not use Tundrel's AI control.");
     if (request.path != "/mcp")
         return makeErrorReply (404, "Not Found", "The MCP address is /mcp.");
 
-    const int bearer = request.authorization.indexOfIgnoreCase ("Bearer ");
-    const auto offered = bearer < 0 ? juce::String() : request.authorization.substring (bearer + 7).trim();
-    if (!keysMatchConstantTime (offered, key))
+    if (!keysMatchConstantTime (bearerKeyOf (request.authorization), key))
         return makeErrorReply (401, "Unauthorized", "The key is missing or wrong.", "WWW-Authenticate: Bearer\r\n");
 
     if (request.method == "DELETE")

@@ -17,6 +17,9 @@ struct HttpRequest
     juce::String method, target, path, host, origin, authorization;
     juce::int64 contentLength = 0;
     bool contentLengthBad = false; // negative, not a number, or no digits at all
+    // Host, Origin, Authorization or Content-Length sent more than once: which one counts
+    // would be a guess, so the request is refused.
+    bool repeatsHeader = false;
 };
 
 struct HttpReply
@@ -51,12 +54,14 @@ private:
 
     juce::MemoryBlock received;
     juce::int64 bodyStart = -1;
+    size_t headSearched = 0; // where the search for the head's end goes on
     HttpRequest request;
 };
 
-// The head's checks, in order: Host (this computer at this port), Origin, path, key,
-// method. A reply when the request is answered without its body; none for a POST that
-// passed (its Content-Length is checked next, by checkBodyLength).
+// The head's checks, in order: no repeated header, Host (this computer at this port),
+// Origin (none, or this server's own), path, key ("Bearer", one space, the key), method.
+// A reply when the request is answered without its body; none for a POST that passed
+// (its Content-Length is checked next, by checkBodyLength).
 std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::String& key, int port);
 // 400 for a Content-Length that is not a length, 413 for a body past the limit.
 std::optional<HttpReply> checkBodyLength (const HttpRequest& request);
@@ -66,8 +71,13 @@ juce::String formatHttpHead (const HttpReply& reply);
 
 bool keysMatchConstantTime (const juce::String& offered, const juce::String& key);
 
-bool isLocalOrigin (const juce::String& origin);
+// No Origin (a command-line client), or exactly this server's own: "http://127.0.0.1:<port>"
+// or "http://localhost:<port>". A page served by anything else on this computer is refused.
+bool isOwnOrigin (const juce::String& origin, int port);
 bool isLocalHost (const juce::String& host, int port);
+// The key of an Authorization value that is exactly "Bearer" (in any case), one space and
+// the key; empty for any other form.
+juce::String bearerKeyOf (const juce::String& authorization);
 
 HttpReply makeErrorReply (int status, const juce::String& reason, const juce::String& message,
                           const juce::String& extraHeaders = {});

@@ -5,16 +5,29 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-// The AI control endpoint: a thread that listens on 127.0.0.1 only, takes one connection
-// at a time, reads one request, checks it and writes one JSON reply. Tools run on the
-// message thread while the server thread waits for them.
+// The AI control endpoint: a thread that listens on 127.0.0.1 only and reads the requests
+// of many connections at once, each within a deadline; a request whose head passes the
+// checks goes with its body to one of a few call threads, which answer it. Tools run on
+// the message thread while a call thread waits for them.
 class McpServer : private juce::Thread
 {
 public:
     using Tool = mcp::Tool;
+
+    // Open connections at most. A new one past it closes the one that has waited longest
+    // for its request to arrive, so that slow clients cannot lock a real one out; when every
+    // open connection is being answered, the new one is closed at once.
+    static constexpr int maxConnections = 128;
+    // A whole request must arrive within this long of its connection.
+    static constexpr int requestDeadlineMs = 5000;
+    // Requests answered at the same time; the rest wait their turn.
+    static constexpr int callThreadCount = 4;
 
     McpServer();
     ~McpServer() override;
@@ -22,7 +35,7 @@ public:
     // Stops, then listens on the port with the key. Empty on success, else the reason.
     // Message thread.
     juce::String start (int port, const juce::String& key);
-    // Asks the thread to exit, closes the listener and waits up to 3000 ms.
+    // Asks the threads to exit, closes the listener and waits up to 3000 ms in all.
     void stop();
     bool isRunning() const { return isThreadRunning(); }
     int getPort() const noexcept { return port; }
@@ -40,8 +53,13 @@ public:
     void setToolWaitSteps (int steps) noexcept { toolWaitSteps = steps; }
 
 private:
+    struct Connection;
+    class CallThread;
+
     void run() override;
-    void handleMcpConnection (juce::StreamingSocket& connection);
+    // On a call thread: the reply to one whole request, written, and the connection closed.
+    void answerRequest (Connection& connection);
+    std::unique_ptr<Connection> nextRequest (int waitMs);
     juce::var callTool (const juce::String& name, const juce::var& arguments);
 
     std::unique_ptr<juce::StreamingSocket> listener;
@@ -52,8 +70,13 @@ private:
     int port = 0;
     std::atomic<int> toolWaitSteps{150};
 
+    // Whole requests waiting for a call thread; connections being answered count as open.
+    std::vector<std::unique_ptr<CallThread>> callThreads;
+    std::mutex requestLock;
+    std::condition_variable requestQueued;
+    std::deque<std::unique_ptr<Connection>> requests;
+    std::atomic<int> connectionsInCalls{0};
+    std::atomic<bool> stopping{false};
+
     JUCE_DECLARE_NON_COPYABLE (McpServer)
 };
-
-void sendHttpResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
-                       const juce::String& body, const juce::String& extraHeaders);

@@ -4,7 +4,9 @@
 #include "platform/mpg123-decoder.h"
 
 #include "app/audio-formats.h"
+#include "app/sound-budget.h"
 #include "page/page-message.h"
+#include "platform/untrusted-input.h"
 
 namespace page
 {
@@ -164,9 +166,11 @@ void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
     info->sourceUrl = readTextProperty (payload, "sourceUrl");
     info->format = readTextProperty (payload, "format");
     info->mime = readTextProperty (payload, "mime");
-    info->sampleRate = payload.getProperty ("sampleRate", 0.0);
-    info->channels = payload.getProperty ("channels", 0);
-    info->frames = (juce::int64)payload.getProperty ("frames", 0);
+    // Numbers from the page: one that no int holds (1e10 channels) or a rate no sound runs at reads as none.
+    const double rate = payload.getProperty ("sampleRate", 0.0);
+    info->sampleRate = rate > 0.0 && rate <= maxSampleRate ? rate : 0.0;
+    info->channels = checkedInt (payload.getProperty ("channels", 0), 0, 0, INT_MAX);
+    info->frames = checkedInt64 (payload.getProperty ("frames", 0), 0);
     info->loop = readBoolProperty (payload, "loop");
     info->lastMessageMs = nowMs;
 
@@ -286,32 +290,43 @@ void CaptureAssembler::finish (const juce::String& idToFinish)
     if (block.isEmpty())
         return rows.setRowState (done.id, "empty");
 
-    std::shared_ptr<const juce::MemoryBlock> mp3;
-    juce::StringPairArray metadata;
-    juce::String failure;
-    auto audio = decode (done, block, mp3, metadata, failure);
+    auto decoded = decode (done, block, rows.roomForSound());
     block.reset();
 
-    if (audio == nullptr)
-        return rows.setRowState (done.id, failure);
-    rows.addCapturedClip (done, std::move (audio), std::move (mp3), metadata);
+    if (decoded.audio != nullptr)
+        return rows.addCapturedClip (done, std::move (decoded.audio), std::move (decoded.mp3Bytes), decoded.metadata);
+    if (decoded.neededBytes > 0)
+        return rows.soundTooLarge (done, decoded.neededBytes);
+    rows.setRowState (done.id, decoded.failure);
 }
 
-SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::MemoryBlock& block,
-                                            std::shared_ptr<const juce::MemoryBlock>& mp3Bytes,
-                                            juce::StringPairArray& metadata, juce::String& failure)
+CaptureAssembler::Decoded CaptureAssembler::decode (CaptureInfo& info, const juce::MemoryBlock& block,
+                                                    juce::int64 maxBytes)
 {
+    Decoded result;
+    const auto refuse = [&] (const char* failure)
+    {
+        result = {};
+        result.failure = failure;
+        return result;
+    };
+    const auto tooLarge = [&] (juce::int64 neededBytes)
+    {
+        result = {};
+        result.neededBytes = neededBytes;
+        return result;
+    };
+
     if (info.format == "f32")
     {
         const int n = info.channels;
         const auto size = (juce::int64)block.getSize();
         if (n <= 0 || 4 * (juce::int64)n > size || !(info.sampleRate > 0.0))
-        {
-            failure = "could not read samples";
-            return {};
-        }
+            return refuse ("could not read samples");
         const auto frames = size / (4 * (juce::int64)n);
         const int kept = juce::jmin (n, maxSharedAudioChannels);
+        if (const auto needed = soundBytes (kept, frames); needed > maxBytes)
+            return tooLarge (needed);
         auto audio = makeSharedBuffer (kept, (int)frames);
         const auto* src = static_cast<const char*> (block.getData());
         for (int c = 0; c < kept; ++c)
@@ -328,48 +343,48 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
         info.bitDepth = 32;
         info.isFloat = true;
         info.quality = "Page audio " + formatKilohertz (info.sampleRate);
-        return audio;
+        result.audio = std::move (audio);
+        return result;
     }
 
-    const bool mp3 = looksLikeMp3 (block, info.mime);
-    if (mp3)
+    if (looksLikeMp3 (block, info.mime))
     {
-        mp3Bytes = std::make_shared<const juce::MemoryBlock> (block);
+        result.mp3Bytes = std::make_shared<const juce::MemoryBlock> (block);
         // libmpg123 decodes straight into the clip's buffer with the gapless trim applied;
         // JUCE's reader below stays for what it refuses.
         juce::AudioBuffer<float> decoded;
         double rate = 0.0;
         juce::String ignored;
         if (platform::decodeMp3 (block.getData(), block.getSize(), maxSharedAudioChannels, maxSharedAudioSamples,
-                                 decoded, rate, ignored))
+                                 decoded, rate, ignored, maxBytes))
         {
             info.sampleRate = rate;
             info.bitDepth = 32;
             info.isFloat = true;
             info.channels = decoded.getNumChannels();
             info.quality = "MP3 " + formatKilohertz (rate);
-            metadata.clear();
-            return makeSharedBufferFrom (std::move (decoded));
+            result.audio = makeSharedBufferFrom (std::move (decoded));
+            return result;
         }
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader (
         formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (block, true)));
     if (reader == nullptr || !(reader->sampleRate > 0.0))
-    {
-        failure = "could not read audio";
-        return {};
-    }
+        return refuse ("could not read audio");
 
     const bool isMp3Reader = reader->getFormatName().containsIgnoreCase ("mp3");
     const int samplesPerFrame =
         isMp3Reader ? mp3SamplesPerFrame (block.getData(), block.getSize()) : defaultSamplesPerFrame;
+    // The length the header declares decides, before the buffer is made: a small file can
+    // declare an hour of eight channels of silence.
+    if (const auto needed = decodedBytesOf (*reader, samplesPerFrame);
+        needed > maxBytes && reader->numChannels <= (unsigned int)maxSharedAudioChannels &&
+        correctMp3Length (*reader, samplesPerFrame) <= maxSharedAudioSamples)
+        return tooLarge (needed);
     auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples);
     if (audio == nullptr || audio->getNumSamples() == 0)
-    {
-        failure = "could not read audio";
-        return {};
-    }
+        return refuse ("could not read audio");
 
     // The encoder's delay and padding that the file names are not part of the sound.
     if (isMp3Reader)
@@ -381,8 +396,9 @@ SharedAudioBuffer CaptureAssembler::decode (CaptureInfo& info, const juce::Memor
     info.channels = audio->getNumChannels();
     info.quality =
         reader->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " " + formatKilohertz (info.sampleRate);
-    metadata = reader->metadataValues;
-    return audio;
+    result.metadata = reader->metadataValues;
+    result.audio = std::move (audio);
+    return result;
 }
 
 void CaptureAssembler::submitWholeFile (CaptureInfo info, juce::MemoryBlock bytes)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -49,6 +50,17 @@ public:
                                   std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
                                   const juce::StringPairArray& metadata) = 0;
 
+    // Bytes of float samples the next decoded sound may take (the memory and disk the clips
+    // leave); a longer sound is refused before it is decoded. No limit unless the list sets one.
+    virtual juce::int64 roomForSound() { return std::numeric_limits<juce::int64>::max(); }
+    // A sound of neededBytes did not fit: its row and the status line say so.
+    virtual void soundTooLarge (const CaptureInfo& info, juce::int64 neededBytes)
+    {
+        juce::ignoreUnused (neededBytes);
+        setRowState (info.id, tooLargeState);
+    }
+    static constexpr const char* tooLargeState = "too large to keep";
+
     // The clip name a page's text becomes.
     virtual juce::String cleanClipTitle (const juce::String& text) { return text.trim(); }
 };
@@ -66,7 +78,8 @@ public:
     static constexpr int maxChunks = 16384;                      // sequence numbers 0..maxChunks-1
     static constexpr int maxPendingCaptures = 64;                // unfinished captures at a time
     static constexpr juce::uint32 staleAfterMs = 15000;
-    static constexpr int maxIdLength = 256; // longer ids are ignored
+    static constexpr int maxIdLength = 256;        // longer ids are ignored
+    static constexpr double maxSampleRate = 1.0e6; // Hz; a higher rate from the page reads as none
 
     explicit CaptureAssembler (CaptureRows& rows);
 
@@ -92,11 +105,19 @@ public:
     int getNumPending() const;
     juce::int64 getPendingBytes() const noexcept { return pendingBytes; }
 
-    // Turns joined bytes into audio, as finish does (exposed for benchmarks).
+    struct Decoded
+    {
+        SharedAudioBuffer audio;
+        std::shared_ptr<const juce::MemoryBlock> mp3Bytes;
+        juce::StringPairArray metadata;
+        juce::String failure;        // the row's state when there is no audio
+        juce::int64 neededBytes = 0; // above maxBytes: the sound was refused before decoding
+    };
+
+    // Turns joined bytes into audio, as finish does, taking at most maxBytes of samples: the
+    // length the data or its header declares is compared before anything is allocated.
     // Sets sampleRate, bitDepth, isFloat, channels and quality of info.
-    SharedAudioBuffer decode (CaptureInfo& info, const juce::MemoryBlock& block,
-                              std::shared_ptr<const juce::MemoryBlock>& mp3Bytes, juce::StringPairArray& metadata,
-                              juce::String& failure);
+    Decoded decode (CaptureInfo& info, const juce::MemoryBlock& block, juce::int64 maxBytes);
 
 private:
     CaptureInfo* entryFor (const juce::String& id);

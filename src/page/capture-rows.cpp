@@ -87,6 +87,25 @@ juce::String ClipListRows::cleanClipTitle (const juce::String& text)
     return page::cleanClipTitle (text);
 }
 
+juce::int64 ClipListRows::roomForSound()
+{
+    if (!hooks.soundBudget)
+        return CaptureRows::roomForSound();
+    return hooks.soundBudget().roomForOneSound (heldSoundBytes (list.getRecords()));
+}
+
+void ClipListRows::soundTooLarge (const CaptureInfo& info, juce::int64 neededBytes)
+{
+    auto* clip = list.find (info.id);
+    if (clip == nullptr)
+        return;
+    const auto name = clip->name;
+    setClipStateText (*clip, tooLargeState);
+    list.changed (false);
+    const auto budget = hooks.soundBudget ? hooks.soundBudget() : SoundBudget{};
+    setStatus (budget.refusal (name, neededBytes, heldSoundBytes (list.getRecords())));
+}
+
 void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer audio,
                                     std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
                                     const juce::StringPairArray& metadata)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sound-budget.h"
 #include "clips/clip-list.h"
 #include "page/capture-assembler.h"
 
@@ -19,6 +20,7 @@ public:
         std::function<double()> maxCaptureSeconds;           // 0 for no limit
         std::function<bool()> accepting;                     // false while the window closes
         std::function<void (const juce::String&)> clipAdded; // a captured clip has its quick reading
+        std::function<SoundBudget()> soundBudget;            // the machine's figures; unset: no limit
     };
 
     ClipListRows (ClipList& list, Hooks hooks);
@@ -32,6 +34,8 @@ public:
                           std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
                           const juce::StringPairArray& metadata) override;
     juce::String cleanClipTitle (const juce::String& text) override;
+    juce::int64 roomForSound() override;
+    void soundTooLarge (const CaptureInfo& info, juce::int64 neededBytes) override;
 
     // The row of a linked download, "downloading" until its file has been decoded.
     void insertDownloadingRow (const CaptureInfo& info);

@@ -2,6 +2,7 @@
 
 #include "app/settings-store.h"
 #include "page/page-scripts.h"
+#include "platform/untrusted-input.h"
 
 namespace page
 {
@@ -20,7 +21,7 @@ int findSiteCrop (const juce::var& crops, const juce::String& host)
         for (auto& item : *items)
             if (auto* o = item.getDynamicObject())
                 if (o->getProperty ("host").toString().equalsIgnoreCase (host))
-                    return juce::jlimit (0, maxCropPixels, (int)o->getProperty ("px"));
+                    return checkedIntClamped ((double)o->getProperty ("px"), 0, 0, maxCropPixels);
     return 0;
 }
 

@@ -295,7 +295,8 @@ bool installCrashHandlers (const char* logPath, const char* productName) noexcep
     std::strncpy (logPathCopy, logPath, sizeof (logPathCopy) - 1);
     logPathCopy[sizeof (logPathCopy) - 1] = 0;
 
-    const int fd = ::open (logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The log is its owner's alone, as the program made it.
+    const int fd = ::open (logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     const int old = logFd.exchange (fd);
     if (old >= 0)
         ::close (old);

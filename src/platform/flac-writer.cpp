@@ -2,11 +2,13 @@
 
 #include "platform/md5.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 // libFLAC exports this, and its own command-line tool turns the samples' checksum off with
@@ -22,6 +24,39 @@ struct FlacBlock
     std::vector<FLAC__int32> samples;
     int frames = 0;
 };
+
+struct MetadataHandle
+{
+    FLAC__StreamMetadata* block = nullptr;
+    ~MetadataHandle()
+    {
+        if (block != nullptr)
+            FLAC__metadata_object_delete (block);
+    }
+};
+
+// The comments as a VORBIS_COMMENT block; false when libFLAC refuses one (out of memory,
+// a field name it cannot hold).
+bool makeCommentBlock (MetadataHandle& handle, const std::vector<std::pair<juce::String, juce::String>>& comments)
+{
+    handle.block = FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    if (handle.block == nullptr)
+        return false;
+    for (const auto& [name, value] : comments)
+    {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair (&entry, name.toRawUTF8(),
+                                                                             value.toRawUTF8()))
+            return false;
+        // The block takes the entry's bytes over.
+        if (!FLAC__metadata_object_vorbiscomment_append_comment (handle.block, entry, false))
+        {
+            free (entry.entry);
+            return false;
+        }
+    }
+    return true;
+}
 
 struct EncoderHandle
 {
@@ -101,7 +136,8 @@ void interleaveAtDepth (const juce::AudioBuffer<float>& audio, int start, int fr
 }
 
 bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                 int compressionLevel, juce::String& error, const EncodeOptions& options)
+                 int compressionLevel, juce::String& error, const EncodeOptions& options,
+                 const std::vector<std::pair<juce::String, juce::String>>& comments)
 {
     const int channels = audio.getNumChannels();
     const auto rate = (uint32_t)std::lround (sampleRate);
@@ -112,10 +148,17 @@ bool encodeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& audio,
         return false;
     }
 
+    MetadataHandle commentBlock;
+    if (!comments.empty() && !makeCommentBlock (commentBlock, comments))
+    {
+        error = "FLAC encoder failed to start";
+        return false;
+    }
     EncoderHandle flac;
     auto* encoder = flac.encoder;
     const int frames = audio.getNumSamples();
     if (encoder == nullptr || !FLAC__stream_encoder_set_channels (encoder, (uint32_t)channels) ||
+        (commentBlock.block != nullptr && !FLAC__stream_encoder_set_metadata (encoder, &commentBlock.block, 1)) ||
         !FLAC__stream_encoder_set_bits_per_sample (encoder, (uint32_t)bitsPerSample) ||
         !FLAC__stream_encoder_set_sample_rate (encoder, rate) ||
         !FLAC__stream_encoder_set_compression_level (encoder, (uint32_t)std::clamp (compressionLevel, 0, 8)) ||

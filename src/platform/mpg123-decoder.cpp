@@ -49,7 +49,7 @@ void makeRoom (juce::AudioBuffer<float>& out, int kept, juce::int64 needed, juce
 } // namespace
 
 bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
-                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure)
+                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure, juce::int64 maxBytes)
 {
     failure.clear();
     if (bytes == nullptr || numBytes < 4 || maxChannels < 1 || maxSamples < 1)
@@ -83,7 +83,7 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
     long rate = 0;
     int channels = 0, encoding = 0;
     int done = 0;
-    const auto cap = juce::jmin (maxSamples, (juce::int64)INT_MAX);
+    auto cap = juce::jmin (maxSamples, (juce::int64)INT_MAX);
 
     for (;;)
     {
@@ -104,10 +104,14 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
             // The frame count of the stream's Info frame gives the length; a stream without
             // one starts from its size at the lowest bit rate's worth and grows.
             const auto length = (juce::int64)mpg123_length (h.get());
+            const int kept = juce::jmin (channels, maxChannels);
+            cap = juce::jmin (cap, juce::jmax ((juce::int64)0, maxBytes) / ((juce::int64)sizeof (float) * kept));
+            if (length > cap || cap < 1)
+                return fail (failure, "the sound is longer than can be read");
             const auto first =
                 length > 0 ? length + length / 32 + 1152 : juce::jmin ((juce::int64)numBytes, (juce::int64)1 << 22);
             if (out.getNumSamples() == 0)
-                out = freshBuffer (juce::jmin (channels, maxChannels), juce::jmin (cap, first));
+                out = freshBuffer (kept, juce::jmin (cap, first));
             continue;
         }
         if (got > 0 && channels > 0)

@@ -3,14 +3,17 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
+#include <limits>
 
 namespace platform
 {
 // Decodes a whole MP3 held in memory to float with libmpg123, in one pass into a buffer
 // sized from the stream's own frame count, without the encoder delay and padding that its
-// LAME tag names. At most maxChannels channels and maxSamples samples per channel.
-// False with a reason when the bytes hold no MPEG audio, the format changes part-way or
-// the sound is too long; a stream cut short keeps what was decoded before the cut.
+// LAME tag names. At most maxChannels channels, maxSamples samples per channel and maxBytes
+// of samples in all; a stream whose frame count says it is longer is refused before its
+// buffer is made. False with a reason when the bytes hold no MPEG audio, the format changes
+// part-way or the sound is too long; a stream cut short keeps what was decoded before the cut.
 bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
-                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure);
+                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure,
+                juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
 } // namespace platform

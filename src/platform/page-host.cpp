@@ -1,6 +1,7 @@
 #include "platform/page-host.h"
 
 #include "platform/page-host-protocol.h"
+#include "platform/untrusted-input.h"
 
 #include <juce_events/juce_events.h>
 
@@ -412,7 +413,7 @@ void PageHost::handleEvent (const juce::var& event)
     }
     else if (name == "result")
     {
-        const int id = (int)event["id"];
+        const int id = checkedInt (event["id"], -1);
         auto it = pendingScripts.find (id);
         if (it == pendingScripts.end())
             return;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 // Reading text and numbers that came from outside the program: pages, the page host,
 // files the user opens and files that anything else could have written.
@@ -216,16 +217,63 @@ inline juce::var parseUntrustedJsonValue (const juce::String& text)
     return juce::JSON::fromString (text);
 }
 
+// A number from outside as an int within minValue..maxValue, truncated toward zero; empty
+// when it is not finite or its whole part lies outside the range. The one road from an
+// outside double to an int: a plain cast of 1e10 or NaN is undefined.
+inline std::optional<int> intWithin (double value, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept
+{
+    if (!std::isfinite (value))
+        return std::nullopt;
+    const auto whole = std::trunc (value);
+    if (whole < (double)minValue || whole > (double)maxValue)
+        return std::nullopt;
+    return (int)whole;
+}
+
+// The same for a parsed JSON value: only numbers (int, 64-bit int, double) count; a text,
+// a flag, null or anything else is empty, so a caller can answer "that is no number".
+inline std::optional<int> intWithin (const juce::var& value, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept
+{
+    if (value.isInt())
+    {
+        const int v = (int)value;
+        return v < minValue || v > maxValue ? std::nullopt : std::optional<int> (v);
+    }
+    if (value.isInt64())
+    {
+        const auto v = (juce::int64)value;
+        return v < minValue || v > maxValue ? std::nullopt : std::optional<int> ((int)v);
+    }
+    if (value.isDouble())
+        return intWithin ((double)value, minValue, maxValue);
+    return std::nullopt;
+}
+
+// A 64-bit count from a parsed JSON number within minValue..maxValue; empty as for intWithin.
+inline std::optional<juce::int64> int64Within (const juce::var& value, juce::int64 minValue,
+                                               juce::int64 maxValue) noexcept
+{
+    juce::int64 v = 0;
+    if (value.isInt() || value.isInt64())
+        v = (juce::int64)value;
+    else if (value.isDouble())
+    {
+        const auto d = std::trunc ((double)value);
+        // 2^63 is the first double past the range; anything from there on cannot be converted.
+        if (!std::isfinite (d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            return std::nullopt;
+        v = (juce::int64)d;
+    }
+    else
+        return std::nullopt;
+    return v < minValue || v > maxValue ? std::nullopt : std::optional<juce::int64> (v);
+}
+
 // A number from outside as an int, truncated toward zero: fallback when it is not
 // finite or its whole part lies outside minValue..maxValue.
 inline int checkedInt (double value, int fallback, int minValue = INT_MIN, int maxValue = INT_MAX) noexcept
 {
-    if (!std::isfinite (value))
-        return fallback;
-    const auto whole = std::trunc (value);
-    if (whole < (double)minValue || whole > (double)maxValue)
-        return fallback;
-    return (int)whole;
+    return intWithin (value, minValue, maxValue).value_or (fallback);
 }
 
 // The same for a parsed value; texts read by their leading number, as juce::var does.
@@ -290,4 +338,27 @@ inline bool hasOverlongExponent (juce::String::CharPointerType p) noexcept
             return true;
     }
     return false;
+}
+
+// A text's leading whole number as juce::String::getIntValue finds it (white space, a
+// minus sign, the digits after it; a text without them reads 0), within minValue..maxValue;
+// empty when it lies outside. getIntValue itself wraps around past the range.
+inline std::optional<int> leadingIntWithin (const juce::String& text, int minValue = INT_MIN,
+                                            int maxValue = INT_MAX) noexcept
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > (juce::int64)INT_MAX + 1)
+            return std::nullopt;
+    }
+    const auto v = negative ? -magnitude : magnitude;
+    if (v < minValue || v > maxValue)
+        return std::nullopt;
+    return (int)v;
 }

@@ -191,7 +191,7 @@ void SamplePiano::saveSampleWav()
     if (shared != nullptr)
     {
         juce::String error;
-        if (!writeWavFile (file, *shared, rate, 32, {}, error))
+        if (!writeWavFile (file, *shared, rate, 32, {}, error, ownerOnlyFileMode))
             lastWriteError = "Could not save sample.wav" + (error.isNotEmpty() ? ": " + error : juce::String());
     }
     else

@@ -1,6 +1,7 @@
 #include "sampler/sampler-settings.h"
 
 #include "app/json-fields.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 
@@ -43,12 +44,7 @@ double asNumber (const juce::var& v)
 
 int asInt (const juce::var& v, int lo, int hi)
 {
-    const double d = asNumber (v);
-    if (d <= (double)lo)
-        return lo;
-    if (d >= (double)hi)
-        return hi;
-    return (int)d;
+    return checkedIntClamped (asNumber (v), lo, lo, hi);
 }
 
 bool readFloat (const juce::DynamicObject& o, const char* key, float& out, float lo, float hi, bool nullIsZero = false)

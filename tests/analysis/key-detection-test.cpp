@@ -1,5 +1,8 @@
 #include "analysis/key-detection.h"
 
+#include "analysis-fixtures.h"
+#include "rig/test-environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +40,75 @@ juce::AudioBuffer<float> chords (const std::vector<std::vector<int>>& sequence, 
             }
         }
     return audio;
+}
+
+// One harmonic tone (six partials falling as 1/h) added into the buffer, with a 10 ms fade
+// at both ends.
+void addNote (juce::AudioBuffer<float>& audio, int note, int start, int length, double amplitude)
+{
+    const double f0 = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    for (int h = 1; h <= 6 && f0 * h <= 0.45 * rate; ++h)
+        for (int i = 0; i < length && start + i < audio.getNumSamples(); ++i)
+        {
+            const double fade = std::min ({1.0, i / 441.0, (length - i) / 441.0});
+            const auto v =
+                (float)(amplitude / h * fade * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * h * i / rate));
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                audio.addSample (c, start + i, v);
+        }
+}
+
+// A tune of notes 0.3 s each at amplitude 0.08, over notes held all through at droneLevel.
+juce::AudioBuffer<float> overDrone (const std::vector<int>& drone, double droneLevel, const std::vector<int>& tune)
+{
+    const int each = (int)(0.3 * rate);
+    juce::AudioBuffer<float> audio (2, each * (int)tune.size());
+    audio.clear();
+    for (int note : drone)
+        addNote (audio, note, 0, audio.getNumSamples(), droneLevel);
+    for (size_t i = 0; i < tune.size(); ++i)
+        addNote (audio, tune[i], (int)i * each, each, 0.08);
+    return audio;
+}
+
+std::vector<int> transposed (std::vector<int> notes, int semitones)
+{
+    for (auto& n : notes)
+        n += semitones;
+    return notes;
+}
+
+// The key that a Krumhansl-Kessler profile names from the plain spectrum of each file:
+// the magnitudes of 8192-point frames from 50 Hz to 5 kHz folded onto pitch classes and
+// correlated with the 24 rotated profiles. Empty when numpy is missing.
+juce::StringArray krumhanslKeys (const juce::StringArray& wavPaths)
+{
+    // Debian's interpreter carries python3-numpy; one first on PATH may not.
+    static const char* script = R"(
+import sys, wave, numpy as np
+names = sys.argv[1].split(',')
+major = np.array([6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88])
+minor = np.array([6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17])
+for path in sys.argv[2:]:
+    w = wave.open(path)
+    rate, channels = w.getframerate(), w.getnchannels()
+    x = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).reshape(-1, channels).mean(axis=1)
+    n = 8192
+    f = np.fft.rfftfreq(n, 1.0 / rate)
+    band = (f >= 50) & (f <= 5000)
+    classes = np.mod(np.round(69 + 12 * np.log2(f[band] / 440.0)).astype(int), 12)
+    chroma = np.zeros(12)
+    for s in range(0, len(x) - n + 1, n // 4):
+        np.add.at(chroma, classes, np.abs(np.fft.rfft(x[s:s + n] * np.hanning(n)))[band])
+    scores = [np.corrcoef(chroma, np.roll(p, k))[0, 1] for p in (major, minor) for k in range(12)]
+    print(names[int(np.argmax(scores))])
+)";
+    juce::StringArray args{"/usr/bin/python3", "-c", script, juce::StringArray (keyNames, 24).joinIntoString (",")};
+    args.addArray (wavPaths);
+    juce::String output;
+    if (!juce::File ("/usr/bin/python3").existsAsFile() || !fixtures::run (args, &output))
+        return {};
+    return juce::StringArray::fromLines (output.trim());
 }
 
 juce::String keyOf (const juce::AudioBuffer<float>& audio, double a4 = 440.0)
@@ -111,6 +183,60 @@ TEST (KeyDetection, CadencesInAllKeysScoreWell)
     EXPECT_GE (mean, 0.9);
 }
 
+// One pitch class outweighs the rest in these, so that at most two are strong: a drone
+// under a tune, or a chord whose root is doubled below. The key is the one that the tune
+// (or the chord) alone names to a Krumhansl-Kessler reading. A held note, a fifth or an
+// octave with nothing moving above names no key.
+TEST (KeyDetection, ADroneOrADoubledRootStillNamesTheKey)
+{
+    const std::vector<int> majorTune{60, 64, 67, 69, 67, 65, 64, 62, 60, 62, 64, 65, 67, 71, 72, 67, 65, 64, 62, 60};
+    // A harmonic minor tune: its drone's fifth harmonic (a major third) leans a plain
+    // reading of the whole to A major.
+    const std::vector<int> minorTune{69, 72, 76, 74, 72, 71, 69, 71, 72, 74, 76, 77, 76, 74, 72, 71, 68, 69};
+    // A C major chord with its root doubled below, struck four times.
+    const std::vector<std::vector<int>> struckChord (4, std::vector<int>{48, 60, 64, 67});
+
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> audio;
+        juce::AudioBuffer<float> movingVoice; // no channels: nothing moves
+        const char* key;
+    };
+    const std::vector<Case> cases{
+        {"C major tune over a C drone", overDrone ({36, 48}, 0.2, majorTune), overDrone ({}, 0, majorTune), "C"},
+        {"the same, drone louder", overDrone ({36, 48}, 0.5, majorTune), overDrone ({}, 0, majorTune), "C"},
+        {"G major tune over a G drone", overDrone ({43, 55}, 0.3, transposed (majorTune, 7)),
+         overDrone ({}, 0, transposed (majorTune, 7)), "G"},
+        {"A minor tune over an A drone", overDrone ({45, 57}, 0.3, minorTune), overDrone ({}, 0, minorTune), "Am"},
+        {"C major chord, root doubled", chords (struckChord, 1.0), chords (struckChord, 1.0), "C"},
+        {"a lone C", overDrone ({48}, 0.2, std::vector<int> (8, 0)), {}, ""},
+        {"a fifth C G", overDrone ({48, 55}, 0.2, std::vector<int> (8, 0)), {}, ""},
+        {"an octave C C", overDrone ({48, 60}, 0.2, std::vector<int> (8, 0)), {}, ""},
+    };
+
+    rig::TempFolder temp;
+    juce::StringArray voices;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        const auto& audio = cases[i].audio;
+        EXPECT_EQ (keyOf (audio), cases[i].key);
+        if (cases[i].movingVoice.getNumChannels() > 0)
+        {
+            voices.add ((temp / ("voice-" + juce::String ((int)i) + ".wav")).getFullPathName());
+            ASSERT_TRUE (fixtures::writeWav (juce::File (voices[voices.size() - 1]), cases[i].movingVoice, rate));
+        }
+    }
+
+    const auto independent = krumhanslKeys (voices);
+    if (independent.isEmpty())
+        GTEST_SKIP() << "python3-numpy is not installed";
+    ASSERT_EQ (independent.size(), voices.size());
+    for (int i = 0; i < voices.size(); ++i)
+        EXPECT_EQ (independent[i], cases[(size_t)i].key) << cases[(size_t)i].what;
+}
+
 TEST (KeyDetection, WeakEvidenceGivesNoKey)
 {
     // A pure tone: too few peaks per frame.
@@ -121,6 +247,12 @@ TEST (KeyDetection, WeakEvidenceGivesNoKey)
     juce::AudioBuffer<float> silence (2, (int)rate);
     silence.clear();
     EXPECT_EQ (keyOf (silence), "");
+    juce::Random random (7);
+    juce::AudioBuffer<float> noise (2, (int)rate * 2);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+    EXPECT_EQ (keyOf (noise), "") << "white noise";
 
     const auto cadenceAudio = chords (cadence (0, false), 1.0);
     EXPECT_EQ (detectKey (cadenceAudio, rate, 0, 2047, 440.0, 96), "");

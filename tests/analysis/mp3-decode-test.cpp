@@ -192,6 +192,14 @@ TEST (Mp3Decode, CutStreamKeepsItsStartAndNoiseIsRefused)
     juce::AudioBuffer<float> capped;
     EXPECT_FALSE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 44100, capped, rate, failure));
     EXPECT_FALSE (failure.isEmpty());
+    // A byte budget below what the stream's frame count says is refused before any buffer is made.
+    juce::AudioBuffer<float> budgeted;
+    EXPECT_FALSE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 1 << 24, budgeted, rate, failure,
+                                       (juce::int64)whole.getNumSamples() * whole.getNumChannels() * 4 / 2));
+    EXPECT_EQ (budgeted.getNumSamples(), 0);
+    ASSERT_TRUE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 1 << 24, budgeted, rate, failure,
+                                      (juce::int64)whole.getNumSamples() * whole.getNumChannels() * 8));
+    EXPECT_EQ (budgeted.getNumSamples(), whole.getNumSamples());
 
     // Bytes that hold no MPEG frame.
     juce::MemoryBlock text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST (AtomicFile, WritesPrivatelyAndLeavesTheOldFileWhenItFails)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 class Folders : public ::testing::Test
@@ -130,6 +132,35 @@ TEST_F (Folders, InstalledProgramUsesTheXdgFoldersWhateverItsOwnFolderAllows)
         }
         EXPECT_FALSE (appData().getChildFile ("library-owner.txt").exists());
     }
+}
+
+// The folders that hold the program's settings, log, autosave and sounds are their owner's
+// alone, also when an earlier version made them with the usual mode; the clips folder, where
+// the user's exports go, is not.
+TEST_F (Folders, TheProgramsOwnFoldersAreClosedToOthers)
+{
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 0777) : -1;
+    };
+    use();
+    const auto data = root.get().getChildFile ("share/Tundrel");
+    ASSERT_TRUE (data.createDirectory());
+    ::chmod (data.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (getDataFolder(), data);
+    EXPECT_EQ (modeOf (data), 0700);
+    EXPECT_EQ (modeOf (getLibraryFolder()), 0700);
+    EXPECT_EQ (modeOf (getClipsFolder()) & 0055, 0055);
+
+    use();
+    makePortable();
+    use();
+    ASSERT_TRUE (isPortableInstall());
+    EXPECT_EQ (modeOf (getDataFolder()), 0700);
+    EXPECT_EQ (modeOf (getClipsFolder()) & 0055, 0055);
 }
 
 TEST_F (Folders, PortableFoldersNeverTakeTheExecutablesName)

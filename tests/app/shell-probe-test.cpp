@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -84,6 +86,14 @@ protected:
                                                false);
     }
 
+    static int modeOf (const juce::File& f)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 0777) : -1;
+    }
+
     rig::TempFolder root;
     const juce::String staleSentence{
         "ERROR  The last session did not close normally. Any crash it caught is written above."};
@@ -122,6 +132,22 @@ TEST_F (ShellProbe, CleanRunWritesHeaderLinesAndClosedNormally)
     EXPECT_TRUE (text.endsWith ("Closed normally\r\n"));
     EXPECT_FALSE (text.contains (staleSentence));
     EXPECT_EQ (markerCount(), 0);
+
+    // The log names pages and clips: its owner's alone, also when an earlier version left it open.
+    EXPECT_EQ (modeOf (logs()), 0700);
+    EXPECT_EQ (modeOf (logs().getChildFile ("Tundrel.log")), 0600);
+    ::chmod (logs().getFullPathName().toRawUTF8(), 0755);
+    ::chmod (logs().getChildFile ("Tundrel.log").getFullPathName().toRawUTF8(), 0644);
+    EXPECT_EQ (run ({"clean"}), 0u);
+    EXPECT_EQ (modeOf (logs()), 0700);
+    EXPECT_EQ (modeOf (logs().getChildFile ("Tundrel.log")), 0600);
+
+    // A close that could not store some work does not call itself normal, and says what was lost.
+    EXPECT_EQ (run ({"unstored"}), 0u);
+    EXPECT_TRUE (logText().endsWith (
+        "  ERROR  Closed with work that could not be stored: 2 clips (Kick, Snare) are in no file\r\n"))
+        << lastRun();
+    EXPECT_FALSE (lastRun().contains ("Closed normally"));
 }
 
 TEST_F (ShellProbe, KilledRunIsReportedOnceByTheNextStart)
@@ -130,6 +156,7 @@ TEST_F (ShellProbe, KilledRunIsReportedOnceByTheNextStart)
     startWaiting (waiting);
     EXPECT_EQ (markerCount(), 1);
     const auto marker = logs().findChildFiles (juce::File::findFiles, false, "running-*.txt")[0];
+    EXPECT_EQ (modeOf (marker), 0600);
     EXPECT_TRUE (std::regex_search (marker.loadFileAsString().toStdString(),
                                     std::regex (R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\nprocess-start \d+$)")));
     kill (waiting);

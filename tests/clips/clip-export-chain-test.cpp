@@ -216,7 +216,7 @@ TEST (ClipExportChain, TheMasterChainAheadOfTheEncoderGivesTheWholeRendersSound)
     ASSERT_TRUE (mp3.ok) << mp3.error;
     juce::String error;
     const auto reference = temp / "reference.mp3";
-    ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error)) << error;
+    ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error, {}, makeExportTags (job))) << error;
     juce::MemoryBlock ours, theirs;
     ASSERT_TRUE (juce::File (mp3.file).loadFileAsData (ours));
     ASSERT_TRUE (reference.loadFileAsData (theirs));
@@ -275,7 +275,7 @@ TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
         const auto reference = temp / ("reference" + juce::String (k.format));
         if (k.format == 4)
         {
-            ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error)) << error;
+            ASSERT_TRUE (writeMp3File (reference, whole, 48000.0, error, {}, makeExportTags (job))) << error;
             juce::MemoryBlock a, b;
             ASSERT_TRUE (juce::File (ours.file).loadFileAsData (a));
             ASSERT_TRUE (reference.loadFileAsData (b));
@@ -303,13 +303,17 @@ TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
 
 TEST (ClipExportChain, WrittenFilesCarryTheirTags)
 {
-    if (!hasFfprobe() || !rig::hasProgram ("vorbiscomment") || !rig::hasProgram ("metaflac"))
-        GTEST_SKIP() << "ffprobe, vorbiscomment or metaflac missing";
+    if (!hasFfprobe())
+        GTEST_SKIP() << "ffprobe missing";
     rig::TempFolder temp;
     auto job = sineJob ("Night Loop", 2, 48000);
     job.description = "A loop from the night";
     job.pageUrl = "https://example.org/night";
     job.saveFolder = temp.get().getFullPathName();
+    const juce::String artist (juce::CharPointer_UTF8 ("Ren\xc3\xa9 \xe2\x98\x83")); // beyond ISO-8859-1
+    job.fileTags = {{"Type", "short"}, {"Artist", artist}, {"Description", "Rain on the roof"},
+                    {"BPM", "119.8"},  {"Key", "Am"},      {"Rate", "48kHz"},
+                    {"Bit", "24"},     {"Mood", "calm"}};
 
     job.formatIndex = 0;
     const auto wav = saveClipFile (job);
@@ -322,18 +326,76 @@ TEST (ClipExportChain, WrittenFilesCarryTheirTags)
     EXPECT_EQ (probeEntry (juce::File (wav.file), "format_tags=date"),
                juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
 
-    job.formatIndex = 3;
-    const auto ogg = saveClipFile (job);
-    ASSERT_TRUE (ogg.ok) << ogg.error;
-    const auto comments = juce::StringArray::fromLines (runTool ({"vorbiscomment", "-l", ogg.file}));
-    EXPECT_TRUE (comments.contains ("ENCODER=Tundrel", true)) << comments.joinIntoString ("|");
-    EXPECT_TRUE (comments.contains ("TITLE=Night Loop", true)) << comments.joinIntoString ("|");
-    EXPECT_TRUE (comments.contains ("COMMENT=A loop from the night", true)) << comments.joinIntoString ("|");
-
-    job.formatIndex = 5;
-    const auto opus = saveClipFile (job);
-    ASSERT_TRUE (opus.ok) << opus.error;
-    EXPECT_EQ (probeEntry (juce::File (opus.file), "stream_tags=encoder"), "Tundrel");
+    // Each format in its own tag form, as a reader of that form lists it: the name as the
+    // title, the description as the comment, the clip's tags beside them, and none of the
+    // rows that describe the clip as it is held (Type, Rate, Bit).
+    struct Case
+    {
+        int format;
+        juce::StringArray reader; // the file's path goes last
+        juce::StringArray lines;  // each one of the reader's lines, trimmed
+    };
+    const Case cases[] = {
+        {0,
+         {"ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist", "-of", "default=nw=1"},
+         {"TAG:title=Night Loop", "TAG:artist=" + artist}},
+        {1,
+         {"ffprobe", "-v", "error", "-show_entries", "format_tags=title,author,comment", "-of", "default=nw=1"},
+         {"TAG:title=Night Loop", "TAG:author=" + artist, "TAG:comment=A loop from the night"}},
+        {1, {"soxi", "-a"}, {"A loop from the night"}},
+        {2,
+         {"metaflac", "--export-tags-to=-"},
+         {"TITLE=Night Loop", "COMMENT=A loop from the night", "ARTIST=" + artist, "DESCRIPTION=Rain on the roof",
+          "BPM=119.8", "KEY=Am", "MOOD=calm", "ENCODER=Tundrel"}},
+        {3,
+         {"vorbiscomment", "-l"},
+         {"ENCODER=Tundrel", "TITLE=Night Loop", "COMMENT=A loop from the night", "ARTIST=" + artist}},
+        {4,
+         {"mid3v2", "-l"},
+         {"TIT2=Night Loop", "COMM==eng=A loop from the night", "TPE1=" + artist, "TXXX=Description=Rain on the roof",
+          "TBPM=120", "TKEY=Am", "TXXX=Mood=calm", "TSSE=Tundrel"}},
+        {4,
+         {"id3v2", "-l"},
+         {"TIT2 (Title/songname/content description): Night Loop", "TPE1 (Lead performer(s)/Soloist(s)): " + artist}},
+        {4,
+         {"ffprobe", "-v", "error", "-show_entries", "format_tags=title,comment", "-of", "default=nw=1"},
+         {"TAG:title=Night Loop", "TAG:comment=A loop from the night"}},
+        {5,
+         {"opusinfo"},
+         {"TITLE=Night Loop", "COMMENT=A loop from the night", "ARTIST=" + artist, "DESCRIPTION=Rain on the roof",
+          "ENCODER=Tundrel"}},
+    };
+    juce::File written[6];
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (exportExtension (c.format) + " read by " + c.reader[0]);
+        if (written[c.format] == juce::File())
+        {
+            job.formatIndex = (uint8_t)c.format;
+            const auto result = saveClipFile (job);
+            ASSERT_TRUE (result.ok) << result.error;
+            written[c.format] = juce::File (result.file);
+        }
+        if (!rig::hasProgram (c.reader[0]))
+        {
+            std::printf ("%s is missing; its reading is left out\n", c.reader[0].toRawUTF8());
+            continue;
+        }
+        auto command = c.reader;
+        command.add (written[c.format].getFullPathName());
+        auto lines = juce::StringArray::fromLines (runTool (command));
+        lines.trim();
+        for (const auto& line : c.lines)
+            EXPECT_TRUE (lines.contains (line)) << line << " not in:\n" << lines.joinIntoString ("\n");
+        for (const auto& line : lines)
+            for (const char* held : {"short", "48kHz"})
+                EXPECT_FALSE (line.endsWith (held)) << line;
+    }
+    // A tag before the first frame leaves the encoder's gap readable: ffmpeg decodes the
+    // sound to its own length.
+    const auto decoded = temp / "decoded.wav";
+    runTool ({"ffmpeg", "-v", "error", "-y", "-i", written[4].getFullPathName(), decoded.getFullPathName()});
+    EXPECT_EQ (probeEntry (decoded, "stream=duration_ts"), "48000");
 
     // Noise leaves the encoder no room to save bits: the file runs at the export's 320 kbps.
     auto noisy = sineJob ("Noise", 2, 5 * 48000);
@@ -348,12 +410,6 @@ TEST (ClipExportChain, WrittenFilesCarryTheirTags)
     const int bitRate = probeEntry (juce::File (noise.file), "format=bit_rate").getIntValue();
     EXPECT_GT (bitRate, 280000);
     EXPECT_LT (bitRate, 360000);
-
-    // FLAC and AIFF take no tags.
-    job.formatIndex = 2;
-    const auto flac = saveClipFile (job);
-    ASSERT_TRUE (flac.ok) << flac.error;
-    EXPECT_EQ (runTool ({"metaflac", "--export-tags-to=-", flac.file}).trim(), "");
 }
 
 TEST (ClipExportChain, AnUneditedMp3CaptureIsWrittenAsItsOwnBytes)

@@ -211,6 +211,46 @@ TEST (ClipControlsExport, ResultsAndRefusals)
     EXPECT_EQ (planExportAll ({clips[1]}).status, "No clips are ready to export");
 }
 
+// A clip the user once renamed keeps its edited name; its exports are still named in turn
+// and each says what was written. Only a name changed while the export ran renames the file.
+TEST (ClipControlsExport, ARenamedClipExportsAsAnyOther)
+{
+    rig::TempFolder temp;
+    auto clip = toneClip ("Name", 4800, 48000.0);
+    clip.nameEdited = true;
+    const auto exportOnce = [&] (int formatId, int bits)
+    {
+        const auto result = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), formatId, bits)));
+        EXPECT_TRUE (result.ok) << result.error;
+        return std::make_pair (result, applyExportResult (clip, result));
+    };
+
+    for (const char* expected : {"name_48kHz.wav", "name_48kHz_2.wav", "name_48kHz_3.wav"})
+    {
+        const auto [result, status] = exportOnce (1, 24);
+        EXPECT_EQ (juce::File (result.file).getFileName(), expected);
+        EXPECT_EQ (status, "Exported " + result.file);
+        EXPECT_EQ (clip.savedFile, result.file);
+    }
+    EXPECT_TRUE ((temp / "name_48kHz_2.wav").existsAsFile());
+
+    const auto [flac, flacStatus] = exportOnce (3, 32);
+    EXPECT_EQ (flacStatus, "Saved as 24-bit. This format does not store 32-bit float. Exported " + flac.file);
+    if (hasFfprobe())
+    {
+        EXPECT_EQ (probeEntry (juce::File (flac.file), "stream=bits_per_raw_sample"), "24");
+    }
+
+    // Renamed while its export ran: the file follows the new name.
+    const auto running = saveClipFile (makeClipExportJob (clip, exportTo (temp.get(), 1, 24)));
+    ASSERT_TRUE (running.ok) << running.error;
+    EXPECT_EQ (juce::File (running.file).getFileName(), "name_48kHz_4.wav");
+    clip.name = "Other Name";
+    EXPECT_EQ (applyExportResult (clip, running), "Renamed to other_name_48kHz.wav");
+    EXPECT_TRUE ((temp / "other_name_48kHz.wav").existsAsFile());
+    EXPECT_FALSE ((temp / "name_48kHz_4.wav").existsAsFile());
+}
+
 // The program quitting tells the disk pool to stop: an export still encoding ends between
 // two blocks, and neither its file nor its temporary stays behind.
 TEST (ClipControlsExport, AnExportStopsWhenItsPoolIsToldTo)

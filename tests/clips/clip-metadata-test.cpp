@@ -155,3 +155,37 @@ TEST (ClipMetadata, TheInfoLinesSetTheClipsOwnFields)
     applyMetadataLines (edited, {}, audioChanged);
     EXPECT_EQ (metadataClosingStatus (edited), "Cleared metadata for Kick");
 }
+
+// Closing the window after editing one line must not change what the other lines say:
+// a 32-bit integer clip stays integer, and a rate outside 8..192 kHz is kept as typed
+// without touching the sound.
+TEST (ClipMetadata, AnEditKeepsTheOtherFieldsAsTheyWere)
+{
+    auto clip = toneClip (48000);
+    clip.bitDepth = 32;
+    clip.bitFloat = false;
+    clip.bpm = 120.0;
+    bool changed = false;
+    const auto lines = metadataWindowLines (clip, false, changed);
+    bool audioChanged = false;
+
+    auto edited = clip;
+    applyMetadataLines (edited, withLine (lines, "BPM", "100"), audioChanged);
+    EXPECT_DOUBLE_EQ (edited.bpm, 100.0);
+    EXPECT_EQ (edited.bitDepth, 32);
+    EXPECT_FALSE (edited.bitFloat);
+    EXPECT_EQ (formatClipBitDepth (edited), "32");
+    EXPECT_EQ (labels (metadataWindowLines (edited, false, changed)),
+               "Type=short|Length=1.00 s|BPM=100|Rate=48kHz|Bit=32");
+
+    for (const char* typed : {"7999", "44.1", "200k"})
+    {
+        SCOPED_TRACE (typed);
+        auto retyped = clip;
+        applyMetadataLines (retyped, withLine (lines, "Rate", typed), audioChanged);
+        EXPECT_FALSE (audioChanged);
+        EXPECT_DOUBLE_EQ (retyped.sampleRate, 48000.0);
+        EXPECT_TRUE (retyped.audio == clip.audio) << "the sound was resampled";
+        EXPECT_EQ (formatClipRate (retyped), typed);
+    }
+}

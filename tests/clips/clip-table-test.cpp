@@ -76,6 +76,61 @@ TEST (ClipControlsText, NumbersAndRates)
     EXPECT_FALSE (parseBitDepthText ("12", bits, isFloat));
 }
 
+// The typed rate and depth texts: a rate is hertz unless it says k or kHz, within 8 to
+// 192 kHz; only 32 bits may be float, and only when the text says so.
+TEST (ClipControlsText, RateAndBitDepthTexts)
+{
+    const std::pair<const char*, double> rates[] = {
+        {"44.1k", 44100.0}, {"44.1 kHz", 44100.0}, {"44100hz", 44100.0}, {" 48000 Hz ", 48000.0}, {"8000", 8000.0},
+        {"192k", 192000.0}, {"96KHZ", 96000.0},    {"7999", -1.0},       {"192001", -1.0},        {"1000", -1.0},
+        {"768000", -1.0},   {"44.1", -1.0},        {"48", -1.0},         {"khz", -1.0},           {"", -1.0},
+    };
+    for (auto [text, expected] : rates)
+    {
+        double rate = 0.0;
+        EXPECT_EQ (parseRateText (text, rate), expected > 0.0) << text;
+        if (expected > 0.0)
+        {
+            EXPECT_DOUBLE_EQ (rate, expected) << text;
+        }
+    }
+
+    struct Depth
+    {
+        const char* text;
+        int bits; // 0: not a depth
+        bool isFloat;
+    };
+    const Depth depths[] = {
+        {"32", 32, false},
+        {"32-bit", 32, false},
+        {"32 Bit", 32, false},
+        {"32f", 32, true},
+        {"32 float", 32, true},
+        {"32-bit float", 32, true},
+        {"24-bit float", 24, false},
+        {"24f", 24, false},
+        {"16", 16, false},
+        {"8-bit", 0, false},
+        {"64", 0, false},
+        {"float", 0, false},
+        {"", 0, false},
+    };
+    for (const auto& d : depths)
+    {
+        int bits = -1;
+        bool isFloat = !d.isFloat;
+        EXPECT_EQ (parseBitDepthText (d.text, bits, isFloat), d.bits > 0) << d.text;
+        if (d.bits > 0)
+        {
+            EXPECT_EQ (bits, d.bits) << d.text;
+            EXPECT_EQ (isFloat, d.isFloat) << d.text;
+        }
+        else
+            EXPECT_EQ (bits, -1) << d.text << ": an invalid depth writes nothing";
+    }
+}
+
 TEST (ClipControlsText, RowShowsTheClipsMetadata)
 {
     auto clip = clipWithAudio ("c1", "Kick", 96000);

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+
+void PrintTo (const StripArea& area, std::ostream* out)
+{
+    *out << "{" << area.getX() << ", " << area.getY() << ", " << area.getWidth() << ", " << area.getHeight() << "}";
+}
 
 namespace
 {
@@ -24,13 +30,13 @@ StripGeometry wideStrip (int total, int width = 3856, int height = 152)
 TEST (StripGeometryTest, WaveAreaLeavesTheCaptionBandOnlyWithContent)
 {
     auto g = wideStrip (1000, 400, 152);
-    EXPECT_EQ (g.waveArea(), juce::Rectangle<float> (8.0f, 32.0f, 384.0f, 114.0f));
+    EXPECT_EQ (g.waveArea(), StripArea (8.0f, 32.0f, 384.0f, 114.0f));
     g.hasContent = false;
-    EXPECT_EQ (g.waveArea(), juce::Rectangle<float> (8.0f, 6.0f, 384.0f, 140.0f));
+    EXPECT_EQ (g.waveArea(), StripArea (8.0f, 6.0f, 384.0f, 140.0f));
     g.width = 10;
     g.height = 20;
     g.hasContent = true;
-    EXPECT_EQ (g.waveArea(), juce::Rectangle<float> (8.0f, 14.0f, 0.0f, 0.0f));
+    EXPECT_EQ (g.waveArea(), StripArea (8.0f, 14.0f, 0.0f, 0.0f));
 }
 
 TEST (StripGeometryTest, OneHourClipKeepsHandlesAndPlayheadInsideTheStrip)

@@ -2,15 +2,15 @@
 #include "clips/clip-list-file.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
+#include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,23 +183,6 @@ juce::String runTool (const juce::StringArray& command, int* exitCode = nullptr)
     if (exitCode != nullptr)
         *exitCode = (int)process.getExitCode();
     return output;
-}
-
-// Sets or clears the immutable flag, which keeps even root from creating files in a folder.
-bool setImmutable (const juce::File& folder, bool on)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok)
-    {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close (fd);
-    return ok;
 }
 
 // A library folder with saved clips (session WAVs written by the clip list) and a project.
@@ -639,6 +622,41 @@ TEST_F (WorkFileFixture, WorkFileGoodSaveLeavesNoTempOrBackupAndReplacesTheOldFi
     EXPECT_TRUE (reader().read (target, "Tundrel").ok);
 }
 
+// The autosave holds every sound of the session: it and its temporary file are their owner's
+// alone. A work file the user saves keeps the usual mode.
+TEST_F (WorkFileFixture, WorkFileModesAreOwnerOnlyForTheAutosaveAndUsualForTheUsersFiles)
+{
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 0777) : -1;
+    };
+    const auto umaskNow = []
+    {
+        const auto m = ::umask (0);
+        ::umask (m);
+        return (int)m;
+    }();
+    const auto project = buildWorkProject (clips);
+    for (const int mode : {ownerOnlyFileMode, documentFileMode})
+    {
+        WorkArchiveWriter writer;
+        writer.mode = mode;
+        int tempMode = -1;
+        writer.moveFile = [&] (const juce::File& from, const juce::File& to)
+        {
+            tempMode = modeOf (from);
+            return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+        };
+        const auto target = root / (mode == ownerOnlyFileMode ? "Autosave.jx" : "Song.jx");
+        ASSERT_EQ (writer.write (target, workProjectText (project.root), project.entries), juce::String());
+        EXPECT_EQ (tempMode, mode & ~umaskNow);
+        EXPECT_EQ (modeOf (target), mode & ~umaskNow);
+    }
+}
+
 TEST_F (WorkFileFixture, WorkFileFailingMovesLeaveTheOldFileIntact)
 {
     const auto target = saveProject();
@@ -682,22 +700,15 @@ TEST_F (WorkFileFixture, WorkFileSaveIntoAReadOnlyFolderLeavesTheOldFile)
     ASSERT_EQ (WorkArchiveWriter().write (target, workProjectText (project.root), project.entries), juce::String());
     const auto oldSize = target.getSize();
 
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
-    const bool probeWritable = folder.getChildFile ("probe").create().wasOk();
-    folder.getChildFile ("probe").deleteFile();
-    const bool immutable = probeWritable && setImmutable (folder, true);
-    if (probeWritable && !immutable)
+    juce::String error;
     {
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        GTEST_SKIP() << "no way to make a folder read-only here";
+        rig::ReadOnlyFolder locked (folder);
+        if (!locked.isReadOnly())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+        clips.pop_back();
+        const auto smaller = buildWorkProject (clips);
+        error = WorkArchiveWriter().write (target, workProjectText (smaller.root), smaller.entries);
     }
-
-    clips.pop_back();
-    const auto smaller = buildWorkProject (clips);
-    const auto error = WorkArchiveWriter().write (target, workProjectText (smaller.root), smaller.entries);
-    if (immutable)
-        setImmutable (folder, false);
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
     EXPECT_EQ (error, juce::String ("Could not write song.jx"));
     EXPECT_EQ (target.getSize(), oldSize);
@@ -763,6 +774,94 @@ juce::String clipObjectText (const juce::String& audio)
 }
 } // namespace
 
+namespace
+{
+// A WAV of the given channels and sample width whose data, all zeros, runs to totalBytes: read
+// as a stream, so a test can pack gigabytes without holding them.
+class SilentWavStream final : public juce::InputStream
+{
+public:
+    SilentWavStream (int channels, int bytesPerSample, juce::int64 totalBytes) : total (totalBytes)
+    {
+        const auto dataBytes = (juce::uint32)juce::jmin<juce::int64> (totalBytes - 44, 0xffffffffLL);
+        juce::MemoryOutputStream out (header, false);
+        out.write ("RIFF", 4);
+        out.writeInt ((int)(dataBytes + 36));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short)channels);
+        out.writeInt (48000);
+        out.writeInt (48000 * channels * bytesPerSample);
+        out.writeShort ((short)(channels * bytesPerSample));
+        out.writeShort ((short)(8 * bytesPerSample));
+        out.write ("data", 4);
+        out.writeInt ((int)dataBytes);
+    }
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jlimit ((juce::int64)0, total, p);
+        return true;
+    }
+    int read (void* dest, int bytes) override
+    {
+        const int n = (int)juce::jmin<juce::int64> (bytes, total - position);
+        auto* out = static_cast<char*> (dest);
+        for (int i = 0; i < n; ++i, ++position)
+            out[i] = position < (juce::int64)header.getSize() ? header[(size_t)position] : 0;
+        return n;
+    }
+
+private:
+    juce::MemoryBlock header;
+    juce::int64 total, position = 0;
+};
+
+// A work file whose one audio entry, deflated, inflates to entryBytes; every clip object names it.
+void writeDeflatedWork (const juce::File& file, int channels, int bytesPerSample, juce::int64 entryBytes,
+                        int clipObjects)
+{
+    juce::StringArray objects;
+    for (int i = 0; i < clipObjects; ++i)
+        objects.add (clipObjectText ("c" + juce::String (i), "audio/a.wav"));
+    const auto text = projectText (objects);
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, "project.json",
+                      juce::Time::getCurrentTime());
+    builder.addEntry (new SilentWavStream (channels, bytesPerSample, entryBytes), 9, "audio/a.wav",
+                      juce::Time::getCurrentTime());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+// Reads the file in a child whose address space may grow by only this much more; true when
+// the read gave what check expects.
+bool readsWithin (const WorkArchiveReader& reader, const juce::File& file, juce::int64 extraBytes,
+                  const std::function<bool (const WorkReadResult&)>& check)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto child = [&]
+    {
+        juce::int64 virtualKiB = 0;
+        for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+            if (line.startsWith ("VmSize:"))
+                virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        rlimit limit{};
+        limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + extraBytes);
+        limit.rlim_max = RLIM_INFINITY;
+        if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
+            std::_Exit (4);
+        std::_Exit (check (reader.read (file, "Tundrel")) ? 0 : 3);
+    };
+    EXPECT_EXIT (child(), ::testing::ExitedWithCode (0), "");
+    return !::testing::Test::HasFailure();
+}
+} // namespace
+
 TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyCostMuch)
 {
     // 100,000 nested arrays: refused with its reason, not a crash in the parser.
@@ -806,23 +905,52 @@ TEST_F (WorkFileFixture, WorkFileHostileDocumentsAndHeadersAreRefusedBeforeTheyC
 
         // Read again in a child whose address space may grow by 32 MiB only: an allocation
         // of the claimed 4 GiB would end it abnormally.
-        GTEST_FLAG_SET (death_test_style, "threadsafe");
-        const auto capped = [&]
-        {
-            juce::int64 virtualKiB = 0;
-            for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
-                if (line.startsWith ("VmSize:"))
-                    virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-            rlimit limit{};
-            limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + (32 << 20));
-            limit.rlim_max = RLIM_INFINITY;
-            if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
-                std::_Exit (4);
-            const auto again = reader().read (file, "Tundrel");
-            std::_Exit (again.ok && again.clips.size() == 1 && again.clips[0].audio->getNumSamples() <= 3 ? 0 : 3);
-        };
-        EXPECT_EXIT (capped(), ::testing::ExitedWithCode (0), "");
+        readsWithin (reader(), file, 32 << 20,
+                     [] (const WorkReadResult& again)
+                     { return again.ok && again.clips.size() == 1 && again.clips[0].audio->getNumSamples() <= 3; });
     }
+}
+
+// Deflate bombs: an entry that inflates a thousandfold, and one entry that many clip objects
+// name. What may be unpacked is tied to the file's size, an entry is judged by the size it
+// declares before it is unpacked, and a shared entry is unpacked once into one buffer.
+TEST_F (WorkFileFixture, WorkFileBombsAreRefusedAndASharedEntryIsUnpackedOnce)
+{
+    // 200 MB of an 8-bit, 8-channel WAV packs into about 200 KB; decoded it would take 800 MB.
+    const auto bomb = root / "bomb.jx";
+    writeDeflatedWork (bomb, 8, 1, 200000000, 1);
+    ASSERT_LT (bomb.getSize(), 1 << 20);
+    auto r = reader();
+    const auto read = r.read (bomb, "Tundrel");
+    EXPECT_FALSE (read.ok);
+    EXPECT_EQ (read.tooLarge, 1);
+    EXPECT_EQ (read.budgetBytes,
+               WorkArchiveReader::unpackBudget (bomb.getSize(), std::numeric_limits<juce::int64>::max()));
+    EXPECT_TRUE (read.error.startsWith ("Could not unpack all the sound in bomb.jx: it would take more than the "))
+        << read.error;
+    EXPECT_EQ (tempRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    readsWithin (r, bomb, 96 << 20, [] (const WorkReadResult& again) { return again.tooLarge == 1; });
+
+    // Twelve clips name one 8 MB float entry: one buffer, counted once, for all of them.
+    const auto shared = root / "shared.jx";
+    writeDeflatedWork (shared, 2, 4, 8000044, 12);
+    const auto opened = r.read (shared, "Tundrel");
+    ASSERT_TRUE (opened.ok) << opened.error;
+    ASSERT_EQ (opened.clips.size(), 12u);
+    for (const auto& clip : opened.clips)
+        EXPECT_EQ (clip.audio, opened.clips[0].audio);
+    EXPECT_EQ (heldSoundBytes (opened.clips), (juce::int64)8000000);
+    readsWithin (r, shared, 64 << 20, [] (const WorkReadResult& again) { return again.clips.size() == 12; });
+
+    // The computer's own limit holds below the file's.
+    r.machineBytes = 1 << 20;
+    const auto small = r.read (shared, "Tundrel");
+    EXPECT_FALSE (small.ok);
+    EXPECT_EQ (small.tooLarge, 12);
+    EXPECT_EQ (small.unreadable, 12);
+    EXPECT_EQ (openedWorkStatus ("shared.jx", 1, 2, true, "Tundrel", 2, 1 << 20),
+               "Opened shared.jx, 1 clip. 2 clips could not be read. Could not unpack all the sound in shared.jx: it "
+               "would take more than the 1.0 MB a file of its size may unpack on this computer");
 }
 
 TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)

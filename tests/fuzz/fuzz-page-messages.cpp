@@ -18,6 +18,8 @@ struct Rows final : page::CaptureRows
     }
     void insertCapturingRow (const page::CaptureInfo& info) override { states[info.id] = "capturing"; }
     void setRowState (const juce::String& id, const juce::String& state) override { states[id] = state; }
+    // A small computer's room for one sound: what declares more is refused, as the program does.
+    juce::int64 roomForSound() override { return (juce::int64)256 << 20; }
     void addCapturedClip (const page::CaptureInfo& info, SharedAudioBuffer, std::shared_ptr<const juce::MemoryBlock>,
                           const juce::StringPairArray&) override
     {

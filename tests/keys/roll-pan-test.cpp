@@ -1,6 +1,6 @@
 #include "keys-test-support.h"
 
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "keys/roll-panel.h"
 #include "platform/x11-atoms.h"
 #include "ui/knob-hand.h"

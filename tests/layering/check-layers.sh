@@ -1,49 +1,46 @@
 #!/usr/bin/env bash
-# Checks that every layer library takes symbols only from the layers its DEPS
-# name (directly or through them), so the layers link in one pass in the order
-# of their DEPS, and that the program is linked without a link group.
-#   check-layers.sh NM MANIFEST LINK_RULES
-# MANIFEST: one line per layer, "name|library|dep dep ...".
+# Checks that every library takes symbols only from the libraries its DEPS and JUCE
+# name (directly or through them), so the libraries link in one pass in the order of
+# their DEPS; that every include in a layer's sources names only the layer itself or
+# one it reaches (its own layers, and JUCE modules); that the layers which make and
+# hold sound and data reach no GUI library and name no GUI class; and that the
+# program is linked without a link group.
+#   check-layers.sh MANIFEST SOURCE_DIR SOUND_LAYERS LINK_RULES...
+# MANIFEST: one line per library, "name|symbol list|dep dep ...|folder|skipped subfolders|JUCE modules";
+#   the symbol lists are made by the build (list-symbols.sh), JUCE libraries are named juce_*.
+# SOUND_LAYERS: the layers that must do without a GUI, space-separated.
 # LINK_RULES: the build files that hold the program's link command.
 set -euo pipefail
 
-nm_tool="$1"
-manifest="$2"
-shift 2
+manifest="$1"
+source_dir="$2"
+sound_layers="$3"
+shift 3
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-declare -A deps library
+declare -A deps symbols folder skipped module_library
 names=()
-while IFS='|' read -r name lib layerDeps; do
+while IFS='|' read -r name list node_deps node_folder node_skipped node_modules; do
     [ -z "$name" ] && continue
     names+=("$name")
-    library[$name]="$lib"
-    deps[$name]="$layerDeps"
+    symbols[$name]="$list"
+    deps[$name]="$node_deps"
+    folder[$name]="$node_folder"
+    skipped[$name]="$node_skipped"
+    for module in $node_modules; do
+        module_library[juce_$module]="$name"
+    done
 done < "$manifest"
 
-# Everything a layer may call: the closure of its DEPS.
-reach() {
-    local start="$1" todo=("$1") seen=" $1 " next dep
-    while [ "${#todo[@]}" -gt 0 ]; do
-        next="${todo[0]}"
-        todo=("${todo[@]:1}")
-        for dep in ${deps[$next]:-}; do
-            if [[ "$seen" != *" $dep "* ]]; then
-                if [ -z "${library[$dep]:-}" ]; then
-                    echo "Layer $next names $dep in its DEPS, which is no layer." >&2
-                    exit 1
-                fi
-                seen+="$dep "
-                todo+=("$dep")
-            fi
-        done
-    done
-    echo "$seen"
+failed=0
+fail() {
+    echo "$*" >&2
+    failed=1
 }
 
-# The order the DEPS give, lowest layer first (also proves there is no cycle).
+# The order the DEPS give, lowest first (also proves there is no cycle).
 order=()
 declare -A placed
 while [ "${#order[@]}" -lt "${#names[@]}" ]; do
@@ -51,7 +48,11 @@ while [ "${#order[@]}" -lt "${#names[@]}" ]; do
     for name in "${names[@]}"; do
         [ -n "${placed[$name]:-}" ] && continue
         ready=1
-        for dep in ${deps[$name]:-}; do
+        for dep in ${deps[$name]}; do
+            if [ -z "${symbols[$dep]:-}" ]; then
+                echo "Library $name names $dep in its DEPS, which is no library." >&2
+                exit 1
+            fi
             [ -z "${placed[$dep]:-}" ] && ready=0
         done
         if [ "$ready" = 1 ]; then
@@ -61,47 +62,143 @@ while [ "${#order[@]}" -lt "${#names[@]}" ]; do
         fi
     done
     if [ "$progressed" = 0 ]; then
-        echo "The DEPS of the layers form a cycle." >&2
+        echo "The DEPS of the libraries form a cycle." >&2
         exit 1
     fi
 done
-echo "Layers, lowest first: ${order[*]}"
+echo "Libraries, lowest first: ${order[*]}"
 
-# Strong definitions of every layer ("symbol layer"); weak ones come from headers
-# (inline functions, templates) and belong to no layer.
+# Everything a library may call: itself and the closure of its DEPS, built lowest first.
+declare -A reach
+for name in "${order[@]}"; do
+    all=" $name "
+    for dep in ${deps[$name]}; do
+        for reached in ${reach[$dep]}; do
+            [[ "$all" != *" $reached "* ]] && all+="$reached "
+        done
+    done
+    reach[$name]="$all"
+    for reached in $all; do
+        echo "$name $reached"
+    done >> "$work/allowed"
+done
+
+# Symbols: every "U" of a library against the library that holds its strong definition.
 for name in "${names[@]}"; do
-    lib="${library[$name]}"
-    if [ ! -f "$lib" ]; then
-        echo "Missing layer library $lib (build first)." >&2
+    if [ ! -f "${symbols[$name]}" ]; then
+        echo "Missing symbol list ${symbols[$name]} (build first)." >&2
         exit 1
     fi
-    "$nm_tool" --defined-only -g --format=posix "$lib" 2>/dev/null \
-        | awk -v layer="$name" 'NF >= 2 && $2 ~ /^[TDBRGSCU]$/ { print $1, layer }' >> "$work/strong"
-    "$nm_tool" --defined-only --format=posix "$lib" 2>/dev/null | awk 'NF >= 2 { print $1 }' | sort -u > "$work/own-$name"
-done
-sort -u "$work/strong" > "$work/strong-sorted"
+    echo "${symbols[$name]} $name"
+done > "$work/lists"
+# shellcheck disable=SC2046
+awk 'FNR == 1 { part++ }
+     part == 1 { allowed[$1 " " $2] = 1; next }
+     part == 2 { library[$1] = $2; next }
+     {
+         here = library[FILENAME]
+         if ($1 == "D") {
+             if (!($2 in owner))
+                 owner[$2] = here
+         } else
+             wanted[here " " $2] = 1
+     }
+     END {
+         for (pair in wanted) {
+             split(pair, p, " ")
+             from = owner[p[2]]
+             if (from != "" && !((p[1] " " from) in allowed))
+                 print "Library " p[1] " takes " p[2] " from library " from ", which its DEPS do not reach."
+         }
+     }' "$work/allowed" "$work/lists" $(awk '{ print $1 }' "$work/lists") | c++filt > "$work/symbol-faults"
+if [ -s "$work/symbol-faults" ]; then
+    sort "$work/symbol-faults" >&2
+    failed=1
+fi
 
-failed=0
+# Includes: "<layer>/..." and "<layer>/panels/..." name libraries, <juce_*/...> a JUCE library.
+declare -A folder_library
 for name in "${names[@]}"; do
-    allowed="$(reach "$name")"
-    "$nm_tool" -u --format=posix "${library[$name]}" 2>/dev/null | awk 'NF >= 2 && $2 == "U" { print $1 }' | sort -u \
-        | comm -23 - "$work/own-$name" > "$work/needs-$name"
-    while read -r symbol from; do
-        if [[ "$allowed" != *" $from "* ]]; then
-            echo "Layer $name takes $(echo "$symbol" | c++filt) from layer $from, which its DEPS do not reach." >&2
-            failed=1
-        fi
-    done < <(join "$work/needs-$name" "$work/strong-sorted")
+    [ -z "${folder[$name]}" ] && continue
+    folder_library[${folder[$name]}]="$name"
+    echo "${folder[$name]} $name" >> "$work/folders"
 done
+for name in "${names[@]}"; do
+    [ -z "${folder[$name]}" ] && continue
+    excluded=()
+    for subfolder in ${skipped[$name]}; do
+        excluded+=(-path "$source_dir/${folder[$name]}/$subfolder" -prune -o)
+    done
+    find "$source_dir/${folder[$name]}" "${excluded[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -print
+done > "$work/sources"
+# Each source belongs to the deepest library folder that holds it.
+tr '\n' '\0' < "$work/sources" \
+    | xargs -0 grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("[A-Za-z0-9_-]+/(panels/)?|<juce_[a-z_]+/)' \
+    | awk -v root="$source_dir/" 'FNR == NR { library[$1] = $2; next }
+          {
+              colon = index($0, ":")
+              file = substr($0, 1, colon - 1)
+              included = substr($0, colon + 1)
+              sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*/, "", included)
+              relative = substr(file, length(root) + 1)
+              parent = relative
+              sub(/\/[^\/]*$/, "", parent)
+              while (!(parent in library) && index(parent, "/") > 0)
+                  sub(/\/[^\/]*$/, "", parent)
+              if (parent in library)
+                  print library[parent], relative, included
+          }' "$work/folders" - > "$work/includes" || true
+while read -r name relative included; do
+    case "$included" in
+        \<juce_*)
+            module="${included#<}"
+            module="${module%/}"
+            target="${module_library[$module]:-}"
+            if [ -z "$target" ]; then
+                fail "$relative includes the JUCE module $module, which the build does not compile."
+                continue
+            fi
+            ;;
+        *)
+            path="${included#\"}"
+            path="src/${path%/}"
+            target="${folder_library[$path]:-}"
+            [ -n "$target" ] || continue
+            ;;
+    esac
+    if [[ "${reach[$name]}" != *" $target "* ]]; then
+        fail "$relative includes ${included#[\"<]}…, from library $target, which the DEPS of $name do not reach."
+    fi
+done < "$work/includes"
 
-for rules in "$@"; do
-    if [ -f "$rules" ] && grep -E -e '--start-group|--end-group|LINK_GROUP' "$rules" > /dev/null; then
-        echo "A link command in $rules uses a link group." >&2
+# The sound and data layers: no GUI library below them, and no GUI class in what they call.
+for name in $sound_layers; do
+    if [ -z "${symbols[$name]:-}" ]; then
+        fail "The sound layer $name is no library."
+        continue
+    fi
+    if [[ "${reach[$name]}" == *" juce_graphics "* ]]; then
+        gui_from=""
+        for reached in ${deps[$name]}; do
+            [[ "${reach[$reached]}" == *" juce_graphics "* ]] && gui_from+=" $reached"
+        done
+        fail "The sound layer $name links the GUI (juce_graphics) through:$gui_from."
+    fi
+    grep '^U ' "${symbols[$name]}" | c++filt | grep -E 'juce::(Component|Graphics|LookAndFeel|MouseEvent)\b' \
+        | sed "s|^U |The sound layer $name calls |" > "$work/gui-$name" || true
+    if [ -s "$work/gui-$name" ]; then
+        cat "$work/gui-$name" >&2
         failed=1
     fi
 done
 
+for rules in "$@"; do
+    if [ -f "$rules" ] && grep -E -e '--start-group|--end-group|LINK_GROUP' "$rules" > /dev/null; then
+        fail "A link command in $rules uses a link group."
+    fi
+done
+
 if [ "$failed" = 0 ]; then
-    echo "Every layer takes symbols only from the layers below it."
+    echo "Every library takes symbols and includes only from the libraries below it; the sound layers ($sound_layers) use no GUI."
 fi
 exit "$failed"

@@ -2,7 +2,7 @@
 
 #include "app/folders.h"
 #include "app/test-folders.h"
-#include "audio/audio-settings-window.h"
+#include "audio/panels/audio-settings-window.h"
 #include "main-window-test.h"
 #include "platform/x11-atoms.h"
 #include "rig/pulse-daemon.h"

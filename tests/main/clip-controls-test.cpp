@@ -6,9 +6,11 @@
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
+#include "app/session-log.h"
 #include "app/shared-audio.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
+#include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
 #include "rig/ffprobe-entry.h"
@@ -352,6 +354,83 @@ TEST_F (ClipControlsTest, CloseWritesChangesThatWereStillWaiting)
     const auto text = listFile().loadFileAsString();
     EXPECT_TRUE (text.contains ("\"late\"")) << text;
     EXPECT_TRUE (getLibraryFolder().getChildFile ("session-clips").getNumberOfChildFiles (juce::File::findFiles) == 1);
+}
+
+namespace
+{
+// Every line the program logs, as the session log would get it.
+struct CapturedLog : juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock hold (lock);
+        lines.add (message);
+    }
+    bool has (const juce::String& text)
+    {
+        const juce::ScopedLock hold (lock);
+        for (const auto& line : lines)
+            if (line.contains (text))
+                return true;
+        return false;
+    }
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+} // namespace
+
+// A read-only data folder: the failed store is shown and logged, the clips stay in memory and
+// are stored once the folder takes them again; a close that still cannot store them says in
+// the log which clips are lost instead of calling itself normal.
+TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtTheClose)
+{
+    CapturedLog log;
+    controls().storeRetryMs = 200;
+    const auto library = getLibraryFolder();
+    const auto sessions = controls().getListFile().sessionFolder();
+    {
+        rig::ReadOnlyFolder lockedList (library), lockedSounds (sessions);
+        if (!lockedList.isReadOnly() || !lockedSounds.isReadOnly())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+        addClips ({toneClip ("kick", "Kick", 4800)});
+        main->getClipList().changed (true);
+        ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store"); }))
+            << main->getStatusText();
+        EXPECT_TRUE (
+            main->getStatusText().startsWith ("Could not store the clip list in " + library.getFullPathName() + ": "))
+            << main->getStatusText();
+        EXPECT_TRUE (main->getStatusText().endsWith (". The clips stay in memory, and storing them is tried again "
+                                                     "every 30 seconds."));
+        EXPECT_TRUE (log.has ("Could not store the clip list in "));
+        EXPECT_NE (main->getClipList().find ("kick")->audio, nullptr);
+        EXPECT_FALSE (listFile().loadFileAsString().contains ("\"kick\""));
+        EXPECT_TRUE (controls().unstoredClipsText().startsWith ("1 clip is lost (Kick); storing in "))
+            << controls().unstoredClipsText();
+        // The retries that fail for the same reason say nothing more.
+        const auto lines = log.lines.size();
+        pumpUntil ([] { return false; }, 700);
+        EXPECT_EQ (log.lines.size(), lines);
+    }
+    // The folder takes files again: the next retry stores the clip, without a change of the list.
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Stored the clip list again."; }))
+        << main->getStatusText();
+    EXPECT_TRUE (listFile().loadFileAsString().contains ("\"kick\""));
+    EXPECT_EQ (controls().unstoredClipsText(), juce::String());
+
+    // Locked again, with the autosave's folder too: a new clip cannot go anywhere before the close.
+    {
+        rig::ReadOnlyFolder lockedList (library), lockedSounds (sessions), lockedData (getDataFolder());
+        addClips ({toneClip ("snare", "Snare", 9600)});
+        main->getClipList().changed (true);
+        main.reset();
+    }
+    endSessionLog();
+    EXPECT_TRUE (log.has ("ERROR  Closed with work that could not be stored: 1 clip is lost (Snare); storing in " +
+                          library.getFullPathName() + " failed: "))
+        << log.lines.joinIntoString ("\n");
+    EXPECT_FALSE (log.has ("Closed normally"));
 }
 
 TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)

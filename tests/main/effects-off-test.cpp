@@ -2,7 +2,7 @@
 #include "main/module-table.h"
 
 #include "app/settings-store.h"
-#include "audio/level-meter.h"
+#include "audio/panels/level-meter.h"
 #include "devices/bus-racks.h"
 #include "main-window-test.h"
 #include "master/chain-panel.h"

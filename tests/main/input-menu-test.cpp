@@ -2,7 +2,7 @@
 #include "main/main-component-audio-settings.h"
 #include "main/main-window-test.h"
 
-#include "audio/audio-settings-window.h"
+#include "audio/panels/audio-settings-window.h"
 #include "ui/small-widgets.h"
 
 namespace

@@ -217,6 +217,25 @@ TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "No clip 3. There are 3.");
     EXPECT_EQ (callTool ("select_clip").text, "No clip -1. There are 3.");
+    // Numbers past an int name no clip, and are not wrapped round onto one; the answer shows
+    // the number as the JSON reader holds it.
+    const std::pair<const char*, juce::String> farOff[] = {
+        {R"({"index":1e300})", "No clip 1.0e300. There are 3."},
+        {R"({"index":-1e300})", "No clip -1.0e300. There are 3."},
+        {R"({"index":4294967297})", "No clip 4294967297. There are 3."},
+        {R"({"index":"4294967297"})", "No clip 4294967297. There are 3."},
+        {R"({"index":"-2147483649"})", "No clip -2147483649. There are 3."},
+    };
+    for (const auto& [arguments, text] : farOff)
+    {
+        answer = callTool ("select_clip", arguments);
+        EXPECT_TRUE (answer.isError) << arguments;
+        EXPECT_EQ (answer.text, text) << arguments;
+    }
+    EXPECT_EQ (callTool ("list_clips", R"({"limit":1e300})").text.length(),
+               callTool ("list_clips", R"({"limit":3})").text.length());
+    EXPECT_EQ (callTool ("list_clips", R"({"limit":-1e300})").text, "0. Pad (0.10 s)\n");
+    EXPECT_EQ (main->getClipControls().selectedClipIndex(), -1);
     answer = callTool ("select_clip", R"({"index":1})");
     EXPECT_FALSE (answer.isError);
     EXPECT_EQ (answer.text, "Picked Kick.");
@@ -244,6 +263,9 @@ TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
         EXPECT_TRUE (answer.isError) << url;
     }
 
+    answer = callTool ("export_clips", R"({"indexes":[4294967296, 1e10, -4294967296]})");
+    EXPECT_TRUE (answer.isError);
+    EXPECT_EQ (answer.text, "None of those indexes is a clip.");
     answer = callTool ("export_clips", R"({"indexes":[]})");
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "None of those indexes is a clip.");

@@ -3,7 +3,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-metadata.h"
 
-#include "analysis/metadata-panel.h"
+#include "analysis/panels/metadata-panel.h"
 #include "analysis/sound-file-writers.h"
 #include "app/shared-audio.h"
 #include "clips/clip-table-text.h"

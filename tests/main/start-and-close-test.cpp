@@ -4,7 +4,7 @@
 #include "main/shutdown-steps.h"
 
 #include "app/folders.h"
-#include "app/main-helpers.h"
+#include "app/panels/main-helpers.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"

@@ -21,6 +21,22 @@
 
 namespace
 {
+// On the message thread every 10 ms; notes the longest it came late while asked to.
+class LatenessTimer final : public juce::Timer
+{
+public:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (measuring && last > 0.0)
+            worst = std::max (worst, now - last - getTimerInterval());
+        last = now;
+    }
+
+    std::atomic<bool> measuring{false};
+    double worst = 0.0, last = 0.0;
+};
+
 juce::String toolCall (const juce::String& name, const juce::String& arguments = "{}")
 {
     return "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"" + name +
@@ -105,10 +121,15 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
 
     // From another thread, as a client would: pick the tone and play it, then 10,000 requests one
     // after another (pings and tool calls, which run on the message thread) and 50 at once, each
-    // part bounded in time. This thread runs the message loop meanwhile.
+    // part bounded in time, then real calls among 200 clients that send a byte a second. This
+    // thread runs the message loop meanwhile.
     mcptest::Reply picked, played;
     int sequential = 0, sequentialAnswered = 0;
     std::atomic<int> concurrentAnswered{0};
+    int callsAmongSlow = 0, answeredAmongSlow = 0;
+    double slowestAmongSlow = 0.0;
+    LatenessTimer lateness;
+    lateness.startTimer (10);
     std::atomic<bool> finished{false};
     // Where the play and the end of the load fall on the program's clock.
     std::atomic<int64_t> framesAtPlay{0}, framesAtEnd{0};
@@ -137,6 +158,20 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
                     });
             for (auto& client : clients)
                 client.join();
+
+            mcptest::SlowClients slow (port, mcptest::request (port, key, toolCall ("get_state")), 200,
+                                       McpServer::requestDeadlineMs);
+            lateness.measuring = true;
+            const auto slowEnd = juce::Time::getMillisecondCounterHiRes() + 8000.0;
+            for (; juce::Time::getMillisecondCounterHiRes() < slowEnd; ++callsAmongSlow)
+            {
+                const auto started = juce::Time::getMillisecondCounterHiRes();
+                answeredAmongSlow += answeredWell (mcptest::post (port, key, toolCall ("get_state"))) ? 1 : 0;
+                slowestAmongSlow = std::max (slowestAmongSlow, juce::Time::getMillisecondCounterHiRes() - started);
+                juce::Thread::sleep (200);
+            }
+            lateness.measuring = false;
+            slow.stop();
             juce::Thread::sleep (1000);
             framesAtEnd = live.tap().getFramesTapped();
             finished = true;
@@ -158,6 +193,11 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
         << "only " << sequential << " requests in the time allowed"; // a slow machine: said, not failed
     EXPECT_EQ (sequentialAnswered, sequential);
     EXPECT_EQ (concurrentAnswered.load(), 50);
+    EXPECT_EQ (answeredAmongSlow, callsAmongSlow);
+    // A call or the window's timer held behind a slow client waits for its next byte (a second)
+    // or its deadline; a busy machine delays them far less than that.
+    EXPECT_LT (slowestAmongSlow, McpServer::requestDeadlineMs / 2.0) << "a call waited behind the slow clients";
+    EXPECT_LT (lateness.worst, 500.0) << "the window's timer came late among the slow clients";
 
     // The program's own output, on its own clock: the tone from the play until the stop, unbroken.
     const auto tapped = (int64_t)live.framesCollected();
@@ -179,7 +219,8 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
             ++overran;
     EXPECT_EQ (overran, 0) << "blocks whose render took more CPU time than the block lasts";
     std::cout << "device: " << live.describe() << "; " << xruns << " underruns reported; " << sequential
-              << " sequential requests" << std::endl;
+              << " sequential requests; " << callsAmongSlow << " calls among slow clients, the slowest "
+              << (int)slowestAmongSlow << " ms; the timer at most " << (int)lateness.worst << " ms late" << std::endl;
 
     main.reset();
     engine.reset();

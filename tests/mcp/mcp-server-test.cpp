@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <thread>
 
 using namespace mcptest;
@@ -95,6 +96,8 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
     };
     const juce::String forbiddenPage = R"({"error":"Web pages may not use Tundrel's AI control."})";
     const juce::String badKey = R"({"error":"The key is missing or wrong."})";
+    const juce::String repeated =
+        R"({"error":"Host, Origin, Authorization and Content-Length may each be sent once."})";
     const Case cases[] = {
         {"no key", "POST /mcp HTTP/1.1\r\n" + host, 401, badKey},
         {"key one letter off",
@@ -102,12 +105,31 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
          badKey},
         {"key too long", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key + "0\r\n", 401, badKey},
         {"key without Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: " + key + "\r\n", 401, badKey},
+        {"Bearer after another scheme",
+         "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Basic x Bearer " + key + "\r\n", 401, badKey},
+        {"two spaces after Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer  " + key + "\r\n", 401,
+         badKey},
+        {"a tab after Bearer", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer\t" + key + "\r\n", 401, badKey},
+        {"more after the key", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key + " x\r\n", 401,
+         badKey},
+        {"Bearer glued to the key", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer" + key + "\r\n", 401,
+         badKey},
         {"https origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: https://127.0.0.1\r\n", 403,
          forbiddenPage},
         {"null origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: null\r\n", 403, forbiddenPage},
         {"longer host name", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://localhostx.example\r\n", 403,
          forbiddenPage},
         {"web page GET", "GET /mcp HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n", 403, forbiddenPage},
+        {"a page on another local port", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://localhost:6274\r\n",
+         403, forbiddenPage},
+        {"a loopback page on port 80", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://127.0.0.1\r\n", 403,
+         forbiddenPage},
+        {"our port with a leading zero",
+         "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://127.0.0.1:0" + juce::String (port) + "\r\n", 403,
+         forbiddenPage},
+        {"our port and a path",
+         "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin: http://127.0.0.1:" + juce::String (port) + "/\r\n", 403,
+         forbiddenPage},
         {"foreign Host", "POST /mcp HTTP/1.1\r\nHost: evil.example\r\n" + bearer, 403, {}},
         {"Host without the port", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer, 403, {}},
         {"Host on another port",
@@ -115,6 +137,16 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
          403,
          {}},
         {"no Host", "POST /mcp HTTP/1.1\r\n" + bearer, 403, {}},
+        {"a foreign Host after ours", "POST /mcp HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + bearer, 400,
+         repeated},
+        {"ours after a foreign Host", "POST /mcp HTTP/1.1\r\nHost: evil.example\r\n" + host + bearer, 400, repeated},
+        {"two keys", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer x\r\n" + bearer, 400, repeated},
+        {"two Origins",
+         "POST /mcp HTTP/1.1\r\n" + host + bearer +
+             "Origin: https://evil.example\r\nOrigin: http://127.0.0.1:" + juce::String (port) + "\r\n",
+         400, repeated},
+        {"two lengths", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Content-Length: 0\r\nContent-Length: 0\r\n", 400,
+         repeated},
         {"upper-case path", "POST /MCP HTTP/1.1\r\n" + host + bearer, 404, R"({"error":"The MCP address is /mcp."})"},
         {"trailing slash", "POST /mcp/ HTTP/1.1\r\n" + host + bearer, 404, {}},
         {"GET with the key", "GET /mcp HTTP/1.1\r\n" + host + bearer, 405, "{}"},
@@ -154,8 +186,8 @@ TEST_F (McpServerTest, AcceptedRequestsReachTheDispatcher)
     };
     const Case cases[] = {
         {"no Origin", {}, "/mcp"},
-        {"local Origin with a port", "Origin: http://localhost:6274\r\n", "/mcp"},
-        {"loopback Origin alone", "Origin: http://127.0.0.1\r\n", "/mcp"},
+        {"this server's own Origin", "Origin: http://localhost:" + juce::String (port) + "\r\n", "/mcp"},
+        {"the same by its loopback address", "Origin: http://127.0.0.1:" + juce::String (port) + "\r\n", "/mcp"},
         {"a query", {}, "/mcp?x=1"},
     };
     juce::String sessionId;
@@ -251,11 +283,12 @@ TEST_F (McpServerTest, TimedOutCallsNeverActLater)
 
 TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
 {
-    // A client that says nothing holds the one connection while another waits behind it.
+    // A client that says nothing delays no other.
     const int silent = connectTo (port);
     ASSERT_GE (silent, 0);
-    auto next = std::async (std::launch::async, [&] { return post (port, key, initialize); });
-    EXPECT_EQ (next.get().status, 200); // served once the silent one was dropped
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (post (port, key, initialize).status, 200);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
     ::close (silent);
 
     // A tool call whose message thread is busy, and a silent client: stop still returns in time.
@@ -263,9 +296,9 @@ TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
     juce::Thread::sleep (300); // the call is in before the silent client queues behind it
     const int quiet = connectTo (port);
     juce::Thread::sleep (200);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto stopping = juce::Time::getMillisecondCounterHiRes();
     server.stop();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 3000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopping, 3000.0);
     EXPECT_FALSE (server.isRunning());
     EXPECT_EQ (toolText (waiting.get()), "Tundrel did not answer in time.");
     ::close (quiet);
@@ -282,7 +315,35 @@ TEST_F (McpServerTest, StartFailuresLeaveTheServerStopped)
     EXPECT_FALSE (second.isRunning());
 }
 
-TEST_F (McpServerTest, ManyClientsAtOnceAreServedOneByOne)
+// Clients that send a real request one byte a second, more of them than the server keeps
+// open: the oldest are closed to make room, the rest when the request deadline passes, and a
+// real call meanwhile is answered as quickly as ever.
+TEST_F (McpServerTest, SlowClientsAreCutAndDelayNoCall)
+{
+    const int slowClients = 200;
+    SlowClients slow (port, request (port, key, initialize), slowClients, McpServer::requestDeadlineMs);
+
+    double slowest = 0.0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 9000.0;
+    for (int calls = 0; juce::Time::getMillisecondCounterHiRes() < end; ++calls)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto reply = pumped ([&] { return post (port, key, call ("count", calls)); });
+        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - started);
+        EXPECT_EQ (toolText (reply), "Counted " + juce::String (calls + 1) + ".");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+    slow.stop();
+
+    std::cout << "the slowest real call took " << (int)slowest << " ms; " << slow.connected.load()
+              << " slow connections, " << slow.cutEarly.load() << " closed to make room" << std::endl;
+    EXPECT_LT (slowest, 1000.0) << "a real call waited behind the slow clients";
+    EXPECT_GE (slow.connected.load(), slowClients);
+    EXPECT_GE (slow.cutEarly.load(), slowClients - McpServer::maxConnections) << "the bound on open connections";
+    EXPECT_EQ (slow.overstayed.load(), 0) << "slow clients held their connections past the request deadline";
+}
+
+TEST_F (McpServerTest, ManyClientsAtOnceAreAllServed)
 {
     std::vector<std::future<Reply>> clients;
     for (int i = 0; i < 50; ++i)

@@ -4,10 +4,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A bare client for the tests: sends bytes, reads the reply until the server closes.
@@ -130,4 +134,63 @@ inline Reply post (int port, const juce::String& key, const juce::String& body, 
 {
     return exchange (port, {request (port, key, body, extraHeaders)});
 }
+// Clients that send the bytes of a request one a second, each on a thread of its own, and
+// connect again whenever the server closes; they note how long each connection lasted.
+class SlowClients
+{
+public:
+    SlowClients (int port, const std::string& bytes, int count, int deadlineMs)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back ([this, port, bytes, deadlineMs] { trickle (port, bytes, deadlineMs); });
+    }
+    ~SlowClients() { stop(); }
+
+    void stop()
+    {
+        done = true;
+        for (auto& t : threads)
+            if (t.joinable())
+                t.join();
+    }
+
+    std::atomic<int> connected{0};
+    std::atomic<int> cutEarly{0};   // closed by the server a second or more before the deadline
+    std::atomic<int> overstayed{0}; // still open 1.5 s after it
+
+private:
+    void trickle (int port, const std::string& bytes, int deadlineMs)
+    {
+        using Clock = std::chrono::steady_clock;
+        while (!done)
+        {
+            const int fd = connectTo (port);
+            if (fd < 0)
+            {
+                juce::Thread::sleep (100);
+                continue;
+            }
+            ++connected;
+            const auto opened = Clock::now();
+            bool cut = false;
+            for (size_t b = 0; !done && !cut && b < bytes.size(); ++b)
+            {
+                if (!sendAll (fd, bytes.substr (b, 1)))
+                    break;
+                // A second until the next byte, unless the server closes first.
+                pollfd wait{fd, POLLIN, 0};
+                cut = ::poll (&wait, 1, 1000) > 0;
+            }
+            const auto ms = std::chrono::duration<double, std::milli> (Clock::now() - opened).count();
+            if (cut && ms < deadlineMs - 1000)
+                ++cutEarly;
+            if (ms > deadlineMs + 1500)
+                ++overstayed;
+            ::close (fd);
+        }
+    }
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+};
 } // namespace mcptest

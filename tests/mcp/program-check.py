@@ -124,8 +124,10 @@ try:
         time.sleep(0.5)
     check("three clips are listed", state and "Clips: 3" in state["content"][0]["text"], state)
 
+    quiet_started = time.time()
     node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3"], capture_output=True, text=True,
                           timeout=120)
+    quiet_took = time.time() - quiet_started
     print(node.stdout, end="")
     check("the official client's checks", node.returncode == 0, node.stderr[-2000:])
 
@@ -186,6 +188,42 @@ try:
     for t in threads:
         t.join()
     check("50 concurrent connections each answered 200", results.count(200) == 50, results)
+    # 200 clients that send a request a byte a second, connecting again whenever the program
+    # closes on them: the official client's checks still pass, and as quickly as before.
+    trickling = threading.Event()
+
+    def trickle():
+        while not trickling.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                    s.settimeout(1)
+                    for byte in request:
+                        if trickling.is_set():
+                            break
+                        s.sendall(bytes([byte]))
+                        try:
+                            if s.recv(1) == b"":
+                                break
+                        except socket.timeout:
+                            pass
+            except OSError:
+                time.sleep(0.1)
+    slow = [threading.Thread(target=trickle) for _ in range(200)]
+    for t in slow:
+        t.start()
+    time.sleep(2)
+    started = time.time()
+    node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3"], capture_output=True, text=True,
+                          timeout=120)
+    took = time.time() - started
+    trickling.set()
+    for t in slow:
+        t.join()
+    check("the official client's checks among 200 slow clients", node.returncode == 0, node.stdout + node.stderr[-2000:])
+    # Against the same run without the slow clients, so a busy machine slows both alike; a server
+    # that serves one connection at a time takes tens of seconds longer.
+    check(f"and in good time ({took:.1f} s against {quiet_took:.1f} s without them)",
+          took < 3 * quiet_took + 5, (took, quiet_took))
     check("the program still answers after the load", status_of(raw(port, request)) == 200)
     check("the program still runs", program.poll() is None)
 

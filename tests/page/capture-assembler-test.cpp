@@ -1,5 +1,6 @@
 #include "page-test-support.h"
 
+#include "app/sound-budget.h"
 #include "platform/process-runner.h"
 #include "rig/test-environment.h"
 
@@ -220,6 +221,51 @@ TEST (CaptureAssembler, CountsPendingCapturesAndBytesAreCapped)
     EXPECT_EQ (a.getNumPending(), page::CaptureAssembler::maxPendingCaptures);
 }
 
+// Counts and rates that no int or sound holds read as none, so the capture fails as one
+// without them rather than with whatever an undefined conversion gave.
+TEST (CaptureAssembler, OutOfRangeNumbersFromThePageReadAsNone)
+{
+    struct Case
+    {
+        juce::var channels, frames, rate;
+        int expectedChannels;
+        juce::int64 expectedFrames;
+        double expectedRate;
+    };
+    const Case cases[] = {
+        {1e10, 1e30, 48000.0, 0, 0, 48000.0},
+        {-1e10, -1e300, 1e300, 0, 0, 0.0},
+        {2, (juce::int64)1 << 40, -44100.0, 2, (juce::int64)1 << 40, 0.0},
+        {"8", "12", "44100", 8, 12, 44100.0},
+        {2147483648.0, 9.3e18, 2.0e6, 0, 0, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        pagetest::FakeRows rows;
+        page::CaptureAssembler a (rows);
+        auto begin = beginMessage ("c1", "f32", 0, 0.0);
+        begin.getDynamicObject()->setProperty ("channels", c.channels);
+        begin.getDynamicObject()->setProperty ("frames", c.frames);
+        begin.getDynamicObject()->setProperty ("sampleRate", c.rate);
+        a.begin (begin, 1);
+        const auto* info = a.find ("c1");
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->channels, c.expectedChannels) << c.channels.toString();
+        EXPECT_EQ (info->frames, c.expectedFrames) << c.frames.toString();
+        EXPECT_EQ (info->sampleRate, c.expectedRate) << c.rate.toString();
+    }
+
+    // A capture that came with 1e10 channels fails as one with none.
+    pagetest::FakeRows rows;
+    page::CaptureAssembler a (rows);
+    float data[16] = {};
+    auto begin = beginMessage ("c2", "f32", 0, 48000.0);
+    begin.getDynamicObject()->setProperty ("channels", 1e10);
+    sendAll (a, begin, juce::MemoryBlock (data, sizeof (data)));
+    EXPECT_TRUE (rows.added.empty());
+    EXPECT_EQ (rows.states["c2"], "could not read samples");
+}
+
 TEST (CaptureAssembler, StaleCapturesFinishFifteenSecondsAfterTheirLastMessage)
 {
     pagetest::FakeRows rows;
@@ -295,6 +341,48 @@ TEST (CaptureAssembler, WavFileDecodesToTheSamplesSoxReads)
         for (int c = 0; c < 2; ++c)
             worst = juce::jmax (worst, std::abs (audio.getSample (c, i) - ref[i * 2 + c]));
     EXPECT_LT (worst, 1.0e-6f);
+}
+
+// A small file may declare an hour of eight channels of silence: the declared length decides,
+// before the buffer is made, and a sound beyond what the clips may still take is refused.
+TEST (CaptureAssembler, ASoundLargerThanTheRoomLeftIsRefusedFromItsDeclaredLength)
+{
+    if (!rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    rig::TempFolder folder;
+    const auto flac = folder / "silence.flac";
+    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "8", "-b", "16", flac.getFullPathName(), "trim", "0", "1"})
+                   .exitCode,
+               0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (flac.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 26u);
+    // The stream information's 36-bit sample count: the low half of byte 21, then bytes 22 to 25.
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const juce::uint64 declared = 172800000; // one hour at 48 kHz, the longest a clip may be
+    b[21] = (juce::uint8) ((b[21] & 0xf0) | ((declared >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (juce::uint8) (declared >> (24 - 8 * i));
+
+    pagetest::FakeRows rows;
+    rows.room = SoundBudget::oneSoundCeiling;
+    page::CaptureAssembler a (rows);
+    sendAll (a, beginMessage ("c1", "file", 0, 0.0), bytes);
+    EXPECT_TRUE (rows.added.empty());
+    EXPECT_EQ (rows.states["c1"], page::CaptureRows::tooLargeState);
+    EXPECT_EQ (rows.refusedBytes, (juce::int64)declared * 8 * 4);
+
+    // Raw floats are measured the same way; within the room they are kept.
+    std::vector<float> samples (2 * 4096, 0.25f);
+    const juce::MemoryBlock raw (samples.data(), samples.size() * 4);
+    rows.room = (juce::int64)raw.getSize() - 1;
+    sendAll (a, beginMessage ("c2", "f32", 2, 48000.0), raw);
+    EXPECT_EQ (rows.states["c2"], page::CaptureRows::tooLargeState);
+    EXPECT_EQ (rows.refusedBytes, (juce::int64)raw.getSize());
+    rows.room = (juce::int64)raw.getSize();
+    sendAll (a, beginMessage ("c3", "f32", 2, 48000.0), raw);
+    ASSERT_EQ (rows.added.size(), 1u);
+    EXPECT_EQ (rows.added[0].audio->getNumSamples(), 4096);
 }
 
 TEST (CaptureAssembler, EndedCapturesAreForgottenAndLongIdsIgnored)

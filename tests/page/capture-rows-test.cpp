@@ -143,3 +143,60 @@ TEST (ClipListRows, ThePagesDescriptionStaysBesideTheFilesOwnTags)
         EXPECT_EQ (tagValue (*clip, "Artist"), c.metadata.size() > 0 ? "The Band" : "") << c.id;
     }
 }
+
+// A capture beyond what the clips leave of the computer's memory, or of the session folder's
+// disk, is refused with a sentence that says which and by how much; the clips already there stay.
+TEST (ClipListRows, ACaptureBeyondTheSoundBudgetIsRefusedWithItsReason)
+{
+    struct Case
+    {
+        juce::int64 memory, disk;
+        const char* reason;
+    };
+    constexpr juce::int64 mib = 1 << 20;
+    for (const auto& c :
+         {Case{8 * mib, 100 * SoundBudget::diskReserve, "of memory, and only 1.0 MB is left for sounds"},
+          Case{1 << 30, SoundBudget::diskReserve + 2 * mib, "the session folder has room for only 1.0 MB"}})
+    {
+        RowsRig rig;
+        rig.hooks.soundBudget = [&c]
+        {
+            SoundBudget budget;
+            budget.physicalMemory = c.memory;
+            budget.freeDisk = c.disk;
+            return budget;
+        };
+        page::ClipListRows rows (rig.list, rig.hooks);
+        page::CaptureAssembler assembler (rows);
+        ClipRecord held;
+        held.id = "held";
+        held.audio = makeSharedBuffer (2, 3 * mib / 8); // 3 MiB of samples
+        held.sampleRate = rate;
+        rig.list.add (held);
+
+        auto* begin = new juce::DynamicObject();
+        begin->setProperty ("id", "c1");
+        begin->setProperty ("name", "Kick");
+        begin->setProperty ("format", "f32");
+        begin->setProperty ("sampleRate", rate);
+        begin->setProperty ("channels", 2);
+        assembler.begin (juce::var (begin), 1);
+        std::vector<float> samples (2 * mib / 4, 0.1f); // 2 MiB
+        auto* chunk = new juce::DynamicObject();
+        chunk->setProperty ("id", "c1");
+        chunk->setProperty ("seq", 0);
+        chunk->setProperty ("b64", juce::Base64::toBase64 (samples.data(), samples.size() * 4));
+        assembler.chunk (juce::var (chunk), 1);
+        auto* end = new juce::DynamicObject();
+        end->setProperty ("id", "c1");
+        end->setProperty ("count", 1);
+        assembler.end (juce::var (end));
+
+        EXPECT_EQ (rows.rowState ("c1"), page::CaptureRows::tooLargeState);
+        EXPECT_EQ (rig.list.find ("c1")->audio, nullptr);
+        EXPECT_NE (rig.list.find ("held")->audio, nullptr);
+        EXPECT_TRUE (rig.status.startsWith ("Could not add Kick: its sound would take 2.0 MB")) << rig.status;
+        EXPECT_TRUE (rig.status.contains (c.reason)) << rig.status;
+        EXPECT_TRUE (rig.status.endsWith (".")) << rig.status;
+    }
+}

@@ -175,6 +175,10 @@ TEST (BrowserRowPageCrop, CropsArrayRules)
     EXPECT_EQ (page::findSiteCrop (crops, "c.example"), 0);
     EXPECT_EQ (page::findSiteCrop (crops, ""), 0);
     EXPECT_EQ (page::findSiteCrop (juce::var ("broken"), "a.example"), 0);
+    // A number no int holds is limited as any other.
+    const auto huge = juce::JSON::parse (R"([{"host":"big.example","px":1e10}, {"host":"low.example","px":-1e300}])");
+    EXPECT_EQ (page::findSiteCrop (huge, "big.example"), 720);
+    EXPECT_EQ (page::findSiteCrop (huge, "low.example"), 0);
 
     const auto written = page::withSiteCrop (crops, "a.example", 64);
     EXPECT_EQ (juce::JSON::toString (written, true),

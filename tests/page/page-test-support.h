@@ -3,6 +3,7 @@
 #include "page/capture-assembler.h"
 #include "page/page-message.h"
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct FakeRows : page::CaptureRows
     std::map<juce::String, juce::String> states;
     std::vector<Added> added;
     int inserted = 0;
+    juce::int64 room = std::numeric_limits<juce::int64>::max(); // bytes the next sound may take
+    juce::int64 refusedBytes = 0;                               // what the last refused sound needed
+
+    juce::int64 roomForSound() override { return room; }
+    void soundTooLarge (const page::CaptureInfo& info, juce::int64 neededBytes) override
+    {
+        refusedBytes = neededBytes;
+        states[info.id] = tooLargeState;
+    }
 
     juce::String rowState (const juce::String& id) override
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
 #include <vector>
 
 TEST (UntrustedJson, RefusesDepthAndNumbersTheParserCannotTakeAndReadsTheRest)
@@ -66,4 +68,36 @@ TEST (UntrustedJson, CheckedConversionsGiveTheDefaultForWhatAnIntCannotHold)
     EXPECT_EQ (checkedIntClamped (-inf, 3, 0, 10), 3);
     EXPECT_EQ (checkedInt64 (juce::var (1e300), 7), 7);
     EXPECT_EQ (checkedFloat (1e300, 0.5f), 0.5f);
+}
+
+TEST (UntrustedJson, IntWithinSaysWhenANumberDoesNotFit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        juce::var value;
+        int lo, hi;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {7, 0, 10, 7},
+        {11, 0, 10, std::nullopt},
+        {-2.9, -5, 5, -2},
+        {1e10, INT_MIN, INT_MAX, std::nullopt},
+        {-1e300, INT_MIN, INT_MAX, std::nullopt},
+        {1e300, 0, 100, std::nullopt},
+        {nan, INT_MIN, INT_MAX, std::nullopt},
+        {(juce::int64)1 << 40, INT_MIN, INT_MAX, std::nullopt},
+        {(juce::int64)5, 0, 10, 5},
+        {"12", 0, 100, std::nullopt}, // a text is no number here
+        {true, 0, 1, std::nullopt},
+        {juce::var(), 0, 1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (intWithin (c.value, c.lo, c.hi), c.expected) << c.value.toString();
+
+    EXPECT_EQ (int64Within (juce::var (9.3e18), 0, std::numeric_limits<juce::int64>::max()), std::nullopt);
+    EXPECT_EQ (int64Within (juce::var (9.0e18), 0, std::numeric_limits<juce::int64>::max()), (juce::int64)9.0e18);
+    EXPECT_EQ (int64Within (juce::var (-1.0), 0, 100), std::nullopt);
+    EXPECT_EQ (int64Within (juce::var ((juce::int64)1 << 40), 0, (juce::int64)1 << 41), (juce::int64)1 << 40);
 }

@@ -43,6 +43,9 @@ struct MainSeams
     std::function<juce::File()> getAutosaveFile;
     // Queues the work-file write on the disk pool, in autosave mode.
     std::function<void (const juce::File& target, juce::ThreadPool& diskPool)> saveWorkFile;
+    // Once the last saves are done: what the close could not store in any file (the clips and
+    // why), or empty.
+    std::function<juce::String()> describeUnstoredWork;
     std::function<void()> stopTransport;      // waits for the audio thread's confirmation
     std::function<void()> removeDeviceOutput; // last call that reaches the audio thread
 };

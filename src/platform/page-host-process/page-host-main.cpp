@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -509,6 +510,15 @@ int main (int argc, char** argv)
     const auto dataFolder = argumentAfter (argc, argv, "--data");
     if (host.fd <= 2 || host.scheme.isEmpty())
         return 2;
+
+    // Cookies, site storage and the cache are the user's alone: what the engine and its own
+    // processes (which inherit the mask) write here is made for its owner only.
+    ::umask (077);
+    if (dataFolder.isNotEmpty())
+    {
+        ::mkdir (dataFolder.toRawUTF8(), 0700);
+        ::chmod (dataFolder.toRawUTF8(), 0700);
+    }
 
     gtk_init (&argc, &argv);
     host.bridgeToken = makeToken();

@@ -1,7 +1,7 @@
 // A child process for the shell tests: opens the session log under a given
 // root folder, then ends in the way the test asks for.
 //
-//   shell-probe <root> clean | wait | segv | abort | throw
+//   shell-probe <root> clean | unstored | wait | segv | abort | throw
 //   shell-probe <root> set-keys <prefix> <count>
 
 #include "app/session-log.h"
@@ -37,6 +37,12 @@ int main (int argc, char** argv)
     if (command == "clean")
     {
         std::printf ("last-run-crashed %d\n", lastRunCrashed ? 1 : 0);
+        endSessionLog();
+        return 0;
+    }
+    if (command == "unstored")
+    {
+        noteWorkNotStored ("2 clips (Kick, Snare) are in no file");
         endSessionLog();
         return 0;
     }

@@ -1,0 +1,79 @@
+#include "app/panels/tundrel-application.h"
+
+#include "app/panels/main-content.h"
+
+TundrelApplication::MainWindow::MainWindow (const juce::String& title, bool addToDesktop)
+    : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, addToDesktop)
+{
+}
+
+WindowControlKind windowEdgeKind (juce::Point<float> p, int width, int height)
+{
+    using Kind = WindowControlKind;
+    const auto x = p.x, y = p.y;
+    const auto w = (float)width, h = (float)height;
+
+    if (y <= 5 && x <= 8)
+        return Kind::sizeTopLeft;
+    if (y <= 5 && x >= w - 8)
+        return Kind::sizeTopRight;
+    if (y <= 5)
+        return Kind::sizeTop;
+    if (x <= 5 && y >= h - 8)
+        return Kind::sizeBottomLeft;
+    if (x <= 5)
+        return Kind::sizeLeft;
+    if (x >= w - 5 && y >= h - 8)
+        return Kind::sizeBottomRight;
+    if (x >= w - 5)
+        return Kind::sizeRight;
+    if (y >= h - 5)
+        return Kind::sizeBottom;
+    return Kind::client;
+}
+
+WindowControlKind TundrelApplication::MainWindow::findControlAtPoint (juce::Point<float> point) const
+{
+    const auto kind = windowEdgeKind (point, getWidth(), getHeight());
+    if (kind != WindowControlKind::client)
+        return kind;
+
+    auto* content = getContentComponent();
+    if (auto* main = dynamic_cast<MainContent*> (content))
+    {
+        const auto local = content->getLocalPoint (this, point).toInt();
+        if (main->isInCaptionArea (local))
+            return WindowControlKind::caption;
+    }
+    return WindowControlKind::client;
+}
+
+bool TundrelApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* main = dynamic_cast<MainContent*> (getContentComponent()))
+        return main->handleWindowKey (key);
+    if (auto* content = getContentComponent())
+        return content->keyPressed (key);
+    return false;
+}
+
+void TundrelApplication::MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    applyDarkCaption (*this);
+}
+
+juce::BorderSize<int> TundrelApplication::MainWindow::getBorderThickness()
+{
+    return {};
+}
+
+void TundrelApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void applyDarkCaption (juce::Component&)
+{
+    // The desktop draws its own caption; there are no caption colours to set here.
+}

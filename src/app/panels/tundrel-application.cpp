@@ -1,0 +1,120 @@
+#include "app/panels/tundrel-application.h"
+
+#include "app/app-info.h"
+#include "app/panels/main-content.h"
+#include "app/session-log.h"
+#include "platform/crash-handler.h"
+#include "platform/x11-atoms.h"
+
+#include <unistd.h>
+
+namespace
+{
+// A quit signal only sets a flag and writes to a pipe; the message loop wakes on the pipe and asks
+// the application to quit (it polls instead only when there is no pipe).
+class QuitRequestPoller : public juce::Timer
+{
+public:
+    QuitRequestPoller() : fd (platform::quitRequestFd())
+    {
+        if (fd >= 0)
+            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { drainAndCheck(); });
+        else
+            startTimer (100);
+    }
+
+    ~QuitRequestPoller() override
+    {
+        if (fd >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
+    }
+
+    void timerCallback() override { check(); }
+
+private:
+    void drainAndCheck()
+    {
+        char bytes[64];
+        while (::read (fd, bytes, sizeof (bytes)) > 0)
+        {
+        }
+        check();
+    }
+
+    void check()
+    {
+        if (!platform::quitWasRequested() || asked)
+            return;
+        asked = true;
+        stopTimer();
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+    const int fd;
+    bool asked = false;
+};
+} // namespace
+
+TundrelApplication::TundrelApplication (MainContentFactory factory) : makeContent (std::move (factory)) {}
+
+const juce::String TundrelApplication::getApplicationName()
+{
+    return getProductNameString();
+}
+const juce::String TundrelApplication::getApplicationVersion()
+{
+    return getVersionString();
+}
+bool TundrelApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void TundrelApplication::initialise (const juce::String&)
+{
+    // First, so that a quit requested while the window is being built is
+    // kept for the poller below instead of ending the program uncleanly.
+    platform::installQuitRequestHandler();
+    startSessionLog (getApplicationVersion());
+    platform::internWindowManagerAtoms();
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getDisplayVersion());
+    mainWindow->setUsingNativeTitleBar (true);
+    if (makeContent)
+        mainWindow->setContentOwned (makeContent().release(), true);
+    if (auto* content = dynamic_cast<MainContent*> (mainWindow->getContentComponent()))
+        mainWindow->setMenuBar (content->getMenuBarModel(), 24);
+    mainWindow->setResizable (true, true);
+    mainWindow->setResizeLimits (980, 680, 4000, 4000);
+    mainWindow->centreWithSize (1280, 800);
+    mainWindow->setVisible (true);
+    applyDarkCaption (*mainWindow);
+
+    if (lastRunCrashed)
+    {
+        juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
+        juce::Timer::callAfterDelay (1500,
+                                     [content]
+                                     {
+                                         if (auto* main = dynamic_cast<MainContent*> (content.getComponent()))
+                                             main->setStatus (
+                                                 getProductNameString() +
+                                                 " closed unexpectedly last time. Help > Logs has the details.");
+                                     });
+    }
+
+    quitRequestPoller = std::make_unique<QuitRequestPoller>();
+}
+
+void TundrelApplication::shutdown()
+{
+    quitRequestPoller = nullptr;
+    mainWindow = nullptr;
+    endSessionLog();
+}
+
+void TundrelApplication::unhandledException (const std::exception* e, const juce::String& sourceFile, int lineNumber)
+{
+    logError (describeUnhandledException (e, sourceFile, lineNumber));
+}

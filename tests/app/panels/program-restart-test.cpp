@@ -1,0 +1,405 @@
+// Starts the built program itself, as a user would from the build folder,
+// with a fresh home: where it keeps its files, what a killed run leaves for
+// the next start, which page a normal close leaves to reopen, and how the
+// embedded page looks once a window that covered it goes.
+
+#include "platform/process-runner.h"
+#include "rig/loopback-http-server.h"
+#include "rig/pulse-daemon.h"
+#include "rig/test-environment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+
+namespace
+{
+juce::File programFile()
+{
+    return rig::binaryDir().getChildFile ("Tundrel");
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (100);
+    }
+    return true;
+}
+
+// True when this display shows a top-level window whose name matches.
+bool windowShown (const juce::String& namePattern)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = {"xdotool", "search", "--onlyvisible", "--name", namePattern};
+    const auto done = platform::ProcessRunner::run (options, 10000);
+    return done.exitCode == 0 && done.output.trim().isNotEmpty();
+}
+
+juce::var readJson (const juce::File& file)
+{
+    return juce::JSON::parse (file.loadFileAsString());
+}
+
+// What this display shows, read back through ImageMagick's import; null when it cannot.
+juce::Image grabScreen (const juce::File& folder)
+{
+    const auto png = folder.getChildFile ("screen.png");
+    png.deleteFile();
+    platform::ProcessRunner::Options options;
+    options.arguments = {"import", "-window", "root", png.getFullPathName()};
+    if (platform::ProcessRunner::run (options, 20000).exitCode != 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom (png);
+}
+
+bool isPageGreen (juce::Colour c)
+{
+    return c.getGreen() > 150 && c.getRed() < 60 && c.getBlue() < 60;
+}
+
+// The bounds of the screen's pixels of the page's colour (sampled every 4 pixels).
+juce::Rectangle<int> greenArea (const juce::Image& image)
+{
+    juce::Rectangle<int> area;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+            if (isPageGreen (image.getPixelAt (x, y)))
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({x, y, 1, 1});
+    return area;
+}
+
+// The share of the area's pixels (sampled every 4 pixels) in the page's colour.
+double greenShare (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int green = 0, all = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 4)
+        for (int x = area.getX(); x < area.getRight(); x += 4, ++all)
+            green += isPageGreen (image.getPixelAt (x, y)) ? 1 : 0;
+    return all > 0 ? (double)green / all : 0.0;
+}
+
+class ProgramRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        if (!rig::hasProgram ("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE (programFile().existsAsFile()) << programFile().getFullPathName();
+        buildFolderBefore = listBuildFolder();
+        watchingBuildFolder = true;
+    }
+
+    void TearDown() override
+    {
+        stop (program);
+        // Whatever the program made beside itself is the fault under test; clear it
+        // so the next run of the test starts from the same build folder. A test that
+        // skipped before listing the folder has nothing to compare with, so it clears nothing.
+        if (!watchingBuildFolder)
+            return;
+        for (const auto& name : listBuildFolder())
+            if (!buildFolderBefore.contains (name))
+                rig::binaryDir().getChildFile (name).deleteRecursively();
+    }
+
+    juce::StringArray listBuildFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& f : rig::binaryDir().findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        return names;
+    }
+
+    juce::File settingsFolder() const { return home / "cfg/Tundrel"; }
+    juce::File dataFolder() const { return home / "data/Tundrel"; }
+    juce::File sessionFile() const { return settingsFolder().getChildFile ("session.json"); }
+    // Each running instance keeps its own marker, ".session-open-" and its process id.
+    juce::File sessionMarker() const { return dataFolder().getChildFile (".session-open-" + juce::String (markerPid)); }
+    juce::String logText() const { return settingsFolder().getChildFile ("Logs/Tundrel.log").loadFileAsString(); }
+
+    // Starts the program and waits for its main window.
+    void start()
+    {
+        stop (program);
+        program = std::make_unique<platform::ProcessRunner>();
+        platform::ProcessRunner::Options options;
+        options.arguments = {programFile().getFullPathName()};
+        options.workingDirectory = rig::binaryDir();
+        options.environment = {{"HOME", home.get().getFullPathName()},
+                               {"XDG_CONFIG_HOME", (home / "cfg").getFullPathName()},
+                               {"XDG_DATA_HOME", (home / "data").getFullPathName()}};
+        options.stdoutMode = platform::ProcessRunner::Output::discard;
+        options.stderrMode = platform::ProcessRunner::Output::discard;
+        ASSERT_TRUE (program->start (options)) << program->getErrorText();
+        markerPid = program->getProcessId();
+        ASSERT_TRUE (waitFor ([] { return windowShown ("^Tundrel v"); }, 60000)) << "no main window";
+    }
+
+    // The desktop's request to quit: the program closes as when its window is closed.
+    void closeNormally()
+    {
+        ASSERT_NE (program, nullptr);
+        ::kill (program->getProcessId(), SIGTERM);
+        ASSERT_TRUE (program->waitForExit (30000));
+        EXPECT_EQ (program->getExitCode(), 0);
+        stop (program);
+    }
+
+    // Ends the program with no chance to clean up, as a crash or a power cut would.
+    void killHard()
+    {
+        ASSERT_NE (program, nullptr);
+        ::kill (program->getProcessId(), SIGKILL);
+        ASSERT_TRUE (program->waitForExit (10000));
+        stop (program);
+    }
+
+    // Ends what the program left running (its page host) with its process group.
+    static void stop (std::unique_ptr<platform::ProcessRunner>& runner)
+    {
+        if (runner != nullptr)
+            runner->terminate (3000);
+        runner.reset();
+        waitFor ([] { return !windowShown ("^Tundrel v"); }, 10000);
+    }
+
+    void writeSession (const juce::String& key, const juce::var& value)
+    {
+        auto session = readJson (sessionFile());
+        if (session.getDynamicObject() == nullptr)
+            session = juce::var (new juce::DynamicObject());
+        if (value.isVoid())
+            session.getDynamicObject()->removeProperty (key);
+        else
+            session.getDynamicObject()->setProperty (key, value);
+        settingsFolder().createDirectory();
+        ASSERT_TRUE (sessionFile().replaceWithText (juce::JSON::toString (session)));
+    }
+
+    rig::TempFolder home;
+    std::unique_ptr<platform::ProcessRunner> program;
+    juce::StringArray buildFolderBefore;
+    bool watchingBuildFolder = false;
+    int markerPid = 0;
+};
+} // namespace
+
+TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
+{
+    // A first start from the writable build folder keeps its files in the XDG folders.
+    start();
+    ASSERT_TRUE (waitFor ([this] { return sessionMarker().existsAsFile(); }, 20000))
+        << "no session marker in " << dataFolder().getFullPathName();
+    EXPECT_TRUE (sessionFile().existsAsFile());
+    EXPECT_TRUE (settingsFolder().getChildFile ("clip-list.json").existsAsFile());
+    EXPECT_TRUE (dataFolder().getChildFile ("WebView2").isDirectory());
+    EXPECT_TRUE (programFile().existsAsFile());
+    EXPECT_EQ (listBuildFolder(), buildFolderBefore) << "the program wrote beside itself";
+    closeNormally();
+    EXPECT_FALSE (sessionMarker().exists());
+    EXPECT_TRUE (logText().contains ("INFO   Closed normally"));
+    EXPECT_FALSE (logText().contains ("Could not use that folder"));
+
+    // The user has saved work since the list was written.
+    juce::Thread::sleep (2500);
+    const auto work = home / "Song.jx";
+    ASSERT_TRUE (work.replaceWithText ("work"));
+    writeSession ("workFile", work.getFullPathName());
+
+    start();
+    ASSERT_TRUE (waitFor ([this] { return sessionMarker().existsAsFile(); }, 20000));
+    EXPECT_FALSE (windowShown ("^Restore work$"));
+    killHard();
+    EXPECT_TRUE (sessionMarker().existsAsFile()) << "a killed run leaves its marker";
+    const auto leftBehind = sessionMarker();
+
+    start();
+    EXPECT_TRUE (waitFor ([] { return windowShown ("^Restore work$"); }, 30000)) << "no restore offer";
+    EXPECT_FALSE (leftBehind.exists());
+    EXPECT_FALSE (logText().contains ("Could not use that folder"));
+    EXPECT_EQ (listBuildFolder(), buildFolderBefore);
+}
+
+TEST_F (ProgramRun, LastPageVisitedIsReopenedAfterANormalClose)
+{
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    server.getRootFolder()
+        .getChildFile ("tones.html")
+        .replaceWithText ("<!doctype html><html><head><title>Tones</title></head><body>Tones</body></html>");
+    const auto address = server.getBaseUrl() + "/tones.html";
+    const auto requestsFor = [&server]
+    {
+        int count = 0;
+        for (const auto& r : server.getRequests())
+            count += r.path == "/tones.html" ? 1 : 0;
+        return count;
+    };
+
+    // The page is visited (here as the chosen start page), then the program closes.
+    writeSession ("startPage", address);
+    start();
+    ASSERT_TRUE (waitFor ([&] { return requestsFor() >= 1; }, 60000)) << "the page was never asked for";
+    EXPECT_TRUE (waitFor ([&] { return readJson (sessionFile())["url"].toString() == address; }, 20000))
+        << sessionFile().loadFileAsString();
+    closeNormally();
+    EXPECT_EQ (readJson (sessionFile())["url"].toString(), address);
+
+    // With no start page of its own, the next start opens the last page again.
+    writeSession ("startPage", {});
+    const int before = requestsFor();
+    start();
+    EXPECT_TRUE (waitFor ([&] { return requestsFor() > before; }, 60000)) << "the last page was not reopened";
+    closeNormally();
+    EXPECT_EQ (readJson (sessionFile())["url"].toString(), address);
+}
+
+TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
+{
+    if (!rig::hasProgram ("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    server.getRootFolder()
+        .getChildFile ("green.html")
+        .replaceWithText ("<!doctype html><html style='background:#00c800'><head><title>Green</title></head>"
+                          "<body style='margin:0;background:#00c800'></body></html>");
+    writeSession ("startPage", server.getBaseUrl() + "/green.html");
+    start();
+
+    juce::Rectangle<int> page;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            page = greenArea (grabScreen (home.get()));
+            return page.getWidth() > 200 && page.getHeight() > 200;
+        },
+        60000))
+        << "the page never showed";
+    juce::Thread::sleep (1000); // the page settles its first paints
+    const auto before = grabScreen (home.get());
+    page = greenArea (before);
+
+    // The saved-pages list opens over the page from its button (left of the address field,
+    // above the page's top left corner) and closes with Escape, the pointer resting.
+    const auto xdotool = [] (const juce::StringArray& args)
+    {
+        platform::ProcessRunner::Options options;
+        options.arguments = juce::StringArray{"xdotool"};
+        options.arguments.addArray (args);
+        return platform::ProcessRunner::run (options, 10000).exitCode == 0;
+    };
+    juce::Rectangle<int> covered;
+    const auto listCoversThePage = [&]
+    {
+        const auto shown = grabScreen (home.get());
+        covered = {};
+        for (int y = page.getY(); y < page.getBottom(); y += 4)
+            for (int x = page.getX(); x < page.getRight(); x += 4)
+                if (!isPageGreen (shown.getPixelAt (x, y)))
+                    covered = covered.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : covered.getUnion ({x, y, 1, 1});
+        return covered.getWidth() > 40 && covered.getHeight() > 40;
+    };
+    // A loaded machine can drop the first click while the window is still settling: one more
+    // try, and the list that never opens is a skip, since what is checked here is the redraw.
+    bool opened = false;
+    for (int attempt = 0; attempt < 2 && !opened; ++attempt)
+    {
+        ASSERT_TRUE (
+            xdotool ({"mousemove", juce::String (page.getX() + 51), juce::String (page.getY() - 21), "click", "1"}));
+        opened = waitFor (listCoversThePage, 15000);
+    }
+    if (!opened)
+    {
+        closeNormally();
+        GTEST_SKIP() << "the saved-pages list did not open over the page on this machine";
+    }
+    ASSERT_TRUE (xdotool ({"key", "Escape"}));
+    double share = 0.0;
+    waitFor (
+        [&]
+        {
+            share = greenShare (grabScreen (home.get()), covered);
+            return share > 0.98;
+        },
+        3000);
+    EXPECT_GT (share, 0.98) << "the page stayed undrawn where the list was " << covered.toString();
+    closeNormally();
+}
+
+// A session that captures a sound from a page and autosaves it leaves nothing in the program's
+// folders that another user could read: not the session's sounds, the autosave, the log, the
+// settings, the markers nor the browser's data.
+TEST_F (ProgramRun, NothingInTheProgramsFoldersIsReadableByOthersAfterACapture)
+{
+    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+        GTEST_SKIP() << "missing " << missing;
+    if (!rig::hasProgram ("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    rig::PulseDaemon daemon; // WebKit's Web Audio needs a sound server
+    ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto wav = server.getRootFolder().getChildFile ("tone.wav");
+    platform::ProcessRunner::Options sox;
+    sox.arguments = {"sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "0.8", "sine", "300"};
+    ASSERT_EQ (platform::ProcessRunner::run (sox, 20000).exitCode, 0);
+    // The page plays the decoded buffer after a press, as a user's click would, a few times in
+    // case the first comes before the page's scripts listen (repeats are refused as duplicates).
+    server.getRootFolder()
+        .getChildFile ("tone.html")
+        .replaceWithText ("<!doctype html><html><head><title>Tone page</title></head><body><script>"
+                          "var ctx=new AudioContext();"
+                          "fetch('tone.wav').then(function(r){return r.arrayBuffer();})"
+                          ".then(function(b){return ctx.decodeAudioData(b);}).then(function(d){"
+                          "var n=0; var t=setInterval(function(){"
+                          "window.dispatchEvent(new MouseEvent('pointerdown',{bubbles:true}));"
+                          "var s=ctx.createBufferSource(); s.buffer=d; s.connect(ctx.destination); s.start();"
+                          "if(++n>=6) clearInterval(t);},2000);});"
+                          "</script></body></html>");
+    writeSession ("startPage", server.getBaseUrl() + "/tone.html");
+    start();
+
+    const auto autosave = dataFolder().getChildFile ("Autosave.jx");
+    ASSERT_TRUE (waitFor ([&] { return autosave.existsAsFile(); }, 90000)) << "no autosave after the capture:\n"
+                                                                           << logText();
+    closeNormally();
+
+    const auto sessionClips = settingsFolder().getChildFile ("session-clips");
+    EXPECT_GT (sessionClips.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 0);
+    juce::StringArray open;
+    for (const auto& folder : {settingsFolder(), dataFolder()})
+        for (const auto& f :
+             folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        {
+            struct stat info
+            {
+            };
+            // Folders inside these need no mode of their own: nobody else may enter above them.
+            if (::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) &&
+                (info.st_mode & 044) != 0)
+                open.add (juce::String::formatted ("%o ", (unsigned)(info.st_mode & 0777)) +
+                          f.getRelativePathFrom (home.get()));
+        }
+    for (const auto& folder : {settingsFolder(), dataFolder(), sessionClips})
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
+    }
+    EXPECT_TRUE (open.isEmpty()) << open.joinIntoString ("\n");
+}
