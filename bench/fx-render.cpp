@@ -4,13 +4,14 @@
 //   bench-fx-render in.wav out.wav "v1;eq=...;..."
 // Units: reverb delay chorus harmonizer glitch arp spread xy autotune eq comp limiter drive.
 // Keys (all optional, 0..1 unless noted): type, mix, a, b, decay, width, kind (glitch 1..4),
-// width (spread, 0..2), cutoff, resonance, poles (xy), tempo (BPM). A rack text runs
-// EQ, drive and colour, glitch, FX, dynamics, limiter and the arpeggio gate in that order.
+// width (spread, 0..2), cutoff, resonance, poles (xy), tempo (BPM). A rack text runs the
+// device chain of a live bus (fx/device-chain.h) offline.
 
 #include "app/audio-formats.h"
 #include "app/shared-audio.h"
 #include "fx/arpeggiator.h"
 #include "fx/auto-tune-unit.h"
+#include "fx/device-chain.h"
 #include "fx/drive-unit.h"
 #include "fx/dynamics-unit.h"
 #include "fx/eq-unit.h"
@@ -53,18 +54,6 @@ void setSlot (FxSlotSettings& slot, const Params& p, int maxType)
     slot.width = unitParam (p, "width", slot.width);
 }
 
-void renderChain (juce::AudioBuffer<float>& b, double rate, const DeviceSettings& d, double tempo)
-{
-    if (d.eq.on)
-        EqUnit::renderOffline (b, rate, d.eq);
-    DriveColorUnit::renderOffline (b, rate, d.drive);
-    GlitchUnit::renderOffline (b, rate, d.glitch, tempo);
-    FxUnit::renderOffline (b, rate, d.fx, tempo);
-    DynamicsUnit::renderOffline (b, rate, d.comp, d.deEss);
-    LimiterUnit::renderOffline (b, rate, d.limiter);
-    ArpGateUnit::renderOffline (b, rate, d.arp, tempo);
-}
-
 // Renders in place; false with a message for an unknown unit.
 bool render (juce::AudioBuffer<float>& b, double rate, const juce::String& what, const Params& p)
 {
@@ -73,7 +62,7 @@ bool render (juce::AudioBuffer<float>& b, double rate, const juce::String& what,
     {
         DeviceSettings d;
         parseRackText (what, d);
-        renderChain (b, rate, d, tempo);
+        renderChainOffline (b, d, rate, tempo, ArpForm::gate);
         return true;
     }
 
@@ -152,7 +141,7 @@ bool render (juce::AudioBuffer<float>& b, double rate, const juce::String& what,
     else
         return false;
 
-    renderChain (b, rate, d, tempo);
+    renderChainOffline (b, d, rate, tempo, ArpForm::gate);
     return true;
 }
 } // namespace

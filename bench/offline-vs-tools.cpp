@@ -131,10 +131,8 @@ ClipJob reverbEqCompJob()
     ClipJob job;
     job.formatIndex = 0;
     job.bitDepth = 32;
-    job.fxActive = true;
     job.devices.fx.reverb.on = true;
     job.devices.fx.reverb.mix = 0.3f;
-    job.eqOn = true;
     job.devices.eq.on = true;
     job.devices.eq.bands[3].on = true;
     job.devices.eq.bands[3].db = 3.0f;

@@ -1,5 +1,6 @@
 #include "arrange/arrange-model.h"
 
+#include "clips/device-json.h"
 #include "platform/untrusted-input.h"
 
 #include <algorithm>
@@ -25,22 +26,10 @@ double number (const juce::var& object, const char* key, double fallback = 0.0)
     return std::isfinite (d) ? d : fallback;
 }
 
-float numberF (const juce::var& object, const char* key, float fallback = 0.0f)
-{
-    const double d = number (object, key, fallback);
-    return (float)std::clamp (d, -1.0e30, 1.0e30);
-}
-
 int integer (const juce::var& object, const char* key, int fallback = 0)
 {
     const double d = number (object, key, fallback);
     return (int)std::clamp (d, -2147483647.0, 2147483647.0);
-}
-
-bool flag (const juce::var& object, const char* key)
-{
-    const auto& v = object[key];
-    return isNumber (v) && (bool)v;
 }
 
 bool has (const juce::var& object, const char* key)
@@ -59,11 +48,6 @@ void put (juce::var& object, const char* key, const juce::var& value)
     object.getDynamicObject()->setProperty (key, value);
 }
 
-double wide (float f)
-{
-    return (double)f;
-}
-
 juce::var flagsToVar (const std::array<bool, ArrangeModel::numTracks>& flags)
 {
     juce::Array<juce::var> a;
@@ -77,190 +61,70 @@ double roundHalfEven (double v)
     return std::nearbyint (v);
 }
 
-juce::var toolsToVar (const TrackToolSettings& t)
+// The tool objects of a track, in the order they are written.
+const std::pair<ChainDevice, const char*> toolObjects[] = {
+    {ChainDevice::eq, "eq"},         {ChainDevice::fx, "fx"},         {ChainDevice::glitch, "glitch"},
+    {ChainDevice::dynamics, "comp"}, {ChainDevice::limiter, "limit"}, {ChainDevice::drive, "drive"},
+    {ChainDevice::arp, "arp"}};
+
+juce::var toolsToVar (const DeviceSettings& t)
 {
     auto tool = makeObject();
-
-    auto eq = makeObject();
-    put (eq, "on", t.eq.on);
-    juce::Array<juce::var> points;
-    for (const auto& b : t.eq.bands)
+    for (const auto& [device, name] : toolObjects)
     {
-        auto p = makeObject();
-        put (p, "on", b.on);
-        put (p, "type", b.type);
-        put (p, "hz", wide (b.hz));
-        put (p, "gain", wide (b.db));
-        put (p, "q", wide (b.q));
-        points.add (p);
+        auto group = makeObject();
+        auto& o = *group.getDynamicObject();
+        if (device == ChainDevice::fx)
+        {
+            put (group, "reverb", fxSlotToVar (t.fx.reverb));
+            put (group, "delay", fxSlotToVar (t.fx.delay));
+            put (group, "chorus", fxSlotToVar (t.fx.chorus));
+        }
+        else
+            writeDeviceJson (o, t, device, DeviceJsonForm::track);
+        if (device == ChainDevice::eq)
+        {
+            juce::Array<juce::var> points;
+            for (const auto& b : t.eq.bands)
+            {
+                auto p = makeObject();
+                writeRecordJson (*p.getDynamicObject(), b, eqBandFields(), DeviceJsonForm::track);
+                points.add (p);
+            }
+            put (group, "points", points);
+        }
+        put (tool, name, group);
     }
-    put (eq, "points", points);
-    put (tool, "eq", eq);
-
-    auto fx = makeObject();
-    put (fx, "reverb", fxSlotToVar (t.fx.reverb));
-    put (fx, "delay", fxSlotToVar (t.fx.delay));
-    put (fx, "chorus", fxSlotToVar (t.fx.chorus));
-    put (tool, "fx", fx);
-
-    const auto& g = t.glitch;
-    auto glitch = makeObject();
-    put (glitch, "on", g.glitchOn);
-    put (glitch, "kind", g.glitchKind);
-    put (glitch, "a", wide (g.glitchA));
-    put (glitch, "b", wide (g.glitchB));
-    put (glitch, "c", wide (g.glitchC));
-    put (glitch, "style", g.glitchStyle);
-    put (glitch, "filter", g.glitchFilter);
-    put (glitch, "tone", wide (g.glitchTone));
-    put (glitch, "mix", wide (g.glitchMix));
-    put (glitch, "steps", (juce::int64)g.glitchSteps);
-    put (tool, "glitch", glitch);
-
-    const auto& c = t.comp;
-    auto comp = makeObject();
-    put (comp, "on", c.compOn);
-    put (comp, "threshold", wide (c.compThreshold));
-    put (comp, "ratio", wide (c.compRatio));
-    put (comp, "attack", wide (c.compAttack));
-    put (comp, "release", wide (c.compRelease));
-    put (comp, "gain", wide (c.compMakeup));
-    put (tool, "comp", comp);
-
-    const auto& l = t.limiter;
-    auto limit = makeObject();
-    put (limit, "on", l.limitOn);
-    put (limit, "threshold", wide (l.limitThreshold));
-    put (limit, "release", wide (l.limitRelease));
-    put (limit, "ceiling", wide (l.limitCeiling));
-    put (tool, "limit", limit);
-
-    const auto& d = t.drive;
-    auto drive = makeObject();
-    put (drive, "on", d.driveOn);
-    put (drive, "drive", wide (d.driveAmount));
-    put (drive, "filter", wide (d.driveFilter));
-    put (drive, "mix", wide (d.driveMix));
-    put (tool, "drive", drive);
-
-    const auto& a = t.arp;
-    auto arp = makeObject();
-    put (arp, "on", a.on);
-    put (arp, "pattern", a.pattern);
-    put (arp, "rate", a.rate);
-    put (arp, "octaves", a.octaves);
-    put (arp, "gate", wide (a.gate));
-    put (tool, "arp", arp);
     return tool;
 }
 
-void readTools (const juce::var& tool, TrackToolSettings& t)
+void readTools (const juce::var& tool, DeviceSettings& t)
 {
-    const auto& eq = tool["eq"];
-    if (eq.isObject())
+    const DeviceSettings defaults;
+    for (const auto& [device, name] : toolObjects)
     {
-        t.eq.on = flag (eq, "on");
-        if (const auto* points = eq["points"].getArray())
-            for (int i = 0; i < std::min (8, points->size()); ++i)
+        const auto* o = tool[name].getDynamicObject();
+        if (device == ChainDevice::fx)
+        {
+            // The older form kept the slots in the tool object itself; "fx" wins when both are there.
+            for (const auto& holder : {tool, tool["fx"]})
             {
-                const auto& p = points->getReference (i);
-                if (!p.isObject())
-                    continue;
-                auto& b = t.eq.bands[i];
-                b.on = flag (p, "on");
-                b.type = std::clamp (integer (p, "type"), 0, 5);
-                b.hz = numberF (p, "hz");
-                b.db = std::clamp (numberF (p, "gain"), -12.0f, 12.0f);
-                b.q = numberF (p, "q");
+                fxSlotFromVar (holder["reverb"], t.fx.reverb);
+                fxSlotFromVar (holder["delay"], t.fx.delay);
+                fxSlotFromVar (holder["chorus"], t.fx.chorus);
             }
-        clampToRanges (t.eq);
-    }
-
-    // The older form kept the slots in the tool object itself; "fx" wins when both are there.
-    fxSlotFromVar (tool["reverb"], t.fx.reverb);
-    fxSlotFromVar (tool["delay"], t.fx.delay);
-    fxSlotFromVar (tool["chorus"], t.fx.chorus);
-    const auto& fx = tool["fx"];
-    if (fx.isObject())
-    {
-        fxSlotFromVar (fx["reverb"], t.fx.reverb);
-        fxSlotFromVar (fx["delay"], t.fx.delay);
-        fxSlotFromVar (fx["chorus"], t.fx.chorus);
-    }
-    clampToRanges (t.fx.reverb, 3);
-    clampToRanges (t.fx.delay, 3);
-    clampToRanges (t.fx.chorus, 2);
-
-    const auto& g = tool["glitch"];
-    if (g.isObject())
-    {
-        auto& s = t.glitch;
-        s.glitchOn = flag (g, "on");
-        s.glitchKind = integer (g, "kind");
-        s.glitchA = numberF (g, "a");
-        s.glitchB = numberF (g, "b");
-        if (has (g, "c"))
-            s.glitchC = std::clamp (numberF (g, "c"), 0.0f, 1.0f);
-        if (has (g, "style"))
-        {
-            s.glitchStyle = std::clamp (integer (g, "style"), 0, 5);
-            s.glitchFilter = std::clamp (integer (g, "filter"), 0, 4);
-            s.glitchTone = std::clamp (numberF (g, "tone"), 0.0f, 1.0f);
-            s.glitchMix = std::clamp (numberF (g, "mix"), 0.0f, 1.0f);
+            clampToRanges (t.fx.chorus, 2);
+            continue;
         }
-        if (has (g, "steps"))
-        {
-            const auto& v = g["steps"];
-            s.glitchSteps = v.isInt() || v.isInt64() ? (int64_t)(juce::int64)v : 0;
-        }
-        clampToRanges (s);
-    }
-
-    const auto& c = tool["comp"];
-    if (c.isObject())
-    {
-        auto& s = t.comp;
-        s.compOn = flag (c, "on");
-        s.compThreshold = numberF (c, "threshold");
-        s.compRatio = numberF (c, "ratio");
-        s.compAttack = numberF (c, "attack");
-        s.compRelease = numberF (c, "release");
-        s.compMakeup = numberF (c, "gain");
-        clampToRanges (s);
-    }
-
-    const auto& l = tool["limit"];
-    if (l.isObject())
-    {
-        auto& s = t.limiter;
-        s.limitOn = flag (l, "on");
-        s.limitThreshold = numberF (l, "threshold");
-        s.limitRelease = numberF (l, "release");
-        s.limitCeiling = numberF (l, "ceiling");
-        clampToRanges (s);
-    }
-
-    const auto& d = tool["drive"];
-    if (d.isObject())
-    {
-        auto& s = t.drive;
-        s.driveOn = flag (d, "on");
-        s.driveAmount = numberF (d, "drive");
-        s.driveFilter = numberF (d, "filter");
-        s.driveMix = numberF (d, "mix");
-        clampToRanges (s);
-    }
-
-    const auto& a = tool["arp"];
-    if (a.isObject())
-    {
-        auto& s = t.arp;
-        s.on = flag (a, "on");
-        s.pattern = std::clamp (integer (a, "pattern"), 0, 7);
-        s.rate = std::clamp (integer (a, "rate"), 0, 5);
-        s.octaves = has (a, "octaves") ? std::clamp (integer (a, "octaves"), 1, 4) : 2;
-        s.gate = has (a, "gate") ? std::clamp (numberF (a, "gate", 0.7f), 0.15f, 1.0f) : 0.7f;
-        clampToRanges (s);
+        if (o == nullptr)
+            continue;
+        readDeviceJson (*o, t, device, DeviceJsonForm::track, WhenMissing::zero, defaults);
+        if (device == ChainDevice::eq)
+            if (const auto* points = tool[name]["points"].getArray())
+                for (int i = 0; i < std::min (8, points->size()); ++i)
+                    if (const auto* p = points->getReference (i).getDynamicObject())
+                        readRecordJson (*p, t.eq.bands[i], eqBandFields(), DeviceJsonForm::track, WhenMissing::zero,
+                                        EqBand());
     }
 }
 
@@ -306,24 +170,17 @@ juce::String newArrangeRegionId()
 juce::var fxSlotToVar (const FxSlotSettings& slot)
 {
     auto v = makeObject();
-    put (v, "on", slot.on);
-    put (v, "type", slot.type);
-    put (v, "mix", wide (slot.mix));
-    put (v, "a", wide (slot.a));
-    put (v, "b", wide (slot.b));
+    writeRecordJson (*v.getDynamicObject(), slot, fxSlotFields(), DeviceJsonForm::track);
     put (v, "more", slot.toText());
     return v;
 }
 
 void fxSlotFromVar (const juce::var& value, FxSlotSettings& slot)
 {
-    if (!value.isObject())
+    const auto* o = value.getDynamicObject();
+    if (o == nullptr)
         return;
-    slot.on = flag (value, "on");
-    slot.type = integer (value, "type");
-    slot.mix = numberF (value, "mix");
-    slot.a = numberF (value, "a");
-    slot.b = numberF (value, "b");
+    readRecordJson (*o, slot, fxSlotFields(), DeviceJsonForm::track, WhenMissing::zero, FxSlotSettings());
     if (has (value, "more"))
         slot.parseText (value["more"].toString());
 }
@@ -474,7 +331,8 @@ juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on)
     }
     model.openToolTrack = track;
     model.openToolKind = on ? kind : -1;
-    return "Track " + juce::String (track + 1) + " " + trackToolName (kind) + (t.isDeviceOn (kind) ? " on." : " off.");
+    return "Track " + juce::String (track + 1) + " " + trackToolName (kind) +
+           (isTrackToolOn (t, kind) ? " on." : " off.");
 }
 
 ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String& status)
@@ -482,7 +340,7 @@ ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String
     status = {};
     if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
         return ToolClick::nothing;
-    const bool on = model.trackTools[(size_t)track].isDeviceOn (kind);
+    const bool on = isTrackToolOn (model.trackTools[(size_t)track], kind);
     if (!on)
     {
         status = setTrackToolOn (model, track, kind, true);
@@ -517,7 +375,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
             b.db = value;
         else if (param == 2)
             b.q = value;
-        clampToRanges (b);
+        clampToRanges (t, deviceBit (ChainDevice::eq));
         break;
     }
     case trackToolFx:
@@ -537,7 +395,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
             t.glitch.glitchA = value;
         else if (param == 1)
             t.glitch.glitchB = value;
-        clampToRanges (t.glitch);
+        clampToRanges (t, deviceBit (ChainDevice::glitch));
         break;
     case trackToolComp:
     {
@@ -545,7 +403,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
                            &t.comp.compMakeup};
         if (param >= 0 && param < 5)
             *fields[param] = value;
-        clampToRanges (t.comp);
+        clampToRanges (t, deviceBit (ChainDevice::dynamics));
         break;
     }
     case trackToolLimit:
@@ -553,7 +411,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
         float* fields[] = {&t.limiter.limitThreshold, &t.limiter.limitRelease, &t.limiter.limitCeiling};
         if (param >= 0 && param < 3)
             *fields[param] = value;
-        clampToRanges (t.limiter);
+        clampToRanges (t, deviceBit (ChainDevice::limiter));
         break;
     }
     case trackToolDrive:
@@ -561,7 +419,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
         float* fields[] = {&t.drive.driveAmount, &t.drive.driveFilter, &t.drive.driveMix};
         if (param >= 0 && param < 3)
             *fields[param] = value;
-        clampToRanges (t.drive);
+        clampToRanges (t, deviceBit (ChainDevice::drive));
         break;
     }
     case trackToolArp:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fx/device-settings.h"
+#include "fx/device-chain.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,7 +41,7 @@ struct ArrangeModel
 
     std::vector<ArrangeRegion> arrangeRegions;
     std::array<bool, numTracks> trackMute{}, trackSolo{}, trackMono{}, trackArm{};
-    std::array<TrackToolSettings, numTracks> trackTools;
+    std::array<DeviceSettings, numTracks> trackTools;
     double loopFrom = 0.0, loopTo = 0.0;
     bool arrangeLoop = true;
     std::array<float, numTracks> trackVolumes{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

@@ -21,6 +21,20 @@ const ClipRecord* playableClip (const ClipLookup& lookup, const ArrangeRegion& r
         return nullptr;
     return clip;
 }
+
+// A region of a playable clip as the engine plays it.
+ArrangeRegionSlot regionSlot (const ClipRecord& clip, const ArrangeRegion& region, int track)
+{
+    ArrangeRegionSlot s;
+    s.active = true;
+    s.buffer = clip.audio;
+    s.rate = clip.sampleRate;
+    s.startBeat = std::isfinite (region.beat) ? std::max (0.0, region.beat) : 0.0;
+    arrangeCropRange (clip, s.cropStart, s.cropEnd);
+    s.lengthSeconds = std::max (0.0, (s.cropEnd - s.cropStart) / s.rate);
+    s.track = track;
+    return s;
+}
 } // namespace
 
 void arrangeCropRange (const ClipRecord& clip, int& cropStart, int& cropEnd)
@@ -64,14 +78,7 @@ int buildRegionSlots (const ArrangeModel& model, const ClipLookup& lookup,
         if (perTrack[track] >= ArrangementEngine::maxRegionsPerTrack)
             continue;
         ++perTrack[track];
-        auto& s = slots[count++];
-        s.active = true;
-        s.buffer = clip->audio;
-        s.rate = clip->sampleRate;
-        s.startBeat = std::isfinite (r.beat) ? std::max (0.0, r.beat) : 0.0;
-        arrangeCropRange (*clip, s.cropStart, s.cropEnd);
-        s.lengthSeconds = std::max (0.0, (s.cropEnd - s.cropStart) / s.rate);
-        s.track = track;
+        slots[count++] = regionSlot (*clip, r, track);
     }
     return count;
 }
@@ -136,6 +143,7 @@ bool renderArrangementOffline (const ArrangeModel& model, const ClipLookup& look
     result.clear();
 
     juce::AudioBuffer<float> work (2, n);
+    const double beatsPerFrame = 1.0 / (s * renderRate);
     for (int t = 0; t < ArrangeModel::numTracks; ++t)
     {
         const bool take = oneTrack ? t == request.target : model.trackPlays (t);
@@ -144,44 +152,14 @@ bool renderArrangementOffline (const ArrangeModel& model, const ClipLookup& look
         const bool mono = model.trackMono[(size_t)t];
         work.clear();
         bool any = false;
-        float* l = work.getWritePointer (0);
-        float* r = work.getWritePointer (1);
         for (const auto& region : model.arrangeRegions)
         {
-            if (region.track != t)
-                continue;
-            const auto* clip = playableClip (lookup, region);
+            const auto* clip = region.track == t ? playableClip (lookup, region) : nullptr;
             if (clip == nullptr)
                 continue;
-            any = true;
-            int cs = 0, ce = 0;
-            arrangeCropRange (*clip, cs, ce);
-            const auto& audio = *clip->audio;
-            const float* srcL = audio.getReadPointer (0);
-            const float* srcR = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
-            const int end = std::min (ce, audio.getNumSamples());
-            for (int j = 0; j < n; ++j)
-            {
-                const double x = (j / renderRate / s + g - region.beat) * s;
-                if (x < 0.0)
-                    continue;
-                const int k = cs + (int)(x * clip->sampleRate + 1.0e-6); // as the real-time render rounds it
-                if (k >= end)
-                    break;
-                if (k < cs)
-                    continue;
-                if (mono)
-                {
-                    const float m = 0.5f * (srcL[k] + srcR[k]);
-                    l[j] += m;
-                    r[j] += m;
-                }
-                else
-                {
-                    l[j] += srcL[k];
-                    r[j] += srcR[k];
-                }
-            }
+            any = addRegionFrames (regionSlot (*clip, region, t), work.getWritePointer (0), work.getWritePointer (1), n,
+                                   g, beatsPerFrame, s, mono) ||
+                  any;
         }
         if (!any)
             continue;
@@ -197,30 +175,7 @@ void applyTrackToolsOffline (const ArrangeModel& model, juce::AudioBuffer<float>
 {
     if (track < 0 || track >= ArrangeModel::numTracks || buffer.getNumChannels() < 2)
         return;
-    const auto& tools = model.trackTools[(size_t)track];
-    if (tools.arp.on)
-        ArpGateUnit::renderOffline (buffer, renderRate, tools.arp, tempo);
-    if (tools.eq.on)
-        EqUnit::renderOffline (buffer, renderRate, tools.eq);
-    if (tools.drive.driveOn)
-        DriveColorUnit::renderOffline (buffer, renderRate, tools.drive);
-    if (tools.comp.compOn)
-        DynamicsUnit::renderOffline (buffer, renderRate, tools.comp, tools.deEss);
-    if (tools.fx.anySlotOn())
-        FxUnit::renderOffline (buffer, renderRate, tools.fx, tempo);
-    if (tools.glitch.glitchOn)
-        GlitchUnit::renderOffline (buffer, renderRate, tools.glitch, tempo);
-    if (tools.limiter.limitOn)
-        LimiterUnit::renderOffline (buffer, renderRate, tools.limiter);
-    const int n = buffer.getNumSamples();
-    if (model.trackMono[(size_t)track])
-    {
-        float* l = buffer.getWritePointer (0);
-        float* r = buffer.getWritePointer (1);
-        for (int j = 0; j < n; ++j)
-            l[j] = r[j] = 0.5f * (l[j] + r[j]);
-    }
-    const float v = model.trackVolumes[(size_t)track];
-    if (std::fabs (v - 1.0f) > 0.0005f)
-        buffer.applyGain (v);
+    renderChainOffline (buffer, model.trackTools[(size_t)track], renderRate, tempo, ArpForm::gate);
+    finishTrackFrames (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(),
+                       model.trackMono[(size_t)track], model.trackVolumes[(size_t)track]);
 }

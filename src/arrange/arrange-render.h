@@ -1,8 +1,8 @@
 #pragma once
 
+#include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
 #include "clips/clip-record.h"
-#include "fx/arrange-engine.h"
 
 #include <functional>
 
@@ -46,5 +46,6 @@ bool renderArrangementOffline (const ArrangeModel& model, const ClipLookup& look
 void arrangeRenderRange (const ArrangeModel& model, const ClipLookup& lookup, const ArrangeRenderRequest& request,
                          double& startBeat, double& endBeat);
 
-// The track tools over a whole buffer at 48000 Hz, in the engine's order, then mono and volume.
+// The track's tool chain over a whole buffer at 48000 Hz (the engine's chain, offline), then
+// mono and volume.
 void applyTrackToolsOffline (const ArrangeModel& model, juce::AudioBuffer<float>& buffer, int track, double tempo);

@@ -828,7 +828,7 @@ void ArrangeView::timerCallback()
         if (monoButtons[(size_t)t].getButtonText() != monoText)
             monoButtons[(size_t)t].setButtonText (monoText);
         for (int k = 0; k < 7; ++k)
-            toolButtons[(size_t)t][(size_t)k].setToggleState (m.trackTools[(size_t)t].isDeviceOn (k),
+            toolButtons[(size_t)t][(size_t)k].setToggleState (isTrackToolOn (m.trackTools[(size_t)t], k),
                                                               juce::dontSendNotification);
     }
     refreshToolEditor();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
 #include "clips/clip-record.h"
 #include "devices/comp-knob.h"
-#include "fx/arrange-engine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

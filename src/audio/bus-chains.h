@@ -5,21 +5,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
-
-// Whether any device of a chain is on (a bus with none is skipped by the block pass).
-bool busDevicesActive (const DeviceSettings& settings) noexcept;
-
-// Whether the FX device does anything (an effect kind or slot on, or a sounding harmony voice).
-bool fxDevicesActive (const FxSettings& fx) noexcept;
-
-// The device chains of the seven live buses: arpeggiator, EQ, drive and colour, dynamics, FX,
-// glitch, limiter. Published on the message thread, run on the audio thread.
+// The device chains of the seven live buses (the one chain of fx/device-chain.h, each bus with
+// units of its own). Published on the message thread, run on the audio thread.
 class BusChains
 {
 public:
     static constexpr int numBuses = OutputStageState::numBuses;
-    static constexpr int synthSlot = 2, pianoRollSlot = 3, samplerSlot = 4;
 
     explicit BusChains (OutputStageState& s) : state (s) {}
 
@@ -27,25 +18,24 @@ public:
     // reset flag, makes the next block reset all its units.
     void publish (int slot, const DeviceSettings& settings, bool reset);
 
-    bool isActive (int slot) const noexcept;
+    bool isActive (int slot) const noexcept { return state.isBusActive (slot); }
 
     // Audio thread: the chain of `slot` over the first n samples of the buffer, in place.
-    void run (int slot, juce::AudioBuffer<float>& buffer, int numSamples, double rate, double tempo) noexcept;
+    void run (int slot, juce::AudioBuffer<float>& buffer, int numSamples, double tempo) noexcept;
 
-    float compReduction (int slot) const noexcept { return valid (slot) ? readings[slot].comp.load() : 0.0f; }
-    float limiterReduction (int slot) const noexcept { return valid (slot) ? readings[slot].limiter.load() : 0.0f; }
-    float deEssReading (int slot) const noexcept { return valid (slot) ? readings[slot].deEss.load() : 0.0f; }
+    float compReduction (int slot) const noexcept { return valid (slot) ? chain (slot).getCompReduction() : 0.0f; }
+    float limiterReduction (int slot) const noexcept
+    {
+        return valid (slot) ? chain (slot).getLimiterReduction() : 0.0f;
+    }
+    float deEssReading (int slot) const noexcept { return valid (slot) ? chain (slot).getDeEssReading() : 0.0f; }
+    // The gate's input peak (which 0) and its gain reduction (which 1).
     float glitchReading (int slot, int which) const noexcept;
 
 private:
     static bool valid (int slot) noexcept { return slot >= 0 && slot < numBuses; }
+    LiveDeviceChain& chain (int slot) const noexcept { return *state.busChains[(size_t)slot]; }
 
     OutputStageState& state;
-    struct Readings
-    {
-        std::atomic<float> comp{0.0f}, limiter{0.0f}, glitchA{0.0f}, glitchB{0.0f}, deEss{0.0f};
-    };
-    Readings readings[numBuses];
     DeviceSettings audioCopy[numBuses]; // audio thread: the last copy taken of each bus
-    bool arpWasOn[numBuses]{};
 };

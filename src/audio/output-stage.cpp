@@ -42,16 +42,6 @@ Carrier carrierOf (int carrier) noexcept
                                                 : Carrier::mic;
 }
 
-bool eqOn (const EqSettings& eq) noexcept
-{
-    if (!eq.on)
-        return false;
-    for (const auto& b : eq.bands)
-        if (b.on)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int OutputStage::busKind (int slot) noexcept
@@ -86,7 +76,10 @@ void OutputStage::prepareToPlay (int expected, double rate)
     preview.prepare (std::max (expected, 8192));
 
     const int m = std::max (expected, 8192);
+    preparedBlock = m;
     state.prepare (r, m);
+    if (auto* arrange = arrangement.load())
+        arrange->prepare (r, m);
     for (auto* b : {&inputBuffer, &carrierBuffer, &voiceBuffer, &vocoderScratch, &metronomeSide, &recordScratch,
                     &mixCopy, &correctedBuffer, &workA, &workB, &vocoderBusBuffer})
     {
@@ -99,13 +92,19 @@ void OutputStage::prepareToPlay (int expected, double rate)
     vocodedCount.store (0);
     correctedCount.store (0);
     fillLevel = 1.0f;
-    clipEq.reset();
     toneStates.clear();
     toneRateAudio = 0.0; // redesigned at the new rate in the first block
     xyTargetSeen = -1;
 }
 
 void OutputStage::releaseResources() {}
+
+void OutputStage::setArrangement (ArrangementHook* hook)
+{
+    if (hook != nullptr)
+        hook->prepare (sampleRate.load(), preparedBlock);
+    arrangement.store (hook);
+}
 
 void OutputStage::setPreviewSource (SharedAudioBuffer sound, double sourceRate)
 {
@@ -131,7 +130,7 @@ float OutputStage::getBusLimiterReduction (int slot) const noexcept
 }
 float OutputStage::getClipGateReading (int which) const noexcept
 {
-    return which == 0 ? state.clipGlitch.gateInputPeak.load() : state.clipGlitch.gateReduction.load();
+    return which == 0 ? state.clipChain.getGateInputPeak() : state.clipChain.getGateReduction();
 }
 
 void OutputStage::setToolTargets (const std::array<int, 5>& routes, const std::array<int, 5>& modes) noexcept
@@ -226,19 +225,24 @@ void OutputStage::publishClipDevices (const DeviceSettings& devices, bool reset)
         copy.arp = clipDevices.arp;
         clipDevices = copy;
     }
-    if (!copy.deEss.deEssOn)
-        clipDeEssReading.store (0.0f);
-    if (!copy.comp.compOn)
-        clipCompReduction.store (0.0f);
     if (reset)
+        state.clipChain.requestReset (allDevices);
+}
+
+void OutputStage::publishClipDevice (ChainDevice device, const DeviceSettings& devices, bool reset)
+{
+    auto copy = devices;
+    clampToRanges (copy);
     {
-        clipEqReset.store (1);
-        clipDriveReset.store (1);
-        clipDynamicsReset.store (1);
-        clipLimiterReset.store (1);
-        state.clipFxResetRequest.store (1);
-        state.clipGlitchResetRequest.store (1);
+        const juce::SpinLock::ScopedLockType sl (clipLock);
+        copyDeviceSettings (device, copy, clipDevices);
     }
+    if (!reset)
+        return;
+    if (device == ChainDevice::arp)
+        state.clipArpResetRequest.store (1);
+    else
+        state.clipChain.requestReset (deviceBit (device));
 }
 
 void OutputStage::setClipArp (const ClipArpSettings& arp, bool reset)
@@ -501,7 +505,7 @@ void OutputStage::busStep (juce::AudioBuffer<float>& bus, int slot, int n, int s
 {
     const SourceKind kind = slotKinds[slot];
     if (busChains.isActive (slot))
-        busChains.run (slot, bus, n, sampleRate.load(), tempo.load());
+        busChains.run (slot, bus, n, tempo.load());
     if (xyKind == kind)
         XyFilterUnit::process (state.xyFilter, bus, 0, n, xy);
     meterBuffer (taps[1 + slot], bus, 0, n);
@@ -592,43 +596,9 @@ void OutputStage::runClipArp (const juce::AudioSourceChannelInfo& info) noexcept
 void OutputStage::runClipDevices (const juce::AudioSourceChannelInfo& info, const XyFilterSettings& xy,
                                   SourceKind xyKind) noexcept
 {
-    auto& block = *info.buffer;
-    const int start = info.startSample, n = info.numSamples;
-    const double rate = sampleRate.load(), bpm = tempo.load();
-    const auto& s = clipDevicesAudio;
-
-    if (clipEqReset.exchange (0) != 0)
-        clipEq.reset();
-    if (eqOn (s.eq))
-        clipEq.process (block, start, n, s.eq, rate);
-
-    if (clipDriveReset.exchange (0) != 0)
-        state.clipDrive->reset();
-    const auto& d = s.drive;
-    if ((d.driveOn && d.driveAmount > 0.001f && d.driveMix > 0.001f) || d.color.ampOn || d.color.tapeOn ||
-        d.color.exciterOn || d.color.crushOn)
-        state.clipDrive->process (block, start, n, d);
-
-    if (clipDynamicsReset.exchange (0) != 0)
-        state.clipDynamics.reset();
-    clipCompReduction.store (state.clipDynamics.process (block, start, n, s.comp, s.deEss));
-    clipDeEssReading.store (s.deEss.deEssOn ? state.clipDynamics.deEssMeter : 0.0f);
-
-    if (state.clipFxResetRequest.exchange (0) != 0)
-        state.clipFx->reset();
-    if (fxDevicesActive (s.fx))
-        state.clipFx->process (block, start, n, s.fx, bpm);
-
-    if (state.clipGlitchResetRequest.exchange (0) != 0)
-        state.clipGlitch.reset();
-    GlitchUnit::process (state.clipGlitch, block, start, n, s.glitch, bpm);
-
-    if (clipLimiterReset.exchange (0) != 0)
-        state.clipLimiter.reset();
-    clipLimiterReduction.store (state.clipLimiter.process (block, start, n, s.limiter));
-
+    state.clipChain.process (*info.buffer, info.startSample, info.numSamples, clipDevicesAudio, tempo.load());
     if (xyKind == SourceKind::clip)
-        XyFilterUnit::process (state.xyFilter, block, start, n, xy);
+        XyFilterUnit::process (state.xyFilter, *info.buffer, info.startSample, info.numSamples, xy);
 }
 
 void OutputStage::runVocoder (const juce::AudioSourceChannelInfo& info, bool busRuns) noexcept
@@ -777,7 +747,8 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     correctPitch (info, plan);
     runVocoderBus (info, plan);
     // The arrangement, before the looper so that a layer can record it.
-    state.arrangement->render (*info.buffer, plan.start, plan.n, plan.rate, plan.bpm);
+    if (auto* arrange = arrangement.load())
+        arrange->render (*info.buffer, plan.start, plan.n, plan.rate, plan.bpm);
     runBeatAndLooper (info, plan);
     // Master: the output filter, the Resample take, the master volume and chain.
     runMaster (info, plan);
@@ -965,7 +936,7 @@ void OutputStage::runVocoderBus (const juce::AudioSourceChannelInfo& info, const
         return;
     const int n = plan.n;
     if (busChains.isActive (vocoderBus))
-        busChains.run (vocoderBus, vocoderBusBuffer, n, plan.rate, plan.bpm);
+        busChains.run (vocoderBus, vocoderBusBuffer, n, plan.bpm);
     if (plan.xyKind == SourceKind::vocoder)
         XyFilterUnit::process (state.xyFilter, vocoderBusBuffer, 0, n, xyAudio);
     analyse (SourceKind::vocoder, vocoderBusBuffer, 0, n);

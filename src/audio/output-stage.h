@@ -10,8 +10,8 @@
 #include "audio/preview-voice.h"
 #include "audio/transport.h"
 #include "fx/clip-filters.h"
+#include "fx/device-chain.h"
 #include "fx/device-settings.h"
-#include "fx/eq-unit.h"
 #include "fx/output-stage-state.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -136,6 +136,17 @@ public:
         virtual void write (int source, const juce::AudioBuffer<float>& buffer, int startSample,
                             int numSamples) noexcept = 0;
     };
+    // The eight-track arrangement: prepared with the stage, its playing copy added to the mix
+    // before the looper, so that a layer can record it.
+    struct ArrangementHook
+    {
+        virtual ~ArrangementHook() = default;
+        // Not while render runs: the work buffers for blocks of up to blockSize at the rate.
+        virtual void prepare (double rate, int blockSize) = 0;
+        // Adds into channels 0 and 1 of out from startSample for n frames.
+        virtual void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate,
+                             double tempo) noexcept = 0;
+    };
     // The recorder while a Resample take runs: gets the mix before master volume, chain and clicks.
     struct OutputRecorderHook
     {
@@ -161,6 +172,8 @@ public:
     void setLooper (LooperHook* hook) noexcept { looper.store (hook); }
     void setAnalyzerTaps (AnalyzerHook* hook) noexcept { analyzer.store (hook); }
     void setOutputRecorder (OutputRecorderHook* hook) noexcept { outputRecorder.store (hook); }
+    // Prepares the arrangement for the stage's rate and block before the audio thread sees it.
+    void setArrangement (ArrangementHook* hook);
 
     // ---- Bus chains ----
     void publishBusDevices (int slot, const DeviceSettings& settings, bool reset);
@@ -198,10 +211,14 @@ public:
     // The preview stopped by itself past the end of a sound that does not loop.
     bool hasPreviewFinished() const { return preview.hasFinished(); }
 
-    // ---- Clip devices; a reset flag clears that unit's state in the next block ----
-    // The previewed clip's whole chain in one hand-over, clamped once: EQ, drive and colour,
-    // compressor and de-esser, effects, glitch and limiter (the arpeggiator has its own setter).
+    // ---- Clip devices ----
+    // The previewed clip's whole chain in one hand-over, clamped: EQ, drive and colour,
+    // compressor and de-esser, effects, glitch and limiter (the arpeggiator has its own
+    // setter), as for a newly loaded clip: a reset clears every device in the next block.
     void publishClipDevices (const DeviceSettings& devices, bool reset);
+    // One device of that chain: only its settings change, and a reset clears only its state,
+    // so the others ring on.
+    void publishClipDevice (ChainDevice device, const DeviceSettings& devices, bool reset);
     void setClipArp (const ClipArpSettings& arp, bool reset);
     ClipArpSettings getClipArp() const;
     // The previewed clip's low cut and high cut (Hz; below 20 and below 1000 they stay off) and
@@ -212,9 +229,9 @@ public:
     ToneFilters getClipToneFilters() const;
     // The arpeggiator's source; the previous buffer's last reference is dropped by the caller's thread.
     void setPreviewBuffer (SharedAudioBuffer buffer, double rate, int start, int end, double pitchRatio);
-    float getClipCompReduction() const noexcept { return clipCompReduction.load(); }
-    float getClipDeEssReading() const noexcept { return clipDeEssReading.load(); }
-    float getClipLimiterReduction() const noexcept { return clipLimiterReduction.load(); }
+    float getClipCompReduction() const noexcept { return state.clipChain.getCompReduction(); }
+    float getClipDeEssReading() const noexcept { return state.clipChain.getDeEssReading(); }
+    float getClipLimiterReduction() const noexcept { return state.clipChain.getLimiterReduction(); }
     // The previewed clip's gate: 0 its input peak (linear), 1 its gain reduction 0..1.
     float getClipGateReading (int which) const noexcept;
 
@@ -249,7 +266,6 @@ public:
     void setLooperListensToInput (bool on) noexcept { looperListens.store (on ? 1 : 0); }
     void setAnalyzerListensToMic (bool on) noexcept { analyzerListens.store (on ? 1 : 0); }
     MasterChain& getMasterChain() noexcept { return *state.masterChain; }
-    ArrangementEngine& getArrangement() noexcept { return *state.arrangement; }
 
     // ---- Beat and metronome (message thread) ----
     void setBeat (SharedAudioBuffer beat, bool play, bool loop, float level, bool restart)
@@ -353,6 +369,8 @@ private:
     std::atomic<LooperHook*> looper{nullptr};
     std::atomic<AnalyzerHook*> analyzer{nullptr};
     std::atomic<OutputRecorderHook*> outputRecorder{nullptr};
+    std::atomic<ArrangementHook*> arrangement{nullptr};
+    int preparedBlock = 8192;
 
     std::atomic<double> sampleRate{48000.0};
     std::atomic<double> tempo{120.0};
@@ -369,13 +387,11 @@ private:
     // Transport clock: odd while written.
     TransportClock transportClock;
 
-    // Clip devices: one block under one lock, copied out by a single try (else the last copy).
+    // Clip devices: one block under one lock, copied out by a single try (else the last copy);
+    // the units are the state's clip chain.
     mutable juce::SpinLock clipLock;
     DeviceSettings clipDevices;
     DeviceSettings clipDevicesAudio; // audio thread's copy
-    EqUnit clipEq;
-    std::atomic<int> clipEqReset{0}, clipDriveReset{0}, clipDynamicsReset{0}, clipLimiterReset{0};
-    std::atomic<float> clipCompReduction{0.0f}, clipDeEssReading{0.0f}, clipLimiterReduction{0.0f};
 
     // Clip tone filters: the inputs under their lock, and the audio thread's design and states.
     struct ToneInputs

@@ -5,7 +5,7 @@
 #include "app/atomic-file.h"
 #include "clips/clip-list-ops.h"
 #include "clips/save-options.h"
-#include "fx/glitch-unit.h"
+#include "fx/device-chain.h"
 #include "fx/master-chain.h"
 #include "platform/opus-audio-format.h"
 
@@ -63,11 +63,6 @@ juce::AudioBuffer<float> meanOfChannels (const juce::AudioBuffer<float>& audio)
     return out;
 }
 
-bool anyColorPartOn (const ColorSettings& c)
-{
-    return c.ampOn || c.tapeOn || c.exciterOn || c.crushOn;
-}
-
 // A stage that runs on its own, as the export's last word on the sound.
 bool masterStageActive (const MasterSettings& m)
 {
@@ -78,11 +73,8 @@ bool masterStageActive (const MasterSettings& m)
 // Nothing in the job changes the captured stream: its bytes can be written as they came.
 bool writesSourceMp3 (const ClipJob& job, int format, double rate)
 {
-    const auto& d = job.devices;
-    return format == 4 && !job.normalize && !job.mono && !job.master.on && !job.eqOn && !d.drive.driveOn &&
-           !anyColorPartOn (d.drive.color) && !d.limiter.limitOn && !job.fxActive && !job.glitchOn && !d.comp.compOn &&
-           !d.deEss.deEssOn && std::abs (rate - job.sampleRate) < 1.0 && job.capturedMp3 != nullptr &&
-           job.capturedMp3->getSize() > 0;
+    return format == 4 && !job.normalize && !job.mono && !job.master.on && !jobRunsDevices (job) &&
+           std::abs (rate - job.sampleRate) < 1.0 && job.capturedMp3 != nullptr && job.capturedMp3->getSize() > 0;
 }
 
 // The source bytes into the file through a temporary beside it.
@@ -279,12 +271,11 @@ SharedAudioBuffer renderClipShared (const ClipJob& job, bool withMaster = true)
 
     // A reversing glitch turns the whole clip around before anything else hears it.
     ClipJob devices (job);
-    if (job.glitchOn && job.devices.glitch.glitchKind == 2)
+    if (GlitchUnit::isWholeSoundReverse (job.devices.glitch))
     {
         working = makeSharedBufferFrom (juce::AudioBuffer<float> (*job.audio));
         GlitchUnit::blendWithReverse (*working, juce::jlimit (0.0f, 1.0f, job.devices.glitch.glitchB));
-        devices.glitchOn = false;
-        devices.devices.glitch.glitchOn = false;
+        switchDeviceOff (ChainDevice::glitch, devices.devices);
     }
     if (job.spread || job.mono)
         working = makeSharedBufferFrom (applySaveOptionsToAudio (*working, false, job.mono, job.spread));

@@ -2,6 +2,8 @@
 
 #include "clips/clip-record.h"
 
+#include "app/json-fields.h"
+#include "clips/device-json.h"
 #include "fx/rack-text.h"
 #include "fx/settings-text.h"
 
@@ -9,46 +11,18 @@
 
 namespace
 {
-// A boolean gives its value, a number true when not 0, a text true when it is "true" in any case.
-bool readSwitchProperty (const juce::DynamicObject& o, const juce::Identifier& key)
-{
-    const auto& v = o.getProperty (key);
-    if (v.isBool())
-        return (bool)v;
-    if (v.isInt() || v.isInt64() || v.isDouble())
-        return (double)v != 0.0;
-    if (v.isString())
-        return v.toString().equalsIgnoreCase ("true");
-    return false;
-}
-
-// The key's number (0 when missing or not a finite number).
-double readNumberProperty (const juce::DynamicObject& o, const juce::Identifier& key)
-{
-    const auto& v = o.getProperty (key);
-    double d = 0.0;
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-        d = (double)v;
-    else if (v.isString())
-        d = settingsText::readNumber (v.toString());
-    return std::isfinite (d) ? d : 0.0;
-}
-
-float readClamped (const juce::DynamicObject& o, const juce::Identifier& key, float lo, float hi)
-{
-    return (float)juce::jlimit ((double)lo, (double)hi, readNumberProperty (o, key));
-}
-
 int readIntClamped (const juce::DynamicObject& o, const juce::Identifier& key, int lo, int hi)
 {
-    const double d = readNumberProperty (o, key);
-    return (int)juce::jlimit ((double)lo, (double)hi, std::trunc (d));
+    return (int)juce::jlimit ((double)lo, (double)hi, std::trunc (jsonfield::readDouble (o, key, 0.0)));
 }
 
-juce::Identifier bandKey (int band, const char* field)
+juce::String bandPrefix (int band)
 {
-    return juce::String ("eqP") + juce::String (band) + field;
+    return "eqP" + juce::String (band);
 }
+
+// The keys of the three slot summaries: prefix + "On", "Mix", "A", "B".
+const char* const slotPrefixes[3] = {"fxReverb", "fxDelay", "fxChorus"};
 
 const FxSlotSettings& shownSlot (const FxSettings& fx, int shown)
 {
@@ -78,7 +52,7 @@ float readUnitValue (const juce::DynamicObject& object, const juce::Identifier& 
 {
     if (!object.hasProperty (key))
         return defaultValue;
-    return readClamped (object, key, 0.0f, 1.0f);
+    return (float)juce::jlimit (0.0, 1.0, jsonfield::readDouble (object, key, 0.0));
 }
 
 void writeClipFx (juce::DynamicObject& o, const ClipRecord& c)
@@ -91,16 +65,9 @@ void writeClipFx (juce::DynamicObject& o, const ClipRecord& c)
     o.setProperty ("fxB", (double)d.fx.b);
     o.setProperty ("fxOn", d.fx.reverb.on || d.fx.delay.on || d.fx.chorus.on);
     o.setProperty ("fxShown", d.fxShown);
-    const std::pair<const char*, const FxSlotSettings*> slots[3] = {
-        {"fxReverb", &d.fx.reverb}, {"fxDelay", &d.fx.delay}, {"fxChorus", &d.fx.chorus}};
-    for (auto& [name, s] : slots)
-    {
-        const juce::String n (name);
-        o.setProperty (n + "On", s->on);
-        o.setProperty (n + "Mix", (double)s->mix);
-        o.setProperty (n + "A", (double)s->a);
-        o.setProperty (n + "B", (double)s->b);
-    }
+    const FxSlotSettings* slots[3] = {&d.fx.reverb, &d.fx.delay, &d.fx.chorus};
+    for (int i = 0; i < 3; ++i)
+        writeRecordJson (o, *slots[i], fxSlotFields(), DeviceJsonForm::clip, slotPrefixes[i]);
     o.setProperty ("fxExtra", c.fxExtra);
 }
 
@@ -109,19 +76,12 @@ void readClipFx (const juce::DynamicObject& o, ClipRecord& c)
     auto& d = c.devices;
     d.fx.type = readIntClamped (o, "fxType", 0, 3);
 
-    auto readSlot = [&] (const juce::String& n, FxSlotSettings& s)
-    {
-        s.on = readSwitchProperty (o, n + "On");
-        s.mix = readUnitValue (o, n + "Mix", 0.28f);
-        s.a = readUnitValue (o, n + "A", 0.55f);
-        s.b = readUnitValue (o, n + "B", 0.35f);
-    };
-
     if (o.hasProperty ("fxReverbOn") || o.hasProperty ("fxDelayOn") || o.hasProperty ("fxChorusOn"))
     {
-        readSlot ("fxReverb", d.fx.reverb);
-        readSlot ("fxDelay", d.fx.delay);
-        readSlot ("fxChorus", d.fx.chorus);
+        FxSlotSettings* slots[3] = {&d.fx.reverb, &d.fx.delay, &d.fx.chorus};
+        for (int i = 0; i < 3; ++i)
+            readRecordJson (o, *slots[i], fxSlotFields(), DeviceJsonForm::clip, WhenMissing::fallback, FxSlotSettings(),
+                            slotPrefixes[i]);
         d.fxShown = o.hasProperty ("fxShown") ? readIntClamped (o, "fxShown", 1, 3) : 1;
     }
     else
@@ -132,7 +92,7 @@ void readClipFx (const juce::DynamicObject& o, ClipRecord& c)
         if (kind >= 1)
         {
             auto& s = kind == 1 ? d.fx.reverb : (kind == 2 ? d.fx.delay : d.fx.chorus);
-            s.on = readSwitchProperty (o, "fxOn");
+            s.on = jsonfield::readBool (o, "fxOn");
             s.mix = readUnitValue (o, "fxMix", 0.28f);
             s.a = readUnitValue (o, "fxA", 0.55f);
             s.b = readUnitValue (o, "fxB", 0.35f);
@@ -146,29 +106,9 @@ void writeClipEqDynamics (juce::DynamicObject& o, const ClipRecord& c)
 {
     o.setProperty ("eqPointShown", c.eqPointShown);
     for (int i = 0; i < 8; ++i)
-    {
-        const auto& b = c.devices.eq.bands[i];
-        o.setProperty (bandKey (i, "on"), b.on);
-        o.setProperty (bandKey (i, "type"), b.type);
-        o.setProperty (bandKey (i, "hz"), (double)b.hz);
-        o.setProperty (bandKey (i, "db"), (double)b.db);
-        o.setProperty (bandKey (i, "q"), (double)b.q);
-        o.setProperty (bandKey (i, "slope"), b.slope);
-    }
-    const auto& l = c.devices.limiter;
-    o.setProperty ("limitOn", l.limitOn);
-    o.setProperty ("limitThreshold", (double)l.limitThreshold);
-    o.setProperty ("limitRelease", (double)l.limitRelease);
-    o.setProperty ("limitCeiling", (double)l.limitCeiling);
-    o.setProperty ("limitGain", (double)l.limitGain);
-    const auto& d = c.devices.drive;
-    o.setProperty ("driveOn", d.driveOn);
-    o.setProperty ("driveAmount", (double)d.driveAmount);
-    o.setProperty ("driveFilter", (double)d.driveFilter);
-    o.setProperty ("driveMix", (double)d.driveMix);
-    o.setProperty ("driveMode", d.driveMode);
-    o.setProperty ("driveWave", d.driveWave);
-    o.setProperty ("color", writeColorText (d.color));
+        writeRecordJson (o, c.devices.eq.bands[i], eqBandFields(), DeviceJsonForm::clip, bandPrefix (i));
+    writeDeviceJson (o, c.devices, ChainDevice::limiter, DeviceJsonForm::clip);
+    writeDeviceJson (o, c.devices, ChainDevice::drive, DeviceJsonForm::clip);
 }
 
 void readClipEqDynamics (const juce::DynamicObject& o, ClipRecord& c)
@@ -179,42 +119,17 @@ void readClipEqDynamics (const juce::DynamicObject& o, ClipRecord& c)
     if (o.hasProperty ("eqPointShown"))
         c.eqPointShown = readIntClamped (o, "eqPointShown", 0, 7);
 
+    // A group is read when its switch is there; a value it lacks reads as 0, then clamped.
+    const ClipRecord defaults;
     if (o.hasProperty ("eqP0on"))
         for (int i = 0; i < 8; ++i)
-        {
-            auto& b = c.devices.eq.bands[i];
-            b.on = readSwitchProperty (o, bandKey (i, "on"));
-            b.type = readIntClamped (o, bandKey (i, "type"), 0, 5);
-            b.hz = readClamped (o, bandKey (i, "hz"), 20.0f, 20000.0f);
-            b.db = readClamped (o, bandKey (i, "db"), -12.0f, 12.0f);
-            b.q = readClamped (o, bandKey (i, "q"), 0.2f, 12.0f);
-            const auto slopeKey = bandKey (i, "slope");
-            const int slope = o.hasProperty (slopeKey) ? readIntClamped (o, slopeKey, -1000000, 1000000) : 12;
-            b.slope = slope < 24 ? 12 : (slope < 96 ? 24 : 96);
-        }
-
+            readRecordJson (o, c.devices.eq.bands[i], eqBandFields(), DeviceJsonForm::clip, WhenMissing::zero, EqBand(),
+                            bandPrefix (i));
     if (o.hasProperty ("limitOn"))
-    {
-        auto& l = c.devices.limiter;
-        l.limitOn = readSwitchProperty (o, "limitOn");
-        l.limitThreshold = readClamped (o, "limitThreshold", -24.0f, 0.0f);
-        l.limitRelease = readClamped (o, "limitRelease", 10.0f, 500.0f);
-        l.limitCeiling = readClamped (o, "limitCeiling", -12.0f, 0.0f);
-        l.limitGain = readClamped (o, "limitGain", 0.0f, 24.0f);
-    }
-
+        readDeviceJson (o, c.devices, ChainDevice::limiter, DeviceJsonForm::clip, WhenMissing::zero, defaults.devices);
     if (o.hasProperty ("driveOn"))
-    {
-        auto& d = c.devices.drive;
-        d.driveOn = readSwitchProperty (o, "driveOn");
-        d.driveAmount = readClamped (o, "driveAmount", 0.0f, 1.0f);
-        d.driveFilter = readClamped (o, "driveFilter", 0.0f, 1.0f);
-        d.driveMix = readClamped (o, "driveMix", 0.0f, 1.0f);
-        d.driveMode = readIntClamped (o, "driveMode", 0, 7);
-        d.driveWave = readIntClamped (o, "driveWave", 0, 10);
-    }
-
-    if (o.hasProperty ("color"))
+        readDeviceJson (o, c.devices, ChainDevice::drive, DeviceJsonForm::clip, WhenMissing::zero, defaults.devices);
+    else if (o.hasProperty ("color"))
         c.devices.drive.color = parseColorText (o.getProperty ("color").toString());
 }
 
@@ -231,9 +146,9 @@ void writeClipMetaEdits (juce::DynamicObject& o, const ClipRecord& c)
 
 void readClipMetaEdits (const juce::DynamicObject& o, ClipRecord& c)
 {
-    c.kindEdited = readSwitchProperty (o, "kindEdited");
-    c.bpmEdited = readSwitchProperty (o, "bpmEdited");
-    c.keyEdited = readSwitchProperty (o, "keyEdited");
+    c.kindEdited = jsonfield::readBool (o, "kindEdited");
+    c.bpmEdited = jsonfield::readBool (o, "bpmEdited");
+    c.keyEdited = jsonfield::readBool (o, "keyEdited");
     auto text = [&] (const char* key) { return o.hasProperty (key) ? o.getProperty (key).toString() : juce::String(); };
     c.lengthText = text ("lengthText");
     c.rateText = text ("rateText");

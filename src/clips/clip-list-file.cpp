@@ -5,6 +5,7 @@
 #include "app/audio-formats.h"
 #include "app/json-fields.h"
 #include "clips/clip-effect-fields.h"
+#include "clips/device-json.h"
 #include "platform/untrusted-input.h"
 
 #include <cmath>
@@ -53,16 +54,6 @@ int readInt (const juce::DynamicObject& o, const juce::Identifier& key, int lo, 
 juce::String readText (const juce::DynamicObject& o, const juce::Identifier& key)
 {
     return jsonfield::readString (o, key);
-}
-
-int64_t readInt64 (const juce::DynamicObject& o, const juce::Identifier& key)
-{
-    const auto& v = o.getProperty (key);
-    if (v.isInt() || v.isInt64() || v.isBool() || v.isDouble())
-        return (int64_t)checkedInt64 (v, 0);
-    if (v.isString())
-        return v.toString().getLargeIntValue();
-    return 0;
 }
 
 juce::var fileTagsToVar (const FileTagList& tags)
@@ -121,31 +112,12 @@ juce::var clipToVar (const ClipRecord& c)
     o->setProperty ("eqLow", (double)c.eqLow);
     o->setProperty ("eqHigh", (double)c.eqHigh);
     o->setProperty ("eqCurve", c.eqCurve);
-    o->setProperty ("eqOn", c.devices.eq.on);
+    writeDeviceJson (*o, c.devices, ChainDevice::eq, DeviceJsonForm::clip);
 
     writeClipEqDynamics (*o, c);
     writeClipFx (*o, c);
-
-    o->setProperty ("glitchKind", c.devices.glitch.glitchKind);
-    o->setProperty ("glitchA", (double)c.devices.glitch.glitchA);
-    o->setProperty ("glitchB", (double)c.devices.glitch.glitchB);
-    o->setProperty ("glitchC", (double)c.devices.glitch.glitchC);
-    o->setProperty ("glitchStyle", c.devices.glitch.glitchStyle);
-    o->setProperty ("glitchFilter", c.devices.glitch.glitchFilter);
-    o->setProperty ("glitchTone", (double)c.devices.glitch.glitchTone);
-    o->setProperty ("glitchMix", (double)c.devices.glitch.glitchMix);
-    o->setProperty ("glitchSteps", (juce::int64)c.devices.glitch.glitchSteps);
-    o->setProperty ("glitchOn", c.devices.glitch.glitchOn);
-    o->setProperty ("compOn", c.devices.comp.compOn);
-    o->setProperty ("compThreshold", (double)c.devices.comp.compThreshold);
-    o->setProperty ("compRatio", (double)c.devices.comp.compRatio);
-    o->setProperty ("compAttack", (double)c.devices.comp.compAttack);
-    o->setProperty ("compRelease", (double)c.devices.comp.compRelease);
-    o->setProperty ("compMakeup", (double)c.devices.comp.compMakeup);
-    o->setProperty ("deEssOn", c.devices.deEss.deEssOn);
-    o->setProperty ("deEssFreq", (double)c.devices.deEss.deEssFreq);
-    o->setProperty ("deEssThreshold", (double)c.devices.deEss.deEssThreshold);
-    o->setProperty ("deEssRange", (double)c.devices.deEss.deEssRange);
+    writeDeviceJson (*o, c.devices, ChainDevice::glitch, DeviceJsonForm::clip);
+    writeDeviceJson (*o, c.devices, ChainDevice::dynamics, DeviceJsonForm::clip);
     o->setProperty ("loop", c.loop);
     o->setProperty ("fadeIn", c.fadeIn);
     o->setProperty ("fadeOut", c.fadeOut);
@@ -218,34 +190,14 @@ void readClipFields (const juce::DynamicObject& o, ClipRecord& c)
     c.eqLow = readFloat (o, "eqLow", 0.0f, 500.0f);
     c.eqHigh = readFloat (o, "eqHigh", 0.0f, 14000.0f);
     c.eqCurve = o.hasProperty ("eqCurve") ? readInt (o, "eqCurve", 0, 2) : 1;
-    c.devices.eq.on = o.hasProperty ("eqOn") ? readBool (o, "eqOn") : true;
+    const ClipRecord defaults;
+    readDeviceJson (o, c.devices, ChainDevice::eq, DeviceJsonForm::clip, WhenMissing::fallback, defaults.devices);
 
     readClipEqDynamics (o, c);
     readClipFx (o, c);
-
-    c.devices.glitch.glitchKind = readInt (o, "glitchKind", 0, 4);
-    c.devices.glitch.glitchA = readFloatOr (o, "glitchA", 0.0f, 1.0f, 0.2f);
-    c.devices.glitch.glitchB = readFloatOr (o, "glitchB", 0.0f, 1.0f, 0.7f, true);
-    c.devices.glitch.glitchC = readFloatOr (o, "glitchC", 0.0f, 1.0f, 0.3f, true);
-    c.devices.glitch.glitchStyle = readInt (o, "glitchStyle", 0, 5);
-    c.devices.glitch.glitchFilter = readInt (o, "glitchFilter", 0, 4);
-    c.devices.glitch.glitchTone = readFloatOr (o, "glitchTone", 0.0f, 1.0f, 0.7f, true);
-    c.devices.glitch.glitchMix = readFloatOr (o, "glitchMix", 0.0f, 1.0f, 1.0f);
-    c.devices.glitch.glitchSteps = o.hasProperty ("glitchSteps") ? readInt64 (o, "glitchSteps") : 0;
-    c.devices.glitch.glitchOn = readBool (o, "glitchOn");
-
+    readDeviceJson (o, c.devices, ChainDevice::glitch, DeviceJsonForm::clip, WhenMissing::fallback, defaults.devices);
     upgradeLoadedMode (c);
-
-    c.devices.comp.compOn = readBool (o, "compOn");
-    c.devices.comp.compThreshold = readFloatOr (o, "compThreshold", -48.0f, 0.0f, -18.0f);
-    c.devices.comp.compRatio = readFloatOr (o, "compRatio", 1.0f, 20.0f, 4.0f);
-    c.devices.comp.compAttack = readFloatOr (o, "compAttack", 0.2f, 80.0f, 12.0f);
-    c.devices.comp.compRelease = readFloatOr (o, "compRelease", 10.0f, 500.0f, 140.0f);
-    c.devices.comp.compMakeup = readFloatOr (o, "compMakeup", 0.0f, 24.0f, 0.0f);
-    c.devices.deEss.deEssOn = readBool (o, "deEssOn");
-    c.devices.deEss.deEssFreq = readFloatOr (o, "deEssFreq", 2000.0f, 16000.0f, 6000.0f);
-    c.devices.deEss.deEssThreshold = readFloatOr (o, "deEssThreshold", -60.0f, 0.0f, -30.0f);
-    c.devices.deEss.deEssRange = readFloatOr (o, "deEssRange", 0.0f, 24.0f, 6.0f);
+    readDeviceJson (o, c.devices, ChainDevice::dynamics, DeviceJsonForm::clip, WhenMissing::fallback, defaults.devices);
 
     c.loop = readBool (o, "loop");
     c.fadeIn = std::max (0, readInt (o, "fadeIn", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));

@@ -96,32 +96,6 @@ bool ClipRecord::hasAudioRange() const
     return clipSelectionStart (*this) > 0 || clipSelectionEnd (*this) < length;
 }
 
-bool ClipRecord::devicesAtDefaults() const
-{
-    const ClipRecord d;
-    const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
-
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& b = devices.eq.bands[i];
-        const auto& db = d.devices.eq.bands[i];
-        if (b.on != db.on || b.type != db.type || !near (b.hz, db.hz, 0.05f) || !near (b.db, db.db, 0.01f) ||
-            !near (b.q, db.q, 0.001f) || b.slope != db.slope)
-            return false;
-    }
-
-    constexpr float t = 0.0001f;
-    const auto& l = devices.limiter;
-    const auto& dl = d.devices.limiter;
-    const auto& v = devices.drive;
-    const auto& dv = d.devices.drive;
-    return l.limitOn == dl.limitOn && near (l.limitThreshold, dl.limitThreshold, t) &&
-           near (l.limitRelease, dl.limitRelease, t) && near (l.limitCeiling, dl.limitCeiling, t) &&
-           near (l.limitGain, dl.limitGain, t) && v.driveOn == dv.driveOn && near (v.driveAmount, dv.driveAmount, t) &&
-           near (v.driveFilter, dv.driveFilter, t) && near (v.driveMix, dv.driveMix, t) &&
-           v.driveMode == dv.driveMode && v.driveWave == dv.driveWave && v.color.equals (dv.color);
-}
-
 SharedAudioBuffer copyClipRange (const ClipRecord& clip)
 {
     const int start = clipSelectionStart (clip);

@@ -3,6 +3,7 @@
 #include "analysis/file-tag.h"
 #include "app/shared-audio.h"
 #include "clips/clip-fx-json.h"
+#include "fx/device-chain.h"
 #include "fx/device-settings.h"
 #include "fx/master-chain-settings.h"
 
@@ -91,9 +92,10 @@ struct ClipRecord
 
     // True when the clip has audio and its crop selects less than the whole buffer.
     bool hasAudioRange() const;
-    // Whether the EQ, limiter, drive and colour settings are at their reset values.
-    bool devicesAtDefaults() const;
 };
+
+// The devices a clip keeps in its record: all but the arpeggio, which is kept per clip id.
+constexpr DeviceMask clipOwnDevices = allDevices & ~deviceBit (ChainDevice::arp);
 
 // "ready", "saved", "saving", "capturing", "downloading", or the error text of a failed clip.
 juce::String clipStateText (const ClipRecord& clip);
@@ -151,12 +153,9 @@ struct ClipJob
     bool spread = false;
     int dither = 0;
     int eqCurve = 1;
-    // The clip's devices as the units take them, the FX with its extras read; the switches
-    // below gate them for this render.
+    // The chain this render runs (fx/device-chain.h): the clip's devices as the units take
+    // them, the FX with its extras read, its arpeggio, and a device in a bus slot switched off.
     DeviceSettings devices;
-    bool eqOn = false;
-    bool fxActive = false;
-    bool glitchOn = false;
     double sessionBpm = 120.0;
     juce::String saveFolder;
 };

@@ -2,13 +2,7 @@
 
 #include "clips/clip-effect-fields.h"
 
-#include "fx/arpeggiator.h"
-#include "fx/drive-unit.h"
-#include "fx/dynamics-unit.h"
-#include "fx/eq-unit.h"
-#include "fx/fx-device.h"
-#include "fx/glitch-unit.h"
-#include "fx/limiter-unit.h"
+#include "fx/device-chain.h"
 #include "fx/stereo-spread.h"
 
 #include <algorithm>
@@ -120,26 +114,6 @@ void applyEnvelope (juce::AudioBuffer<float>& b, const ClipRecord& clip)
     }
 }
 
-bool eqActive (const ClipRecord& clip)
-{
-    if (!clip.devices.eq.on)
-        return false;
-    for (const auto& band : clip.devices.eq.bands)
-        if (band.on)
-            return true;
-    return false;
-}
-
-bool driveActive (const ClipRecord& clip)
-{
-    const auto& drive = clip.devices.drive;
-    return drive.driveOn && drive.driveAmount > 0.001f && drive.driveMix > 0.001f;
-}
-
-bool colorActive (const ColorSettings& c)
-{
-    return c.ampOn || c.tapeOn || c.exciterOn || c.crushOn;
-}
 } // namespace
 
 SharedAudioBuffer renderClipEditsAudio (const ClipRecord& clip)
@@ -184,17 +158,21 @@ SharedAudioBuffer renderClipEditsAudio (const ClipRecord& clip)
     return makeSharedBufferFrom (std::move (b));
 }
 
+ClipArpSettings clipArpFor (const ClipRecord& clip, const ClipRenderContext& context)
+{
+    auto arp = context.clipArp ? context.clipArp (clip.id) : ClipArpSettings{};
+    if (!context.clipArp)
+        arp.on = false;
+    return arp;
+}
+
 bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& context)
 {
-    const auto& d = clip.devices;
     return !clip.hasAudioRange() && !clipHasPitch (clip) && clip.editVolume >= 0.999f && clip.editLength >= 0.999f &&
            std::abs (clip.editPan) < 0.0005f && std::abs (clip.editWidth - 1.0f) < 0.001f && clip.fadeIn < 1 &&
            clip.fadeOut < 1 && clip.editAttack <= 0.0005f && clip.editRelease <= 0.0005f &&
-           clip.editSustain >= 0.999f && !d.fx.reverb.on && !d.fx.delay.on && !d.fx.chorus.on &&
-           !(d.glitch.glitchOn && d.glitch.glitchKind > 0) && !d.comp.compOn && !eqActive (clip) &&
-           !driveActive (clip) && !colorActive (d.drive.color) && !d.limiter.limitOn &&
-           !(context.arp.on && context.arp.onClip) &&
-           !(clip.devices.eq.on && (clip.eqLow >= 20.0f || clip.eqHigh >= 1000.0f));
+           clip.editSustain >= 0.999f && activeDevices (clipDeviceSettings (clip)) == 0 &&
+           !clipArpFor (clip, context).on && !(clip.devices.eq.on && (clip.eqLow >= 20.0f || clip.eqHigh >= 1000.0f));
 }
 
 ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context)
@@ -221,109 +199,31 @@ ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& co
     job.dither = std::clamp (clip.dither, 0, 3);
     job.eqCurve = clip.eqCurve;
 
-    // The chain the preview plays, with the single-effect kind the clip stores, then the
-    // gating: a device kind that stands in a bus insert slot is off in every clip render, and
-    // a device without effect is not run.
+    // The chain the preview plays, its arpeggio included; a device kind that stands in a bus
+    // insert slot is off in every clip render (its values kept).
     job.devices = clipDeviceSettings (clip);
-    job.devices.fx.kind = clip.devices.fx.kind;
-
-    const auto free = [&] (int kind) { return !context.kindInBusSlot[(size_t)kind]; };
-    job.eqOn = free (1) && eqActive (clip);
-    job.devices.eq.on = job.eqOn;
-    job.devices.drive.driveOn = free (4) && driveActive (clip);
-    if (!free (4))
-        job.devices.drive.color = ColorSettings{};
-    job.devices.limiter.limitOn = free (3) && clip.devices.limiter.limitOn;
-    job.fxActive = free (2) && isFxActive (makeClipFxSettings (clip));
-    job.glitchOn = free (5) && clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind > 0;
-    job.devices.glitch.glitchOn = job.glitchOn;
-    job.devices.comp.compOn = free (3) && clip.devices.comp.compOn;
-    job.devices.deEss.deEssOn = free (3) && clip.devices.deEss.deEssOn;
-
-    job.devices.arp = context.arp;
-    job.devices.arp.on = context.arp.on && context.arp.onClip;
+    job.devices.arp = clipArpFor (clip, context);
+    const std::pair<int, ChainDevice> slotKinds[] = {{1, ChainDevice::eq},       {2, ChainDevice::fx},
+                                                     {3, ChainDevice::dynamics}, {3, ChainDevice::limiter},
+                                                     {4, ChainDevice::drive},    {5, ChainDevice::glitch}};
+    for (const auto& [kind, device] : slotKinds)
+        if (context.kindInBusSlot[(size_t)kind])
+            switchDeviceOff (device, job.devices);
     job.sessionBpm = context.sessionBpm;
     job.saveFolder = context.saveFolder;
     return job;
 }
 
+bool jobRunsDevices (const ClipJob& job)
+{
+    return activeDevices (job.devices) != 0;
+}
+
 namespace
 {
-bool anyDeviceOn (const ClipJob& job)
-{
-    return job.devices.arp.on || job.eqOn || job.devices.drive.driveOn || colorActive (job.devices.drive.color) ||
-           job.devices.comp.compOn || job.devices.deEss.deEssOn || job.fxActive || job.glitchOn ||
-           job.devices.limiter.limitOn;
-}
-
-// The units after the arpeggio, in the chain's order, run side by side block by block: EQ,
-// drive and colour, dynamics and FX, then the glitch (all but Reverse) and the limiter.
-OfflineStages stagesBeforeGlitch (const ClipJob& job, double rate)
-{
-    OfflineStages stages;
-    if (job.eqOn)
-        stages.push_back (EqUnit::offlineStage (rate, job.devices.eq));
-    if (job.devices.drive.driveOn || colorActive (job.devices.drive.color))
-        stages.push_back (DriveColorUnit::offlineStage (rate, job.devices.drive));
-    if (job.devices.comp.compOn || job.devices.deEss.deEssOn)
-        stages.push_back (DynamicsUnit::offlineStage (rate, job.devices.comp, job.devices.deEss));
-    if (job.fxActive)
-    {
-        auto fx = job.devices.fx;
-        fx.on = fx.anySlotOn();
-        stages.push_back (FxUnit::offlineStage (rate, fx, job.sessionBpm));
-    }
-    return stages;
-}
-
-OfflineStages stagesFromGlitch (const ClipJob& job, double rate, int channels)
-{
-    OfflineStages stages;
-    if (job.glitchOn)
-        stages.push_back (GlitchUnit::offlineStage (rate, job.devices.glitch, job.sessionBpm));
-    if (job.devices.limiter.limitOn)
-        stages.push_back (LimiterUnit::offlineStage (rate, job.devices.limiter, channels));
-    return stages;
-}
-
 double jobRate (const ClipJob& job)
 {
     return job.sampleRate > 1000.0 ? job.sampleRate : 48000.0;
-}
-
-// Runs the job's devices over b (two or more channels) in place.
-void runJobDevices (const ClipJob& job, juce::AudioBuffer<float>& b)
-{
-    juce::ScopedNoDenormals noDenormals;
-    const int n = b.getNumSamples();
-    const double rate = jobRate (job);
-    if (job.devices.arp.on)
-    {
-        juce::AudioBuffer<float> out (b.getNumChannels(), n);
-        out.clear();
-        ClipArpUnit unit;
-        const float* ins[2] = {b.getReadPointer (0), b.getReadPointer (1)};
-        for (int done = 0; done < n;)
-        {
-            const int m = std::min (4096, n - done);
-            float* outs[2] = {out.getWritePointer (0, done), out.getWritePointer (1, done)};
-            ClipArpUnit::process (unit, outs, 2, m, rate, job.sessionBpm, job.devices.arp, ins, 2, n, 0, n, rate, 1.0);
-            done += m;
-        }
-        b = std::move (out);
-    }
-    // A Reverse glitch needs the whole sound, so the units before it finish first.
-    if (job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch))
-    {
-        runOfflineStages (b, stagesBeforeGlitch (job, rate));
-        GlitchUnit::blendWithReverse (b, job.devices.glitch.glitchB);
-        runOfflineStages (b, stagesFromGlitch (job, rate, b.getNumChannels()));
-        return;
-    }
-    auto stages = stagesBeforeGlitch (job, rate);
-    for (auto& stage : stagesFromGlitch (job, rate, b.getNumChannels()))
-        stages.push_back (std::move (stage));
-    runOfflineStages (b, std::move (stages));
 }
 } // namespace
 
@@ -335,50 +235,23 @@ SharedAudioBuffer renderJobThroughDevices (const ClipJob& job)
     const int n = source.getNumSamples();
     // With nothing to run on a sound of two or more channels the result is the sound itself:
     // handed on without a copy of every sample.
-    if (n < 1 || (!anyDeviceOn (job) && source.getNumChannels() >= 2))
+    if (n < 1 || (!jobRunsDevices (job) && source.getNumChannels() >= 2))
         return job.audio;
     // The units run on channels 0 and 1.
     juce::AudioBuffer<float> b (juce::jmax (2, source.getNumChannels()), n);
     adviseLargeBuffer (b);
     for (int c = 0; c < b.getNumChannels(); ++c)
         b.copyFrom (c, 0, source, juce::jmin (c, source.getNumChannels() - 1), 0, n);
-    runJobDevices (job, b);
+    renderChainOffline (b, job.devices, jobRate (job), job.sessionBpm, ArpForm::clipSource);
     return makeSharedBufferFrom (std::move (b));
 }
 
 std::unique_ptr<OfflinePipeline> startJobDevices (const ClipJob& job, juce::AudioBuffer<float>& into,
                                                   OfflineStages& after)
 {
-    const bool devicesOn = anyDeviceOn (job);
-    if (job.audio == nullptr || job.audio->getNumChannels() < 2 || job.audio->getNumSamples() < 1 ||
-        (!devicesOn && after.empty()) || (devicesOn && job.devices.arp.on) ||
-        (devicesOn && job.glitchOn && GlitchUnit::isWholeSoundReverse (job.devices.glitch)))
+    if (job.audio == nullptr)
         return nullptr;
-    const auto& source = *job.audio;
-    // Left unfilled: each block is first written by the copy, on the first stage's thread.
-    into.setSize (source.getNumChannels(), source.getNumSamples(), false, false, false);
-    const double rate = jobRate (job);
-    OfflineStages stages;
-    stages.push_back (makeCopyStage (source));
-    if (devicesOn)
-    {
-        for (auto& stage : stagesBeforeGlitch (job, rate))
-            stages.push_back (std::move (stage));
-        for (auto& stage : stagesFromGlitch (job, rate, source.getNumChannels()))
-            stages.push_back (std::move (stage));
-    }
-    // A stage with a lookahead writes behind the block it is given, so nothing may follow it.
-    const bool lookahead =
-        std::any_of (stages.begin(), stages.end(), [] (const auto& s) { return s != nullptr && s->latency() > 0; });
-    if (!lookahead)
-    {
-        for (auto& stage : after)
-            stages.push_back (std::move (stage));
-        after.clear();
-    }
-    if (std::count_if (stages.begin(), stages.end(), [] (const auto& s) { return s != nullptr; }) < 2)
-        return nullptr; // nothing but the copy
-    return std::make_unique<OfflinePipeline> (into, std::move (stages));
+    return startChainOffline (*job.audio, into, job.devices, jobRate (job), job.sessionBpm, ArpForm::clipSource, after);
 }
 
 SharedAudioBuffer renderOwnedJobThroughDevices (ClipJob&& job)
@@ -389,7 +262,7 @@ SharedAudioBuffer renderOwnedJobThroughDevices (ClipJob&& job)
         job.audio->getNumSamples() < 1)
         return renderJobThroughDevices (job);
     auto audio = std::move (job.audio);
-    if (anyDeviceOn (job))
-        runJobDevices (job, *audio);
+    if (jobRunsDevices (job))
+        renderChainOffline (*audio, job.devices, jobRate (job), job.sessionBpm, ArpForm::clipSource);
     return audio;
 }

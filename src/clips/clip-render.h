@@ -4,6 +4,7 @@
 #include "fx/offline-stage.h"
 
 #include <array>
+#include <functional>
 
 // What the render of a clip reads from the main window besides the clip: the export
 // choices, the clip arpeggiator, which device kinds stand in a bus insert slot, the session
@@ -13,7 +14,9 @@ struct ClipRenderContext
     int formatChoiceId = 1;    // export format choice: 2..6 give formats 1..5, else WAV
     int bitDepthChoiceId = 24; // 16 or 32 stay, anything else gives 24
     int rateChoiceId = 0;      // below 2 keeps the clip's rate, else the rate in Hz
-    ClipArpSettings arp;       // active when both `on` and `onClip` are set
+    // The arpeggio a clip plays in the preview (its own, or the one carried over for clips
+    // without one); it plays when `on` is set. Empty: no clip plays one.
+    std::function<ClipArpSettings (const juce::String& clipId)> clipArp;
     // Device kinds 1 EQ, 2 FX, 3 Dynamics, 4 Color, 5 Glitch: true when the kind stands in a
     // bus insert slot, which turns that device off in every clip render.
     std::array<bool, 6> kindInBusSlot{};
@@ -42,11 +45,17 @@ SharedAudioBuffer renderClipEditsAudio (const ClipRecord& clip);
 // so its captured MP3 bytes can be written unchanged.
 bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& context);
 
-// The self-contained job a background save, export or crop works on. Message thread; only
-// reads the clip.
+// The arpeggio the context gives the clip (off without one).
+ClipArpSettings clipArpFor (const ClipRecord& clip, const ClipRenderContext& context);
+
+// The self-contained job a background save, export or crop works on: the clip's devices as
+// the preview plays them, its arpeggio included. Message thread; only reads the clip.
 ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context);
 
-// Runs the job's audio through the devices that are on in the job (arpeggiator, EQ, drive
+// Whether any device of the job's chain changes the sound.
+bool jobRunsDevices (const ClipJob& job);
+
+// Runs the job's audio through the device chain (fx/device-chain.h: arpeggiator, EQ, drive
 // and colour, dynamics, FX, glitch, limiter, in that order) at the job's rate, into a new
 // buffer, or hands back the job's own buffer when no device is on and it has two or more
 // channels. Any thread that owns the job; allocates.

@@ -1,5 +1,7 @@
 #include "clips/clip-snapshot.h"
 
+#include "fx/device-fields.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -34,10 +36,6 @@ bool same (int a, int b)
 {
     return a == b;
 }
-bool same (int64_t a, int64_t b)
-{
-    return a == b;
-}
 bool same (bool a, bool b)
 {
     return a == b;
@@ -45,10 +43,6 @@ bool same (bool a, bool b)
 bool same (const juce::String& a, const juce::String& b)
 {
     return a == b;
-}
-bool same (const ColorSettings& a, const ColorSettings& b)
-{
-    return a.equals (b);
 }
 
 // Device values that the panels round; the comparison allows their step.
@@ -76,13 +70,6 @@ template <typename T> bool fieldMatches (const T& a, const T& b, const char* fie
     return same (a, b);
 }
 
-template <typename T> bool deviceFieldMatches (const T& a, const T& b, double tolerance)
-{
-    if constexpr (std::is_same_v<T, float>)
-        if (tolerance >= 0.0)
-            return near (a, b, tolerance);
-    return same (a, b);
-}
 } // namespace
 
 ClipSnapshot::ClipSnapshot()
@@ -123,20 +110,8 @@ bool clipMatchesSnapshot (const ClipSnapshot& s, const ClipRecord& clip)
         return false;
     TUNDREL_CLIP_SNAPSHOT_SCALARS (TUNDREL_MATCH_FIELD)
 #undef TUNDREL_MATCH_FIELD
-#define TUNDREL_MATCH_DEVICE_FIELD(path, tolerance)                                                                    \
-    if (!deviceFieldMatches (s.devices.path, clip.devices.path, tolerance))                                            \
+    if (!sameDeviceSettings (s.devices, clip.devices, clipOwnDevices))
         return false;
-    TUNDREL_CLIP_DEVICE_FIELDS (TUNDREL_MATCH_DEVICE_FIELD)
-#undef TUNDREL_MATCH_DEVICE_FIELD
-
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& a = s.devices.eq.bands[i];
-        const auto& b = clip.devices.eq.bands[i];
-        if (a.on != b.on || a.type != b.type || !near (a.hz, b.hz, 0.05) || !near (a.db, b.db, 0.01) ||
-            !near (a.q, b.q, 0.001) || a.slope != b.slope)
-            return false;
-    }
 
     return sameStringEntries (s.fileTags, clip.fileTags) && s.audio == clip.audio && s.capturedMp3 == clip.capturedMp3;
 }

@@ -56,64 +56,6 @@
     X (bool, analysisDetailed)
 // clang-format on
 
-// The device fields of the clip that the snapshot compares, by their path in DeviceSettings,
-// each with the step the panels round it to (-1: compared exactly); the EQ bands are compared apart.
-// clang-format off
-#define TUNDREL_CLIP_DEVICE_FIELDS(X) \
-    X (eq.on, -1) \
-    X (limiter.limitOn, -1) \
-    X (limiter.limitThreshold, 0.01) \
-    X (limiter.limitRelease, 0.01) \
-    X (limiter.limitCeiling, 0.01) \
-    X (limiter.limitGain, 0.01) \
-    X (drive.driveOn, -1) \
-    X (drive.driveAmount, 0.001) \
-    X (drive.driveFilter, 0.001) \
-    X (drive.driveMix, 0.001) \
-    X (drive.driveMode, -1) \
-    X (drive.driveWave, -1) \
-    X (drive.color, -1) \
-    X (fx.kind, -1) \
-    X (fx.type, -1) \
-    X (fx.mix, 0.0001) \
-    X (fx.a, 0.0001) \
-    X (fx.b, 0.0001) \
-    X (fx.on, -1) \
-    X (fxShown, -1) \
-    X (fx.reverb.on, -1) \
-    X (fx.reverb.mix, 0.0001) \
-    X (fx.reverb.a, 0.0001) \
-    X (fx.reverb.b, 0.0001) \
-    X (fx.delay.on, -1) \
-    X (fx.delay.mix, 0.0001) \
-    X (fx.delay.a, 0.0001) \
-    X (fx.delay.b, 0.0001) \
-    X (fx.chorus.on, -1) \
-    X (fx.chorus.mix, 0.0001) \
-    X (fx.chorus.a, 0.0001) \
-    X (fx.chorus.b, 0.0001) \
-    X (glitch.glitchKind, -1) \
-    X (glitch.glitchA, -1) \
-    X (glitch.glitchB, -1) \
-    X (glitch.glitchC, -1) \
-    X (glitch.glitchStyle, -1) \
-    X (glitch.glitchFilter, -1) \
-    X (glitch.glitchTone, -1) \
-    X (glitch.glitchMix, -1) \
-    X (glitch.glitchSteps, -1) \
-    X (glitch.glitchOn, -1) \
-    X (comp.compOn, -1) \
-    X (comp.compThreshold, -1) \
-    X (comp.compRatio, -1) \
-    X (comp.compAttack, -1) \
-    X (comp.compRelease, -1) \
-    X (comp.compMakeup, -1) \
-    X (deEss.deEssOn, -1) \
-    X (deEss.deEssFreq, -1) \
-    X (deEss.deEssThreshold, -1) \
-    X (deEss.deEssRange, -1)
-// clang-format on
-
 struct ClipSnapshot
 {
     ClipSnapshot(); // the defaults of a new ClipRecord

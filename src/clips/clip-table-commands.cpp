@@ -1,5 +1,6 @@
 #include "clips/clip-table-commands.h"
 
+#include "clips/clip-effect-fields.h"
 #include "clips/clip-export.h"
 #include "clips/clip-list-ops.h"
 #include "clips/clip-table-text.h"
@@ -50,13 +51,6 @@ bool clipHasEditChanges (const ClipRecord& clip)
     return clip.pitch != 0 || std::abs (clip.fine) >= 0.5f || clip.editLength < 0.999f || clip.fadeIn > 0 ||
            clip.fadeOut > 0 || clip.editAttack > 0.0005f || clip.editRelease > 0.0005f || clip.editSustain < 0.999f ||
            clip.editVolume < 0.999f || std::abs (clip.editPan) >= 0.0005f || std::abs (clip.editWidth - 1.0f) >= 0.001f;
-}
-
-bool jobHasDevicesOn (const ClipJob& job)
-{
-    const auto& c = job.devices.drive.color;
-    return job.eqOn || job.devices.drive.driveOn || c.ampOn || c.tapeOn || c.exciterOn || c.crushOn ||
-           job.devices.comp.compOn || job.devices.limiter.limitOn || job.fxActive || job.glitchOn;
 }
 
 ClipCommands::ClipCommands (std::vector<ClipRecord>& clipsToUse, UndoHistory& historyToUse)
@@ -266,6 +260,7 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
             continue;
         auto copy = makeClipDuplicate (source, duplicateClipName (clips, source.name));
         result.newIds.insert (0, copy.id);
+        result.sourceIds.insert (0, source.id);
         int ignored = -1;
         insertClip (clips, *it + 1, std::move (copy), ignored);
     }
@@ -310,7 +305,8 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
             continue;
         const bool edits = clipHasEditChanges (*clip);
         auto job = renderClipWithEdits (*clip, context);
-        const bool devices = jobHasDevicesOn (job);
+        const auto baked = activeDevices (job.devices);
+        const bool devices = baked != 0;
         const int n = clip->audio->getNumSamples();
         bool ranged = false;
         if (n > 0)
@@ -322,13 +318,12 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
         // The sound as an export renders it (a whole-clip reverse first, the devices in their
         // order), without the export's own options: the crop keeps the clip's channels and level.
         job.normalize = job.mono = job.spread = false;
-        job.devices.arp.on = false;
         auto rendered = renderClipOffline (job);
         if (rendered.getNumSamples() == 0 || rendered.getNumChannels() == 0)
             continue;
-        SharedAudioBuffer baked = makeSharedBufferFrom (std::move (rendered));
+        SharedAudioBuffer sound = makeSharedBufferFrom (std::move (rendered));
 
-        clip->audio = baked;
+        clip->audio = sound;
         clip->cropStart = 0;
         clip->cropEnd = -1;
         clip->fadeIn = clip->fadeOut = 0;
@@ -339,36 +334,18 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
             clip->editLength = clip->editVolume = clip->editSustain = clip->editWidth = 1.0f;
             clip->editAttack = clip->editDecay = clip->editRelease = clip->editPan = 0.0f;
         }
-        if (job.eqOn)
-            for (auto& band : clip->devices.eq.bands)
-                band.on = false;
-        if (job.devices.drive.driveOn)
-            clip->devices.drive.driveOn = false;
-        if (job.devices.drive.color.ampOn || job.devices.drive.color.tapeOn || job.devices.drive.color.exciterOn ||
-            job.devices.drive.color.crushOn)
-        {
-            auto& color = clip->devices.drive.color;
-            color.ampOn = color.tapeOn = color.exciterOn = color.crushOn = false;
-        }
-        if (job.devices.limiter.limitOn)
-            clip->devices.limiter.limitOn = false;
-        if (job.glitchOn)
-            clip->devices.glitch.glitchOn = false;
-        if (job.devices.comp.compOn)
-            clip->devices.comp.compOn = false;
-        if (job.fxActive)
-        {
-            auto fx = makeClipFxSettings (*clip);
-            fx.reverb.on = fx.delay.on = fx.chorus.on = false;
-            fx.harmonizer.on = false;
-            storeClipFxSettings (*clip, fx);
-        }
-        clip->channels = std::max (1, baked->getNumChannels());
+        // What is in the sound now is switched off, its values kept.
+        for (const auto device : chainOrder)
+            if ((baked & deviceBit (device)) != 0)
+                switchClipDeviceOff (*clip, device);
+        if ((baked & deviceBit (ChainDevice::arp)) != 0)
+            result.arpBaked.add (clip->id);
+        clip->channels = std::max (1, sound->getNumChannels());
         if (clip->sampleRate > 0.0)
-            clip->lengthSeconds = baked->getNumSamples() / clip->sampleRate;
+            clip->lengthSeconds = sound->getNumSamples() / clip->sampleRate;
         followLength (*clip);
         clip->lengthText = {};
-        clip->overview = makeWaveformPoints (*baked);
+        clip->overview = makeWaveformPoints (*sound);
         clip->livePeaks.clear();
         clip->capturedMp3.reset();
         clip->savedFile = {};

@@ -13,9 +13,11 @@ struct ClipCommandResult
 {
     bool changed = false; // the list or a clip changed: refresh, and save when saveList
     bool saveList = false;
-    bool audioChanged = false; // the strip and a playing preview must follow
-    juce::String status;       // empty: show nothing
-    juce::StringArray newIds;  // copies made by duplicate
+    bool audioChanged = false;   // the strip and a playing preview must follow
+    juce::String status;         // empty: show nothing
+    juce::StringArray newIds;    // copies made by duplicate
+    juce::StringArray sourceIds; // with newIds: the clip each copy was made from
+    juce::StringArray arpBaked;  // clips whose arpeggio a crop put into the sound: switch it off
 };
 
 class ClipCommands
@@ -28,7 +30,8 @@ public:
     ClipCommandResult setClipField (const juce::String& id, int field, const juce::String& text);
     // Copies go right below their sources; the current row stays on its clip.
     ClipCommandResult duplicateClips (const juce::StringArray& ids, int& currentRow);
-    // Bakes the crop range, the Edit and the devices into the audio.
+    // Bakes the crop range, the Edit and the devices (the arpeggio included) into the audio and
+    // switches those devices off.
     ClipCommandResult cropClips (const juce::StringArray& ids, const ClipRenderContext& context);
     // The session WAVs of removed clips are deleted through deleteSession; saved files stay.
     ClipCommandResult removeClips (const juce::StringArray& ids, int& currentRow,
@@ -48,5 +51,3 @@ private:
 
 // Any Edit value away from neutral (pitch, fine, length, fades, envelope, volume, pan, width).
 bool clipHasEditChanges (const ClipRecord& clip);
-// Any device switched on in the clip's render job (the de-esser does not count).
-bool jobHasDevicesOn (const ClipJob& job);

@@ -1,5 +1,7 @@
 #include "clips/save-options.h"
 
+#include "fx/device-fields.h"
+
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-table-text.h"
 
@@ -160,39 +162,19 @@ SaveOptionOutcome setClipsNormalize (std::vector<ClipRecord>& clips, const juce:
     return outcome;
 }
 
-bool fxSlotAtDefaults (const FxSlotSettings& slot)
-{
-    return !slot.on && near (slot.mix, 0.28f) && near (slot.a, 0.55f) && near (slot.b, 0.35f);
-}
-
-bool clipFxAtDefaults (const ClipRecord& c)
-{
-    const auto& fx = c.devices.fx;
-    return fx.type == 0 && fxSlotAtDefaults (fx.reverb) && fxSlotAtDefaults (fx.delay) &&
-           fxSlotAtDefaults (fx.chorus) && c.fxExtra.isEmpty();
-}
-
 bool clipAtResetDefaults (const ClipRecord& c)
 {
     const ClipRecord d;
-    const auto& g = c.devices.glitch;
-    const auto& dg = d.devices.glitch;
-    const auto& k = c.devices.comp;
-    const auto& dk = d.devices.comp;
     const int length = clipAudioLength (c);
     const bool wholeCrop = c.cropStart == 0 && (c.cropEnd < 0 || c.cropEnd >= length);
     return !c.normalize && !c.mono && !c.spread && c.dither == 0 && c.eqLow == 0.0f && c.eqHigh == 0.0f &&
-           c.eqCurve == 1 && c.devices.eq.on && c.eqPointShown == 0 && c.devicesAtDefaults() && clipFxAtDefaults (c) &&
-           g.glitchKind == 0 && near (g.glitchA, dg.glitchA) && near (g.glitchB, dg.glitchB) &&
-           near (g.glitchC, dg.glitchC) && g.glitchStyle == 0 && g.glitchFilter == 0 &&
-           near (g.glitchTone, dg.glitchTone) && near (g.glitchMix, dg.glitchMix) && g.glitchSteps == 0 &&
-           !g.glitchOn && !k.compOn && near (k.compThreshold, dk.compThreshold) && near (k.compRatio, dk.compRatio) &&
-           near (k.compAttack, dk.compAttack) && near (k.compRelease, dk.compRelease) &&
-           near (k.compMakeup, dk.compMakeup) && !c.devices.deEss.deEssOn && !c.loop && wholeCrop && c.fadeIn == 0 &&
-           c.fadeOut == 0 && c.pitch == 0 && std::abs (c.fine) < 0.5f && near (c.editVolume, 1.0f) &&
-           c.editAttack < 0.0001f && near (c.editDecay, 0.0f) && near (c.editSustain, 1.0f) &&
-           c.editRelease < 0.0001f && near (c.editLength, 1.0f) && near (c.editLow, 0.0f) && near (c.editHigh, 0.0f) &&
-           near (c.editPan, 0.0f) && near (c.editWidth, 1.0f) && !c.editReverse && !c.editOff && c.lengthText.isEmpty();
+           c.eqCurve == 1 && c.eqPointShown == 0 &&
+           sameDeviceSettings (c.devices, d.devices, clipOwnDevices, Comparison::reset) && c.fxExtra.isEmpty() &&
+           !c.loop && wholeCrop && c.fadeIn == 0 && c.fadeOut == 0 && c.pitch == 0 && std::abs (c.fine) < 0.5f &&
+           near (c.editVolume, 1.0f) && c.editAttack < 0.0001f && near (c.editDecay, 0.0f) &&
+           near (c.editSustain, 1.0f) && c.editRelease < 0.0001f && near (c.editLength, 1.0f) &&
+           near (c.editLow, 0.0f) && near (c.editHigh, 0.0f) && near (c.editPan, 0.0f) && near (c.editWidth, 1.0f) &&
+           !c.editReverse && !c.editOff && c.lengthText.isEmpty();
 }
 
 void resetClipFields (ClipRecord& c)

@@ -41,11 +41,8 @@ SaveOptionOutcome setClipsSpread (std::vector<ClipRecord>& clips, const juce::St
 SaveOptionOutcome setClipsNormalize (std::vector<ClipRecord>& clips, const juce::StringArray& ids, bool on,
                                      ClipEditBracket& bracket);
 
-// One FX slot at its reset values (off, mix 0.28, A 0.55, B 0.35, each within 0.0001).
-bool fxSlotAtDefaults (bool on, float mix, float a, float b);
-// The clip's FX fields that reset sets (type, the three slots, no extras) at their reset values.
-bool clipFxAtDefaults (const ClipRecord& clip);
-// Every field that reset sets already holds its reset value (with the tolerances reset uses).
+// Every field that reset sets already holds its reset value (the devices within the steps of
+// their fields, fx/device-fields.h).
 bool clipAtResetDefaults (const ClipRecord& clip);
 // Sets every reset field to its default; keeps the audio, names, tags, tempo, key, page
 // fields, saved file, state and format texts. Recomputes the length and the kind.

@@ -1,5 +1,6 @@
 #include "devices/bus-racks.h"
 
+#include "fx/device-chain.h"
 #include "fx/rack-text.h"
 #include "fx/settings-text.h"
 #include "fx/tool-texts.h"
@@ -97,16 +98,8 @@ void BusRacks::switchOffDevices (int bus)
 {
     if (!isBus (bus))
         return;
-    auto& d = rack (bus);
-    d.eq.on = false;
-    d.fx.on = d.fx.reverb.on = d.fx.delay.on = d.fx.chorus.on = d.fx.harmonizer.on = false;
-    d.drive.driveOn = false;
-    d.drive.color.ampOn = d.drive.color.tapeOn = d.drive.color.exciterOn = d.drive.color.crushOn = false;
-    d.glitch.glitchOn = false;
-    d.comp.compOn = false;
-    d.deEss.deEssOn = false;
-    d.limiter.limitOn = false;
-    d.arp.on = false;
+    for (const auto device : chainOrder)
+        switchDeviceOff (device, rack (bus));
 }
 
 const ClipArpSettings* BusRacks::findClipArp (const juce::String& clipId) const

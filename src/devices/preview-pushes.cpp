@@ -1,41 +1,5 @@
 #include "devices/preview-pushes.h"
 
-#include "clips/clip-effect-fields.h"
-
-EqSettings eqSettingsFromClip (const ClipRecord& clip)
-{
-    EqSettings eq;
-    eq.on = false;
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& from = clip.devices.eq.bands[i];
-        auto& to = eq.bands[i];
-        to.on = from.on;
-        to.type = from.type;
-        to.hz = from.hz;
-        to.db = from.db;
-        to.q = from.q;
-        to.slope = from.slope >= 96 ? 96 : (from.slope >= 24 ? 24 : 12);
-        eq.on = eq.on || to.on;
-    }
-    return eq;
-}
-
-void setClipEqBands (ClipRecord& clip, const EqSettings& settings)
-{
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& from = settings.bands[i];
-        auto& to = clip.devices.eq.bands[i];
-        to.on = from.on;
-        to.type = from.type;
-        to.hz = from.hz;
-        to.db = from.db;
-        to.q = from.q;
-        to.slope = from.slope >= 96 ? 96 : (from.slope >= 24 ? 24 : 12);
-    }
-}
-
 PreviewPushes::PreviewPushes (OutputStage& stageToUse, PreviewClip previewClipToUse)
     : stage (stageToUse), previewClip (std::move (previewClipToUse))
 {
@@ -49,41 +13,12 @@ bool PreviewPushes::hasPreviewClip() const
 DeviceSettings PreviewPushes::previewChain() const
 {
     const auto* clip = previewClip != nullptr ? previewClip() : nullptr;
-    if (clip == nullptr)
-        return DeviceSettings();
-    auto chain = clipDeviceSettings (*clip);
-    chain.eq = eqSettingsFromClip (*clip);
-    return chain;
+    return clip != nullptr ? clipDeviceSettings (*clip) : DeviceSettings();
 }
 
-void PreviewPushes::publish (bool reset)
+void PreviewPushes::push (ChainDevice device, bool reset)
 {
-    stage.publishClipDevices (previewChain(), reset);
-}
-
-void PreviewPushes::pushPreviewClipEq (bool reset)
-{
-    publish (reset);
-}
-void PreviewPushes::pushPreviewClipDrive (bool reset)
-{
-    publish (reset);
-}
-void PreviewPushes::pushPreviewClipLimiter (bool reset)
-{
-    publish (reset);
-}
-void PreviewPushes::pushPreviewClipCompressor (bool reset)
-{
-    publish (reset);
-}
-void PreviewPushes::pushPreviewClipFx (bool reset)
-{
-    publish (reset);
-}
-void PreviewPushes::pushPreviewClipGlitch (bool reset)
-{
-    publish (reset);
+    stage.publishClipDevice (device, previewChain(), reset);
 }
 
 void PreviewPushes::resetClipToneFilters (bool clearStates)

@@ -1,17 +1,12 @@
 #pragma once
 
 #include "audio/output-stage.h"
+#include "clips/clip-effect-fields.h"
 #include "clips/clip-record.h"
-#include "fx/device-settings.h"
+#include "fx/device-chain.h"
 
 #include <array>
 #include <functional>
-
-// A clip's EQ fields as the units take them: its eight bands, slopes brought to 12, 24 or 96,
-// and the master switch on when any band is on.
-EqSettings eqSettingsFromClip (const ClipRecord& clip);
-// The other way: each band's switch, shape, frequency, gain and Q, and its slope as 12, 24 or 96.
-void setClipEqBands (ClipRecord& clip, const EqSettings& settings);
 
 // The devices a bus insert slot can hold.
 enum class InsertDevice : int
@@ -25,9 +20,9 @@ enum class InsertDevice : int
 };
 
 // Hands the previewed clip's device values (or the devices' defaults when no clip is loaded) to
-// the output stage after a device edit. The stage takes the clip's whole chain in one hand-over,
-// so each push publishes the chain as the clip now holds it; the reset flag clears the units'
-// state for a device whose structure changed. Message thread.
+// the output stage after a device edit, one device a push: only that device's values go over,
+// and the reset flag (set when the device's structure changed) clears only that device's
+// state, so the others ring on. Message thread.
 class PreviewPushes
 {
 public:
@@ -35,12 +30,13 @@ public:
 
     PreviewPushes (OutputStage& stage, PreviewClip previewClip);
 
-    void pushPreviewClipEq (bool reset);
-    void pushPreviewClipDrive (bool reset);
-    void pushPreviewClipLimiter (bool reset);
-    void pushPreviewClipCompressor (bool reset);
-    void pushPreviewClipFx (bool reset);
-    void pushPreviewClipGlitch (bool reset);
+    void push (ChainDevice device, bool reset);
+    void pushPreviewClipEq (bool reset) { push (ChainDevice::eq, reset); }
+    void pushPreviewClipDrive (bool reset) { push (ChainDevice::drive, reset); }
+    void pushPreviewClipLimiter (bool reset) { push (ChainDevice::limiter, reset); }
+    void pushPreviewClipCompressor (bool reset) { push (ChainDevice::dynamics, reset); }
+    void pushPreviewClipFx (bool reset) { push (ChainDevice::fx, reset); }
+    void pushPreviewClipGlitch (bool reset) { push (ChainDevice::glitch, reset); }
     // Puts the stage's clip tone filters back to neutral (no low cut, no high cut), with their
     // states cleared when asked. Nothing here sets a clip's own cut: they stay neutral.
     void resetClipToneFilters (bool clearStates);
@@ -55,8 +51,6 @@ public:
     bool hasPreviewClip() const;
 
 private:
-    void publish (bool reset);
-
     OutputStage& stage;
     PreviewClip previewClip;
     std::array<std::array<int, 3>, 7> insertSlots{};

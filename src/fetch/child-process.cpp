@@ -70,10 +70,12 @@ void ChildLineSplitter::endLine()
         onLine (text);
 }
 
-bool startTool (platform::ProcessRunner& process, const juce::StringArray& arguments, juce::String* error)
+bool startTool (platform::ProcessRunner& process, const juce::StringArray& arguments, juce::String* error,
+                const std::vector<std::pair<juce::String, juce::String>>& environment)
 {
     platform::ProcessRunner::Options options;
     options.arguments = arguments;
+    options.environment = environment;
     options.stdoutMode = platform::ProcessRunner::Output::capture;
     options.stderrMode = platform::ProcessRunner::Output::capture;
     const bool ok = process.start (options);

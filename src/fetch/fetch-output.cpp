@@ -1,5 +1,7 @@
 #include "fetch/fetch-output.h"
 
+#include "fetch/fetch-guard.h"
+
 #include "platform/untrusted-input.h"
 
 #include <cmath>
@@ -211,8 +213,12 @@ juce::String audioLengthArgument (double lengthLimitSeconds)
 }
 
 juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video, const juce::String& container,
-                                      double lengthLimitSeconds, const juce::File& workFolder, const juce::String& link)
+                                      double lengthLimitSeconds, const juce::File& workFolder, const juce::String& link,
+                                      const juce::String& proxyUrl)
 {
+    const bool held = proxyUrl.isNotEmpty();
+    const auto format = [held] (const juce::String& selector)
+    { return held ? heldFormatSelector (selector) : selector; };
     juce::StringArray args{"--no-playlist",
                            "--newline",
                            "--progress",
@@ -220,16 +226,22 @@ juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video
                            "--restrict-filenames",
                            "--ffmpeg-location",
                            ffmpegFolder.getFullPathName()};
+    if (held)
+        args.addArray ({"--proxy", proxyUrl});
     if (video)
     {
         if (container == "mp4" || container == "mov")
-            args.addArray ({"-f", "bv*[vcodec^=avc1]+ba[ext=m4a]/b[vcodec^=avc1]/bv*+ba/b"});
+            args.addArray ({"-f", format ("bv*[vcodec^=avc1]+ba[ext=m4a]/b[vcodec^=avc1]/bv*+ba/b")});
         else if (container == "webm")
-            args.addArray ({"-f", "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]/bv*+ba/b"});
+            args.addArray ({"-f", format ("bv*[ext=webm]+ba[ext=webm]/b[ext=webm]/bv*+ba/b")});
+        else if (held)
+            args.addArray ({"-f", format ("bv*+ba/b")}); // the fetcher's own default
     }
     else
     {
         args.addArray ({"-x", "--audio-format", "wav", "--ppa", audioLengthArgument (lengthLimitSeconds)});
+        if (held)
+            args.addArray ({"-f", format ("ba/b")}); // the fetcher's own default for a sound
     }
     args.addArray ({"-o", workFolder.getFullPathName() + "/%(title).80s-%(id)s.%(ext)s"});
     args.addArray (

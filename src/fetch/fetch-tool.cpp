@@ -2,8 +2,12 @@
 
 #include "app/atomic-file.h"
 #include "fetch/child-process.h"
+#include "fetch/fetch-guard.h"
 #include "fetch/fetch-output.h"
 #include "fetch/work-folder.h"
+#include "page/page-message.h"
+#include "platform/curl-fetch.h"
+#include "platform/public-web-proxy.h"
 
 namespace fetch
 {
@@ -72,6 +76,13 @@ bool copyFileAtomically (const juce::File& from, const juce::File& to)
 }
 } // namespace
 
+FetchReach reachForLink (const juce::String& link, bool askedByForeignPage)
+{
+    // An address curl cannot read may mean anything to the fetcher's own parser: held.
+    const bool localLink = platform::parseAddress (link).valid && page::isLocalOrPrivateAddress (link);
+    return !askedByForeignPage && localLink ? FetchReach::anywhere : FetchReach::publicWebOnly;
+}
+
 juce::String convertVideo (const juce::File& video, const juce::String& container, const juce::File& workFolder,
                            juce::String& output)
 {
@@ -110,7 +121,7 @@ juce::File uniqueVideoTarget (const juce::File& folder, const juce::String& titl
     return target;
 }
 
-FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, bool video,
+FetchResult runFetchTool (const juce::String& link, FetchReach reach, double lengthLimitSeconds, bool video,
                           const juce::String& container, const juce::File& destination, const StatusCallback& status,
                           const ProgressCallback& progress)
 {
@@ -126,6 +137,23 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
         return result;
     }
 
+    // A held fetch without its proxy, or with a fetcher the guard cannot wrap, does not run.
+    const bool held = reach == FetchReach::publicWebOnly;
+    platform::PublicWebProxy proxy;
+    juce::String interpreter;
+    if (held)
+    {
+        juce::String why;
+        interpreter = fetcherInterpreter (ytDlpPath());
+        if (interpreter.isEmpty() || !proxy.start (why))
+        {
+            juce::Logger::writeToLog ("A fetch was not started: " +
+                                      (interpreter.isEmpty() ? "the fetch tool is not a Python program" : why));
+            result.error = "Could not check where that link leads, so it was not fetched.";
+            return result;
+        }
+    }
+
     const auto work = makeWorkFolder();
     if (work == juce::File())
     {
@@ -133,9 +161,14 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
         return result;
     }
 
+    const auto fetcherArguments = fetchToolArguments (ffmpegPath().getParentDirectory(), video, container,
+                                                      lengthLimitSeconds, work, link, held ? proxy.getUrl() : "");
     juce::StringArray args{ytDlpPath().getFullPathName()};
-    args.addArray (
-        fetchToolArguments (ffmpegPath().getParentDirectory(), video, container, lengthLimitSeconds, work, link));
+    args.addArray (fetcherArguments);
+    if (held)
+        args = heldFetcherCommand (interpreter, proxy.getPort(), ytDlpPath(), fetcherArguments);
+    const auto environment =
+        held ? heldFetcherEnvironment (proxy.getUrl()) : std::vector<std::pair<juce::String, juce::String>>();
     status (video ? "Downloading the video from that link." : "Fetching audio from that link.");
 
     juce::String output;
@@ -143,7 +176,7 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
     {
         platform::ProcessRunner process;
         juce::String why;
-        if (!startTool (process, args, &why))
+        if (!startTool (process, args, &why, environment))
         {
             juce::Logger::writeToLog ("The fetch tool did not start: " + why);
             result.error = "Could not start the fetch tool";
@@ -152,6 +185,10 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
                      process, fetchTimeLimitMs, [&] (const juce::String& line) { tracker.addLine (line); }, output))
             result.error = "The download took too long";
     }
+    proxy.stop();
+    if (proxy.getRefusedCount() > 0)
+        juce::Logger::writeToLog ("The fetch proxy refused connections to " +
+                                  proxy.getRefusedHosts().joinIntoString (", "));
 
     const auto fields = readFetchOutput (output);
     result.description = fields.description;
@@ -205,6 +242,10 @@ FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, b
             result.error = withLast ("Could not fetch audio from that link");
         }
     }
+
+    // A fetch that failed after a refusal failed because of where the link led.
+    if (result.error.isNotEmpty() && proxy.getRefusedCount() > 0)
+        result.error = "That link leads to this computer or a private network.";
 
     removeWorkFolder (work);
     return result;

@@ -21,13 +21,26 @@ struct FetchResult
 
 using ProgressCallback = std::function<void (double)>;
 
+// Where a fetch may connect. publicWebOnly runs the fetcher through a checking proxy of
+// our own: no connection it or the converter makes reaches this machine or a private
+// network, whatever the link redirects to or its name resolves to.
+enum class FetchReach
+{
+    anywhere,     // the user asked for an address of this machine or a private network
+    publicWebOnly // everything else, and every link a page asked for
+};
+
+// anywhere only for a link the user (or a page of this machine) asked for whose own host
+// is this machine or a private network; publicWebOnly for the rest.
+FetchReach reachForLink (const juce::String& link, bool askedByForeignPage);
+
 // Background thread: fetches link (http:// or https:// only) with the media
 // fetcher into a private work folder of its own, removed afterwards. A sound
 // fetch is cut at lengthLimitSeconds (at most 30 minutes); a video fetch is
 // converted to container ("mp4", "webm", "mkv", "mov"; empty keeps the link's
 // own) and copied into destination under a name not yet taken. Only a file inside
 // the run's work folder counts as what was downloaded.
-FetchResult runFetchTool (const juce::String& link, double lengthLimitSeconds, bool video,
+FetchResult runFetchTool (const juce::String& link, FetchReach reach, double lengthLimitSeconds, bool video,
                           const juce::String& container, const juce::File& destination, const StatusCallback& status,
                           const ProgressCallback& progress);
 

@@ -1,5 +1,6 @@
 #include "fetch/update-manifest.h"
 
+#include "platform/curl-fetch.h"
 #include "platform/untrusted-input.h"
 
 namespace fetch
@@ -92,30 +93,23 @@ juce::String urlFileName (const juce::String& url)
 bool isAllowedUpdateUrl (const juce::String& url, const juce::String& version, const juce::String& ending,
                          const UpdateSource& source)
 {
-    const int schemeEnd = url.indexOf ("://");
-    if (schemeEnd <= 0)
-        return false;
-    const auto scheme = url.substring (0, schemeEnd);
-    if (!scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ||
-        !scheme.equalsIgnoreCase (source.scheme))
-        return false;
-    if (url.containsAnyOf ("?#"))
+    // Read by curl, which also downloads it: the host checked here is the host fetched. An
+    // escape anywhere before the path has no place in an update address.
+    const auto parsed = platform::parseAddress (url);
+    const auto authority = url.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+    if (!parsed.valid || parsed.scheme != source.scheme.toLowerCase() || parsed.hasUserInfo || parsed.hasQuery ||
+        parsed.hasFragment || url.containsAnyOf ("?#") || authority.containsChar ('%'))
         return false;
 
-    auto rest = url.substring (schemeEnd + 3);
-    while (rest.startsWithChar ('/'))
-        rest = rest.substring (1);
-    const int hostEnd = rest.indexOfAnyOf ("/:");
-    const auto host = (hostEnd < 0 ? rest : rest.substring (0, hostEnd)).toLowerCase();
+    const auto& host = parsed.host;
     bool knownHost = false;
     for (const auto& h : source.hosts)
         knownHost = knownHost || host == hostName (h) || host == "www." + hostName (h);
     if (!knownHost || host.isEmpty())
         return false;
 
-    const int slash = rest.indexOfChar ('/');
-    auto path = slash < 0 ? juce::String() : rest.substring (slash + 1);
-    if (path.startsWithChar ('/'))
+    auto path = parsed.path;
+    for (int i = 0; i < 2 && path.startsWithChar ('/'); ++i)
         path = path.substring (1);
     for (const auto* prefix : updateFilePrefixes)
         if (path.equalsIgnoreCase ("downloads/" + juce::String (prefix) + version + ending))

@@ -218,12 +218,17 @@ void ArpGateUnit::process (ArpGateUnit& u, juce::AudioBuffer<float>& buffer, int
 
 void ArpGateUnit::renderOffline (juce::AudioBuffer<float>& buffer, double rate, const ClipArpSettings& s, double tempo)
 {
-    if (!s.on || buffer.getNumSamples() < 1)
-        return;
+    runOfflineStage (buffer, offlineStage (rate, s, tempo));
+}
+
+std::unique_ptr<OfflineStage> ArpGateUnit::offlineStage (double rate, const ClipArpSettings& s, double tempo)
+{
+    if (!s.on)
+        return nullptr;
     auto unit = std::make_unique<ArpGateUnit>();
     unit->prepare (rate);
-    for (int pos = 0; pos < buffer.getNumSamples(); pos += 4096)
-        process (*unit, buffer, pos, std::min (4096, buffer.getNumSamples() - pos), s, tempo);
+    return makeOfflineStage (std::move (unit), [s, tempo] (ArpGateUnit& u, juce::AudioBuffer<float>& b, int start,
+                                                           int n) { process (u, b, start, n, s, tempo); });
 }
 
 void ClipArpUnit::process (ClipArpUnit& u, float* const* out, int numOut, int numSamples, double outRate, double tempo,

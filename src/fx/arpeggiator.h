@@ -2,6 +2,7 @@
 
 #include "fx/arpeggiator-pattern.h"
 #include "fx/device-settings.h"
+#include "fx/offline-stage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -28,6 +29,8 @@ struct ArpGateUnit
                          const ClipArpSettings& settings, double tempo) noexcept;
     static void renderOffline (juce::AudioBuffer<float>& buffer, double rate, const ClipArpSettings& settings,
                                double tempo);
+    // The same as a stage of an offline chain; null when the arpeggio is off.
+    static std::unique_ptr<OfflineStage> offlineStage (double rate, const ClipArpSettings& settings, double tempo);
 
     double sampleRate = 48000.0;
     int ringLength = 0;

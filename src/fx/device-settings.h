@@ -195,40 +195,18 @@ struct DeviceSettings
     ClipArpSettings arp;
 };
 
-struct TrackToolSettings
-{
-    TrackToolSettings();
-
-    // Device buttons of the arrangement: 0 EQ, 1 FX, 2 Glitch, 3 Comp, 4 Limit, 5 Drive, 6 Arp.
-    bool isDeviceOn (int kind) const noexcept;
-
-    EqSettings eq;
-    FxSettings fx;
-    GlitchSettings glitch;
-    CompSettings comp;
-    DeEssSettings deEss;
-    LimiterSettings limiter;
-    DriveColorSettings drive;
-    ClipArpSettings arp;
-};
-
 // Clamping helpers shared by every reader of the text and JSON forms: non-finite values
 // give the fallback, anything else is clamped to [lo, hi].
 float clampFinite (float value, float lo, float hi, float fallback) noexcept;
 int clampInt (int value, int lo, int hi) noexcept;
-int nearestEqSlope (int slope) noexcept; // 12, 24 or 96
+// The slope the EQ runs a stored slope as: below 24 gives 12, 24 to 95 gives 24, else 96.
+int eqSlopeStep (int slope) noexcept;
 
-// Brings every field of a record into its range (non-finite values become defaults).
-void clampToRanges (EqBand&) noexcept;
-void clampToRanges (EqSettings&) noexcept;
+// Brings every field of a record into its range (non-finite values become defaults). The
+// whole chain's fields are clamped by the field table (fx/device-fields.h); these are the
+// records with texts of their own.
 void clampToRanges (FxSlotSettings&, int maxType) noexcept;
 void clampToRanges (HarmonizerSettings&) noexcept;
-void clampToRanges (FxSettings&) noexcept;
 void clampToRanges (ColorSettings&) noexcept;
-void clampToRanges (DriveColorSettings&) noexcept;
-void clampToRanges (GlitchSettings&) noexcept;
-void clampToRanges (CompSettings&) noexcept;
-void clampToRanges (DeEssSettings&) noexcept;
-void clampToRanges (LimiterSettings&) noexcept;
-void clampToRanges (ClipArpSettings&) noexcept;
 void clampToRanges (DeviceSettings&) noexcept;
+void clampToRanges (ClipArpSettings&) noexcept;

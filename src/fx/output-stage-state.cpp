@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
-OutputStageState::OutputStageState()
-    : clipFx (std::make_unique<FxUnit>()), clipDrive (std::make_unique<DriveColorUnit>()),
-      buses (new BusUnits[numBuses]), masterChain (std::make_unique<MasterChain>()),
-      arrangement (std::make_unique<ArrangementEngine>())
+OutputStageState::OutputStageState() : masterChain (std::make_unique<MasterChain>())
 {
     for (int b = 0; b < numBuses; ++b)
     {
         busActive[b].exchange (0);
-        busResetRequest[b].exchange (0);
-        buses[(size_t)b].glitch.liveBus = true;
+        busChains[(size_t)b] =
+            std::make_unique<LiveDeviceChain> (isInstrumentBus (b) ? ArpForm::none : ArpForm::gate, true);
     }
     xyFilter.setSampleRate (48000.0);
     xyFilter.reset();
@@ -25,27 +22,10 @@ void OutputStageState::prepare (double rate, int blockSize)
     sampleRate.exchange (r);
 
     clipSpread.prepare (r);
-    clipFx->prepare (r);
-    clipGlitch.prepare (r);
-    clipDynamics.prepare (r);
-    clipDrive->prepare (r);
-    clipDrive->prepared = true;
-    clipLimiter.prepare (r);
     clipArp.reset();
-
-    for (int b = 0; b < numBuses; ++b)
-    {
-        auto& u = buses[(size_t)b];
-        u.eq.reset();
-        u.dynamics.prepare (r);
-        u.fx->prepare (r);
-        u.arp.prepare (r);
-        u.drive->prepare (r);
-        u.drive->prepared = true;
-        u.glitch.prepare (r);
-        u.glitch.liveBus = true;
-        u.limiter.prepare (r);
-    }
+    clipChain.prepare (r);
+    for (auto& chain : busChains)
+        chain->prepare (r);
 
     vocoder.prepare (r);
     xyFilter.setSampleRate (r);
@@ -53,18 +33,24 @@ void OutputStageState::prepare (double rate, int blockSize)
     autoTune.prepare (r);
     masterChain->prepare (r);
     masterChain->allocateScratch (std::max (blockSize, 8192));
-    arrangement->prepare (r, std::max (blockSize, 8192));
 }
 
-void OutputStageState::publishBusDevices (int bus, const DeviceSettings& settings)
+void OutputStageState::publishBusDevices (int bus, const DeviceSettings& settings, DeviceMask resets)
 {
     if (bus < 0 || bus >= numBuses)
         return;
+    const int active = activeDevices (settings) != 0 ? 1 : 0;
     {
         const juce::SpinLock::ScopedLockType lock (busDevicesLock);
         busDevices[bus] = settings;
     }
-    busResetRequest[bus].exchange (1);
+    auto& chain = *busChains[(size_t)bus];
+    if (busActive[bus].exchange (active) != active)
+        resets = allDevices;
+    if (resets != 0)
+        chain.requestReset (resets);
+    if (active == 0)
+        chain.clearReadings();
 }
 
 bool OutputStageState::tryCopyBusDevices (int bus, DeviceSettings& copy) noexcept

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "fx/arrange-engine.h"
 #include "fx/auto-tune-unit.h"
+#include "fx/device-chain.h"
 #include "fx/master-chain.h"
 #include "fx/stereo-spread.h"
 #include "fx/vocoder-unit.h"
 #include "fx/xy-filter-unit.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -19,12 +20,14 @@ struct OutputStageState
 
     OutputStageState();
 
-    // Message thread, before playback: every unit at the device rate (the arrangement with
-    // blocks of at least 8192 samples), all of them reset.
+    // Message thread, before playback: every unit at the device rate (the master chain's
+    // scratch for blocks of at least 8192 samples), all of them reset.
     void prepare (double rate, int blockSize);
 
-    // Message thread: a bus's device chain for the audio thread, with a reset request.
-    void publishBusDevices (int bus, const DeviceSettings& settings);
+    // Message thread: a bus's device chain for the audio thread. A bus that starts or stops
+    // doing anything clears every device; otherwise only the devices in `resets` are cleared.
+    void publishBusDevices (int bus, const DeviceSettings& settings, DeviceMask resets);
+    bool isBusActive (int bus) const noexcept { return bus >= 0 && bus < numBuses && busActive[bus].load() != 0; }
 
     // Audio thread: one try of the bus lock; false (and `copy` untouched) when it is busy.
     bool tryCopyBusDevices (int bus, DeviceSettings& copy) noexcept;
@@ -39,34 +42,19 @@ struct OutputStageState
     std::atomic<double> sampleRate{48000.0};
     std::atomic<double> tempo{120.0};
 
-    // Previewed clip.
+    // Previewed clip: its arpeggiator (which reads the clip's sound) and the rest of its chain.
     StereoSpreadUnit clipSpread;
-    std::unique_ptr<FxUnit> clipFx;
-    std::atomic<int> clipFxResetRequest{0};
-    GlitchUnit clipGlitch;
-    std::atomic<int> clipGlitchResetRequest{0};
-    DynamicsUnit clipDynamics;
-    std::unique_ptr<DriveColorUnit> clipDrive;
-    LimiterUnit clipLimiter;
     ClipArpUnit clipArp;
     std::atomic<int> clipArpResetRequest{0};
+    LiveDeviceChain clipChain{ArpForm::clipSource, false};
 
-    // Live buses.
+    // Live buses; the instrument buses (synth, piano roll, sampler) play their arpeggio in the
+    // instrument.
+    static bool isInstrumentBus (int bus) noexcept { return bus >= 2 && bus <= 4; }
     juce::SpinLock busDevicesLock;
     DeviceSettings busDevices[numBuses];
     std::atomic<int> busActive[numBuses];
-    std::atomic<int> busResetRequest[numBuses];
-    struct BusUnits
-    {
-        EqUnit eq;
-        DynamicsUnit dynamics;
-        std::unique_ptr<FxUnit> fx{std::make_unique<FxUnit>()};
-        ArpGateUnit arp;
-        std::unique_ptr<DriveColorUnit> drive{std::make_unique<DriveColorUnit>()};
-        GlitchUnit glitch;
-        LimiterUnit limiter;
-    };
-    std::unique_ptr<BusUnits[]> buses;
+    std::array<std::unique_ptr<LiveDeviceChain>, numBuses> busChains;
 
     // Tools on the output.
     VocoderUnit vocoder;
@@ -81,5 +69,4 @@ struct OutputStageState
     std::atomic<int> autoTuneOn{0};
 
     std::unique_ptr<MasterChain> masterChain;
-    std::unique_ptr<ArrangementEngine> arrangement;
 };

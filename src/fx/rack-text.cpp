@@ -1,6 +1,9 @@
 #include "fx/rack-text.h"
 
+#include "fx/device-fields.h"
 #include "fx/settings-text.h"
+
+#include <cstring>
 
 using namespace settingsText;
 
@@ -14,21 +17,114 @@ juce::String join (std::initializer_list<juce::String> fields)
     return a.joinIntoString (",");
 }
 
-int writtenSlope (int slope)
+// One value of an item: a field of the table, the decimals of a float, and how many values
+// the item must have for it to be read (0: the item's least); a shorter item keeps the
+// field, or gives it 0.
+struct RackValue
 {
-    return slope < 24 ? 12 : (slope < 96 ? 24 : 96);
+    const char* path;
+    int decimals = 0;
+    int needs = 0;
+    bool zeroWhenShort = false;
+};
+
+// An item of comma-separated values ("cmp=1,-18.00,..."), read only with at least `least`.
+struct RackItem
+{
+    const char* key;
+    const std::vector<DeviceField>& (*fields)();
+    std::vector<RackValue> values;
+    int least;
+};
+
+const DeviceField& fieldAt (const RackItem& item, const char* path)
+{
+    for (const auto& f : item.fields())
+        if (std::strcmp (f.path, path) == 0)
+            return f;
+    jassertfalse;
+    return item.fields().front();
 }
 
-juce::String bandText (const EqBand& b)
+// clang-format off
+const RackItem bandItem{"p", eqBandFields, {{"on"}, {"type"}, {"hz", 2}, {"db", 2}, {"q", 3}, {"slope"}}, 6};
+const RackItem slotItem{"rev", fxSlotFields, {{"on"}, {"type"}, {"mix", 4}, {"a", 4}, {"b", 4}}, 5};
+const RackItem driveItem{"drv", deviceFields,
+    {{"drive.driveOn"}, {"drive.driveAmount", 4}, {"drive.driveFilter", 4}, {"drive.driveMix", 4}, {"drive.driveMode"},
+     {"drive.driveWave"}}, 6};
+const RackItem glitchItem{"gl", deviceFields,
+    {{"glitch.glitchKind"}, {"glitch.glitchA", 4}, {"glitch.glitchB", 4}, {"glitch.glitchOn"}, {"glitch.glitchC", 4, 5},
+     {"glitch.glitchStyle", 0, 9}, {"glitch.glitchFilter", 0, 9}, {"glitch.glitchTone", 4, 9},
+     {"glitch.glitchMix", 4, 9}, {"glitch.glitchSteps", 0, 10}}, 4};
+const RackItem compItem{"cmp", deviceFields,
+    {{"comp.compOn"}, {"comp.compThreshold", 2}, {"comp.compRatio", 2}, {"comp.compAttack", 2},
+     {"comp.compRelease", 2}, {"comp.compMakeup", 2}}, 6};
+const RackItem deEssItem{"des", deviceFields,
+    {{"deEss.deEssOn"}, {"deEss.deEssFreq", 1}, {"deEss.deEssThreshold", 2}, {"deEss.deEssRange", 2}}, 4};
+const RackItem limiterItem{"lim", deviceFields,
+    {{"limiter.limitOn"}, {"limiter.limitThreshold", 2}, {"limiter.limitRelease", 2}, {"limiter.limitCeiling", 2},
+     {"limiter.limitGain", 2, 5, true}}, 4};
+const RackItem arpItem{"arp", deviceFields,
+    {{"arp.on"}, {"arp.pattern"}, {"arp.rate"}, {"arp.octaves"}, {"arp.gate", 3}}, 5};
+// clang-format on
+
+juce::String itemText (const RackItem& item, const void* record)
 {
-    return join ({flag (b.on), juce::String (b.type), fixed (b.hz, 2), fixed (b.db, 2), fixed (b.q, 3),
-                  juce::String (writtenSlope (b.slope))});
+    juce::StringArray out;
+    for (const auto& v : item.values)
+    {
+        const auto& f = fieldAt (item, v.path);
+        const void* at = f.at (const_cast<void*> (record));
+        if (f.type == FieldType::wide)
+            out.add (juce::String ((juce::int64) * static_cast<const int64_t*> (at)));
+        else if (f.type == FieldType::real)
+            out.add (fixed (fieldValue (f, at), v.decimals));
+        else if (f.type == FieldType::flag)
+            out.add (flag (fieldValue (f, at) != 0.0));
+        else
+            out.add (juce::String (f.type == FieldType::slope ? eqSlopeStep ((int)fieldValue (f, at))
+                                                              : (int)fieldValue (f, at)));
+    }
+    return out.joinIntoString (",");
 }
+
+// False when the item is too short to be read.
+bool readItemFields (const RackItem& item, const juce::StringArray& f, void* record)
+{
+    const int n = f.size();
+    if (n < item.least)
+        return false;
+    for (int i = 0; i < (int)item.values.size(); ++i)
+    {
+        const auto& v = item.values[(size_t)i];
+        const auto& field = fieldAt (item, v.path);
+        void* at = field.at (record);
+        if (n < std::max (v.needs, i + 1))
+        {
+            if (v.zeroWhenShort)
+                setFieldValue (field, at, 0.0);
+            continue;
+        }
+        const auto& text = f[i];
+        if (field.type == FieldType::wide)
+            *static_cast<int64_t*> (at) = readInt64 (text.trim());
+        else if (field.type == FieldType::flag)
+            setFieldValue (field, at, readSwitch (text) ? 1.0 : 0.0);
+        else if (field.type == FieldType::real)
+            setFieldValue (field, at, clampField (text, (float)field.lo, (float)field.hi));
+        else if (field.type == FieldType::slope)
+            setFieldValue (field, at, eqSlopeStep (readInt (text)));
+        else
+            setFieldValue (field, at, clampIntField (text, (int)field.lo, (int)field.hi));
+    }
+    return true;
+}
+
 } // namespace
 
 juce::String writeSlotText (const FxSlotSettings& s)
 {
-    return join ({flag (s.on), juce::String (s.type), fixed (s.mix, 4), fixed (s.a, 4), fixed (s.b, 4)});
+    return itemText (slotItem, &s);
 }
 
 juce::String FxSlotSettings::toText() const
@@ -99,63 +195,35 @@ void HarmonizerSettings::parseText (const juce::String& text)
 
 juce::String writeColorText (const ColorSettings& c)
 {
-    return join ({flag (c.ampOn),
-                  general (c.gain),
-                  general (c.bass),
-                  general (c.mid),
-                  general (c.treble),
-                  general (c.level),
-                  juce::String (c.cabinet),
-                  flag (c.tapeOn),
-                  general (c.tapeDrive),
-                  general (c.warmth),
-                  general (c.age),
-                  flag (c.exciterOn),
-                  general (c.exciterAmount),
-                  general (c.exciterFrom),
-                  general (c.ampMix),
-                  flag (c.crushOn),
-                  general (c.bits),
-                  general (c.rate),
-                  juce::String (c.crushStyle),
-                  juce::String (c.crushFilter),
-                  general (c.crushTone),
-                  general (c.crushMix)});
+    juce::StringArray out;
+    for (const auto& f : colorFields())
+    {
+        const double v = fieldValue (f, f.in (c));
+        out.add (f.type == FieldType::flag ? flag (v != 0.0)
+                                           : (f.type == FieldType::real ? general (v) : juce::String ((int)v)));
+    }
+    return out.joinIntoString (",");
 }
 
 ColorSettings parseColorText (const juce::String& text)
 {
+    // Older texts: 14 fields (the cabinet a switch, no amp mix) and 15 (no crush stage).
     ColorSettings c;
     const auto f = split (text, ',');
     const int n = f.size();
     if (n != 14 && n != 15 && n != 22)
         return c;
-
-    auto exact = [&] (int i) { return f[i] == "1"; };
-    c.ampOn = exact (0);
-    c.gain = clampField (f[1], 0.0f, 1.0f);
-    c.bass = clampField (f[2], 0.0f, 1.0f);
-    c.mid = clampField (f[3], 0.0f, 1.0f);
-    c.treble = clampField (f[4], 0.0f, 1.0f);
-    c.level = clampField (f[5], -18.0f, 6.0f);
-    c.cabinet = n == 14 ? (exact (6) ? 2 : 0) : clampIntField (f[6], 0, 4);
-    c.tapeOn = exact (7);
-    c.tapeDrive = clampField (f[8], 0.0f, 1.0f);
-    c.warmth = clampField (f[9], 0.0f, 1.0f);
-    c.age = clampField (f[10], 0.0f, 1.0f);
-    c.exciterOn = exact (11);
-    c.exciterAmount = clampField (f[12], 0.0f, 1.0f);
-    c.exciterFrom = clampField (f[13], 1000.0f, 10000.0f);
-    c.ampMix = n > 14 ? clampField (f[14], 0.0f, 1.0f) : 1.0f;
-    if (n == 22)
+    const auto& fields = colorFields();
+    for (int i = 0; i < n; ++i)
     {
-        c.crushOn = exact (15);
-        c.bits = clampField (f[16], 0.0f, 1.0f);
-        c.rate = clampField (f[17], 0.0f, 1.0f);
-        c.crushStyle = clampIntField (f[18], 0, 5);
-        c.crushFilter = clampIntField (f[19], 0, 4);
-        c.crushTone = clampField (f[20], 0.0f, 1.0f);
-        c.crushMix = clampField (f[21], 0.0f, 1.0f);
+        const auto& field = fields[(size_t)i];
+        void* at = field.in (c);
+        if (field.type == FieldType::flag || (n == 14 && std::strcmp (field.path, "cabinet") == 0))
+            setFieldValue (field, at, f[i] == "1" ? (field.type == FieldType::flag ? 1.0 : 2.0) : 0.0);
+        else if (field.type == FieldType::real)
+            setFieldValue (field, at, clampField (f[i], (float)field.lo, (float)field.hi));
+        else
+            setFieldValue (field, at, clampIntField (f[i], (int)field.lo, (int)field.hi));
     }
     return c;
 }
@@ -169,7 +237,7 @@ juce::String writeRackText (const DeviceSettings& s)
 {
     juce::StringArray items{"v1", "eq=" + flag (s.eq.on)};
     for (int i = 0; i < 8; ++i)
-        items.add ("p" + juce::String (i) + "=" + bandText (s.eq.bands[i]));
+        items.add ("p" + juce::String (i) + "=" + itemText (bandItem, &s.eq.bands[i]));
     items.add ("fxs=" + juce::String (juce::jlimit (1, 3, s.fxShown)));
     items.add ("rev=" + writeSlotText (s.fx.reverb));
     items.add ("del=" + writeSlotText (s.fx.delay));
@@ -177,71 +245,31 @@ juce::String writeRackText (const DeviceSettings& s)
     items.add ("revx=" + s.fx.reverb.toText());
     items.add ("delx=" + s.fx.delay.toText());
     items.add ("chox=" + s.fx.chorus.toText());
-    const auto& d = s.drive;
-    items.add ("drv=" + join ({flag (d.driveOn), fixed (d.driveAmount, 4), fixed (d.driveFilter, 4),
-                               fixed (d.driveMix, 4), juce::String (d.driveMode), juce::String (d.driveWave)}));
-    items.add ("clr=" + writeColorText (d.color));
-    const auto& g = s.glitch;
-    items.add ("gl=" +
-               join ({juce::String (g.glitchKind), fixed (g.glitchA, 4), fixed (g.glitchB, 4), flag (g.glitchOn),
-                      fixed (g.glitchC, 4), juce::String (g.glitchStyle), juce::String (g.glitchFilter),
-                      fixed (g.glitchTone, 4), fixed (g.glitchMix, 4), juce::String ((juce::int64)g.glitchSteps)}));
-    const auto& c = s.comp;
-    items.add ("cmp=" + join ({flag (c.compOn), fixed (c.compThreshold, 2), fixed (c.compRatio, 2),
-                               fixed (c.compAttack, 2), fixed (c.compRelease, 2), fixed (c.compMakeup, 2)}));
-    const auto& e = s.deEss;
-    items.add ("des=" +
-               join ({flag (e.deEssOn), fixed (e.deEssFreq, 1), fixed (e.deEssThreshold, 2), fixed (e.deEssRange, 2)}));
-    const auto& l = s.limiter;
-    items.add ("lim=" + join ({flag (l.limitOn), fixed (l.limitThreshold, 2), fixed (l.limitRelease, 2),
-                               fixed (l.limitCeiling, 2), fixed (l.limitGain, 2)}));
+    items.add ("drv=" + itemText (driveItem, &s));
+    items.add ("clr=" + writeColorText (s.drive.color));
+    for (const auto* item : {&glitchItem, &compItem, &deEssItem, &limiterItem})
+        items.add (juce::String (item->key) + "=" + itemText (*item, &s));
     items.add ("har=" + s.fx.harmonizer.toText());
-    const auto& a = s.arp;
-    items.add ("arp=" + join ({flag (a.on), juce::String (a.pattern), juce::String (a.rate), juce::String (a.octaves),
-                               fixed (a.gate, 3)}));
+    items.add ("arp=" + itemText (arpItem, &s));
     return items.joinIntoString (";");
 }
 
 namespace
 {
-void readSlot (const juce::StringArray& f, FxSlotSettings& slot, int maxType)
-{
-    slot.on = readSwitch (f[0]);
-    slot.type = clampIntField (f[1], 0, maxType);
-    slot.mix = clampField (f[2], 0.0f, 1.0f);
-    slot.a = clampField (f[3], 0.0f, 1.0f);
-    slot.b = clampField (f[4], 0.0f, 1.0f);
-}
-
 void readItem (const juce::String& key, const juce::String& value, DeviceSettings& s)
 {
     const auto f = split (value, ',');
-    const int n = f.size();
-
     if (key == "eq")
-    {
         s.eq.on = readInt (value) != 0;
-    }
     else if (key.length() == 2 && key[0] == 'p' && key[1] >= '0' && key[1] <= '7')
-    {
-        if (n < 6)
-            return;
-        auto& b = s.eq.bands[key[1] - '0'];
-        b.on = readSwitch (f[0]);
-        b.type = clampIntField (f[1], 0, 5);
-        b.hz = clampField (f[2], 20.0f, 20000.0f);
-        b.db = clampField (f[3], -12.0f, 12.0f);
-        b.q = clampField (f[4], 0.2f, 12.0f);
-        b.slope = writtenSlope (readInt (f[5]));
-    }
+        readItemFields (bandItem, f, &s.eq.bands[key[1] - '0']);
     else if (key == "fxs")
-    {
         s.fxShown = juce::jlimit (1, 3, readInt (value));
-    }
     else if (key == "rev" || key == "del" || key == "cho")
     {
-        if (n >= 5)
-            readSlot (f, key == "rev" ? s.fx.reverb : (key == "del" ? s.fx.delay : s.fx.chorus), key == "cho" ? 2 : 3);
+        auto& slot = key == "rev" ? s.fx.reverb : (key == "del" ? s.fx.delay : s.fx.chorus);
+        if (readItemFields (slotItem, f, &slot) && key == "cho")
+            slot.type = juce::jmin (slot.type, 2);
     }
     else if (key == "revx")
         s.fx.reverb.parseText (value);
@@ -249,88 +277,19 @@ void readItem (const juce::String& key, const juce::String& value, DeviceSetting
         s.fx.delay.parseText (value);
     else if (key == "chox")
         s.fx.chorus.parseText (value);
-    else if (key == "drv")
-    {
-        if (n < 6)
-            return;
-        auto& d = s.drive;
-        d.driveOn = readSwitch (f[0]);
-        d.driveAmount = clampField (f[1], 0.0f, 1.0f);
-        d.driveFilter = clampField (f[2], 0.0f, 1.0f);
-        d.driveMix = clampField (f[3], 0.0f, 1.0f);
-        d.driveMode = clampIntField (f[4], 0, 7);
-        d.driveWave = clampIntField (f[5], 0, 10);
-    }
     else if (key == "clr")
         s.drive.color = parseColorText (value);
-    else if (key == "gl")
-    {
-        if (n < 4)
-            return;
-        auto& g = s.glitch;
-        g.glitchKind = clampIntField (f[0], 0, 4);
-        g.glitchA = clampField (f[1], 0.0f, 1.0f);
-        g.glitchB = clampField (f[2], 0.0f, 1.0f);
-        g.glitchOn = readSwitch (f[3]);
-        if (n >= 5)
-            g.glitchC = clampField (f[4], 0.0f, 1.0f);
-        if (n >= 9)
-        {
-            g.glitchStyle = clampIntField (f[5], 0, 5);
-            g.glitchFilter = clampIntField (f[6], 0, 4);
-            g.glitchTone = clampField (f[7], 0.0f, 1.0f);
-            g.glitchMix = clampField (f[8], 0.0f, 1.0f);
-        }
-        if (n >= 10)
-            g.glitchSteps = readInt64 (f[9].trim());
-    }
-    else if (key == "cmp")
-    {
-        if (n < 6)
-            return;
-        auto& c = s.comp;
-        c.compOn = readSwitch (f[0]);
-        c.compThreshold = clampField (f[1], -48.0f, 0.0f);
-        c.compRatio = clampField (f[2], 1.0f, 20.0f);
-        c.compAttack = clampField (f[3], 0.2f, 80.0f);
-        c.compRelease = clampField (f[4], 10.0f, 500.0f);
-        c.compMakeup = clampField (f[5], 0.0f, 24.0f);
-    }
-    else if (key == "des")
-    {
-        if (n < 4)
-            return;
-        auto& e = s.deEss;
-        e.deEssOn = readSwitch (f[0]);
-        e.deEssFreq = clampField (f[1], 2000.0f, 16000.0f);
-        e.deEssThreshold = clampField (f[2], -60.0f, 0.0f);
-        e.deEssRange = clampField (f[3], 0.0f, 24.0f);
-    }
-    else if (key == "lim")
-    {
-        if (n < 4)
-            return;
-        auto& l = s.limiter;
-        l.limitOn = readSwitch (f[0]);
-        l.limitThreshold = clampField (f[1], -24.0f, 0.0f);
-        l.limitRelease = clampField (f[2], 10.0f, 500.0f);
-        l.limitCeiling = clampField (f[3], -12.0f, 0.0f);
-        l.limitGain = n >= 5 ? clampField (f[4], 0.0f, 24.0f) : 0.0f;
-    }
     else if (key == "har")
         s.fx.harmonizer.parseText (value);
     else if (key == "arp")
     {
-        if (n < 5)
-            return;
-        auto& a = s.arp;
-        a.on = readSwitch (f[0]);
-        a.pattern = clampIntField (f[1], 0, 7);
-        a.rate = clampIntField (f[2], 0, 5);
-        a.octaves = clampIntField (f[3], 1, 4);
-        a.gate = clampField (f[4], 0.15f, 1.0f);
-        a.onClip = a.onSynth = a.onSampler = false;
+        if (readItemFields (arpItem, f, &s))
+            s.arp.onClip = s.arp.onSynth = s.arp.onSampler = false;
     }
+    else
+        for (const auto* item : {&driveItem, &glitchItem, &compItem, &deEssItem, &limiterItem})
+            if (key == item->key)
+                readItemFields (*item, f, &s);
 }
 } // namespace
 

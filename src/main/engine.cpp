@@ -2,7 +2,10 @@
 
 #include "app/folders.h"
 
-Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (deviceXml)) {}
+Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (deviceXml))
+{
+    outputStage.setArrangement (&arrangement);
+}
 
 Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml")) {}
 
@@ -10,6 +13,7 @@ Engine::~Engine()
 {
     removeAudioOutput();
     deviceManager.closeAudioDevice();
+    outputStage.setArrangement (nullptr);
     stopPoolJobs (5000);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arrange/arrange-engine.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
@@ -43,6 +44,8 @@ public:
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     AudioDeviceSetup& getDeviceSetup() noexcept { return deviceSetup; }
     OutputStage& getOutputStage() noexcept { return outputStage; }
+    // The arrangement's audio side, played by the output stage.
+    ArrangementEngine& getArrangement() noexcept { return arrangement; }
     InputTap& getInputTap() noexcept { return inputTap; }
     juce::AudioSourcePlayer& getSourcePlayer() noexcept { return sourcePlayer; }
     DeviceOutput& getDeviceOutput() noexcept { return deviceOutput; }
@@ -67,8 +70,10 @@ private:
     MidiRouting midiRouting;
     ClipList clipList;
 
-    // The device callback pulls the output stage through the source player.
+    // The device callback pulls the output stage through the source player; the stage plays
+    // the arrangement, which outlives it.
     juce::AudioDeviceManager deviceManager;
+    ArrangementEngine arrangement;
     OutputStage outputStage;
     InputTap inputTap;
     juce::AudioSourcePlayer sourcePlayer;

@@ -20,7 +20,7 @@ public:
 
     ArrangeModel& getModel() noexcept { return model; }
     ArrangeView& getView() noexcept { return *view; }
-    ArrangementEngine& getEngine() noexcept { return owner.getOutputStage().getArrangement(); }
+    ArrangementEngine& getEngine() noexcept { return owner.getEngine().getArrangement(); }
 
     // The stored form: "arrange" in session.json.
     void saveArrangement();

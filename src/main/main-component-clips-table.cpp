@@ -483,7 +483,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
             canAnalyze || (clip->audio != nullptr && clip->audio->getNumSamples() > 0 && clip->sampleRate > 0.0);
         if (clip->audio != nullptr && clip->state != ClipState::capturing && clip->state != ClipState::saving)
             canCrop = canCrop || clip->hasAudioRange() || clipHasEditChanges (*clip) ||
-                      jobHasDevicesOn (renderClipWithEdits (*clip, context));
+                      jobRunsDevices (renderClipWithEdits (*clip, context));
     }
     const std::array<bool, 3> ticks{allFound && allNormalize, allFound && allMono, allFound && allSpread};
     const auto* clicked = owner.clipList.find (clickedId);

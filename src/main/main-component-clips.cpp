@@ -1,5 +1,6 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-arrange.h"
+#include "main/main-component-devices.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-metadata.h"
 #include "main/main-component-preview.h"
@@ -360,6 +361,9 @@ juce::StringArray MainComponent::ClipControls::duplicateClips (const juce::Strin
 {
     closeNameEditor();
     const auto result = owner.clipList.duplicateClips (ids);
+    if (owner.deviceControls != nullptr)
+        for (int i = 0; i < result.newIds.size() && i < result.sourceIds.size(); ++i)
+            owner.deviceControls->copyClipArp (result.sourceIds[i], result.newIds[i]);
     applyResult (result);
     if (!result.newIds.isEmpty())
         selectIds (result.newIds);
@@ -373,6 +377,9 @@ void MainComponent::ClipControls::cropClips (const juce::StringArray& ids)
     const juce::String currentId = current != nullptr ? current->id : juce::String();
     const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
     const auto result = commands.cropClips (ids, exportContext());
+    if (owner.deviceControls != nullptr)
+        for (const auto& id : result.arpBaked)
+            owner.deviceControls->switchOffClipArp (id);
     if (result.audioChanged && ids.contains (currentId) && owner.previewControls != nullptr)
     {
         owner.getPreviewControls().stopPreview();
@@ -634,6 +641,9 @@ ClipRenderContext MainComponent::ClipControls::exportContext() const
     context.rateChoiceId = exportRow->sampleRate.getSelectedId();
     context.sessionBpm = owner.tempoModel.getTempo();
     context.saveFolder = owner.saveFolder.getFullPathName();
+    // Every render has the arpeggio the preview plays. Used at once, on this thread.
+    if (auto* devices = owner.deviceControls.get())
+        context.clipArp = [devices] (const juce::String& id) { return devices->previewArpFor (id); };
     return context;
 }
 

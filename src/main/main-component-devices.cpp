@@ -248,6 +248,33 @@ void MainComponent::DeviceControls::saveClipArps()
     writeSetting ("clipArps", racks.clipArpsText());
 }
 
+ClipArpSettings MainComponent::DeviceControls::previewArpFor (const juce::String& clipId) const
+{
+    auto arp = clampedArp (racks.previewArpFor (&clipId));
+    arp.onClip = arp.on;
+    return arp;
+}
+
+void MainComponent::DeviceControls::copyClipArp (const juce::String& fromId, const juce::String& toId)
+{
+    if (const auto* own = racks.findClipArp (fromId))
+    {
+        racks.setClipArp (toId, *own);
+        saveClipArps();
+    }
+}
+
+void MainComponent::DeviceControls::switchOffClipArp (const juce::String& clipId)
+{
+    auto arp = previewArpFor (clipId);
+    if (!arp.on)
+        return;
+    arp.on = false;
+    racks.setClipArp (clipId, arp);
+    saveClipArps();
+    publishArpSettings (true);
+}
+
 void MainComponent::DeviceControls::publishArpSettings (bool reset)
 {
     const auto* clip = previewClip();

@@ -67,6 +67,12 @@ public:
     void switchOffBusDevices (int bus);
     void saveClipArps();
     void publishArpSettings (bool reset);
+    // The arpeggio a clip plays in the preview, as the output stage takes it; every render of
+    // the clip runs it too.
+    ClipArpSettings previewArpFor (const juce::String& clipId) const;
+    // A copy of a clip keeps its arpeggio; a crop that put it into the sound switches it off.
+    void copyClipArp (const juce::String& fromId, const juce::String& toId);
+    void switchOffClipArp (const juce::String& clipId);
     // The Arp panel's values into its target; with announce also saved, published with a
     // reset and said in the status line.
     void storeArpToTarget (bool announce);

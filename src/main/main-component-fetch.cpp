@@ -1,8 +1,6 @@
 #include "main/main-component-fetch.h"
 
 #include "main/main-component-controls.h"
-#include "page/page-message.h"
-#include "platform/curl-fetch.h"
 
 #include "app/app-info.h"
 #include "app/folders.h"
@@ -47,16 +45,18 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     };
-    owner.pageControls->onDirectTake =
-        [this] (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description)
+    owner.pageControls->onDirectTake = [this] (const juce::String& pageUrl, const juce::String& sourceUrl,
+                                               const juce::String& description, bool fromLocalPage)
     {
-        // A page the user opened may name a link, but not reach this machine or a private
-        // network through the fetcher, which makes its own connections.
-        const bool checkPeers = !page::isLocalOrigin (pageUrl);
-        if (fetch::isFetchableLink (pageUrl, mediaSites))
-            startLinkFetch (pageUrl, description, checkPeers);
-        else if (fetch::isFetchableLink (sourceUrl, mediaSites))
-            startLinkFetch (sourceUrl, description, checkPeers);
+        // The page's own script asks in the Direct take mode only; a page may not start
+        // the fetcher while the user samples in the Web mode.
+        if (!isDirectTakeChosen())
+            return;
+        const auto link = fetch::isFetchableLink (pageUrl, mediaSites)     ? pageUrl
+                          : fetch::isFetchableLink (sourceUrl, mediaSites) ? sourceUrl
+                                                                           : juce::String();
+        if (link.isNotEmpty() && owner.pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture))
+            startLinkFetch (link, description, !fromLocalPage);
     };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
@@ -158,7 +158,7 @@ void MainComponent::FetchControls::addVideoSoundClip (const fetch::VideoSoundRes
 // ---- Link fetches
 
 void MainComponent::FetchControls::startLinkFetch (const juce::String& link, const juce::String& pageDescription,
-                                                   bool checkPeers)
+                                                   bool askedByForeignPage)
 {
     const bool downloadingIntoARow = std::any_of (
         owner.clipList.getRecords().begin(), owner.clipList.getRecords().end(),
@@ -198,38 +198,37 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
     done.video = video;
     done.generation = fetch::toolCancelGeneration.load();
     const double lengthLimit = owner.getMaxCaptureSeconds();
+    const auto reach = fetch::reachForLink (link, askedByForeignPage);
     SafeMain safe (&owner);
     auto alive = owner.aliveToken;
-    owner.networkPool.addJob (
-        new MainHelpers::FnJob (
-            [safe, alive, done, lengthLimit, container, destination, checkPeers]() mutable
-            {
-                auto status = [safe, alive] (const juce::String& text)
-                { postToMain (safe, alive, [text] (MainComponent& main) { main.setStatus (text); }); };
-                const bool video = done.video;
-                auto progress = [safe, alive, video] (double value)
-                {
-                    postToMain (safe, alive,
-                                [video, value] (MainComponent& main)
-                                { main.fetchControls->showFetchProgress (video, value); });
-                };
-                try
-                {
-                    if (checkPeers && platform::resolvesToPrivateNetwork (done.link))
-                        done.result.error = "That link leads to this computer or a private network.";
-                    else
-                        done.result = fetch::runFetchTool (done.link, lengthLimit, done.video, container, destination,
-                                                           status, progress);
-                }
-                catch (...)
-                {
-                    done.result = {};
-                }
-                postToMain (safe, alive,
-                            [done = std::move (done)] (MainComponent& main)
-                            { main.fetchControls->finishLinkFetch (done); });
-            }),
-        true);
+    owner.networkPool.addJob (new MainHelpers::FnJob (
+                                  [safe, alive, done, lengthLimit, container, destination, reach]() mutable
+                                  {
+                                      auto status = [safe, alive] (const juce::String& text) {
+                                          postToMain (safe, alive,
+                                                      [text] (MainComponent& main) { main.setStatus (text); });
+                                      };
+                                      const bool video = done.video;
+                                      auto progress = [safe, alive, video] (double value)
+                                      {
+                                          postToMain (safe, alive,
+                                                      [video, value] (MainComponent& main)
+                                                      { main.fetchControls->showFetchProgress (video, value); });
+                                      };
+                                      try
+                                      {
+                                          done.result = fetch::runFetchTool (done.link, reach, lengthLimit, done.video,
+                                                                             container, destination, status, progress);
+                                      }
+                                      catch (...)
+                                      {
+                                          done.result = {};
+                                      }
+                                      postToMain (safe, alive,
+                                                  [done = std::move (done)] (MainComponent& main)
+                                                  { main.fetchControls->finishLinkFetch (done); });
+                                  }),
+                              true);
 }
 
 bool MainComponent::FetchControls::isDirectTakeChosen() const

@@ -22,8 +22,10 @@ public:
     void importVideoSound (const juce::StringArray& paths);
 
     // Direct take: downloads what a link points to (sound into a "fetch-" row, or a video
-    // saved into the export folder) on the network pool.
-    void startLinkFetch (const juce::String& link, const juce::String& pageDescription, bool checkPeers = false);
+    // saved into the export folder) on the network pool. What a page from elsewhere asked
+    // for, and every link to the public web, is held to the public web (fetch::reachForLink).
+    void startLinkFetch (const juce::String& link, const juce::String& pageDescription,
+                         bool askedByForeignPage = false);
     const fetch::LinkFetchState& getLinkFetches() const noexcept { return linkFetches; }
     // Cancelling the grabs ends every running fetch; their results are dropped.
     void cancelLinkFetches();

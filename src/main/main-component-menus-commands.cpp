@@ -3,6 +3,7 @@
 #include "analysis/sound-file-writers.h"
 #include "app/atomic-file.h"
 #include "app/folders.h"
+#include "app/panels/main-helpers.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-keys.h"
@@ -10,12 +11,13 @@
 
 namespace
 {
-// The first free "Screenshot <time>.png", then "_2", "_3" and on before ".png".
-juce::File freeScreenshotFile (const juce::File& folder, const juce::Time& time)
+// The first free "Screenshot <time>.png", then "_2", "_3" and on before ".png"; a name
+// that a shot still being written holds is not free.
+juce::File freeScreenshotFile (const juce::File& folder, const juce::Time& time, const juce::StringArray& taken)
 {
     const auto stem = "Screenshot " + time.formatted ("%Y-%m-%d %H-%M-%S");
     auto file = folder.getChildFile (stem + ".png");
-    for (int n = 2; file.exists(); ++n)
+    for (int n = 2; file.exists() || taken.contains (file.getFullPathName()); ++n)
         file = folder.getChildFile (stem + "_" + juce::String (n) + ".png");
     return file;
 }
@@ -194,40 +196,59 @@ juce::File MainComponent::MenuControls::getScreenshotFolder() const
 
 void MainComponent::MenuControls::takeScreenshot()
 {
+    // Only the read of the window stays here; its pixels become an image on the disk pool.
     auto* top = owner.getTopLevelComponent();
-    juce::Image image;
+    auto pixels = std::make_shared<platform::WindowPixels>();
     if (auto* peer = top->getPeer())
-        image = captureWindowImage (peer->getNativeHandle());
-    if (!image.isValid() && top->getWidth() > 0 && top->getHeight() > 0)
+        *pixels = platform::readWindowPixels ((unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle());
+    juce::Image image;
+    if ((pixels->width <= 0 || pixels->height <= 0) && top->getWidth() > 0 && top->getHeight() > 0)
     {
         const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
         const float scale = display != nullptr ? (float)display->scale : 1.0f;
         image = top->createComponentSnapshot (top->getLocalBounds(), true, scale).convertedToFormat (juce::Image::RGB);
     }
-    if (!image.isValid())
+    if (!image.isValid() && (pixels->width <= 0 || pixels->height <= 0))
         return owner.setStatus ("Could not take a screenshot.");
 
     const auto folder = getScreenshotFolder();
     folder.createDirectory();
-    const auto file = freeScreenshotFile (folder, juce::Time::getCurrentTime());
-    // One encoding for the file and the clipboard, so both hold the same bytes.
-    const auto png = encodePng (image);
-    bool saved = false;
-    if (png.getSize() > 0)
-    {
-        AtomicFile out (file, 0666);
-        if (auto stream = out.createStream())
-        {
-            saved = stream->write (png.getData(), png.getSize());
-            stream->flush();
-            stream.reset();
-        }
-        saved = saved && out.commit();
-    }
+    const auto file = freeScreenshotFile (folder, juce::Time::getCurrentTime(), screenshotsBeingWritten);
+    screenshotsBeingWritten.add (file.getFullPathName());
+    owner.diskPool.addJob (new MainHelpers::FnJob (
+                               [this, image, pixels, file, token = std::weak_ptr<bool> (alive)]
+                               {
+                                   // One encoding for the file and the clipboard, so both hold the same bytes.
+                                   const auto png = encodePng (image.isValid() ? image : imageFromPixels (*pixels));
+                                   bool saved = false;
+                                   if (png.getSize() > 0)
+                                   {
+                                       AtomicFile out (file, 0666);
+                                       if (auto stream = out.createStream())
+                                       {
+                                           saved = stream->write (png.getData(), png.getSize());
+                                           stream->flush();
+                                           stream.reset();
+                                       }
+                                       saved = saved && out.commit();
+                                   }
+                                   juce::MessageManager::callAsync (
+                                       [this, token, file, png, saved]
+                                       {
+                                           if (auto life = token.lock(); life != nullptr && *life)
+                                               finishScreenshot (file, png, saved);
+                                       });
+                               }),
+                           true);
+}
+
+void MainComponent::MenuControls::finishScreenshot (const juce::File& file, const juce::MemoryBlock& png, bool saved)
+{
+    screenshotsBeingWritten.removeString (file.getFullPathName());
     const bool copied = copyPngToClipboard (png);
     if (saved)
-        owner.setStatus ("Screenshot saved in " + folder.getFullPathName() + ": " + file.getFileName() +
-                         (copied ? ". It is copied too, to paste." : "."));
+        owner.setStatus ("Screenshot saved in " + file.getParentDirectory().getFullPathName() + ": " +
+                         file.getFileName() + (copied ? ". It is copied too, to paste." : "."));
     else
         owner.setStatus (copied ? "Screenshot copied to paste; it could not be saved in Pictures."
                                 : "Could not save the screenshot.");

@@ -51,6 +51,8 @@ public:
     void exportPianoRollWav();
     void exportRackAudio (bool sequence);
     void bounceClipToNewClip (const juce::String& clipId);
+    // The window's pixels are read at once; the file is encoded and written on the disk pool,
+    // and the clipboard and the status line follow when it is done.
     void takeScreenshot();
     // Where screenshots go: "Tundrel" in the user's Pictures folder.
     juce::File getScreenshotFolder() const;
@@ -119,6 +121,8 @@ private:
     void refreshPanel();
 
     MainComponent& owner;
+    void finishScreenshot (const juce::File& file, const juce::MemoryBlock& png, bool saved);
+    juce::StringArray screenshotsBeingWritten; // their names are taken
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     HotkeyBindings bindings;
     bool exportChooserOpen = false;

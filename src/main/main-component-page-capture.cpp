@@ -2,6 +2,7 @@
 #include "main/main-component-fetch.h"
 #include "main/main-component-page.h"
 
+#include "app/session-log.h"
 #include "page/captured-clip.h"
 #include "page/linked-download.h"
 #include "page/page-scripts.h"
@@ -31,9 +32,24 @@ void MainComponent::PageControls::handlePageMessage (const juce::var& payload, b
 
 void MainComponent::PageControls::captureBegin (const juce::var& payload)
 {
-    if (isProgramId (page::readTextProperty (payload, "id")))
+    const auto id = page::readTextProperty (payload, "id");
+    if (isProgramId (id))
+        return;
+    // A repeated "begin" of a capture on its way asks for nothing new.
+    if (assembler.find (id) == nullptr && !takeFromPageBudget (page::PageMessageBudget::Kind::capture))
         return;
     assembler.begin (payload, juce::Time::getMillisecondCounter());
+}
+
+bool MainComponent::PageControls::takeFromPageBudget (page::PageMessageBudget::Kind kind)
+{
+    const auto answer = budget.take (kind, currentAddress, juce::Time::getMillisecondCounterHiRes());
+    if (answer == page::PageMessageBudget::Answer::refusedFirst)
+    {
+        logInfo (page::PageMessageBudget::throttledSentence (kind));
+        owner.setStatus (page::PageMessageBudget::throttledSentence (kind));
+    }
+    return answer == page::PageMessageBudget::Answer::allowed;
 }
 
 void MainComponent::PageControls::captureChunk (const juce::var& payload)
@@ -100,10 +116,10 @@ void MainComponent::PageControls::ownLevelReported (float gain, bool playing)
 }
 
 void MainComponent::PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                                                       const juce::String& description)
+                                                       const juce::String& description, bool fromLocalPage)
 {
     if (onDirectTake)
-        onDirectTake (pageUrl, sourceUrl, description);
+        onDirectTake (pageUrl, sourceUrl, description, fromLocalPage);
 }
 
 void MainComponent::PageControls::pageLocationChanged()
@@ -116,6 +132,8 @@ void MainComponent::PageControls::pageLocationChanged()
 
 void MainComponent::PageControls::editCommand (page::EditCommand command)
 {
+    if (command == page::EditCommand::screenshot && !takeFromPageBudget (page::PageMessageBudget::Kind::screenshot))
+        return;
     if (onEditCommand)
         onEditCommand (command);
 }
@@ -189,8 +207,10 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
         if (existing->state != ClipState::downloading)
             return;
     }
-    else
+    else if (takeFromPageBudget (page::PageMessageBudget::Kind::capture))
         rows.insertDownloadingRow (info);
+    else
+        return;
     owner.setStatus ("Downloading " + info.name);
     refreshActivity();
 

@@ -230,6 +230,8 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
     };
     h.onPageMessage = [this] (const platform::PageHost::PageMessage& message) { router.handleBridgeMessage (message); };
     h.onHostExited = [this] (int status) { hostExited (status); };
+    // A message too large or malformed is left out; the page goes on.
+    h.onMessageDropped = [] (const juce::String& why) { logError (why); };
 }
 
 void MainComponent::PageControls::hostReady (unsigned long windowId)
@@ -305,6 +307,7 @@ void MainComponent::PageControls::onPageLoaded (const juce::String& address)
 
     ++loadGeneration;
     networkRetries = 0;
+    budget.pageLoaded();
 
     if (getPageHost() != nullptr)
     {

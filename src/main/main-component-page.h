@@ -3,6 +3,7 @@
 #include "main/main-component.h"
 #include "page/capture-assembler.h"
 #include "page/capture-rows.h"
+#include "page/page-message-budget.h"
 #include "page/page-message.h"
 #include "platform/page-host.h"
 
@@ -72,6 +73,10 @@ public:
     // A fetched sound file for its "downloading" row (info.id): decoded and added like a capture.
     void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes);
 
+    // One more capture or screenshot that the page on screen asked for: false when it has
+    // asked for too many, with the status sentence the first time after it loaded.
+    bool takeFromPageBudget (page::PageMessageBudget::Kind kind);
+
     // --- hooks for the browser row, the audio controls and the commands (each may be empty)
     // A loaded page to show: internal is true for the built-in and blank pages.
     std::function<void (const juce::String& address, bool internal)> onPageShown;
@@ -83,8 +88,10 @@ public:
     std::function<void (page::EditCommand)> onEditCommand;
     // The page's own player level changed (after the stale-report rule).
     std::function<void()> onSitePlayerChanged;
-    // Direct take: each address is fetchable from the page's position, or empty.
-    std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description)>
+    // Direct take, asked by the top document: each address is fetchable from the page's
+    // position, or empty; fromLocalPage when this program or this machine served the page.
+    std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description,
+                        bool fromLocalPage)>
         onDirectTake;
     // The address field's text, for the one retry after a network error; empty: the failed address.
     std::function<juce::String()> getAddressText;
@@ -105,7 +112,7 @@ private:
     void showPageInfo (const juce::String& text) override;
     void ownLevelReported (float gain, bool playing) override;
     void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                              const juce::String& description) override;
+                              const juce::String& description, bool fromLocalPage) override;
     void pageLocationChanged() override;
     void editCommand (page::EditCommand command) override;
 
@@ -131,6 +138,7 @@ private:
     page::ClipListRows rows{owner.getClipList(), rowHooks()};
     page::CaptureAssembler assembler{rows};
     page::PageMessageRouter router{*this};
+    page::PageMessageBudget budget;
     std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name
 
     juce::String currentAddress, currentTitle;

@@ -66,14 +66,6 @@ juce::String hostOf (const juce::String& url, juce::String& scheme)
     return host;
 }
 
-bool isPrivateV4 (uint32_t a)
-{
-    const auto in = [a] (uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in (0x00000000u, 8) || in (0x0a000000u, 8) || in (0x7f000000u, 8) || in (0xa9fe0000u, 16) ||
-           in (0xac100000u, 12) || in (0xc0a80000u, 16) || in (0x64400000u, 10) || in (0xc0000000u, 24) ||
-           in (0xe0000000u, 3);
-}
-
 bool isLoopbackHost (const juce::String& host)
 {
     if (host == "localhost" || host.endsWith (".localhost"))
@@ -96,24 +88,8 @@ bool isLocalOrPrivateHost (const juce::String& host)
         host.endsWith (".internal") || (!host.containsChar ('.') && !host.containsChar (':')))
         return true;
 
-    // inet_aton also takes the short, octal, hex and decimal forms that
-    // HTTP clients accept ("0x7f.1", "2130706433").
-    in_addr v4{};
-    if (inet_aton (host.toRawUTF8(), &v4) != 0)
-        return isPrivateV4 (ntohl (v4.s_addr)) || ntohl (v4.s_addr) == 0xffffffffu;
-
-    in6_addr v6{};
-    if (inet_pton (AF_INET6, host.toRawUTF8(), &v6) == 1)
-    {
-        if (IN6_IS_ADDR_V4MAPPED (&v6) || IN6_IS_ADDR_V4COMPAT (&v6))
-        {
-            const uint32_t a = ((uint32_t)v6.s6_addr[12] << 24) | ((uint32_t)v6.s6_addr[13] << 16) |
-                               ((uint32_t)v6.s6_addr[14] << 8) | v6.s6_addr[15];
-            return isPrivateV4 (a);
-        }
-        return IN6_IS_ADDR_LOOPBACK (&v6) || IN6_IS_ADDR_UNSPECIFIED (&v6) || IN6_IS_ADDR_LINKLOCAL (&v6) ||
-               IN6_IS_ADDR_SITELOCAL (&v6) || IN6_IS_ADDR_MULTICAST (&v6) || (v6.s6_addr[0] & 0xfe) == 0xfc;
-    }
+    if (const auto literal = platform::isPrivateAddressLiteral (host))
+        return *literal;
 
     // A name made only of digits, dots and hex letters is an address in a
     // form we do not parse: refuse it rather than guess.
@@ -127,6 +103,12 @@ bool isLocalOrigin (const juce::String& origin)
     if (scheme == "tundrel")
         return true;
     return (scheme == "http" || scheme == "https") && isLoopbackHost (host);
+}
+
+bool isLocalOrPrivateAddress (const juce::String& url)
+{
+    juce::String scheme;
+    return isLocalOrPrivateHost (hostOf (url, scheme));
 }
 
 bool isFetchAllowedFrom (const juce::String& url, const juce::String& origin, const juce::String& ownScheme)
@@ -217,6 +199,10 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         return sink.ownLevelReported ((float)g, readBoolProperty (payload, "playing"));
     }
 
+    // Everything below changes the program or its view: the top document only.
+    if (!fromTopFrame)
+        return;
+
     if (op == "direct")
     {
         auto pick = [&] (const juce::String& field)
@@ -228,12 +214,9 @@ void PageMessageRouter::handlePageMessage (const juce::var& payload, bool fromTo
         const auto sourceUrl = pick ("sourceUrl");
         if (pageUrl.isEmpty() && sourceUrl.isEmpty())
             return;
-        return sink.directTakeRequested (pageUrl, sourceUrl, readTextProperty (payload, "description"));
+        return sink.directTakeRequested (pageUrl, sourceUrl, readTextProperty (payload, "description"),
+                                         isLocalOrigin (origin));
     }
-
-    // Everything below changes the program or its view: the top document only.
-    if (!fromTopFrame)
-        return;
 
     if (op == "location")
         return sink.pageLocationChanged();

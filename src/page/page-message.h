@@ -53,9 +53,10 @@ public:
     // the sink holds the playing flag it last took.
     virtual void ownLevelReported (float gain, bool playing) = 0;
 
-    // Each address is http or https and fetchable from the page's position, or empty.
+    // Sent by the top document only. Each address is http or https and fetchable from the
+    // page's position, or empty; fromLocalPage as for LinkedAudioRequest.
     virtual void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                                      const juce::String& description) = 0;
+                                      const juce::String& description, bool fromLocalPage) = 0;
 
     // The top document's address changed. The address itself is read from the
     // page host's own current address, never from the page's claim.
@@ -76,6 +77,10 @@ bool isLocalOrPrivateHost (const juce::String& host);
 
 // True when the page's origin is served by this program or this machine.
 bool isLocalOrigin (const juce::String& origin);
+
+// True when an address's host, read as curl reads it, is one isLocalOrPrivateHost names,
+// or when the address cannot be read.
+bool isLocalOrPrivateAddress (const juce::String& url);
 
 // True for an http or https address that a page of this origin may make the
 // program fetch: pages from elsewhere cannot reach this machine or a private network.

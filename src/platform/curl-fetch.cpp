@@ -41,6 +41,14 @@ struct UrlHandle
         return result;
     }
 
+    bool has (CURLUPart part) const
+    {
+        char* text = nullptr;
+        const bool present = curl_url_get (url, part, &text, 0) == CURLUE_OK && text != nullptr;
+        curl_free (text);
+        return present;
+    }
+
     CURLU* url;
 };
 
@@ -89,41 +97,12 @@ bool readAddress (const juce::String& url, UrlHandle& handle, ParsedAddress& par
     parsed.scheme = handle.get (CURLUPART_SCHEME).toLowerCase();
     parsed.host = host;
     parsed.port = handle.get (CURLUPART_PORT).getIntValue();
+    parsed.path = handle.get (CURLUPART_PATH);
+    parsed.hasUserInfo = handle.has (CURLUPART_USER) || handle.has (CURLUPART_PASSWORD);
+    parsed.hasQuery = handle.has (CURLUPART_QUERY);
+    parsed.hasFragment = handle.has (CURLUPART_FRAGMENT);
     parsed.valid = true;
     return true;
-}
-
-bool isPrivateV4 (uint32_t a)
-{
-    const auto in = [a] (uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in (0x00000000u, 8)     // "this network"
-           || in (0x0a000000u, 8)  // private
-           || in (0x64400000u, 10) // shared (carrier NAT)
-           || in (0x7f000000u, 8)  // loopback
-           || in (0xa9fe0000u, 16) // link-local
-           || in (0xac100000u, 12) // private
-           || in (0xc0000000u, 24) // protocol assignments
-           || in (0xc0a80000u, 16) // private
-           || in (0xc6120000u, 15) // benchmarking
-           || in (0xe0000000u, 3); // multicast, reserved, broadcast
-}
-
-uint32_t v4At (const uint8_t* bytes)
-{
-    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
-}
-
-bool isPrivateV6 (const in6_addr& a)
-{
-    const uint8_t* b = a.s6_addr;
-    static const uint8_t nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-
-    if (IN6_IS_ADDR_V4MAPPED (&a) || IN6_IS_ADDR_V4COMPAT (&a) || std::memcmp (b, nat64, 12) == 0)
-        return isPrivateV4 (v4At (b + 12));
-    if (b[0] == 0x20 && b[1] == 0x02) // 6to4
-        return isPrivateV4 (v4At (b + 2));
-    return IN6_IS_ADDR_UNSPECIFIED (&a) || IN6_IS_ADDR_LOOPBACK (&a) || IN6_IS_ADDR_LINKLOCAL (&a) ||
-           IN6_IS_ADDR_SITELOCAL (&a) || IN6_IS_ADDR_MULTICAST (&a) || (b[0] & 0xfe) == 0xfc;
 }
 
 // What a test has set up (ScopedFetchTestNetwork); empty in the program.
@@ -215,35 +194,6 @@ ParsedAddress parseAddress (const juce::String& url)
     if (!readAddress (url, handle, parsed))
         return {};
     return parsed;
-}
-
-bool resolvesToPrivateNetwork (const juce::String& url)
-{
-    const auto parsed = parseAddress (url);
-    if (!parsed.valid || parsed.host.isEmpty())
-        return false;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo (parsed.host.toRawUTF8(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    bool privatePeer = false;
-    for (auto* a = found; a != nullptr && !privatePeer; a = a->ai_next)
-        privatePeer = isPrivateNetworkAddress (a->ai_addr);
-    ::freeaddrinfo (found);
-    return privatePeer;
-}
-
-bool isPrivateNetworkAddress (const sockaddr* address)
-{
-    if (address == nullptr)
-        return true;
-    if (address->sa_family == AF_INET)
-        return isPrivateV4 (ntohl (reinterpret_cast<const sockaddr_in*> (address)->sin_addr.s_addr));
-    if (address->sa_family == AF_INET6)
-        return isPrivateV6 (reinterpret_cast<const sockaddr_in6*> (address)->sin6_addr);
-    return true;
 }
 
 FetchResult fetchUrl (const juce::String& url, const FetchOptions& options)

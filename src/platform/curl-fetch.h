@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/network-address.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
-
-struct sockaddr;
 
 namespace platform
 {
@@ -16,6 +16,8 @@ struct ParsedAddress
     juce::String scheme; // lower case
     juce::String host;   // lower case, without brackets; curl's normal form of an IP literal
     int port = 0;        // the explicit port, or 0
+    juce::String path;   // as curl will send it, from its first "/"
+    bool hasUserInfo = false, hasQuery = false, hasFragment = false;
 };
 
 // Any "scheme://authority…" address. Invalid when curl cannot parse it, when
@@ -23,16 +25,6 @@ struct ParsedAddress
 // backslash (which other parsers take for the end of the host) or when the
 // host carries a zone id ("[fe80::1%25eth0]").
 ParsedAddress parseAddress (const juce::String& url);
-
-// True for a peer on this machine or a private network: loopback, link-local,
-// private and shared ranges, multicast and reserved space, in IPv4 and IPv6
-// (IPv4-mapped, compatible, 6to4 and NAT64 forms included).
-bool isPrivateNetworkAddress (const sockaddr* address);
-
-// True when the address's host resolves to any peer isPrivateNetworkAddress names, or is such a
-// literal. A host that does not resolve gives false (nothing would be reached). Blocks while
-// the name is looked up: background threads only.
-bool resolvesToPrivateNetwork (const juce::String& url);
 
 struct FetchOptions
 {

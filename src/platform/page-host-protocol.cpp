@@ -24,7 +24,15 @@ juce::MemoryBlock encodeFrame (const juce::var& message)
 
 void FrameReader::append (const void* data, size_t size)
 {
-    if (failed || size == 0)
+    auto* bytes = static_cast<const char*> (data);
+    if (skipping > 0)
+    {
+        const auto passed = (size_t)juce::jmin ((std::uint64_t)size, skipping);
+        skipping -= passed;
+        bytes += passed;
+        size -= passed;
+    }
+    if (size == 0)
         return;
 
     // Drop what has been consumed before growing the buffer.
@@ -39,48 +47,64 @@ void FrameReader::append (const void* data, size_t size)
         readPosition = 0;
     }
 
-    pending.append (data, size);
+    pending.append (bytes, size);
+}
+
+void FrameReader::drop (std::uint64_t bytes, const char* reason)
+{
+    if (dropped.size() < 64)
+        dropped.push_back ({bytes, reason});
+}
+
+std::vector<FrameReader::Dropped> FrameReader::takeDropped()
+{
+    return std::exchange (dropped, {});
 }
 
 bool FrameReader::next (juce::var& message)
 {
-    if (failed)
-        return false;
-
-    const auto available = pending.getSize() - readPosition;
-    if (available < 4)
-        return false;
-
-    const auto* bytes = static_cast<const std::uint8_t*> (pending.getData()) + readPosition;
-    const auto length = ((std::uint32_t)bytes[0] << 24) | ((std::uint32_t)bytes[1] << 16) |
-                        ((std::uint32_t)bytes[2] << 8) | (std::uint32_t)bytes[3];
-
-    if (length > maxFrameBytes)
+    for (;;)
     {
-        failed = true;
-        return false;
+        const auto available = pending.getSize() - readPosition;
+        if (skipping > 0 || available < 4)
+            return false;
+
+        const auto* bytes = static_cast<const std::uint8_t*> (pending.getData()) + readPosition;
+        const auto length = ((std::uint32_t)bytes[0] << 24) | ((std::uint32_t)bytes[1] << 16) |
+                            ((std::uint32_t)bytes[2] << 8) | (std::uint32_t)bytes[3];
+        const auto frameBytes = (std::uint64_t)length + 4;
+
+        if (length > maxFrameBytes)
+        {
+            // Passed over: what is here now is let go, the rest as it arrives.
+            drop (frameBytes, "too large");
+            const auto here = juce::jmin ((std::uint64_t)available, frameBytes);
+            readPosition += (size_t)here;
+            skipping = frameBytes - here;
+            continue;
+        }
+
+        if (available < (size_t)frameBytes)
+            return false;
+
+        readPosition += (size_t)frameBytes;
+        if (!isStrictUtf8 (bytes + 4, length))
+        {
+            drop (frameBytes, "not UTF-8");
+            continue;
+        }
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int)length);
+        auto parsed = parseUntrustedJson (text);
+        if (parsed.getDynamicObject() == nullptr)
+        {
+            drop (frameBytes, "not a JSON object");
+            continue;
+        }
+
+        lastBytes = (size_t)frameBytes;
+        message = std::move (parsed);
+        return true;
     }
-
-    if (available < (size_t)length + 4)
-        return false;
-
-    readPosition += (size_t)length + 4;
-    if (!isStrictUtf8 (bytes + 4, length))
-    {
-        failed = true;
-        return false;
-    }
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 4), (int)length);
-
-    auto parsed = parseUntrustedJson (text);
-    if (parsed.getDynamicObject() == nullptr)
-    {
-        failed = true;
-        return false;
-    }
-
-    message = std::move (parsed);
-    return true;
 }
 
 bool writeFrame (int fd, const juce::var& message)

@@ -1,14 +1,18 @@
 #include "platform/page-host.h"
 
+#include "platform/message-wake.h"
 #include "platform/page-host-protocol.h"
 #include "platform/untrusted-input.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,21 +25,43 @@ namespace platform
 using namespace pagehost;
 
 //==============================================================================
-// The running host process, its socket and the thread that reads its events.
+// The running host process, its socket and the thread that reads its events. Events wait
+// in an inbox that the message thread empties a slice at a time, so however fast a page
+// sends, the window keeps its turns; a full inbox stops the reading until there is room,
+// which holds the host back rather than dropping what it sent.
 struct PageHost::Connection : private juce::Thread
 {
-    using EventSink = std::function<void (juce::var)>;
-    using ClosedSink = std::function<void (int)>;
+    struct Item
+    {
+        enum class Kind
+        {
+            event,
+            dropped,
+            closed
+        };
+        Kind kind = Kind::event;
+        juce::var event;
+        juce::String text; // why a frame was dropped
+        int status = -1;   // the host's exit status
+        size_t bytes = 0;
+    };
 
-    Connection (pid_t processId, int socket, EventSink events, ClosedSink closed)
-        : juce::Thread ("Page host reader"), pid (processId), fd (socket), onEvent (std::move (events)),
-          onClosed (std::move (closed))
+    static constexpr size_t maxQueuedEvents = 4096;
+    static constexpr size_t maxQueuedBytes = 32u * 1024u * 1024u;
+
+    Connection (pid_t processId, int socket, std::function<void()> eventsWaiting)
+        : juce::Thread ("Page host reader"), pid (processId), fd (socket), notify (std::move (eventsWaiting))
     {
         startThread();
     }
 
     ~Connection() override
     {
+        {
+            const std::lock_guard<std::mutex> sl (inboxLock);
+            ending = true;
+        }
+        room.notify_all();
         ::shutdown (fd, SHUT_RDWR);
         stopThread (3000);
         ::close (fd);
@@ -46,6 +72,21 @@ struct PageHost::Connection : private juce::Thread
     {
         const juce::ScopedLock sl (writeLock);
         return writeFrame (fd, command);
+    }
+
+    // Message thread: the oldest waiting item, if any.
+    bool take (Item& item)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (inboxLock);
+            if (inbox.empty())
+                return false;
+            item = std::move (inbox.front());
+            inbox.pop_front();
+            queuedBytes -= item.bytes;
+        }
+        room.notify_all();
+        return true;
     }
 
     int processId() const noexcept { return (int)pid; }
@@ -66,6 +107,25 @@ struct PageHost::Connection : private juce::Thread
     }
 
 private:
+    void put (Item item)
+    {
+        {
+            std::unique_lock<std::mutex> sl (inboxLock);
+            room.wait (sl,
+                       [&]
+                       {
+                           return ending || item.kind != Item::Kind::event ||
+                                  (inbox.size() < maxQueuedEvents && queuedBytes + item.bytes <= maxQueuedBytes) ||
+                                  inbox.empty();
+                       });
+            if (ending)
+                return;
+            queuedBytes += item.bytes;
+            inbox.push_back (std::move (item));
+        }
+        notify();
+    }
+
     void run() override
     {
         FrameReader reader;
@@ -82,15 +142,20 @@ private:
             reader.append (buffer, (size_t)got);
             juce::var event;
             while (reader.next (event))
-                onEvent (event);
-            if (reader.hasFailed())
-                break;
+                put ({Item::Kind::event, std::move (event), {}, -1, reader.lastFrameBytes()});
+            for (const auto& dropped : reader.takeDropped())
+                put ({Item::Kind::dropped,
+                      {},
+                      "A frame of " + juce::String ((juce::int64)dropped.bytes) +
+                          " bytes from the page host was dropped: " + dropped.reason + ".",
+                      -1,
+                      0});
         }
 
-        // The host closed its end or spoke garbage: wait briefly for it to go.
+        // The host closed its end: wait briefly for it to go.
         for (int i = 0; i < 50 && processRunning(); ++i)
             juce::Thread::sleep (20);
-        onClosed (reapedStatus());
+        put ({Item::Kind::closed, {}, {}, reapedStatus(), 0});
     }
 
     int reapedStatus()
@@ -119,19 +184,48 @@ private:
 
     const pid_t pid;
     const int fd;
-    EventSink onEvent;
-    ClosedSink onClosed;
+    std::function<void()> notify;
     juce::CriticalSection writeLock, reapLock;
     bool reaped = false;
     int exitStatus = -1;
+
+    std::mutex inboxLock;
+    std::condition_variable room;
+    std::deque<Item> inbox;
+    size_t queuedBytes = 0;
+    bool ending = false;
+};
+
+// Wakes the message thread through a descriptor of its own, which the event loop serves
+// in turn with the window's other sources; a posted message instead when there is none.
+class PageHost::EventWake
+{
+public:
+    explicit EventWake (PageHost& h) : host (h), wake ([this] { host.takeEvents(); }) {}
+
+    void request()
+    {
+        if (wake.isReady())
+            return wake.wake();
+        juce::MessageManager::callAsync (
+            [weak = std::weak_ptr<bool> (alive), h = &host]
+            {
+                if (auto a = weak.lock(); a != nullptr && *a)
+                    h->takeEvents();
+            });
+    }
+
+private:
+    PageHost& host;
+    MessageWake wake;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 //==============================================================================
-PageHost::PageHost() : alive (std::make_shared<bool> (true)) {}
+PageHost::PageHost() = default;
 
 PageHost::~PageHost()
 {
-    *alive = false;
     stop();
 }
 
@@ -193,42 +287,9 @@ bool PageHost::start (const Options& options, juce::String& error)
         return false;
     }
 
-    std::weak_ptr<bool> weakAlive = alive;
-    auto post = [weakAlive, this] (std::function<void()> fn)
-    {
-        juce::MessageManager::callAsync (
-            [weakAlive, fn = std::move (fn)]
-            {
-                if (auto a = weakAlive.lock(); a != nullptr && *a)
-                    fn();
-            });
-    };
-
-    auto connectionToken = std::make_shared<int> (0);
-    std::weak_ptr<int> weakToken = connectionToken;
-
-    connection = std::make_shared<Connection> (
-        pid, sockets[0],
-        [post, this, weakToken] (juce::var event)
-        {
-            post (
-                [this, weakToken, event]
-                {
-                    if (!weakToken.expired())
-                        handleEvent (event);
-                });
-        },
-        [post, this, weakToken] (int status)
-        {
-            post (
-                [this, weakToken, status]
-                {
-                    if (!weakToken.expired())
-                        connectionClosed (status);
-                });
-        });
-
-    connectionTokenHolder = connectionToken;
+    if (wake == nullptr)
+        wake = std::make_unique<EventWake> (*this);
+    connection = std::make_shared<Connection> (pid, sockets[0], [w = wake.get()] { w->request(); });
     return true;
 }
 
@@ -241,7 +302,6 @@ void PageHost::stop()
 
 void PageHost::dropConnection()
 {
-    connectionTokenHolder.reset();
     connection.reset();
     windowId = 0;
 
@@ -261,6 +321,36 @@ bool PageHost::isRunning() const
 int PageHost::getProcessId() const
 {
     return connection != nullptr ? connection->processId() : 0;
+}
+
+void PageHost::takeEvents()
+{
+    // A slice at a time: what is left waits for the next turn of the event loop.
+    constexpr double sliceMs = 8.0;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto current = connection;
+    Connection::Item item;
+    while (current != nullptr && current == connection && current->take (item))
+    {
+        switch (item.kind)
+        {
+        case Connection::Item::Kind::event:
+            handleEvent (item.event);
+            break;
+        case Connection::Item::Kind::dropped:
+            if (onMessageDropped)
+                onMessageDropped (item.text);
+            break;
+        case Connection::Item::Kind::closed:
+            connectionClosed (item.status);
+            return;
+        }
+        if (juce::Time::getMillisecondCounterHiRes() - started > sliceMs)
+        {
+            wake->request();
+            return;
+        }
+    }
 }
 
 void PageHost::connectionClosed (int status)
@@ -395,6 +485,14 @@ void PageHost::handleEvent (const juce::var& event)
     {
         if (onNewWindow)
             onNewWindow (url);
+    }
+    else if (name == "dropped")
+    {
+        const int count = event["count"];
+        if (onMessageDropped)
+            onMessageDropped (
+                "The page host dropped " + juce::String (count) + (count == 1 ? " page message" : " page messages") +
+                " too large to take; the largest was " + juce::String ((juce::int64)event["largest"]) + " long.");
     }
     else if (name == "found")
     {

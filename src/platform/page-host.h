@@ -49,6 +49,9 @@ public:
     std::function<void (const PageMessage&)> onPageMessage;
     std::function<void (const juce::String& text)> onFindResult;
     std::function<void (int exitStatus)> onHostExited;
+    // A message of the page or the host that was dropped (too large, or not one we read),
+    // as a sentence for the log; the page goes on.
+    std::function<void (const juce::String& why)> onMessageDropped;
 
     // Answers a request for a page of our own scheme ("tundrel://app/index.html" -> "/index.html").
     std::function<Resource (const juce::String& path)> resourceProvider;
@@ -87,16 +90,17 @@ public:
 
 private:
     struct Connection;
+    class EventWake;
     void handleEvent (const juce::var& event);
+    void takeEvents();
     void send (const juce::var& command);
     void connectionClosed (int status);
     void dropConnection();
 
     std::shared_ptr<Connection> connection;
-    std::shared_ptr<int> connectionTokenHolder; // callbacks of an older connection check it
+    std::unique_ptr<EventWake> wake; // brings takeEvents to the message thread
     unsigned long windowId = 0;
     int nextScriptId = 1;
     std::map<int, std::function<void (bool, const juce::String&)>> pendingScripts;
-    std::shared_ptr<bool> alive;
 };
 } // namespace platform

@@ -5,7 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -47,7 +49,19 @@ struct Channel
 class ClipboardOwner
 {
 public:
-    ~ClipboardOwner() { stop(); }
+    ClipboardOwner()
+    {
+        if (::pipe2 (wakeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+            wakeEnds[0] = wakeEnds[1] = -1;
+    }
+
+    ~ClipboardOwner()
+    {
+        stop();
+        for (int fd : wakeEnds)
+            if (fd >= 0)
+                ::close (fd);
+    }
 
     bool offer (std::vector<unsigned char> png)
     {
@@ -62,11 +76,19 @@ public:
     }
 
 private:
+    // The worker sees the wake at once: the next offer never waits out its poll.
     void stop()
     {
         stopping = true;
+        const char byte = 1;
+        if (wakeEnds[1] >= 0) [[maybe_unused]]
+            const auto written = ::write (wakeEnds[1], &byte, 1);
         if (worker.joinable())
             worker.join();
+        char drained[16];
+        while (wakeEnds[0] >= 0 && ::read (wakeEnds[0], drained, sizeof (drained)) > 0)
+        {
+        }
     }
 
     void serve (std::vector<unsigned char> png, std::promise<bool>& taken)
@@ -104,8 +126,8 @@ private:
                 else if (event.type == SelectionRequest)
                     answer (display, event.xselectionrequest, targets, pngType, png);
             }
-            pollfd fd{ConnectionNumber (display), POLLIN, 0};
-            poll (&fd, 1, 100);
+            pollfd fds[2] = {{ConnectionNumber (display), POLLIN, 0}, {wakeEnds[0], POLLIN, 0}};
+            poll (fds, 2, 100);
         }
         XDestroyWindow (display, window);
         XCloseDisplay (display);
@@ -146,6 +168,7 @@ private:
     std::mutex lock;
     std::thread worker;
     std::atomic<bool> stopping{false};
+    int wakeEnds[2] = {-1, -1};
 };
 } // namespace
 

@@ -68,8 +68,9 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     outputs.setRange (0, 2, true);
     const auto openError = device->open ({}, outputs, rate, 1024);
     ASSERT_TRUE (openError.isEmpty()) << openError;
+    ArrangementEngine engine;
+    stage.setArrangement (&engine);
     device->start (&output);
-    auto& engine = stage.getArrangement();
     syncArrangementToEngine (model, lookup, engine);
     engine.start();
     // Two and a half beats (1.25 s) on the engine's clock, and a little more from the device.
@@ -120,7 +121,8 @@ TEST (ArrangeDevice, TheOutputStageAddsWhatTheOfflineRenderMakes)
     OutputStage stage;
     stage.setTempo (120.0);
     stage.prepareToPlay (1024, 48000.0);
-    auto& engine = stage.getArrangement();
+    ArrangementEngine engine;
+    stage.setArrangement (&engine);
     syncArrangementToEngine (model, lookup, engine);
     engine.start();
     const int n = 60 * 1024;

@@ -299,6 +299,22 @@ TEST (ArrangeOffline, RefusesARenderLongerThanTheCap)
     EXPECT_EQ (out.getNumSamples(), 0);
 }
 
+TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
+{
+    ArrangementEngine engine;
+    EXPECT_EQ (engine.getWorkBufferSize(), 8192);
+    EXPECT_EQ (engine.gains[3].load(), 1.0f);
+    engine.prepare (44100.0, 16001);
+    EXPECT_EQ (engine.getWorkBufferSize(), 16004);
+    engine.prepare (96000.0, 512);
+    EXPECT_EQ (engine.getWorkBufferSize(), 16004);
+    EXPECT_EQ (engine.getSampleRate(), 96000.0);
+    engine.prepare (500.0, 0);
+    EXPECT_EQ (engine.getSampleRate(), 48000.0);
+    EXPECT_EQ (engine.getTrackChain (7).getArpGate().ringLength, 96008);
+    EXPECT_TRUE (engine.getTrackChain (0).getFx().isPrepared());
+}
+
 TEST (GridStart, FindsTheNextPointFromTheSharedClock)
 {
     struct Case

@@ -1,4 +1,5 @@
 #include "audio/output-stage.h"
+#include "devices/preview-pushes.h"
 #include "output-stage-fakes.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,54 @@ juce::AudioBuffer<float> playOnce (OutputStage& stage, SharedAudioBuffer sound, 
     return out;
 }
 } // namespace
+
+// Switching one device of the previewed clip on clears that device alone: a reverb's or a
+// delay's tail rings on through the push that switches the compressor on, as it does when
+// nothing is pushed at all.
+TEST (OutputStageClipDevices, APushClearsOnlyItsOwnDevice)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // A burst of noise, then silence: after it only the effect's tail sounds.
+    auto burst = noiseSound (48000, 3);
+    burst->clear (2400, 48000 - 2400);
+
+    for (const bool delay : {false, true})
+    {
+        SCOPED_TRACE (delay ? "delay" : "reverb");
+        ClipRecord clip;
+        auto& slot = delay ? clip.devices.fx.delay : clip.devices.fx.reverb;
+        slot.on = true;
+        slot.mix = 0.5f;
+        slot.a = delay ? 0.0f : 0.55f; // a sixteenth note's delay: its repeats fall in the tail
+        slot.b = 0.6f;
+        clip.devices.comp.compThreshold = -40.0f;
+
+        const auto tailAfter = [&] (bool switchCompressor)
+        {
+            OutputStage stage;
+            stage.prepareToPlay (512, 48000.0);
+            PreviewPushes pushes (stage, [&clip] { return &clip; });
+            clip.devices.comp.compOn = false;
+            pushes.pushPreviewClipFx (true);
+            pushes.pushPreviewClipCompressor (true);
+            stage.setPreviewSource (burst, 48000.0);
+            stage.startPreview();
+            render (stage, 12000, 512); // the burst and the start of its tail
+            if (switchCompressor)
+            {
+                clip.devices.comp.compOn = true;
+                pushes.pushPreviewClipCompressor (true);
+            }
+            return render (stage, 4096, 512);
+        };
+        const auto untouched = tailAfter (false);
+        const auto pushed = tailAfter (true);
+        const float ringing = untouched.getRMSLevel (0, 0, 4096);
+        ASSERT_GT (ringing, 1.0e-3f) << "the effect leaves a tail";
+        EXPECT_GT (pushed.getRMSLevel (0, 0, 4096), 0.3f * ringing) << "the tail was cut";
+        EXPECT_GT (pushed.getRMSLevel (0, 2048, 2048), 0.3f * untouched.getRMSLevel (0, 2048, 2048));
+    }
+}
 
 // The preview's tone filters, run block by block at the device rate, give what one pass of the
 // same design over the whole buffer gives; neutral inputs leave the sound untouched.

@@ -63,11 +63,9 @@ TEST (ClipExportChain, ReverseComesFirstAndTheMasterChainLast)
     job.audio->clear();
     job.audio->setSample (0, 100, 1.0f);
     job.audio->setSample (1, 100, 1.0f);
-    job.glitchOn = true;
     job.devices.glitch.glitchOn = true;
     job.devices.glitch.glitchKind = 2;
     job.devices.glitch.glitchB = 1.0f;
-    job.fxActive = true;
     job.devices.fx.reverb.on = true;
     job.devices.fx.reverb.mix = 0.5f;
     const auto reversed = renderClipOffline (job);
@@ -80,7 +78,6 @@ TEST (ClipExportChain, ReverseComesFirstAndTheMasterChainLast)
     ClipJob plain = sineJob ("Ramp", 1, 64);
     for (int i = 0; i < 64; ++i)
         plain.audio->setSample (0, i, (float)i / 64.0f);
-    plain.glitchOn = true;
     plain.devices.glitch.glitchOn = true;
     plain.devices.glitch.glitchKind = 2;
     plain.devices.glitch.glitchB = 1.0f;
@@ -142,7 +139,6 @@ TEST (ClipExportChain, TheJobsOwnSoundIsNeverWritten)
             job.master = parseMasterSettings ("chain2|1|-14|img:0:1:0:0.5:8:0|4:1:0;-3");
         if (k.reverse)
         {
-            job.glitchOn = true;
             job.devices.glitch.glitchOn = true;
             job.devices.glitch.glitchKind = 2;
             job.devices.glitch.glitchB = 1.0f;
@@ -232,11 +228,10 @@ TEST (ClipExportChain, DevicesRenderingBesideTheEncoderGiveTheWholeRendersSound)
     auto job = sineJob ("Streamed", 2, 48000 * 3 + 77);
     job.audio->applyGain (1, 0, job.audio->getNumSamples(), 0.6f);
     job.saveFolder = temp.get().getFullPathName();
-    job.eqOn = job.devices.eq.on = true;
+    job.devices.eq.on = true;
     job.devices.eq.bands[3].on = true;
     job.devices.eq.bands[3].db = 4.0f;
     job.devices.comp.compOn = true;
-    job.fxActive = true;
     job.devices.fx.reverb.on = true;
     job.devices.fx.reverb.mix = 0.4f;
     job.devices.limiter.limitOn = true;

@@ -263,7 +263,7 @@ TEST (ClipControlsExport, AnExportStopsWhenItsPoolIsToldTo)
             SCOPED_TRACE ((formatId == 3 ? "FLAC" : "MP3") + juce::String (reverb ? " through a reverb" : ""));
             auto job = makeClipExportJob (clip, exportTo (temp.get(), formatId, 16));
             // With a device on, the devices render beside the encoder and stop with it.
-            job.fxActive = job.devices.fx.reverb.on = reverb;
+            job.devices.fx.reverb.on = reverb;
             juce::ThreadPool pool (1);
             std::atomic<bool> started{false};
             SaveTarget result;

@@ -182,8 +182,12 @@ TEST (PreviewClipRender, CapturedMp3TravelsOnlyWithAnUneditedClip)
     cropped.cropStart = 10;
     EXPECT_EQ (renderClipWithEdits (cropped, context).capturedMp3, nullptr);
     ClipRenderContext arp;
-    arp.arp.on = true;
-    arp.arp.onClip = true;
+    arp.clipArp = [] (const juce::String&)
+    {
+        ClipArpSettings a;
+        a.on = true;
+        return a;
+    };
     EXPECT_EQ (renderClipWithEdits (clip, arp).capturedMp3, nullptr);
 }
 
@@ -196,18 +200,18 @@ TEST (PreviewClipRender, BusSlotsTurnDevicesOffButKeepTheirValues)
     clip.devices.fx.reverb.on = true;
     ClipRenderContext context;
     auto job = renderClipWithEdits (clip, context);
-    EXPECT_TRUE (job.eqOn);
+    EXPECT_TRUE (job.devices.eq.on);
     EXPECT_TRUE (job.devices.comp.compOn);
-    EXPECT_TRUE (job.fxActive);
+    EXPECT_TRUE (isDeviceActive (job.devices, ChainDevice::fx));
 
     context.kindInBusSlot[1] = true;
     context.kindInBusSlot[3] = true;
     job = renderClipWithEdits (clip, context);
-    EXPECT_FALSE (job.eqOn);
+    EXPECT_FALSE (job.devices.eq.on);
     EXPECT_TRUE (job.devices.eq.bands[3].on);
     EXPECT_FLOAT_EQ (job.devices.eq.bands[3].db, 6.0f);
     EXPECT_FALSE (job.devices.comp.compOn);
-    EXPECT_TRUE (job.fxActive);
+    EXPECT_TRUE (isDeviceActive (job.devices, ChainDevice::fx));
 }
 
 TEST (PreviewClipRender, ExportChoicesMapToTheJob)
@@ -263,15 +267,14 @@ TEST (PreviewClipRender, TheChainSideBySideEqualsEachUnitInTurn)
             auto clip = makeRenderClip (2, frames, 48000.0,
                                         [] (int c, int i) { return 0.9f * (float)std::sin (0.031 * i + c); });
             auto job = renderClipWithEdits (clip, {});
-            job.eqOn = job.devices.eq.on = true;
+            job.devices.eq.on = true;
             job.devices.eq.bands[2].on = true;
             job.devices.eq.bands[2].db = 5.0f;
             job.devices.drive.driveOn = true;
             job.devices.comp.compOn = true;
-            job.fxActive = true;
             job.devices.fx.reverb.on = true;
             job.devices.fx.delay.on = true;
-            job.glitchOn = job.devices.glitch.glitchOn = true;
+            job.devices.glitch.glitchOn = true;
             job.devices.glitch.glitchKind = reverse ? 2 : 1;
             job.devices.limiter.limitOn = true;
             job.devices.limiter.limitGain = 12.0f;
@@ -343,10 +346,9 @@ TEST (PreviewClipRender, AnOwnedSoundRendersInItsOwnSamplesAndASharedOneIsLeftAl
     clip.devices.limiter.limitThreshold = -12.0f;
     clip.devices.comp.compOn = true;
     auto job = renderClipWithEdits (clip, {});
-    job.eqOn = job.devices.eq.on = true;
+    job.devices.eq.on = true;
     job.devices.eq.bands[3].on = true;
     job.devices.eq.bands[3].db = 6.0f;
-    job.fxActive = true;
     job.devices.fx.reverb.on = true;
     ASSERT_NE (job.audio, nullptr);
     const juce::AudioBuffer<float> before (*job.audio);
@@ -447,8 +449,7 @@ TEST (PreviewClipRender, OneMappingCarriesEveryDeviceValue)
     ClipRenderContext allInSlots;
     allInSlots.kindInBusSlot = {false, true, true, true, true, true};
     const auto job = renderClipWithEdits (changed, allInSlots);
-    EXPECT_FALSE (job.eqOn || job.devices.drive.driveOn || job.devices.limiter.limitOn || job.fxActive ||
-                  job.glitchOn || job.devices.comp.compOn || job.devices.deEss.deEssOn);
+    EXPECT_FALSE (jobRunsDevices (job));
     EXPECT_FALSE (job.devices.drive.color.tapeOn);
     EXPECT_EQ (job.devices.eq.bands[5].hz, 105.0f);
     EXPECT_EQ (job.devices.comp.compRatio, 8.0f);

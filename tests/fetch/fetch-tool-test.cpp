@@ -161,7 +161,8 @@ TEST (FetchTool, APathTheFetcherNamesOutsideItsWorkFolderIsNeverTaken)
     ScopedToolSources scoped (sources);
 
     sentences.clear();
-    const auto result = fetch::runFetchTool ("https://media.example/a", 10, false, {}, dest.get(), collectStatus, {});
+    const auto result = fetch::runFetchTool ("https://media.example/a", fetch::FetchReach::anywhere, 10, false, {},
+                                             dest.get(), collectStatus, {});
     EXPECT_TRUE (result.data.isEmpty());
     EXPECT_TRUE (result.error.startsWith ("Could not fetch audio from that link")) << result.error;
     EXPECT_EQ (sentences, juce::StringArray ({"Fetching audio from that link."}));
@@ -180,8 +181,8 @@ TEST (FetchTool, DebiansFetcherFetchesAWavFromTheLoopbackServer)
 
     juce::Array<double> progress;
     sentences.clear();
-    const auto result = fetch::runFetchTool (server.getBaseUrl() + "/tone.wav", 60, false, {}, dest.get(),
-                                             collectStatus, [&] (double v) { progress.add (v); });
+    const auto result = fetch::runFetchTool (server.getBaseUrl() + "/tone.wav", fetch::FetchReach::anywhere, 60, false,
+                                             {}, dest.get(), collectStatus, [&] (double v) { progress.add (v); });
     ASSERT_EQ (result.error, "");
     EXPECT_EQ (result.title, "tone");
     EXPECT_EQ (result.description, "");

@@ -116,6 +116,27 @@ TEST (UpdateManifest, OnlyTheUpdateHostsDownloadsMayBeOffered)
         {"https://updates.test/downloads/Tundrel-1.2-linux.zip?x=1", false},
         {"https://updates.test/downloads/Tundrel-1.2-linux.zip#x", false},
         {"https://updates.test/downloads/Tundrel-1.2-windows.exe", false},
+        // Hostile forms: what another reading takes for the update host is not where curl goes.
+        {"https://updates.test:443@evil.example/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test@evil.example/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://evil.example@updates.test/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test\\@evil.example/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://evil.example\\updates.test/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates%2etest/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test%2eevil.example/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://evil.example%2f@updates.test/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test%00.evil.example/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://[::1]/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://[::ffff:updates.test]/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test:99999/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test:/downloads/Tundrel-1.2-linux.zip", true},
+        {"https://updates.test./downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test/downloads/Tundrel-1.2-linux.zip#@evil.example", false},
+        {"https://updates.test#@evil.example/downloads/Tundrel-1.2-linux.zip", false},
+        {"https://updates.test/downloads/Tundrel-1.2-linux%2ezip", false},
+        {"https://updates.test/downloads\\Tundrel-1.2-linux.zip", false},
+        {"https://updates.test /downloads/Tundrel-1.2-linux.zip", false},
+        {"https:updates.test/downloads/Tundrel-1.2-linux.zip", false},
     };
     for (auto& u : urls)
         EXPECT_EQ (fetch::isAllowedUpdateUrl (u.url, "1.2", fetch::updateFileEnding, source), u.allowed) << u.url;

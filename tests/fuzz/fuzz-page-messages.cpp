@@ -38,7 +38,7 @@ struct Sink final : page::PageMessageSink
     void pageDownloadEnded (const juce::String&) override {}
     void showPageInfo (const juce::String&) override {}
     void ownLevelReported (float, bool) override {}
-    void directTakeRequested (const juce::String&, const juce::String&, const juce::String&) override {}
+    void directTakeRequested (const juce::String&, const juce::String&, const juce::String&, bool) override {}
     void pageLocationChanged() override {}
     void editCommand (page::EditCommand) override {}
 

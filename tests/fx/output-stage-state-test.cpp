@@ -67,30 +67,14 @@ TEST (ClipFilters, EditTextFieldsAndDefaults)
     EXPECT_EQ (parseClipEditText ("nan,inf,x,,,,,,,,,").volume, 1.0f);
 }
 
-TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
-{
-    ArrangementEngine engine;
-    EXPECT_EQ (engine.getWorkBufferSize(), 8192);
-    EXPECT_EQ (engine.gains[3].load(), 1.0f);
-    engine.prepare (44100.0, 16001);
-    EXPECT_EQ (engine.getWorkBufferSize(), 16004);
-    engine.prepare (96000.0, 512);
-    EXPECT_EQ (engine.getWorkBufferSize(), 16004);
-    EXPECT_EQ (engine.getSampleRate(), 96000.0);
-    engine.prepare (500.0, 0);
-    EXPECT_EQ (engine.getSampleRate(), 48000.0);
-    EXPECT_EQ (engine.units[7].arp.ringLength, 96008);
-    EXPECT_TRUE (engine.units[0].fx.isPrepared());
-}
-
 TEST (OutputStageState, BusyBusLockKeepsThePreviousCopy)
 {
     auto state = std::make_unique<OutputStageState>();
     state->prepare (48000.0, 512);
     DeviceSettings published;
     published.limiter.limitOn = true;
-    state->publishBusDevices (2, published);
-    EXPECT_EQ (state->busResetRequest[2].exchange (0), 1);
+    state->publishBusDevices (2, published, 0);
+    EXPECT_EQ (state->busChains[2]->pendingResets(), allDevices); // the bus started: every device starts cleared
 
     DeviceSettings copy;
     ASSERT_TRUE (state->tryCopyBusDevices (2, copy));
@@ -103,7 +87,7 @@ TEST (OutputStageState, BusyBusLockKeepsThePreviousCopy)
         EXPECT_FALSE (state->tryCopyBusDevices (2, copy));
     }
     EXPECT_TRUE (copy.limiter.limitOn); // the render goes on with its previous copy
-    state->publishBusDevices (2, next);
+    state->publishBusDevices (2, next, 0);
     ASSERT_TRUE (state->tryCopyBusDevices (2, copy));
     EXPECT_FALSE (copy.limiter.limitOn);
     EXPECT_FALSE (state->tryCopyBusDevices (7, copy));

@@ -1,3 +1,4 @@
+#include "fx/device-chain.h"
 #include "fx/rack-text.h"
 #include "fx/settings-text.h"
 
@@ -142,12 +143,12 @@ TEST (RackText, DefaultRecordIsAllOff)
     EXPECT_EQ (s.fxShown, 1);
     EXPECT_EQ (s.fx.kind, 0);
     EXPECT_FALSE (s.arp.onClip);
-    TrackToolSettings t;
-    EXPECT_FALSE (t.isDeviceOn (1));
+    DeviceSettings t;
+    EXPECT_FALSE (isTrackToolOn (t, 1));
     t.fx.chorus.on = true;
-    EXPECT_TRUE (t.isDeviceOn (1));
-    EXPECT_FALSE (t.isDeviceOn (7));
-    EXPECT_FALSE (t.isDeviceOn (-1));
+    EXPECT_TRUE (isTrackToolOn (t, 1));
+    EXPECT_FALSE (isTrackToolOn (t, 7));
+    EXPECT_FALSE (isTrackToolOn (t, -1));
 }
 
 TEST (RackText, RoundTripOfRandomRecordsKeepsTheWrittenDecimals)

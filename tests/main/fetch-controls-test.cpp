@@ -6,6 +6,7 @@
 #include "platform/curl-fetch.h"
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
+#include "rig/public-network.h"
 #include "rig/update-signing-key.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -264,9 +265,17 @@ TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
 
     auto& clips = main->getClipList();
     auto& fetches = main->getFetchControls().getLinkFetches();
-    main->getClipControls().getExportRow().takeKind.setSelectedId (1, juce::dontSendNotification);
-    // The page's "direct" message: its own address is no media link, the sound's is.
-    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page");
+    auto& row = main->getClipControls().getExportRow();
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+    // In the Web take mode the page's "direct" message starts nothing.
+    row.takeMode.setSelectedId (1, juce::dontSendNotification);
+    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page", true);
+    EXPECT_EQ (clips.size(), 0);
+    EXPECT_EQ (fetches.pendingCount(), 0);
+
+    // Direct: its own address is no media link, the sound's is.
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page", true);
     ASSERT_EQ (clips.size(), 1);
     const auto rowId = clips.idAt (0);
     EXPECT_TRUE (rowId.startsWith ("fetch-")) << rowId;
@@ -300,23 +309,95 @@ TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
 
 TEST_F (FetchControlsTest, APublicPageCannotFetchFromThisMachineThroughTheFetcher)
 {
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
     const auto wav = toneWav (0.5);
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());
     ASSERT_TRUE (server.start()) << server.getErrorText();
-    EXPECT_TRUE (platform::resolvesToPrivateNetwork (server.getBaseUrl() + "/tone.wav"));
-    EXPECT_TRUE (platform::resolvesToPrivateNetwork ("http://localhost:9/x.wav"));
-    EXPECT_FALSE (platform::resolvesToPrivateNetwork ("http://no-such-host.invalid/x.wav"));
 
     auto& clips = main->getClipList();
     main->getClipControls().getExportRow().takeKind.setSelectedId (1, juce::dontSendNotification);
-    main->getPageControls().onDirectTake ("https://example.org/", server.getBaseUrl() + "/tone.wav", {});
+    main->getClipControls().getExportRow().takeMode.setSelectedId (2, juce::dontSendNotification);
+    main->getPageControls().onDirectTake ("https://example.org/", server.getBaseUrl() + "/tone.wav", {}, false);
     ASSERT_EQ (clips.size(), 1);
     const auto rowId = clips.idAt (0);
-    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }, 120000));
     EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
     EXPECT_EQ (clips.find (rowId)->audio, nullptr);
+    EXPECT_EQ (main->getStatusText(), "That link leads to this computer or a private network.");
+    EXPECT_TRUE (server.getRequests().empty());
+}
+
+TEST_F (FetchControlsTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    if (!rig::publicNetwork::isInside())
+    {
+        const auto run =
+            rig::publicNetwork::runInside ("FetchControlsTest.APageOnThePublicWebCannotLeadTheFetcherToThisMachine");
+        if (!run.started)
+            GTEST_SKIP() << run.whyNot;
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return;
+    }
+
+    // The page's site on a public address; on this machine, at the same port, the sound
+    // it must not be able to take.
+    rig::TinySite site (rig::publicNetwork::address);
+    ASSERT_TRUE (site.isListening());
+    rig::TinySite local ("127.0.0.1", site.getPort());
+    ASSERT_TRUE (local.isListening());
+    const auto wav = toneWav (1.0);
+    const auto port = juce::String (site.getPort());
+    for (auto* s : {&site, &local})
+        s->answer ("/tone.wav", {200, {}, wav, {}});
+    site.answer ("/bounce.wav", {302, "http://127.0.0.1:" + port + "/tone.wav", {}, {}});
+    site.answer ("/ftp.wav", {302, "ftp://127.0.0.1:" + port + "/tone.wav", {}, {}});
+    // The name answers with the public address until the site has been asked once.
+    rig::publicNetwork::setHost ("flip.test", rig::publicNetwork::address);
+    site.answer ("/flip.wav", {200, {}, wav, [] { rig::publicNetwork::setHost ("flip.test", "127.0.0.1"); }});
+
+    auto& clips = main->getClipList();
+    auto& row = main->getClipControls().getExportRow();
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    const auto origin = "http://" + juce::String (rig::publicNetwork::address) + ":" + port;
+    auto direct = [&] (const juce::String& sourceUrl, bool fromTop = true)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("op", "direct");
+        o->setProperty ("pageUrl", origin + "/");
+        o->setProperty ("sourceUrl", sourceUrl);
+        const int before = clips.size();
+        main->getPageControls().handlePageMessage (juce::var (o), fromTop, origin);
+        if (clips.size() == before)
+            return juce::String();
+        const auto id = clips.idAt (0);
+        EXPECT_TRUE (pumpUntil ([&] { return clips.find (id)->state != ClipState::downloading; }, 120000));
+        return id;
+    };
+
+    // A sub-frame cannot start the fetcher; the top page can, and gets what the public site has.
+    EXPECT_EQ (direct (site.url ("/tone.wav"), false), "");
+    const auto taken = direct (site.url ("/tone.wav"));
+    ASSERT_NE (taken, "");
+    EXPECT_EQ (clips.find (taken)->state, ClipState::ready) << main->getStatusText();
+    ASSERT_NE (clips.find (taken)->audio, nullptr);
+
+    for (const auto& link : {site.url ("/bounce.wav"), "http://flip.test:" + port + "/flip.wav", site.url ("/ftp.wav")})
+    {
+        const auto id = direct (link);
+        ASSERT_NE (id, "") << link;
+        EXPECT_EQ (clipStateText (*clips.find (id)), "fetch failed") << link;
+        EXPECT_EQ (clips.find (id)->audio, nullptr) << link;
+        if (!link.endsWith ("/ftp.wav"))
+            EXPECT_EQ (main->getStatusText(), "That link leads to this computer or a private network.") << link;
+    }
+    EXPECT_EQ (local.getConnectionCount(), 0);
+    EXPECT_GE (site.getConnectionCount(), 4);
 }
 
 TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)

@@ -429,6 +429,11 @@ TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
     // Shots close together share their second; the later one gets "_2".
     for (int i = 0; i < 3; ++i)
         menus().takeScreenshot();
+    // The files are written off the message thread; the status follows each of them.
+    const auto shots = [&] { return folder.getNumberOfChildFiles (juce::File::findFiles, "Screenshot *.png"); };
+    for (int waited = 0; waited < 10000 && shots() < 3; waited += 20)
+        pump (20);
+    pump (200);
     auto files = folder.findChildFiles (juce::File::findFiles, false, "Screenshot *.png");
     ASSERT_EQ (files.size(), 3);
     files.sort();
@@ -482,6 +487,8 @@ TEST_F (MenuControlsTest, ScreenshotThatCannotBeSavedIsStillCopied)
     // A file where the Pictures folder should be: nothing can be written under it.
     root.get().getChildFile ("Pictures").replaceWithText ("not a folder");
     menus().takeScreenshot();
+    for (int waited = 0; waited < 10000 && !main->getStatusText().startsWith ("Screenshot"); waited += 20)
+        pump (20);
     EXPECT_EQ (main->getStatusText(), "Screenshot copied to paste; it could not be saved in Pictures.");
 }
 

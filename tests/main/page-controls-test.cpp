@@ -678,6 +678,137 @@ TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
     EXPECT_EQ (run ("document.querySelector('meta[name=color-scheme]').content"), "\"dark\"");
 }
 
+namespace
+{
+// How late the message thread runs: the longest gap between the ticks of a 10 ms timer.
+class LatenessProbe : private juce::Timer
+{
+public:
+    LatenessProbe() { startTimer (10); }
+    double worstGapMs() const { return worst; }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            worst = juce::jmax (worst, now - last);
+        last = now;
+    }
+    double last = 0.0, worst = 0.0;
+};
+
+// The log lines written while it lives.
+class LogRecorder : public juce::Logger
+{
+public:
+    LogRecorder() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogRecorder() override { juce::Logger::setCurrentLogger (previous); }
+    juce::String text() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lines.joinIntoString ("\n");
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+    juce::Logger* previous;
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+} // namespace
+
+TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndTheSoundPlays)
+{
+    // A long tone plays through the window's device the whole time.
+    const int rate = 48000;
+    ClipRecord tone;
+    tone.id = "tone";
+    tone.name = "tone";
+    tone.state = ClipState::ready;
+    tone.sampleRate = rate;
+    tone.channels = 2;
+    tone.audio = makeSharedBuffer (2, rate * 60);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < rate * 60; ++i)
+            tone.audio->setSample (c, i,
+                                   0.2f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+    tone.cropEnd = rate * 60;
+    tone.lengthSeconds = 60.0;
+    main->getClipList().add (tone);
+    main->getClipList().changed (false);
+    // On the screen, as the program's window is: a screenshot reads the window itself.
+    main->setSize (1280, 800);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    ASSERT_TRUE (main->getPreviewControls().startPreview ("tone", 0.0)) << main->getStatusText();
+    ASSERT_TRUE (pumpUntil ([&] { return main->getPreviewControls().getPreviewPosition() > 0.0; }, 5000));
+
+    // 10,000 sounds as fast as the page can send them, then 300 screenshots.
+    server.getRootFolder()
+        .getChildFile ("flood.html")
+        .replaceWithText ("<!doctype html><html><head><title>Flood</title></head><body><script>"
+                          "var send = function (p) { window.__JUCE__.backend.emitEvent('__juce__invoke', "
+                          "{ name: 'jxPush', params: [p], resultId: 1 }); };"
+                          "var data = function (i) {"
+                          "  var b = new Uint8Array(new Float32Array([i / 10000, 0.5]).buffer), s = '';"
+                          "  for (var k = 0; k < b.length; ++k) s += String.fromCharCode(b[k]);"
+                          "  return btoa(s);"
+                          "};"
+                          "var i = 0;"
+                          "function burst() {"
+                          "  for (var k = 0; k < 500 && i < 10000; ++k, ++i) {"
+                          "    var id = 'flood' + i;"
+                          "    send({ op: 'begin', id: id, format: 'f32', name: 'flood ' + i, pageUrl: location.href,"
+                          "           pageTitle: 'Flood', sampleRate: 48000, channels: 1, frames: 2 });"
+                          "    send({ op: 'chunk', id: id, seq: 0, b64: data(i) });"
+                          "    send({ op: 'end', id: id, count: 1 });"
+                          "  }"
+                          "  if (i < 10000) { setTimeout(burst, 0); return; }"
+                          "  for (var s = 0; s < 300; ++s) send({ op: 'screenshot' });"
+                          "  document.title = 'flood over';"
+                          "}"
+                          "burst();"
+                          "</script></body></html>");
+    LogRecorder log;
+    {
+        // The window's own timing with nothing to do: a machine too busy for it cannot judge the flood.
+        LatenessProbe quiet;
+        pumpUntil ([] { return false; }, 2000);
+        if (quiet.worstGapMs() > 50.0)
+            GTEST_SKIP() << "the machine is too busy: the idle window ran " << quiet.worstGapMs() << " ms late";
+    }
+    LatenessProbe probe;
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    const auto startedAt = main->getPreviewControls().getPreviewPosition();
+    controls().openAddress (server.getBaseUrl() + "/flood.html");
+    // The title comes after the page's messages, in the order the page made them.
+    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentTitle() == "flood over"; }, 120000))
+        << main->getStatusText();
+    pumpUntil ([] { return false; }, 500); // what is still on its way
+    const auto playedSeconds = main->getPreviewControls().getPreviewPosition() - startedAt;
+    const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0;
+
+    EXPECT_LT (probe.worstGapMs(), 100.0);
+    EXPECT_TRUE (main->getPreviewControls().isPreviewPlaying());
+    EXPECT_GT (playedSeconds, 0.8 * juce::jmin (wallSeconds, 59.0)) << wallSeconds << " s passed";
+
+    int flooded = 0;
+    for (auto& clip : main->getClipList().getRecords())
+        flooded += clip.id.startsWith ("flood") ? 1 : 0;
+    EXPECT_GE (flooded, 32);
+    EXPECT_LE (flooded, 64 + (int)wallSeconds + 1);
+    const auto shots = getPicturesFolder().getChildFile ("Tundrel");
+    EXPECT_LE (shots.getNumberOfChildFiles (juce::File::findFiles, "*.png"), 3);
+    EXPECT_TRUE (log.text().contains ("This page sends more sounds than can be taken, so the rest are left out."))
+        << log.text().substring (0, 2000);
+    EXPECT_TRUE (log.text().contains ("This page asks for screenshots too often, so the rest are left out."));
+}
+
 TEST_F (PageControlsLiveTest, TheDeathOfThePageHostIsReportedAndItStartsAgain)
 {
     const int pid = controls().getPageProcessId();
@@ -812,7 +943,10 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     EXPECT_EQ (clipCellText (*main->getClipList().find ("cslow"), 0, 1), "Slow");
 
     // The window shows those rows: a picture for a person to look at.
+    // On the screen, as the program's window is: a screenshot reads the window itself.
     main->setSize (1280, 800);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
     main->resized();
     const auto image = main->createComponentSnapshot (main->getLocalBounds());
     const auto file = rig::shotFile ("failed-capture-rows.png");

@@ -135,7 +135,17 @@ TEST (PageMessageRouter, DirectTakesKeepOnlyFetchableAddresses)
     router.handlePageMessage (parseObject (R"({"op":"direct","pageUrl":"file:///x","sourceUrl":"blob:abc"})"), true,
                               foreignOrigin);
     ASSERT_EQ (sink.direct.size(), 1);
-    EXPECT_EQ (sink.direct[0], "|https://media.example/v.mp4");
+    EXPECT_EQ (sink.direct[0], "|https://media.example/v.mp4 foreign");
+
+    // A frame inside the page, of any origin, cannot start a fetch.
+    for (const auto& origin : {foreignOrigin, localOrigin})
+        router.handlePageMessage (parseObject (R"({"op":"direct","sourceUrl":"https://media.example/w.mp4"})"), false,
+                                  origin);
+    EXPECT_EQ (sink.direct.size(), 1);
+    router.handlePageMessage (parseObject (R"({"op":"direct","sourceUrl":"http://127.0.0.1:9/w.mp4"})"), true,
+                              localOrigin);
+    ASSERT_EQ (sink.direct.size(), 2);
+    EXPECT_EQ (sink.direct[1], "|http://127.0.0.1:9/w.mp4 local");
 }
 
 TEST (PageMessageRouter, InfoIsCutToOneBoundedLineAndOwnLevelsAreChecked)

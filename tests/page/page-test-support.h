@@ -104,10 +104,11 @@ struct RecordingSink : page::PageMessageSink
         ops.add ("own");
         ownReports.push_back ({gain, playing});
     }
-    void directTakeRequested (const juce::String& a, const juce::String& b, const juce::String&) override
+    void directTakeRequested (const juce::String& a, const juce::String& b, const juce::String&,
+                              bool fromLocalPage) override
     {
         ops.add ("direct");
-        direct.add (a + "|" + b);
+        direct.add (a + "|" + b + (fromLocalPage ? " local" : " foreign"));
     }
     void pageLocationChanged() override { ops.add ("location"); }
     void editCommand (page::EditCommand c) override

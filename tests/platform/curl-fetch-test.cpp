@@ -80,6 +80,22 @@ TEST (CurlFetch, PeerAddressesOfThisMachineAndPrivateNetworksAreKnown)
         {"::ffff:8.8.8.8", false},
         {"2001:4860:4860::8888", false},
         {"2002:0808:0808::1", false},
+        {"::ffff:0.0.0.0", true},
+        {"::ffff:169.254.169.254", true},
+        {"::ffff:192.168.1.1", true},
+        {"::10.0.0.1", true},
+        {"64:ff9b::a9fe:a9fe", true},
+        {"64:ff9b::808:808", false},
+        {"64:ff9b:1::7f00:1", true},
+        {"2002:7f00:0001::", true},
+        {"2002:a9fe:a9fe::1", true},
+        {"fc00::1", true},
+        {"febf::1", true},
+        {"ff0e::1", true},
+        {"192.0.0.8", true},
+        {"239.255.255.250", true},
+        {"198.51.100.2", false},
+        {"203.0.113.7", false},
     };
     for (auto& c : cases)
     {
@@ -98,7 +114,14 @@ TEST (CurlFetch, PeerAddressesOfThisMachineAndPrivateNetworksAreKnown)
             address = reinterpret_cast<const sockaddr*> (&v6);
         }
         EXPECT_EQ (platform::isPrivateNetworkAddress (address), c.isPrivate) << c.address;
+        EXPECT_EQ (platform::isPrivateAddressLiteral (c.address), std::optional<bool> (c.isPrivate)) << c.address;
     }
+
+    // The text forms that HTTP clients read as IPv4 are literals too; names are not.
+    for (auto* text : {"2130706433", "0x7f.1", "127.1", "0177.0.0.1", "017700000001"})
+        EXPECT_EQ (platform::isPrivateAddressLiteral (text), std::optional<bool> (true)) << text;
+    for (auto* text : {"example.com", "localhost", "", "[::1]", "fe80::1%lo"})
+        EXPECT_FALSE (platform::isPrivateAddressLiteral (text).has_value()) << text;
 }
 
 TEST (CurlFetch, EveryConnectionIsCheckedAtConnectTimeRedirectsIncluded)

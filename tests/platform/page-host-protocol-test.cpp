@@ -41,42 +41,59 @@ TEST (PageHostProtocol, FramesSurviveArbitrarySplits)
         EXPECT_EQ ((int)got[(size_t)i]["seq"], i);
         EXPECT_EQ (got[(size_t)i]["data"].toString().length(), i * 1000);
     }
-    EXPECT_FALSE (reader.hasFailed());
+    EXPECT_TRUE (reader.takeDropped().empty());
 }
 
-TEST (PageHostProtocol, RefusesOversizedAndNonObjectFrames)
+TEST (PageHostProtocol, FramesItCannotTakeAreDroppedAndTheStreamGoesOn)
 {
+    auto frame = [] (const std::string& text)
     {
-        FrameReader reader;
-        const std::uint8_t huge[4] = {0xff, 0xff, 0xff, 0xff};
-        reader.append (huge, 4);
-        juce::var message;
-        EXPECT_FALSE (reader.next (message));
-        EXPECT_TRUE (reader.hasFailed());
-    }
+        juce::MemoryBlock block;
+        const auto n = (std::uint32_t)text.size();
+        const std::uint8_t header[4] = {(std::uint8_t) (n >> 24), (std::uint8_t) (n >> 16), (std::uint8_t) (n >> 8),
+                                        (std::uint8_t)n};
+        block.append (header, 4);
+        block.append (text.data(), text.size());
+        return block;
+    };
+    juce::MemoryBlock stream;
+    stream.append (frame (R"({"event":"first"})").getData(), 21);
+    stream.append (frame ("[1,2]").getData(), 9);
+    // An overlong form of a character (F0 8C 91 A0) inside a string: JUCE would take it
+    // for UTF-8 and then miscount its bytes.
+    const auto overlong = frame ("{\"url\":\"http://e/\xf0\x8c\x91\xa0\"}");
+    stream.append (overlong.getData(), overlong.getSize());
+
+    FrameReader reader;
+    std::vector<juce::String> events;
+    auto feed = [&] (const void* data, size_t size)
     {
-        FrameReader reader;
-        const char text[] = "[1,2]";
-        const std::uint8_t header[4] = {0, 0, 0, 5};
-        reader.append (header, 4);
-        reader.append (text, 5);
+        reader.append (data, size);
         juce::var message;
-        EXPECT_FALSE (reader.next (message));
-        EXPECT_TRUE (reader.hasFailed());
-    }
-    {
-        // An overlong form of a character (F0 8C 91 A0) inside a string: JUCE would take it
-        // for UTF-8 and then miscount its bytes.
-        FrameReader reader;
-        const char text[] = "{\"url\":\"http://e/\xf0\x8c\x91\xa0\"}";
-        const auto length = (std::uint8_t) (sizeof (text) - 1);
-        const std::uint8_t header[4] = {0, 0, 0, length};
-        reader.append (header, 4);
-        reader.append (text, length);
-        juce::var message;
-        EXPECT_FALSE (reader.next (message));
-        EXPECT_TRUE (reader.hasFailed());
-    }
+        while (reader.next (message))
+            events.push_back (message["event"].toString());
+    };
+    feed (stream.getData(), stream.getSize());
+
+    // A frame of 130 MB, as a page's message would make it, arrives in the pieces a socket gives.
+    const std::uint32_t huge = 130000000;
+    const std::uint8_t header[4] = {(std::uint8_t) (huge >> 24), (std::uint8_t) (huge >> 16),
+                                    (std::uint8_t) (huge >> 8), (std::uint8_t)huge};
+    feed (header, 4);
+    std::vector<char> piece (65536, 'a');
+    for (std::uint32_t sent = 0; sent < huge; sent += (std::uint32_t)piece.size())
+        feed (piece.data(), juce::jmin ((size_t)(huge - sent), piece.size()));
+    const auto last = frame (R"({"event":"last"})");
+    feed (last.getData(), last.getSize());
+
+    EXPECT_EQ (events, (std::vector<juce::String>{"first", "last"}));
+    const auto dropped = reader.takeDropped();
+    ASSERT_EQ (dropped.size(), 3u);
+    EXPECT_EQ (dropped[0].reason, "not a JSON object");
+    EXPECT_EQ (dropped[1].reason, "not UTF-8");
+    EXPECT_EQ (dropped[2].reason, "too large");
+    EXPECT_EQ (dropped[2].bytes, (std::uint64_t)huge + 4);
+    EXPECT_TRUE (reader.takeDropped().empty());
 }
 
 TEST (UntrustedInput, StrictUtf8RefusesWhatJuceLetsThrough)

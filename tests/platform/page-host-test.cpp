@@ -293,3 +293,190 @@ TEST_F (PageHostTest, APageOnItsWayOutNoLongerSpeaksForTheTopFrame)
     EXPECT_EQ (messages[1].origin, firstServer.getBaseUrl());
     EXPECT_FALSE (messages[1].fromTopFrame);
 }
+
+namespace
+{
+// How late the message thread runs: the longest gap between the ticks of a 10 ms timer.
+class LatenessProbe : private juce::Timer
+{
+public:
+    LatenessProbe()
+    {
+        last = juce::Time::getMillisecondCounterHiRes();
+        startTimer (10);
+    }
+    double worstGapMs() const { return worst; }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        worst = juce::jmax (worst, now - last);
+        last = now;
+    }
+    double last = 0.0, worst = 0.0;
+};
+
+// The worst lateness of the idle message loop over a second: above 50 ms the machine is too
+// busy to judge the window's own timing.
+double idleLatenessMs()
+{
+    LatenessProbe quiet;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    return quiet.worstGapMs();
+}
+
+// A page-host stand-in: writes the frames a script of python3 makes to descriptor 3, then
+// waits for the program to close it.
+juce::File writeFakeHost (const juce::File& folder, const juce::String& framesCode)
+{
+    const auto file = folder.getChildFile ("fake-host");
+    file.replaceWithText ("#!/usr/bin/env python3\n"
+                          "import json, os, struct\n"
+                          "def frame(obj):\n"
+                          "    data = json.dumps(obj).encode()\n"
+                          "    return struct.pack('>I', len(data)) + data\n"
+                          "def put(data):\n"
+                          "    view = memoryview(data)\n"
+                          "    while view:\n"
+                          "        view = view[os.write(3, view):]\n"
+                          "def message(op, **fields):\n"
+                          "    return frame({'event': 'message', 'name': '__juce__invoke', 'top': True,\n"
+                          "                  'origin': 'https://a.example', 'payload': {'name': 'jxPush',\n"
+                          "                  'params': [dict(op=op, **fields)]}})\n"
+                          "put(frame({'event': 'ready', 'window': 0}))\n" +
+                              framesCode +
+                              "while os.read(3, 65536):\n"
+                              "    pass\n",
+                          false, false, "\n");
+    file.setExecutePermission (true);
+    return file;
+}
+
+struct FakeHostRun
+{
+    double idleMs = 0.0;
+    std::vector<juce::String> ops;
+    size_t largest = 0;
+    juce::StringArray dropped;
+    bool exited = false;
+    double worstGapMs = 0.0;
+};
+
+// Starts the stand-in, pumps until it has sent its last op ("last") or the time is up.
+FakeHostRun runFakeHost (const juce::String& framesCode)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder folder;
+    FakeHostRun run;
+    platform::PageHost host;
+    host.onPageMessage = [&] (const platform::PageHost::PageMessage& m)
+    {
+        const auto text = juce::JSON::toString (m.payload, true);
+        run.largest = juce::jmax (run.largest, (size_t)text.getNumBytesAsUTF8());
+        run.ops.push_back (firstParam (m)["op"].toString());
+    };
+    host.onMessageDropped = [&] (const juce::String& why) { run.dropped.add (why); };
+    host.onHostExited = [&] (int) { run.exited = true; };
+    platform::PageHost::Options options;
+    options.hostExecutable = writeFakeHost (folder.get(), framesCode);
+    options.dataFolder = folder.get();
+    run.idleMs = idleLatenessMs();
+    juce::String error;
+    EXPECT_TRUE (host.start (options, error)) << error;
+    LatenessProbe probe;
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while ((run.ops.empty() || run.ops.back() != "last") && !run.exited && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    run.worstGapMs = probe.worstGapMs();
+    EXPECT_TRUE (host.isRunning());
+    return run;
+}
+} // namespace
+
+TEST (PageHostFrames, AnOversizedOrBrokenFrameIsDroppedAndThePageGoesOn)
+{
+    if (!rig::hasProgram ("python3"))
+        GTEST_SKIP() << "python3 is needed";
+    // 130 MB of one message, a frame that is no JSON object, then the page's next message.
+    const auto run = runFakeHost ("put(message('first'))\n"
+                                  "put(message('info', message='a' * (130 << 20)))\n"
+                                  "put(struct.pack('>I', 5) + b'[1,2]')\n"
+                                  "put(message('last'))\n");
+    EXPECT_FALSE (run.exited);
+    EXPECT_EQ (run.ops, (std::vector<juce::String>{"first", "last"}));
+    EXPECT_LT (run.largest, (size_t)1000);
+    ASSERT_EQ (run.dropped.size(), 2);
+    EXPECT_TRUE (run.dropped[0].contains ("too large")) << run.dropped[0];
+    EXPECT_TRUE (run.dropped[1].contains ("not a JSON object")) << run.dropped[1];
+    if (run.idleMs <= 50.0)
+        EXPECT_LT (run.worstGapMs, 100.0);
+}
+
+TEST (PageHostFrames, AFloodOfMessagesArrivesWholeAndInOrderWhileTheWindowKeepsItsTurns)
+{
+    if (!rig::hasProgram ("python3"))
+        GTEST_SKIP() << "python3 is needed";
+    const int count = 200000;
+    const auto run = runFakeHost ("put(b''.join(message('m', seq=i) for i in range(" + juce::String (count) +
+                                  ")))\n"
+                                  "put(message('last'))\n");
+    ASSERT_EQ (run.ops.size(), (size_t)count + 1);
+    EXPECT_TRUE (run.dropped.isEmpty());
+    if (run.idleMs > 50.0)
+        GTEST_SKIP() << "the machine is too busy: the idle window ran " << run.idleMs << " ms late";
+    EXPECT_LT (run.worstGapMs, 100.0);
+}
+
+TEST_F (PageHostTest, APageMessageTooLargeToTakeIsDroppedInTheHost)
+{
+    std::vector<platform::PageHost::PageMessage> messages;
+    host.onPageMessage = [&] (const platform::PageHost::PageMessage& m) { messages.push_back (m); };
+    juce::StringArray dropped;
+    host.onMessageDropped = [&] (const juce::String& why) { dropped.add (why); };
+    bool exited = false;
+    host.onHostExited = [&] (int) { exited = true; };
+    host.setUserScripts ({});
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    startHost();
+    host.setUserScripts ({});
+    server.getRootFolder()
+        .getChildFile ("big.html")
+        .replaceWithText ("<!doctype html><html><body><script>"
+                          "var send = function (p) { window.__JUCE__.backend.emitEvent('__juce__invoke', { name: "
+                          "'jxPush', params: [p], "
+                          "resultId: 1 }); };"
+                          "send({ op: 'info', message: 'a'.repeat(130 << 20) });"
+                          "send({ op: 'after' });"
+                          "</script></body></html>");
+    const auto idleMs = idleLatenessMs();
+    LatenessProbe probe;
+    host.goToUrl (server.getBaseUrl() + "/big.html");
+    ASSERT_TRUE (pumpUntil ([&] { return !messages.empty() || exited; }, 60000));
+    pumpUntil ([&] { return !dropped.isEmpty(); }, 3000);
+    if (idleMs <= 50.0)
+        EXPECT_LT (probe.worstGapMs(), 100.0) << "the idle window ran " << idleMs << " ms late";
+
+    EXPECT_FALSE (exited);
+    EXPECT_TRUE (host.isRunning());
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (firstParam (messages[0])["op"].toString(), "after");
+    ASSERT_EQ (dropped.size(), 1);
+    EXPECT_TRUE (dropped[0].startsWith ("The page host dropped 1 page message too large to take")) << dropped[0];
+
+    // A script whose answer is too large to carry answers with a failure instead.
+    bool answered = false, ok = true;
+    juce::String text;
+    host.runScript ("'a'.repeat(130 << 20)",
+                    [&] (bool success, const juce::String& result)
+                    {
+                        answered = true;
+                        ok = success;
+                        text = result;
+                    });
+    ASSERT_TRUE (pumpUntil ([&] { return answered || exited; }, 60000));
+    EXPECT_FALSE (ok);
+    EXPECT_EQ (text, "The result is too large");
+    EXPECT_TRUE (host.isRunning());
+}

@@ -44,10 +44,51 @@ juce::var makeEvent (const char* name)
     return juce::var (object);
 }
 
+// Dropped page messages, told to the program at most once a second.
+struct DropReport
+{
+    int count = 0;
+    std::uint64_t largest = 0;
+    gint64 lastSentUs = 0;
+} drops;
+
+void reportDrops()
+{
+    if (drops.count == 0 || g_get_monotonic_time() - drops.lastSentUs < G_USEC_PER_SEC)
+        return;
+    auto report = makeEvent ("dropped");
+    report.getDynamicObject()->setProperty ("count", drops.count);
+    report.getDynamicObject()->setProperty ("largest", (juce::int64)drops.largest);
+    drops = {0, 0, g_get_monotonic_time()};
+    if (!writeFrame (host.fd, report))
+        gtk_main_quit();
+}
+
+void noteDropped (std::uint64_t size)
+{
+    ++drops.count;
+    drops.largest = juce::jmax (drops.largest, size);
+    reportDrops();
+}
+
+// An event too large for the program to take is dropped here rather than sent.
 void sendEvent (const juce::var& event)
 {
-    if (!writeFrame (host.fd, event))
-        gtk_main_quit();
+    const auto frame = platform::pagehost::encodeFrame (event);
+    if (frame.getSize() > platform::pagehost::maxFrameBytes + 4u)
+        return noteDropped (frame.getSize());
+    const auto* data = static_cast<const char*> (frame.getData());
+    for (size_t left = frame.getSize(); left > 0;)
+    {
+        const auto written = ::send (host.fd, data, left, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return gtk_main_quit();
+        data += written;
+        left -= (size_t)written;
+    }
+    reportDrops();
 }
 
 void sendUrlEvent (const char* name, const char* url)
@@ -86,7 +127,10 @@ juce::String bridgeWorldScript()
   window.addEventListener("@EVENT@", function (event) {
     var text = event.detail;
     if (typeof text !== "string") return;
-    post(stringify({ token: token, top: window.top === window, origin: String(location.origin), text: text }));
+    var top = window.top === window, origin = String(location.origin);
+    // Too long to take: only its length leaves the page.
+    if (text.length > @MAX@) { post(stringify({ token: token, top: top, origin: origin, dropped: text.length })); return; }
+    post(stringify({ token: token, top: top, origin: origin, text: text }));
   }, true);
   // The worlds' document-start scripts run in no fixed order: tell the shim we listen,
   // now and whenever it asks.
@@ -95,7 +139,8 @@ juce::String bridgeWorldScript()
   ready();
 })();)JS")
         .replace ("@TOKEN@", host.bridgeToken)
-        .replace ("@EVENT@", bridgeEventName);
+        .replace ("@EVENT@", bridgeEventName)
+        .replace ("@MAX@", juce::String (platform::pagehost::maxPageMessageChars));
 }
 
 // Page world: what the page scripts call. It holds nothing the page may not see.
@@ -170,8 +215,15 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     if (value == nullptr || !jsc_value_is_string (value))
         return;
 
+    // Our world refuses a longer text before it posts; this guards the copy made here.
     gchar* text = jsc_value_to_string (value);
-    const auto envelope = parseUntrustedJson (juce::String::fromUTF8 (text));
+    const auto bytes = text != nullptr ? std::strlen (text) : 0;
+    if (bytes > (size_t)platform::pagehost::maxPageMessageChars * 3 + 4096)
+    {
+        g_free (text);
+        return noteDropped (bytes);
+    }
+    const auto envelope = parseUntrustedJson (juce::String::fromUTF8 (text, (int)bytes));
     g_free (text);
 
     // The envelope is written by our own world's script; the page wrote only "text".
@@ -179,7 +231,11 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     const auto origin = envelope["origin"];
     const auto inner = envelope["text"];
     if (envelope.getDynamicObject() == nullptr || envelope["token"].toString() != host.bridgeToken || !top.isBool() ||
-        !origin.isString() || !inner.isString())
+        !origin.isString())
+        return;
+    if (const auto length = envelope["dropped"]; length.isInt() || length.isInt64() || length.isDouble())
+        return noteDropped ((std::uint64_t)juce::jlimit (0.0, 1.0e15, (double)length));
+    if (!inner.isString())
         return;
 
     const auto message = parseUntrustedJson (inner.toString());
@@ -361,15 +417,19 @@ void onScriptDone (GObject* source, GAsyncResult* result, gpointer userData)
     }
     else
     {
-        object->setProperty ("ok", true);
         juce::String json;
+        bool fits = true;
         if (!jsc_value_is_undefined (value))
         {
             gchar* text = jsc_value_to_json (value, 0);
-            json = juce::String::fromUTF8 (text != nullptr ? text : "null");
+            const auto bytes = text != nullptr ? std::strlen (text) : 4;
+            // The answer must reach the program, which takes no frame this large.
+            fits = bytes <= platform::pagehost::maxFrameBytes / 8;
+            json = fits ? juce::String::fromUTF8 (text != nullptr ? text : "null", (int)bytes) : juce::String();
             g_free (text);
         }
-        object->setProperty ("json", json);
+        object->setProperty ("ok", fits);
+        object->setProperty (fits ? "json" : "error", fits ? json : juce::String ("The result is too large"));
         g_object_unref (value);
     }
     sendEvent (event);
@@ -482,14 +542,13 @@ gboolean onSocket (GIOChannel*, GIOCondition condition, gpointer)
             juce::var command;
             while (host.reader.next (command))
                 handleCommand (command);
-            if (!host.reader.hasFailed())
-                return TRUE;
+            return TRUE;
         }
         else if (got < 0 && errno == EINTR)
             return TRUE;
     }
 
-    // The program went away or spoke garbage.
+    // The program went away.
     gtk_main_quit();
     return FALSE;
 }

@@ -1,4 +1,5 @@
 #include "../output-stage-fakes.h"
+#include "arrange/arrange-engine.h"
 #include "audio/output-stage.h"
 
 #include <gtest/gtest.h>
@@ -87,4 +88,83 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
     EXPECT_FALSE (stage.isBusActive (2));
     EXPECT_EQ (stage.getBusCompReduction (2), 0.0f);
     EXPECT_EQ (stage.getBusCompReduction (9), 0.0f);
+}
+
+// The previewed clip through every device of its chain, while the message thread pushes one
+// device after another with resets, and the arrangement playing through its track chains: the
+// audio thread allocates nothing.
+TEST_F (OutputStageTest, TheClipChainAndTheArrangementRenderWithoutAllocating)
+{
+    DeviceSettings devices;
+    devices.eq.on = true;
+    devices.eq.bands[2].on = true;
+    devices.eq.bands[2].db = 4.0f;
+    devices.drive.driveOn = true;
+    devices.drive.color.tapeOn = true;
+    devices.comp.compOn = devices.deEss.deEssOn = true;
+    devices.fx.reverb.on = devices.fx.delay.on = devices.fx.chorus.on = true;
+    devices.fx.harmonizer.on = true;
+    devices.glitch.glitchOn = true;
+    devices.glitch.glitchKind = 4;
+    devices.limiter.limitOn = true;
+    stage.publishClipDevices (devices, true);
+    ClipArpSettings arp;
+    arp.on = arp.onClip = true;
+    stage.setClipArp (arp, true);
+    const auto sound = constantSound (0.3f, 48000, true);
+    stage.setPreviewBuffer (sound, 48000.0, 0, 48000, 1.0);
+    stage.setPreviewSource (sound, 48000.0);
+    stage.setPreviewLooping (true);
+    stage.startPreview();
+
+    ArrangementEngine arrangement;
+    stage.setArrangement (&arrangement);
+    DeviceSettings tools[ArrangementEngine::numTracks];
+    for (auto& t : tools)
+    {
+        t = devices;
+        t.arp.on = true;
+    }
+    arrangement.setTracks (tools);
+    ArrangementEngine::RegionSlot slot;
+    slot.active = true;
+    slot.buffer = sound;
+    slot.cropEnd = 48000;
+    slot.lengthSeconds = 1.0;
+    arrangement.setRegions (&slot, 1);
+    arrangement.setLoopRange (0.0, 2.0); // the region again every second
+    arrangement.start();
+
+    std::atomic<bool> done{false};
+    std::thread message (
+        [&]
+        {
+            for (int i = 0; !done.load(); ++i)
+            {
+                const auto device = chainOrder[(size_t)(i % chainDeviceCount)];
+                stage.publishClipDevice (device, devices, true);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+    long allocations = -1;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            const long before = rig::alloc::thisThreadAllocations();
+            const rig::alloc::CountingScope audioThread;
+            for (int i = 0; i < 3000; ++i)
+            {
+                juce::AudioSourceChannelInfo info (&block, 0, 256 + i % 257);
+                stage.getNextAudioBlock (info);
+            }
+            allocations = rig::alloc::thisThreadAllocations() - before;
+        });
+    audio.join();
+    done = true;
+    message.join();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (stage.getClipCompReduction() + stage.getClipLimiterReduction(), 0.0f);
+    EXPECT_GT (arrangement.trackPeaks[0].load(), 0.0f);
+    stage.setArrangement (nullptr);
 }

@@ -1,9 +1,9 @@
-#include "fx/arrange-engine.h"
+#include "arrange/arrange-engine.h"
 
 #include <algorithm>
 #include <cmath>
 
-ArrangementEngine::ArrangementEngine() : units (new TrackUnits[numTracks])
+ArrangementEngine::ArrangementEngine()
 {
     for (int t = 0; t < numTracks; ++t)
     {
@@ -11,6 +11,7 @@ ArrangementEngine::ArrangementEngine() : units (new TrackUnits[numTracks])
         trackPlays[t].exchange (true);
         monoFlags[t].exchange (false);
         trackPeaks[t].exchange (0.0f);
+        chains[(size_t)t] = std::make_unique<LiveDeviceChain> (ArpForm::gate, false);
     }
     prepare (48000.0, 8192);
 }
@@ -22,19 +23,8 @@ void ArrangementEngine::prepare (double rate, int blockSize)
     const int samples = ((block + 3) / 4) * 4;
     if (workBuffer.getNumChannels() < 2 || workBuffer.getNumSamples() < samples)
         workBuffer.setSize (2, samples);
-
-    for (int t = 0; t < numTracks; ++t)
-    {
-        auto& u = units[(size_t)t];
-        u.drive.prepare (sampleRate);
-        u.drive.prepared = true;
-        u.dynamics.prepare (sampleRate);
-        u.eq.reset();
-        u.fx.prepare (sampleRate);
-        u.limiter.prepare (sampleRate);
-        u.glitch.prepare (sampleRate);
-        u.arp.prepare (sampleRate);
-    }
+    for (auto& chain : chains)
+        chain->prepare (sampleRate);
 }
 
 void ArrangementEngine::setRegions (const RegionSlot* given, int count)
@@ -65,7 +55,7 @@ void ArrangementEngine::setTrackGains (const float* given)
     }
 }
 
-void ArrangementEngine::setTracks (const TrackToolSettings* given)
+void ArrangementEngine::setTracks (const DeviceSettings* given)
 {
     if (given == nullptr)
         return;
@@ -202,6 +192,8 @@ void ArrangementEngine::renderChunk (juce::AudioBuffer<float>& out, int outStart
             hasSlots[std::clamp (slots[i].track, 0, numTracks - 1)] = true;
 
     const int outChannels = out.getNumChannels();
+    float* l = workBuffer.getWritePointer (0);
+    float* r = workBuffer.getWritePointer (1);
     for (int t = 0; t < numTracks; ++t)
     {
         const float gain = gains[t].load();
@@ -211,46 +203,18 @@ void ArrangementEngine::renderChunk (juce::AudioBuffer<float>& out, int outStart
 
         workBuffer.clear (0, 0, n);
         workBuffer.clear (1, 0, n);
-        bool any = false;
         for (int s = 0; s < count; ++s)
-            sumTrack (t, mono, segments[s].offset, segments[s].frames, segments[s].firstBeat, beatsPerFrame,
-                      secondsPerBeat, any);
+            for (int i = 0; i < slotCount; ++i)
+                if (std::clamp (slots[i].track, 0, numTracks - 1) == t)
+                    addRegionFrames (slots[i], l + segments[s].offset, r + segments[s].offset, segments[s].frames,
+                                     segments[s].firstBeat, beatsPerFrame, secondsPerBeat, mono);
 
-        const auto& tools = tracksAudio[t];
-        auto& u = units[(size_t)t];
-        if (tools.arp.on)
-            ArpGateUnit::process (u.arp, workBuffer, 0, n, tools.arp, tempo);
-        if (tools.eq.on)
-            u.eq.process (workBuffer, 0, n, tools.eq, rate);
-        if (tools.drive.driveOn)
-            u.drive.process (workBuffer, 0, n, tools.drive);
-        if (tools.comp.compOn)
-            u.dynamics.process (workBuffer, 0, n, tools.comp, tools.deEss);
-        if (tools.fx.anySlotOn())
-            u.fx.process (workBuffer, 0, n, tools.fx, tempo);
-        if (tools.glitch.glitchOn)
-            GlitchUnit::process (u.glitch, workBuffer, 0, n, tools.glitch, tempo);
-        if (tools.limiter.limitOn)
-            u.limiter.process (workBuffer, 0, n, tools.limiter);
-
-        float* l = workBuffer.getWritePointer (0);
-        float* r = workBuffer.getWritePointer (1);
-        if (mono)
-            for (int j = 0; j < n; ++j)
-                l[j] = r[j] = 0.5f * (l[j] + r[j]);
-        if (std::fabs (gain - 1.0f) > 0.0005f)
-        {
-            juce::FloatVectorOperations::multiply (l, gain, n);
-            juce::FloatVectorOperations::multiply (r, gain, n);
-        }
+        chains[(size_t)t]->process (workBuffer, 0, n, tracksAudio[t], tempo);
+        finishTrackFrames (l, r, n, mono, gain);
 
         float peak = peaks[t];
         for (int j = 0; j < n; ++j)
-        {
-            const float a = std::max (std::fabs (l[j]), std::fabs (r[j]));
-            if (a > peak)
-                peak = a;
-        }
+            peak = std::max (peak, std::max (std::fabs (l[j]), std::fabs (r[j])));
         peaks[t] = peak;
 
         if (outChannels > 0)
@@ -260,50 +224,53 @@ void ArrangementEngine::renderChunk (juce::AudioBuffer<float>& out, int outStart
     }
 }
 
-void ArrangementEngine::sumTrack (int track, bool mono, int offset, int frames, double firstBeat, double beatsPerFrame,
-                                  double secondsPerBeat, bool& any) noexcept
+bool addRegionFrames (const ArrangeRegionSlot& slot, float* l, float* r, int frames, double firstBeat,
+                      double beatsPerFrame, double secondsPerBeat, bool mono) noexcept
 {
-    float* l = workBuffer.getWritePointer (0, offset);
-    float* r = workBuffer.getWritePointer (1, offset);
+    if (!slot.active || slot.buffer == nullptr || slot.buffer->getNumChannels() < 1)
+        return false;
+    const double endBeat = slot.startBeat + slot.lengthSeconds / secondsPerBeat;
     const double lastBeat = firstBeat + frames * beatsPerFrame;
-    for (int i = 0; i < slotCount; ++i)
+    if (lastBeat < slot.startBeat || firstBeat >= endBeat)
+        return true;
+    const auto& audio = *slot.buffer;
+    const int end = std::min (slot.cropEnd, audio.getNumSamples());
+    const float* srcL = audio.getReadPointer (0);
+    const float* srcR = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
+    for (int j = 0; j < frames; ++j)
     {
-        const auto& slot = slots[i];
-        if (!slot.active || slot.buffer == nullptr || std::clamp (slot.track, 0, numTracks - 1) != track)
+        const double x = (firstBeat + j * beatsPerFrame - slot.startBeat) * secondsPerBeat;
+        if (x < 0.0)
             continue;
-        const double endBeat = slot.startBeat + slot.lengthSeconds / secondsPerBeat;
-        if (lastBeat < slot.startBeat || firstBeat >= endBeat)
+        // A frame that lands on a whole index by rounding counts as it.
+        const int k = slot.cropStart + (int)(x * slot.rate + 1.0e-6);
+        if (k >= end)
+            break;
+        if (k < slot.cropStart || k < 0)
             continue;
-        const auto& audio = *slot.buffer;
-        const int channels = audio.getNumChannels();
-        if (channels < 1)
-            continue;
-        const int end = std::min (slot.cropEnd, audio.getNumSamples());
-        const float* srcL = audio.getReadPointer (0);
-        const float* srcR = audio.getReadPointer (channels > 1 ? 1 : 0);
-        any = true;
-        for (int j = 0; j < frames; ++j)
+        if (mono)
         {
-            const double x = (firstBeat + j * beatsPerFrame - slot.startBeat) * secondsPerBeat;
-            if (x < 0.0)
-                continue;
-            const int k = slot.cropStart +
-                          (int)(x * slot.rate + 1.0e-6); // a frame that lands on a whole index by rounding counts as it
-            if (k >= end)
-                break;
-            if (k < slot.cropStart || k < 0)
-                continue;
-            if (mono)
-            {
-                const float m = 0.5f * (srcL[k] + srcR[k]);
-                l[j] += m;
-                r[j] += m;
-            }
-            else
-            {
-                l[j] += srcL[k];
-                r[j] += srcR[k];
-            }
+            const float m = 0.5f * (srcL[k] + srcR[k]);
+            l[j] += m;
+            r[j] += m;
         }
+        else
+        {
+            l[j] += srcL[k];
+            r[j] += srcR[k];
+        }
+    }
+    return true;
+}
+
+void finishTrackFrames (float* l, float* r, int n, bool mono, float gain) noexcept
+{
+    if (mono)
+        for (int j = 0; j < n; ++j)
+            l[j] = r[j] = 0.5f * (l[j] + r[j]);
+    if (std::fabs (gain - 1.0f) > 0.0005f)
+    {
+        juce::FloatVectorOperations::multiply (l, gain, n);
+        juce::FloatVectorOperations::multiply (r, gain, n);
     }
 }

@@ -1,58 +1,55 @@
 #pragma once
 
-#include "fx/arpeggiator.h"
+#include "audio/output-stage.h"
+#include "fx/device-chain.h"
 #include "fx/device-settings.h"
-#include "fx/drive-unit.h"
-#include "fx/dynamics-unit.h"
-#include "fx/eq-unit.h"
-#include "fx/fx-device.h"
-#include "fx/glitch-unit.h"
-#include "fx/limiter-unit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <memory>
 
+// One region ready to play. The buffer is shared with its clip, so the audio stays alive while
+// a slot holds it.
+struct ArrangeRegionSlot
+{
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    double rate = 48000.0;
+    double startBeat = 0.0;
+    double lengthSeconds = 0.0;
+    int cropStart = 0;
+    int cropEnd = 0;
+    int track = 0;
+    bool active = false;
+};
+
+// The one region summing of the arrangement, live and offline: adds the slot's frames that
+// fall on output frames [0, frames) into left and right, the first frame at firstBeat, each
+// frame beatsPerFrame later, by the nearest lower source frame (no interpolation); on a mono
+// track both sides get (left + right) / 2. Returns whether the slot could play at all.
+bool addRegionFrames (const ArrangeRegionSlot& slot, float* left, float* right, int frames, double firstBeat,
+                      double beatsPerFrame, double secondsPerBeat, bool mono) noexcept;
+
+// A track's sound after its tools: the mono switch (both sides their average), then the volume.
+void finishTrackFrames (float* left, float* right, int frames, bool mono, float gain) noexcept;
+
 // The audio side of the eight-track arrangement: a copy of its regions and track tools that
-// the message thread hands over, and the real-time render that plays that copy.
-class ArrangementEngine
+// the message thread hands over, and the real-time render that plays that copy through each
+// track's own device chain.
+class ArrangementEngine : public OutputStage::ArrangementHook
 {
 public:
     static constexpr int numTracks = 8;
     static constexpr int maxRegions = 128;
     static constexpr int maxRegionsPerTrack = 16;
 
-    // One region ready to play. The buffer is shared with its clip, so the audio stays alive
-    // while a slot holds it.
-    struct RegionSlot
-    {
-        std::shared_ptr<juce::AudioBuffer<float>> buffer;
-        double rate = 48000.0;
-        double startBeat = 0.0;
-        double lengthSeconds = 0.0;
-        int cropStart = 0;
-        int cropEnd = 0;
-        int track = 0;
-        bool active = false;
-    };
-
-    struct TrackUnits
-    {
-        EqUnit eq;
-        DriveColorUnit drive;
-        DynamicsUnit dynamics;
-        FxUnit fx;
-        GlitchUnit glitch;
-        ArpGateUnit arp;
-        LimiterUnit limiter;
-    };
+    using RegionSlot = ArrangeRegionSlot;
 
     ArrangementEngine();
 
-    // Message thread, never while the audio thread renders: every track unit at the rate, the
+    // Message thread, never while the audio thread renders: every track chain at the rate, the
     // work buffer grown (never shrunk) to hold a block.
-    void prepare (double rate, int blockSize);
+    void prepare (double rate, int blockSize) override;
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getWorkBufferSize() const noexcept { return workBuffer.getNumSamples(); }
@@ -62,8 +59,8 @@ public:
     void setRegions (const RegionSlot* given, int count);
     // Message thread: each gain clamped to 0..2. Null does nothing.
     void setTrackGains (const float* given);
-    // Message thread: the eight records whole, under the lock. Null does nothing.
-    void setTracks (const TrackToolSettings* given);
+    // Message thread: the eight tool chains whole, under the lock. Null does nothing.
+    void setTracks (const DeviceSettings* given);
 
     // Single stores for the transport.
     void start() noexcept { playing.exchange (true); }
@@ -76,10 +73,12 @@ public:
     // of out from startSample for n frames, advances the position, stores the track peaks.
     // Silent while stopped. Tries the lock once; when it is busy the block stays silent and
     // the position still moves on. Allocates nothing.
-    void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate, double tempo) noexcept;
+    void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate, double tempo) noexcept override;
 
     // The loop counts only when it spans more than a quarter beat.
     static bool loopCounts (double from, double to) noexcept { return to > from + 0.25; }
+
+    const LiveDeviceChain& getTrackChain (int track) const noexcept { return *chains[(size_t)track]; }
 
     RegionSlot slots[maxRegions];
     int slotCount = 0;
@@ -94,17 +93,14 @@ public:
     std::atomic<bool> trackPlays[numTracks];
     std::atomic<bool> monoFlags[numTracks];
     std::atomic<float> trackPeaks[numTracks];
-    TrackToolSettings tracks[numTracks];
-
-    juce::AudioBuffer<float> workBuffer;
-    std::unique_ptr<TrackUnits[]> units;
+    DeviceSettings tracks[numTracks];
 
 private:
     void renderChunk (juce::AudioBuffer<float>& out, int outStart, int n, double rate, double tempo, double& beat,
                       float* peaks) noexcept;
-    void sumTrack (int track, bool mono, int offset, int frames, double firstBeat, double beatsPerFrame,
-                   double secondsPerBeat, bool& any) noexcept;
 
     double sampleRate = 48000.0;
-    TrackToolSettings tracksAudio[numTracks]; // the audio thread's copy, taken under the lock
+    juce::AudioBuffer<float> workBuffer;
+    std::array<std::unique_ptr<LiveDeviceChain>, numTracks> chains;
+    DeviceSettings tracksAudio[numTracks]; // the audio thread's copy, taken under the lock
 };

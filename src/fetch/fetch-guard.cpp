@@ -1,0 +1,100 @@
+#include "fetch/fetch-guard.h"
+
+namespace fetch
+{
+namespace
+{
+// Refuses formats whose protocol the fetcher or the converter would serve with a
+// connection of its own; yt-dlp's "!*=" reads "does not contain".
+const char* const heldProtocolFilter =
+    "[protocol!*=rtmp][protocol!*=rtsp][protocol!*=mms][protocol!*=ftp][protocol!*=websocket][protocol!*=fc2]";
+
+// Runs as "python3 -c <this> <proxy port> <fetcher> <arguments...>". The socket guard pins
+// every IP connection to the proxy, so an address the fetcher would reach on its own (an
+// ftp redirect, a websocket) fails; the process guard keeps it from starting any program
+// that connects without the proxy.
+const char* const guardScript = R"PY(import os, runpy, socket, subprocess, sys, inspect
+proxy = ("127.0.0.1", int(sys.argv[1]))
+fetcher = sys.argv[2]
+
+def pinned(connect):
+    def to_proxy_only(self, address):
+        if self.family in (socket.AF_INET, socket.AF_INET6) and tuple(address[:2]) != proxy:
+            raise ConnectionRefusedError("only the fetch proxy may be reached")
+        return connect(self, address)
+    return to_proxy_only
+
+socket.socket.connect = pinned(socket.socket.connect)
+socket.socket.connect_ex = pinned(socket.socket.connect_ex)
+
+start = subprocess.Popen.__init__
+signature = inspect.signature(start)
+
+def checked_start(self, *a, **kw):
+    call = signature.bind(self, *a, **kw).arguments
+    program = call.get("executable") or call.get("args")
+    if not isinstance(program, (str, bytes, os.PathLike)):
+        program = list(program)[0]
+    name = os.path.basename(os.fsdecode(program))
+    if call.get("shell") or name not in ("ffmpeg", "ffprobe"):
+        raise PermissionError("the fetch may not start " + name)
+    return start(self, *a, **kw)
+
+subprocess.Popen.__init__ = checked_start
+sys.argv = [fetcher] + sys.argv[3:]
+sys.path[0] = os.path.dirname(os.path.abspath(fetcher))
+runpy.run_path(fetcher, run_name="__main__")
+)PY";
+} // namespace
+
+juce::String heldFormatSelector (const juce::String& selector)
+{
+    juce::StringArray alternatives;
+    for (const auto& alternative : juce::StringArray::fromTokens (selector, "/", ""))
+    {
+        juce::StringArray parts;
+        for (const auto& part : juce::StringArray::fromTokens (alternative, "+", ""))
+            parts.add (part + heldProtocolFilter);
+        alternatives.add (parts.joinIntoString ("+"));
+    }
+    return alternatives.joinIntoString ("/");
+}
+
+juce::String fetcherInterpreter (const juce::File& fetcher)
+{
+    juce::FileInputStream in (fetcher);
+    if (!in.openedOk())
+        return {};
+    char head[256] = {};
+    const auto got = in.read (head, (int)sizeof (head) - 1);
+    if (got < 2 || head[0] != '#' || head[1] != '!')
+        return {};
+    auto words = juce::StringArray::fromTokens (
+        juce::String::fromUTF8 (head + 2, (int)got - 2).upToFirstOccurrenceOf ("\n", false, false).trim(), " \t", "");
+    words.removeEmptyStrings();
+    if (words.size() >= 2 && words[0].fromLastOccurrenceOf ("/", false, false) == "env")
+        words.remove (0);
+    if (words.isEmpty() || !words[0].fromLastOccurrenceOf ("/", false, false).startsWith ("python"))
+        return {};
+    return words[0];
+}
+
+juce::StringArray heldFetcherCommand (const juce::String& interpreter, int proxyPort, const juce::File& fetcher,
+                                      const juce::StringArray& fetcherArguments)
+{
+    juce::StringArray command{interpreter, "-c", guardScript, juce::String (proxyPort), fetcher.getFullPathName()};
+    command.addArray (fetcherArguments);
+    return command;
+}
+
+std::vector<std::pair<juce::String, juce::String>> heldFetcherEnvironment (const juce::String& proxyUrl)
+{
+    std::vector<std::pair<juce::String, juce::String>> environment;
+    for (const auto* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        environment.emplace_back (name, proxyUrl);
+    // Empty counts as unset for Python and for ffmpeg: no host skips the proxy.
+    for (const auto* name : {"no_proxy", "NO_PROXY"})
+        environment.emplace_back (name, juce::String());
+    return environment;
+}
+} // namespace fetch

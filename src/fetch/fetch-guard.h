@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+// Holding the media fetcher to the public web. A fetch that must not reach this machine or a
+// private network runs the fetcher through a checking proxy (platform::PublicWebProxy):
+// its every connection goes there, each tool it starts gets the proxy too, and a way out
+// that cannot be held is shut instead.
+namespace fetch
+{
+// The selector with every format narrowed to those whose download goes over HTTP: rtmp,
+// rtsp, mms, ftp and websocket downloads would connect past the proxy.
+juce::String heldFormatSelector (const juce::String& selector);
+
+// The Python interpreter that the fetcher's first line names ("#!/usr/bin/python3",
+// "#!/usr/bin/env python3"); empty when the fetcher is not a Python program, which the
+// guard cannot hold.
+juce::String fetcherInterpreter (const juce::File& fetcher);
+
+// The command that runs the fetcher with its arguments inside the guard: a socket may
+// connect only to the proxy on 127.0.0.1 at proxyPort, and the only programs it may start
+// are the converter and its probe ("ffmpeg", "ffprobe").
+juce::StringArray heldFetcherCommand (const juce::String& interpreter, int proxyPort, const juce::File& fetcher,
+                                      const juce::StringArray& fetcherArguments);
+
+// The environment of a held fetch: every proxy variable names the proxy, and none exempts a host.
+std::vector<std::pair<juce::String, juce::String>> heldFetcherEnvironment (const juce::String& proxyUrl);
+} // namespace fetch

@@ -1,0 +1,329 @@
+#include "fx/device-chain.h"
+
+#include <algorithm>
+
+namespace
+{
+// The chain, device by device in its order: when a device does anything, which parts of the
+// settings are its own, and what switches it off (its values kept).
+struct DeviceRules
+{
+    ChainDevice device;
+    bool (*active) (const DeviceSettings&) noexcept;
+    void (*copy) (const DeviceSettings& from, DeviceSettings& to) noexcept;
+    void (*switchOff) (DeviceSettings&) noexcept;
+};
+
+// clang-format off
+const DeviceRules rules[chainDeviceCount] = {
+    {ChainDevice::arp,
+     [] (const DeviceSettings& s) noexcept { return s.arp.on; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.arp = f.arp; },
+     [] (DeviceSettings& s) noexcept { s.arp.on = false; }},
+    {ChainDevice::eq,
+     [] (const DeviceSettings& s) noexcept
+     { return s.eq.on && std::any_of (std::begin (s.eq.bands), std::end (s.eq.bands), [] (const EqBand& b) { return b.on; }); },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.eq = f.eq; },
+     [] (DeviceSettings& s) noexcept { s.eq.on = false; }},
+    {ChainDevice::drive,
+     [] (const DeviceSettings& s) noexcept
+     { return DriveColorUnit::driveActive (s.drive) || DriveColorUnit::colorActive (s.drive.color); },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.drive = f.drive; },
+     [] (DeviceSettings& s) noexcept
+     {
+         auto& c = s.drive.color;
+         s.drive.driveOn = c.ampOn = c.tapeOn = c.exciterOn = c.crushOn = false;
+     }},
+    {ChainDevice::dynamics,
+     [] (const DeviceSettings& s) noexcept { return s.comp.compOn || s.deEss.deEssOn; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.comp = f.comp; t.deEss = f.deEss; },
+     [] (DeviceSettings& s) noexcept { s.comp.compOn = s.deEss.deEssOn = false; }},
+    {ChainDevice::fx,
+     [] (const DeviceSettings& s) noexcept { return isFxActive (s.fx); },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.fx = f.fx; t.fxShown = f.fxShown; },
+     [] (DeviceSettings& s) noexcept
+     { s.fx.on = s.fx.reverb.on = s.fx.delay.on = s.fx.chorus.on = s.fx.harmonizer.on = false; }},
+    {ChainDevice::glitch,
+     [] (const DeviceSettings& s) noexcept
+     { return s.glitch.glitchOn && s.glitch.glitchKind >= 1 && s.glitch.glitchKind <= 4; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.glitch = f.glitch; },
+     [] (DeviceSettings& s) noexcept { s.glitch.glitchOn = false; }},
+    {ChainDevice::limiter,
+     [] (const DeviceSettings& s) noexcept { return s.limiter.limitOn; },
+     [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.limiter = f.limiter; },
+     [] (DeviceSettings& s) noexcept { s.limiter.limitOn = false; }},
+};
+// clang-format on
+
+const DeviceRules& rulesOf (ChainDevice device) noexcept
+{
+    return rules[(int)device];
+}
+} // namespace
+
+bool isDeviceActive (const DeviceSettings& s, ChainDevice device) noexcept
+{
+    return rulesOf (device).active (s);
+}
+
+DeviceMask activeDevices (const DeviceSettings& s) noexcept
+{
+    DeviceMask mask = 0;
+    for (const auto device : chainOrder)
+        if (isDeviceActive (s, device))
+            mask |= deviceBit (device);
+    return mask;
+}
+
+void copyDeviceSettings (ChainDevice device, const DeviceSettings& from, DeviceSettings& to) noexcept
+{
+    rulesOf (device).copy (from, to);
+}
+
+void switchDeviceOff (ChainDevice device, DeviceSettings& s) noexcept
+{
+    rulesOf (device).switchOff (s);
+}
+
+bool isTrackToolOn (const DeviceSettings& s, int kind) noexcept
+{
+    switch (kind)
+    {
+    case 0:
+        return s.eq.on;
+    case 1:
+        return s.fx.anySlotOn();
+    case 2:
+        return s.glitch.glitchOn;
+    case 3:
+        return s.comp.compOn;
+    case 4:
+        return s.limiter.limitOn;
+    case 5:
+        return s.drive.driveOn;
+    case 6:
+        return s.arp.on;
+    default:
+        return false;
+    }
+}
+
+// ---- live
+
+LiveDeviceChain::LiveDeviceChain (ArpForm arp, bool sliceReverse)
+    : arpForm (arp), drive (std::make_unique<DriveColorUnit>()), fx (std::make_unique<FxUnit>())
+{
+    glitch.liveBus = sliceReverse;
+}
+
+void LiveDeviceChain::prepare (double newRate)
+{
+    rate = effectiveRate (newRate);
+    if (arpForm == ArpForm::gate)
+        arpGate.prepare (rate);
+    drive->prepare (rate);
+    drive->prepared = true;
+    dynamics.prepare (rate);
+    fx->prepare (rate);
+    glitch.prepare (rate);
+    limiter.prepare (rate);
+    reset (allDevices);
+    resetRequests.store (0);
+    wasActive = 0;
+    clearReadings();
+}
+
+void LiveDeviceChain::reset (DeviceMask devices) noexcept
+{
+    const auto has = [devices] (ChainDevice d) { return (devices & deviceBit (d)) != 0; };
+    if (has (ChainDevice::arp) && arpForm == ArpForm::gate)
+        arpGate.reset();
+    if (has (ChainDevice::eq))
+        eq.reset();
+    if (has (ChainDevice::drive))
+        drive->reset();
+    if (has (ChainDevice::dynamics))
+        dynamics.reset();
+    if (has (ChainDevice::fx))
+        fx->reset();
+    if (has (ChainDevice::glitch))
+        glitch.reset();
+    if (has (ChainDevice::limiter))
+        limiter.reset();
+}
+
+void LiveDeviceChain::clearReadings() noexcept
+{
+    compReading.store (0.0f);
+    deEssReading.store (0.0f);
+    limiterReading.store (0.0f);
+    glitch.gateInputPeak.store (0.0f);
+    glitch.gateReduction.store (0.0f);
+}
+
+// Audio thread.
+void LiveDeviceChain::process (juce::AudioBuffer<float>& b, int start, int n, const DeviceSettings& s,
+                               double tempo) noexcept
+{
+    DeviceMask active = activeDevices (s);
+    if (arpForm != ArpForm::gate)
+        active &= ~deviceBit (ChainDevice::arp);
+    // A device switched on starts from silence, as an offline unit does; an asked reset
+    // clears only the devices it names.
+    const DeviceMask cleared = resetRequests.exchange (0) | (active & ~wasActive);
+    if (cleared != 0)
+        reset (cleared);
+    wasActive = active;
+    const auto on = [active] (ChainDevice d) { return (active & deviceBit (d)) != 0; };
+
+    if (n < 1 || b.getNumChannels() < 1)
+        return;
+    if (on (ChainDevice::arp))
+        ArpGateUnit::process (arpGate, b, start, n, s.arp, tempo);
+    if (on (ChainDevice::eq))
+        eq.process (b, start, n, s.eq, rate);
+    if (on (ChainDevice::drive))
+        drive->process (b, start, n, s.drive);
+    if (on (ChainDevice::dynamics))
+    {
+        compReading.store (dynamics.process (b, start, n, s.comp, s.deEss));
+        deEssReading.store (s.deEss.deEssOn ? dynamics.deEssMeter : 0.0f);
+    }
+    else
+    {
+        compReading.store (0.0f);
+        deEssReading.store (0.0f);
+    }
+    if (on (ChainDevice::fx))
+        fx->process (b, start, n, s.fx, tempo);
+    // Off, the glitch only clears its read-outs.
+    GlitchUnit::process (glitch, b, start, n, on (ChainDevice::glitch) ? s.glitch : GlitchSettings{}, tempo);
+    limiterReading.store (on (ChainDevice::limiter) ? limiter.process (b, start, n, s.limiter) : 0.0f);
+}
+
+// ---- offline
+
+namespace
+{
+// The stages of the devices from `from` to `to` (in chain order), leaving out the arpeggio
+// of a clip and a Reverse glitch, which need the whole sound.
+OfflineStages stagesBetween (const DeviceSettings& s, double rate, double tempo, int channels, ArpForm arp,
+                             ChainDevice from, ChainDevice to)
+{
+    OfflineStages stages;
+    for (const auto device : chainOrder)
+    {
+        if ((int)device < (int)from || (int)device > (int)to || !isDeviceActive (s, device))
+            continue;
+        switch (device)
+        {
+        case ChainDevice::arp:
+            if (arp == ArpForm::gate)
+                stages.push_back (ArpGateUnit::offlineStage (rate, s.arp, tempo));
+            break;
+        case ChainDevice::eq:
+            stages.push_back (EqUnit::offlineStage (rate, s.eq));
+            break;
+        case ChainDevice::drive:
+            stages.push_back (DriveColorUnit::offlineStage (rate, s.drive));
+            break;
+        case ChainDevice::dynamics:
+            stages.push_back (DynamicsUnit::offlineStage (rate, s.comp, s.deEss));
+            break;
+        case ChainDevice::fx:
+        {
+            auto fx = s.fx;
+            fx.on = fx.on || fx.anySlotOn();
+            stages.push_back (FxUnit::offlineStage (rate, fx, tempo));
+            break;
+        }
+        case ChainDevice::glitch:
+            stages.push_back (GlitchUnit::offlineStage (rate, s.glitch, tempo));
+            break;
+        case ChainDevice::limiter:
+            stages.push_back (LimiterUnit::offlineStage (rate, s.limiter, channels));
+            break;
+        }
+    }
+    return stages;
+}
+
+bool needsWholeSound (const DeviceSettings& s, ArpForm arp) noexcept
+{
+    return (arp == ArpForm::clipSource && s.arp.on) || GlitchUnit::isWholeSoundReverse (s.glitch);
+}
+
+// A clip's arpeggio over the whole sound from its start: every step retriggers the sound,
+// read from a dry copy, into channels 0 and 1 (a one-channel sound feeds both inputs).
+void runClipArpOffline (juce::AudioBuffer<float>& b, double rate, double tempo, const ClipArpSettings& arp)
+{
+    const int n = b.getNumSamples();
+    if (b.getNumChannels() < 1 || n < 2)
+        return;
+    juce::AudioBuffer<float> out (b.getNumChannels(), n);
+    out.clear();
+    ClipArpUnit unit;
+    const float* ins[2] = {b.getReadPointer (0), b.getReadPointer (std::min (1, b.getNumChannels() - 1))};
+    const int outCount = std::min (2, b.getNumChannels());
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (OfflineStage::block, n - done);
+        float* outs[2] = {out.getWritePointer (0, done), out.getWritePointer (outCount - 1, done)};
+        ClipArpUnit::process (unit, outs, outCount, m, rate, tempo, arp, ins, 2, n, 0, n, rate, 1.0);
+        done += m;
+    }
+    b = std::move (out);
+}
+} // namespace
+
+void renderChainOffline (juce::AudioBuffer<float>& b, const DeviceSettings& s, double rate, double tempo, ArpForm arp)
+{
+    if (b.getNumSamples() < 1 || b.getNumChannels() < 1)
+        return;
+    juce::ScopedNoDenormals noDenormals;
+    rate = effectiveRate (rate);
+    if (arp == ArpForm::clipSource && s.arp.on)
+        runClipArpOffline (b, rate, tempo, s.arp);
+    const int channels = b.getNumChannels();
+    // A Reverse glitch needs the whole sound, so the units before it finish first.
+    if (GlitchUnit::isWholeSoundReverse (s.glitch))
+    {
+        runOfflineStages (b, stagesBetween (s, rate, tempo, channels, arp, ChainDevice::arp, ChainDevice::fx));
+        GlitchUnit::blendWithReverse (b, s.glitch.glitchB);
+        runOfflineStages (b, stagesBetween (s, rate, tempo, channels, arp, ChainDevice::limiter, ChainDevice::limiter));
+        return;
+    }
+    runOfflineStages (b, stagesBetween (s, rate, tempo, channels, arp, ChainDevice::arp, ChainDevice::limiter));
+}
+
+std::unique_ptr<OfflinePipeline> startChainOffline (const juce::AudioBuffer<float>& source,
+                                                    juce::AudioBuffer<float>& into, const DeviceSettings& s,
+                                                    double rate, double tempo, ArpForm arp, OfflineStages& after)
+{
+    auto devices = activeDevices (s);
+    if (arp != ArpForm::gate && arp != ArpForm::clipSource)
+        devices &= ~deviceBit (ChainDevice::arp);
+    if (source.getNumChannels() < 2 || source.getNumSamples() < 1 || (devices == 0 && after.empty()) ||
+        (devices != 0 && needsWholeSound (s, arp)))
+        return nullptr;
+    // Left unfilled: each block is first written by the copy, on the first stage's thread.
+    into.setSize (source.getNumChannels(), source.getNumSamples(), false, false, false);
+    OfflineStages stages;
+    stages.push_back (makeCopyStage (source));
+    if (devices != 0)
+        for (auto& stage : stagesBetween (s, effectiveRate (rate), tempo, source.getNumChannels(), arp,
+                                          ChainDevice::arp, ChainDevice::limiter))
+            stages.push_back (std::move (stage));
+    // A stage with a lookahead writes behind the block it is given, so nothing may follow it.
+    const bool lookahead =
+        std::any_of (stages.begin(), stages.end(), [] (const auto& x) { return x != nullptr && x->latency() > 0; });
+    if (!lookahead)
+    {
+        for (auto& stage : after)
+            stages.push_back (std::move (stage));
+        after.clear();
+    }
+    if (std::count_if (stages.begin(), stages.end(), [] (const auto& x) { return x != nullptr; }) < 2)
+        return nullptr; // nothing but the copy
+    return std::make_unique<OfflinePipeline> (into, std::move (stages));
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "fx/arpeggiator.h"
+#include "fx/device-settings.h"
+#include "fx/drive-unit.h"
+#include "fx/dynamics-unit.h"
+#include "fx/eq-unit.h"
+#include "fx/fx-device.h"
+#include "fx/glitch-unit.h"
+#include "fx/limiter-unit.h"
+#include "fx/offline-stage.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// The devices of one chain, in the order every chain runs them: the previewed clip's, a live
+// bus's and an arrangement track's, live on the audio thread and offline for the exports,
+// crops and bounces.
+enum class ChainDevice : int
+{
+    arp = 0,
+    eq,
+    drive,    // drive and its colour stages
+    dynamics, // compressor and de-esser
+    fx,       // harmonizer, reverb, delay and chorus
+    glitch,   // stutter, reverse, crush and gate
+    limiter
+};
+constexpr int chainDeviceCount = 7;
+constexpr std::array<ChainDevice, chainDeviceCount> chainOrder{
+    ChainDevice::arp, ChainDevice::eq,     ChainDevice::drive,  ChainDevice::dynamics,
+    ChainDevice::fx,  ChainDevice::glitch, ChainDevice::limiter};
+
+// A set of devices, one bit each.
+using DeviceMask = uint32_t;
+constexpr DeviceMask deviceBit (ChainDevice device) noexcept
+{
+    return 1u << (unsigned)device;
+}
+constexpr DeviceMask allDevices = (1u << chainDeviceCount) - 1u;
+
+// Whether the device changes the sound with these settings; a device that does not is not run.
+// The one rule for every chain, live and offline.
+bool isDeviceActive (const DeviceSettings& settings, ChainDevice device) noexcept;
+DeviceMask activeDevices (const DeviceSettings& settings) noexcept;
+
+// Copies the settings of one device (the FX with its shown slot); the rest of `to` stays.
+void copyDeviceSettings (ChainDevice device, const DeviceSettings& from, DeviceSettings& to) noexcept;
+// Every switch of the device off, its values kept (so it does nothing until switched on again).
+void switchDeviceOff (ChainDevice device, DeviceSettings& settings) noexcept;
+
+// The arrangement's tool buttons (0 EQ, 1 FX, 2 Glitch, 3 Comp, 4 Limit, 5 Drive, 6 Arp) read
+// the main switch of their device; any other number is off.
+bool isTrackToolOn (const DeviceSettings& settings, int kind) noexcept;
+
+// How a chain's arpeggio plays. A clip's retriggers the clip's own sound, so its caller runs it
+// from the source (live: the output stage; offline: the whole sound here). A bus's or a
+// track's records what it hears and replays it gated. An instrument bus has none: the
+// instrument plays its own.
+enum class ArpForm
+{
+    clipSource,
+    gate,
+    none
+};
+
+// Where the live and the offline chain differ:
+// - a Reverse glitch offline blends the whole sound with its reversal at the glitch's place;
+//   live, a bus plays reversed slices and a clip nothing (its sound arrives reversed whole);
+// - the limiter's lookahead delays the live sound, and is taken out offline;
+// - effect tails end with an offline sound.
+
+// The units of one chain on the audio thread. Message thread: construct and prepare. Any
+// thread: ask for resets. Audio thread: process, which allocates nothing and never waits.
+class LiveDeviceChain
+{
+public:
+    // sliceReverse: a Reverse glitch plays reversed slices (the live buses).
+    LiveDeviceChain (ArpForm arp, bool sliceReverse);
+
+    // Every unit at the rate, all of them cleared. Not while process runs; allocates.
+    void prepare (double rate);
+
+    // The next block clears these devices first; the others keep their state (tails ring on).
+    void requestReset (DeviceMask devices) noexcept { resetRequests.fetch_or (devices); }
+    DeviceMask pendingResets() const noexcept { return resetRequests.load(); }
+
+    // Audio thread: the chain over frames [start, start + n) of channels 0 and 1, in place, at
+    // the prepared rate. A device that was not active in the previous block starts cleared.
+    void process (juce::AudioBuffer<float>& buffer, int start, int n, const DeviceSettings& settings,
+                  double tempo) noexcept;
+
+    // Read-outs of the last block, 0 for a device that is not active (any thread).
+    float getCompReduction() const noexcept { return compReading.load(); }
+    float getDeEssReading() const noexcept { return deEssReading.load(); }
+    float getLimiterReduction() const noexcept { return limiterReading.load(); }
+    // The gate's input peak (linear) and its gain reduction 0..1.
+    float getGateInputPeak() const noexcept { return glitch.gateInputPeak.load(); }
+    float getGateReduction() const noexcept { return glitch.gateReduction.load(); }
+    void clearReadings() noexcept;
+
+    // Units, for read-outs and tests.
+    const ArpGateUnit& getArpGate() const noexcept { return arpGate; }
+    const FxUnit& getFx() const noexcept { return *fx; }
+
+private:
+    void reset (DeviceMask devices) noexcept;
+
+    ArpForm arpForm;
+    double rate = 48000.0;
+    ArpGateUnit arpGate;
+    EqUnit eq;
+    std::unique_ptr<DriveColorUnit> drive;
+    DynamicsUnit dynamics;
+    std::unique_ptr<FxUnit> fx;
+    GlitchUnit glitch;
+    LimiterUnit limiter;
+    std::atomic<DeviceMask> resetRequests{0};
+    DeviceMask wasActive = 0;
+    std::atomic<float> compReading{0.0f}, deEssReading{0.0f}, limiterReading{0.0f};
+};
+
+// The chain offline, over a whole sound at its rate (at least two channels for the units; a
+// clip's arpeggio fills channels 0 and 1 and leaves the others silent). Each device is a fresh
+// unit; the units run side by side on threads of their own for a long sound, with the result
+// of running them one after another. Any thread; allocates.
+void renderChainOffline (juce::AudioBuffer<float>& sound, const DeviceSettings& settings, double rate, double tempo,
+                         ArpForm arp);
+
+// The same started into `into` (sized here to the source, filled block by block): the caller
+// reads the frames the pipeline says are done and keeps `source` until it finishes. The stages
+// in `after` (the master chain) run behind the devices and are taken (left empty) only when no
+// device has a lookahead; with them the pipeline starts even when no device is on. Null when
+// the source has fewer than two channels, nothing would run, or a device needs the whole sound
+// at once (a clip's arpeggio, a Reverse glitch).
+std::unique_ptr<OfflinePipeline> startChainOffline (const juce::AudioBuffer<float>& source,
+                                                    juce::AudioBuffer<float>& into, const DeviceSettings& settings,
+                                                    double rate, double tempo, ArpForm arp, OfflineStages& after);

@@ -1,0 +1,579 @@
+#include "platform/public-web-proxy.h"
+
+#include "platform/curl-fetch.h"
+#include "platform/network-address.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <list>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+constexpr size_t maxHeadBytes = 65536;
+constexpr int headTimeoutMs = 30000;
+
+// A numeric address with its port, ready to connect to.
+struct Peer
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+bool peerFromText (const juce::String& text, int port, Peer& peer)
+{
+    auto* v4 = reinterpret_cast<sockaddr_in*> (&peer.address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*> (&peer.address);
+    // inet_aton also reads the short, octal, hex and decimal forms ("127.1", "2130706433").
+    if (inet_aton (text.toRawUTF8(), &v4->sin_addr) != 0)
+    {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons ((uint16_t)port);
+        peer.length = sizeof (sockaddr_in);
+        return true;
+    }
+    if (inet_pton (AF_INET6, text.toRawUTF8(), &v6->sin6_addr) == 1)
+    {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons ((uint16_t)port);
+        peer.length = sizeof (sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+bool isIpLiteral (const juce::String& host)
+{
+    Peer unused;
+    return peerFromText (host, 0, unused);
+}
+
+juce::StringArray systemResolve (const juce::String& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    juce::StringArray addresses;
+    if (::getaddrinfo (host.toRawUTF8(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (auto* a = found; a != nullptr; a = a->ai_next)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (::getnameinfo (a->ai_addr, a->ai_addrlen, text, sizeof (text), nullptr, 0, NI_NUMERICHOST) == 0)
+            addresses.addIfNotAlreadyThere (juce::String (text));
+    }
+    ::freeaddrinfo (found);
+    return addresses;
+}
+
+bool sendAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto sent = ::send (fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= (size_t)sent;
+    }
+    return true;
+}
+
+bool sendAll (int fd, const std::string& text)
+{
+    return sendAll (fd, text.data(), text.size());
+}
+
+void answer (int fd, int status, const char* reason)
+{
+    const std::string body = std::string (reason) + "\n";
+    sendAll (fd, "HTTP/1.1 " + std::to_string (status) + " " + reason +
+                     "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+                     std::to_string (body.size()) + "\r\n\r\n" + body);
+}
+
+// "host:port" or "[v6]:port"; false for anything else.
+bool splitAuthority (const juce::String& authority, juce::String& host, int& port)
+{
+    const int colon = authority.lastIndexOfChar (':');
+    if (colon <= 0)
+        return false;
+    const auto portText = authority.substring (colon + 1);
+    host = authority.substring (0, colon);
+    if (host.startsWithChar ('['))
+    {
+        if (!host.endsWithChar (']'))
+            return false;
+        host = host.substring (1, host.length() - 1);
+        if (!host.containsOnly ("0123456789abcdefABCDEF:."))
+            return false;
+    }
+    else if (!host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._"))
+        return false;
+    if (host.isEmpty() || portText.isEmpty() || portText.length() > 5 || !portText.containsOnly ("0123456789"))
+        return false;
+    port = portText.getIntValue();
+    host = host.toLowerCase();
+    return port > 0 && port < 65536;
+}
+
+// What one request asked for: where to connect, and for a plain request the head to send there.
+struct Request
+{
+    bool tunnel = false;
+    juce::String host;
+    int port = 0;
+    std::string head; // origin-form request head for the server; empty for a tunnel
+};
+
+// Reads the request line and headers; false with the status to answer.
+bool readRequest (const std::string& head, Request& request, int& status)
+{
+    status = 400;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < head.size();)
+    {
+        const auto end = head.find ("\r\n", start);
+        if (end == std::string::npos || end == start)
+            break;
+        lines.push_back (head.substr (start, end - start));
+        start = end + 2;
+    }
+    if (lines.empty())
+        return false;
+
+    const auto requestLine = juce::StringArray::fromTokens (juce::String (lines[0]), " ", "");
+    if (requestLine.size() != 3 || !requestLine[2].startsWith ("HTTP/1."))
+        return false;
+    const auto method = requestLine[0];
+    const auto target = requestLine[1];
+    if (method.isEmpty() || !method.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        return false;
+
+    if (method == "CONNECT")
+    {
+        request.tunnel = true;
+        return splitAuthority (target, request.host, request.port);
+    }
+
+    // Only absolute http addresses: a tunnel carries https.
+    const auto parsed = parseAddress (target);
+    if (!parsed.valid || parsed.scheme != "http" || !target.startsWithIgnoreCase ("http://"))
+        return false;
+    request.host = parsed.host;
+    request.port = parsed.port > 0 ? parsed.port : 80;
+    if (request.port >= 65536)
+        return false;
+
+    const auto rest = target.substring (7);
+    const int pathStart = rest.indexOfAnyOf ("/?");
+    auto originForm = pathStart < 0 ? juce::String ("/") : rest.substring (pathStart);
+    originForm = originForm.upToFirstOccurrenceOf ("#", false, false);
+    if (originForm.startsWithChar ('?'))
+        originForm = "/" + originForm;
+
+    const bool v6 = request.host.containsChar (':');
+    auto hostHeader = v6 ? "[" + request.host + "]" : request.host;
+    if (parsed.port > 0)
+        hostHeader << ":" << parsed.port;
+
+    std::string out = (method + " " + originForm + " HTTP/1.1\r\n").toStdString();
+    for (size_t i = 1; i < lines.size(); ++i)
+    {
+        const auto colon = lines[i].find (':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        const auto name = juce::String (lines[i].substr (0, colon)).trim().toLowerCase();
+        if (name == "host" || name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
+            name.startsWith ("proxy-"))
+            continue;
+        out += lines[i] + "\r\n";
+    }
+    out += ("Host: " + hostHeader + "\r\nConnection: close\r\n\r\n").toStdString();
+    request.head = std::move (out);
+    return true;
+}
+} // namespace
+
+//==============================================================================
+struct PublicWebProxy::Impl
+{
+    explicit Impl (Options o) : options (std::move (o))
+    {
+        if (!options.resolve)
+            options.resolve = systemResolve;
+    }
+
+    ~Impl() { stop(); }
+
+    bool start (juce::String& error)
+    {
+        stop();
+        int pipeEnds[2];
+        if (::pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        {
+            error = "Could not make the proxy's wake pipe";
+            return false;
+        }
+        wakeRead = pipeEnds[0];
+        wakeWrite = pipeEnds[1];
+
+        listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (listenFd < 0 || ::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 ||
+            ::listen (listenFd, 64) != 0 ||
+            ::getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        {
+            error = "Could not listen on this machine: " + juce::String (std::strerror (errno));
+            closeAll();
+            return false;
+        }
+        port = ntohs (address.sin_port);
+        stopping = false;
+        acceptThread = std::thread ([this] { acceptLoop(); });
+        return true;
+    }
+
+    void stop()
+    {
+        if (acceptThread.joinable())
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                stopping = true;
+                for (int fd : openSockets)
+                    ::shutdown (fd, SHUT_RDWR);
+            }
+            const char byte = 0;
+            [[maybe_unused]] const auto written = ::write (wakeWrite, &byte, 1);
+            acceptThread.join();
+            for (auto& worker : workers)
+                worker.thread.join();
+            workers.clear();
+        }
+        closeAll();
+    }
+
+    void closeAll()
+    {
+        for (int* fd : {&listenFd, &wakeRead, &wakeWrite})
+            if (*fd >= 0)
+                ::close (std::exchange (*fd, -1));
+        port = 0;
+    }
+
+    void acceptLoop()
+    {
+        for (;;)
+        {
+            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+            if (::poll (fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if ((fds[1].revents & POLLIN) != 0)
+                return;
+            if ((fds[0].revents & POLLIN) == 0)
+                continue;
+
+            const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            workers.remove_if (
+                [] (Worker& w)
+                {
+                    if (!w.done.load())
+                        return false;
+                    w.thread.join();
+                    return true;
+                });
+            if ((int)workers.size() >= options.maxConnections || !keepSocket (client))
+            {
+                answer (client, 503, "Service Unavailable");
+                ::close (client);
+                continue;
+            }
+            auto& worker = workers.emplace_back();
+            worker.thread = std::thread (
+                [this, client, &worker]
+                {
+                    serve (client);
+                    worker.done = true;
+                });
+        }
+    }
+
+    void forgetSocket (int fd)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        openSockets.erase (fd);
+    }
+
+    // Registers a socket so that stop() can end it; false once the proxy is stopping.
+    bool keepSocket (int fd)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        if (stopping)
+            return false;
+        openSockets.insert (fd);
+        return true;
+    }
+
+    void serve (int client)
+    {
+        setTimeouts (client);
+        std::string head, rest;
+        if (readHead (client, head, rest))
+        {
+            Request request;
+            int status = 400;
+            if (!readRequest (head, request, status))
+                answer (client, status, "Bad Request");
+            else
+                forward (client, request, rest);
+        }
+        forgetSocket (client);
+        ::close (client);
+    }
+
+    void setTimeouts (int fd) const
+    {
+        timeval timeout{options.idleTimeoutMs / 1000, (options.idleTimeoutMs % 1000) * 1000};
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+    }
+
+    // The request head up to its blank line, and whatever followed it in the same reads.
+    static bool readHead (int fd, std::string& head, std::string& rest)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)headTimeoutMs;
+        char buffer[8192];
+        for (;;)
+        {
+            const auto end = head.find ("\r\n\r\n");
+            if (end != std::string::npos)
+            {
+                rest = head.substr (end + 4);
+                head.resize (end + 4);
+                return true;
+            }
+            if (head.size() > maxHeadBytes)
+            {
+                answer (fd, 431, "Request Header Fields Too Large");
+                return false;
+            }
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= deadline)
+                return false;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll (&p, 1, (int)(deadline - now)) <= 0)
+                continue;
+            const auto got = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            head.append (buffer, (size_t)got);
+        }
+    }
+
+    void noteRefused (const juce::String& host)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        ++refusedCount;
+        refusedHosts.add (host);
+    }
+
+    bool allowed (const juce::String& address, const Peer& peer, int toPort) const
+    {
+        if (options.mayConnect)
+            return options.mayConnect (address, toPort);
+        return !isPrivateNetworkAddress (reinterpret_cast<const sockaddr*> (&peer.address));
+    }
+
+    // A connection to the first address of host that may be reached; -1 when none. refused
+    // tells whether the host had addresses and every one of them was refused.
+    int connectToHost (const Request& request, bool& refused)
+    {
+        // The lookup happens here, once; the address checked is the address connected to.
+        const auto addresses =
+            isIpLiteral (request.host) ? juce::StringArray (request.host) : options.resolve (request.host);
+        bool anyAddress = false, anyAllowed = false;
+        for (const auto& address : addresses)
+        {
+            Peer peer;
+            if (!peerFromText (address, request.port, peer))
+                continue;
+            anyAddress = true;
+            if (!allowed (address, peer, request.port))
+                continue;
+            anyAllowed = true;
+            const int fd = ::socket (peer.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                continue;
+            if (!keepSocket (fd))
+            {
+                ::close (fd);
+                return -1;
+            }
+            if (connectWithin (fd, peer))
+            {
+                const int flags = ::fcntl (fd, F_GETFL);
+                ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+                setTimeouts (fd);
+                return fd;
+            }
+            forgetSocket (fd);
+            ::close (fd);
+        }
+        refused = anyAddress && !anyAllowed;
+        return -1;
+    }
+
+    bool connectWithin (int fd, const Peer& peer) const
+    {
+        if (::connect (fd, reinterpret_cast<const sockaddr*> (&peer.address), peer.length) == 0)
+            return true;
+        if (errno != EINPROGRESS)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll (&p, 1, juce::jmax (1, options.connectTimeoutMs)) <= 0)
+            return false;
+        int failure = 0;
+        socklen_t length = sizeof (failure);
+        return ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
+    }
+
+    void forward (int client, const Request& request, const std::string& rest)
+    {
+        bool refused = false;
+        const int server = connectToHost (request, refused);
+        if (server < 0)
+        {
+            if (refused)
+            {
+                noteRefused (request.host);
+                answer (client, 403, "Forbidden");
+            }
+            else
+                answer (client, 502, "Bad Gateway"); // no such name, or no answer
+            return;
+        }
+
+        const bool started = request.tunnel
+                                 ? sendAll (client, std::string ("HTTP/1.1 200 Connection established\r\n\r\n"))
+                                 : sendAll (server, request.head);
+        if (started && (rest.empty() || sendAll (server, rest)))
+            relay (client, server);
+        forgetSocket (server);
+        ::close (server);
+    }
+
+    // Copies bytes both ways until both sides have finished or nothing moves for the idle time.
+    void relay (int client, int server) const
+    {
+        int fds[2] = {client, server};
+        bool open[2] = {true, true};
+        char buffer[65536];
+        while (open[0] || open[1])
+        {
+            pollfd p[2] = {{open[0] ? fds[0] : -1, POLLIN, 0}, {open[1] ? fds[1] : -1, POLLIN, 0}};
+            const int ready = ::poll (p, 2, juce::jmax (1, options.idleTimeoutMs));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return;
+            for (int side = 0; side < 2; ++side)
+            {
+                if (!open[side] || (p[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+                const auto got = ::recv (fds[side], buffer, sizeof (buffer), 0);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                {
+                    // The server's end of a plain request ends the exchange.
+                    if (got < 0 || side == 1)
+                        return;
+                    open[side] = false;
+                    ::shutdown (fds[1 - side], SHUT_WR);
+                    continue;
+                }
+                if (!sendAll (fds[1 - side], buffer, (size_t)got))
+                    return;
+            }
+        }
+    }
+
+    Options options;
+    int listenFd = -1, wakeRead = -1, wakeWrite = -1;
+    int port = 0;
+    std::thread acceptThread;
+    struct Worker
+    {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::list<Worker> workers; // the accept thread's, and stop()'s once that has ended
+    mutable std::mutex lock;
+    std::set<int> openSockets; // every client and server socket, ended by stop()
+    bool stopping = false;
+    int refusedCount = 0;
+    juce::StringArray refusedHosts;
+};
+
+//==============================================================================
+PublicWebProxy::PublicWebProxy() : PublicWebProxy (Options()) {}
+
+PublicWebProxy::PublicWebProxy (Options options) : impl (std::make_unique<Impl> (std::move (options))) {}
+
+PublicWebProxy::~PublicWebProxy() = default;
+
+bool PublicWebProxy::start (juce::String& error)
+{
+    return impl->start (error);
+}
+
+void PublicWebProxy::stop()
+{
+    impl->stop();
+}
+
+int PublicWebProxy::getPort() const noexcept
+{
+    return impl->port;
+}
+
+juce::String PublicWebProxy::getUrl() const
+{
+    return "http://127.0.0.1:" + juce::String (impl->port);
+}
+
+int PublicWebProxy::getRefusedCount() const
+{
+    const std::lock_guard<std::mutex> sl (impl->lock);
+    return impl->refusedCount;
+}
+
+juce::StringArray PublicWebProxy::getRefusedHosts() const
+{
+    const std::lock_guard<std::mutex> sl (impl->lock);
+    return impl->refusedHosts;
+}
+} // namespace platform

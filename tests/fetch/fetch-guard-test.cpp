@@ -1,0 +1,187 @@
+#include "fetch/fetch-guard.h"
+#include "fetch/fetch-tool.h"
+
+#include "fetch-test-support.h"
+#include "platform/process-runner.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+// A listening socket on 127.0.0.1 that nobody answers; its port.
+struct Listener
+{
+    Listener()
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (a);
+        ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a));
+        ::listen (fd, 8);
+        ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length);
+        port = ntohs (a.sin_port);
+    }
+    ~Listener() { ::close (fd); }
+    int fd = -1, port = 0;
+};
+
+platform::ProcessRunner::Completion runHeld (const juce::File& fetcher, int proxyPort, const juce::StringArray& args)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = fetch::heldFetcherCommand ("python3", proxyPort, fetcher, args);
+    options.environment = fetch::heldFetcherEnvironment ("http://127.0.0.1:" + juce::String (proxyPort));
+    return platform::ProcessRunner::run (options, 60000);
+}
+} // namespace
+
+TEST (FetchGuard, TheFetcherMustBeAPythonProgram)
+{
+    rig::TempFolder folder;
+    const struct
+    {
+        const char* firstLine;
+        const char* interpreter;
+    } cases[] = {
+        {"#!/usr/bin/python3", "/usr/bin/python3"},
+        {"#!/usr/bin/env python3", "python3"},
+        {"#! /usr/bin/python3.11 -s", "/usr/bin/python3.11"},
+        {"#!/bin/sh", ""},
+        {"\x7f"
+         "ELF\x02\x01\x01",
+         ""},
+        {"", ""},
+        {"#!/usr/bin/env", ""},
+    };
+    for (auto& c : cases)
+    {
+        const auto file = folder / "yt-dlp";
+        file.replaceWithText (juce::String (c.firstLine) + "\nprint(1)\n", false, false, "\n");
+        EXPECT_EQ (fetch::fetcherInterpreter (file), c.interpreter) << c.firstLine;
+    }
+    EXPECT_EQ (fetch::fetcherInterpreter (folder / "missing"), "");
+}
+
+TEST (FetchGuard, AHeldFetcherReachesOnlyTheProxyAndStartsOnlyTheConverter)
+{
+    if (!rig::hasProgram ("python3") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "python3 and ffmpeg are needed";
+    Listener proxy, other;
+    rig::TempFolder folder;
+    // Stands in for the fetcher: says what each way out gave.
+    const auto fetcher = folder / "fake-fetcher";
+    fetcher.replaceWithText (R"(#!/usr/bin/env python3
+import os, socket, subprocess, sys
+def attempt(name, f):
+    try:
+        f(); print(name, "ok")
+    except Exception as e:
+        print(name, "refused", type(e).__name__)
+def connect(port):
+    s = socket.socket(); s.settimeout(5); s.connect(("127.0.0.1", port)); s.close()
+attempt("proxy", lambda: connect(int(sys.argv[1])))
+attempt("other", lambda: connect(int(sys.argv[2])))
+attempt("create", lambda: socket.create_connection(("localhost", int(sys.argv[2])), 5).close())
+attempt("ffmpeg", lambda: subprocess.run(["ffmpeg", "-version"], capture_output=True, check=True))
+attempt("ffprobe-path", lambda: subprocess.run([os.path.join("/usr/bin", "ffprobe"), "-version"], capture_output=True))
+attempt("shell", lambda: subprocess.run("true", shell=True))
+attempt("curl", lambda: subprocess.run(["curl", "--version"], capture_output=True))
+attempt("sh-as-ffmpeg", lambda: subprocess.run(["ffmpeg"], executable="/bin/sh"))
+print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("no_proxy")))
+)",
+                             false, false, "\n");
+    const auto done = runHeld (fetcher, proxy.port, {juce::String (proxy.port), juce::String (other.port)});
+    ASSERT_EQ (done.exitCode, 0) << done.errors;
+    const auto p = juce::String (proxy.port), o = juce::String (other.port);
+    EXPECT_EQ (done.output.trim(), "proxy ok\n"
+                                   "other refused ConnectionRefusedError\n"
+                                   "create refused ConnectionRefusedError\n"
+                                   "ffmpeg ok\n"
+                                   "ffprobe-path ok\n"
+                                   "shell refused PermissionError\n"
+                                   "curl refused PermissionError\n"
+                                   "sh-as-ffmpeg refused PermissionError\n"
+                                   "argv ['" +
+                                       p + "', '" + o + "'] http://127.0.0.1:" + p + " ''");
+}
+
+TEST (FetchGuard, HeldSelectorsLeaveOutFormatsThatWouldConnectPastTheProxy)
+{
+    if (!rig::hasProgram ("yt-dlp"))
+        GTEST_SKIP() << "yt-dlp is needed";
+    rig::TempFolder folder;
+    // What an extractor could report; the better sound is offered over rtmp.
+    auto info = [&] (const juce::String& formats)
+    {
+        const auto file = folder / "info.json";
+        file.replaceWithText (R"({"id":"x","title":"x","extractor":"generic","extractor_key":"Generic",)"
+                              R"("webpage_url":"https://a.example/","formats":[)" +
+                              formats + "]}");
+        return file;
+    };
+    auto chosen = [&] (const juce::File& file, const juce::String& selector)
+    {
+        return fetchtest::runTool ({"yt-dlp", "--no-warnings", "--ignore-config", "--simulate", "--print", "format_id",
+                                    "-f", selector, "--load-info-json", file.getFullPathName()})
+            .trim();
+    };
+    auto format = [] (const char* id, const char* url, const char* protocol, int abr)
+    {
+        return juce::String (R"({"format_id":")") + id + R"(","url":")" + url + R"(","protocol":")" + protocol +
+               R"(","ext":"mp3","acodec":"mp3","vcodec":"none","abr":)" + juce::String (abr) + "}";
+    };
+    const auto mixed = info (format ("rtmp", "rtmp://127.0.0.1/live", "rtmp", 320) + "," +
+                             format ("web", "https://a.example/a.mp3", "https", 64));
+    EXPECT_EQ (chosen (mixed, "ba/b"), "rtmp");
+    EXPECT_EQ (chosen (mixed, fetch::heldFormatSelector ("ba/b")), "web");
+
+    const struct
+    {
+        const char* url;
+        const char* protocol;
+    } unheld[] = {{"rtmp://127.0.0.1/a", "rtmp_ffmpeg"},
+                  {"rtsp://127.0.0.1/a", "rtsp"},
+                  {"mms://127.0.0.1/a", "mms"},
+                  {"ftp://127.0.0.1/a.mp3", "ftp"},
+                  {"wss://a.example/a", "websocket_frag"},
+                  {"https://a.example/a", "fc2_live"}};
+    for (auto& u : unheld)
+        EXPECT_EQ (chosen (info (format ("only", u.url, u.protocol, 128)), fetch::heldFormatSelector ("ba/b")), "")
+            << u.protocol;
+    EXPECT_EQ (chosen (info (format ("hls", "https://a.example/a.m3u8", "m3u8_native", 128)),
+                       fetch::heldFormatSelector ("bv*+ba/b")),
+               "hls");
+}
+
+TEST (FetchGuard, AFetchThatCannotBeHeldIsRefused)
+{
+    rig::TempFolder tools, dest;
+    const auto ran = tools / "ran";
+    // A fetcher that is no Python program cannot be wrapped by the guard.
+    fetchtest::writeScript (tools / "yt-dlp", "touch '" + ran.getFullPathName() + "'\n");
+    fetchtest::writeScript (tools / "ffmpeg", "exit 0\n");
+    fetch::FetchToolSources sources;
+    sources.useSystemTools = false;
+    sources.toolsFolder = tools.get();
+    const auto before = fetch::getFetchToolSources();
+    fetch::setFetchToolSources (sources);
+    const auto result = fetch::runFetchTool ("https://media.example/a.mp3", fetch::FetchReach::publicWebOnly, 10, false,
+                                             {}, dest.get(), [] (const juce::String&) {}, {});
+    fetch::setFetchToolSources (before);
+    EXPECT_EQ (result.error, "Could not check where that link leads, so it was not fetched.");
+    EXPECT_FALSE (ran.exists());
+
+    EXPECT_EQ (fetch::reachForLink ("http://127.0.0.1:8000/a.mp3", false), fetch::FetchReach::anywhere);
+    EXPECT_EQ (fetch::reachForLink ("http://192.168.1.2/a.mp3", false), fetch::FetchReach::anywhere);
+    EXPECT_EQ (fetch::reachForLink ("http://127.0.0.1:8000/a.mp3", true), fetch::FetchReach::publicWebOnly);
+    EXPECT_EQ (fetch::reachForLink ("https://media.example/a.mp3", false), fetch::FetchReach::publicWebOnly);
+    // An address curl cannot read may mean anything to the fetcher's own parser.
+    EXPECT_EQ (fetch::reachForLink ("http://media.example\\@127.0.0.1/a.mp3", false), fetch::FetchReach::publicWebOnly);
+}

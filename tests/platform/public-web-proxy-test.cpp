@@ -1,0 +1,263 @@
+#include "platform/process-runner.h"
+#include "platform/public-web-proxy.h"
+
+#include "rig/loopback-http-server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// A TCP listener that only counts who connects (the peer no request may reach); with hold,
+// it keeps each connection open and silent until it goes.
+class CountingListener
+{
+public:
+    explicit CountingListener (const char* address, int port = 0, bool hold = false)
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((uint16_t)port);
+        inet_pton (AF_INET, address, &a.sin_addr);
+        socklen_t length = sizeof (a);
+        ok = ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 && ::listen (fd, 16) == 0 &&
+             ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length) == 0;
+        boundPort = ntohs (a.sin_port);
+        if (ok)
+            thread = std::thread (
+                [this, hold]
+                {
+                    for (;;)
+                    {
+                        const int client = ::accept (fd, nullptr, nullptr);
+                        if (client < 0)
+                            return;
+                        ++accepted;
+                        if (hold)
+                        {
+                            const std::lock_guard<std::mutex> sl (lock);
+                            held.push_back (client);
+                        }
+                        else
+                            ::close (client);
+                    }
+                });
+    }
+
+    ~CountingListener()
+    {
+        ::shutdown (fd, SHUT_RDWR);
+        ::close (fd);
+        if (thread.joinable())
+            thread.join();
+        for (int client : held)
+            ::close (client);
+    }
+
+    bool ok = false;
+    int boundPort = 0;
+    std::atomic<int> accepted{0};
+
+private:
+    int fd = -1;
+    std::thread thread;
+    std::mutex lock;
+    std::vector<int> held;
+};
+
+// One raw exchange with the proxy: what it answered, up to the end of the connection.
+std::string exchange (int port, const std::string& request)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons ((uint16_t)port);
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+    std::string answer;
+    if (::connect (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 &&
+        ::send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size())
+    {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv (fd, buffer, sizeof (buffer), 0)) > 0;)
+            answer.append (buffer, (size_t)got);
+    }
+    ::close (fd);
+    return answer;
+}
+
+std::string statusLine (const std::string& answer)
+{
+    return answer.substr (0, answer.find ("\r\n"));
+}
+
+// curl as an independent client through the proxy: its standard output, or "exit N".
+juce::String curlThrough (const platform::PublicWebProxy& proxy, const juce::StringArray& extra)
+{
+    platform::ProcessRunner::Options options;
+    options.arguments = {"curl", "-sS", "--max-time", "20", "-x", proxy.getUrl()};
+    options.arguments.addArray (extra);
+    options.environment = {{"no_proxy", ""}, {"NO_PROXY", ""}}; // the loopback server set them for itself
+    const auto done = platform::ProcessRunner::run (options, 30000);
+    return done.exitCode == 0 ? done.output : "exit " + juce::String (done.exitCode);
+}
+
+rig::LoopbackHttpServer::Route route (const juce::String& path, const juce::String& body, int status = 200,
+                                      const juce::String& redirectTo = {})
+{
+    rig::LoopbackHttpServer::Route r;
+    r.path = path;
+    r.status = status;
+    r.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    r.redirectTo = redirectTo;
+    return r;
+}
+} // namespace
+
+TEST (PublicWebProxy, RefusesEveryWayToThisMachineOrAPrivateNetwork)
+{
+    CountingListener victim ("127.0.0.1");
+    ASSERT_TRUE (victim.ok);
+    const auto v = std::to_string (victim.boundPort);
+
+    platform::PublicWebProxy::Options options;
+    options.resolve = [] (const juce::String& host)
+    {
+        if (host == "inside.test")
+            return juce::StringArray ("127.0.0.1");
+        if (host == "mapped.test")
+            return juce::StringArray ({"::ffff:127.0.0.1", "10.1.2.3", "fe80::1"});
+        return juce::StringArray();
+    };
+    platform::PublicWebProxy proxy (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+
+    const char* tunnels[] = {"127.0.0.1",          "[::1]", "inside.test",       "mapped.test",    "0.0.0.0",
+                             "[::ffff:127.0.0.1]", "[::]",  "[64:ff9b::7f00:1]", "[2002:7f00:1::]"};
+    for (auto* host : tunnels)
+    {
+        const auto answer = exchange (proxy.getPort(), std::string ("CONNECT ") + host + ":" + v + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ (statusLine (answer), "HTTP/1.1 403 Forbidden") << host;
+    }
+    for (auto* url : {"http://127.0.0.1:", "http://inside.test:", "http://[::1]:", "http://2130706433:",
+                      "http://0x7f.1:", "http://127.1:"})
+    {
+        const auto answer = exchange (proxy.getPort(), "GET " + std::string (url) + v + "/ HTTP/1.1\r\n\r\n");
+        EXPECT_EQ (statusLine (answer), "HTTP/1.1 403 Forbidden") << url;
+    }
+    EXPECT_EQ (victim.accepted.load(), 0);
+    EXPECT_EQ (proxy.getRefusedCount(), 15);
+    // A name with no address is not taken for one on this machine.
+    EXPECT_EQ (statusLine (exchange (proxy.getPort(), "CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n")),
+               "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ (proxy.getRefusedCount(), 15);
+    EXPECT_EQ (proxy.getRefusedHosts()[2], "inside.test");
+
+    // What is not a proxy request is answered, not passed on.
+    const std::string malformed[] = {"GET / HTTP/1.1\r\n\r\n", "GET https://inside.test/ HTTP/1.1\r\n\r\n",
+                                     "CONNECT inside.test HTTP/1.1\r\n\r\n", "CONNECT a@b:80 HTTP/1.1\r\n\r\n",
+                                     "GET http://a\\@127.0.0.1:" + v + "/ HTTP/1.1\r\n\r\n"};
+    for (const auto& request : malformed)
+        EXPECT_EQ (statusLine (exchange (proxy.getPort(), request)), "HTTP/1.1 400 Bad Request") << request;
+    EXPECT_EQ (statusLine (exchange (proxy.getPort(), "GET http://x/ HTTP/1.1\r\nA: " + std::string (70000, 'a'))),
+               "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ (victim.accepted.load(), 0);
+}
+
+TEST (PublicWebProxy, CarriesPublicRequestsAndChecksEachRedirectAndLookupAgain)
+{
+    if (!rig::hasProgram ("curl"))
+        GTEST_SKIP() << "curl is needed";
+    rig::LoopbackHttpServer site;
+    ASSERT_TRUE (site.start()) << site.getErrorText();
+    // 127.0.0.2 on the site's own port: where a name that changes its answer would lead.
+    CountingListener victim ("127.0.0.2", site.getPort());
+    ASSERT_TRUE (victim.ok);
+    const auto port = juce::String (site.getPort());
+    site.setRoute (route ("/song.txt", "public song"));
+    site.setRoute (route ("/go", "", 302, "http://127.0.0.2:" + port + "/secret"));
+    site.setRoute (route ("/hop", "", 302, "http://flip.test:" + port + "/song.txt"));
+
+    // The site plays the public web: only 127.0.0.1 on its port may be reached.
+    std::mutex lookups;
+    juce::StringArray asked;
+    int flips = 0;
+    platform::PublicWebProxy::Options options;
+    options.mayConnect = [&] (const juce::String& address, int p)
+    { return address == "127.0.0.1" && p == site.getPort(); };
+    options.resolve = [&] (const juce::String& host)
+    {
+        const std::lock_guard<std::mutex> sl (lookups);
+        asked.add (host);
+        if (host == "public.test")
+            return juce::StringArray ({"127.0.0.2", "127.0.0.1"});
+        if (host == "flip.test")
+            return juce::StringArray (flips++ == 0 ? "127.0.0.1" : "127.0.0.2");
+        return juce::StringArray();
+    };
+    platform::PublicWebProxy proxy (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+
+    // Plain and through a tunnel; a name with a refused address reaches its allowed one.
+    EXPECT_EQ (curlThrough (proxy, {"http://public.test:" + port + "/song.txt"}), "public song");
+    EXPECT_EQ (curlThrough (proxy, {"-p", "http://public.test:" + port + "/song.txt"}), "public song");
+    ASSERT_EQ (site.getRequests().size(), 2u);
+    EXPECT_EQ (site.getRequests()[0].path, "/song.txt");
+    EXPECT_EQ (site.getRequests()[0].headers["Host"], "public.test:" + port);
+    EXPECT_EQ (site.getRequests()[0].headers["Connection"], "close");
+
+    // A redirect to this machine comes back as a request of its own and is refused.
+    EXPECT_TRUE (curlThrough (proxy, {"-f", "-L", "http://public.test:" + port + "/go"}).startsWith ("exit "));
+    // A name that answers public first and this machine next: each request looks it up once
+    // and connects where that lookup was checked.
+    EXPECT_EQ (curlThrough (proxy, {"http://flip.test:" + port + "/song.txt"}), "public song");
+    EXPECT_TRUE (curlThrough (proxy, {"-f", "-L", "http://public.test:" + port + "/hop"}).startsWith ("exit "));
+    EXPECT_TRUE (curlThrough (proxy, {"-f", "-p", "http://flip.test:" + port + "/song.txt"}).startsWith ("exit "));
+
+    EXPECT_EQ (victim.accepted.load(), 0);
+    EXPECT_EQ (proxy.getRefusedHosts(), juce::StringArray ({"127.0.0.2", "flip.test", "flip.test"}));
+    EXPECT_EQ (asked.joinIntoString (","),
+               "public.test,public.test,public.test,flip.test,public.test,flip.test,flip.test");
+}
+
+TEST (PublicWebProxy, StoppingEndsOpenTunnels)
+{
+    CountingListener far ("127.0.0.1", 0, true);
+    ASSERT_TRUE (far.ok);
+    platform::PublicWebProxy::Options options;
+    options.mayConnect = [&] (const juce::String&, int p) { return p == far.boundPort; };
+    platform::PublicWebProxy proxy (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+
+    // A client that holds its tunnel open without sending anything.
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons ((uint16_t)proxy.getPort());
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)), 0);
+    const auto request = "CONNECT 127.0.0.1:" + std::to_string (far.boundPort) + " HTTP/1.1\r\n\r\n";
+    ::send (fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[64];
+    ASSERT_GT (::recv (fd, buffer, sizeof (buffer), 0), 0);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    proxy.stop();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    EXPECT_EQ (::recv (fd, buffer, sizeof (buffer), 0), 0);
+    ::close (fd);
+    EXPECT_EQ (proxy.getPort(), 0);
+}
