@@ -123,16 +123,14 @@ struct AudioControlsDevice : public ::testing::Test
             manager->removeAudioCallback (&output);
         live.detach();
         EXPECT_TRUE (live.neverWaited());
-        player.setSource (nullptr);
         setup.reset();
         manager.reset();
         daemon.stop();
     }
 
-    // The program's wiring: the one device callback, the output stage behind the source player.
+    // The program's wiring: the one device callback, which renders the output stage.
     void wireOutputStage()
     {
-        player.setSource (&stage);
         stage.setOutputRecorder (&feed);
         output.setHooks (&hooks);
         live.attach (output);
@@ -146,8 +144,7 @@ struct AudioControlsDevice : public ::testing::Test
     std::unique_ptr<AudioDeviceSetup> setup;
     OutputStage stage;
     InputTap recorder;
-    juce::AudioSourcePlayer player;
-    DeviceOutput output{player, recorder};
+    DeviceOutput output{stage, recorder};
     OutputStageInputHooks hooks{stage};
     RecorderOutputFeed feed{recorder};
     rig::LiveOutput live;

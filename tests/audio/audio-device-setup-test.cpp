@@ -146,10 +146,8 @@ TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
     juce::ToneGeneratorAudioSource tone;
     tone.setFrequency (440.0);
     tone.setAmplitude (0.3f);
-    juce::AudioSourcePlayer player;
-    player.setSource (&tone);
     InputTap recorder;
-    DeviceOutput output (player, recorder);
+    DeviceOutput output (tone, recorder);
     rig::LiveOutput live;
     live.attach (output);
     manager->addAudioCallback (&output);
@@ -178,7 +176,6 @@ TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
     const auto finished = takes.finish();
     manager->removeAudioCallback (&output);
     live.detach();
-    player.setSource (nullptr);
     EXPECT_TRUE (live.neverWaited());
 
     ASSERT_NE (finished.audio, nullptr);

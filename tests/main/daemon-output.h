@@ -1,8 +1,9 @@
 #pragma once
 
-#include "main/engine.h"
+#include "engine/engine.h"
 #include "rig/alsa-default.h"
 #include "rig/live/live-output.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -31,10 +32,12 @@ struct Played
 };
 
 // Opens the device at the daemon's rate, puts the engine's callback on it with the tap, runs
-// during(), then plays until the device has pulled `frames` more frames, and takes the callback
-// off the device and closes it.
+// during(), runs the message loop until ready() (if given) says the sound reached the stage, then
+// plays until the device has pulled `frames` more frames, and takes the callback off the device
+// and closes it.
 template <typename During>
-Played play (Engine& engine, const juce::String& name, rig::LiveOutput& live, int frames, During during)
+Played play (Engine& engine, const juce::String& name, rig::LiveOutput& live, int frames, During during,
+             const std::function<bool()>& ready = {})
 {
     auto& manager = engine.getDeviceManager();
     juce::AudioDeviceManager::AudioDeviceSetup setup;
@@ -51,7 +54,13 @@ Played play (Engine& engine, const juce::String& name, rig::LiveOutput& live, in
     live.attach (engine.getDeviceOutput());
     engine.attachAudioOutput();
     during();
-    played.pulled = live.waitForFrames (live.tap().getFramesTapped() + frames);
+    // However long a loaded machine takes to render a preview, it is judged from its start.
+    const bool readied = !ready || rig::runMessagesUntil (ready, 60000);
+    // A preview's sound is rendered on the pool and handed over through the message loop, which
+    // runs while the device plays.
+    played.pulled =
+        readied && live.waitForFrames (live.tap().getFramesTapped() + frames, 60000,
+                                       [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
     engine.removeAudioOutput();
     manager.closeAudioDevice();
     live.detach();

@@ -227,8 +227,9 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
     ASSERT_TRUE (clip->devices.eq.bands[7].on);
 
     rig::LiveOutput live;
-    const auto played =
-        daemon_output::play (*engine, name, live, rate * 3 / 2, [&] { ASSERT_TRUE (preview.resumePreview()); });
+    const auto played = daemon_output::play (
+        *engine, name, live, rate * 3 / 2, [&] { ASSERT_TRUE (preview.resumePreview()); },
+        [&] { return !engine->getPreviewPlayer().isRendering(); });
     ASSERT_TRUE (played.error.isEmpty()) << played.error;
     ASSERT_TRUE (live.neverWaited());
     if (!played.pulled)
@@ -339,8 +340,9 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
 
     rig::LiveOutput live;
-    const auto played =
-        daemon_output::play (*engine, name, live, rate * 3 / 2, [&] { ASSERT_TRUE (preview.resumePreview()); });
+    const auto played = daemon_output::play (
+        *engine, name, live, rate * 3 / 2, [&] { ASSERT_TRUE (preview.resumePreview()); },
+        [&] { return !engine->getPreviewPlayer().isRendering(); });
     ASSERT_TRUE (played.error.isEmpty()) << played.error;
     ASSERT_TRUE (live.neverWaited());
     if (!played.pulled)

@@ -1,4 +1,4 @@
-#include "main/engine.h"
+#include "engine/engine.h"
 
 #include "app/folders.h"
 
@@ -26,10 +26,20 @@ juce::String Engine::openAudioOutput()
 
 void Engine::attachAudioOutput()
 {
-    sourcePlayer.setSource (&outputStage);
+    deviceManager.addAudioCallback (&connectOutput());
+}
+
+juce::AudioIODeviceCallback& Engine::connectOutput()
+{
     outputStage.setOutputRecorder (&recorderFeed);
     deviceOutput.setHooks (&stageHooks);
-    deviceManager.addAudioCallback (&deviceOutput);
+    return deviceOutput;
+}
+
+void Engine::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::removeDeviceOutput)
+        removeAudioOutput();
 }
 
 void Engine::removeAudioOutput()
@@ -37,11 +47,11 @@ void Engine::removeAudioOutput()
     deviceOutput.setHooks (nullptr);
     outputStage.setOutputRecorder (nullptr);
     deviceManager.removeAudioCallback (&deviceOutput);
-    sourcePlayer.setSource (nullptr);
 }
 
 void Engine::stopPoolJobs (int timeoutMs)
 {
+    renderPool.removeAllJobs (true, timeoutMs);
     analysisPool.removeAllJobs (true, timeoutMs);
     networkPool.removeAllJobs (true, timeoutMs);
     diskPool.removeAllJobs (true, timeoutMs);

@@ -1,16 +1,21 @@
+#include "clips/clip-export.h"
 #include "clips/clip-render.h"
-#include "main/engine.h"
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
+#include "engine/engine.h"
 #include "page/capture-assembler.h"
 #include "page/capture-rows.h"
 #include "rig/live/live-output.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -74,8 +79,9 @@ void sendCapture (page::CaptureAssembler& assembler, const juce::String& id, con
 
 // The engine alone, with no window: a page capture arrives through the capture rows into the
 // engine's clip list, gets a few edits, and its preview plays through the engine's output stage
-// and device into the test daemon's null sink. What the engine's device callback handed the
-// device is the offline render of the same clip.
+// and device into the test daemon's null sink, and it is exported on the engine's disk pool.
+// What the engine's device callback handed the device and what the export holds are the offline
+// render of the same clip.
 TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -126,8 +132,9 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
 
     rig::LiveOutput live;
     live.attach (engine.getDeviceOutput());
-    ClipPreviewPlayer player (engine.getOutputStage());
+    auto& player = engine.getPreviewPlayer();
     ASSERT_EQ (player.load (*engine.getClipList().find ("c1"), 0.0, true, device->getCurrentSampleRate()), "");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !player.isRendering(); }));
 
     // Until the stage says the preview ended (its own clock), then a little of the tail.
     const bool pulled = live.waitForFrames (live.tap().getFramesTapped() + n + rate / 2);
@@ -150,4 +157,38 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
         EXPECT_NEAR (match.gain, 1.0, 0.01) << match.describe();
     }
     EXPECT_NEAR (ref.getRMSLevel (1, 0, n) / ref.getRMSLevel (0, 0, n), 0.8f * 0.8f, 0.01f) << "the pan";
+
+    // The export road of the same clip, on the engine's disk pool: a 32-bit WAV that holds the
+    // offline render.
+    ClipRenderContext context;
+    context.bitDepthChoiceId = 32;
+    context.saveFolder = (temp / "exports").getFullPathName();
+    ASSERT_TRUE ((temp / "exports").createDirectory());
+    const auto job = makeClipExportJob (*engine.getClipList().find ("c1"), context);
+    std::atomic<bool> exported{false};
+    SaveTarget saved;
+    engine.getDiskPool().addJob (
+        [&]
+        {
+            saved = saveClipFile (job);
+            exported = true;
+        });
+    for (int i = 0; i < 2000 && !exported.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_TRUE (exported.load());
+    ASSERT_TRUE (saved.ok) << saved.error;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (saved.file)));
+    ASSERT_NE (reader, nullptr) << saved.file;
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    juce::AudioBuffer<float> file (2, (int)reader->lengthInSamples);
+    reader->read (&file, 0, file.getNumSamples(), 0, true, true);
+    ASSERT_EQ (file.getNumSamples(), n);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto match = rig::compareAt (ref, 0, n, file, n, 0, c);
+        EXPECT_GT (match.correlation, 0.999) << "the export is not the offline render: " << match.describe();
+        EXPECT_NEAR (match.gain, 1.0, 0.001) << "the export is not the offline render: " << match.describe();
+    }
 }
