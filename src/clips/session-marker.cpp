@@ -3,6 +3,7 @@
 #include "app/atomic-file.h"
 
 #include "platform/process-info.h"
+#include "platform/regular-file.h"
 
 namespace
 {
@@ -106,7 +107,7 @@ void SessionMarker::close() const
 juce::Time clipListTime (const juce::File& libraryFolder)
 {
     const auto list = libraryFolder.getChildFile ("clip-list.json");
-    return list.existsAsFile() ? list.getLastModificationTime() : juce::Time();
+    return list.existsAsFile() ? platform::modificationTime (list) : juce::Time();
 }
 
 RestoreChoice chooseRestore (const SessionStart& start, const juce::File& autosaveTarget, const juce::File& dataFolder,
@@ -126,6 +127,6 @@ RestoreChoice chooseRestore (const SessionStart& start, const juce::File& autosa
     choice.offer =
         !start.otherInstanceRunning && choice.candidate.existsAsFile() &&
         (listMissing ||
-         choice.candidate.getLastModificationTime().toMilliseconds() - clipListModified.toMilliseconds() > 2000);
+         platform::modificationTime (choice.candidate).toMilliseconds() - clipListModified.toMilliseconds() > 2000);
     return choice;
 }

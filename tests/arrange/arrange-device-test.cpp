@@ -55,13 +55,11 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     juce::String error;
     ASSERT_TRUE (renderArrangementOffline (model, lookup, request, offline, error));
 
-    // The program's wiring: the one device callback, the output stage behind the source player.
+    // The program's wiring: the one device callback, which renders the output stage.
     OutputStage stage;
     stage.setTempo (120.0);
-    juce::AudioSourcePlayer player;
-    player.setSource (&stage);
     InputTap input;
-    DeviceOutput output (player, input);
+    DeviceOutput output (stage, input);
     rig::LiveOutput live;
     live.attach (output);
     juce::BigInteger outputs;

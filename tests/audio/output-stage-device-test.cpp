@@ -38,10 +38,8 @@ TEST (OutputStageDevice, PlaysAClipIntoTheNullSink)
     }
     OutputStage stage;
     stage.setPreviewSource (makeSharedBufferFrom (juce::AudioBuffer<float> (clip)), rate);
-    juce::AudioSourcePlayer player;
-    player.setSource (&stage);
     InputTap input;
-    DeviceOutput output (player, input);
+    DeviceOutput output (stage, input);
     rig::LiveOutput live;
     live.attach (output);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,14 @@ struct Folders
     juce::File data = root / "data";
     juce::File library = root / "library";
 };
+
+// Sets the file's modification time to the millisecond (juce::File sets whole seconds).
+bool setWritten (const juce::File& file, juce::int64 ms)
+{
+    const timespec times[2] = {{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L},
+                               {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L}};
+    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
 
 RestoreChoice startHere (const Folders& f, SessionStart* start = nullptr)
 {
@@ -202,4 +212,24 @@ TEST (WorkFileSessionMarker, LegacyMarkerNamesAndTheRestoreCandidate)
     list.deleteFile();
     libraryAutosave.setLastModificationTime (listTime - juce::RelativeTime::seconds (100));
     EXPECT_TRUE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
+}
+
+// Whole seconds would read an autosave written 2.8 s after the list (at .1 and .9 past) as 2 s
+// newer, and a killed run that had saved its work would not be offered for restore.
+TEST (WorkFileSessionMarker, TheAutosaveIsComparedWithTheListToTheMillisecond)
+{
+    Folders f;
+    const auto list = f.library.getChildFile ("clip-list.json");
+    const auto autosave = f.data.getChildFile ("Autosave.jx");
+    ASSERT_TRUE (autosave.replaceWithText ("work"));
+    const juce::int64 second = (juce::Time::currentTimeMillis() / 1000 - 60) * 1000;
+    ASSERT_TRUE (setWritten (list, second + 100));
+    SessionStart start;
+    start.leftBehind = true;
+    for (const auto& [after, offered] : {std::pair{2800, true}, {2100, true}, {1900, false}, {2000, false}})
+    {
+        ASSERT_TRUE (setWritten (autosave, second + 100 + after));
+        EXPECT_EQ (chooseRestore (start, autosave, f.data, f.library, clipListTime (f.library)).offer, offered)
+            << "written " << after << " ms after the list";
+    }
 }

@@ -76,10 +76,8 @@ TEST (MasterChainDevice, TheChainIsHeardAsRenderedOffline)
     OutputStage stage;
     stage.setTempo (120.0);
     stage.setBeatSourceTempo (120);
-    juce::AudioSourcePlayer player;
-    player.setSource (&stage);
     InputTap input;
-    DeviceOutput output (player, input);
+    DeviceOutput output (stage, input);
     rig::LiveOutput live;
     live.attach (output);
 
