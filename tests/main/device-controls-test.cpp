@@ -64,6 +64,19 @@ protected:
         freq.endMidiChange();
         eq.getSlopeBox().setSelectedId (3, juce::sendNotificationSync);
     }
+
+    // Resumes the cued preview on the daemon's sink and plays a second and a half of it once its
+    // sound reached the stage, the tap keeping what the device callback rendered.
+    daemon_output::Played playCuedPreview (const juce::String& name, rig::LiveOutput& live)
+    {
+        const auto played = daemon_output::play (
+            *engine, name, live, rig::PulseDaemon::sampleRate * 3 / 2,
+            [&] { EXPECT_TRUE (main->getPreviewControls().resumePreview()); },
+            [&] { return !engine->getPreviewPlayer().isRendering(); });
+        EXPECT_TRUE (played.error.isEmpty()) << played.error;
+        EXPECT_TRUE (live.neverWaited());
+        return played;
+    }
 };
 } // namespace
 
@@ -227,11 +240,8 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
     ASSERT_TRUE (clip->devices.eq.bands[7].on);
 
     rig::LiveOutput live;
-    const auto played = daemon_output::play (
-        *engine, name, live, rate * 3 / 2, [&] { ASSERT_TRUE (preview.resumePreview()); },
-        [&] { return !engine->getPreviewPlayer().isRendering(); });
-    ASSERT_TRUE (played.error.isEmpty()) << played.error;
-    ASSERT_TRUE (live.neverWaited());
+    const auto played = playCuedPreview (name, live);
+    ASSERT_FALSE (HasFailure());
     if (!played.pulled)
         GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
@@ -340,11 +350,8 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
 
     rig::LiveOutput live;
-    const auto played = daemon_output::play (
-        *engine, name, live, rate * 3 / 2, [&] { ASSERT_TRUE (preview.resumePreview()); },
-        [&] { return !engine->getPreviewPlayer().isRendering(); });
-    ASSERT_TRUE (played.error.isEmpty()) << played.error;
-    ASSERT_TRUE (live.neverWaited());
+    const auto played = playCuedPreview (name, live);
+    ASSERT_FALSE (HasFailure());
     if (!played.pulled)
         GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 

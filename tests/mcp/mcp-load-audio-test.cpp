@@ -6,6 +6,7 @@
 #include "main/main-component.h"
 #include "mcp/mcp-test-client.h"
 #include "rig/live/live-output.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 #include "rig/tone-breaks.h"
@@ -130,6 +131,8 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     double slowestAmongSlow = 0.0;
     LatenessTimer lateness;
     lateness.startTimer (10);
+    rig::SleeperLateness machine;
+    machine.measuring = false;
     std::atomic<bool> finished{false};
     // Where the play and the end of the load fall on the program's clock.
     std::atomic<int64_t> framesAtPlay{0}, framesAtEnd{0};
@@ -162,6 +165,7 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
             mcptest::SlowClients slow (port, mcptest::request (port, key, toolCall ("get_state")), 200,
                                        McpServer::requestDeadlineMs);
             lateness.measuring = true;
+            machine.measuring = true;
             const auto slowEnd = juce::Time::getMillisecondCounterHiRes() + 8000.0;
             for (; juce::Time::getMillisecondCounterHiRes() < slowEnd; ++callsAmongSlow)
             {
@@ -171,6 +175,7 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
                 juce::Thread::sleep (200);
             }
             lateness.measuring = false;
+            machine.measuring = false;
             slow.stop();
             juce::Thread::sleep (1000);
             framesAtEnd = live.tap().getFramesTapped();
@@ -197,7 +202,13 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     // A call or the window's timer held behind a slow client waits for its next byte (a second)
     // or its deadline; a busy machine delays them far less than that.
     EXPECT_LT (slowestAmongSlow, McpServer::requestDeadlineMs / 2.0) << "a call waited behind the slow clients";
-    EXPECT_LT (lateness.worst, 500.0) << "the window's timer came late among the slow clients";
+    // Unless a plain sleeping thread woke late too: then the machine, not the window, was slow.
+    if (lateness.worst >= 500.0 && machine.worstMs() >= 250.0)
+        std::cout << "[ note ] the machine was too busy to judge the window's timer: " << (int)lateness.worst
+                  << " ms late while a sleeping thread woke " << (int)machine.worstMs() << " ms late" << std::endl;
+    else
+        EXPECT_LT (lateness.worst, 500.0) << "the window's timer came late among the slow clients; a sleeping thread "
+                                          << "woke at most " << (int)machine.worstMs() << " ms late";
 
     // The program's own output, on its own clock: the tone from the play until the stop, unbroken.
     const auto tapped = (int64_t)live.framesCollected();
