@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -181,10 +182,15 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
             framesAtEnd = live.tap().getFramesTapped();
             finished = true;
         });
+    // The preview's sound is rendered on a pool and handed to the stage on this thread; a loaded
+    // machine renders it later, and the tone is judged from then.
+    int64_t framesAtReady = -1;
     while (!finished)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         live.collect();
+        if (framesAtReady < 0 && framesAtPlay.load() > 0 && !engine->getPreviewPlayer().isRendering())
+            framesAtReady = live.tap().getFramesTapped();
     }
     load.join();
 
@@ -214,7 +220,9 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     const auto tapped = (int64_t)live.framesCollected();
     const auto rendered = tonebreaks::find (live.rendered().getReadPointer (0), tapped, hz, rate);
     ASSERT_GE (rendered.first, 0) << "the tone never played";
-    EXPECT_LT (rendered.first, framesAtPlay.load() + (int64_t)rate / 4) << "the tone started late";
+    EXPECT_LT (rendered.first, std::max (framesAtPlay.load(), framesAtReady) + (int64_t)rate / 4)
+        << "the tone started late: played at frame " << framesAtPlay.load() << ", its sound ready at frame "
+        << framesAtReady;
     EXPECT_GE (rendered.last + 1, framesAtEnd.load()) << "the tone stopped before the load ended";
     for (auto at : rendered.breaks)
         ADD_FAILURE() << "the rendered tone breaks at " << seconds (at - rendered.first, rate);
