@@ -416,8 +416,7 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
             owner.showAboutWindow();
             return;
         case updatesItem:
-            if (!owner.getFetchControls().isUpdateDownloading())
-                owner.getFetchControls().startUpdateCheck();
+            owner.getFetchControls().startUpdateCheck (true);
             return;
         default:
             return;

@@ -108,6 +108,8 @@ void MainComponent::createModules()
         const int module = slot.module;
         button->onClick = [this, module] { setDeviceShown (module, deviceButtons[(size_t)module]->getToggleState()); };
         toolColumn->addChildComponent (*button);
+        if (juce::String hint (deviceButtonHint (module)); hint.isNotEmpty())
+            hintOnHover (*button, hint);
         deviceButtons[(size_t)slot.module] = std::move (button);
     }
 }

@@ -70,14 +70,4 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<RegularFileStream> (fd, (juce::int64)info.st_size);
 }
-
-juce::Time modificationTime (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return {};
-    return juce::Time ((juce::int64)info.st_mtim.tv_sec * 1000 + (juce::int64)info.st_mtim.tv_nsec / 1000000);
-}
 } // namespace platform

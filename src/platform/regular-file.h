@@ -10,8 +10,4 @@ namespace platform
 // device named like a sound file is refused at once, not read), and the check is made on what
 // was opened, so nothing swapped in after a check is read either. Null otherwise.
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
-
-// When the file was last written, to the millisecond (juce::File's own reading keeps whole
-// seconds, which can make two writes 2.9 s apart look 2 s apart). Zero when it cannot be read.
-juce::Time modificationTime (const juce::File& file);
 } // namespace platform

@@ -4,15 +4,38 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-// A second instance in a child process: it opens its marker, writes an autosave newer than
-// the clip list, reports "ready" through a pipe, then either closes cleanly when told to or
+// A work file holding one clip object (with its sound entry) for each id.
+void writeWork (const juce::File& file, const juce::StringArray& ids)
+{
+    juce::ZipFile::Builder builder;
+    juce::Array<juce::var> clips;
+    for (const auto& id : ids)
+    {
+        auto* clip = new juce::DynamicObject();
+        clip->setProperty ("id", id);
+        clip->setProperty ("audio", "audio/" + id + ".wav");
+        clips.add (juce::var (clip));
+        builder.addEntry (new juce::MemoryInputStream ("RIFF", 4, true), 0, "audio/" + id + ".wav", {});
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("format", "tundrel-work");
+    root->setProperty ("version", 1);
+    root->setProperty ("clips", clips);
+    const auto text = juce::JSON::toString (juce::var (root));
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, "project.json",
+                      {});
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    builder.writeToStream (out, nullptr);
+}
+
+// A second instance in a child process: it opens its marker, writes an autosave holding a clip
+// the clip list does not, reports "ready" through a pipe, then either closes cleanly when told to or
 // is killed.
 class ChildInstance
 {
@@ -29,7 +52,7 @@ public:
             ::close (command[1]);
             SessionMarker marker (dataFolder, (int)::getpid());
             marker.open();
-            dataFolder.getChildFile ("Autosave.jx").replaceWithText ("work");
+            writeWork (dataFolder.getChildFile ("Autosave.jx"), {"c-new"});
             char c = 'r';
             if (::write (ready[1], &c, 1) != 1)
                 _exit (3);
@@ -85,10 +108,8 @@ struct Folders
     {
         data.createDirectory();
         library.createDirectory();
-        // The clip list is older than any autosave written during the test.
+        // The clip list holds none of the clips the autosaves written during the test hold.
         library.getChildFile ("clip-list.json").replaceWithText ("{}");
-        library.getChildFile ("clip-list.json")
-            .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
     }
 
     rig::TempFolder root;
@@ -96,22 +117,13 @@ struct Folders
     juce::File library = root / "library";
 };
 
-// Sets the file's modification time to the millisecond (juce::File sets whole seconds).
-bool setWritten (const juce::File& file, juce::int64 ms)
-{
-    const timespec times[2] = {{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L},
-                               {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L}};
-    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
-}
-
 RestoreChoice startHere (const Folders& f, SessionStart* start = nullptr)
 {
     SessionMarker marker (f.data);
     const auto opened = marker.open();
     if (start != nullptr)
         *start = opened;
-    const auto choice =
-        chooseRestore (opened, f.data.getChildFile ("Autosave.jx"), f.data, f.library, clipListTime (f.library));
+    const auto choice = chooseRestore (opened, f.data.getChildFile ("Autosave.jx"), f.data, f.library, {});
     marker.close();
     return choice;
 }
@@ -197,39 +209,21 @@ TEST (WorkFileSessionMarker, LegacyMarkerNamesAndTheRestoreCandidate)
     start = {};
     start.leftBehind = true;
     const auto libraryAutosave = f.library.getChildFile ("Autosave.jx");
-    libraryAutosave.replaceWithText ("work");
-    choice = chooseRestore (start, f.root / "song.jx", f.data, f.library, clipListTime (f.library));
+    writeWork (libraryAutosave, {"c1", "c2"});
+    choice = chooseRestore (start, f.root / "song.jx", f.data, f.library, {});
     EXPECT_EQ (choice.candidate, libraryAutosave);
     EXPECT_TRUE (choice.offer);
 
-    // Newer than the clip list by 2 s or less is not offered; by more it is.
-    const auto list = f.library.getChildFile ("clip-list.json");
-    const auto listTime = list.getLastModificationTime();
-    libraryAutosave.setLastModificationTime (listTime + juce::RelativeTime::milliseconds (2000));
-    EXPECT_FALSE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
-    libraryAutosave.setLastModificationTime (listTime + juce::RelativeTime::milliseconds (3000));
-    EXPECT_TRUE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
-    list.deleteFile();
-    libraryAutosave.setLastModificationTime (listTime - juce::RelativeTime::seconds (100));
-    EXPECT_TRUE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
-}
-
-// Whole seconds would read an autosave written 2.8 s after the list (at .1 and .9 past) as 2 s
-// newer, and a killed run that had saved its work would not be offered for restore.
-TEST (WorkFileSessionMarker, TheAutosaveIsComparedWithTheListToTheMillisecond)
-{
-    Folders f;
-    const auto list = f.library.getChildFile ("clip-list.json");
-    const auto autosave = f.data.getChildFile ("Autosave.jx");
-    ASSERT_TRUE (autosave.replaceWithText ("work"));
-    const juce::int64 second = (juce::Time::currentTimeMillis() / 1000 - 60) * 1000;
-    ASSERT_TRUE (setWritten (list, second + 100));
-    SessionStart start;
-    start.leftBehind = true;
-    for (const auto& [after, offered] : {std::pair{2800, true}, {2100, true}, {1900, false}, {2000, false}})
+    // Offered only when the autosave holds a clip the list does not, however old either is.
+    struct Case
     {
-        ASSERT_TRUE (setWritten (autosave, second + 100 + after));
-        EXPECT_EQ (chooseRestore (start, autosave, f.data, f.library, clipListTime (f.library)).offer, offered)
-            << "written " << after << " ms after the list";
-    }
+        juce::StringArray listIds;
+        bool offer;
+    } cases[] = {{{"c1", "c2"}, false}, {{"c2", "c1", "c3"}, false}, {{"c1"}, true}, {{}, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ (chooseRestore (start, {}, f.data, f.library, c.listIds).offer, c.offer)
+            << c.listIds.joinIntoString (",");
+    // A candidate that is no work file holds nothing to restore.
+    libraryAutosave.replaceWithText ("work");
+    EXPECT_FALSE (chooseRestore (start, {}, f.data, f.library, {}).offer);
 }
