@@ -110,6 +110,7 @@ public:
     ClipCommandResult clearClips (const std::function<void (const ClipRecord&)>& deleteSession);
 
     UndoHistory& getHistory() noexcept { return history; }
+    const UndoHistory& getHistory() const noexcept { return history; }
     // One undo or redo step over the records; the current row follows its clip (a removal undone
     // makes the first clip put back current). The caller refreshes with changed().
     HistoryStep undoStep() { return historyStep (true); }

@@ -328,6 +328,7 @@ HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRe
         applyingHistory = false;
         to.push_back (std::move (current));
         done.applied = true;
+        ++stepsApplied;
         done.status = (undoing ? "Undid the " : "Redid the ") + what + " change.";
         return done;
     }
@@ -350,6 +351,7 @@ HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRe
     to.push_back (std::move (current));
 
     done.applied = true;
+    ++stepsApplied;
     done.clipId = found->id;
     done.clipIndex = (int)std::distance (clips.begin(), found);
     done.status = (undoing ? "Undid the change to " : "Redid the change to ") + found->name + ".";

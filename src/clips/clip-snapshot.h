@@ -166,6 +166,9 @@ public:
 
     size_t undoCount() const noexcept { return undoStack.size(); }
     size_t redoCount() const noexcept { return redoStack.size(); }
+    // Counts the undo and redo steps that changed something, so that what shows a clip can tell
+    // a step from any other change of the list.
+    unsigned getStepsApplied() const noexcept { return stepsApplied; }
 
     InstrumentHistory drumRack, keyboardSynth;
 
@@ -177,4 +180,5 @@ private:
     bool editPending = false;
     ClipSnapshot editBefore;
     bool applyingHistory = false;
+    unsigned stepsApplied = 0;
 };

@@ -299,6 +299,12 @@ bool MainComponent::handleWindowKey (const juce::KeyPress& key)
     return workFileControls != nullptr && workFileControls->handleKey (key);
 }
 
+void MainComponent::handleWindowKeyState (bool isKeyDown)
+{
+    if (!isKeyDown && workFileControls != nullptr)
+        workFileControls->handleKeyStateChanged();
+}
+
 juce::Component* MainComponent::getModuleComponent (int index) const
 {
     if (index < 0 || index >= moduleCount || isReservedModule (index))

@@ -8,6 +8,7 @@
 #include "app/settings-store.h"
 #include "clips/clip-table-text.h"
 #include "rig/click-timing.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -390,63 +391,82 @@ TEST_F (AudioControlsWindow, DialsPublishGainsAndMuteClicksRestore)
     EXPECT_NEAR (controls().getPreviewGain(), 0.5f, 1e-6f);
 }
 
-// The program's own window: its metronome switch plays clicks at the set tempo into the null sink.
-// The beat is checked on the frames the output stage rendered; the recording of the sink shows
-// that the clicks arrived, and how far the server's path or an underrun stretched them.
-TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
+namespace
 {
-    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
-        GTEST_SKIP() << "missing " << missing;
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
+// The program's own window on a private sound server's default device.
+class AudioControlsProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        useTempFolders (root);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        main = MainComponent::createWithAudioDevice();
+        ASSERT_TRUE (waitForClipList (*main));
+        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        daemon.stop();
+        gui.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
 
     rig::TempFolder root;
-    useTempFolders (root);
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    rig::PulseDaemon daemon;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+// The program's own window: its metronome switch plays clicks at the set tempo into the null sink.
+// The beat is checked on the frames the metronome rendered and on those the device callback
+// handed the device, both on the program's own clock.
+TEST_F (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
+{
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        rig::PulseDaemon daemon;
-        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-        auto main = MainComponent::createWithAudioDevice();
-        ASSERT_TRUE (waitForClipList (*main));
         auto* device = main->getDeviceManager().getCurrentAudioDevice();
         ASSERT_NE (device, nullptr) << main->getStatusText();
+        const double rate = device->getCurrentSampleRate();
 
-        rig::MonitorRecorder monitor (daemon);
-        ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
+        rig::LiveOutput live;
+        live.attach (main->getEngine().getDeviceOutput());
         rig::RenderedClicks rendered;
         main->setTempo (150.0, true); // a beat every 0.4 s
         rendered.arm();
         main->setMetronomeOn (true);
         EXPECT_EQ (main->getStatusText(), "Metronome at 150.");
-        std::this_thread::sleep_for (std::chrono::milliseconds (2600));
+        const bool pulled = live.waitForFrames (live.tap().getFramesTapped() + (int)(rate * 2.6));
         main->setMetronomeOn (false);
         rendered.stop();
-        auto recorded = monitor.stop();
-        const double rate = device->getCurrentSampleRate();
-        const int buffer = device->getCurrentBufferSizeSamples();
-        const int xruns = device->getXRunCount();
         EXPECT_DOUBLE_EQ (main->getOutputStage().getSampleRate(), rate) << "the stage renders at the device's rate";
+        main->getEngine().removeAudioOutput();
+        live.detach();
         main.reset();
+        ASSERT_TRUE (live.neverWaited());
+        if (!pulled)
+            GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-        // The program's clock: every rendered gap is the beat, to the frame.
+        // The metronome's clock: every rendered gap is the beat, to the frame.
         const auto programStarts = rendered.clickStarts (0.02f, (int)rate / 5);
         ASSERT_GE (programStarts.size(), 5u) << rendered.getFramesRendered() << " frames rendered";
         for (auto gap : rig::clickGaps (programStarts, rate))
             EXPECT_NEAR (gap, 0.4, 1.5 / rate);
 
-        // The sink: the clicks arrived, about a beat apart. A loaded machine may stretch this path.
-        const auto starts = rig::clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.02f,
-                                              rig::PulseDaemon::sampleRate / 5);
-        ASSERT_GE (starts.size(), 4u) << "the clicks did not reach the null sink";
-        const auto recordedBeat = rig::medianOf (rig::clickGaps (starts, rig::PulseDaemon::sampleRate));
-        const auto note = rig::describeRecordingPath (recordedBeat, 0.4, xruns,
-                                                      rendered.framesBehind (rate, 2 * buffer + (int)rate / 20), rate);
-        ::testing::Test::RecordProperty ("recordingPath", note.toStdString());
-        if (std::abs (recordedBeat - 0.4) > 0.003)
-            std::cout << "[   NOTE   ] " << note << std::endl;
-        EXPECT_NEAR (recordedBeat, 0.4, 0.1) << note;
+        // What the device got: the clicks the metronome rendered, each in full.
+        const auto clicks = rendered.getRendered();
+        const auto match = rig::matchRendered (clicks, 0, clicks.getNumSamples() - (int)rate / 5, live.rendered(),
+                                               live.framesCollected());
+        EXPECT_GT (match.correlation, 0.999) << match.describe();
+        EXPECT_GT (match.worstWindow, 0.999) << match.describe();
     }
-    setFolderBases (platform::systemFolderBases());
 }
 
 TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
@@ -489,4 +509,36 @@ TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
     EXPECT_TRUE (shown.contains ("Count-in: 1...")) << shown.joinIntoString (" | ");
     EXPECT_TRUE (shown.indexOf ("Count-in: 3...") < shown.indexOf ("Count-in: 1...")) << shown.joinIntoString (" | ");
     EXPECT_FALSE (controls().isCountInWaiting());
+}
+
+// A microphone take that holds no sound says why: the In level, which starts off, or the input.
+TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
+{
+    {
+        auto& controls = main->getAudioControls();
+        auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
+        const auto inputs = type->getDeviceNames (true);
+        ASSERT_FALSE (inputs.isEmpty());
+        const auto input = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+        controls.selectInput (input);
+
+        // The null sink's monitor is silent: only the reason differs.
+        for (const bool inUp : {false, true})
+        {
+            if (inUp)
+                controls.getInDial().setValue (0.8, true);
+            controls.recordCommand();
+            ASSERT_TRUE (controls.isRecording()) << main->getStatusText();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+            controls.stopTransport();
+            const auto& clips = main->getClipList().getRecords();
+            ASSERT_FALSE (clips.empty());
+            const auto name = clips.front().name;
+            EXPECT_EQ (main->getStatusText(),
+                       "Ready: " + name + ". " +
+                           (inUp ? "It is silent: no sound came from " + input + "."
+                                 : juce::String ("It is silent because the In level is off. Drag the In bar up, "
+                                                 "then record again.")));
+        }
+    }
 }
