@@ -1,5 +1,5 @@
 #include "app/panels/tundrel-application.h"
-#include "main/engine.h"
+#include "engine/engine.h"
 #include "main/main-component.h"
 
 #include <memory>

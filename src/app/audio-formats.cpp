@@ -1,6 +1,7 @@
 #include "app/audio-formats.h"
 
 #include "platform/opus-audio-format.h"
+#include "platform/regular-file.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatMana
 {
     for (auto* format : manager)
         if (format->canHandleFile (file))
-            if (auto stream = file.createInputStream())
+            if (auto stream = platform::openRegularFile (file))
             {
                 auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), readAhead, true);
                 // On success the reader owns the stream.

@@ -10,5 +10,6 @@ void registerAudioFormats (juce::AudioFormatManager& manager);
 // A reader for the file, as the manager's own createReaderFor (file) gives it (the formats
 // that take the file's extension, in the order they were registered), reading the file
 // ahead in large blocks so that a whole sound takes a few reads instead of one for each
-// few kilobytes. Null when no format reads it.
+// few kilobytes. Only a regular file is read (a FIFO or device of that name is refused without
+// waiting). Null when no format reads it.
 std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatManager& manager, const juce::File& file);

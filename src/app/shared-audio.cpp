@@ -2,6 +2,7 @@
 
 #include "app/sound-budget.h"
 #include "platform/large-pages.h"
+#include "platform/regular-file.h"
 
 #include <algorithm>
 #include <climits>
@@ -454,13 +455,12 @@ int mp3SamplesPerFrame (const void* data, size_t numBytes)
 
 int readMp3SamplesPerFrame (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
-
-    if (!stream.openedOk())
+    const auto stream = platform::openRegularFile (file);
+    if (stream == nullptr)
         return defaultSamplesPerFrame;
 
     juce::HeapBlock<char> bytes (65536);
-    const int got = stream.read (bytes.get(), 65536);
+    const int got = stream->read (bytes.get(), 65536);
     return mp3SamplesPerFrame (bytes.get(), (size_t)juce::jmax (0, got));
 }
 

@@ -1,6 +1,6 @@
 #include "audio/device-callback.h"
 
-DeviceOutput::DeviceOutput (juce::AudioSourcePlayer& p, InputTap& r) : player (p), recorder (r) {}
+DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r) {}
 
 void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                      int numOutputs, int numSamples,
@@ -25,7 +25,8 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
     if (inputPath && !vocoderPath && !tunedPath)
         recorder.writeInput (inputs, numInputs, numSamples);
 
-    player.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, numOutputs, numSamples, context);
+    juce::ignoreUnused (context);
+    renderStage (outputs, numOutputs, numSamples);
 
     if (vocoderPath || tunedPath)
     {
@@ -38,6 +39,23 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
         hooks->clearLiveInput();
 }
 
+void DeviceOutput::renderStage (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    float* channels[maxOutputs];
+    int count = 0;
+    for (int i = 0; i < numOutputs && outputs != nullptr && count < maxOutputs; ++i)
+        if (outputs[i] != nullptr)
+        {
+            channels[count++] = outputs[i];
+            juce::FloatVectorOperations::clear (outputs[i], numSamples);
+        }
+    if (count == 0 || numSamples < 1 || !prepared.load())
+        return;
+    juce::AudioBuffer<float> block (channels, count, numSamples);
+    const juce::AudioSourceChannelInfo info (&block, 0, numSamples);
+    stage.getNextAudioBlock (info);
+}
+
 void DeviceOutput::writeVoice (int count, const float* const* voice, const float* const* inputs, int numInputs,
                                int numSamples) noexcept
 {
@@ -47,20 +65,22 @@ void DeviceOutput::writeVoice (int count, const float* const* voice, const float
         return;
     }
 
-    // The voice goes in at unity gain and without desktop audio; the switches come back after.
-    const auto mix = recorder.desktopMixOn.exchange (false);
-    const auto unity = recorder.unityGain.exchange (true);
+    // The voice goes in at unity gain (passed as the block's gain) and without desktop audio
+    // (write mixes none); the take's switches stay the message thread's alone.
     recorder.write (voice, 2, count, 1.0f);
-    recorder.desktopMixOn.exchange (mix);
-    recorder.unityGain.exchange (unity);
 }
 
 void DeviceOutput::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    player.audioDeviceAboutToStart (device);
+    prepared = false;
+    if (device == nullptr)
+        return;
+    stage.prepareToPlay (device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate());
+    prepared = true;
 }
 
 void DeviceOutput::audioDeviceStopped()
 {
-    player.audioDeviceStopped();
+    if (prepared.exchange (false))
+        stage.releaseResources();
 }

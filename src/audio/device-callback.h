@@ -7,7 +7,7 @@
 #include <atomic>
 
 // What the device callback asks of the output stage around its render, all on the audio
-// thread. The output stage itself is pulled through the source player.
+// thread.
 struct DeviceInputHooks
 {
     virtual ~DeviceInputHooks() = default;
@@ -36,14 +36,17 @@ struct DeviceInputHooks
 
 // The one callback registered with the device manager. Per block, on the audio device
 // thread: live input to the output stage, input meter, input into the recorder, the
-// source player's render, then the vocoded or tuned voice into the recorder.
+// output stage's render straight into the device's channels, then the vocoded or tuned
+// voice into the recorder. It takes no lock: the stage is set once, at construction.
 class DeviceOutput : public juce::AudioIODeviceCallback
 {
 public:
-    DeviceOutput (juce::AudioSourcePlayer& player, InputTap& recorder);
+    // The stage is prepared when the device starts and released when it stops.
+    DeviceOutput (juce::AudioSource& stage, InputTap& recorder);
 
     // Message thread; null detaches (the output stage clears it before it goes).
     void setHooks (DeviceInputHooks* hooks) noexcept { inputHooks.store (hooks); }
+    DeviceInputHooks* getHooks() const noexcept { return inputHooks.load(); }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
@@ -52,10 +55,15 @@ public:
     void audioDeviceStopped() override;
 
 private:
+    // Audio thread: the device's channels (those it gave, in order), cleared, rendered by the stage.
+    void renderStage (float* const* outputs, int numOutputs, int numSamples) noexcept;
     void writeVoice (int count, const float* const* channels, const float* const* inputs, int numInputs,
                      int numSamples) noexcept;
 
-    juce::AudioSourcePlayer& player;
+    static constexpr int maxOutputs = 32; // what an audio buffer refers to without allocating
+
+    juce::AudioSource& stage;
     InputTap& recorder;
+    std::atomic<bool> prepared{false}; // between the device's start and its stop
     std::atomic<DeviceInputHooks*> inputHooks{nullptr};
 };

@@ -3,48 +3,7 @@
 #include "fx/glitch-unit.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-
-PreviewFolder::PreviewFolder() = default;
-
-PreviewFolder::~PreviewFolder()
-{
-    if (exists())
-        folder.deleteRecursively (false);
-}
-
-juce::File PreviewFolder::baseFolder()
-{
-    if (const char* tmp = std::getenv ("TMPDIR"); tmp != nullptr && *tmp == '/')
-        if (juce::File dir (tmp); dir.isDirectory())
-            return dir;
-    return juce::File::getSpecialLocation (juce::File::tempDirectory);
-}
-
-bool PreviewFolder::ensure()
-{
-    if (exists() && folder.isDirectory())
-        return true;
-    folder = juce::File();
-    // mkdtemp makes a new folder of mode 0700 with a random name, failing rather than
-    // reusing anything that is already there.
-    auto path = baseFolder().getChildFile ("Tundrel-XXXXXX").getFullPathName().toStdString();
-    std::vector<char> name (path.begin(), path.end());
-    name.push_back ('\0');
-    if (::mkdtemp (name.data()) == nullptr)
-    {
-        error = "Could not create the preview folder (" + juce::String (std::strerror (errno)) + ").";
-        return false;
-    }
-    ::chmod (name.data(), S_IRWXU);
-    folder = juce::File (juce::String (name.data()));
-    error = {};
-    return true;
-}
 
 int previewRampLength (double rate, int length)
 {

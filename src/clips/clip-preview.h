@@ -5,34 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// A folder only this process can enter (mode 0700, a fresh random name under the system's
-// temporary folder), holding the preview file; removed with everything in it when the
-// object goes. Message thread.
-class PreviewFolder
-{
-public:
-    PreviewFolder();
-    ~PreviewFolder();
-
-    // Creates the folder on first use; false (with getError()) when it cannot.
-    bool ensure();
-    bool exists() const { return folder != juce::File(); }
-    const juce::File& getFolder() const noexcept { return folder; }
-    juce::File getPreviewFile() const { return folder.getChildFile ("preview.wav"); }
-    const juce::String& getError() const noexcept { return error; }
-
-    // The temporary folder new preview folders go under: TMPDIR when it names a folder,
-    // else the system's temporary folder.
-    static juce::File baseFolder();
-
-private:
-    juce::File folder;
-    juce::String error;
-
-    JUCE_DECLARE_NON_COPYABLE (PreviewFolder)
-};
-
-// The sound the transport plays for a preview, and the rate its file is written at.
+// The sound the output stage plays for a preview, and its rate.
 struct PreviewRender
 {
     juce::AudioBuffer<float> audio;

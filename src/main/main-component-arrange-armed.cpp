@@ -3,9 +3,9 @@
 
 #include "main/main-component-arrange.h"
 
+#include "engine/preview-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-device-edits.h"
-#include "main/main-component-preview.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "arrange/armed-take.h"
 #include "arrange/arrange-model.h"
 #include "arrange/arrange-render.h"
-#include "arrange/arrange-view.h"
+#include "arrange/panels/arrange-view.h"
 #include "main/main-component.h"
 
 #include <functional>

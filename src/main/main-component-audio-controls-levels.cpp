@@ -1,5 +1,5 @@
+#include "engine/preview-controls.h"
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-preview.h"
 
 #include "app/settings-store.h"
 #include "clips/clip-edit-values.h"

@@ -101,8 +101,7 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
     };
     takes.loopbackSource = loopbackSource();
     // At close a running take ends unkept: its capture thread and the input go first.
-    if (!owner.seams.stopDesktopLoopback)
-        owner.seams.stopDesktopLoopback = [this] { abortRecording(); };
+    owner.steps.take (CloseStep::stopDesktopLoopback, *this);
 
     volumes.load();
     const auto& start = owner.getStartSettings();
@@ -144,6 +143,7 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
 
 MainComponent::AudioControls::~AudioControls()
 {
+    owner.steps.release (*this);
     stopTimer();
     takes.abort();
     if (auto* panel = dynamic_cast<TransportPanel*> (transportPanel.getComponent()))
@@ -469,4 +469,10 @@ void MainComponent::AudioControls::changeInputSource()
         return;
     }
     selectInput (inputBox->getSelectedId() > 1 ? inputBox->getText() : juce::String());
+}
+
+void MainComponent::AudioControls::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::stopDesktopLoopback)
+        abortRecording();
 }

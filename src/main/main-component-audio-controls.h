@@ -15,7 +15,7 @@
 // The transport row, the inputs and outputs row, the volume dials, pan and width,
 // recording and the device boxes, wired to the output stage and the recorder.
 // Message thread.
-class MainComponent::AudioControls : private juce::Timer
+class MainComponent::AudioControls : private juce::Timer, private LifePart
 {
 public:
     explicit AudioControls (MainComponent& owner);
@@ -114,6 +114,7 @@ public:
     // The tempo panel lays out the two ticks it finds by these component ids.
 
 private:
+    void runCloseStep (CloseStep step) override;
     class TransportPanel;
     class IoPanel;
     class PreviewLink;

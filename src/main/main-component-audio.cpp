@@ -1,24 +1,19 @@
 #include "main/main-component.h"
 
-std::unique_ptr<MainComponent> MainComponent::createWithAudioDevice (MainSeams seamsToUse)
+std::unique_ptr<MainComponent> MainComponent::createWithAudioDevice (LifeSteps stepsToUse)
 {
-    return std::unique_ptr<MainComponent> (
-        new MainComponent (std::make_unique<Engine>(), nullptr, std::move (seamsToUse), true));
+    return std::unique_ptr<MainComponent> (new MainComponent (std::make_unique<Engine>(), nullptr, stepsToUse, true));
 }
 
-std::unique_ptr<MainComponent> MainComponent::createWithAudioDevice (Engine& engineToUse, MainSeams seamsToUse)
+std::unique_ptr<MainComponent> MainComponent::createWithAudioDevice (Engine& engineToUse, LifeSteps stepsToUse)
 {
-    return std::unique_ptr<MainComponent> (new MainComponent (nullptr, &engineToUse, std::move (seamsToUse), true));
+    return std::unique_ptr<MainComponent> (new MainComponent (nullptr, &engineToUse, stepsToUse, true));
 }
 
-// The device seams a caller left empty are filled with the engine's device: the saved setup
-// opened, the output stage behind the one device callback, and that callback removed last.
-void MainComponent::wireAudioSeams()
+// The engine's device answers for the audio output, unless a test took that: the saved setup
+// opened with the output stage behind the one device callback, and that callback removed last.
+void MainComponent::takeAudioSteps()
 {
-    if (!seams.openAudioDevice)
-        seams.openAudioDevice = [this] (const juce::File&) { return engine.openAudioOutput(); };
-    if (!seams.hasCurrentAudioDevice)
-        seams.hasCurrentAudioDevice = [this] { return engine.hasCurrentAudioDevice(); };
-    if (!seams.removeDeviceOutput)
-        seams.removeDeviceOutput = [this] { engine.removeAudioOutput(); };
+    steps.take (static_cast<AudioOutputPart&> (engine));
+    steps.take (CloseStep::removeDeviceOutput, static_cast<LifePart&> (engine));
 }

@@ -1,9 +1,9 @@
 #include "main/main-component-clips.h"
+#include "clips/panels/metadata-controls.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-arrange.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-fetch.h"
-#include "main/main-component-metadata.h"
-#include "main/main-component-preview.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"
 
@@ -39,17 +39,28 @@ MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
     owner.installModulePanel (Module::exportRow, std::move (row));
     timeFields = std::make_unique<TimeFields> (owner);
 
-    if (!owner.seams.loadClipList)
-        owner.seams.loadClipList = [this] { loadClipList(); };
-    if (!owner.seams.saveClipList)
-        owner.seams.saveClipList = [this] { saveClipListNow(); };
+    owner.steps.take (StartStep::loadClipList, *this);
+    owner.steps.take (CloseStep::saveClipList, *this);
 }
 
 MainComponent::ClipControls::~ClipControls()
 {
+    owner.steps.release (*this);
     stopTimer();
     closeNameEditor();
     timeFields.reset();
+}
+
+void MainComponent::ClipControls::runStartStep (StartStep step)
+{
+    if (step == StartStep::loadClipList)
+        loadClipList();
+}
+
+void MainComponent::ClipControls::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::saveClipList)
+        saveClipListNow();
 }
 
 juce::TableListBox& MainComponent::ClipControls::getTable() const

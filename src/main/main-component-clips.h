@@ -17,7 +17,7 @@
 // The clip table, the export row, the clip list's load and save and the export
 // command.
 // Message thread.
-class MainComponent::ClipControls : private juce::Timer
+class MainComponent::ClipControls : private juce::Timer, private LifePart
 {
 public:
     class TablePanel;
@@ -107,6 +107,8 @@ public:
     juce::String editText;
 
 private:
+    void runStartStep (StartStep step) override;
+    void runCloseStep (CloseStep step) override;
     void timerCallback() override;
     // The export counters into the work bar's activity text.
     void publishExportActivity();

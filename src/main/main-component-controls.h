@@ -1,6 +1,8 @@
 #pragma once
 
 // Every concern of the main component, for the files that build or take them apart.
+#include "clips/panels/metadata-controls.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-arrange.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-audio-settings.h"
@@ -17,12 +19,10 @@
 #include "main/main-component-master.h"
 #include "main/main-component-mcp.h"
 #include "main/main-component-menus.h"
-#include "main/main-component-metadata.h"
 #include "main/main-component-meter.h"
 #include "main/main-component-midi.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
-#include "main/main-component-preview.h"
 #include "main/main-component-sampler.h"
 #include "main/main-component-strip.h"
 #include "main/main-component-view.h"

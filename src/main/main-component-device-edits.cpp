@@ -4,10 +4,10 @@
 #include "clips/clip-fx-json.h"
 #include "devices/device-texts.h"
 #include "devices/target-chooser.h"
+#include "engine/preview-controls.h"
 #include "fx/fx-device.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-preview.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 

@@ -3,11 +3,11 @@
 #include "analysis/frequency-text.h"
 #include "audio/recording-takes.h"
 #include "devices/drive-wave-menu.h"
+#include "engine/preview-controls.h"
 #include "fx/tool-texts.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-device-edits.h"
-#include "main/main-component-preview.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 
@@ -78,14 +78,7 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
     owner.installModulePanel (Module::filter, std::make_unique<ModulePlace> (*xyPanel));
     owner.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (*autoTunePanel));
 
-    if (!owner.seams.refreshDeviceTargets)
-        owner.seams.refreshDeviceTargets = [this]
-        {
-            refreshDeviceTargets();
-            publishArpSettings (false);
-            shownClipKey = shownKey (owner.getClipList());
-            targets.reloadFollowing();
-        };
+    owner.steps.take (StartStep::refreshDeviceTargets, *this);
     // Showing a panel's section loads it from its target.
     for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
         if (auto* button = owner.getModuleButton (module))
@@ -116,7 +109,7 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
 MainComponent::DeviceControls::~DeviceControls()
 {
     owner.getClipList().removeListener (this);
-    owner.seams.refreshDeviceTargets = nullptr;
+    owner.steps.release (*this);
     if (owner.previewControls != nullptr)
         owner.getPreviewControls().onClipLoaded = nullptr;
     for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
@@ -761,4 +754,14 @@ void MainComponent::DeviceControls::applyAutoTuneSettings (const AutoTuneSetting
             closeMicIfUnused();
         owner.setStatus ("Auto-Tune off.");
     }
+}
+
+void MainComponent::DeviceControls::runStartStep (StartStep step)
+{
+    if (step != StartStep::refreshDeviceTargets)
+        return;
+    refreshDeviceTargets();
+    publishArpSettings (false);
+    shownClipKey = shownKey (owner.getClipList());
+    targets.reloadFollowing();
 }

@@ -18,7 +18,7 @@
 // The device panels in their module places and the glue between each panel and its target (the
 // selected clip or a live bus): targets and their keys, the bus racks and arpeggio settings, the
 // begin, store, finish and load of each device, the preview-clip pushes. Message thread.
-class MainComponent::DeviceControls : private ToolTargets::Host, private ClipList::Listener
+class MainComponent::DeviceControls : private ToolTargets::Host, private ClipList::Listener, private LifePart
 {
 public:
     explicit DeviceControls (MainComponent& owner);
@@ -101,6 +101,7 @@ public:
     ClipRecord* previewClip() const;
 
 private:
+    void runStartStep (StartStep step) override;
     // ToolTargets::Host
     int selectedClipRow() override;
     int clipCount() override;

@@ -60,12 +60,19 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
     };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
-    if (!owner.seams.startUpdateCheck && owner.usesLiveServices())
-        owner.seams.startUpdateCheck = [this] (bool) { startUpdateCheck(); };
+    if (owner.usesLiveServices())
+        owner.steps.take (StartStep::startUpdateCheck, *this);
+}
+
+void MainComponent::FetchControls::runStartStep (StartStep step)
+{
+    if (step == StartStep::startUpdateCheck)
+        startUpdateCheck();
 }
 
 MainComponent::FetchControls::~FetchControls()
 {
+    owner.steps.release (*this);
     if (owner.windowControls != nullptr)
         owner.windowControls->onUpdateClicked = nullptr;
     if (owner.pageControls != nullptr)

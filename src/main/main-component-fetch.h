@@ -12,7 +12,7 @@
 // The sound of video files as clips, and the update notice's check, download and
 // install. The work runs off the message thread; results come back as posted
 // messages that are dropped once the window is closing. Message thread.
-class MainComponent::FetchControls
+class MainComponent::FetchControls : private LifePart
 {
 public:
     explicit FetchControls (MainComponent& owner);
@@ -49,6 +49,7 @@ public:
     std::function<void()> onUpdateInstalled;
 
 private:
+    void runStartStep (StartStep step) override;
     void addVideoSoundClip (const fetch::VideoSoundResult& result);
     struct FetchDone
     {

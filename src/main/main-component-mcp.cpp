@@ -10,13 +10,10 @@
 MainComponent::McpControls::McpControls (MainComponent& ownerToUse)
     : owner (ownerToUse), keyStore (getSessionFile().getParentDirectory(), McpKeyStore::desktopSessionAnswers())
 {
-    auto& seams = owner.seams;
-    if (!seams.updateAiControl)
-        seams.updateAiControl = [this] { resumeAiControl(); };
-    if (!seams.stopMcpServer)
-        seams.stopMcpServer = [this] { stopMcpServer(); };
-    if (!seams.closeAiControlWindow)
-        seams.closeAiControlWindow = [this] { closeAiControlWindow(); };
+    auto& steps = owner.steps;
+    steps.take (StartStep::resumeAiControl, *this);
+    steps.take (CloseStep::stopMcpServer, *this);
+    steps.take (CloseStep::closeAiControlWindow, *this);
 
     // The window's own area commands, until the view commands take them over.
     setBrowserHidden = [o = &owner] (bool hidden) { o->setBrowserHidden (hidden); };
@@ -27,9 +24,21 @@ MainComponent::McpControls::~McpControls()
 {
     stopMcpServer();
     aiControlWindow.reset();
-    owner.seams.updateAiControl = nullptr;
-    owner.seams.stopMcpServer = nullptr;
-    owner.seams.closeAiControlWindow = nullptr;
+    owner.steps.release (*this);
+}
+
+void MainComponent::McpControls::runStartStep (StartStep step)
+{
+    if (step == StartStep::resumeAiControl)
+        resumeAiControl();
+}
+
+void MainComponent::McpControls::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::stopMcpServer)
+        stopMcpServer();
+    else if (step == CloseStep::closeAiControlWindow)
+        closeAiControlWindow();
 }
 
 bool MainComponent::McpControls::isAiControlRunning() const

@@ -12,7 +12,7 @@
 // AI control in the window: the MCP server with its tools, its settings ("mcpOn",
 // "mcpPort", the sealed "mcpKey"), the status sentences and the AI control window.
 // Message thread.
-class MainComponent::McpControls : public AiControlHost
+class MainComponent::McpControls : public AiControlHost, private LifePart
 {
 public:
     explicit McpControls (MainComponent& owner);
@@ -47,6 +47,8 @@ public:
     const McpKeyStore& getKeyStore() const { return keyStore; }
 
 private:
+    void runStartStep (StartStep step) override;
+    void runCloseStep (CloseStep step) override;
     MainComponent& owner;
     McpKeyStore keyStore;
     std::unique_ptr<McpServer> mcpServer;

@@ -26,12 +26,18 @@ MainComponent::MidiControls::MidiControls (MainComponent& ownerToUse)
     }
     catcher = std::make_unique<MidiCatch> (routing);
 
-    if (!owner.seams.closeMidiInput)
-        owner.seams.closeMidiInput = [this] { closeMidiInput(); };
+    owner.steps.take (CloseStep::closeMidiInput, *this);
+}
+
+void MainComponent::MidiControls::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::closeMidiInput)
+        closeMidiInput();
 }
 
 MainComponent::MidiControls::~MidiControls()
 {
+    owner.steps.release (*this);
     closeMidiInput();
     stopTimer();
     routing.wake = nullptr;

@@ -11,7 +11,7 @@
 // The MIDI input: opening the saved or chosen device, the catcher that hands every message to
 // the router on the MIDI input thread, learn mode and the MIDI settings. Message thread, except
 // the catcher and the router.
-class MainComponent::MidiControls : private juce::Timer
+class MainComponent::MidiControls : private juce::Timer, private LifePart
 {
 public:
     explicit MidiControls (MainComponent& owner);
@@ -44,6 +44,7 @@ public:
     std::function<void()> refreshMidiPanel;
 
 private:
+    void runCloseStep (CloseStep step) override;
     void timerCallback() override;
     void runPosted();
 

@@ -118,21 +118,13 @@ MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (o
     pageRootForMixer = pageRoot;
     mixerLink->start();
 
-    auto& seams = owner.seams;
-    if (!seams.deleteMixerLink)
-        seams.deleteMixerLink = [this] { mixerLink.reset(); };
-    if (!seams.deletePageBrowser)
-        seams.deletePageBrowser = [this]
-        {
-            shuttingDown = true;
-            if (view != nullptr)
-                view->release();
-            host.reset();
-        };
+    owner.steps.take (CloseStep::deleteMixerLink, *this);
+    owner.steps.take (CloseStep::deletePageBrowser, *this);
 }
 
 MainComponent::PageControls::~PageControls()
 {
+    owner.steps.release (*this);
     *alive = false;
     shuttingDown = true;
     stopTimer();
@@ -370,4 +362,17 @@ void MainComponent::PageControls::onPageLoadFailed (const juce::String& address)
                                        if (auto* h = getPageHost())
                                            h->goToUrl (text);
                                    });
+}
+
+void MainComponent::PageControls::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::deleteMixerLink)
+        mixerLink.reset();
+    else if (step == CloseStep::deletePageBrowser)
+    {
+        shuttingDown = true;
+        if (view != nullptr)
+            view->release();
+        host.reset();
+    }
 }

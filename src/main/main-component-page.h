@@ -19,7 +19,7 @@ class PulseMixerLink;
 // The page host and its view in the window, the page messages and what they
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
-class MainComponent::PageControls : private page::PageMessageSink, private juce::Timer
+class MainComponent::PageControls : private page::PageMessageSink, private juce::Timer, private LifePart
 {
 public:
     explicit PageControls (MainComponent& owner);
@@ -99,6 +99,7 @@ public:
     std::function<juce::String()> getStartAddress;
 
 private:
+    void runCloseStep (CloseStep step) override;
     class PageView;
     struct DownloadResult;
 

@@ -7,20 +7,6 @@
 #include "ui/icon-tick.h"
 #include "ui/theme.h"
 
-namespace
-{
-template <typename Fn, typename... Args> void callIfSet (const Fn& fn, Args&&... args)
-{
-    if (fn)
-        fn (std::forward<Args> (args)...);
-}
-
-bool askIfSet (const std::function<bool()>& fn)
-{
-    return fn ? fn() : false;
-}
-} // namespace
-
 MainComponent::~MainComponent()
 {
     shutDown();
@@ -40,20 +26,21 @@ MainComponent::~MainComponent()
 // what must survive is saved, and the audio thread is detached last.
 void MainComponent::shutDown()
 {
-    callIfSet (seams.stopMcpServer);
-    callIfSet (seams.closeAiControlWindow);
-    callIfSet (seams.clearEngineLinks);
-    callIfSet (seams.closeMidiInput);
-    callIfSet (seams.deleteMixerLink);
-    callIfSet (seams.closeChildWindows);
+    auto* work = steps.getWorkSave();
+    steps.run (CloseStep::stopMcpServer);
+    steps.run (CloseStep::closeAiControlWindow);
+    steps.run (CloseStep::clearEngineLinks);
+    steps.run (CloseStep::closeMidiInput);
+    steps.run (CloseStep::deleteMixerLink);
+    steps.run (CloseStep::closeChildWindows);
 
     if (aliveToken != nullptr)
         aliveToken->store (false);
     closing = true;
-    callIfSet (seams.closeMetadataWindow);
+    steps.run (CloseStep::closeMetadataWindow);
 
-    const bool workToSave = askIfSet (seams.isAutosavePending) || askIfSet (seams.isWorkFileWriteRunning);
-    callIfSet (seams.saveClipList);
+    const bool workToSave = work != nullptr && (work->isAutosavePending() || work->isWorkFileWriteRunning());
+    steps.run (CloseStep::saveClipList);
     running = false;
 
     analysisPool.removeAllJobs (false, 0);
@@ -62,33 +49,32 @@ void MainComponent::shutDown()
     networkPool.removeAllJobs (true, 4000);
 
     inputTap.recording = false;
-    callIfSet (seams.stopDesktopLoopback);
-    callIfSet (seams.removeInputTap);
-    callIfSet (seams.dismissOpenEditors);
+    steps.run (CloseStep::stopDesktopLoopback);
+    steps.run (CloseStep::removeInputTap);
+    steps.run (CloseStep::dismissOpenEditors);
 
     juce::PopupMenu::dismissAllActiveMenus();
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == theme.get())
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 
-    callIfSet (seams.deletePageBrowser);
+    steps.run (CloseStep::deletePageBrowser);
 
-    if (askIfSet (seams.isWorkFileWriteRunning))
+    if (work != nullptr && work->isWorkFileWriteRunning())
     {
         waitForPoolToDrain (diskPool, 8000);
-        callIfSet (seams.clearWorkFileWriteRunning);
+        work->clearWorkFileWriteRunning();
     }
-    if (workToSave && seams.saveWorkFile)
-        seams.saveWorkFile (seams.getAutosaveFile ? seams.getAutosaveFile() : chooseAutosaveFile (workFilePath),
-                            diskPool);
+    if (workToSave)
+        work->saveWorkFile (work->getAutosaveTarget(), diskPool);
     // A job still running after this is left to the pool's own destruction.
     waitForPoolToDrain (diskPool, 8000);
     // Whatever is stored nowhere is lost with the process: the log's last line says what.
-    if (seams.describeUnstoredWork)
-        noteWorkNotStored (seams.describeUnstoredWork());
+    if (work != nullptr)
+        noteWorkNotStored (work->describeUnstoredWork());
 
     deleteSessionMarker (getSessionMarkerFile());
 
-    callIfSet (seams.stopTransport);
-    callIfSet (seams.removeDeviceOutput);
+    steps.run (CloseStep::stopTransport);
+    steps.run (CloseStep::removeDeviceOutput);
 }

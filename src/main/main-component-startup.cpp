@@ -11,12 +11,6 @@ namespace
 {
 const char* const firstStatus =
     "Play a sound on the page and it is captured. Record is for a microphone or other input.";
-
-template <typename Fn, typename... Args> void callIfSet (const Fn& fn, Args&&... args)
-{
-    if (fn)
-        fn (std::forward<Args> (args)...);
-}
 } // namespace
 
 // The constructor body after the layout, the look and the panels are built:
@@ -25,32 +19,33 @@ void MainComponent::runStartUp()
 {
     aliveToken = std::make_shared<std::atomic<bool>> (true);
 
-    if (seams.openAudioDevice)
-        audioDeviceError = seams.openAudioDevice (getLibraryFolder().getChildFile ("audio-device.xml"));
+    auto* output = steps.getAudioOutput();
+    if (output != nullptr)
+        audioDeviceError = output->openAudioOutput (getLibraryFolder().getChildFile ("audio-device.xml"));
 
     restoreStartSettings();
 
-    callIfSet (seams.loadClipList);
-    callIfSet (seams.refreshDeviceTargets);
-    callIfSet (seams.loadArrangement);
-    callIfSet (seams.syncArrangementToEngine);
+    steps.run (StartStep::loadClipList);
+    steps.run (StartStep::refreshDeviceTargets);
+    steps.run (StartStep::loadArrangement);
+    steps.run (StartStep::syncArrangementToEngine);
 
     workFilePath = loadWorkFilePath();
     ready = true;
-    callIfSet (seams.checkSessionMarker);
+    steps.run (StartStep::checkSessionMarker);
 
-    const bool deviceOpen = seams.hasCurrentAudioDevice ? seams.hasCurrentAudioDevice() : false;
+    const bool deviceOpen = output != nullptr && output->hasCurrentAudioDevice();
     if (audioDeviceError.isEmpty() || deviceOpen)
         setStatus (firstStatus);
     else
         setStatus ("Audio output: " + audioDeviceError);
 
-    callIfSet (seams.startUpdateCheck, false);
+    steps.run (StartStep::startUpdateCheck);
     postWindowIcon (*this);
 
     // Last, so that a start that failed is what the status line says.
     if (settings.getBool ("mcpOn"))
-        callIfSet (seams.updateAiControl);
+        steps.run (StartStep::resumeAiControl);
 }
 
 void MainComponent::restoreStartSettings()

@@ -1,7 +1,7 @@
 #include "main/main-component-strip.h"
 
 #include "clips/waveform-overview.h"
-#include "main/main-component-preview.h"
+#include "engine/preview-controls.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 #include "clips/peak-bins.h"
 #include "clips/waveform-overview.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-preview.h"
 #include "ui/accent-colours.h"
 #include "ui/duration-text.h"
 #include "ui/knob-hand.h"

@@ -2,8 +2,8 @@
 
 #include "commands/key-press-chords.h"
 
+#include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-preview.h"
 
 // The window keys reach the parts that exist so far; the rest stay empty until their
 // subsystems fill them (an empty action lets the key go on).

@@ -9,8 +9,8 @@
 #include "app/sound-budget.h"
 #include "clips/clip-list-file.h"
 #include "clips/session-marker.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-preview.h"
 #include "main/shutdown-steps.h"
 
 namespace
@@ -41,35 +41,30 @@ MainComponent::WorkFileControls::WorkFileControls (MainComponent& ownerToUse) : 
     storeClipList = [this] { return owner.getClipControls().saveClipListNow(); };
     // Read before the start loads the list, which may write it again.
     clipListTimeAtStart = clipListTime (getLibraryFolder());
-    fillSeams();
+    takeSteps();
     wireKeys();
     owner.addKeyListener (this);
 }
 
 MainComponent::WorkFileControls::~WorkFileControls()
 {
+    owner.steps.release (static_cast<LifePart&> (*this));
+    owner.steps.release (static_cast<WorkSavePart&> (*this));
     owner.removeKeyListener (this);
     stopTimer();
 }
 
-// Fills only the seams the caller left empty; tests pass their own.
-void MainComponent::WorkFileControls::fillSeams()
+// Takes the steps and answers no test took first.
+void MainComponent::WorkFileControls::takeSteps()
 {
-    auto& seams = owner.seams;
-    if (!seams.checkSessionMarker)
-        seams.checkSessionMarker = [this] { checkSessionMarker(); };
-    if (!seams.isAutosavePending)
-        seams.isAutosavePending = [this] { return isAutosavePending(); };
-    if (!seams.isWorkFileWriteRunning)
-        seams.isWorkFileWriteRunning = [this] { return workJobRunning; };
-    if (!seams.clearWorkFileWriteRunning)
-        seams.clearWorkFileWriteRunning = [this] { workJobRunning = false; };
-    if (!seams.getAutosaveFile)
-        seams.getAutosaveFile = [this] { return getAutosaveTarget(); };
-    if (!seams.saveWorkFile)
-        seams.saveWorkFile = [this] (const juce::File& target, juce::ThreadPool&) { saveWorkFile (target, false); };
-    if (!seams.describeUnstoredWork)
-        seams.describeUnstoredWork = [this] { return describeUnstoredWork(); };
+    owner.steps.take (StartStep::checkSessionMarker, *this);
+    owner.steps.take (static_cast<WorkSavePart&> (*this));
+}
+
+void MainComponent::WorkFileControls::runStartStep (StartStep step)
+{
+    if (step == StartStep::checkSessionMarker)
+        checkSessionMarker();
 }
 
 double MainComponent::WorkFileControls::now() const

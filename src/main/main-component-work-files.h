@@ -12,7 +12,10 @@
 
 // Work files (save, open), autosave, crash restore and the main window keys.
 // Message thread; the archive reads and writes run on the disk pool on copies.
-class MainComponent::WorkFileControls : private juce::Timer, private juce::KeyListener
+class MainComponent::WorkFileControls : private juce::Timer,
+                                        private juce::KeyListener,
+                                        private LifePart,
+                                        private WorkSavePart
 {
 public:
     explicit WorkFileControls (MainComponent& owner);
@@ -44,10 +47,10 @@ public:
     void markWorkChanged();
     // Runs the autosave when its delay is over; the timer calls it, tests may too.
     void pollAutosave();
-    juce::File getAutosaveTarget() const;
+    juce::File getAutosaveTarget() const override;
     void checkSessionMarker();
     void offerRestore (const juce::File& candidate, bool offer);
-    bool isAutosavePending() const;
+    bool isAutosavePending() const override;
 
     const juce::File& getCurrentWorkFile() const noexcept { return currentWorkFile; }
     bool isWorkJobRunning() const noexcept { return workJobRunning; }
@@ -76,6 +79,10 @@ public:
     MainWindowKeys keys;
 
 private:
+    void runStartStep (StartStep step) override;
+    bool isWorkFileWriteRunning() override { return workJobRunning; }
+    void clearWorkFileWriteRunning() override { workJobRunning = false; }
+    void saveWorkFile (const juce::File& target, juce::ThreadPool&) override { saveWorkFile (target, false); }
     void timerCallback() override;
     // Key releases anywhere in the window reach the held-key flags through this listener.
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
@@ -89,11 +96,11 @@ private:
     double now() const;
     // A fingerprint of everything a work file holds of the list; equal prints need no save.
     juce::int64 listPrint() const;
-    void fillSeams();
+    void takeSteps();
     void wireKeys();
     // What a close would lose: the clips the clip list could not store, unless a work file
     // written from this very list holds them.
-    juce::String describeUnstoredWork() const;
+    juce::String describeUnstoredWork() const override;
 
     // The last work-file write, noted by the writing job itself: the close reads it once the
     // disk pool is done, when no completion reaches the message thread any more.

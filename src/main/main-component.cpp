@@ -5,6 +5,7 @@
 #include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
+#include "clips/preview-log-line.h"
 #include "ui/icon-tick.h"
 #include "ui/theme.h"
 
@@ -25,37 +26,36 @@ bool isFixedArea (int index)
 }
 } // namespace
 
-MainComponent::MainComponent (MainSeams seamsToUse)
-    : MainComponent (std::make_unique<Engine>(), nullptr, std::move (seamsToUse), false)
+MainComponent::MainComponent (LifeSteps stepsToUse)
+    : MainComponent (std::make_unique<Engine>(), nullptr, stepsToUse, false)
 {
 }
 
-MainComponent::MainComponent (Engine& engineToUse, MainSeams seamsToUse)
-    : MainComponent (nullptr, &engineToUse, std::move (seamsToUse), false)
+MainComponent::MainComponent (Engine& engineToUse, LifeSteps stepsToUse)
+    : MainComponent (nullptr, &engineToUse, stepsToUse, false)
 {
 }
 
-MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, MainSeams seamsToUse,
+MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, LifeSteps stepsToUse,
                               bool useAudioDevice)
     : ownedEngine (std::move (ownEngine)), engine (sharedEngine != nullptr ? *sharedEngine : *ownedEngine),
       diskPool (engine.getDiskPool()), networkPool (engine.getNetworkPool()), analysisPool (engine.getAnalysisPool()),
       midiRouting (engine.getMidiRouting()), clipList (engine.getClipList()), deviceManager (engine.getDeviceManager()),
-      outputStage (engine.getOutputStage()), inputTap (engine.getInputTap()), sourcePlayer (engine.getSourcePlayer()),
-      deviceOutput (engine.getDeviceOutput()), stageHooks (engine.getStageHooks()),
-      recorderFeed (engine.getRecorderFeed()), deviceSetup (engine.getDeviceSetup()), seams (std::move (seamsToUse)),
-      liveServices (useAudioDevice), settings (sessionSettings),
-      statusLine ([] (const juce::String& text) { logError (text); },
-                  [this] (const juce::String& text)
-                  {
-                      statusLabel.setText (text, juce::dontSendNotification);
-                      if (statusArea.getWidth() > 0)
-                          layoutStatusLine();
-                  }),
+      outputStage (engine.getOutputStage()), inputTap (engine.getInputTap()), deviceOutput (engine.getDeviceOutput()),
+      stageHooks (engine.getStageHooks()), recorderFeed (engine.getRecorderFeed()),
+      deviceSetup (engine.getDeviceSetup()), steps (stepsToUse), liveServices (useAudioDevice),
+      settings (sessionSettings), statusLine ([] (const juce::String& text) { logError (text); },
+                                              [this] (const juce::String& text)
+                                              {
+                                                  statusLabel.setText (text, juce::dontSendNotification);
+                                                  if (statusArea.getWidth() > 0)
+                                                      layoutStatusLine();
+                                              }),
       tempoModel (settings, {})
 {
     clipList.addListener (this);
     if (useAudioDevice)
-        wireAudioSeams();
+        takeAudioSteps();
     theme = std::make_unique<TundrelTheme>();
     setLookAndFeel (theme.get());
     juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
@@ -119,7 +119,10 @@ void MainComponent::createControls()
     pageControls = std::make_unique<PageControls> (*this);
     browserControls = std::make_unique<BrowserControls> (*this);
     clipControls = std::make_unique<ClipControls> (*this);
-    previewControls = std::make_unique<PreviewControls> (*this);
+    previewControls =
+        std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
+    previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)
+    { readPreviewLevels (clip, levels); };
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
     midiControls = std::make_unique<MidiControls> (*this);
@@ -132,7 +135,10 @@ void MainComponent::createControls()
     masterControls = std::make_unique<MasterControls> (*this);
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
-    metadataControls = std::make_unique<MetadataControls> (*this);
+    metadataControls = std::make_unique<MetadataControls> (
+        clipList, settings, *this, *this, steps,
+        MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
+                                  [this] { previewControls->stopPreview(); }});
     samplerControls = std::make_unique<SamplerControls> (*this);
     mcpControls = std::make_unique<McpControls> (*this);
     arrangeControls = std::make_unique<ArrangeControls> (*this);
@@ -351,4 +357,28 @@ MainComponent::ModuleHandle* MainComponent::getModuleHandle (int index) const
 std::unique_ptr<juce::Component> createMainContent()
 {
     return MainComponent::createWithAudioDevice();
+}
+
+void MainComponent::readPreviewLevels (const ClipRecord& clip, PreviewLevels& levels) const
+{
+    if (audioControls != nullptr)
+    {
+        const auto& audio = getAudioControls();
+        const auto& volumes = audio.getSourceVolumes();
+        levels.matchOn = volumes.matchOn;
+        levels.pageVolume = volumes.page.level;
+        levels.outVolume = volumes.out.level;
+        levels.outMuted = volumes.out.muted;
+        levels.matchTrim = volumes.matchTrim;
+        levels.clipGain = audio.getPreviewGain();
+        levels.masterVolume = audio.getMasterVolume();
+    }
+    if (pageControls != nullptr)
+    {
+        const auto& page = getPageControls();
+        // A recording has no site player behind it.
+        const bool recording = clip.id.startsWith ("rec-") || clip.id.startsWith ("in-");
+        levels.sitePlayerGain = recording ? 1.0 : page.getSitePlayerGain();
+        levels.sitePlayerPlaying = !recording && page.isSitePlayerPlaying();
+    }
 }

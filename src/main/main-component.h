@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/folders.h"
+#include "app/life-steps.h"
 #include "app/panels/main-content.h"
+#include "app/settings-access.h"
 #include "app/settings-store.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
@@ -11,21 +13,20 @@
 #include "clips/clip-list.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
-#include "main/engine.h"
+#include "engine/engine.h"
+#include "engine/tempo-model.h"
 #include "main/layout-reset.h"
 #include "main/midi-catch.h"
 #include "main/modular-layout.h"
 #include "main/pane-flags.h"
-#include "main/seams/main-seams.h"
-#include "main/settings-access.h"
 #include "main/start-settings.h"
 #include "main/status-line.h"
-#include "main/tempo-model.h"
 #include "main/tempo-tap.h"
 #include "main/tool-column-layout.h"
 #include "main/work-bar-model.h"
 #include "page/page-address.h"
 #include "page/page-message.h"
+#include "ui/module-host.h"
 
 #include <atomic>
 
@@ -48,12 +49,16 @@ class ClipHeader;
 class VolumeDial;
 class PanBar;
 class IconTick;
+class PreviewControls;
+class MetadataControls;
+struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
 // wires them to the layout, status, work-bar and tempo models. Message thread.
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public MainContent,
+                      public ModuleHost,
                       private ClipList::Listener
 {
 public:
@@ -93,43 +98,44 @@ public:
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
-    class AudioControls;      // transport row, inputs and outputs row, volumes, recording
-    class PageControls;       // the page host, its view, page messages and captures
-    class BrowserControls;    // browser row, find bar, saved pages, page crop, caption buttons
-    class ClipControls;       // clip table, export row, clip-list load and save, export
-    class PreviewControls;    // clip preview and loop through the output stage
-    class StripControls;      // waveform strip and its edits
-    class WorkFileControls;   // work files, autosave, crash restore, window keys
-    class MidiControls;       // the MIDI input device, learn mode and the MIDI settings
-    class WindowControls;     // About and Colors windows, folders, start page, update notice
-    class DrumControls;       // the drum rack, its sequencer and pad editor
-    class FetchControls;      // the sound of video files, the update check and install
-    class DeviceControls;     // the device panels, their targets, the bus racks and the preview pushes
-    class MasterControls;     // the master chain, loudness and imager panels
-    class KeysControls;       // the keyboard synth, its keys panel and the piano roll
-    class NoteControls;       // the MIDI tools, the note grabber, the MIDI map and the MIDI window
+    class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
+    class PageControls;                        // the page host, its view, page messages and captures
+    class BrowserControls;                     // browser row, find bar, saved pages, page crop, caption buttons
+    class ClipControls;                        // clip table, export row, clip-list load and save, export
+    using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
+    class StripControls;                       // waveform strip and its edits
+    class WorkFileControls;                    // work files, autosave, crash restore, window keys
+    class MidiControls;                        // the MIDI input device, learn mode and the MIDI settings
+    class WindowControls;                      // About and Colors windows, folders, start page, update notice
+    class DrumControls;                        // the drum rack, its sequencer and pad editor
+    class FetchControls;                       // the sound of video files, the update check and install
+    class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
+    class MasterControls;                      // the master chain, loudness and imager panels
+    class KeysControls;                        // the keyboard synth, its keys panel and the piano roll
+    class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
-    class MetadataControls;   // the metadata window of a clip
-    class LooperControls;     // the layered looper, its strip and the beat panel
-    class SamplerControls;    // the Sampler, its panel and its links to the strip and the drums
-    class McpControls;        // AI control: the MCP server, its tools and settings, its window
-    class ArrangeControls;    // the eight-track arrangement, its engine hand-over, view and exports
-    class MenuControls;       // the menu bar, its commands, the screenshot and the hotkeys
-    class ViewControls;       // the view commands others call, and slices to pads
-    class ClipDragControls;   // clips dragged out of the table, its edge scroll, the window's wheel
+    using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
+    class LooperControls;                        // the layered looper, its strip and the beat panel
+    class SamplerControls;                       // the Sampler, its panel and its links to the strip and the drums
+    class McpControls;                           // AI control: the MCP server, its tools and settings, its window
+    class ArrangeControls;                       // the eight-track arrangement, its engine hand-over, view and exports
+    class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;                          // the view commands others call, and slices to pads
+    class ClipDragControls;                      // clips dragged out of the table, its edge scroll, the window's wheel
 
     class EffectsOffControls;    // "All effects off"
     class MeterControls;         // the output level meter's place
     class AudioSettingsControls; // the Audio settings window
 
-    // The window on an engine of its own, which goes with it.
-    explicit MainComponent (MainSeams seams = defaultMainSeams());
+    // The window on an engine of its own, which goes with it. The steps a test took in the
+    // start and close stand in for the window's own parts.
+    explicit MainComponent (LifeSteps steps = {});
     // The window on an engine that was built before it and is taken apart after it.
-    explicit MainComponent (Engine& engine, MainSeams seams = defaultMainSeams());
-    // The program's own window: the device seams left empty are filled with the
-    // engine's audio device (the plain constructors open no device).
-    static std::unique_ptr<MainComponent> createWithAudioDevice (MainSeams seams = defaultMainSeams());
-    static std::unique_ptr<MainComponent> createWithAudioDevice (Engine& engine, MainSeams seams = defaultMainSeams());
+    explicit MainComponent (Engine& engine, LifeSteps steps = {});
+    // The program's own window: the audio output and its removal at close, unless a test took
+    // them, are the engine's audio device (the plain constructors open no device).
+    static std::unique_ptr<MainComponent> createWithAudioDevice (LifeSteps steps = {});
+    static std::unique_ptr<MainComponent> createWithAudioDevice (Engine& engine, LifeSteps steps = {});
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -153,7 +159,7 @@ public:
     juce::String getStatusLabelText() const;
     void showStatusHint (const juce::String& hint);
     void endStatusHint();
-    void hintOnHover (juce::Component& target, const juce::String& hint);
+    void hintOnHover (juce::Component& target, const juce::String& hint) override;
     void setTooltipsOn (bool on);
     void layoutStatusLine();
 
@@ -262,9 +268,10 @@ public:
     // True in the program's own window: real devices, the page host, loopback.
     // Tests that build the plain component get none of them.
     bool usesLiveServices() const noexcept { return liveServices; }
-    MainSeams& getSeams() { return seams; }
+    LifeSteps& getLifeSteps() { return steps; }
     // Puts a concern's panel in a module's place; the layout sizes it.
-    void installModulePanel (int index, std::unique_ptr<juce::Component> panel);
+    void installModulePanel (int index, std::unique_ptr<juce::Component> panel) override;
+    juce::Component& getWindowComponent() override { return *this; }
     // The menu of an input choice box: its items with " + Desktop" dropped, ids of 1 or less as
     // "Choose an input", the selected id ticked. Attaching makes the box open that menu.
     void fillInputMenu (PlaybackCombo& box, juce::PopupMenu& menu) const;
@@ -294,7 +301,7 @@ public:
     juce::Rectangle<int> centredColumn;
 
 private:
-    MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, MainSeams seams, bool useAudioDevice);
+    MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, LifeSteps steps, bool useAudioDevice);
 
     void runStartUp();
     void restoreStartSettings();
@@ -311,7 +318,9 @@ private:
     void linkConcerns();
     void unlinkConcerns();
     void routePageEditCommand (page::EditCommand command);
-    void wireAudioSeams();
+    void takeAudioSteps();
+    // The parts of the preview log line that the audio and page controls own.
+    void readPreviewLevels (const ClipRecord& clip, PreviewLevels& levels) const;
     void clipListChanged (bool saveList) override;
 
     void layoutTopBar (int topHeight);
@@ -335,13 +344,12 @@ private:
     juce::AudioDeviceManager& deviceManager;
     OutputStage& outputStage;
     InputTap& inputTap;
-    juce::AudioSourcePlayer& sourcePlayer;
     DeviceOutput& deviceOutput;
     OutputStageInputHooks& stageHooks;
     RecorderOutputFeed& recorderFeed;
     AudioDeviceSetup& deviceSetup;
 
-    MainSeams seams;
+    LifeSteps steps;
     std::atomic<bool> running{false}; // set once the members are built
     std::atomic<bool> closing{false};
     bool ready = false;

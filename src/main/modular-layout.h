@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/settings-access.h"
 #include "main/module-table.h"
-#include "main/settings-access.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,47 +1,8 @@
 #pragma once
 
+#include "ui/module-host.h"
+
 #include <juce_core/juce_core.h>
-
-// The 35 movable parts of the main window. The index is a module's identity
-// in settings keys, arrays and menus; the zone index counts a 3 x 3 grid row
-// by row, 4 being the usual place.
-constexpr int moduleCount = 35;
-constexpr int zoneCount = 9;
-constexpr int middleZone = 4;
-
-namespace Module
-{
-enum : int
-{
-    tempo = 0,
-    tuner = 1,
-    spectrum = 2,
-    eq = 3,
-    fx = 4,
-    glitch = 5,
-    vocoder = 6,
-    color = 9,
-    midi = 10,
-    looper = 11,
-    arrange = 12,
-    mixer = 13,
-    drums = 14,
-    edit = 15,
-    seq = 16,
-    synth = 17,
-    piano = 18,
-    dynamics = 19,
-    sampler = 20,
-    filter = 21,
-    browser = 22,
-    clips = 23,
-    wave = 24,
-    io = 26,
-    transport = 28,
-    master = 30,
-    exportRow = 31
-};
-}
 
 // When a module counts as open: the device is shown, never, or a hidden-area
 // flag of a fixed area is off.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/settings-access.h"
+#include "app/settings-access.h"
 
 // The hidden-area flags of the main window, each stored under its own key.
 // The setters return the status sentence, or an empty text when the flag

@@ -2,7 +2,6 @@
 
 #include "app/folders.h"
 #include "clips/session-marker.h"
-#include "main/seams/main-seams.h"
 
 #include <atomic>
 
@@ -55,11 +54,4 @@ juce::uint32 getToolCancelCount()
 void cancelRunningTools()
 {
     ++toolCancelCount;
-}
-
-// The session marker, autosave and work-file seams are left empty: the work-file controls
-// fill them when the window is built.
-MainSeams defaultMainSeams()
-{
-    return {};
 }

@@ -120,16 +120,14 @@ struct AudioControlsDevice : public ::testing::Test
     {
         if (manager != nullptr)
             manager->removeAudioCallback (&output);
-        player.setSource (nullptr);
         setup.reset();
         manager.reset();
         daemon.stop();
     }
 
-    // The program's wiring: the one device callback, the output stage behind the source player.
+    // The program's wiring: the one device callback, which renders the output stage.
     void wireOutputStage()
     {
-        player.setSource (&stage);
         stage.setOutputRecorder (&feed);
         output.setHooks (&hooks);
         manager->addAudioCallback (&output);
@@ -142,8 +140,7 @@ struct AudioControlsDevice : public ::testing::Test
     std::unique_ptr<AudioDeviceSetup> setup;
     OutputStage stage;
     InputTap recorder;
-    juce::AudioSourcePlayer player;
-    DeviceOutput output{player, recorder};
+    DeviceOutput output{stage, recorder};
     OutputStageInputHooks hooks{stage};
     RecorderOutputFeed feed{recorder};
 };

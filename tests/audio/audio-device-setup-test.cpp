@@ -145,10 +145,8 @@ TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
     juce::ToneGeneratorAudioSource tone;
     tone.setFrequency (440.0);
     tone.setAmplitude (0.3f);
-    juce::AudioSourcePlayer player;
-    player.setSource (&tone);
     InputTap recorder;
-    DeviceOutput output (player, recorder);
+    DeviceOutput output (tone, recorder);
     manager->addAudioCallback (&output);
 
     // ALSA's "default" input is the daemon's default source: the null sink's monitor.
@@ -170,7 +168,6 @@ TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
         juce::Thread::sleep (33);
     const auto finished = takes.finish();
     manager->removeAudioCallback (&output);
-    player.setSource (nullptr);
 
     ASSERT_NE (finished.audio, nullptr);
     EXPECT_EQ (finished.audio->getNumSamples(), (int)std::lround (2.0 * rate))

@@ -223,12 +223,10 @@ struct Silence : juce::AudioSource
 TEST (DeviceOutput, RecordPathsPerBlock)
 {
     Silence silence;
-    juce::AudioSourcePlayer player;
-    player.setSource (&silence);
     InputTap tap;
     tap.takeChannelLimit = 2;
     tap.inputGain = 0.5f;
-    DeviceOutput output (player, tap);
+    DeviceOutput output (silence, tap);
     FakeHooks hooks;
     output.setHooks (&hooks);
     Block input (2, 64);
@@ -265,5 +263,52 @@ TEST (DeviceOutput, RecordPathsPerBlock)
     block();
     EXPECT_EQ (tap.takeRing.getFill(), 0) << "a Resample take records no device input";
     output.setHooks (nullptr);
-    player.setSource (nullptr);
+}
+
+// The message thread switches a take's desktop mix and unity gain (as a take starts or ends) while
+// the device thread writes vocoded voice blocks: every switch it makes stays made.
+TEST (DeviceOutput, AVoiceBlockKeepsTheSwitchesTheMessageThreadSets)
+{
+    Silence silence;
+    InputTap tap;
+    tap.recording = true;
+    DeviceOutput output (silence, tap);
+    FakeHooks hooks;
+    hooks.vocoder = true;
+    hooks.voiceCount = 64;
+    hooks.voice.clear();
+    output.setHooks (&hooks);
+
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0};
+    std::thread audio (
+        [&]
+        {
+            Block input (2, 64);
+            juce::AudioBuffer<float> out (2, 64);
+            float* outputs[] = {out.getWritePointer (0), out.getWritePointer (1)};
+            juce::AudioIODeviceCallbackContext context;
+            while (running.load())
+            {
+                output.audioDeviceIOCallbackWithContext (input.channels(), 2, outputs, 2, 64, context);
+                tap.takeRing.commitRead (tap.takeRing.getFill()); // the drain, here on this thread
+                blocks.fetch_add (1);
+            }
+        });
+
+    int undone = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const bool on = i % 2 == 0;
+        tap.desktopMixOn.store (on);
+        tap.unityGain.store (on);
+        for (const long seen = blocks.load(); blocks.load() < seen + 2;)
+            std::this_thread::yield();
+        if (tap.desktopMixOn.load() != on || tap.unityGain.load() != on)
+            ++undone;
+    }
+    running = false;
+    audio.join();
+    output.setHooks (nullptr);
+    EXPECT_EQ (undone, 0) << "switches put back by the device thread";
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -419,4 +422,44 @@ TEST (ClipListFile, FileTagsReadBackTrimmedAndWhole)
         EXPECT_EQ (clip.fileTags[i].label, expected[i].label);
         EXPECT_EQ (clip.fileTags[i].value, expected[i].value);
     }
+}
+
+// A saved file that is a FIFO (or a device) named like a sound file is passed over at once: the
+// load neither waits for a writer nor reads it, and the clips beside it load as usual.
+TEST (ClipListFile, ASavedFileThatIsAFifoIsPassedOverWithoutWaiting)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    std::vector<ClipRecord> clips{toneClip ("keep", "Keep", 480)};
+    ASSERT_TRUE (file.save (clips));
+
+    const auto fifo = library.folder.getChildFile ("stuck.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto text = file.listFile().loadFileAsString();
+    const auto stuck = R"({"id":"stuck","name":"Stuck","savedFile":")" + fifo.getFullPathName() + R"("},)";
+    file.listFile().replaceWithText (text.replace (R"("clips": [)", juce::String (R"("clips": [)") + stuck));
+    ASSERT_TRUE (file.listFile().loadFileAsString().contains ("stuck.wav"));
+
+    std::atomic<bool> done{false};
+    ClipListFile::Loaded loaded;
+    std::thread loader (
+        [&]
+        {
+            loaded = ClipListFile (library.folder).load();
+            done = true;
+        });
+    for (int i = 0; i < 500 && !done.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const bool finished = done.load();
+    if (!finished)
+    {
+        // A writer lets a reader stuck in its open go on, so the test can end.
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close (writer);
+    }
+    loader.join();
+    EXPECT_TRUE (finished) << "the load waited on the FIFO";
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    EXPECT_EQ (loaded.clips[0].id, "keep");
 }

@@ -1,12 +1,10 @@
 #include "clips/clip-preview.h"
 #include "clips/clip-render.h"
 #include "clips/envelope-preview.h"
-#include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sys/stat.h>
 
 namespace
 {
@@ -24,55 +22,7 @@ ClipRecord previewClip (int channels, int frames, double rate, float level = 0.5
     return clip;
 }
 
-mode_t modeOf (const juce::File& f)
-{
-    struct stat st
-    {
-    };
-    ::stat (f.getFullPathName().toRawUTF8(), &st);
-    return st.st_mode & 07777;
-}
 } // namespace
-
-TEST (PreviewFolderTest, IsPrivateUniqueAndRemovedWithItsOwner)
-{
-    rig::TempFolder base;
-    rig::ScopedEnvironmentVariable tmp ("TMPDIR", base.get().getFullPathName());
-    juce::File first, second;
-    {
-        PreviewFolder a, b;
-        EXPECT_FALSE (a.exists());
-        ASSERT_TRUE (a.ensure()) << a.getError();
-        ASSERT_TRUE (b.ensure()) << b.getError();
-        first = a.getFolder();
-        second = b.getFolder();
-        EXPECT_TRUE (first.isAChildOf (base.get()));
-        EXPECT_NE (first, second);
-        EXPECT_EQ (modeOf (first), 0700u);
-        EXPECT_EQ (a.getPreviewFile().getParentDirectory(), first);
-        EXPECT_EQ (a.getPreviewFile().getFileName(), "preview.wav");
-        ASSERT_TRUE (a.getPreviewFile().replaceWithText ("x"));
-        EXPECT_TRUE (a.ensure()); // the same folder again
-        EXPECT_EQ (a.getFolder(), first);
-    }
-    EXPECT_FALSE (first.exists());
-    EXPECT_FALSE (second.exists());
-}
-
-TEST (PreviewFolderTest, ReportsAFolderItCannotCreate)
-{
-    rig::TempFolder base;
-    const auto locked = base / "locked";
-    ASSERT_TRUE (locked.createDirectory());
-    ::chmod (locked.getFullPathName().toRawUTF8(), 0500);
-    rig::ScopedEnvironmentVariable tmp ("TMPDIR", locked.getFullPathName());
-    PreviewFolder folder;
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores the folder's mode";
-    EXPECT_FALSE (folder.ensure());
-    EXPECT_TRUE (folder.getError().startsWith ("Could not create the preview folder"));
-    ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
-}
 
 TEST (PreviewAudio, MonoAndMonoSwitchPlayAsTwoEqualChannels)
 {

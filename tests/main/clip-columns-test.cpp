@@ -2,7 +2,7 @@
 #include "main/pane-flags.h"
 #include "main/repeat-icon.h"
 
-#include "memory-settings.h"
+#include "rig/memory-settings.h"
 
 #include <gtest/gtest.h>
 

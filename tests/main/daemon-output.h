@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/alsa-default.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -25,7 +26,8 @@ inline juce::String useAlsaDefault (juce::AudioDeviceManager& manager)
     return rig::alsaDefaultName (*alsa);
 }
 
-// Opens the device, plays the source while during() runs and then for the given time, and
+// Opens the device, plays the source while during() runs and then for the given time (running the
+// message loop), and
 // closes it. Returns the error text (empty on success); xruns gets the device's underruns.
 template <typename During>
 juce::String play (juce::AudioDeviceManager& manager, const juce::String& name, juce::AudioSource& source,
@@ -45,7 +47,8 @@ juce::String play (juce::AudioDeviceManager& manager, const juce::String& name, 
     player.setSource (&source);
     manager.addAudioCallback (&player);
     during();
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    // A preview's sound is rendered on the pool and handed over through the message loop.
+    rig::runMessagesUntil ({}, milliseconds);
     xruns = manager.getCurrentAudioDevice() != nullptr ? manager.getCurrentAudioDevice()->getXRunCount() : 0;
     manager.removeAudioCallback (&player);
     manager.closeAudioDevice();

@@ -1,9 +1,9 @@
 #include "app/test-folders.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-parts.h"
-#include "main/main-component-preview.h"
 
 #include "app/folders.h"
 #include "app/shared-audio.h"
@@ -147,6 +147,7 @@ protected:
     {
         auto& stage = main->getOutputStage();
         EXPECT_TRUE (main->getPreviewControls().startPreview (id, 0.0));
+        EXPECT_TRUE (pumpUntil ([this] { return !main->getPreviewControls().getPlayer().isRendering(); }));
         const int total = frames + 2048;
         juce::AudioBuffer<float> out (2, total), block (2, 512);
         for (int done = 0; done < total; done += 512)

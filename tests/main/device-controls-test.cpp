@@ -7,6 +7,7 @@
 #include "main-window-test.h"
 #include "main/module-table.h"
 #include "rig/alsa-default.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -281,7 +282,8 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
     player.setSource (&main->getOutputStage());
     manager.addAudioCallback (&player);
     ASSERT_TRUE (preview.resumePreview());
-    std::this_thread::sleep_for (std::chrono::milliseconds (1800));
+    // The sound is rendered on the pool and handed over through the message loop.
+    rig::runMessagesUntil ({}, 1800);
     const int xruns = manager.getCurrentAudioDevice() != nullptr ? manager.getCurrentAudioDevice()->getXRunCount() : 0;
     manager.removeAudioCallback (&player);
     manager.closeAudioDevice();

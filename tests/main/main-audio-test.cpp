@@ -1,5 +1,5 @@
 #include "app/test-folders.h"
-#include "main/engine.h"
+#include "engine/engine.h"
 #include "main/main-component.h"
 
 #include "app/folders.h"
@@ -73,7 +73,7 @@ TEST_F (MainAudio, TheWindowUsesTheEngineAndLeavesItWholeAtClose)
     EXPECT_EQ (&main->getDiskPool(), &engine->getDiskPool());
     EXPECT_EQ (&main->getDeviceManager(), &engine->getDeviceManager());
     ASSERT_TRUE (engine->hasCurrentAudioDevice()) << main->getStatusText();
-    EXPECT_EQ (engine->getSourcePlayer().getCurrentSource(), &engine->getOutputStage());
+    EXPECT_EQ (engine->getDeviceOutput().getHooks(), &engine->getStageHooks());
     EXPECT_GE (sinkInputs (daemon).size(), 1);
 
     juce::AudioBuffer<float> sound (2, 4800);
@@ -84,7 +84,7 @@ TEST_F (MainAudio, TheWindowUsesTheEngineAndLeavesItWholeAtClose)
 
     main.reset();
     // The callback went with the window; the engine, its device and its clips did not.
-    EXPECT_EQ (engine->getSourcePlayer().getCurrentSource(), nullptr);
+    EXPECT_EQ (engine->getDeviceOutput().getHooks(), nullptr);
     EXPECT_TRUE (engine->hasCurrentAudioDevice());
     ASSERT_NE (engine->getClipList().find (id), nullptr);
     engine->getClipList().changed (true); // nobody left to hear it

@@ -1,7 +1,7 @@
 #include "main/main-window-test.h"
 
+#include "clips/panels/metadata-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-metadata.h"
 
 #include "analysis/panels/metadata-panel.h"
 #include "analysis/sound-file-writers.h"

@@ -2,7 +2,7 @@
 #include "main/modular-layout.h"
 #include "main/window-geometry.h"
 
-#include "memory-settings.h"
+#include "rig/memory-settings.h"
 
 #include <gtest/gtest.h>
 

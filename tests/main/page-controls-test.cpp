@@ -9,6 +9,7 @@
 #include "platform/process-runner.h"
 #include "platform/x11-atoms.h"
 #include "rig/loopback-http-server.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -671,23 +672,7 @@ TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
 
 namespace
 {
-// How late the message thread runs: the longest gap between the ticks of a 10 ms timer.
-class LatenessProbe : private juce::Timer
-{
-public:
-    LatenessProbe() { startTimer (10); }
-    double worstGapMs() const { return worst; }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            worst = juce::jmax (worst, now - last);
-        last = now;
-    }
-    double last = 0.0, worst = 0.0;
-};
+using rig::LatenessProbe;
 
 // The log lines written while it lives.
 class LogRecorder : public juce::Logger

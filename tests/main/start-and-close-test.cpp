@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -49,6 +55,56 @@ protected:
 
 const juce::String
     firstLine ("Play a sound on the page and it is captured. Record is for a microphone or other input.");
+
+// An audio output whose device failed to open, that may still report an open device.
+struct FailingOutput final : AudioOutputPart
+{
+    juce::String openAudioOutput (const juce::File& deviceXml) override
+    {
+        asked = deviceXml;
+        return "No device found";
+    }
+    bool hasCurrentAudioDevice() const override { return deviceOpen; }
+
+    juce::File asked;
+    bool deviceOpen = false;
+};
+
+// The work files as a close sees them, with the write the test gives it.
+struct TestWorkSave final : WorkSavePart
+{
+    bool isAutosavePending() const override { return pending; }
+    bool isWorkFileWriteRunning() override { return writeRunning.load(); }
+    void clearWorkFileWriteRunning() override { writeRunning = false; }
+    juce::File getAutosaveTarget() const override { return chooseAutosaveFile ({}); }
+    void saveWorkFile (const juce::File& target, juce::ThreadPool& diskPool) override
+    {
+        ++saves;
+        if (write)
+            write (target, diskPool);
+    }
+    juce::String describeUnstoredWork() const override { return {}; }
+
+    bool pending = false;
+    std::atomic<bool> writeRunning{false};
+    int saves = 0;
+    std::function<void (const juce::File&, juce::ThreadPool&)> write;
+};
+
+// Notes the steps it was given, in the order they ran.
+struct StepRecorder final : LifePart
+{
+    void runStartStep (StartStep step) override
+    {
+        order.push_back (stepName (step));
+        if (onStart)
+            onStart (step);
+    }
+    void runCloseStep (CloseStep step) override { order.push_back (stepName (step)); }
+
+    std::vector<juce::String> order;
+    std::function<void (StartStep)> onStart;
+};
 } // namespace
 
 TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
@@ -90,22 +146,17 @@ TEST_F (StartAndClose, AFailedDeviceWithNoDeviceOpenSaysSoFirst)
     if (!haveDisplay())
         GTEST_SKIP() << "no display (run under xvfb-run)";
     juce::ScopedJuceInitialiser_GUI gui;
-    juce::File asked;
-    auto seams = defaultMainSeams();
-    seams.openAudioDevice = [&asked] (const juce::File& xml)
-    {
-        asked = xml;
-        return juce::String ("No device found");
-    };
-    seams.hasCurrentAudioDevice = [] { return false; };
-    auto main = std::make_unique<MainComponent> (seams);
-    EXPECT_EQ (asked, getLibraryFolder().getChildFile ("audio-device.xml"));
+    FailingOutput output;
+    LifeSteps steps;
+    steps.take (output);
+    auto main = std::make_unique<MainComponent> (steps);
+    EXPECT_EQ (output.asked, getLibraryFolder().getChildFile ("audio-device.xml"));
     EXPECT_EQ (main->getStatusText(), juce::String ("Audio output: No device found"));
     main.reset();
 
     // An error text while a device did open keeps the ordinary first line.
-    seams.hasCurrentAudioDevice = [] { return true; };
-    main = std::make_unique<MainComponent> (seams);
+    output.deviceOpen = true;
+    main = std::make_unique<MainComponent> (steps);
     EXPECT_EQ (main->getStatusText(), firstLine);
 }
 
@@ -286,14 +337,11 @@ TEST_F (StartAndClose, CloseWaitsForTheDiskPoolAndLeavesNoMarkers)
     { return getLogsFolder().findChildFiles (juce::File::findFiles, false, "running-*.txt"); };
     ASSERT_EQ (runMarkers().size(), 1);
 
-    std::atomic<bool> writeRunning{true};
     std::atomic<bool> slowJobDone{false};
     juce::File written;
-    auto seams = defaultMainSeams();
-    seams.isAutosavePending = [] { return false; };
-    seams.isWorkFileWriteRunning = [&writeRunning] { return writeRunning.load(); };
-    seams.clearWorkFileWriteRunning = [&writeRunning] { writeRunning = false; };
-    seams.saveWorkFile = [&] (const juce::File& target, juce::ThreadPool& disk)
+    TestWorkSave work;
+    work.writeRunning = true;
+    work.write = [&] (const juce::File& target, juce::ThreadPool& disk)
     {
         // The write of the unsaved work runs after the slow one, never before it.
         disk.addJob (new MainHelpers::FnJob (
@@ -305,12 +353,13 @@ TEST_F (StartAndClose, CloseWaitsForTheDiskPoolAndLeavesNoMarkers)
                          }),
                      true);
     };
-    std::vector<juce::String> order;
-    seams.saveClipList = [&order] { order.push_back ("saveClipList"); };
-    seams.stopDesktopLoopback = [&order] { order.push_back ("stopDesktopLoopback"); };
-    seams.removeDeviceOutput = [&order] { order.push_back ("removeDeviceOutput"); };
+    StepRecorder recorder;
+    LifeSteps steps;
+    steps.take (work);
+    for (auto step : {CloseStep::removeDeviceOutput, CloseStep::stopDesktopLoopback, CloseStep::saveClipList})
+        steps.take (step, recorder);
 
-    auto main = std::make_unique<MainComponent> (seams);
+    auto main = std::make_unique<MainComponent> (steps);
     ASSERT_TRUE (getSessionMarkerFile().existsAsFile());
     auto alive = main->getAliveToken();
     main->getDiskPool().addJob (new MainHelpers::FnJob (
@@ -334,7 +383,8 @@ TEST_F (StartAndClose, CloseWaitsForTheDiskPoolAndLeavesNoMarkers)
     EXPECT_EQ (written.loadFileAsString(), juce::String ("work"));
     EXPECT_FALSE (getSessionMarkerFile().exists());
     EXPECT_EQ (runMarkers().size(), 0);
-    EXPECT_EQ (order, (std::vector<juce::String>{"saveClipList", "stopDesktopLoopback", "removeDeviceOutput"}));
+    EXPECT_EQ (recorder.order,
+               (std::vector<juce::String>{"saveClipList", "stopDesktopLoopback", "removeDeviceOutput"}));
 }
 
 TEST_F (StartAndClose, CloseWithNothingToSaveWritesNoWorkFileAndRemovesAFolderMarker)
@@ -342,14 +392,16 @@ TEST_F (StartAndClose, CloseWithNothingToSaveWritesNoWorkFileAndRemovesAFolderMa
     if (!haveDisplay())
         GTEST_SKIP() << "no display (run under xvfb-run)";
     juce::ScopedJuceInitialiser_GUI gui;
-    int saves = 0;
-    auto seams = defaultMainSeams();
-    seams.checkSessionMarker = [] { getSessionMarkerFile().createDirectory(); };
-    seams.saveWorkFile = [&saves] (const juce::File&, juce::ThreadPool&) { ++saves; };
-    auto main = std::make_unique<MainComponent> (seams);
+    TestWorkSave work;
+    StepRecorder marker;
+    marker.onStart = [] (StartStep) { getSessionMarkerFile().createDirectory(); };
+    LifeSteps steps;
+    steps.take (work);
+    steps.take (StartStep::checkSessionMarker, marker);
+    auto main = std::make_unique<MainComponent> (steps);
     ASSERT_TRUE (getSessionMarkerFile().isDirectory());
     main.reset();
-    EXPECT_EQ (saves, 0);
+    EXPECT_EQ (work.saves, 0);
     EXPECT_FALSE (getSessionMarkerFile().exists());
 }
 
@@ -548,4 +600,59 @@ TEST_F (StartAndClose, CaptureLimitIsReadThroughTheWindowsSettings)
         main->getSettings().setDouble ("maxCaptureSeconds", c.stored);
         EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), c.limit) << c.stored;
     }
+}
+
+// A stored clip whose saved file is a FIFO named like a sound file: the window starts at once,
+// without that clip, instead of waiting for a writer that never comes.
+TEST_F (StartAndClose, AStoredClipThatIsAFifoDoesNotHoldTheStart)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto fifo = root.get().getChildFile ("song.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (getLibraryFolder()
+                     .getChildFile ("clip-list.json")
+                     .replaceWithText (R"({"version":2,"clips":[{"id":"f","name":"Song","savedFile":")" +
+                                       fifo.getFullPathName() + R"("}]})"));
+
+    // Should the start wait on the FIFO after all, a writer lets it go on after 10 s.
+    std::atomic<bool> built{false};
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 1000 && !built.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (!built.load())
+                if (const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    ::close (writer);
+        });
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto main = std::make_unique<MainComponent>();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    built = true;
+    watchdog.join();
+    EXPECT_LT (elapsed, 5000.0) << "the start waited on the FIFO";
+    EXPECT_EQ (main->getClipList().size(), 0);
+    EXPECT_EQ (main->getStatusText(), firstLine);
+}
+
+// The start runs the parts' steps in their declared order; a part a test gave a step to runs it in
+// place of the window's own.
+TEST_F (StartAndClose, TheStartRunsThePartsStepsInTheirOrder)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    sessionSetBool ("mcpOn", true);
+    StepRecorder recorder;
+    LifeSteps steps;
+    for (int i = 0; i < (int)StartStep::count; ++i)
+        steps.take ((StartStep)i, recorder);
+    auto main = std::make_unique<MainComponent> (steps);
+    EXPECT_EQ (recorder.order, (std::vector<juce::String>{"loadClipList", "refreshDeviceTargets", "loadArrangement",
+                                                          "syncArrangementToEngine", "checkSessionMarker",
+                                                          "startUpdateCheck", "resumeAiControl"}));
+    // The window's own marker step was the recorder's: no marker was written.
+    EXPECT_FALSE (getSessionMarkerFile().exists());
 }

@@ -1,5 +1,5 @@
 #include "app/test-folders.h"
-#include "main/main-component-preview.h"
+#include "engine/preview-controls.h"
 #include "main/main-component-strip.h"
 
 #include "app/folders.h"

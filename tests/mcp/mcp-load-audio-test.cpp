@@ -1,6 +1,6 @@
 #include "app/folders.h"
 #include "app/test-folders.h"
-#include "main/engine.h"
+#include "engine/engine.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-mcp.h"
 #include "main/main-component.h"

@@ -2,7 +2,7 @@
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "app/test-folders.h"
-#include "main/engine.h"
+#include "engine/engine.h"
 #include "main/main-component-mcp.h"
 #include "main/main-component.h"
 #include "mcp/mcp-key-store.h"

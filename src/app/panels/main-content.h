@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/status-sink.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -7,7 +9,7 @@
 
 // What the main window asks of its content component. The main component
 // implements it; the window never needs to know the main component's type.
-class MainContent
+class MainContent : public StatusSink
 {
 public:
     virtual ~MainContent() = default;
@@ -16,8 +18,7 @@ public:
     // drags the window.
     virtual bool isInCaptionArea (juce::Point<int> point) = 0;
 
-    // The one-line status text.
-    virtual void setStatus (const juce::String& text) = 0;
+    // The one-line status text (StatusSink::setStatus).
 
     // The content's own key handler; answers whether the key was used.
     virtual bool handleWindowKey (const juce::KeyPress& key) = 0;

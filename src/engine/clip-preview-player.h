@@ -6,24 +6,29 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
-// Plays one clip's preview: the crop, rendered once into memory (and kept as a WAV file in a
-// private temporary folder), handed to the output stage, which plays it from memory and shapes it
-// live with the clip's envelope and devices. Pitch is the play rate, so pitch and speed change
-// together. Message thread.
+// Plays one clip's preview: the crop, rendered into memory on the render pool, handed to the
+// output stage, which plays it from memory and shapes it live with the clip's envelope and
+// devices. Pitch is the play rate, so pitch and speed change together. Message thread.
+//
+// A load returns at once: while the sound renders the player holds the preview's place (its clip,
+// range, position and whether it plays), and the stage takes the sound when it is ready. Every
+// call below works on a preview that is still rendering as on one that plays.
 class ClipPreviewPlayer
 {
 public:
-    explicit ClipPreviewPlayer (OutputStage& stage);
+    ClipPreviewPlayer (OutputStage& stage, juce::ThreadPool& renderPool);
     ~ClipPreviewPlayer();
 
     // Loads the clip at startSeconds (seconds into the played range, clip time) and, with play,
-    // starts it; without, leaves it cued there. Returns an error sentence, empty on success; a
-    // failure leaves the player idle.
+    // starts it as soon as its sound is rendered; without, leaves it cued there. Returns an error
+    // sentence, empty on success; a failure leaves the player idle.
     juce::String load (const ClipRecord& clip, double startSeconds, bool play, double deviceRate);
-    // Stops and unloads.
+    // Stops and unloads; a render still running is dropped when it ends.
     void stop();
 
     void pause();
@@ -41,8 +46,11 @@ public:
     // FX, glitch, dynamics.
     void publishDevices (const ClipRecord& clip, bool reset);
 
-    bool isLoaded() const noexcept { return sound != nullptr; }
-    bool isPlaying() const { return stage.isPreviewPlaying(); }
+    bool isLoaded() const noexcept { return clipId.isNotEmpty(); }
+    // The loaded sound is still being rendered.
+    bool isRendering() const noexcept { return rendering; }
+    // Plays, or will play once its sound is rendered.
+    bool isPlaying() const;
     bool isLooping() const noexcept { return looping; }
     bool hasEnded() const noexcept { return ended; }
     // Seconds into the played range in the clip's own time (sound seconds x ratio).
@@ -57,20 +65,26 @@ public:
     int getStart() const noexcept { return previewStart; }
     int getPlayedLength() const noexcept { return previewLength; }
     double getRatio() const noexcept { return previewRatio; }
+    // The rate of the rendered sound: the clip's until the sound arrives, the device's when the
+    // render converted it.
     double getFileRate() const noexcept { return fileRate; }
     bool hasReverse() const noexcept { return previewHasReverse; }
     void setPlayedLength (int samples) noexcept { previewLength = samples; }
 
-    PreviewFolder& getFolder() noexcept { return folder; }
-
     // The preview stopped by itself at the end of the sound (seen by checkEnd).
     std::function<void()> onEnded;
+    // The rendered sound reached the stage (and started, when the preview plays).
+    std::function<void()> onSoundReady;
 
 private:
+    struct Link; // what a render hands its result back through
+
     void unload();
+    void takeSound (PreviewRender render);
 
     OutputStage& stage;
-    PreviewFolder folder;
+    juce::ThreadPool& renderPool;
+    std::shared_ptr<Link> link;
     SharedAudioBuffer sound; // the rendered preview the stage plays
 
     juce::String clipId;
@@ -78,6 +92,9 @@ private:
     int previewStart = 0, previewLength = 0;
     double previewRatio = 1.0;
     bool looping = false, paused = false, ended = false, previewHasReverse = false;
+    // While the sound renders: where it starts (sound seconds) and whether it plays then.
+    bool rendering = false, playWhenReady = false;
+    double positionWhenReady = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (ClipPreviewPlayer)
 };

@@ -1,4 +1,4 @@
-#include "main/settings-access.h"
+#include "app/settings-access.h"
 
 #include "app/settings-store.h"
 

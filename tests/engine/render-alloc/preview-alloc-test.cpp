@@ -1,7 +1,8 @@
 #include "audio/output-stage.h"
+#include "engine/clip-preview-player.h"
 #include "lock-count.h"
-#include "main/main-component-preview-player.h"
 #include "rig/alloc/counting-allocator.h"
+#include "rig/message-loop.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ TEST (PreviewPlaybackRealtime, NeitherAllocatesNorWaitsOnALockWhilePreviewing)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     OutputStage stage;
-    ClipPreviewPlayer player (stage); // made before the device prepares the stage, as the window does
+    juce::ThreadPool renderPool (1);
+    ClipPreviewPlayer player (stage, renderPool); // made before the device prepares the stage, as the engine does
     stage.prepareToPlay (512, 48000.0);
 
     ClipRecord clips[] = {toneClip ("long", 48000.0, 48000, 220.0f), toneClip ("short", 48000.0, 4800, 440.0f),
@@ -120,6 +122,7 @@ TEST (PreviewPlaybackRealtime, NeitherAllocatesNorWaitsOnALockWhilePreviewing)
         auto& clip = clips[round % 3];
         clip.pitch = round % 4 == 3 ? 7 : 0;
         ASSERT_TRUE (player.load (clip, round % 2 == 0 ? 0.0 : 0.05, true, 48000.0).isEmpty());
+        ASSERT_TRUE (rig::runMessagesUntil ([&] { return !player.isRendering(); }));
         letItPlay (20);
         player.jumpTo (0.02 * (double)(round % 5)); // a crossfaded seek while it plays
         letItPlay (10);

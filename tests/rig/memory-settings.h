@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/settings-access.h"
+#include "app/settings-access.h"
 
 #include <utility>
 #include <vector>

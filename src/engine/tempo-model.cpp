@@ -1,4 +1,4 @@
-#include "main/tempo-model.h"
+#include "engine/tempo-model.h"
 
 #include "app/settings-store.h"
 

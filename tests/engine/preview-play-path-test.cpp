@@ -1,7 +1,8 @@
 #include "audio/output-stage.h"
 #include "clips/clip-import.h"
 #include "clips/clip-render.h"
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
+#include "rig/message-loop.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,10 @@ TEST (PreviewPlayPath, PlaysTheClipAsTheOfflineRenderSampleForSample)
 
     OutputStage stage;
     stage.prepareToPlay (441, rate);
-    ClipPreviewPlayer player (stage);
+    juce::ThreadPool renderPool (1);
+    ClipPreviewPlayer player (stage, renderPool);
     ASSERT_EQ (player.load (clip, 0.0, true, rate), "");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !player.isRendering(); }));
 
     // Pulled in device-sized blocks until the preview stops by itself past its end.
     juce::AudioBuffer<float> played (2, n + rate / 2);

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "app/life-steps.h"
+#include "app/status-sink.h"
 #include "clips/clip-edit-values.h"
-#include "main/main-component-preview-player.h"
-#include "main/main-component.h"
+#include "clips/clip-list.h"
+#include "clips/preview-log-line.h"
+#include "engine/clip-preview-player.h"
 
-#include <memory>
+#include <functional>
 #include <optional>
 
 // Clip preview and loop through the output stage, and the Edit values of the current clip.
-// Message thread.
-class MainComponent::PreviewControls : private juce::Timer
+// It works on the clip list and the engine's preview player and says what happened through the
+// status sink; the window wires it. It holds the close's "stopTransport" step. Message thread.
+class PreviewControls : private juce::Timer, private LifePart
 {
 public:
-    explicit PreviewControls (MainComponent& owner);
+    PreviewControls (ClipList& clips, ClipPreviewPlayer& player, juce::AudioDeviceManager& devices, StatusSink& status,
+                     LifeSteps& steps);
     ~PreviewControls() override;
 
     // Plays the clip, rendered through its edits, from a position in seconds; false with
@@ -37,10 +42,13 @@ public:
     // Hands the previewed clip's envelope, volume, pan, width and devices to the stage again.
     void republishPreviewClip();
     bool isPreviewLoopOn() const noexcept { return loopBox; }
-    juce::String getPreviewClipId() const { return player->getClipId(); }
+    juce::String getPreviewClipId() const { return player.getClipId(); }
     // Called after a clip is loaded for preview (played or cued), with its id.
     std::function<void (const juce::String&)> onClipLoaded;
-    ClipPreviewPlayer& getPlayer() noexcept { return *player; }
+    ClipPreviewPlayer& getPlayer() noexcept { return player; }
+    // Fills in the preview log line's levels that other parts own (the volumes, the page's
+    // player); left empty the line says what the defaults are.
+    std::function<void (const ClipRecord& clip, PreviewLevels& levels)> readLevels;
     // Keeps a replaced buffer that the audio thread may still read for at least 2000 ms.
     void retireAudioBuffer (SharedAudioBuffer buffer) { retired.retire (std::move (buffer)); }
 
@@ -56,6 +64,8 @@ public:
 
 private:
     void timerCallback() override;
+    void runCloseStep (CloseStep step) override;
+    void soundReady();
     ClipRecord* previewClip() const;
     double deviceRate() const;
     bool loadClip (const juce::String& clipId, double seconds, bool play);
@@ -63,8 +73,11 @@ private:
     // The INFO line of a preview start: the clip, the output, the levels and the clip's effects.
     void logPreviewChain (const ClipRecord& clip, double playRate);
 
-    MainComponent& owner;
-    std::unique_ptr<ClipPreviewPlayer> player;
+    ClipList& clipList;
+    ClipPreviewPlayer& player; // the engine's
+    juce::AudioDeviceManager& deviceManager;
+    StatusSink& status;
+    LifeSteps& steps;
     bool loopBox = false;
     std::optional<ClipSnapshot> pendingEdit;
     RetiredAudioBuffers retired;

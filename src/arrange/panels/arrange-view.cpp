@@ -1,4 +1,4 @@
-#include "arrange/arrange-view.h"
+#include "arrange/panels/arrange-view.h"
 
 #include "app/panels/main-helpers.h"
 #include "arrange/arrange-render.h"

@@ -1,25 +1,40 @@
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
 
-#include "clips/clip-effect-fields.h"
-
-#include "analysis/sound-file-writers.h"
 #include "clips/clip-edit-values.h"
+#include "clips/clip-effect-fields.h"
 #include "clips/clip-render.h"
 
 #include <algorithm>
 #include <cmath>
 
-ClipPreviewPlayer::ClipPreviewPlayer (OutputStage& stageToUse) : stage (stageToUse) {}
+// The player's side of its renders: the newest load's number, and the player itself while it
+// lives (both read by a render's result on the message thread; the number also by the pool).
+struct ClipPreviewPlayer::Link
+{
+    ClipPreviewPlayer* player = nullptr;
+    std::atomic<uint64_t> latest{0};
+};
+
+ClipPreviewPlayer::ClipPreviewPlayer (OutputStage& stageToUse, juce::ThreadPool& pool)
+    : stage (stageToUse), renderPool (pool), link (std::make_shared<Link>())
+{
+    link->player = this;
+}
 
 ClipPreviewPlayer::~ClipPreviewPlayer()
 {
+    link->player = nullptr;
+    ++link->latest;
     stage.setPreviewSource (nullptr, 0.0);
 }
 
 void ClipPreviewPlayer::unload()
 {
+    ++link->latest;                        // a render still running is dropped when it ends
     stage.setPreviewSource (nullptr, 0.0); // stops, and drops a queued seek
     sound.reset();
+    rendering = playWhenReady = false;
+    positionWhenReady = 0.0;
     clipId = {};
     previewStart = previewLength = 0;
     previewRatio = 1.0;
@@ -33,41 +48,61 @@ juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSecond
     unload();
     if (clip.audio == nullptr)
         return "That clip is not ready to preview yet";
-    if (!folder.ensure())
-        return folder.getError();
-
-    auto render = renderPreviewAudio (clip, deviceRate);
-    const auto file = folder.getPreviewFile();
-    juce::String error;
-    if (!writeWavFile (file, render.audio, render.fileRate, 32, {}, error, ownerOnlyFileMode))
-        return error.isNotEmpty() ? error : juce::String ("Could not write the preview");
 
     looping = clip.loop;
     stage.setPreviewLooping (looping);
     previewRatio = clipPitchRatio (clip);
     clipRate = clip.sampleRate;
-    fileRate = render.fileRate > 0.0 ? render.fileRate : clip.sampleRate;
-    sound = makeSharedBufferFrom (std::move (render.audio));
+    fileRate = clip.sampleRate;
 
     const int start = clipSelectionStart (clip), end = clipSelectionEnd (clip);
     stage.setPreviewBuffer (clip.audio, clip.sampleRate, start, end, previewRatio);
-    stage.setPreviewSource (sound, previewRatio * fileRate);
 
     clipId = clip.id;
     previewStart = start;
     previewLength = std::max (
         1, (int)std::lround ((double)std::max (1, end - start) * (double)std::clamp (clip.editLength, 0.05f, 1.0f)));
     publishEnvelope (&clip);
-    if (startSeconds > 0.0)
-        stage.setPreviewPosition (startSeconds / previewRatio);
     publishDevices (clip, true);
     previewHasReverse = clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind == 2;
 
-    if (play)
-        stage.startPreview();
-    else
-        paused = true;
+    rendering = true;
+    playWhenReady = play;
+    paused = !play;
+    positionWhenReady = startSeconds > 0.0 ? startSeconds / previewRatio : 0.0;
+
+    // The copy shares the clip's audio; the render reads only the copy.
+    const auto number = ++link->latest;
+    std::weak_ptr<Link> weak = link;
+    renderPool.addJob (std::function<void()> (
+        [weak, number, copy = clip, deviceRate]
+        {
+            if (auto l = weak.lock(); l == nullptr || l->latest.load() != number)
+                return;
+            auto render = std::make_shared<PreviewRender> (renderPreviewAudio (copy, deviceRate));
+            juce::MessageManager::callAsync (
+                [weak, number, render]
+                {
+                    auto l = weak.lock();
+                    if (l != nullptr && l->player != nullptr && l->latest.load() == number)
+                        l->player->takeSound (std::move (*render));
+                });
+        }));
     return {};
+}
+
+void ClipPreviewPlayer::takeSound (PreviewRender render)
+{
+    rendering = false;
+    fileRate = render.fileRate > 0.0 ? render.fileRate : clipRate;
+    sound = makeSharedBufferFrom (std::move (render.audio));
+    stage.setPreviewSource (sound, previewRatio * fileRate);
+    if (positionWhenReady > 0.0)
+        stage.setPreviewPosition (positionWhenReady);
+    if (playWhenReady)
+        stage.startPreview();
+    if (onSoundReady)
+        onSoundReady();
 }
 
 void ClipPreviewPlayer::stop()
@@ -82,6 +117,7 @@ void ClipPreviewPlayer::pause()
     if (!isLoaded())
         return;
     paused = true;
+    playWhenReady = false;
     stage.stopPreview();
 }
 
@@ -89,6 +125,12 @@ bool ClipPreviewPlayer::resume()
 {
     if (!isLoaded())
         return false;
+    if (rendering)
+    {
+        paused = false;
+        playWhenReady = true;
+        return true;
+    }
     if (ended || stage.hasPreviewFinished())
     {
         stage.setPreviewPosition (0.0);
@@ -105,6 +147,12 @@ void ClipPreviewPlayer::jumpTo (double offsetSeconds)
         return;
     const double at = std::max (0.0, offsetSeconds) / previewRatio;
     ended = false;
+    if (rendering)
+    {
+        positionWhenReady = at;
+        paused = paused || !playWhenReady;
+        return;
+    }
     if (stage.isPreviewPlaying() && !paused)
     {
         stage.setPendingSeek (at); // the stage crossfades to it
@@ -121,6 +169,15 @@ void ClipPreviewPlayer::applyPitch (const ClipRecord& clip)
         return;
     const double newRatio = clipPitchRatio (clip);
     const double oldRatio = previewRatio > 0.0 ? previewRatio : 1.0;
+    if (rendering)
+    {
+        positionWhenReady = positionWhenReady * oldRatio / newRatio;
+        previewRatio = newRatio;
+        stage.setPreviewBuffer (clip.audio, clip.sampleRate, clipSelectionStart (clip), clipSelectionEnd (clip),
+                                newRatio);
+        publishEnvelope (&clip);
+        return;
+    }
     const bool wasPlaying = stage.isPreviewPlaying();
     const double position = stage.getPreviewPosition() * oldRatio / newRatio;
     stage.setPreviewRate (fileRate * newRatio);
@@ -154,21 +211,26 @@ void ClipPreviewPlayer::publishDevices (const ClipRecord& c, bool reset)
     stage.publishClipDevices (clipDeviceSettings (c), reset);
 }
 
+bool ClipPreviewPlayer::isPlaying() const
+{
+    return rendering ? playWhenReady : stage.isPreviewPlaying();
+}
+
 double ClipPreviewPlayer::getPosition() const
 {
-    if (!isLoaded())
-        return 0.0;
-    return stage.getPreviewPosition() * previewRatio;
+    return getSoundPosition() * previewRatio;
 }
 
 double ClipPreviewPlayer::getSoundPosition() const
 {
-    return isLoaded() ? stage.getPreviewPosition() : 0.0;
+    if (!isLoaded())
+        return 0.0;
+    return rendering ? positionWhenReady : stage.getPreviewPosition();
 }
 
 bool ClipPreviewPlayer::checkEnd()
 {
-    if (!isLoaded())
+    if (!isLoaded() || rendering)
         return false;
     if (!paused && !ended && stage.hasPreviewFinished())
     {

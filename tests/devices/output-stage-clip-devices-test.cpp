@@ -1,6 +1,6 @@
+#include "../audio/output-stage-fakes.h"
 #include "audio/output-stage.h"
 #include "devices/preview-pushes.h"
-#include "output-stage-fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/engine.h"
+#include "engine/engine.h"
 
 #include "app/folders.h"
 
@@ -20,11 +20,21 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
-    sourcePlayer.setSource (&outputStage);
+    deviceManager.addAudioCallback (&connectOutput());
+    return error;
+}
+
+juce::AudioIODeviceCallback& Engine::connectOutput()
+{
     outputStage.setOutputRecorder (&recorderFeed);
     deviceOutput.setHooks (&stageHooks);
-    deviceManager.addAudioCallback (&deviceOutput);
-    return error;
+    return deviceOutput;
+}
+
+void Engine::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::removeDeviceOutput)
+        removeAudioOutput();
 }
 
 void Engine::removeAudioOutput()
@@ -32,11 +42,11 @@ void Engine::removeAudioOutput()
     deviceOutput.setHooks (nullptr);
     outputStage.setOutputRecorder (nullptr);
     deviceManager.removeAudioCallback (&deviceOutput);
-    sourcePlayer.setSource (nullptr);
 }
 
 void Engine::stopPoolJobs (int timeoutMs)
 {
+    renderPool.removeAllJobs (true, timeoutMs);
     analysisPool.removeAllJobs (true, timeoutMs);
     networkPool.removeAllJobs (true, timeoutMs);
     diskPool.removeAllJobs (true, timeoutMs);

@@ -1,8 +1,10 @@
+#include "clips/clip-export.h"
 #include "clips/clip-render.h"
-#include "main/engine.h"
-#include "main/main-component-preview-player.h"
+#include "engine/clip-preview-player.h"
+#include "engine/engine.h"
 #include "page/capture-assembler.h"
 #include "page/capture-rows.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -154,8 +156,9 @@ int alignment (const float* ref, int n, const float* rec, int recLength)
 
 // The engine alone, with no window: a page capture arrives through the capture rows into the
 // engine's clip list, gets a few edits, and its preview plays through the engine's output stage
-// and device into the test daemon's null sink. What the stage renders and what the sink hears
-// are the offline render of the same clip.
+// and device into the test daemon's null sink, and it is exported on the engine's disk pool.
+// What the stage renders, what the sink hears and what the export holds are the offline render
+// of the same clip.
 TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -209,8 +212,9 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
     engine.getOutputStage().setAnalyzerTaps (&rendered);
     rig::MonitorRecorder recorder (daemon);
     ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
-    ClipPreviewPlayer player (engine.getOutputStage());
+    auto& player = engine.getPreviewPlayer();
     ASSERT_EQ (player.load (*engine.getClipList().find ("c1"), 0.0, true, device->getCurrentSampleRate()), "");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !player.isRendering(); }));
 
     // Until the stage says the preview ended (its own clock), then a little of the tail.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
@@ -279,6 +283,36 @@ TEST (EnginePlayPath, ACapturedClipPreviewsIntoTheNullSinkAsTheOfflineRender)
     {
         EXPECT_TRUE (matches (ref, 0, n, recorded, lag, 0.03f));
     }
+
+    // The export road of the same clip, on the engine's disk pool: a 32-bit WAV that holds the
+    // offline render.
+    ClipRenderContext context;
+    context.bitDepthChoiceId = 32;
+    context.saveFolder = (temp / "exports").getFullPathName();
+    ASSERT_TRUE ((temp / "exports").createDirectory());
+    const auto job = makeClipExportJob (*engine.getClipList().find ("c1"), context);
+    std::atomic<bool> exported{false};
+    SaveTarget saved;
+    engine.getDiskPool().addJob (
+        [&]
+        {
+            saved = saveClipFile (job);
+            exported = true;
+        });
+    for (int i = 0; i < 2000 && !exported.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_TRUE (exported.load());
+    ASSERT_TRUE (saved.ok) << saved.error;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (saved.file)));
+    ASSERT_NE (reader, nullptr) << saved.file;
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    juce::AudioBuffer<float> file (2, (int)reader->lengthInSamples);
+    reader->read (&file, 0, file.getNumSamples(), 0, true, true);
+    ASSERT_EQ (file.getNumSamples(), n);
+    EXPECT_TRUE (matches (ref, 0, n, file, 0, 0.001f)) << "the export is not the offline render";
+
     if (gaps > 0 || xruns > 0)
     {
         std::cout << "[ note ] the sound server's stream had " << gaps << " gap(s); the device reported " << xruns

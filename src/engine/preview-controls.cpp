@@ -1,0 +1,299 @@
+#include "engine/preview-controls.h"
+
+#include "app/session-log.h"
+#include "clips/clip-render.h"
+
+PreviewControls::PreviewControls (ClipList& clips, ClipPreviewPlayer& playerToUse, juce::AudioDeviceManager& devices,
+                                  StatusSink& statusToUse, LifeSteps& stepsToUse)
+    : clipList (clips), player (playerToUse), deviceManager (devices), status (statusToUse), steps (stepsToUse)
+{
+    player.onEnded = [this] { stopTimer(); };
+    player.onSoundReady = [this] { soundReady(); };
+    steps.take (CloseStep::stopTransport, *this);
+}
+
+PreviewControls::~PreviewControls()
+{
+    steps.release (*this);
+    stopTimer();
+    player.onEnded = nullptr;
+    player.onSoundReady = nullptr;
+    player.stop();
+}
+
+void PreviewControls::runCloseStep (CloseStep step)
+{
+    if (step == CloseStep::stopTransport)
+        stopPreview();
+}
+
+ClipRecord* PreviewControls::previewClip() const
+{
+    return clipList.find (player.getClipId());
+}
+
+double PreviewControls::deviceRate() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getCurrentSampleRate();
+    return 0.0;
+}
+
+bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool play)
+{
+    const int row = clipList.indexOf (clipId);
+    if (row < 0)
+    {
+        status.setStatus (clipList.isEmpty() ? "No clips to preview" : "Select a clip to preview");
+        return false;
+    }
+    auto& clip = *clipList.find (clipId);
+    if (clip.audio == nullptr)
+    {
+        status.setStatus ("That clip is not ready to preview yet");
+        return false;
+    }
+    const bool loopTicked = loopBox && !clip.loop;
+    if (loopTicked)
+        clip.loop = true;
+
+    stopTimer();
+    const auto error = player.load (clip, seconds, play, deviceRate());
+    if (error.isNotEmpty())
+    {
+        status.setStatus (error);
+        return false;
+    }
+    if (onClipLoaded)
+        onClipLoaded (clip.id);
+    if (play)
+    {
+        startTimer (16);
+        status.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
+    }
+    clipList.setCurrentRow (row);
+    if (loopTicked)
+        clipList.changed (true);
+    return true;
+}
+
+bool PreviewControls::startPreview (const juce::String& clipId, double fromSeconds)
+{
+    return loadClip (clipId, fromSeconds, true);
+}
+
+bool PreviewControls::cuePreview (const juce::String& clipId, double atSeconds)
+{
+    return loadClip (clipId, std::max (0.0, atSeconds), false);
+}
+
+void PreviewControls::soundReady()
+{
+    // The line names the rate the rendered sound plays at, known once it is rendered.
+    if (auto* clip = previewClip(); clip != nullptr && player.isPlaying())
+        logPreviewChain (*clip, player.getFileRate());
+}
+
+void PreviewControls::logPreviewChain (const ClipRecord& clip, double playRate)
+{
+    PreviewLevels levels;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        levels.device = device->getTypeName() + " / " + device->getName() + " / " +
+                        juce::String ((juce::int64)std::llround (device->getCurrentSampleRate())) + " Hz / " +
+                        juce::String (device->getCurrentBufferSizeSamples()) + " samples";
+    if (readLevels)
+        readLevels (clip, levels);
+    logInfo (previewLogLine (clip, playRate, levels));
+}
+
+void PreviewControls::stopPreview()
+{
+    stopTimer();
+    player.stop();
+}
+
+void PreviewControls::setPreviewLoop (bool loop)
+{
+    loopBox = loop;
+    if (!player.isLoaded())
+        return;
+    player.setLooping (loop);
+    if (auto* clip = previewClip(); clip != nullptr && loop && !clip->loop)
+    {
+        clip->loop = true;
+        clipList.changed (true);
+    }
+}
+
+bool PreviewControls::isPreviewPlaying() const
+{
+    return player.isLoaded() && player.isPlaying();
+}
+
+double PreviewControls::getPreviewPosition() const
+{
+    return isPreviewPlaying() ? player.getPosition() : 0.0;
+}
+
+void PreviewControls::pausePreview()
+{
+    player.pause();
+    stopTimer();
+}
+
+bool PreviewControls::resumePreview()
+{
+    if (!player.resume())
+        return false;
+    startTimer (16);
+    return true;
+}
+
+void PreviewControls::jumpInCurrentClip (int samplePosition)
+{
+    auto* clip = clipList.getCurrent();
+    if (clip == nullptr)
+        return;
+    if (clip->audio == nullptr || !(clip->sampleRate > 0.0) || clip->audio->getNumSamples() < 1)
+    {
+        status.setStatus ("That clip is not ready to preview yet");
+        return;
+    }
+    const bool loaded = player.isLoaded() && player.getClipId() == clip->id && player.getPlayedLength() > 0;
+    const int start = loaded ? player.getStart() : clipSelectionStart (*clip);
+    const int length =
+        loaded ? player.getPlayedLength() : std::max (1, clipSelectionEnd (*clip) - clipSelectionStart (*clip));
+    const double offset = (juce::jlimit (start, start + length - 1, samplePosition) - start) / clip->sampleRate;
+    if (!loaded)
+    {
+        cuePreview (clip->id, offset);
+        return;
+    }
+    const bool wasPlaying = player.isPlaying();
+    player.jumpTo (offset);
+    if (wasPlaying)
+        startTimer (16);
+    else
+        stopTimer();
+}
+
+void PreviewControls::applyPreviewPitch()
+{
+    if (auto* clip = previewClip())
+        player.applyPitch (*clip);
+}
+
+void PreviewControls::republishPreviewClip()
+{
+    auto* clip = previewClip();
+    player.publishEnvelope (clip);
+    if (clip != nullptr)
+        player.publishDevices (*clip, false);
+}
+
+void PreviewControls::timerCallback()
+{
+    player.checkEnd();
+    if (!player.isPlaying())
+        stopTimer();
+}
+
+// ---- Edit values ----
+
+void PreviewControls::commitPendingEdit()
+{
+    if (!pendingEdit.has_value())
+        return;
+    auto before = std::move (*pendingEdit);
+    pendingEdit.reset();
+    auto* clip = clipList.find (before.id);
+    if (clip == nullptr || clipMatchesSnapshot (before, *clip))
+        return;
+    UndoRecord record;
+    record.kind = UndoRecord::clipEdit;
+    record.clip = std::move (before);
+    clipList.getHistory().push (std::move (record));
+}
+
+void PreviewControls::beginSelectedClipEdit()
+{
+    auto* clip = clipList.getCurrent();
+    if (clip == nullptr || clip->state == ClipState::capturing)
+        return;
+    commitPendingEdit();
+    if (clip->id.isNotEmpty())
+        pendingEdit = makeClipSnapshot (*clip);
+}
+
+void PreviewControls::commitSelectedClipEdit()
+{
+    if (clipList.getCurrent() == nullptr)
+    {
+        pendingEdit.reset();
+        return;
+    }
+    commitPendingEdit();
+    clipList.changed (true);
+}
+
+void PreviewControls::setClipEdit (const ClipSampleEdit& edit)
+{
+    auto* clip = clipList.getCurrent();
+    if (clip == nullptr)
+        return;
+    const auto change = applyClipEdit (*clip, edit);
+    if (!change.applied || player.getClipId() != clip->id || !player.isLoaded())
+        return;
+    player.setPlayedLength (previewPlayedLength (*clip, player.getStart()));
+    if (change.pitchChanged)
+        player.applyPitch (*clip);
+    else
+        player.publishEnvelope (clip);
+}
+
+void PreviewControls::setSelectedClipPitch (int semitones)
+{
+    auto* clip = clipList.getCurrent();
+    if (clip == nullptr || !setClipPitchValue (*clip, semitones))
+        return;
+    if (player.isLoaded() && player.getClipId() == clip->id)
+        player.applyPitch (*clip);
+}
+
+void PreviewControls::commitPitchEdit()
+{
+    auto* clip = clipList.getCurrent();
+    if (clip == nullptr)
+    {
+        pendingEdit.reset();
+        return;
+    }
+    commitPendingEdit();
+    clipList.changed (true);
+    status.setStatus (pitchStatusText (clip->pitch));
+}
+
+void PreviewControls::setClipEditOn (bool on)
+{
+    auto* clip = clipList.getCurrent();
+    if (clip == nullptr || !clipTakesEdits (*clip) || clip->editOff != on)
+        return;
+    beginSelectedClipEdit();
+    bool pitchChanged = false;
+    switchClipEdit (*clip, on, pitchChanged);
+    if (player.isLoaded() && player.getClipId() == clip->id)
+    {
+        player.setPlayedLength (previewPlayedLength (*clip, player.getStart()));
+        if (pitchChanged)
+            player.applyPitch (*clip);
+        else
+            player.publishEnvelope (clip);
+    }
+    commitSelectedClipEdit();
+    status.setStatus (editSwitchStatus (on));
+}
+
+PanMonoWidthView PreviewControls::getPanMonoWidthView() const
+{
+    return panMonoWidthView (clipList.getCurrent(), -1, false, false, false);
+}
