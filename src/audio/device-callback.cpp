@@ -1,5 +1,7 @@
 #include "audio/device-callback.h"
 
+#include "app/session-log.h"
+
 DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r) {}
 
 void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -7,6 +9,12 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
                                                      const juce::AudioIODeviceCallbackContext& context)
 {
     juce::ScopedNoDenormals noDenormals;
+    if (raisePending.exchange (false))
+    {
+        realtime = RealtimePriority::raiseCallingThread();
+        outcomeReady = true;
+        triggerAsyncUpdate();
+    }
     auto* hooks = inputHooks.load();
 
     const auto inputPath = recorder.recording.load() && !recorder.paused.load() && !recorder.outputFeeds.load();
@@ -76,6 +84,8 @@ void DeviceOutput::audioDeviceAboutToStart (juce::AudioIODevice* device)
     if (device == nullptr)
         return;
     stage.prepareToPlay (device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate());
+    outcomeReady = false;
+    raisePending = wantsRealtime.load();
     prepared = true;
 }
 
@@ -83,4 +93,15 @@ void DeviceOutput::audioDeviceStopped()
 {
     if (prepared.exchange (false))
         stage.releaseResources();
+}
+
+RealtimePriority::Outcome DeviceOutput::getRealtimeOutcome() const noexcept
+{
+    return outcomeReady.load() ? realtime : RealtimePriority::Outcome{};
+}
+
+void DeviceOutput::handleAsyncUpdate()
+{
+    if (outcomeReady.load())
+        logInfo (RealtimePriority::describe (realtime));
 }
