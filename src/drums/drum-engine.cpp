@@ -175,6 +175,24 @@ void startRelease (DrumVoice& v, double length) noexcept
     v.gateCountdown = 0.0;
     v.releaseLength = length;
 }
+
+// The start of one sample of a voice: its end, its gate and its envelope. False when the voice
+// has nothing more to give in this block (it ended, or its envelope finished).
+inline bool beginSample (DrumVoice& v) noexcept
+{
+    if (v.position >= v.end)
+    {
+        v.active = false;
+        return false;
+    }
+    if (v.gateCountdown > 0.0 && !v.releasing)
+    {
+        v.gateCountdown -= 1.0;
+        if (v.gateCountdown <= 0.0)
+            startRelease (v, juce::jmax (240.0, v.releaseLength));
+    }
+    return advanceEnvelope (v);
+}
 } // namespace
 
 void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadSound& pad, bool keepStage)
@@ -329,18 +347,7 @@ void DrumRack::renderVoiceRun (DrumVoice& v, float* const* channels, int channel
 
     for (int i = from; i < to; ++i)
     {
-        if (v.position >= v.end)
-        {
-            v.active = false;
-            return;
-        }
-        if (v.gateCountdown > 0.0 && !v.releasing)
-        {
-            v.gateCountdown -= 1.0;
-            if (v.gateCountdown <= 0.0)
-                startRelease (v, juce::jmax (240.0, v.releaseLength));
-        }
-        if (!advanceEnvelope (v))
+        if (!beginSample (v))
             return;
 
         float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * drumGain;
@@ -411,18 +418,7 @@ void DrumRack::renderVoiceRun (DrumVoice& v, float* const* channels, int channel
 void DrumRack::renderSampleSlow (DrumVoice& v, float* const* channels, int channelCount, int index, float drum,
                                  float sequence, float& peak) noexcept
 {
-    if (v.position >= v.end)
-    {
-        v.active = false;
-        return;
-    }
-    if (v.gateCountdown > 0.0 && !v.releasing)
-    {
-        v.gateCountdown -= 1.0;
-        if (v.gateCountdown <= 0.0)
-            startRelease (v, juce::jmax (240.0, v.releaseLength));
-    }
-    if (!advanceEnvelope (v))
+    if (!beginSample (v))
         return;
 
     float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * juce::jlimit (0.0f, 1.0f, drum);
