@@ -20,6 +20,7 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
+    deviceOutput.askForRealtimeScheduling();
     attachAudioOutput();
     return error;
 }
