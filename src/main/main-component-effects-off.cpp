@@ -2,7 +2,7 @@
 
 #include "main/main-component-device-edits.h"
 #include "main/main-component-devices.h"
-#include "main/main-component-master.h"
+#include "master/panels/master-controls.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-notes.h"
 #include "notes/midi-tools-panel.h"
