@@ -95,32 +95,32 @@ std::vector<McpServer::Tool> McpControls::registerMcpTools()
     using mcp::makeObjectSchema;
     using mcp::makePropertySchema;
 
-    auto setMode = [] (McpEngine& engine, const juce::var& arguments, bool& isError) -> juce::String
+    auto setMode = [] (McpEngine& program, const juce::var& arguments, bool& isError) -> juce::String
     {
         const auto [mode, on] = mcp::readModeChoice (arguments);
         if (mode == "modular")
-            engine.setModularMode (on);
+            program.setModularMode (on);
         else if (mode == "browser")
-            engine.setBrowserHidden (!on);
+            program.setBrowserHidden (!on);
         else if (mode == "clips")
-            engine.setAreaHidden (McpEngine::Area::clips, !on);
+            program.setAreaHidden (McpEngine::Area::clips, !on);
         else if (mode == "devices")
-            engine.setAreaHidden (McpEngine::Area::devices, !on);
+            program.setAreaHidden (McpEngine::Area::devices, !on);
         else if (mode == "export")
-            engine.setAreaHidden (McpEngine::Area::exportRow, !on);
+            program.setAreaHidden (McpEngine::Area::exportRow, !on);
         else
             return fail (isError, "No mode named " + mode + ".");
         return mode + " is " + (on ? "on" : "off") + ".";
     };
 
-    auto openPage = [] (McpEngine& engine, const juce::var& arguments, bool& isError) -> juce::String
+    auto openPage = [] (McpEngine& program, const juce::var& arguments, bool& isError) -> juce::String
     {
         const auto url = mcp::readPageAddress (arguments);
         if (url.isEmpty())
             return fail (isError, "No address.");
         if (!mcp::isOpenableAddress (url))
             return fail (isError, "Only web addresses (http or https) or a site's name can be opened.");
-        engine.openPage (url);
+        program.openPage (url);
         return "Opening " + url + ".";
     };
 
@@ -161,8 +161,8 @@ std::vector<McpServer::Tool> McpControls::registerMcpTools()
         tool.name = entry.name;
         tool.description = entry.description;
         tool.inputSchema = entry.schema;
-        tool.run = [weak = std::weak_ptr<McpControls*> (self),
-                    work = entry.work] (const juce::var& arguments, bool& isError) -> juce::String
+        tool.run = [weak = std::weak_ptr<McpControls*> (self), work = entry.work] (const juce::var& arguments,
+                                                                                   bool& isError) -> juce::String
         {
             const auto controls = weak.lock();
             if (controls == nullptr || *controls == nullptr || (*controls)->engine.isClosing())
