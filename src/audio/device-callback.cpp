@@ -6,6 +6,9 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
                                                      int numOutputs, int numSamples,
                                                      const juce::AudioIODeviceCallbackContext& context)
 {
+    auto* outputTap = tap.load();
+    if (outputTap != nullptr)
+        outputTap->beginBlock();
     juce::ScopedNoDenormals noDenormals;
     auto* hooks = inputHooks.load();
 
@@ -37,6 +40,8 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     if (hooks != nullptr)
         hooks->clearLiveInput();
+    if (outputTap != nullptr)
+        outputTap->endBlock (outputs, numOutputs, numSamples);
 }
 
 void DeviceOutput::renderStage (float* const* outputs, int numOutputs, int numSamples) noexcept

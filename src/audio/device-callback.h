@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/output-tap.h"
 #include "audio/recorder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -46,6 +47,8 @@ public:
 
     // Message thread; null detaches (the output stage clears it before it goes).
     void setHooks (DeviceInputHooks* hooks) noexcept { inputHooks.store (hooks); }
+    // Any thread; null detaches. The tap must outlive the callback's registration with the device.
+    void setTap (OutputTap* t) noexcept { tap.store (t); }
     DeviceInputHooks* getHooks() const noexcept { return inputHooks.load(); }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -66,4 +69,5 @@ private:
     InputTap& recorder;
     std::atomic<bool> prepared{false}; // between the device's start and its stop
     std::atomic<DeviceInputHooks*> inputHooks{nullptr};
+    std::atomic<OutputTap*> tap{nullptr};
 };

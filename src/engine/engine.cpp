@@ -29,8 +29,13 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
-    deviceManager.addAudioCallback (&connectOutput());
+    attachAudioOutput();
     return error;
+}
+
+void Engine::attachAudioOutput()
+{
+    deviceManager.addAudioCallback (&connectOutput());
 }
 
 juce::AudioIODeviceCallback& Engine::connectOutput()
