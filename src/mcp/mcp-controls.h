@@ -19,8 +19,7 @@
 class McpControls : public AiControlHost, private LifePart
 {
 public:
-    McpControls (McpEngine& engine, SettingsAccess& settings, StatusSink& status, ModuleHost& host,
-                 LifeSteps& steps);
+    McpControls (McpEngine& engine, SettingsAccess& settings, StatusSink& status, ModuleHost& host, LifeSteps& steps);
     ~McpControls() override;
 
     // --- AiControlHost

@@ -3,9 +3,9 @@
 #include "analysis/key-detection.h"
 #include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
-#include "ui/module-place.h"
 #include "master/pitch-reading.h"
 #include "master/volumes-start.h"
+#include "ui/module-place.h"
 
 #include <cmath>
 
@@ -121,8 +121,8 @@ void MasterControls::updateLiveAnalysis()
         if (count != spectrumCount)
             got = taps.read (source, readScratch.data(), 4096);
         spectrumCount = count;
-        liveSmoother.update (computeBandSpectrum (got > 0 ? readScratch.data() : nullptr, got,
-                                                  stage.getSampleRate(), 168, 20.0, 20000.0),
+        liveSmoother.update (computeBandSpectrum (got > 0 ? readScratch.data() : nullptr, got, stage.getSampleRate(),
+                                                  168, 20.0, 20000.0),
                              2.2f, 0.8f);
         spectrumPanel.setLiveSpectrum (liveSmoother.smoothed, liveSmoother.peak);
     }
@@ -138,8 +138,8 @@ void MasterControls::updateEqBackground()
     const int bus = eqLink->targetBus();
     const int clipIndex = eqLink->targetClipIndex();
     const auto* previewed = clipList.getCurrent();
-    const bool previewing = bus < 0 && stage.isPreviewPlaying() && previewed != nullptr &&
-                            clipList.indexOf (previewed->id) == clipIndex;
+    const bool previewing =
+        bus < 0 && stage.isPreviewPlaying() && previewed != nullptr && clipList.indexOf (previewed->id) == clipIndex;
     if (bus >= 0 || previewing)
     {
         const int got = taps.read (bus >= 0 && bus < 7 ? busTaps[bus] : 0, readScratch.data(), 4096);
@@ -274,21 +274,20 @@ void MasterControls::updateTunerReading()
             std::weak_ptr<bool> weak = alive;
             juce::Component::SafePointer<TunerPanel> safe (&tunerPanel);
             analysisPool.addJob (new MainHelpers::FnJob (
-                                                [copy, rate, a, jobGeneration, weak, safe, this]
-                                                {
-                                                    const auto key =
-                                                        detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
-                                                    juce::MessageManager::callAsync (
-                                                        [key, jobGeneration, weak, this]
-                                                        {
-                                                            if (weak.expired())
-                                                                return;
-                                                            keyJobRunning = false;
-                                                            if (jobGeneration == generation && key.isNotEmpty())
-                                                                keyText = key;
-                                                        });
-                                                }),
-                                            true);
+                                     [copy, rate, a, jobGeneration, weak, safe, this]
+                                     {
+                                         const auto key = detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
+                                         juce::MessageManager::callAsync (
+                                             [key, jobGeneration, weak, this]
+                                             {
+                                                 if (weak.expired())
+                                                     return;
+                                                 keyJobRunning = false;
+                                                 if (jobGeneration == generation && key.isNotEmpty())
+                                                     keyText = key;
+                                             });
+                                     }),
+                                 true);
         }
         tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText,
                                 reading.valid ? reading.midi : -1.0);

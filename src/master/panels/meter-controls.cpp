@@ -35,10 +35,10 @@ MeterControls::MeterControls (OutputStage& stage, SettingsAccess& settingsToUse,
     meter->onDoubleClick = [this] { hideMeter(); };
     meter->onRightClick = [this] { setMeterVertical (!vertical); };
     host.hintOnHover (*meter, "Peak level in dBFS. 0 is full scale, and a positive number is clipping. The number "
-                               "holds that peak while the top lamp is red. Green is safe and yellow is hot. Each block "
-                               "is one decibel when the window is wide. There is no peak line. Right-click stands this "
-                               "meter on the right of the list, under the wave. Right-click again puts it back. "
-                               "Double-click hides it.");
+                              "holds that peak while the top lamp is red. Green is safe and yellow is hot. Each block "
+                              "is one decibel when the window is wide. There is no peak line. Right-click stands this "
+                              "meter on the right of the list, under the wave. Right-click again puts it back. "
+                              "Double-click hides it.");
     meter->setWantsKeyboardFocus (false);
 
     statusClicks = std::make_unique<StatusClicks> (*this);
