@@ -3,6 +3,7 @@
 #include "main/main-component-widgets.h"
 
 #include "main/device-eq-link.h"
+#include "page/navigation.h"
 
 #include "app/panels/main-helpers.h"
 
@@ -129,7 +130,19 @@ void MainComponent::createControls()
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
     midiControls = std::make_unique<MidiControls> (*this);
-    windowControls = std::make_unique<WindowControls> (*this);
+    WindowControls::Links windowLinks;
+    windowLinks.startPage = {page::defaultStartSite, page::defaultStartSiteName,
+                             [] (const juce::String& stored) { return page::startPageUrl (stored); }};
+    windowLinks.shownAddress = [this]
+    { return browserControls != nullptr ? browserControls->getAddressField().getText() : juce::String(); };
+    windowLinks.saveFolder = [this] { return saveFolder; };
+    windowLinks.isClosing = [this] { return isClosing(); };
+    windowLinks.relayout = [this]
+    {
+        if (getWidth() > 0)
+            resized();
+    };
+    windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
     deviceEditControls = std::make_unique<DeviceEditControls> (*this);

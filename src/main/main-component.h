@@ -55,6 +55,7 @@ class MetronomeKnob;
 class PreviewControls;
 class MetadataControls;
 class McpControls;
+class WindowControls;
 class MasterControls;
 class MeterControls;
 class WindowMcpEngine;
@@ -113,7 +114,7 @@ public:
     class StripControls;                       // waveform strip and its edits
     class WorkFileControls;                    // work files, autosave, crash restore, window keys
     class MidiControls;                        // the MIDI input device, learn mode and the MIDI settings
-    class WindowControls;                      // About and Colors windows, folders, start page, update notice
+    using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
     class FetchControls;                       // the sound of video files, the update check and install
     class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes

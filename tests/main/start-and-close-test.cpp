@@ -105,6 +105,19 @@ struct StepRecorder final : LifePart
     std::vector<juce::String> order;
     std::function<void (StartStep)> onStart;
 };
+// What each part reads from session.json when it is built.
+struct PartReads
+{
+    LooperStart looper = readLooperStart();
+    VocoderStart vocoder = readVocoderStart();
+    PageVolumeStart page = readPageVolume();
+    BusSendsStart sends = readBusSends();
+    MidiStart midi = readMidiStart();
+    VolumesStart volumes = readVolumesStart();
+    SourceLevelsStart levels = readSourceLevels();
+    ArpStart arp = readArpStart();
+    int concertA = readConcertA();
+};
 } // namespace
 
 TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
@@ -186,19 +199,7 @@ TEST_F (StartAndClose, RestoreTableClampsAndMigrates)
     })");
 
     auto main = std::make_unique<MainComponent>();
-    // What each part reads from session.json when it is built.
-    const struct
-    {
-        LooperStart looper = readLooperStart();
-        VocoderStart vocoder = readVocoderStart();
-        PageVolumeStart page = readPageVolume();
-        BusSendsStart sends = readBusSends();
-        MidiStart midi = readMidiStart();
-        VolumesStart volumes = readVolumesStart();
-        SourceLevelsStart levels = readSourceLevels();
-        ArpStart arp = readArpStart();
-        int concertA = readConcertA();
-    } s;
+    const PartReads s;
 
     EXPECT_EQ (main->getLayout().getZone (3), 8);
     EXPECT_EQ (main->getLayout().getZoneSize (0), 120);
@@ -494,19 +495,7 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     const auto stored = getSessionFile().loadFileAsString();
 
     auto main = std::make_unique<MainComponent>();
-    // What each part reads from session.json when it is built.
-    const struct
-    {
-        LooperStart looper = readLooperStart();
-        VocoderStart vocoder = readVocoderStart();
-        PageVolumeStart page = readPageVolume();
-        BusSendsStart sends = readBusSends();
-        MidiStart midi = readMidiStart();
-        VolumesStart volumes = readVolumesStart();
-        SourceLevelsStart levels = readSourceLevels();
-        ArpStart arp = readArpStart();
-        int concertA = readConcertA();
-    } s;
+    const PartReads s;
 
     EXPECT_EQ (main->getSaveFolder(), saveTarget);
     EXPECT_DOUBLE_EQ (s.page.level, 0.5);

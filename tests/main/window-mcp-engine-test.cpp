@@ -7,6 +7,7 @@
 #include "app/shared-audio.h"
 #include "app/test-folders.h"
 #include "mcp/mcp-test-client.h"
+#include "mcp/mcp-tool-clip.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
@@ -21,22 +22,6 @@ using namespace mcptest;
 
 namespace
 {
-ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = name;
-    clip.audio = makeSharedBuffer (2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            clip.audio->setSample (ch, i, 0.3f * (float)std::sin (i * 0.05));
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.lengthSeconds = frames / 48000.0;
-    clip.state = ClipState::ready;
-    return clip;
-}
-
 // The AI control tools on the whole window: what each asks of the window's parts, as a user
 // sees it there.
 class WindowMcpEngineTest : public ::testing::Test

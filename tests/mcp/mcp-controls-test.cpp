@@ -5,6 +5,7 @@
 #include "app/shared-audio.h"
 #include "app/test-folders.h"
 #include "mcp/mcp-test-client.h"
+#include "mcp/mcp-tool-clip.h"
 #include "platform/x11-atoms.h"
 #include "rig/message-loop.h"
 #include "rig/test-environment.h"
@@ -19,20 +20,6 @@ using namespace mcptest;
 
 namespace
 {
-ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = name;
-    clip.audio = makeSharedBuffer (2, frames);
-    clip.audio->clear();
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.lengthSeconds = frames / 48000.0;
-    clip.state = ClipState::ready;
-    return clip;
-}
-
 // The program as the tools see it, with a real clip list; what the tools asked of it is kept.
 struct RecordingEngine final : McpEngine
 {
