@@ -29,6 +29,7 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
+    deviceOutput.askForRealtimeScheduling();
     attachAudioOutput();
     return error;
 }
