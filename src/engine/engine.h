@@ -10,6 +10,7 @@
 #include "audio/recorder.h"
 #include "clips/clip-list.h"
 #include "engine/clip-preview-player.h"
+#include "engine/tempo-model.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -74,6 +75,10 @@ public:
     // The one clip preview, played by the output stage.
     ClipPreviewPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
 
+    // The one tempo and meter, stored in session.json; the output stage and its metronome
+    // follow it. A window adds the targets it owns and drops them before it goes.
+    TempoModel& getTempoModel() noexcept { return tempoModel; }
+
 private:
     // The pools go last: the destructor has already stopped their jobs.
     juce::ThreadPool diskPool{1};
@@ -95,6 +100,11 @@ private:
     OutputStageInputHooks stageHooks{outputStage};
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
+
+    SessionSettings tempoSettings;
+    TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};
+
+    TempoModel::Targets outputStageTempoTargets();
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };
