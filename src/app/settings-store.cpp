@@ -389,3 +389,10 @@ void setSaveFolder (const juce::String& text)
             return true;
         });
 }
+
+bool sessionHasKey (const juce::String& key)
+{
+    const auto session = loadSessionObject();
+    auto* object = session.getDynamicObject();
+    return object != nullptr && object->hasProperty (juce::Identifier (key));
+}

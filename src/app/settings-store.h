@@ -9,6 +9,8 @@
 // and only when the stored value differs. Message thread only.
 
 juce::var loadSessionObject();
+// True when session.json holds the key at all.
+bool sessionHasKey (const juce::String& key);
 void saveSessionObject (const juce::var& object);
 
 // One read-modify-write under the store's lock, which other processes

@@ -7,6 +7,15 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     outputStage.setArrangement (&arrangement);
 }
 
+TempoModel::Targets Engine::outputStageTempoTargets()
+{
+    TempoModel::Targets targets;
+    targets.outputLevelSetTempo = [this] (double tempo) { outputStage.setTempo (tempo); };
+    targets.metronomeSetTimeSignature = [this] (int beats, int unit)
+    { outputStage.getMetronome().setTimeSignature (beats, unit); };
+    return targets;
+}
+
 Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml")) {}
 
 Engine::~Engine()

@@ -13,6 +13,7 @@
 #include "engine/clip-export-queue.h"
 #include "engine/clip-list-load.h"
 #include "engine/clip-preview-player.h"
+#include "engine/tempo-model.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -83,6 +84,10 @@ public:
     // The start's read of the clip list on the disk pool.
     ClipListLoad& getListLoad() noexcept { return listLoad; }
 
+    // The one tempo and meter, stored in session.json; the output stage and its metronome
+    // follow it. A window adds the targets it owns and drops them before it goes.
+    TempoModel& getTempoModel() noexcept { return tempoModel; }
+
 private:
     // The pools go last: the destructor has already stopped their jobs.
     juce::ThreadPool diskPool{1};
@@ -107,6 +112,11 @@ private:
     OutputStageInputHooks stageHooks{outputStage};
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
+
+    SessionSettings tempoSettings;
+    TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};
+
+    TempoModel::Targets outputStageTempoTargets();
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -64,6 +64,14 @@ void TempoModel::addTargets (const Targets& more)
     fill (targets.meterViewsChanged, more.meterViewsChanged);
 }
 
+void TempoModel::dropWindowTargets()
+{
+    targets.fxPanelSetTempo = nullptr;
+    targets.drumRackSetMeterAndGrid = nullptr;
+    targets.keyboardSynthSetMeterAndGrid = nullptr;
+    targets.meterViewsChanged = nullptr;
+}
+
 void TempoModel::load (const std::function<int (int)>& snapUnit)
 {
     tempo = clampTempo (settings.getNumberInRange ("metronomeBpm", 120.0, 20.0, 300.0));

@@ -30,6 +30,10 @@ public:
 
     // Fills the targets that are still empty (the engines that exist once the window is built).
     void addTargets (const Targets& more);
+    // Empties the targets that live in a window (the FX panel, the drum rack, the keyboard synth,
+    // the meter views), so that the next window on the same engine fills its own; the output
+    // stage's and the metronome's stay.
+    void dropWindowTargets();
 
     // Reads tempo, meter and grids; snapUnit maps a stored unit to 2, 4, 8 or 16.
     void load (const std::function<int (int)>& snapUnit);

@@ -12,7 +12,7 @@
 
 MainComponent::ArrangeControls::ArrangeControls (MainComponent& ownerToUse) : owner (ownerToUse)
 {
-    const auto& volumes = owner.getStartSettings().volumes;
+    const auto volumes = readVolumesStart();
     for (int t = 0; t < ArrangeModel::numTracks; ++t)
     {
         const float v = volumes.tracks[(size_t)t];

@@ -106,16 +106,17 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
     // At close a running take ends unkept: its capture thread and the input go first.
     owner.steps.take (CloseStep::stopDesktopLoopback, *this);
 
+    // Read first: a first start stores the desktop source silent, which the volumes then load.
+    const auto levels = readSourceLevels();
     volumes.load();
-    const auto& start = owner.getStartSettings();
-    volumes.out.level = start.levels.previewVolume;
-    volumes.out.muted = start.levels.previewMuted;
-    volumes.out.levelBeforeMute = start.levels.lastPreview;
-    volumes.input.level = start.levels.inputVolume;
-    volumes.input.muted = start.levels.inputMuted;
-    volumes.input.levelBeforeMute = start.levels.lastInput;
+    volumes.out.level = levels.previewVolume;
+    volumes.out.muted = levels.previewMuted;
+    volumes.out.levelBeforeMute = levels.lastPreview;
+    volumes.input.level = levels.inputVolume;
+    volumes.input.muted = levels.inputMuted;
+    volumes.input.levelBeforeMute = levels.lastInput;
     volumes.publish (owner.inputTap);
-    masterVolume = juce::jlimit (0.0, maxMasterVolume, (double)start.volumes.master);
+    masterVolume = juce::jlimit (0.0, maxMasterVolume, (double)readVolumesStart().master);
     rememberedMaster = masterVolume > silentLevel ? masterVolume : 1.0;
     owner.outputStage.setEngineGain (masterGainFor (masterVolume));
 

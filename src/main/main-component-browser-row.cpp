@@ -5,10 +5,10 @@
 #include "main/main-component-fetch.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-windows.h"
 #include "page/saved-pages-panel.h"
 #include "platform/page-host.h"
 #include "ui/icons.h"
+#include "ui/window-controls.h"
 
 namespace
 {

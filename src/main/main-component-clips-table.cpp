@@ -5,7 +5,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-windows.h"
+#include "ui/window-controls.h"
 
 #include "clips/clip-export.h"
 #include "clips/clip-table-ops.h"

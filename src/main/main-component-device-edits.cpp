@@ -592,7 +592,7 @@ void MainComponent::DeviceEditControls::loadFxFromTarget()
 
 void MainComponent::DeviceEditControls::wireVocoder()
 {
-    const auto& start = owner.getStartSettings().vocoder;
+    const auto start = readVocoderStart();
     vocoderState.on = start.on;
     vocoderState.input = start.route;
     vocoderState.carrier = 1;

@@ -11,28 +11,20 @@
 #include "main/module-place.h"
 #include "main/module-table.h"
 
-namespace
-{
-
-bool editableState (const ClipRecord& clip)
-{
-    return clip.audio != nullptr && clip.state != ClipState::capturing;
-}
-
-// What the selection shows, so that only a real change reloads the following panels. An undo or
-// redo step counts as one: it rewrites the clip's settings under the panels.
-juce::String shownKey (const ClipList& list)
-{
-    const auto steps = juce::String (list.getHistory().getStepsApplied());
-    const auto* clip = list.getCurrent();
-    if (clip == nullptr)
-        return steps;
-    return clip->id + "|" + juce::String ((int)clip->state) + "|" + (clip->audio != nullptr ? "a" : "-") + "|" + steps;
-}
-} // namespace
-
 MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*)previewClip(); })
+    : owner (ownerToUse), deviceTargets (ownerToUse.getClipList(), ownerToUse.settings,
+                                         DeviceTargets::Links{[this] (int row)
+                                                              {
+                                                                  if (owner.clipControls == nullptr)
+                                                                      return;
+                                                                  auto& table = owner.getClipControls().getTable();
+                                                                  table.selectRow (row);
+                                                                  table.scrollToEnsureRowIsOnscreen (row);
+                                                              },
+                                                              [this] (int kind) { reloadToolPanel (kind); },
+                                                              [this] { refreshDeviceTargets(); }}),
+      targets (deviceTargets.getTargets()),
+      pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*)previewClip(); })
 {
     eqPanel = std::make_unique<EqPanel>();
     wireEq();
@@ -104,7 +96,6 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
         };
 
     owner.getClipList().addListener (this);
-    shownClipKey = shownKey (owner.getClipList());
     refreshDeviceTargets();
 }
 
@@ -119,40 +110,7 @@ MainComponent::DeviceControls::~DeviceControls()
             button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
 }
 
-// --- ToolTargets::Host
-
-int MainComponent::DeviceControls::selectedClipRow()
-{
-    return owner.getClipList().getCurrentRow();
-}
-int MainComponent::DeviceControls::clipCount()
-{
-    return owner.getClipList().size();
-}
-int MainComponent::DeviceControls::findClipRow (const juce::String& id)
-{
-    return owner.getClipList().indexOf (id);
-}
-juce::String MainComponent::DeviceControls::clipIdAt (int row)
-{
-    return owner.getClipList().idAt (row);
-}
-
-void MainComponent::DeviceControls::selectClipById (const juce::String& id)
-{
-    auto& list = owner.getClipList();
-    const int row = list.indexOf (id);
-    if (row < 0)
-        return;
-    if (owner.clipControls != nullptr)
-    {
-        auto& table = owner.getClipControls().getTable();
-        table.selectRow (row);
-        table.scrollToEnsureRowIsOnscreen (row);
-    }
-    if (list.getCurrentRow() != row)
-        list.setCurrentRow (row);
-}
+// --- settings and panels
 
 juce::String MainComponent::DeviceControls::readSetting (const juce::String& key)
 {
@@ -178,14 +136,7 @@ void MainComponent::DeviceControls::reloadToolPanel (int kind)
 
 void MainComponent::DeviceControls::clipListChanged (bool)
 {
-    const auto key = shownKey (owner.getClipList());
-    if (key != shownClipKey)
-    {
-        shownClipKey = key;
-        targets.reloadFollowing();
-    }
-    else if (targets.dropGoneClips())
-        refreshDeviceTargets();
+    deviceTargets.clipListChanged();
 }
 
 // --- chips
@@ -301,42 +252,22 @@ ClipRecord* MainComponent::DeviceControls::previewClip() const
 
 ClipRecord* MainComponent::DeviceControls::targetClip (int kind)
 {
-    const int row = targets.resolve (kind);
-    auto& list = owner.getClipList();
-    if (row < 0 || row >= list.size())
-        return nullptr;
-    return &list.editRecords()[(size_t)row];
+    return deviceTargets.targetClip (kind);
 }
 
 ClipRecord* MainComponent::DeviceControls::editableClip (int kind)
 {
-    auto* clip = targetClip (kind);
-    return clip != nullptr && editableState (*clip) ? clip : nullptr;
+    return deviceTargets.editableClip (kind);
 }
 
 void MainComponent::DeviceControls::beginToolEdit (int kind, bool panelLoading)
 {
-    auto& history = owner.getClipList().getHistory();
-    if (history.isApplyingHistory() || panelLoading || targets.get (kind).isBus())
-        return;
-    auto* clip = targetClip (kind);
-    if (clip == nullptr || clip->state == ClipState::capturing)
-        return;
-    if (history.isEditPending())
-        owner.getClipList().commitPendingEdit();
-    history.beginClipEdit (*clip);
+    deviceTargets.beginEdit (kind, panelLoading);
 }
 
 void MainComponent::DeviceControls::finishClipEdit (ClipRecord* clip)
 {
-    auto& list = owner.getClipList();
-    if (clip == nullptr)
-    {
-        list.commitPendingEdit(); // the clip went: only closes the open edit
-        return;
-    }
-    list.commitEdit (*clip);
-    list.changed (true);
+    deviceTargets.finishEdit (clip);
 }
 
 // --- EQ
@@ -658,7 +589,7 @@ void MainComponent::DeviceControls::playThroughXyFilter (const juce::String& cli
         s.target = 1;
     xyPanel->setSettings (s);
     publishXyFilter (true);
-    selectClipById (clipId);
+    deviceTargets.selectClip (clipId);
     if (owner.previewControls != nullptr)
     {
         auto& preview = owner.getPreviewControls();
@@ -764,6 +695,5 @@ void MainComponent::DeviceControls::runStartStep (StartStep step)
         return;
     refreshDeviceTargets();
     publishArpSettings (false);
-    shownClipKey = shownKey (owner.getClipList());
-    targets.reloadFollowing();
+    deviceTargets.reloadFollowing();
 }

@@ -3,6 +3,7 @@
 #include "devices/arp-panel.h"
 #include "devices/auto-tune-panel.h"
 #include "devices/bus-racks.h"
+#include "devices/device-targets.h"
 #include "devices/drive-panel.h"
 #include "devices/eq-panel.h"
 #include "devices/harmony-editor.h"
@@ -18,7 +19,7 @@
 // The device panels in their module places and the glue between each panel and its target (the
 // selected clip or a live bus): targets and their keys, the bus racks and arpeggio settings, the
 // begin, store, finish and load of each device, the preview-clip pushes. Message thread.
-class MainComponent::DeviceControls : private ToolTargets::Host, private ClipList::Listener, private LifePart
+class MainComponent::DeviceControls : private ClipList::Listener, private LifePart
 {
 public:
     explicit DeviceControls (MainComponent& owner);
@@ -57,7 +58,7 @@ public:
     void setToolTarget (int kind, const juce::String& text) { targets.set (kind, text); }
     void pointToolAtClip (int kind, const juce::String& id) { targets.pointAtClip (kind, id); }
     int resolveToolTarget (int kind) { return targets.resolve (kind); }
-    void refreshDeviceTargets() override;
+    void refreshDeviceTargets();
     // Fills a panel's chip from its target and the selection.
     void fillChip (ClipChip& chip, int kind);
 
@@ -102,15 +103,9 @@ public:
 
 private:
     void runStartStep (StartStep step) override;
-    // ToolTargets::Host
-    int selectedClipRow() override;
-    int clipCount() override;
-    int findClipRow (const juce::String& id) override;
-    juce::String clipIdAt (int row) override;
-    void selectClipById (const juce::String& id) override;
-    juce::String readSetting (const juce::String& key) override;
-    void writeSetting (const juce::String& key, const juce::String& value) override;
-    void reloadToolPanel (int kind) override;
+    juce::String readSetting (const juce::String& key);
+    void writeSetting (const juce::String& key, const juce::String& value);
+    void reloadToolPanel (int kind);
 
     void clipListChanged (bool saveList) override;
     void wireEq();
@@ -122,7 +117,8 @@ private:
     void finishClipEdit (ClipRecord* clip);
 
     MainComponent& owner;
-    ToolTargets targets{*this};
+    DeviceTargets deviceTargets;
+    ToolTargets& targets;
     BusRacks racks;
     PreviewPushes pushes;
     std::unique_ptr<EqPanel> eqPanel;
@@ -136,7 +132,6 @@ private:
     std::unique_ptr<AutoTunePanel> autoTunePanel;
     AutoTuneSettings autoTuneSettings;
     std::unique_ptr<HarmonyEditor> harmonyEditor;
-    juce::String shownClipKey;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceControls)
 };

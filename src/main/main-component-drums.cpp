@@ -41,7 +41,7 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
     wireRack();
     rack.loadRackJson();
     rack.setPadMidiNotesFromText (owner.settings.getString ("midiPadNotes"));
-    const auto& volumes = owner.getStartSettings().volumes;
+    const auto volumes = readVolumesStart();
     rack.setDrumVolume (volumes.drum);
     rack.setSequenceVolume (volumes.sequence);
     rack.setHeadphonesIcon (lightIcon ("headphones.svg"));

@@ -2,9 +2,9 @@
 
 #include "main/main-component-device-edits.h"
 #include "main/main-component-devices.h"
-#include "main/main-component-master.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-notes.h"
+#include "master/panels/master-controls.h"
 #include "notes/midi-tools-panel.h"
 
 const juce::String MainComponent::EffectsOffControls::doneStatus{

@@ -1,5 +1,5 @@
 #include "main/main-component-parts.h"
-#include "main/main-component-windows.h"
+#include "ui/window-controls.h"
 
 #include "main/window-geometry.h"
 #include "ui/icon-tick.h"

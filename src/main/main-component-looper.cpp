@@ -33,13 +33,13 @@ MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
 {
     registerAudioFormats (formats);
 
-    const auto& start = owner.getStartSettings();
-    bars = validBars (start.looper.bars);
+    const auto start = readLooperStart();
+    bars = validBars (start.bars);
     strip.setBars (bars);
-    engine.setSource (start.looper.source);
-    strip.showSource (start.looper.source);
-    engine.setWaitForSound (start.looper.waitForSound);
-    strip.showWait (start.looper.waitForSound);
+    engine.setSource (start.source);
+    strip.showSource (start.source);
+    engine.setWaitForSound (start.waitForSound);
+    strip.showWait (start.waitForSound);
     owner.getOutputStage().setLooperListensToInput (engine.getSource() != 0);
 
     wireStrip();
@@ -71,7 +71,7 @@ MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
 
     // Heard once it is whole; the On state is shown before the beat comes back.
     owner.getOutputStage().setLooper (&engine);
-    looperOn = !start.kept.looperOff;
+    looperOn = !sessionGetBool ("looperOff");
     panel.showOn (looperOn);
     restoreBeat();
 }

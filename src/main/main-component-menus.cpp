@@ -9,10 +9,10 @@
 #include "main/main-component-keys.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
-#include "main/main-component-windows.h"
 #include "main/main-component-work-files.h"
 #include "page/navigation.h"
 #include "page/start-page.h"
+#include "ui/window-controls.h"
 
 namespace
 {

@@ -28,9 +28,8 @@ MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (o
 
     // The stored settings, published to every slot without a word. The concerns are made before
     // the window reads its start settings, so these are read here.
-    const auto kept = readKeptStartSettings();
     const auto midi = readMidiStart();
-    parseMidiFxSettings (current, kept.midiFx);
+    parseMidiFxSettings (current, sessionGetString ("midiFx"));
     publishMidiFxSettings (synthSlot, current);
     publishMidiFxSettings (samplerSlot, current);
     publishSharedMidiFxSettings (current);
@@ -40,7 +39,7 @@ MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (o
 
     wireToolsPanel();
     wireNoteGrabber();
-    wireOverlay (kept.midiLinks);
+    wireOverlay (sessionGetString ("midiLinks"));
 
     owner.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*toolsPanel));
 }

@@ -3,6 +3,7 @@
 #include "main/main-component-widgets.h"
 #include "main/main-component.h"
 #include "ui/midi-mappable.h"
+#include "ui/tempo-widgets.h"
 #include "ui/theme.h"
 #include "ui/tick-box.h"
 
@@ -243,71 +244,4 @@ public:
     // Added as children by the layout; their owner wires state and clicks.
     TickBox countInTick{"4-count"};
     TickBox recordingTick{"Metronome when recording"};
-};
-
-// The tempo field: typed numbers and vertical drags.
-class MainComponent::TempoBox : public juce::TextEditor
-{
-public:
-    TempoBox();
-
-    std::function<void (double tempo, bool commit)> onTempo;
-    double tempo = 120.0;
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-
-private:
-    TempoDrag drag;
-};
-
-// "Tap": both mouse buttons click it; reports whether it was a right-click.
-class MainComponent::TapButton : public juce::TextButton
-{
-public:
-    TapButton();
-
-    std::function<void (bool rightClick)> onTap;
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void clicked() override;
-    void paintButton (juce::Graphics&, bool over, bool down) override;
-
-private:
-    bool rightClick = false;
-};
-
-// The metronome: a click switches it, a drag sets its level, a double-click
-// puts the level back to 0.46.
-class MainComponent::MetronomeKnob : public juce::Component, public MidiMappable
-{
-public:
-    static constexpr float defaultLevel = 0.46f;
-
-    std::function<void (bool on)> onToggle;
-    std::function<void (float level)> onLevel;
-    std::function<void()> onGestureEnd;
-
-    void setLevel (float newLevel);
-    void setOn (bool shouldBeOn);
-    float getLevel() const { return level; }
-    bool isOn() const { return on; }
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
-
-    float getMidiValue() override { return level; }
-    void beginMidiChange() override {}
-    void setMidiValue (float proportion) override;
-    void endMidiChange() override;
-
-private:
-    float level = defaultLevel;
-    bool on = false;
-    float levelAtPress = defaultLevel;
-    bool dragged = false, suppressRelease = false, clickPending = false;
-    juce::uint32 clickTime = 0;
 };

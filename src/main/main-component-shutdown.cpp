@@ -11,6 +11,8 @@ MainComponent::~MainComponent()
 {
     shutDown();
     unlinkConcerns();
+    // The engine's tempo outlives the window: nothing of the window follows it any more.
+    tempoModel.dropWindowTargets();
     if (backgroundClicks != nullptr)
         removeMouseListener (backgroundClicks.get());
 

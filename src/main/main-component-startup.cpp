@@ -50,11 +50,10 @@ void MainComponent::runStartUp()
 
 void MainComponent::restoreStartSettings()
 {
-    startState = readStartSettings();
-    saveFolder = startState.saveFolder;
+    saveFolder = chooseSaveFolderAtStart();
     Accents::loadFromSession();
 
-    const auto& midi = startState.midi;
+    const auto midi = readMidiStart();
     midiRouting.tapNote = midi.tapNote;
     midiRouting.drumBaseNote = midi.drumBaseNote;
     midiRouting.notesToDrums = midi.notesToDrums;

@@ -2,6 +2,9 @@
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 
+#include "main/device-eq-link.h"
+#include "page/navigation.h"
+
 #include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
@@ -51,7 +54,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
                                                   if (statusArea.getWidth() > 0)
                                                       layoutStatusLine();
                                               }),
-      tempoModel (settings, {})
+      tempoModel (engine.getTempoModel())
 {
     clipList.addListener (this);
     if (useAudioDevice)
@@ -70,8 +73,7 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     setUpWorkRow();
     setUpTempoSection();
     setUpViewToggles();
-    // The concerns take their start values as they are built.
-    startState = readStartSettings();
+    // The concerns read their start values from session.json as they are built.
     createControls();
 
     running = true;
@@ -128,13 +130,25 @@ void MainComponent::createControls()
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
     midiControls = std::make_unique<MidiControls> (*this);
-    windowControls = std::make_unique<WindowControls> (*this);
+    WindowControls::Links windowLinks;
+    windowLinks.startPage = {page::defaultStartSite, page::defaultStartSiteName,
+                             [] (const juce::String& stored) { return page::startPageUrl (stored); }};
+    windowLinks.shownAddress = [this]
+    { return browserControls != nullptr ? browserControls->getAddressField().getText() : juce::String(); };
+    windowLinks.saveFolder = [this] { return saveFolder; };
+    windowLinks.isClosing = [this] { return isClosing(); };
+    windowLinks.relayout = [this]
+    {
+        if (getWidth() > 0)
+            resized();
+    };
+    windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
     deviceEditControls = std::make_unique<DeviceEditControls> (*this);
     deviceControls = std::make_unique<DeviceControls> (*this);
     deviceEditControls->connectToDevices();
-    masterControls = std::make_unique<MasterControls> (*this);
+    createMasterControls();
     keysControls = std::make_unique<KeysControls> (*this);
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (
@@ -142,12 +156,20 @@ void MainComponent::createControls()
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
                                   [this] { previewControls->stopPreview(); }});
     samplerControls = std::make_unique<SamplerControls> (*this);
-    mcpControls = std::make_unique<McpControls> (*this);
+    mcpEngine = std::make_unique<WindowMcpEngine> (*this);
+    mcpControls = std::make_unique<McpControls> (*mcpEngine, settings, *this, *this, steps);
     arrangeControls = std::make_unique<ArrangeControls> (*this);
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (*this);
-    meterControls = std::make_unique<MeterControls> (*this);
+    meterControls = std::make_unique<MeterControls> (
+        outputStage, settings, *this, *this, statusLabel,
+        MeterControls::Links{[this] { return modulePanels[(size_t)Module::clips].get(); },
+                             [this]
+                             {
+                                 if (getWidth() > 0)
+                                     resized();
+                             }});
     audioSettingsControls = std::make_unique<AudioSettingsControls> (*this);
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
@@ -166,6 +188,57 @@ void MainComponent::createControls()
     backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
     backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
     addMouseListener (backgroundClicks.get(), true);
+}
+
+// The mixer's strips whose sounds the other concerns own; the keys, the Sampler and the looper
+// are built after the master section.
+void MainComponent::createMasterControls()
+{
+    MasterControls::Links links;
+    links.sourceVolumes = [this] { return &audioControls->getSourceVolumes(); };
+    links.sourceDial = [this] (int strip) -> VolumeDial*
+    {
+        if (strip == MixerPanel::out)
+            return &audioControls->getOutDial();
+        if (strip == MixerPanel::in)
+            return &audioControls->getInDial();
+        if (strip == MixerPanel::browser)
+            return &audioControls->getPageDial();
+        return nullptr;
+    };
+    links.holdLevelStores = [this] (bool held) { audioControls->levelStoresHeld = held; };
+    links.toggleSourceMute = [this] (int strip)
+    {
+        if (strip == MixerPanel::out)
+            audioControls->togglePreviewMute();
+        else if (strip == MixerPanel::in)
+            audioControls->toggleInputMute();
+        else if (strip == MixerPanel::browser)
+            audioControls->togglePageMute();
+    };
+    links.isMatchOn = [this] { return audioControls->getMatchButton().getToggleState(); };
+    links.setMatchOn = [this] (bool on)
+    { audioControls->getMatchButton().setToggleState (on, juce::sendNotificationSync); };
+    links.isDesktopAudioOn = [this] { return audioControls->isDesktopAudioOn(); };
+    links.setDesktopAudioOn = [this] (bool on) { audioControls->setRecordDesktopAudio (on); };
+    links.masterVolume = [this] { return audioControls->getMasterVolume(); };
+    links.setMasterVolume = [this] (double volume, bool store) { audioControls->setMasterVolume (volume, store); };
+    links.keyboardSynth = [this] { return keysControls != nullptr ? &keysControls->getSynth() : nullptr; };
+    links.setSamplerVolume = [this] (double level)
+    {
+        if (samplerControls != nullptr)
+            samplerControls->setVolume (level);
+    };
+    links.setLooperBeatLevel = [this] (float level)
+    {
+        if (looperControls == nullptr)
+            return false;
+        looperControls->setBeatLevel (level);
+        return true;
+    };
+    links.makeEqLink = [this] { return makeDeviceEqLink (*deviceControls); };
+    masterControls = std::make_unique<MasterControls> (outputStage, inputTap, clipList, analysisPool,
+                                                       drumControls->getRack(), *this, *this, std::move (links));
 }
 
 // The page's own shortcuts (sent only by its top frame) do what the window's keys do.

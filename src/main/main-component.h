@@ -21,12 +21,12 @@
 #include "main/pane-flags.h"
 #include "main/start-settings.h"
 #include "main/status-line.h"
-#include "main/tempo-tap.h"
 #include "main/tool-column-layout.h"
 #include "main/work-bar-model.h"
 #include "page/page-address.h"
 #include "page/page-message.h"
 #include "ui/module-host.h"
+#include "ui/tempo-tap.h"
 
 #include <atomic>
 
@@ -49,8 +49,16 @@ class ClipHeader;
 class VolumeDial;
 class PanBar;
 class IconTick;
+class TempoBox;
+class TapButton;
+class MetronomeKnob;
 class PreviewControls;
 class MetadataControls;
+class McpControls;
+class WindowControls;
+class MasterControls;
+class MeterControls;
+class WindowMcpEngine;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -75,9 +83,9 @@ public:
     class TipBar;
     class WorkBar;
     class TempoPanel;
-    class TempoBox;
-    class TapButton;
-    class MetronomeKnob;
+    using TempoBox = ::TempoBox;           // ui/tempo-widgets.h
+    using TapButton = ::TapButton;         // ui/tempo-widgets.h
+    using MetronomeKnob = ::MetronomeKnob; // ui/tempo-widgets.h
 
     // Widgets of the main window (main-component-widgets.h; the generic ones are in src/ui).
     using IconButton = ::BoxedIconButton;
@@ -106,26 +114,26 @@ public:
     class StripControls;                       // waveform strip and its edits
     class WorkFileControls;                    // work files, autosave, crash restore, window keys
     class MidiControls;                        // the MIDI input device, learn mode and the MIDI settings
-    class WindowControls;                      // About and Colors windows, folders, start page, update notice
+    using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
     class FetchControls;                       // the sound of video files, the update check and install
     class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
-    class MasterControls;                      // the master chain, loudness and imager panels
+    using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
     class KeysControls;                        // the keyboard synth, its keys panel and the piano roll
     class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
     class SamplerControls;                       // the Sampler, its panel and its links to the strip and the drums
-    class McpControls;                           // AI control: the MCP server, its tools and settings, its window
-    class ArrangeControls;                       // the eight-track arrangement, its engine hand-over, view and exports
-    class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys
-    class ViewControls;                          // the view commands others call, and slices to pads
-    class ClipDragControls;                      // clips dragged out of the table, its edge scroll, the window's wheel
+    using McpControls = ::McpControls; // AI control: the MCP server, its tools, settings, window (mcp/mcp-controls.h)
+    class ArrangeControls;             // the eight-track arrangement, its engine hand-over, view and exports
+    class MenuControls;                // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;                // the view commands others call, and slices to pads
+    class ClipDragControls;            // clips dragged out of the table, its edge scroll, the window's wheel
 
-    class EffectsOffControls;    // "All effects off"
-    class MeterControls;         // the output level meter's place
-    class AudioSettingsControls; // the Audio settings window
+    class EffectsOffControls;              // "All effects off"
+    using MeterControls = ::MeterControls; // the output level meter's place (master/panels/meter-controls.h)
+    class AudioSettingsControls;           // the Audio settings window
 
     // The window on an engine of its own, which goes with it. The steps a test took in the
     // start and close stand in for the window's own parts.
@@ -216,7 +224,6 @@ public:
     void showUpdateReady (const juce::String& version, const juce::String& address);
 
     // --- start and close
-    const StartSettings& getStartSettings() const { return startState; }
     juce::ThreadPool& getDiskPool() { return diskPool; }
     juce::ThreadPool& getNetworkPool() { return networkPool; }
     juce::ThreadPool& getAnalysisPool() { return analysisPool; }
@@ -315,6 +322,7 @@ private:
     void setUpTempoSection();
     void refreshFacts();
     void createControls();
+    void createMasterControls();
     // Hands the concerns built apart what they need of each other; undone before they go.
     void linkConcerns();
     void unlinkConcerns();
@@ -362,7 +370,6 @@ private:
     juce::String audioDeviceError;
     juce::String workFilePath;
     juce::File saveFolder;
-    StartSettings startState;
     bool liveServices = false;
 
     SessionSettings sessionSettings;
@@ -411,7 +418,7 @@ private:
     juce::TextButton stopGrabButton{"Stop"};
 
     // Tempo.
-    TempoModel tempoModel;
+    TempoModel& tempoModel; // the engine's
     TapTempo tapper;
     bool tapMode = false;
     TempoBox* tempoBox = nullptr;
@@ -419,6 +426,9 @@ private:
     MetronomeKnob* metronomeKnob = nullptr;
     juce::TextEditor* beatsField = nullptr;
     juce::TextEditor* unitField = nullptr;
+
+    // What the AI control tools see of the window; it outlives the concerns.
+    std::unique_ptr<WindowMcpEngine> mcpEngine;
 
     // The concerns, last: they are taken apart before the panels they put in
     // the module places and before the models they wire.

@@ -1,5 +1,11 @@
 #include "engine/tempo-model.h"
 
+#include "app/folders.h"
+#include "app/settings-store.h"
+#include "app/test-folders.h"
+#include "engine/engine.h"
+#include "rig/test-environment.h"
+
 #include "rig/memory-settings.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +122,30 @@ TEST (TempoModel, GridsAndTimeSignature)
     tempo.setRollGrid (1);
     EXPECT_EQ (tempo.setRollGrid (1), juce::String ("That grid does not fit the time signature."));
     EXPECT_TRUE (settings.writes.empty());
+}
+
+// The engine's one tempo outlives each window on it: the output stage always follows it, and
+// after a window dropped its targets the next window's are the ones that hear a change.
+TEST (TempoModel, TheEnginesTempoFollowsOneWindowAtATime)
+{
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    Engine engine{root / "audio-device.xml"};
+    auto& tempo = engine.getTempoModel();
+
+    std::vector<double> first, second;
+    TempoModel::Targets window;
+    window.fxPanelSetTempo = [&] (double t) { first.push_back (t); };
+    tempo.addTargets (window);
+    tempo.setTempo (100.0, true);
+    tempo.dropWindowTargets();
+
+    window.fxPanelSetTempo = [&] (double t) { second.push_back (t); };
+    tempo.addTargets (window);
+    tempo.setTempo (90.0, true);
+    EXPECT_EQ (first, std::vector<double>{100.0});
+    EXPECT_EQ (second, std::vector<double>{90.0});
+    EXPECT_DOUBLE_EQ (engine.getOutputStage().getTempo(), 90.0);
+    EXPECT_DOUBLE_EQ (sessionGetNumberInRange ("metronomeBpm", 0.0, 0.0, 300.0), 90.0);
+    setFolderBases (platform::systemFolderBases());
 }

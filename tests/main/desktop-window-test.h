@@ -2,12 +2,15 @@
 
 #include "app/panels/tundrel-application.h"
 #include "main-window-test.h"
+#include "rig/private-display.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The main component in the program's own window (native title bar, menu bar, the window's key
 // handling) on the desktop at a given size, driven through the window's peer as the display server
-// reports the pointer and the keys: a press goes to whatever is under the pointer.
+// reports the pointer and the keys: a press goes to whatever is under the pointer. The display's
+// own pointer follows each event, since the toolkit also asks the display where the pointer is
+// (hover, the window under a press); the window sits on an X server of its own for that.
 class DesktopWindowTest : public MainWindowTest
 {
 protected:
@@ -75,6 +78,7 @@ protected:
     {
         last = where;
         held = mods.isAnyMouseButtonDown();
+        juce::Desktop::setMousePosition (window->localPointToGlobal (where).roundToInt());
         window->getPeer()->handleMouseEvent (
             juce::MouseInputSource::InputSourceType::mouse, where, mods, juce::MouseInputSource::defaultPressure,
             juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
@@ -102,6 +106,7 @@ protected:
         pump (20);
     }
 
+    rig::PrivateDisplay display;         // before anything opens the display
     juce::ScopedJuceInitialiser_GUI gui; // the timer thread runs only under an initialised GUI
     std::unique_ptr<TundrelApplication::MainWindow> window;
     int width = 1280, height = 800;

@@ -283,6 +283,5 @@ TEST_F (InstrumentWindowTest, TheEqCurveRedrawsOnAReloadWithoutTheMouse)
     record.devices.eq.bands[3].db = 12.0f;
     record.devices.eq.on = true;
     main->getDeviceControls().loadEqFromTarget();
-    pump (400);
-    EXPECT_NE (grab(), before) << "the curve on the screen shows the +12 dB bell";
+    EXPECT_TRUE (waitFor ([&] { return grab() != before; })) << "the curve on the screen shows the +12 dB bell";
 }

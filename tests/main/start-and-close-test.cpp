@@ -106,6 +106,19 @@ struct StepRecorder final : LifePart
     std::vector<juce::String> order;
     std::function<void (StartStep)> onStart;
 };
+// What each part reads from session.json when it is built.
+struct PartReads
+{
+    LooperStart looper = readLooperStart();
+    VocoderStart vocoder = readVocoderStart();
+    PageVolumeStart page = readPageVolume();
+    BusSendsStart sends = readBusSends();
+    MidiStart midi = readMidiStart();
+    VolumesStart volumes = readVolumesStart();
+    SourceLevelsStart levels = readSourceLevels();
+    ArpStart arp = readArpStart();
+    int concertA = readConcertA();
+};
 } // namespace
 
 TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
@@ -125,7 +138,7 @@ TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
     EXPECT_FALSE (sessionGetBool ("desktopMuted"));
     EXPECT_EQ (sessionGetString ("saveFolder"), getClipsFolder().getFullPathName());
     EXPECT_EQ (main->getSaveFolder(), getClipsFolder());
-    EXPECT_EQ (main->getStartSettings().levels.desktopGain, 0.0f);
+    EXPECT_EQ (readSourceLevels().desktopGain, 0.0f);
     EXPECT_TRUE (getSessionMarkerFile().existsAsFile());
     EXPECT_TRUE (main->isRunning());
     EXPECT_TRUE (main->isReady());
@@ -140,7 +153,7 @@ TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
     sessionSetLevelAndMuted ("desktopVolume", 0.4, "desktopMuted", false);
     main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
-    EXPECT_NEAR (main->getStartSettings().levels.desktopVolume, 0.4, 1e-6);
+    EXPECT_NEAR (readSourceLevels().desktopVolume, 0.4, 1e-6);
     EXPECT_NEAR (sessionGetLevel ("desktopVolume", 0.0), 0.4, 1e-6);
 }
 
@@ -190,7 +203,7 @@ TEST_F (StartAndClose, RestoreTableClampsAndMigrates)
 
     auto main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
-    const auto& s = main->getStartSettings();
+    const PartReads s;
 
     EXPECT_EQ (main->getLayout().getZone (3), 8);
     EXPECT_EQ (main->getLayout().getZoneSize (0), 120);
@@ -247,7 +260,6 @@ TEST_F (StartAndClose, RestoreTableClampsAndMigrates)
     EXPECT_DOUBLE_EQ (s.arp.gate, 0.15);
     EXPECT_EQ (s.arp.octaves, 4);
     EXPECT_EQ (s.concertA, 448);
-    EXPECT_EQ (s.mixerStrip, 0);
 
     EXPECT_EQ (main->getSaveFolder(), saveTarget);
     EXPECT_TRUE (saveTarget.isDirectory());
@@ -488,9 +500,9 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
 
     auto main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
-    const auto& s = main->getStartSettings();
+    const PartReads s;
 
-    EXPECT_EQ (s.saveFolder, saveTarget);
+    EXPECT_EQ (main->getSaveFolder(), saveTarget);
     EXPECT_DOUBLE_EQ (s.page.level, 0.5);
     EXPECT_TRUE (s.page.muted);
     EXPECT_TRUE (s.sends.sendFlags[0][0]);
@@ -498,7 +510,6 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     EXPECT_EQ (s.sends.driveRoute, 2);
     EXPECT_EQ (s.sends.glitchRoute, 1);
     EXPECT_EQ (s.sends.dynamicsRoute, 4);
-    EXPECT_EQ (s.mixerStrip, 3);
 
     const auto& tempo = main->getTempoModel();
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 97.5);
@@ -516,16 +527,15 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     EXPECT_FALSE (s.midi.rollRecordsArp);
     EXPECT_EQ (Accents::get (1), juce::Colour (0xff123456));
 
-    // Kept as stored for the parts that will own them.
-    const auto& kept = s.kept;
-    EXPECT_EQ (kept.masterChain, juce::String ("chain2|x"));
-    EXPECT_EQ (kept.midiPadNotes, juce::String ("36,38,40,41,43,45,47,48,50,52,53,55,57,59,60,62"));
-    EXPECT_EQ (kept.midiFx, juce::String ("2,1,0,1"));
-    EXPECT_EQ (kept.midiLinks, juce::String ("7:64:3"));
-    EXPECT_EQ (kept.autoTune, juce::String ("1,0.5,0.2"));
-    EXPECT_EQ (kept.xyFilter, juce::String ("1,0.3,0.6"));
-    EXPECT_EQ (kept.midiDevice, juce::String ("Keystation 49"));
-    EXPECT_TRUE (kept.tunerOff && kept.spectrumOff && kept.looperOff);
+    // Kept as stored for the parts that own them.
+    EXPECT_EQ (sessionGetString ("masterChain"), juce::String ("chain2|x"));
+    EXPECT_EQ (sessionGetString ("midiPadNotes"), juce::String ("36,38,40,41,43,45,47,48,50,52,53,55,57,59,60,62"));
+    EXPECT_EQ (sessionGetString ("midiFx"), juce::String ("2,1,0,1"));
+    EXPECT_EQ (sessionGetString ("midiLinks"), juce::String ("7:64:3"));
+    EXPECT_EQ (sessionGetString ("autoTune"), juce::String ("1,0.5,0.2"));
+    EXPECT_EQ (sessionGetString ("xyFilter"), juce::String ("1,0.3,0.6"));
+    EXPECT_EQ (sessionGetString ("midiDevice"), juce::String ("Keystation 49"));
+    EXPECT_TRUE (sessionGetBool ("tunerOff") && sessionGetBool ("spectrumOff") && sessionGetBool ("looperOff"));
 
     EXPECT_EQ (s.looper.bars, 16);
     EXPECT_EQ (s.looper.source, 1);

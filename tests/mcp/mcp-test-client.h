@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +136,37 @@ inline Reply post (int port, const juce::String& key, const juce::String& body, 
 {
     return exchange (port, {request (port, key, body, extraHeaders)});
 }
+// A tool's answer: its one text, whether it says it failed, and the HTTP status.
+struct ToolAnswer
+{
+    juce::String text;
+    bool isError = false;
+    int status = 0;
+};
+
+inline ToolAnswer answerOf (const Reply& reply)
+{
+    const auto result = juce::JSON::parse (reply.body).getProperty ("result", {});
+    const auto content = result.getProperty ("content", {});
+    if (!content.isArray() || content.size() != 1)
+        return {"(no tool result: " + juce::String (reply.raw) + ")", true, reply.status};
+    return {content[0].getProperty ("text", {}).toString(), (bool)result.getProperty ("isError", false), reply.status};
+}
+
+// One tool call over HTTP while this (the message) thread runs the loop.
+inline ToolAnswer callTool (int port, const juce::String& key, const juce::String& name,
+                            const juce::String& arguments = "{}")
+{
+    const auto body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name +
+                      R"(","arguments":)" + arguments + "}}";
+    auto reply = std::async (std::launch::async, [port, key, body] { return post (port, key, body); });
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (reply.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready &&
+           juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return answerOf (reply.get());
+}
+
 // Clients that send the bytes of a request one a second, each on a thread of its own, and
 // connect again whenever the server closes; they note how long each connection lasted.
 class SlowClients

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "audio/source-volumes.h"
-#include "main/main-component.h"
+#include "clips/clip-list.h"
 #include "master/analyzer-taps.h"
 #include "master/chain-panel.h"
 #include "master/eq-controls.h"
@@ -13,20 +14,53 @@
 #include "master/spectrum-panel.h"
 #include "master/tuner-panel.h"
 #include "ui/live-ticker.h"
+#include "ui/module-host.h"
 
 #include <array>
+#include <functional>
 #include <memory>
+
+class DrumRack;
+class InputTap;
+class KeyboardSynth;
+class OutputStage;
+class VolumeDial;
 
 // The master section in the window: the chain, loudness and imager panels under the "Master"
 // module, with the settings read from "masterChain", heard through the output stage's master
-// chain and stored again after every change. Message thread.
-class KeyboardSynth;
-
-class MainComponent::MasterControls : private ClipList::Listener
+// chain and stored again after every change; the spectrum, the tuner and the mixer. Message thread.
+class MasterControls : private ClipList::Listener
 {
 public:
-    explicit MasterControls (MainComponent& owner);
-    ~MasterControls();
+    // What the mixer asks of the parts that own the sounds of its strips, which the window wires
+    // (empty = not there). The transport owns the out, in and browser strips, their dials, the
+    // master volume, Match and the Desktop Audio switch.
+    struct Links
+    {
+        std::function<const SourceVolumes*()> sourceVolumes;
+        // The dial of the out, in or browser strip; null for the others.
+        std::function<VolumeDial*(int strip)> sourceDial;
+        // While held, a dial that moves applies its level and leaves the store to the gesture's end.
+        std::function<void (bool held)> holdLevelStores;
+        std::function<void (int strip)> toggleSourceMute;
+        std::function<bool()> isMatchOn;
+        std::function<void (bool on)> setMatchOn;
+        std::function<bool()> isDesktopAudioOn;
+        std::function<void (bool on)> setDesktopAudioOn;
+        std::function<double()> masterVolume;
+        std::function<void (double volume, bool store)> setMasterVolume;
+        // Built after the master section: null until then.
+        std::function<KeyboardSynth*()> keyboardSynth;
+        std::function<void (double level)> setSamplerVolume;
+        // False when no looper takes the beat level; the output stage then takes it itself.
+        std::function<bool (float level)> setLooperBeatLevel;
+        // The EQ device panel as the spectrum sees it; null for none.
+        std::function<std::unique_ptr<EqPanelLink>()> makeEqLink;
+    };
+
+    MasterControls (OutputStage& stage, InputTap& inputTap, ClipList& clips, juce::ThreadPool& analysisPool,
+                    DrumRack& drums, StatusSink& status, ModuleHost& host, Links links);
+    ~MasterControls() override;
 
     ChainPanel& getChainPanel() noexcept { return chainPanel; }
     LufsPanel& getLufsPanel() noexcept { return lufsPanel; }
@@ -57,7 +91,7 @@ public:
     // The EQ panel whose background follows the sound it edits; null for none.
     void setEqPanelLink (EqPanelLink* link) noexcept { eqLink = link; }
     void updateEqBackground();
-    // The EQ panel of the device panels, linked at start and let go before it goes.
+    // The EQ panel of the device panels (links.makeEqLink), linked at start and let go before it goes.
     void connectEqPanel();
     void disconnectEqPanel();
     MasterPanel& getMasterPanel() noexcept { return *masterPanel; }
@@ -73,11 +107,21 @@ private:
     bool takeMixerMeter (int strip, float& left, float& right, bool& stereo);
     // The keyboard synth once the keys are built (after the master section), else null.
     KeyboardSynth* keyboardSynth() const;
+    const SourceVolumes& sourceVolumes() const;
+    // Moves a source dial as a turn of it would, leaving the store to the end of the gesture.
+    void moveDial (int strip, double gain, bool commit);
     void clipListChanged (bool) override;
     void restartTuner();
     bool paneShown (int module) const;
 
-    MainComponent& owner;
+    OutputStage& stage;
+    InputTap& inputTap;
+    ClipList& clipList;
+    juce::ThreadPool& analysisPool;
+    DrumRack& drums;
+    StatusSink& status;
+    ModuleHost& host;
+    Links links;
     ChainPanel chainPanel;
     LufsPanel lufsPanel;
     ScopePanel scopePanel;
@@ -89,7 +133,6 @@ private:
     TunerPanel tunerPanel;
     SpectrumSmoother liveSmoother, eqSmoother;
     EqPanelLink* eqLink = nullptr;
-    class EqLink;
     std::unique_ptr<EqPanelLink> shownEqLink;
     juce::String eqClipKey;
     uint32_t spectrumCount = 0;

@@ -1,13 +1,14 @@
 #include "main/main-component-clips.h"
-#include "main/main-component-mcp.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
+#include "mcp/mcp-controls.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
 #include "app/test-folders.h"
 #include "mcp/mcp-test-client.h"
+#include "mcp/mcp-tool-clip.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
@@ -22,39 +23,9 @@ using namespace mcptest;
 
 namespace
 {
-ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = name;
-    clip.audio = makeSharedBuffer (2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            clip.audio->setSample (ch, i, 0.3f * (float)std::sin (i * 0.05));
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.lengthSeconds = frames / 48000.0;
-    clip.state = ClipState::ready;
-    return clip;
-}
-
-struct ToolAnswer
-{
-    juce::String text;
-    bool isError = false;
-    int status = 0;
-};
-
-ToolAnswer answerOf (const Reply& reply)
-{
-    const auto result = juce::JSON::parse (reply.body).getProperty ("result", {});
-    const auto content = result.getProperty ("content", {});
-    if (!content.isArray() || content.size() != 1)
-        return {"(no tool result: " + juce::String (reply.raw) + ")", true, reply.status};
-    return {content[0].getProperty ("text", {}).toString(), (bool)result.getProperty ("isError", false), reply.status};
-}
-
-class McpControlsTest : public ::testing::Test
+// The AI control tools on the whole window: what each asks of the window's parts, as a user
+// sees it there.
+class WindowMcpEngineTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -98,15 +69,9 @@ protected:
         return true;
     }
 
-    // One tool call over HTTP while this (the message) thread runs the loop.
     ToolAnswer callTool (const juce::String& name, const juce::String& arguments = "{}")
     {
-        const auto body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name +
-                          R"(","arguments":)" + arguments + "}}";
-        const auto key = mcp().getMcpKey();
-        auto reply = std::async (std::launch::async, [this, key, body] { return post (port, key, body); });
-        pumpUntil ([&] { return reply.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }, 30000);
-        return answerOf (reply.get());
+        return mcptest::callTool (port, mcp().getMcpKey(), name, arguments);
     }
 
     juce::Array<juce::File> savedFiles() const
@@ -122,86 +87,7 @@ protected:
 };
 } // namespace
 
-TEST_F (McpControlsTest, SwitchingOnSealsANewKeyAndReports)
-{
-    EXPECT_EQ (mcp().getAiControlStatus(), "Off. Nothing can control Tundrel.");
-    mcp().updateAiControl (true);
-    EXPECT_EQ (main->getStatusText(), "AI control is on: AI apps with the key can control Tundrel.");
-    EXPECT_TRUE (mcp().isAiControlRunning());
-    EXPECT_TRUE (sessionGetBool ("mcpOn"));
-    EXPECT_EQ (mcp().getAiControlStatus(), "On, at http://127.0.0.1:" + juce::String (port) + "/mcp");
-
-    const auto key = mcp().getMcpKey();
-    EXPECT_EQ (key.length(), 32);
-    EXPECT_EQ (sessionGetString ("mcpKey"), "sealed:file");
-    EXPECT_FALSE (getSessionFile().loadFileAsString().contains (key));
-    const auto keyFile = mcp().getKeyStore().getKeyFile();
-    struct stat info
-    {
-    };
-    ASSERT_EQ (::stat (keyFile.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0600u);
-    EXPECT_EQ (mcp().makeClientSetupCommand(),
-               "claude mcp add --transport http varn http://127.0.0.1:" + juce::String (port) +
-                   "/mcp --header \"Authorization: Bearer " + key + "\"");
-
-    // A new key restarts the server: the old one is refused from then on.
-    mcp().renewMcpKey();
-    EXPECT_NE (mcp().getMcpKey(), key);
-    EXPECT_EQ (post (port, key, R"({"id":1,"method":"ping"})").status, 401);
-    EXPECT_EQ (post (port, mcp().getMcpKey(), R"({"id":1,"method":"ping"})").status, 200);
-
-    mcp().updateAiControl (false);
-    EXPECT_EQ (main->getStatusText(), "AI control is off.");
-    EXPECT_FALSE (sessionGetBool ("mcpOn"));
-    EXPECT_EQ (mcp().getAiControlStatus(), "Off. Nothing can control Tundrel.");
-}
-
-TEST_F (McpControlsTest, StoredKeysAreKeptSealedOrReplaced)
-{
-    const auto plain = juce::String ("fedcba9876543210fedcba9876543210");
-    const std::pair<juce::String, bool> cases[] = {
-        {plain, true}, {"0123456789abcdef", true}, {"0123456789abcde", false}};
-    for (const auto& [stored, kept] : cases)
-    {
-        main.reset();
-        sessionSetVar ("mcpKey", stored);
-        main = std::make_unique<MainComponent> (*engine);
-        ASSERT_TRUE (waitForClipList (*main));
-        EXPECT_EQ (mcp().getMcpKey() == stored, kept) << stored;
-        EXPECT_EQ (sessionGetString ("mcpKey"), "sealed:file") << stored;
-        EXPECT_FALSE (getSessionFile().loadFileAsString().contains (mcp().getMcpKey())) << stored;
-    }
-}
-
-TEST_F (McpControlsTest, APortHeldElsewhereLeavesTheSettingAlone)
-{
-    McpServer other;
-    ASSERT_EQ (other.start (port, "0123456789abcdef0123"), "");
-    sessionSetBool ("mcpOn", true);
-    mcp().updateAiControl (true);
-    const auto reason = "Port " + juce::String (port) + " is in use or blocked. Try another.";
-    EXPECT_EQ (main->getStatusText(), "AI control could not start: " + reason);
-    EXPECT_FALSE (mcp().isAiControlRunning());
-    EXPECT_EQ (mcp().getAiControlStatus(), "Not on: " + reason);
-    EXPECT_TRUE (sessionGetBool ("mcpOn"));
-
-    // A second launch meanwhile says so on its status line and leaves the setting for the first.
-    main.reset();
-    main = std::make_unique<MainComponent> (*engine);
-    ASSERT_TRUE (waitForClipList (*main));
-    EXPECT_EQ (main->getStatusText(), "AI control could not start: " + reason);
-    EXPECT_TRUE (sessionGetBool ("mcpOn"));
-
-    other.stop();
-    main.reset();
-    main = std::make_unique<MainComponent> (*engine);
-    ASSERT_TRUE (waitForClipList (*main));
-    EXPECT_TRUE (mcp().isAiControlRunning());
-    EXPECT_EQ (main->getStatusText(), "AI control is on: AI apps with the key can control Tundrel.");
-}
-
-TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
+TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
 {
     mcp().updateAiControl (true);
     auto answer = callTool ("get_state");
@@ -282,7 +168,7 @@ TEST_F (McpControlsTest, TheToolsWorkOnTheWindow)
 }
 
 // A call that the window could not take in time is dropped for good.
-TEST_F (McpControlsTest, ATimedOutExportWritesNothingLater)
+TEST_F (WindowMcpEngineTest, ATimedOutExportWritesNothingLater)
 {
     addClips ({toneClip ("a", "Pad", 4800)});
     mcp().updateAiControl (true);
@@ -299,42 +185,4 @@ TEST_F (McpControlsTest, ATimedOutExportWritesNothingLater)
     pumpUntil ([] { return false; }, 1500);
     EXPECT_EQ (main->getClipControls().runningExports(), 0);
     EXPECT_EQ (savedFiles().size(), 0);
-}
-
-TEST_F (McpControlsTest, ToolsOfAClosedWindowTouchNothing)
-{
-    auto tools = mcp().registerMcpTools();
-    ASSERT_EQ (tools.size(), 8u);
-    juce::StringArray names;
-    for (const auto& tool : tools)
-        names.add (tool.name);
-    EXPECT_EQ (names.joinIntoString (" "),
-               "get_state list_clips select_clip play stop set_mode open_page export_clips");
-
-    main.reset();
-    for (auto& tool : tools)
-    {
-        bool isError = false;
-        EXPECT_EQ (tool.run (juce::var (new juce::DynamicObject()), isError), "Tundrel is closing.");
-        EXPECT_TRUE (isError);
-    }
-}
-
-TEST_F (McpControlsTest, TheWindowOpensOnceAndClosingLeavesTheServerOn)
-{
-    mcp().updateAiControl (true);
-    mcp().openAiControlWindow();
-    auto* window = mcp().getAiControlWindow();
-    ASSERT_NE (window, nullptr);
-    EXPECT_EQ (window->getName(), "AI control (MCP)");
-    EXPECT_EQ (window->getPanel().getWidth(), 560);
-    EXPECT_EQ (window->getPanel().getHeight(), 300);
-    EXPECT_TRUE (window->getPanel().enableToggle.getToggleState());
-    EXPECT_EQ (window->getPanel().statusLabel.getText(), mcp().getAiControlStatus());
-    mcp().openAiControlWindow();
-    EXPECT_EQ (mcp().getAiControlWindow(), window);
-
-    window->closeButtonPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return mcp().getAiControlWindow() == nullptr; }));
-    EXPECT_TRUE (mcp().isAiControlRunning());
 }

@@ -1,39 +1,36 @@
-#include "main/main-component-mcp.h"
+#include "mcp/mcp-controls.h"
 
 #include "app/app-info.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "mcp/mcp-settings.h"
 #include "mcp/mcp-token.h"
-#include "ui/theme.h"
 
-MainComponent::McpControls::McpControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), keyStore (getSessionFile().getParentDirectory(), McpKeyStore::desktopSessionAnswers())
+McpControls::McpControls (McpEngine& engineToUse, SettingsAccess& settingsToUse, StatusSink& statusToUse,
+                          ModuleHost& hostToUse, LifeSteps& stepsToUse)
+    : engine (engineToUse), settings (settingsToUse), status (statusToUse), host (hostToUse), steps (stepsToUse),
+      keyStore (getSessionFile().getParentDirectory(), McpKeyStore::desktopSessionAnswers())
 {
-    auto& steps = owner.steps;
     steps.take (StartStep::resumeAiControl, *this);
     steps.take (CloseStep::stopMcpServer, *this);
     steps.take (CloseStep::closeAiControlWindow, *this);
-
-    // The window's own area commands, until the view commands take them over.
-    setBrowserHidden = [o = &owner] (bool hidden) { o->setBrowserHidden (hidden); };
-    setAreaHidden = [o = &owner] (int id, bool hidden) { o->setAreaHidden (id, hidden); };
 }
 
-MainComponent::McpControls::~McpControls()
+McpControls::~McpControls()
 {
+    steps.release (*this);
+    *self = nullptr;
     stopMcpServer();
     aiControlWindow.reset();
-    owner.steps.release (*this);
 }
 
-void MainComponent::McpControls::runStartStep (StartStep step)
+void McpControls::runStartStep (StartStep step)
 {
     if (step == StartStep::resumeAiControl)
         resumeAiControl();
 }
 
-void MainComponent::McpControls::runCloseStep (CloseStep step)
+void McpControls::runCloseStep (CloseStep step)
 {
     if (step == CloseStep::stopMcpServer)
         stopMcpServer();
@@ -41,29 +38,29 @@ void MainComponent::McpControls::runCloseStep (CloseStep step)
         closeAiControlWindow();
 }
 
-bool MainComponent::McpControls::isAiControlRunning() const
+bool McpControls::isAiControlRunning() const
 {
     return mcpServer != nullptr && mcpServer->isRunning();
 }
 
-int MainComponent::McpControls::getMcpPort()
+int McpControls::getMcpPort()
 {
-    return mcp::readStoredPort (owner.settings.getString ("mcpPort"));
+    return mcp::readStoredPort (settings.getString ("mcpPort"));
 }
 
-void MainComponent::McpControls::setMcpPort (int port)
+void McpControls::setMcpPort (int port)
 {
-    owner.settings.setString ("mcpPort", juce::String (mcp::clampPort (port)));
+    settings.setString ("mcpPort", juce::String (mcp::clampPort (port)));
     if (isAiControlRunning())
         updateAiControl (true);
 }
 
-juce::String MainComponent::McpControls::getMcpKey()
+juce::String McpControls::getMcpKey()
 {
     if (heldKey.length() >= 16)
         return heldKey;
 
-    const auto stored = owner.settings.getString ("mcpKey");
+    const auto stored = settings.getString ("mcpKey");
     const auto found = keyStore.unseal (stored);
     const bool usable = found.length() >= 16;
     const auto key = usable ? found : makeRandomToken();
@@ -77,7 +74,7 @@ juce::String MainComponent::McpControls::getMcpKey()
         juce::String error;
         const auto marker = keyStore.seal (key, error);
         if (marker.isNotEmpty())
-            owner.settings.setString ("mcpKey", marker);
+            settings.setString ("mcpKey", marker);
         else
             logError ("AI control: " + error);
     }
@@ -85,14 +82,14 @@ juce::String MainComponent::McpControls::getMcpKey()
     return key;
 }
 
-void MainComponent::McpControls::renewMcpKey()
+void McpControls::renewMcpKey()
 {
     heldKey = {};
     const auto key = makeRandomToken();
     juce::String error;
     const auto marker = keyStore.seal (key, error);
     if (marker.isNotEmpty())
-        owner.settings.setString ("mcpKey", marker);
+        settings.setString ("mcpKey", marker);
     else
         logError ("AI control: " + error);
     heldKey = key;
@@ -100,13 +97,13 @@ void MainComponent::McpControls::renewMcpKey()
         updateAiControl (true);
 }
 
-juce::String MainComponent::McpControls::makeClientSetupCommand()
+juce::String McpControls::makeClientSetupCommand()
 {
     const auto key = getMcpKey();
     return mcp::makeClientSetupCommand (getMcpPort(), key);
 }
 
-juce::String MainComponent::McpControls::getAiControlStatus() const
+juce::String McpControls::getAiControlStatus() const
 {
     if (mcpStartError.isNotEmpty())
         return "Not on: " + mcpStartError;
@@ -115,7 +112,7 @@ juce::String MainComponent::McpControls::getAiControlStatus() const
     return "Off. Nothing can control Tundrel.";
 }
 
-void MainComponent::McpControls::updateAiControl (bool on)
+void McpControls::updateAiControl (bool on)
 {
     if (mcpServer == nullptr)
         mcpServer = std::make_unique<McpServer>();
@@ -137,29 +134,29 @@ void MainComponent::McpControls::updateAiControl (bool on)
     // A port held by another instance's server says nothing about this user's choice:
     // the setting stays as it is for that one.
     if (!portRefused)
-        owner.settings.setBool ("mcpOn", on && mcpStartError.isEmpty());
+        settings.setBool ("mcpOn", on && mcpStartError.isEmpty());
 
     if (mcpStartError.isNotEmpty())
-        owner.setStatus ("AI control could not start: " + mcpStartError);
+        status.setStatus ("AI control could not start: " + mcpStartError);
     else if (on)
-        owner.setStatus ("AI control is on: AI apps with the key can control Tundrel.");
+        status.setStatus ("AI control is on: AI apps with the key can control Tundrel.");
     else
-        owner.setStatus ("AI control is off.");
+        status.setStatus ("AI control is off.");
 }
 
-void MainComponent::McpControls::resumeAiControl()
+void McpControls::resumeAiControl()
 {
-    if (owner.settings.getBool ("mcpOn"))
+    if (settings.getBool ("mcpOn"))
         updateAiControl (true);
 }
 
-void MainComponent::McpControls::stopMcpServer()
+void McpControls::stopMcpServer()
 {
     if (mcpServer != nullptr)
         mcpServer->stop();
 }
 
-void MainComponent::McpControls::openAiControlWindow()
+void McpControls::openAiControlWindow()
 {
     if (aiControlWindow != nullptr)
     {
@@ -167,19 +164,17 @@ void MainComponent::McpControls::openAiControlWindow()
         aiControlWindow->toFront (true);
         return;
     }
-    {
-        juce::Component::SafePointer<MainComponent> safe (&owner);
-        aiControlWindow = ::openAiControlWindow (*this, *owner.theme, &owner,
-                                                 [safe]
-                                                 {
-                                                     if (safe != nullptr && safe->mcpControls != nullptr)
-                                                         safe->mcpControls->aiControlWindow.reset();
-                                                 });
-    }
+    auto& parent = host.getWindowComponent();
+    aiControlWindow = ::openAiControlWindow (*this, parent.getLookAndFeel(), &parent,
+                                             [weak = std::weak_ptr<McpControls*> (self)]
+                                             {
+                                                 if (auto controls = weak.lock(); controls != nullptr && *controls)
+                                                     (*controls)->aiControlWindow.reset();
+                                             });
     aiControlWindow->setVisible (true);
 }
 
-void MainComponent::McpControls::closeAiControlWindow()
+void McpControls::closeAiControlWindow()
 {
     aiControlWindow.reset();
 }

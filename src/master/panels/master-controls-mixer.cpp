@@ -1,53 +1,60 @@
-#include "main/main-component-master.h"
+#include "master/panels/master-controls.h"
 
 #include "app/settings-store.h"
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-drums.h"
-#include "main/main-component-keys.h"
-#include "main/main-component-looper.h"
-#include "main/main-component-sampler.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
-#include "main/start-settings.h"
+#include "audio/recorder.h"
+#include "drums/drum-rack.h"
+#include "keys/keyboard-synth.h"
+#include "master/volumes-start.h"
+#include "ui/module-place.h"
 #include "ui/volume-dial.h"
 
 namespace
 {
 constexpr double maxLevel = 1.9953; // +6 dB
-
-// Moves a source dial as a turn of it would, leaving the store to the end of the gesture.
-void moveDial (MainComponent::AudioControls& audio, VolumeDial& dial, double gain, bool commit)
-{
-    {
-        const juce::ScopedValueSetter<bool> held (audio.levelStoresHeld, true);
-        dial.setValue (juce::jmin (1.0, gain), true);
-    }
-    if (commit && dial.onDragEnd)
-        dial.onDragEnd();
-}
 } // namespace
 
-KeyboardSynth* MainComponent::MasterControls::keyboardSynth() const
+KeyboardSynth* MasterControls::keyboardSynth() const
 {
-    return owner.keysControls != nullptr ? &owner.keysControls->getSynth() : nullptr;
+    return links.keyboardSynth ? links.keyboardSynth() : nullptr;
 }
 
-void MainComponent::MasterControls::wireMixer()
+const SourceVolumes& MasterControls::sourceVolumes() const
+{
+    static const SourceVolumes none;
+    const auto* volumes = links.sourceVolumes ? links.sourceVolumes() : nullptr;
+    return volumes != nullptr ? *volumes : none;
+}
+
+void MasterControls::moveDial (int strip, double gain, bool commit)
+{
+    auto* dial = links.sourceDial ? links.sourceDial (strip) : nullptr;
+    if (dial == nullptr)
+        return;
+    if (links.holdLevelStores)
+        links.holdLevelStores (true);
+    dial->setValue (juce::jmin (1.0, gain), true);
+    if (links.holdLevelStores)
+        links.holdLevelStores (false);
+    if (commit && dial->onDragEnd)
+        dial->onDragEnd();
+}
+
+void MasterControls::wireMixer()
 {
     const auto volumes = readVolumesStart();
-    desktopLevel = owner.getAudioControls().getSourceVolumes().desktop;
+    desktopLevel = sourceVolumes().desktop;
     samplerLevel = juce::jlimit (0.0, maxLevel, (double)volumes.sampler);
     vocoderLevel = juce::jlimit (0.0, maxLevel, (double)volumes.vocoderLevel);
     looperLevel = juce::jlimit (0.0, maxLevel, sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxLevel));
-    owner.getOutputStage().setVocoderLevel ((float)vocoderLevel);
+    stage.setVocoderLevel ((float)vocoderLevel);
     // The drum rack is built before the window reads its start settings: the stored levels come from here.
-    owner.getDrumControls().getRack().setDrumVolume (juce::jlimit (0.0f, 2.0f, volumes.drum));
-    owner.getDrumControls().getRack().setSequenceVolume (juce::jlimit (0.0f, 2.0f, volumes.sequence));
+    drums.setDrumVolume (juce::jlimit (0.0f, 2.0f, volumes.drum));
+    drums.setSequenceVolume (juce::jlimit (0.0f, 2.0f, volumes.sequence));
 
     mixerPanel.readLevel = [this] (int strip) { return mixerLevel (strip); };
     mixerPanel.readMuted = [this] (int strip)
     {
-        const auto& v = owner.getAudioControls().getSourceVolumes();
+        const auto& v = sourceVolumes();
         switch (strip)
         {
         case MixerPanel::out:
@@ -76,27 +83,28 @@ void MainComponent::MasterControls::wireMixer()
             synth->endChange();
     };
     mixerPanel.takeMeter = [this] (int strip, float& l, float& r, bool& s) { return takeMixerMeter (strip, l, r, s); };
-    mixerPanel.readMatch = [this] { return owner.getAudioControls().getMatchButton().getToggleState(); };
-    mixerPanel.readDesktop = [this] { return owner.getAudioControls().isDesktopAudioOn(); };
+    mixerPanel.readMatch = [this] { return links.isMatchOn && links.isMatchOn(); };
+    mixerPanel.readDesktop = [this] { return links.isDesktopAudioOn && links.isDesktopAudioOn(); };
     mixerPanel.onMatchClicked = [this] (bool on)
     {
-        owner.getAudioControls().getMatchButton().setToggleState (on, juce::sendNotificationSync);
+        if (links.setMatchOn)
+            links.setMatchOn (on);
         mixerPanel.syncFromEngine();
     };
     // The one Desktop Audio switch of the window: the audio controls keep its state and its status.
     mixerPanel.onDesktopClicked = [this] (bool on)
     {
-        owner.getAudioControls().setRecordDesktopAudio (on);
+        if (links.setDesktopAudioOn)
+            links.setDesktopAudioOn (on);
         mixerPanel.syncFromEngine();
     };
     mixerPanel.syncFromEngine();
-    owner.installModulePanel (Module::mixer, std::make_unique<ModulePlace> (mixerPanel));
+    host.installModulePanel (Module::mixer, std::make_unique<ModulePlace> (mixerPanel));
 }
 
-double MainComponent::MasterControls::mixerLevel (int strip) const
+double MasterControls::mixerLevel (int strip) const
 {
-    auto& audio = owner.getAudioControls();
-    const auto& v = audio.getSourceVolumes();
+    const auto& v = sourceVolumes();
     switch (strip)
     {
     case MixerPanel::out:
@@ -106,11 +114,13 @@ double MainComponent::MasterControls::mixerLevel (int strip) const
     case MixerPanel::desktop:
         return desktopLevel.level;
     case MixerPanel::browser:
-        return audio.getPageDial().getValue();
+        if (auto* dial = links.sourceDial ? links.sourceDial (strip) : nullptr)
+            return dial->getValue();
+        return v.page.level;
     case MixerPanel::drums:
-        return owner.getDrumControls().getRack().getDrumVolume();
+        return drums.getDrumVolume();
     case MixerPanel::seq:
-        return owner.getDrumControls().getRack().getSequenceVolume();
+        return drums.getSequenceVolume();
     case MixerPanel::piano:
         if (const auto* synth = keyboardSynth())
             return synth->getRollLevel();
@@ -122,15 +132,14 @@ double MainComponent::MasterControls::mixerLevel (int strip) const
     case MixerPanel::vocoder:
         return vocoderLevel;
     case MixerPanel::master:
-        return audio.getMasterVolume();
+        return links.masterVolume ? links.masterVolume() : 1.0;
     default:
         return 0.0;
     }
 }
 
-void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool commit)
+void MasterControls::setMixerLevel (int strip, double gain, bool commit)
 {
-    auto& audio = owner.getAudioControls();
     if (strip >= 0 && strip < MixerPanel::stripCount)
         movesOpen[(size_t)strip] = !commit;
     const double level = juce::jlimit (0.0, maxLevel, gain);
@@ -140,13 +149,9 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
     // The three dials apply and show their sources as when they are turned, and store them
     // when the gesture ends.
     case MixerPanel::out:
-        moveDial (audio, audio.getOutDial(), gain, commit);
-        break;
     case MixerPanel::in:
-        moveDial (audio, audio.getInDial(), gain, commit);
-        break;
     case MixerPanel::browser:
-        moveDial (audio, audio.getPageDial(), gain, commit);
+        moveDial (strip, gain, commit);
         break;
     case MixerPanel::desktop:
         desktopLevel.level = juce::jmin (1.0, gain);
@@ -155,19 +160,19 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
             desktopLevel.muted = false;
             desktopLevel.levelBeforeMute = desktopLevel.level;
         }
-        owner.getInputTap().desktopGain.store (sourceGain (desktopLevel));
+        inputTap.desktopGain.store (sourceGain (desktopLevel));
         mixerPanel.getFader (MixerPanel::desktop).setMuted (desktopLevel.isSilent());
         if (commit)
             sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel.level,
                                      SourceVolumeKeys::desktopMuted, desktopLevel.muted);
         break;
     case MixerPanel::drums:
-        owner.getDrumControls().getRack().setDrumVolume ((float)level);
+        drums.setDrumVolume ((float)level);
         if (commit)
             upTo ("drumVolume", level);
         break;
     case MixerPanel::seq:
-        owner.getDrumControls().getRack().setSequenceVolume ((float)level);
+        drums.setSequenceVolume ((float)level);
         if (commit)
             upTo ("sequenceVolume", level);
         break;
@@ -178,35 +183,35 @@ void MainComponent::MasterControls::setMixerLevel (int strip, double gain, bool 
         break;
     case MixerPanel::sampler:
         samplerLevel = level;
-        if (owner.samplerControls != nullptr)
-            owner.samplerControls->setVolume (level);
+        if (links.setSamplerVolume)
+            links.setSamplerVolume (level);
         if (commit)
             upTo ("samplerVolume", level);
         break;
     case MixerPanel::looper:
         looperLevel = level;
-        if (owner.looperControls != nullptr) // heard only while the looper is on
-            owner.looperControls->setBeatLevel ((float)level);
-        else
-            owner.getOutputStage().setBeatLevel ((float)level);
+        // Heard only while the looper is on.
+        if (!links.setLooperBeatLevel || !links.setLooperBeatLevel ((float)level))
+            stage.setBeatLevel ((float)level);
         if (commit)
             upTo ("beatLevel", level);
         break;
     case MixerPanel::vocoder:
         vocoderLevel = level;
-        owner.getOutputStage().setVocoderLevel ((float)level);
+        stage.setVocoderLevel ((float)level);
         if (commit)
             upTo ("vocoderLevel", level);
         break;
     case MixerPanel::master:
-        audio.setMasterVolume (level, commit);
+        if (links.setMasterVolume)
+            links.setMasterVolume (level, commit);
         break;
     default:
         break;
     }
 }
 
-void MainComponent::MasterControls::storeOpenMoves()
+void MasterControls::storeOpenMoves()
 {
     // The Piano level belongs to the keyboard synth, which keeps its own state and is gone by now.
     for (int strip = 0; strip < MixerPanel::stripCount; ++strip)
@@ -215,19 +220,17 @@ void MainComponent::MasterControls::storeOpenMoves()
     movesOpen.fill (false);
 }
 
-void MainComponent::MasterControls::toggleMixerMute (int strip)
+void MasterControls::toggleMixerMute (int strip)
 {
-    auto& audio = owner.getAudioControls();
-    if (strip == MixerPanel::out)
-        audio.togglePreviewMute();
-    else if (strip == MixerPanel::in)
-        audio.toggleInputMute();
-    else if (strip == MixerPanel::browser)
-        audio.togglePageMute();
+    if (strip == MixerPanel::out || strip == MixerPanel::in || strip == MixerPanel::browser)
+    {
+        if (links.toggleSourceMute)
+            links.toggleSourceMute (strip);
+    }
     else if (strip == MixerPanel::desktop)
     {
         desktopLevel.toggleDesktop();
-        owner.getInputTap().desktopGain.store (sourceGain (desktopLevel));
+        inputTap.desktopGain.store (sourceGain (desktopLevel));
         sessionSetLevelAndMuted (SourceVolumeKeys::desktopVolume, desktopLevel.level, SourceVolumeKeys::desktopMuted,
                                  desktopLevel.muted);
     }
@@ -236,9 +239,8 @@ void MainComponent::MasterControls::toggleMixerMute (int strip)
     mixerPanel.syncFromEngine();
 }
 
-bool MainComponent::MasterControls::takeMixerMeter (int strip, float& left, float& right, bool& stereo)
+bool MasterControls::takeMixerMeter (int strip, float& left, float& right, bool& stereo)
 {
-    auto& stage = owner.getOutputStage();
     PeakMeterTap* tap = nullptr;
     switch (strip)
     {
@@ -246,10 +248,10 @@ bool MainComponent::MasterControls::takeMixerMeter (int strip, float& left, floa
         tap = &stage.getTap (OutputStage::clipTap);
         break;
     case MixerPanel::in:
-        tap = &owner.getInputTap().inputMeter;
+        tap = &inputTap.inputMeter;
         break;
     case MixerPanel::desktop:
-        tap = &owner.getInputTap().desktopMeter;
+        tap = &inputTap.desktopMeter;
         break;
     case MixerPanel::drums:
         tap = &stage.getTap (OutputStage::drumsTap);

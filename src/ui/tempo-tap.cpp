@@ -1,4 +1,4 @@
-#include "main/tempo-tap.h"
+#include "ui/tempo-tap.h"
 
 #include "app/settings-store.h"
 

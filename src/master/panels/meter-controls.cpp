@@ -1,7 +1,6 @@
-#include "main/main-component-meter.h"
+#include "master/panels/meter-controls.h"
 
 #include "audio/panels/level-meter.h"
-#include "main/module-table.h"
 
 namespace
 {
@@ -10,7 +9,7 @@ constexpr const char* hiddenKey = "meterHidden";
 } // namespace
 
 // A double-click or a right-click on the status line brings a hidden meter back.
-class MainComponent::MeterControls::StatusClicks : public juce::MouseListener
+class MeterControls::StatusClicks : public juce::MouseListener
 {
 public:
     explicit StatusClicks (MeterControls& c) : controls (c) {}
@@ -25,81 +24,83 @@ private:
     MeterControls& controls;
 };
 
-MainComponent::MeterControls::MeterControls (MainComponent& o) : owner (o)
+MeterControls::MeterControls (OutputStage& stage, SettingsAccess& settingsToUse, StatusSink& statusToUse,
+                              ModuleHost& host, juce::Component& statusLineToUse, Links linksToUse)
+    : settings (settingsToUse), status (statusToUse), statusLine (statusLineToUse), links (std::move (linksToUse))
 {
-    vertical = owner.settings.getBool (verticalKey);
-    hidden = owner.settings.getBool (hiddenKey);
+    vertical = settings.getBool (verticalKey);
+    hidden = settings.getBool (hiddenKey);
     meter = std::make_unique<LevelMeter>();
-    meter->setSource (&owner.getOutputStage());
+    meter->setSource (&stage);
     meter->onDoubleClick = [this] { hideMeter(); };
     meter->onRightClick = [this] { setMeterVertical (!vertical); };
-    owner.hintOnHover (*meter, "Peak level in dBFS. 0 is full scale, and a positive number is clipping. The number "
-                               "holds that peak while the top lamp is red. Green is safe and yellow is hot. Each block "
-                               "is one decibel when the window is wide. There is no peak line. Right-click stands this "
-                               "meter on the right of the list, under the wave. Right-click again puts it back. "
-                               "Double-click hides it.");
+    host.hintOnHover (*meter, "Peak level in dBFS. 0 is full scale, and a positive number is clipping. The number "
+                              "holds that peak while the top lamp is red. Green is safe and yellow is hot. Each block "
+                              "is one decibel when the window is wide. There is no peak line. Right-click stands this "
+                              "meter on the right of the list, under the wave. Right-click again puts it back. "
+                              "Double-click hides it.");
     meter->setWantsKeyboardFocus (false);
 
     statusClicks = std::make_unique<StatusClicks> (*this);
-    owner.statusLabel.addMouseListener (statusClicks.get(), false);
+    statusLine.addMouseListener (statusClicks.get(), false);
     if (auto* list = getListPanel())
         list->addComponentListener (this);
     placeMeter();
 }
 
-MainComponent::MeterControls::~MeterControls()
+MeterControls::~MeterControls()
 {
     if (auto* list = getListPanel())
         list->removeComponentListener (this);
-    owner.statusLabel.removeMouseListener (statusClicks.get());
+    statusLine.removeMouseListener (statusClicks.get());
     if (auto* parent = meter->getParentComponent())
         parent->removeChildComponent (meter.get());
 }
 
-juce::Component* MainComponent::MeterControls::getListPanel() const
+juce::Component* MeterControls::getListPanel() const
 {
-    return owner.modulePanels[(size_t)Module::clips].get();
+    return links.listPanel ? links.listPanel() : nullptr;
 }
 
-void MainComponent::MeterControls::relayout()
+void MeterControls::relayout()
 {
-    if (owner.getWidth() > 0)
-        owner.resized();
+    if (links.relayout)
+        links.relayout();
     placeMeter();
 }
 
-void MainComponent::MeterControls::setMeterVertical (bool on)
+void MeterControls::setMeterVertical (bool on)
 {
     if (on == vertical)
         return;
     vertical = on;
-    owner.settings.setBool (verticalKey, on);
-    owner.setStatus (on ? "Level meter on the right, under the wave." : "Level meter under the list.");
+    settings.setBool (verticalKey, on);
+    status.setStatus (on ? "Level meter on the right, under the wave." : "Level meter under the list.");
     relayout();
 }
 
-void MainComponent::MeterControls::hideMeter()
+void MeterControls::hideMeter()
 {
     if (hidden)
         return;
     hidden = true;
-    owner.settings.setBool (hiddenKey, true);
-    owner.setStatus ("Level meter hidden. Double-click or right-click the status line to show it.");
+    settings.setBool (hiddenKey, true);
+    status.setStatus ("Level meter hidden. Double-click or right-click the status line to show it.");
     relayout();
 }
 
-void MainComponent::MeterControls::showMeter()
+void MeterControls::showMeter()
 {
     if (!hidden)
         return;
     hidden = false;
-    owner.settings.setBool (hiddenKey, false);
+    settings.setBool (hiddenKey, false);
     relayout();
 }
 
 // The meter stands beside the list, in the list's own parent so that it scrolls and moves with
 // it: over its bottom-left corner (wide), or over its top-right corner just under the wave (tall).
-void MainComponent::MeterControls::placeMeter()
+void MeterControls::placeMeter()
 {
     auto* list = getListPanel();
     auto* parent = list != nullptr ? list->getParentComponent() : nullptr;

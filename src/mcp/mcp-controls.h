@@ -1,21 +1,25 @@
 #pragma once
 
-#include "main/main-component.h"
+#include "app/life-steps.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
 #include "mcp/ai-control-window.h"
+#include "mcp/mcp-engine.h"
 #include "mcp/mcp-key-store.h"
 #include "mcp/mcp-server.h"
+#include "ui/module-host.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-// AI control in the window: the MCP server with its tools, its settings ("mcpOn",
-// "mcpPort", the sealed "mcpKey"), the status sentences and the AI control window.
+// AI control: the MCP server with its tools over the program's engine, its settings ("mcpOn",
+// "mcpPort", the sealed "mcpKey"), the status sentences and the AI control window. It holds the
+// start's "resumeAiControl" step and the close's "stopMcpServer" and "closeAiControlWindow".
 // Message thread.
-class MainComponent::McpControls : public AiControlHost, private LifePart
+class McpControls : public AiControlHost, private LifePart
 {
 public:
-    explicit McpControls (MainComponent& owner);
+    McpControls (McpEngine& engine, SettingsAccess& settings, StatusSink& status, ModuleHost& host, LifeSteps& steps);
     ~McpControls() override;
 
     // --- AiControlHost
@@ -37,11 +41,8 @@ public:
     void closeAiControlWindow();
     AiControlWindow* getAiControlWindow() const { return aiControlWindow.get(); }
 
+    // The tools answer "Tundrel is closing." once these controls are gone or the engine closes.
     std::vector<McpServer::Tool> registerMcpTools();
-
-    // Hiding and showing areas belongs to the view commands; the tools reach them here.
-    std::function<void (bool hidden)> setBrowserHidden;
-    std::function<void (int areaId, bool hidden)> setAreaHidden;
 
     McpServer* getServer() const { return mcpServer.get(); }
     const McpKeyStore& getKeyStore() const { return keyStore; }
@@ -49,12 +50,19 @@ public:
 private:
     void runStartStep (StartStep step) override;
     void runCloseStep (CloseStep step) override;
-    MainComponent& owner;
+
+    McpEngine& engine;
+    SettingsAccess& settings;
+    StatusSink& status;
+    ModuleHost& host;
+    LifeSteps& steps;
     McpKeyStore keyStore;
     std::unique_ptr<McpServer> mcpServer;
     juce::String mcpStartError;
     juce::String heldKey;
     std::unique_ptr<AiControlWindow> aiControlWindow;
+    // Cleared when the controls go, so a tool or a window close that comes later finds nobody.
+    std::shared_ptr<McpControls*> self = std::make_shared<McpControls*> (this);
 
     JUCE_DECLARE_NON_COPYABLE (McpControls)
 };

@@ -1,5 +1,5 @@
 #include "engine/tempo-model.h"
-#include "main/tempo-tap.h"
+#include "ui/tempo-tap.h"
 
 #include "app/settings-store.h"
 #include "rig/memory-settings.h"

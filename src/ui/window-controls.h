@@ -1,8 +1,11 @@
 #pragma once
 
-#include "main/main-component.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
 #include "platform/desktop-opener.h"
+#include "ui/module-host.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -12,10 +15,31 @@ class ColorsWindow;
 // The small windows and the program's own files: the About and Colors windows, the
 // save and Logs folders opened in the file manager, the start page choice and the
 // update notice in the work row. Message thread.
-class MainComponent::WindowControls
+class WindowControls
 {
 public:
-    explicit WindowControls (MainComponent& owner);
+    // The page's start site as the start page choice names it.
+    struct StartPage
+    {
+        juce::String defaultSite, defaultSiteName;
+        // The address the stored "startPage" opens.
+        std::function<juce::String (const juce::String& stored)> urlOf;
+    };
+
+    // What it asks of the window, which wires it (empty = not there).
+    struct Links
+    {
+        StartPage startPage;
+        // The address the browser shows.
+        std::function<juce::String()> shownAddress;
+        std::function<juce::File()> saveFolder;
+        std::function<bool()> isClosing;
+        // A new layout of the window, after the update notice came.
+        std::function<void()> relayout;
+    };
+
+    // The update notice's label and button are children of the host's window.
+    WindowControls (SettingsAccess& settings, StatusSink& status, ModuleHost& host, Links links);
     ~WindowControls();
 
     // --- windows
@@ -68,7 +92,10 @@ public:
     void showFileInFolder (const juce::File& file);
 
 private:
-    MainComponent& owner;
+    SettingsAccess& settings;
+    StatusSink& status;
+    ModuleHost& host;
+    Links links;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     platform::DesktopOpener opener;
     std::map<juce::String, juce::String> failureTexts; // target -> its status text

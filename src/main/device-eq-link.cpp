@@ -1,13 +1,15 @@
-#include "main/main-component-master.h"
+#include "main/device-eq-link.h"
 
 #include "main/main-component-devices.h"
 
+namespace
+{
 // The EQ device panel as the master section sees it: the background curve goes into the
 // panel, the target is the EQ's own (a live bus, or the clip it is pinned to or follows).
-class MainComponent::MasterControls::EqLink : public EqPanelLink
+class DeviceEqLink : public EqPanelLink
 {
 public:
-    explicit EqLink (DeviceControls& devicesToUse) : devices (devicesToUse) {}
+    explicit DeviceEqLink (MainComponent::DeviceControls& devicesToUse) : devices (devicesToUse) {}
 
     void setBackgroundSpectrum (const std::vector<float>& values, bool live) override
     {
@@ -25,17 +27,11 @@ public:
     bool isShowingOnScreen() const override { return devices.getEqPanel().isShowing(); }
 
 private:
-    DeviceControls& devices;
+    MainComponent::DeviceControls& devices;
 };
+} // namespace
 
-void MainComponent::MasterControls::connectEqPanel()
+std::unique_ptr<EqPanelLink> makeDeviceEqLink (MainComponent::DeviceControls& devices)
 {
-    shownEqLink = std::make_unique<EqLink> (owner.getDeviceControls());
-    setEqPanelLink (shownEqLink.get());
-}
-
-void MainComponent::MasterControls::disconnectEqPanel()
-{
-    setEqPanelLink (nullptr);
-    shownEqLink.reset();
+    return std::make_unique<DeviceEqLink> (devices);
 }

@@ -1,17 +1,12 @@
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-browser-row.h"
-#include "main/main-component-clips.h"
-#include "main/main-component-mcp.h"
+#include "mcp/mcp-controls.h"
 
 #include "app/app-info.h"
-#include "main/pane-flags.h"
 #include "mcp/mcp-tool-arguments.h"
 #include "mcp/mcp-tool-schemas.h"
-#include "ui/small-widgets.h"
 
 namespace
 {
-using Work = std::function<juce::String (MainComponent&, const juce::var&, bool&)>;
+using Work = std::function<juce::String (McpEngine&, const juce::var&, bool&)>;
 
 juce::String fail (bool& isError, const juce::String& text)
 {
@@ -19,15 +14,15 @@ juce::String fail (bool& isError, const juce::String& text)
     return text;
 }
 
-juce::String getState (MainComponent& owner, const juce::var&, bool&)
+juce::String getState (McpEngine& engine, const juce::var&, bool&)
 {
-    const auto& clips = owner.getClipList();
-    const int picked = owner.getClipControls().selectedClipIndex();
+    const auto& clips = engine.getClipList();
+    const int picked = engine.getPickedClip();
     juce::StringArray lines;
     lines.add ("Tundrel " + getDisplayVersion());
-    lines.add (juce::String ("Areas: browser ") + (owner.getPaneFlags().browserHidden ? "off" : "on") + ", modular " +
-               (owner.getLayout().isModularMode() ? "on" : "off"));
-    lines.add (juce::String ("Playing: ") + (owner.getOutputStage().isPreviewPlaying() ? "yes" : "no"));
+    lines.add (juce::String ("Areas: browser ") + (engine.isBrowserHidden() ? "off" : "on") + ", modular " +
+               (engine.isModularMode() ? "on" : "off"));
+    lines.add (juce::String ("Playing: ") + (engine.isPreviewPlaying() ? "yes" : "no"));
     lines.add ("Clips: " + juce::String (clips.size()));
     if (picked >= 0 && picked < clips.size())
         lines.add ("Picked clip: " + juce::String (picked) + " " + clips.at (picked)->name);
@@ -36,9 +31,9 @@ juce::String getState (MainComponent& owner, const juce::var&, bool&)
     return lines.joinIntoString ("\n");
 }
 
-juce::String listClips (MainComponent& owner, const juce::var& arguments, bool&)
+juce::String listClips (McpEngine& engine, const juce::var& arguments, bool&)
 {
-    const auto& clips = owner.getClipList();
+    const auto& clips = engine.getClipList();
     if (clips.isEmpty())
         return "The clip list is empty.";
     const int lines = mcp::listLineCount (arguments);
@@ -51,92 +46,81 @@ juce::String listClips (MainComponent& owner, const juce::var& arguments, bool&)
     return text;
 }
 
-juce::String selectClip (MainComponent& owner, const juce::var& arguments, bool& isError)
+juce::String selectClip (McpEngine& engine, const juce::var& arguments, bool& isError)
 {
-    const auto& clips = owner.getClipList();
+    const auto& clips = engine.getClipList();
     const auto pick = mcp::readClipPick (arguments, clips.size());
     if (pick.row < 0)
         return fail (isError, pick.failure);
     const int index = pick.row;
     const auto id = clips.idAt (index);
     const auto name = clips.at (index)->name;
-    owner.getClipControls().selectClipById (id, true, true);
+    engine.pickClip (id);
     return "Picked " + name + ".";
 }
 
 // The command's own sentence is the answer; the transport's state after it tells whether it did.
-juce::String play (MainComponent& owner, const juce::var&, bool& isError)
+juce::String play (McpEngine& engine, const juce::var&, bool& isError)
 {
-    owner.getAudioControls().play();
-    isError = !owner.getOutputStage().isPreviewPlaying();
-    return owner.getStatusText();
+    engine.play();
+    isError = !engine.isPreviewPlaying();
+    return engine.getStatusText();
 }
 
-juce::String stop (MainComponent& owner, const juce::var&, bool& isError)
+juce::String stop (McpEngine& engine, const juce::var&, bool& isError)
 {
-    owner.getAudioControls().stopTransport();
-    isError = owner.getOutputStage().isPreviewPlaying();
-    return owner.getStatusText();
+    engine.stop();
+    isError = engine.isPreviewPlaying();
+    return engine.getStatusText();
 }
 
-juce::String exportClips (MainComponent& owner, const juce::var& arguments, bool& isError)
+juce::String exportClips (McpEngine& engine, const juce::var& arguments, bool& isError)
 {
-    const auto& clips = owner.getClipList();
+    const auto& clips = engine.getClipList();
     juce::StringArray ids;
     for (const int row : mcp::readExportRows (arguments, clips.size()))
         ids.add (clips.idAt (row));
     if (ids.isEmpty())
         return fail (isError, "None of those indexes is a clip.");
 
-    auto& controls = owner.getClipControls();
-    const int before = controls.runningExports();
-    controls.exportSelectedClips (ids);
-    isError = controls.runningExports() <= before;
-    return owner.getStatusText();
+    const int before = engine.runningExports();
+    engine.exportClips (ids);
+    isError = engine.runningExports() <= before;
+    return engine.getStatusText();
 }
 } // namespace
 
-std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
+std::vector<McpServer::Tool> McpControls::registerMcpTools()
 {
     using mcp::makeObjectSchema;
     using mcp::makePropertySchema;
 
-    auto setMode = [this] (MainComponent& o, const juce::var& arguments, bool& isError) -> juce::String
+    auto setMode = [] (McpEngine& program, const juce::var& arguments, bool& isError) -> juce::String
     {
         const auto [mode, on] = mcp::readModeChoice (arguments);
-        int area = -1;
-        if (mode == "clips")
-            area = PaneFlags::clipsId;
-        else if (mode == "devices")
-            area = PaneFlags::devicesId;
-        else if (mode == "export")
-            area = PaneFlags::exportId;
-        else if (mode != "browser" && mode != "modular")
-            return fail (isError, "No mode named " + mode + ".");
-
         if (mode == "modular")
-            o.setModularMode (on);
-        else if (mode == "browser" ? !setBrowserHidden : !setAreaHidden)
-            return fail (isError, "Tundrel cannot show or hide " + mode + " from here yet.");
+            program.setModularMode (on);
         else if (mode == "browser")
-            setBrowserHidden (!on);
+            program.setBrowserHidden (!on);
+        else if (mode == "clips")
+            program.setAreaHidden (McpEngine::Area::clips, !on);
+        else if (mode == "devices")
+            program.setAreaHidden (McpEngine::Area::devices, !on);
+        else if (mode == "export")
+            program.setAreaHidden (McpEngine::Area::exportRow, !on);
         else
-            setAreaHidden (area, !on);
+            return fail (isError, "No mode named " + mode + ".");
         return mode + " is " + (on ? "on" : "off") + ".";
     };
 
-    auto openPage = [this] (MainComponent& o, const juce::var& arguments, bool& isError) -> juce::String
+    auto openPage = [] (McpEngine& program, const juce::var& arguments, bool& isError) -> juce::String
     {
         const auto url = mcp::readPageAddress (arguments);
         if (url.isEmpty())
             return fail (isError, "No address.");
         if (!mcp::isOpenableAddress (url))
             return fail (isError, "Only web addresses (http or https) or a site's name can be opened.");
-        if (o.getPaneFlags().browserHidden && setBrowserHidden)
-            setBrowserHidden (false);
-        auto& browser = o.getBrowserControls();
-        browser.getAddressField().setText (url, false);
-        browser.goToAddress();
+        program.openPage (url);
         return "Opening " + url + ".";
     };
 
@@ -177,12 +161,13 @@ std::vector<McpServer::Tool> MainComponent::McpControls::registerMcpTools()
         tool.name = entry.name;
         tool.description = entry.description;
         tool.inputSchema = entry.schema;
-        tool.run = [safe = juce::Component::SafePointer<MainComponent> (&owner),
-                    work = entry.work] (const juce::var& arguments, bool& isError) -> juce::String
+        tool.run = [weak = std::weak_ptr<McpControls*> (self), work = entry.work] (const juce::var& arguments,
+                                                                                   bool& isError) -> juce::String
         {
-            if (safe == nullptr || safe->isClosing())
+            const auto controls = weak.lock();
+            if (controls == nullptr || *controls == nullptr || (*controls)->engine.isClosing())
                 return fail (isError, "Tundrel is closing.");
-            return work (*safe, arguments, isError);
+            return work ((*controls)->engine, arguments, isError);
         };
         tools.push_back (std::move (tool));
     }

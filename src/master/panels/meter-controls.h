@@ -1,18 +1,32 @@
 #pragma once
 
-#include "main/main-component.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "ui/module-host.h"
 
+#include <functional>
 #include <memory>
 
 class LevelMeter;
+class OutputStage;
 
 // The output level meter in the window: under the clip list, or standing on the right under the
 // wave ("meterVertical"), or hidden ("meterHidden") until the status line is double-clicked or
 // right-clicked. A double-click on the meter hides it; a right-click moves it. Message thread.
-class MainComponent::MeterControls : private juce::ComponentListener
+class MeterControls : private juce::ComponentListener
 {
 public:
-    explicit MeterControls (MainComponent& owner);
+    // What it asks of the window, which wires it: the clip list's place, which the meter stands
+    // by, and a new layout of the window after the meter moved or hid.
+    struct Links
+    {
+        std::function<juce::Component*()> listPanel;
+        std::function<void()> relayout;
+    };
+
+    // The status line is where a click brings a hidden meter back.
+    MeterControls (OutputStage& stage, SettingsAccess& settings, StatusSink& status, ModuleHost& host,
+                   juce::Component& statusLine, Links links);
     ~MeterControls() override;
 
     void setMeterVertical (bool on);
@@ -34,7 +48,10 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override { placeMeter(); }
     void relayout();
 
-    MainComponent& owner;
+    SettingsAccess& settings;
+    StatusSink& status;
+    juce::Component& statusLine;
+    Links links;
     std::unique_ptr<LevelMeter> meter;
     std::unique_ptr<StatusClicks> statusClicks;
     bool vertical = false, hidden = false;

@@ -1,11 +1,11 @@
-#include "main/main-component-master.h"
+#include "master/panels/master-controls.h"
 
 #include "analysis/key-detection.h"
 #include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
 #include "master/pitch-reading.h"
+#include "master/volumes-start.h"
+#include "ui/module-place.h"
 
 #include <cmath>
 
@@ -21,9 +21,9 @@ float rmsOf (const float* v, int n)
 }
 } // namespace
 
-void MainComponent::MasterControls::wireAnalysis()
+void MasterControls::wireAnalysis()
 {
-    concertA = sessionGetIntInRange ("concertA", 440, 432, 448);
+    concertA = readConcertA();
     spectrumPanel.setOn (!sessionGetBool ("spectrumOff"));
     spectrumPanel.setConcertA (concertA);
     tunerPanel.setOn (!sessionGetBool ("tunerOff"));
@@ -34,7 +34,7 @@ void MainComponent::MasterControls::wireAnalysis()
         sessionSetBool ("spectrumOff", !on);
         updateClipSpectrum();
         updateAnalyzerMic();
-        owner.setStatus (on ? "Spectrum on." : "Spectrum off.");
+        status.setStatus (on ? "Spectrum on." : "Spectrum off.");
     };
     spectrumPanel.onViewChanged = [this]
     {
@@ -51,7 +51,7 @@ void MainComponent::MasterControls::wireAnalysis()
         else
             tunerPanel.showReading ({}, {}, -1.0);
         updateAnalyzerMic();
-        owner.setStatus (on ? "Tuner on." : "Tuner off.");
+        status.setStatus (on ? "Tuner on." : "Tuner off.");
     };
     tunerPanel.onSourceChanged = [this]
     {
@@ -71,28 +71,28 @@ void MainComponent::MasterControls::wireAnalysis()
         updateClipTunerReading();
     };
 
-    owner.getOutputStage().setAnalyzerTaps (&taps);
-    owner.getClipList().addListener (this);
-    owner.installModulePanel (Module::spectrum, std::make_unique<ModulePlace> (spectrumPanel));
-    owner.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (tunerPanel));
+    stage.setAnalyzerTaps (&taps);
+    clipList.addListener (this);
+    host.installModulePanel (Module::spectrum, std::make_unique<ModulePlace> (spectrumPanel));
+    host.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (tunerPanel));
     readScratch.resize (AnalyzerTaps::ringSize);
     ticker.onTick = [this] { updateLiveAnalysis(); };
     ticker.startTimerHz (30);
 }
 
-void MainComponent::MasterControls::clipListChanged (bool)
+void MasterControls::clipListChanged (bool)
 {
     updateClipSpectrum();
     updateClipTunerReading();
 }
 
-void MainComponent::MasterControls::restartTuner()
+void MasterControls::restartTuner()
 {
     lastSource = -1;
     lastClipId.clear();
 }
 
-bool MainComponent::MasterControls::analyzerListensToMic()
+bool MasterControls::analyzerListensToMic()
 {
     const bool tunerMic = tunerPanel.isShowing() && tunerPanel.isOn() && !tunerPanel.isShowingAutoTune() &&
                           tunerPanel.getSourceBox().getSelectedId() == 10;
@@ -101,17 +101,17 @@ bool MainComponent::MasterControls::analyzerListensToMic()
     return tunerMic || spectrumMic;
 }
 
-void MainComponent::MasterControls::updateAnalyzerMic()
+void MasterControls::updateAnalyzerMic()
 {
     const bool listens = analyzerListensToMic();
-    owner.getOutputStage().setAnalyzerListensToMic (listens);
+    stage.setAnalyzerListensToMic (listens);
     const bool changed = listens != micListening;
     micListening = listens;
     if (changed && onMicListeningChanged)
         onMicListeningChanged (listens);
 }
 
-void MainComponent::MasterControls::updateLiveAnalysis()
+void MasterControls::updateLiveAnalysis()
 {
     if (spectrumPanel.isShowing() && spectrumPanel.isOn() && spectrumPanel.getMode() == 1)
     {
@@ -121,8 +121,8 @@ void MainComponent::MasterControls::updateLiveAnalysis()
         if (count != spectrumCount)
             got = taps.read (source, readScratch.data(), 4096);
         spectrumCount = count;
-        liveSmoother.update (computeBandSpectrum (got > 0 ? readScratch.data() : nullptr, got,
-                                                  owner.getOutputStage().getSampleRate(), 168, 20.0, 20000.0),
+        liveSmoother.update (computeBandSpectrum (got > 0 ? readScratch.data() : nullptr, got, stage.getSampleRate(),
+                                                  168, 20.0, 20000.0),
                              2.2f, 0.8f);
         spectrumPanel.setLiveSpectrum (liveSmoother.smoothed, liveSmoother.peak);
     }
@@ -130,17 +130,16 @@ void MainComponent::MasterControls::updateLiveAnalysis()
     updateTunerReading();
 }
 
-void MainComponent::MasterControls::updateEqBackground()
+void MasterControls::updateEqBackground()
 {
     if (eqLink == nullptr || !eqLink->isShowingOnScreen())
         return;
     static constexpr int busTaps[] = {5, 3, 1, 4, 2, 6, 7};
     const int bus = eqLink->targetBus();
     const int clipIndex = eqLink->targetClipIndex();
-    const auto& stage = owner.getOutputStage();
-    const auto* previewed = owner.getClipList().getCurrent();
-    const bool previewing = bus < 0 && stage.isPreviewPlaying() && previewed != nullptr &&
-                            owner.getClipList().indexOf (previewed->id) == clipIndex;
+    const auto* previewed = clipList.getCurrent();
+    const bool previewing =
+        bus < 0 && stage.isPreviewPlaying() && previewed != nullptr && clipList.indexOf (previewed->id) == clipIndex;
     if (bus >= 0 || previewing)
     {
         const int got = taps.read (bus >= 0 && bus < 7 ? busTaps[bus] : 0, readScratch.data(), 4096);
@@ -150,7 +149,7 @@ void MainComponent::MasterControls::updateEqBackground()
         eqClipKey.clear();
         return;
     }
-    const auto* clip = owner.getClipList().at (clipIndex);
+    const auto* clip = clipList.at (clipIndex);
     if (clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
     {
         const auto key =
@@ -173,9 +172,9 @@ void MainComponent::MasterControls::updateEqBackground()
     }
 }
 
-void MainComponent::MasterControls::updateClipSpectrum()
+void MasterControls::updateClipSpectrum()
 {
-    const auto* clip = owner.getClipList().getCurrent();
+    const auto* clip = clipList.getCurrent();
     if (spectrumPanel.isOn() && clip != nullptr && clip->audio != nullptr && clip->sampleRate > 0.0)
     {
         const auto s =
@@ -186,7 +185,7 @@ void MainComponent::MasterControls::updateClipSpectrum()
     spectrumPanel.setClipSpectrum ({}, 20.0, 20000.0, 0.0, false);
 }
 
-AnalyzerSource MainComponent::MasterControls::resolveTunerSource()
+AnalyzerSource MasterControls::resolveTunerSource()
 {
     const int id = tunerPanel.getSourceBox().getSelectedId();
     if (id > 1)
@@ -212,7 +211,7 @@ AnalyzerSource MainComponent::MasterControls::resolveTunerSource()
     return 0;
 }
 
-void MainComponent::MasterControls::updateTunerReading()
+void MasterControls::updateTunerReading()
 {
     if (!tunerPanel.isShowing() || !tunerPanel.isOn() || tunerPanel.isShowingAutoTune())
         return;
@@ -237,7 +236,7 @@ void MainComponent::MasterControls::updateTunerReading()
     }
     if (s == 0)
         return;
-    const double rate = owner.getOutputStage().getSampleRate();
+    const double rate = stage.getSampleRate();
     const size_t size = (size_t)juce::jmax (1, (int)(rate * 8.0));
     if (history.size() != size)
     {
@@ -274,22 +273,21 @@ void MainComponent::MasterControls::updateTunerReading()
             const int jobGeneration = generation, a = concertA;
             std::weak_ptr<bool> weak = alive;
             juce::Component::SafePointer<TunerPanel> safe (&tunerPanel);
-            owner.getAnalysisPool().addJob (new MainHelpers::FnJob (
-                                                [copy, rate, a, jobGeneration, weak, safe, this]
-                                                {
-                                                    const auto key =
-                                                        detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
-                                                    juce::MessageManager::callAsync (
-                                                        [key, jobGeneration, weak, this]
-                                                        {
-                                                            if (weak.expired())
-                                                                return;
-                                                            keyJobRunning = false;
-                                                            if (jobGeneration == generation && key.isNotEmpty())
-                                                                keyText = key;
-                                                        });
-                                                }),
-                                            true);
+            analysisPool.addJob (new MainHelpers::FnJob (
+                                     [copy, rate, a, jobGeneration, weak, safe, this]
+                                     {
+                                         const auto key = detectKey (*copy, rate, 0, copy->getNumSamples(), a, 96);
+                                         juce::MessageManager::callAsync (
+                                             [key, jobGeneration, weak, this]
+                                             {
+                                                 if (weak.expired())
+                                                     return;
+                                                 keyJobRunning = false;
+                                                 if (jobGeneration == generation && key.isNotEmpty())
+                                                     keyText = key;
+                                             });
+                                     }),
+                                 true);
         }
         tunerPanel.showReading (reading.valid ? reading.name : juce::String(), keyText,
                                 reading.valid ? reading.midi : -1.0);
@@ -299,11 +297,11 @@ void MainComponent::MasterControls::updateTunerReading()
         tunerPanel.showReading ({}, keyText, -1.0);
 }
 
-void MainComponent::MasterControls::updateClipTunerReading()
+void MasterControls::updateClipTunerReading()
 {
     if (!tunerPanel.isOn() || (lastSource != -1 && lastSource != 0))
         return;
-    const auto* clip = owner.getClipList().getCurrent();
+    const auto* clip = clipList.getCurrent();
     if (clip == nullptr || clip->audio == nullptr || clip->sampleRate <= 0.0)
     {
         tunerPanel.showReading ({}, {}, -1.0);
@@ -336,7 +334,7 @@ void MainComponent::MasterControls::updateClipTunerReading()
             const auto audio = clip->audio;
             const double rate = clip->sampleRate;
             std::weak_ptr<bool> weak = alive;
-            owner.getAnalysisPool().addJob (
+            analysisPool.addJob (
                 new MainHelpers::FnJob (
                     [audio, rate, start, end, a, jobGeneration, cache, weak, this]
                     {
@@ -346,7 +344,7 @@ void MainComponent::MasterControls::updateClipTunerReading()
                             {
                                 if (weak.expired() || jobGeneration != generation || cache != clipCacheKey)
                                     return;
-                                const auto* now = owner.getClipList().getCurrent();
+                                const auto* now = clipList.getCurrent();
                                 if (now == nullptr || now->audio != audio)
                                     return;
                                 keyText = key;

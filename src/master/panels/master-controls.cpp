@@ -1,7 +1,7 @@
-#include "main/main-component-master.h"
+#include "master/panels/master-controls.h"
 
 #include "app/settings-store.h"
-#include "main/module-table.h"
+#include "audio/output-stage.h"
 
 namespace
 {
@@ -27,9 +27,13 @@ public:
 };
 } // namespace
 
-MainComponent::MasterControls::MasterControls (MainComponent& ownerToUse) : owner (ownerToUse)
+MasterControls::MasterControls (OutputStage& stageToUse, InputTap& inputTapToUse, ClipList& clips,
+                                juce::ThreadPool& analysisPoolToUse, DrumRack& drumsToUse, StatusSink& statusToUse,
+                                ModuleHost& hostToUse, Links linksToUse)
+    : stage (stageToUse), inputTap (inputTapToUse), clipList (clips), analysisPool (analysisPoolToUse),
+      drums (drumsToUse), status (statusToUse), host (hostToUse), links (std::move (linksToUse))
 {
-    auto& chain = owner.getOutputStage().getMasterChain();
+    auto& chain = stage.getMasterChain();
     // Built before the window reads its start settings: the stored chain is read here.
     const auto settings = parseMasterSettings (sessionGetString ("masterChain"));
 
@@ -48,36 +52,48 @@ MainComponent::MasterControls::MasterControls (MainComponent& ownerToUse) : owne
 
     auto place = std::make_unique<MasterPlace> (chainPanel, lufsPanel, scopePanel);
     masterPanel = &place->panel;
-    owner.installModulePanel (Module::master, std::move (place));
+    host.installModulePanel (Module::master, std::move (place));
     wireAnalysis();
     wireMixer();
     connectEqPanel();
 }
 
-MainComponent::MasterControls::~MasterControls()
+MasterControls::~MasterControls()
 {
     ticker.stopTimer();
     storeOpenMoves();
     disconnectEqPanel();
     *alive = false;
-    owner.getClipList().removeListener (this);
-    owner.getOutputStage().setAnalyzerTaps (nullptr);
+    clipList.removeListener (this);
+    stage.setAnalyzerTaps (nullptr);
     chainPanel.onChange = nullptr;
     lufsPanel.onTargetChanged = nullptr;
     lufsPanel.onMatch = nullptr;
     scopePanel.onChange = nullptr;
 }
 
-void MainComponent::MasterControls::chainChanged (const MasterSettings& settings)
+void MasterControls::chainChanged (const MasterSettings& settings)
 {
-    owner.getOutputStage().getMasterChain().ensureFxUnits (settings);
+    stage.getMasterChain().ensureFxUnits (settings);
     sessionSetVar ("masterChain", writeMasterChain (settings));
     lufsPanel.setTarget (settings.lufsTarget);
     scopePanel.setSettings (settings.imager);
 }
 
-void MainComponent::MasterControls::pushChainLimiter (float db)
+void MasterControls::connectEqPanel()
+{
+    shownEqLink = links.makeEqLink ? links.makeEqLink() : nullptr;
+    setEqPanelLink (shownEqLink.get());
+}
+
+void MasterControls::disconnectEqPanel()
+{
+    setEqPanelLink (nullptr);
+    shownEqLink.reset();
+}
+
+void MasterControls::pushChainLimiter (float db)
 {
     chainPanel.pushLimiter (db);
-    owner.setStatus ("Match: the Chain's Limiter pushed " + juce::String (db, 1) + " dB toward the target.");
+    status.setStatus ("Match: the Chain's Limiter pushed " + juce::String (db, 1) + " dB toward the target.");
 }
