@@ -67,6 +67,44 @@ bool ClipList::selectId (const juce::String& id)
     return true;
 }
 
+bool ClipList::update (const juce::String& id, const std::function<void (ClipRecord&)>& change, Change how)
+{
+    return updateEach (juce::StringArray (id), change, how) > 0;
+}
+
+int ClipList::updateEach (const juce::StringArray& ids, const std::function<void (ClipRecord&)>& change, Change how)
+{
+    int changedCount = 0;
+    for (const auto& id : ids)
+    {
+        const int row = indexOf (id);
+        if (row < 0)
+            continue;
+        if (how == Change::edit)
+        {
+            // An open gesture of another part ends here, so this edit is a step of its own.
+            history.commitPendingClipEdit (records);
+            history.beginClipEdit (records[(size_t)row]);
+        }
+        change (records[(size_t)row]);
+        // The change may not move clips; the id finds its clip again either way.
+        if (how == Change::edit)
+            if (const auto* clip = find (id))
+                history.commitClipEdit (*clip, records);
+        ++changedCount;
+    }
+    if (changedCount > 0 && how != Change::quiet)
+        changed (how != Change::shown);
+    return changedCount;
+}
+
+std::optional<ClipRecord> ClipList::copyOf (const juce::String& id) const
+{
+    if (const auto* clip = find (id))
+        return *clip;
+    return std::nullopt;
+}
+
 void ClipList::add (ClipRecord clip)
 {
     records.push_back (std::move (clip));
@@ -108,6 +146,7 @@ bool ClipList::replace (ClipRecord record)
 std::vector<ClipRecord> ClipList::replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory)
 {
     auto old = std::exchange (records, std::move (newRecords));
+    ++replaceCount;
     currentRow = -1;
     if (clearHistory)
         history.clear();

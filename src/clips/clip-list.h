@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The clip list of the program: its records, the current row, the undo history of clip edits
@@ -51,6 +52,25 @@ public:
     // Selects the clip with this id; false (and nothing changes) when there is none.
     bool selectId (const juce::String& id);
 
+    // --- the one way to change a clip from outside the list's own code
+    // How a change made through update is kept and told.
+    enum class Change
+    {
+        edit,  // an edit of the user's: one undo step (none when the clip ends as it was), then changed (true)
+        state, // what undo does not keep (state, arriving audio, file names): changed (true)
+        shown, // what only the display shows (progress, live peaks): changed (false)
+        quiet  // a step of a gesture the caller ends itself, or a cached value: no undo, nobody told
+    };
+    // Runs change on the clip with this id, then keeps and tells as `how` says, once. The clip is
+    // lent for the call only. False, with nothing run, kept or told, when no clip has the id.
+    bool update (const juce::String& id, const std::function<void (ClipRecord&)>& change, Change how = Change::edit);
+    // The same for each clip of ids that is in the list (an edit is one undo step per clip), told
+    // once at the end; how many were changed.
+    int updateEach (const juce::StringArray& ids, const std::function<void (ClipRecord&)>& change,
+                    Change how = Change::edit);
+    // A copy of the clip with this id, to read across calls; empty when there is none.
+    std::optional<ClipRecord> copyOf (const juce::String& id) const;
+
     // --- changes; none of them notifies: the caller ends its change with changed()
     void add (ClipRecord clip);
     // At a position clamped to 0..size; the current row follows its clip.
@@ -63,6 +83,8 @@ public:
     // A new list (loaded, opened): no current row, and the history is emptied when asked.
     // Returns the records it replaced.
     std::vector<ClipRecord> replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory);
+    // How many times replaceAll ran: a reader that started before a replace can tell.
+    juce::uint32 getReplaceCount() const noexcept { return replaceCount; }
     // Runs one of the list operations (src/clips) over the records; the current row follows its clip.
     template <typename Operation>
     auto apply (Operation&& operation) -> decltype (operation (std::declval<std::vector<ClipRecord>&>()))
@@ -105,6 +127,7 @@ private:
 
     std::vector<ClipRecord> records;
     int currentRow = -1;
+    juce::uint32 replaceCount = 0;
     UndoHistory history;
     ClipCommands commands{records, history};
     juce::ListenerList<Listener> listeners;

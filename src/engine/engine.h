@@ -9,6 +9,9 @@
 #include "audio/output-stage.h"
 #include "audio/recorder.h"
 #include "clips/clip-list.h"
+#include "engine/clip-analysis-jobs.h"
+#include "engine/clip-export-queue.h"
+#include "engine/clip-list-load.h"
 #include "engine/clip-preview-player.h"
 #include "engine/tempo-model.h"
 
@@ -74,6 +77,12 @@ public:
 
     // The one clip preview, played by the output stage.
     ClipPreviewPlayer& getPreviewPlayer() noexcept { return previewPlayer; }
+    // The clips' tempo and key readings on the analysis pool.
+    ClipAnalysisJobs& getAnalysisJobs() noexcept { return analysisJobs; }
+    // The clips' exports on the disk pool.
+    ClipExportQueue& getExportQueue() noexcept { return exportQueue; }
+    // The start's read of the clip list on the disk pool.
+    ClipListLoad& getListLoad() noexcept { return listLoad; }
 
     // The one tempo and meter, stored in session.json; the output stage and its metronome
     // follow it. A window adds the targets it owns and drops them before it goes.
@@ -88,6 +97,9 @@ private:
 
     MidiRouting midiRouting;
     ClipList clipList;
+    ClipAnalysisJobs analysisJobs{clipList, analysisPool};
+    ClipExportQueue exportQueue{clipList, diskPool};
+    ClipListLoad listLoad{clipList, diskPool};
 
     // The device callback renders the output stage; the stage plays the arrangement, which
     // outlives it.

@@ -3,6 +3,8 @@
 #include "app/session-log.h"
 #include "clips/clip-render.h"
 
+#include <utility>
+
 PreviewControls::PreviewControls (ClipList& clips, ClipPreviewPlayer& playerToUse, juce::AudioDeviceManager& devices,
                                   StatusSink& statusToUse, LifeSteps& stepsToUse)
     : clipList (clips), player (playerToUse), deviceManager (devices), status (statusToUse), steps (stepsToUse)
@@ -27,7 +29,7 @@ void PreviewControls::runCloseStep (CloseStep step)
         stopPreview();
 }
 
-ClipRecord* PreviewControls::previewClip() const
+const ClipRecord* PreviewControls::previewClip() const
 {
     return clipList.find (player.getClipId());
 }
@@ -47,15 +49,16 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
         status.setStatus (clipList.isEmpty() ? "No clips to preview" : "Select a clip to preview");
         return false;
     }
-    auto& clip = *clipList.find (clipId);
-    if (clip.audio == nullptr)
+    if (clipList.find (clipId)->audio == nullptr)
     {
         status.setStatus ("That clip is not ready to preview yet");
         return false;
     }
-    const bool loopTicked = loopBox && !clip.loop;
+    const bool loopTicked = loopBox && !clipList.find (clipId)->loop;
     if (loopTicked)
-        clip.loop = true;
+        clipList.update (
+            clipId, [] (ClipRecord& clip) { clip.loop = true; }, ClipList::Change::quiet);
+    const auto& clip = *clipList.find (clipId);
 
     stopTimer();
     const auto error = player.load (clip, seconds, play, deviceRate());
@@ -118,11 +121,9 @@ void PreviewControls::setPreviewLoop (bool loop)
     if (!player.isLoaded())
         return;
     player.setLooping (loop);
-    if (auto* clip = previewClip(); clip != nullptr && loop && !clip->loop)
-    {
-        clip->loop = true;
-        clipList.changed (true);
-    }
+    if (const auto* clip = previewClip(); clip != nullptr && loop && !clip->loop)
+        clipList.update (
+            clip->id, [] (ClipRecord& c) { c.loop = true; }, ClipList::Change::state);
 }
 
 bool PreviewControls::isPreviewPlaying() const
@@ -151,7 +152,7 @@ bool PreviewControls::resumePreview()
 
 void PreviewControls::jumpInCurrentClip (int samplePosition)
 {
-    auto* clip = clipList.getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr)
         return;
     if (clip->audio == nullptr || !(clip->sampleRate > 0.0) || clip->audio->getNumSamples() < 1)
@@ -179,13 +180,13 @@ void PreviewControls::jumpInCurrentClip (int samplePosition)
 
 void PreviewControls::applyPreviewPitch()
 {
-    if (auto* clip = previewClip())
+    if (const auto* clip = previewClip())
         player.applyPitch (*clip);
 }
 
 void PreviewControls::republishPreviewClip()
 {
-    auto* clip = previewClip();
+    const auto* clip = previewClip();
     player.publishEnvelope (clip);
     if (clip != nullptr)
         player.publishDevices (*clip, false);
@@ -206,7 +207,7 @@ void PreviewControls::commitPendingEdit()
         return;
     auto before = std::move (*pendingEdit);
     pendingEdit.reset();
-    auto* clip = clipList.find (before.id);
+    const auto* clip = std::as_const (clipList).find (before.id);
     if (clip == nullptr || clipMatchesSnapshot (before, *clip))
         return;
     UndoRecord record;
@@ -217,7 +218,7 @@ void PreviewControls::commitPendingEdit()
 
 void PreviewControls::beginSelectedClipEdit()
 {
-    auto* clip = clipList.getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
     commitPendingEdit();
@@ -227,7 +228,7 @@ void PreviewControls::beginSelectedClipEdit()
 
 void PreviewControls::commitSelectedClipEdit()
 {
-    if (clipList.getCurrent() == nullptr)
+    if (std::as_const (clipList).getCurrent() == nullptr)
     {
         pendingEdit.reset();
         return;
@@ -238,11 +239,13 @@ void PreviewControls::commitSelectedClipEdit()
 
 void PreviewControls::setClipEdit (const ClipSampleEdit& edit)
 {
-    auto* clip = clipList.getCurrent();
-    if (clip == nullptr)
-        return;
-    const auto change = applyClipEdit (*clip, edit);
-    if (!change.applied || player.getClipId() != clip->id || !player.isLoaded())
+    const auto id = clipList.getCurrentId();
+    ClipEditChange change;
+    // A step of the edit gesture that commitSelectedClipEdit ends.
+    clipList.update (
+        id, [&] (ClipRecord& clip) { change = applyClipEdit (clip, edit); }, ClipList::Change::quiet);
+    const auto* clip = std::as_const (clipList).find (id);
+    if (clip == nullptr || !change.applied || player.getClipId() != clip->id || !player.isLoaded())
         return;
     player.setPlayedLength (previewPlayedLength (*clip, player.getStart()));
     if (change.pitchChanged)
@@ -253,8 +256,12 @@ void PreviewControls::setClipEdit (const ClipSampleEdit& edit)
 
 void PreviewControls::setSelectedClipPitch (int semitones)
 {
-    auto* clip = clipList.getCurrent();
-    if (clip == nullptr || !setClipPitchValue (*clip, semitones))
+    const auto id = clipList.getCurrentId();
+    bool pitchSet = false;
+    clipList.update (
+        id, [&] (ClipRecord& clip) { pitchSet = setClipPitchValue (clip, semitones); }, ClipList::Change::quiet);
+    const auto* clip = std::as_const (clipList).find (id);
+    if (clip == nullptr || !pitchSet)
         return;
     if (player.isLoaded() && player.getClipId() == clip->id)
         player.applyPitch (*clip);
@@ -262,25 +269,29 @@ void PreviewControls::setSelectedClipPitch (int semitones)
 
 void PreviewControls::commitPitchEdit()
 {
-    auto* clip = clipList.getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr)
     {
         pendingEdit.reset();
         return;
     }
+    const int pitch = clip->pitch;
     commitPendingEdit();
     clipList.changed (true);
-    status.setStatus (pitchStatusText (clip->pitch));
+    status.setStatus (pitchStatusText (pitch));
 }
 
 void PreviewControls::setClipEditOn (bool on)
 {
-    auto* clip = clipList.getCurrent();
-    if (clip == nullptr || !clipTakesEdits (*clip) || clip->editOff != on)
+    const auto* current = std::as_const (clipList).getCurrent();
+    if (current == nullptr || !clipTakesEdits (*current) || current->editOff != on)
         return;
+    const auto id = current->id;
     beginSelectedClipEdit();
     bool pitchChanged = false;
-    switchClipEdit (*clip, on, pitchChanged);
+    clipList.update (
+        id, [&] (ClipRecord& clip) { switchClipEdit (clip, on, pitchChanged); }, ClipList::Change::quiet);
+    const auto* clip = std::as_const (clipList).find (id);
     if (player.isLoaded() && player.getClipId() == clip->id)
     {
         player.setPlayedLength (previewPlayedLength (*clip, player.getStart()));
@@ -295,5 +306,5 @@ void PreviewControls::setClipEditOn (bool on)
 
 PanMonoWidthView PreviewControls::getPanMonoWidthView() const
 {
-    return panMonoWidthView (clipList.getCurrent(), -1, false, false, false);
+    return panMonoWidthView (std::as_const (clipList).getCurrent(), -1, false, false, false);
 }

@@ -66,7 +66,7 @@ private:
     void timerCallback() override;
     void runCloseStep (CloseStep step) override;
     void soundReady();
-    ClipRecord* previewClip() const;
+    const ClipRecord* previewClip() const;
     double deviceRate() const;
     bool loadClip (const juce::String& clipId, double seconds, bool play);
     void commitPendingEdit();

@@ -14,7 +14,8 @@ void MainComponent::clipListChanged (bool saveList)
         stripControls->clipsChanged();
     if (audioControls != nullptr)
         audioControls->syncPanWidth();
-    if (workFileControls != nullptr)
+    // The stored clips arriving after the start are no change to the work.
+    if (workFileControls != nullptr && (clipControls == nullptr || !clipControls->isListArriving()))
         workFileControls->noteChange();
 }
 

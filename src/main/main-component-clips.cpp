@@ -23,12 +23,18 @@ namespace
 {
 // A burst of changes (a drag, a run of commands) is written once, this long after its last change.
 constexpr int listSaveDelayMs = 400;
+// How long a save (the close's) waits for the start's read of the list.
+constexpr int listLoadWaitMs = 8000;
 } // namespace
 
 MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), listFile (getLibraryFolder()), commands (owner.clipList.getCommands())
+    : owner (ownerToUse), listFile (getLibraryFolder()), commands (owner.clipList.getCommands()),
+      analysisJobs (owner.getEngine().getAnalysisJobs()), exportQueue (owner.getEngine().getExportQueue()),
+      listLoad (owner.getEngine().getListLoad())
 {
     registerAudioFormats (formats);
+    wireAnalysisJobs();
+    wireExportQueue();
 
     auto table = std::make_unique<TablePanel> (owner, *this);
     tablePanel = table.get();
@@ -46,6 +52,9 @@ MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
 MainComponent::ClipControls::~ClipControls()
 {
     owner.steps.release (*this);
+    analysisJobs.links = {};
+    exportQueue.links = {};
+    listLoad.onArrived = nullptr;
     stopTimer();
     closeNameEditor();
     timeFields.reset();
@@ -87,6 +96,12 @@ void MainComponent::ClipControls::scheduleClipListSave()
 void MainComponent::ClipControls::timerCallback()
 {
     stopTimer();
+    // Until the stored clips are in, a save would write a list without them.
+    if (listLoad.isLoading())
+    {
+        saveAfterLoad = true;
+        return;
+    }
     // The pool writes a copy: the records share their audio, so the copy is cheap, and the
     // list itself stays with the message thread.
     auto copy = std::make_shared<std::vector<ClipRecord>> (owner.clipList.getRecords());
@@ -115,12 +130,17 @@ void MainComponent::ClipControls::timerCallback()
                                                 // Only clips whose audio is still what was written take the written
                                                 // state.
                                                 for (const auto& written : *copy)
-                                                    if (auto* clip = safe->getClipList().find (written.id);
-                                                        clip != nullptr && clip->audio == written.audio)
-                                                    {
-                                                        clip->sessionFile = written.sessionFile;
-                                                        clip->sessionDirty = clip->sessionDirty && written.sessionDirty;
-                                                    }
+                                                    safe->getClipList().update (
+                                                        written.id,
+                                                        [&written] (ClipRecord& clip)
+                                                        {
+                                                            if (clip.audio != written.audio)
+                                                                return;
+                                                            clip.sessionFile = written.sessionFile;
+                                                            clip.sessionDirty =
+                                                                clip.sessionDirty && written.sessionDirty;
+                                                        },
+                                                        ClipList::Change::quiet);
                                             });
                                     }),
                                 true);
@@ -129,6 +149,14 @@ void MainComponent::ClipControls::timerCallback()
 bool MainComponent::ClipControls::saveClipListNow()
 {
     stopTimer();
+    if (listLoad.isLoading())
+    {
+        // The stored clips come in first (this save writes them with the rest); a read that does
+        // not end in time leaves the stored list as it is.
+        const juce::ScopedValueSetter<bool> inSave (savingNow, true);
+        if (!listLoad.finishNow (listLoadWaitMs))
+            return false;
+    }
     ClipListFile::SaveReport report;
     bool stored = false;
     {
@@ -164,14 +192,30 @@ void MainComponent::ClipControls::loadClipList()
 {
     if (exportRow != nullptr)
         exportRow->saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
-    auto loaded = listFile.load();
-    owner.clipList.replaceAll (std::move (loaded.clips), false);
+    listLoad.onArrived = [this] (const ClipListLoad::Arrived& arrived) { listArrived (arrived); };
+    listLoad.start (getLibraryFolder());
+}
+
+void MainComponent::ClipControls::listArrived (const ClipListLoad::Arrived& arrived)
+{
+    if (arrived.dropped)
+        return; // a work file took the list's place meanwhile
     storeRecord.noteLoaded (owner.clipList.getRecords());
-    if (loaded.needsSave)
+    const bool save = arrived.loaded.needsSave || arrived.joinedMeanwhile || saveAfterLoad;
+    saveAfterLoad = false;
+    if (save && !savingNow)
         saveClipListNow();
-    owner.clipList.changed (false);
-    for (const auto& id : loaded.unreadIds)
+    // A read the close waited for only needs writing: nothing shows the clips any more.
+    if (owner.isClosing())
+        return;
+    {
+        const juce::ScopedValueSetter<bool> arriving (listArriving, true);
+        owner.clipList.changed (false);
+    }
+    for (const auto& id : arrived.loaded.unreadIds)
         startClipAnalysis (id, 0);
+    if (onListLoaded)
+        onListLoaded (arrived.joinedMeanwhile);
 }
 
 void MainComponent::ClipControls::deleteSessionFile (const ClipRecord& clip) const
@@ -273,7 +317,7 @@ void MainComponent::ClipControls::setClipField (const juce::String& id, int fiel
 
 void MainComponent::ClipControls::editClipCell (const juce::String& id, int field)
 {
-    auto* clip = findClip (id);
+    const auto* clip = findClip (id);
     if (clip == nullptr || field <= 0 || clip->state == ClipState::capturing)
         return;
     auto* editor = dynamic_cast<MainHelpers::NameEditor*> (tablePanel->getRenameEditor());
@@ -302,7 +346,7 @@ void MainComponent::ClipControls::openCellEditor (const juce::String& id)
     editingId = id;
     if (editingField <= 0)
         editingField = 1;
-    if (auto* clip = findClip (id))
+    if (const auto* clip = findClip (id))
         editText = clipFieldText (*clip, editingField);
     if (const int row = owner.clipList.indexOf (id); row >= 0)
     {
@@ -476,25 +520,31 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
     juce::String lastName;
     for (const auto& id : ids)
     {
-        auto* clip = findClip (id);
-        if (clip == nullptr || clip->state == ClipState::capturing)
+        const auto* found = findClip (id);
+        if (found == nullptr || found->state == ClipState::capturing)
             continue;
         ++considered;
-        const auto before = makeClipSnapshot (*clip);
-        const auto linesBefore = clip->fileTags;
-        clipInfoRows (*clip);
-        if (clip->pageTitle.isNotEmpty())
-            setFileTag (clip->fileTags, "Page", clip->pageTitle);
-        if (clip->pageUrl.isNotEmpty())
-            setFileTag (clip->fileTags, "URL", clip->pageUrl);
-        if (clip->channels > 0)
-            setFileTag (clip->fileTags, "Channels", juce::String (clip->channels));
-        if (sameStringEntries (linesBefore, clip->fileTags))
-            continue;
-        ++updated;
-        lastName = clip->name;
-        if (!commands.applyingUndo && !clipMatchesSnapshot (before, *clip))
-            owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
+        owner.clipList.update (
+            id,
+            [&] (ClipRecord& clip)
+            {
+                const auto before = makeClipSnapshot (clip);
+                const auto linesBefore = clip.fileTags;
+                clipInfoRows (clip);
+                if (clip.pageTitle.isNotEmpty())
+                    setFileTag (clip.fileTags, "Page", clip.pageTitle);
+                if (clip.pageUrl.isNotEmpty())
+                    setFileTag (clip.fileTags, "URL", clip.pageUrl);
+                if (clip.channels > 0)
+                    setFileTag (clip.fileTags, "Channels", juce::String (clip.channels));
+                if (sameStringEntries (linesBefore, clip.fileTags))
+                    return;
+                ++updated;
+                lastName = clip.name;
+                if (!commands.applyingUndo && !clipMatchesSnapshot (before, clip))
+                    owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
+            },
+            ClipList::Change::quiet);
     }
     if (updated > 0)
         owner.clipList.changed (true);
@@ -680,84 +730,23 @@ ClipRenderContext MainComponent::ClipControls::exportContext() const
     return context;
 }
 
-void MainComponent::ClipControls::publishExportActivity()
+void MainComponent::ClipControls::wireExportQueue()
 {
-    auto& activity = owner.getActivityState();
-    activity.exportCount = exportsRunning;
-    activity.exportAll = exportingAll;
-    activity.exportDone = exportsFinished;
-    activity.exportTotal = exportsStarted;
-    owner.describeActivity();
-}
-
-void MainComponent::ClipControls::exportSelectedClips (const juce::StringArray& ids)
-{
-    const auto plan = planSelectedExport (owner.clipList.getRecords(), ids);
-    owner.setStatus (plan.status);
-    for (const auto& id : plan.ids)
-        startClipExport (id);
-}
-
-void MainComponent::ClipControls::exportAllClips()
-{
-    const auto plan = planExportAll (owner.clipList.getRecords());
-    owner.setStatus (plan.status);
-    if (plan.ids.isEmpty())
-        return;
-    exportingAll = true;
-    for (const auto& id : plan.ids)
-        startClipExport (id);
-    publishExportActivity();
-}
-
-void MainComponent::ClipControls::startClipExport (const juce::String& id)
-{
-    auto* clip = findClip (id);
-    if (clip == nullptr || !isClipReadyToExport (*clip))
-        return;
-    if (exportsRunning == 0)
-        exportsFinished = exportsStarted = 0;
-    ++exportsRunning;
-    ++exportsStarted;
-    clip->state = ClipState::saving;
-    owner.clipList.changed (false);
-    publishExportActivity();
-
-    auto job = makeClipExportJob (*clip, exportContext());
-    job.master = masterSettingsForExport ? masterSettingsForExport()
-                                         : parseMasterSettings (owner.getSettings().getString ("masterChain"));
-    juce::Component::SafePointer<MainComponent> safe (&owner);
-    auto alive = owner.getAliveToken();
-    owner.getDiskPool().addJob (new MainHelpers::FnJob (
-                                    [job, id, safe, alive]
-                                    {
-                                        const auto result = saveClipFile (job);
-                                        juce::MessageManager::callAsync (
-                                            [result, id, safe, alive]
-                                            {
-                                                if (safe != nullptr && alive != nullptr && alive->load())
-                                                    safe->getClipControls().finishClipExport (id, result);
-                                            });
-                                    }),
-                                true);
-}
-
-void MainComponent::ClipControls::finishClipExport (const juce::String& id, const SaveTarget& result)
-{
-    if (exportsRunning > 0)
+    auto& links = exportQueue.links;
+    links.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    links.context = [this] { return exportContext(); };
+    links.master = [this]
     {
-        --exportsRunning;
-        ++exportsFinished;
-    }
-    if (exportsRunning == 0)
-        exportingAll = false;
-    auto* clip = findClip (id);
-    if (clip == nullptr)
+        return masterSettingsForExport ? masterSettingsForExport()
+                                       : parseMasterSettings (owner.getSettings().getString ("masterChain"));
+    };
+    links.activityChanged = [this] (const ClipExportQueue::Activity& counts)
     {
-        publishExportActivity();
-        return;
-    }
-    owner.setStatus (applyExportResult (*clip, result));
-    owner.clipList.changed (true);
-    publishExportActivity();
+        auto& activity = owner.getActivityState();
+        activity.exportCount = counts.running;
+        activity.exportAll = counts.all;
+        activity.exportDone = counts.finished;
+        activity.exportTotal = counts.started;
+        owner.describeActivity();
+    };
 }

@@ -10,10 +10,13 @@
 #include "clips/clip-store-record.h"
 #include "clips/clip-table-commands.h"
 #include "clips/save-options.h"
+#include "engine/clip-analysis-jobs.h"
+#include "engine/clip-export-queue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <mutex>
+#include <utility>
 
 // The clip table, the export row, the clip list's load and save and the export
 // command.
@@ -33,10 +36,17 @@ public:
     // Writes clip-list.json (on the disk pool) once the current burst of changes is over.
     void scheduleClipListSave();
     // Writes the session WAVs and clip-list.json now, after any save the pool still holds;
-    // false when a WAV or the list could not be written.
+    // false when a WAV or the list could not be written. While the start's read of the list is
+    // still running it waits for that read first (up to 8000 ms, else the stored list stays).
     bool saveClipListNow();
-    // Rebuilds the list from clip-list.json (start-up, with the list empty).
+    // Rebuilds the list from clip-list.json (start-up, with the list empty): the list and its
+    // sounds are read on the disk pool, and the clips join the list when they are read.
     void loadClipList();
+    bool isListLoading() const noexcept { return listLoad.isLoading(); }
+    // The list is telling its listeners that the stored clips came in.
+    bool isListArriving() const noexcept { return listArriving; }
+    // Called once the clips read at start are in the list; true when clips joined them meanwhile.
+    std::function<void (bool joinedMeanwhile)> onListLoaded;
     // What a save stored: a failure is shown once and the store tried again after
     // storeRetryMs; a store that works again says so.
     void noteStore (const ClipListFile::SaveReport& report);
@@ -76,25 +86,18 @@ public:
     void chooseSoundsToImport();
     bool isImportChooserOpen() const noexcept { return importChooser != nullptr; }
 
-    // --- tempo and key readings
-    // The quick reading in place, then the full one in the background (a crop, a new clip).
-    void analyzeClip (const juce::String& id);
-    // Queues the full reading on the analysis pool; batch 0 belongs to no Analyze command.
-    void startClipAnalysis (const juce::String& id, int batchId);
-    // A reading back on the message thread: stored when its clip is still the same.
-    void applyClipAnalysis (const ClipAnalysisRequest& request, const ClipAnalysisReading& reading);
-    // The Analyze command: typed tempos and keys are read again, and one sentence sums it up.
-    void analyzeClips (const juce::StringArray& ids);
-    const ClipAnalysisBatch& getAnalysisBatch() const noexcept { return analysisBatch; }
+    // --- tempo and key readings: the engine's jobs (engine/clip-analysis-jobs.h)
+    void analyzeClip (const juce::String& id) { analysisJobs.analyzeClip (id); }
+    void startClipAnalysis (const juce::String& id, int batchId) { analysisJobs.startClipAnalysis (id, batchId); }
+    void analyzeClips (const juce::StringArray& ids) { analysisJobs.analyzeClips (ids); }
+    const ClipAnalysisBatch& getAnalysisBatch() const noexcept { return analysisJobs.getAnalysisBatch(); }
 
-    // --- export
-    void exportSelectedClips (const juce::StringArray& ids);
-    void exportAllClips();
-    void startClipExport (const juce::String& id);
-    void finishClipExport (const juce::String& id, const SaveTarget& result);
+    // --- export: the engine's queue (engine/clip-export-queue.h)
+    void exportSelectedClips (const juce::StringArray& ids) { exportQueue.exportSelectedClips (ids); }
+    void exportAllClips() { exportQueue.exportAllClips(); }
     // The format, bit depth, rate and folder chosen in the export row.
     ClipRenderContext exportContext() const;
-    int runningExports() const noexcept { return exportsRunning; }
+    int runningExports() const noexcept { return exportQueue.runningExports(); }
     // The master chain an export ends with; when empty, the chain saved under "masterChain".
     std::function<MasterSettings()> masterSettingsForExport;
 
@@ -113,20 +116,19 @@ private:
     void runStartStep (StartStep step) override;
     void runCloseStep (CloseStep step) override;
     void timerCallback() override;
-    // The export counters into the work bar's activity text.
-    void publishExportActivity();
+    void wireExportQueue();
+    void listArrived (const ClipListLoad::Arrived& arrived);
     void publishImportActivity();
     void importDecoded();
     void finishSoundImport (const std::vector<ImportEntry>& entries, std::vector<std::optional<ClipRecord>>& decoded,
                             int decodedCount);
-    void collectAnalysisResult (int batchId, const AnalysisResult& result);
-    void publishAnalysisActivity();
+    void wireAnalysisJobs();
     void applyResult (const ClipCommandResult& result);
     void selectIds (const juce::StringArray& ids);
     ClipEditBracket makeBracket();
     void deleteSessionFile (const ClipRecord& clip) const;
     void openCellEditor (const juce::String& id);
-    ClipRecord* findClip (const juce::String& id) { return owner.clipList.find (id); }
+    const ClipRecord* findClip (const juce::String& id) const { return std::as_const (owner.clipList).find (id); }
 
     juce::String nextEditId;
     int nextEditField = 0;
@@ -146,10 +148,13 @@ private:
     std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::FileChooser> importChooser;
-    int exportsRunning = 0, exportsFinished = 0, exportsStarted = 0;
-    bool exportingAll = false;
     int importsRunning = 0, importsDone = 0, importsTotal = 0;
-    ClipAnalysisBatch analysisBatch;
+    ClipAnalysisJobs& analysisJobs;
+    ClipExportQueue& exportQueue;
+    ClipListLoad& listLoad;
+    bool saveAfterLoad = false; // a change while the list was read saves it once it is in
+    bool savingNow = false;
+    bool listArriving = false;
 
     TablePanel* tablePanel = nullptr; // owned by the module place
     ExportRow* exportRow = nullptr;   // owned by the module place

@@ -10,6 +10,7 @@
 #include "ui/knob-hand.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -129,9 +130,9 @@ void MainComponent::StripControls::clipsChanged()
     refreshWaveformStrip();
 }
 
-ClipRecord* MainComponent::StripControls::shownClip()
+const ClipRecord* MainComponent::StripControls::shownClip() const
 {
-    auto* clip = owner.clipList.getCurrent();
+    const auto* clip = std::as_const (owner.clipList).getCurrent();
     if (clip == nullptr || clip->id != shownKind || clipAudioLength (*clip) < 1)
         return nullptr;
     return clip;
@@ -170,8 +171,8 @@ void MainComponent::StripControls::refreshWaveformStrip()
         return;
     }
 
-    if (auto* clip = owner.clipList.getCurrent(); clip != nullptr && clipAudioLength (*clip) >= 1)
-        showClip (*clip);
+    if (const auto* clip = std::as_const (owner.clipList).getCurrent(); clip != nullptr && clipAudioLength (*clip) >= 1)
+        showClip (clip->id);
     else
     {
         shownKind = {};
@@ -180,10 +181,18 @@ void MainComponent::StripControls::refreshWaveformStrip()
     refreshCropTimeBoxes();
 }
 
-void MainComponent::StripControls::showClip (ClipRecord& clip)
+void MainComponent::StripControls::showClip (const juce::String& id)
 {
-    if (clip.overview.size() != (size_t)waveformPointCount)
-        clip.overview = makeWaveformPoints (*clip.audio);
+    // The overview is a cache of the clip's sound: kept in the record, nobody told.
+    owner.clipList.update (
+        id,
+        [] (ClipRecord& c)
+        {
+            if (c.overview.size() != (size_t)waveformPointCount)
+                c.overview = makeWaveformPoints (*c.audio);
+        },
+        ClipList::Change::quiet);
+    const auto& clip = *std::as_const (owner.clipList).find (id);
     if (!isPlayingPreviewOf (owner.getPreviewControls(), clip))
         strip->setPlayheadPosition (-1.0f, false);
 
@@ -241,7 +250,9 @@ void MainComponent::StripControls::setCropRange (int start, int end)
         if (!bracket.isOpen())
             bracket.begin (*clip);
     }
-    StripEdits::applyCrop (*clip, start, end);
+    // A step of the drag: finishCropDrag ends it as one undo step.
+    owner.clipList.update (
+        clip->id, [start, end] (ClipRecord& c) { StripEdits::applyCrop (c, start, end); }, ClipList::Change::quiet);
     strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
     refreshCropTimeBoxes();
 }
@@ -318,7 +329,9 @@ void MainComponent::StripControls::setStripFades (int fadeIn, int fadeOut)
         if (!bracket.isOpen())
             bracket.begin (*clip);
     }
-    StripEdits::applyFades (*clip, fadeIn, fadeOut);
+    owner.clipList.update (
+        clip->id, [fadeIn, fadeOut] (ClipRecord& c) { StripEdits::applyFades (c, fadeIn, fadeOut); },
+        ClipList::Change::quiet);
     if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
         owner.getPreviewControls().republishPreviewClip();
 }
@@ -369,14 +382,15 @@ void MainComponent::StripControls::setLoopOn (bool on)
         }
         return;
     }
-    auto* clip = owner.clipList.getCurrent();
+    const auto* clip = std::as_const (owner.clipList).getCurrent();
     if (clip == nullptr)
         return;
     if (bracket.isOpen())
         bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (!isCapturing (*clip))
         bracket.begin (*clip);
-    StripEdits::applyLoop (*clip, on);
+    owner.clipList.update (
+        clip->id, [on] (ClipRecord& c) { StripEdits::applyLoop (c, on); }, ClipList::Change::quiet);
     bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
         owner.getPreviewControls().setPreviewLoop (on);
@@ -405,14 +419,15 @@ void MainComponent::StripControls::setMonoOn (bool on)
         owner.setStatus (on ? "Pad " + n + " plays in mono." : "Pad " + n + " plays as it was recorded.");
         return;
     }
-    auto* clip = owner.clipList.getCurrent();
+    const auto* clip = std::as_const (owner.clipList).getCurrent();
     if (clip == nullptr || clip->mono == on)
         return;
     if (bracket.isOpen())
         bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (!isCapturing (*clip))
         bracket.begin (*clip);
-    clip->mono = on;
+    owner.clipList.update (
+        clip->id, [on] (ClipRecord& c) { c.mono = on; }, ClipList::Change::quiet);
     bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     owner.clipList.changed (true);
 }
@@ -436,7 +451,7 @@ std::vector<float> MainComponent::StripControls::wholeOverview()
 {
     if (shownBuffer != nullptr)
         return makeWaveformPoints (*shownBuffer);
-    if (auto* clip = shownClip())
+    if (const auto* clip = shownClip())
         return clip->overview;
     return {};
 }
@@ -488,7 +503,7 @@ void MainComponent::StripControls::updateZoomedWaveform()
         return;
     const juce::AudioBuffer<float>* audio = shownBuffer.get();
     if (audio == nullptr)
-        if (auto* clip = shownClip())
+        if (const auto* clip = shownClip())
             audio = clip->audio.get();
     if (audio == nullptr)
         return;
@@ -501,7 +516,7 @@ void MainComponent::StripControls::refreshCropTimeBoxes()
 {
     if (boxesUpdating)
         return;
-    auto* clip = owner.clipList.getCurrent();
+    const auto* clip = std::as_const (owner.clipList).getCurrent();
     if (clip != nullptr && (clipAudioLength (*clip) < 1 || !(clip->sampleRate > 0.0)))
         clip = nullptr;
     const auto id = clip != nullptr ? clip->id : juce::String();
@@ -530,9 +545,9 @@ void MainComponent::StripControls::setTimeField (bool isStart)
 {
     if (boxesUpdating)
         return;
-    auto* clip = owner.clipList.find (boxesClipId);
+    const auto* clip = std::as_const (owner.clipList).find (boxesClipId);
     if (clip == nullptr)
-        clip = owner.clipList.getCurrent();
+        clip = std::as_const (owner.clipList).getCurrent();
     if (clip == nullptr || clip->audio == nullptr || !(clip->sampleRate > 0.0))
     {
         refreshCropTimeBoxes();
@@ -561,7 +576,8 @@ void MainComponent::StripControls::setTimeField (bool isStart)
         bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
     if (!bracket.isOpen() && !isCapturing (*clip))
         bracket.begin (*clip);
-    StripEdits::applyCrop (*clip, start, end);
+    owner.clipList.update (
+        clip->id, [start, end] (ClipRecord& c) { StripEdits::applyCrop (c, start, end); }, ClipList::Change::quiet);
     if (shownKind == clip->id)
         strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
 

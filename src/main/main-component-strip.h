@@ -61,9 +61,9 @@ public:
     const juce::String& getShownKind() const { return shownKind; }
 
 private:
-    ClipRecord* shownClip();
+    const ClipRecord* shownClip() const;
     void wireStrip();
-    void showClip (ClipRecord& clip);
+    void showClip (const juce::String& id);
     std::vector<float> wholeOverview();
     void samplerPlayhead (double nowMs);
 

@@ -5,6 +5,8 @@
 #include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
 
+#include <utility>
+
 // The window keys reach the parts that exist so far; the rest stay empty until their
 // subsystems fill them (an empty action lets the key go on).
 void MainComponent::WorkFileControls::wireKeys()
@@ -47,7 +49,7 @@ void MainComponent::WorkFileControls::wireKeys()
     keys.currentRow = [this] { return owner.getClipControls().selectedClipIndex(); };
     keys.rowIsPlayingUnpaused = [this]
     {
-        auto* clip = owner.clipList.getCurrent();
+        const auto* clip = std::as_const (owner.clipList).getCurrent();
         auto& preview = owner.getPreviewControls();
         return clip != nullptr && preview.isPreviewPlaying() && preview.getPreviewClipId() == clip->id;
     };

@@ -95,6 +95,13 @@ void MainComponent::WorkFileControls::noteChange()
         startTimer (100);
 }
 
+void MainComponent::WorkFileControls::storedListArrived (bool joinedMeanwhile)
+{
+    // The list now is the list as last written, unless clips joined it while it was read.
+    if (constructed && !joinedMeanwhile)
+        writtenPrint = listPrint();
+}
+
 void MainComponent::WorkFileControls::markWorkChanged()
 {
     if (!constructed || owner.isClosing())

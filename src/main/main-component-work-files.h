@@ -24,6 +24,9 @@ public:
     // Something the work file holds may have changed: autosave runs once things are quiet
     // for 2000 ms, and only when the list differs from what was last written or opened.
     void noteChange();
+    // The stored clips came in after the start: without clips that joined them meanwhile, the
+    // list is what was last written.
+    void storedListArrived (bool joinedMeanwhile);
     // The window's hotkeys; true when the key was used.
     bool handleKey (const juce::KeyPress& key);
     // Key releases: clears the held play and pen keys.

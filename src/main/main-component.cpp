@@ -177,6 +177,13 @@ void MainComponent::createControls()
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
+    // The clips read at start arrive after the start's steps: what names them is made again.
+    clipControls->onListLoaded = [this] (bool joinedMeanwhile)
+    {
+        workFileControls->storedListArrived (joinedMeanwhile);
+        steps.run (StartStep::refreshDeviceTargets);
+        arrangeControls->syncArrangementToEngine();
+    };
 
     backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
     backgroundClicks->showMenu = [this] { showBackgroundMenu(); };

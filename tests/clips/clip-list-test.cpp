@@ -133,3 +133,90 @@ TEST (ClipList, UndoRoundTrip)
     EXPECT_FALSE (list.getHistory().canUndo());
     EXPECT_FALSE (list.getHistory().canRedo());
 }
+
+TEST (ClipList, UpdateKeepsAndTellsAsAsked)
+{
+    using Change = ClipList::Change;
+    struct Case
+    {
+        Change how;
+        size_t undoSteps;
+        int calls, saves;
+    };
+    for (const auto& c : {Case{Change::edit, 1, 1, 1}, Case{Change::state, 0, 1, 1}, Case{Change::shown, 0, 1, 0},
+                          Case{Change::quiet, 0, 0, 0}})
+    {
+        ClipList list;
+        fill (list, {"a", "b"});
+        CountingListener listener;
+        list.addListener (&listener);
+
+        int runs = 0;
+        EXPECT_TRUE (list.update (
+            "b",
+            [&runs] (ClipRecord& clip)
+            {
+                ++runs;
+                clip.cropStart = 10;
+                clip.mono = true;
+            },
+            c.how));
+        EXPECT_EQ (runs, 1);
+        EXPECT_EQ (list.find ("b")->cropStart, 10);
+        EXPECT_EQ (list.getHistory().undoCount(), c.undoSteps) << (int)c.how;
+        EXPECT_EQ (listener.calls, c.calls) << (int)c.how;
+        EXPECT_EQ (listener.saves, c.saves) << (int)c.how;
+        list.removeListener (&listener);
+    }
+}
+
+TEST (ClipList, AnEditIsOneUndoStepAndAMissingIdChangesNothing)
+{
+    ClipList list;
+    fill (list, {"a", "b"});
+    CountingListener listener;
+    list.addListener (&listener);
+
+    bool ran = false;
+    EXPECT_FALSE (list.update ("gone", [&ran] (ClipRecord&) { ran = true; }));
+    EXPECT_FALSE (list.update ({}, [&ran] (ClipRecord&) { ran = true; }));
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_FALSE (list.getHistory().canUndo());
+
+    // An edit that leaves the clip as it was is told but keeps no step.
+    EXPECT_TRUE (list.update ("a", [] (ClipRecord& clip) { clip.mono = false; }));
+    EXPECT_FALSE (list.getHistory().canUndo());
+
+    // Two changes of one edit are one step: one undo takes both back.
+    EXPECT_TRUE (list.update ("a",
+                              [] (ClipRecord& clip)
+                              {
+                                  clip.name = "Kick";
+                                  clip.fadeIn = 64;
+                              }));
+    ASSERT_EQ (list.getHistory().undoCount(), 1u);
+    ASSERT_TRUE (list.undoStep().applied);
+    EXPECT_EQ (list.find ("a")->name, "Clip a");
+    EXPECT_EQ (list.find ("a")->fadeIn, 0);
+
+    // A gesture left open on another clip is its own step, ended before the edit.
+    list.getHistory().beginClipEdit (*list.find ("b"));
+    list.update (
+        "b", [] (ClipRecord& clip) { clip.cropStart = 5; }, ClipList::Change::quiet);
+    list.update ("a", [] (ClipRecord& clip) { clip.loop = true; });
+    EXPECT_FALSE (list.getHistory().isEditPending());
+    EXPECT_EQ (list.getHistory().undoCount(), 2u);
+
+    // Several clips: a step each, one word to the listeners; the missing one is not counted.
+    listener.calls = 0;
+    EXPECT_EQ (list.updateEach ({"a", "gone", "b"}, [] (ClipRecord& clip) { clip.pitch = 3; }), 2);
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (list.getHistory().undoCount(), 4u);
+
+    const auto copy = list.copyOf ("b");
+    ASSERT_TRUE (copy.has_value());
+    EXPECT_EQ (copy->pitch, 3);
+    EXPECT_FALSE (list.copyOf ("gone").has_value());
+    list.removeListener (&listener);
+}

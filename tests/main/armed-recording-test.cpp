@@ -3,6 +3,7 @@
 // null sink's monitor) while paplay plays a tone into the sink.
 
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/settings-store.h"
 #include "main-window-test.h"
@@ -122,6 +123,7 @@ TEST_F (ArmedRecordingTest, MixerShowsTheTrackFadersWhenTheSettingIsOn)
     main.reset();
     sessionSetBool ("mixerTracks", true);
     main = std::make_unique<MainComponent> (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_TRUE (main->getMasterControls().getMixerPanel().areTracksShown());
 }
 

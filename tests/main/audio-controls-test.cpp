@@ -2,6 +2,7 @@
 #include "main/main-component-audio-controls-layout.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -117,6 +118,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTempFolders (root);
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override
@@ -405,6 +407,7 @@ protected:
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         main = MainComponent::createWithAudioDevice();
+        ASSERT_TRUE (waitForClipList (*main));
         ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
     }
 

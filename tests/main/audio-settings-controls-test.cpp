@@ -1,4 +1,5 @@
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/test-folders.h"
@@ -143,6 +144,7 @@ protected:
         getLibraryFolder().createDirectory();
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         main = MainComponent::createWithAudioDevice();
+        ASSERT_TRUE (waitForClipList (*main));
         if (main->getDeviceManager().getCurrentAudioDevice() == nullptr)
             GTEST_SKIP() << "no device opened: " << main->getStatusText();
     }

@@ -2,6 +2,7 @@
 #include "main/main-component-browser-row.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -48,6 +49,7 @@ protected:
         platform::internWindowManagerAtoms();
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         main->setSize (1280, 800);
 
         auto& engine = row().engine;

@@ -131,6 +131,7 @@ TEST_F (ClipAnalysisWindowTest, ClipsReadAtStartGetTheirTempoAndKey)
     ASSERT_TRUE (ClipListFile (getLibraryFolder()).save (list));
 
     main = std::make_unique<MainComponent> (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
     ASSERT_NE (clip(), nullptr);
     EXPECT_GT (clip()->bpm, 0.0) << "no quick reading at start";
     EXPECT_TRUE (clip()->key.isNotEmpty());

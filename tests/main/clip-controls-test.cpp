@@ -4,6 +4,7 @@
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"
+#include "main/main-window-test.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
@@ -62,6 +63,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override
@@ -547,6 +549,51 @@ TEST_F (ClipControlsTest, ExportAppliesTheClipsSaveOptions)
     juce::Range<float> range;
     reader->readMaxLevels (0, reader->lengthInSamples, &range, 1);
     EXPECT_NEAR (std::max (range.getEnd(), -range.getStart()), 0.999f, 0.001f);
+}
+
+// The stored list is read on the disk pool: the window is up before its clips are in, a change
+// made meanwhile is stored beside them, and a close meanwhile waits for them rather than
+// writing a list without them.
+TEST (ClipListStart, TheStoredClipsArriveAfterTheWindowAndAreNeverWrittenAway)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    useTestFolders (root.get());
+    const auto list = getLibraryFolder().getChildFile ("clip-list.json");
+    {
+        std::vector<ClipRecord> stored{toneClip ("s1", "Stored one", 48000 * 20), toneClip ("s2", "Stored two", 4800)};
+        ASSERT_TRUE (ClipListFile (getLibraryFolder()).save (stored, nullptr));
+    }
+
+    {
+        auto main = std::make_unique<MainComponent>();
+        // Nothing of the stored list is in yet: its answer comes through the message loop.
+        EXPECT_TRUE (main->getClipControls().isListLoading());
+        EXPECT_EQ (main->getClipList().size(), 0);
+        main->getClipList().add (toneClip ("new", "Dropped meanwhile", 4800));
+        main->getClipList().changed (true);
+
+        ASSERT_TRUE (waitForClipList (*main));
+        ASSERT_EQ (main->getClipList().size(), 3);
+        EXPECT_EQ (main->getClipList().idAt (0), "s1");
+        EXPECT_EQ (main->getClipList().idAt (2), "new");
+        EXPECT_EQ (main->getClipControls().getTable().getNumRows(), 3);
+        ASSERT_TRUE (pumpUntil ([&list] { return list.loadFileAsString().contains ("\"new\""); }));
+        EXPECT_TRUE (list.loadFileAsString().contains ("\"s1\""));
+    }
+
+    // Closed before the read came back: the list written at the close still holds every clip.
+    {
+        auto main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (main->getClipControls().isListLoading());
+        main.reset();
+    }
+    const auto text = list.loadFileAsString();
+    for (const char* id : {"\"s1\"", "\"s2\"", "\"new\""})
+        EXPECT_TRUE (text.contains (id)) << id;
+    setFolderBases (platform::systemFolderBases());
 }
 
 // Delete, then the undo key: the clips come back whole (sound, edits, rows) in one step, and

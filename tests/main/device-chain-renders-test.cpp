@@ -4,6 +4,7 @@
 #include "main/main-component-devices.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/shared-audio.h"
@@ -127,6 +128,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         auto& row = main->getClipControls().getExportRow();
         row.useSaveFolder (root.get().getChildFile ("exports"));
         row.saveFormat.setSelectedId (1);

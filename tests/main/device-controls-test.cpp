@@ -1,4 +1,5 @@
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "clips/clip-render.h"
@@ -110,6 +111,7 @@ TEST_F (DeviceControlsTest, TargetsAreStoredAndRestored)
     // At the next start a stored Synth bus is the Sampler bus.
     main.reset();
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (devices().getTargets().get (4).bus, 4);
     EXPECT_EQ (devices().getTargets().get (0).bus, 6);
     EXPECT_TRUE (devices().getEqPanel().isEditable());
@@ -379,6 +381,7 @@ TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
     main->getSettings().setInt ("sectionArp", 330);
     main.reset();
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     auto clip = noiseClip ("s", 48000, 3);
     clip.devices.eq.bands[1].on = true;
     clip.devices.eq.bands[1].db = 6.0f;

@@ -1,4 +1,5 @@
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 #include "main/module-table.h"
 
 #include "app/settings-store.h"
@@ -184,6 +185,7 @@ TEST_F (EffectsOffTest, TheMeterHidesMovesAndComesBack)
     // The next start keeps it hidden; the status line brings it back.
     main.reset();
     main = std::make_unique<MainComponent> (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
     main->setSize (1500, 950);
     pump (50);
     EXPECT_TRUE (main->getMeterControls().isMeterHidden());

@@ -1,6 +1,7 @@
 #include "app/test-folders.h"
 #include "engine/engine.h"
 #include "main/main-component.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "rig/pulse-daemon.h"
@@ -49,6 +50,7 @@ protected:
 TEST_F (MainAudio, OpensTheDefaultDeviceAndLetsItGoAtClose)
 {
     auto main = MainComponent::createWithAudioDevice();
+    ASSERT_TRUE (waitForClipList (*main));
     ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
     EXPECT_FALSE (main->getStatusText().startsWith ("Audio output: ")) << main->getStatusText();
     EXPECT_EQ (main->getDeviceManager().getCurrentAudioDevice()->getActiveOutputChannels().countNumberOfSetBits(), 2);
@@ -67,6 +69,7 @@ TEST_F (MainAudio, TheWindowUsesTheEngineAndLeavesItWholeAtClose)
 {
     auto engine = std::make_unique<Engine>();
     auto main = MainComponent::createWithAudioDevice (*engine);
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (&main->getEngine(), engine.get());
     EXPECT_EQ (&main->getOutputStage(), &engine->getOutputStage());
     EXPECT_EQ (&main->getClipList(), &engine->getClipList());

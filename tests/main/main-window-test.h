@@ -2,14 +2,22 @@
 
 #include "app/folders.h"
 #include "app/test-folders.h"
+#include "main/main-component-clips.h"
 #include "main/main-component.h"
 #include "platform/x11-atoms.h"
+#include "rig/message-loop.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+
+// The start reads the stored clip list on the disk pool: true once its clips are in.
+inline bool waitForClipList (MainComponent& main, int timeoutMs = 20000)
+{
+    return rig::runMessagesUntil ([&main] { return !main.getClipControls().isListLoading(); }, timeoutMs);
+}
 
 // A main component on an engine of the test's own, their folders in a fresh temporary folder;
 // skipped without a display. The engine is built before the window and goes after it.
@@ -26,6 +34,7 @@ protected:
         useTestFolders (root.get());
         engine = std::make_unique<Engine>();
         main = std::make_unique<MainComponent> (*engine);
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
@@ -93,6 +94,7 @@ TEST_F (MasterControlsTest, ChainChangesAreHeardStoredAndMatched)
     // A new window starts from the stored chain.
     main.reset();
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (writeMasterChain (master().getChainPanel().getSettings()), writeMasterChain (withImager));
     EXPECT_FLOAT_EQ (master().getLufsPanel().getTarget(), -16.0f);
     EXPECT_FLOAT_EQ (master().getScopePanel().getSettings().width, 1.5f);
@@ -133,6 +135,7 @@ TEST_F (MasterControlsTest, MixerStripsMoveTheirLevelsAndStoreOnRelease)
     // The stored levels come back with a new window.
     main.reset();
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     auto& again = master().getMixerPanel();
     again.syncFromEngine();
     EXPECT_NEAR (main->getDrumControls().getRack().getDrumVolume(), 0.251f, 0.002f);
@@ -346,6 +349,7 @@ TEST_F (MasterControlsTest, SourceStripsStoreOnceAtTheEndOfTheirGesture)
     EXPECT_NEAR (sessionGetLevel ("previewVolume", 1.0), 0.1, 0.001);
     main.reset();
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const auto& again = main->getAudioControls().getSourceVolumes();
     EXPECT_NEAR (again.out.level, 0.0501, 0.001);
     EXPECT_NEAR (again.input.level, 0.1, 0.001);

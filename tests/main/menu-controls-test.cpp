@@ -141,6 +141,7 @@ TEST_F (MenuControlsTest, MenusNameTheirItemsAndFollowTheState)
     auto saving = toneClip ("b", "Beta");
     saving.state = ClipState::saving;
     main->getClipList().add (saving);
+    main->getClipList().changed (false);
     pump (50);
     main->getClipControls().selectClipById ("b", false);
     file = itemsOf (menu (0));
@@ -532,6 +533,7 @@ TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
     int offs = 0;
     menus().allEffectsOff = [&] { ++offs; };
     main->getClipList().add (toneClip ("a", "Alpha"));
+    main->getClipList().changed (false);
     pump (50);
     main->getClipControls().selectClipById ("a", false);
     EXPECT_EQ (texts (menus().buildWindowMenu (id)),

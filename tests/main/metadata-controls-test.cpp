@@ -177,6 +177,7 @@ TEST_F (MetadataWindowTest, ClosingTheWindowWritesItsEdits)
     row ("Type")->getValueBox().setText ("loop");
     main.reset(); // the close writes the edits and the list
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     ASSERT_TRUE (pumpFor ([this] { return main->getClipList().find ("c2") != nullptr; }, 20000));
     EXPECT_EQ (main->getClipList().find ("c2")->kind, "loop");
     EXPECT_TRUE (main->getClipList().find ("c2")->loop);

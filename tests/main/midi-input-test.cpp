@@ -1,6 +1,7 @@
 #include "app/test-folders.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-midi.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -136,6 +137,7 @@ protected:
         roots.push_back (std::make_unique<rig::TempFolder>());
         useTempFolders (*roots.back(), sessionJson);
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         ears.listenTo (main->getMidiRouting());
     }
     MainComponent::MidiControls& midi() { return main->getMidiControls(); }

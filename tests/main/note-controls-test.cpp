@@ -1,4 +1,5 @@
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/test-folders.h"
@@ -39,6 +40,7 @@ protected:
         if (sessionJson.isNotEmpty())
             session().replaceWithText (sessionJson);
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         main->setSize (1400, 900);
     }
     juce::File session() const { return getLibraryFolder().getChildFile ("session.json"); }

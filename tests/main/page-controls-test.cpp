@@ -2,6 +2,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 #include "page/page-address.h"
 
 #include "app/folders.h"
@@ -158,6 +159,7 @@ protected:
 TEST_F (PageControlsTest, CaptureBecomesASelectedClipAndARepeatIsRefused)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (controls().getPageView(), nullptr); // no page host outside the program's own window
     EXPECT_NE (controls().getHomePanel(), nullptr);
 
@@ -186,6 +188,7 @@ TEST_F (PageControlsTest, CaptureBecomesASelectedClipAndARepeatIsRefused)
 TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     std::vector<page::EditCommand> commands;
     controls().onEditCommand = [&] (page::EditCommand c) { commands.push_back (c); };
 
@@ -216,6 +219,7 @@ TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
 TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     ClipRecord take;
     take.id = "in-0f3c";
     take.name = "Microphone";
@@ -238,6 +242,7 @@ TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
 TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     ClipRecord take;
     take.id = "in-77";
     take.state = ClipState::capturing;
@@ -301,6 +306,7 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
                0);
 
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     ClipRecord older;
     older.id = "cold";
     older.name = "Older";
@@ -374,6 +380,7 @@ TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
     server.setRoute (empty);
 
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const struct
     {
         const char* path;
@@ -426,6 +433,7 @@ TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
     server.setRoute (slow);
 
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const auto request =
         urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
     send (request, true, server.getBaseUrl());
@@ -465,6 +473,7 @@ protected:
         ASSERT_TRUE (server.start()) << server.getErrorText();
 
         main = MainComponent::createWithAudioDevice();
+        ASSERT_TRUE (waitForClipList (*main));
         live.attach (main->getEngine().getDeviceOutput());
         ASSERT_NE (controls().getPageView(), nullptr);
         // The page concern alone: no start site from the web, nothing that leads on from the start page.
@@ -909,6 +918,7 @@ juce::Image paintNameCell (MainComponent& main, int row)
 TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const auto bytes = sineBytes (0.2, 440.0);
 
     // A gap in the chunk numbers.
@@ -982,6 +992,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
 TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWasRemoved)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const auto bytes = sineBytes (0.5, 330.0); // 4 chunks
     sendCapture ("play-stall", "Stalled", bytes, false);
     send (R"({"op":"begin","id":"play-gap","format":"f32","name":"Gapped","sampleRate":48000,"channels":1})");
@@ -1011,6 +1022,7 @@ TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWa
 TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
 {
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     ClipRecord web, local;
     web.id = "cweb";
     web.name = "Bell";

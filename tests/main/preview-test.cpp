@@ -1,6 +1,7 @@
 #include "app/test-folders.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "rig/message-loop.h"
@@ -41,6 +42,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "app/test-folders.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 #include "main/shutdown-steps.h"
 
 #include "app/folders.h"
@@ -128,6 +129,7 @@ TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
     ASSERT_FALSE (getSessionFile().exists());
 
     auto main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (main->getStatusText(), firstLine);
     EXPECT_TRUE (sessionGetBool ("desktopStartsSilent"));
     EXPECT_TRUE (hasKey ("desktopVolume"));
@@ -150,6 +152,7 @@ TEST_F (StartAndClose, FirstStartWritesItsKeysAndShowsTheFirstLine)
     // A second start keeps the desktop level the user set since.
     sessionSetLevelAndMuted ("desktopVolume", 0.4, "desktopMuted", false);
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_NEAR (readSourceLevels().desktopVolume, 0.4, 1e-6);
     EXPECT_NEAR (sessionGetLevel ("desktopVolume", 0.0), 0.4, 1e-6);
 }
@@ -199,6 +202,7 @@ TEST_F (StartAndClose, RestoreTableClampsAndMigrates)
     })");
 
     auto main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const PartReads s;
 
     EXPECT_EQ (main->getLayout().getZone (3), 8);
@@ -495,6 +499,7 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     const auto stored = getSessionFile().loadFileAsString();
 
     auto main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const PartReads s;
 
     EXPECT_EQ (main->getSaveFolder(), saveTarget);
@@ -599,6 +604,7 @@ TEST_F (StartAndClose, CaptureLimitIsReadThroughTheWindowsSettings)
         GTEST_SKIP() << "no display (run under xvfb-run)";
     juce::ScopedJuceInitialiser_GUI gui;
     auto main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_DOUBLE_EQ (main->getMaxCaptureSeconds(), 0.0);
 
     const struct
@@ -639,6 +645,7 @@ TEST_F (StartAndClose, AStoredClipThatIsAFifoDoesNotHoldTheStart)
         });
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
     built = true;
     watchdog.join();

@@ -1,6 +1,7 @@
 #include "app/test-folders.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-strip.h"
+#include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "clips/waveform-overview.h"
@@ -76,6 +77,7 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         main->setSize (1280, 800);
         main->getClipList().editRecords().push_back (makeClip ("clip-a", (int)stripRate * 10));
         main->getClipList().editRecords().push_back (makeClip ("clip-b", (int)stripRate * 3));

@@ -2,6 +2,7 @@
 #include "app/volume-icon.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
@@ -55,6 +56,7 @@ protected:
 
         platform::internWindowManagerAtoms();
         main = std::make_unique<MainComponent>();
+        ASSERT_TRUE (waitForClipList (*main));
         main->setTooltipsOn (true);
         main->addToDesktop (0);
         main->setVisible (true);
@@ -342,6 +344,7 @@ TEST_F (WindowControlsTest, SavedAccentsAreReadAtStart)
     sessionSetVar ("accentPlayhead", "2ec4b6");
     sessionSetVar ("accentPen", "ff123456");
     main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
     EXPECT_EQ (Accents::get (1), juce::Colour (0xff2ec4b6));
     EXPECT_EQ (Accents::get (Accents::penIndex), juce::Colour (0xffe7e9ea));
 }

@@ -1,5 +1,6 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
+#include "main/main-window-test.h"
 #include "mcp/mcp-controls.h"
 
 #include "app/folders.h"
@@ -37,6 +38,7 @@ protected:
         platform::internWindowManagerAtoms(); // before the display is first opened
         engine = std::make_unique<Engine>();
         main = std::make_unique<MainComponent> (*engine);
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     void TearDown() override

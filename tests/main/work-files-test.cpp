@@ -2,6 +2,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-work-files.h"
+#include "main/main-window-test.h"
 #include "main/shutdown-steps.h"
 
 #include "app/folders.h"
@@ -103,6 +104,7 @@ protected:
         controls.askUser = [this] (const juce::String& title, const juce::String& message, const juce::String& ok,
                                    const juce::String& cancel, std::function<void (bool)> answer)
         { question = {title, message, ok, cancel, std::move (answer), question.count + 1}; };
+        ASSERT_TRUE (waitForClipList (*main));
     }
 
     MainComponent::WorkFileControls& work() { return main->getWorkFileControls(); }
@@ -360,7 +362,14 @@ TEST_F (WorkFilesTest, WorkFileCloseWithUnsavedWorkWritesTheAutosaveAndLeavesNoM
     const auto marker = getSessionMarkerFile();
     EXPECT_TRUE (marker.existsAsFile());
     EXPECT_TRUE (marker.getFileName().startsWith (".session-open-"));
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            // Read in full already, so no reading of the next start changes it.
+            auto clip = workClip ("a", "Alpha", 4800);
+            clip.analysisDetailed = true;
+            clips.push_back (clip);
+        });
     main.reset();
     const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
     ASSERT_TRUE (autosave.existsAsFile());

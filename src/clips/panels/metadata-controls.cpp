@@ -4,6 +4,8 @@
 #include "clips/clip-metadata.h"
 #include "clips/clip-snapshot.h"
 
+#include <utility>
+
 MetadataControls::MetadataControls (ClipList& clips, SettingsAccess& settingsToUse, StatusSink& statusToUse,
                                     ModuleHost& hostToUse, LifeSteps& stepsToUse, Preview previewToUse)
     : clipList (clips), settings (settingsToUse), status (statusToUse), host (hostToUse), steps (stepsToUse),
@@ -47,13 +49,15 @@ void MetadataControls::openMetadataWindow (const juce::String& clipId, bool edit
     if (window != nullptr)
         refreshMetadataPanel (true);
 
-    auto* clip = clipList.find (clipId);
-    if (clip == nullptr)
-        return;
     bool tagsChanged = false;
-    const auto lines = metadataWindowLines (*clip, editable, tagsChanged);
+    FileTagList lines;
+    if (!clipList.update (
+            clipId, [&] (ClipRecord& clip) { lines = metadataWindowLines (clip, editable, tagsChanged); },
+            ClipList::Change::quiet))
+        return;
     if (tagsChanged)
         clipList.changed (true);
+    const auto* clip = std::as_const (clipList).find (clipId);
 
     auto panel = std::make_unique<MetadataPanel> (clip->id, clip->name, lines, editable);
     const int width = settings.getIntInRange ("metadataWidth", 0, 0, 100000);
@@ -91,7 +95,7 @@ void MetadataControls::refreshMetadataPanel (bool closing)
     const bool incomplete = window->getPanel().hasIncompleteRow();
     window.reset();
 
-    auto* clip = clipList.find (id);
+    const auto* clip = std::as_const (clipList).find (id);
     if (clip == nullptr)
         return;
     if (sameMetadataLines (lines, clip->fileTags))
@@ -109,10 +113,10 @@ void MetadataControls::refreshMetadataPanel (bool closing)
     applyMetadataLines (edited, lines, audioChanged);
     if (audioChanged && playsThis && edited.sampleRate != clip->sampleRate && preview.stop)
         preview.stop();
-    clip = clipList.find (id);
-    if (clip == nullptr)
+    if (!clipList.update (
+            id, [&edited] (ClipRecord& c) { c = std::move (edited); }, ClipList::Change::quiet))
         return;
-    *clip = std::move (edited);
+    clip = std::as_const (clipList).find (id);
     if (!clipList.getCommands().applyingUndo && !clipMatchesSnapshot (before, *clip))
         clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
     const auto text = metadataClosingStatus (*clip);
