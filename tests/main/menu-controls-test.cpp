@@ -490,8 +490,12 @@ TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
             for (int n; (n = xclip.readProcessOutput (buffer, sizeof (buffer))) > 0;)
                 out.write (buffer, (size_t)n);
         });
-    for (int i = 0; i < 50 && xclip.isRunning(); ++i)
+    // The image goes over in pieces, each answered by this message loop, so it keeps running until
+    // the client is done; a client still waiting after a minute is stopped so the reader can end.
+    for (int i = 0; i < 1200 && xclip.isRunning(); ++i)
         pump (50);
+    if (xclip.isRunning())
+        xclip.kill();
     reader.join();
     juce::MemoryBlock written;
     newest.loadFileAsData (written);
