@@ -1,11 +1,12 @@
 #pragma once
 
 // Every concern of the main component, for the files that build or take them apart.
+#include "audio/midi-controls.h"
+#include "audio/panels/audio-settings-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-arrange.h"
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-audio-settings.h"
 #include "main/main-component-browser-row.h"
 #include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
@@ -20,7 +21,6 @@
 #include "main/main-component-mcp.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-meter.h"
-#include "main/main-component-midi.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
 #include "main/main-component-sampler.h"

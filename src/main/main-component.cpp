@@ -125,7 +125,9 @@ void MainComponent::createControls()
     { readPreviewLevels (clip, levels); };
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
-    midiControls = std::make_unique<MidiControls> (*this);
+    midiControls =
+        std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
+                                        MidiControls::Links{[this] { tapTempo(); }, [this] { return isRunning(); }});
     windowControls = std::make_unique<WindowControls> (*this);
     drumControls = std::make_unique<DrumControls> (*this);
     fetchControls = std::make_unique<FetchControls> (*this);
@@ -146,7 +148,22 @@ void MainComponent::createControls()
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (*this);
     meterControls = std::make_unique<MeterControls> (*this);
-    audioSettingsControls = std::make_unique<AudioSettingsControls> (*this);
+    audioSettingsControls = std::make_unique<AudioSettingsControls> (
+        deviceSetup, deviceManager, *this, *this,
+        AudioSettingsControls::Links{
+            [this] { return audioControls->isRecording(); },
+            [this] { return menuControls->armedRecordingRuns && menuControls->armedRecordingRuns(); },
+            [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
+            [this] (const juce::String& input) { audioControls->selectInput (input); },
+            [this] (bool succeeded)
+            {
+                audioControls->refreshOutputChoices();
+                audioControls->refreshInputChoices();
+                if (succeeded && deviceEditControls->needsMicInput())
+                    deviceEditControls->openMicInput (false);
+            },
+            [this] (PlaybackCombo& box) { attachInputMenu (box); }});
+    menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
     clipDragControls = std::make_unique<ClipDragControls> (*this);

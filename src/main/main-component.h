@@ -16,7 +16,6 @@
 #include "engine/engine.h"
 #include "engine/tempo-model.h"
 #include "main/layout-reset.h"
-#include "main/midi-catch.h"
 #include "main/modular-layout.h"
 #include "main/pane-flags.h"
 #include "main/start-settings.h"
@@ -51,6 +50,8 @@ class PanBar;
 class IconTick;
 class PreviewControls;
 class MetadataControls;
+class MidiControls;
+class AudioSettingsControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -105,7 +106,7 @@ public:
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     class StripControls;                       // waveform strip and its edits
     class WorkFileControls;                    // work files, autosave, crash restore, window keys
-    class MidiControls;                        // the MIDI input device, learn mode and the MIDI settings
+    using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings
     class WindowControls;                      // About and Colors windows, folders, start page, update notice
     class DrumControls;                        // the drum rack, its sequencer and pad editor
     class FetchControls;                       // the sound of video files, the update check and install
@@ -123,9 +124,9 @@ public:
     class ViewControls;                          // the view commands others call, and slices to pads
     class ClipDragControls;                      // clips dragged out of the table, its edge scroll, the window's wheel
 
-    class EffectsOffControls;    // "All effects off"
-    class MeterControls;         // the output level meter's place
-    class AudioSettingsControls; // the Audio settings window
+    class EffectsOffControls;                              // "All effects off"
+    class MeterControls;                                   // the output level meter's place
+    using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window
 
     // The window on an engine of its own, which goes with it. The steps a test took in the
     // start and close stand in for the window's own parts.

@@ -1,6 +1,6 @@
 #include "app/test-folders.h"
+#include "audio/midi-controls.h"
 #include "main/main-component-controls.h"
-#include "main/main-component-midi.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
