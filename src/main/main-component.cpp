@@ -143,7 +143,29 @@ void MainComponent::createControls()
                                   [this] { previewControls->stopPreview(); }});
     samplerControls = std::make_unique<SamplerControls> (*this);
     mcpControls = std::make_unique<McpControls> (*this);
-    arrangeControls = std::make_unique<ArrangeControls> (*this);
+    ArrangeControls::StartValues arrangeStart;
+    arrangeStart.trackVolumes = startState.volumes.tracks;
+    arrangeStart.arrangeLoop = startState.volumes.arrangeLoop;
+    arrangeControls = std::make_unique<ArrangeControls> (
+        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
+        ArrangeControls::Links{
+            [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
+            [this] { audioControls->startRecording(); }, [this] { audioControls->refreshRecordButton(); },
+            [this] (const juce::String& clipId)
+            {
+                if (previewControls != nullptr && previewControls->getPreviewClipId() == clipId)
+                    previewControls->stopPreview();
+            },
+            [this]
+            {
+                if (deviceEditControls != nullptr && deviceEditControls->needsMicInput())
+                    deviceEditControls->openMicInput (false);
+            },
+            [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+            { return bounceToClipList (name, std::move (buffer), rate, false); },
+            [this] { return getMaxCaptureSeconds(); }, [this] { return deviceShown[(size_t)Module::arrange]; },
+            [this] (bool shown) { setDeviceShown (Module::arrange, shown); },
+            [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (*this);

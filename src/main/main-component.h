@@ -52,6 +52,7 @@ class PreviewControls;
 class MetadataControls;
 class MidiControls;
 class AudioSettingsControls;
+class ArrangeControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -119,7 +120,7 @@ public:
     class LooperControls;                        // the layered looper, its strip and the beat panel
     class SamplerControls;                       // the Sampler, its panel and its links to the strip and the drums
     class McpControls;                           // AI control: the MCP server, its tools and settings, its window
-    class ArrangeControls;                       // the eight-track arrangement, its engine hand-over, view and exports
+    using ArrangeControls = ::ArrangeControls;   // the eight-track arrangement, its engine hand-over, view and exports
     class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys
     class ViewControls;                          // the view commands others call, and slices to pads
     class ClipDragControls;                      // clips dragged out of the table, its edge scroll, the window's wheel
