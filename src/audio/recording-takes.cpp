@@ -294,9 +294,7 @@ RecordingTakes::Finished RecordingTakes::finish()
     result.audio = builder.copyAudio();
     running = false;
     builder.reset();
-    if (usedInput)
-        result.releaseError = setup.releaseTakeInput();
-    usedInput = false;
+    result.releaseError = releaseInput();
     finishing = false;
     return result;
 }
@@ -314,9 +312,7 @@ void RecordingTakes::abort()
     stopWriters();
     running = false;
     builder.reset();
-    if (usedInput)
-        setup.releaseTakeInput();
-    usedInput = false;
+    releaseInput();
     finishing = false;
 }
 
@@ -352,9 +348,12 @@ juce::String RecordingTakes::releaseHandedOver()
         return {};
     handedOver = false;
     stopWriters();
-    juce::String error;
-    if (usedInput)
-        error = setup.releaseTakeInput();
+    return releaseInput();
+}
+
+juce::String RecordingTakes::releaseInput()
+{
+    const bool release = usedInput && !(inputStillWanted && inputStillWanted());
     usedInput = false;
-    return error;
+    return release ? setup.releaseTakeInput() : juce::String();
 }

@@ -100,6 +100,9 @@ public:
     // The output stage's recorder pointer: set for a Resample take, null after it.
     std::function<void (InputTap*)> setOutputRecorder;
     LoopbackTakeSource* loopbackSource = nullptr; // not owned; null: loopback takes cannot start
+    // True while another part (the tuner, the vocoder's Mic, ...) listens to the input: a take that
+    // ends then leaves the input open. Unset: the take's input closes with it.
+    std::function<bool()> inputStillWanted;
 
     // maxSeconds: the capture length limit (0: 30 minutes). vocoderOnMic only words the status.
     Started startInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
@@ -144,6 +147,7 @@ public:
 
 private:
     void stopWriters();
+    juce::String releaseInput(); // the device manager's error text
 
     InputTap& recorder;
     AudioDeviceSetup& setup;

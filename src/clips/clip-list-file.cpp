@@ -4,7 +4,9 @@
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
 #include "app/json-fields.h"
+#include "clips/clip-analysis.h"
 #include "clips/clip-effect-fields.h"
+#include "clips/clip-table-text.h"
 #include "clips/device-json.h"
 #include "platform/untrusted-input.h"
 
@@ -250,6 +252,34 @@ void readClipCrop (const juce::DynamicObject& o, ClipRecord& c)
     reclassClip (c);
 }
 
+bool readClipAnalysis (const juce::DynamicObject& o, ClipRecord& c, const std::function<void (ClipRecord&)>& quickRead,
+                       const std::function<void (ClipRecord&)>& rebuildInfoRows)
+{
+    const auto storedBpm = [&o]
+    {
+        const double bpm = readNumber (o, "bpm");
+        return (!std::isfinite (bpm) || bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
+    };
+    if (readBool (o, "analysisDetailed"))
+    {
+        c.analysisDetailed = true;
+        c.bpm = storedBpm();
+        c.key = readText (o, "key");
+        if (rebuildInfoRows)
+            rebuildInfoRows (c);
+        return false;
+    }
+    // What the user typed is theirs whether or not a full reading ever came back.
+    c.analysisDetailed = false;
+    c.bpm = c.bpmEdited ? storedBpm() : 0.0;
+    c.key = c.keyEdited ? readText (o, "key") : juce::String();
+    if (quickRead)
+        quickRead (c);
+    else if (rebuildInfoRows)
+        rebuildInfoRows (c);
+    return canAnalyzeClip (c) && !(c.bpmEdited && c.keyEdited);
+}
+
 juce::String sessionClipName (const ClipRecord& clip)
 {
     juce::String safe;
@@ -289,7 +319,8 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
     return true;
 }
 
-ClipListFile::ClipListFile (const juce::File& libraryFolder) : library (libraryFolder)
+ClipListFile::ClipListFile (const juce::File& libraryFolder)
+    : analyzeClip (readQuickTempoAndKey), rebuildInfoRows (clipInfoRows), library (libraryFolder)
 {
     registerAudioFormats (formats);
 }
@@ -366,9 +397,8 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report)
     return !failed;
 }
 
-ClipListFile::Loaded ClipListFile::load()
+juce::var ClipListFile::readRoot() const
 {
-    Loaded loaded;
     const auto file = listFile();
     juce::String text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
 
@@ -378,8 +408,52 @@ ClipListFile::Loaded ClipListFile::load()
         if (isWholeListText (tempText))
             text = tempText;
     }
+    return parseUntrustedJson (text);
+}
 
-    const auto root = parseUntrustedJson (text);
+juce::File ClipListFile::sessionCandidate (const juce::DynamicObject& o) const
+{
+    auto session = o.getProperty ("session").toString();
+    session = session.fromLastOccurrenceOf ("\\", false, false);
+    return isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+}
+
+juce::StringArray ClipListFile::storedIds() const
+{
+    juce::StringArray ids;
+    const auto root = readRoot();
+    if (!root.isObject())
+        return ids;
+    const auto existing = [] (const juce::String& path)
+    { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+    if (checkedInt (root.getProperty ("version", 0), 0) < clipListVersion)
+    {
+        if (auto* files = root.getProperty ("files", {}).getArray())
+            for (const auto& element : *files)
+            {
+                const auto path = element.isObject() ? element.getProperty ("path", {}).toString() : element.toString();
+                if (existing (path))
+                    ids.add ("disk-" + clipTextHashHex (juce::File (path).getFullPathName()));
+            }
+        return ids;
+    }
+    if (auto* elements = root.getProperty ("clips", {}).getArray())
+        for (const auto& element : *elements)
+            if (auto* o = element.getDynamicObject())
+            {
+                const auto candidate = sessionCandidate (*o);
+                if ((candidate != juce::File() && candidate.existsAsFile()) ||
+                    existing (o->getProperty ("savedFile").toString()))
+                    ids.add (o->getProperty ("id").toString());
+            }
+    return ids;
+}
+
+ClipListFile::Loaded ClipListFile::load()
+{
+    Loaded loaded;
+    const auto file = listFile();
+    const auto root = readRoot();
     if (!root.isObject())
     {
         if (!file.exists() || file.isDirectory() || file.getSize() == 0)
@@ -423,6 +497,8 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
             clip.sessionDirty = true;
             if (analyzeClip)
                 analyzeClip (clip);
+            if (canAnalyzeClip (clip))
+                loaded.unreadIds.add (clip.id);
             loaded.clips.push_back (std::move (clip));
         }
     loaded.needsSave = true;
@@ -442,9 +518,7 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         if (o->hasProperty ("image") && !o->getProperty ("image").isVoid())
             continue;
 
-        auto session = o->getProperty ("session").toString();
-        session = session.fromLastOccurrenceOf ("\\", false, false);
-        const auto candidate = isBareSessionName (session) ? sessionFolder().getChildFile (session) : juce::File();
+        const auto candidate = sessionCandidate (*o);
         const auto savedPath = o->getProperty ("savedFile").toString();
         const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
 
@@ -468,17 +542,8 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
         clip.state = savedExists ? ClipState::saved : ClipState::ready;
         readClipCrop (*o, clip);
 
-        if (readBool (*o, "analysisDetailed"))
-        {
-            clip.analysisDetailed = true;
-            const double bpm = readNumber (*o, "bpm");
-            clip.bpm = (bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
-            clip.key = readText (*o, "key");
-            if (rebuildInfoRows)
-                rebuildInfoRows (clip);
-        }
-        else if (analyzeClip)
-            analyzeClip (clip);
+        if (readClipAnalysis (*o, clip, analyzeClip, rebuildInfoRows))
+            loaded.unreadIds.add (clip.id);
 
         loaded.clips.push_back (std::move (clip));
     }

@@ -18,6 +18,12 @@ juce::String clipListText (const juce::Array<juce::var>& clipObjects);
 void readClipFields (const juce::DynamicObject& object, ClipRecord& clip);
 // Crop, length and kind from the stored crop keys, once the audio is known.
 void readClipCrop (const juce::DynamicObject& object, ClipRecord& clip);
+// Tempo and key, once the audio and the edited flags are known: a full reading comes back as
+// stored, and so does a value the user typed; the rest gets the quick reading at once. True
+// when the clip still wants its full reading.
+bool readClipAnalysis (const juce::DynamicObject& object, ClipRecord& clip,
+                       const std::function<void (ClipRecord&)>& quickRead,
+                       const std::function<void (ClipRecord&)>& rebuildInfoRows);
 
 // The session file name without extension: the id made file-safe, "-" and its hash in hex.
 juce::String sessionClipName (const ClipRecord& clip);
@@ -52,19 +58,27 @@ public:
     struct Loaded
     {
         std::vector<ClipRecord> clips;
-        bool needsSave = false; // the caller saves at once (missing file, legacy form, restored clips)
+        bool needsSave = false;      // the caller saves at once (missing file, legacy form, restored clips)
+        juce::StringArray unreadIds; // clips with only the quick reading: the full one is the caller's
     };
     Loaded load();
+
+    // The ids of the clips the stored list holds with their sound (a session WAV or the saved
+    // file is there), as a load would bring them back; none for a missing or unreadable list.
+    juce::StringArray storedIds() const;
 
     // Deletes the clip's own session WAV, and only one inside the session folder.
     bool deleteSessionFile (const ClipRecord& clip) const;
 
-    // The quick tempo and key reading, and the rebuild of the info rows, done by the analysis
-    // subsystem; left empty they do nothing.
+    // The quick tempo and key reading of a clip that has no full one, and the rebuild of the
+    // info rows of one that has; the clip subsystem's own by default, nothing when emptied.
     std::function<void (ClipRecord&)> analyzeClip;
     std::function<void (ClipRecord&)> rebuildInfoRows;
 
 private:
+    juce::var readRoot() const;
+    // The session WAV an entry names, inside the session folder; none for an unsafe name.
+    juce::File sessionCandidate (const juce::DynamicObject& entry) const;
     void loadLegacy (const juce::var& root, Loaded& loaded);
     void loadCurrent (const juce::var& root, Loaded& loaded);
 

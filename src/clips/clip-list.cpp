@@ -138,3 +138,12 @@ ClipCommandResult ClipList::clearClips (const std::function<void (const ClipReco
     currentRow = -1;
     return result;
 }
+
+HistoryStep ClipList::historyStep (bool undoing)
+{
+    auto done = apply ([this, undoing] (std::vector<ClipRecord>& clips)
+                       { return undoing ? history.undoStep (clips) : history.redoStep (clips); });
+    if (done.applied && !done.restoredIds.isEmpty())
+        currentRow = indexOf (done.restoredIds[0]);
+    return done;
+}

@@ -88,9 +88,11 @@ public:
     ClipCommandResult clearClips (const std::function<void (const ClipRecord&)>& deleteSession);
 
     UndoHistory& getHistory() noexcept { return history; }
-    // One undo or redo step over the records; the caller refreshes with changed().
-    HistoryStep undoStep() { return history.undoStep (records); }
-    HistoryStep redoStep() { return history.redoStep (records); }
+    const UndoHistory& getHistory() const noexcept { return history; }
+    // One undo or redo step over the records; the current row follows its clip (a removal undone
+    // makes the first clip put back current). The caller refreshes with changed().
+    HistoryStep undoStep() { return historyStep (true); }
+    HistoryStep redoStep() { return historyStep (false); }
     // Closes an open edit gesture against this list.
     void commitPendingEdit() { history.commitPendingClipEdit (records); }
     void commitEdit (const ClipRecord& clip) { history.commitClipEdit (clip, records); }
@@ -99,6 +101,8 @@ public:
     std::vector<ClipRecord>& editRecords() noexcept { return records; }
 
 private:
+    HistoryStep historyStep (bool undoing);
+
     std::vector<ClipRecord> records;
     int currentRow = -1;
     UndoHistory history;

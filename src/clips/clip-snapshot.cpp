@@ -199,6 +199,68 @@ bool UndoHistory::redo (std::vector<ClipRecord>& clips, juce::String& status)
     return done.applied;
 }
 
+UndoRecord makeRemovalRecord (const std::vector<ClipRecord>& clips, const juce::StringArray& ids)
+{
+    UndoRecord record;
+    record.kind = UndoRecord::clipRemoval;
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        const auto& clip = clips[i];
+        if (ids.contains (clip.id) && clip.state != ClipState::capturing && clipAudioLength (clip) > 0)
+            record.removed.push_back ({(int)i, clip});
+    }
+    return record;
+}
+
+namespace
+{
+juce::String removalWhat (const std::vector<RemovedClip>& clips)
+{
+    return clips.size() == 1 ? clips.front().clip.name : juce::String ((int)clips.size()) + " clips";
+}
+
+// Puts the clips back at their rows (ascending, so each lands where it stood); a clip whose
+// id is in the list again stays out. The record then holds what went back, at its rows.
+void putBack (std::vector<ClipRecord>& clips, std::vector<RemovedClip>& removed, HistoryStep& done)
+{
+    std::vector<RemovedClip> back;
+    for (auto& entry : removed)
+    {
+        if (std::any_of (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == entry.clip.id; }))
+            continue;
+        const int row = juce::jlimit (0, (int)clips.size(), entry.row);
+        // The session WAV went with the removal: the next list save writes it again.
+        entry.clip.sessionDirty = true;
+        clips.insert (clips.begin() + row, entry.clip);
+        done.restoredIds.add (entry.clip.id);
+        back.push_back ({row, entry.clip});
+    }
+    removed = std::move (back);
+}
+
+// Takes the clips out again; the record then holds them as they stood.
+void takeOut (std::vector<ClipRecord>& clips, std::vector<RemovedClip>& removed, HistoryStep& done)
+{
+    juce::StringArray ids;
+    for (const auto& entry : removed)
+        ids.add (entry.clip.id);
+    std::vector<RemovedClip> taken;
+    std::vector<ClipRecord> kept;
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        if (ids.contains (clips[i].id))
+        {
+            taken.push_back ({(int)i, clips[i]});
+            done.taken.push_back (std::move (clips[i]));
+        }
+        else
+            kept.push_back (std::move (clips[i]));
+    }
+    clips = std::move (kept);
+    removed = std::move (taken);
+}
+} // namespace
+
 HistoryStep UndoHistory::undoStep (std::vector<ClipRecord>& clips)
 {
     commitPendingClipEdit (clips);
@@ -227,6 +289,28 @@ HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRe
     from.pop_back();
     done.kind = record.kind;
 
+    if (record.kind == UndoRecord::clipRemoval)
+    {
+        const auto what = removalWhat (record.removed);
+        if (undoing)
+            putBack (clips, record.removed, done);
+        else
+            takeOut (clips, record.removed, done);
+        if (record.removed.empty())
+        {
+            // Nothing left to move (each clip is back already, or gone): the next record answers.
+            return step (from, to, clips, undoing);
+        }
+        done.applied = true;
+        done.clipIndex = record.removed.front().row;
+        done.clipId = record.removed.front().clip.id;
+        done.status = (undoing ? "Undid the removal of " : "Redid the removal of ") + what + ".";
+        if (!undoing)
+            done.clipIndex = -1;
+        to.push_back (std::move (record));
+        return done;
+    }
+
     if (record.kind != UndoRecord::clipEdit)
     {
         auto& instrument = record.kind == UndoRecord::drumRackChange ? drumRack : keyboardSynth;
@@ -244,6 +328,7 @@ HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRe
         applyingHistory = false;
         to.push_back (std::move (current));
         done.applied = true;
+        ++stepsApplied;
         done.status = (undoing ? "Undid the " : "Redid the ") + what + " change.";
         return done;
     }
@@ -266,6 +351,7 @@ HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRe
     to.push_back (std::move (current));
 
     done.applied = true;
+    ++stepsApplied;
     done.clipId = found->id;
     done.clipIndex = (int)std::distance (clips.begin(), found);
     done.status = (undoing ? "Undid the change to " : "Redid the change to ") + found->name + ".";

@@ -71,6 +71,13 @@ struct ClipSnapshot
     SharedMemoryBlock capturedMp3;
 };
 
+// A clip taken out of the list, whole, with the row it stood in.
+struct RemovedClip
+{
+    int row = 0;
+    ClipRecord clip;
+};
+
 // One entry of the undo or redo stack: the state from before a change.
 struct UndoRecord
 {
@@ -78,13 +85,20 @@ struct UndoRecord
     {
         clipEdit = 0,
         drumRackChange = 1,
-        keyboardChange = 2
+        keyboardChange = 2,
+        clipRemoval = 3
     };
 
     int kind = clipEdit;
     ClipSnapshot clip;   // kind 0
     std::any instrument; // kinds 1 and 2: the instrument's own snapshot (DrumRack::Snapshot, ...)
+    // kind 3, in ascending rows: undoing puts these clips back, redoing takes them out again
+    std::vector<RemovedClip> removed;
 };
+
+// The removal record of clips about to leave the list (rows as they stand now): every clip
+// that holds sound; rows still being captured or fetched have nothing to bring back.
+UndoRecord makeRemovalRecord (const std::vector<ClipRecord>& clips, const juce::StringArray& ids);
 
 ClipSnapshot makeClipSnapshot (const ClipRecord& clip);
 // Writes every snapshot field but the id into the clip; new audio empties the overview and
@@ -110,6 +124,8 @@ struct HistoryStep
     juce::String clipId;
     juce::String nameBefore; // the clip's name before the step (a changed name renames its file)
     juce::String status;
+    juce::StringArray restoredIds; // a removal step: the clips put back
+    std::vector<ClipRecord> taken; // a removal step: the clips taken out again (their WAVs go)
 };
 
 // The one undo history of clip edits and instrument changes. Snapshots, not commands: a
@@ -150,6 +166,9 @@ public:
 
     size_t undoCount() const noexcept { return undoStack.size(); }
     size_t redoCount() const noexcept { return redoStack.size(); }
+    // Counts the undo and redo steps that changed something, so that what shows a clip can tell
+    // a step from any other change of the list.
+    unsigned getStepsApplied() const noexcept { return stepsApplied; }
 
     InstrumentHistory drumRack, keyboardSynth;
 
@@ -161,4 +180,5 @@ private:
     bool editPending = false;
     ClipSnapshot editBefore;
     bool applyingHistory = false;
+    unsigned stepsApplied = 0;
 };

@@ -66,7 +66,7 @@ ClipRecord* ClipCommands::find (const juce::String& id)
 void ClipCommands::record (const ClipSnapshot& before, const ClipRecord& after)
 {
     if (!applyingUndo && !clipMatchesSnapshot (before, after))
-        history.push (UndoRecord{UndoRecord::clipEdit, before, {}});
+        history.push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
 }
 
 ClipCommandResult ClipCommands::renameClip (const juce::String& id, const juce::String& text)
@@ -377,6 +377,9 @@ ClipCommandResult ClipCommands::removeClips (const juce::StringArray& ids, int& 
         return result;
     const juce::String currentId =
         juce::isPositiveAndBelow (currentRow, (int)clips.size()) ? clips[(size_t)currentRow].id : juce::String();
+    // An open edit is older than the removal, so it is recorded first.
+    history.commitPendingClipEdit (clips);
+    auto undo = makeRemovalRecord (clips, ids);
     int removed = 0;
     std::vector<ClipRecord> kept;
     kept.reserve (clips.size());
@@ -400,6 +403,8 @@ ClipCommandResult ClipCommands::removeClips (const juce::StringArray& ids, int& 
     for (int i = 0; i < (int)clips.size(); ++i)
         if (clips[(size_t)i].id == currentId)
             currentRow = i;
+    if (!applyingUndo && !undo.removed.empty())
+        history.push (std::move (undo));
     result.changed = result.saveList = true;
     result.status = removed == 1 ? juce::String ("Removed from the list")
                                  : "Removed " + juce::String (removed) + " clips from the list";
@@ -411,10 +416,17 @@ ClipCommandResult ClipCommands::clearClips (const std::function<void (const Clip
     ClipCommandResult result;
     if (clips.empty())
         return result;
+    history.commitPendingClipEdit (clips);
+    juce::StringArray all;
+    for (const auto& clip : clips)
+        all.add (clip.id);
+    auto undo = makeRemovalRecord (clips, all);
     for (const auto& clip : clips)
         if (deleteSession)
             deleteSession (clip);
     clips.clear();
+    if (!applyingUndo && !undo.removed.empty())
+        history.push (std::move (undo));
     result.changed = result.saveList = true;
     result.status = "Cleared the list. Saved files are still in the folder.";
     return result;

@@ -1,6 +1,7 @@
 #include "clips/session-marker.h"
 
 #include "app/atomic-file.h"
+#include "clips/work-file-open.h"
 
 #include "platform/process-info.h"
 
@@ -103,14 +104,8 @@ void SessionMarker::close() const
     removeMarker (getFile());
 }
 
-juce::Time clipListTime (const juce::File& libraryFolder)
-{
-    const auto list = libraryFolder.getChildFile ("clip-list.json");
-    return list.existsAsFile() ? list.getLastModificationTime() : juce::Time();
-}
-
 RestoreChoice chooseRestore (const SessionStart& start, const juce::File& autosaveTarget, const juce::File& dataFolder,
-                             const juce::File& libraryFolder, juce::Time clipListModified)
+                             const juce::File& libraryFolder, const juce::StringArray& listIds)
 {
     RestoreChoice choice;
     if (!start.leftBehind)
@@ -122,10 +117,10 @@ RestoreChoice chooseRestore (const SessionStart& start, const juce::File& autosa
     if (!choice.candidate.existsAsFile())
         choice.candidate = libraryFolder.getChildFile ("Autosave.jx");
 
-    const bool listMissing = clipListModified.toMilliseconds() == 0;
-    choice.offer =
-        !start.otherInstanceRunning && choice.candidate.existsAsFile() &&
-        (listMissing ||
-         choice.candidate.getLastModificationTime().toMilliseconds() - clipListModified.toMilliseconds() > 2000);
+    if (start.otherInstanceRunning || !choice.candidate.existsAsFile())
+        return choice;
+    for (const auto& id : workFileClipIds (choice.candidate))
+        if (!listIds.contains (id))
+            choice.offer = true;
     return choice;
 }

@@ -47,11 +47,11 @@ struct RestoreChoice
 };
 
 // The candidate is the autosave target, else "Autosave.jx" in the data folder, else the one
-// in the library folder. It is offered when it exists and clip-list.json was missing (a zero
-// time) or more than 2000 ms older. Never while another instance runs: opening replaces the
-// shared clip list and its session WAVs under that instance. The list's time is the one it
-// had before this start loaded (and perhaps rewrote) it.
+// in the library folder. It is offered when it holds a clip (with its sound) that the clip
+// list does not: listIds are the clips the list held before this start loaded (and perhaps
+// rewrote) it (ClipListFile::storedIds). The list is written before every autosave, so after
+// an unclean exit the two agree unless the list lost something since (a removal not yet
+// autosaved, a failed write, a list gone or unreadable). Never while another instance runs:
+// opening replaces the shared clip list and its session WAVs under that instance.
 RestoreChoice chooseRestore (const SessionStart& start, const juce::File& autosaveTarget, const juce::File& dataFolder,
-                             const juce::File& libraryFolder, juce::Time clipListModified);
-// The modification time of clip-list.json in the library folder; a zero time when it is missing.
-juce::Time clipListTime (const juce::File& libraryFolder);
+                             const juce::File& libraryFolder, const juce::StringArray& listIds);

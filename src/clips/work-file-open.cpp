@@ -97,6 +97,77 @@ juce::int64 WorkArchiveReader::unpackBudget (juce::int64 fileBytes, juce::int64 
     return juce::jmax ((juce::int64)0, juce::jmin (fromFile, machineLimit));
 }
 
+namespace
+{
+// The archive's "project.json" (-1 when none) and its audio entries by "audio/" + bare name.
+struct ArchiveEntries
+{
+    int projectIndex = -1;
+    std::map<juce::String, int> audio; // case-sensitive
+};
+
+ArchiveEntries listArchiveEntries (juce::ZipFile& zip)
+{
+    ArchiveEntries entries;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        if (entry == nullptr)
+            continue;
+        const auto entryName = normaliseEntryName (entry->filename);
+        if (entryName.equalsIgnoreCase ("project.json"))
+            entries.projectIndex = i;
+        else if (entryName.startsWith ("audio/") && isBareEntryName (entryName.substring (6)))
+            entries.audio[entryName] = i;
+    }
+    return entries;
+}
+
+bool isWorkProject (const juce::var& root)
+{
+    return root.isObject() && root.getProperty ("format", {}).isString() &&
+           root.getProperty ("format", {}).toString() == "tundrel-work" &&
+           root.getProperty ("clips", {}).getArray() != nullptr;
+}
+
+// The archive entry a clip object names, or end() when it has none.
+std::map<juce::String, int>::const_iterator audioEntryOf (const juce::DynamicObject& object,
+                                                          const ArchiveEntries& entries)
+{
+    const auto audioName = audioNameFromPath (object.getProperty ("audio").toString());
+    return isBareEntryName (audioName) ? entries.audio.find ("audio/" + audioName) : entries.audio.end();
+}
+} // namespace
+
+juce::StringArray workFileClipIds (const juce::File& file)
+{
+    juce::StringArray ids;
+    if (!file.existsAsFile())
+        return ids;
+    juce::ZipFile zip (file);
+    const auto entries = listArchiveEntries (zip);
+    const auto* project = entries.projectIndex >= 0 ? zip.getEntry (entries.projectIndex) : nullptr;
+    if (project == nullptr || project->uncompressedSize > maxProjectBytes)
+        return ids;
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (entries.projectIndex));
+    if (in == nullptr)
+        return ids;
+    juce::MemoryBlock bytes;
+    in->readIntoMemoryBlock (bytes, (ssize_t)maxProjectBytes);
+    const auto text = bytes.toString();
+    if (untrustedjson::refusal (text).isNotEmpty())
+        return ids;
+    const auto root = parseUntrustedJson (text);
+    if (!isWorkProject (root))
+        return ids;
+    for (const auto& element : *root.getProperty ("clips", {}).getArray())
+        if (const auto* object = element.getDynamicObject();
+            object != nullptr && audioEntryOf (*object, entries) != entries.audio.end())
+            if (const auto id = object->getProperty ("id").toString(); id.isNotEmpty())
+                ids.addIfNotAlreadyThere (id);
+    return ids;
+}
+
 bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target)
 {
     return copyEntry (zip, index, target, std::numeric_limits<juce::int64>::max());
@@ -119,19 +190,9 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     }
 
     juce::ZipFile zip (file);
-    int projectIndex = -1;
-    std::map<juce::String, int> audioEntries; // "audio/" + bare name, case-sensitive
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        const auto* entry = zip.getEntry (i);
-        if (entry == nullptr)
-            continue;
-        const auto entryName = normaliseEntryName (entry->filename);
-        if (entryName.equalsIgnoreCase ("project.json"))
-            projectIndex = i;
-        else if (entryName.startsWith ("audio/") && isBareEntryName (entryName.substring (6)))
-            audioEntries[entryName] = i;
-    }
+    const auto entries = listArchiveEntries (zip);
+    const int projectIndex = entries.projectIndex;
+    const auto& audioEntries = entries.audio;
     if (projectIndex < 0)
     {
         result.error = notWorkFile;
@@ -155,8 +216,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     }
     const auto root = parseUntrustedJson (projectText);
     const auto* elements = root.getProperty ("clips", {}).getArray();
-    if (!root.isObject() || !root.getProperty ("format", {}).isString() ||
-        root.getProperty ("format", {}).toString() != "tundrel-work" || elements == nullptr)
+    if (!isWorkProject (root))
     {
         result.error = notWorkFile;
         return result;
@@ -187,8 +247,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
         }
         ++clipObjects;
 
-        const auto audioName = audioNameFromPath (object->getProperty ("audio").toString());
-        const auto found = isBareEntryName (audioName) ? audioEntries.find ("audio/" + audioName) : audioEntries.end();
+        const auto found = audioEntryOf (*object, entries);
         if (found == audioEntries.end())
         {
             ++result.unreadable;
@@ -201,7 +260,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
             // declares is checked against the budget before a byte is unpacked.
             UnpackedEntry entry;
             const auto declared = zip.getEntry (found->second)->uncompressedSize;
-            const auto extracted = work.folder.getChildFile (audioName);
+            const auto extracted = work.folder.getChildFile (found->first.substring (6));
             if (declared > inflateLeft)
                 entry.tooLarge = true;
             else if (declared <= maxAudioEntryBytes && copyEntry (zip, found->second, extracted, declared))

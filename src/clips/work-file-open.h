@@ -41,6 +41,10 @@ public:
     WorkReadResult read (const juce::File& file, const juce::String& productName) const;
 };
 
+// The ids of the clips a work file holds with their sound; none for a file that is no work file.
+// Reads only the archive's directory and its project document.
+juce::StringArray workFileClipIds (const juce::File& file);
+
 // Copies one entry into the target in 16384-byte blocks; false when the entry or the file fails.
 bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target);
 

@@ -1,7 +1,9 @@
 #include "clips/work-file.h"
 
 #include "app/json-fields.h"
+#include "clips/clip-analysis.h"
 #include "clips/clip-list-file.h"
+#include "clips/clip-table-text.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,11 +35,6 @@ juce::String freeEntryName (const juce::String& wanted, std::set<juce::String>& 
     }
     taken.insert (name);
     return name;
-}
-
-bool readFlag (const juce::DynamicObject& o, const juce::Identifier& key)
-{
-    return jsonfield::readBool (o, key);
 }
 
 bool isInsideOneOf (const juce::File& file, const juce::Array<juce::File>& folders)
@@ -133,6 +130,8 @@ juce::String audioNameFromPath (const juce::String& path)
     return text.fromLastOccurrenceOf ("/", false, false);
 }
 
+WorkClipReading::WorkClipReading() : analyzeClip (readQuickTempoAndKey), rebuildInfoRows (clipInfoRows) {}
+
 ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, double sampleRate,
                          std::set<juce::String>& takenIds, const WorkClipReading& reading)
 {
@@ -159,22 +158,6 @@ ClipRecord readWorkClip (const juce::DynamicObject& o, SharedAudioBuffer audio, 
 
     readClipCrop (o, clip);
 
-    if (readFlag (o, "analysisDetailed"))
-    {
-        clip.analysisDetailed = true;
-        const double bpm = (double)o.getProperty ("bpm");
-        clip.bpm = (!std::isfinite (bpm) || bpm < 40.0 || bpm > 240.0) ? 0.0 : bpm;
-        clip.key = o.getProperty ("key").isVoid() ? juce::String() : o.getProperty ("key").toString();
-    }
-    else
-    {
-        clip.analysisDetailed = false;
-        clip.bpm = 0.0;
-        clip.key = {};
-        if (reading.analyzeClip)
-            reading.analyzeClip (clip);
-    }
-    if (reading.rebuildInfoRows)
-        reading.rebuildInfoRows (clip);
+    readClipAnalysis (o, clip, reading.analyzeClip, reading.rebuildInfoRows);
     return clip;
 }

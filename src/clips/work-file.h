@@ -43,8 +43,9 @@ struct WorkClipReading
 {
     // A "savedFile" is kept only when it is an existing file inside one of these folders.
     juce::Array<juce::File> savedFileFolders;
-    // The quick tempo and key reading and the info rows, done by the analysis subsystem;
-    // left empty they do nothing.
+    WorkClipReading(); // the clip subsystem's own quick reading and info rows
+
+    // The quick tempo and key reading and the info rows; left empty they do nothing.
     std::function<void (ClipRecord&)> analyzeClip;
     std::function<void (ClipRecord&)> rebuildInfoRows;
 };

@@ -181,7 +181,7 @@ void HotkeysPanel::rowClicked (const juce::MouseEvent& e)
         if (e.mods.isRightButtonDown())
         {
             refresh();
-            return showRowMenu (row);
+            return showRowMenu (row, e.getScreenPosition());
         }
         const auto& r = rows[(size_t)row];
         if (r.kind == mouseRow)
@@ -253,11 +253,14 @@ juce::PopupMenu HotkeysPanel::buildRowMenu (int row) const
     return menu;
 }
 
-void HotkeysPanel::showRowMenu (int row)
+void HotkeysPanel::showRowMenu (int row, juce::Point<int> screenPoint)
 {
     auto menu = buildRowMenu (row);
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (rowsComponent.get()),
+    // At the pointer: the rows component is taller than the window, so aiming at it puts the menu in a corner.
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (rowsComponent.get())
+                            .withTargetScreenArea (juce::Rectangle<int> (screenPoint, screenPoint).withSize (1, 1)),
                         [safe = juce::Component::SafePointer<HotkeysPanel> (this), row] (int item)
                         {
                             if (safe != nullptr)

@@ -69,7 +69,7 @@ private:
     void setHoverRow (int row);
     void rowClicked (const juce::MouseEvent& e);
     bool rowsWheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
-    void showRowMenu (int row);
+    void showRowMenu (int row, juce::Point<int> screenPoint);
     void endCaptures() { capturingAction = capturingMouse = -1; }
 
     Hooks hooks;

@@ -88,11 +88,11 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
     }
     juce::WavAudioFormat wav;
     juce::String error;
-    if (writeAudioFile (wav, folder.getChildFile ("Arrangement.wav"), audio, 48000.0, 24, SampleFormat::integral, 0, {},
+    if (writeAudioFile (wav, folder.getChildFile ("Sequence.wav"), audio, 48000.0, 24, SampleFormat::integral, 0, {},
                         error))
         result.success = true;
     else
-        result.error = error.isNotEmpty() ? error : "Could not write the arrangement.";
+        result.error = error.isNotEmpty() ? error : "Could not write the sequence.";
     return result;
 }
 

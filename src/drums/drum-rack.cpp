@@ -769,10 +769,42 @@ void DrumRack::clearPad (int pad)
     selectPad (pad);
 }
 
+void DrumRack::loadPadFromClip (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
+                                const juce::String& clipId)
+{
+    if (pad < 0 || pad >= padCount || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || rate < 1000.0)
+        return;
+    // The pad is named after what it plays now, as a dropped file names it.
+    beginChange();
+    {
+        const Lock sl (lock);
+        pads[(size_t)pad].name = name;
+    }
+    setPadSample (pad, buffer, rate, name, clipId);
+    endChange();
+}
+
+void DrumRack::putSlicesOnPads (const std::vector<PadSlice>& slices, double rate)
+{
+    if (slices.empty() || rate < 1000.0)
+        return;
+    beginChange();
+    emptyAllPads();
+    for (int i = 0; i < juce::jmin ((int)slices.size(), padCount); ++i)
+        setPadSample (i, slices[(size_t)i].audio, rate, slices[(size_t)i].name, {});
+    endChange();
+}
+
 void DrumRack::clearAllPads()
 {
+    if (emptyAllPads())
+        status ("Every drum pad is empty. Undo brings the samples back.");
+}
+
+bool DrumRack::emptyAllPads()
+{
     if (!hasAnySample())
-        return;
+        return false;
     applyChange (
         [&]
         {
@@ -785,7 +817,7 @@ void DrumRack::clearAllPads()
             padFileName (dataFolder, i).deleteFile();
     saveRackJson();
     selectPad (getSelectedPad());
-    status ("Every drum pad is empty. Undo brings the samples back.");
+    return true;
 }
 
 void DrumRack::movePad (int from, int to)

@@ -5,6 +5,7 @@
 #include "audio/metronome.h"
 #include "audio/output-stage.h"
 #include "drums/drum-rack-file.h"
+#include "drums/pad-slices.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -255,6 +256,12 @@ public:
     void setPadSample (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
                        const juce::String& clipId);
     bool loadPadFromFile (int pad, const juce::String& path, juce::String& error);
+    // A clip's sound on a pad, which takes the clip's name: one change.
+    void loadPadFromClip (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
+                          const juce::String& clipId);
+    // Empties every pad and puts the slices on pads 1, 2, ... with their names: one change, so one
+    // undo brings the old pads back.
+    void putSlicesOnPads (const std::vector<PadSlice>& slices, double rate);
     void clearPad (int pad);
     void clearAllPads();
     void movePad (int from, int to);
@@ -286,6 +293,7 @@ public:
     void setSelection (int padA, int padB, int stepA, int stepB);
     void clearSelection();
     bool hasSelection() const;
+    bool hasCopiedSteps() const noexcept { return !clipboard.empty(); }
     bool copySelectedSteps();
     bool cutSelectedSteps();
     bool pasteSteps();
@@ -327,6 +335,7 @@ public:
     juce::SpinLock lock; // guards the model against the audio and MIDI threads
 
 private:
+    bool emptyAllPads();
     void timerCallback() override;
     void storeSound (int pad, const DrumPadSound& sound); // under the lock
     // One field as one change: stored clamped, only when it moved by 0.00001 or more when compare is set.

@@ -206,6 +206,58 @@ juce::String lastOutputLine (const juce::String& output)
     return {};
 }
 
+juce::String fetchErrorLine (const juce::String& output)
+{
+    for (const auto& raw : juce::StringArray::fromLines (output))
+    {
+        auto line = raw.trim();
+        if (!line.startsWith ("ERROR:"))
+            continue;
+        line = line.substring (6).trim();
+        while (line.startsWithChar ('['))
+            line = line.fromFirstOccurrenceOf ("]", false, false).trim();
+        if (line.startsWith ("None:"))
+            line = line.substring (5).trim();
+        line = line.upToFirstOccurrenceOf ("; please report", false, true).trim();
+        line = line.upToFirstOccurrenceOf (" (caused by", false, false).trim();
+        return line.substring (0, 180);
+    }
+    return {};
+}
+
+juce::String fetchFailureReason (const juce::String& output)
+{
+    const auto error = fetchErrorLine (output);
+    if (error.isEmpty())
+        return {};
+    const auto lower = error.toLowerCase();
+    const auto has = [&lower] (const char* text) { return lower.contains (text); };
+
+    if (has ("no such host") || has ("name or service not known") || has ("temporary failure in name resolution") ||
+        has ("nodename nor servname") || has ("getaddrinfo failed"))
+        return "no server has that name";
+    if (has ("connection refused"))
+        return "the server refused the connection";
+    if (has ("timed out") || has ("gateway timeout"))
+        return "the server did not answer in time";
+    if (has ("unsupported url"))
+        return "the fetcher found no sound or video there";
+
+    // "HTTP Error 404: Not Found"
+    const auto httpAt = lower.indexOf ("http error ");
+    if (httpAt >= 0)
+    {
+        const int status = error.substring (httpAt + 11).getIntValue();
+        if (status == 404 || status == 410)
+            return "the server has no file at that address (HTTP " + juce::String (status) + ")";
+        if (status == 401 || status == 403)
+            return "the server does not let it be fetched (HTTP " + juce::String (status) + ")";
+        if (status >= 400 && status < 600)
+            return "the server answered with an error (HTTP " + juce::String (status) + ")";
+    }
+    return {};
+}
+
 juce::String audioLengthArgument (double lengthLimitSeconds)
 {
     const double seconds = (lengthLimitSeconds > 0.0 && lengthLimitSeconds <= 1800.0) ? lengthLimitSeconds : 1800.0;

@@ -54,6 +54,14 @@ FetchOutputFields readFetchOutput (const juce::String& output);
 // The last line that is neither empty nor a "[step]" line, at most 180 characters.
 juce::String lastOutputLine (const juce::String& output);
 
+// What the fetcher's error lines say went wrong, as the end of a sentence for the user ("the
+// server refused the connection"), from its own words or from the fetch proxy's answer; empty
+// when they name nothing this knows.
+juce::String fetchFailureReason (const juce::String& output);
+// The fetcher's first error line without its "ERROR: [extractor]" start and its plea to report
+// the issue, at most 180 characters; empty when it printed none.
+juce::String fetchErrorLine (const juce::String& output);
+
 // "ExtractAudio:-t " + the length: the limit when it is above 0 and at most 1800 s, else 1800.
 juce::String audioLengthArgument (double lengthLimitSeconds);
 

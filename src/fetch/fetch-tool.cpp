@@ -224,8 +224,17 @@ FetchResult runFetchTool (const juce::String& link, FetchReach reach, double len
         result.title = fields.title;
         if (result.title.isEmpty())
             result.title = downloaded.getFileNameWithoutExtension();
-        const auto last = lastOutputLine (output);
-        const auto withLast = [&] (juce::String text) { return last.isEmpty() ? text : text + ": " + last; };
+        // One sentence that says what failed; the fetcher's own words go to the log only when
+        // they name nothing this reads.
+        const auto reason = fetchFailureReason (output);
+        const auto withLast = [&] (juce::String text)
+        {
+            if (reason.isNotEmpty())
+                return text + ": " + reason + ".";
+            if (const auto said = fetchErrorLine (output); said.isNotEmpty())
+                juce::Logger::writeToLog ("The fetch tool said: " + said);
+            return text;
+        };
 
         if (video)
         {

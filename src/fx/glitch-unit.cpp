@@ -94,14 +94,21 @@ void GlitchUnit::stutter (juce::AudioBuffer<float>& buffer, int start, int count
         const int o = repeat ? std::max (1, n / (step == 2 ? 2 : step == 3 ? 4 : 8)) : n;
         const int t = o / 4 < 1 ? 1 : std::min (std::max (fade, 1), o / 4);
 
+        // A run of muted steps is one silence: it fades in and out only at the run's edges, so no
+        // dry sound slips through between two of them. The first slice after a start fades in.
+        const auto stepAt = [steps] (int index) { return (int)((steps >> (4 * (index & 15))) & 0xf); };
+        const bool mute = step == 6;
+        const bool fadeIn = !mute || !captured || stepAt (stepIndex + 15) != 6;
+        const bool fadeOut = !mute || stepAt (stepIndex + 1) != 6;
+
         float u = 0.0f;
         if (step != 0)
         {
             const int v = repeat ? position % o : position;
             const int length = repeat ? o : n;
-            if (v < t)
+            if (v < t && fadeIn)
                 u = (float)v / (float)t;
-            else if (v > length - t)
+            else if (v > length - t && fadeOut)
                 u = std::max ((float)(length - v) / (float)t, 0.0f);
             else
                 u = 1.0f;

@@ -449,6 +449,12 @@ void KeyboardSynth::setLoop (bool on)
     saveRollJson();
 }
 
+bool KeyboardSynth::samplerHasSample()
+{
+    auto* piano = samplePiano.load();
+    return piano != nullptr && piano->hasSample();
+}
+
 void KeyboardSynth::setRollPlaying (bool on)
 {
     auto* piano = samplePiano.load();

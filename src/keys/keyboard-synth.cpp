@@ -872,6 +872,8 @@ void KeyboardSynth::timerCallback()
     }
     if (rollPanel != nullptr && (playing || anySounding || currentRollStep.load() >= 0 || rollPanel->anyKeyLit))
         rollPanel->repaint();
+    if (rollPanel != nullptr)
+        rollPanel->refreshPlayTooltip(); // a sample loaded on the Sampler changes it
 
     flushPendingNotes();
 

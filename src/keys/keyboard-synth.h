@@ -207,6 +207,8 @@ public:
     void setPatchFolder (const juce::String& path);
     void migrateSynthPresets();
     bool hasSample() const { return sampleBuffer != nullptr; }
+    // The roll plays the linked Sampler: true when it has a sample to play.
+    bool samplerHasSample();
 
     // The view, read and written on the message thread (the render reads length and stepsPerBar).
     int bar = 0, bars = 4, length = 32, low = 48, rows = 24, octaves = 2;

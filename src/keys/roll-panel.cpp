@@ -69,9 +69,7 @@ KeyboardSynth::RollPanel::RollPanel (KeyboardSynth& owner) : synth (owner)
     listenButton.setToggleState (true, juce::dontSendNotification);
 
     rewind.setTooltip ("Rewind. Back to the start of the roll. While it plays, it plays on from there.");
-    play.setTooltip (
-        "Play the roll from the start. Click again to stop. Synth or Sampler chooses the sound. A line marks "
-        "the step, and the note under it lights up.");
+    refreshPlayTooltip();
     record.setTooltip (
         "Record. Play the synth keys, the Sampler keys, or a MIDI keyboard and the notes are written onto "
         "the roll at the playhead. Chords from MIDI > Chord are written as chords. With MIDI > Arp > Record "
@@ -151,8 +149,24 @@ KeyboardSynth::RollPanel::~RollPanel()
     scrollBar.removeListener (this);
 }
 
+juce::String KeyboardSynth::RollPanel::playTooltip (bool samplerHasSample)
+{
+    return samplerHasSample ? "Play the roll from the start. Click again to stop. Synth or Sampler chooses the sound. "
+                              "A line marks the step, and the note under it lights up."
+                            : "Play the roll from the start. Click again to stop. The roll plays the Sampler, which "
+                              "has no sample yet: load one on the Sampler, and the roll plays it from C4.";
+}
+
+void KeyboardSynth::RollPanel::refreshPlayTooltip()
+{
+    const auto text = playTooltip (synth.samplerHasSample());
+    if (play.getTooltip() != text)
+        play.setTooltip (text);
+}
+
 void KeyboardSynth::RollPanel::syncControls()
 {
+    refreshPlayTooltip();
     play.setToggleState (synth.isRollPlaying(), juce::dontSendNotification);
     record.setToggleState (synth.isRecording(), juce::dontSendNotification);
     loopButton.setToggleState (synth.getLoop(), juce::dontSendNotification);

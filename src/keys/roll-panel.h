@@ -32,6 +32,9 @@ public:
     juce::Button& getPencilButton() noexcept { return pencilButton; }
     juce::Button& getListenButton() noexcept { return listenButton; }
     juce::Button& getPlayButton() noexcept { return play; }
+    // The play button's tooltip: with no sample on the Sampler it says what to load.
+    static juce::String playTooltip (bool samplerHasSample);
+    void refreshPlayTooltip();
 
     bool anyKeyLit = false;
 

@@ -6,6 +6,8 @@
 #include "main/repeat-icon.h"
 #include "ui/icons.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int takeTimerMs = 33;
@@ -15,6 +17,14 @@ const juce::Colour iconGrey{0xff9197a1};
 bool clipIsReady (const ClipRecord& clip)
 {
     return clip.audio != nullptr && clipAudioLength (clip) > 0 && clip.state != ClipState::capturing;
+}
+// Why a microphone take holds no sound: the In level (which starts off) or the input itself.
+juce::String silentTakeReason (const SourceLevel& in, const juce::String& input)
+{
+    if (in.isSilent())
+        return in.muted ? "It is silent because In is muted. Click the speaker on In, then record again."
+                        : "It is silent because the In level is off. Drag the In bar up, then record again.";
+    return "It is silent: no sound came from " + input + ".";
 }
 } // namespace
 
@@ -60,10 +70,11 @@ void MainComponent::AudioControls::togglePause()
 void MainComponent::AudioControls::stopTransport()
 {
     const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
+    const bool beatStopped = stopBeat != nullptr && stopBeat();
     const bool takeWasRunning = takes.isRunning();
     if (takeWasRunning)
         finishRecording();
-    const auto text = commands.stop (takeWasRunning, false);
+    const auto text = commands.stop (takeWasRunning, beatStopped);
     if (text.isNotEmpty() && !arrangementStopped)
         owner.setStatus (text);
 }
@@ -148,6 +159,8 @@ void MainComponent::AudioControls::startRecording()
         {
             takes.loopbackSource = loopbackSource();
             started = takes.startInputTake (chosenInput, desktopSwitch, maxSeconds);
+            if (started.ok)
+                micTakeInput = chosenInput;
         }
     }
 
@@ -210,6 +223,7 @@ void MainComponent::AudioControls::finishRecording()
         return;
     stopTimer();
     const auto finished = takes.finish();
+    const auto micInput = std::exchange (micTakeInput, juce::String());
     refreshRecordButton();
 
     auto* found = owner.clipList.find (finished.clipId);
@@ -246,12 +260,15 @@ void MainComponent::AudioControls::finishRecording()
     const auto name = clip.name;
     owner.clipList.changed (true);
     owner.setStatus ("Ready: " + name);
+    if (micInput.isNotEmpty() && source.getMagnitude (0, source.getNumSamples()) <= (float)silentLevel)
+        owner.setStatus ("Ready: " + name + ". " + silentTakeReason (volumes.input, micInput));
     if (finished.releaseError.isNotEmpty())
         owner.setStatus (finished.releaseError);
 }
 
 void MainComponent::AudioControls::abortRecording()
 {
+    micTakeInput = {};
     stopTimer();
     takes.abort();
     refreshRecordButton();

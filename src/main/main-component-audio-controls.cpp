@@ -100,6 +100,9 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
             owner.outputStage.setOutputRecorder (&owner.recorderFeed);
     };
     takes.loopbackSource = loopbackSource();
+    // The tuner, the vocoder's Mic, Auto-Tune and the looper share the take's input.
+    takes.inputStillWanted = [this]
+    { return owner.deviceEditControls != nullptr && owner.deviceEditControls->needsMicInput(); };
     // At close a running take ends unkept: its capture thread and the input go first.
     owner.steps.take (CloseStep::stopDesktopLoopback, *this);
 
@@ -145,6 +148,7 @@ MainComponent::AudioControls::~AudioControls()
 {
     owner.steps.release (*this);
     stopTimer();
+    takes.inputStillWanted = nullptr; // the device controls may be gone already
     takes.abort();
     if (auto* panel = dynamic_cast<TransportPanel*> (transportPanel.getComponent()))
         panel->controls = nullptr;

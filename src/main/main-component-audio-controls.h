@@ -38,6 +38,8 @@ public:
     void stopTransport();
     // Stops the arrangement when it plays (it reports for itself); false when it was not playing.
     std::function<bool()> stopArrangement;
+    // Stops the looper beat when it plays; false when it was not playing.
+    std::function<bool()> stopBeat;
     void previewSelectedClip();
     void recordCommand();
     void startRecording();
@@ -146,6 +148,7 @@ private:
     RecordingTakes takes;
     std::unique_ptr<LoopbackTakeSource> loopback;
     SourceVolumes volumes;
+    juce::String micTakeInput; // the microphone a running take records; empty for other takes
     juce::String chosenInput;
     bool desktopSwitch = false, countInEnabled = false, refreshingInputs = false, widthWanted = false;
     double masterVolume = 1.0, rememberedMaster = 1.0;

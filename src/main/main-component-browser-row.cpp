@@ -250,6 +250,13 @@ void MainComponent::BrowserControls::buildWidgets()
     forwardButton->setIcon ("chevron-right.svg", false, iconColour);
     refreshButton->setIcon ("rotate-cw.svg", false, iconColour);
     savedPagesButton->setIcon ("menu.svg", false, iconColour);
+    // A click leaves the keyboard where it was: a button that kept it would take Enter.
+    for (auto* b :
+         {backButton.get(), forwardButton.get(), refreshButton.get(), savePageButton.get(), savedPagesButton.get()})
+    {
+        b->setWantsKeyboardFocus (false);
+        b->setMouseClickGrabsKeyboardFocus (false);
+    }
 
     for (int kind = 0; kind < 3; ++kind)
         captionButtons[(size_t)kind] = std::make_unique<CaptionButton> (kind, owner);

@@ -68,7 +68,7 @@ void MainComponent::ClipDragControls::loadClipOntoPad (int pad, const juce::Stri
     juce::AudioBuffer<float> region (channels, end - start);
     for (int c = 0; c < channels; ++c)
         region.copyFrom (c, 0, *clip->audio, c, start, end - start);
-    owner.getDrumControls().getRack().setPadSample (pad, region, clip->sampleRate, clip->name, clip->id);
+    owner.getDrumControls().getRack().loadPadFromClip (pad, region, clip->sampleRate, clip->name, clip->id);
     owner.setStatus ("Pad " + juce::String (pad + 1) + ": " + clip->name + ".");
 }
 
@@ -102,11 +102,12 @@ void MainComponent::ClipDragControls::mouseDrag (const juce::MouseEvent& e)
     auto& list = table();
     if (dragPending || running || !e.mods.isLeftButtonDown() || !isInside (e.eventComponent, &list))
         return;
-    const auto at = e.getEventRelativeTo (&list).getPosition();
-    if (e.getDistanceFromDragStart() < clipDragThreshold || at.y < list.getHeaderHeight())
+    // The row pressed is the one dragged: a quick move may already be over its neighbour.
+    const auto pressed = e.getEventRelativeTo (&list).getMouseDownPosition();
+    if (e.getDistanceFromDragStart() < clipDragThreshold || pressed.y < list.getHeaderHeight())
         return;
 
-    const int row = list.getRowContainingPosition (at.x, at.y);
+    const int row = list.getRowContainingPosition (pressed.x, pressed.y);
     const auto& clips = owner.clipList.getRecords();
     if (!juce::isPositiveAndBelow (row, (int)clips.size()))
         return;

@@ -109,8 +109,27 @@ void MainComponent::ClipControls::TablePanel::watchColumns (bool structural)
 
 void MainComponent::ClipControls::TablePanel::refresh()
 {
-    table.updateContent();
+    // Rows the table drops for a shorter list say nothing of the clips: followList decides.
+    {
+        const juce::ScopedValueSetter<bool> hold (refreshing, true);
+        table.updateContent();
+    }
     table.repaint();
+}
+
+void MainComponent::ClipControls::TablePanel::followList()
+{
+    const auto wanted = selection.follow (owner.clipList, table.getSelectedRows(), table.getLastRowSelected());
+    if (!wanted.change)
+        return;
+    const juce::ScopedValueSetter<bool> keep (keepPreview, true);
+    auto others = wanted.rows;
+    if (wanted.last >= 0)
+        others.removeRange ({wanted.last, wanted.last + 1});
+    table.setSelectedRows (others, juce::dontSendNotification);
+    if (wanted.last >= 0)
+        table.selectRow (wanted.last, true, false);
+    selectedRowsChanged (table.getLastRowSelected());
 }
 
 void MainComponent::ClipControls::TablePanel::dropRenameEditor()
@@ -302,6 +321,15 @@ juce::String MainComponent::ClipControls::TablePanel::getCellTooltip (int row, i
 
 void MainComponent::ClipControls::TablePanel::selectedRowsChanged (int lastRowSelected)
 {
+    if (refreshing)
+        return;
+    juce::StringArray ids;
+    const auto rows = table.getSelectedRows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (const auto id = owner.clipList.idAt (rows[i]); id.isNotEmpty())
+            ids.add (id);
+    selection.noteSelected (ids);
+
     if (!keepPreview && owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying() &&
         lastRowSelected >= 0 && lastRowSelected != owner.clipList.getCurrentRow())
     {

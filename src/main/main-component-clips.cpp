@@ -71,7 +71,10 @@ juce::TableListBox& MainComponent::ClipControls::getTable() const
 void MainComponent::ClipControls::clipsChanged()
 {
     if (tablePanel != nullptr)
+    {
         tablePanel->refresh();
+        tablePanel->followList();
+    }
 }
 
 // --- clip-list.json
@@ -167,6 +170,8 @@ void MainComponent::ClipControls::loadClipList()
     if (loaded.needsSave)
         saveClipListNow();
     owner.clipList.changed (false);
+    for (const auto& id : loaded.unreadIds)
+        startClipAnalysis (id, 0);
 }
 
 void MainComponent::ClipControls::deleteSessionFile (const ClipRecord& clip) const
@@ -419,6 +424,23 @@ void MainComponent::ClipControls::removeClips (const juce::StringArray& ids)
     applyResult (result);
 }
 
+void MainComponent::ClipControls::applyRemovalStep (const HistoryStep& step)
+{
+    closeNameEditor();
+    for (const auto& clip : step.taken)
+    {
+        if (owner.previewControls != nullptr && owner.getPreviewControls().getPreviewClipId() == clip.id)
+            owner.getPreviewControls().stopPreview();
+        deleteSessionFile (clip);
+    }
+    owner.clipList.changed (true);
+    if (!step.restoredIds.isEmpty())
+    {
+        selectIds (step.restoredIds);
+        tablePanel->getTable().scrollToEnsureRowIsOnscreen (owner.clipList.getCurrentRow());
+    }
+}
+
 void MainComponent::ClipControls::clearClipList()
 {
     if (owner.clipList.isEmpty())
@@ -472,7 +494,7 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
         ++updated;
         lastName = clip->name;
         if (!commands.applyingUndo && !clipMatchesSnapshot (before, *clip))
-            owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}});
+            owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
     }
     if (updated > 0)
         owner.clipList.changed (true);

@@ -6,6 +6,7 @@
 #include "clips/clip-import.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-render.h"
+#include "clips/clip-selection-follow.h"
 #include "clips/clip-store-record.h"
 #include "clips/clip-table-commands.h"
 #include "clips/save-options.h"
@@ -64,6 +65,8 @@ public:
     void cropClips (const juce::StringArray& ids);
     void removeClips (const juce::StringArray& ids);
     void clearClipList();
+    // An undo that put removed clips back (they are selected), or a redo that took them out.
+    void applyRemovalStep (const HistoryStep& step);
     void updateClipMetadata (const juce::StringArray& ids);
     void moveClipsTo (const juce::StringArray& ids, int boundary);
     // Dropped or chosen paths: sound files become clips at the end of the list. The files are
@@ -169,6 +172,8 @@ public:
 
     juce::TableListBox& getTable() noexcept { return table; }
     ClipHeader& getHeader() const noexcept { return *header; }
+    // The table shows the list's one selection (see ClipSelectionFollow).
+    void followList();
     // The boundary under a point of this panel, -1 when none.
     int dropRowAt (juce::Point<int> position) const;
     int getDropRow() const noexcept { return dropRow; }
@@ -233,6 +238,8 @@ private:
     std::unique_ptr<ColumnWatch> columnWatch;
     juce::String lastColumnLayout;
     juce::Component::SafePointer<juce::Component> renameEditor;
+    ClipSelectionFollow selection;
+    bool refreshing = false;
     int dropRow = -1;
     bool fileDragOver = false;
 

@@ -19,13 +19,15 @@ bool editableState (const ClipRecord& clip)
     return clip.audio != nullptr && clip.state != ClipState::capturing;
 }
 
-// What the selection shows, so that only a real change reloads the following panels.
+// What the selection shows, so that only a real change reloads the following panels. An undo or
+// redo step counts as one: it rewrites the clip's settings under the panels.
 juce::String shownKey (const ClipList& list)
 {
+    const auto steps = juce::String (list.getHistory().getStepsApplied());
     const auto* clip = list.getCurrent();
     if (clip == nullptr)
-        return {};
-    return clip->id + "|" + juce::String ((int)clip->state) + "|" + (clip->audio != nullptr ? "a" : "-");
+        return steps;
+    return clip->id + "|" + juce::String ((int)clip->state) + "|" + (clip->audio != nullptr ? "a" : "-") + "|" + steps;
 }
 } // namespace
 

@@ -58,6 +58,8 @@ MainComponent::FetchControls::FetchControls (MainComponent& mainComponent)
         if (link.isNotEmpty() && owner.pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture))
             startLinkFetch (link, description, !fromLocalPage);
     };
+    owner.pageControls->onLinkClicked = [this] (const juce::String& address, const juce::String& leaving)
+    { linkClicked (address, leaving); };
     owner.clipControls->getExportRow().onDownload = [this] { downloadCurrentPage(); };
     // Only the program's own window asks the update hosts at start.
     if (owner.usesLiveServices())
@@ -76,7 +78,10 @@ MainComponent::FetchControls::~FetchControls()
     if (owner.windowControls != nullptr)
         owner.windowControls->onUpdateClicked = nullptr;
     if (owner.pageControls != nullptr)
+    {
         owner.pageControls->onDirectTake = nullptr;
+        owner.pageControls->onLinkClicked = nullptr;
+    }
     if (owner.clipControls != nullptr)
         owner.clipControls->getExportRow().onDownload = nullptr;
 }
@@ -182,6 +187,11 @@ void MainComponent::FetchControls::startLinkFetch (const juce::String& link, con
     linkFetches.noteStarted (link);
     if (!video)
     {
+        // A link fetched again takes the place of its failed row.
+        owner.clipList.removeIf (
+            [&link] (const ClipRecord& clip) {
+                return clip.id.startsWith ("fetch-") && clipStateText (clip) == "fetch failed" && clip.pageUrl == link;
+            });
         ClipRecord clip;
         clip.id = rowId;
         clip.name = "fetch";
@@ -247,6 +257,17 @@ void MainComponent::FetchControls::addressOpened (const juce::String& url)
 {
     if (isDirectTakeChosen() && fetch::isFetchableLink (url, mediaSites))
         startLinkFetch (url, {});
+}
+
+void MainComponent::FetchControls::linkClicked (const juce::String& address, const juce::String& leaving)
+{
+    if (!isDirectTakeChosen() || !fetch::isFetchableLink (address, mediaSites) || linkFetches.activeLink() == address)
+        return;
+    // A link straight to a sound or video file is fetched instead of shown: the page stays.
+    if (fetch::isFetchableLink (address, {}))
+        owner.pageControls->stopPageLoad();
+    if (owner.pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture))
+        startLinkFetch (address, {}, !page::isLocalOrigin (leaving));
 }
 
 void MainComponent::FetchControls::downloadCurrentPage()
@@ -346,25 +367,37 @@ void MainComponent::FetchControls::finishLinkFetch (const FetchDone& done)
 
 // ---- Updates
 
-void MainComponent::FetchControls::startUpdateCheck()
+void MainComponent::FetchControls::startUpdateCheck (bool fromMenu)
 {
+    const auto start = updateCheck.start (fromMenu, updateDownloading, owner.windowControls->getUpdateVersion());
+    if (start.status.isNotEmpty())
+        owner.setStatus (start.status);
+    if (!start.run)
+        return;
     SafeMain safe (&owner);
     std::thread (
-        [safe, alive = owner.aliveToken, settings = updateSettings, running = getVersionString()]
+        [safe, alive = owner.aliveToken, settings = updateSettings, running = getVersionString(), fromMenu]
         {
             const auto offer = fetch::checkForUpdate (running, settings);
-            if (offer.version.isNotEmpty())
+            if (fromMenu || offer.version.isNotEmpty())
                 postToMain (safe, alive,
-                            [offer] (MainComponent& main) { main.fetchControls->finishUpdateCheck (offer); });
+                            [offer, fromMenu] (MainComponent& main)
+                            { main.fetchControls->finishUpdateCheck (offer, fromMenu); });
         })
         .detach();
 }
 
-void MainComponent::FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer)
+void MainComponent::FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer, bool fromMenu)
 {
-    if (!acceptingResults() || updateDownloading)
+    if (!acceptingResults())
         return;
-    owner.windowControls->showUpdateReady (offer.version, offer.url);
+    const auto status = updateCheck.finish (fromMenu, offer);
+    if (updateDownloading)
+        return;
+    if (offer.version.isNotEmpty() && offer.url.isNotEmpty())
+        owner.windowControls->showUpdateReady (offer.version, offer.url);
+    if (status.isNotEmpty())
+        owner.setStatus (status);
 }
 
 void MainComponent::FetchControls::downloadUpdate()

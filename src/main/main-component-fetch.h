@@ -2,6 +2,7 @@
 
 #include "fetch/link-classify.h"
 #include "fetch/link-fetch-state.h"
+#include "fetch/update-check-state.h"
 #include "fetch/update-install.h"
 #include "fetch/video-sound.h"
 #include "main/main-component.h"
@@ -32,12 +33,16 @@ public:
     // In the Direct take mode, an address opened from the address field that is a
     // fetchable link is fetched too, with no page description.
     void addressOpened (const juce::String& url);
+    // In the Direct take mode, a fetchable link the user clicked in the page is fetched; a link
+    // straight to a media file is not shown. leaving is the page it was clicked on.
+    void linkClicked (const juce::String& address, const juce::String& leaving);
     // The download button: fetches the page on screen, with the description its script gives.
     void downloadCurrentPage();
     bool isDirectTakeChosen() const;
 
     // Asks the update hosts for a newer build on a thread of its own; an offer shows the notice.
-    void startUpdateCheck();
+    // One from the Help menu says what it is doing and what it found.
+    void startUpdateCheck (bool fromMenu = false);
     // The "Update" button: downloads and checks the offer, then hands it to the installer.
     void downloadUpdate();
     bool isUpdateDownloading() const noexcept { return updateDownloading; }
@@ -61,7 +66,7 @@ private:
     void showFetchProgress (bool video, double value);
     void finishLinkFetch (const FetchDone& done);
     void publishFetchActivity();
-    void finishUpdateCheck (const fetch::UpdateOffer& offer);
+    void finishUpdateCheck (const fetch::UpdateOffer& offer, bool fromMenu);
     void finishUpdateDownload (bool success, const juce::String& error, const juce::String& version);
     bool acceptingResults() const;
 
@@ -69,6 +74,7 @@ private:
     fetch::LinkFetchState linkFetches;
     std::vector<fetch::MediaSite> mediaSites;
     fetch::UpdateSettings updateSettings;
+    fetch::UpdateCheckState updateCheck;
     std::optional<fetch::UpdateInstall> updateInstall;
     bool updateDownloading = false;
 

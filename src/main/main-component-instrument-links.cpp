@@ -59,7 +59,6 @@ void MainComponent::linkConcerns()
     auto& piano = samplerControls->getPiano();
     publishMidiFxSettings (samplerControls->getChordMapper(), notes.getMidiFxSettings());
     keys.getSynth().setSamplePiano (&piano);
-    piano.onNoteEvent = [this] (int note, float, bool on) { keysControls->getSynth().recordKeyToRoll (note, on); };
     deviceControls->setSamplerArpeggiator =
         [this] (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
     { samplerControls->getPiano().setArpeggiator (on, pattern, rate, octaves, gate, keys, roll); };
@@ -135,10 +134,12 @@ void MainComponent::linkConcerns()
     // The tuner hosts Auto-Tune behind its tab; the MIDI tools host the arpeggio pattern.
     masterControls->getTunerPanel().showAutoTune (&deviceControls->getAutoTunePanel(), false);
     notes.getToolsPanel().setArpPanel (&deviceControls->getArpPanel());
+    linkInstrumentKeys();
 }
 
 void MainComponent::unlinkConcerns()
 {
+    unlinkInstrumentKeys();
     if (menuControls != nullptr)
     {
         menuControls->openAiControl = nullptr;

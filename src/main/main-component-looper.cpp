@@ -59,6 +59,16 @@ MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
         listeners.looperState = engine.state.load();
     };
 
+    // The Looper button opens the section whenever it is closed: while the beat plays the button is
+    // lit with the section closed, and its own toggle would only close it again.
+    if (auto* button = owner.getModuleButton (Module::looper))
+        button->onClick = [this]
+        {
+            owner.setDeviceShown (Module::looper, !looperAreaShown());
+            lightLooperButton();
+        };
+    owner.getAudioControls().stopBeat = [this] { return stopBeat(); };
+
     // Heard once it is whole; the On state is shown before the beat comes back.
     owner.getOutputStage().setLooper (&engine);
     looperOn = !start.kept.looperOff;
@@ -73,6 +83,10 @@ MainComponent::LooperControls::~LooperControls()
     owner.getOutputStage().setBeat (nullptr, false, beatLoop, 0.0f, true);
     if (owner.deviceEditControls != nullptr)
         owner.deviceEditControls->addMicListeners = nullptr;
+    if (owner.audioControls != nullptr)
+        owner.audioControls->stopBeat = nullptr;
+    if (auto* button = owner.getModuleButton (Module::looper))
+        button->onClick = [o = &owner, button] { o->setDeviceShown (Module::looper, button->getToggleState()); };
     unwireWaveform();
     panel.setLayerStrip (nullptr);
 }
@@ -426,6 +440,17 @@ void MainComponent::LooperControls::toggleBeatPlayback()
         owner.setStatus ("Looper beat paused.");
     else
         owner.setStatus ("That beat could not be played.");
+}
+
+bool MainComponent::LooperControls::stopBeat()
+{
+    auto& stage = owner.getOutputStage();
+    if (!stage.getBeatPlayer().isPlaying())
+        return false;
+    stage.setBeatPlaying (false);
+    panel.setPlaying (false);
+    lightLooperButton();
+    return true;
 }
 
 void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)

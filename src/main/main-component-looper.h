@@ -41,6 +41,8 @@ public:
     void setBeatSourceBpm (int bpm);
     void publishBeat (bool reset);
     void toggleBeatPlayback();
+    // Transport Stop: the beat stops where it is (false when it was not playing).
+    bool stopBeat();
     void setBeatFromClip (const juce::String& clipId);
     void loadBeatFile (const juce::String& path, bool byUser);
     void restoreBeat();

@@ -217,6 +217,16 @@ void MainComponent::MenuControls::getExportMenu (juce::PopupMenu& menu, bool sin
     midi.addItem (exportSequenceMidiItem, "Sequence", steps);
     midi.addItem (exportRollMidiItem, "Piano Roll", notes);
     menu.addSubMenu ("MIDI", midi, steps || notes);
+
+    // The arrangement's own files; the handler maps these ids to its export targets.
+    const auto trackHasAudio = [this] (int track) { return arrangementHasAudio && arrangementHasAudio (track); };
+    juce::PopupMenu arrangement;
+    arrangement.addItem (arrangeMixItem, "Mix (Arrange.wav)", trackHasAudio (-1));
+    arrangement.addItem (arrangeTracksItem, "Every track (Track n.wav)", trackHasAudio (-1));
+    arrangement.addSeparator();
+    for (int track = 0; track < 8; ++track)
+        arrangement.addItem (arrangeTrackItem + track, "Track " + juce::String (track + 1), trackHasAudio (track));
+    menu.addSubMenu ("Arrangement", arrangement, trackHasAudio (-1));
 }
 
 juce::PopupMenu MainComponent::MenuControls::editMenu()
@@ -416,8 +426,7 @@ void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
             owner.showAboutWindow();
             return;
         case updatesItem:
-            if (!owner.getFetchControls().isUpdateDownloading())
-                owner.getFetchControls().startUpdateCheck();
+            owner.getFetchControls().startUpdateCheck (true);
             return;
         default:
             return;

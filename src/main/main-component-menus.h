@@ -106,7 +106,10 @@ public:
         exportRollItem,
         exportSequenceMidiItem,
         exportRollMidiItem,
-        exportSingleItem
+        exportSingleItem,
+        arrangeMixItem = 48, // the arrangement's export ids (its handler reads them)
+        arrangeTracksItem = 49,
+        arrangeTrackItem = 50 // and one per track up to 57
     };
 
 private:

@@ -199,8 +199,13 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
 {
     h.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
     h.onReady = [this] (unsigned long windowId) { hostReady (windowId); };
+    h.onLinkClicked = [this] (const juce::String& url)
+    {
+        if (onLinkClicked)
+            onLinkClicked (url, currentAddress);
+    };
     h.onPageFinished = [this] (const juce::String& url) { onPageLoaded (url); };
-    h.onLoadFailed = [this] (const juce::String& url, const juce::String&) { onPageLoadFailed (url); };
+    h.onLoadFailed = [this] (const juce::String& url, const juce::String& error) { onPageLoadFailed (url, error); };
     h.onAddressChanged = [this] (const juce::String& url)
     {
         if (isBrowserErrorPage (url))
@@ -224,6 +229,12 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
     h.onHostExited = [this] (int status) { hostExited (status); };
     // A message too large or malformed is left out; the page goes on.
     h.onMessageDropped = [] (const juce::String& why) { logError (why); };
+}
+
+void MainComponent::PageControls::stopPageLoad()
+{
+    if (host != nullptr)
+        host->stopLoading();
 }
 
 void MainComponent::PageControls::hostReady (unsigned long windowId)
@@ -335,11 +346,18 @@ void MainComponent::PageControls::onPageLoaded (const juce::String& address)
         onPageShown (address, false);
 }
 
-void MainComponent::PageControls::onPageLoadFailed (const juce::String& address)
+void MainComponent::PageControls::onPageLoadFailed (const juce::String& address, const juce::String& error)
 {
     finishFollowsFailure = true;
-    if (networkRetries > 0 || shuttingDown)
+    if (shuttingDown)
         return;
+    // The one retry failed too: the page stays empty, so the status line says why.
+    if (networkRetries > 0)
+    {
+        if (const auto sentence = pageLoadFailureSentence (address, error); sentence.isNotEmpty())
+            owner.setStatus (sentence);
+        return;
+    }
     auto text = getAddressText ? getAddressText() : address;
     if (text.isEmpty())
         text = address;

@@ -53,7 +53,8 @@ public:
 
     // The page host's "page finished" and "load failed" events.
     void onPageLoaded (const juce::String& address);
-    void onPageLoadFailed (const juce::String& address);
+    // A network error: one retry, and when that fails too, a status sentence.
+    void onPageLoadFailed (const juce::String& address, const juce::String& error = {});
 
     // Stop grabbing: every page download and page capture in progress is dropped.
     void cancelGrabs();
@@ -97,6 +98,10 @@ public:
     std::function<void (const juce::String& pageUrl, const juce::String& sourceUrl, const juce::String& description,
                         bool fromLocalPage)>
         onDirectTake;
+    // The user clicked a link to an address in the page; leaving is the address the page shows.
+    std::function<void (const juce::String& address, const juce::String& leaving)> onLinkClicked;
+    // Stops the top document's load, which keeps the page it showed.
+    void stopPageLoad();
     // The address field's text, for the one retry after a network error; empty: the failed address.
     std::function<juce::String()> getAddressText;
     // The address opened once the host is ready; empty: the built-in start page.

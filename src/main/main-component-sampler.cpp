@@ -84,7 +84,7 @@ void MainComponent::SamplerControls::wirePiano()
     };
     piano.onSliceToPads =
         [this] (SharedAudioBuffer sample, double rate, const juce::String& name, const std::vector<int>& cuts, int end)
-    { slicesToPads (sample, rate, name, cuts, end); };
+    { owner.getViewControls().sliceToPads (std::move (sample), rate, name, cuts, end); };
     piano.onClipDropped = [this] (const juce::String& id)
     {
         const auto* clip = owner.getClipList().find (id);
@@ -141,31 +141,6 @@ void MainComponent::SamplerControls::wireMidi()
     routing.samplerNoteOn = [this] (int note, float velocity) { piano.noteOn (note, velocity); };
     routing.samplerNoteOff = [this] (int note) { piano.noteOff (note); };
     routing.samplerSustain = [this] (bool down) { piano.setSustain (down); };
-}
-
-void MainComponent::SamplerControls::slicesToPads (SharedAudioBuffer sample, double rate, const juce::String& name,
-                                                   const std::vector<int>& cuts, int end)
-{
-    if (sample == nullptr || cuts.empty())
-        return;
-    auto& rack = owner.getDrumControls().getRack();
-    const int frames = sample->getNumSamples();
-    const int count = std::min ((int)cuts.size(), 16);
-    rack.beginChange();
-    for (int k = 0; k < count; ++k)
-    {
-        const int from = juce::jlimit (0, frames, cuts[(size_t)k]);
-        const int to = juce::jlimit (from, frames, k + 1 < (int)cuts.size() ? cuts[(size_t)k + 1] : end);
-        if (to - from < 1)
-            continue;
-        juce::AudioBuffer<float> part (sample->getNumChannels(), to - from);
-        for (int c = 0; c < part.getNumChannels(); ++c)
-            part.copyFrom (c, 0, *sample, c, from, to - from);
-        rack.setPadSample (k, part, rate, (name.isEmpty() ? juce::String ("Slice") : name) + " " + juce::String (k + 1),
-                           {});
-    }
-    rack.endChange();
-    owner.setStatus ("Put " + juce::String (count) + (count == 1 ? " slice" : " slices") + " on the drum pads.");
 }
 
 void MainComponent::SamplerControls::timerCallback()

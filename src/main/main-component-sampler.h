@@ -24,8 +24,6 @@ private:
     void wirePiano();
     void wireStrip();
     void wireMidi();
-    void slicesToPads (SharedAudioBuffer sample, double rate, const juce::String& name, const std::vector<int>& cuts,
-                       int end);
     void timerCallback() override;
 
     MainComponent& owner;

@@ -1,5 +1,7 @@
 #include "main/main-component-work-files-keys.h"
 
+#include "commands/chord-text.h"
+
 #include "commands/key-press-chords.h"
 
 namespace
@@ -82,10 +84,9 @@ bool chordMatches (const juce::String& chord, const juce::KeyPress& key)
 
 juce::String chordDisplayText (const juce::String& chord)
 {
-    const auto parsed = parseChord (chord);
-    if (!parsed.valid)
+    if (!parseChord (chord).valid)
         return "None";
-    return juce::KeyPress (parsed.keyCode, juce::ModifierKeys (parsed.modifiers), 0).getTextDescription();
+    return hotkeyDisplayText (chord);
 }
 
 MainWindowKeys::MainWindowKeys()

@@ -31,6 +31,8 @@ void MainComponent::WorkFileControls::wireKeys()
             else if (preview.getPreviewClipId() == step.clipId)
                 preview.republishPreviewClip();
         }
+        else if (step.applied && step.kind == UndoRecord::clipRemoval)
+            owner.getClipControls().applyRemovalStep (step);
         owner.setStatus (step.status);
     };
     keys.undoLastChange = [historyStep] { historyStep (true); };

@@ -40,7 +40,7 @@ MainComponent::WorkFileControls::WorkFileControls (MainComponent& ownerToUse) : 
     };
     storeClipList = [this] { return owner.getClipControls().saveClipListNow(); };
     // Read before the start loads the list, which may write it again.
-    clipListTimeAtStart = clipListTime (getLibraryFolder());
+    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds();
     takeSteps();
     wireKeys();
     owner.addKeyListener (this);
@@ -123,7 +123,8 @@ juce::String MainComponent::WorkFileControls::describeUnstoredWork() const
 
 bool MainComponent::WorkFileControls::isAutosavePending() const
 {
-    return autosave.isChanged() && listPrint() != writtenPrint;
+    // Not even the close writes over the work a restore offer still shows.
+    return autosave.isChanged() && listPrint() != writtenPrint && !restoreOfferOpen;
 }
 
 void MainComponent::WorkFileControls::timerCallback()
@@ -153,7 +154,7 @@ void MainComponent::WorkFileControls::runAutosave()
         autosave.clearChanged();
         return;
     }
-    if (workJobRunning || anyChooserOpen())
+    if (workJobRunning || anyChooserOpen() || restoreOfferOpen)
     {
         markWorkChanged();
         return;
@@ -488,8 +489,7 @@ void MainComponent::WorkFileControls::checkSessionMarker()
     currentWorkFile = owner.workFilePath.trim().isNotEmpty() ? juce::File (owner.workFilePath.trim()) : juce::File();
     SessionMarker marker (getDataFolder());
     const auto start = marker.open();
-    const auto choice =
-        chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), clipListTimeAtStart);
+    const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
     writtenPrint = listPrint();
     constructed = true;
     if (!start.leftBehind)
@@ -512,6 +512,8 @@ void MainComponent::WorkFileControls::offerRestore (const juce::File& candidate,
         owner.setStatus ("The last session did not close cleanly. The saved list was kept.");
         return;
     }
+    // Until the user answers, no autosave may write over the work on offer.
+    restoreOfferOpen = true;
     juce::Component::SafePointer<MainComponent> safe (&owner);
     askUser ("Restore work", productName() + " did not close cleanly. Restore the autosaved project?", "Restore",
              "Keep list",
@@ -519,8 +521,10 @@ void MainComponent::WorkFileControls::offerRestore (const juce::File& candidate,
              {
                  if (safe == nullptr)
                      return;
+                 auto& self = safe->getWorkFileControls();
+                 self.restoreOfferOpen = false;
                  if (restore)
-                     safe->getWorkFileControls().openWorkFile (candidate);
+                     self.openWorkFile (candidate);
                  else
                      safe->setStatus ("Kept the saved list.");
              });

@@ -51,6 +51,7 @@ public:
     void checkSessionMarker();
     void offerRestore (const juce::File& candidate, bool offer);
     bool isAutosavePending() const override;
+    bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
 
     const juce::File& getCurrentWorkFile() const noexcept { return currentWorkFile; }
     bool isWorkJobRunning() const noexcept { return workJobRunning; }
@@ -121,8 +122,9 @@ private:
     bool workChooserOpen = false;
     bool constructed = false;
     bool replacingList = false;
-    juce::int64 writtenPrint = 0; // the list as last written or opened
-    juce::Time clipListTimeAtStart;
+    juce::int64 writtenPrint = 0;     // the list as last written or opened
+    juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
+    bool restoreOfferOpen = false;
     std::shared_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE (WorkFileControls)

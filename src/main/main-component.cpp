@@ -108,6 +108,8 @@ void MainComponent::createModules()
         const int module = slot.module;
         button->onClick = [this, module] { setDeviceShown (module, deviceButtons[(size_t)module]->getToggleState()); };
         toolColumn->addChildComponent (*button);
+        if (juce::String hint (deviceButtonHint (module)); hint.isNotEmpty())
+            hintOnHover (*button, hint);
         deviceButtons[(size_t)slot.module] = std::move (button);
     }
 }
@@ -327,6 +329,12 @@ bool MainComponent::handleWindowKey (const juce::KeyPress& key)
     if (noteControls != nullptr && noteControls->handleKey (key))
         return true;
     return workFileControls != nullptr && workFileControls->handleKey (key);
+}
+
+void MainComponent::handleWindowKeyState (bool isKeyDown)
+{
+    if (!isKeyDown && workFileControls != nullptr)
+        workFileControls->handleKeyStateChanged();
 }
 
 juce::Component* MainComponent::getModuleComponent (int index) const

@@ -155,6 +155,7 @@ public:
     bool isInCaptionArea (juce::Point<int> point) override;
     void setStatus (const juce::String& text) override;
     bool handleWindowKey (const juce::KeyPress& key) override;
+    void handleWindowKeyState (bool isKeyDown) override;
 
     // --- status line and hints
     const juce::String& getStatusText() const { return statusLine.getStatusText(); }
@@ -319,6 +320,10 @@ private:
     // Hands the concerns built apart what they need of each other; undone before they go.
     void linkConcerns();
     void unlinkConcerns();
+    // The window keys that play the instruments: the pen, Space on the sequencer, and copy, cut,
+    // paste and duplicate of steps and notes; the drum take's count-in and the scale Learn.
+    void linkInstrumentKeys();
+    void unlinkInstrumentKeys();
     void routePageEditCommand (page::EditCommand command);
     void takeAudioSteps();
     // The parts of the preview log line that the audio and page controls own.

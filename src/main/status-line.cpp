@@ -33,9 +33,13 @@ void StatusLine::setStatus (const juce::String& text)
     if (text != "Saving work")
         savingMark = false;
 
-    // Case-sensitive: a text that differs only in letter case is a change.
-    if (text != statusText && isFailureText (text) && logFailure)
+    // Case-sensitive: a text that differs only in letter case is a change. The text an
+    // autosave puts back when it is done was logged when it was first shown.
+    const bool putBack = statusText == "Saving work" && text == textBeforeSaving;
+    if (text != statusText && !putBack && isFailureText (text) && logFailure)
         logFailure (text);
+    if (text == "Saving work" && statusText != text)
+        textBeforeSaving = statusText;
 
     statusText = text;
     if (!hintShowing)

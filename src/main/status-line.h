@@ -41,6 +41,7 @@ private:
 
     std::function<void (const juce::String&)> logFailure, show;
     juce::String statusText, shownText, tipText;
+    juce::String textBeforeSaving; // the text "Saving work" covered
     bool hintShowing = false;
     bool tooltipsOn = false;
     bool savingMark = false;

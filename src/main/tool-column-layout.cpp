@@ -75,6 +75,101 @@ std::vector<DeviceButtonSlot> deviceButtonSlots()
     return slots;
 }
 
+const char* deviceButtonHint (int module)
+{
+    switch (module)
+    {
+    case Module::tuner:
+        return "Tuner for the selected clip. It opens on A, then moves to the note it hears. The line shows sharp or "
+               "flat. 440 is the usual A. Auto-Tune tunes your microphone to a key and scale as you sing.";
+    case Module::spectrum:
+        return "Frequency spectrum. Clip shows the selected clip standing still; Live shows what is playing as it "
+               "moves. The peak shows its note.";
+    case Module::eq:
+        return "EQ for the selected clip. Click a number to turn that filter on. With every number off, EQ is off. A "
+               "dot shows only while it is on. Drag the dot to move frequency and gain. Filter chooses the shape. "
+               "Slope is 12, 24, or 96 dB per octave for a low cut or high cut. 96 dB is a steep drop and does not "
+               "raise the level. On a cut, gain is the level you keep, and Q only sharpens the corner. The name "
+               "chooses Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own EQ.";
+    case Module::fx:
+        return "Reverb, delay, and chorus for the selected clip. Each one can be on or off. Mix, size, time, and the "
+               "other settings are circular knobs. Drag up or down. Reverb can be a room, hall, plate, or spring. "
+               "Delay time is a note at the current tempo. Opens under the tempo row. The name chooses Drums, Seq, "
+               "Synth, Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own FX.";
+    case Module::glitch:
+        return "Glitch. Stutter, Reverse, and Crush. Drag a clip onto the name, or open the name to choose Drums, Seq, "
+               "Synth, Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own settings. Gate and Glitch "
+               "share settings when they point at the same target. The saved clip stays dry until you right-click it "
+               "and choose Crop.";
+    case Module::sampler:
+        return "Sampler. Drop a sample in the box, or press Load. The piano plays it at different pitches. Level, "
+               "start, tune, the envelope, cutoff, and filter angle shape it. Reverse plays it backwards. The piano "
+               "roll can play this sample.";
+    case Module::vocoder:
+        return "Vocoder. The mic, the sequencer, or the piano roll speaks through the synth or the Sampler as you play "
+               "it. The synth sits on C4 until you hold a note. Record prints Mic. Use headphones with a mic.";
+    case Module::master:
+        return "Master: the finished mix's last stage. Chain puts EQ, Dynamics, Color, Width, and a Limiter on the "
+               "whole mix in the order you drag them; LUFS measures the loudness; Scope shows the stereo.";
+    case Module::dynamics:
+        return "Dynamics. Comp, Limit, and Gate share this button. Click one to turn it on. Click it again while it is "
+               "showing to turn it off. None selected means Dynamics is off. Drag a clip onto the name, or open the "
+               "name to choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own "
+               "settings. Gate and Glitch share settings when they point at the same target. The saved clip stays dry "
+               "until you right-click it and choose Crop.";
+    case Module::color:
+        return "Color: Drive, Amp, Tape, and Exciter, each with its own On, in that order. The name chooses Drums, "
+               "Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own settings.";
+    case Module::midi:
+        return "MIDI. Arp plays the keys you hold as an arpeggio. Chord turns each key into a chord. Scale keeps every "
+               "key in a key and scale, including the modes and your own. Map links the knobs, faders, and keys on a "
+               "MIDI device to any knob or slider here.";
+    case Module::looper:
+        return "Looper. Pick 4, 8, 16, or 32 bars, then Rec records what you play into a layer. Each new Rec adds a "
+               "layer on top, and every layer plays together. You can still drop a beat or a clip into the box to loop "
+               "under your layers. The level is the Looper fader in Mixer.";
+    case Module::arrange:
+        return "Arrange. Eight tracks. Drop a clip on a track, then play. The levels are the track faders in Mixer.";
+    case Module::mixer:
+        return "Mixer. Out, In, browser, drums, sequencer, synth, piano, sampler, looper, vocoder, and the master. "
+               "Desktop audio and Match browser volume are here.";
+    case Module::filter:
+        return "Filter. Drag the dot on the grid: across is the cutoff, up is the resonance. Low, high, band, or "
+               "notch, from 6 to 24 dB. It can change everything you hear, the playing clip, or one instrument. Load a "
+               "clip to play through it, and the record button records the output while you play with it.";
+    case Module::drums:
+        return "Drum rack. Drag a clip or drop a file onto a pad. Drag a loaded pad onto another pad to move the "
+               "sample. The pad you left is empty. Left-click a pad to work on that sample. Right-click it, then Edit, "
+               "opens Edit.";
+    case Module::edit:
+        return "Edit the sample you are working on. A drum pad, or a clip in the list. Dropping a clip on a pad leaves "
+               "this closed. Right-click a pad, then Edit, opens it. The envelope has a dot for attack, decay, "
+               "sustain, and release. Attack fades the start, Release fades the end, then Decay, Sustain, Length, and "
+               "Pan. Volume and Transpose are spelled out. Start, end, and fades for a clip are on the wave.";
+    case Module::seq:
+        return "32-bar sequencer for the drum rack. The pen after the bar draws steps. Drag paints them on, or paints "
+               "them off if you start on a lit step. Click the pen, or press B, for the normal cursor. The bars box "
+               "sets how many bars are on screen, from 1 to 32. Each step is the same size. The first step of a bar is "
+               "dark and the other steps are lighter. A hit is grey. Tempo sets the speed. The grid is separate from "
+               "the piano roll. Rec writes pad hits onto the step that is playing. Bounce can mix every pad, bounce "
+               "each pad, or write MIDI.";
+    case Module::synth:
+        return "Synth. One oscillator with saw, pulse, sub, and noise into a resonant 24 dB filter, with an envelope, "
+               "LFO, portamento, and Mono or Poly voices. The pitch and mod wheels sit left of the keys. Presets "
+               "include classic mono sounds and the ones you save. The piano roll can play this sound. The level is "
+               "the Synth fader in Mixer.";
+    case Module::piano:
+        return "Piano. Synth or Sampler on the roll chooses the sound. The keys on the left and Play use that sound. "
+               "The pen after the bar draws one step. Click it again, or press B, then drag either edge of a note to "
+               "resize it. Right-click removes a note. Headphones play a new note. Rec writes onto the piano while it "
+               "plays. It shows 4 bars, and the bars box can show more, up to 32. The grid uses the same blocks as the "
+               "sequencer: the first step of a bar is dark, the other steps are lighter, and a note is grey. Tempo "
+               "sets the speed. The level is the Piano fader in Mixer. Bounce opens Bounce > Audio or Bounce > Midi.";
+    default:
+        return "";
+    }
+}
+
 int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, int top)
 {
     int allWidths = 0;

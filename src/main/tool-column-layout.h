@@ -14,6 +14,10 @@ struct DeviceButtonSlot
     juce::Rectangle<int> bounds;
 };
 
+// The hover hint of a device button, by the module it opens; empty for one that hints itself
+// (Tempo).
+const char* deviceButtonHint (int module);
+
 // The 21 device buttons in their row order ("Synth" and "Arrange" last,
 // always hidden).
 std::vector<DeviceButtonSlot> deviceButtonSlots();

@@ -60,7 +60,9 @@ ChainPanel::ChainPanel()
         "Presets: ready-made chains, then the ones you saved with the floppy disk. Picking one replaces "
         "the blocks you have with its blocks; change any of them after.");
     presetBox.onChange = [this] { applyPreset(); };
-    saveButton.setIcon ("save.svg", false, juce::Colour (0xff9197a1));
+    saveButton.setName ("Save preset");
+    saveButton.setIcons ({"save.svg", juce::Colour (0xff9197a1), juce::Colour (0xffe7e9ea)},
+                         {"save.svg", juce::Colour (0xffe7e9ea), juce::Colour (0xffe7e9ea)}, false);
     saveButton.setTooltip ("Save this chain as a preset, under a name. Right-click to rename, reorder, or delete saved "
                            "presets.");
     saveButton.onClick = [this]
@@ -483,11 +485,11 @@ void ChainPanel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == &saveButton)
     {
-        if (e.mods.isPopupMenu())
-        {
-            saveClickEaten = true;
+        // The menu that a right press opens may take that press's release, and with it the
+        // button's click: a left press starts clean.
+        saveClickEaten = e.mods.isPopupMenu();
+        if (saveClickEaten)
             showSavedPresetsMenu();
-        }
         return;
     }
     if (e.eventComponent != this)

@@ -2,7 +2,7 @@
 
 #include "fx/master-chain.h"
 #include "master/chain-presets.h"
-#include "ui/icon-button.h"
+#include "ui/icon-text-button.h"
 #include "ui/tool-knob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,6 +58,7 @@ public:
     // The controls, for the layout of tests.
     juce::TextButton& getOnButton() noexcept { return onButton; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
+    IconTextButton& getSaveButton() noexcept { return saveButton; }
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
     ToolKnob& getKnob (int i) noexcept { return knobs[(size_t)i]; }
     int getKnobValueIndex (int i) const noexcept { return knobValueIndex[(size_t)i]; }
@@ -93,7 +94,7 @@ private:
 
     juce::TextButton onButton{"Off"}, addButton{"+ Add"}, monoBass{"Mono bass"}, noteToggle{"Note"};
     juce::ComboBox presetBox, colorBox, cabinetBox, fxModeBox, fxTypeBox, crushTypeBox, crushFilterBox, dynamicsBox;
-    IconButton saveButton{"Save preset"};
+    IconTextButton saveButton;
     std::array<ToolKnob, 7> knobs;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChainPanel)

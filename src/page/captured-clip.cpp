@@ -366,8 +366,8 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
                     juce::String (seconds, 2) + " s)";
     if (result.cut)
         result.status += ". Kept the first " + maxLengthText (maxSeconds) + ".";
-    if (pageCapture || entry.id.startsWith ("in-"))
-        result.selectId = clip.id;
+    // Whatever brought it (a page, a take, a link), the new clip is the one selected, shown and played.
+    result.selectId = clip.id;
     return result;
 }
 } // namespace page

@@ -73,3 +73,15 @@ void saveLastPageUrl (const juce::String& address)
             return true;
         });
 }
+
+juce::String pageLoadFailureSentence (const juce::String& address, const juce::String& engineError)
+{
+    const auto error = engineError.toLowerCase();
+    if (error.contains ("cancel") || error.contains ("interrupted"))
+        return {};
+    auto host = address.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+    host = host.fromLastOccurrenceOf ("@", false, false);
+    if (host.isEmpty())
+        host = "the page";
+    return "Could not load " + host + ". Check the network connection, then press Refresh.";
+}

@@ -14,3 +14,7 @@ bool isRestorablePageUrl (const juce::String& address);
 
 // Stores "url" in the session when the address is restorable.
 void saveLastPageUrl (const juce::String& address);
+
+// The status sentence for a page that did not load ("Could not load example.com. ..."); empty
+// for a load the program or the user stopped, which is no failure to report.
+juce::String pageLoadFailureSentence (const juce::String& address, const juce::String& engineError);

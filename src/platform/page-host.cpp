@@ -461,6 +461,11 @@ void PageHost::handleEvent (const juce::var& event)
         if (onAboutToLoad)
             onAboutToLoad (url);
     }
+    else if (name == "linkClicked")
+    {
+        if (onLinkClicked)
+            onLinkClicked (url);
+    }
     else if (name == "finished")
     {
         if (onPageFinished)

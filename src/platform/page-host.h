@@ -41,6 +41,8 @@ public:
 
     std::function<void (unsigned long windowId)> onReady;
     std::function<void (const juce::String& url)> onAboutToLoad;
+    // The user clicked a link to this address (in any frame); the page goes on to load it.
+    std::function<void (const juce::String& url)> onLinkClicked;
     std::function<void (const juce::String& url)> onPageFinished;
     std::function<void (const juce::String& url, const juce::String& error)> onLoadFailed;
     std::function<void (const juce::String& url)> onAddressChanged;

@@ -408,8 +408,9 @@ struct PublicWebProxy::Impl
     }
 
     // A connection to the first address of host that may be reached; -1 when none. refused
-    // tells whether the host had addresses and every one of them was refused.
-    int connectToHost (const Request& request, bool& refused)
+    // tells whether the host had addresses and every one of them was refused; nameless that
+    // the name had no address, declined that a server there turned the connection down.
+    int connectToHost (const Request& request, bool& refused, bool& nameless, bool& declined)
     {
         // The lookup happens here, once; the address checked is the address connected to.
         const auto addresses =
@@ -432,7 +433,7 @@ struct PublicWebProxy::Impl
                 ::close (fd);
                 return -1;
             }
-            if (connectWithin (fd, peer))
+            if (connectWithin (fd, peer, declined))
             {
                 const int flags = ::fcntl (fd, F_GETFL);
                 ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -443,36 +444,48 @@ struct PublicWebProxy::Impl
             ::close (fd);
         }
         refused = anyAddress && !anyAllowed;
+        nameless = !anyAddress;
         return -1;
     }
 
-    bool connectWithin (int fd, const Peer& peer) const
+    bool connectWithin (int fd, const Peer& peer, bool& declined) const
     {
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&peer.address), peer.length) == 0)
             return true;
         if (errno != EINPROGRESS)
+        {
+            declined = declined || errno == ECONNREFUSED;
             return false;
+        }
         pollfd p{fd, POLLOUT, 0};
         if (::poll (&p, 1, juce::jmax (1, options.connectTimeoutMs)) <= 0)
             return false;
         int failure = 0;
         socklen_t length = sizeof (failure);
-        return ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
+        if (::getsockopt (fd, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0)
+            return true;
+        declined = declined || failure == ECONNREFUSED;
+        return false;
     }
 
     void forward (int client, const Request& request, const std::string& rest)
     {
-        bool refused = false;
-        const int server = connectToHost (request, refused);
+        bool refused = false, nameless = false, declined = false;
+        const int server = connectToHost (request, refused, nameless, declined);
         if (server < 0)
         {
+            // The reason phrase tells the client (and the user, through it) which it was.
             if (refused)
             {
                 noteRefused (request.host);
                 answer (client, 403, "Forbidden");
             }
+            else if (nameless)
+                answer (client, 502, "No Such Host");
+            else if (declined)
+                answer (client, 502, "Connection Refused");
             else
-                answer (client, 502, "Bad Gateway"); // no such name, or no answer
+                answer (client, 504, "Gateway Timeout");
             return;
         }
 

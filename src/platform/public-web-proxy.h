@@ -14,7 +14,9 @@ namespace platform
 // cannot lead to this machine. "CONNECT host:port" opens a tunnel (https keeps its TLS end
 // to end); a request for an absolute http address goes on to its server in origin form, one
 // request per connection. A redirect the tool follows arrives as a new request and is
-// checked again. Methods may be called from any thread.
+// checked again. A request that reaches no server is answered 502 "No Such Host" (the name has
+// no address), 502 "Connection Refused" or 504 "Gateway Timeout", and one that leads only to
+// this machine or a private network 403. Methods may be called from any thread.
 class PublicWebProxy
 {
 public:

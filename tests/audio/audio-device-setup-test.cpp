@@ -184,6 +184,38 @@ TEST_F (DaemonFixture, InputTakeRecordsWhatWasPlayed)
         rig::writeWavFile (juce::File (dump), *finished.audio, rate);
 }
 
+// A take that ends, kept or not, while another part still listens leaves the input open;
+// once nobody listens the next take's end lets it go.
+TEST_F (DaemonFixture, AnEndedTakeLeavesTheInputToItsOtherListeners)
+{
+    AudioDeviceSetup setup (*manager, folder / "audio-device.xml");
+    ASSERT_EQ (setup.openSaved(), "");
+    InputTap recorder;
+    const auto inputs = setup.getInputDeviceNames();
+    const auto defaultInput =
+        inputs[juce::jmax (0, manager->getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
+    auto inputOpen = [&]
+    {
+        auto* device = manager->getCurrentAudioDevice();
+        return device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+    };
+
+    RecordingTakes takes (recorder, setup);
+    bool listening = true;
+    takes.inputStillWanted = [&] { return listening; };
+    ASSERT_TRUE (takes.startInputTake (defaultInput, false, 2.0).ok);
+    EXPECT_EQ (takes.finish().releaseError, "");
+    EXPECT_TRUE (inputOpen()) << "a kept take leaves the input open";
+    ASSERT_TRUE (takes.startInputTake (defaultInput, false, 2.0).ok);
+    takes.abort();
+    EXPECT_TRUE (inputOpen()) << "an unkept take leaves the input open";
+
+    listening = false;
+    ASSERT_TRUE (takes.startInputTake (defaultInput, false, 2.0).ok);
+    takes.finish();
+    EXPECT_FALSE (inputOpen()) << "with nobody listening the input closes";
+}
+
 TEST_F (DaemonFixture, DefaultDeviceThatCannotOpenSaysSo)
 {
     AudioDeviceSetup setup (*manager, folder / "audio-device.xml");

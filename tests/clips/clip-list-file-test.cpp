@@ -424,6 +424,102 @@ TEST (ClipListFile, FileTagsReadBackTrimmedAndWhole)
     }
 }
 
+namespace
+{
+// Eight seconds of a cadence in A major (A, D, E, A; two seconds each), the chord struck on
+// every beat at 120 BPM, each note with six harmonics.
+ClipRecord pulsingChordClip (const juce::String& id)
+{
+    auto clip = toneClip (id, "Cadence", 8 * 48000);
+    const int chords[4][3] = {{57, 61, 64}, {62, 66, 69}, {64, 68, 71}, {57, 61, 64}};
+    for (int i = 0; i < clip.audio->getNumSamples(); ++i)
+    {
+        const double t = i / 48000.0;
+        const double sinceBeat = std::fmod (t, 0.5);
+        double v = 0.0;
+        for (const int note : chords[juce::jlimit (0, 3, (int)(t / 2.0))])
+            for (int h = 1; h <= 6; ++h)
+                v += std::sin (2.0 * juce::MathConstants<double>::pi * h * 440.0 * std::pow (2.0, (note - 69) / 12.0) *
+                               t) /
+                     h;
+        const auto sample = (float)(0.1 * v * std::exp (-6.0 * sinceBeat));
+        for (int c = 0; c < 2; ++c)
+            clip.audio->setSample (c, i, sample);
+    }
+    return clip;
+}
+} // namespace
+
+// A clip stored without a full reading (a legacy list, or a run that closed before its
+// background reading came back) gets the quick one at load and is named for the full one;
+// a full reading and the values the user typed come back as they were stored.
+TEST (ClipListFile, ClipsWithoutAFullReadingAreReadAgainAtLoad)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String stored; // JSON members put over the saved entry
+        bool readAgain;
+        double bpm;      // expected; negative: a quick reading near 120
+        const char* key; // expected; null: any key
+    };
+    const Case cases[] = {
+        {"no full reading", R"({"analysisDetailed": false, "bpm": 0, "key": ""})", true, -1.0, nullptr},
+        {"a full reading", R"({"analysisDetailed": true, "bpm": 97, "key": "F minor"})", false, 97.0, "F minor"},
+        {"typed values", R"({"analysisDetailed": false, "bpm": 88, "key": "G", "bpmEdited": true, "keyEdited": true})",
+         false, 88.0, "G"},
+        {"a typed key", R"({"analysisDetailed": false, "bpm": 0, "key": "G", "keyEdited": true})", true, -1.0, "G"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LibraryFolder library;
+        ClipListFile file (library.folder);
+        std::vector<ClipRecord> clips{pulsingChordClip ("c1")};
+        ASSERT_TRUE (file.save (clips));
+        auto root = juce::JSON::parse (file.listFile().loadFileAsString());
+        auto* entry = root["clips"][0].getDynamicObject();
+        ASSERT_NE (entry, nullptr);
+        const auto stored = juce::JSON::parse (c.stored);
+        for (const auto& member : stored.getDynamicObject()->getProperties())
+            entry->setProperty (member.name, member.value);
+        ASSERT_TRUE (file.listFile().replaceWithText (juce::JSON::toString (root)));
+
+        auto loaded = ClipListFile (library.folder).load();
+        ASSERT_EQ (loaded.clips.size(), 1u);
+        const auto& clip = loaded.clips[0];
+        EXPECT_EQ (loaded.unreadIds.contains ("c1"), c.readAgain);
+        if (c.bpm < 0.0)
+            EXPECT_NEAR (clip.bpm, 120.0, 2.0);
+        else
+            EXPECT_EQ (clip.bpm, c.bpm);
+        if (c.key != nullptr)
+            EXPECT_EQ (clip.key, juce::String (c.key));
+        else
+            EXPECT_TRUE (clip.key.isNotEmpty());
+        // The table's info rows follow what was read.
+        EXPECT_TRUE (std::any_of (clip.fileTags.begin(), clip.fileTags.end(),
+                                  [&clip] (const FileTag& t) { return t.label == "Key" && t.value == clip.key; }));
+    }
+}
+
+TEST (ClipListFile, LegacyClipsGetTheQuickReading)
+{
+    LibraryFolder library;
+    const auto source = library.folder.getChildFile ("Chord.wav");
+    ClipJob job;
+    job.audio = pulsingChordClip ("x").audio;
+    job.sampleRate = 48000.0;
+    ASSERT_TRUE (writeClipExport (job, source).ok);
+    ClipListFile file (library.folder);
+    ASSERT_TRUE (file.listFile().replaceWithText ("{\"files\":[\"" + source.getFullPathName() + "\"]}"));
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    EXPECT_NEAR (loaded.clips[0].bpm, 120.0, 2.0);
+    EXPECT_TRUE (loaded.clips[0].key.isNotEmpty());
+    EXPECT_TRUE (loaded.unreadIds.contains (loaded.clips[0].id));
+}
+
 // A saved file that is a FIFO (or a device) named like a sound file is passed over at once: the
 // load neither waits for a writer nor reads it, and the clips beside it load as usual.
 TEST (ClipListFile, ASavedFileThatIsAFifoIsPassedOverWithoutWaiting)

@@ -175,3 +175,105 @@ TEST (WorkFileEditHistory, InstrumentChangesSwapTheirSnapshots)
     EXPECT_EQ (changesSeenWhileApplying, 2);
     EXPECT_EQ (history.undoCount(), 1u);
 }
+
+#include "clips/clip-list.h"
+
+namespace
+{
+std::vector<ClipRecord> fourClips()
+{
+    auto clips = twoClips();
+    auto more = twoClips();
+    more[0].id = "c";
+    more[0].name = "Gamma";
+    more[1].id = "d";
+    more[1].name = "Delta";
+    clips.insert (clips.end(), more.begin(), more.end());
+    return clips;
+}
+
+juce::String idsOf (const ClipList& list)
+{
+    juce::StringArray ids;
+    for (const auto& clip : list.getRecords())
+        ids.add (clip.id);
+    return ids.joinIntoString (",");
+}
+} // namespace
+
+// Removing clips (or clearing the list) is one undo step that puts every clip back whole, at
+// its row; the step comes before older edits, so an undo after a removal never reaches past it.
+TEST (WorkFileEditHistory, RemovedClipsComeBackWholeAtTheirRows)
+{
+    struct Case
+    {
+        const char* what;
+        bool clear;
+        juce::StringArray ids;
+        const char* left;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"two apart", false, {"b", "d"}, "a,c", "Undid the removal of 2 clips."},
+        {"one", false, {"c"}, "a,b,d", "Undid the removal of Gamma."},
+        {"clear", true, {}, "", "Undid the removal of 4 clips."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ClipList list;
+        list.replaceAll (fourClips(), true);
+        list.setCurrentRow (0);
+        // An older edit of another clip, and an edit of a removed one still open.
+        list.getHistory().beginClipEdit (list.getRecords()[0]);
+        list.editRecords()[0].cropStart = 7;
+        list.commitEdit (list.getRecords()[0]);
+        list.getHistory().beginClipEdit (list.getRecords()[3]);
+        list.editRecords()[3].pitch = 5;
+        const auto bufferOfD = list.getRecords()[3].audio;
+
+        juce::StringArray deleted;
+        const auto deleteSession = [&deleted] (const ClipRecord& clip) { deleted.add (clip.id); };
+        const auto removed = c.clear ? list.clearClips (deleteSession) : list.removeClips (c.ids, deleteSession);
+        ASSERT_TRUE (removed.changed);
+        EXPECT_EQ (idsOf (list), juce::String (c.left));
+
+        auto undone = list.undoStep();
+        ASSERT_TRUE (undone.applied);
+        EXPECT_EQ (undone.status, juce::String (c.status));
+        EXPECT_EQ (idsOf (list), "a,b,c,d");
+        EXPECT_EQ (list.getRecords()[0].cropStart, 7) << "the older edit stays";
+        EXPECT_EQ (list.getRecords()[3].pitch, 5) << "the open edit was kept";
+        EXPECT_EQ (list.getRecords()[3].audio, bufferOfD) << "the same sound";
+        for (const auto& id : undone.restoredIds)
+            EXPECT_TRUE (list.find (id)->sessionDirty) << "its session WAV is written again";
+        EXPECT_EQ (list.getCurrentId(), undone.restoredIds[0]);
+
+        // Redo takes them out again and names them, so their session WAVs go once more.
+        deleted.clear();
+        auto redone = list.redoStep();
+        ASSERT_TRUE (redone.applied);
+        EXPECT_EQ (idsOf (list), juce::String (c.left));
+        EXPECT_EQ ((int)redone.taken.size(), 4 - juce::StringArray::fromTokens (c.left, ",", "").size());
+        list.undoStep();
+
+        // The next undo goes on to the edits, newest first.
+        EXPECT_EQ (list.undoStep().status, juce::String ("Undid the change to Delta."));
+        EXPECT_EQ (list.getRecords()[3].pitch, 0);
+        EXPECT_EQ (list.undoStep().status, juce::String ("Undid the change to Alpha."));
+        EXPECT_EQ (list.getRecords()[0].cropStart, 0);
+    }
+}
+
+// A row still being captured has nothing to bring back: removing only such rows records nothing.
+TEST (WorkFileEditHistory, RemovingRowsWithoutSoundRecordsNothing)
+{
+    ClipList list;
+    auto clips = twoClips();
+    clips[0].state = ClipState::capturing;
+    clips[1].audio = nullptr;
+    list.replaceAll (std::move (clips), true);
+    list.removeClips ({"a", "b"}, {});
+    EXPECT_TRUE (list.isEmpty());
+    EXPECT_EQ (list.getHistory().undoCount(), 0u);
+}

@@ -9,8 +9,33 @@
 
 namespace
 {
-// A second instance in a child process: it opens its marker, writes an autosave newer than
-// the clip list, reports "ready" through a pipe, then either closes cleanly when told to or
+// A work file holding one clip object (with its sound entry) for each id.
+void writeWork (const juce::File& file, const juce::StringArray& ids)
+{
+    juce::ZipFile::Builder builder;
+    juce::Array<juce::var> clips;
+    for (const auto& id : ids)
+    {
+        auto* clip = new juce::DynamicObject();
+        clip->setProperty ("id", id);
+        clip->setProperty ("audio", "audio/" + id + ".wav");
+        clips.add (juce::var (clip));
+        builder.addEntry (new juce::MemoryInputStream ("RIFF", 4, true), 0, "audio/" + id + ".wav", {});
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("format", "tundrel-work");
+    root->setProperty ("version", 1);
+    root->setProperty ("clips", clips);
+    const auto text = juce::JSON::toString (juce::var (root));
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, "project.json",
+                      {});
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    builder.writeToStream (out, nullptr);
+}
+
+// A second instance in a child process: it opens its marker, writes an autosave holding a clip
+// the clip list does not, reports "ready" through a pipe, then either closes cleanly when told to or
 // is killed.
 class ChildInstance
 {
@@ -27,7 +52,7 @@ public:
             ::close (command[1]);
             SessionMarker marker (dataFolder, (int)::getpid());
             marker.open();
-            dataFolder.getChildFile ("Autosave.jx").replaceWithText ("work");
+            writeWork (dataFolder.getChildFile ("Autosave.jx"), {"c-new"});
             char c = 'r';
             if (::write (ready[1], &c, 1) != 1)
                 _exit (3);
@@ -83,10 +108,8 @@ struct Folders
     {
         data.createDirectory();
         library.createDirectory();
-        // The clip list is older than any autosave written during the test.
+        // The clip list holds none of the clips the autosaves written during the test hold.
         library.getChildFile ("clip-list.json").replaceWithText ("{}");
-        library.getChildFile ("clip-list.json")
-            .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
     }
 
     rig::TempFolder root;
@@ -100,8 +123,7 @@ RestoreChoice startHere (const Folders& f, SessionStart* start = nullptr)
     const auto opened = marker.open();
     if (start != nullptr)
         *start = opened;
-    const auto choice =
-        chooseRestore (opened, f.data.getChildFile ("Autosave.jx"), f.data, f.library, clipListTime (f.library));
+    const auto choice = chooseRestore (opened, f.data.getChildFile ("Autosave.jx"), f.data, f.library, {});
     marker.close();
     return choice;
 }
@@ -187,19 +209,21 @@ TEST (WorkFileSessionMarker, LegacyMarkerNamesAndTheRestoreCandidate)
     start = {};
     start.leftBehind = true;
     const auto libraryAutosave = f.library.getChildFile ("Autosave.jx");
-    libraryAutosave.replaceWithText ("work");
-    choice = chooseRestore (start, f.root / "song.jx", f.data, f.library, clipListTime (f.library));
+    writeWork (libraryAutosave, {"c1", "c2"});
+    choice = chooseRestore (start, f.root / "song.jx", f.data, f.library, {});
     EXPECT_EQ (choice.candidate, libraryAutosave);
     EXPECT_TRUE (choice.offer);
 
-    // Newer than the clip list by 2 s or less is not offered; by more it is.
-    const auto list = f.library.getChildFile ("clip-list.json");
-    const auto listTime = list.getLastModificationTime();
-    libraryAutosave.setLastModificationTime (listTime + juce::RelativeTime::milliseconds (2000));
-    EXPECT_FALSE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
-    libraryAutosave.setLastModificationTime (listTime + juce::RelativeTime::milliseconds (3000));
-    EXPECT_TRUE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
-    list.deleteFile();
-    libraryAutosave.setLastModificationTime (listTime - juce::RelativeTime::seconds (100));
-    EXPECT_TRUE (chooseRestore (start, {}, f.data, f.library, clipListTime (f.library)).offer);
+    // Offered only when the autosave holds a clip the list does not, however old either is.
+    struct Case
+    {
+        juce::StringArray listIds;
+        bool offer;
+    } cases[] = {{{"c1", "c2"}, false}, {{"c2", "c1", "c3"}, false}, {{"c1"}, true}, {{}, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ (chooseRestore (start, {}, f.data, f.library, c.listIds).offer, c.offer)
+            << c.listIds.joinIntoString (",");
+    // A candidate that is no work file holds nothing to restore.
+    libraryAutosave.replaceWithText ("work");
+    EXPECT_FALSE (chooseRestore (start, {}, f.data, f.library, {}).offer);
 }

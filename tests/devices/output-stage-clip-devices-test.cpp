@@ -246,3 +246,48 @@ TEST (OutputStageClipDevices, AutoTunePublishesTheHeardAndTheTunedNote)
     EXPECT_EQ (stage.getAutoTuneDetectedNote(), -1.0f);
     EXPECT_EQ (stage.getAutoTuneTargetNote(), -1.0f);
 }
+
+// Two muted Glitch steps next to each other are one silence on the stage's output: the fades sit
+// only at the run's edges, so no dry sound slips through between them (it used to be 6 ms at full
+// level). At 120 BPM the shortest step is 3000 samples and a fade 144; the pattern repeats every
+// 48000.
+TEST (OutputStageClipDevices, AdjacentMutedGlitchStepsLetNoBlipThrough)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    OutputStage stage;
+    stage.setPreviewSource (constantSound (0.5f, 96000), 48000.0);
+    stage.setPreviewLooping (true);
+    stage.prepareToPlay (480, 48000.0);
+    DeviceSettings devices;
+    devices.glitch.glitchOn = true;
+    devices.glitch.glitchKind = 1;
+    devices.glitch.glitchA = 0.0f; // the shortest step
+    devices.glitch.glitchB = 1.0f; // all wet
+    devices.glitch.glitchSteps = (int64_t)6 | ((int64_t)6 << 4) | ((int64_t)6 << 20) | ((int64_t)6 << 24);
+    stage.publishClipDevices (devices, true);
+    stage.startPreview();
+    const auto out = render (stage, 2 * 48000, 480);
+    stage.stopPreview();
+
+    // The longest runs of silence in the second pattern: steps 0 and 1, and steps 5 and 6.
+    std::vector<int> runs;
+    int run = 0;
+    for (int i = 48000; i < 96000; ++i)
+    {
+        if (std::abs (out.getSample (0, i)) < 1.0e-3f)
+            ++run;
+        else if (run > 0)
+        {
+            runs.push_back (run);
+            run = 0;
+        }
+    }
+    if (run > 0)
+        runs.push_back (run);
+    std::sort (runs.rbegin(), runs.rend());
+    ASSERT_GE (runs.size(), 2u);
+    EXPECT_GE (runs[0], 6000 - 2 * 144 - 4) << "the two muted steps are one silence";
+    EXPECT_GE (runs[1], 6000 - 2 * 144 - 4);
+    // Outside the muted runs the sound passes at its level.
+    EXPECT_NEAR (out.getSample (0, 48000 + 3 * 3000 + 700), 0.5f, 1e-4f);
+}

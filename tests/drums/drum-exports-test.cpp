@@ -90,7 +90,7 @@ TEST (DrumExports, ASequenceBouncesToFortyEightKilohertz)
 
     const auto result = rack.exportToFolder (temp.folder, 120.0, 1);
     ASSERT_TRUE (result.success) << result.error;
-    const auto wav = temp.folder.getChildFile ("Arrangement.wav").getFullPathName().quoted();
+    const auto wav = temp.folder.getChildFile ("Sequence.wav").getFullPathName().quoted();
     EXPECT_EQ (shell ("soxi -r " + wav), "48000");
     EXPECT_EQ (shell ("soxi -b " + wav), "24");
     EXPECT_EQ (shell ("soxi -c " + wav), "2");

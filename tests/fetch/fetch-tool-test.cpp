@@ -195,3 +195,38 @@ TEST (FetchTool, DebiansFetcherFetchesAWavFromTheLoopbackServer)
     EXPECT_TRUE (progress.contains (1.0));
     EXPECT_EQ (dest.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+// The fetcher's error lines, as yt-dlp prints them (directly and through the fetch proxy),
+// become the end of one sentence; what it does not know stays out of the sentence.
+TEST (FetchToolOutput, FailureReasonsFromTheFetchersErrorLines)
+{
+    const auto generic = [] (const juce::String& why)
+    {
+        return "[generic] Extracting URL: http://h/x.wav\nERROR: [generic] None: Unable to download webpage: " + why +
+               "; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues\n";
+    };
+    struct Case
+    {
+        juce::String output, reason;
+    };
+    const Case cases[] = {
+        {generic ("HTTP Error 404: File not found (caused by <HTTPError 404: 'File not found'>)"),
+         "the server has no file at that address (HTTP 404)"},
+        {generic ("<urlopen error [Errno 111] Connection refused> (caused by URLError(ConnectionRefusedError(111, "
+                  "'Connection refused')))"),
+         "the server refused the connection"},
+        {generic ("<urlopen error [Errno -2] Name or service not known>"), "no server has that name"},
+        {generic ("HTTP Error 502: No Such Host (caused by <HTTPError 502: 'No Such Host'>)"),
+         "no server has that name"},
+        {generic ("HTTP Error 502: Connection Refused"), "the server refused the connection"},
+        {generic ("HTTP Error 504: Gateway Timeout"), "the server did not answer in time"},
+        {generic ("HTTP Error 403: Forbidden"), "the server does not let it be fetched (HTTP 403)"},
+        {generic ("HTTP Error 500: Internal Server Error"), "the server answered with an error (HTTP 500)"},
+        {"ERROR: Unsupported URL: https://example.com/\n", "the fetcher found no sound or video there"},
+        {generic ("something new"), ""},
+        {"[download] 100%\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (fetch::fetchFailureReason (c.output), c.reason) << c.output;
+    EXPECT_EQ (fetch::fetchErrorLine (generic ("something new")), "Unable to download webpage: something new");
+}

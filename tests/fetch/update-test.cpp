@@ -1,3 +1,4 @@
+#include "fetch/update-check-state.h"
 #include "fetch/update-install.h"
 
 #include "platform/curl-fetch.h"
@@ -240,4 +241,26 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     EXPECT_EQ (pageHost.loadFileAsString(), "#!/bin/sh\necho host\n");
     EXPECT_EQ (install.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);
     EXPECT_FALSE (target.exists());
+}
+
+TEST (UpdateCheckState, TheMenuCheckReportsAndIsNotStartedTwice)
+{
+    fetch::UpdateCheckState state;
+    // The check at start runs beside anything and says nothing.
+    EXPECT_TRUE (state.start (false, false, {}).run);
+    EXPECT_EQ (state.finish (false, {}), "");
+
+    auto first = state.start (true, false, {});
+    EXPECT_TRUE (first.run);
+    EXPECT_EQ (first.status, "Checking for updates...");
+    auto second = state.start (true, false, {});
+    EXPECT_FALSE (second.run);
+    EXPECT_EQ (second.status, "Checking for updates...");
+    EXPECT_EQ (state.finish (true, {}), "No newer build was found.");
+
+    EXPECT_EQ (state.start (true, true, "2.0.0.0").status, "Downloading 2.0.0.0...");
+    EXPECT_FALSE (state.isChecking());
+    state.start (true, false, {});
+    EXPECT_EQ (state.finish (true, {"2.0.0.0", "https://h/downloads/Tundrel-2.0.0.0-linux.zip"}),
+               "Update 2.0.0.0 is ready");
 }

@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = fuzz::text (data, size);
     const auto fields = fetch::readFetchOutput (text);
-    juce::ignoreUnused (fields, fetch::lastOutputLine (text));
+    juce::ignoreUnused (fields, fetch::lastOutputLine (text), fetch::fetchFailureReason (text));
 
     fetch::FetchProgressTracker tracker (
         [] (double value)

@@ -388,25 +388,47 @@ TEST_F (AudioControlsWindow, DialsPublishGainsAndMuteClicksRestore)
     EXPECT_NEAR (controls().getPreviewGain(), 0.5f, 1e-6f);
 }
 
+namespace
+{
+// The program's own window on a private sound server's default device.
+class AudioControlsProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
+            GTEST_SKIP() << "missing " << missing;
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (run under xvfb-run)";
+        useTempFolders (root);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
+        main = MainComponent::createWithAudioDevice();
+        ASSERT_NE (main->getDeviceManager().getCurrentAudioDevice(), nullptr) << main->getStatusText();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        daemon.stop();
+        gui.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    rig::TempFolder root;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    rig::PulseDaemon daemon;
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
 // The program's own window: its metronome switch plays clicks at the set tempo into the null sink.
 // The beat is checked on the frames the output stage rendered; the recording of the sink shows
 // that the clicks arrived, and how far the server's path or an underrun stretched them.
-TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
+TEST_F (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
 {
-    if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
-        GTEST_SKIP() << "missing " << missing;
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-
-    rig::TempFolder root;
-    useTempFolders (root);
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        rig::PulseDaemon daemon;
-        ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-        auto main = MainComponent::createWithAudioDevice();
         auto* device = main->getDeviceManager().getCurrentAudioDevice();
-        ASSERT_NE (device, nullptr) << main->getStatusText();
 
         rig::MonitorRecorder monitor (daemon);
         ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
@@ -443,7 +465,6 @@ TEST (AudioControlsProgram, MetronomePlaysAtTheTempoIntoTheNullSink)
             std::cout << "[   NOTE   ] " << note << std::endl;
         EXPECT_NEAR (recordedBeat, 0.4, 0.1) << note;
     }
-    setFolderBases (platform::systemFolderBases());
 }
 
 TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
@@ -486,4 +507,36 @@ TEST_F (AudioControlsWindow, CountInWaitsOneBarThenRunsTheRecordAction)
     EXPECT_TRUE (shown.contains ("Count-in: 1...")) << shown.joinIntoString (" | ");
     EXPECT_TRUE (shown.indexOf ("Count-in: 3...") < shown.indexOf ("Count-in: 1...")) << shown.joinIntoString (" | ");
     EXPECT_FALSE (controls().isCountInWaiting());
+}
+
+// A microphone take that holds no sound says why: the In level, which starts off, or the input.
+TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
+{
+    {
+        auto& controls = main->getAudioControls();
+        auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
+        const auto inputs = type->getDeviceNames (true);
+        ASSERT_FALSE (inputs.isEmpty());
+        const auto input = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+        controls.selectInput (input);
+
+        // The null sink's monitor is silent: only the reason differs.
+        for (const bool inUp : {false, true})
+        {
+            if (inUp)
+                controls.getInDial().setValue (0.8, true);
+            controls.recordCommand();
+            ASSERT_TRUE (controls.isRecording()) << main->getStatusText();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+            controls.stopTransport();
+            const auto& clips = main->getClipList().getRecords();
+            ASSERT_FALSE (clips.empty());
+            const auto name = clips.front().name;
+            EXPECT_EQ (main->getStatusText(),
+                       "Ready: " + name + ". " +
+                           (inUp ? "It is silent: no sound came from " + input + "."
+                                 : juce::String ("It is silent because the In level is off. Drag the In bar up, "
+                                                 "then record again.")));
+        }
+    }
 }

@@ -299,6 +299,23 @@ TEST_F (BrowserRowTest, CropIsRememberedPerSiteAndReset)
     EXPECT_TRUE (scripts[scripts.size() - 1].endsWith ("(0);"));
 }
 
+// A click on the star (or its neighbours) leaves the keyboard where it was: a star that kept
+// it would save or forget the page at the next Enter, wherever the user clicked since.
+TEST_F (BrowserRowTest, TheStarTakesNoKeyboardFocusFromAClick)
+{
+    auto& star = row().getSavePageButton();
+    EXPECT_FALSE (star.getWantsKeyboardFocus());
+    EXPECT_FALSE (star.getMouseClickGrabsKeyboardFocus());
+    juce::Component window;
+    window.setBounds (0, 0, 200, 100);
+    window.addAndMakeVisible (star);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    star.grabKeyboardFocus();
+    EXPECT_FALSE (star.hasKeyboardFocus (false));
+    window.removeChildComponent (&star);
+}
+
 TEST_F (BrowserRowTest, StarSavesWithThePagesTitleAndTheFileFollows)
 {
     row().getSavePageButton().triggerClick();

@@ -4,6 +4,8 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-strip.h"
 
+#include "clips/clip-list-file.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -108,6 +110,33 @@ TEST_F (ClipAnalysisWindowTest, AnalyzeOfClipsWithoutSoundAndOfAClipGoneBeforeIt
     main->getClipList().find (id)->cropStart = 4410;
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "The clip changed before the reading finished"; }))
         << main->getStatusText();
+}
+
+// A clip stored before its background reading came back (or by a build that stored none)
+// shows a tempo and key at once at the next start, and gets its full reading then.
+TEST_F (ClipAnalysisWindowTest, ClipsReadAtStartGetTheirTempoAndKey)
+{
+    const auto file = soxClickLoop (sounds);
+    ASSERT_TRUE (file.existsAsFile());
+    ClipRecord stored;
+    stored.id = "c-loop";
+    stored.name = "Loop";
+    stored.state = ClipState::ready;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    ASSERT_TRUE (readClipAudio (stored, file, formats));
+    stored.cropEnd = clipAudioLength (stored);
+    std::vector<ClipRecord> list{stored};
+    main.reset();
+    ASSERT_TRUE (ClipListFile (getLibraryFolder()).save (list));
+
+    main = std::make_unique<MainComponent> (*engine);
+    ASSERT_NE (clip(), nullptr);
+    EXPECT_GT (clip()->bpm, 0.0) << "no quick reading at start";
+    EXPECT_TRUE (clip()->key.isNotEmpty());
+    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; })) << "no full reading after start";
+    EXPECT_NEAR (clip()->bpm, 120.0, 1.0);
+    EXPECT_EQ (clip()->key, "Am");
 }
 
 TEST_F (ClipAnalysisWindowTest, ABouncedClipGetsItsFullReading)

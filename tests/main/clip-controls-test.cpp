@@ -3,6 +3,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
+#include "main/main-component-work-files.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
@@ -546,4 +547,47 @@ TEST_F (ClipControlsTest, ExportAppliesTheClipsSaveOptions)
     juce::Range<float> range;
     reader->readMaxLevels (0, reader->lengthInSamples, &range, 1);
     EXPECT_NEAR (std::max (range.getEnd(), -range.getStart()), 0.999f, 0.001f);
+}
+
+// Delete, then the undo key: the clips come back whole (sound, edits, rows) in one step, and
+// the older edit of another clip stays until the next undo.
+TEST_F (ClipControlsTest, DeletedClipsComeBackWholeWithOneUndo)
+{
+    addClips ({toneClip ("c-a", "Alpha", 4800), toneClip ("c-b", "Beta", 4800), toneClip ("c-c", "Gamma", 4800)});
+    ASSERT_TRUE (controls().saveClipListNow());
+    auto& list = main->getClipList();
+    controls().renameClip ("c-a", "Alpha two"); // the older edit, of a clip that stays
+    controls().renameClip ("c-b", "Beta two");
+    const auto soundOfB = list.find ("c-b")->audio;
+    const auto wavOfB = list.find ("c-b")->sessionFile;
+    ASSERT_TRUE (wavOfB.existsAsFile());
+
+    auto& table = controls().getTable();
+    table.selectRow (1);
+    table.selectRow (2, true, false);
+    controls().getTablePanel().deleteKeyPressed (2);
+    ASSERT_EQ (list.size(), 1);
+    EXPECT_FALSE (wavOfB.exists());
+
+    auto& work = main->getWorkFileControls();
+    const juce::KeyPress undo ('z', juce::ModifierKeys::commandModifier, 0);
+    ASSERT_TRUE (work.handleKey (undo));
+    EXPECT_EQ (main->getStatusText(), "Undid the removal of 2 clips.");
+    ASSERT_EQ (list.size(), 3);
+    EXPECT_EQ (list.idAt (1), "c-b");
+    EXPECT_EQ (list.idAt (2), "c-c");
+    EXPECT_EQ (list.find ("c-b")->name, "Beta two");
+    EXPECT_EQ (list.find ("c-b")->audio, soundOfB);
+    EXPECT_EQ (list.find ("c-a")->name, "Alpha two");
+    EXPECT_TRUE (table.isRowSelected (1) && table.isRowSelected (2) && !table.isRowSelected (0));
+    // The list is written with their sound again, so a restart keeps them.
+    ASSERT_TRUE (controls().saveClipListNow());
+    EXPECT_TRUE (wavOfB.existsAsFile());
+    EXPECT_EQ (ClipListFile (getLibraryFolder()).load().clips.size(), 3u);
+
+    // The next undo takes back Beta's rename, then Alpha's.
+    ASSERT_TRUE (work.handleKey (undo));
+    EXPECT_EQ (list.find ("c-b")->name, "Beta");
+    ASSERT_TRUE (work.handleKey (undo));
+    EXPECT_EQ (list.find ("c-a")->name, "Alpha");
 }

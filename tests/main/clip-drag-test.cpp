@@ -307,3 +307,16 @@ TEST_F (ClipDragTest, TheWheelMovesTheModularColumnButNotOverAKnob)
     wheelAt (main->getLocalPoint (knob, knob->getLocalBounds().getCentre()).toFloat(), -0.5f);
     EXPECT_EQ (layout.getModularScrollOffset(), scrolled) << "a wheel over a knob does not move the column";
 }
+
+// A quick upward move out of a row drags that row, not the one the pointer is over by then.
+TEST_F (ClipDragTest, AQuickUpwardDragTakesThePressedRow)
+{
+    addClips (3);
+    const auto start = rowCentre (2);
+    press (start);
+    const float rowHeight = (float)table().getRowHeight();
+    mouse (start - juce::Point<float> (0.0f, rowHeight + 4.0f), left); // one event, a row and more up
+    ASSERT_TRUE (dragging());
+    EXPECT_EQ (drag().getDragClipId(), "2");
+    mouse (last, {});
+}

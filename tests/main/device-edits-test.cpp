@@ -5,6 +5,7 @@
 
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
+#include "drums/edit-panel.h"
 
 #include <cmath>
 #include <functional>
@@ -136,6 +137,92 @@ TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
         EXPECT_FALSE (main->getClipList().getHistory().isEditPending()) << c.name;
         undo();
         EXPECT_EQ (c.read(), before) << c.name;
+    }
+}
+
+// An undo rewrites the clip under the panels: every panel shows the restored value at once, so the
+// next touch of any of its controls stores that value and not the undone one. The panels that edit
+// a tool of their own (Vocoder, XY filter, Auto-Tune, Arp) keep what they hold through an undo of
+// another panel's edit.
+TEST_F (DeviceEditsTest, UndoReloadsEveryPanelSoTheNextTouchKeepsTheRestoredValue)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<MidiMappable&()> moved, nudged;
+        std::function<juce::String()> read; // what the target holds of the moved control
+        bool undoable = true;
+    };
+    auto& e = *edits;
+    auto& d = main->getDeviceControls();
+    auto& editPanel = main->getDrumControls().getRack().getEditPanel();
+    auto text = [] (float v) { return juce::String (v, 4); };
+    const Case cases[] = {
+        {"EQ gain", [&] { d.getEqPanel().selectBand (3); },
+         [&]() -> MidiMappable& { return d.getEqPanel().getGainKnob(); },
+         [&]() -> MidiMappable& { return d.getEqPanel().getQKnob(); },
+         [&] { return text (clip().devices.eq.bands[3].db); }},
+        {"Color drive", [] {}, [&]() -> MidiMappable& { return d.getDrivePanel().getDriveKnob (0); },
+         [&]() -> MidiMappable& { return d.getDrivePanel().getDriveKnob (1); },
+         [&] { return text (clip().devices.drive.driveAmount); }},
+        {"Dynamics threshold", [] {}, [&]() -> MidiMappable& { return e.getCompPanel().getKnob (0); },
+         [&]() -> MidiMappable& { return e.getCompPanel().getKnob (1); },
+         [&] { return text (clip().devices.comp.compThreshold); }},
+        {"FX mix", [] {}, [&]() -> MidiMappable& { return e.getFxPanel().getMix(); },
+         [&]() -> MidiMappable& { return e.getFxPanel().getA(); }, [&] { return text (clip().devices.fx.reverb.mix); }},
+        {"Glitch dry/wet", [&] { e.getGlitchPanel().clickKind (1); },
+         [&]() -> MidiMappable& { return e.getGlitchPanel().getKnob (1); },
+         [&]() -> MidiMappable& { return e.getGlitchPanel().getKnob (0); },
+         [&] { return text (clip().devices.glitch.glitchB); }},
+        {"drum pad editor volume", [] {}, [&]() -> MidiMappable& { return editPanel.volume; },
+         [&]() -> MidiMappable& { return editPanel.attack; }, [&] { return text (clip().editVolume); }},
+        {"Vocoder mix", [] {}, [&]() -> MidiMappable& { return e.getVocoderPanel().getBar (0); }, nullptr,
+         [&] { return sessionGetString ("vocoderMix") + "|" + text (e.getVocoderState().mix); }, false},
+        {"XY filter", [] {}, [&]() -> MidiMappable& { return d.getXyFilterPanel().getKnob (0); }, nullptr,
+         [&] { return sessionGetString ("xyFilter"); }, false},
+        {"Auto-Tune", [] {}, [&]() -> MidiMappable& { return d.getAutoTunePanel().getKnob (0); }, nullptr,
+         [&] { return sessionGetString ("autoTune"); }, false},
+        {"Arp rate", [] {}, [&]() -> MidiMappable& { return d.getArpPanel().getKnob (1); }, nullptr,
+         [&] { return juce::String (d.previewArpFor ("a").rate); }, false},
+    };
+    const auto ctrlZ = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
+    auto move = [] (MidiMappable& control, float to)
+    {
+        control.beginMidiChange();
+        control.setMidiValue (to);
+        control.endMidiChange();
+    };
+    for (const auto& c : cases)
+    {
+        c.prepare();
+        main->getClipList().getHistory().clear();
+        auto& moved = c.moved();
+        const auto before = c.read();
+        const auto shownBefore = moved.getMidiValue();
+        move (moved, shownBefore < 0.5f ? 0.95f : 0.05f);
+        const auto after = c.read();
+        const auto shownAfter = moved.getMidiValue();
+        ASSERT_NE (after, before) << c.name;
+
+        if (c.undoable)
+        {
+            ASSERT_TRUE (main->handleWindowKey (ctrlZ)) << c.name;
+            EXPECT_EQ (c.read(), before) << c.name;
+            EXPECT_NEAR (moved.getMidiValue(), shownBefore, 1e-4) << c.name << ": the panel shows the undone value";
+            auto& nudged = c.nudged();
+            move (nudged, nudged.getMidiValue() < 0.5f ? nudged.getMidiValue() + 0.1f : nudged.getMidiValue() - 0.1f);
+            EXPECT_EQ (c.read(), before) << c.name << ": the next touch wrote the undone value back";
+        }
+        else
+        {
+            // An undoable edit of another panel, taken back: this panel keeps its own.
+            auto& eq = d.getEqPanel().getFreqKnob();
+            move (eq, eq.getMidiValue() < 0.5f ? 0.8f : 0.2f);
+            ASSERT_TRUE (main->handleWindowKey (ctrlZ)) << c.name;
+            EXPECT_EQ (c.read(), after) << c.name;
+            EXPECT_NEAR (moved.getMidiValue(), shownAfter, 1e-4) << c.name;
+        }
     }
 }
 

@@ -529,3 +529,149 @@ TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription
     EXPECT_EQ (clipStateText (*clips.find (id)), "fetch failed");
     EXPECT_TRUE (main->getStatusText().startsWith ("Could not")) << main->getStatusText();
 }
+
+// A fetch that fails says in one sentence what went wrong, the log has it once, and its row
+// stays as a failed row (until the user removes it) without a second one for the same link.
+TEST_F (FetchControlsTest, AFailedFetchSaysWhatFailedInOneSentence)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder site;
+    rig::LoopbackHttpServer server (site.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    // A port nothing listens on: one the server had, once it is closed.
+    juce::String refusedLink;
+    {
+        rig::LoopbackHttpServer closed (site.get());
+        ASSERT_TRUE (closed.start());
+        refusedLink = closed.getBaseUrl() + "/gone.wav";
+    }
+    juce::StringArray logged;
+    struct Catch : juce::Logger
+    {
+        juce::StringArray& lines;
+        explicit Catch (juce::StringArray& l) : lines (l) {}
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } logger (logged);
+    juce::Logger::setCurrentLogger (&logger);
+
+    struct Case
+    {
+        juce::String link, sentence;
+    };
+    const Case cases[] = {
+        {server.getBaseUrl() + "/missing.wav",
+         "Could not fetch audio from that link: the server has no file at that address (HTTP 404)."},
+        {refusedLink, "Could not fetch audio from that link: the server refused the connection."},
+        {"http://no-such-host.invalid/x.wav", "Could not fetch audio from that link: no server has that name."},
+    };
+    auto& clips = main->getClipList();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link.toStdString());
+        logged.clear();
+        main->getFetchControls().startLinkFetch (c.link, {});
+        const auto rowId = clips.idAt (0);
+        ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
+        EXPECT_EQ (main->getStatusText(), c.sentence);
+        EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
+        int mentions = 0;
+        for (const auto& line : logged)
+            mentions += line.contains ("that link") || line.contains ("ERROR:") ? 1 : 0;
+        EXPECT_EQ (mentions, 1) << logged.joinIntoString ("\n");
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    EXPECT_EQ (clips.size(), 3);
+
+    // Fetching a failed link again takes the place of its failed row.
+    main->getFetchControls().startLinkFetch (cases[0].link, {});
+    EXPECT_EQ (clips.size(), 3);
+    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.at (0)->state != ClipState::downloading; }));
+}
+
+// A media link the user clicks on a page is fetched in the Direct take mode (the page stays),
+// and only navigates in the Web mode.
+TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder root;
+    const auto wav = toneWav (1.0);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto page = server.getBaseUrl() + "/index.html", link = server.getBaseUrl() + "/tone.wav";
+    auto& clips = main->getClipList();
+    auto& row = main->getClipControls().getExportRow();
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+
+    row.takeMode.setSelectedId (1, juce::dontSendNotification);
+    main->getFetchControls().linkClicked (link, page);
+    EXPECT_EQ (clips.size(), 0);
+
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    main->getFetchControls().linkClicked (server.getBaseUrl() + "/about.html", page); // no media link
+    EXPECT_EQ (clips.size(), 0);
+    main->getFetchControls().linkClicked (link, page);
+    ASSERT_EQ (clips.size(), 1);
+    const auto rowId = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
+    EXPECT_EQ (clips.find (rowId)->state, ClipState::ready) << main->getStatusText();
+}
+
+// Help ▸ Check for updates says what it does and what it found; a second click while it runs
+// asks nothing more, and the check at start says nothing.
+TEST_F (FetchControlsTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
+{
+    rig::LoopbackHttpServer server;
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    const auto host = "updates.test:" + juce::String (server.getPort());
+    platform::ScopedFetchTestNetwork network (juce::Array<int>{server.getPort()}, {host + ":127.0.0.1"});
+    serve (server, "/downloads/latest.json", textBlock (R"({"version":"1.1.21","linux":"/x"})"));
+    fetch::UpdateSettings settings;
+    settings.source.hosts = {host};
+    settings.source.scheme = "http";
+    auto& fetchControls = main->getFetchControls();
+    fetchControls.setUpdateSettings (settings);
+    const auto manifestRequests = [&server]
+    {
+        int count = 0;
+        for (const auto& request : server.getRequests())
+            count += request.path == "/downloads/latest.json" ? 1 : 0;
+        return count;
+    };
+
+    main->setStatus ("Before");
+    fetchControls.startUpdateCheck (false);
+    ASSERT_TRUE (pumpUntil ([&] { return manifestRequests() == 1; }, 15000));
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (main->getStatusText(), "Before");
+
+    // The Help menu's item, found by its text.
+    auto& menus = main->getMenuControls();
+    const auto names = menus.getMenuBarNames();
+    const int help = names.indexOf ("Help");
+    ASSERT_GE (help, 0);
+    int itemId = 0;
+    const auto helpMenu = menus.getMenuForIndex (help, "Help");
+    for (juce::PopupMenu::MenuItemIterator items (helpMenu); items.next();)
+        if (items.getItem().text == "Check for updates")
+            itemId = items.getItem().itemID;
+    ASSERT_NE (itemId, 0);
+    menus.menuItemSelected (itemId, help);
+    EXPECT_EQ (main->getStatusText(), "Checking for updates...");
+    main->setStatus ("Clicked again");
+    menus.menuItemSelected (itemId, help);
+    EXPECT_EQ (main->getStatusText(), "Checking for updates...");
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "No newer build was found."; }, 15000))
+        << main->getStatusText();
+    EXPECT_EQ (manifestRequests(), 2);
+
+    serve (server, "/downloads/latest.json",
+           textBlock (R"({"version":"99.1.2","linux":"/downloads/Tundrel-99.1.2-linux.zip"})"));
+    fetchControls.startUpdateCheck (true);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Update 99.1.2.0 is ready"; }, 15000))
+        << main->getStatusText();
+    EXPECT_TRUE (main->getWindowControls().isUpdateAvailable());
+}

@@ -417,6 +417,26 @@ TEST_F (MenuControlsTest, HotkeysPanelCapturesKeysAndOffersDefaults)
     EXPECT_EQ (menus().getBindings().mouse[mousePan], "middle");
 }
 
+// A right press on a row opens its menu there, not at a corner of the window.
+TEST_F (MenuControlsTest, TheHotkeysRowMenuOpensAtThePointer)
+{
+    menus().showHotkeysWindow();
+    auto* panel = menus().getHotkeysPanel();
+    ASSERT_NE (panel, nullptr);
+    pump (100);
+    auto& rowsComponent = panel->getRowsComponent();
+    const juce::Point<float> at (300.0f, 5 * 32.0f + 16.0f);
+    rowsComponent.mouseDown (pressAt (rowsComponent, at, juce::ModifierKeys::rightButtonModifier));
+    pump (100);
+    auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (menu, nullptr) << "the row menu is open";
+    const auto pointer = rowsComponent.localPointToGlobal (at.roundToInt());
+    EXPECT_TRUE (menu->getScreenBounds().expanded (8).contains (pointer))
+        << menu->getScreenBounds().toString() << " vs " << pointer.toString();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (100);
+}
+
 TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
 {
     main->setSize (900, 600);
@@ -554,4 +574,35 @@ TEST_F (MenuControlsTest, SlicesGoOnTheDrumPads)
     main->getViewControls().sliceToPads (buffer, 500.0, "x", {0}, 10);
     main->getViewControls().sliceToPads (nullptr, 48000.0, "x", {0}, 10);
     EXPECT_EQ (main->getStatusText(), "quiet");
+}
+
+// The arrangement's exports sit in File > Export > Arrangement, each enabled when its track (or
+// any track, for the mix) holds audio, and reach the arrangement's export.
+TEST_F (MenuControlsTest, TheArrangementExportsAreInTheExportMenu)
+{
+    auto items = itemsOf (menu (0));
+    ASSERT_TRUE (items.count ("Export>Arrangement>Mix (Arrange.wav)"));
+    EXPECT_FALSE (items["Export>Arrangement>Mix (Arrange.wav)"].enabled);
+    choose (0, "Export>Arrangement>Mix (Arrange.wav)");
+    EXPECT_EQ (main->getStatusText(), "The arrangement is empty.");
+
+    main->getClipList().add (toneClip ("t", "Tone"));
+    main->getClipList().changed (false);
+    auto& arrange = main->getArrangeControls();
+    ArrangeRegion region;
+    region.id = "arr-00000000000000000000000000000001";
+    region.clip = "t";
+    region.name = "Tone";
+    region.track = 2;
+    arrange.getModel().arrangeRegions.push_back (region);
+    items = itemsOf (menu (0));
+    EXPECT_TRUE (items["Export>Arrangement"].enabled);
+    EXPECT_TRUE (items["Export>Arrangement>Mix (Arrange.wav)"].enabled);
+    EXPECT_TRUE (items["Export>Arrangement>Every track (Track n.wav)"].enabled);
+    EXPECT_TRUE (items["Export>Arrangement>Track 3"].enabled);
+    EXPECT_FALSE (items["Export>Arrangement>Track 1"].enabled);
+    EXPECT_EQ (idOf (menu (0), "Export>Arrangement>Track 8"), 57);
+    EXPECT_EQ (idOf (menu (0), "Export>Arrangement>Every track (Track n.wav)"), 49);
+    choose (0, "Export>Arrangement>Track 1");
+    EXPECT_EQ (main->getStatusText(), "That track is empty.");
 }

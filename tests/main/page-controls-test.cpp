@@ -2,6 +2,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
+#include "page/page-address.h"
 
 #include "app/folders.h"
 #include "clips/clip-list-file.h"
@@ -836,6 +837,31 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     // own network layer may reconnect once after a dropped connection; that is not counted.)
     pumpUntil ([] { return false; }, 2000);
     EXPECT_EQ (failures, 1);
+}
+
+// With no network the page stays empty: once the retry failed too, the status line says that
+// the page could not load.
+TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
+{
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    const int port = listener.getBoundPort();
+    listener.close(); // nothing listens: every load is refused
+    const auto address = "http://127.0.0.1:" + juce::String (port) + "/start.html";
+    controls().getAddressText = [address] { return address; };
+    main->setStatus ("Before");
+    controls().openAddress (address);
+    const auto expected =
+        "Could not load 127.0.0.1:" + juce::String (port) + ". Check the network connection, then press Refresh.";
+    EXPECT_TRUE (pumpUntil ([&] { return main->getStatusText() == expected; }, 20000)) << main->getStatusText();
+}
+
+TEST (PageLoadFailure, AStoppedLoadIsNoFailure)
+{
+    EXPECT_EQ (pageLoadFailureSentence ("https://user@freesound.org/browse/", "Error resolving"),
+               "Could not load freesound.org. Check the network connection, then press Refresh.");
+    EXPECT_EQ (pageLoadFailureSentence ("https://a.example/x.wav", "Load request cancelled"), "");
+    EXPECT_EQ (pageLoadFailureSentence ("https://a.example/x.wav", "Frame load interrupted by policy change"), "");
 }
 
 namespace

@@ -60,6 +60,21 @@ TEST (StatusLine, AFailureIsLoggedOncePerChange)
                                              "Could not open the device.", "audio output: device lost"}));
 }
 
+// An autosave covers the line with "Saving work" and then puts the text back: that is no new
+// failure for the log. The same failure set again by the user afterwards is.
+TEST (StatusLine, ATextPutBackAfterAnAutosaveIsNotLoggedAgain)
+{
+    StatusFixture f;
+    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.");
+    f.line.setStatus ("Saving work");
+    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.");
+    EXPECT_EQ (f.logged.size(), 1);
+    EXPECT_EQ (f.line.getShownText(), "Could not fetch audio from that link: the server refused the connection.");
+    f.line.setStatus ("Fetching audio from that link.");
+    f.line.setStatus ("Could not fetch audio from that link: the server refused the connection.");
+    EXPECT_EQ (f.logged.size(), 2);
+}
+
 TEST (StatusLine, HintsCoverTheTextOnlyWhileTooltipsAreOn)
 {
     StatusFixture f;

@@ -87,3 +87,21 @@ TEST (ToolColumnRows, ClipTableMinimumAndFillingColumn)
     EXPECT_EQ (fillingLastColumnWidth (900, 10, 1, 500), 388);
     EXPECT_EQ (fillingLastColumnWidth (600, 10, 1, 500), 200);
 }
+
+// Every device button but Tempo (which hints itself) has a hover hint of its own.
+TEST (DeviceButtons, EveryButtonHasItsHoverHint)
+{
+    juce::StringArray hints;
+    for (const auto& slot : deviceButtonSlots())
+    {
+        const juce::String hint (deviceButtonHint (slot.module));
+        if (slot.module == Module::tempo)
+        {
+            EXPECT_TRUE (hint.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE (hint.isNotEmpty()) << slot.name;
+        EXPECT_FALSE (hints.contains (hint)) << slot.name;
+        hints.add (hint);
+    }
+}

@@ -6,7 +6,9 @@
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "clips/clip-list-file.h"
 #include "clips/session-marker.h"
+#include "clips/work-file-open.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -371,25 +373,100 @@ TEST_F (WorkFilesTest, WorkFileCloseWithUnsavedWorkWritesTheAutosaveAndLeavesNoM
     EXPECT_FALSE (autosave.exists());
 }
 
-// The next start after a killed instance offers the restore; after a clean close it does not.
-TEST (WorkFileRestore, KilledInstanceIsOfferedAtTheNextStartCleanCloseIsNot)
+// After a killed instance whose autosave holds a clip that the clip list lost, the next start
+// offers the restore, and holds every autosave until the user answers (a change meanwhile must
+// not write over the work on offer); after a clean close nothing is offered.
+TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveWaitsForTheAnswer)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
-    rig::TempFolder root;
-    useFolders (root);
-    getLibraryFolder().getChildFile ("clip-list.json").replaceWithText ("{}");
-    getLibraryFolder()
-        .getChildFile ("clip-list.json")
-        .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
-
-    // The earlier instance: a child process holding its marker and an autosave, then killed.
+    // The earlier run: two clips autosaved, then the list lost one (a removal the autosave
+    // had not caught up with when the run was killed).
+    build();
+    changeList (
+        [] (std::vector<ClipRecord>& clips) {
+            clips = {workClip ("c-a", "Alpha", 4800), workClip ("c-b", "Beta", 4800)};
+        });
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    work().saveWorkFile (autosave, false);
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    ASSERT_EQ (workFileClipIds (autosave), juce::StringArray ({"c-a", "c-b"}));
+    {
+        ClipListFile list (getLibraryFolder());
+        auto loaded = list.load();
+        ASSERT_EQ (loaded.clips.size(), 2u);
+        loaded.clips.pop_back();
+        ASSERT_TRUE (list.save (loaded.clips));
+    }
     const pid_t child = ::fork();
     ASSERT_GE (child, 0);
     if (child == 0)
     {
-        // The autosave first: the parent kills this process as soon as the marker stands.
-        getDataFolder().getChildFile ("Autosave.jx").replaceWithText ("work");
+        SessionMarker (getDataFolder(), (int)::getpid()).open();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_TRUE (pumpUntilFile (getDataFolder().getChildFile (SessionMarker::markerName (child))));
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    const auto bytesOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto offered = bytesOf (autosave);
+
+    build();
+    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 3000)) << main->getStatusText();
+    EXPECT_EQ (question.title, juce::String ("Restore work"));
+    EXPECT_EQ (question.message, juce::String ("Tundrel did not close cleanly. Restore the autosaved project?"));
+    EXPECT_EQ (question.okText, juce::String ("Restore"));
+    EXPECT_EQ (question.cancelText, juce::String ("Keep list"));
+    ASSERT_EQ (main->getClipList().size(), 1);
+
+    // A capture while the question stands: no autosave, not even at its time, nor at a close.
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.insert (clips.begin(), workClip ("c-new", "New", 4800)); });
+    for (clockMs = 0.0; clockMs < 10000.0; clockMs += 500.0)
+        work().pollAutosave();
+    EXPECT_FALSE (work().isWorkJobRunning());
+    EXPECT_FALSE (work().isAutosavePending());
+    EXPECT_EQ (bytesOf (autosave), offered);
+
+    // Restore: the work on offer comes back, and autosave runs again after it.
+    question.answer (true);
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 2 && !work().isWorkJobRunning(); }));
+    EXPECT_NE (main->getClipList().find ("c-b"), nullptr);
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("c-later", "Later", 4800)); });
+    for (clockMs = 20000.0; clockMs < 30000.0 && !work().isWorkJobRunning(); clockMs += 500.0)
+        work().pollAutosave();
+    EXPECT_TRUE (work().isWorkJobRunning());
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    EXPECT_FALSE (getSessionMarkerFile().exists());
+
+    // After that clean close nothing is offered and the first line stays.
+    question = {};
+    build();
+    const auto firstLine = main->getStatusText();
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (question.count, 0);
+    EXPECT_EQ (main->getStatusText(), firstLine);
+}
+
+// A killed instance whose list holds everything its autosave does: nothing to restore, and
+// the status line says the list was kept.
+TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedClips)
+{
+    build();
+    changeList ([] (std::vector<ClipRecord>& clips) { clips = {workClip ("c-a", "Alpha", 4800)}; });
+    work().saveWorkFile (getDataFolder().getChildFile ("Autosave.jx"), false);
+    ASSERT_TRUE (waitForJob());
+    main.reset();
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
         SessionMarker (getDataFolder(), (int)::getpid()).open();
         for (;;)
             ::pause();
@@ -399,36 +476,12 @@ TEST (WorkFileRestore, KilledInstanceIsOfferedAtTheNextStartCleanCloseIsNot)
     int status = 0;
     ::waitpid (child, &status, 0);
 
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        Question question;
-        auto main = std::make_unique<MainComponent>();
-        main->getWorkFileControls().askUser = [&question] (const juce::String& title, const juce::String& message,
-                                                           const juce::String& ok, const juce::String& cancel,
-                                                           std::function<void (bool)> answer)
-        { question = {title, message, ok, cancel, std::move (answer), question.count + 1}; };
-        ASSERT_TRUE (pumpUntil ([&question] { return question.count > 0; }, 3000));
-        EXPECT_EQ (question.title, juce::String ("Restore work"));
-        EXPECT_EQ (question.message, juce::String ("Tundrel did not close cleanly. Restore the autosaved project?"));
-        EXPECT_EQ (question.okText, juce::String ("Restore"));
-        EXPECT_EQ (question.cancelText, juce::String ("Keep list"));
-        question.answer (false);
-        EXPECT_EQ (main->getStatusText(), juce::String ("Kept the saved list."));
-        EXPECT_TRUE (getSessionMarkerFile().existsAsFile());
-        main.reset();
-        EXPECT_FALSE (getSessionMarkerFile().exists());
-
-        // After that clean close nothing is offered and the first line stays.
-        main = std::make_unique<MainComponent>();
-        int asked = 0;
-        main->getWorkFileControls().askUser = [&asked] (auto&&...) { ++asked; };
-        const auto firstLine = main->getStatusText();
-        pumpUntil ([] { return false; }, 300);
-        EXPECT_EQ (asked, 0);
-        EXPECT_EQ (main->getStatusText(), firstLine);
-        main.reset();
-    }
-    setFolderBases (platform::systemFolderBases());
+    build();
+    ASSERT_TRUE (pumpUntil (
+        [this] { return main->getStatusText() == "The last session did not close cleanly. The saved list was kept."; },
+        3000))
+        << main->getStatusText();
+    EXPECT_EQ (question.count, 0);
 }
 
 TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
@@ -441,6 +494,9 @@ TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
     EXPECT_TRUE (chordMatches ("alt+left", juce::KeyPress (juce::KeyPress::leftKey, Mods::altModifier, 0)));
     EXPECT_FALSE (chordMatches ("", juce::KeyPress ('a')));
     EXPECT_EQ (chordDisplayText (""), juce::String ("None"));
+    // Status sentences name chords in the display form the hotkey window shows.
+    EXPECT_EQ (chordDisplayText ("command+d"), juce::String ("Ctrl + D"));
+    EXPECT_EQ (chordDisplayText ("command+shift+z"), juce::String ("Ctrl + Shift + Z"));
 
     MainWindowKeys keys;
     juce::String status;
@@ -492,7 +548,7 @@ TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
     EXPECT_EQ (status, juce::String ("Select notes or steps to copy."));
     rollOpen = false;
     EXPECT_TRUE (keys.keyPressed (copy));
-    EXPECT_EQ (status, chordDisplayText ("command+d") + " duplicates the selected clip.");
+    EXPECT_EQ (status, "Ctrl + D duplicates the selected clip.");
     keys.chords[MainWindowKeys::duplicate] = {};
     EXPECT_TRUE (keys.keyPressed (copy));
     EXPECT_EQ (status, juce::String ("None duplicates the selected clip."));

@@ -390,3 +390,76 @@ TEST_F (Panels, MatchPushesTheLimiterToTheTarget)
         EXPECT_TRUE (chainPanel.getSettings().on);
     }
 }
+
+// On the desktop, through its peer: the menu of a right press takes that press's release, and the
+// next left click on the save button still opens the save dialog. The button draws the save icon
+// grey, and light under the pointer.
+TEST_F (ChainPanelTest, TheSaveButtonOpensItsDialogOnTheLeftClickAfterARightClick)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    panel.addBlock (1);
+    ASSERT_EQ (panel.getSettings().slotCount, 1);
+    panel.addToDesktop (0);
+    panel.setVisible (true);
+    pump (100);
+    auto* peer = panel.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& save = panel.getSaveButton();
+    const auto at = panel.getLocalPoint (&save, save.getLocalBounds().getCentre()).toFloat();
+    auto mouse = [&] (juce::ModifierKeys mods)
+    {
+        // The display's own pointer stands there too: a crossing event from the closing menu would
+        // otherwise move the button's mouse away between the press and the release.
+        juce::Desktop::setMousePosition (panel.localPointToGlobal (at).roundToInt());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+        pump (30);
+    };
+    auto modals = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+
+    mouse ({});
+    mouse (juce::ModifierKeys::rightButtonModifier);
+    mouse ({});
+    EXPECT_EQ (modals(), 1) << "the saved-presets menu is open";
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (400);
+    ASSERT_EQ (modals(), 0);
+
+    mouse (juce::ModifierKeys::leftButtonModifier);
+    mouse ({});
+    pump (50);
+    ASSERT_EQ (modals(), 1) << "the left click opens the save dialog";
+    auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Save preset");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pump (100);
+
+    auto colourOf = [] (const juce::Drawable* d)
+    {
+        juce::Image image (juce::Image::ARGB, 48, 48, true);
+        {
+            juce::Graphics g (image);
+            d->drawWithin (g, {0.0f, 0.0f, 48.0f, 48.0f}, juce::RectanglePlacement::centred, 1.0f);
+        }
+        juce::Colour best;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt (x, y);
+        return best;
+    };
+    auto near = [] (juce::Colour a, juce::uint32 b)
+    {
+        const juce::Colour c (b);
+        return std::abs (a.getRed() - c.getRed()) <= 2 && std::abs (a.getGreen() - c.getGreen()) <= 2 &&
+               std::abs (a.getBlue() - c.getBlue()) <= 2;
+    };
+    ASSERT_NE (save.iconFor (false, false), nullptr);
+    EXPECT_TRUE (near (colourOf (save.iconFor (false, false)), 0xff9197a1));
+    EXPECT_TRUE (near (colourOf (save.iconFor (false, true)), 0xffe7e9ea));
+    panel.removeFromDesktop();
+}

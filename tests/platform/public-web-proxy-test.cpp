@@ -158,9 +158,9 @@ TEST (PublicWebProxy, RefusesEveryWayToThisMachineOrAPrivateNetwork)
     }
     EXPECT_EQ (victim.accepted.load(), 0);
     EXPECT_EQ (proxy.getRefusedCount(), 15);
-    // A name with no address is not taken for one on this machine.
+    // A name with no address is not taken for one on this machine: it is a host that is not there.
     EXPECT_EQ (statusLine (exchange (proxy.getPort(), "CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n")),
-               "HTTP/1.1 502 Bad Gateway");
+               "HTTP/1.1 502 No Such Host");
     EXPECT_EQ (proxy.getRefusedCount(), 15);
     EXPECT_EQ (proxy.getRefusedHosts()[2], "inside.test");
 

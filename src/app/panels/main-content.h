@@ -22,6 +22,8 @@ public:
 
     // The content's own key handler; answers whether the key was used.
     virtual bool handleWindowKey (const juce::KeyPress& key) = 0;
+    // A key went down or up while the window, not the content, held the focus.
+    virtual void handleWindowKeyState (bool /*isKeyDown*/) {}
 
     // The menu bar the window shows above the content; none by default.
     virtual juce::MenuBarModel* getMenuBarModel() { return nullptr; }

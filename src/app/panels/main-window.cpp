@@ -57,6 +57,14 @@ bool TundrelApplication::MainWindow::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+bool TundrelApplication::MainWindow::keyStateChanged (bool isKeyDown)
+{
+    // The key releases end held hotkeys (Space, B); with nothing focused only the window hears them.
+    if (auto* main = dynamic_cast<MainContent*> (getContentComponent()))
+        main->handleWindowKeyState (isKeyDown);
+    return false;
+}
+
 void TundrelApplication::MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();

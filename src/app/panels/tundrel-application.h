@@ -43,6 +43,7 @@ public:
         // The window area under a point in window coordinates.
         WindowControlKind findControlAtPoint (juce::Point<float> point) const;
         bool keyPressed (const juce::KeyPress& key) override;
+        bool keyStateChanged (bool isKeyDown) override;
         void activeWindowStatusChanged() override;
         juce::BorderSize<int> getBorderThickness() override;
         void closeButtonPressed() override;

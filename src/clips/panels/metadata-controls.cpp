@@ -114,7 +114,7 @@ void MetadataControls::refreshMetadataPanel (bool closing)
         return;
     *clip = std::move (edited);
     if (!clipList.getCommands().applyingUndo && !clipMatchesSnapshot (before, *clip))
-        clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}});
+        clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
     const auto text = metadataClosingStatus (*clip);
     clipList.changed (true);
     if (closing)

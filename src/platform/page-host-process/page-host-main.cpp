@@ -313,6 +313,11 @@ gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, We
         return TRUE;
     }
 
+    // A link the user clicked (a script cannot click for them): the program may take it instead.
+    if (webkit_navigation_action_get_navigation_type (action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture (action))
+        sendUrlEvent ("linkClicked", url.toRawUTF8());
+
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     {
         webkit_policy_decision_ignore (decision);

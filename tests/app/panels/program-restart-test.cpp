@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
@@ -42,6 +43,37 @@ bool windowShown (const juce::String& namePattern)
     options.arguments = {"xdotool", "search", "--onlyvisible", "--name", namePattern};
     const auto done = platform::ProcessRunner::run (options, 10000);
     return done.exitCode == 0 && done.output.trim().isNotEmpty();
+}
+
+// A work file as the program writes it: project.json with one clip, and the clip's sound, a
+// tenth of a second of a 16-bit mono tone.
+void writeWorkFile (const juce::File& file, const juce::String& clipId)
+{
+    juce::MemoryOutputStream wav;
+    const int frames = 4800;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + frames * 2);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);
+    wav.writeShort (1);
+    wav.writeInt (48000);
+    wav.writeInt (96000);
+    wav.writeShort (2);
+    wav.writeShort (16);
+    wav.write ("data", 4);
+    wav.writeInt (frames * 2);
+    for (int i = 0; i < frames; ++i)
+        wav.writeShort ((short)(8000.0 * std::sin (i * 0.05)));
+    const auto text = R"({"format": "tundrel-work", "version": 1, "clips": [{"id": ")" + clipId +
+                      R"(", "name": "Song", "audio": "audio/)" + clipId + R"(.wav"}]})";
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, "project.json",
+                      {});
+    builder.addEntry (new juce::MemoryInputStream (wav.getMemoryBlock(), true), 0, "audio/" + clipId + ".wav", {});
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    builder.writeToStream (out, nullptr);
 }
 
 juce::var readJson (const juce::File& file)
@@ -212,10 +244,9 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
     EXPECT_TRUE (logText().contains ("INFO   Closed normally"));
     EXPECT_FALSE (logText().contains ("Could not use that folder"));
 
-    // The user has saved work since the list was written.
-    juce::Thread::sleep (2500);
+    // The user's work file holds a clip that the list does not (the list lost it since).
     const auto work = home / "Song.jx";
-    ASSERT_TRUE (work.replaceWithText ("work"));
+    writeWorkFile (work, "c-song");
     writeSession ("workFile", work.getFullPathName());
 
     start();
@@ -225,9 +256,39 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
     EXPECT_TRUE (sessionMarker().existsAsFile()) << "a killed run leaves its marker";
     const auto leftBehind = sessionMarker();
 
+    // The offer follows the start's own marker check, so it is waited for from there: a start
+    // slowed by a busy machine is no missing offer.
     start();
-    EXPECT_TRUE (waitFor ([] { return windowShown ("^Restore work$"); }, 30000)) << "no restore offer";
+    ASSERT_TRUE (waitFor ([this] { return sessionMarker().existsAsFile(); }, 60000))
+        << "the third start wrote no marker";
+    EXPECT_TRUE (waitFor ([] { return windowShown ("^Restore work$"); }, 60000)) << "no restore offer";
     EXPECT_FALSE (leftBehind.exists());
+    // Answered with Restore (the left button, at about a third of the box's width and four
+    // fifths of its height), the work file's clip is in the list.
+    {
+        const auto xdotool = [] (const juce::StringArray& args)
+        {
+            platform::ProcessRunner::Options options;
+            options.arguments = juce::StringArray{"xdotool"};
+            options.arguments.addArray (args);
+            return platform::ProcessRunner::run (options, 10000).output;
+        };
+        const auto box =
+            xdotool ({"search", "--name", "^Restore work$"}).trim().upToFirstOccurrenceOf ("\n", false, false);
+        const auto size = xdotool ({"getwindowgeometry", box}).fromFirstOccurrenceOf ("Geometry:", false, false).trim();
+        const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+        const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+        xdotool ({"mousemove", "--window", box, juce::String (width * 354 / 1000), juce::String (height * 826 / 1000),
+                  "click", "1"});
+    }
+    EXPECT_TRUE (waitFor (
+        [this]
+        {
+            const auto clips = readJson (settingsFolder().getChildFile ("clip-list.json"))["clips"];
+            return clips.isArray() && clips.size() == 1 && clips[0]["id"].toString() == "c-song";
+        },
+        30000))
+        << settingsFolder().getChildFile ("clip-list.json").loadFileAsString();
     EXPECT_FALSE (logText().contains ("Could not use that folder"));
     EXPECT_EQ (listBuildFolder(), buildFolderBefore);
 }

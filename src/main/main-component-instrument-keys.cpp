@@ -1,0 +1,73 @@
+// The window keys reach the drum sequencer and the piano roll; the drum take asks for the
+// count-in; every note that reaches the keyboard instruments is offered to the scale Learn.
+
+#include "main/main-component-controls.h"
+
+#include "keys/keyboard-synth.h"
+#include "sampler/sample-piano.h"
+
+void MainComponent::linkInstrumentKeys()
+{
+    auto& keys = workFileControls->keys;
+    auto& rack = drumControls->getRack();
+    auto& synth = keysControls->getSynth();
+
+    keys.seqOpen = [this] { return isModuleOpen (Module::seq); };
+    keys.rollOpen = [this] { return isModuleOpen (Module::piano); };
+    keys.seqHasSelection = [&rack] { return rack.hasSelection(); };
+    keys.rollHasSelection = [&synth] { return synth.hasSelectedNotes(); };
+    keys.stepsCopied = [&rack] { return rack.hasCopiedSteps(); };
+    keys.notesCopied = [&synth] { return synth.hasCopiedNotes(); };
+    keys.copySteps = [&rack] { return rack.copySelectedSteps(); };
+    keys.cutSteps = [&rack] { return rack.cutSelectedSteps(); };
+    keys.pasteSteps = [&rack] { return rack.pasteSteps(); };
+    keys.duplicateSteps = [&rack] { return rack.duplicateSelectedSteps(); };
+    keys.copyNotes = [&synth] { return synth.copySelectedNotes(); };
+    keys.cutNotes = [&synth] { return synth.cutSelectedNotes(); };
+    keys.pasteNotes = [&synth] { return synth.pasteNotes(); };
+    keys.duplicateNotes = [&synth] { return synth.duplicateSelectedNotes(); };
+
+    // One pencil for the roll and the sequencer: B lights or darkens both.
+    keys.pencilOn = [&rack, &synth] { return rack.isPencilOn() || synth.isPencilOn(); };
+    keys.setPencil = [&rack, &synth] (bool on)
+    {
+        rack.setPencil (on);
+        synth.setPencil (on);
+    };
+    keys.sequencerPlaying = [&rack] { return rack.isPlaying(); };
+    keys.setSequencerPlaying = [&rack] (bool on) { rack.setPlaying (on); };
+    keys.recordingRuns = [this]
+    { return audioControls->isRecording() || (arrangeControls != nullptr && arrangeControls->isArmedRecording()); };
+
+    rack.onRecordStart = [this] (std::function<void()> start) { audioControls->toggleCountIn (2, std::move (start)); };
+
+    // Learn hears the keys of the synth and the Sampler from whichever thread played them.
+    auto* notes = noteControls.get();
+    synth.onKeyPressed = [notes] (int note) { notes->learnScaleNote (note); };
+    auto& piano = samplerControls->getPiano();
+    piano.onNoteEvent = [this, notes] (int note, float, bool on)
+    {
+        if (on)
+            notes->learnScaleNote (note);
+        keysControls->getSynth().recordKeyToRoll (note, on);
+    };
+}
+
+void MainComponent::unlinkInstrumentKeys()
+{
+    if (workFileControls != nullptr)
+    {
+        auto& keys = workFileControls->keys;
+        keys.seqOpen = keys.rollOpen = keys.seqHasSelection = keys.rollHasSelection = keys.stepsCopied =
+            keys.notesCopied = keys.copySteps = keys.cutSteps = keys.pasteSteps = keys.duplicateSteps = keys.copyNotes =
+                keys.cutNotes = keys.pasteNotes = keys.duplicateNotes = keys.pencilOn = keys.sequencerPlaying =
+                    keys.recordingRuns = nullptr;
+        keys.setPencil = keys.setSequencerPlaying = nullptr;
+    }
+    if (drumControls != nullptr)
+        drumControls->getRack().onRecordStart = nullptr;
+    if (keysControls != nullptr)
+        keysControls->getSynth().onKeyPressed = nullptr;
+    if (samplerControls != nullptr)
+        samplerControls->getPiano().onNoteEvent = nullptr;
+}

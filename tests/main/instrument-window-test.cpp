@@ -1,0 +1,288 @@
+#include "desktop-window-test.h"
+#include "main/main-component-controls.h"
+#include "main/module-table.h"
+
+#include "app/shared-audio.h"
+#include "audio/metronome.h"
+#include "drums/drum-panels.h"
+#include "keys/keyboard-synth.h"
+#include "master/beat-panel.h"
+#include "notes/midi-tools-panel.h"
+#include "platform/x11-window-image.h"
+#include "sampler/sample-piano.h"
+
+#include <cmath>
+
+namespace
+{
+ClipRecord sineClip (const juce::String& id, double seconds, double hz = 220.0)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = "Sine " + id;
+    clip.state = ClipState::ready;
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    const int frames = (int)std::lround (seconds * clip.sampleRate);
+    clip.audio = makeSharedBuffer (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto v = (float)(0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / clip.sampleRate));
+        clip.audio->setSample (0, i, v);
+        clip.audio->setSample (1, i, v);
+    }
+    clip.cropEnd = frames;
+    clip.lengthSeconds = seconds;
+    return clip;
+}
+
+class InstrumentWindowTest : public DesktopWindowTest
+{
+protected:
+    void addClip (ClipRecord clip)
+    {
+        main->getClipList().editRecords().push_back (std::move (clip));
+        main->getClipList().changed (false);
+        pump (30);
+    }
+
+    juce::Button& moduleButton (int module)
+    {
+        auto* button = main->getModuleButton (module);
+        EXPECT_NE (button, nullptr);
+        return *button;
+    }
+
+    // A module's button, scrolled into view in the tool column and clicked with the mouse.
+    void clickModuleButton (int module)
+    {
+        auto& button = moduleButton (module);
+        if (auto* viewport = button.findParentComponentOfClass<juce::Viewport>())
+            viewport->setViewPosition (0, juce::jmax (0, button.getY() - 10));
+        pump (20);
+        ASSERT_TRUE (button.isShowing()) << main->getModuleTitle (module);
+        click (button);
+    }
+};
+} // namespace
+
+// With the beat playing the Looper button stays lit while its section is closed; a click on it
+// then opens the section (it used to close it for good), and transport Stop stops the beat.
+TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat)
+{
+    addClip (sineClip ("beat", 2.0));
+    auto& looper = main->getLooperControls();
+    clickModuleButton (Module::looper);
+    ASSERT_TRUE (main->isModuleOpen (Module::looper));
+    looper.setBeatFromClip ("beat");
+    pump (50);
+    click (looper.getBeatPanel().getPlayButton());
+    ASSERT_TRUE (main->getOutputStage().getBeatPlayer().isPlaying()) << main->getStatusText();
+
+    clickModuleButton (Module::looper);
+    EXPECT_FALSE (main->isModuleOpen (Module::looper));
+    pump (250); // the beat panel's tick
+    EXPECT_TRUE (moduleButton (Module::looper).getToggleState()) << "lit while the beat plays";
+
+    clickModuleButton (Module::looper);
+    EXPECT_TRUE (main->isModuleOpen (Module::looper)) << "a click on the lit button opens the section";
+    clickModuleButton (Module::looper);
+    EXPECT_FALSE (main->isModuleOpen (Module::looper));
+
+    click (main->getAudioControls().getTransportButton (MainComponent::AudioControls::stopButton));
+    EXPECT_FALSE (main->getOutputStage().getBeatPlayer().isPlaying()) << "transport Stop stops the beat";
+    EXPECT_EQ (main->getStatusText(), "Stopped");
+    pump (250);
+    EXPECT_FALSE (moduleButton (Module::looper).getToggleState());
+}
+
+// B, Space, and the clipboard chords reach the sequencer and the roll, pressed on the keyboard.
+TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
+{
+    auto& rack = main->getDrumControls().getRack();
+    auto& synth = main->getKeysControls().getSynth();
+    const juce::KeyPress b ('b', 0, 'b'), space (juce::KeyPress::spaceKey, 0, ' ');
+    const juce::KeyPress copy ('c', juce::ModifierKeys::commandModifier, 0),
+        paste ('v', juce::ModifierKeys::commandModifier, 0);
+
+    // B: one pencil for the sequencer and the roll, off and on again.
+    const bool wasOn = rack.isPencilOn() || synth.isPencilOn();
+    key (b);
+    EXPECT_NE (rack.isPencilOn(), wasOn);
+    EXPECT_EQ (synth.isPencilOn(), rack.isPencilOn());
+    key (b);
+    EXPECT_EQ (rack.isPencilOn(), wasOn);
+    EXPECT_EQ (synth.isPencilOn(), wasOn);
+
+    // Space with Seq open starts and stops the sequencer.
+    clickModuleButton (Module::seq);
+    ASSERT_TRUE (main->isModuleOpen (Module::seq));
+    key (space);
+    EXPECT_TRUE (rack.isPlaying()) << main->getStatusText();
+    key (space);
+    EXPECT_FALSE (rack.isPlaying());
+
+    // Ctrl+C with Seq open speaks of steps, and copies the selected ones; Ctrl+V puts them back.
+    key (copy);
+    EXPECT_EQ (main->getStatusText(), "Select notes or steps to copy.");
+    rack.setStep (0, 0, 0, true);
+    rack.setStep (1, 0, 2, true);
+    rack.setSelection (0, 1, 0, 3);
+    key (copy);
+    EXPECT_EQ (main->getStatusText(), "Copied 2 steps.");
+    rack.clearSelection();
+    key (paste);
+    EXPECT_EQ (main->getStatusText(), "Pasted 2 steps.");
+
+    // With the roll open and notes selected the same keys copy notes.
+    clickModuleButton (Module::seq);
+    clickModuleButton (Module::piano);
+    ASSERT_TRUE (main->isModuleOpen (Module::piano));
+    synth.addNote (0, 2, 60);
+    synth.setSelection (synth.getRollNotes());
+    key (copy);
+    EXPECT_EQ (main->getStatusText(), "Copied 1 note.");
+}
+
+// The drum take waits for the one-bar count-in when the count-in is on, as the roll's does.
+TEST_F (InstrumentWindowTest, DrumRecordingWaitsForTheCountIn)
+{
+    auto& rack = main->getDrumControls().getRack();
+    auto& audio = main->getAudioControls();
+    auto& tick = audio.getCountInTick();
+    tick.setToggleState (true, juce::dontSendNotification);
+    tick.onClick();
+    clickModuleButton (Module::seq);
+    auto& record = rack.getSeqPanel().record;
+    ASSERT_TRUE (record.isShowing());
+    click (record);
+    EXPECT_FALSE (rack.isRecording()) << "the take waits for the count-in";
+    EXPECT_EQ (main->getStatusText(), "Count-in: one bar, then recording starts.");
+
+    // The metronome counts the bar in on the program's own clock: 4/4 at 120 BPM is 96000 samples.
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (480, 48000.0);
+    main->setMetronomeOn (false);
+    BeatClock::runningMask().store (0);
+    juce::AudioBuffer<float> block (2, 480);
+    int startedAt = -1;
+    for (int done = 0; done < 48000 * 3 && startedAt < 0; done += 480)
+    {
+        juce::AudioSourceChannelInfo info (&block, 0, 480);
+        stage.getNextAudioBlock (info);
+        audio.pollCountIn();
+        if (rack.isRecording())
+            startedAt = done + 480;
+    }
+    EXPECT_NEAR (startedAt, 96000, 2 * 480);
+    EXPECT_EQ (main->getStatusText(), "Recording the drums.");
+    rack.setRecording (false);
+}
+
+// Learn takes the notes played on the synth's and the Sampler's own keys into Custom (the MIDI
+// input has a way of its own).
+TEST_F (InstrumentWindowTest, ScaleLearnTakesTheNotesThatArePlayed)
+{
+    auto& tools = main->getNoteControls().getToolsPanel();
+    tools.getLearnButton().triggerClick();
+    pump (50);
+    ASSERT_TRUE (tools.isLearnOn());
+    auto& synth = main->getKeysControls().getSynth();
+    synth.noteOn (62, 0.8f); // D, as the keys panel plays it
+    synth.noteOff (62);
+    synth.noteOn (66, 0.8f); // F sharp
+    synth.noteOff (66);
+    main->getSamplerControls().getPiano().noteOn (69, 0.8f); // A, on the Sampler
+    main->getSamplerControls().getPiano().noteOff (69);
+    ASSERT_TRUE (waitFor ([&] { return tools.getSettings().customMask != 4095; }));
+    pump (120);
+    const int key = tools.getSettings().key;
+    int expected = 0;
+    for (int note : {62, 66, 69})
+        expected |= 1 << (((note - key) % 12 + 12) % 12);
+    EXPECT_EQ (tools.getSettings().scale, 13);
+    EXPECT_EQ (tools.getSettings().customMask, expected);
+}
+
+// To Drums empties the rack, puts each slice (faded) on its pad under the sample's name, shows the
+// rack and says so; one undo brings the old pads back. A clip dropped on a loaded pad names it.
+TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt)
+{
+    auto& rack = main->getDrumControls().getRack();
+    const auto old = sineClip ("old", 0.2);
+    for (int pad = 0; pad < 5; ++pad)
+        rack.loadPadFromClip (pad, *old.audio, 48000.0, "Old " + juce::String (pad + 1), {});
+    main->getClipList().getHistory().clear();
+
+    auto& piano = main->getSamplerControls().getPiano();
+    const auto sample = sineClip ("s", 1.0);
+    piano.setSample (*sample.audio, 48000.0, "Loop.take.wav");
+    piano.setSlicing (true);
+    piano.setSlices ({0, 12000, 24000, 36000});
+    if (main->isModuleOpen (Module::drums))
+        clickModuleButton (Module::drums);
+    ASSERT_FALSE (main->isModuleOpen (Module::drums));
+    clickModuleButton (Module::sampler);
+    auto* toDrums = findButton (piano, "To Drums");
+    ASSERT_NE (toDrums, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return toDrums->isShowing() && toDrums->isEnabled(); }));
+    click (*toDrums);
+
+    EXPECT_EQ (main->getStatusText(), "4 slices are on pads 1 to 4. Undo puts the old pads back.");
+    EXPECT_TRUE (main->isModuleOpen (Module::drums)) << "the rack is shown";
+    for (int pad = 0; pad < 4; ++pad)
+    {
+        const auto sound = rack.getPadSound (pad);
+        EXPECT_EQ (sound.name, "Loop.take " + juce::String (pad + 1));
+        ASSERT_NE (sound.sample, nullptr);
+        EXPECT_EQ (sound.sample->getNumSamples(), 12000);
+        EXPECT_EQ (sound.sample->getSample (0, 0), 0.0f) << "faded in";
+        EXPECT_NEAR (sound.sample->getSample (0, 11999), 0.0f, 0.5f / 192.0f) << "faded out";
+    }
+    EXPECT_EQ (rack.getPadSound (4).sample, nullptr) << "the pads past the slices are emptied";
+
+    key (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    for (int pad = 0; pad < 5; ++pad)
+        EXPECT_EQ (rack.getPadSound (pad).name, "Old " + juce::String (pad + 1));
+
+    addClip (sineClip ("clip", 0.1));
+    rack.onPadClipDrop (2, "clip");
+    EXPECT_EQ (rack.getPadSound (2).name, "Sine clip");
+    EXPECT_EQ (main->getStatusText(), "Pad 3: Sine clip.");
+}
+
+// A reload of the EQ (an undo, another clip) shows its new curve on the screen at once, with the
+// pointer still.
+TEST_F (InstrumentWindowTest, TheEqCurveRedrawsOnAReloadWithoutTheMouse)
+{
+    auto clip = sineClip ("eq", 0.5);
+    addClip (clip);
+    main->getClipList().setCurrentRow (0);
+    main->getClipList().changed (false);
+    clickModuleButton (Module::eq);
+    auto& eq = main->getDeviceControls().getEqPanel();
+    ASSERT_TRUE (waitFor ([&] { return eq.isShowing(); }));
+    mouse ({2.0f, (float)window->getHeight() - 2.0f}, {});
+    pump (300);
+    auto* peer = window->getPeer();
+    const auto curve = window->getLocalArea (&eq, eq.curveView().toNearestInt());
+    auto grab = [&]
+    {
+        const auto pixels = platform::readWindowPixels ((unsigned long)peer->getNativeHandle());
+        std::vector<uint32_t> part;
+        for (int y = curve.getY(); y < curve.getBottom() && y < pixels.height; ++y)
+            for (int x = curve.getX(); x < curve.getRight() && x < pixels.width; ++x)
+                part.push_back (pixels.argb[(size_t)(y * pixels.width + x)]);
+        return part;
+    };
+    const auto before = grab();
+    ASSERT_FALSE (before.empty());
+
+    auto& record = main->getClipList().editRecords()[0];
+    record.devices.eq.bands[3].on = true;
+    record.devices.eq.bands[3].db = 12.0f;
+    record.devices.eq.on = true;
+    main->getDeviceControls().loadEqFromTarget();
+    pump (400);
+    EXPECT_NE (grab(), before) << "the curve on the screen shows the +12 dB bell";
+}

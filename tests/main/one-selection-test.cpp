@@ -1,0 +1,170 @@
+// The clip table's highlight, the waveform strip, Play and AI control's get_state speak of one
+// and the same clip, whatever brought a new clip into the list.
+
+#include "main/main-component-controls.h"
+#include "main/main-window-test.h"
+
+#include "rig/loopback-http-server.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+ClipRecord toneClip (const juce::String& id, const juce::String& name, double hz)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = name;
+    clip.audio = makeSharedBuffer (2, 24000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 24000; ++i)
+            clip.audio->setSample (c, i,
+                                   0.3f * (float)std::sin (juce::MathConstants<double>::twoPi * hz * i / 48000.0));
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.lengthSeconds = 0.5;
+    clip.cropEnd = 24000;
+    clip.state = ClipState::ready;
+    return clip;
+}
+
+class OneSelectionTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (main == nullptr)
+            return;
+        main->getOutputStage().prepareToPlay (512, 48000.0);
+        for (const auto& clip : {toneClip ("c-a", "Alpha", 330.0), toneClip ("c-b", "Beta", 440.0)})
+            main->getClipList().editRecords().push_back (clip);
+        main->getClipList().changed (false);
+        // The user clicks the first row.
+        table().selectRow (0);
+    }
+
+    juce::TableListBox& table() { return main->getClipControls().getTable(); }
+
+    juce::String mcpState()
+    {
+        for (auto& tool : main->getMcpControls().registerMcpTools())
+            if (tool.name == "get_state")
+            {
+                bool isError = false;
+                return tool.run ({}, isError);
+            }
+        return {};
+    }
+
+    // What the table highlights, what the strip shows, what Play plays and what get_state names.
+    void expectOneSelection (const juce::String& id)
+    {
+        auto& list = main->getClipList();
+        const int row = list.indexOf (id);
+        ASSERT_GE (row, 0);
+        EXPECT_EQ (list.getCurrentId(), id) << "the list's current clip";
+        EXPECT_EQ (table().getNumSelectedRows(), 1);
+        EXPECT_TRUE (table().isRowSelected (row)) << "the highlighted row";
+        EXPECT_EQ (list.idAt (main->getClipControls().selectedClipIndex()), id);
+        EXPECT_EQ (main->getStripControls().getShownKind(), id) << "the clip in the waveform strip";
+        EXPECT_TRUE (mcpState().contains ("Picked clip: " + juce::String (row) + " " + list.find (id)->name))
+            << mcpState();
+        main->getAudioControls().play();
+        EXPECT_EQ (main->getPreviewControls().getPreviewClipId(), id) << "the clip Play plays";
+        main->getAudioControls().stopTransport();
+    }
+};
+} // namespace
+
+TEST_F (OneSelectionTest, ABouncedClipIsSelectedShownAndPlayed)
+{
+    juce::AudioBuffer<float> buffer (2, 48000);
+    for (int i = 0; i < 48000; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 0.2f * (float)std::sin (i * 0.07));
+    const auto id = main->bounceToClipList ("Bounce", std::move (buffer), 48000.0, true);
+    ASSERT_TRUE (id.isNotEmpty());
+    expectOneSelection (id);
+}
+
+TEST_F (OneSelectionTest, ALooperToClipIsSelectedShownAndPlayed)
+{
+    auto& looper = main->getLooperControls();
+    auto& engine = looper.getEngine();
+    main->setTempo (240.0, true);
+    looper.chooseWait (false);
+    looper.looperRecord();
+    juce::AudioBuffer<float> played (2, 512), out (2, 512);
+    long long t = 0;
+    for (int b = 0; b < 3000 && engine.publishedLayerCount.load() == 0; ++b)
+    {
+        for (int i = 0; i < 512; ++i, ++t)
+            for (int c = 0; c < 2; ++c)
+                played.setSample (c, i, 0.3f * (float)std::sin (0.05 * (double)t));
+        out.clear();
+        engine.process (played, nullptr, 0, out, 512);
+    }
+    ASSERT_EQ (engine.publishedLayerCount.load(), 1);
+    const int before = main->getClipList().size();
+    looper.looperToClip();
+    ASSERT_EQ (main->getClipList().size(), before + 1);
+    expectOneSelection (main->getClipList().idAt (before));
+}
+
+// The fetch row takes the selection from the row that was selected at its start, and the
+// fetched clip keeps it; a capture's row likewise.
+TEST_F (OneSelectionTest, AFetchedOrCapturedClipIsSelectedShownAndPlayed)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder site;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (site / "tone.wav"), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto tone = toneClip ("x", "x", 550.0);
+        writer->writeFromAudioSampleBuffer (*tone.audio, 0, tone.audio->getNumSamples());
+    }
+    rig::LoopbackHttpServer server (site.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+    main->getFetchControls().startLinkFetch (server.getBaseUrl() + "/tone.wav", {});
+    auto& list = main->getClipList();
+    ASSERT_EQ (list.size(), 3);
+    const auto rowId = list.idAt (0);
+    EXPECT_EQ (list.getCurrentId(), rowId);
+    EXPECT_TRUE (table().isRowSelected (0));
+    EXPECT_EQ (table().getNumSelectedRows(), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return list.find (rowId)->state != ClipState::downloading; }))
+        << main->getStatusText();
+    ASSERT_EQ (list.find (rowId)->state, ClipState::ready) << main->getStatusText();
+    expectOneSelection (rowId);
+
+    // A page capture's row goes in on top as the current row (as the capture rows put it),
+    // begun while the user has the last row selected: the highlight moves to it.
+    table().selectRow (2);
+    ClipRecord capturing;
+    capturing.id = "c-page";
+    capturing.name = "Page sound";
+    capturing.state = ClipState::capturing;
+    list.insert (0, capturing);
+    list.setCurrentRow (0);
+    EXPECT_EQ (list.getCurrentId(), "c-page");
+    EXPECT_TRUE (table().isRowSelected (0));
+    EXPECT_EQ (table().getNumSelectedRows(), 1);
+}
