@@ -5,10 +5,10 @@
 #include "main/main-component-drums.h"
 #include "main/main-component-keys.h"
 #include "main/main-component-looper.h"
-#include "main/main-component-sampler.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"
+#include "sampler/sampler-controls.h"
 #include "ui/volume-dial.h"
 
 namespace

@@ -143,7 +143,17 @@ void MainComponent::createControls()
         clipList, settings, *this, *this, steps,
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
                                   [this] { previewControls->stopPreview(); }});
-    samplerControls = std::make_unique<SamplerControls> (*this);
+    samplerControls = std::make_unique<SamplerControls> (
+        outputStage, midiRouting, clipList, settings, *this, *this, stripControls->instruments,
+        SamplerControls::Links{[this] { return tempoModel.getTempo(); },
+                               [this] (bool shown)
+                               {
+                                   stripControls->samplerShown = shown;
+                                   stripControls->refreshWaveformStrip();
+                               },
+                               [this] (SharedAudioBuffer sample, double rate, const juce::String& name,
+                                       const std::vector<int>& cuts, int end)
+                               { viewControls->sliceToPads (std::move (sample), rate, name, cuts, end); }});
     mcpControls = std::make_unique<McpControls> (*this);
     ArrangeControls::StartValues arrangeStart;
     arrangeStart.trackVolumes = startState.volumes.tracks;

@@ -53,6 +53,7 @@ class MetadataControls;
 class MidiControls;
 class AudioSettingsControls;
 class ArrangeControls;
+class SamplerControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -118,7 +119,7 @@ public:
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
-    class SamplerControls;                       // the Sampler, its panel and its links to the strip and the drums
+    using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
     class McpControls;                           // AI control: the MCP server, its tools and settings, its window
     using ArrangeControls = ::ArrangeControls;   // the eight-track arrangement, its engine hand-over, view and exports
     class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys

@@ -64,7 +64,8 @@ void playFromDevice (juce::MidiInputCallback& catcher, const juce::MidiMessage& 
 
 struct MidiRig
 {
-    MidiRig() { juce::MessageManager::getInstance(); }
+    // First: the wake's pipe is watched by the message loop that this starts.
+    juce::ScopedJuceInitialiser_GUI gui;
     MidiRouting routing;
     MemorySettings settings;
     StatusRecord status;
