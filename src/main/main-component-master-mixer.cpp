@@ -1,9 +1,9 @@
 #include "main/main-component-master.h"
 
 #include "app/settings-store.h"
+#include "keys/keys-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-drums.h"
-#include "main/main-component-keys.h"
 #include "main/main-component-looper.h"
 #include "main/module-place.h"
 #include "main/module-table.h"

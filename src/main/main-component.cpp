@@ -137,7 +137,14 @@ void MainComponent::createControls()
     deviceControls = std::make_unique<DeviceControls> (*this);
     deviceEditControls->connectToDevices();
     masterControls = std::make_unique<MasterControls> (*this);
-    keysControls = std::make_unique<KeysControls> (*this);
+    keysControls = std::make_unique<KeysControls> (
+        outputStage, midiRouting, clipList, tempoModel, settings, *this, *this,
+        KeysControls::Links{[this] (std::function<void()> start)
+                            { audioControls->toggleCountIn (1, std::move (start)); },
+                            [this] (bool on) { setMetronomeOn (on); }, [this] (int grid) { setRollGrid (grid); },
+                            [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+                            { bounceToClipList (name, std::move (buffer), rate, true); },
+                            [this] { return saveFolder; }});
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (
         clipList, settings, *this, *this, steps,

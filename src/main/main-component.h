@@ -54,6 +54,7 @@ class MidiControls;
 class AudioSettingsControls;
 class ArrangeControls;
 class SamplerControls;
+class KeysControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -114,7 +115,7 @@ public:
     class FetchControls;                       // the sound of video files, the update check and install
     class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
     class MasterControls;                      // the master chain, loudness and imager panels
-    class KeysControls;                        // the keyboard synth, its keys panel and the piano roll
+    using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll
     class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
