@@ -50,10 +50,10 @@ bool makeClip (const juce::File& folder, const juce::File& out)
 {
     const double beat = 60.0 / 124.0, bar = 4.0 * beat;
     const auto path = [&folder] (const juce::String& name) { return folder.getChildFile (name).getFullPathName(); };
-    juce::StringArray mix{"sox", "-m"};
+    juce::StringArray mix{"sox", "-R", "-m"};
     auto voice = [&] (const juce::String& name, const juce::StringArray& synth, double at)
     {
-        juce::StringArray args{"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path (name), "synth"};
+        juce::StringArray args{"sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", path (name), "synth"};
         args.addArray (synth);
         args.addArray ({"pad", juce::String (at, 6), juce::String (bar, 6), "trim", "0", juce::String (bar, 6)});
         mix.add (path (name));

@@ -3,8 +3,8 @@
 // block's duration ("block_fraction") that the work takes.
 
 #include "fx/master-chain.h"
+#include "master-blocks.h"
 #include "master/analyzer-taps.h"
-#include "master/chain-presets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,21 +15,6 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 
-MasterSettings eightBlocks()
-{
-    MasterSettings s;
-    s.on = true;
-    s.imager.on = true;
-    s.imager.stereoize = true;
-    s.imager.width = 1.3f;
-    const int kinds[] = {0, 1, 2, 3, 1, 5, 2, 4};
-    for (int i = 0; i < 8; ++i)
-        s.slots[s.slotCount++] = makeChainSlot (kinds[i]);
-    s.slots[4].setDynamicsMode (1);
-    s.slots[4].values[6] = s.slots[4].values[7] = s.slots[4].values[8] = 0.5f;
-    s.slots[6].setColorMode (3);
-    return s;
-}
 } // namespace
 
 static void MasterChainEightBlocksAndTaps (benchmark::State& state)
@@ -37,7 +22,7 @@ static void MasterChainEightBlocksAndTaps (benchmark::State& state)
     auto chain = std::make_unique<MasterChain>();
     chain->prepare (benchRate);
     chain->allocateScratch (benchBlock);
-    chain->setSettings (eightBlocks());
+    chain->setSettings (eightMasterBlocks());
     auto taps = std::make_unique<AnalyzerTaps>();
     juce::AudioBuffer<float> block (2, benchBlock);
     juce::Random r (3);

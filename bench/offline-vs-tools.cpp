@@ -182,12 +182,12 @@ int main (int argc, char** argv)
     const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
 
     const bool madeInputs =
-        runQuiet ({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", path ("in60.wav"),
+        runQuiet ({"sox", "-R", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", path ("in60.wav"),
                    "synth", "60", "sine", "220-880", "pinknoise", "gain", "-9"}) &&
-        runQuiet ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path ("in180.wav"), "synth", "180", "sine",
+        runQuiet ({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", path ("in180.wav"), "synth", "180", "sine",
                    "220-880", "pinknoise", "gain", "-9"}) &&
-        runQuiet ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path ("in10.wav"), "synth", "10", "sine", "440",
-                   "pinknoise", "gain", "-9"}) &&
+        runQuiet ({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", path ("in10.wav"), "synth", "10", "sine",
+                   "440", "pinknoise", "gain", "-9"}) &&
         runQuiet ({"lame", "--quiet", "-b", "192", path ("in180.wav"), path ("in180.mp3")});
     if (!madeInputs)
     {

@@ -34,8 +34,8 @@ int main()
     folder.createDirectory();
     const auto wav = folder.getChildFile ("x.wav");
     const auto mp3 = folder.getChildFile ("x.mp3");
-    if (!runQuiet ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "180", "sine",
-                    "220-880", "sine", "330", "gain", "-6"}) ||
+    if (!runQuiet ({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "180",
+                    "sine", "220-880", "sine", "330", "gain", "-6"}) ||
         !runQuiet ({"lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName()}))
     {
         std::fprintf (stderr, "could not make the MP3 with sox and lame\n");

@@ -68,7 +68,7 @@ endfunction()
 # Both carry the label <name>.
 #   tundrel_test(app DEPS app)
 function(tundrel_test name)
-    cmake_parse_arguments(ARG "GUI;PANELS" "TIMEOUT;SERIAL;CLIPBOARD" "DEPS;LIBS;EXCLUDE;UI_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;PANELS" "TIMEOUT;SERIAL;CLIPBOARD;LIVE" "DEPS;LIBS;EXCLUDE;UI_DEPS" ${ARGN})
     if(ARG_PANELS)
         set(target test-${name}-panels)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/panels/*.cpp")
@@ -77,7 +77,7 @@ function(tundrel_test name)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/panels/")
         tundrel_test(${name} PANELS DEPS ${name}_ui ${ARG_UI_DEPS} LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT}
-            SERIAL "${ARG_SERIAL}" CLIPBOARD "${ARG_CLIPBOARD}")
+            SERIAL "${ARG_SERIAL}" CLIPBOARD "${ARG_CLIPBOARD}" LIVE "${ARG_LIVE}")
     endif()
     foreach(folder IN LISTS ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
@@ -97,7 +97,10 @@ function(tundrel_test name)
     # (live media in a browser process starts unreliably under a full parallel load).
     # CLIPBOARD: a gtest filter of tests that own and read the X clipboard, which every
     # test process on the one X server shares; they take turns.
+    # LIVE: a gtest filter of tests that play or record real audio; they carry the label
+    # live-audio beside the folder's, so `ctest -L live-audio` runs them alone.
     set(rest "")
+    set(lists "")
     foreach(group SERIAL CLIPBOARD)
         if(NOT ARG_${group})
             continue()
@@ -111,10 +114,12 @@ function(tundrel_test name)
             TEST_FILTER "${ARG_${group}}"
             DISCOVERY_TIMEOUT 60
             DISCOVERY_MODE PRE_TEST
+            TEST_LIST ${target}_${group}_tests
             PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        LABELS ${name}
                        ${extra})
         list(APPEND rest ${ARG_${group}})
+        list(APPEND lists ${target}_${group}_tests)
     endforeach()
     if(rest)
         list(JOIN rest ":" excluded)
@@ -126,6 +131,24 @@ function(tundrel_test name)
         ${filter}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
+        TEST_LIST ${target}_tests
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                    LABELS ${name})
+    list(APPEND lists ${target}_tests)
+    if(ARG_LIVE)
+        # The tests are listed only when CTest runs, so the label is set then, by a script
+        # CTest reads after the lists.
+        string(REPLACE ":" ";" patterns "${ARG_LIVE}")
+        set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}-live-audio.cmake")
+        file(WRITE "${script}" "foreach(list IN ITEMS ${lists})\n  foreach(test IN LISTS \${list})\n")
+        foreach(pattern IN LISTS patterns)
+            string(REPLACE "." "\\." pattern "${pattern}")
+            string(REPLACE "*" ".*" pattern "${pattern}")
+            string(REPLACE "?" "." pattern "${pattern}")
+            file(APPEND "${script}" "    if(test MATCHES [==[^${pattern}$]==])\n"
+                 "      set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${name};live-audio\")\n    endif()\n")
+        endforeach()
+        file(APPEND "${script}" "  endforeach()\nendforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    endif()
 endfunction()

@@ -5,11 +5,24 @@
 #   scripts/setup.sh build   build only
 #   scripts/setup.sh fuzz    build the fuzz targets (clang, in $TUNDREL_FUZZ_BUILD_DIR) and run
 #                            each over its seeds and then for TUNDREL_FUZZ_SECONDS (20) seconds
+# With TUNDREL_PHASE_LOG set, the time of each phase is added to that file, a line each.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TUNDREL_BUILD_DIR:-$root/build}"
 mode="${1:-build}"
+
+# Runs a phase and notes how long it took: "<name> <seconds>".
+phase() {
+    local name="$1" started status=0
+    shift
+    started=$(date +%s)
+    "$@" || status=$?
+    if [ -n "${TUNDREL_PHASE_LOG:-}" ]; then
+        echo "$name $(( $(date +%s) - started ))" >> "$TUNDREL_PHASE_LOG"
+    fi
+    return "$status"
+}
 
 install_missing() {
     local missing=()
@@ -63,21 +76,24 @@ fuzz_one() {
     fi
 }
 
-# The fuzz targets of tests/fuzz: one build folder of their own, built with clang.
-fuzz_all() {
-    local fuzz_build="${TUNDREL_FUZZ_BUILD_DIR:-$build-fuzz}"
-    local seconds="${TUNDREL_FUZZ_SECONDS:-20}"
+fuzz_build_all() {
+    local fuzz_build="$1"
     export CCACHE_BASEDIR="$root"
     export CCACHE_NOHASHDIR=true
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz_build" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNDREL_FUZZ=ON
     cmake --build "$fuzz_build" --parallel "${TUNDREL_JOBS:-$(nproc)}"
+}
 
+# Each target over its seeds, then for a fixed time. Targets run side by side, four to a
+# build job (TUNDREL_JOBS, else the cores): each keeps its own time and its own process.
+fuzz_run_all() {
+    local fuzz_build="$1"
+    local seconds="${TUNDREL_FUZZ_SECONDS:-20}"
     local corpus="$fuzz_build/corpus"
     python3 "$root/scripts/fuzz-seeds.py" "$corpus"
-    # As many targets at a time as build jobs (TUNDREL_JOBS, else the cores); each one runs alone in its process.
     local jobs
-    jobs="${TUNDREL_JOBS:-$(nproc)}"
+    jobs=$(( 4 * ${TUNDREL_JOBS:-$(nproc)} ))
     for target in "$fuzz_build"/fuzz/fuzz-*; do
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
         fuzz_one "$target" "$corpus" "$fuzz_build" "$seconds" &
@@ -93,12 +109,19 @@ fuzz_all() {
     return "$failed"
 }
 
-install_missing
+# The fuzz targets of tests/fuzz: one build folder of their own, built with clang.
+fuzz_all() {
+    local fuzz_build="${TUNDREL_FUZZ_BUILD_DIR:-$build-fuzz}"
+    phase "fuzz-build" fuzz_build_all "$fuzz_build"
+    phase "fuzz-runs" fuzz_run_all "$fuzz_build"
+}
+
+phase "install" install_missing
 if [ "$mode" = fuzz ]; then
     fuzz_all
     exit $?
 fi
-build_all
+phase "build" build_all
 
 case "$mode" in
     run)
@@ -109,12 +132,12 @@ case "$mode" in
         exec "$build/Tundrel"
         ;;
     test)
-        ensure_test_locale
+        phase "install" ensure_test_locale
         # The official MCP client that the AI control check drives, pinned by its lock file.
-        (cd "$root/tests/mcp/sdk" && npm ci --no-audit --no-fund --ignore-scripts) \
+        phase "install" bash -c 'cd "$1/tests/mcp/sdk" && npm ci --no-audit --no-fund --ignore-scripts' _ "$root" \
             || echo "Could not install the MCP client; its check will skip."
         cd "$build"
-        xvfb-run -a -s "-screen 0 1920x1200x24" \
+        phase "tests" xvfb-run -a -s "-screen 0 1920x1200x24" \
             ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900
         ;;
     build)

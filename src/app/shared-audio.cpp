@@ -477,16 +477,5 @@ float interpolateCubic (const float* table, int length, double position) noexcep
         position = (double)length + 2.0;
 
     const int i = (int)std::floor (position);
-    const float t = (float)(position - (double)i);
-    const auto at = [table, length] (int index) { return table[juce::jlimit (0, length - 1, index)]; };
-
-    const float ym1 = at (i - 1), y0 = at (i), y1 = at (i + 1), y2 = at (i + 2);
-
-    if (t <= 0.0f)
-        return y0;
-
-    return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t +
-            (y1 - ym1) * 0.5f) *
-               t +
-           y0;
+    return cubicAt (table, length, i, (float)(position - (double)i));
 }

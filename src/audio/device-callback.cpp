@@ -1,12 +1,23 @@
 #include "audio/device-callback.h"
 
+#include "app/session-log.h"
+
 DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r) {}
 
 void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                      int numOutputs, int numSamples,
                                                      const juce::AudioIODeviceCallbackContext& context)
 {
+    auto* outputTap = tap.load();
+    if (outputTap != nullptr)
+        outputTap->beginBlock();
     juce::ScopedNoDenormals noDenormals;
+    if (raisePending.exchange (false))
+    {
+        realtime = RealtimePriority::raiseCallingThread();
+        outcomeReady = true;
+        outcomeToLog = true;
+    }
     auto* hooks = inputHooks.load();
 
     const auto inputPath = recorder.recording.load() && !recorder.paused.load() && !recorder.outputFeeds.load();
@@ -37,6 +48,8 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     if (hooks != nullptr)
         hooks->clearLiveInput();
+    if (outputTap != nullptr)
+        outputTap->endBlock (outputs, numOutputs, numSamples);
 }
 
 void DeviceOutput::renderStage (float* const* outputs, int numOutputs, int numSamples) noexcept
@@ -76,6 +89,8 @@ void DeviceOutput::audioDeviceAboutToStart (juce::AudioIODevice* device)
     if (device == nullptr)
         return;
     stage.prepareToPlay (device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate());
+    outcomeReady = false;
+    raisePending = wantsRealtime.load();
     prepared = true;
 }
 
@@ -83,4 +98,21 @@ void DeviceOutput::audioDeviceStopped()
 {
     if (prepared.exchange (false))
         stage.releaseResources();
+}
+
+RealtimePriority::Outcome DeviceOutput::getRealtimeOutcome() const noexcept
+{
+    return outcomeReady.load() ? realtime : RealtimePriority::Outcome{};
+}
+
+void DeviceOutput::askForRealtimeScheduling()
+{
+    wantsRealtime = true;
+    startTimer (1000);
+}
+
+void DeviceOutput::timerCallback()
+{
+    if (outcomeToLog.exchange (false) && outcomeReady.load())
+        logInfo (RealtimePriority::describe (realtime));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/output-tap.h"
+#include "audio/realtime-priority.h"
 #include "audio/recorder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -38,7 +40,7 @@ struct DeviceInputHooks
 // thread: live input to the output stage, input meter, input into the recorder, the
 // output stage's render straight into the device's channels, then the vocoded or tuned
 // voice into the recorder. It takes no lock: the stage is set once, at construction.
-class DeviceOutput : public juce::AudioIODeviceCallback
+class DeviceOutput : public juce::AudioIODeviceCallback, private juce::Timer
 {
 public:
     // The stage is prepared when the device starts and released when it stops.
@@ -46,7 +48,15 @@ public:
 
     // Message thread; null detaches (the output stage clears it before it goes).
     void setHooks (DeviceInputHooks* hooks) noexcept { inputHooks.store (hooks); }
+    // Any thread; null detaches. The tap must outlive the callback's registration with the device.
+    void setTap (OutputTap* t) noexcept { tap.store (t); }
     DeviceInputHooks* getHooks() const noexcept { return inputHooks.load(); }
+
+    // Message thread: the device's own thread asks for real-time scheduling on its first block
+    // after each start, and the log says what came of it. Off for a test's offline device,
+    // whose render thread must not outrank the test.
+    void askForRealtimeScheduling();
+    RealtimePriority::Outcome getRealtimeOutcome() const noexcept;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
@@ -60,10 +70,19 @@ private:
     void writeVoice (int count, const float* const* channels, const float* const* inputs, int numInputs,
                      int numSamples) noexcept;
 
+    // Message thread: logs the outcome once the audio thread has it; the audio thread itself
+    // only sets a flag, since posting a message would take the queue's lock there.
+    void timerCallback() override;
+
     static constexpr int maxOutputs = 32; // what an audio buffer refers to without allocating
 
     juce::AudioSource& stage;
     InputTap& recorder;
     std::atomic<bool> prepared{false}; // between the device's start and its stop
     std::atomic<DeviceInputHooks*> inputHooks{nullptr};
+    std::atomic<OutputTap*> tap{nullptr};
+    std::atomic<bool> wantsRealtime{false}, raisePending{false};
+    // Written by the audio thread before outcomeReady; read by the message thread after it.
+    RealtimePriority::Outcome realtime;
+    std::atomic<bool> outcomeReady{false}, outcomeToLog{false};
 };

@@ -42,10 +42,9 @@ Region regionOf (const DrumPadSound& pad, int n) noexcept
     return r;
 }
 
-// One sample of a voice's filters for output channel c.
-float filterSample (DrumVoice& v, int c, float x) noexcept
+// The filter coefficients for the voice's current frequencies and rate.
+void updateFilterCoefficients (DrumVoice& v) noexcept
 {
-    const int set = c & 1;
     const float rate = (float)v.rate;
     if (v.coefficientRate != v.rate || v.lowAHz != v.lowCutHz || v.highAHz != v.highCutHz)
     {
@@ -55,6 +54,14 @@ float filterSample (DrumVoice& v, int c, float x) noexcept
         v.lowA = std::exp (-juce::MathConstants<float>::twoPi * v.lowCutHz / rate);
         v.highA = std::exp (-juce::MathConstants<float>::twoPi * v.highCutHz / rate);
     }
+}
+
+// One sample of a voice's filters for output channel c.
+float filterSample (DrumVoice& v, int c, float x) noexcept
+{
+    const int set = c & 1;
+    const float rate = (float)v.rate;
+    updateFilterCoefficients (v);
     if (v.lowCutHz >= 10.0f && rate >= 1000.0f)
     {
         const float a = v.lowA;
@@ -168,6 +175,24 @@ void startRelease (DrumVoice& v, double length) noexcept
     v.gateCountdown = 0.0;
     v.releaseLength = length;
 }
+
+// The start of one sample of a voice: its end, its gate and its envelope. False when the voice
+// has nothing more to give in this block (it ended, or its envelope finished).
+inline bool beginSample (DrumVoice& v) noexcept
+{
+    if (v.position >= v.end)
+    {
+        v.active = false;
+        return false;
+    }
+    if (v.gateCountdown > 0.0 && !v.releasing)
+    {
+        v.gateCountdown -= 1.0;
+        if (v.gateCountdown <= 0.0)
+            startRelease (v, juce::jmax (240.0, v.releaseLength));
+    }
+    return advanceEnvelope (v);
+}
 } // namespace
 
 void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadSound& pad, bool keepStage)
@@ -279,25 +304,126 @@ bool DrumRack::startPadVoice (int padIndex, double rate, float velocity, bool fr
 
 void DrumRack::renderPadVoice (DrumVoice& v, float* const* channels, int channelCount, int index, float& peak) noexcept
 {
-    if (!v.active || v.buffer == nullptr || channelCount < 1)
+    renderVoiceRun (v, channels, channelCount, index, index + 1, drumLevel.load (std::memory_order_relaxed),
+                    sequenceLevel.load (std::memory_order_relaxed), peak);
+}
+
+// Samples [from, to) of one voice. Everything that cannot change within the run (the pan
+// gains, the source channels, the filter coefficients) is worked out once; what changes per
+// sample is worked out in the order of one sample at a time, so the run gives those samples bit
+// for bit.
+void DrumRack::renderVoiceRun (DrumVoice& v, float* const* channels, int channelCount, int from, int to, float drum,
+                               float sequence, float& peak) noexcept
+{
+    if (!v.active || v.buffer == nullptr || channelCount < 1 || from >= to)
         return;
-    if (v.position >= v.end)
+    channelCount = juce::jmin (channelCount, maxChannels);
+    const auto& src = *v.buffer;
+    const int sourceCount = src.getNumChannels();
+    const int frames = src.getNumSamples();
+    const bool average = v.mono && sourceCount > 1;
+    if (sourceCount < 1 || frames < 1 || sourceCount > maxChannels)
     {
-        v.active = false;
+        for (int i = from; i < to && v.active; ++i)
+            renderSampleSlow (v, channels, channelCount, i, drum, sequence, peak);
         return;
     }
-    if (v.gateCountdown > 0.0 && !v.releasing)
+    const float* sourceData[maxChannels] = {};
+    for (int m = 0; m < sourceCount; ++m)
+        sourceData[m] = src.getReadPointer (m);
+    float panGain[maxChannels];
+    int sourceOf[maxChannels];
+    for (int c = 0; c < channelCount; ++c)
     {
-        v.gateCountdown -= 1.0;
-        if (v.gateCountdown <= 0.0)
-            startRelease (v, juce::jmax (240.0, v.releaseLength));
+        panGain[c] = c == 0 ? juce::jmin (1.0f, 1.0f - v.pan) : c == 1 ? juce::jmin (1.0f, 1.0f + v.pan) : 1.0f;
+        sourceOf[c] = juce::jlimit (0, sourceCount - 1, c < sourceCount ? c : c % juce::jmax (sourceCount, 1));
     }
-    if (!advanceEnvelope (v))
+    updateFilterCoefficients (v);
+    const float rate = (float)v.rate;
+    const bool lowOn = v.lowCutHz >= 10.0f && rate >= 1000.0f;
+    const bool highOn = v.highCutHz >= 10.0f && v.highCutHz < 0.45f * rate;
+    const float drumGain = juce::jlimit (0.0f, 1.0f, drum);
+    const float sequenceGain = juce::jlimit (0.0f, 1.0f, sequence);
+
+    for (int i = from; i < to; ++i)
+    {
+        if (!beginSample (v))
+            return;
+
+        float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * drumGain;
+        if (v.fromSequencer)
+            g *= sequenceGain;
+        if (v.rendered < v.fadeInLength)
+            g *= (float)(v.rendered / v.fadeInLength);
+        if (v.increment != 0.0 && v.rate >= 1000.0)
+        {
+            const double r = std::abs (v.end - v.position) / std::abs (v.increment);
+            const double f = v.rate * 0.002;
+            if (f > r)
+                g *= (float)juce::jmax (r / f, 0.0);
+        }
+        v.rendered += 1.0;
+
+        // The cubic read of every source channel at the position (the same arithmetic as
+        // interpolateCubic, whose clamps a position inside the sample never reaches).
+        const double pos = juce::jlimit (0.0, (double)(frames - 1), v.position);
+        int k = (int)pos;
+        if ((double)k > pos)
+            --k;
+        const float t = (float)(pos - (double)k);
+        float read[maxChannels];
+        for (int m = 0; m < sourceCount; ++m)
+            read[m] = cubicAt (sourceData[m], frames, k, t);
+        float mixed = 0.0f;
+        if (average)
+        {
+            for (int m = 0; m < sourceCount; ++m)
+                mixed += read[m];
+            mixed /= (float)sourceCount;
+        }
+
+        for (int c = 0; c < channelCount; ++c)
+        {
+            if (channels[c] == nullptr)
+                continue;
+            float x = (average ? mixed : read[sourceOf[c]]) * g * panGain[c];
+            const int set = c & 1;
+            if (lowOn)
+            {
+                const float a = v.lowA;
+                float& s1 = v.lowState[set][0];
+                float& s2 = v.lowState[set][1];
+                s1 += (x - s1) * (1.0f - a);
+                s2 += ((x - s1) - s2) * (1.0f - a);
+                x = x - s1 - s2;
+            }
+            if (highOn)
+            {
+                const float a = v.highA;
+                float& s3 = v.highState[set][0];
+                float& s4 = v.highState[set][1];
+                s3 += (x - s3) * (1.0f - a);
+                s4 += (s3 - s4) * (1.0f - a);
+                x = s4;
+            }
+            channels[c][i] += x;
+            peak = juce::jmax (peak, std::abs (x));
+        }
+        v.position += v.increment;
+    }
+}
+
+// One sample the general way, for a source the run does not lay out (no frames, or more
+// channels than a bus has).
+void DrumRack::renderSampleSlow (DrumVoice& v, float* const* channels, int channelCount, int index, float drum,
+                                 float sequence, float& peak) noexcept
+{
+    if (!beginSample (v))
         return;
 
-    float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain *
-              juce::jlimit (0.0f, 1.0f, drumLevel.load (std::memory_order_relaxed)) *
-              (v.fromSequencer ? juce::jlimit (0.0f, 1.0f, sequenceLevel.load (std::memory_order_relaxed)) : 1.0f);
+    float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * juce::jlimit (0.0f, 1.0f, drum);
+    if (v.fromSequencer)
+        g *= juce::jlimit (0.0f, 1.0f, sequence);
     if (v.rendered < v.fadeInLength)
         g *= (float)(v.rendered / v.fadeInLength);
     if (v.increment != 0.0 && v.rate >= 1000.0)
@@ -400,7 +526,11 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
 
     float drumBlockPeak = 0.0f, seqBlockPeak = 0.0f;
     uint16_t hits = 0;
-    for (int i = 0; i < numSamples; ++i)
+    const float drum = drumLevel.load (std::memory_order_relaxed);
+    const float sequence = sequenceLevel.load (std::memory_order_relaxed);
+    // The block goes in runs from one sequencer step to the next; within a run every voice
+    // renders on its own, a voice that is not sounding costs one test.
+    for (int i = 0; i < numSamples;)
     {
         if (playing && toNextStep <= 0.0)
         {
@@ -463,9 +593,26 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
             }
         }
 
+        // The run lasts until the sample at which the next step is due (the count goes down one
+        // a sample, as the step test expects it).
+        int runEnd = numSamples;
+        if (playing)
+        {
+            runEnd = i + 1;
+            toNextStep -= 1.0;
+            while (runEnd < numSamples && toNextStep > 0.0)
+            {
+                toNextStep -= 1.0;
+                ++runEnd;
+            }
+        }
+
         for (int p = 0; p < padCount; ++p)
         {
             auto& main = mainVoices[(size_t)p];
+            auto& tail = tailVoices[(size_t)p];
+            if (!main.active && !tail.active)
+                continue;
             auto& pad = pads[(size_t)p];
             // Live edits act on sounding hits. The pads cannot change while this block holds
             // the lock, so the values are taken at the block's first sample and at a new start.
@@ -480,16 +627,16 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
                 if (!main.releasing)
                     fitEnvelope (main, pad, true);
             }
-            for (auto* v : {&main, &tailVoices[(size_t)p]})
+            for (auto* v : {&main, &tail})
             {
                 if (v->fromSequencer)
-                    renderPadVoice (*v, seqOut, seqOutCount, i, seqCount > 0 ? seqBlockPeak : drumBlockPeak);
+                    renderVoiceRun (*v, seqOut, seqOutCount, i, runEnd, drum, sequence,
+                                    seqCount > 0 ? seqBlockPeak : drumBlockPeak);
                 else
-                    renderPadVoice (*v, liveCh, liveCount, i, drumBlockPeak);
+                    renderVoiceRun (*v, liveCh, liveCount, i, runEnd, drum, sequence, drumBlockPeak);
             }
         }
-        if (playing)
-            toNextStep -= 1.0;
+        i = runEnd;
     }
     if (hits != 0)
         hitMask.fetch_or (hits);

@@ -331,6 +331,9 @@ public:
                               double sourceRate, double outputRate, float velocity) noexcept;
     static void fitEnvelope (DrumVoice& voice, const DrumPadSound& pad, bool keepStage);
     void renderPadVoice (DrumVoice& voice, float* const* channels, int channelCount, int index, float& peak) noexcept;
+    // Samples [from, to) of a voice at the two levels (as stored, 0..2).
+    static void renderVoiceRun (DrumVoice& voice, float* const* channels, int channelCount, int from, int to,
+                                float drumLevel, float sequenceLevel, float& peak) noexcept;
 
     juce::SpinLock lock; // guards the model against the audio and MIDI threads
 
@@ -354,6 +357,8 @@ private:
     void scrollToStep (int absoluteStep);
     // Audio thread: swap a voice's buffer for another without letting go of the last reference.
     bool replaceVoiceBuffer (DrumVoice& voice, const SharedAudioBuffer& next) noexcept;
+    static void renderSampleSlow (DrumVoice& voice, float* const* channels, int channelCount, int index,
+                                  float drumLevel, float sequenceLevel, float& peak) noexcept;
     void startVoiceLive (int pad, float velocity, bool fromSequencer);
     // Restarts a pad's main voice (the old sound fades in the tail voice); caller holds the lock.
     bool startPadVoice (int pad, double outputRate, float velocity, bool fromSequencer) noexcept;

@@ -20,8 +20,14 @@ Engine::~Engine()
 juce::String Engine::openAudioOutput()
 {
     const auto error = deviceSetup.openSaved();
-    deviceManager.addAudioCallback (&connectOutput());
+    deviceOutput.askForRealtimeScheduling();
+    attachAudioOutput();
     return error;
+}
+
+void Engine::attachAudioOutput()
+{
+    deviceManager.addAudioCallback (&connectOutput());
 }
 
 juce::AudioIODeviceCallback& Engine::connectOutput()

@@ -30,6 +30,9 @@ public:
     // Opens the saved device (else the default) and registers the callback even without a
     // device, so a device opened later plays at once. Returns the device manager's error text.
     juce::String openAudioOutput();
+    // The callback, with the output stage behind it, on the device manager, whichever device is
+    // open (or none yet); openAudioOutput does this after opening the saved device.
+    void attachAudioOutput();
     // The same wiring without the device manager: the callback is handed back for a device of
     // the caller's own (a test's offline device). Undone by removeAudioOutput.
     juce::AudioIODeviceCallback& connectOutput();

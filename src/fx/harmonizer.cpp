@@ -57,6 +57,11 @@ void HarmonizerState::reset() noexcept
         shift[v] = 0.0;
         tone[v] = 0.0f;
         pan[v] = 0.0f;
+        ratioShift[v] = 0.0;
+        ratio[v] = 1.0;
+        panAngle[v] = juce::MathConstants<float>::pi * 0.25f;
+        panCos[v] = std::cos (panAngle[v]);
+        panSin[v] = std::sin (panAngle[v]);
     }
     detectedNote = -1.0;
     grainSeconds = 0.035;
@@ -73,14 +78,20 @@ double refinePeriod (HarmonizerState& state, double period) noexcept
     const int newest = state.ringIndex - 1;
     int best = lo;
     double bestScore = -2.0;
+    // The newest window's energy is the same for every lag.
+    double xx = 0.0;
+    for (int j = 0; j < 1024; ++j)
+    {
+        const double x = ring[(newest - j) & ringMask];
+        xx += x * x;
+    }
     for (int lag = lo; lag <= hi; ++lag)
     {
-        double xx = 0.0, yy = 0.0, xy = 0.0;
+        double yy = 0.0, xy = 0.0;
         for (int j = 0; j < 1024; ++j)
         {
             const double x = ring[(newest - j) & ringMask];
             const double y = ring[(newest - j - lag) & ringMask];
-            xx += x * x;
             yy += y * y;
             xy += x * y;
         }
@@ -195,7 +206,13 @@ void processHarmonizer (HarmonizerState& state, juce::AudioBuffer<float>& buffer
                 target = inKeyTarget (state, scale, std::clamp (interval, -12.0f, 12.0f));
 
             state.shift[v] += (dt * detuneOffsets[v] + target - state.shift[v]) * cg;
-            float y = state.shifters[v].process (x, std::pow (2.0, state.shift[v] / 12.0), state.grainSeconds);
+            // A settled shift asks for the same ratio sample after sample.
+            if (state.shift[v] != state.ratioShift[v])
+            {
+                state.ratioShift[v] = state.shift[v];
+                state.ratio[v] = std::pow (2.0, state.shift[v] / 12.0);
+            }
+            float y = state.shifters[v].process (x, state.ratio[v], state.grainSeconds);
             if (useTone)
             {
                 state.tone[v] += (y - state.tone[v]) * ct;
@@ -205,9 +222,15 @@ void processHarmonizer (HarmonizerState& state, juce::AudioBuffer<float>& buffer
             const float wantedPan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
             state.pan[v] += (wantedPan - state.pan[v]) * 0.001f;
             const float angle = (1.0f + state.pan[v]) * juce::MathConstants<float>::pi * 0.25f;
+            if (angle != state.panAngle[v])
+            {
+                state.panAngle[v] = angle;
+                state.panCos[v] = std::cos (angle);
+                state.panSin[v] = std::sin (angle);
+            }
             const float g = m * std::min (voice.level, 1.0f) * y;
-            sumL += g * std::cos (angle);
-            sumR += g * std::sin (angle);
+            sumL += g * state.panCos[v];
+            sumR += g * state.panSin[v];
         }
 
         if (right != nullptr)

@@ -38,6 +38,10 @@ struct HarmonizerState
     double shift[4]{};
     float tone[4]{};
     float pan[4]{};
+    // The last shift and pan angle of each voice with what they gave: the ratio and the pan's
+    // cosine and sine, worked out again only when the input moves.
+    double ratioShift[4]{}, ratio[4]{1.0, 1.0, 1.0, 1.0};
+    float panAngle[4]{}, panCos[4]{}, panSin[4]{};
     double detectedNote = -1.0;
     double grainSeconds = 0.035;
     std::vector<float> ring; // 8192 input samples, for the period refinement

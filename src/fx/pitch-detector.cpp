@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PitchDetector::PitchDetector()
 {
     prepare (48000.0);
@@ -21,6 +25,7 @@ void PitchDetector::prepare (double rate)
     ring.assign (ringSize, 0.0f);
     curve.assign ((size_t)longestLag + 2, 0.0f);
     diff.assign ((size_t)longestLag + 2, 0.0);
+    lined.assign ((size_t)(window + longestLag + 1 + lagGroup), 0.0f);
     reset();
 }
 
@@ -79,23 +84,16 @@ void PitchDetector::analyse() noexcept
 
     const int stop = std::min (longestLag, (int)curve.size() - 2);
     const int newest = writeIndex - 1 + ringSize; // index of x[n], kept positive for the modulo
-    curve[0] = 1.0f;
-    double runningSum = 0.0;
 
     // One lag past the search range so that the refinement can bracket a minimum at the end.
     const int lastLag = std::min (stop + 1, (int)diff.size() - 1);
-    for (int tau = 1; tau <= lastLag; ++tau)
+    differences (newest, lastLag);
+
+    curve[0] = 1.0f;
+    double runningSum = 0.0;
+    for (int tau = 1; tau <= stop; ++tau)
     {
-        double d = 0.0;
-        for (int j = 0; j < window; ++j)
-        {
-            const float a = ring[(size_t)((newest - j) & ringMask)];
-            const float b = ring[(size_t)((newest - j - tau) & ringMask)];
-            d += (double)(a - b) * (a - b);
-        }
-        diff[(size_t)tau] = d;
-        if (tau > stop)
-            break;
+        const double d = diff[(size_t)tau];
         runningSum += d;
         curve[(size_t)tau] = runningSum > 1.0e-12 ? (float)(tau * d / runningSum) : 1.0f;
     }
@@ -130,6 +128,58 @@ void PitchDetector::analyse() noexcept
 
     tau = refinePeriod (tau, lastLag);
     publish ((float)(workingRate / std::max (tau, 1.0)), std::clamp (1.0f - curve[(size_t)k], 0.0f, 1.0f));
+}
+
+// The squared difference of the window with itself delayed by each lag 1..lastLag. The ring is
+// laid out newest first once, and a group of lags runs side by side over the window: each lag
+// still sums its terms one after another in the same order, so every sum is the same to the
+// last bit as one lag at a time, but the group's lanes fill the vector unit.
+void PitchDetector::differences (int newest, int lastLag) noexcept
+{
+    const int span = window + lastLag + lagGroup;
+    if ((int)lined.size() < span)
+        return; // prepare sized it; never reached
+    for (int i = 0; i < span; ++i)
+        lined[(size_t)i] = ring[(size_t)((newest - i) & ringMask)];
+    const float* x = lined.data();
+    for (int first = 1; first <= lastLag; first += lagGroup)
+    {
+        double sums[lagGroup];
+#if defined(__SSE2__)
+        // Eight lags in four pairs of double lanes; the same operations as the loop below.
+        __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        for (int j = 0; j < window; ++j)
+        {
+            const __m128 a = _mm_set1_ps (x[j]);
+            const __m128 e0 = _mm_sub_ps (a, _mm_loadu_ps (x + j + first));
+            const __m128 e1 = _mm_sub_ps (a, _mm_loadu_ps (x + j + first + 4));
+            const __m128d d0 = _mm_cvtps_pd (e0), d1 = _mm_cvtps_pd (_mm_movehl_ps (e0, e0));
+            const __m128d d2 = _mm_cvtps_pd (e1), d3 = _mm_cvtps_pd (_mm_movehl_ps (e1, e1));
+            s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
+            s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
+            s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
+            s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
+        }
+        _mm_storeu_pd (sums, s0);
+        _mm_storeu_pd (sums + 2, s1);
+        _mm_storeu_pd (sums + 4, s2);
+        _mm_storeu_pd (sums + 6, s3);
+#else
+        std::fill (std::begin (sums), std::end (sums), 0.0);
+        for (int j = 0; j < window; ++j)
+        {
+            const float a = x[j];
+            const float* delayed = x + j + first;
+            for (int k = 0; k < lagGroup; ++k)
+            {
+                const float e = a - delayed[k];
+                sums[k] += (double)e * e;
+            }
+        }
+#endif
+        for (int k = 0; k < lagGroup && first + k <= lastLag; ++k)
+            diff[(size_t)(first + k)] = sums[k];
+    }
 }
 
 // The parabola through the normalised curve is biased by its tilt and by the coarse lag step

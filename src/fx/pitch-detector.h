@@ -25,6 +25,7 @@ private:
     void analyse() noexcept;
     void publish (float hz, float conf) noexcept;
     double refinePeriod (double tau, int lastLag) const noexcept;
+    void differences (int newest, int lastLag) noexcept;
 
     static constexpr int ringSize = 2048; // a power of two: indexes wrap with the mask
     static constexpr int ringMask = ringSize - 1;
@@ -34,7 +35,9 @@ private:
     int decimation = 4, shortestLag = 10, longestLag = 200, window = 400;
     std::vector<float> ring;
     std::vector<float> curve;
-    std::vector<double> diff; // raw difference per lag, for the period refinement
+    std::vector<double> diff;          // raw difference per lag, for the period refinement
+    std::vector<float> lined;          // the ring newest first, for the difference search
+    static constexpr int lagGroup = 8; // lags summed side by side (the vector path takes eight)
     int writeIndex = 0, fill = 0;
     float power = 0.0f;
     int hop = 0;

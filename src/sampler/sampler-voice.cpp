@@ -13,17 +13,20 @@ int divisionIndex (float speed) noexcept
     return juce::jlimit (0, 8, (int)std::lround (juce::jlimit (0.0f, 1.0f, speed) * 8.0f));
 }
 
-// The mean over the sample's channels of a cubic read at p of one buffer.
+// The mean over the sample's channels of a cubic read at p of one buffer (the position's floor
+// and fraction taken once for all channels, as interpolateCubic takes them for each).
 float readBuffer (const juce::AudioBuffer<float>& b, int channels, double p) noexcept
 {
     const int frames = b.getNumSamples();
     if (frames < 1)
         return 0.0f;
     const double q = juce::jlimit (0.0, (double)(frames - 1), p);
+    const int i = (int)std::floor (q);
+    const float t = (float)(q - (double)i);
     const int have = b.getNumChannels();
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c)
-        sum += interpolateCubic (b.getReadPointer (std::min (c, have - 1)), frames, q);
+        sum += cubicAt (b.getReadPointer (std::min (c, have - 1)), frames, i, t);
     return sum / (float)channels;
 }
 
@@ -227,7 +230,7 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
         v.pitch = v.note;
     if (s.glide > 0.001f)
     {
-        const double k = std::exp (-1.0 / (s.glide * Ro * 0.3));
+        const double k = v.glideFactor (s.glide * Ro * 0.3, [] (double x) { return std::exp (-1.0 / x); });
         v.pitch += (v.note - v.pitch) * (1.0 - k);
     }
     else
@@ -249,14 +252,16 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     double semis = v.pitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
     if (s.lfoTarget == 0)
         semis += 2.0 * L;
-    const double I = std::pow (2.0, semis / 12.0) * (v.fromRoll ? 1.0 : W) * Rs / Ro;
+    const double I =
+        v.pitchRatio (semis, [] (double x) { return std::pow (2.0, x / 12.0); }) * (v.fromRoll ? 1.0 : W) * Rs / Ro;
 
     // 7. Which copy.
     int level = 0;
     float blend = 0.0f;
     if (I > 1.0 && src.copyCount > 0)
     {
-        const double G = std::min ((double)src.copyCount, std::max (0.0, std::log2 (I)));
+        const double G =
+            std::min ((double)src.copyCount, std::max (0.0, v.copyLevel (I, [] (double x) { return std::log2 (x); })));
         level = (int)std::floor (G);
         blend = (float)(G - level);
     }
@@ -292,8 +297,9 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     // 10. Tone.
     if (s.tone > 0.001f && v.velocity < 0.999f)
     {
-        const double fc = std::min (0.45 * Ro, 18000.0 * std::pow (2.0, -5.0 * s.tone * (1.0 - v.velocity)));
-        const float a = (float)(1.0 - std::exp (-2.0 * pi * fc / Ro));
+        const double fc = std::min (0.45 * Ro, 18000.0 * v.toneCut (-5.0 * s.tone * (1.0 - v.velocity),
+                                                                    [] (double x) { return std::pow (2.0, x); }));
+        const float a = (float)(1.0 - v.toneCoefficient (-2.0 * pi * fc / Ro, [] (double x) { return std::exp (x); }));
         v.toneState[0] += (x - v.toneState[0]) * a;
         v.toneState[1] += (v.toneState[0] - v.toneState[1]) * a;
         x = v.toneState[1];
@@ -303,18 +309,19 @@ float renderVoiceSample (SampleVoice& v, const SamplerSettings& s, const SampleS
     if (s.drive > 0.001f)
     {
         const float k = 8.0f * s.drive + 1.0f;
-        x = std::tanh (k * x) / std::tanh (k);
+        x = std::tanh (k * x) / (float)v.driveScale (k, [] (double y) { return (double)std::tanh ((float)y); });
     }
 
     // 12. Filter.
     if (s.filterOn)
     {
-        double fc = s.cutoff * std::pow (2.0, s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
-                                                  (s.lfoTarget == 1 ? 3.0 * L : 0.0));
+        double fc = s.cutoff * v.cutoffRatio (s.keyTrack * (v.pitch - 60.0) / 12.0 + s.filterEnv * 5.0 * v.env +
+                                                  (s.lfoTarget == 1 ? 3.0 * L : 0.0),
+                                              [] (double x) { return std::pow (2.0, x); });
         fc = juce::jlimit (20.0, 0.45 * Ro, fc);
         if (!(s.filterType == 0 && fc >= 19000.0 && s.resonance < 0.02f))
         {
-            const double g = std::tan (pi * fc / Ro);
+            const double g = v.cutoffTan (pi * fc / Ro, [] (double x) { return std::tan (x); });
             const double k = 2.0 - 1.96 * s.resonance;
             const double a1 = 1.0 / (1.0 + g * (g + k)), a2 = g * a1, a3 = g * a2;
             const int stages = s.slope == 1 ? 2 : 1;

@@ -4,6 +4,31 @@
 #include "sampler/sampler-settings.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+
+// The last input and output of a pure function: an input with the same bits as the last gives
+// the kept output, so a value that holds still from one sample to the next is worked out once.
+struct RepeatedValue
+{
+    template <typename Function> double operator() (double input, Function function) noexcept
+    {
+        uint64_t bits;
+        std::memcpy (&bits, &input, sizeof (bits));
+        if (!known || bits != inputBits)
+        {
+            known = true;
+            inputBits = bits;
+            output = function (input);
+        }
+        return output;
+    }
+
+private:
+    bool known = false;
+    uint64_t inputBits = 0;
+    double output = 0.0;
+};
 
 // One voice of the Sampler.
 struct SampleVoice
@@ -25,6 +50,8 @@ struct SampleVoice
     double increment = 0.0;
     bool pedalHeld = false;
     float toneState[2]{};
+    // What the render works out per sample from values that mostly hold still.
+    RepeatedValue glideFactor, pitchRatio, copyLevel, toneCut, toneCoefficient, driveScale, cutoffRatio, cutoffTan;
 };
 
 // The sample a voice reads: the buffer and its half-rate copies. Plain pointers, valid while

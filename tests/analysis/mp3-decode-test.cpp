@@ -40,6 +40,35 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
             largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
     return largest;
 }
+
+// How JUCE's MP3 reader, the decoder the capture path used before, stands beside ours and ffmpeg's
+// (an independent decoder) over the first `count` frames. Now and then JUCE's reader decodes one
+// granule (576 samples of a channel) of noisy material wrongly, by up to 0.05, where ours and
+// ffmpeg's agree to 1e-6: that is the reference's fault, so it is counted, not failed.
+struct BesideJuce
+{
+    int samples = 0;   // compared
+    int juceAlone = 0; // JUCE apart from ours and from ffmpeg's
+    int oursAlone = 0; // ours apart from JUCE while JUCE agrees with ffmpeg: our fault
+};
+
+BesideJuce besideJuce (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& juceDecoded,
+                       const juce::AudioBuffer<float>& ffmpeg, int count)
+{
+    BesideJuce result;
+    for (int c = 0; c < ours.getNumChannels(); ++c)
+        for (int i = 0; i < count; ++i, ++result.samples)
+        {
+            const float j = juceDecoded.getSample (c, i);
+            if (std::abs (ours.getSample (c, i) - j) <= 1e-3f)
+                continue;
+            if (std::abs (ffmpeg.getSample (c, i) - j) > 1e-3f)
+                ++result.juceAlone;
+            else
+                ++result.oursAlone;
+        }
+    return result;
+}
 } // namespace
 
 TEST (Mp3Decode, MatchesFfmpegAndJuceSampleForSample)
@@ -88,13 +117,15 @@ TEST (Mp3Decode, MatchesFfmpegAndJuceSampleForSample)
                                                  bytes.getData(), juce::jmin ((size_t)65536, bytes.getSize()));
         ASSERT_NE (juceDecoded, nullptr);
         ASSERT_EQ (juceDecoded->getNumSamples(), ours.audio.getNumSamples());
-        EXPECT_LT (largestDifference (ours.audio, *juceDecoded, ours.audio.getNumSamples()), 1e-3f);
+        const auto beside = besideJuce (ours.audio, *juceDecoded, tool, ours.audio.getNumSamples());
+        EXPECT_EQ (beside.oursAlone, 0);
+        EXPECT_LT (beside.juceAlone, beside.samples / 50) << "more than a granule or two";
     }
 }
 
 TEST (Mp3Decode, WithoutALameTagNothingIsTrimmedAsBefore)
 {
-    for (const char* tool : {"sox", "lame"})
+    for (const char* tool : {"sox", "lame", "ffmpeg"})
         if (!rig::hasProgram (tool))
             GTEST_SKIP() << tool << " is not installed";
     rig::TempFolder folder;
@@ -117,12 +148,18 @@ TEST (Mp3Decode, WithoutALameTagNothingIsTrimmedAsBefore)
     const auto juceDecoded = trimMp3Gapless (readAudioShared (*reader, readMp3SamplesPerFrame (mp3)), bytes.getData(),
                                              juce::jmin ((size_t)65536, bytes.getSize()));
     ASSERT_NE (juceDecoded, nullptr);
+    juce::AudioBuffer<float> tool;
+    ASSERT_TRUE (ffmpegDecode (mp3, folder / "tool.f32", 2, tool));
     EXPECT_GE (ours.getNumSamples(), 2 * 44100);
-    const int common = std::min (ours.getNumSamples(), juceDecoded->getNumSamples());
+    EXPECT_EQ (ours.getNumSamples(), tool.getNumSamples()) << "ffmpeg trims nothing either";
+    const int common = std::min ({ours.getNumSamples(), juceDecoded->getNumSamples(), tool.getNumSamples()});
     EXPECT_LE (std::abs (ours.getNumSamples() - juceDecoded->getNumSamples()), 1152);
-    // The same start and alignment; the decoders part only in the last two frames, which
-    // without a tag hold the encoder's padding.
-    EXPECT_LT (largestDifference (ours, *juceDecoded, common - 2 * 1152), 1e-3f);
+    // The same start and alignment as both; the decoders part only in the last two frames,
+    // which without a tag hold the encoder's padding.
+    EXPECT_LT (largestDifference (ours, tool, common - 2 * 1152), 1e-4f);
+    const auto beside = besideJuce (ours, *juceDecoded, tool, common - 2 * 1152);
+    EXPECT_EQ (beside.oursAlone, 0);
+    EXPECT_LT (beside.juceAlone, beside.samples / 50) << "more than a granule or two";
 }
 
 TEST (Mp3Decode, CutStreamKeepsItsStartAndNoiseIsRefused)

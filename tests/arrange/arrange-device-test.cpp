@@ -1,6 +1,8 @@
 #include "arrange/arrange-render.h"
+#include "audio/device-callback.h"
 #include "audio/output-stage.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,10 @@
 #include <cmath>
 #include <thread>
 
-// End to end: the output stage plays the arrangement through JUCE's ALSA "default" device into
-// the private PulseAudio daemon's null sink; the monitor's recording matches the offline render
-// of the same beats. The test waits on the engine's own position, not on the wall clock.
+// End to end: the output stage plays the arrangement through the program's device callback and
+// JUCE's ALSA "default" device into the private PulseAudio daemon's null sink. What the callback
+// handed the device, on the program's own clock, is the offline render of the same beats, and
+// the audio thread never waited. The test waits on the frames the device pulled, not on the wall.
 TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -52,64 +55,40 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     juce::String error;
     ASSERT_TRUE (renderArrangementOffline (model, lookup, request, offline, error));
 
+    // The program's wiring: the one device callback, which renders the output stage.
     OutputStage stage;
     stage.setTempo (120.0);
-    juce::AudioSourcePlayer player;
-    player.setSource (&stage);
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
+    InputTap input;
+    DeviceOutput output (stage, input);
+    rig::LiveOutput live;
+    live.attach (output);
     juce::BigInteger outputs;
     outputs.setRange (0, 2, true);
     const auto openError = device->open ({}, outputs, rate, 1024);
     ASSERT_TRUE (openError.isEmpty()) << openError;
     ArrangementEngine engine;
     stage.setArrangement (&engine);
-    device->start (&player);
+    device->start (&output);
     syncArrangementToEngine (model, lookup, engine);
     engine.start();
-    // Two and a half beats (1.25 s) on the engine's clock, then a little for the sink.
-    for (int waited = 0; engine.position.load() < 2.5 && waited < 20000; waited += 20)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    // Two and a half beats (1.25 s) on the engine's clock, and a little more from the device.
+    const bool pulled = live.waitForFrames (rate * 2);
     const double played = engine.position.load();
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
     engine.stop();
     device->stop();
     device->close();
-    auto recorded = recorder.stop();
-    if (played < 2.5)
-        GTEST_SKIP() << "the device played only " << played << " beats";
+    live.detach();
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled || played < 2.5)
+        GTEST_SKIP() << "the device played only " << played << " beats: " << live.describe();
 
-    // Align by the largest cross-correlation, then correlate over the first 1.25 s.
-    const int n = rate * 5 / 4;
-    const float* ref = offline.getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int maxLag = recorded.getNumSamples() - n;
-    ASSERT_GT (maxLag, 0);
-    int best = 0;
-    double bestValue = -1.0e30;
-    for (int lag = 0; lag < maxLag; ++lag)
-    {
-        double s = 0.0;
-        for (int i = rate / 4; i < rate * 3 / 4; i += 16)
-            s += (double)ref[i] * rec[lag + i];
-        if (s > bestValue)
-        {
-            bestValue = s;
-            best = lag;
-        }
-    }
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* r = offline.getReadPointer (ch);
-        const float* m = recorded.getReadPointer (std::min (ch, recorded.getNumChannels() - 1));
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            xy += (double)r[i] * m[best + i];
-            xx += (double)r[i] * r[i];
-            yy += (double)m[best + i] * m[best + i];
-        }
-        EXPECT_GT (xy / std::sqrt (xx * yy + 1e-20), 0.999) << "channel " << ch << ", lag " << best;
+        const auto match = rig::matchRendered (offline, rate / 4, rate * 5 / 4 - rate / 4, live.rendered(),
+                                               live.framesCollected(), ch);
+        EXPECT_GT (match.correlation, 0.9999) << "channel " << ch << ": " << match.describe();
+        EXPECT_GT (match.worstWindow, 0.999) << "channel " << ch << ": " << match.describe();
+        EXPECT_NEAR (match.gain, 1.0, 0.01) << "channel " << ch << ": " << match.describe();
     }
 }
 

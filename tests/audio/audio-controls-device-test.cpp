@@ -8,6 +8,7 @@
 #include "audio/recording-takes.h"
 #include "platform/process-runner.h"
 #include "rig/click-timing.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -120,6 +121,8 @@ struct AudioControlsDevice : public ::testing::Test
     {
         if (manager != nullptr)
             manager->removeAudioCallback (&output);
+        live.detach();
+        EXPECT_TRUE (live.neverWaited());
         setup.reset();
         manager.reset();
         daemon.stop();
@@ -130,6 +133,7 @@ struct AudioControlsDevice : public ::testing::Test
     {
         stage.setOutputRecorder (&feed);
         output.setHooks (&hooks);
+        live.attach (output);
         manager->addAudioCallback (&output);
     }
 
@@ -143,6 +147,8 @@ struct AudioControlsDevice : public ::testing::Test
     DeviceOutput output{stage, recorder};
     OutputStageInputHooks hooks{stage};
     RecorderOutputFeed feed{recorder};
+    rig::LiveOutput live;
+    rig::ServerWitness witness{daemon, 440.0};
 };
 } // namespace
 
@@ -153,44 +159,46 @@ TEST_F (AudioControlsDevice, MetronomeThroughTheDefaultDeviceClicksAtTheTempo)
     ASSERT_NE (device, nullptr);
     wireOutputStage();
 
-    rig::MonitorRecorder monitor (daemon);
-    ASSERT_TRUE (monitor.start()) << monitor.getErrorText();
     rig::RenderedClicks rendered;
     BeatClock::runningMask().store (0);
     stage.setMetronomeLevel (0.8f);
     rendered.arm();
     stage.setMetronome (100.0, true); // a beat every 0.6 s
-    std::this_thread::sleep_for (std::chrono::milliseconds (3600));
+    const double rate = device->getCurrentSampleRate();
+    const bool pulled = live.waitForFrames (live.tap().getFramesTapped() + (int)(rate * 3.6));
     stage.setMetronome (100.0, false);
     rendered.stop();
-    auto recorded = monitor.stop();
-    ASSERT_GT (recorded.getNumSamples(), rig::PulseDaemon::sampleRate * 2);
-    const double rate = device->getCurrentSampleRate();
+    manager->removeAudioCallback (&output);
+    live.detach();
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    // The program's clock: every gap between the clicks the stage rendered is the beat, to the frame.
+    // The metronome's clock: every gap between the clicks it rendered is the beat, to the frame.
     const auto programStarts = rendered.clickStarts (0.05f, (int)rate / 4);
     ASSERT_GE (programStarts.size(), 5u) << rendered.getFramesRendered() << " frames rendered";
     for (auto gap : rig::clickGaps (programStarts, rate))
         EXPECT_NEAR (gap, 0.6, 1.5 / rate);
 
-    // The sink: the clicks arrived about a beat apart; the server's path may stretch under load.
-    const auto starts = rig::clickStarts (recorded.getReadPointer (0), recorded.getNumSamples(), 0.05f,
-                                          rig::PulseDaemon::sampleRate / 4);
-    ASSERT_GE (starts.size(), 4u) << "the clicks did not reach the null sink";
-    std::vector<double> gaps;
-    for (size_t i = 1; i < starts.size(); ++i)
-        gaps.push_back ((starts[i] - starts[i - 1]) / (double)rig::PulseDaemon::sampleRate);
-    const auto note = rig::describeRecordingPath (
-        median (gaps), 0.6, device->getXRunCount(),
-        rendered.framesBehind (rate, 2 * device->getCurrentBufferSizeSamples() + (int)rate / 20), rate);
-    ::testing::Test::RecordProperty ("recordingPath", note.toStdString());
-    EXPECT_NEAR (median (gaps), 0.6, 0.15) << note;
+    // What the device got: the same beat, and the clicks as the metronome rendered them.
+    const auto& out = live.rendered();
+    const auto starts = rig::clickStarts (out.getReadPointer (0), live.framesCollected(), 0.05f, (int)rate / 4);
+    ASSERT_GE (starts.size(), 5u) << live.describe();
+    for (auto gap : rig::clickGaps (starts, rate))
+        EXPECT_NEAR (gap, 0.6, 1.5 / rate);
+    const auto clicks = rendered.getRendered();
+    const auto match =
+        rig::matchRendered (clicks, 0, clicks.getNumSamples() - (int)rate / 4, out, live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
 
     if (!hasProgram ("aubioonset"))
         return;
-    // aubio finds the same beat in what the stage rendered.
-    const auto wav = folder / "rendered.wav";
-    ASSERT_TRUE (rig::writeWavFile (wav, rendered.getRendered(), (int)rate));
+    // aubio finds the same beat in what the device got.
+    juce::AudioBuffer<float> played (1, live.framesCollected());
+    played.copyFrom (0, 0, out, 0, 0, live.framesCollected());
+    const auto wav = folder / "played.wav";
+    ASSERT_TRUE (rig::writeWavFile (wav, played, (int)rate));
     const auto onsets = aubioColumn ({"aubioonset", "-i", wav.getFullPathName(), "-B", "512", "-H", "64"});
     ASSERT_GE (onsets.size(), 4u);
     std::vector<double> onsetGaps;
@@ -216,6 +224,11 @@ ToneTake recordToneTake (AudioControlsDevice& f, double seconds)
     const auto paplay = rig::playToneIntoSink (f.daemon, f.folder / "tone.wav", seconds + 4.0, result.error);
     if (paplay == nullptr)
         return result;
+    if (!f.witness.start())
+    {
+        result.error = f.witness.getErrorText();
+        return result;
+    }
 
     const auto inputs = f.setup->getInputDeviceNames();
     const auto defaultInput =
@@ -246,7 +259,11 @@ TEST_F (AudioControlsDevice, TakeLimitedToTwoSecondsHoldsExactlyTwiceTheRateInFr
     ASSERT_TRUE (take.error.isEmpty()) << take.error;
     ASSERT_NE (take.finished.audio, nullptr);
     EXPECT_EQ (take.finished.audio->getNumSamples(), (int)std::lround (2.0 * take.rate));
-    EXPECT_GT (take.finished.audio->getRMSLevel (0, 0, take.finished.audio->getNumSamples()), 0.02f);
+    const auto level = take.finished.audio->getRMSLevel (0, 0, take.finished.audio->getNumSamples());
+    if (level <= 0.02f)
+        if (const auto why = witness.troubles(); why.isNotEmpty())
+            GTEST_SKIP() << "the take's level is " << level << ": " << why;
+    EXPECT_GT (level, 0.02f);
 }
 
 TEST_F (AudioControlsDevice, TakeFromTheMonitorWhilePaplayPlays440IsA440Clip)
@@ -264,7 +281,7 @@ TEST_F (AudioControlsDevice, TakeFromTheMonitorWhilePaplayPlays440IsA440Clip)
     // The last 2 s are surely past the device's start-up.
     juce::AudioBuffer<float> tail (1, (int)(2 * rate));
     tail.copyFrom (0, 0, audio, 0, audio.getNumSamples() - tail.getNumSamples(), tail.getNumSamples());
-    ASSERT_GT (tail.getRMSLevel (0, 0, tail.getNumSamples()), 0.05f);
+    const auto level = tail.getRMSLevel (0, 0, tail.getNumSamples());
     const auto wav = folder / "take.wav";
     ASSERT_TRUE (rig::writeWavFile (wav, tail, rate));
     if (auto* dump = std::getenv ("TUNDREL_DUMP_TAKE"))
@@ -274,6 +291,11 @@ TEST_F (AudioControlsDevice, TakeFromTheMonitorWhilePaplayPlays440IsA440Clip)
     for (auto p : pitches)
         if (p > 100.0)
             voiced.push_back (p);
+    if (level <= 0.05f || voiced.size() < 40 || std::abs (median (voiced) - 440.0) > 1.0)
+        if (const auto why = witness.troubles(); why.isNotEmpty())
+            GTEST_SKIP() << "level " << level << ", " << voiced.size() << " voiced frames at " << median (voiced)
+                         << " Hz: " << why;
+    EXPECT_GT (level, 0.05f);
     ASSERT_GE (voiced.size(), 40u);
     EXPECT_NEAR (median (voiced), 440.0, 1.0);
 }

@@ -1,14 +1,14 @@
+#include "audio/device-callback.h"
 #include "audio/output-stage.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <thread>
-
-// End to end: the output stage plays a clip through JUCE's ALSA "default" device into the
-// private PulseAudio daemon's null sink, and the monitor's recording matches the clip.
+// End to end: the output stage plays a clip through the program's device callback and JUCE's
+// ALSA "default" device into the private PulseAudio daemon's null sink; what the callback handed
+// the device is the clip, and the audio thread never waited.
 TEST (OutputStageDevice, PlaysAClipIntoTheNullSink)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -38,50 +38,28 @@ TEST (OutputStageDevice, PlaysAClipIntoTheNullSink)
     }
     OutputStage stage;
     stage.setPreviewSource (makeSharedBufferFrom (juce::AudioBuffer<float> (clip)), rate);
-    juce::AudioSourcePlayer player;
-    player.setSource (&stage);
+    InputTap input;
+    DeviceOutput output (stage, input);
+    rig::LiveOutput live;
+    live.attach (output);
 
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
     juce::BigInteger outputs;
     outputs.setRange (0, 2, true);
     const auto error = device->open ({}, outputs, rate, 1024);
     ASSERT_TRUE (error.isEmpty()) << error;
-    device->start (&player);
+    device->start (&output);
     stage.startPreview();
-    std::this_thread::sleep_for (std::chrono::milliseconds (1800));
+    const bool pulled = live.waitForFrames (rate * 3 / 2);
     device->stop();
     device->close();
-    auto recorded = recorder.stop();
+    live.detach();
     stage.setPreviewSource (nullptr, 0.0);
-    ASSERT_GT (recorded.getNumSamples(), rate);
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    // Align by the largest cross-correlation, then correlate over the clip.
-    const float* ref = clip.getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int n = clip.getNumSamples();
-    const int maxLag = recorded.getNumSamples() - n;
-    ASSERT_GT (maxLag, 0);
-    int best = 0;
-    double bestValue = -1.0;
-    for (int lag = 0; lag < maxLag; lag += 1)
-    {
-        double s = 0.0;
-        for (int i = rate / 4; i < rate * 3 / 4; i += 16)
-            s += (double)ref[i] * rec[lag + i];
-        if (s > bestValue)
-        {
-            bestValue = s;
-            best = lag;
-        }
-    }
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        xy += (double)ref[i] * rec[best + i];
-        xx += (double)ref[i] * ref[i];
-        yy += (double)rec[best + i] * rec[best + i];
-    }
-    const double correlation = xy / std::sqrt (xx * yy + 1e-20);
-    EXPECT_GE (correlation, 0.99) << "lag " << best;
+    const auto match = rig::matchRendered (clip, rate / 4, rate / 2, live.rendered(), live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
+    EXPECT_NEAR (match.gain, 1.0, 0.01) << match.describe();
 }

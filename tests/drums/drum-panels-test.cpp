@@ -2,6 +2,7 @@
 
 #include "drums/drum-panels.h"
 #include "platform/x11-atoms.h"
+#include "rig/test-environment.h"
 #include "ui/theme.h"
 
 using namespace drumtest;
@@ -71,7 +72,7 @@ bool screenshot (juce::Component& content, int w, int h, const juce::File& png)
 juce::File screenshotFolder()
 {
     const auto env = juce::SystemStats::getEnvironmentVariable ("TUNDREL_DRUM_SCREENSHOTS", {});
-    return env.isNotEmpty() ? juce::File (env) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return env.isNotEmpty() ? juce::File (env) : rig::shotFolder();
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/preview-controls.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
@@ -38,41 +39,8 @@ ClipRecord noiseClip (const juce::String& id, int frames, int from, int to, unsi
     return clip;
 }
 
-// The lag of `rec` where `ref`'s samples [from, to) fit best (coarse cross-correlation).
-int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
-{
-    int best = 0;
-    double bestValue = -1.0e30;
-    for (int lag = 0; lag < maxLag; ++lag)
-    {
-        double s = 0.0;
-        for (int i = from; i < to; i += 16)
-            s += (double)ref[i] * rec[lag + i];
-        if (s > bestValue)
-        {
-            bestValue = s;
-            best = lag;
-        }
-    }
-    return best;
-}
-
-double correlation (const float* ref, const float* rec, int n, double* gain = nullptr)
-{
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        xy += (double)ref[i] * rec[i];
-        xx += (double)ref[i] * ref[i];
-        yy += (double)rec[i] * rec[i];
-    }
-    if (gain != nullptr)
-        *gain = std::sqrt (yy / (xx + 1e-20));
-    return xy / std::sqrt (xx * yy + 1e-20);
-}
-
-// A preview player on the output stage, played on ALSA's "default" device into the test
-// daemon's null sink.
+// A preview player on the output stage, played through the program's device callback on ALSA's
+// "default" device into the test daemon's null sink.
 class PreviewDeviceTest : public ::testing::Test
 {
 protected:
@@ -88,9 +56,8 @@ protected:
             GTEST_SKIP() << "no ALSA default device";
         device.reset (alsa->createDevice (name, {}));
         ASSERT_NE (device, nullptr);
-        // The player hands its sound to the stage, which the device pulls.
+        // The player hands its sound to the stage, which the device callback renders.
         player = std::make_unique<ClipPreviewPlayer> (stage, renderPool);
-        sourcePlayer.setSource (&stage);
     }
 
     void TearDown() override
@@ -101,26 +68,28 @@ protected:
             device->close();
         }
         player.reset();
-        sourcePlayer.setSource (nullptr);
     }
 
-    // Plays the clip for the given time and returns the monitor's recording.
-    juce::AudioBuffer<float> playAndRecord (const ClipRecord& clip, int milliseconds)
+    // Plays the clip through the program's device callback until the device has pulled the
+    // given number of frames after the preview's sound reached the stage, the tap on the
+    // callback keeping what it handed the device.
+    void play (const ClipRecord& clip, int frames)
     {
-        rig::MonitorRecorder recorder (daemon);
-        EXPECT_TRUE (recorder.start()) << recorder.getErrorText();
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         const auto error = device->open ({}, outputs, rig::PulseDaemon::sampleRate, 1024);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        device->start (&sourcePlayer);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        live.attach (output);
+        device->start (&output);
         const auto loadError = player->load (clip, 0.0, true, device->getCurrentSampleRate());
         EXPECT_TRUE (loadError.isEmpty()) << loadError;
-        EXPECT_TRUE (rig::runMessagesUntil ([this] { return !player->isRendering(); }));
-        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+        // However long a loaded machine takes to render it, the sound plays from its start.
+        rendered = rig::runMessagesUntil ([this] { return !player->isRendering(); }, 60000);
+        if (rendered)
+            pulled = live.waitForFrames (live.tap().getFramesTapped() + frames);
         device->stop();
         device->close();
-        return recorder.stop();
+        live.detach();
     }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -130,7 +99,10 @@ protected:
     std::unique_ptr<juce::AudioIODeviceType> alsa;
     std::unique_ptr<juce::AudioIODevice> device;
     OutputStage stage;
-    juce::AudioSourcePlayer sourcePlayer;
+    InputTap input;
+    DeviceOutput output{stage, input};
+    rig::LiveOutput live;
+    bool rendered = false, pulled = false;
     juce::ThreadPool renderPool{1};
     std::unique_ptr<ClipPreviewPlayer> player;
 };
@@ -146,44 +118,24 @@ TEST_F (PreviewDeviceTest, PlaysTheClipAsRenderedThroughItsEdits)
     clip.fadeIn = rate / 4;  // ramps up over the first 125 ms of noise
     clip.fadeOut = rate / 2; // and down over the last 375 ms
 
-    const auto recorded = playAndRecord (clip, 2000);
     const auto reference = renderClipEditsAudio (clip);
     ASSERT_NE (reference, nullptr);
     const int n = reference->getNumSamples();
-    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
+    play (clip, n + rate / 2);
+    ASSERT_TRUE (rendered) << "the preview's render never finished";
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    const float* ref = reference->getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, rate / 8, rate * 9 / 8, rec, recorded.getNumSamples() - n);
-    double gain = 0.0;
-    EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
-    // The edit volume and fades are heard: the level matches the offline render.
-    EXPECT_NEAR (gain, 1.0, 0.1);
-}
-
-namespace
-{
-// The output as the stage rendered it (its output tap, before the clicks), frame by frame on the
-// program's own clock: what a loaded machine's sound server does to it afterwards is not in here.
-struct RenderedOutput : OutputStage::AnalyzerHook
-{
-    explicit RenderedOutput (int capacity) : samples ((size_t)capacity) {}
-
-    void write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept override
+    // The edit volume and fades are heard: the output is the offline render, level and all.
+    for (int ch = 0; ch < 2; ++ch)
     {
-        if (source != OutputStage::outputSource || buffer.getNumChannels() < 1)
-            return;
-        const int have = count.load();
-        const int take = std::min (n, (int)samples.size() - have);
-        if (take > 0)
-            std::copy_n (buffer.getReadPointer (0, start), take, samples.data() + have);
-        count.store (have + std::max (take, 0));
+        const auto match = rig::matchRendered (*reference, 0, n, live.rendered(), live.framesCollected(), ch);
+        EXPECT_GT (match.correlation, 0.999) << match.describe();
+        EXPECT_GT (match.worstWindow, 0.999) << match.describe();
+        EXPECT_NEAR (match.gain, 1.0, 0.01) << match.describe();
     }
-
-    std::vector<float> samples;
-    std::atomic<int> count{0};
-};
-} // namespace
+}
 
 TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
 {
@@ -192,32 +144,22 @@ TEST_F (PreviewDeviceTest, LoopRepeatsTheClip)
     auto clip = noiseClip ("n2", length, 0, length, 33);
     clip.loop = true;
 
-    RenderedOutput rendered (rate * 4);
-    stage.setAnalyzerTaps (&rendered);
-    const auto recorded = playAndRecord (clip, 2200);
-    stage.setAnalyzerTaps (nullptr);
-    const float* ref = clip.audio->getReadPointer (0);
+    play (clip, length * 5);
+    ASSERT_TRUE (rendered) << "the preview's render never finished";
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    // The program's clock: the rendered output repeats the clip seamlessly, pass after pass.
-    const int made = rendered.count.load();
-    ASSERT_GT (made, length * 4);
-    const int start = bestLag (ref, 0, length, rendered.samples.data(), made - length * 3);
+    // The output repeats the clip seamlessly, pass after pass.
+    const auto first =
+        rig::matchRendered (*clip.audio, 0, length, live.rendered(), live.framesCollected() - length * 3);
+    ASSERT_GE (first.lag, 0) << first.describe();
     for (int pass = 0; pass < 3; ++pass)
-        EXPECT_GE (correlation (ref, rendered.samples.data() + start + pass * length, length), 0.99)
-            << "rendered pass " << pass << " from " << start;
-
-    // The sink: the loop was heard. Each pass is found on its own, since an underrun of a loaded
-    // machine may put a gap between two of them on the way through the server.
-    ASSERT_GT (recorded.getNumSamples(), length * 4);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, 0, length, rec, recorded.getNumSamples() - length * 3);
-    for (int pass = 1; pass < 3; ++pass)
     {
-        const int from = std::max (0, lag + pass * length - rate / 10);
-        const int span = std::min (rate / 5, recorded.getNumSamples() - length - from);
-        ASSERT_GT (span, 0);
-        const int found = from + bestLag (ref, 0, length, rec + from, span);
-        EXPECT_GE (correlation (ref, rec + found, length), 0.99) << "recorded pass " << pass << " at " << found;
+        const auto match = rig::compareAt (*clip.audio, 0, length, live.rendered(), live.framesCollected(),
+                                           first.lag + pass * length, 0);
+        EXPECT_GT (match.correlation, 0.999) << "pass " << pass << ": " << match.describe();
+        EXPECT_GT (match.worstWindow, 0.999) << "pass " << pass << ": " << match.describe();
     }
 }
 
@@ -373,10 +315,10 @@ TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheEnginesDevice)
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = false;
     setup.outputChannels.setRange (0, 2, true);
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
     const auto error = devices.setAudioDeviceSetup (setup, true);
     ASSERT_TRUE (error.isEmpty()) << error;
+    rig::LiveOutput live;
+    live.attach (engine.getDeviceOutput());
     devices.addAudioCallback (&engine.connectOutput());
 
     const int rate = rig::PulseDaemon::sampleRate;
@@ -384,23 +326,28 @@ TEST_F (PreviewControlsTest, StartPreviewPlaysThroughTheEnginesDevice)
     clip.editVolume = 0.7f;
     clip.fadeOut = rate / 5;
     clips().editRecords().push_back (clip);
-    ASSERT_TRUE (preview().startPreview ("w1", 0.0)) << status();
-    EXPECT_EQ (status(), "Playing: Noise w1");
-    // The sound is rendered on the pool and handed over through the message loop.
-    rig::runMessagesUntil ({}, 1600);
-    engine.removeAudioOutput();
-    devices.closeAudioDevice();
-    const auto recorded = recorder.stop();
-
     const auto reference = renderClipEditsAudio (clip);
     const int n = reference->getNumSamples();
-    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
-    const float* ref = reference->getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, rate / 5, rate * 4 / 5, rec, recorded.getNumSamples() - n);
-    double gain = 0.0;
-    EXPECT_GE (correlation (ref, rec + lag, n, &gain), 0.99) << "lag " << lag;
-    EXPECT_NEAR (gain, 1.0, 0.1);
+    ASSERT_TRUE (preview().startPreview ("w1", 0.0)) << status();
+    EXPECT_EQ (status(), "Playing: Noise w1");
+    // The sound is rendered on the pool and handed over through the message loop; from then on
+    // the device plays it on its own clock.
+    const bool rendered = rig::runMessagesUntil ([&] { return !engine.getPreviewPlayer().isRendering(); }, 60000);
+    const bool pulled =
+        rendered && live.waitForFrames (live.tap().getFramesTapped() + n + rate / 2, 60000,
+                                        [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
+    engine.removeAudioOutput();
+    devices.closeAudioDevice();
+    live.detach();
+    ASSERT_TRUE (rendered) << "the preview's render never finished";
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
+
+    const auto match = rig::matchRendered (*reference, 0, n, live.rendered(), live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
+    EXPECT_NEAR (match.gain, 1.0, 0.01) << match.describe();
 }
 
 // The player's swaps, cues and retunes while the audio thread renders the stage and seeks in

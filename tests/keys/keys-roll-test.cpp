@@ -1,6 +1,8 @@
 #include "keys-test-support.h"
 #include "keys/roll-panel.h"
 
+#include <chrono>
+
 using namespace keystest;
 
 namespace
@@ -257,23 +259,37 @@ TEST (PianoRoll, MessageThreadEditsWhileTheAudioThreadPlaysNeverDeadlock)
                 ++blocks;
             }
         });
-    // The edits start once the audio thread runs, so they meet its blocks on a loaded machine too.
-    while (blocks.load() == 0)
-        std::this_thread::yield();
-    const auto started = juce::Time::getMillisecondCounter();
-    for (int i = 0; i < 3000; ++i)
+    // Progress, not time: the edits go in batches, and after each one the audio thread must
+    // render a few more blocks, so the two threads meet throughout on a machine of any speed. A
+    // deadlock stops one of them; the wait for the audio thread gives up only after 30 s, which a
+    // block (microseconds here) never needs even ten times slower, and the ctest time limit ends
+    // a message thread stuck inside an edit.
+    constexpr int batches = 100, editsPerBatch = 30;
+    for (int batch = 0; batch < batches; ++batch)
     {
-        s.addNote (i % 128, 1 + i % 3, 40 + i % 40);
-        s.removeNoteAt (i % 128, 40 + (i + 7) % 40);
-        s.noteOn (60 + i % 12, 0.5f);
-        s.noteOff (60 + i % 12);
-        s.pressRollKey (70, 0.9f);
-        s.releaseRollKey (70);
+        for (int j = 0; j < editsPerBatch; ++j)
+        {
+            const int i = batch * editsPerBatch + j;
+            s.addNote (i % 128, 1 + i % 3, 40 + i % 40);
+            s.removeNoteAt (i % 128, 40 + (i + 7) % 40);
+            s.noteOn (60 + i % 12, 0.5f);
+            s.noteOff (60 + i % 12);
+            s.pressRollKey (70, 0.9f);
+            s.releaseRollKey (70);
+        }
+        const long seen = blocks.load();
+        const auto waitFrom = std::chrono::steady_clock::now();
+        while (blocks.load() < seen + 2 && std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds (30))
+            std::this_thread::yield();
+        if (blocks.load() < seen + 2)
+        {
+            ADD_FAILURE() << "the audio thread rendered no block for 30 s after edit batch " << batch;
+            break;
+        }
     }
     stop.store (true);
     audio.join();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 60000u);
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GE (blocks.load(), 2L * batches);
     s.setRollPlaying (false);
     s.setSamplePiano (nullptr);
 }

@@ -7,6 +7,7 @@
 #include "app/settings-store.h"
 #include "main-window-test.h"
 #include "platform/process-runner.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ protected:
         ASSERT_TRUE (engine->hasCurrentAudioDevice()) << openError;
         const auto applied = engine->getDeviceSetup().applyOutputSetup (false, {}, true, 48000.0, true, 1024);
         ASSERT_TRUE (applied.succeeded()) << applied.error;
+        live.attach (engine->getDeviceOutput());
     }
 
     void TearDown() override
@@ -151,16 +153,28 @@ protected:
             paplay->terminate (500);
         if (engine != nullptr)
             engine->removeAudioOutput();
+        live.detach();
+        EXPECT_TRUE (live.neverWaited());
         ArmedRecordingTest::TearDown();
         daemon.stop();
     }
 
-    // paplay plays a 440 Hz tone of the given length into the null sink.
+    // paplay plays a 440 Hz tone of the given length into the null sink, a witness listening.
     void playTone (double seconds)
     {
         juce::String error;
         paplay = rig::playToneIntoSink (daemon, root.get().getChildFile ("tone.wav"), seconds, error);
         ASSERT_NE (paplay, nullptr) << error;
+        ASSERT_TRUE (witness.start()) << witness.getErrorText();
+    }
+
+    // Why the sound server, not the program, may have broken the take; empty when nothing did.
+    juce::String machineTroubles (int xruns)
+    {
+        auto why = witness.troubles();
+        if (xruns > 0)
+            why << (why.isEmpty() ? "" : "; ") << "the device reported " << xruns << " underruns";
+        return why;
     }
 
     // The input level starts off; a take of the tone needs it at full.
@@ -174,6 +188,8 @@ protected:
 
     rig::PulseDaemon daemon;
     std::unique_ptr<platform::ProcessRunner> paplay;
+    rig::ServerWitness witness{daemon, 440.0};
+    rig::LiveOutput live;
 };
 } // namespace
 
@@ -225,8 +241,10 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     }
     pump (1300);
     const double beatsPlayed = engine.position.load() - 2.0;
-    audio().stopTransport();
+    // Read before the stop: releasing the take's input may reopen the device, and this one goes.
     const int xruns = device->getXRunCount() - xrunsBefore;
+    const int blockSize = device->getCurrentBufferSizeSamples();
+    audio().stopTransport();
 
     EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.") << "Stop leaves the take's sentence";
     EXPECT_FALSE (arrange().isArmedRecording());
@@ -259,15 +277,20 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     const int frames = take.getNumSamples();
     ASSERT_GT (frames, (int)rate);
     const int n = (int)rate;
-    EXPECT_GT (take.getRMSLevel (0, frames - n, n), 0.1f);
-    EXPECT_GT (sineFit (take.getReadPointer (0) + frames - n, n, 440.0, rate), 0.99);
+    const float level = take.getRMSLevel (0, frames - n, n);
+    const double fit = sineFit (take.getReadPointer (0) + frames - n, n, 440.0, rate);
+    const double playedFrames = beatsPlayed * 60.0 / 120.0 * rate;
+    const double slack = 4.0 * blockSize + 64.0;
+    if (level <= 0.1f || fit <= 0.99 || std::abs (frames - playedFrames) > slack)
+        if (const auto why = machineTroubles (xruns); why.isNotEmpty())
+            GTEST_SKIP() << "level " << level << ", sine fit " << fit << ", " << frames << " frames against "
+                         << playedFrames << " played: " << why;
+    EXPECT_GT (level, 0.1f);
+    EXPECT_GT (fit, 0.99);
 
     // On the program's own clock: the take holds the frames the output played while it ran,
     // within a few device blocks.
-    if (xruns > 0)
-        GTEST_SKIP() << xruns << " underruns while recording: the length was not compared";
-    const double playedFrames = beatsPlayed * 60.0 / 120.0 * rate;
-    EXPECT_NEAR ((double)frames, playedFrames, 4.0 * device->getCurrentBufferSizeSamples() + 64.0);
+    EXPECT_NEAR ((double)frames, playedFrames, slack);
 }
 
 TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
@@ -284,6 +307,9 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     auto& engine = arrange().getEngine();
     EXPECT_EQ (engine.position.load(), 4.0) << "starts at the loop's start";
     const double rate = arrange().getArmedRate();
+    auto* device = this->engine->getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const int xrunsBefore = device->getXRunCount();
 
     // Until the engine's own position has gone round the loop twice and a little more.
     double last = 4.0;
@@ -299,6 +325,9 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     }
     ASSERT_EQ (wraps, 2) << "the arrangement did not go round its loop";
     pump (300);
+    // Read before the take ends: releasing its input may reopen the device, and this one goes.
+    const int xruns = device->getXRunCount() - xrunsBefore;
+    const int block = device->getCurrentBufferSizeSamples();
     arrange().toggleArmedRecording(); // Rec again keeps the take and the arrangement plays on
     EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.");
     EXPECT_TRUE (engine.playing.load());
@@ -317,14 +346,18 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     }
     // A pass ends only once the loop wrapped (seen at the next tick, so a late tick moves frames
     // from one pass to the next): up to the end of pass i the takes hold i + 1 loops at least.
-    const int block = this->engine->getDeviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples();
-    int total = 0;
+    std::vector<int> totals;
     for (size_t i = 0; i + 1 < clips.size(); ++i)
     {
         ASSERT_NE (clips[i].audio, nullptr);
-        total += clips[i].audio->getNumSamples();
-        EXPECT_GE (total, (int)((double)(i + 1) * 2.0 * rate) - 2 * block) << "pass " << i;
+        totals.push_back ((totals.empty() ? 0 : totals.back()) + clips[i].audio->getNumSamples());
     }
+    for (size_t i = 0; i < totals.size(); ++i)
+        if (totals[i] < (int)((double)(i + 1) * 2.0 * rate) - 2 * block)
+            if (const auto why = machineTroubles (xruns); why.isNotEmpty())
+                GTEST_SKIP() << "pass " << i << " holds " << totals[i] << " frames: " << why;
+    for (size_t i = 0; i < totals.size(); ++i)
+        EXPECT_GE (totals[i], (int)((double)(i + 1) * 2.0 * rate) - 2 * block) << "pass " << i;
 }
 
 TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)

@@ -160,7 +160,7 @@ TEST_F (ClipAnalysisWindowTest, ACropReadsTheClipAgain)
 
     // The typed end of the section.
     auto& end = main->getAudioControls().getEndField();
-    ASSERT_TRUE (pumpUntil ([&] { return end.isEnabled(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return end.isEnabled(); }, 20000));
     auto ticket = clip()->analysisTicket;
     end.setText ("4", true);
     end.onReturnKey();

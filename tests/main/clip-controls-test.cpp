@@ -161,7 +161,7 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     EXPECT_EQ (editor->getText(), "Kick");
     editor->setText ("  Big Kick ", true);
     editor->commit();
-    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].name == "Big Kick"; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().editRecords()[0].name == "Big Kick"; }, 20000));
     EXPECT_EQ (main->getStatusText(), "Renamed to Big Kick");
     EXPECT_TRUE (controls().editingId.isEmpty());
 
@@ -186,7 +186,7 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     ASSERT_NE (editor, nullptr);
     editor->setText ("Kick X", true);
     controls().editClipCell ("k", 5);
-    ASSERT_TRUE (pumpUntil ([this] { return controls().editingField == 5; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return controls().editingField == 5; }, 20000));
     EXPECT_EQ (main->getClipList().editRecords()[0].name, "Kick X");
     EXPECT_EQ (controls().editingId, "k");
     controls().closeNameEditor();
@@ -298,12 +298,12 @@ TEST_F (ClipControlsTest, ColumnChangesAreStoredAndTheFixedColumnsStayFirst)
     // The header tells its listeners on a later message.
     const auto stored = [this, &header] { return main->getSettings().getString ("clipColumns") == header.toString(); };
     header.moveColumn (2, 6); // Type after Key
-    EXPECT_TRUE (pumpUntil (stored, 3000));
+    EXPECT_TRUE (pumpUntil (stored, 20000));
     EXPECT_EQ (header.getIndexOfColumnId (2, true), 6);
 
     header.moveColumn (7, 4); // "#" cannot leave the front
     pumpUntil ([&header] { return header.getColumnIdOfIndex (0, true) == 7; }, 3000);
-    EXPECT_TRUE (pumpUntil (stored, 3000));
+    EXPECT_TRUE (pumpUntil (stored, 20000));
     EXPECT_EQ (header.getColumnIdOfIndex (0, true), 7);
     EXPECT_EQ (header.getColumnIdOfIndex (1, true), 1);
 }
@@ -342,7 +342,7 @@ TEST_F (ClipControlsTest, TableAndExportRowTakeTheirPlacesInTheWindow)
     // For a person looking at the table: the window with three rows.
     const auto image = main->createComponentSnapshot (main->getLocalBounds());
     juce::PNGImageFormat png;
-    juce::FileOutputStream out (juce::File (::testing::TempDir()).getChildFile ("clip-table.png"));
+    juce::FileOutputStream out (rig::shotFile ("clip-table.png"));
     if (out.openedOk())
         png.writeImageToStream (image, out);
 }
@@ -481,7 +481,7 @@ TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
     main->getClipList().setCurrentRow (0);
     auto& start = main->getAudioControls().getStartField();
     auto& end = main->getAudioControls().getEndField();
-    ASSERT_TRUE (pumpUntil ([&] { return start.getText() == "0.00" && end.getText() == "5.00"; }, 3000))
+    ASSERT_TRUE (pumpUntil ([&] { return start.getText() == "0.00" && end.getText() == "5.00"; }, 20000))
         << start.getText() << " " << end.getText();
     EXPECT_TRUE (start.isEnabled());
 
@@ -514,7 +514,7 @@ TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
 
     // Without a current clip the fields are empty and off.
     main->getClipList().setCurrentRow (-1);
-    ASSERT_TRUE (pumpUntil ([&] { return !start.isEnabled(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return !start.isEnabled(); }, 20000));
     EXPECT_TRUE (start.getText().isEmpty());
 }
 

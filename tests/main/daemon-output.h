@@ -1,16 +1,15 @@
 #pragma once
 
+#include "engine/engine.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <chrono>
-#include <thread>
-
-// Plays a window's output stage into the test PulseAudio daemon through ALSA's default device
-// (the daemon's null sink), for a test that records the sink's monitor.
+// Plays a window's engine into the test PulseAudio daemon through ALSA's default device (the
+// daemon's null sink), through the engine's own device callback with a tap on it.
 namespace daemon_output
 {
 // Makes ALSA the manager's device type and returns the name of its default device; empty when
@@ -26,13 +25,21 @@ inline juce::String useAlsaDefault (juce::AudioDeviceManager& manager)
     return rig::alsaDefaultName (*alsa);
 }
 
-// Opens the device, plays the source while during() runs and then for the given time (running the
-// message loop), and
-// closes it. Returns the error text (empty on success); xruns gets the device's underruns.
-template <typename During>
-juce::String play (juce::AudioDeviceManager& manager, const juce::String& name, juce::AudioSource& source,
-                   int milliseconds, int& xruns, During during)
+struct Played
 {
+    juce::String error;  // the device did not open
+    bool pulled = false; // the device pulled all the frames asked for in time
+};
+
+// Opens the device at the daemon's rate, puts the engine's callback on it with the tap, runs
+// during(), runs the message loop until ready() (if given) says the sound reached the stage, then
+// plays until the device has pulled `frames` more frames, and takes the callback off the device
+// and closes it.
+template <typename During>
+Played play (Engine& engine, const juce::String& name, rig::LiveOutput& live, int frames, During during,
+             const std::function<bool()>& ready = {})
+{
+    auto& manager = engine.getDeviceManager();
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.outputDeviceName = name;
     setup.sampleRate = rig::PulseDaemon::sampleRate;
@@ -40,19 +47,23 @@ juce::String play (juce::AudioDeviceManager& manager, const juce::String& name, 
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = false;
     setup.outputChannels.setRange (0, 2, true);
-    const auto error = manager.setAudioDeviceSetup (setup, true);
-    if (error.isNotEmpty())
-        return error;
-    juce::AudioSourcePlayer player;
-    player.setSource (&source);
-    manager.addAudioCallback (&player);
+    Played played;
+    played.error = manager.setAudioDeviceSetup (setup, true);
+    if (played.error.isNotEmpty())
+        return played;
+    live.attach (engine.getDeviceOutput());
+    engine.attachAudioOutput();
     during();
-    // A preview's sound is rendered on the pool and handed over through the message loop.
-    rig::runMessagesUntil ({}, milliseconds);
-    xruns = manager.getCurrentAudioDevice() != nullptr ? manager.getCurrentAudioDevice()->getXRunCount() : 0;
-    manager.removeAudioCallback (&player);
+    // However long a loaded machine takes to render a preview, it is judged from its start.
+    const bool readied = !ready || rig::runMessagesUntil (ready, 60000);
+    // A preview's sound is rendered on the pool and handed over through the message loop, which
+    // runs while the device plays.
+    played.pulled =
+        readied && live.waitForFrames (live.tap().getFramesTapped() + frames, 60000,
+                                       [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
+    engine.removeAudioOutput();
     manager.closeAudioDevice();
-    player.setSource (nullptr);
-    return {};
+    live.detach();
+    return played;
 }
 } // namespace daemon_output

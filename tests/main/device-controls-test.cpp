@@ -6,15 +6,12 @@
 #include "fx/eq-unit.h"
 #include "main-window-test.h"
 #include "main/module-table.h"
-#include "rig/alsa-default.h"
-#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -35,36 +32,6 @@ ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
         clip.audio->setSample (1, i, v);
     }
     return clip;
-}
-
-double correlation (const float* ref, const float* rec, int n)
-{
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        xy += (double)ref[i] * rec[i];
-        xx += (double)ref[i] * ref[i];
-        yy += (double)rec[i] * rec[i];
-    }
-    return xy / std::sqrt (xx * yy + 1e-20);
-}
-
-int bestLag (const float* ref, int from, int to, const float* rec, int maxLag)
-{
-    int best = 0;
-    double bestValue = -1.0e30;
-    for (int lag = 0; lag < maxLag; ++lag)
-    {
-        double s = 0.0;
-        for (int i = from; i < to; i += 8)
-            s += (double)ref[i] * rec[lag + i];
-        if (s > bestValue)
-        {
-            bestValue = s;
-            best = lag;
-        }
-    }
-    return best;
 }
 
 juce::String jq (const juce::String& filter, const juce::File& file)
@@ -96,6 +63,19 @@ protected:
         freq.setMidiValue ((float)(std::log (1000.0 / 20.0) / std::log (1000.0)));
         freq.endMidiChange();
         eq.getSlopeBox().setSelectedId (3, juce::sendNotificationSync);
+    }
+
+    // Resumes the cued preview on the daemon's sink and plays a second and a half of it once its
+    // sound reached the stage, the tap keeping what the device callback rendered.
+    daemon_output::Played playCuedPreview (const juce::String& name, rig::LiveOutput& live)
+    {
+        const auto played = daemon_output::play (
+            *engine, name, live, rig::PulseDaemon::sampleRate * 3 / 2,
+            [&] { EXPECT_TRUE (main->getPreviewControls().resumePreview()); },
+            [&] { return !engine->getPreviewPlayer().isRendering(); });
+        EXPECT_TRUE (played.error.isEmpty()) << played.error;
+        EXPECT_TRUE (live.neverWaited());
+        return played;
     }
 };
 } // namespace
@@ -236,7 +216,7 @@ TEST_F (DeviceControlsTest, AnEqOnABusChangesWhatTheBusPlaysAsTheOfflineEqDoes)
     const auto wet = render (true);
     ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.01f);
     EqUnit::renderOffline (dry, 48000.0, eqSettings);
-    EXPECT_GT (correlation (dry.getReadPointer (0), wet.getReadPointer (0), dry.getNumSamples()), 0.999);
+    EXPECT_GT (rig::correlation (dry.getReadPointer (0), wet.getReadPointer (0), dry.getNumSamples()), 0.999);
 }
 
 TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
@@ -245,15 +225,7 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
         GTEST_SKIP() << "missing " << missing;
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-
-    auto& manager = main->getDeviceManager();
-    manager.addAudioDeviceType (
-        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
-    manager.setCurrentAudioDeviceType ("ALSA", true);
-    auto* alsa = manager.getCurrentDeviceTypeObject();
-    if (alsa == nullptr)
-        GTEST_SKIP() << "no ALSA device type";
-    const juce::String name = rig::alsaDefaultName (*alsa);
+    const auto name = daemon_output::useAlsaDefault (main->getDeviceManager());
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 
@@ -267,44 +239,24 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
     const auto* clip = main->getClipList().find ("w");
     ASSERT_TRUE (clip->devices.eq.bands[7].on);
 
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = name;
-    setup.sampleRate = rate;
-    setup.bufferSize = 1024;
-    setup.useDefaultInputChannels = false;
-    setup.useDefaultOutputChannels = false;
-    setup.outputChannels.setRange (0, 2, true);
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
-    const auto error = manager.setAudioDeviceSetup (setup, true);
-    ASSERT_TRUE (error.isEmpty()) << error;
-    juce::AudioSourcePlayer player;
-    player.setSource (&main->getOutputStage());
-    manager.addAudioCallback (&player);
-    ASSERT_TRUE (preview.resumePreview());
-    // The sound is rendered on the pool and handed over through the message loop.
-    rig::runMessagesUntil ({}, 1800);
-    const int xruns = manager.getCurrentAudioDevice() != nullptr ? manager.getCurrentAudioDevice()->getXRunCount() : 0;
-    manager.removeAudioCallback (&player);
-    manager.closeAudioDevice();
-    player.setSource (nullptr);
-    const auto recorded = recorder.stop();
-    if (xruns > 0)
-        GTEST_SKIP() << "the device reported " << xruns << " underruns: the machine was too busy to judge";
+    rig::LiveOutput live;
+    const auto played = playCuedPreview (name, live);
+    ASSERT_FALSE (HasFailure());
+    if (!played.pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
     auto reference = renderClipEditsAudio (*clip);
     EqUnit::renderOffline (*reference, rate, eqSettingsFromClip (*clip));
     const int n = reference->getNumSamples();
-    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
-    const float* ref = reference->getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, rate / 10, rate / 2, rec, recorded.getNumSamples() - n);
-    // Leave out the fade the preview starts with.
-    EXPECT_GT (correlation (ref + 2048, rec + lag + 2048, n - 4096), 0.999) << "lag " << lag;
+    // Leave out the fades the preview starts and ends with.
+    const auto match = rig::matchRendered (*reference, 2048, n - 4096, live.rendered(), live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
 
-    // Without the cut the recording would not fit the offline render so well.
+    // Without the cut the output would not fit the offline render so well.
     auto dry = renderClipEditsAudio (*clip);
-    EXPECT_LT (correlation (dry->getReadPointer (0) + 2048, rec + lag + 2048, n - 4096), 0.99);
+    EXPECT_LT (rig::compareAt (*dry, 2048, n - 4096, live.rendered(), live.framesCollected(), match.lag, 0).correlation,
+               0.99);
 }
 
 // A clip that starts to play, or is cued, hands its own arpeggio to the stage.
@@ -374,16 +326,16 @@ TEST_F (DeviceControlsTest, TheAutoTuneMeterShowsTheHeardAndTunedNotes)
     stage.releaseResources();
 }
 
-// The stage's tone filters on the previewed clip, recorded from the daemon's monitor, sound as
-// one offline pass of the same filters over the clip; a new preview starts them neutral.
+// The stage's tone filters on the previewed clip, as the device callback handed them to the
+// daemon's sink, sound as one offline pass of the same filters over the clip; a new preview
+// starts them neutral.
 TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
         GTEST_SKIP() << "missing " << missing;
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-    auto& manager = main->getDeviceManager();
-    const auto name = daemon_output::useAlsaDefault (manager);
+    const auto name = daemon_output::useAlsaDefault (main->getDeviceManager());
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 
@@ -397,15 +349,11 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     EXPECT_FALSE (toneFiltersActive (stage.getClipToneFilters())); // a new preview starts neutral
     stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
 
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
-    int xruns = 0;
-    const auto error =
-        daemon_output::play (manager, name, stage, 1800, xruns, [&] { ASSERT_TRUE (preview.resumePreview()); });
-    ASSERT_TRUE (error.isEmpty()) << error;
-    const auto recorded = recorder.stop();
-    if (xruns > 0)
-        GTEST_SKIP() << "the device reported " << xruns << " underruns: the machine was too busy to judge";
+    rig::LiveOutput live;
+    const auto played = playCuedPreview (name, live);
+    ASSERT_FALSE (HasFailure());
+    if (!played.pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
     const auto* clip = main->getClipList().find ("t");
     auto reference = renderClipEditsAudio (*clip);
@@ -413,19 +361,18 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     applyToneFilters (designToneFilters (rate, 500.0, 2500.0, 2), states, reference->getArrayOfWritePointers(),
                       reference->getNumChannels(), reference->getNumSamples());
     const int n = reference->getNumSamples();
-    ASSERT_GT (recorded.getNumSamples(), n + rate / 10);
-    const float* ref = reference->getReadPointer (0);
-    const float* rec = recorded.getReadPointer (0);
-    const int lag = bestLag (ref, rate / 10, rate / 2, rec, recorded.getNumSamples() - n);
-    EXPECT_GT (correlation (ref + 2048, rec + lag + 2048, n - 4096), 0.999) << "lag " << lag;
+    const auto match = rig::matchRendered (*reference, 2048, n - 4096, live.rendered(), live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
 
-    // The unfiltered clip does not fit the recording so well.
+    // The unfiltered clip does not fit the output so well.
     auto dry = renderClipEditsAudio (*clip);
-    EXPECT_LT (correlation (dry->getReadPointer (0) + 2048, rec + lag + 2048, n - 4096), 0.9);
+    EXPECT_LT (rig::compareAt (*dry, 2048, n - 4096, live.rendered(), live.framesCollected(), match.lag, 0).correlation,
+               0.9);
 }
 
 // Pictures of each panel of this window in its place with a clip selected, for a person to
-// look at ("device-<module>.png" in the test's temporary folder).
+// look at ("device-<module>.png" in rig::shotFolder()).
 TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
 {
     // The MIDI place as tall as the whole Arp panel.
@@ -451,7 +398,7 @@ TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
         auto* panel = place->getChildComponent (0);
         ASSERT_NE (panel, nullptr);
         const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
-        const auto file = juce::File (::testing::TempDir()).getChildFile ("device-" + juce::String (module) + ".png");
+        const auto file = rig::shotFile ("device-" + juce::String (module) + ".png");
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
@@ -459,6 +406,6 @@ TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
     }
     EXPECT_TRUE (devices().getEqPanel().getBand (1).on);
     const auto whole = main->createComponentSnapshot (main->getLocalBounds());
-    juce::FileOutputStream out (juce::File (::testing::TempDir()).getChildFile ("device-window.png"));
+    juce::FileOutputStream out (rig::shotFile ("device-window.png"));
     juce::PNGImageFormat().writeImageToStream (whole, out);
 }

@@ -353,16 +353,16 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeiling)
     EXPECT_GT (wet, 0.5f);
 }
 
-// The same Drums limiter, heard for real: the pad played through the test daemon's sink and
-// recorded from its monitor with parec, its peak read by sox.
+// The same Drums limiter, played for real through the window's device callback into the test
+// daemon's sink: what the callback handed the device holds the ceiling (its peak read by sox),
+// and is the stage's offline render of the same pad, block for block.
 TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
         GTEST_SKIP() << "missing " << missing;
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-    auto& manager = main->getDeviceManager();
-    const auto name = daemon_output::useAlsaDefault (manager);
+    const auto name = daemon_output::useAlsaDefault (main->getDeviceManager());
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 
@@ -382,25 +382,43 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
     rack.setPadSample (0, loud, 48000.0, "Loud", {});
     rack.refreshPlaybackCopies();
 
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
-    int xruns = 0;
-    const auto error =
-        daemon_output::play (manager, name, main->getOutputStage(), 1200, xruns, [&] { rack.triggerPad (0, 1.0f); });
-    ASSERT_TRUE (error.isEmpty()) << error;
-    const auto recorded = recorder.stop();
-    if (xruns > 0)
-        GTEST_SKIP() << "the device reported " << xruns << " underruns: the machine was too busy to judge";
-    ASSERT_GT (recorded.getNumSamples(), 24000);
-    const float peak = recorded.getMagnitude (0, recorded.getNumSamples());
-    EXPECT_GT (peak, 0.5f); // the pad was heard
+    rig::LiveOutput live;
+    const auto played = daemon_output::play (*engine, name, live, 48000, [&] { rack.triggerPad (0, 1.0f); });
+    ASSERT_TRUE (played.error.isEmpty()) << played.error;
+    ASSERT_TRUE (live.neverWaited());
+    if (!played.pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
+    const auto& rendered = live.rendered();
+    const float peak = rendered.getMagnitude (0, live.framesCollected());
+    EXPECT_GT (peak, 0.5f); // the pad played
     EXPECT_LE (peak, 0.966f);
+
+    // The stage offline, in the device's blocks, from the same state: the same pad, limited.
+    auto& stage = main->getOutputStage();
+    stage.publishBusDevices (0, edits->busDevices (0), true);
+    const int block = live.blocks().empty() ? 1024 : live.blocks().front().frames;
+    stage.prepareToPlay (block, 48000.0);
+    juce::AudioBuffer<float> offline (2, block * 30);
+    rack.triggerPad (0, 1.0f);
+    for (int b = 0; b < 30; ++b)
+    {
+        juce::AudioSourceChannelInfo info (&offline, b * block, block);
+        info.clearActiveBufferRegion();
+        stage.getNextAudioBlock (info);
+    }
+    stage.releaseResources();
+    const auto match = rig::matchRendered (offline, 0, 24000, rendered, live.framesCollected());
+    EXPECT_GT (match.correlation, 0.999) << match.describe();
+    EXPECT_GT (match.worstWindow, 0.999) << match.describe();
 
     juce::ChildProcess which;
     if (!which.start ("sh -c \"command -v sox\"") || which.readAllProcessOutput().trim().isEmpty())
         GTEST_SKIP() << "no sox to read the peak";
+    juce::AudioBuffer<float> heard (2, live.framesCollected());
+    for (int ch = 0; ch < 2; ++ch)
+        heard.copyFrom (ch, 0, rendered, ch, 0, live.framesCollected());
     const auto file = root.get().getChildFile ("drums-limited.wav");
-    ASSERT_TRUE (rig::writeWavFile (file, recorded, rig::PulseDaemon::sampleRate));
+    ASSERT_TRUE (rig::writeWavFile (file, heard, rig::PulseDaemon::sampleRate));
     juce::ChildProcess sox;
     ASSERT_TRUE (sox.start (juce::StringArray{"sox", file.getFullPathName(), "-n", "stat"},
                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));

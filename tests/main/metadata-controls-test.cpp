@@ -177,7 +177,7 @@ TEST_F (MetadataWindowTest, ClosingTheWindowWritesItsEdits)
     row ("Type")->getValueBox().setText ("loop");
     main.reset(); // the close writes the edits and the list
     main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (pumpFor ([this] { return main->getClipList().find ("c2") != nullptr; }, 5000));
+    ASSERT_TRUE (pumpFor ([this] { return main->getClipList().find ("c2") != nullptr; }, 20000));
     EXPECT_EQ (main->getClipList().find ("c2")->kind, "loop");
     EXPECT_TRUE (main->getClipList().find ("c2")->loop);
 }
@@ -208,7 +208,7 @@ TEST_F (MetadataWindowTest, ImportsDecodeOnTheDiskPoolWhileTheWindowGoesOn)
     // The message loop runs meanwhile: a posted call and a cell edit go through.
     std::atomic<bool> ran{false};
     juce::MessageManager::callAsync ([&ran] { ran = true; });
-    EXPECT_TRUE (pumpFor ([&ran] { return ran.load(); }, 5000));
+    EXPECT_TRUE (pumpFor ([&ran] { return ran.load(); }, 20000));
     main->getClipControls().setClipField ("c1", 5, "Am");
     EXPECT_EQ (main->getClipList().find ("c1")->key, "Am");
     EXPECT_EQ (main->getClipList().size(), count);

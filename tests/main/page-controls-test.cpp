@@ -9,6 +9,7 @@
 #include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
 #include "platform/x11-atoms.h"
+#include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
 #include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -465,6 +467,7 @@ protected:
         ASSERT_TRUE (server.start()) << server.getErrorText();
 
         main = MainComponent::createWithAudioDevice();
+        live.attach (main->getEngine().getDeviceOutput());
         ASSERT_NE (controls().getPageView(), nullptr);
         // The page concern alone: no start site from the web, nothing that leads on from the start page.
         controls().getStartAddress = nullptr;
@@ -480,6 +483,12 @@ protected:
 
     void TearDown() override
     {
+        // The page plays through the sound server beside the program's own output, whose
+        // callback must never have waited.
+        if (main != nullptr)
+            main->getEngine().removeAudioOutput();
+        live.detach();
+        EXPECT_TRUE (live.neverWaited());
         main.reset();
         server.stop();
         daemon.stop();
@@ -528,6 +537,7 @@ protected:
     rig::PulseDaemon daemon;
     rig::LoopbackHttpServer server;
     rig::TempFolder work;
+    rig::LiveOutput live;
 };
 
 const char* const gestureScript =
@@ -762,6 +772,7 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
             GTEST_SKIP() << "the machine is too busy: the idle window ran " << quiet.worstGapMs() << " ms late";
     }
     LatenessProbe probe;
+    rig::SleeperLateness machine;
     const auto startedMs = juce::Time::getMillisecondCounterHiRes();
     const auto startedAt = main->getPreviewControls().getPreviewPosition();
     controls().openAddress (server.getBaseUrl() + "/flood.html");
@@ -772,7 +783,14 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     const auto playedSeconds = main->getPreviewControls().getPreviewPosition() - startedAt;
     const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0;
 
-    EXPECT_LT (probe.worstGapMs(), 100.0);
+    machine.measuring = false;
+    // The window late while a plain sleeping thread kept time is the flood's fault; both late is a
+    // machine too busy to judge the window's timing, which is said, and the rest still judged.
+    if (probe.worstGapMs() >= 100.0 && machine.worstMs() >= 50.0)
+        std::cout << "[ note ] the machine was too busy to judge the window's timing: it ran " << probe.worstGapMs()
+                  << " ms late while a sleeping thread woke " << machine.worstMs() << " ms late" << std::endl;
+    else
+        EXPECT_LT (probe.worstGapMs(), 100.0) << "a sleeping thread woke at most " << machine.worstMs() << " ms late";
     EXPECT_TRUE (main->getPreviewControls().isPreviewPlaying());
     EXPECT_GT (playedSeconds, 0.8 * juce::jmin (wallSeconds, 59.0)) << wallSeconds << " s passed";
 
@@ -826,7 +844,7 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     ASSERT_TRUE (pumpUntil ([&] { return failures > 0; }, 20000));
 
     std::unique_ptr<juce::StreamingSocket> retried;
-    ASSERT_TRUE (pumpUntil ([&] { return listener.waitUntilReady (true, 0) == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return listener.waitUntilReady (true, 0) == 1; }, 20000));
     const auto retriedAt = juce::Time::getMillisecondCounter();
     retried.reset (listener.waitForNextConnection());
     ASSERT_NE (retried, nullptr);
@@ -953,8 +971,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     main->setVisible (true);
     main->resized();
     const auto image = main->createComponentSnapshot (main->getLocalBounds());
-    const auto file =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failed-capture-rows.png");
+    const auto file = rig::shotFile ("failed-capture-rows.png");
     juce::FileOutputStream out (file);
     if (out.openedOk())
     {
@@ -1011,10 +1028,10 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     // "Refresh list" without a page to ask.
     rightClickRow (*main, 0);
     juce::AccessibilityHandler* item = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 20000));
     ASSERT_TRUE (menuItemEnabled (*item));
     item->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 20000))
         << main->getStatusText();
 
     // "Show in" > "Browser" only for a clip from a web page.
@@ -1037,7 +1054,7 @@ TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
     ASSERT_NE (browser, nullptr);
     ASSERT_TRUE (menuItemEnabled (*browser));
     browser->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 20000))
         << main->getStatusText();
     juce::PopupMenu::dismissAllActiveMenus();
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 // Lays every module out over the nine zones and writes a picture of the
-// window to "main-nine-zones.png" in the test's temporary folder, for a person
+// window to "main-nine-zones.png" in the shot folder (rig::shotFolder), for a person
 // to look at.
 TEST (MainScreenshot, NineZonesWithEveryTitleBar)
 {
@@ -77,7 +77,7 @@ TEST (MainScreenshot, NineZonesWithEveryTitleBar)
         for (int z : {1, 3, 5, 7})
             EXPECT_FALSE (zones[(size_t)z].isEmpty()) << z;
 
-        const auto file = juce::File (::testing::TempDir()).getChildFile ("main-nine-zones.png");
+        const auto file = rig::shotFile ("main-nine-zones.png");
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());

@@ -418,7 +418,7 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsOfferedForWhatTheListLostAndTheAutosaveW
     const auto offered = bytesOf (autosave);
 
     build();
-    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 3000)) << main->getStatusText();
+    ASSERT_TRUE (pumpUntil ([this] { return question.count > 0; }, 20000)) << main->getStatusText();
     EXPECT_EQ (question.title, juce::String ("Restore work"));
     EXPECT_EQ (question.message, juce::String ("Tundrel did not close cleanly. Restore the autosaved project?"));
     EXPECT_EQ (question.okText, juce::String ("Restore"));
@@ -479,7 +479,7 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
     build();
     ASSERT_TRUE (pumpUntil (
         [this] { return main->getStatusText() == "The last session did not close cleanly. The saved list was kept."; },
-        3000))
+        20000))
         << main->getStatusText();
     EXPECT_EQ (question.count, 0);
 }

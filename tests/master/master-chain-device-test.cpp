@@ -1,38 +1,21 @@
-// The master chain heard: the output stage plays a looped noise beat through an EQ chain on
-// ALSA's "default" device into the test daemon's null sink. What the stage rendered (on its own
-// clock) and what the monitor recorded are both compared with the same chain run offline.
+// The master chain played: the output stage plays a looped noise beat through an EQ chain and
+// the program's device callback on ALSA's "default" device into the test daemon's null sink.
+// What the callback handed the device, on the program's own clock, is the same chain run offline.
+#include "audio/device-callback.h"
 #include "audio/output-stage.h"
 #include "fx/master-chain.h"
 #include "master/chain-presets.h"
 #include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <cmath>
+#include <vector>
 
 namespace
 {
-// The stage's finished output (left channel), frame by frame as it rendered it.
-struct RenderedOutput : OutputStage::AnalyzerHook
-{
-    explicit RenderedOutput (int capacity) : samples ((size_t)capacity) {}
-    void write (int source, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept override
-    {
-        if (source != OutputStage::outputSource || buffer.getNumChannels() < 1)
-            return;
-        const int have = count.load();
-        const int take = std::min (n, (int)samples.size() - have);
-        if (take > 0)
-            std::copy_n (buffer.getReadPointer (0, start), take, samples.data() + have);
-        count.store (have + std::max (take, 0));
-    }
-    std::vector<float> samples;
-    std::atomic<int> count{0};
-};
-
 // The best correlation of a window with the periodic reference over one period of lags.
 double bestCorrelation (const float* window, int n, const std::vector<float>& reference, int period, double* gain)
 {
@@ -91,28 +74,28 @@ TEST (MasterChainDevice, TheChainIsHeardAsRenderedOffline)
     settings.slots[settings.slotCount++] = makeChainSlot (3);
 
     OutputStage stage;
-    RenderedOutput rendered (rate * 4);
-    stage.setAnalyzerTaps (&rendered);
     stage.setTempo (120.0);
     stage.setBeatSourceTempo (120);
-    juce::AudioSourcePlayer player;
-    player.setSource (&stage);
+    InputTap input;
+    DeviceOutput output (stage, input);
+    rig::LiveOutput live;
+    live.attach (output);
 
-    rig::MonitorRecorder recorder (daemon);
-    ASSERT_TRUE (recorder.start()) << recorder.getErrorText();
     juce::BigInteger outputs;
     outputs.setRange (0, 2, true);
     const auto error = device->open ({}, outputs, rate, 1024);
     ASSERT_TRUE (error.isEmpty()) << error;
     ASSERT_EQ ((int)device->getCurrentSampleRate(), rate);
-    device->start (&player);
+    device->start (&output);
     stage.getMasterChain().setSettings (settings);
     stage.setBeat (beat, true, true, 1.0f, true);
-    std::this_thread::sleep_for (std::chrono::milliseconds (1800));
+    const bool pulled = live.waitForFrames (rate * 2);
     device->stop();
     device->close();
-    stage.setAnalyzerTaps (nullptr);
-    const auto recorded = recorder.stop();
+    live.detach();
+    ASSERT_TRUE (live.neverWaited());
+    if (!pulled)
+        GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
     // The same chain offline over three loops; the middle one is the steady reference.
     MasterChain offline;
@@ -130,25 +113,17 @@ TEST (MasterChainDevice, TheChainIsHeardAsRenderedOffline)
         reference.insert (reference.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
     }
 
-    // What the stage rendered is the offline chain, on the program's own clock.
-    const int have = rendered.count.load();
-    ASSERT_GT (have, rate);
-    double gain = 0.0;
+    // What the device callback handed the device is the offline chain, on the program's own
+    // clock: every tenth of a second of the last second, each on its own, so that a block lost
+    // anywhere in it shows.
+    const int have = live.framesCollected();
+    ASSERT_GT (have, rate * 3 / 2);
     const int n = 4800;
-    EXPECT_GT (bestCorrelation (rendered.samples.data() + have - n - 512, n, reference, period, &gain), 0.999);
-    EXPECT_NEAR (gain, 1.0, 0.02);
-
-    // What the sound server played: windows of 0.1 s across the recording. A window broken by an
-    // underrun of a loaded machine does not match; the sound of the chain must be in the rest.
-    ASSERT_GT (recorded.getNumSamples(), rate);
-    int matched = 0, windows = 0;
-    for (int start = rate / 2; start + n < recorded.getNumSamples() - rate / 10; start += n, ++windows)
+    for (int start = have - rate; start + n <= have; start += n)
     {
-        double g = 0.0;
-        const double c = bestCorrelation (recorded.getReadPointer (0, start), n, reference, period, &g);
-        if (c > 0.99 && std::abs (g - 1.0) < 0.05)
-            ++matched;
+        double gain = 0.0;
+        EXPECT_GT (bestCorrelation (live.rendered().getReadPointer (0, start), n, reference, period, &gain), 0.999)
+            << "at frame " << start << " of " << have;
+        EXPECT_NEAR (gain, 1.0, 0.02) << "at frame " << start;
     }
-    EXPECT_GE (matched, 3) << matched << " of " << windows << " windows matched; the others "
-                           << "hold silence or an underrun";
 }

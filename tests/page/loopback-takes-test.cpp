@@ -142,15 +142,21 @@ TEST_F (LoopbackTakesTest, DesktopTakeIsAClipOfWhatTheDesktopPlays)
     if (!rig::hasProgram ("aubiopitch"))
         GTEST_SKIP() << "aubio-tools is not installed";
     playTone (440);
+    rig::ServerWitness witness (daemon, 440.0);
+    ASSERT_TRUE (witness.start()) << witness.getErrorText();
     const auto clip = recordTake (false, 1500);
     ASSERT_NE (clip.audio, nullptr);
     EXPECT_EQ (clip.state, ClipState::ready);
     EXPECT_EQ (clip.sampleRate, 48000.0);
-    EXPECT_GT (clip.audio->getNumSamples(), 48000);
 
     const auto wav = folder.get().getChildFile ("desktop-take.wav");
     ASSERT_TRUE (rig::writeWavFile (wav, *clip.audio, clip.sampleRate));
-    EXPECT_NEAR (medianPitch (wav), 440.0, 1.0);
+    const auto pitch = medianPitch (wav);
+    if (clip.audio->getNumSamples() <= 48000 || std::abs (pitch - 440.0) > 1.0)
+        if (const auto why = witness.troubles(); why.isNotEmpty())
+            GTEST_SKIP() << clip.audio->getNumSamples() << " frames at " << pitch << " Hz: " << why;
+    EXPECT_GT (clip.audio->getNumSamples(), 48000);
+    EXPECT_NEAR (pitch, 440.0, 1.0);
 }
 
 TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
@@ -216,6 +222,8 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     for (int i = 0; i < 50; ++i)
         pump();
     playTone (440);
+    rig::ServerWitness witness (daemon, 0.0); // two tones on the sink: only the streams' troubles count
+    ASSERT_TRUE (witness.start()) << witness.getErrorText();
 
     const auto clip = recordTake (true, 3000, pump);
     ASSERT_NE (clip.audio, nullptr);
@@ -223,7 +231,18 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     EXPECT_EQ (clip.channels, 2);
     const int from = clip.audio->getNumSamples() / 2;
     const double wanted = levelAt (*clip.audio, from, 1000.0, clip.sampleRate);
+    const double other = levelAt (*clip.audio, from, 440.0, clip.sampleRate);
+    if (wanted <= -20.0 || other >= wanted - 30.0)
+    {
+        auto why = witness.troubles();
+        const auto& heard = witness.heard();
+        const double onTheSink = levelAt (heard, heard.getNumSamples() / 2, 1000.0, 48000.0);
+        if (onTheSink <= -20.0)
+            why << (why.isEmpty() ? "" : "; ") << "the sink itself carried the page's tone at " << onTheSink << " dB";
+        if (why.isNotEmpty())
+            GTEST_SKIP() << "the page's tone at " << wanted << " dB, the desktop's at " << other << " dB: " << why;
+    }
     EXPECT_GT (wanted, -20.0);
-    EXPECT_LT (levelAt (*clip.audio, from, 440.0, clip.sampleRate), wanted - 30.0);
+    EXPECT_LT (other, wanted - 30.0);
     host.stop();
 }

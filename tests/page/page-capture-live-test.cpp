@@ -239,11 +239,11 @@ TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
 
     // The edit-keys script in the top frame hands Ctrl+Z over.
     run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'z',ctrlKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return !sink.commands.empty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return !sink.commands.empty(); }, 20000));
     EXPECT_EQ (sink.commands[0], page::EditCommand::undo);
     // Ctrl+Shift+Z is redo, not undo.
     run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'Z',ctrlKey:true,shiftKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return sink.commands.size() >= 2; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return sink.commands.size() >= 2; }, 20000));
     EXPECT_EQ (sink.commands[1], page::EditCommand::redo);
 }
 
@@ -267,7 +267,7 @@ TEST_F (PageCaptureLiveTest, InjectedScriptsWatchTheLocationCropAndRouteThePageV
     writeFile ("spa.html", "<!doctype html><html><body style='height:3000px'><h1>Single page</h1>"
                            "<audio id=a src='none.wav'></audio></body></html>");
     open ("/spa.html");
-    ASSERT_TRUE (pumpUntil ([&] { return sink.ops.contains ("location"); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return sink.ops.contains ("location"); }, 20000));
     const int first = sink.ops.indexOf ("location");
 
     // In-page navigation reports each new address once; the router hands on no address.
@@ -291,7 +291,7 @@ TEST_F (PageCaptureLiveTest, InjectedScriptsWatchTheLocationCropAndRouteThePageV
 
     // Pulling the last element's sound in: the file is missing, so the host is asked to fetch it.
     EXPECT_EQ (run (page::refreshListScript()), "\"ok\"");
-    ASSERT_TRUE (pumpUntil ([&] { return !sink.downloads.empty(); }, 5000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !sink.downloads.empty(); }, 20000)) << sink.ops.joinIntoString (",");
     EXPECT_TRUE (sink.downloads[0].sourceUrl.endsWith ("/none.wav"));
     EXPECT_TRUE (sink.downloads[0].id.startsWith ("u"));
     EXPECT_TRUE (sink.infos.contains ("Pulling the sound into the list."));

@@ -1,5 +1,7 @@
 #include "rig/pulse-daemon.h"
 
+#include "rig/tone-breaks.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
@@ -135,7 +137,7 @@ bool PulseDaemon::start (int timeoutMs)
                          "--realtime=no",
                          "--high-priority=no",
                          "--log-target=stderr",
-                         "--log-level=warning"};
+                         "--log-level=debug"}; // streams that run dry are logged at this level only
     // A test that crashes or is killed takes its daemon with it. The signal
     // follows the thread that started the daemon, so start it from the test's
     // own thread.
@@ -287,6 +289,15 @@ juce::String PulseDaemon::getLog()
     return log;
 }
 
+juce::StringArray PulseDaemon::getStreamTroubles()
+{
+    juce::StringArray troubles;
+    for (const auto& line : juce::StringArray::fromLines (getLog()))
+        if (line.contains ("Actual underrun of '") || line.contains ("Failed to push data into queue"))
+            troubles.add (line.trim());
+    return troubles;
+}
+
 //==============================================================================
 MonitorRecorder::MonitorRecorder (const PulseDaemon& d, int channelCount) : daemon (d), channels (channelCount) {}
 
@@ -381,6 +392,54 @@ std::unique_ptr<platform::ProcessRunner> playToneIntoSink (const PulseDaemon& da
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (400));
     return paplay;
+}
+
+//==============================================================================
+ServerWitness::ServerWitness (PulseDaemon& d, double toneHz) : daemon (d), hz (toneHz), recorder (d, 1) {}
+
+bool ServerWitness::start()
+{
+    troublesBefore = daemon.getStreamTroubles().size();
+    return recorder.start();
+}
+
+void ServerWitness::stop()
+{
+    if (stopped)
+        return;
+    stopped = true;
+    recording = recorder.stop();
+    const auto all = daemon.getStreamTroubles();
+    for (int i = troublesBefore; i < all.size(); ++i)
+        streamTroubles.add (all[i]);
+}
+
+juce::String ServerWitness::troubles()
+{
+    stop();
+    juce::StringArray why;
+    if (!streamTroubles.isEmpty())
+        why.add ("the daemon logged " + juce::String (streamTroubles.size()) +
+                 " stream(s) running dry or overflowing (" + streamTroubles[0] +
+                 (streamTroubles.size() > 1 ? ", ..." : "") + ")");
+    if (hz > 0.0)
+    {
+        const double rate = PulseDaemon::sampleRate;
+        const auto tone = tonebreaks::find (recording.getReadPointer (0), recording.getNumSamples(), hz, rate);
+        if (tone.first < 0)
+            why.add ("the monitor never carried the tone steadily (" +
+                     juce::String (recording.getNumSamples() / rate, 2) + " s recorded)");
+        else
+        {
+            if (tone.first > (int64_t)(rate / 10))
+                why.add ("the tone reached the sink " + juce::String (tone.first / rate, 2) +
+                         " s after the witness began");
+            if (!tone.breaks.empty())
+                why.add ("the monitor's tone breaks " + juce::String ((int)tone.breaks.size()) + " time(s), first at " +
+                         juce::String ((tone.breaks[0] - tone.first) / rate, 3) + " s");
+        }
+    }
+    return why.joinIntoString ("; ");
 }
 
 juce::AudioBuffer<float> recordMonitor (const PulseDaemon& daemon, int milliseconds)

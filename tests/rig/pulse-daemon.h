@@ -45,6 +45,11 @@ public:
 
     // What the daemon has written to stderr so far.
     juce::String getLog();
+
+    // The streams the daemon has logged running dry past what it could rewind (a gap in what the
+    // sink played) or overflowing (a reader that fell behind) so far, one line each: the sound
+    // server's own troubles on a busy machine.
+    juce::StringArray getStreamTroubles();
     const juce::String& getErrorText() const noexcept { return errorText; }
 
 private:
@@ -82,6 +87,37 @@ private:
     platform::ProcessRunner parec;
     juce::MemoryBlock recorded;
     juce::String errorText;
+};
+
+// What the sound server did while a test recorded through it, for a test about the server: a
+// second recording of the null sink's monitor beside the test's, and the underruns and overflows
+// the daemon logged meanwhile. A recording broken for one of these reasons is the machine's,
+// and the test skips with the figures; a recording broken while the server's path was clean is
+// the program's fault.
+class ServerWitness
+{
+public:
+    // toneHz: the steady tone that plays into the sink meanwhile (0: none).
+    ServerWitness (PulseDaemon& daemon, double toneHz);
+
+    bool start();
+    void stop();
+
+    // Why the server may have broken a recording: the tone missing, late or broken on the
+    // monitor, or streams that ran dry or overflowed. Empty when its path was clean.
+    juce::String troubles();
+
+    const juce::AudioBuffer<float>& heard() const noexcept { return recording; }
+    const juce::String& getErrorText() const noexcept { return recorder.getErrorText(); }
+
+private:
+    PulseDaemon& daemon;
+    const double hz;
+    MonitorRecorder recorder;
+    juce::AudioBuffer<float> recording;
+    int troublesBefore = 0;
+    juce::StringArray streamTroubles;
+    bool stopped = false;
 };
 
 // Records the monitor for the given time; empty when parec cannot run.

@@ -23,6 +23,18 @@ juce::File binaryDir()
     return fromEnv ("TUNDREL_BINARY_DIR", TUNDREL_BINARY_DIR_BUILT_IN);
 }
 
+juce::File shotFolder()
+{
+    if (const char* dir = std::getenv ("TUNDREL_SHOT_DIR"); dir != nullptr && *dir != 0)
+    {
+        const juce::File chosen (juce::String::fromUTF8 (dir));
+        chosen.createDirectory();
+        return chosen;
+    }
+    static const TempFolder own;
+    return own.get();
+}
+
 TempFolder::TempFolder()
 {
     // mkdtemp picks and creates the name in one step, so tests running in

@@ -22,6 +22,15 @@ private:
     juce::File folder;
 };
 
+// Where a test writes a picture for a person to look at: the folder TUNDREL_SHOT_DIR names when
+// it is set (the person's own choice), else a folder of this process's own, made with mkdtemp
+// and removed when the process ends, so that runs side by side never write over each other.
+juce::File shotFolder();
+inline juce::File shotFile (const juce::String& name)
+{
+    return shotFolder().getChildFile (name);
+}
+
 // True when a program is found on PATH.
 bool hasProgram (const juce::String& name);
 

@@ -401,7 +401,7 @@ void writePng (const juce::Image& image, const juce::File& file)
 
 TEST (Gallery, RendersEveryWidgetAtScaleOneAndTwo)
 {
-    const auto folder = rig::binaryDir().getChildFile ("ui-gallery");
+    const auto folder = rig::shotFolder().getChildFile ("ui-gallery");
     ASSERT_TRUE (folder.createDirectory());
 
     Gallery gallery;

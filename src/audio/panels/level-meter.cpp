@@ -3,8 +3,16 @@
 #include "audio/output-stage.h"
 
 #include <cmath>
+#include <tuple>
 
-void LevelMeterModel::tick (float L, bool clipped) noexcept
+bool LevelMeterModel::tick (float L, bool clipped) noexcept
+{
+    const auto before = std::make_tuple (level, clipHold > 0, text);
+    update (L, clipped);
+    return std::make_tuple (level, clipHold > 0, text) != before;
+}
+
+void LevelMeterModel::update (float L, bool clipped) noexcept
 {
     if (!std::isfinite (L) || L < 0.0f)
         L = 0.0f;
@@ -74,8 +82,9 @@ void LevelMeter::timerCallback()
 {
     const float peak = stage != nullptr ? stage->takeOutputPeak() : 0.0f;
     const bool clipped = stage != nullptr && stage->takeOutputClip();
-    model.tick (peak, clipped);
-    repaint();
+    // A silent meter showing "-inf dBFS" draws nothing new, so it asks for no repaint.
+    if (model.tick (peak, clipped))
+        repaint();
 }
 
 void LevelMeter::mouseDoubleClick (const juce::MouseEvent&)

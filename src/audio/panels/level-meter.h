@@ -11,7 +11,8 @@ class OutputStage;
 class LevelMeterModel
 {
 public:
-    void tick (float peak, bool clipped) noexcept;
+    // True when what the meter shows (level, clip light, readout) differs from before the tick.
+    bool tick (float peak, bool clipped) noexcept;
 
     float getLevel() const noexcept { return level; }
     int getClipHold() const noexcept { return clipHold; }
@@ -23,6 +24,8 @@ public:
     static juce::String formatDb (float db);
 
 private:
+    void update (float peak, bool clipped) noexcept;
+
     float level = 0.0f;
     int clipHold = 0;
     float peakHoldDb = -96.0f;

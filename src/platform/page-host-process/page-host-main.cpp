@@ -592,6 +592,9 @@ int main (int argc, char** argv)
         "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(), "base-cache-directory",
         data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
     auto* context = webkit_web_context_new_with_website_data_manager (websiteData);
+    // One page at a time, beside an audio engine: the lightest cache model keeps no pages or
+    // decoded resources for going back, which is most of the web side's memory at rest.
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme (context, host.scheme.toRawUTF8(), onSchemeRequest, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager (context);
     webkit_security_manager_register_uri_scheme_as_secure (security, host.scheme.toRawUTF8());

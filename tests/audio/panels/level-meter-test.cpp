@@ -23,6 +23,29 @@ TEST (LevelMeter, FullScaleHoldsClipThenFallsToInf)
     EXPECT_LT (ticks, 120);
 }
 
+// A meter at rest asks for no repaint: only a tick that changes the level, the clip light or the
+// readout reports a change.
+TEST (LevelMeter, OnlyATickThatChangesWhatIsShownAsksForARepaint)
+{
+    LevelMeterModel m;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_FALSE (m.tick (0.0f, false)) << "silence at rest, tick " << i;
+
+    EXPECT_TRUE (m.tick (0.5f, false));
+    int changed = 0, ticks = 0;
+    while (m.getText() != "-inf dBFS" && ticks < 500)
+    {
+        changed += m.tick (0.0f, false) ? 1 : 0;
+        ++ticks;
+    }
+    EXPECT_GT (changed, 10) << "the falling level is drawn";
+    EXPECT_LT (changed, ticks) << "the readout held on a level that no longer moves is not redrawn";
+    for (int i = 0; i < 100; ++i)
+        ASSERT_FALSE (m.tick (0.0f, false)) << "back at rest, tick " << i;
+
+    EXPECT_TRUE (m.tick (0.0f, true)) << "a clip lights the clip light";
+}
+
 TEST (LevelMeter, ReadoutFormats)
 {
     EXPECT_EQ (LevelMeterModel::formatDb (1.23f), "+1.2 dBFS");

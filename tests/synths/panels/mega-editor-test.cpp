@@ -501,7 +501,7 @@ TEST_F (MegaEditorTest, ScreenshotsOfBothPages)
     for (const auto& [image, name] :
          {std::pair{advanced, "mega-editor-advanced.png"}, std::pair{simple, "mega-editor-simple.png"}})
     {
-        const auto file = rig::binaryDir().getChildFile (name);
+        const auto file = rig::shotFile (name);
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());

@@ -313,7 +313,7 @@ TEST_F (Sh101EditorTest, Screenshot)
 {
     panel->setSize (1000, 360);
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
-    const auto file = rig::binaryDir().getChildFile ("sh101-editor.png");
+    const auto file = rig::shotFile ("sh101-editor.png");
     file.deleteFile();
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());

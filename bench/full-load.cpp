@@ -1,0 +1,232 @@
+// The heaviest realistic block through the output stage with the real engines: the drum
+// pattern on all 16 pads, the "101" at 16 voices, the Sampler at 32, a looping clip through a
+// full chain, all seven bus racks full, the eight-block master chain, the analyser taps, an idle
+// looper and arrangement. "tools" adds glitch, the arpeggio and the harmonizer to every chain.
+// "idle" is the same program with nothing playing: every engine attached, no device on, no
+// note, no pattern, no clip. Each 512-frame block at 48 kHz is timed on its own; the mean and
+// the 99th percentile are printed as fractions of the block's real-time duration (10.67 ms).
+//
+//   bench-full-load [blocks (2000)] [plain|tools|idle|all (all)]
+#include "arrange/arrange-engine.h"
+#include "audio/output-stage.h"
+#include "drums/drum-rack.h"
+#include "keys/keyboard-synth.h"
+#include "master-blocks.h"
+#include "master/analyzer-taps.h"
+#include "master/looper-engine.h"
+#include "sampler/sample-piano.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double rate = 48000.0;
+constexpr double tempo = 120.0;
+
+// Every device of a chain on, with the values a busy session leaves them at.
+DeviceSettings fullRack (bool tools)
+{
+    DeviceSettings d;
+    d.eq.on = true;
+    for (int b = 0; b < 8; ++b)
+    {
+        d.eq.bands[b].on = true;
+        d.eq.bands[b].db = (b % 2 == 0 ? 2.5f : -2.0f);
+    }
+    d.drive.driveOn = true;
+    d.drive.color.ampOn = d.drive.color.tapeOn = d.drive.color.exciterOn = true;
+    d.comp.compOn = true;
+    d.deEss.deEssOn = true;
+    d.fx.on = true;
+    d.fx.reverb.on = d.fx.delay.on = d.fx.chorus.on = true;
+    d.limiter.limitOn = true;
+    if (tools)
+    {
+        d.glitch.glitchOn = true;
+        d.glitch.glitchKind = 1; // stutter
+        d.arp.on = true;
+        d.fx.harmonizer.on = true;
+    }
+    return d;
+}
+
+juce::AudioBuffer<float> decayingTone (int frames, float hz, float seconds)
+{
+    juce::AudioBuffer<float> b (2, frames);
+    juce::Random noise (7);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float t = (float)i / (float)rate;
+        const float env = std::exp (-t / seconds);
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i,
+                         env * (0.4f * std::sin (juce::MathConstants<float>::twoPi * hz * t) +
+                                0.1f * (noise.nextFloat() * 2.0f - 1.0f)));
+    }
+    return b;
+}
+
+struct Scene
+{
+    BufferRetireQueue looperRetire;
+    OutputStage stage;
+    DrumRack drums;
+    KeyboardSynth synth;
+    SamplePiano sampler;
+    AnalyzerTaps taps;
+    LooperEngine looper{looperRetire};
+    ArrangementEngine arrangement;
+
+    enum class Load
+    {
+        idle,
+        plain,
+        tools
+    };
+
+    explicit Scene (Load load)
+    {
+        stage.setDrumRack (&drums);
+        stage.setKeyboardSynth (&synth);
+        stage.setSampler (&sampler);
+        stage.setAnalyzerTaps (&taps);
+        stage.setLooper (&looper);
+        stage.prepareToPlay (blockSize, rate);
+        stage.setArrangement (&arrangement);
+        stage.setTempo (tempo);
+        synth.setSamplePiano (&sampler);
+        if (load == Load::idle)
+            return;
+        const bool tools = load == Load::tools;
+
+        drums.setHear (false);
+        for (int p = 0; p < DrumRack::padCount; ++p)
+        {
+            // Half a second each, retriggered every other step: every pad keeps sounding.
+            drums.setPadSample (p, decayingTone (24000, 60.0f + 45.0f * (float)p, 0.2f), rate, "pad", {});
+            auto s = drums.getPadSound (p);
+            s.low = 0.15f;
+            s.high = 0.25f;
+            s.pan = (float)(p % 5) * 0.2f - 0.4f;
+            drums.setPadSound (p, s);
+            for (int step = p % 2; step < 16; step += 2)
+                drums.setStep (p, 0, step, true, 0, 100);
+        }
+        drums.setLoop (true);
+        drums.setPatternLength (1);
+        drums.setPlaying (true);
+
+        auto keys = synth.getSettings();
+        keys.model = 1;
+        keys.sh101 = Sh101::Settings::factoryPreset (43);
+        keys.sh101.voices = 16;
+        keys.sh101.unison = 1;
+        keys.sh101.filterEnv = true;
+        synth.setSettings (keys);
+        for (int v = 0; v < 16; ++v)
+            synth.noteOn (40 + v * 2, 0.9f);
+
+        juce::AudioBuffer<float> sample (2, 48000 * 10);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < sample.getNumSamples(); ++i)
+                sample.setSample (c, i, 0.3f * std::sin (0.0577f * (float)i) + 0.1f * std::sin (0.31f * (float)i));
+        sampler.setSample (sample, 44100.0, "bench");
+        sampler.setLoop (true);
+        sampler.selectFilterType (0);
+        for (int v = 0; v < SamplePiano::numVoices; ++v)
+            sampler.noteOn (36 + (v * 61) / SamplePiano::numVoices, 0.7f);
+
+        const auto rack = fullRack (tools);
+        for (int b = 0; b < OutputStage::numBuses; ++b)
+            stage.publishBusDevices (b, rack, true);
+        stage.publishClipDevices (rack, true);
+        if (tools)
+            stage.setClipArp (rack.arp, true);
+        stage.getMasterChain().setSettings (eightMasterBlocks());
+
+        auto clip = std::make_shared<juce::AudioBuffer<float>> (decayingTone (48000 * 8, 220.0f, 20.0f));
+        stage.setPreviewBuffer (clip, rate, 0, clip->getNumSamples(), 1.0);
+        stage.setPreviewSource (clip, rate);
+        stage.setPreviewLooping (true);
+        stage.startPreview();
+    }
+
+    ~Scene()
+    {
+        stage.setDrumRack (nullptr);
+        stage.setKeyboardSynth (nullptr);
+        stage.setSampler (nullptr);
+        stage.setAnalyzerTaps (nullptr);
+        stage.setLooper (nullptr);
+        stage.setArrangement (nullptr);
+        synth.setSamplePiano (nullptr);
+    }
+};
+
+struct Figures
+{
+    double mean = 0.0, p99 = 0.0, max = 0.0;
+};
+
+Figures run (Scene::Load load, int blocks)
+{
+    auto scene = std::make_unique<Scene> (load);
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::vector<double> seconds;
+    seconds.reserve ((size_t)blocks);
+    Figures f;
+    const int warmUp = 100;
+    for (int b = 0; b < warmUp + blocks; ++b)
+    {
+        block.clear();
+        juce::AudioSourceChannelInfo info (&block, 0, blockSize);
+        const auto start = std::chrono::steady_clock::now();
+        scene->stage.getNextAudioBlock (info);
+        const auto end = std::chrono::steady_clock::now();
+        if (b >= warmUp)
+            seconds.push_back (std::chrono::duration<double> (end - start).count());
+    }
+    const double blockSeconds = blockSize / rate;
+    double sum = 0.0;
+    for (const double s : seconds)
+        sum += s;
+    f.mean = sum / (double)seconds.size() / blockSeconds;
+    std::sort (seconds.begin(), seconds.end());
+    f.p99 = seconds[(size_t)std::min ((double)seconds.size() - 1.0, std::ceil (0.99 * (double)seconds.size()) - 1.0)] /
+            blockSeconds;
+    f.max = seconds.back() / blockSeconds;
+    return f;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int blocks = argc > 1 ? std::max (100, std::atoi (argv[1])) : 2000;
+    const juce::String which = argc > 2 ? juce::String (argv[2]) : juce::String ("all");
+    juce::ScopedJuceInitialiser_GUI juce;
+    using Load = Scene::Load;
+    const struct
+    {
+        Load load;
+        const char* name;
+        const char* text;
+    } loads[] = {{Load::idle, "idle", "idle (nothing playing)"},
+                 {Load::plain, "plain", "full load"},
+                 {Load::tools, "tools", "full load with glitch, arpeggio and harmonizer"}};
+    for (const auto& l : loads)
+    {
+        if (which != "all" && which != l.name)
+            continue;
+        const auto f = run (l.load, blocks);
+        std::printf ("%s: %d blocks of 512 frames at 48 kHz, mean %.4f (%.1f us), p99 %.4f, max %.4f of a block\n",
+                     l.text, blocks, f.mean, f.mean * blockSize / rate * 1.0e6, f.p99, f.max);
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The program beside a peer at rest, in turn on one private Xvfb and one private PulseAudio:
+// each round starts the program and the peer (which goes first alternates) with a fresh home
+// folder, reads the whole process tree's PSS at 5 s, then the main process's and the tree's CPU
+// time over the measured seconds. Prints each round and the medians' ratios, program over peer.
+//
+//   bench-idle-vs-peer [--program <path>] [--peer <command>] [--rounds <n>] [--seconds <s>]
+//
+// The peer is a command line split at spaces; by default the bare-window floor, bench-idle-floor.
+#include "process-probe.h"
+#include "rig/pulse-daemon.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <thread>
+
+namespace
+{
+struct Reading
+{
+    double mainPercent = 0.0, treePercent = 0.0, treeMegabytes = 0.0;
+};
+
+std::vector<std::string> splitAtSpaces (const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in (line);
+    for (std::string word; in >> word;)
+        words.push_back (word);
+    return words;
+}
+
+bool measure (const std::vector<std::string>& command, const std::map<std::string, std::string>& env, int seconds,
+              Reading& reading)
+{
+    char home[] = "/tmp/tundrel-peer-XXXXXX";
+    if (::mkdtemp (home) == nullptr)
+        return false;
+    auto childEnv = env;
+    childEnv["HOME"] = home;
+    for (const auto* key : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR"})
+        childEnv[key] = "";
+    const auto pid = probe::spawn (command[0], {command.begin() + 1, command.end()}, childEnv);
+
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    reading.treeMegabytes = (double)probe::treePssKilobytes (pid) / 1024.0;
+    std::this_thread::sleep_for (std::chrono::seconds (3)); // the page host and the browser reveal
+    const auto statPath = "/proc/" + std::to_string (pid) + "/stat";
+    const auto mainBefore = probe::cpuTicks (statPath), treeBefore = probe::treeCpuTicks (pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::seconds (seconds));
+    const auto mainAfter = probe::cpuTicks (statPath), treeAfter = probe::treeCpuTicks (pid);
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    ::kill (-pid, SIGTERM);
+    ::waitpid (pid, nullptr, 0);
+    std::system (("rm -rf '" + std::string (home) + "'").c_str());
+    if (mainBefore < 0 || mainAfter < 0)
+    {
+        std::fprintf (stderr, "%s did not keep running\n", command[0].c_str());
+        return false;
+    }
+    const double tick = (double)::sysconf (_SC_CLK_TCK);
+    reading.mainPercent = (double)(mainAfter - mainBefore) / tick / elapsed * 100.0;
+    reading.treePercent = (double)(treeAfter - treeBefore) / tick / elapsed * 100.0;
+    return true;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string program = probe::besideBuild ("Tundrel", false);
+    std::string peer = probe::besideBuild ("bench-idle-floor", true) + " 600";
+    int rounds = 3, seconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--program")
+            program = value;
+        else if (key == "--peer")
+            peer = value;
+        else if (key == "--rounds")
+            rounds = std::max (1, std::atoi (value.c_str()));
+        else if (key == "--seconds")
+            seconds = std::max (1, std::atoi (value.c_str()));
+    }
+    const auto peerCommand = splitAtSpaces (peer);
+    if (peerCommand.empty())
+        return 2;
+
+    rig::PulseDaemon pulse;
+    if (!pulse.start())
+    {
+        std::fprintf (stderr, "PulseAudio did not start: %s\n", pulse.getErrorText().toRawUTF8());
+        return 2;
+    }
+    pid_t xvfb = 0;
+    const auto display = probe::startXvfb (xvfb);
+    if (display.empty())
+    {
+        std::fprintf (stderr, "Xvfb did not start\n");
+        return 2;
+    }
+    std::map<std::string, std::string> env{{"DISPLAY", display}};
+    for (const auto& [key, value] : pulse.clientEnvironment())
+        env[key.toStdString()] = value.toStdString();
+
+    std::vector<Reading> ours, theirs;
+    bool ok = true;
+    for (int round = 0; round < rounds && ok; ++round)
+    {
+        Reading a, b;
+        if (round % 2 == 0)
+            ok = measure ({program}, env, seconds, a) && measure (peerCommand, env, seconds, b);
+        else
+            ok = measure (peerCommand, env, seconds, b) && measure ({program}, env, seconds, a);
+        if (!ok)
+            break;
+        std::printf ("round %d: program %.2f %% main, %.2f %% tree, %.0f MB tree PSS; peer %.2f %% main, %.2f %% tree, "
+                     "%.0f MB tree PSS\n",
+                     round + 1, a.mainPercent, a.treePercent, a.treeMegabytes, b.mainPercent, b.treePercent,
+                     b.treeMegabytes);
+        ours.push_back (a);
+        theirs.push_back (b);
+    }
+    ::kill (xvfb, SIGTERM);
+    ::waitpid (xvfb, nullptr, 0);
+    pulse.stop();
+    if (!ok)
+        return 2;
+
+    auto medianOf = [] (const std::vector<Reading>& readings, double Reading::*field)
+    {
+        std::vector<double> values;
+        for (const auto& r : readings)
+            values.push_back (r.*field);
+        return median (values);
+    };
+    const auto ratio = [&] (double Reading::*field)
+    { return medianOf (ours, field) / std::max (0.01, medianOf (theirs, field)); };
+    std::printf ("median of %d rounds, program over peer: idle main-process CPU %.2f, whole-tree CPU %.2f, "
+                 "whole-tree PSS at 5 s %.2f\n",
+                 (int)ours.size(), ratio (&Reading::mainPercent), ratio (&Reading::treePercent),
+                 ratio (&Reading::treeMegabytes));
+    return 0;
+}

@@ -1,0 +1,190 @@
+#pragma once
+// What the idle benchmarks read of a process they start: its CPU time, its threads' CPU time, its
+// process tree and the tree's proportional memory, all from /proc; and the private display they
+// start it on.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace probe
+{
+inline pid_t spawn (const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, int stdoutFd = -1)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setpgid (0, 0);
+    for (const auto& [key, value] : env)
+    {
+        if (value.empty())
+            ::unsetenv (key.c_str());
+        else
+            ::setenv (key.c_str(), value.c_str(), 1);
+    }
+    const int null = ::open ("/dev/null", O_RDWR);
+    ::dup2 (stdoutFd >= 0 ? stdoutFd : null, 1);
+    ::dup2 (null, 2);
+    std::vector<char*> argv;
+    argv.push_back (const_cast<char*> (program.c_str()));
+    for (const auto& a : args)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+    ::execvp (program.c_str(), argv.data());
+    ::_exit (127);
+}
+
+// utime + stime in clock ticks of a /proc stat file; the name is the text in parentheses.
+inline long long cpuTicks (const std::string& statPath, std::string* name = nullptr)
+{
+    std::ifstream in (statPath);
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto open = text.find ('('), close = text.rfind (')');
+    if (open == std::string::npos || close == std::string::npos)
+        return -1;
+    if (name != nullptr)
+        *name = text.substr (open + 1, close - open - 1);
+    std::istringstream rest (text.substr (close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i)
+    {
+        if (i == 14)
+            utime = std::atoll (field.c_str());
+        if (i == 15)
+        {
+            stime = std::atoll (field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+inline std::map<std::string, long long> threadTicks (pid_t pid)
+{
+    std::map<std::string, long long> ticks;
+    const auto dir = "/proc/" + std::to_string (pid) + "/task";
+    if (auto* d = ::opendir (dir.c_str()))
+    {
+        while (auto* entry = ::readdir (d))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::string name;
+            const auto t = cpuTicks (dir + "/" + entry->d_name + "/stat", &name);
+            if (t >= 0)
+                ticks[name + " (" + entry->d_name + ")"] = t;
+        }
+        ::closedir (d);
+    }
+    return ticks;
+}
+
+// The process and every descendant, read from the parent ids in /proc.
+inline std::vector<pid_t> processTree (pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    if (auto* d = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (d))
+        {
+            const pid_t pid = std::atoi (entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream in (std::string ("/proc/") + entry->d_name + "/stat");
+            std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind (')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest (text.substr (close + 2));
+            std::string state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            children.emplace (parent, pid);
+        }
+        ::closedir (d);
+    }
+    std::vector<pid_t> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i)
+    {
+        const auto [first, last] = children.equal_range (tree[i]);
+        for (auto it = first; it != last; ++it)
+            tree.push_back (it->second);
+    }
+    return tree;
+}
+
+// The proportional set size of a process in kB (smaps_rollup), 0 when it is gone.
+inline long long pssKilobytes (pid_t pid)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/smaps_rollup");
+    std::string key;
+    long long value = 0;
+    while (in >> key)
+    {
+        if (key == "Pss:")
+        {
+            in >> value;
+            return value;
+        }
+        in.ignore (std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+inline long long treePssKilobytes (pid_t root)
+{
+    long long total = 0;
+    for (const auto pid : processTree (root))
+        total += pssKilobytes (pid);
+    return total;
+}
+
+inline long long treeCpuTicks (pid_t root)
+{
+    long long total = 0;
+    for (const auto pid : processTree (root))
+        total += std::max (0LL, cpuTicks ("/proc/" + std::to_string (pid) + "/stat"));
+    return total;
+}
+
+// A private Xvfb: it picks a free display number and writes it to a pipe. Empty when it did not start.
+inline std::string startXvfb (pid_t& xvfb)
+{
+    int displayPipe[2];
+    if (::pipe (displayPipe) != 0)
+        return {};
+    xvfb = spawn ("Xvfb",
+                  {"-displayfd", std::to_string (displayPipe[1]), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
+                  {}, -1);
+    ::close (displayPipe[1]);
+    char number[16] = {};
+    const auto got = ::read (displayPipe[0], number, sizeof (number) - 1);
+    ::close (displayPipe[0]);
+    if (got <= 0)
+        return {};
+    return ":" + std::string (number, std::strcspn (number, "\n"));
+}
+
+// The program beside this benchmark's folder: build/Tundrel for build/bench/bench-x.
+inline std::string besideBuild (const std::string& name, bool inBenchFolder)
+{
+    char self[4096] = {};
+    if (::readlink ("/proc/self/exe", self, sizeof (self) - 1) <= 0)
+        return name;
+    std::string path (self);
+    path = path.substr (0, path.rfind ('/'));
+    if (!inBenchFolder)
+        path = path.substr (0, path.rfind ('/'));
+    return path + "/" + name;
+}
+} // namespace probe

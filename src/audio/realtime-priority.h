@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Real-time scheduling for the thread that renders the device's blocks. The thread asks for
+// itself, once, as it starts: a system call and nothing that allocates or waits, so it may run
+// on the audio thread. What came of it is reported as plain values; the message thread words
+// it for the log.
+struct RealtimePriority
+{
+    // SCHED_FIFO priority asked for: high enough to run ahead of ordinary threads, below the
+    // levels a sound server and the kernel's own threads use.
+    static constexpr int wantedPriority = 20;
+
+    struct Outcome
+    {
+        bool granted = false;
+        int priority = 0; // the SCHED_FIFO priority held when granted
+        int limit = 0;    // the soft RLIMIT_RTPRIO (-1: unlimited)
+        int error = 0;    // errno of the refusal
+    };
+
+    // The priority asked for under a soft limit: the wanted one, lowered to the limit (-1:
+    // unlimited); 0 where the limit allows none (root may still be granted one).
+    static int priorityWithin (int limit, bool privileged) noexcept;
+
+    // Audio thread: asks for SCHED_FIFO within the limit for the calling thread.
+    static Outcome raiseCallingThread() noexcept;
+
+    // "Audio thread runs with real-time priority 20" or why it does not.
+    static juce::String describe (const Outcome& outcome);
+};
