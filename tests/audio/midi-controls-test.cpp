@@ -1,4 +1,5 @@
 #include "audio/midi-controls.h"
+#include "rig/fake-midi-ports.h"
 #include "rig/memory-settings.h"
 #include "rig/message-loop.h"
 #include "rig/status-record.h"
@@ -11,50 +12,6 @@
 // The MIDI input with no window: the ports are a test's own, the settings in memory.
 namespace
 {
-class FakePorts final : public MidiInputPorts
-{
-public:
-    struct Shared
-    {
-        Shared()
-        {
-            devices.add ({"Test Keys", "20-0"});
-            devices.add ({"Pads", "24-0"});
-        }
-        juce::Array<juce::MidiDeviceInfo> devices;
-        juce::MidiInputCallback* callback = nullptr;
-        std::atomic<int> openPorts{0};
-    };
-    explicit FakePorts (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
-
-    juce::Array<juce::MidiDeviceInfo> getAvailable() override { return shared->devices; }
-    std::unique_ptr<OpenPort> open (const juce::MidiDeviceInfo& device, juce::MidiInputCallback& callback) override
-    {
-        if (!shared->devices.contains (device))
-            return {};
-        shared->callback = &callback;
-        return std::make_unique<Port> (shared, device);
-    }
-
-private:
-    struct Port final : OpenPort
-    {
-        Port (std::shared_ptr<Shared> s, juce::MidiDeviceInfo d) : shared (std::move (s)), info (std::move (d))
-        {
-            ++shared->openPorts;
-        }
-        ~Port() override
-        {
-            --shared->openPorts;
-            shared->callback = nullptr;
-        }
-        juce::MidiDeviceInfo getInfo() const override { return info; }
-        std::shared_ptr<Shared> shared;
-        juce::MidiDeviceInfo info;
-    };
-    std::shared_ptr<Shared> shared;
-};
-
 // Hands messages to a catcher from a thread of its own, as a MIDI input does.
 void playFromDevice (juce::MidiInputCallback& catcher, const juce::MidiMessage& message)
 {
@@ -78,8 +35,8 @@ struct MidiRig
 TEST (MidiControls, AChosenDeviceIsOpenedStoredAndClosedWhenUnpluggedOrAtTheClose)
 {
     MidiRig rig;
-    auto shared = std::make_shared<FakePorts::Shared>();
-    rig.midi.setPorts (std::make_unique<FakePorts> (shared));
+    auto shared = std::make_shared<rig::FakeMidiPorts::Shared>();
+    rig.midi.setPorts (std::make_unique<rig::FakeMidiPorts> (shared));
     int pads = 0;
     rig.routing.triggerPad = [&pads] (int, float) { ++pads; };
 
