@@ -1,7 +1,7 @@
 #include "main/main-component-clips.h"
+#include "arrange/panels/arrange-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-arrange.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-widgets.h"

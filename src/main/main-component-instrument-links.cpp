@@ -149,6 +149,7 @@ void MainComponent::unlinkConcerns()
         menuControls->toggleArrangeView = nullptr;
         menuControls->isArrangeViewShown = nullptr;
         menuControls->armedRecordingRuns = nullptr;
+        menuControls->openAudioSettings = nullptr;
     }
     if (audioControls != nullptr)
         audioControls->stopArrangement = nullptr;

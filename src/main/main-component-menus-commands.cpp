@@ -4,9 +4,9 @@
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/panels/main-helpers.h"
+#include "keys/keys-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"
-#include "main/main-component-keys.h"
 #include "platform/x11-window-image.h"
 
 namespace

@@ -1,12 +1,12 @@
 #include "main/main-component-menus.h"
 
 #include "commands/hotkeys-panel.h"
+#include "keys/keys-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-fetch.h"
-#include "main/main-component-keys.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
 #include "main/main-component-work-files.h"

@@ -2,7 +2,7 @@
 
 #include "analysis/tempo-detection.h"
 #include "app/audio-formats.h"
-#include "main/main-component-midi.h"
+#include "audio/midi-controls.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "notes/midi-map.h"

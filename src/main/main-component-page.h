@@ -71,6 +71,10 @@ public:
     // Runs first on every page tick and after every page load (the page's key map).
     std::function<void()> onPageTick;
 
+    // Captures and fetched sounds being decoded or made ready on the disk pool; their rows
+    // keep their state until then.
+    int getNumDecoding() const noexcept { return assembler.getNumDecoding() + rows.getNumPreparing(); }
+
     // A fetched sound file for its "downloading" row (info.id): decoded and added like a capture.
     void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes);
 
@@ -141,8 +145,9 @@ private:
     std::unique_ptr<platform::PulseMixerLink> mixerLink;
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 
-    page::ClipListRows rows{owner.getClipList(), rowHooks()};
-    page::CaptureAssembler assembler{rows};
+    // Captures are decoded and made ready on the disk pool, as imports are.
+    page::ClipListRows rows{owner.getClipList(), rowHooks(), &owner.getDiskPool()};
+    page::CaptureAssembler assembler{rows, &owner.getDiskPool()};
     page::PageMessageRouter router{*this};
     page::PageMessageBudget budget;
     std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name

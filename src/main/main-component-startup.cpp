@@ -1,4 +1,4 @@
-#include "main/main-component-midi.h"
+#include "audio/midi-controls.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component.h"
 

@@ -1,5 +1,5 @@
 #include "main/main-component-work-files.h"
-#include "main/main-component-arrange.h"
+#include "arrange/panels/arrange-controls.h"
 
 #include "app/app-info.h"
 #include "app/folders.h"

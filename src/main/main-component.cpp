@@ -1,6 +1,7 @@
 #include "main/main-component-controls.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
+#include "master/volumes-start.h"
 
 #include "main/device-eq-link.h"
 #include "page/navigation.h"
@@ -129,7 +130,9 @@ void MainComponent::createControls()
     { readPreviewLevels (clip, levels); };
     stripControls = std::make_unique<StripControls> (*this);
     workFileControls = std::make_unique<WorkFileControls> (*this);
-    midiControls = std::make_unique<MidiControls> (*this);
+    midiControls =
+        std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
+                                        MidiControls::Links{[this] { tapTempo(); }, [this] { return isRunning(); }});
     WindowControls::Links windowLinks;
     windowLinks.startPage = {page::defaultStartSite, page::defaultStartSiteName,
                              [] (const juce::String& stored) { return page::startPageUrl (stored); }};
@@ -149,16 +152,56 @@ void MainComponent::createControls()
     deviceControls = std::make_unique<DeviceControls> (*this);
     deviceEditControls->connectToDevices();
     createMasterControls();
-    keysControls = std::make_unique<KeysControls> (*this);
+    keysControls = std::make_unique<KeysControls> (
+        outputStage, midiRouting, clipList, tempoModel, settings, *this, *this,
+        KeysControls::Links{[this] (std::function<void()> start)
+                            { audioControls->toggleCountIn (1, std::move (start)); },
+                            [this] (bool on) { setMetronomeOn (on); }, [this] (int grid) { setRollGrid (grid); },
+                            [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+                            { bounceToClipList (name, std::move (buffer), rate, true); },
+                            [this] { return saveFolder; }});
     noteControls = std::make_unique<NoteControls> (*this);
     metadataControls = std::make_unique<MetadataControls> (
         clipList, settings, *this, *this, steps,
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
                                   [this] { previewControls->stopPreview(); }});
-    samplerControls = std::make_unique<SamplerControls> (*this);
+    samplerControls = std::make_unique<SamplerControls> (
+        outputStage, midiRouting, clipList, settings, *this, *this, stripControls->instruments,
+        SamplerControls::Links{[this] { return tempoModel.getTempo(); },
+                               [this] (bool shown)
+                               {
+                                   stripControls->samplerShown = shown;
+                                   stripControls->refreshWaveformStrip();
+                               },
+                               [this] (SharedAudioBuffer sample, double rate, const juce::String& name,
+                                       const std::vector<int>& cuts, int end)
+                               { viewControls->sliceToPads (std::move (sample), rate, name, cuts, end); }});
     mcpEngine = std::make_unique<WindowMcpEngine> (*this);
     mcpControls = std::make_unique<McpControls> (*mcpEngine, settings, *this, *this, steps);
-    arrangeControls = std::make_unique<ArrangeControls> (*this);
+    const auto volumes = readVolumesStart();
+    ArrangeControls::StartValues arrangeStart;
+    arrangeStart.trackVolumes = volumes.tracks;
+    arrangeStart.arrangeLoop = volumes.arrangeLoop;
+    arrangeControls = std::make_unique<ArrangeControls> (
+        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
+        ArrangeControls::Links{
+            [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
+            [this] { audioControls->startRecording(); }, [this] { audioControls->refreshRecordButton(); },
+            [this] (const juce::String& clipId)
+            {
+                if (previewControls != nullptr && previewControls->getPreviewClipId() == clipId)
+                    previewControls->stopPreview();
+            },
+            [this]
+            {
+                if (deviceEditControls != nullptr && deviceEditControls->needsMicInput())
+                    deviceEditControls->openMicInput (false);
+            },
+            [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+            { return bounceToClipList (name, std::move (buffer), rate, false); },
+            [this] { return getMaxCaptureSeconds(); }, [this] { return deviceShown[(size_t)Module::arrange]; },
+            [this] (bool shown) { setDeviceShown (Module::arrange, shown); },
+            [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (*this);
@@ -170,7 +213,22 @@ void MainComponent::createControls()
                                  if (getWidth() > 0)
                                      resized();
                              }});
-    audioSettingsControls = std::make_unique<AudioSettingsControls> (*this);
+    audioSettingsControls = std::make_unique<AudioSettingsControls> (
+        deviceSetup, deviceManager, *this, *this,
+        AudioSettingsControls::Links{
+            [this] { return audioControls->isRecording(); },
+            [this] { return menuControls->armedRecordingRuns && menuControls->armedRecordingRuns(); },
+            [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
+            [this] (const juce::String& input) { audioControls->selectInput (input); },
+            [this] (bool succeeded)
+            {
+                audioControls->refreshOutputChoices();
+                audioControls->refreshInputChoices();
+                if (succeeded && deviceEditControls->needsMicInput())
+                    deviceEditControls->openMicInput (false);
+            },
+            [this] (PlaybackCombo& box) { attachInputMenu (box); }});
+    menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
     linkConcerns();
     looperControls = std::make_unique<LooperControls> (*this);
     clipDragControls = std::make_unique<ClipDragControls> (*this);

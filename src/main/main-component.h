@@ -16,7 +16,6 @@
 #include "engine/engine.h"
 #include "engine/tempo-model.h"
 #include "main/layout-reset.h"
-#include "main/midi-catch.h"
 #include "main/modular-layout.h"
 #include "main/pane-flags.h"
 #include "main/start-settings.h"
@@ -59,6 +58,11 @@ class WindowControls;
 class MasterControls;
 class MeterControls;
 class WindowMcpEngine;
+class MidiControls;
+class AudioSettingsControls;
+class ArrangeControls;
+class SamplerControls;
+class KeysControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -113,27 +117,27 @@ public:
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     class StripControls;                       // waveform strip and its edits
     class WorkFileControls;                    // work files, autosave, crash restore, window keys
-    class MidiControls;                        // the MIDI input device, learn mode and the MIDI settings
+    using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
     class FetchControls;                       // the sound of video files, the update check and install
     class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
     using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
-    class KeysControls;                        // the keyboard synth, its keys panel and the piano roll
+    using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
     class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
-    class SamplerControls;                       // the Sampler, its panel and its links to the strip and the drums
+    using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
     using McpControls = ::McpControls; // AI control: the MCP server, its tools, settings, window (mcp/mcp-controls.h)
-    class ArrangeControls;             // the eight-track arrangement, its engine hand-over, view and exports
-    class MenuControls;                // the menu bar, its commands, the screenshot and the hotkeys
-    class ViewControls;                // the view commands others call, and slices to pads
-    class ClipDragControls;            // clips dragged out of the table, its edge scroll, the window's wheel
+    using ArrangeControls = ::ArrangeControls; // the eight-track arrangement, its engine hand-over, view and exports
+    class MenuControls;                        // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;                        // the view commands others call, and slices to pads
+    class ClipDragControls;                    // clips dragged out of the table, its edge scroll, the window's wheel
 
     class EffectsOffControls;              // "All effects off"
     using MeterControls = ::MeterControls; // the output level meter's place (master/panels/meter-controls.h)
-    class AudioSettingsControls;           // the Audio settings window
+    using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window (audio/panels)
 
     // The window on an engine of its own, which goes with it. The steps a test took in the
     // start and close stand in for the window's own parts.

@@ -98,14 +98,23 @@ juce::String formatKilohertz (double rate)
     return text + "kHz";
 }
 
-CaptureAssembler::CaptureAssembler (CaptureRows& r) : rows (r)
+CaptureAssembler::CaptureAssembler (CaptureRows& r, juce::ThreadPool* pool) : rows (r), decodePool (pool)
 {
     registerAudioFormats (formats);
+}
+
+CaptureAssembler::~CaptureAssembler()
+{
+    // A decode still on the pool finds nobody to hand its sound to.
+    *self = nullptr;
 }
 
 CaptureInfo* CaptureAssembler::entryFor (const juce::String& id)
 {
     if (id.length() > maxIdLength)
+        return nullptr;
+    // A capture being decoded has all it needs: later messages of its id are too late.
+    if (decoding.count (id) > 0)
         return nullptr;
     if (auto it = pending.find (id); it != pending.end())
         return &it->second;
@@ -125,7 +134,7 @@ const CaptureInfo* CaptureAssembler::find (const juce::String& id) const
 int CaptureAssembler::getNumPending() const
 {
     // Entries leave the map as their capture ends or fails.
-    return (int)pending.size();
+    return (int)(pending.size() + decoding.size());
 }
 
 bool CaptureAssembler::rowIsOurs (const CaptureInfo& info)
@@ -273,12 +282,12 @@ void CaptureAssembler::finish (const juce::String& idToFinish)
         return;
     }
 
-    juce::MemoryBlock block ((size_t)total);
+    auto block = std::make_shared<juce::MemoryBlock> ((size_t)total);
     size_t offset = 0;
     for (int i = 0; i < info.expectedCount; ++i)
     {
         const auto& c = info.chunks[i];
-        block.copyFrom (c.getData(), (int)offset, c.getSize());
+        block->copyFrom (c.getData(), (int)offset, c.getSize());
         offset += c.getSize();
     }
     // The entry is done with: what follows works on its own copy.
@@ -287,21 +296,69 @@ void CaptureAssembler::finish (const juce::String& idToFinish)
     done.finished = true;
     pending.erase (it);
 
-    if (block.isEmpty())
+    if (block->isEmpty())
         return rows.setRowState (done.id, "empty");
 
-    auto decoded = decode (done, block, rows.roomForSound());
-    block.reset();
+    if (decodePool != nullptr)
+        return startDecode (std::move (done), std::move (block));
 
+    auto decoded = decode (done, *block, rows.roomForSound());
+    block.reset();
+    handOn (done, std::move (decoded));
+}
+
+void CaptureAssembler::startDecode (CaptureInfo info, std::shared_ptr<juce::MemoryBlock> block)
+{
+    const auto ticket = ++nextTicket;
+    decoding[info.id] = ticket;
+    const auto maxBytes = rows.roomForSound();
+    std::weak_ptr<CaptureAssembler*> weakSelf = self;
+    auto job = std::make_shared<CaptureInfo> (std::move (info));
+    decodePool->addJob (
+        [weakSelf, job, block, maxBytes, ticket]() mutable
+        {
+            juce::AudioFormatManager jobFormats;
+            registerAudioFormats (jobFormats);
+            auto decoded = std::make_shared<Decoded> (decode (jobFormats, *job, *block, maxBytes));
+            block.reset();
+            juce::MessageManager::callAsync (
+                [weakSelf, job, decoded, ticket]
+                {
+                    if (const auto owner = weakSelf.lock(); owner != nullptr && *owner != nullptr)
+                        (*owner)->decodeDone (*job, std::move (*decoded), ticket);
+                });
+        });
+}
+
+void CaptureAssembler::decodeDone (const CaptureInfo& info, Decoded decoded, int ticket)
+{
+    const auto it = decoding.find (info.id);
+    if (it == decoding.end() || it->second != ticket)
+        return; // forgotten meanwhile
+    decoding.erase (it);
+    // The row may have been removed (or filled by something else) while the sound was decoded.
+    if (!isStateOurs (rows.rowState (info.id)))
+        return;
+    handOn (info, std::move (decoded));
+}
+
+void CaptureAssembler::handOn (const CaptureInfo& info, Decoded decoded)
+{
     if (decoded.audio != nullptr)
-        return rows.addCapturedClip (done, std::move (decoded.audio), std::move (decoded.mp3Bytes), decoded.metadata);
+        return rows.addCapturedClip (info, std::move (decoded.audio), std::move (decoded.mp3Bytes), decoded.metadata);
     if (decoded.neededBytes > 0)
-        return rows.soundTooLarge (done, decoded.neededBytes);
-    rows.setRowState (done.id, decoded.failure);
+        return rows.soundTooLarge (info, decoded.neededBytes);
+    rows.setRowState (info.id, decoded.failure);
 }
 
 CaptureAssembler::Decoded CaptureAssembler::decode (CaptureInfo& info, const juce::MemoryBlock& block,
                                                     juce::int64 maxBytes)
+{
+    return decode (formats, info, block, maxBytes);
+}
+
+CaptureAssembler::Decoded CaptureAssembler::decode (juce::AudioFormatManager& formatsToUse, CaptureInfo& info,
+                                                    const juce::MemoryBlock& block, juce::int64 maxBytes)
 {
     Decoded result;
     const auto refuse = [&] (const char* failure)
@@ -368,8 +425,10 @@ CaptureAssembler::Decoded CaptureAssembler::decode (CaptureInfo& info, const juc
         }
     }
 
+    juce::MemoryBlock boundedCopy;
+    const auto& readable = boundAiffNoteCounts (block, boundedCopy) ? boundedCopy : block;
     std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (block, true)));
+        formatsToUse.createReaderFor (std::make_unique<juce::MemoryInputStream> (readable, true)));
     if (reader == nullptr || !(reader->sampleRate > 0.0))
         return refuse ("could not read audio");
 
@@ -462,6 +521,7 @@ void CaptureAssembler::sweepStale (juce::uint32 nowMs)
 
 void CaptureAssembler::forget (const juce::String& id)
 {
+    decoding.erase (id);
     if (auto it = pending.find (id); it != pending.end())
     {
         release (it->second);
@@ -472,6 +532,7 @@ void CaptureAssembler::forget (const juce::String& id)
 void CaptureAssembler::forgetAll()
 {
     pending.clear();
+    decoding.clear();
     pendingBytes = 0;
 }
 } // namespace page

@@ -3,6 +3,7 @@
 #include "app/shared-audio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <limits>
 #include <map>
@@ -73,6 +74,15 @@ bool decodeBase64Strict (const juce::String& text, juce::MemoryBlock& out);
 class CaptureAssembler
 {
 public:
+    struct Decoded
+    {
+        SharedAudioBuffer audio;
+        std::shared_ptr<const juce::MemoryBlock> mp3Bytes;
+        juce::StringPairArray metadata;
+        juce::String failure;        // the row's state when there is no audio
+        juce::int64 neededBytes = 0; // above maxBytes: the sound was refused before decoding
+    };
+
     static constexpr juce::int64 maxCaptureBytes = 83886080;     // 80 MiB per capture
     static constexpr juce::int64 maxPendingBytes = 83886080 * 2; // all unfinished captures together
     static constexpr int maxChunks = 16384;                      // sequence numbers 0..maxChunks-1
@@ -81,7 +91,11 @@ public:
     static constexpr int maxIdLength = 256;        // longer ids are ignored
     static constexpr double maxSampleRate = 1.0e6; // Hz; a higher rate from the page reads as none
 
-    explicit CaptureAssembler (CaptureRows& rows);
+    // With a pool, a joined capture is decoded there while its row keeps its state, and handed
+    // to the row back on the message thread if the row is still the capture's. Without one
+    // (tests, the fuzz parser) it is decoded at once.
+    explicit CaptureAssembler (CaptureRows& rows, juce::ThreadPool* decodePool = nullptr);
+    ~CaptureAssembler();
 
     void begin (const juce::var& payload, juce::uint32 nowMs);
     void chunk (const juce::var& payload, juce::uint32 nowMs);
@@ -102,21 +116,17 @@ public:
     void forgetAll();
 
     const CaptureInfo* find (const juce::String& id) const;
+    // Unfinished captures and those being decoded.
     int getNumPending() const;
+    int getNumDecoding() const noexcept { return (int)decoding.size(); }
     juce::int64 getPendingBytes() const noexcept { return pendingBytes; }
-
-    struct Decoded
-    {
-        SharedAudioBuffer audio;
-        std::shared_ptr<const juce::MemoryBlock> mp3Bytes;
-        juce::StringPairArray metadata;
-        juce::String failure;        // the row's state when there is no audio
-        juce::int64 neededBytes = 0; // above maxBytes: the sound was refused before decoding
-    };
 
     // Turns joined bytes into audio, as finish does, taking at most maxBytes of samples: the
     // length the data or its header declares is compared before anything is allocated.
     // Sets sampleRate, bitDepth, isFloat, channels and quality of info.
+    // Any thread: it reads only its arguments.
+    static Decoded decode (juce::AudioFormatManager& formatsToUse, CaptureInfo& info, const juce::MemoryBlock& block,
+                           juce::int64 maxBytes);
     Decoded decode (CaptureInfo& info, const juce::MemoryBlock& block, juce::int64 maxBytes);
 
 private:
@@ -124,10 +134,18 @@ private:
     bool rowIsOurs (const CaptureInfo& info);
     void fail (CaptureInfo& info, const juce::String& state);
     void release (CaptureInfo& info);
+    void startDecode (CaptureInfo info, std::shared_ptr<juce::MemoryBlock> block);
+    void decodeDone (const CaptureInfo& info, Decoded decoded, int ticket);
+    void handOn (const CaptureInfo& info, Decoded decoded);
 
     CaptureRows& rows;
+    juce::ThreadPool* decodePool;
     juce::AudioFormatManager formats;
     std::map<juce::String, CaptureInfo> pending;
+    std::map<juce::String, int> decoding; // id -> ticket of the decode on its way
+    int nextTicket = 0;
+    // Decodes on the pool reach the assembler through this while it lives.
+    std::shared_ptr<CaptureAssembler*> self = std::make_shared<CaptureAssembler*> (this);
     juce::int64 pendingBytes = 0;
     juce::uint32 lastSweepMs = 0;
     bool swept = false;

@@ -2,6 +2,7 @@
 
 #include "analysis/tag-readers.h"
 #include "clips/clip-analysis.h"
+#include "clips/clip-table-text.h"
 
 #include "page/captured-clip.h"
 
@@ -9,7 +10,15 @@
 
 namespace page
 {
-ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse) : list (listToUse), hooks (std::move (hooksToUse)) {}
+ClipListRows::ClipListRows (ClipList& listToUse, Hooks hooksToUse, juce::ThreadPool* pool)
+    : list (listToUse), hooks (std::move (hooksToUse)), preparePool (pool)
+{
+}
+
+ClipListRows::~ClipListRows()
+{
+    *self = nullptr;
+}
 
 void ClipListRows::setStatus (const juce::String& text) const
 {
@@ -114,14 +123,96 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
         return;
 
     const auto limit = hooks.maxCaptureSeconds ? hooks.maxCaptureSeconds() : 0.0;
-    const auto bytes = mp3Bytes;
+    // The name the row will carry, which the file's own title tag is compared with.
+    auto clipName = info.name;
+    if (const auto* clip = list.find (info.id); clip != nullptr && (clip->nameEdited || clipName.isEmpty()))
+        clipName = clip->name;
+    if (preparePool == nullptr)
+        return fillRow (info, prepare (info, std::move (audio), std::move (mp3Bytes), metadata, limit, clipName),
+                        limit);
+
+    ++preparing;
+    std::weak_ptr<ClipListRows*> weakSelf = self;
+    preparePool->addJob (
+        [weakSelf, info, audio, mp3Bytes, metadata, limit, clipName]
+        {
+            auto prepared = std::make_shared<Prepared> (prepare (info, audio, mp3Bytes, metadata, limit, clipName));
+            juce::MessageManager::callAsync (
+                [weakSelf, info, prepared, limit]
+                {
+                    if (const auto rows = weakSelf.lock(); rows != nullptr && *rows != nullptr)
+                    {
+                        --(*rows)->preparing;
+                        (*rows)->fillRow (info, std::move (*prepared), limit);
+                    }
+                });
+        });
+}
+
+ClipListRows::Prepared ClipListRows::prepare (const CaptureInfo& info, SharedAudioBuffer audio,
+                                              std::shared_ptr<const juce::MemoryBlock> mp3Bytes,
+                                              const juce::StringPairArray& metadata, double maxSeconds,
+                                              const juce::String& clipName)
+{
+    Prepared prepared;
+    if (mp3Bytes != nullptr && mp3Bytes->getSize() > 0)
+    {
+        prepared.tags = readTagsFromMemory (mp3Bytes->getData(), mp3Bytes->getSize(), true, &metadata, clipName);
+        prepared.tagsRead = true;
+    }
+    else if (metadata.size() > 0)
+    {
+        prepared.tags = readTagsFromMemory (nullptr, 0, false, &metadata, clipName);
+        prepared.tagsRead = true;
+    }
+    prepared.sound = prepareCapturedSound (info, std::move (audio), std::move (mp3Bytes), maxSeconds);
+
+    // The quick reading of the kept sound, as the row will hold it.
+    ClipRecord scratch;
+    scratch.audio = prepared.sound.audio;
+    scratch.sampleRate = info.sampleRate;
+    scratch.cropStart = prepared.sound.cropStart;
+    scratch.cropEnd = prepared.sound.cropEnd;
+    prepared.quickRead = scratch.audio != nullptr && scratch.audio->getNumSamples() > 0 && scratch.sampleRate >= 1000.0;
+    if (prepared.quickRead)
+    {
+        readQuickTempoAndKey (scratch);
+        prepared.bpm = scratch.bpm;
+        prepared.key = scratch.key;
+    }
+    return prepared;
+}
+
+void ClipListRows::fillRow (const CaptureInfo& info, Prepared prepared, double maxSeconds)
+{
+    if (hooks.accepting && !hooks.accepting())
+        return;
+
     const auto added =
         list.apply ([&] (std::vector<ClipRecord>& records)
-                    { return page::addCapturedClip (records, info, std::move (audio), std::move (mp3Bytes), limit); });
+                    { return page::addCapturedClip (records, info, std::move (prepared.sound), maxSeconds); });
     if (added.outcome == AddedCapture::Outcome::added)
         if (auto* clip = list.find (info.id))
         {
-            readCapturedClip (*clip, bytes, metadata);
+            // The page's description came with the capture; the file's own tags do not replace it
+            // unless they carry a description of their own.
+            const auto captureTags = clip->fileTags;
+            if (prepared.tagsRead)
+                clip->fileTags = std::move (prepared.tags);
+            const auto isDescription = [] (const FileTag& tag)
+            { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
+            if (std::none_of (clip->fileTags.begin(), clip->fileTags.end(), isDescription))
+                for (const auto& tag : captureTags)
+                    if (isDescription (tag))
+                        clip->fileTags.push_back (tag);
+            if (prepared.quickRead)
+            {
+                if (!clip->bpmEdited)
+                    clip->bpm = prepared.bpm;
+                if (!clip->keyEdited)
+                    clip->key = prepared.key;
+            }
+            clipInfoRows (*clip);
             if (hooks.clipAdded)
                 hooks.clipAdded (info.id);
         }
@@ -139,25 +230,6 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
     if (added.selectId.isNotEmpty())
         list.selectId (added.selectId);
     setStatus (added.status);
-}
-
-void ClipListRows::readCapturedClip (ClipRecord& clip, const std::shared_ptr<const juce::MemoryBlock>& bytes,
-                                     const juce::StringPairArray& metadata)
-{
-    // The page's description came with the capture; the file's own tags do not replace it
-    // unless they carry a description of their own.
-    const auto captureTags = clip.fileTags;
-    if (bytes != nullptr && bytes->getSize() > 0)
-        clip.fileTags = readTagsFromMemory (bytes->getData(), bytes->getSize(), true, &metadata, clip.name);
-    else if (metadata.size() > 0)
-        clip.fileTags = readTagsFromMemory (nullptr, 0, false, &metadata, clip.name);
-    const auto isDescription = [] (const FileTag& tag)
-    { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
-    if (std::none_of (clip.fileTags.begin(), clip.fileTags.end(), isDescription))
-        for (const auto& tag : captureTags)
-            if (isDescription (tag))
-                clip.fileTags.push_back (tag);
-    readQuickTempoAndKey (clip);
 }
 
 juce::StringArray ClipListRows::pendingRowIds() const

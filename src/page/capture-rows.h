@@ -3,6 +3,7 @@
 #include "app/sound-budget.h"
 #include "clips/clip-list.h"
 #include "page/capture-assembler.h"
+#include "page/captured-clip.h"
 
 #include <functional>
 
@@ -23,7 +24,11 @@ public:
         std::function<SoundBudget()> soundBudget;            // the machine's figures; unset: no limit
     };
 
-    ClipListRows (ClipList& list, Hooks hooks);
+    // With a pool, a decoded sound is made ready for its row there (its length limit, crop, tags
+    // and quick tempo and key reading) while the row keeps its state; the row is filled back on
+    // the message thread if it is still there. Without one, at once.
+    ClipListRows (ClipList& list, Hooks hooks, juce::ThreadPool* preparePool = nullptr);
+    ~ClipListRows() override;
 
     // CaptureRows
     juce::String rowState (const juce::String& id) override;
@@ -42,6 +47,9 @@ public:
     // A download that brought nothing: its row says why.
     void failDownload (const juce::String& id, const juce::String& error);
 
+    // Decoded sounds still being made ready on the pool.
+    int getNumPreparing() const noexcept { return preparing; }
+
     // The ids of page captures (not takes) and downloads in progress, in list order.
     juce::StringArray pendingRowIds() const;
     // Removes these rows; the current row stays on its clip.
@@ -50,11 +58,27 @@ public:
 private:
     void insertPendingRow (const CaptureInfo& info, ClipState state, bool knowsFormat);
     void setStatus (const juce::String& text) const;
-    // The tags a captured file carries and the quick tempo and key reading of its sound.
-    static void readCapturedClip (ClipRecord& clip, const std::shared_ptr<const juce::MemoryBlock>& bytes,
-                                  const juce::StringPairArray& metadata);
+    // A decoded sound with what is read of it before it fills its row.
+    struct Prepared
+    {
+        PreparedSound sound;
+        FileTagList tags; // the tags the captured file carries
+        bool tagsRead = false;
+        bool quickRead = false; // bpm and key hold the quick reading of the sound
+        double bpm = 0.0;
+        juce::String key;
+    };
+    // Any thread: it reads only its arguments.
+    static Prepared prepare (const CaptureInfo& info, SharedAudioBuffer audio,
+                             std::shared_ptr<const juce::MemoryBlock> mp3Bytes, const juce::StringPairArray& metadata,
+                             double maxSeconds, const juce::String& clipName);
+    void fillRow (const CaptureInfo& info, Prepared prepared, double maxSeconds);
 
     ClipList& list;
     Hooks hooks;
+    juce::ThreadPool* preparePool;
+    int preparing = 0;
+    // Work on the pool reaches the rows through this while they live.
+    std::shared_ptr<ClipListRows*> self = std::make_shared<ClipListRows*> (this);
 };
 } // namespace page

@@ -174,9 +174,14 @@ SharedAudioBuffer trimQuietEnds (const SharedAudioBuffer& audio, double rate)
 
 void cropToAudible (ClipRecord& clip)
 {
-    if (clip.audio == nullptr || clip.sampleRate < 1000.0)
+    if (clip.audio != nullptr)
+        audibleCrop (*clip.audio, clip.sampleRate, clip.cropStart, clip.cropEnd);
+}
+
+void audibleCrop (const juce::AudioBuffer<float>& audio, double rate, int& cropStart, int& cropEnd)
+{
+    if (rate < 1000.0)
         return;
-    const auto& audio = *clip.audio;
     const int length = audio.getNumSamples();
     if (length < 64 || audio.getNumChannels() <= 0)
         return;
@@ -208,13 +213,12 @@ void cropToAudible (ClipRecord& clip)
                 break;
             }
 
-    const double rate = clip.sampleRate;
     const int start = juce::jmax (first - (int)std::lround (rate * 0.002), 0);
     const int end = juce::jmin (last + 1 + (int)std::lround (rate * 0.01), length);
     if (start + length - end >= (int)std::lround (rate * 0.005) && end - start >= (int)std::lround (rate * 0.01))
     {
-        clip.cropStart = start;
-        clip.cropEnd = end;
+        cropStart = start;
+        cropEnd = end;
     }
 }
 
@@ -228,12 +232,12 @@ juce::String notStoredSuffix()
     return ". Could not store it for the next time you open Tundrel.";
 }
 
-AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, SharedAudioBuffer audio,
-                              SharedMemoryBlock mp3, double maxSeconds)
+PreparedSound prepareCapturedSound (const CaptureInfo& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
+                                    double maxSeconds)
 {
-    AddedCapture result;
+    PreparedSound sound;
     if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1 || !(entry.sampleRate > 0.0))
-        return result;
+        return sound;
 
     const double rate = entry.sampleRate;
     if (maxSeconds > 0.0)
@@ -247,19 +251,48 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
                 kept->copyFrom (c, 0, *audio, c, 0, limit);
             audio = kept;
             mp3.reset(); // the bytes no longer match the kept sound
-            result.cut = true;
+            sound.cut = true;
         }
     }
 
     const bool fetched = entry.id.startsWith ("fetch-");
     double seconds = audio->getNumSamples() / rate;
-    const auto kind = fetched ? juce::String ("LINK") : clipLengthKind (entry.loop, seconds);
+    sound.kind = fetched ? juce::String ("LINK") : clipLengthKind (entry.loop, seconds);
 
     if (!fetched && seconds > 0.0 && seconds <= 3.0)
     {
         audio = trimQuietEnds (audio, rate);
         seconds = audio->getNumSamples() / rate;
     }
+
+    sound.seconds = seconds;
+    sound.cropStart = 0;
+    sound.cropEnd = audio->getNumSamples();
+    if (entry.pageUrl.isNotEmpty())
+        audibleCrop (*audio, rate, sound.cropStart, sound.cropEnd);
+    sound.audio = std::move (audio);
+    sound.mp3 = std::move (mp3);
+    return sound;
+}
+
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, SharedAudioBuffer audio,
+                              SharedMemoryBlock mp3, double maxSeconds)
+{
+    return addCapturedClip (clips, entry, prepareCapturedSound (entry, std::move (audio), std::move (mp3), maxSeconds),
+                            maxSeconds);
+}
+
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+                              double maxSeconds)
+{
+    AddedCapture result;
+    if (sound.audio == nullptr)
+        return result;
+    result.cut = sound.cut;
+    const double rate = entry.sampleRate;
+    const auto audio = std::move (sound.audio);
+    const auto seconds = sound.seconds;
+    const auto& kind = sound.kind;
 
     const int row = rowOf (clips, entry.id);
     if (row < 0)
@@ -312,13 +345,11 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
     clip.channels = audio->getNumChannels();
     clip.lengthSeconds = seconds;
     clip.audio = audio;
-    clip.cropStart = 0;
-    clip.cropEnd = audio->getNumSamples();
-    if (entry.pageUrl.isNotEmpty())
-        cropToAudible (clip);
+    clip.cropStart = sound.cropStart;
+    clip.cropEnd = sound.cropEnd;
     clip.overview.clear();
     clip.livePeaks.clear();
-    clip.capturedMp3 = mp3;
+    clip.capturedMp3 = sound.mp3;
     clip.sessionDirty = true;
     if (entry.description.isNotEmpty())
         setDescriptionTag (clip.fileTags, oneLine (entry.description, 2000));

@@ -23,6 +23,8 @@ SharedAudioBuffer trimQuietEnds (const SharedAudioBuffer& audio, double rate);
 
 // Sets the clip's crop to its audible part; the audio is unchanged.
 void cropToAudible (ClipRecord& clip);
+// The same for a sound at rate: cropStart and cropEnd are left as they are when nothing is cut.
+void audibleCrop (const juce::AudioBuffer<float>& audio, double rate, int& cropStart, int& cropEnd);
 
 // Where a clip id says it came from: page captures and downloads ("c", "u", "play-") are
 // tested for duplicates and say "Sampling: "; fetches ("fetch-") and takes ("in-") say "Ready: ".
@@ -45,10 +47,28 @@ struct AddedCapture
     bool cut = false;      // the length limit shortened the sound
 };
 
+// A decoded sound made ready for its row without the list: cut to maxSeconds (0 keeps all),
+// a short one trimmed of its quiet ends, and the audible part of a page's sound found.
+// Any thread: it reads only its arguments.
+struct PreparedSound
+{
+    SharedAudioBuffer audio; // null: nothing to add
+    SharedMemoryBlock mp3;   // dropped when the sound was cut
+    double seconds = 0.0;
+    juce::String kind;
+    int cropStart = 0, cropEnd = 0;
+    bool cut = false; // the length limit shortened the sound
+};
+PreparedSound prepareCapturedSound (const CaptureInfo& entry, SharedAudioBuffer audio, SharedMemoryBlock mp3,
+                                    double maxSeconds);
+
 // Fills the row of entry.id (left by the capture's start) with the decoded sound. The list
 // is not saved and no analysis runs here: the caller does both. maxSeconds 0 keeps all.
 AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, SharedAudioBuffer audio,
                               SharedMemoryBlock mp3, double maxSeconds);
+// The same for a sound prepared with maxSeconds; message thread (it reads the whole list).
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+                              double maxSeconds);
 
 // The status text's tail when the list could not be stored.
 juce::String notStoredSuffix();

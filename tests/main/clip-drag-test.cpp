@@ -1,4 +1,4 @@
-#include "main/main-component-arrange.h"
+#include "arrange/panels/arrange-controls.h"
 #include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"

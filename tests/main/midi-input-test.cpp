@@ -1,10 +1,11 @@
 #include "app/test-folders.h"
+#include "audio/midi-controls.h"
 #include "main/main-component-controls.h"
-#include "main/main-component-midi.h"
 #include "main/main-window-test.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "rig/fake-midi-ports.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -72,51 +73,6 @@ bool waitForStatus (MainComponent& main, const juce::String& text, int ms = 2000
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return main.getStatusText() == text;
 }
-
-// Two devices that a test can unplug; the catcher is called like the system's input would.
-class FakePorts final : public MidiInputPorts
-{
-public:
-    struct Shared
-    {
-        Shared()
-        {
-            devices.add ({"Test Keys", "20-0"});
-            devices.add ({"Pads", "24-0"});
-        }
-        juce::Array<juce::MidiDeviceInfo> devices;
-        juce::MidiInputCallback* callback = nullptr;
-        std::atomic<int> openPorts{0};
-    };
-    explicit FakePorts (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
-
-    juce::Array<juce::MidiDeviceInfo> getAvailable() override { return shared->devices; }
-    std::unique_ptr<OpenPort> open (const juce::MidiDeviceInfo& device, juce::MidiInputCallback& callback) override
-    {
-        if (!shared->devices.contains (device))
-            return {};
-        shared->callback = &callback;
-        return std::make_unique<Port> (shared, device);
-    }
-
-private:
-    struct Port final : OpenPort
-    {
-        Port (std::shared_ptr<Shared> s, juce::MidiDeviceInfo d) : shared (std::move (s)), info (std::move (d))
-        {
-            ++shared->openPorts;
-        }
-        ~Port() override
-        {
-            --shared->openPorts;
-            shared->callback = nullptr;
-        }
-        juce::MidiDeviceInfo getInfo() const override { return info; }
-        std::shared_ptr<Shared> shared;
-        juce::MidiDeviceInfo info;
-    };
-    std::shared_ptr<Shared> shared;
-};
 
 class MidiInputWindow : public ::testing::Test
 {
@@ -243,8 +199,8 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
 TEST_F (MidiInputWindow, AChosenDevicePlaysAndAnUnpluggedOneIsSaidAndClosed)
 {
     start ({});
-    auto shared = std::make_shared<FakePorts::Shared>();
-    midi().setPorts (std::make_unique<FakePorts> (shared));
+    auto shared = std::make_shared<rig::FakeMidiPorts::Shared>();
+    midi().setPorts (std::make_unique<rig::FakeMidiPorts> (shared));
 
     midi().openMidiInput ("Test Keys", true); // a name finds its device too
     EXPECT_EQ (main->getStatusText(), "Listening to the MIDI device Test Keys.");

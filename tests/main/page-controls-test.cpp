@@ -126,9 +126,11 @@ protected:
 
     MainComponent::PageControls& controls() { return main->getPageControls(); }
 
+    // An "end" returns once its sound, decoded on the disk pool, has reached its row.
     void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
     {
         controls().handlePageMessage (parse (json), top, origin);
+        rig::runMessagesUntil ([this] { return controls().getNumDecoding() == 0; }, 20000);
     }
 
     // One capture as the page script sends it: "begin", 24 KiB chunks, "end".

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "app/life-steps.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "audio/midi-catch.h"
 #include "audio/midi-input.h"
-#include "main/main-component.h"
-#include "main/midi-catch.h"
+#include "audio/midi-routing.h"
 #include "platform/message-wake.h"
+
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
@@ -11,10 +16,17 @@
 // The MIDI input: opening the saved or chosen device, the catcher that hands every message to
 // the router on the MIDI input thread, learn mode and the MIDI settings. Message thread, except
 // the catcher and the router.
-class MainComponent::MidiControls : private juce::Timer, private LifePart
+class MidiControls : private juce::Timer, private LifePart
 {
 public:
-    explicit MidiControls (MainComponent& owner);
+    // What the MIDI input asks of the rest of the program; each may be empty.
+    struct Links
+    {
+        std::function<void()> tapTempo;  // the tap note was played
+        std::function<bool()> isRunning; // false while the window is built or closes
+    };
+
+    MidiControls (MidiRouting& routing, SettingsAccess& settings, StatusSink& status, LifeSteps& steps, Links links);
     ~MidiControls() override;
 
     // At start: the learned pad notes and the device of the settings, failures unreported.
@@ -48,8 +60,11 @@ private:
     void timerCallback() override;
     void runPosted();
 
-    MainComponent& owner;
     MidiRouting& routing;
+    SettingsAccess& settings;
+    StatusSink& status;
+    LifeSteps& steps;
+    Links links;
     std::unique_ptr<MidiInputPorts> ports;
     std::unique_ptr<MidiCatch> catcher;
     std::unique_ptr<MidiInputPorts::OpenPort> input;

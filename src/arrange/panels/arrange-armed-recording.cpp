@@ -1,11 +1,7 @@
 // Recording into the armed tracks: the take is started by the recorder, handed over to the
 // arrangement, collected every 33 ms and placed as a clip plus regions when a pass ends.
 
-#include "main/main-component-arrange.h"
-
-#include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-device-edits.h"
+#include "arrange/panels/arrange-controls.h"
 
 #include <algorithm>
 
@@ -15,7 +11,7 @@ constexpr int armedTickMs = 33;
 constexpr double defaultTakeLimitSeconds = 1800.0;
 } // namespace
 
-void MainComponent::ArrangeControls::toggleArmedRecording()
+void ArrangeControls::toggleArmedRecording()
 {
     if (armedRecording)
         finishArmedRecording (true);
@@ -23,53 +19,52 @@ void MainComponent::ArrangeControls::toggleArmedRecording()
         startArmedRecording();
 }
 
-void MainComponent::ArrangeControls::startArmedRecording()
+void ArrangeControls::startArmedRecording()
 {
     if (armedRecording)
     {
         finishArmedRecording (true);
         return;
     }
-    auto& audio = owner.getAudioControls();
-    auto& takes = audio.getTakes();
     if (takes.isRunning() || takes.isHandedOver())
     {
-        owner.setStatus ("Already recording. Press Stop to finish.");
+        status.setStatus ("Already recording. Press Stop to finish.");
         return;
     }
     if (std::none_of (model.trackArm.begin(), model.trackArm.end(), [] (bool a) { return a; }))
     {
-        owner.setStatus ("Arm a track with R, then Rec.");
+        status.setStatus ("Arm a track with R, then Rec.");
         return;
     }
-    const auto& input = audio.getChosenInput();
-    if (input == TakeSources::resample || (input.isEmpty() && !audio.isDesktopAudioOn()))
+    const auto input = links.chosenInput ? links.chosenInput() : juce::String();
+    if (input == TakeSources::resample || (input.isEmpty() && !(links.isDesktopAudioOn && links.isDesktopAudioOn())))
     {
-        owner.setStatus ("Pick a microphone or Desktop Audio, arm a track, then Rec.");
+        status.setStatus ("Pick a microphone or Desktop Audio, arm a track, then Rec.");
         return;
     }
 
-    audio.startRecording();
+    if (links.startRecording)
+        links.startRecording();
     if (!takes.isRunning())
         return; // the recorder said why
 
     // The take is ours from here: the recorder's row goes and its writers keep filling the ring.
     const auto handed = takes.handOver();
-    audio.refreshRecordButton();
-    if (auto* row = owner.clipList.find (handed.clipId); row != nullptr && row->state == ClipState::capturing)
+    if (links.refreshRecordButton)
+        links.refreshRecordButton();
+    if (auto* row = clipList.find (handed.clipId); row != nullptr && row->state == ClipState::capturing)
     {
-        if (owner.previewControls != nullptr && owner.getPreviewControls().getPreviewClipId() == handed.clipId)
-            owner.getPreviewControls().stopPreview();
-        owner.clipList.remove (handed.clipId);
-        owner.clipList.setCurrentRow (owner.clipList.isEmpty() ? -1 : 0);
-        owner.clipList.changed (true);
+        if (links.stopPreviewOf)
+            links.stopPreviewOf (handed.clipId);
+        clipList.remove (handed.clipId);
+        clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
+        clipList.changed (true);
     }
 
     armedRate = handed.sampleRate;
     armedTake.begin (handed.channels);
     armedRecording = true;
 
-    auto& engine = getEngine();
     const double start = model.loopRangeCounts() ? model.loopFrom : engine.position.load();
     armedTake.startBeat = std::max (0.0, start);
     engine.setPosition (armedTake.startBeat);
@@ -81,19 +76,19 @@ void MainComponent::ArrangeControls::startArmedRecording()
     armedTimer.tick = [this] { armedRecordingTick(); };
     armedTimer.startTimer (armedTickMs);
 
-    owner.setStatus ("Recording into the armed tracks. Press Rec or Stop to keep the take.");
+    status.setStatus ("Recording into the armed tracks. Press Rec or Stop to keep the take.");
     refreshArrangePlayButton();
     if (view != nullptr)
         view->repaint();
 }
 
-void MainComponent::ArrangeControls::drainArmedRecording()
+void ArrangeControls::drainArmedRecording()
 {
     if (armedRecording)
-        armedTake.drain (owner.getInputTap().takeRing);
+        armedTake.drain (inputTap.takeRing);
 }
 
-void MainComponent::ArrangeControls::armedRecordingTick()
+void ArrangeControls::armedRecordingTick()
 {
     if (!armedRecording)
     {
@@ -102,7 +97,6 @@ void MainComponent::ArrangeControls::armedRecordingTick()
     }
     drainArmedRecording();
 
-    auto& engine = getEngine();
     const double position = engine.position.load();
     if (model.arrangeLoop && engine.playing.load())
     {
@@ -112,7 +106,7 @@ void MainComponent::ArrangeControls::armedRecordingTick()
             if (placeArmedTakes() == -1)
             {
                 finishArmedRecording (false);
-                owner.setStatus ("Armed tracks are full.");
+                status.setStatus ("Armed tracks are full.");
                 return;
             }
             armedTake.startBeat = model.loopRangeCounts() ? model.loopFrom : position;
@@ -120,19 +114,20 @@ void MainComponent::ArrangeControls::armedRecordingTick()
     }
     armedTake.lastBeat = position;
 
-    const double limit = owner.getMaxCaptureSeconds() > 0.0 ? owner.getMaxCaptureSeconds() : defaultTakeLimitSeconds;
+    const double chosen = links.maxCaptureSeconds ? links.maxCaptureSeconds() : 0.0;
+    const double limit = chosen > 0.0 ? chosen : defaultTakeLimitSeconds;
     if (armedRecording && armedRate > 1000.0 && armedTake.getFrames() / armedRate >= limit)
     {
         const int n = placeArmedTakes();
         finishArmedRecording (false);
         if (n >= 1)
-            owner.setStatus ("Recorded the armed tracks.");
+            status.setStatus ("Recorded the armed tracks.");
         else if (n == -1)
-            owner.setStatus ("Armed tracks are full.");
+            status.setStatus ("Armed tracks are full.");
     }
 }
 
-int MainComponent::ArrangeControls::placeArmedTakes()
+int ArrangeControls::placeArmedTakes()
 {
     drainArmedRecording();
     if (armedTake.getFrames() <= 0 || armedRate < 1000.0)
@@ -146,10 +141,10 @@ int MainComponent::ArrangeControls::placeArmedTakes()
         return -1;
     }
     auto frames = armedTake.takeFrames();
-    const auto id = owner.bounceToClipList ("Track", std::move (frames), armedRate, false);
+    const auto id = links.bounce ? links.bounce ("Track", std::move (frames), armedRate) : juce::String();
     if (id.isEmpty())
         return 0;
-    const auto* clip = owner.clipList.find (id);
+    const auto* clip = clipList.find (id);
     const auto name = clip != nullptr ? clip->name : juce::String ("Track");
     const int made = placeArmedRegions (model, id, name, armedTake.startBeat);
     saveArrangement();
@@ -159,7 +154,7 @@ int MainComponent::ArrangeControls::placeArmedTakes()
     return made;
 }
 
-void MainComponent::ArrangeControls::finishArmedRecording (bool keep)
+void ArrangeControls::finishArmedRecording (bool keep)
 {
     if (!armedRecording)
         return;
@@ -169,22 +164,22 @@ void MainComponent::ArrangeControls::finishArmedRecording (bool keep)
     armedTimer.stopTimer();
 
     // Stops the writers and the Desktop Audio thread, then lets the input go.
-    auto& audio = owner.getAudioControls();
-    const auto error = audio.getTakes().releaseHandedOver();
-    if (owner.deviceEditControls != nullptr && owner.deviceEditControls->needsMicInput())
-        owner.deviceEditControls->openMicInput (false);
-    audio.refreshRecordButton();
+    const auto error = takes.releaseHandedOver();
+    if (links.reopenMicInput)
+        links.reopenMicInput();
+    if (links.refreshRecordButton)
+        links.refreshRecordButton();
 
     if (keep)
     {
         if (error.isNotEmpty())
-            owner.setStatus (error);
+            status.setStatus (error);
         else if (n >= 1)
-            owner.setStatus ("Recorded the armed tracks.");
+            status.setStatus ("Recorded the armed tracks.");
         else if (n == -1)
-            owner.setStatus ("Armed tracks are full.");
+            status.setStatus ("Armed tracks are full.");
         else
-            owner.setStatus ("Nothing was recorded.");
+            status.setStatus ("Nothing was recorded.");
     }
     refreshArrangePlayButton();
     if (view != nullptr)

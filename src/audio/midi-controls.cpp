@@ -1,4 +1,4 @@
-#include "main/main-component-midi.h"
+#include "audio/midi-controls.h"
 
 namespace
 {
@@ -6,17 +6,23 @@ constexpr int deviceCheckMs = 2000;
 constexpr int pollMs = 50; // only when the message thread cannot be woken
 } // namespace
 
-MainComponent::MidiControls::MidiControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), routing (ownerToUse.midiRouting), ports (makeSystemMidiInputPorts())
+MidiControls::MidiControls (MidiRouting& routingToUse, SettingsAccess& settingsToUse, StatusSink& statusToUse,
+                            LifeSteps& stepsToUse, Links linksToUse)
+    : routing (routingToUse), settings (settingsToUse), status (statusToUse), steps (stepsToUse),
+      links (std::move (linksToUse)), ports (makeSystemMidiInputPorts())
 {
-    routing.tapTempo = [this] { owner.tapTempo(); };
+    routing.tapTempo = [this]
+    {
+        if (links.tapTempo)
+            links.tapTempo();
+    };
     routing.saveMidiSettings = [this] { saveMidiSettings(); };
     routing.refreshMidiPanel = [this]
     {
         if (refreshMidiPanel)
             refreshMidiPanel();
     };
-    routing.showStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    routing.showStatus = [this] (const juce::String& text) { status.setStatus (text); };
 
     wakeUp = std::make_unique<platform::MessageWake> ([this] { runPosted(); });
     if (wakeUp->isReady())
@@ -26,18 +32,18 @@ MainComponent::MidiControls::MidiControls (MainComponent& ownerToUse)
     }
     catcher = std::make_unique<MidiCatch> (routing);
 
-    owner.steps.take (CloseStep::closeMidiInput, *this);
+    steps.take (CloseStep::closeMidiInput, *this);
 }
 
-void MainComponent::MidiControls::runCloseStep (CloseStep step)
+void MidiControls::runCloseStep (CloseStep step)
 {
     if (step == CloseStep::closeMidiInput)
         closeMidiInput();
 }
 
-MainComponent::MidiControls::~MidiControls()
+MidiControls::~MidiControls()
 {
-    owner.steps.release (*this);
+    steps.release (*this);
     closeMidiInput();
     stopTimer();
     routing.wake = nullptr;
@@ -48,13 +54,13 @@ MainComponent::MidiControls::~MidiControls()
     routing.showStatus = nullptr;
 }
 
-void MainComponent::MidiControls::openSavedInput()
+void MidiControls::openSavedInput()
 {
-    routing.setPadNotesFromText (owner.settings.getString ("midiPadNotes"));
-    openMidiInput (owner.settings.getString ("midiDevice"), false);
+    routing.setPadNotesFromText (settings.getString ("midiPadNotes"));
+    openMidiInput (settings.getString ("midiDevice"), false);
 }
 
-void MainComponent::MidiControls::openMidiInput (const juce::String& identifier, bool reportFailure)
+void MidiControls::openMidiInput (const juce::String& identifier, bool reportFailure)
 {
     closeMidiInput();
     deviceIdentifier = identifier;
@@ -69,13 +75,13 @@ void MainComponent::MidiControls::openMidiInput (const juce::String& identifier,
             ticks = 0;
             startTimer (wakeUp->isReady() ? deviceCheckMs : pollMs);
             if (reportFailure)
-                owner.setStatus ("Listening to the MIDI device " + input->getInfo().name + ".");
+                status.setStatus ("Listening to the MIDI device " + input->getInfo().name + ".");
         }
         else if (reportFailure)
-            owner.setStatus ("That MIDI device is not available.");
+            status.setStatus ("That MIDI device is not available.");
     }
     else if (reportFailure)
-        owner.setStatus ("MIDI input off.");
+        status.setStatus ("MIDI input off.");
 
     saveMidiSettings();
     if (refreshMidiPanel)
@@ -83,15 +89,15 @@ void MainComponent::MidiControls::openMidiInput (const juce::String& identifier,
 }
 
 // Deleting the port stops the device: the catcher is not called after this returns.
-void MainComponent::MidiControls::closeMidiInput()
+void MidiControls::closeMidiInput()
 {
     input.reset();
     stopTimer();
 }
 
-void MainComponent::MidiControls::saveMidiSettings()
+void MidiControls::saveMidiSettings()
 {
-    auto& s = owner.settings;
+    auto& s = settings;
     s.setString ("midiDevice", deviceIdentifier);
     s.setInt ("midiTap", routing.tapNote.load());
     s.setInt ("midiDrum", routing.drumBaseNote.load());
@@ -100,31 +106,31 @@ void MainComponent::MidiControls::saveMidiSettings()
     s.setString ("midiPadNotes", routing.getPadNotesText());
 }
 
-void MainComponent::MidiControls::setMidiLearnMode (int mode)
+void MidiControls::setMidiLearnMode (int mode)
 {
     const int learn = mode == 1 || mode == 2 ? mode : 0;
     routing.pendingPad.store (-1);
     routing.learnMode.store (learn);
-    owner.setStatus (learn == 1   ? "Press a MIDI key for tap tempo."
-                     : learn == 2 ? "Press the MIDI key for pad 1."
-                                  : "MIDI learn off.");
+    status.setStatus (learn == 1   ? "Press a MIDI key for tap tempo."
+                      : learn == 2 ? "Press the MIDI key for pad 1."
+                                   : "MIDI learn off.");
     if (refreshMidiPanel)
         refreshMidiPanel();
 }
 
-void MainComponent::MidiControls::learnPadNote (int pad)
+void MidiControls::learnPadNote (int pad)
 {
     if (pad < 0 || pad >= MidiRouting::padCount)
         return;
     routing.pendingPad.store (pad);
     routing.learnMode.store (3);
     const auto number = juce::String (pad + 1);
-    owner.setStatus (deviceIdentifier.isNotEmpty()
-                         ? "Play a key or pad on your MIDI device for pad " + number
-                         : "Choose a MIDI device in Options > MIDI, then play a key for pad " + number);
+    status.setStatus (deviceIdentifier.isNotEmpty()
+                          ? "Play a key or pad on your MIDI device for pad " + number
+                          : "Choose a MIDI device in Options > MIDI, then play a key for pad " + number);
 }
 
-void MainComponent::MidiControls::setPorts (std::unique_ptr<MidiInputPorts> replacement)
+void MidiControls::setPorts (std::unique_ptr<MidiInputPorts> replacement)
 {
     closeMidiInput();
     ports = replacement != nullptr ? std::move (replacement) : makeSystemMidiInputPorts();
@@ -132,7 +138,7 @@ void MainComponent::MidiControls::setPorts (std::unique_ptr<MidiInputPorts> repl
 
 // A device that went away (unplugged) leaves its port silent; it is closed and said once, and the
 // choice is kept so the device opens again at the next start or choice.
-void MainComponent::MidiControls::checkDeviceStillThere()
+void MidiControls::checkDeviceStillThere()
 {
     if (input == nullptr)
         return;
@@ -141,12 +147,12 @@ void MainComponent::MidiControls::checkDeviceStillThere()
         if (device.identifier == info.identifier)
             return;
     closeMidiInput();
-    owner.setStatus ("The MIDI device " + info.name + " was disconnected.");
+    status.setStatus ("The MIDI device " + info.name + " was disconnected.");
     if (refreshMidiPanel)
         refreshMidiPanel();
 }
 
-void MainComponent::MidiControls::timerCallback()
+void MidiControls::timerCallback()
 {
     runPosted();
     ticks += getTimerInterval();
@@ -157,8 +163,8 @@ void MainComponent::MidiControls::timerCallback()
     }
 }
 
-void MainComponent::MidiControls::runPosted()
+void MidiControls::runPosted()
 {
-    if (owner.isRunning())
+    if (!links.isRunning || links.isRunning())
         runPostedMidi (routing);
 }

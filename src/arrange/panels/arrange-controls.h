@@ -1,26 +1,60 @@
 #pragma once
 
+#include "app/status-sink.h"
 #include "arrange/armed-take.h"
+#include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
 #include "arrange/arrange-render.h"
 #include "arrange/panels/arrange-view.h"
-#include "main/main-component.h"
+#include "audio/recorder.h"
+#include "audio/recording-takes.h"
+#include "clips/clip-list.h"
+#include "engine/tempo-model.h"
+#include "ui/module-host.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
 // The eight-track arrangement in the window: its model and stored form, the hand-over to the
 // output stage's engine, play and stop, the view with its track tool editor, and the exports.
 // Message thread.
-class MainComponent::ArrangeControls : private ArrangeHost
+class ArrangeControls : private ArrangeHost
 {
 public:
-    explicit ArrangeControls (MainComponent& owner);
+    // The track volumes and the loop switch the start read.
+    struct StartValues
+    {
+        std::array<float, ArrangeModel::numTracks> trackVolumes{1, 1, 1, 1, 1, 1, 1, 1};
+        bool arrangeLoop = true;
+    };
+
+    // What the arrangement asks of the recorder's controls, the preview, the window and the
+    // clip list's bounce; each may be empty.
+    struct Links
+    {
+        std::function<juce::String()> chosenInput;
+        std::function<bool()> isDesktopAudioOn;
+        std::function<void()> startRecording; // the recorder's own take, which is then handed over
+        std::function<void()> refreshRecordButton;
+        std::function<void (const juce::String& clipId)> stopPreviewOf; // when that clip plays
+        std::function<void()> reopenMicInput;                           // for what listens to the input
+        // A rendered take as a new clip at the end of the list; its id, empty when none was added.
+        std::function<juce::String (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)> bounce;
+        std::function<double()> maxCaptureSeconds; // 0 for no limit
+        std::function<bool()> isViewShown;
+        std::function<void (bool shown)> showView;
+        std::function<juce::Button*()> viewButton; // the "Arrange" button
+        std::function<juce::File()> saveFolder;    // where the export chooser opens
+    };
+
+    ArrangeControls (ArrangementEngine& engine, ClipList& clips, RecordingTakes& takes, InputTap& inputTap,
+                     TempoModel& tempo, StatusSink& status, ModuleHost& host, const StartValues& start, Links links);
     ~ArrangeControls() override;
 
     ArrangeModel& getModel() noexcept { return model; }
     ArrangeView& getView() noexcept { return *view; }
-    ArrangementEngine& getEngine() noexcept { return owner.getEngine().getArrangement(); }
+    ArrangementEngine& getEngine() noexcept { return engine; }
 
     // The stored form: "arrange" in session.json.
     void saveArrangement();
@@ -86,7 +120,14 @@ private:
     ClipLookup lookup() const;
     ArrangeRenderRequest request (int target);
 
-    MainComponent& owner;
+    ArrangementEngine& engine;
+    ClipList& clipList;
+    RecordingTakes& takes;
+    InputTap& inputTap;
+    TempoModel& tempo;
+    StatusSink& status;
+    ModuleHost& host;
+    Links links;
     ArrangeModel model;
     std::unique_ptr<ArrangeView> view;
     std::unique_ptr<juce::FileChooser> chooser;

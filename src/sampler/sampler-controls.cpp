@@ -1,11 +1,9 @@
-#include "main/main-component-sampler.h"
+#include "sampler/sampler-controls.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
-#include "main/main-component-controls.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
 #include "ui/icons.h"
+#include "ui/module-place.h"
 
 namespace
 {
@@ -21,34 +19,36 @@ juce::Image iconImage (const juce::String& file)
 }
 } // namespace
 
-MainComponent::SamplerControls::SamplerControls (MainComponent& ownerToUse) : owner (ownerToUse)
+SamplerControls::SamplerControls (OutputStage& stageToUse, MidiRouting& routingToUse, ClipList& clips,
+                                  SettingsAccess& settings, StatusSink& statusToUse, ModuleHost& host,
+                                  StripInstrumentSeams& strip, Links linksToUse)
+    : stage (stageToUse), routing (routingToUse), clipList (clips), status (statusToUse), seams (strip),
+      links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
     piano.setChordMapper (&mapper);
     piano.setToolIcons (iconImage ("arrow-right-to-line.svg"), iconImage ("arrow-left-to-line.svg"),
                         iconImage ("arrow-left-right.svg"));
-    piano.setRollRecordsArp (owner.settings.getBool ("rollRecordsArp"));
+    piano.setRollRecordsArp (settings.getBool ("rollRecordsArp"));
     wirePiano();
     wireStrip();
     piano.setDataFolder (getDataFolder().getChildFile ("sampler"));
     piano.setFormatManager (&formats);
     piano.loadSamplerJson();
-    piano.setVolume ((float)owner.settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
+    piano.setVolume ((float)settings.getNumberInRange ("samplerVolume", 1.0, 0.0, 2.0));
     wireMidi();
-    owner.installModulePanel (Module::sampler, std::make_unique<ModulePlace> (piano));
-    owner.getOutputStage().setSampler (&piano);
+    host.installModulePanel (Module::sampler, std::make_unique<ModulePlace> (piano));
+    stage.setSampler (&piano);
     startTimer (33);
 }
 
-MainComponent::SamplerControls::~SamplerControls()
+SamplerControls::~SamplerControls()
 {
     stopTimer();
-    owner.getOutputStage().setSampler (nullptr);
-    auto& routing = owner.getMidiRouting();
+    stage.setSampler (nullptr);
     routing.samplerNoteOn = nullptr;
     routing.samplerNoteOff = nullptr;
     routing.samplerSustain = nullptr;
-    auto& seams = owner.getStripControls().instruments;
     seams.readSampler = nullptr;
     seams.isSamplerOnAndReady = nullptr;
     seams.setSamplerStartEnd = nullptr;
@@ -65,29 +65,31 @@ MainComponent::SamplerControls::~SamplerControls()
     piano.getTempo = nullptr;
 }
 
-void MainComponent::SamplerControls::wirePiano()
+void SamplerControls::wirePiano()
 {
-    piano.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
-    piano.getTempo = [this] { return owner.getTempoModel().getTempo(); };
+    piano.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    piano.getTempo = [this] { return links.tempo ? links.tempo() : 120.0; };
     auto showOnStrip = [this]
     {
-        auto& strip = owner.getStripControls();
-        strip.samplerShown = piano.isOn() && piano.hasSample();
-        strip.refreshWaveformStrip();
+        if (links.showOnStrip)
+            links.showOnStrip (piano.isOn() && piano.hasSample());
     };
     piano.onChange = showOnStrip;
     piano.onSlicesChanged = showOnStrip;
     piano.onEnabledChanged = [this, showOnStrip] (bool on)
     {
-        owner.setStatus (on ? "Sampler on." : "Sampler off. The wave shows the clip.");
+        status.setStatus (on ? "Sampler on." : "Sampler off. The wave shows the clip.");
         showOnStrip();
     };
     piano.onSliceToPads =
         [this] (SharedAudioBuffer sample, double rate, const juce::String& name, const std::vector<int>& cuts, int end)
-    { owner.getViewControls().sliceToPads (std::move (sample), rate, name, cuts, end); };
+    {
+        if (links.sliceToPads)
+            links.sliceToPads (std::move (sample), rate, name, cuts, end);
+    };
     piano.onClipDropped = [this] (const juce::String& id)
     {
-        const auto* clip = owner.getClipList().find (id);
+        const auto* clip = clipList.find (id);
         if (clip == nullptr || clip->audio == nullptr || clip->sampleRate < 1000.0)
             return;
         const int n = clip->audio->getNumSamples();
@@ -97,7 +99,7 @@ void MainComponent::SamplerControls::wirePiano()
             return;
         if ((double)(end - start) > clip->sampleRate * SamplePiano::maxSeconds)
         {
-            owner.setStatus ("That sample is longer than 30 seconds.");
+            status.setStatus ("That sample is longer than 30 seconds.");
             return;
         }
         juce::AudioBuffer<float> part (clip->audio->getNumChannels(), end - start);
@@ -107,9 +109,8 @@ void MainComponent::SamplerControls::wirePiano()
     };
 }
 
-void MainComponent::SamplerControls::wireStrip()
+void SamplerControls::wireStrip()
 {
-    auto& seams = owner.getStripControls().instruments;
     seams.readSampler = [this] (StripSamplerView& view)
     {
         float start = 0.0f;
@@ -134,19 +135,17 @@ void MainComponent::SamplerControls::wireStrip()
     { return piano.getPlayhead (position, speed, reportMs); };
 }
 
-void MainComponent::SamplerControls::wireMidi()
+void SamplerControls::wireMidi()
 {
     // Set before any MIDI input opens; they run on the MIDI input thread.
-    auto& routing = owner.getMidiRouting();
     routing.samplerNoteOn = [this] (int note, float velocity) { piano.noteOn (note, velocity); };
     routing.samplerNoteOff = [this] (int note) { piano.noteOff (note); };
     routing.samplerSustain = [this] (bool down) { piano.setSustain (down); };
 }
 
-void MainComponent::SamplerControls::timerCallback()
+void SamplerControls::timerCallback()
 {
     // The MIDI wheels reach the Sampler here; the panel's own wheels write it directly.
-    auto& routing = owner.getMidiRouting();
     const float bend = routing.samplerPitchBend.load(), wheel = routing.samplerModWheel.load();
     if (bend != lastBend)
         piano.setPitchWheel (0.5f + 0.5f * (lastBend = bend));

@@ -1,106 +1,108 @@
-#include "main/main-component-arrange.h"
+#include "arrange/panels/arrange-controls.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
 #include "app/settings-store.h"
-#include "main/main-component-audio-controls.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
+#include "ui/module-place.h"
 
 #include <algorithm>
 #include <cmath>
 
-MainComponent::ArrangeControls::ArrangeControls (MainComponent& ownerToUse) : owner (ownerToUse)
+ArrangeControls::ArrangeControls (ArrangementEngine& engineToUse, ClipList& clips, RecordingTakes& takesToUse,
+                                  InputTap& tap, TempoModel& tempoToUse, StatusSink& statusToUse, ModuleHost& hostToUse,
+                                  const StartValues& start, Links linksToUse)
+    : engine (engineToUse), clipList (clips), takes (takesToUse), inputTap (tap), tempo (tempoToUse),
+      status (statusToUse), host (hostToUse), links (std::move (linksToUse))
 {
-    const auto volumes = readVolumesStart();
     for (int t = 0; t < ArrangeModel::numTracks; ++t)
     {
-        const float v = volumes.tracks[(size_t)t];
+        const float v = start.trackVolumes[(size_t)t];
         model.trackVolumes[(size_t)t] = std::isfinite (v) ? std::clamp (v, 0.0f, 1.9953f) : 1.0f;
     }
-    model.arrangeLoop = volumes.arrangeLoop;
+    model.arrangeLoop = start.arrangeLoop;
     loadArrangement();
     syncArrangementToEngine();
 
-    ArrangeHost& host = *this;
-    view = std::make_unique<ArrangeView> (host);
-    owner.installModulePanel (Module::arrange, std::make_unique<ModulePlace> (*view));
+    ArrangeHost& arrangeHost = *this;
+    view = std::make_unique<ArrangeView> (arrangeHost);
+    host.installModulePanel (Module::arrange, std::make_unique<ModulePlace> (*view));
 }
 
-MainComponent::ArrangeControls::~ArrangeControls()
+ArrangeControls::~ArrangeControls()
 {
     armedTimer.stopTimer();
     armedTimer.tick = nullptr;
-    if (armedRecording && owner.audioControls != nullptr)
-        owner.audioControls->getTakes().releaseHandedOver();
+    if (armedRecording)
+        takes.releaseHandedOver();
     armedRecording = false;
     chooser.reset();
     getEngine().stop();
 }
 
-ClipLookup MainComponent::ArrangeControls::lookup() const
+ClipLookup ArrangeControls::lookup() const
 {
-    const auto* clips = &owner.getClipList();
+    const auto* clips = &clipList;
     return [clips] (const juce::String& id) { return clips->find (id); };
 }
 
-const ClipRecord* MainComponent::ArrangeControls::findArrangeClip (const juce::String& id)
+const ClipRecord* ArrangeControls::findArrangeClip (const juce::String& id)
 {
-    return owner.getClipList().find (id);
+    return clipList.find (id);
 }
 
-double MainComponent::ArrangeControls::getArrangeTempo()
+double ArrangeControls::getArrangeTempo()
 {
-    return owner.getTempoModel().getTempo();
+    return tempo.getTempo();
 }
 
-int MainComponent::ArrangeControls::getMeterBeats()
+int ArrangeControls::getMeterBeats()
 {
-    return owner.getTempoModel().getBeats();
+    return tempo.getBeats();
 }
 
-int MainComponent::ArrangeControls::getMeterUnit()
+int ArrangeControls::getMeterUnit()
 {
-    return owner.getTempoModel().getUnit();
+    return tempo.getUnit();
 }
 
-void MainComponent::ArrangeControls::setArrangeStatus (const juce::String& text)
+void ArrangeControls::setArrangeStatus (const juce::String& text)
 {
-    owner.setStatus (text);
+    status.setStatus (text);
 }
 
-void MainComponent::ArrangeControls::storeArrangeLoopSetting (bool on)
+void ArrangeControls::storeArrangeLoopSetting (bool on)
 {
     sessionSetBool ("arrangeLoop", on);
 }
 
-void MainComponent::ArrangeControls::saveArrangement()
+void ArrangeControls::saveArrangement()
 {
     sessionSetVar ("arrange", arrangeToText (model));
 }
 
-void MainComponent::ArrangeControls::loadArrangement()
+void ArrangeControls::loadArrangement()
 {
     readArrangeText (sessionGetString ("arrange"), model);
 }
 
-void MainComponent::ArrangeControls::syncArrangementToEngine()
+void ArrangeControls::syncArrangementToEngine()
 {
     ::syncArrangementToEngine (model, lookup(), getEngine());
 }
 
-void MainComponent::ArrangeControls::toggleView()
+void ArrangeControls::toggleView()
 {
-    owner.setDeviceShown (Module::arrange, !isViewShown());
+    if (links.showView)
+        links.showView (!isViewShown());
     refreshArrangePlayButton();
 }
 
-bool MainComponent::ArrangeControls::isViewShown() const
+bool ArrangeControls::isViewShown() const
 {
-    return owner.deviceShown[(size_t)Module::arrange];
+    return links.isViewShown && links.isViewShown();
 }
 
-void MainComponent::ArrangeControls::toggleTrackMute (int track)
+void ArrangeControls::toggleTrackMute (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
@@ -109,7 +111,7 @@ void MainComponent::ArrangeControls::toggleTrackMute (int track)
     syncArrangementToEngine();
 }
 
-void MainComponent::ArrangeControls::toggleTrackSolo (int track)
+void ArrangeControls::toggleTrackSolo (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
@@ -118,7 +120,7 @@ void MainComponent::ArrangeControls::toggleTrackSolo (int track)
     syncArrangementToEngine();
 }
 
-void MainComponent::ArrangeControls::toggleTrackMono (int track)
+void ArrangeControls::toggleTrackMono (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
@@ -127,7 +129,7 @@ void MainComponent::ArrangeControls::toggleTrackMono (int track)
     syncArrangementToEngine();
 }
 
-void MainComponent::ArrangeControls::toggleTrackArm (int track)
+void ArrangeControls::toggleTrackArm (int track)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
@@ -135,39 +137,39 @@ void MainComponent::ArrangeControls::toggleTrackArm (int track)
     saveArrangement();
 }
 
-void MainComponent::ArrangeControls::setTrackToolOn (int track, int kind, bool on)
+void ArrangeControls::setTrackToolOn (int track, int kind, bool on)
 {
-    const auto status = ::setTrackToolOn (model, track, kind, on);
-    if (status.isEmpty())
+    const auto text = ::setTrackToolOn (model, track, kind, on);
+    if (text.isEmpty())
         return;
     saveArrangement();
     syncArrangementToEngine();
     if (view != nullptr)
         view->toolsChanged();
-    owner.setStatus (status);
+    status.setStatus (text);
 }
 
-void MainComponent::ArrangeControls::clickTrackTool (int track, int kind)
+void ArrangeControls::clickTrackTool (int track, int kind)
 {
-    juce::String status;
-    const auto result = ::clickTrackTool (model, track, kind, status);
+    juce::String text;
+    const auto result = ::clickTrackTool (model, track, kind, text);
     if (result == ToolClick::switched)
     {
         saveArrangement();
         syncArrangementToEngine();
-        owner.setStatus (status);
+        status.setStatus (text);
     }
     if (result != ToolClick::nothing && view != nullptr)
         view->toolsChanged();
 }
 
-void MainComponent::ArrangeControls::setTrackToolValue (int param, float value)
+void ArrangeControls::setTrackToolValue (int param, float value)
 {
     if (::setTrackToolValue (model, param, value))
         syncArrangementToEngine();
 }
 
-void MainComponent::ArrangeControls::setTrackVolume (int track, float volume, bool store)
+void ArrangeControls::setTrackVolume (int track, float volume, bool store)
 {
     if (track < 0 || track >= ArrangeModel::numTracks)
         return;
@@ -178,14 +180,13 @@ void MainComponent::ArrangeControls::setTrackVolume (int track, float volume, bo
         sessionSetDouble ("trackVolume" + juce::String (track), (double)v);
 }
 
-bool MainComponent::ArrangeControls::arrangementHasAudio (int track) const
+bool ArrangeControls::arrangementHasAudio (int track) const
 {
     return ::arrangementHasAudio (model, lookup(), track);
 }
 
-void MainComponent::ArrangeControls::toggleArrangementPlayback()
+void ArrangeControls::toggleArrangementPlayback()
 {
-    auto& engine = getEngine();
     if (engine.playing.load())
         engine.stop();
     else
@@ -199,7 +200,7 @@ void MainComponent::ArrangeControls::toggleArrangementPlayback()
         view->repaint();
 }
 
-void MainComponent::ArrangeControls::stopArrangement()
+void ArrangeControls::stopArrangement()
 {
     finishArmedRecording (true);
     getEngine().stop();
@@ -208,33 +209,32 @@ void MainComponent::ArrangeControls::stopArrangement()
         view->repaint();
 }
 
-void MainComponent::ArrangeControls::refreshArrangePlayButton()
+void ArrangeControls::refreshArrangePlayButton()
 {
-    if (auto* button = owner.getModuleButton (Module::arrange))
+    if (auto* button = links.viewButton ? links.viewButton() : nullptr)
         button->setToggleState (isViewShown() || getEngine().playing.load(), juce::dontSendNotification);
 }
 
-ArrangeRenderRequest MainComponent::ArrangeControls::request (int target)
+ArrangeRenderRequest ArrangeControls::request (int target)
 {
     ArrangeRenderRequest r;
     r.target = target;
-    r.tempo = owner.getTempoModel().getTempo();
-    r.meterBeats = owner.getTempoModel().getBeats();
-    r.meterUnit = owner.getTempoModel().getUnit();
+    r.tempo = tempo.getTempo();
+    r.meterBeats = tempo.getBeats();
+    r.meterUnit = tempo.getUnit();
     return r;
 }
 
-bool MainComponent::ArrangeControls::renderArrangementOffline (int target, juce::AudioBuffer<float>& result)
+bool ArrangeControls::renderArrangementOffline (int target, juce::AudioBuffer<float>& result)
 {
     juce::String error;
     if (::renderArrangementOffline (model, lookup(), request (target), result, error))
         return true;
-    owner.setStatus (error);
+    status.setStatus (error);
     return false;
 }
 
-bool MainComponent::ArrangeControls::writeArrangementWav (int target, const juce::File& folder,
-                                                          const juce::String& name)
+bool ArrangeControls::writeArrangementWav (int target, const juce::File& folder, const juce::String& name)
 {
     juce::AudioBuffer<float> buffer;
     if (!renderArrangementOffline (target, buffer))
@@ -242,24 +242,24 @@ bool MainComponent::ArrangeControls::writeArrangementWav (int target, const juce
     juce::String error;
     if (writeWavFile (folder.getChildFile (name), buffer, 48000.0, 24, {}, error))
         return true;
-    owner.setStatus (error.isNotEmpty() ? error : "Could not write " + name);
+    status.setStatus (error.isNotEmpty() ? error : "Could not write " + name);
     return false;
 }
 
-void MainComponent::ArrangeControls::exportArrangement (int target)
+void ArrangeControls::exportArrangement (int target)
 {
     if (chooser != nullptr)
         return;
     if (!arrangementHasAudio (target >= 0 ? target : -1))
     {
-        owner.setStatus (target < 0 ? "The arrangement is empty." : "That track is empty.");
+        status.setStatus (target < 0 ? "The arrangement is empty." : "That track is empty.");
         return;
     }
     const juce::String title = target >= 0    ? "Export track " + juce::String (target + 1)
                                : target == -2 ? juce::String ("Export arrange tracks")
                                               : juce::String ("Export arrangement");
-    chooser = std::make_unique<juce::FileChooser> (title, owner.getSaveFolder());
-    juce::Component::SafePointer<MainComponent> safe (&owner);
+    chooser = std::make_unique<juce::FileChooser> (title, links.saveFolder ? links.saveFolder() : juce::File());
+    juce::Component::SafePointer<juce::Component> safe (&host.getWindowComponent());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [this, safe, target] (const juce::FileChooser& fc)
                           {
@@ -280,12 +280,12 @@ void MainComponent::ArrangeControls::exportArrangement (int target)
                           });
 }
 
-void MainComponent::ArrangeControls::exportArrangementTo (int target, const juce::File& folder)
+void ArrangeControls::exportArrangementTo (int target, const juce::File& folder)
 {
     if (target >= 0 && target < ArrangeModel::numTracks)
     {
         if (writeArrangementWav (target, folder, "Track " + juce::String (target + 1) + ".wav"))
-            owner.setStatus ("Exported track " + juce::String (target + 1) + ".");
+            status.setStatus ("Exported track " + juce::String (target + 1) + ".");
     }
     else if (target == -2)
     {
@@ -294,14 +294,14 @@ void MainComponent::ArrangeControls::exportArrangementTo (int target, const juce
             if (arrangementHasAudio (t) && writeArrangementWav (t, folder, "Track " + juce::String (t + 1) + ".wav"))
                 ++written;
         if (written > 0)
-            owner.setStatus ("Exported " + juce::String (written) + " tracks.");
+            status.setStatus ("Exported " + juce::String (written) + " tracks.");
     }
     else if (writeArrangementWav (-1, folder, "Arrange.wav"))
-        owner.setStatus (model.arrangeLoop && model.loopRangeCounts() ? "Exported the looped arrangement."
-                                                                      : "Exported the arrangement.");
+        status.setStatus (model.arrangeLoop && model.loopRangeCounts() ? "Exported the looped arrangement."
+                                                                       : "Exported the arrangement.");
 }
 
-bool MainComponent::ArrangeControls::handleExportCommand (int itemId)
+bool ArrangeControls::handleExportCommand (int itemId)
 {
     if (itemId == 48)
         exportArrangement (-1);

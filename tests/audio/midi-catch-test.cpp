@@ -1,4 +1,4 @@
-#include "main/midi-catch.h"
+#include "audio/midi-catch.h"
 
 #include <gtest/gtest.h>
 

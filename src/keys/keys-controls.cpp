@@ -1,12 +1,10 @@
-#include "main/main-component-keys.h"
+#include "keys/keys-controls.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
 #include "clips/clip-bounce.h"
 #include "keys/keys-panel.h"
 #include "keys/roll-panel.h"
-#include "main/main-component-controls.h"
-#include "main/module-table.h"
 #include "ui/icons.h"
 
 namespace
@@ -26,7 +24,7 @@ juce::Image lightToolIcon (const juce::String& fileName)
 
 // The keys area in the Piano module's place: the Synth and Piano section buttons, then the keys
 // panel and the roll, each while its section is shown. The synth owns both panels and outlives this.
-class MainComponent::KeysControls::KeysArea : public juce::Component
+class KeysControls::KeysArea : public juce::Component
 {
 public:
     KeysArea (juce::Component& keysToShow, juce::Component& rollToShow) : keys (keysToShow), roll (rollToShow)
@@ -106,16 +104,18 @@ private:
     bool rollPlaying = false;
 };
 
-MainComponent::KeysControls::KeysControls (MainComponent& ownerToUse) : owner (ownerToUse)
+KeysControls::KeysControls (OutputStage& stageToUse, MidiRouting& routingToUse, ClipList& clips, TempoModel& tempoToUse,
+                            SettingsAccess& settings, StatusSink& statusToUse, ModuleHost& host, Links linksToUse)
+    : stage (stageToUse), routing (routingToUse), clipList (clips), tempo (tempoToUse), status (statusToUse),
+      links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
     synth.setChordMapper (&mapper);
     synth.setFormatManager (&formats);
-    synth.setRollRecordsArp (owner.settings.getBool ("rollRecordsArp"));
+    synth.setRollRecordsArp (settings.getBool ("rollRecordsArp"));
     synth.setDataFolder (getDataFolder().getChildFile ("keyboard"));
     synth.setRollToolIcons (lightToolIcon ("pencil.svg"), lightToolIcon ("headphones.svg"));
     synth.setPencilCursor (lightToolIcon ("pencil.svg"));
-    const auto& tempo = owner.getTempoModel();
     synth.setMeterAndGrid (tempo.getBeats(), tempo.getUnit(), tempo.getRollGrid(), false);
 
     wireSynth();
@@ -130,55 +130,57 @@ MainComponent::KeysControls::KeysControls (MainComponent& ownerToUse) : owner (o
         if (!token.expired())
             synth.setMeterAndGrid (beats, unit, grid, record);
     };
-    owner.getTempoModel().addTargets (targets);
+    tempo.addTargets (targets);
 
     // The keys area: the Synth and Piano section buttons over the keys panel and the roll.
     auto area = std::make_unique<KeysArea> (synth.getKeysPanel(), synth.getRollPanel());
     keysArea = area.get();
-    owner.installModulePanel (Module::piano, std::move (area));
+    host.installModulePanel (Module::piano, std::move (area));
 
     // Heard only once the synth is whole.
-    owner.getOutputStage().setKeyboardSynth (&synth);
+    stage.setKeyboardSynth (&synth);
     startTimer (33);
 }
 
-MainComponent::KeysControls::~KeysControls()
+KeysControls::~KeysControls()
 {
     stopTimer();
-    owner.getOutputStage().setKeyboardSynth (nullptr);
-    auto& routing = owner.getMidiRouting();
+    stage.setKeyboardSynth (nullptr);
     routing.synthNoteOn = nullptr;
     routing.synthNoteOff = nullptr;
-    owner.getClipList().getHistory().keyboardSynth = {};
+    clipList.getHistory().keyboardSynth = {};
     synth.onChange = nullptr;
     synth.onStatus = nullptr;
     synth.recordStartHook = nullptr;
     synth.onRollPlayingChanged = nullptr;
 }
 
-void MainComponent::KeysControls::meterOrGridChanged()
+void KeysControls::meterOrGridChanged()
 {
-    const auto& tempo = owner.getTempoModel();
     synth.setMeterAndGrid (tempo.getBeats(), tempo.getUnit(), tempo.getRollGrid(), true);
 }
 
-void MainComponent::KeysControls::wireSynth()
+void KeysControls::wireSynth()
 {
-    synth.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    synth.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
     synth.recordStartHook = [this] (std::function<void()> start)
-    { owner.getAudioControls().toggleCountIn (1, std::move (start)); };
+    {
+        if (links.countIn)
+            links.countIn (std::move (start));
+    };
     synth.onRecordingChanged = [this] (bool recording)
     {
-        auto& tempo = owner.getTempoModel();
         if (recording)
         {
             metronomeForRecording = !tempo.isMetronomeOn();
-            owner.setMetronomeOn (true);
+            if (links.setMetronomeOn)
+                links.setMetronomeOn (true);
         }
         else if (metronomeForRecording)
         {
             metronomeForRecording = false;
-            owner.setMetronomeOn (false);
+            if (links.setMetronomeOn)
+                links.setMetronomeOn (false);
         }
     };
     synth.onBounceRoll = [this] (int kind)
@@ -188,7 +190,11 @@ void MainComponent::KeysControls::wireSynth()
         else
             bounceRollAudio();
     };
-    synth.onGridChosen = [this] (int grid) { owner.setRollGrid (grid); };
+    synth.onGridChosen = [this] (int grid)
+    {
+        if (links.setRollGrid)
+            links.setRollGrid (grid);
+    };
     synth.onRollPlayingChanged = [this] (bool playing)
     {
         if (keysArea != nullptr)
@@ -196,23 +202,22 @@ void MainComponent::KeysControls::wireSynth()
     };
     synth.onPencilChanged = [this] (bool on)
     {
-        owner.setStatus (
+        status.setStatus (
             on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
                : "Pencil off.");
     };
 }
 
-void MainComponent::KeysControls::wireMidi()
+void KeysControls::wireMidi()
 {
     // Set before any MIDI input opens; they run on the MIDI input thread.
-    auto& routing = owner.getMidiRouting();
     routing.synthNoteOn = [this] (int note, float velocity) { synth.noteOn (note, velocity); };
     routing.synthNoteOff = [this] (int note) { synth.noteOff (note); };
 }
 
-void MainComponent::KeysControls::wireHistory()
+void KeysControls::wireHistory()
 {
-    auto& history = owner.getClipList().getHistory();
+    auto& history = clipList.getHistory();
     history.keyboardSynth.takeSnapshot = [this] { return std::any (synth.takeSnapshot()); };
     history.keyboardSynth.restoreSnapshot = [this] (const std::any& state)
     {
@@ -220,13 +225,12 @@ void MainComponent::KeysControls::wireHistory()
             synth.restoreSnapshot (*snapshot);
     };
     synth.onChange = [this] (const KeyboardSynth::Snapshot& before)
-    { owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::keyboardChange, std::any (before)); };
+    { clipList.getHistory().pushInstrumentChange (UndoRecord::keyboardChange, std::any (before)); };
 }
 
-void MainComponent::KeysControls::timerCallback()
+void KeysControls::timerCallback()
 {
     // The MIDI wheels reach the synth here; the panel's own wheels write the synth directly.
-    auto& routing = owner.getMidiRouting();
     const float bend = routing.synthPitchBend.load(), wheel = routing.synthModWheel.load();
     if (bend != lastBend)
         synth.pitchBend.store (lastBend = bend);
@@ -234,29 +238,31 @@ void MainComponent::KeysControls::timerCallback()
         synth.modWheel.store (lastWheel = wheel);
 }
 
-void MainComponent::KeysControls::bounceRollAudio()
+void KeysControls::bounceRollAudio()
 {
     juce::AudioBuffer<float> buffer;
-    if (synth.bounceRoll (buffer, 48000.0, owner.getTempoModel().getTempo()))
+    if (synth.bounceRoll (buffer, 48000.0, tempo.getTempo()))
     {
-        owner.bounceToClipList ("Piano Roll", std::move (buffer), 48000.0, true);
+        if (links.bounce)
+            links.bounce ("Piano Roll", std::move (buffer), 48000.0);
         return;
     }
     if (!synth.hasRollNotes())
-        owner.setStatus ("The piano roll is empty.");
+        status.setStatus ("The piano roll is empty.");
 }
 
-void MainComponent::KeysControls::bounceRollMidi()
+void KeysControls::bounceRollMidi()
 {
     juce::String error;
-    const auto file = freeMidiBounceFile (owner.getSaveFolder(), getClipsFolder(), "Piano Roll", error);
+    const auto file = freeMidiBounceFile (links.saveFolder ? links.saveFolder() : juce::File(), getClipsFolder(),
+                                          "Piano Roll", error);
     if (file == juce::File())
     {
-        owner.setStatus (error);
+        status.setStatus (error);
         return;
     }
-    if (synth.exportRollMidi (file, owner.getTempoModel().getTempo(), error))
-        owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
+    if (synth.exportRollMidi (file, tempo.getTempo(), error))
+        status.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
     else
-        owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
+        status.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
 }
