@@ -193,6 +193,26 @@ inline bool beginSample (DrumVoice& v) noexcept
     }
     return advanceEnvelope (v);
 }
+
+// The gain of this sample of a voice (level, the rack's and the sequencer's gain, the fade in at
+// its start and the 2 ms fade out before its end), counting the sample as rendered.
+inline float sampleGain (DrumVoice& v, float drumGain, float sequenceGain) noexcept
+{
+    float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * drumGain;
+    if (v.fromSequencer)
+        g *= sequenceGain;
+    if (v.rendered < v.fadeInLength)
+        g *= (float)(v.rendered / v.fadeInLength);
+    if (v.increment != 0.0 && v.rate >= 1000.0)
+    {
+        const double r = std::abs (v.end - v.position) / std::abs (v.increment);
+        const double f = v.rate * 0.002;
+        if (f > r)
+            g *= (float)juce::jmax (r / f, 0.0);
+    }
+    v.rendered += 1.0;
+    return g;
+}
 } // namespace
 
 void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadSound& pad, bool keepStage)
@@ -350,19 +370,7 @@ void DrumRack::renderVoiceRun (DrumVoice& v, float* const* channels, int channel
         if (!beginSample (v))
             return;
 
-        float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * drumGain;
-        if (v.fromSequencer)
-            g *= sequenceGain;
-        if (v.rendered < v.fadeInLength)
-            g *= (float)(v.rendered / v.fadeInLength);
-        if (v.increment != 0.0 && v.rate >= 1000.0)
-        {
-            const double r = std::abs (v.end - v.position) / std::abs (v.increment);
-            const double f = v.rate * 0.002;
-            if (f > r)
-                g *= (float)juce::jmax (r / f, 0.0);
-        }
-        v.rendered += 1.0;
+        const float g = sampleGain (v, drumGain, sequenceGain);
 
         // The cubic read of every source channel at the position (the same arithmetic as
         // interpolateCubic, whose clamps a position inside the sample never reaches).
@@ -421,19 +429,7 @@ void DrumRack::renderSampleSlow (DrumVoice& v, float* const* channels, int chann
     if (!beginSample (v))
         return;
 
-    float g = juce::jlimit (0.0f, 1.0f, v.level) * v.gain * juce::jlimit (0.0f, 1.0f, drum);
-    if (v.fromSequencer)
-        g *= juce::jlimit (0.0f, 1.0f, sequence);
-    if (v.rendered < v.fadeInLength)
-        g *= (float)(v.rendered / v.fadeInLength);
-    if (v.increment != 0.0 && v.rate >= 1000.0)
-    {
-        const double r = std::abs (v.end - v.position) / std::abs (v.increment);
-        const double f = v.rate * 0.002;
-        if (f > r)
-            g *= (float)juce::jmax (r / f, 0.0);
-    }
-    v.rendered += 1.0;
+    const float g = sampleGain (v, juce::jlimit (0.0f, 1.0f, drum), juce::jlimit (0.0f, 1.0f, sequence));
 
     const auto& src = *v.buffer;
     for (int c = 0; c < channelCount; ++c)

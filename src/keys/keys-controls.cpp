@@ -7,21 +7,6 @@
 #include "keys/roll-panel.h"
 #include "ui/icons.h"
 
-namespace
-{
-// An 18 by 18 picture of a compiled-in icon in the light text colour.
-juce::Image lightToolIcon (const juce::String& fileName)
-{
-    juce::Image image (juce::Image::ARGB, 18, 18, true);
-    if (auto drawable = recolourSvg (fileName, juce::Colour (0xffe7e9ea), false))
-    {
-        juce::Graphics g (image);
-        drawable->drawWithin (g, {0.0f, 0.0f, 18.0f, 18.0f}, juce::RectanglePlacement::centred, 1.0f);
-    }
-    return image;
-}
-} // namespace
-
 // The keys area in the Piano module's place: the Synth and Piano section buttons, then the keys
 // panel and the roll, each while its section is shown. The synth owns both panels and outlives this.
 class KeysControls::KeysArea : public juce::Component

@@ -14,22 +14,6 @@
 #include "main/module-table.h"
 #include "ui/icons.h"
 
-namespace
-{
-// An 18 by 18 picture of a compiled-in icon in the light text colour.
-juce::Image lightIcon (const juce::String& fileName)
-{
-    juce::Image image (juce::Image::ARGB, 18, 18, true);
-    if (auto drawable = recolourSvg (fileName, juce::Colour (0xffe7e9ea), false))
-    {
-        juce::Graphics g (image);
-        drawable->drawWithin (g, {0.0f, 0.0f, 18.0f, 18.0f}, juce::RectanglePlacement::centred, 1.0f);
-    }
-    return image;
-}
-
-} // namespace
-
 MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (ownerToUse)
 {
     registerAudioFormats (formats);
@@ -44,9 +28,9 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
     const auto volumes = readVolumesStart();
     rack.setDrumVolume (volumes.drum);
     rack.setSequenceVolume (volumes.sequence);
-    rack.setHeadphonesIcon (lightIcon ("headphones.svg"));
-    rack.setPencilIcon (lightIcon ("pencil.svg"));
-    rack.setPencilCursor (lightIcon ("pencil.svg"));
+    rack.setHeadphonesIcon (lightToolIcon ("headphones.svg"));
+    rack.setPencilIcon (lightToolIcon ("pencil.svg"));
+    rack.setPencilCursor (lightToolIcon ("pencil.svg"));
 
     wireStrip();
     wireMidi();

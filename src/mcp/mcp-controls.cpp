@@ -71,27 +71,28 @@ juce::String McpControls::getMcpKey()
     // A new key, or a plain one found in session.json, is sealed and only its marker stored.
     if (!usable || !McpKeyStore::isSealedValue (stored))
     {
-        juce::String error;
-        const auto marker = keyStore.seal (key, error);
-        if (marker.isNotEmpty())
-            settings.setString ("mcpKey", marker);
-        else
-            logError ("AI control: " + error);
+        storeSealedKey (key);
     }
     heldKey = key;
     return key;
 }
 
-void McpControls::renewMcpKey()
+// Only the sealed marker of a key is stored; when it cannot be sealed nothing is, and the log says why.
+void McpControls::storeSealedKey (const juce::String& key)
 {
-    heldKey = {};
-    const auto key = makeRandomToken();
     juce::String error;
     const auto marker = keyStore.seal (key, error);
     if (marker.isNotEmpty())
         settings.setString ("mcpKey", marker);
     else
         logError ("AI control: " + error);
+}
+
+void McpControls::renewMcpKey()
+{
+    heldKey = {};
+    const auto key = makeRandomToken();
+    storeSealedKey (key);
     heldKey = key;
     if (isAiControlRunning())
         updateAiControl (true);

@@ -48,6 +48,7 @@ public:
     const McpKeyStore& getKeyStore() const { return keyStore; }
 
 private:
+    void storeSealedKey (const juce::String& key);
     void runStartStep (StartStep step) override;
     void runCloseStep (CloseStep step) override;
 

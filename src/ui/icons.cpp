@@ -137,6 +137,17 @@ std::unique_ptr<juce::Drawable> recolourSvg (const juce::String& fileName, juce:
     return juce::Drawable::createFromSVG (*xml);
 }
 
+juce::Image lightToolIcon (const juce::String& fileName)
+{
+    juce::Image image (juce::Image::ARGB, 18, 18, true);
+    if (auto drawable = recolourSvg (fileName, juce::Colour (0xffe7e9ea), false))
+    {
+        juce::Graphics g (image);
+        drawable->drawWithin (g, {0.0f, 0.0f, 18.0f, 18.0f}, juce::RectanglePlacement::centred, 1.0f);
+    }
+    return image;
+}
+
 juce::String volumeIconName (double level, bool muted)
 {
     return volumeIconFileName (level, muted);

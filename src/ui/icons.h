@@ -25,6 +25,10 @@ juce::String recolourSvgText (const juce::String& svgText, juce::Colour colour, 
 // unknown or its text does not parse.
 std::unique_ptr<juce::Drawable> recolourSvg (const juce::String& fileName, juce::Colour colour, bool filled);
 
+// An 18 by 18 picture of the icon in the light text colour, for a tool button or a cursor;
+// transparent when the icon is unknown.
+juce::Image lightToolIcon (const juce::String& fileName);
+
 // "#" and six upper-case hex digits of the colour's red, green and blue.
 juce::String hexColourText (juce::Colour colour);
 
