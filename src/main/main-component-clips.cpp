@@ -199,7 +199,13 @@ void MainComponent::ClipControls::loadClipList()
 void MainComponent::ClipControls::listArrived (const ClipListLoad::Arrived& arrived)
 {
     if (arrived.dropped)
-        return; // a work file took the list's place meanwhile
+    {
+        // A work file took the list's place meanwhile; a save held back for the read still
+        // stores the list that is there now.
+        if (std::exchange (saveAfterLoad, false) && !savingNow)
+            saveClipListNow();
+        return;
+    }
     storeRecord.noteLoaded (owner.clipList.getRecords());
     const bool save = arrived.loaded.needsSave || arrived.joinedMeanwhile || saveAfterLoad;
     saveAfterLoad = false;

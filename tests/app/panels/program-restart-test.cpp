@@ -235,7 +235,8 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
     ASSERT_TRUE (waitFor ([this] { return sessionMarker().existsAsFile(); }, 20000))
         << "no session marker in " << dataFolder().getFullPathName();
     EXPECT_TRUE (sessionFile().existsAsFile());
-    EXPECT_TRUE (settingsFolder().getChildFile ("clip-list.json").existsAsFile());
+    // The stored list is read after the window is up, and the first list is written once it is in.
+    EXPECT_TRUE (waitFor ([this] { return settingsFolder().getChildFile ("clip-list.json").existsAsFile(); }, 20000));
     EXPECT_TRUE (dataFolder().getChildFile ("WebView2").isDirectory());
     EXPECT_TRUE (programFile().existsAsFile());
     EXPECT_EQ (listBuildFolder(), buildFolderBefore) << "the program wrote beside itself";
