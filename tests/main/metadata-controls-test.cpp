@@ -1,4 +1,5 @@
 #include "main/main-window-test.h"
+#include "rig/message-loop.h"
 
 #include "clips/panels/metadata-controls.h"
 #include "main/main-component-clips.h"
@@ -16,16 +17,9 @@
 
 namespace
 {
-template <typename Condition> bool pumpFor (Condition condition, int timeoutMs = 20000)
+bool pumpFor (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
+    return rig::runMessagesUntil (condition, timeoutMs);
 }
 
 ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames)

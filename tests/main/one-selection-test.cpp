@@ -3,6 +3,7 @@
 
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
+#include "rig/message-loop.h"
 
 #include "rig/loopback-http-server.h"
 
@@ -12,16 +13,9 @@
 
 namespace
 {
-template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 60000)
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
+    return rig::runMessagesUntil (condition, timeoutMs);
 }
 
 ClipRecord toneClip (const juce::String& id, const juce::String& name, double hz)

@@ -4,6 +4,7 @@
 #include "main/main-component-work-files.h"
 #include "main/main-window-test.h"
 #include "main/shutdown-steps.h"
+#include "rig/message-loop.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -21,16 +22,9 @@
 
 namespace
 {
-template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs = 10000)
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
+    return rig::runMessagesUntil (condition, timeoutMs);
 }
 
 ClipRecord workClip (const juce::String& id, const juce::String& name, int frames)
