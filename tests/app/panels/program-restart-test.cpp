@@ -274,13 +274,20 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
             options.arguments.addArray (args);
             return platform::ProcessRunner::run (options, 10000).output;
         };
-        const auto box =
-            xdotool ({"search", "--name", "^Restore work$"}).trim().upToFirstOccurrenceOf ("\n", false, false);
-        const auto size = xdotool ({"getwindowgeometry", box}).fromFirstOccurrenceOf ("Geometry:", false, false).trim();
-        const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
-        const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
-        xdotool ({"mousemove", "--window", box, juce::String (width * 354 / 1000), juce::String (height * 826 / 1000),
-                  "click", "1"});
+        // A box still being laid out on a busy machine may miss the first click: it is clicked
+        // again, at its size then, until it goes.
+        for (int attempt = 0; attempt < 5 && windowShown ("^Restore work$"); ++attempt)
+        {
+            const auto box =
+                xdotool ({"search", "--name", "^Restore work$"}).trim().upToFirstOccurrenceOf ("\n", false, false);
+            const auto size =
+                xdotool ({"getwindowgeometry", box}).fromFirstOccurrenceOf ("Geometry:", false, false).trim();
+            const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+            const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+            xdotool ({"mousemove", "--window", box, juce::String (width * 354 / 1000),
+                      juce::String (height * 826 / 1000), "click", "1"});
+            waitFor ([] { return !windowShown ("^Restore work$"); }, 3000);
+        }
     }
     EXPECT_TRUE (waitFor (
         [this]
