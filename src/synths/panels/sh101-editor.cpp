@@ -260,6 +260,15 @@ int Sh101Panel::naturalWidth (const Section& section) const
     return SynthEditor::sectionNaturalWidth (widths, section.title);
 }
 
+int Sh101Panel::getMinimumHeight (int width) const
+{
+    std::vector<int> natural;
+    for (auto& section : sections)
+        natural.push_back (naturalWidth (*section));
+    const int n = juce::jmax ((int)SynthEditor::balanceSectionRows (natural, juce::jmax (width - 8, 0)).size(), 1);
+    return 4 + 40 * n + 4 * (n - 1) + 2;
+}
+
 void Sh101Panel::resized()
 {
     const int W = juce::jmax (getWidth() - 8, 0);
