@@ -237,6 +237,11 @@ void KeyboardSynth::KeysPanel::refreshKeyboard()
     modulationWheel.refreshFromValue();
 }
 
+namespace
+{
+constexpr int keysMinimumHeight = 94; // the keys and the wheels under the editor, with their gaps
+} // namespace
+
 void KeyboardSynth::KeysPanel::resized()
 {
     const int W = getWidth(), H = getHeight();
@@ -264,8 +269,10 @@ void KeyboardSynth::KeysPanel::resized()
     patchDown.setBounds (x + boxW + 30, 4, juce::jmin (24, juce::jmax (0, right - x - boxW - 30)), rowH);
 
     const int rest = juce::jmax (0, H - 38);
-    const int editorH =
-        juce::jlimit (0, rest, juce::jmax (editorMinimumHeight (W), rest - 152, juce::jmin (rest - 94, 230)));
+    // Given its minimum height (its place scrolls to give it), the editor keeps its own minimum.
+    const int wanted = editorMinimumHeight (W);
+    const int editorMinimum = rest >= wanted + keysMinimumHeight ? wanted : 0;
+    const int editorH = juce::jlimit (0, rest, juce::jmax (editorMinimum, rest - 152, juce::jmin (rest - 94, 230)));
     sh101Editor.setBounds (4, 34, juce::jmax (0, W - 12), editorH);
     megaEditor.setBounds (4, 34, juce::jmax (0, W - 12), editorH);
     keyboardTop = 34 + editorH + juce::jmin (4, rest - editorH);
@@ -273,11 +280,6 @@ void KeyboardSynth::KeysPanel::resized()
     pitchWheel.setBounds (8, keyboardTop, 26, keysH);
     modulationWheel.setBounds (38, keyboardTop, 26, keysH);
 }
-
-namespace
-{
-constexpr int keysMinimumHeight = 94; // the keys and the wheels under the editor, with their gaps
-} // namespace
 
 int KeyboardSynth::KeysPanel::editorMinimumHeight (int width) const
 {

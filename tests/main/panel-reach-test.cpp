@@ -201,6 +201,15 @@ TEST_P (PanelReachTest, EverySynthEditorHasRoomWithOrWithoutTheRoll)
         SCOPED_TRACE (c.what);
         showSynth (c.withPiano, c.model);
         expectEveryControlReachable (*main->getModuleComponent (Module::piano), c.what);
+        if (c.model == 1)
+        {
+            // A fader keeps its text band and a track its thumb can travel.
+            std::vector<juce::Component*> controls;
+            collectControls (synth().getKeysPanel(), controls);
+            for (auto* control : controls)
+                if (dynamic_cast<Sh101Panel::Fader*> (control) != nullptr)
+                    EXPECT_GE (control->getHeight(), 60) << describe (*control);
+        }
         if (c.model == 2)
         {
             // Both pages of the Mega editor, the simple one with its five layer buttons.
