@@ -49,8 +49,8 @@ TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoAndTheButtonsLeftOffOnMoreRows)
         {690, {"Filter"}, 3},
         {560, {"Sampler", "Looper", "Vocoder", "MIDI", "Filter"}, 3},
         {300,
-         {"Spectrum", "Seq", "Piano", "Drums", "Sampler", "Looper", "Dynamics", "FX", "Edit", "Color", "Glitch",
-          "Vocoder", "MIDI", "Filter"},
+         {"Spectrum", "Seq", "Piano", "Drums", "Sampler", "Looper", "Edit", "Color", "Glitch", "Vocoder", "MIDI",
+          "Filter"},
          0},
     };
     for (const auto& c : cases)
