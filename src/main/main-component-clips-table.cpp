@@ -1,9 +1,9 @@
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-browser-row.h"
+#include "page/panels/browser-controls.h"
 #include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-page.h"
+#include "page/panels/page-controls.h"
 #include "main/main-component-widgets.h"
 #include "ui/window-controls.h"
 

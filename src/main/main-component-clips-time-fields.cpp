@@ -1,6 +1,6 @@
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-page.h"
+#include "page/panels/page-controls.h"
 #include "main/main-component-strip.h"
 
 #include "audio/source-volumes.h"

@@ -3,7 +3,7 @@
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-devices.h"
-#include "main/main-component-fetch.h"
+#include "fetch/fetch-controls.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"
 

@@ -3,7 +3,7 @@
 #include "app/settings-store.h"
 #include "commands/hotkeys-panel.h"
 #include "commands/key-press-chords.h"
-#include "main/main-component-page.h"
+#include "page/panels/page-controls.h"
 #include "main/main-component-work-files.h"
 
 // The window's key handler reads the bindings from the keys object; it is kept in step here.

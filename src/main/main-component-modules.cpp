@@ -1,4 +1,4 @@
-#include "main/main-component-browser-row.h"
+#include "page/panels/browser-controls.h"
 #include "main/main-component-parts.h"
 
 #include "ui/icon-tick.h"

@@ -1,7 +1,7 @@
 #include "main/window-mcp-engine.h"
 
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-browser-row.h"
+#include "page/panels/browser-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component.h"
 

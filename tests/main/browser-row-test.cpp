@@ -1,6 +1,6 @@
 #include "app/test-folders.h"
-#include "main/main-component-browser-row.h"
-#include "main/main-component-page.h"
+#include "page/panels/browser-controls.h"
+#include "page/panels/page-controls.h"
 #include "main/main-component-widgets.h"
 #include "main/main-window-test.h"
 

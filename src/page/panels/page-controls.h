@@ -1,15 +1,23 @@
 #pragma once
 
-#include "main/main-component.h"
+#include "app/life-steps.h"
 #include "page/capture-assembler.h"
 #include "page/capture-rows.h"
 #include "page/page-message-budget.h"
 #include "page/page-message.h"
 #include "platform/page-host.h"
 
-#include <map>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ClipList;
 class HomePanel;
+class SettingsAccess;
+class StatusSink;
 
 namespace platform
 {
@@ -19,10 +27,25 @@ class PulseMixerLink;
 // The page host and its view in the window, the page messages and what they
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
-class MainComponent::PageControls : private page::PageMessageSink, private juce::Timer, private LifePart
+class PageControls : private page::PageMessageSink, private juce::Timer, private LifePart
 {
 public:
-    explicit PageControls (MainComponent& owner);
+    // What the page controls ask of the window and the other controls; an empty member is not wired.
+    struct Links
+    {
+        std::function<bool()> isRunning;            // false before the start and from the close on
+        std::function<double()> maxCaptureSeconds; // the capture limit; 0 for none
+        // The names of the downloads the page runs itself, for the work bar.
+        std::function<void (const std::vector<juce::String>& names)> showPendingCaptures;
+        std::function<void (const juce::String& clipId)> clipAdded; // a capture became a clip
+        std::function<juce::File()> sessionFolder;                   // where the session WAVs go
+        std::function<void()> cancelLinkFetches;                     // the grabs are stopped
+    };
+
+    // liveServices: the program's own window, which starts the page host and the mixer link;
+    // captures are decoded and made ready on diskPool, linked downloads run on networkPool.
+    PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPool,
+                  SettingsAccess& settings, StatusSink& status, LifeSteps& steps, bool liveServices, Links links);
     ~PageControls() override;
 
     // The page's native view (black until the host's window is embedded), placed by the
@@ -138,7 +161,15 @@ private:
     double maxCaptureSeconds();
     void pushPageState();
 
-    MainComponent& owner;
+    bool isRunning() const { return !links.isRunning || links.isRunning(); }
+
+    ClipList& clipList;
+    juce::ThreadPool& networkPool;
+    SettingsAccess& settings;
+    StatusSink& statusSink;
+    LifeSteps& steps;
+    const bool liveServices;
+    Links links;
     std::unique_ptr<platform::PageHost> host;
     std::unique_ptr<PageView> view;
     std::unique_ptr<HomePanel> home;
@@ -146,8 +177,8 @@ private:
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 
     // Captures are decoded and made ready on the disk pool, as imports are.
-    page::ClipListRows rows{owner.getClipList(), rowHooks(), &owner.getDiskPool()};
-    page::CaptureAssembler assembler{rows, &owner.getDiskPool()};
+    page::ClipListRows rows;
+    page::CaptureAssembler assembler;
     page::PageMessageRouter router{*this};
     page::PageMessageBudget budget;
     std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name

@@ -1,6 +1,8 @@
-#include "main/main-component-clips.h"
-#include "main/main-component-fetch.h"
-#include "main/main-component-page.h"
+#include "page/panels/page-controls.h"
+
+#include "app/sound-budget.h"
+#include "app/status-sink.h"
+#include "clips/clip-list.h"
 
 #include "app/session-log.h"
 #include "page/captured-clip.h"
@@ -22,15 +24,15 @@ bool isProgramId (const juce::String& id)
 } // namespace
 
 //==============================================================================
-void MainComponent::PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame,
+void PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame,
                                                      const juce::String& origin)
 {
-    if (shuttingDown || !owner.isRunning())
+    if (shuttingDown || !isRunning())
         return;
     router.handlePageMessage (payload, fromTopFrame, origin);
 }
 
-void MainComponent::PageControls::captureBegin (const juce::var& payload)
+void PageControls::captureBegin (const juce::var& payload)
 {
     const auto id = page::readTextProperty (payload, "id");
     if (isProgramId (id))
@@ -41,32 +43,32 @@ void MainComponent::PageControls::captureBegin (const juce::var& payload)
     assembler.begin (payload, juce::Time::getMillisecondCounter());
 }
 
-bool MainComponent::PageControls::takeFromPageBudget (page::PageMessageBudget::Kind kind)
+bool PageControls::takeFromPageBudget (page::PageMessageBudget::Kind kind)
 {
     const auto answer = budget.take (kind, currentAddress, juce::Time::getMillisecondCounterHiRes());
     if (answer == page::PageMessageBudget::Answer::refusedFirst)
     {
         logInfo (page::PageMessageBudget::throttledSentence (kind));
-        owner.setStatus (page::PageMessageBudget::throttledSentence (kind));
+        statusSink.setStatus (page::PageMessageBudget::throttledSentence (kind));
     }
     return answer == page::PageMessageBudget::Answer::allowed;
 }
 
-void MainComponent::PageControls::captureChunk (const juce::var& payload)
+void PageControls::captureChunk (const juce::var& payload)
 {
     if (isProgramId (page::readTextProperty (payload, "id")))
         return;
     assembler.chunk (payload, juce::Time::getMillisecondCounter());
 }
 
-void MainComponent::PageControls::captureEnd (const juce::var& payload)
+void PageControls::captureEnd (const juce::var& payload)
 {
     if (isProgramId (page::readTextProperty (payload, "id")))
         return;
     assembler.end (payload);
 }
 
-void MainComponent::PageControls::timerCallback()
+void PageControls::timerCallback()
 {
     if (onPageTick)
         onPageTick();
@@ -76,7 +78,7 @@ void MainComponent::PageControls::timerCallback()
     refreshActivity();
 }
 
-void MainComponent::PageControls::pageDownloadStarted (const juce::String& id, const juce::String& name)
+void PageControls::pageDownloadStarted (const juce::String& id, const juce::String& name)
 {
     if (pageDownloads.size() >= maxPageDownloads && pageDownloads.count (id) == 0)
         return;
@@ -84,27 +86,28 @@ void MainComponent::PageControls::pageDownloadStarted (const juce::String& id, c
     refreshActivity();
 }
 
-void MainComponent::PageControls::pageDownloadEnded (const juce::String& id)
+void PageControls::pageDownloadEnded (const juce::String& id)
 {
     pageDownloads.erase (id);
     refreshActivity();
 }
 
-void MainComponent::PageControls::refreshActivity()
+void PageControls::refreshActivity()
 {
-    auto& names = owner.getActivityState().pendingCaptureNames;
-    names.clear();
+    if (!links.showPendingCaptures)
+        return;
+    std::vector<juce::String> names;
     for (auto& [id, name] : pageDownloads)
         names.push_back (name);
-    owner.describeActivity();
+    links.showPendingCaptures (names);
 }
 
-void MainComponent::PageControls::showPageInfo (const juce::String& text)
+void PageControls::showPageInfo (const juce::String& text)
 {
-    owner.setStatus (text);
+    statusSink.setStatus (text);
 }
 
-void MainComponent::PageControls::ownLevelReported (float gain, bool playing)
+void PageControls::ownLevelReported (float gain, bool playing)
 {
     // A stopped player's report never replaces a playing one's.
     if (!playing && sitePlayerPlaying)
@@ -115,14 +118,14 @@ void MainComponent::PageControls::ownLevelReported (float gain, bool playing)
         onSitePlayerChanged();
 }
 
-void MainComponent::PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
+void PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
                                                        const juce::String& description, bool fromLocalPage)
 {
     if (onDirectTake)
         onDirectTake (pageUrl, sourceUrl, description, fromLocalPage);
 }
 
-void MainComponent::PageControls::pageLocationChanged()
+void PageControls::pageLocationChanged()
 {
     pageDownloads.clear();
     refreshActivity();
@@ -130,7 +133,7 @@ void MainComponent::PageControls::pageLocationChanged()
         onLocationChanged (currentAddress);
 }
 
-void MainComponent::PageControls::editCommand (page::EditCommand command)
+void PageControls::editCommand (page::EditCommand command)
 {
     if (command == page::EditCommand::screenshot && !takeFromPageBudget (page::PageMessageBudget::Kind::screenshot))
         return;
@@ -139,26 +142,30 @@ void MainComponent::PageControls::editCommand (page::EditCommand command)
 }
 
 //==============================================================================
-page::ClipListRows::Hooks MainComponent::PageControls::rowHooks()
+page::ClipListRows::Hooks PageControls::rowHooks()
 {
     page::ClipListRows::Hooks hooks;
-    hooks.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    hooks.setStatus = [this] (const juce::String& text) { statusSink.setStatus (text); };
     hooks.captureStarted = [this] { refreshActivity(); };
     hooks.maxCaptureSeconds = [this] { return maxCaptureSeconds(); };
-    hooks.accepting = [this] { return !shuttingDown && owner.isRunning(); };
-    hooks.clipAdded = [this] (const juce::String& id) { owner.getClipControls().startClipAnalysis (id, 0); };
+    hooks.accepting = [this] { return !shuttingDown && isRunning(); };
+    hooks.clipAdded = [this] (const juce::String& id)
+    {
+        if (links.clipAdded)
+            links.clipAdded (id);
+    };
     hooks.soundBudget = [this]
-    { return SoundBudget::forThisMachine (owner.getClipControls().getListFile().sessionFolder()); };
+    { return SoundBudget::forThisMachine (links.sessionFolder ? links.sessionFolder() : juce::File()); };
     return hooks;
 }
 
-void MainComponent::PageControls::refreshPageCaptures()
+void PageControls::refreshPageCaptures()
 {
-    owner.clipList.changed (false);
+    clipList.changed (false);
     auto* h = getPageHost();
     if (h == nullptr || shuttingDown)
     {
-        owner.setStatus ("Open a page, then play the sound again.");
+        statusSink.setStatus ("Open a page, then play the sound again.");
         return;
     }
     std::weak_ptr<bool> weakAlive = alive;
@@ -167,23 +174,23 @@ void MainComponent::PageControls::refreshPageCaptures()
                   [weakAlive, self] (bool ok, const juce::String& result)
                   {
                       const auto a = weakAlive.lock();
-                      if (a == nullptr || !*a || self->shuttingDown || !self->owner.isRunning() || !ok)
+                      if (a == nullptr || !*a || self->shuttingDown || !self->isRunning() || !ok)
                           return;
                       // The page without the capture script cannot send anything until it is loaded again.
                       if (parseUntrustedJsonValue (result).toString() == "missing")
-                          self->owner.setStatus ("Reload the page, then play the sound again.");
+                          self->statusSink.setStatus ("Reload the page, then play the sound again.");
                   });
 }
 
 //==============================================================================
-struct MainComponent::PageControls::DownloadResult
+struct PageControls::DownloadResult
 {
     page::CaptureInfo info;
     juce::MemoryBlock bytes;
     juce::String error;
 };
 
-void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRequest& request)
+void PageControls::downloadLinkedAudio (const page::LinkedAudioRequest& request)
 {
     if (isProgramId (request.id) || linkedDownloadsRunning >= maxLinkedDownloads)
         return;
@@ -201,7 +208,7 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
     info.loop = request.loop;
     info.format = "file";
 
-    if (auto* existing = owner.clipList.find (info.id))
+    if (auto* existing = std::as_const (clipList).find (info.id))
     {
         // Only a download row of this id may be downloaded again.
         if (existing->state != ClipState::downloading)
@@ -211,14 +218,14 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
         rows.insertDownloadingRow (info);
     else
         return;
-    owner.setStatus ("Downloading " + info.name);
+    statusSink.setStatus ("Downloading " + info.name);
     refreshActivity();
 
     std::weak_ptr<bool> weakAlive = alive;
     auto* self = this;
     const bool fromLocalPage = request.fromLocalPage;
     ++linkedDownloadsRunning;
-    owner.getNetworkPool().addJob (
+    networkPool.addJob (
         [weakAlive, self, info, fromLocalPage]
         {
             auto result = std::make_shared<DownloadResult>();
@@ -236,12 +243,12 @@ void MainComponent::PageControls::downloadLinkedAudio (const page::LinkedAudioRe
         });
 }
 
-void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes,
+void PageControls::finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes,
                                                         const juce::String& error)
 {
-    if (shuttingDown || !owner.isRunning())
+    if (shuttingDown || !isRunning())
         return;
-    auto* clip = owner.clipList.find (info.id);
+    auto* clip = std::as_const (clipList).find (info.id);
     if (clip == nullptr || clip->state != ClipState::downloading)
         return;
 
@@ -251,15 +258,15 @@ void MainComponent::PageControls::finishLinkedDownload (const page::CaptureInfo&
     rows.failDownload (info.id, error);
 }
 
-void MainComponent::PageControls::finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes)
+void PageControls::finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes)
 {
-    if (shuttingDown || !owner.isRunning())
+    if (shuttingDown || !isRunning())
         return;
-    if (auto* clip = owner.clipList.find (info.id); clip != nullptr && clip->state == ClipState::downloading)
+    if (auto* clip = std::as_const (clipList).find (info.id); clip != nullptr && clip->state == ClipState::downloading)
         assembler.submitWholeFile (std::move (info), std::move (bytes));
 }
 
-void MainComponent::PageControls::cancelGrabs()
+void PageControls::cancelGrabs()
 {
     runPageScript (page::cancelGrabsScript());
     pageDownloads.clear();
@@ -267,13 +274,14 @@ void MainComponent::PageControls::cancelGrabs()
     const auto dropped = rows.pendingRowIds();
     for (const auto& id : dropped)
     {
-        if (const auto* clip = owner.clipList.find (id); id.startsWith ("play-") && clip->state == ClipState::capturing)
+        if (const auto* clip = std::as_const (clipList).find (id); id.startsWith ("play-") && clip->state == ClipState::capturing)
             runPageScript (page::stopCaptureScript (id));
         assembler.forget (id);
     }
     rows.dropRows (dropped);
-    owner.getFetchControls().cancelLinkFetches();
+    if (links.cancelLinkFetches)
+        links.cancelLinkFetches();
 
     refreshActivity();
-    owner.setStatus ("Stopped grabbing.");
+    statusSink.setStatus ("Stopped grabbing.");
 }
