@@ -144,18 +144,19 @@ void FetchControls::addVideoSoundClip (const fetch::VideoSoundResult& result)
     if (links.selectRow)
         links.selectRow (clipList.indexOf (result.clipId), true);
     setStatus ("Added the sound of " + video.getFileName() + ". The video file stays in " +
-                     video.getParentDirectory().getFileName() + ".");
+               video.getParentDirectory().getFileName() + ".");
 }
 
 // ---- Link fetches
 
 void FetchControls::startLinkFetch (const juce::String& link, const juce::String& pageDescription,
-                                                   bool askedByForeignPage)
+                                    bool askedByForeignPage)
 {
-    const bool downloadingIntoARow = std::any_of (
-        clipList.getRecords().begin(), clipList.getRecords().end(),
-        [&] (const ClipRecord& clip)
-        { return clip.id.startsWith ("fetch-") && clip.pageUrl == link && clip.state == ClipState::downloading; });
+    const bool downloadingIntoARow = std::any_of (clipList.getRecords().begin(), clipList.getRecords().end(),
+                                                  [&] (const ClipRecord& clip) {
+                                                      return clip.id.startsWith ("fetch-") && clip.pageUrl == link &&
+                                                             clip.state == ClipState::downloading;
+                                                  });
     if (!linkFetches.canStart (link, downloadingIntoARow))
         return;
 
@@ -167,9 +168,8 @@ void FetchControls::startLinkFetch (const juce::String& link, const juce::String
     {
         // A link fetched again takes the place of its failed row.
         clipList.removeClipsIf (
-            [&link] (const ClipRecord& clip) {
-                return clip.id.startsWith ("fetch-") && clipStateText (clip) == "fetch failed" && clip.pageUrl == link;
-            },
+            [&link] (const ClipRecord& clip)
+            { return clip.id.startsWith ("fetch-") && clipStateText (clip) == "fetch failed" && clip.pageUrl == link; },
             ClipList::Change::quiet);
         ClipRecord clip;
         clip.id = rowId;
@@ -306,8 +306,7 @@ void FetchControls::finishLinkFetch (const FetchDone& done)
     if (done.video)
     {
         const bool saved = result.error.isEmpty() && result.videoFile.existsAsFile();
-        setStatus (saved ? fetch::videoSavedSentence (result.videoFile)
-                               : fetch::fetchFailureSentence (true, result));
+        setStatus (saved ? fetch::videoSavedSentence (result.videoFile) : fetch::fetchFailureSentence (true, result));
         publishFetchActivity();
         if (saved)
             importVideoSound ({result.videoFile.getFullPathName()});
@@ -316,8 +315,8 @@ void FetchControls::finishLinkFetch (const FetchDone& done)
     if (result.error.isEmpty() && !result.data.isEmpty())
     {
         if (links.finishFetchedSound)
-            links.finishFetchedSound (
-                fetch::captureInfoForFetch (done.rowId, done.link, result, done.pageDescription), result.data);
+            links.finishFetchedSound (fetch::captureInfoForFetch (done.rowId, done.link, result, done.pageDescription),
+                                      result.data);
         publishFetchActivity();
         return;
     }
@@ -383,8 +382,8 @@ void FetchControls::downloadUpdate()
             bool success = fetch::downloadUpdateFile (url, target, error, settings);
             if (success)
                 success = fetch::applyUpdate (target, error, settings, install);
-            post (weakSelf, [success, error, version] (FetchControls& c)
-                  { c.finishUpdateDownload (success, error, version); });
+            post (weakSelf,
+                  [success, error, version] (FetchControls& c) { c.finishUpdateDownload (success, error, version); });
         })
         .detach();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/life-steps.h"
 #include "fetch/link-classify.h"
 #include "fetch/link-fetch-state.h"
 #include "fetch/update-check-state.h"
 #include "fetch/update-install.h"
 #include "fetch/video-sound.h"
-#include "app/life-steps.h"
 #include "page/capture-assembler.h"
 
 #include <functional>
@@ -24,7 +24,7 @@ public:
     // What the fetches ask of the window and the other controls; an empty member is not wired.
     struct Links
     {
-        std::function<bool()> accepting;        // false before the start and from the close on
+        std::function<bool()> accepting;           // false before the start and from the close on
         std::function<double()> maxCaptureSeconds; // the length limit of a fetched sound; 0 for none
         std::function<juce::File()> saveFolder;    // the export folder, where fetched videos go
         // The clip table shows a row; scroll: it is scrolled into view as well.

@@ -1,5 +1,5 @@
-#include "page/panels/browser-controls.h"
 #include "main/main-component-parts.h"
+#include "page/panels/browser-controls.h"
 
 #include "ui/icon-tick.h"
 

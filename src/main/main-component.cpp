@@ -289,10 +289,9 @@ void MainComponent::createPageControls()
     };
     browserLinks.showFileInFolder = [this] (const juce::File& file) { windowControls->showFileInFolder (file); };
     browserLinks.isClosing = [this] { return isClosing(); };
-    browserControls = std::make_unique<BrowserControls> (*pageControls, clipList, settings, *this, *this,
-                                                         usesLiveServices(),
-                                                         BrowserControls::Splitter{splitterDragging, splitterSettle},
-                                                         std::move (browserLinks));
+    browserControls = std::make_unique<BrowserControls> (
+        *pageControls, clipList, settings, *this, *this, usesLiveServices(),
+        BrowserControls::Splitter{splitterDragging, splitterSettle}, std::move (browserLinks));
 }
 
 // Video sound, link fetches and the update, after the page, the clip table and the update notice.
@@ -344,8 +343,8 @@ void MainComponent::createFetchControls()
             resized();
     };
     links.updateDownloadEnded = [this] { windowControls->setUpdateDownloadRunning (false); };
-    fetchControls = std::make_unique<FetchControls> (clipList, networkPool, *this, steps, usesLiveServices(),
-                                                     std::move (links));
+    fetchControls =
+        std::make_unique<FetchControls> (clipList, networkPool, *this, steps, usesLiveServices(), std::move (links));
 
     // Each of these outlives the fetches, which the window drops first of them.
     auto* fetches = fetchControls.get();

@@ -1,8 +1,8 @@
 #include "app/test-folders.h"
-#include "page/panels/browser-controls.h"
-#include "page/panels/page-controls.h"
 #include "main/main-component-widgets.h"
 #include "main/main-window-test.h"
+#include "page/panels/browser-controls.h"
+#include "page/panels/page-controls.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"

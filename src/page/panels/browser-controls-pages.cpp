@@ -3,8 +3,8 @@
 #include "app/status-sink.h"
 #include "page/panels/page-controls.h"
 #include "page/saved-pages-panel.h"
-#include "ui/module-host.h"
 #include "platform/untrusted-input.h"
+#include "ui/module-host.h"
 
 // Saved pages, the saved-pages call-out and the page top crop.
 
@@ -46,8 +46,7 @@ juce::String BrowserControls::newBookmarkFolder (const juce::String& typed)
     return result.name;
 }
 
-juce::String BrowserControls::renameBookmarkFolder (const juce::String& oldName,
-                                                                   const juce::String& typed)
+juce::String BrowserControls::renameBookmarkFolder (const juce::String& oldName, const juce::String& typed)
 {
     const auto result = savedPages.renameFolder (oldName, typed);
     if (result.name.isNotEmpty() && openFolder.isNotEmpty() && page::sameFolderName (openFolder, oldName))

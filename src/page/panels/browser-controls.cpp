@@ -148,7 +148,8 @@ BrowserControls::BrowserControls (PageControls& pagesToUse, const ClipList& clip
                                   StatusSink& statusToUse, ModuleHost& hostToUse, bool liveServicesToUse,
                                   Splitter splitterToUse, Links linksToUse)
     : pages (pagesToUse), clipList (clips), settings (settingsToUse), statusSink (statusToUse), host (hostToUse),
-      liveServices (liveServicesToUse), splitter (splitterToUse), links (std::move (linksToUse)), savedPages (getLibraryFolder().getChildFile ("bookmarks.json"))
+      liveServices (liveServicesToUse), splitter (splitterToUse), links (std::move (linksToUse)),
+      savedPages (getLibraryFolder().getChildFile ("bookmarks.json"))
 {
     savedPages.load();
     buildWidgets();
@@ -357,8 +358,7 @@ bool BrowserControls::hasPage() const
     return engine.runScript != nullptr || pages.getPageHost() != nullptr;
 }
 
-void BrowserControls::runScript (const juce::String& code,
-                                                std::function<void (bool, const juce::String&)> done)
+void BrowserControls::runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done)
 {
     if (engine.runScript != nullptr)
         engine.runScript (code, std::move (done));
@@ -614,7 +614,7 @@ void BrowserControls::findOnPage (bool backwards)
                    if (auto a = weakAlive.lock(); a == nullptr || !*a || isClosing())
                        return;
                    statusSink.setStatus (page::findScriptFound (ok, result) ? "Found on the page."
-                                                                       : "No matches on this page.");
+                                                                            : "No matches on this page.");
                });
 }
 

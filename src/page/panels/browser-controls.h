@@ -24,7 +24,7 @@ namespace page
 {
 class BookmarkPanel;
 class PageCropper;
-}
+} // namespace page
 
 // The browser row (address, back, forward, refresh, saved pages), the find bar,
 // the saved-pages panel, the page top crop and the caption buttons.
@@ -47,7 +47,7 @@ public:
         std::function<void (const juce::String& text)> showStatusHint;
         std::function<void()> endStatusHint;
         std::function<void (const juce::String& url)> addressOpened; // an address opened from the field
-        std::function<void()> showBrowser;                          // the browser pane shows
+        std::function<void()> showBrowser;                           // the browser pane shows
         std::function<void (const juce::File& file)> showFileInFolder;
         std::function<bool()> isClosing;
     };

@@ -24,8 +24,7 @@ bool isProgramId (const juce::String& id)
 } // namespace
 
 //==============================================================================
-void PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame,
-                                                     const juce::String& origin)
+void PageControls::handlePageMessage (const juce::var& payload, bool fromTopFrame, const juce::String& origin)
 {
     if (shuttingDown || !isRunning())
         return;
@@ -119,7 +118,7 @@ void PageControls::ownLevelReported (float gain, bool playing)
 }
 
 void PageControls::directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
-                                                       const juce::String& description, bool fromLocalPage)
+                                        const juce::String& description, bool fromLocalPage)
 {
     if (onDirectTake)
         onDirectTake (pageUrl, sourceUrl, description, fromLocalPage);
@@ -244,7 +243,7 @@ void PageControls::downloadLinkedAudio (const page::LinkedAudioRequest& request)
 }
 
 void PageControls::finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes,
-                                                        const juce::String& error)
+                                         const juce::String& error)
 {
     if (shuttingDown || !isRunning())
         return;
@@ -274,7 +273,8 @@ void PageControls::cancelGrabs()
     const auto dropped = rows.pendingRowIds();
     for (const auto& id : dropped)
     {
-        if (const auto* clip = std::as_const (clipList).find (id); id.startsWith ("play-") && clip->state == ClipState::capturing)
+        if (const auto* clip = std::as_const (clipList).find (id);
+            id.startsWith ("play-") && clip->state == ClipState::capturing)
             runPageScript (page::stopCaptureScript (id));
         assembler.forget (id);
     }

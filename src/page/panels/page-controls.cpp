@@ -1,9 +1,9 @@
 #include "page/panels/page-controls.h"
 
 #include "app/folders.h"
+#include "app/panels/main-helpers.h"
 #include "app/settings-access.h"
 #include "app/status-sink.h"
-#include "app/panels/main-helpers.h"
 
 #include "app/session-log.h"
 #include "page/home-panel.h"

@@ -33,19 +33,19 @@ public:
     // What the page controls ask of the window and the other controls; an empty member is not wired.
     struct Links
     {
-        std::function<bool()> isRunning;            // false before the start and from the close on
+        std::function<bool()> isRunning;           // false before the start and from the close on
         std::function<double()> maxCaptureSeconds; // the capture limit; 0 for none
         // The names of the downloads the page runs itself, for the work bar.
         std::function<void (const std::vector<juce::String>& names)> showPendingCaptures;
         std::function<void (const juce::String& clipId)> clipAdded; // a capture became a clip
-        std::function<juce::File()> sessionFolder;                   // where the session WAVs go
-        std::function<void()> cancelLinkFetches;                     // the grabs are stopped
+        std::function<juce::File()> sessionFolder;                  // where the session WAVs go
+        std::function<void()> cancelLinkFetches;                    // the grabs are stopped
     };
 
     // liveServices: the program's own window, which starts the page host and the mixer link;
     // captures are decoded and made ready on diskPool, linked downloads run on networkPool.
-    PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPool,
-                  SettingsAccess& settings, StatusSink& status, LifeSteps& steps, bool liveServices, Links links);
+    PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPool, SettingsAccess& settings,
+                  StatusSink& status, LifeSteps& steps, bool liveServices, Links links);
     ~PageControls() override;
 
     // The page's native view (black until the host's window is embedded), placed by the
