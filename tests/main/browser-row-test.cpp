@@ -135,4 +135,3 @@ TEST_F (BrowserRowTest, PaneTakesTheBrowserPlaceAndLaysOutItsRow)
     EXPECT_EQ (main->getModuleComponent (Module::browser), pane);
     EXPECT_GT (row().getAddressField().getWidth(), 0);
 }
-

@@ -78,11 +78,11 @@ protected:
         useTestFolders (root.get());
         getLibraryFolder().createDirectory();
         window.setSize (1000, 700);
-        pageControls = std::make_unique<PageControls> (clips, pool, pool, settings, status, steps, false,
-                                                       PageControls::Links{});
-        browser = std::make_unique<BrowserControls> (*pageControls, clips, settings, status, window, false,
-                                                     BrowserControls::Splitter{dragging, settle},
-                                                     BrowserControls::Links{});
+        pageControls =
+            std::make_unique<PageControls> (clips, pool, pool, settings, status, steps, false, PageControls::Links{});
+        browser =
+            std::make_unique<BrowserControls> (*pageControls, clips, settings, status, window, false,
+                                               BrowserControls::Splitter{dragging, settle}, BrowserControls::Links{});
 
         auto& engine = row().engine;
         engine.open = [this] (const juce::String& url) { opened.add (url); };
