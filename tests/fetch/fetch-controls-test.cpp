@@ -65,8 +65,7 @@ protected:
         links.stopPageLoad = [this] { pages->stopPageLoad(); };
         links.finishFetchedSound = [this] (page::CaptureInfo info, juce::MemoryBlock bytes)
         { pages->finishFetchedSound (std::move (info), std::move (bytes)); };
-        fetchControls =
-            std::make_unique<FetchControls> (clips, networkPool, status, steps, false, std::move (links));
+        fetchControls = std::make_unique<FetchControls> (clips, networkPool, status, steps, false, std::move (links));
     }
 
     void TearDown() override
@@ -253,4 +252,3 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
     ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
     EXPECT_EQ (clips.find (rowId)->state, ClipState::ready) << status.last;
 }
-
