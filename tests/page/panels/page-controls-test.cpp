@@ -276,8 +276,7 @@ TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
     EXPECT_EQ (clips.getCurrentRow(), 0);
     EXPECT_EQ (status.last, "Downloading Low tone");
 
-    ASSERT_TRUE (
-        pumpUntil ([&] { return clips.find ("u1765700000001")->state != ClipState::downloading; }, 15000))
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find ("u1765700000001")->state != ClipState::downloading; }, 15000))
         << status.last;
     ASSERT_EQ (clips.editRecords().size(), 2u);
     const auto& clip = clips.editRecords()[0];

@@ -1,5 +1,5 @@
-#include "main-window-test.h"
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "fetch/child-process.h"
 #include "fetch/video-probe.h"
@@ -114,9 +114,9 @@ juce::MemoryBlock updateZip()
 }
 } // namespace
 
-using FetchControlsTest = MainWindowTest;
+using FetchControlsWindowTest = MainWindowTest;
 
-TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
+TEST_F (FetchControlsWindowTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
 {
     rig::TempFolder videos, others;
     const auto video = makeVideo (videos / "Holiday_At_Sea.MP4", 2.0, true);
@@ -162,7 +162,7 @@ TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
     EXPECT_EQ (clips.size(), 2);
 }
 
-TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
+TEST_F (FetchControlsWindowTest, VideoSoundSentencesNameTheFile)
 {
     rig::TempFolder videos;
     const auto video = makeVideo (videos / "tone.webm.mov", 1.0, true);
@@ -181,7 +181,7 @@ TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
     EXPECT_EQ (main->getClipList().size(), 1);
 }
 
-TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)
+TEST_F (FetchControlsWindowTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)
 {
     TestKey key;
     rig::LoopbackHttpServer server;
@@ -252,14 +252,14 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
         << "the new program did not start";
 }
 
-TEST_F (FetchControlsTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
+TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     if (!rig::publicNetwork::isInside())
     {
-        const auto run =
-            rig::publicNetwork::runInside ("FetchControlsTest.APageOnThePublicWebCannotLeadTheFetcherToThisMachine");
+        const auto run = rig::publicNetwork::runInside (
+            "FetchControlsWindowTest.APageOnThePublicWebCannotLeadTheFetcherToThisMachine");
         if (!run.started)
             GTEST_SKIP() << run.whyNot;
         EXPECT_EQ (run.exitCode, 0) << run.output;
@@ -322,7 +322,7 @@ TEST_F (FetchControlsTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
     EXPECT_GE (site.getConnectionCount(), 4);
 }
 
-TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
+TEST_F (FetchControlsWindowTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
@@ -430,7 +430,7 @@ TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTa
     }
 }
 
-TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription)
+TEST_F (FetchControlsWindowTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
@@ -454,7 +454,7 @@ TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription
 
 // Help ▸ Check for updates says what it does and what it found; a second click while it runs
 // asks nothing more, and the check at start says nothing.
-TEST_F (FetchControlsTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
+TEST_F (FetchControlsWindowTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
 {
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();

@@ -105,7 +105,7 @@ bool menuItemEnabled (juce::AccessibilityHandler& item)
     return item.getActions().contains (juce::AccessibilityActionType::press);
 }
 
-class PageControlsTest : public ::testing::Test
+class PageControlsWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -190,12 +190,12 @@ namespace
 {
 //==============================================================================
 // The program's own window with the real page host, against a fixture site.
-class PageControlsLiveTest : public PageControlsTest
+class PageControlsLiveTest : public PageControlsWindowTest
 {
 protected:
     void SetUp() override
     {
-        PageControlsTest::SetUp();
+        PageControlsWindowTest::SetUp();
         if (IsSkipped())
             return;
         if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -232,7 +232,7 @@ protected:
         main.reset();
         server.stop();
         daemon.stop();
-        PageControlsTest::TearDown();
+        PageControlsWindowTest::TearDown();
     }
 
     juce::String run (const juce::String& code)
@@ -648,7 +648,7 @@ juce::Image paintNameCell (MainComponent& main, int row)
 }
 } // namespace
 
-TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
+TEST_F (PageControlsWindowTest, ACaptureThatFailsShowsWhyInItsRow)
 {
     main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
@@ -722,7 +722,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     }
 }
 
-TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
+TEST_F (PageControlsWindowTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
 {
     main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));

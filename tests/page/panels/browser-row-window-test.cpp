@@ -37,7 +37,7 @@ void browserRowPump (int milliseconds)
 
 // A main window in a fresh library folder whose page engine is a recorder:
 // what would reach the page is kept, and scripts answer what the test says.
-class BrowserRowTest : public ::testing::Test
+class BrowserRowWindowTest : public ::testing::Test
 {
 protected:
     using Done = std::function<void (bool, const juce::String&)>;
@@ -99,7 +99,7 @@ protected:
 };
 } // namespace
 
-TEST_F (BrowserRowTest, PaneTakesTheBrowserPlaceAndLaysOutItsRow)
+TEST_F (BrowserRowWindowTest, PaneTakesTheBrowserPlaceAndLaysOutItsRow)
 {
     auto* pane = row().getPane();
     ASSERT_NE (pane, nullptr);
