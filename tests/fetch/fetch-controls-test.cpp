@@ -1,3 +1,4 @@
+#include "fetch-test-support.h"
 #include "fetch/fetch-controls.h"
 #include "page/panels/page-controls.h"
 
@@ -23,25 +24,6 @@ template <typename Condition> bool pumpUntil (Condition condition, int timeoutMs
     return rig::runMessagesUntil (condition, timeoutMs);
 }
 
-// A stereo 16-bit WAV of a 440 Hz tone.
-juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 16, {}, 0));
-        const int frames = (int)(seconds * rate);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (
-                    c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float)i / (float)rate));
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    }
-    return block;
-}
-
 // The fetches on a clip list of their own, with page controls without a page host that
 // decode what they fetch, and the take mode a flag: no window.
 class FetchControlsTest : public ::testing::Test
@@ -49,15 +31,15 @@ class FetchControlsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        useTestFolders (root.get());
+        useTestFolders (folders.get());
         getLibraryFolder().createDirectory();
         PageControls::Links pageLinks;
-        pageLinks.sessionFolder = [this] { return root / "session"; };
-        (root / "session").createDirectory();
+        pageLinks.sessionFolder = [this] { return folders / "session"; };
+        (folders / "session").createDirectory();
         pages = std::make_unique<PageControls> (clips, diskPool, networkPool, settings, status, steps, false,
                                                 std::move (pageLinks));
         FetchControls::Links links;
-        links.saveFolder = [this] { return root / "export"; };
+        links.saveFolder = [this] { return folders / "export"; };
         links.directTakeChosen = [this] { return direct; };
         links.videoChosen = [] { return false; };
         links.takeFromPageBudget = [this]
@@ -80,7 +62,7 @@ protected:
     FetchControls& controls() { return *fetchControls; }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    rig::TempFolder root;
+    rig::TempFolder folders;
     ClipList clips;
     juce::ThreadPool diskPool{1}, networkPool{3};
     MemorySettings settings;
@@ -97,7 +79,7 @@ TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
-    const auto wav = toneWav (2.0);
+    const auto wav = fetchtest::sineWav (2.0);
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());
     ASSERT_TRUE (server.start()) << server.getErrorText();
@@ -149,7 +131,7 @@ TEST_F (FetchControlsTest, APublicPageCannotFetchFromThisMachineThroughTheFetche
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
-    const auto wav = toneWav (0.5);
+    const auto wav = fetchtest::sineWav (0.5);
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());
     ASSERT_TRUE (server.start()) << server.getErrorText();
@@ -233,7 +215,7 @@ TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
-    const auto wav = toneWav (1.0);
+    const auto wav = fetchtest::sineWav (1.0);
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());
     ASSERT_TRUE (server.start()) << server.getErrorText();

@@ -1,3 +1,4 @@
+#include "fetch-test-support.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
 
@@ -50,25 +51,6 @@ double probedSoundSeconds (const juce::File& video)
                        "default=noprint_wrappers=1:nokey=1", video.getFullPathName()}))
         return -1.0;
     return child.readAllProcessOutput().trim().getDoubleValue();
-}
-
-// A stereo 16-bit WAV of a 440 Hz tone.
-juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 16, {}, 0));
-        const int frames = (int)(seconds * rate);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (
-                    c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float)i / (float)rate));
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    }
-    return block;
 }
 
 // The clip's "Description" file tag; empty when it has none.
@@ -272,7 +254,7 @@ TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMa
     ASSERT_TRUE (site.isListening());
     rig::TinySite local ("127.0.0.1", site.getPort());
     ASSERT_TRUE (local.isListening());
-    const auto wav = toneWav (1.0);
+    const auto wav = fetchtest::sineWav (1.0);
     const auto port = juce::String (site.getPort());
     for (auto* s : {&site, &local})
         s->answer ("/tone.wav", {200, {}, wav, {}});
@@ -327,7 +309,7 @@ TEST_F (FetchControlsWindowTest, TheAddressFieldAndTheDownloadButtonFetchInTheDi
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
-    const auto wav = toneWav (1.0);
+    const auto wav = fetchtest::sineWav (1.0);
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     (root / "other.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());

@@ -1,47 +1,22 @@
 #include "app/test-folders.h"
-#include "main/main-component-widgets.h"
 #include "main/main-window-test.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"
 
-#include "app/folders.h"
-#include "app/settings-store.h"
-#include "page/saved-pages-panel.h"
+#include "page/page-crop.h"
 #include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
-#include <vector>
 
 namespace
 {
-juce::MouseEvent browserRowEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, downAt, now, clicks, false);
-}
-
-void browserRowPump (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
-
-// A main window in a fresh library folder whose page engine is a recorder:
-// what would reach the page is kept, and scripts answer what the test says.
+// The browser row in a main window of a fresh library folder: where the window puts its pane.
 class BrowserRowWindowTest : public ::testing::Test
 {
 protected:
-    using Done = std::function<void (bool, const juce::String&)>;
-
     void SetUp() override
     {
         if (std::getenv ("DISPLAY") == nullptr)
@@ -51,16 +26,6 @@ protected:
         main = std::make_unique<MainComponent>();
         ASSERT_TRUE (waitForClipList (*main));
         main->setSize (1280, 800);
-
-        auto& engine = row().engine;
-        engine.open = [this] (const juce::String& url) { opened.add (url); };
-        engine.history = [this] (int step) { history.push_back (step); };
-        engine.runScript = [this] (const juce::String& code, Done done)
-        {
-            scripts.add (code);
-            if (done != nullptr)
-                pending.push_back (std::move (done));
-        };
         if (auto* home = main->getPageControls().getHomePanel())
             home->setVisible (false);
     }
@@ -73,29 +38,9 @@ protected:
 
     MainComponent::BrowserControls& row() { return main->getBrowserControls(); }
 
-    // Return in the address field is delivered as a message, as in the window.
-    void pressReturn (const juce::String& text)
-    {
-        auto& field = row().getAddressField();
-        field.setText (text);
-        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        browserRowPump (30);
-    }
-
-    void answerLast (bool ok, const juce::String& result)
-    {
-        ASSERT_FALSE (pending.empty());
-        auto done = std::move (pending.back());
-        pending.pop_back();
-        done (ok, result);
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     rig::TempFolder root;
     std::unique_ptr<MainComponent> main;
-    juce::StringArray opened, scripts;
-    std::vector<int> history;
-    std::vector<Done> pending;
 };
 } // namespace
 

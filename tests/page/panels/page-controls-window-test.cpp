@@ -16,6 +16,8 @@
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
+#include "page/panels/page-controls-test-support.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,49 +26,7 @@
 
 namespace
 {
-juce::var parse (const juce::String& json)
-{
-    return juce::JSON::parse (json);
-}
-
-// A mono sine of the given length as little-endian floats, the wire form of "f32".
-juce::MemoryBlock sineBytes (double seconds, double frequency, double rate = 48000.0)
-{
-    const int n = (int)(seconds * rate);
-    juce::MemoryBlock block ((size_t)n * 4);
-    auto* f = static_cast<float*> (block.getData());
-    for (int i = 0; i < n; ++i)
-        f[i] = 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
-    return block;
-}
-
-platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    return platform::ProcessRunner::run (options, 20000);
-}
-
-std::vector<float> readRawFloats (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    std::vector<float> v (block.getSize() / 4);
-    std::memcpy (v.data(), block.getData(), v.size() * 4);
-    return v;
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
+using namespace pagetest;
 
 // The item of an open popup menu with this text, found as a screen reader finds it.
 juce::AccessibilityHandler* findMenuItem (const juce::String& text)
@@ -129,26 +89,14 @@ protected:
     // An "end" returns once its sound, decoded on the disk pool, has reached its row.
     void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
     {
-        controls().handlePageMessage (parse (json), top, origin);
-        rig::runMessagesUntil ([this] { return controls().getNumDecoding() == 0; }, 20000);
+        pagetest::send (controls(), json, top, origin);
     }
 
     // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
     void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
                       bool withEnd = true)
     {
-        send (
-            R"({"op":"begin","id":")" + id + R"(","format":"f32","name":")" + name +
-            R"(","pageUrl":"https://sounds.example/bell","pageTitle":"Bells","sampleRate":48000,"channels":1,"frames":0})");
-        int seq = 0;
-        for (size_t offset = 0; offset < bytes.getSize(); offset += 24576, ++seq)
-        {
-            const auto size = juce::jmin ((size_t)24576, bytes.getSize() - offset);
-            const auto b64 = juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + offset, size);
-            send (R"({"op":"chunk","id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"b64":")" + b64 + "\"}");
-        }
-        if (withEnd)
-            send (R"({"op":"end","id":")" + id + R"(","count":)" + juce::String (seq) + "}");
+        pagetest::sendCapture (controls(), id, name, bytes, withEnd, "https://sounds.example");
     }
 
     // Timers (the retry delay, the stale-capture sweep) fire only with the GUI side initialised.
@@ -156,34 +104,6 @@ protected:
     rig::TempFolder root;
     std::unique_ptr<MainComponent> main;
 };
-} // namespace
-
-namespace
-{
-// A "url" request as the capture script sends it from a page of the given address.
-juce::String urlRequest (const juce::String& id, const juce::String& name, const juce::String& sourceUrl,
-                         const juce::String& pageUrl)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("op", "url");
-    o->setProperty ("id", id);
-    o->setProperty ("name", name);
-    o->setProperty ("pageUrl", pageUrl);
-    o->setProperty ("pageTitle", "Local player");
-    o->setProperty ("description", "A tone for the tests");
-    o->setProperty ("sourceUrl", sourceUrl);
-    o->setProperty ("loop", false);
-    o->setProperty ("mime", "");
-    return juce::JSON::toString (juce::var (o), true);
-}
-
-juce::String requestHeader (const rig::LoopbackHttpServer::Request& request, const juce::String& name)
-{
-    for (auto& key : request.headers.getAllKeys())
-        if (key.equalsIgnoreCase (name))
-            return request.headers[key];
-    return {};
-}
 } // namespace
 
 namespace
