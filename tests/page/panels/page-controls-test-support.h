@@ -102,4 +102,24 @@ inline void sendCapture (PageControls& controls, const juce::String& id, const j
     if (withEnd)
         send (controls, R"({"op":"end","id":")" + id + R"(","count":)" + juce::String (seq) + "}", true, origin);
 }
+// What a test fixture of the page controls sends them, the way the page's scripts send it.
+class PageMessageSender
+{
+public:
+    virtual ~PageMessageSender() = default;
+    virtual PageControls& controls() = 0;
+
+    // An "end" returns once its sound, decoded on the disk pool, has reached its row.
+    void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
+    {
+        pagetest::send (controls(), json, top, origin);
+    }
+
+    // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
+    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
+                      bool withEnd = true)
+    {
+        pagetest::sendCapture (controls(), id, name, bytes, withEnd, "https://sounds.example");
+    }
+};
 } // namespace pagetest

@@ -26,7 +26,7 @@ using namespace pagetest;
 
 // Page controls without a page host, on a clip list and pools of their own: the page
 // messages, captures and linked downloads with no window.
-class PageControlsTest : public ::testing::Test
+class PageControlsTest : public ::testing::Test, public PageMessageSender
 {
 protected:
     void SetUp() override
@@ -49,20 +49,7 @@ protected:
         setFolderBases (platform::systemFolderBases());
     }
 
-    PageControls& controls() { return *pages; }
-
-    // An "end" returns once its sound, decoded on the disk pool, has reached its row.
-    void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
-    {
-        pagetest::send (controls(), json, top, origin);
-    }
-
-    // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
-    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
-                      bool withEnd = true)
-    {
-        pagetest::sendCapture (controls(), id, name, bytes, withEnd, "https://sounds.example");
-    }
+    PageControls& controls() override { return *pages; }
 
     // Timers (the stale-capture sweep) fire only with the GUI side initialised.
     juce::ScopedJuceInitialiser_GUI gui;

@@ -65,7 +65,7 @@ bool menuItemEnabled (juce::AccessibilityHandler& item)
     return item.getActions().contains (juce::AccessibilityActionType::press);
 }
 
-class PageControlsWindowTest : public ::testing::Test
+class PageControlsWindowTest : public ::testing::Test, public PageMessageSender
 {
 protected:
     void SetUp() override
@@ -84,20 +84,7 @@ protected:
         setFolderBases (platform::systemFolderBases());
     }
 
-    MainComponent::PageControls& controls() { return main->getPageControls(); }
-
-    // An "end" returns once its sound, decoded on the disk pool, has reached its row.
-    void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
-    {
-        pagetest::send (controls(), json, top, origin);
-    }
-
-    // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
-    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
-                      bool withEnd = true)
-    {
-        pagetest::sendCapture (controls(), id, name, bytes, withEnd, "https://sounds.example");
-    }
+    MainComponent::PageControls& controls() override { return main->getPageControls(); }
 
     // Timers (the retry delay, the stale-capture sweep) fire only with the GUI side initialised.
     juce::ScopedJuceInitialiser_GUI gui;
