@@ -87,12 +87,12 @@ bool isInternalPage (const juce::String& address)
 }
 } // namespace
 
-PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPoolToUse,
+PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPool,
                             SettingsAccess& settingsToUse, StatusSink& statusToUse, LifeSteps& stepsToUse,
                             bool liveServicesToUse, Links linksToUse)
-    : clipList (clips), networkPool (networkPoolToUse), settings (settingsToUse), statusSink (statusToUse),
-      steps (stepsToUse), liveServices (liveServicesToUse), links (std::move (linksToUse)),
-      rows (clips, rowHooks(), &diskPool), assembler (rows, &diskPool)
+    : clipList (clips), settings (settingsToUse), statusSink (statusToUse), steps (stepsToUse),
+      liveServices (liveServicesToUse), links (std::move (linksToUse)),
+      captures (clips, diskPool, networkPool, statusToUse, captureLinks())
 {
     home = std::make_unique<HomePanel>();
 
@@ -315,7 +315,7 @@ void PageControls::onPageLoaded (const juce::String& address)
 
     ++loadGeneration;
     networkRetries = 0;
-    budget.pageLoaded();
+    captures.pageLoaded();
 
     if (getPageHost() != nullptr)
     {

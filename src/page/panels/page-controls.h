@@ -1,9 +1,7 @@
 #pragma once
 
 #include "app/life-steps.h"
-#include "page/capture-assembler.h"
-#include "page/capture-rows.h"
-#include "page/page-message-budget.h"
+#include "page/page-captures.h"
 #include "page/page-message.h"
 #include "platform/page-host.h"
 
@@ -96,14 +94,17 @@ public:
 
     // Captures and fetched sounds being decoded or made ready on the disk pool; their rows
     // keep their state until then.
-    int getNumDecoding() const noexcept { return assembler.getNumDecoding() + rows.getNumPreparing(); }
+    int getNumDecoding() const noexcept { return captures.getNumDecoding(); }
 
     // A fetched sound file for its "downloading" row (info.id): decoded and added like a capture.
-    void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes);
+    void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes)
+    {
+        captures.finishFetchedSound (std::move (info), std::move (bytes));
+    }
 
     // One more capture or screenshot that the page on screen asked for: false when it has
     // asked for too many, with the status sentence the first time after it loaded.
-    bool takeFromPageBudget (page::PageMessageBudget::Kind kind);
+    bool takeFromPageBudget (page::PageMessageBudget::Kind kind) { return captures.takeFromPageBudget (kind); }
 
     // --- hooks for the browser row, the audio controls and the commands (each may be empty)
     // A loaded page to show: internal is true for the built-in and blank pages.
@@ -133,7 +134,6 @@ public:
 private:
     void runCloseStep (CloseStep step) override;
     class PageView;
-    struct DownloadResult;
 
     // page::PageMessageSink
     void captureBegin (const juce::var& payload) override;
@@ -155,16 +155,13 @@ private:
     void wireHost (platform::PageHost& host);
     void hostReady (unsigned long windowId);
     void hostExited (int status);
-    void finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes, const juce::String& error);
-    void refreshActivity();
-    page::ClipListRows::Hooks rowHooks();
+    page::PageCaptures::Links captureLinks();
     double maxCaptureSeconds();
     void pushPageState();
 
     bool isRunning() const { return !links.isRunning || links.isRunning(); }
 
     ClipList& clipList;
-    juce::ThreadPool& networkPool;
     SettingsAccess& settings;
     StatusSink& statusSink;
     LifeSteps& steps;
@@ -177,11 +174,8 @@ private:
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 
     // Captures are decoded and made ready on the disk pool, as imports are.
-    page::ClipListRows rows;
-    page::CaptureAssembler assembler;
+    page::PageCaptures captures;
     page::PageMessageRouter router{*this};
-    page::PageMessageBudget budget;
-    std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name
 
     juce::String currentAddress, currentTitle;
     juce::String pendingAddress; // opened once a restarted host is ready
@@ -190,7 +184,6 @@ private:
     int loadGeneration = 0;
     int networkRetries = 0;
     bool finishFollowsFailure = false; // the next "finished" event closes a failed load
-    int linkedDownloadsRunning = 0;
     bool shuttingDown = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
