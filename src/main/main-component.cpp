@@ -346,15 +346,28 @@ void MainComponent::createFetchControls()
     fetchControls =
         std::make_unique<FetchControls> (clipList, networkPool, *this, steps, usesLiveServices(), std::move (links));
 
-    // Each of these outlives the fetches, which the window drops first of them.
-    auto* fetches = fetchControls.get();
-    windowControls->onUpdateClicked = [fetches] { fetches->downloadUpdate(); };
-    pageControls->onDirectTake = [fetches] (const juce::String& pageUrl, const juce::String& sourceUrl,
-                                            const juce::String& description, bool fromLocalPage)
-    { fetches->directTakeRequested (pageUrl, sourceUrl, description, fromLocalPage); };
-    pageControls->onLinkClicked = [fetches] (const juce::String& address, const juce::String& leaving)
-    { fetches->linkClicked (address, leaving); };
-    clipControls->getExportRow().onDownload = [fetches] { fetches->downloadCurrentPage(); };
+    // Each of these outlives the fetches.
+    windowControls->onUpdateClicked = [this]
+    {
+        if (fetchControls != nullptr)
+            fetchControls->downloadUpdate();
+    };
+    pageControls->onDirectTake = [this] (const juce::String& pageUrl, const juce::String& sourceUrl,
+                                         const juce::String& description, bool fromLocalPage)
+    {
+        if (fetchControls != nullptr)
+            fetchControls->directTakeRequested (pageUrl, sourceUrl, description, fromLocalPage);
+    };
+    pageControls->onLinkClicked = [this] (const juce::String& address, const juce::String& leaving)
+    {
+        if (fetchControls != nullptr)
+            fetchControls->linkClicked (address, leaving);
+    };
+    clipControls->getExportRow().onDownload = [this]
+    {
+        if (fetchControls != nullptr)
+            fetchControls->downloadCurrentPage();
+    };
 }
 
 // The mixer's strips whose sounds the other concerns own; the keys, the Sampler and the looper
