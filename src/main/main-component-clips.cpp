@@ -2,7 +2,7 @@
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-devices.h"
+#include "devices/panels/device-controls.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"

@@ -7,7 +7,7 @@
 #include "devices/mic-input.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-device-edits.h"
+#include "devices/panels/device-edit-controls.h"
 #include "main/main-component-strip.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
