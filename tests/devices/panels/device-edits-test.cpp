@@ -1,5 +1,5 @@
-#include "daemon-output.h"
-#include "main-window-test.h"
+#include "main/daemon-output.h"
+#include "main/main-window-test.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
 

@@ -3,9 +3,8 @@
 
 #include "app/folders.h"
 #include "clips/clip-render.h"
-#include "daemon-output.h"
+#include "main/daemon-output.h"
 #include "fx/eq-unit.h"
-#include "main-window-test.h"
 #include "main/module-table.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"

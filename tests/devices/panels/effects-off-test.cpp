@@ -5,7 +5,6 @@
 #include "app/settings-store.h"
 #include "audio/panels/level-meter.h"
 #include "devices/bus-racks.h"
-#include "main-window-test.h"
 #include "master/chain-panel.h"
 #include "notes/midi-tools-panel.h"
 
