@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/folders.h"
+#include "app/test-folders.h"
+#include "devices/panels/device-controls.h"
+#include "devices/panels/device-edit-controls.h"
+#include "engine/engine.h"
+#include "engine/preview-controls.h"
+#include "rig/memory-settings.h"
+#include "rig/status-record.h"
+#include "rig/test-environment.h"
+
+#include <map>
+#include <memory>
+
+namespace devicerig
+{
+// The module places of a window as a test keeps them: each panel in its place, no layout.
+struct PanelPlaces final : ModuleHost
+{
+    void installModulePanel (int module, std::unique_ptr<juce::Component> panel) override
+    {
+        places[module] = std::move (panel);
+    }
+    void hintOnHover (juce::Component&, const juce::String&) override {}
+    juce::Component& getWindowComponent() override { return window; }
+
+    juce::Component window;
+    std::map<int, std::unique_ptr<juce::Component>> places;
+};
+
+// The device panels and their controls on an engine of the test's own, with no window and no
+// device: settings in memory, the status sentence recorded, the folders in a fresh temporary
+// one. The edit controls are built first, as the window builds them.
+class DeviceRig
+{
+public:
+    DeviceRig()
+    {
+        useTestFolders (root.get());
+        preview = std::make_unique<PreviewControls> (clips(), engine.getPreviewPlayer(), engine.getDeviceManager(),
+                                                     status, steps);
+        edits = std::make_unique<DeviceEditControls> (clips(), settings, engine.getOutputStage(),
+                                                      engine.getTempoModel(), *preview, engine.getDeviceManager(),
+                                                      engine.getDeviceSetup(), status, host,
+                                                      DeviceEditControls::Links{});
+        devices = std::make_unique<DeviceControls> (clips(), settings, engine.getOutputStage(), engine.getTempoModel(),
+                                                    *preview, status, host, steps, edits.get(),
+                                                    DeviceControls::Links{});
+        edits->connectToDevices (*devices);
+    }
+
+    ~DeviceRig()
+    {
+        host.places.clear();
+        devices.reset();
+        edits.reset();
+        preview.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    ClipList& clips() { return engine.getClipList(); }
+    const juce::String& statusText() const { return status.last; }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    rig::TempFolder root;
+    rig::ScopedEnvironmentVariable tmpdir{"TMPDIR", root.get().getFullPathName()};
+    Engine engine{root / "audio-device.xml"};
+    MemorySettings settings;
+    StatusRecord status;
+    LifeSteps steps;
+    PanelPlaces host;
+    std::unique_ptr<PreviewControls> preview;
+    std::unique_ptr<DeviceEditControls> edits;
+    std::unique_ptr<DeviceControls> devices;
+};
+} // namespace devicerig
