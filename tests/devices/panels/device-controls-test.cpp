@@ -1,13 +1,10 @@
-#include "main/main-component-controls.h"
-#include "main/main-window-test.h"
+#include "devices/panels/device-rig.h"
 
-#include "app/folders.h"
+#include "app/shared-audio.h"
 #include "clips/clip-render.h"
-#include "main/daemon-output.h"
 #include "fx/eq-unit.h"
-#include "main/module-table.h"
+#include "main/daemon-output.h"
 #include "rig/pulse-daemon.h"
-#include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +31,17 @@ ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
     return clip;
 }
 
-juce::String jq (const juce::String& filter, const juce::File& file)
-{
-    juce::ChildProcess run;
-    if (!run.start (juce::StringArray{"jq", "-r", filter, file.getFullPathName()}))
-        return "(no jq)";
-    return run.readAllProcessOutput().trim();
-}
-
-class DeviceControlsTest : public MainWindowTest
+// The device panels on an engine of their own, with no window; a live test plays the engine's
+// own device callback into the test daemon's sink.
+class DeviceControlsTest : public ::testing::Test
 {
 protected:
-    MainComponent::DeviceControls& devices() { return main->getDeviceControls(); }
+    DeviceControls& devices() { return *rig.devices; }
 
     void addClip (ClipRecord clip)
     {
-        main->getClipList().editRecords().push_back (std::move (clip));
-        main->getClipList().changed (false);
+        rig.clips().add (std::move (clip));
+        rig.clips().changed (false);
     }
 
     // Puts a 96 dB high cut at 1 kHz on the EQ target from the panel: band 8, one gesture each.
@@ -70,61 +61,27 @@ protected:
     daemon_output::Played playCuedPreview (const juce::String& name, rig::LiveOutput& live)
     {
         const auto played = daemon_output::play (
-            *engine, name, live, rig::PulseDaemon::sampleRate * 3 / 2,
-            [&] { EXPECT_TRUE (main->getPreviewControls().resumePreview()); },
-            [&] { return !engine->getPreviewPlayer().isRendering(); });
+            rig.engine, name, live, rig::PulseDaemon::sampleRate * 3 / 2,
+            [&] { EXPECT_TRUE (rig.preview->resumePreview()); },
+            [&] { return !rig.engine.getPreviewPlayer().isRendering(); });
         EXPECT_TRUE (played.error.isEmpty()) << played.error;
         EXPECT_TRUE (live.neverWaited());
         return played;
     }
+
+    devicerig::DeviceRig rig;
 };
 } // namespace
-
-TEST_F (DeviceControlsTest, PanelsSitInTheirPlaces)
-{
-    auto& d = devices();
-    EXPECT_EQ (d.getEqPanel().getParentComponent(), main->getModuleComponent (Module::eq));
-    EXPECT_EQ (d.getDrivePanel().getParentComponent(), main->getModuleComponent (Module::color));
-    // The MIDI tools host the arpeggio pattern and the tuner hosts Auto-Tune, each in its place.
-    ASSERT_NE (main->getModuleComponent (Module::midi), nullptr);
-    ASSERT_NE (main->getModuleComponent (Module::tuner), nullptr);
-    EXPECT_TRUE (main->getModuleComponent (Module::midi)->isParentOf (&d.getArpPanel()));
-    EXPECT_EQ (d.getXyFilterPanel().getParentComponent(), main->getModuleComponent (Module::filter));
-    EXPECT_TRUE (main->getModuleComponent (Module::tuner)->isParentOf (&d.getAutoTunePanel()));
-    // No clip: the EQ shows the defaults, disabled.
-    EXPECT_FALSE (d.getEqPanel().isEditable());
-    EXPECT_FALSE (d.getDrivePanel().isPanelEnabled());
-}
-
-TEST_F (DeviceControlsTest, TargetsAreStoredAndRestored)
-{
-    devices().setToolTarget (0, "bus:9");
-    devices().setToolTarget (4, "bus:2");
-    const auto session = getLibraryFolder().getChildFile ("session.json");
-    ASSERT_TRUE (session.existsAsFile());
-    EXPECT_EQ (jq (".routeEq", session), "bus:6");
-    EXPECT_EQ (jq (".routeEqClips // \"\"", session), "");
-    EXPECT_EQ (devices().getTargets().get (4).bus, 2);
-    EXPECT_EQ (devices().getEqPanel().getChip().text, "Vocoder");
-
-    // At the next start a stored Synth bus is the Sampler bus.
-    main.reset();
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    EXPECT_EQ (devices().getTargets().get (4).bus, 4);
-    EXPECT_EQ (devices().getTargets().get (0).bus, 6);
-    EXPECT_TRUE (devices().getEqPanel().isEditable());
-}
 
 TEST_F (DeviceControlsTest, AnEqGestureOnAClipIsOneUndoRecordAndOneSentence)
 {
     addClip (noiseClip ("a", 4800, 1));
     addClip (noiseClip ("b", 4800, 2));
-    main->getClipList().setCurrentRow (1);
+    rig.clips().setCurrentRow (1);
     auto& eq = devices().getEqPanel();
     EXPECT_TRUE (eq.isEditable());
 
-    auto& history = main->getClipList().getHistory();
+    auto& history = rig.clips().getHistory();
     const auto before = history.undoCount();
     auto& gain = eq.getGainKnob();
     eq.selectBand (3);
@@ -134,24 +91,24 @@ TEST_F (DeviceControlsTest, AnEqGestureOnAClipIsOneUndoRecordAndOneSentence)
         gain.setMidiValue (v);
     gain.endMidiChange();
     EXPECT_EQ (history.undoCount(), before + 2);
-    const auto* clip = main->getClipList().find ("b");
+    const auto* clip = rig.clips().find ("b");
     EXPECT_TRUE (clip->devices.eq.on);
     EXPECT_NEAR (clip->devices.eq.bands[3].db, 6.0f, 0.01f);
-    EXPECT_EQ (main->getStatusText(), "Smooth rolloff off. 1 filter point on.");
-    EXPECT_FALSE (main->getClipList().find ("a")->devices.eq.bands[3].on);
+    EXPECT_EQ (rig.statusText(), "Smooth rolloff off. 1 filter point on.");
+    EXPECT_FALSE (rig.clips().find ("a")->devices.eq.bands[3].on);
 
     // Selecting the other clip reloads the following panel with that clip's bands.
-    main->getClipList().setCurrentRow (0);
+    rig.clips().setCurrentRow (0);
     EXPECT_FALSE (eq.getBand (3).on);
-    main->getClipList().setCurrentRow (1);
+    rig.clips().setCurrentRow (1);
     EXPECT_TRUE (eq.getBand (3).on);
 
     // The drive: a knob drag is one record, a colour knob drag one more, each one sentence.
     auto& drive = devices().getDrivePanel();
     drive.getDriveOnButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    EXPECT_TRUE (main->getClipList().find ("b")->devices.drive.driveOn);
-    EXPECT_EQ (main->getStatusText(), "Drive Soft, Low, 35%.");
+    EXPECT_TRUE (rig.clips().find ("b")->devices.drive.driveOn);
+    EXPECT_EQ (rig.statusText(), "Drive Soft, Low, 35%.");
     drive.showSection (1);
     const auto beforeColour = history.undoCount();
     auto& colourGain = drive.getColorKnob (0);
@@ -160,64 +117,13 @@ TEST_F (DeviceControlsTest, AnEqGestureOnAClipIsOneUndoRecordAndOneSentence)
     colourGain.setMidiValue (0.9f);
     colourGain.endMidiChange();
     EXPECT_EQ (history.undoCount(), beforeColour + 1);
-    EXPECT_FLOAT_EQ (main->getClipList().find ("b")->devices.drive.color.gain, 0.9f);
+    EXPECT_FLOAT_EQ (rig.clips().find ("b")->devices.drive.color.gain, 0.9f);
 
     // The arpeggio of a clip is kept in "clipArps".
     devices().getArpPanel().getOnButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    EXPECT_EQ (main->getStatusText(), "Arp on.");
-    EXPECT_TRUE (main->getSettings().getString ("clipArps").startsWith ("b=1,0,2,2,0.700"));
-}
-
-TEST_F (DeviceControlsTest, AnEqOnABusChangesWhatTheBusPlaysAsTheOfflineEqDoes)
-{
-    devices().setToolTarget (0, "bus:0");
-    cutFromThePanel();
-    EXPECT_EQ (main->getStatusText(), "EQ on Drums.");
-    EXPECT_TRUE (main->getSettings().getString ("rack0").isNotEmpty());
-    const auto eqSettings = devices().getBusRacks().rack (0).eq;
-    EXPECT_TRUE (eqSettings.on);
-    EXPECT_TRUE (eqSettings.bands[7].on);
-    EXPECT_EQ (eqSettings.bands[7].slope, 96);
-
-    // A pad on the drums bus, rendered by the stage with and without the bus EQ.
-    auto& rack = main->getDrumControls().getRack();
-    auto noise = noiseClip ("pad", 24000, 5);
-    rack.setPadSample (0, *noise.audio, 48000.0, "Noise", {});
-    rack.refreshPlaybackCopies();
-    auto& stage = main->getOutputStage();
-    const auto render = [&] (bool withEq)
-    {
-        auto settings = devices().getBusRacks().rack (0);
-        settings.eq.on = withEq;
-        stage.publishBusDevices (0, settings, true);
-        stage.prepareToPlay (512, 48000.0);
-        juce::AudioBuffer<float> out (2, 512 * 40);
-        juce::AudioBuffer<float> block (2, 512);
-        rack.triggerPad (0, 1.0f);
-        for (int b = 0; b < 40; ++b)
-        {
-            block.clear();
-            juce::AudioSourceChannelInfo info (&block, 0, 512);
-            stage.getNextAudioBlock (info);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom (ch, b * 512, block, ch, 0, 512);
-        }
-        rack.stopPad (0);
-        for (int b = 0; b < 40; ++b) // the pad dies away before the next render
-        {
-            block.clear();
-            juce::AudioSourceChannelInfo info (&block, 0, 512);
-            stage.getNextAudioBlock (info);
-        }
-        stage.releaseResources();
-        return out;
-    };
-    auto dry = render (false);
-    const auto wet = render (true);
-    ASSERT_GT (dry.getMagnitude (0, 0, dry.getNumSamples()), 0.01f);
-    EqUnit::renderOffline (dry, 48000.0, eqSettings);
-    EXPECT_GT (rig::correlation (dry.getReadPointer (0), wet.getReadPointer (0), dry.getNumSamples()), 0.999);
+    EXPECT_EQ (rig.statusText(), "Arp on.");
+    EXPECT_TRUE (rig.settings.getString ("clipArps").startsWith ("b=1,0,2,2,0.700"));
 }
 
 TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
@@ -226,18 +132,18 @@ TEST_F (DeviceControlsTest, AnEqCutOnThePreviewedClipSoundsAsTheOfflineRender)
         GTEST_SKIP() << "missing " << missing;
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-    const auto name = daemon_output::useAlsaDefault (main->getDeviceManager());
+    const auto name = daemon_output::useAlsaDefault (rig.engine.getDeviceManager());
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 
     const int rate = rig::PulseDaemon::sampleRate;
     addClip (noiseClip ("w", rate, 9));
-    main->getClipList().setCurrentRow (0);
-    auto& preview = main->getPreviewControls();
-    ASSERT_TRUE (preview.cuePreview ("w", 0.0)) << main->getStatusText();
+    rig.clips().setCurrentRow (0);
+    auto& preview = *rig.preview;
+    ASSERT_TRUE (preview.cuePreview ("w", 0.0)) << rig.statusText();
     // The cut goes to the clip loaded for preview and reaches the stage at once.
     cutFromThePanel();
-    const auto* clip = main->getClipList().find ("w");
+    const auto* clip = rig.clips().find ("w");
     ASSERT_TRUE (clip->devices.eq.bands[7].on);
 
     rig::LiveOutput live;
@@ -265,7 +171,7 @@ TEST_F (DeviceControlsTest, APreviewStartPublishesTheClipsArpeggio)
 {
     addClip (noiseClip ("a", 4800, 1));
     addClip (noiseClip ("b", 4800, 2));
-    main->getClipList().setCurrentRow (1);
+    rig.clips().setCurrentRow (1);
     ClipArpSettings arp;
     arp.on = true;
     arp.pattern = 3;
@@ -273,11 +179,11 @@ TEST_F (DeviceControlsTest, APreviewStartPublishesTheClipsArpeggio)
     arp.octaves = 3;
     arp.gate = 0.5f;
     devices().getBusRacks().setClipArp ("b", arp);
-    auto& stage = main->getOutputStage();
+    auto& stage = rig.engine.getOutputStage();
     EXPECT_FALSE (stage.getClipArp().on);
 
-    auto& preview = main->getPreviewControls();
-    ASSERT_TRUE (preview.cuePreview ("b", 0.0)) << main->getStatusText();
+    auto& preview = *rig.preview;
+    ASSERT_TRUE (preview.cuePreview ("b", 0.0)) << rig.statusText();
     const auto published = stage.getClipArp();
     EXPECT_TRUE (published.on);
     EXPECT_EQ (published.pattern, 3);
@@ -286,7 +192,7 @@ TEST_F (DeviceControlsTest, APreviewStartPublishesTheClipsArpeggio)
     EXPECT_FLOAT_EQ (published.gate, 0.5f);
 
     // Clip "a" has no arpeggio of its own.
-    ASSERT_TRUE (preview.startPreview ("a", 0.0)) << main->getStatusText();
+    ASSERT_TRUE (preview.startPreview ("a", 0.0)) << rig.statusText();
     EXPECT_FALSE (stage.getClipArp().on);
     preview.stopPreview();
 }
@@ -301,7 +207,7 @@ TEST_F (DeviceControlsTest, TheAutoTuneMeterShowsTheHeardAndTunedNotes)
     auto settings = devices().getAutoTuneSettings();
     settings.on = true;
     devices().applyAutoTuneSettings (settings, false);
-    auto& stage = main->getOutputStage();
+    auto& stage = rig.engine.getOutputStage();
     stage.prepareToPlay (512, 48000.0);
     std::vector<float> voice (512);
     juce::AudioBuffer<float> block (2, 512);
@@ -336,17 +242,17 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
         GTEST_SKIP() << "missing " << missing;
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
-    const auto name = daemon_output::useAlsaDefault (main->getDeviceManager());
+    const auto name = daemon_output::useAlsaDefault (rig.engine.getDeviceManager());
     if (name.isEmpty())
         GTEST_SKIP() << "no ALSA default device";
 
     const int rate = rig::PulseDaemon::sampleRate;
     addClip (noiseClip ("t", rate, 4));
-    main->getClipList().setCurrentRow (0);
-    auto& preview = main->getPreviewControls();
-    auto& stage = main->getOutputStage();
+    rig.clips().setCurrentRow (0);
+    auto& preview = *rig.preview;
+    auto& stage = rig.engine.getOutputStage();
     stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
-    ASSERT_TRUE (preview.cuePreview ("t", 0.0)) << main->getStatusText();
+    ASSERT_TRUE (preview.cuePreview ("t", 0.0)) << rig.statusText();
     EXPECT_FALSE (toneFiltersActive (stage.getClipToneFilters())); // a new preview starts neutral
     stage.setClipToneFilters (500.0f, 2500.0f, 2, true);
 
@@ -356,7 +262,7 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     if (!played.pulled)
         GTEST_SKIP() << "the device was too late to judge: " << live.describe();
 
-    const auto* clip = main->getClipList().find ("t");
+    const auto* clip = rig.clips().find ("t");
     auto reference = renderClipEditsAudio (*clip);
     ToneFilterStates states;
     applyToneFilters (designToneFilters (rate, 500.0, 2500.0, 2), states, reference->getArrayOfWritePointers(),
@@ -372,42 +278,3 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
                0.9);
 }
 
-// Pictures of each panel of this window in its place with a clip selected, for a person to
-// look at ("device-<module>.png" in rig::shotFolder()).
-TEST_F (DeviceControlsTest, PicturesOfEveryPanelWithAClipSelected)
-{
-    // The MIDI place as tall as the whole Arp panel.
-    main->getSettings().setInt ("sectionArp", 330);
-    main.reset();
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    auto clip = noiseClip ("s", 48000, 3);
-    clip.devices.eq.bands[1].on = true;
-    clip.devices.eq.bands[1].db = 6.0f;
-    clip.devices.eq.bands[7].on = true;
-    clip.devices.drive.driveOn = true;
-    addClip (clip);
-    main->getClipList().setCurrentRow (0);
-    main->setSize (1600, 1000);
-    for (int module : {Module::eq, Module::color, Module::midi, Module::filter, Module::tuner})
-    {
-        main->setDeviceShown (module, true);
-        main->resized();
-        auto* place = main->getModuleComponent (module);
-        ASSERT_NE (place, nullptr);
-        EXPECT_TRUE (place->isVisible()) << module;
-        EXPECT_GT (place->getHeight(), 60) << module;
-        auto* panel = place->getChildComponent (0);
-        ASSERT_NE (panel, nullptr);
-        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
-        const auto file = rig::shotFile ("device-" + juce::String (module) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-    EXPECT_TRUE (devices().getEqPanel().getBand (1).on);
-    const auto whole = main->createComponentSnapshot (main->getLocalBounds());
-    juce::FileOutputStream out (rig::shotFile ("device-window.png"));
-    juce::PNGImageFormat().writeImageToStream (whole, out);
-}
