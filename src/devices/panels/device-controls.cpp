@@ -468,7 +468,7 @@ void DeviceControls::finishDriveEdit()
     const auto& d = clip->devices.drive;
     if (d.driveOn)
         status.setStatus ("Drive " + waveName (d.driveWave) + ", " + filterModeNames[juce::jlimit (0, 7, d.driveMode)] +
-                         ", " + juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.");
+                          ", " + juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.");
     else if (d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn)
     {
         juce::String text = "Color: ";
@@ -654,7 +654,7 @@ void DeviceControls::recordXyFilterOutput()
     {
         inputBeforeXyTake = before.isEmpty() ? juce::String ("-") : before;
         status.setStatus ("Recording the output. Move the filter, or anything else, while it plays. Click the record "
-                         "button again to finish.");
+                          "button again to finish.");
     }
     else
         audio.selectInput (before);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "app/life-steps.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "audio/output-stage.h"
+#include "clips/clip-list.h"
 #include "devices/arp-panel.h"
 #include "devices/auto-tune-panel.h"
 #include "devices/bus-racks.h"
@@ -10,11 +15,6 @@
 #include "devices/preview-pushes.h"
 #include "devices/tool-target.h"
 #include "devices/xy-filter-panel.h"
-#include "app/life-steps.h"
-#include "app/settings-access.h"
-#include "app/status-sink.h"
-#include "audio/output-stage.h"
-#include "clips/clip-list.h"
 #include "fx/auto-tune-scale.h"
 #include "ui/module-host.h"
 
@@ -39,7 +39,7 @@ struct TakeRecordingLinks
 // The window's own part of a device module: its show button and the showing or hiding of it.
 struct ModuleButtonLinks
 {
-    std::function<juce::Button* (int module)> button;
+    std::function<juce::Button*(int module)> button;
     std::function<void (int module, bool shown)> setShown;
 };
 

@@ -130,6 +130,12 @@ bool DeviceEditControls::isPreviewClip (const juce::String& clipId) const
     return devices().previewClip() != nullptr && devices().previewClipId() == clipId;
 }
 
+bool DeviceEditControls::isHeard (int kind, int device)
+{
+    const auto* clip = targetClip (kind);
+    return (clip != nullptr && isPreviewClip (clip->id)) || !devices().getPushes().busSlotsLackDevice (device);
+}
+
 bool DeviceEditControls::storeEdit (int kind, const std::function<void (ClipRecord&)>& change)
 {
     return devices().storeToolEdit (kind, change);
@@ -227,17 +233,13 @@ void DeviceEditControls::storeCompressorToTarget()
         return;
     }
     bool structure = false;
-    juce::String id;
-    const bool stored = storeEdit (dynamicsKind,
-                                   [&values, &structure, &id] (ClipRecord& clip)
-                                   {
-                                       structure = clip.devices.comp.compOn != values.compOn;
-                                       clip.devices.comp = values;
-                                       id = clip.id;
-                                   });
-    if (!stored)
-        return;
-    if (isPreviewClip (id) || !devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+    if (storeEdit (dynamicsKind,
+                   [&values, &structure] (ClipRecord& clip)
+                   {
+                       structure = clip.devices.comp.compOn != values.compOn;
+                       clip.devices.comp = values;
+                   }) &&
+        isHeard (dynamicsKind, dynamicsDevice))
         devices().getPushes().pushPreviewClipCompressor (structure);
 }
 
@@ -258,17 +260,13 @@ void DeviceEditControls::storeLimiterToTarget()
         return;
     }
     bool structure = false;
-    juce::String id;
-    const bool stored = storeEdit (dynamicsKind,
-                                   [&values, &structure, &id] (ClipRecord& clip)
-                                   {
-                                       structure = clip.devices.limiter.limitOn != values.limitOn;
-                                       clip.devices.limiter = values;
-                                       id = clip.id;
-                                   });
-    if (!stored)
-        return;
-    if (isPreviewClip (id) || !devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+    if (storeEdit (dynamicsKind,
+                   [&values, &structure] (ClipRecord& clip)
+                   {
+                       structure = clip.devices.limiter.limitOn != values.limitOn;
+                       clip.devices.limiter = values;
+                   }) &&
+        isHeard (dynamicsKind, dynamicsDevice))
         devices().getPushes().pushPreviewClipLimiter (structure);
 }
 
@@ -383,9 +381,8 @@ void DeviceEditControls::storeGlitchToTarget()
     else
     {
         bool reverseWasOn = false, changed = false, reverseNow = false;
-        juce::String id;
         const bool stored = storeEdit (glitchKind,
-                                       [this, &reverseWasOn, &changed, &reverseNow, &id] (ClipRecord& clip)
+                                       [this, &reverseWasOn, &changed, &reverseNow] (ClipRecord& clip)
                                        {
                                            auto& g = clip.devices.glitch;
                                            reverseWasOn = g.glitchOn && g.glitchKind == 2;
@@ -393,12 +390,10 @@ void DeviceEditControls::storeGlitchToTarget()
                                            takeGlitchPanel (g, glitch);
                                            changed = before.glitchKind != g.glitchKind || before.glitchOn != g.glitchOn;
                                            reverseNow = g.glitchKind == 2;
-                                           id = clip.id;
                                        });
         if (!stored)
             return;
-        if ((isPreviewClip (id) || !devices().getPushes().busSlotsLackDevice (glitchDevice)) && !reverseWasOn &&
-            !reverseNow)
+        if (isHeard (glitchKind, glitchDevice) && !reverseWasOn && !reverseNow)
             devices().getPushes().pushPreviewClipGlitch (changed);
         reverseTouched = reverseTouched || reverseWasOn;
     }
@@ -492,9 +487,8 @@ void DeviceEditControls::storeGateToTarget()
     else
     {
         bool structure = false, reverseWasOn = false;
-        juce::String id;
         const bool stored = storeEdit (dynamicsKind,
-                                       [gateOn, &takeGate, &structure, &reverseWasOn, &id] (ClipRecord& clip)
+                                       [gateOn, &takeGate, &structure, &reverseWasOn] (ClipRecord& clip)
                                        {
                                            auto& g = clip.devices.glitch;
                                            const int mode = g.glitchKind;
@@ -513,11 +507,10 @@ void DeviceEditControls::storeGateToTarget()
                                            if (gateOn || g.glitchKind == 4)
                                                takeGate (g);
                                            structure = g.glitchKind != mode || g.glitchOn != wasOn;
-                                           id = clip.id;
                                        });
         if (!stored)
             return;
-        if ((isPreviewClip (id) || !devices().getPushes().busSlotsLackDevice (glitchDevice)) && !reverseWasOn)
+        if (isHeard (dynamicsKind, glitchDevice) && !reverseWasOn)
             devices().getPushes().pushPreviewClipGlitch (structure);
     }
     if (devices().getTargets().shareTarget (dynamicsKind, glitchKind))
@@ -531,8 +524,7 @@ void DeviceEditControls::finishGateEdit()
         const auto& g = busDevices (bus).glitch;
         return finishBusEdit (bus, gateBusStatus (g.glitchOn && g.glitchKind == 4, bus));
     }
-    finishClipEdit (dynamicsKind,
-                    [] (const ClipRecord& clip)
+    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip)
                     { return gateClipStatus (clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind == 4); });
 }
 
@@ -588,22 +580,16 @@ void DeviceEditControls::storeFxToTarget()
         return;
     }
     bool reset = false;
-    juce::String id;
-    const bool stored = storeEdit (fxKind,
-                                   [this, &values, &reset, &id] (ClipRecord& clip)
-                                   {
-                                       const auto current = makeClipFxSettings (clip);
-                                       reset = current.reverb.on != values.reverb.on ||
-                                               current.delay.on != values.delay.on ||
-                                               current.chorus.on != values.chorus.on ||
-                                               current.reverb.type != values.reverb.type ||
-                                               current.harmonizer.on != values.harmonizer.on;
-                                       storeClipFx (clip, values, fx.getShownEffect());
-                                       id = clip.id;
-                                   });
-    if (!stored)
-        return;
-    if (isPreviewClip (id) || !devices().getPushes().busSlotsLackDevice (fxDevice))
+    if (storeEdit (fxKind,
+                   [this, &values, &reset] (ClipRecord& clip)
+                   {
+                       const auto current = makeClipFxSettings (clip);
+                       reset = current.reverb.on != values.reverb.on || current.delay.on != values.delay.on ||
+                               current.chorus.on != values.chorus.on || current.reverb.type != values.reverb.type ||
+                               current.harmonizer.on != values.harmonizer.on;
+                       storeClipFx (clip, values, fx.getShownEffect());
+                   }) &&
+        isHeard (fxKind, fxDevice))
         devices().getPushes().pushPreviewClipFx (reset);
 }
 
@@ -700,8 +686,7 @@ void DeviceEditControls::wireMic()
         return listeners;
     };
     mic.isTakeRecording = [this] { return links.recording.isRecording && links.recording.isRecording(); };
-    mic.chosenInput = [this]
-    { return links.recording.chosenInput ? links.recording.chosenInput() : juce::String(); };
+    mic.chosenInput = [this] { return links.recording.chosenInput ? links.recording.chosenInput() : juce::String(); };
     mic.showStatus = [this] (const juce::String& text) { status.setStatus (text); };
     mic.closeAudioInput = [this] { return deviceSetup.releaseTakeInput(); };
     if (vocoderState.on && vocoderState.input == 1)

@@ -5,8 +5,8 @@
 #include "devices/fx-panel.h"
 #include "devices/glitch-panel.h"
 #include "devices/mic-input.h"
-#include "devices/vocoder-panel.h"
 #include "devices/panels/device-controls.h"
+#include "devices/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
 
 #include <array>
@@ -111,6 +111,9 @@ private:
     const ClipRecord* targetClip (int kind);
     const ClipRecord* editableClip (int kind);
     bool isPreviewClip (const juce::String& clipId) const;
+    // A change of the target's device is heard now: the target is the previewed clip, or a bus
+    // slot plays the device.
+    bool isHeard (int kind, int device);
     void beginEdit (int kind, bool loading);
     // A step of the open edit on a clip target; false (nothing run) for no clip or a capture.
     bool storeEdit (int kind, const std::function<void (ClipRecord&)>& change);

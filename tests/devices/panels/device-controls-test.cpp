@@ -12,24 +12,7 @@
 
 namespace
 {
-ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = "Noise " + id;
-    clip.state = ClipState::ready;
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.audio = makeSharedBuffer (2, frames);
-    juce::Random random ((juce::int64)seed);
-    for (int i = 0; i < frames; ++i)
-    {
-        const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
-        clip.audio->setSample (0, i, v);
-        clip.audio->setSample (1, i, v);
-    }
-    return clip;
-}
+using devicerig::noiseClip;
 
 // The device panels on an engine of their own, with no window; a live test plays the engine's
 // own device callback into the test daemon's sink.
@@ -277,4 +260,3 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     EXPECT_LT (rig::compareAt (*dry, 2048, n - 4096, live.rendered(), live.framesCollected(), match.lag, 0).correlation,
                0.9);
 }
-

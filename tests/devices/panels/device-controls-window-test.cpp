@@ -1,3 +1,4 @@
+#include "devices/panels/device-rig.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
 
@@ -14,24 +15,7 @@
 
 namespace
 {
-ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = "Noise " + id;
-    clip.state = ClipState::ready;
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.audio = makeSharedBuffer (2, frames);
-    juce::Random random ((juce::int64)seed);
-    for (int i = 0; i < frames; ++i)
-    {
-        const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
-        clip.audio->setSample (0, i, v);
-        clip.audio->setSample (1, i, v);
-    }
-    return clip;
-}
+using devicerig::noiseClip;
 
 juce::String jq (const juce::String& filter, const juce::File& file)
 {

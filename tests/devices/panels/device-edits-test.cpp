@@ -28,18 +28,7 @@ void gesture (juce::Component& c, juce::Point<float> from, juce::Point<float> to
     c.mouseUp (mouseAt (c, to, from));
 }
 
-ClipRecord toneClip (const juce::String& id)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = "Tone " + id;
-    clip.state = ClipState::ready;
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.audio = makeSharedBuffer (2, 4800);
-    clip.audio->clear();
-    return clip;
-}
+using devicerig::toneClip;
 
 // The device edits on an engine of their own, one selected clip "a", the panels at a size.
 class DeviceEditsTest : public ::testing::Test
@@ -113,8 +102,7 @@ TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
                  sum += band.hz;
              return sum;
          }},
-        {"drive amount", [] {},
-         [&]() -> juce::Component& { return (*rig.devices).getDrivePanel().getDriveKnob (0); },
+        {"drive amount", [] {}, [&]() -> juce::Component& { return (*rig.devices).getDrivePanel().getDriveKnob (0); },
          [&] { return clip().devices.drive.driveAmount; }},
     };
     for (const auto& c : cases)
@@ -159,7 +147,8 @@ TEST_F (DeviceEditsTest, ClipSentencesAndLoads)
     EXPECT_EQ (statusText(), "Room reverb.");
 
     // A clip still capturing loads as the disabled defaults.
-    rig.clips().update ("a", [] (ClipRecord& c) { c.state = ClipState::capturing; }, ClipList::Change::state);
+    rig.clips().update (
+        "a", [] (ClipRecord& c) { c.state = ClipState::capturing; }, ClipList::Change::state);
     edits->reloadFollowingPanels();
     EXPECT_FALSE (edits->getCompPanel().isPartEnabled());
     EXPECT_FALSE (edits->getGlitchPanel().getPowerButton().isEnabled());

@@ -1,7 +1,8 @@
+#include "devices/panels/device-rig.h"
 #include "main/daemon-output.h"
-#include "main/main-window-test.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
@@ -12,18 +13,7 @@
 
 namespace
 {
-ClipRecord toneClip (const juce::String& id)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = "Tone " + id;
-    clip.state = ClipState::ready;
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.audio = makeSharedBuffer (2, 4800);
-    clip.audio->clear();
-    return clip;
-}
+using devicerig::toneClip;
 
 // The device edits where the window is the point: its undo key, and the drums on a bus.
 class DeviceEditsWindowTest : public MainWindowTest
@@ -271,4 +261,3 @@ TEST_F (DeviceEditsWindowTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
     EXPECT_LE (most, 0.966) << report;
     EXPECT_GT (most, 0.5) << report;
 }
-

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/folders.h"
+#include "app/shared-audio.h"
 #include "app/test-folders.h"
 #include "devices/panels/device-controls.h"
 #include "devices/panels/device-edit-controls.h"
@@ -15,6 +16,34 @@
 
 namespace devicerig
 {
+// A ready stereo clip at 48 kHz: seeded noise at 0.3 of full scale, or silence.
+inline ClipRecord noiseClip (const juce::String& id, int frames, unsigned seed)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = "Noise " + id;
+    clip.state = ClipState::ready;
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.audio = makeSharedBuffer (2, frames);
+    juce::Random random ((juce::int64)seed);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+        clip.audio->setSample (0, i, v);
+        clip.audio->setSample (1, i, v);
+    }
+    return clip;
+}
+
+inline ClipRecord toneClip (const juce::String& id)
+{
+    auto clip = noiseClip (id, 4800, 0);
+    clip.name = "Tone " + id;
+    clip.audio->clear();
+    return clip;
+}
+
 // The module places of a window as a test keeps them: each panel in its place, no layout.
 struct PanelPlaces final : ModuleHost
 {
@@ -40,13 +69,12 @@ public:
         useTestFolders (root.get());
         preview = std::make_unique<PreviewControls> (clips(), engine.getPreviewPlayer(), engine.getDeviceManager(),
                                                      status, steps);
-        edits = std::make_unique<DeviceEditControls> (clips(), settings, engine.getOutputStage(),
-                                                      engine.getTempoModel(), *preview, engine.getDeviceManager(),
-                                                      engine.getDeviceSetup(), status, host,
-                                                      DeviceEditControls::Links{});
-        devices = std::make_unique<DeviceControls> (clips(), settings, engine.getOutputStage(), engine.getTempoModel(),
-                                                    *preview, status, host, steps, edits.get(),
-                                                    DeviceControls::Links{});
+        edits = std::make_unique<DeviceEditControls> (
+            clips(), settings, engine.getOutputStage(), engine.getTempoModel(), *preview, engine.getDeviceManager(),
+            engine.getDeviceSetup(), status, host, DeviceEditControls::Links{});
+        devices =
+            std::make_unique<DeviceControls> (clips(), settings, engine.getOutputStage(), engine.getTempoModel(),
+                                              *preview, status, host, steps, edits.get(), DeviceControls::Links{});
         edits->connectToDevices (*devices);
     }
 
