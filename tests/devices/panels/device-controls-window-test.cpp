@@ -38,17 +38,7 @@ protected:
         main->getClipList().changed (false);
     }
 
-    // Puts a 96 dB high cut at 1 kHz on the EQ target from the panel: band 8, one gesture each.
-    void cutFromThePanel()
-    {
-        auto& eq = devices().getEqPanel();
-        eq.selectBand (7); // select and switch on the High cut
-        auto& freq = eq.getFreqKnob();
-        freq.beginMidiChange();
-        freq.setMidiValue ((float)(std::log (1000.0 / 20.0) / std::log (1000.0)));
-        freq.endMidiChange();
-        eq.getSlopeBox().setSelectedId (3, juce::sendNotificationSync);
-    }
+    void cutFromThePanel() { devicerig::cutFromThePanel (devices().getEqPanel()); }
 };
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -42,6 +43,17 @@ inline ClipRecord toneClip (const juce::String& id)
     clip.name = "Tone " + id;
     clip.audio->clear();
     return clip;
+}
+
+// Puts a 96 dB high cut at 1 kHz on the EQ target from the panel: band 8, one gesture each.
+inline void cutFromThePanel (EqPanel& eq)
+{
+    eq.selectBand (7); // select and switch on the High cut
+    auto& freq = eq.getFreqKnob();
+    freq.beginMidiChange();
+    freq.setMidiValue ((float)(std::log (1000.0 / 20.0) / std::log (1000.0)));
+    freq.endMidiChange();
+    eq.getSlopeBox().setSelectedId (3, juce::sendNotificationSync);
 }
 
 // The module places of a window as a test keeps them: each panel in its place, no layout.
