@@ -206,13 +206,13 @@ void MainComponent::createControls()
     menuControls = std::make_unique<MenuControls> (*this);
     effectsOffControls = std::make_unique<EffectsOffControls> (
         *deviceControls, *deviceEditControls, *this,
-        EffectsOffControls::Links{[this] { masterControls->getChainPanel().turnOff(); },
-                                  [this]
-                                  {
-                                      auto& tools = noteControls->getToolsPanel();
-                                      return std::vector<juce::Button*>{&tools.getChordOnButton(),
-                                                                        &tools.getScaleOnButton()};
-                                  }});
+        EffectsOffControls::Links{
+            [this] { masterControls->getChainPanel().turnOff(); },
+            [this]
+            {
+                auto& tools = noteControls->getToolsPanel();
+                return std::vector<juce::Button*>{&tools.getChordOnButton(), &tools.getScaleOnButton()};
+            }});
     menuControls->allEffectsOff = [this]
     {
         if (effectsOffControls != nullptr)
@@ -266,12 +266,11 @@ void MainComponent::createDeviceControls()
 {
     ModuleButtonLinks modules{[this] (int module) { return getModuleButton (module); },
                               [this] (int module, bool shown) { setDeviceShown (module, shown); }};
-    TakeRecordingLinks recording{[this] { return audioControls != nullptr && audioControls->isRecording(); },
-                                 [this]
-                                 { return audioControls != nullptr ? audioControls->getChosenInput() : juce::String(); },
-                                 [this] (const juce::String& input) { audioControls->selectInput (input); },
-                                 [this] { audioControls->startRecording(); },
-                                 [this] { audioControls->finishRecording(); }};
+    TakeRecordingLinks recording{
+        [this] { return audioControls != nullptr && audioControls->isRecording(); },
+        [this] { return audioControls != nullptr ? audioControls->getChosenInput() : juce::String(); },
+        [this] (const juce::String& input) { audioControls->selectInput (input); },
+        [this] { audioControls->startRecording(); }, [this] { audioControls->finishRecording(); }};
     deviceEditControls = std::make_unique<DeviceEditControls> (
         clipList, settings, outputStage, tempoModel, *previewControls, deviceManager, deviceSetup, *this, *this,
         DeviceEditControls::Links{modules, recording, [this] { resized(); }});

@@ -128,7 +128,8 @@ public:
     using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
     using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
     class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
-    using DeviceEditControls = ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
+    using DeviceEditControls =
+        ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
@@ -139,7 +140,7 @@ public:
     class ClipDragControls;                    // clips dragged out of the table, its edge scroll, the window's wheel
 
     using EffectsOffControls = ::EffectsOffControls; // "All effects off" (devices/panels)
-    using MeterControls = ::MeterControls; // the output level meter's place (master/panels/meter-controls.h)
+    using MeterControls = ::MeterControls;           // the output level meter's place (master/panels/meter-controls.h)
     using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window (audio/panels)
 
     // The window on an engine of its own, which goes with it. The steps a test took in the

@@ -92,9 +92,11 @@ public:
 
     ~DeviceRig()
     {
+        // Taken apart as the window takes them apart: the edit controls let go of the device
+        // controls first.
         host.places.clear();
-        devices.reset();
         edits.reset();
+        devices.reset();
         preview.reset();
         setFolderBases (platform::systemFolderBases());
     }
