@@ -1,8 +1,7 @@
 #include "devices/panels/device-controls.h"
 
-#include "analysis/frequency-text.h"
 #include "audio/recording-takes.h"
-#include "devices/drive-wave-menu.h"
+#include "devices/device-texts.h"
 #include "devices/panels/device-edit-controls.h"
 #include "engine/preview-controls.h"
 #include "engine/tempo-model.h"
@@ -341,7 +340,7 @@ void DeviceControls::finishEqEdit()
     if (target.isBus())
     {
         saveRackSettings (target.bus);
-        status.setStatus ((eqPanel->anyBandOn() ? "EQ on " : "EQ off on ") + busName (target.bus) + ".");
+        status.setStatus (eqBusStatus (eqPanel->anyBandOn(), target.bus));
         return;
     }
     if (!finishToolEdit ((int)ToolKind::Eq))
@@ -349,27 +348,7 @@ void DeviceControls::finishEqEdit()
     const auto* clip = targetClip ((int)ToolKind::Eq);
     if (clip == nullptr)
         return;
-    if (!clip->devices.eq.on)
-    {
-        status.setStatus ("EQ off. The settings stay on this clip.");
-        return;
-    }
-    juce::String text = clip->eqCurve <= 0 ? "Gentle" : (clip->eqCurve == 1 ? "Smooth" : "Steep");
-    const auto low = formatFrequency (clip->eqLow), high = formatFrequency (clip->eqHigh);
-    if (clip->eqLow >= 20.0f && clip->eqHigh >= 1000.0f)
-        text << " rolloff from " << low << " to " << high << ".";
-    else if (clip->eqLow >= 20.0f)
-        text << " low cut at " << low << ".";
-    else if (clip->eqHigh >= 1000.0f)
-        text << " high cut at " << high << ".";
-    else
-        text << " rolloff off.";
-    int n = 0;
-    for (const auto& band : clip->devices.eq.bands)
-        n += band.on ? 1 : 0;
-    if (n >= 1)
-        text << " " << n << (n == 1 ? " filter point on." : " filter points on.");
-    status.setStatus (text);
+    status.setStatus (eqClipStatus (clip->devices.eq, clip->eqLow, clip->eqHigh, clip->eqCurve));
 }
 
 void DeviceControls::loadEqFromTarget()
@@ -401,8 +380,6 @@ void DeviceControls::loadEqFromTarget()
 
 namespace
 {
-const char* const filterModeNames[8] = {"Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant"};
-
 bool driveStructureChanged (const DriveColorSettings& a, const DriveColorSettings& b)
 {
     return a.driveOn != b.driveOn || a.driveMode != b.driveMode || a.driveWave != b.driveWave ||
@@ -454,10 +431,7 @@ void DeviceControls::finishDriveEdit()
     if (target.isBus())
     {
         saveRackSettings (target.bus);
-        const auto& d = racks.rack (target.bus).drive;
-        const bool anyColor = d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn;
-        const bool on = (d.driveOn && d.driveAmount > 0.001f && d.driveMix > 0.001f) || anyColor;
-        status.setStatus ((on ? "Color on " : "Color off on ") + busName (target.bus) + ".");
+        status.setStatus (colorBusStatus (racks.rack (target.bus).drive, target.bus));
         return;
     }
     if (!finishToolEdit ((int)ToolKind::Drive))
@@ -465,25 +439,7 @@ void DeviceControls::finishDriveEdit()
     const auto* clip = targetClip ((int)ToolKind::Drive);
     if (clip == nullptr)
         return;
-    const auto& d = clip->devices.drive;
-    if (d.driveOn)
-        status.setStatus ("Drive " + waveName (d.driveWave) + ", " + filterModeNames[juce::jlimit (0, 7, d.driveMode)] +
-                          ", " + juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.");
-    else if (d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn)
-    {
-        juce::String text = "Color: ";
-        if (d.color.ampOn)
-            text << "Amp ";
-        if (d.color.tapeOn)
-            text << "Tape ";
-        if (d.color.exciterOn)
-            text << "Exciter ";
-        if (d.color.crushOn)
-            text << "Crush";
-        status.setStatus (text.trimEnd() + ".");
-    }
-    else
-        status.setStatus ("Color off.");
+    status.setStatus (driveClipStatus (clip->devices.drive));
 }
 
 void DeviceControls::loadDriveFromTarget()
