@@ -88,35 +88,40 @@ DeviceControls::~DeviceControls()
     clipList.removeListener (this);
     steps.release (*this);
     preview.onClipLoaded = nullptr;
-    // The buttons stay with the window: they only show and hide their modules again.
-    if (links.modules.button == nullptr)
-        return;
-    for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
-        if (auto* button = links.modules.button (module))
-            button->onClick = [show = links.modules.setShown, module, button]
-            {
-                if (show)
-                    show (module, button->getToggleState());
-            };
+    links.modules.release ({Module::eq, Module::color, Module::midi});
 }
 
 // Showing a panel's section loads it from its target.
 void DeviceControls::wireModuleButtons()
 {
-    if (links.modules.button == nullptr)
+    links.modules.wire ({Module::eq, Module::color, Module::midi},
+                        [this] (int module)
+                        {
+                            reloadToolPanel (module == Module::eq      ? (int)ToolKind::Eq
+                                             : module == Module::color ? (int)ToolKind::Drive
+                                                                       : (int)ToolKind::Arp);
+                        });
+}
+
+void ModuleButtonLinks::wire (std::initializer_list<int> modules, const std::function<void (int module)>& shown) const
+{
+    if (button == nullptr)
         return;
-    for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
-        if (auto* button = links.modules.button (module))
-            button->onClick = [this, module, button]
+    for (const int module : modules)
+        if (auto* b = button (module))
+            b->onClick = [show = setShown, shown, module, b]
             {
-                if (links.modules.setShown)
-                    links.modules.setShown (module, button->getToggleState());
-                if (!button->getToggleState())
-                    return;
-                reloadToolPanel (module == Module::eq      ? (int)ToolKind::Eq
-                                 : module == Module::color ? (int)ToolKind::Drive
-                                                           : (int)ToolKind::Arp);
+                const bool on = b->getToggleState();
+                if (show)
+                    show (module, on);
+                if (on)
+                    shown (module);
             };
+}
+
+void ModuleButtonLinks::release (std::initializer_list<int> modules) const
+{
+    wire (modules, [] (int) {});
 }
 
 // --- settings and panels

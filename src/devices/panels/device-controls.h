@@ -41,6 +41,11 @@ struct ModuleButtonLinks
 {
     std::function<juce::Button*(int module)> button;
     std::function<void (int module, bool shown)> setShown;
+
+    // Each module's button shows or hides its module, and then calls shown for a shown one.
+    void wire (std::initializer_list<int> modules, const std::function<void (int module)>& shown) const;
+    // The panels go, the buttons stay with the window: they only show and hide their modules.
+    void release (std::initializer_list<int> modules) const;
 };
 
 // The device panels in their module places and the glue between each panel and its target (the

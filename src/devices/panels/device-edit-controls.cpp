@@ -67,16 +67,7 @@ DeviceEditControls::~DeviceEditControls()
         devices().reloadOtherPanel = nullptr;
         devices().refreshOtherChips = nullptr;
     }
-    // The buttons stay with the window: they only show and hide their modules again.
-    if (links.modules.button == nullptr)
-        return;
-    for (const int module : {(int)Module::dynamics, (int)Module::glitch, (int)Module::fx})
-        if (auto* button = links.modules.button (module))
-            button->onClick = [show = links.modules.setShown, module, button]
-            {
-                if (show)
-                    show (module, button->getToggleState());
-            };
+    links.modules.release ({Module::dynamics, Module::glitch, Module::fx});
 }
 
 // ---- targets ----
@@ -703,18 +694,9 @@ void DeviceEditControls::installPanels()
     host.installModulePanel (Module::fx, std::make_unique<ModulePlace> (fx));
 
     // Showing a device loads it from its target.
-    if (links.modules.button == nullptr)
-        return;
-    for (const int module : {(int)Module::dynamics, (int)Module::glitch, (int)Module::fx})
-        if (auto* button = links.modules.button (module))
-            button->onClick = [this, module, button]
-            {
-                const bool shown = button->getToggleState();
-                if (links.modules.setShown)
-                    links.modules.setShown (module, shown);
-                if (shown)
-                    reloadToolPanel (module == Module::glitch ? glitchKind
-                                     : module == Module::fx   ? fxKind
-                                                              : dynamicsKind);
-            };
+    links.modules.wire (
+        {Module::dynamics, Module::glitch, Module::fx},
+        [this] (int module) {
+            reloadToolPanel (module == Module::glitch ? glitchKind : module == Module::fx ? fxKind : dynamicsKind);
+        });
 }

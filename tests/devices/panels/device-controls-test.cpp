@@ -250,3 +250,37 @@ TEST_F (DeviceControlsTest, APreviewedToneFilterSoundsAsTheOfflinePass)
     EXPECT_LT (rig::compareAt (*dry, 2048, n - 4096, live.rendered(), live.framesCollected(), match.lag, 0).correlation,
                0.9);
 }
+
+// A module's show button shows its module and loads the panel from its target; once the panels
+// are gone it only shows and hides the module.
+TEST_F (DeviceControlsTest, AShowButtonLoadsItsPanelAndOutlivesIt)
+{
+    addClip (noiseClip ("a", 4800, 1));
+    rig.clips().setCurrentRow (0);
+    auto& eq = devices().getEqPanel();
+    EXPECT_FALSE (eq.getBand (2).on);
+    // A change the panel did not hear of: showing the module brings it in.
+    rig.clips().update (
+        "a", [] (ClipRecord& clip) { clip.devices.eq.bands[2].on = true; }, ClipList::Change::quiet);
+    // A click is posted: it arrives from the message loop.
+    const auto click = [] (juce::Button& button)
+    {
+        button.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    };
+    auto& eqButton = *rig.buttons.at (Module::eq);
+    click (eqButton);
+    EXPECT_TRUE (eq.getBand (2).on);
+    auto& fxButton = *rig.buttons.at (Module::fx);
+    click (fxButton);
+    click (fxButton);
+    using Shown = std::vector<std::pair<int, bool>>;
+    EXPECT_EQ (rig.shownModules, (Shown{{Module::eq, true}, {Module::fx, true}, {Module::fx, false}}));
+
+    rig.edits.reset();
+    rig.devices.reset();
+    rig.shownModules.clear();
+    click (eqButton);
+    click (fxButton);
+    EXPECT_EQ (rig.shownModules, (Shown{{Module::eq, false}, {Module::fx, true}}));
+}

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace devicerig
 {
@@ -83,10 +85,10 @@ public:
                                                      status, steps);
         edits = std::make_unique<DeviceEditControls> (
             clips(), settings, engine.getOutputStage(), engine.getTempoModel(), *preview, engine.getDeviceManager(),
-            engine.getDeviceSetup(), status, host, DeviceEditControls::Links{});
-        devices =
-            std::make_unique<DeviceControls> (clips(), settings, engine.getOutputStage(), engine.getTempoModel(),
-                                              *preview, status, host, steps, edits.get(), DeviceControls::Links{});
+            engine.getDeviceSetup(), status, host, DeviceEditControls::Links{moduleButtons(), {}, {}});
+        devices = std::make_unique<DeviceControls> (clips(), settings, engine.getOutputStage(), engine.getTempoModel(),
+                                                    *preview, status, host, steps, edits.get(),
+                                                    DeviceControls::Links{{}, moduleButtons(), {}});
         edits->connectToDevices (*devices);
     }
 
@@ -102,6 +104,22 @@ public:
     }
 
     ClipList& clips() { return engine.getClipList(); }
+
+    // The window's show buttons of the device modules; what they asked the window is kept.
+    ModuleButtonLinks moduleButtons()
+    {
+        return {[this] (int module)
+                {
+                    auto& button = buttons[module];
+                    if (button == nullptr)
+                    {
+                        button = std::make_unique<juce::TextButton>();
+                        button->setClickingTogglesState (true);
+                    }
+                    return button.get();
+                },
+                [this] (int module, bool shown) { shownModules.emplace_back (module, shown); }};
+    }
     const juce::String& statusText() const { return status.last; }
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -112,6 +130,8 @@ public:
     StatusRecord status;
     LifeSteps steps;
     PanelPlaces host;
+    std::map<int, std::unique_ptr<juce::TextButton>> buttons; // outlive the controls that wire them
+    std::vector<std::pair<int, bool>> shownModules;
     std::unique_ptr<PreviewControls> preview;
     std::unique_ptr<DeviceEditControls> edits;
     std::unique_ptr<DeviceControls> devices;
