@@ -1,5 +1,7 @@
 #include "clips/strip-clip-edits.h"
 
+#include "clips/clip-list.h"
+
 #include <cmath>
 
 namespace StripEdits
@@ -53,6 +55,14 @@ void StripEditBracket::begin (const ClipRecord& clip)
 {
     before = makeClipSnapshot (clip);
     open = true;
+}
+
+bool StripEditBracket::commit (ClipList& clips)
+{
+    if (!open)
+        return false;
+    open = false;
+    return clips.recordEdit (before);
 }
 
 bool StripEditBracket::commit (const std::vector<ClipRecord>& clips, UndoHistory& history)

@@ -20,7 +20,7 @@
 #include "main/main-component-menus.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
-#include "main/main-component-strip.h"
+#include "clips/panels/strip-controls.h"
 #include "main/main-component-view.h"
 #include "main/main-component-work-files.h"
 #include "main/window-mcp-engine.h"

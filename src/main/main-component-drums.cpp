@@ -9,7 +9,7 @@
 #include "engine/preview-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-strip.h"
+#include "clips/panels/strip-controls.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "ui/icons.h"

@@ -8,7 +8,7 @@
 #include "engine/preview-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-device-edits.h"
-#include "main/main-component-strip.h"
+#include "clips/panels/strip-controls.h"
 #include "main/module-place.h"
 #include "main/module-table.h"
 #include "main/start-settings.h"

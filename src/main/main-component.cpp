@@ -128,7 +128,20 @@ void MainComponent::createControls()
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)
     { readPreviewLevels (clip, levels); };
-    stripControls = std::make_unique<StripControls> (*this);
+    StripControls::Links stripLinks;
+    stripLinks.preview = {[this] { return previewControls->isPreviewPlaying(); },
+                          [this] { return previewControls->getPreviewClipId(); },
+                          [this] { return previewControls->getPreviewPosition(); },
+                          [this] (const juce::String& id) { previewControls->startPreview (id, 0.0); },
+                          [this] { previewControls->republishPreviewClip(); },
+                          [this] (bool on) { previewControls->setPreviewLoop (on); },
+                          [this] (int sample) { previewControls->jumpInCurrentClip (sample); }};
+    stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
+    stripLinks.showWindowMenu = [this] { showWindowMenu(); };
+    stripLinks.isRunning = [this] { return isRunning(); };
+    stripControls =
+        std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
+                                         audioControls->getEndField(), std::move (stripLinks));
     workFileControls = std::make_unique<WorkFileControls> (*this);
     midiControls =
         std::make_unique<MidiControls> (midiRouting, settings, *this, steps,

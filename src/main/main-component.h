@@ -34,6 +34,7 @@
 #include <vector>
 
 class TundrelTheme;
+class StripControls;
 class BoxedIconButton;
 class CaptionButton;
 class Wordmark;
@@ -115,7 +116,7 @@ public:
     class BrowserControls;                     // browser row, find bar, saved pages, page crop, caption buttons
     class ClipControls;                        // clip table, export row, clip-list load and save, export
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
-    class StripControls;                       // waveform strip and its edits
+    using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
     class WorkFileControls;                    // work files, autosave, crash restore, window keys
     using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)

@@ -2,7 +2,7 @@
 
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-strip.h"
+#include "clips/panels/strip-controls.h"
 
 #include "clips/clip-list-file.h"
 
