@@ -5,7 +5,7 @@
 #include "main/main-component-devices.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-work-files.h"
+#include "clips/panels/work-file-controls.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"

@@ -22,7 +22,7 @@
 #include "main/main-component-page.h"
 #include "clips/panels/strip-controls.h"
 #include "main/main-component-view.h"
-#include "main/main-component-work-files.h"
+#include "clips/panels/work-file-controls.h"
 #include "main/window-mcp-engine.h"
 #include "master/panels/master-controls.h"
 #include "master/panels/meter-controls.h"

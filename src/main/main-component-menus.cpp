@@ -9,7 +9,7 @@
 #include "main/main-component-fetch.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
-#include "main/main-component-work-files.h"
+#include "clips/panels/work-file-controls.h"
 #include "page/navigation.h"
 #include "page/start-page.h"
 #include "ui/window-controls.h"

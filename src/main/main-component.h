@@ -35,6 +35,7 @@
 
 class TundrelTheme;
 class StripControls;
+class WorkFileControls;
 class BoxedIconButton;
 class CaptionButton;
 class Wordmark;
@@ -117,7 +118,7 @@ public:
     class ClipControls;                        // clip table, export row, clip-list load and save, export
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
-    class WorkFileControls;                    // work files, autosave, crash restore, window keys
+    using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
     using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
@@ -328,6 +329,7 @@ private:
     void refreshFacts();
     void createControls();
     void createMasterControls();
+    void wireWindowKeys();
     // Hands the concerns built apart what they need of each other; undone before they go.
     void linkConcerns();
     void unlinkConcerns();

@@ -3,7 +3,7 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-work-files.h"
+#include "clips/panels/work-file-controls.h"
 #include "main/main-window-test.h"
 
 #include "analysis/sound-file-writers.h"
