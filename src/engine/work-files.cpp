@@ -21,8 +21,7 @@ juce::String productName()
 }
 
 // Runs the call when the work files are still there.
-template <typename Call>
-void ifAlive (const std::weak_ptr<WorkFiles*>& token, Call&& call)
+template <typename Call> void ifAlive (const std::weak_ptr<WorkFiles*>& token, Call&& call)
 {
     if (auto self = token.lock(); self != nullptr && *self != nullptr)
         call (**self);
@@ -320,7 +319,8 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
                 written->ok = result.error.isEmpty();
             }
             juce::MessageManager::callAsync (
-                [token, result, print] { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkSave (result, print); }); });
+                [token, result, print]
+                { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkSave (result, print); }); });
         }));
 }
 
@@ -396,13 +396,13 @@ void WorkFiles::confirmOpenWork (const juce::File& chosen)
         return;
     }
     ask ("Open work",
-             "Opening this replaces the clips in the list. Save the current work first if you want a copy of it.",
-             "Open", "Cancel",
-             [token = std::weak_ptr<WorkFiles*> (self), chosen] (bool ok)
-             {
-                 if (ok)
-                     ifAlive (token, [&chosen] (WorkFiles& work) { work.openWorkFile (chosen); });
-             });
+         "Opening this replaces the clips in the list. Save the current work first if you want a copy of it.", "Open",
+         "Cancel",
+         [token = std::weak_ptr<WorkFiles*> (self), chosen] (bool ok)
+         {
+             if (ok)
+                 ifAlive (token, [&chosen] (WorkFiles& work) { work.openWorkFile (chosen); });
+         });
 }
 
 void WorkFiles::openWorkFile (const juce::File& file)
@@ -426,8 +426,8 @@ void WorkFiles::openWorkFile (const juce::File& file)
     WorkArchiveReader reader;
     reader.tempRoot = readTempRoot;
     // The opened clips replace the list: they may take what every clip together may hold.
-    const auto budget = SoundBudget::forThisMachine (links.sessionFolder ? links.sessionFolder()
-                                                                         : ClipListFile (getLibraryFolder()).sessionFolder());
+    const auto budget = SoundBudget::forThisMachine (
+        links.sessionFolder ? links.sessionFolder() : ClipListFile (getLibraryFolder()).sessionFolder());
     reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
     reader.reading.savedFileFolders.add (getClipsFolder());
     reader.reading.savedFileFolders.add (getSavesFolder());
@@ -487,7 +487,7 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
     autosave.clearChanged();
     writtenPrint = listPrint();
     status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
-                                       productName(), read.tooLarge, read.budgetBytes));
+                                        productName(), read.tooLarge, read.budgetBytes));
 }
 
 // ---- start
@@ -520,17 +520,17 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer)
     // Until the user answers, no autosave may write over the work on offer.
     restoreOfferOpen = true;
     ask ("Restore work", productName() + " did not close cleanly. Restore the autosaved project?", "Restore",
-             "Keep list",
-             [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
-             {
-                 ifAlive (token,
-                          [&] (WorkFiles& work)
-                          {
-                              work.restoreOfferOpen = false;
-                              if (restore)
-                                  work.openWorkFile (candidate);
-                              else
-                                  work.status.setStatus ("Kept the saved list.");
-                          });
-             });
+         "Keep list",
+         [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
+         {
+             ifAlive (token,
+                      [&] (WorkFiles& work)
+                      {
+                          work.restoreOfferOpen = false;
+                          if (restore)
+                              work.openWorkFile (candidate);
+                          else
+                              work.status.setStatus ("Kept the saved list.");
+                      });
+         });
 }

@@ -1,11 +1,11 @@
 #include "main/main-component-clips.h"
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/metadata-controls.h"
+#include "clips/panels/work-file-controls.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-fetch.h"
 #include "main/main-component-widgets.h"
-#include "clips/panels/work-file-controls.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"

@@ -1,5 +1,6 @@
 #include "main/main-component-menus.h"
 
+#include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "keys/keys-controls.h"
 #include "main/main-component-audio-controls.h"
@@ -9,7 +10,6 @@
 #include "main/main-component-fetch.h"
 #include "main/main-component-notes.h"
 #include "main/main-component-page.h"
-#include "clips/panels/work-file-controls.h"
 #include "page/navigation.h"
 #include "page/start-page.h"
 #include "ui/window-controls.h"

@@ -139,9 +139,8 @@ void MainComponent::createControls()
     stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
     stripLinks.showWindowMenu = [this] { showWindowMenu(); };
     stripLinks.isRunning = [this] { return isRunning(); };
-    stripControls =
-        std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
-                                         audioControls->getEndField(), std::move (stripLinks));
+    stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
+                                                     audioControls->getEndField(), std::move (stripLinks));
     WorkFiles::Links workLinks;
     workLinks.isClosing = [this] { return isClosing(); };
     workLinks.isRunning = [this] { return isRunning(); };

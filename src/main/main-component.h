@@ -112,22 +112,22 @@ public:
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
-    class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
-    class PageControls;                        // the page host, its view, page messages and captures
-    class BrowserControls;                     // browser row, find bar, saved pages, page crop, caption buttons
-    class ClipControls;                        // clip table, export row, clip-list load and save, export
-    using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
-    using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
+    class AudioControls;                         // transport row, inputs and outputs row, volumes, recording
+    class PageControls;                          // the page host, its view, page messages and captures
+    class BrowserControls;                       // browser row, find bar, saved pages, page crop, caption buttons
+    class ClipControls;                          // clip table, export row, clip-list load and save, export
+    using PreviewControls = ::PreviewControls;   // clip preview and loop (engine/preview-controls.h)
+    using StripControls = ::StripControls;       // waveform strip and its edits (clips/panels/strip-controls.h)
     using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
-    using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
-    using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
-    class DrumControls;                        // the drum rack, its sequencer and pad editor
-    class FetchControls;                       // the sound of video files, the update check and install
-    class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
-    using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
-    using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
-    class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
-    class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
+    using MidiControls = ::MidiControls;         // the MIDI input device, learn mode and the MIDI settings (audio)
+    using WindowControls = ::WindowControls;     // About and Colors windows, folders, start page, update (ui)
+    class DrumControls;                          // the drum rack, its sequencer and pad editor
+    class FetchControls;                         // the sound of video files, the update check and install
+    class DeviceControls;                    // the device panels, their targets, the bus racks and the preview pushes
+    using MasterControls = ::MasterControls; // the master chain, loudness, imager, analysis, mixer (master/panels)
+    using KeysControls = ::KeysControls;     // the keyboard synth, its keys panel and the piano roll (keys)
+    class NoteControls;                      // the MIDI tools, the note grabber, the MIDI map and the MIDI window
+    class DeviceEditControls;                // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums

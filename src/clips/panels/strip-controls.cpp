@@ -32,9 +32,8 @@ bool isCapturing (const ClipRecord& clip)
 
 } // namespace
 
-StripControls::StripControls (ClipList& clips, SettingsAccess& settingsToUse, StatusSink& statusToUse,
-                              ModuleHost& host, juce::TextEditor& cropStart, juce::TextEditor& cropEnd,
-                              Links linksToUse)
+StripControls::StripControls (ClipList& clips, SettingsAccess& settingsToUse, StatusSink& statusToUse, ModuleHost& host,
+                              juce::TextEditor& cropStart, juce::TextEditor& cropEnd, Links linksToUse)
     : clipList (clips), settings (settingsToUse), status (statusToUse), links (std::move (linksToUse))
 {
     auto panel = std::make_unique<WaveformStrip>();
@@ -443,7 +442,7 @@ void StripControls::setTrimOn (bool on)
     settings.setBool ("trimOff", !on);
     strip->setTrimMode (on);
     status.setStatus (on ? "Trim: drag the edges to change where a clip starts and ends."
-                        : "Trim off: the edges stay where they are.");
+                         : "Trim off: the edges stay where they are.");
 }
 
 void StripControls::seekTo (int sample)

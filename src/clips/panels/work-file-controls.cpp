@@ -7,11 +7,8 @@
 WorkFileControls::WorkFileControls (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool& diskPool,
                                     LifeSteps& steps, juce::Component& windowToUse, WorkFiles::Links links,
                                     HistoryLinks historyToUse)
-    : WorkFiles (clips, statusToUse, diskPool, steps, std::move (links)),
-      clipList (clips),
-      status (statusToUse),
-      window (windowToUse),
-      history (std::move (historyToUse))
+    : WorkFiles (clips, statusToUse, diskPool, steps, std::move (links)), clipList (clips), status (statusToUse),
+      window (windowToUse), history (std::move (historyToUse))
 {
     askUser = [this] (const juce::String& title, const juce::String& message, const juce::String& okText,
                       const juce::String& cancelText, std::function<void (bool)> answer)
@@ -29,9 +26,10 @@ WorkFileControls::WorkFileControls (ClipList& clips, StatusSink& statusToUse, ju
                          std::function<void (const juce::File&)> answer)
     {
         chooser = std::make_shared<juce::FileChooser> (title, start, "*.jx");
-        const int flags = forSaving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                          juce::FileBrowserComponent::warnAboutOverwriting
-                                    : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        const int flags = forSaving
+                              ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                    juce::FileBrowserComponent::warnAboutOverwriting
+                              : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
         chooser->launchAsync (flags, [answer] (const juce::FileChooser& fc) { answer (fc.getResult()); });
     };
 
