@@ -100,14 +100,7 @@ int ClipList::updateEach (const juce::StringArray& ids, const std::function<void
 
 bool ClipList::recordEdit (const ClipSnapshot& before)
 {
-    const auto* clip = find (before.id);
-    if (clip == nullptr || clipMatchesSnapshot (before, *clip))
-        return false;
-    UndoRecord record;
-    record.kind = UndoRecord::clipEdit;
-    record.clip = before;
-    history.push (std::move (record));
-    return true;
+    return history.pushClipEdit (before, records);
 }
 
 std::optional<ClipRecord> ClipList::copyOf (const juce::String& id) const

@@ -70,17 +70,5 @@ bool StripEditBracket::commit (const std::vector<ClipRecord>& clips, UndoHistory
     if (!open)
         return false;
     open = false;
-    for (const auto& clip : clips)
-    {
-        if (clip.id != before.id)
-            continue;
-        if (clipMatchesSnapshot (before, clip))
-            return false;
-        UndoRecord record;
-        record.kind = UndoRecord::clipEdit;
-        record.clip = before;
-        history.push (std::move (record));
-        return true;
-    }
-    return false;
+    return history.pushClipEdit (before, clips);
 }
