@@ -2,10 +2,10 @@
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "devices/panels/device-controls.h"
+#include "clips/panels/work-file-controls.h"
 #include "engine/preview-controls.h"
 #include "fetch/fetch-controls.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-work-files.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
