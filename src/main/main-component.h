@@ -125,14 +125,14 @@ public:
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
     using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
-    using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
-    using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
-    class DrumControls;                        // the drum rack, its sequencer and pad editor
-    using FetchControls = ::FetchControls;     // the sound of video files, the update check and install (fetch)
-    using DeviceControls = ::DeviceControls;   // the device panels, their targets, the bus racks (devices/panels)
-    using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
-    using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
-    class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
+    using MidiControls = ::MidiControls;         // the MIDI input device, learn mode and the MIDI settings (audio)
+    using WindowControls = ::WindowControls;     // About and Colors windows, folders, start page, update (ui)
+    class DrumControls;                          // the drum rack, its sequencer and pad editor
+    using FetchControls = ::FetchControls;       // the sound of video files, the update check and install (fetch)
+    using DeviceControls = ::DeviceControls;     // the device panels, their targets, the bus racks (devices/panels)
+    using MasterControls = ::MasterControls;     // the master chain, loudness, imager, analysis, mixer (master/panels)
+    using KeysControls = ::KeysControls;         // the keyboard synth, its keys panel and the piano roll (keys)
+    class NoteControls;                          // the MIDI tools, the note grabber, the MIDI map and the MIDI window
     using DeviceEditControls =
         ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
