@@ -71,7 +71,7 @@ void MainComponent::AudioControls::stopTransport()
 {
     const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
     const bool beatStopped = stopBeat != nullptr && stopBeat();
-    const bool takeWasRunning = takes.isRunning();
+    const bool takeWasRunning = takes.isRunning() || takes.isOpening();
     if (takeWasRunning)
         finishRecording();
     const auto text = commands.stop (takeWasRunning, beatStopped);
@@ -104,7 +104,7 @@ void MainComponent::AudioControls::refreshLoopButton()
 void MainComponent::AudioControls::refreshRecordButton()
 {
     // A running take lights the dot red, a lighter red under the mouse; otherwise grey, white under it.
-    const bool lit = (takes.isRunning() || takes.isHandedOver()) && !takes.isPaused();
+    const bool lit = (takes.isRunning() || takes.isOpening() || takes.isHandedOver()) && !takes.isPaused();
     auto normal = recolourSvg ("circle.svg", lit ? juce::Colour (0xffef0101) : iconGrey, false);
     if (normal == nullptr)
         return;
@@ -117,7 +117,7 @@ void MainComponent::AudioControls::refreshRecordButton()
 
 void MainComponent::AudioControls::recordCommand()
 {
-    if (takes.isRunning())
+    if (takes.isRunning() || takes.isOpening())
     {
         owner.setStatus ("Already recording. Press Stop to finish.");
         return;
@@ -131,7 +131,7 @@ void MainComponent::AudioControls::recordCommand()
                      "other source.");
 }
 
-void MainComponent::AudioControls::startRecording()
+void MainComponent::AudioControls::startRecording (std::function<void()> whenRunning)
 {
     const auto maxSeconds = owner.getMaxCaptureSeconds();
     RecordingTakes::Started started;
@@ -150,20 +150,31 @@ void MainComponent::AudioControls::startRecording()
         if (owner.previewControls != nullptr)
             owner.getPreviewControls().stopPreview();
         commands.forgetPause();
+        takes.loopbackSource = loopbackSource();
         if (TakeSources::isLoopbackInput (chosenInput, desktopSwitch))
-        {
-            takes.loopbackSource = loopbackSource();
             started = takes.startLoopbackTake (chosenInput, maxSeconds);
-        }
         else
         {
-            takes.loopbackSource = loopbackSource();
-            started = takes.startInputTake (chosenInput, desktopSwitch, maxSeconds);
-            if (started.ok)
-                micTakeInput = chosenInput;
+            // The device opens on its own thread; the take begins once the input runs.
+            const auto input = chosenInput;
+            const auto opening = takes.openInputTake (input, desktopSwitch, maxSeconds,
+                                                      [this, input, whenRunning] (const RecordingTakes::Started& ran)
+                                                      {
+                                                          if (ran.ok)
+                                                              micTakeInput = input;
+                                                          takeStarted (ran, whenRunning);
+                                                      });
+            refreshRecordButton();
+            owner.setStatus (opening.status);
+            return;
         }
     }
+    takeStarted (started, whenRunning);
+}
 
+void MainComponent::AudioControls::takeStarted (const RecordingTakes::Started& started,
+                                                const std::function<void()>& whenRunning)
+{
     if (started.ok)
     {
         insertTakeClip (started.clipName);
@@ -171,6 +182,8 @@ void MainComponent::AudioControls::startRecording()
     }
     refreshRecordButton();
     owner.setStatus (started.status);
+    if (started.ok && whenRunning)
+        whenRunning();
 }
 
 void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
@@ -182,9 +195,7 @@ void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
     clip.state = ClipState::capturing;
     clip.sampleRate = builder.getSampleRate();
     clip.channels = builder.getChannels();
-    owner.clipList.insert (0, std::move (clip));
-    owner.clipList.setCurrentRow (0);
-    owner.clipList.changed (false);
+    owner.clipList.insertCurrent (0, std::move (clip));
 }
 
 void MainComponent::AudioControls::timerCallback()
@@ -203,15 +214,17 @@ void MainComponent::AudioControls::drainTake()
     const auto& builder = takes.getBuilder();
     if (drained.framesRead > 0)
     {
-        if (auto* clip = owner.clipList.find (builder.getClipId()))
-        {
-            // The take's buffer grows ahead of what it holds, so the row gets no audio until the
-            // take ends: its length and the strip come from the frames recorded and the live peaks.
-            clip->audio = nullptr;
-            clip->lengthSeconds = builder.getLengthSeconds();
-            clip->livePeaks = builder.getLivePeaks();
-            owner.clipList.changed (false);
-        }
+        // The take's buffer grows ahead of what it holds, so the row gets no audio until the
+        // take ends: its length and the strip come from the frames recorded and the live peaks.
+        owner.clipList.update (
+            builder.getClipId(),
+            [&builder] (ClipRecord& clip)
+            {
+                clip.audio = nullptr;
+                clip.lengthSeconds = builder.getLengthSeconds();
+                clip.livePeaks = builder.getLivePeaks();
+            },
+            ClipList::Change::shown);
     }
     if (drained.full)
         finishRecording();
@@ -220,45 +233,56 @@ void MainComponent::AudioControls::drainTake()
 void MainComponent::AudioControls::finishRecording()
 {
     if (!takes.isRunning())
+    {
+        if (takes.isOpening())
+        {
+            // Stopped before the input ran: nothing was taken, and the input goes once it opened.
+            takes.finish();
+            refreshRecordButton();
+            owner.setStatus ("Nothing was recorded");
+        }
         return;
+    }
     stopTimer();
     const auto finished = takes.finish();
     const auto micInput = std::exchange (micTakeInput, juce::String());
     refreshRecordButton();
 
-    auto* found = owner.clipList.find (finished.clipId);
-    if (found == nullptr)
+    if (owner.clipList.indexOf (finished.clipId) < 0)
         return; // the user deleted the take's clip while it recorded
 
     if (finished.audio == nullptr || finished.audio->getNumSamples() < 1)
     {
-        owner.clipList.remove (finished.clipId);
-        owner.clipList.setCurrentRow (owner.clipList.isEmpty() ? -1 : 0);
-        owner.clipList.changed (true);
+        owner.clipList.removeSelectingFirst (finished.clipId);
         owner.setStatus ("Nothing was recorded");
         return;
     }
 
-    auto& clip = *found;
     const auto& source = *finished.audio;
     auto stereo = toStereoBuffer (source);
-    clip.spread = stereo->getNumChannels() > source.getNumChannels() ||
-                  (source.getNumChannels() >= 2 && stereo->getNumChannels() >= 2 &&
-                   stereo->getMagnitude (0, 0, stereo->getNumSamples()) > 0.0f &&
-                   std::abs (stereo->getMagnitude (1, 0, stereo->getNumSamples()) -
-                             source.getMagnitude (1, 0, source.getNumSamples())) > 0.0001f);
-    clip.audio = stereo;
-    clip.sampleRate = finished.sampleRate;
-    clip.channels = stereo->getNumChannels();
-    clip.lengthSeconds = finished.sampleRate > 0 ? stereo->getNumSamples() / finished.sampleRate : 0.0;
-    clip.bitDepth = 32;
-    clip.bitFloat = true;
-    clip.livePeaks.clear();
-    clip.state = ClipState::ready;
-    clip.sessionDirty = true;
-    reclassClip (clip);
-    const auto name = clip.name;
-    owner.clipList.changed (true);
+    juce::String name;
+    owner.clipList.update (
+        finished.clipId,
+        [&] (ClipRecord& clip)
+        {
+            clip.spread = stereo->getNumChannels() > source.getNumChannels() ||
+                          (source.getNumChannels() >= 2 && stereo->getNumChannels() >= 2 &&
+                           stereo->getMagnitude (0, 0, stereo->getNumSamples()) > 0.0f &&
+                           std::abs (stereo->getMagnitude (1, 0, stereo->getNumSamples()) -
+                                     source.getMagnitude (1, 0, source.getNumSamples())) > 0.0001f);
+            clip.audio = stereo;
+            clip.sampleRate = finished.sampleRate;
+            clip.channels = stereo->getNumChannels();
+            clip.lengthSeconds = finished.sampleRate > 0 ? stereo->getNumSamples() / finished.sampleRate : 0.0;
+            clip.bitDepth = 32;
+            clip.bitFloat = true;
+            clip.livePeaks.clear();
+            clip.state = ClipState::ready;
+            clip.sessionDirty = true;
+            reclassClip (clip);
+            name = clip.name;
+        },
+        ClipList::Change::state);
     owner.setStatus ("Ready: " + name);
     if (micInput.isNotEmpty() && source.getMagnitude (0, source.getNumSamples()) <= (float)silentLevel)
         owner.setStatus ("Ready: " + name + ". " + silentTakeReason (volumes.input, micInput));
@@ -278,7 +302,7 @@ void MainComponent::AudioControls::abortRecording()
 
 void MainComponent::AudioControls::selectInput (const juce::String& text)
 {
-    if (takes.isRunning())
+    if (isRecording())
     {
         owner.setStatus ("Stop the recording before changing the source.");
         refreshInputChoices();
@@ -298,7 +322,7 @@ void MainComponent::AudioControls::selectInput (const juce::String& text)
 
 void MainComponent::AudioControls::setRecordDesktopAudio (bool on)
 {
-    if (takes.isRunning())
+    if (isRecording())
     {
         owner.setStatus ("Stop the recording before changing Desktop Audio.");
         refreshInputChoices(); // the combo keeps showing the input in use

@@ -92,7 +92,8 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
       takes (ownerToUse.inputTap, ownerToUse.deviceSetup)
 {
     if (!owner.deviceSetup.isRecording)
-        owner.deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isHandedOver(); };
+        owner.deviceSetup.isRecording = [this]
+        { return takes.isRunning() || takes.isOpening() || takes.isHandedOver(); };
     takes.setOutputRecorder = [this] (InputTap* recorder)
     {
         // The feed only writes while a Resample take runs, so it may stay attached.
@@ -431,7 +432,7 @@ void MainComponent::AudioControls::refreshOutputChoices()
 
 void MainComponent::AudioControls::changePlaybackDevice()
 {
-    if (takes.isRunning())
+    if (isRecording())
     {
         refreshOutputChoices();
         owner.setStatus (stopRecordingForPlayback);
@@ -467,7 +468,7 @@ void MainComponent::AudioControls::changeInputSource()
 {
     if (refreshingInputs)
         return;
-    if (takes.isRunning())
+    if (isRecording())
     {
         refreshInputChoices();
         owner.setStatus ("Stop the recording before changing the source.");

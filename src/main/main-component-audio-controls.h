@@ -42,11 +42,14 @@ public:
     std::function<bool()> stopBeat;
     void previewSelectedClip();
     void recordCommand();
-    void startRecording();
+    // An input take opens its device off the message thread: whenRunning runs once the take
+    // runs (at once for the other takes), never when it did not start.
+    void startRecording (std::function<void()> whenRunning = {});
     void finishRecording();
     void abortRecording();
     void toggleLoop();
-    bool isRecording() const noexcept { return takes.isRunning(); }
+    // Also while a take's input opens: the setup, the input and the source wait for it too.
+    bool isRecording() const noexcept { return takes.isRunning() || takes.isOpening(); }
     RecordingTakes& getTakes() noexcept { return takes; }
     // The Record button's look, after a take was handed over or let go elsewhere.
     void refreshRecordButton();
@@ -139,6 +142,7 @@ private:
     SelectedClip selectedClip();
     void drainTake();
     void insertTakeClip (const juce::String& clipName);
+    void takeStarted (const RecordingTakes::Started& started, const std::function<void()>& whenRunning);
     LoopbackTakeSource* loopbackSource();
 
     MainComponent& owner;

@@ -186,7 +186,8 @@ void MainComponent::createControls()
         engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
-            [this] { audioControls->startRecording(); }, [this] { audioControls->refreshRecordButton(); },
+            [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },
+            [this] { audioControls->refreshRecordButton(); },
             [this] (const juce::String& clipId)
             {
                 if (previewControls != nullptr && previewControls->getPreviewClipId() == clipId)

@@ -9,6 +9,7 @@
 #include "clips/clip-table-text.h"
 #include "rig/click-timing.h"
 #include "rig/live/live-output.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -528,7 +529,9 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
             if (inUp)
                 controls.getInDial().setValue (0.8, true);
             controls.recordCommand();
-            ASSERT_TRUE (controls.isRecording()) << main->getStatusText();
+            EXPECT_EQ (main->getStatusText(), "Opening " + input + ". Recording starts as soon as it is open.");
+            ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 15000))
+                << main->getStatusText();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
             controls.stopTransport();
             const auto& clips = main->getClipList().getRecords();
@@ -541,4 +544,41 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
                                                  "then record again.")));
         }
     }
+}
+
+// Record with nothing listening to the input: the window answers at once that the input opens,
+// is never held while the device opens, and the take's row comes once the input runs.
+TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
+{
+    auto& controls = main->getAudioControls();
+    const auto inputs = main->getEngine().getDeviceSetup().getInputDeviceNames();
+    ASSERT_FALSE (inputs.isEmpty());
+    const auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
+    const auto input = inputs[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+    controls.selectInput (input);
+    const auto rowsBefore = main->getClipList().size();
+
+    rig::SleeperLateness sleeper;
+    rig::LatenessProbe probe (5);
+    rig::runMessagesUntil ({}, 200);
+    controls.recordCommand();
+    EXPECT_EQ (main->getStatusText(), "Opening " + input + ". Recording starts as soon as it is open.");
+    EXPECT_TRUE (controls.isRecording()) << "the source and the setup wait for the opening input";
+    controls.recordCommand();
+    EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 15000))
+        << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Recording " + input + ". Press Stop to finish.");
+    EXPECT_EQ (main->getClipList().size(), rowsBefore + 1);
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
+    rig::runMessagesUntil ({}, 300);
+    probe.stop();
+    sleeper.measuring = false;
+    controls.stopTransport();
+    EXPECT_FALSE (controls.isRecording());
+
+    if (probe.worstGapMs() > 50.0 && sleeper.worstMs() > 15.0)
+        GTEST_SKIP() << "the machine was too busy to judge: the message thread was " << probe.worstGapMs()
+                     << " ms late while a plain thread was " << sleeper.worstMs() << " ms late";
+    EXPECT_LE (probe.worstGapMs(), 50.0) << "Record held the window while the input opened";
 }
