@@ -1,4 +1,4 @@
-#include "main/main-component-audio-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-page.h"
 #include "main/main-component-strip.h"

@@ -1,12 +1,12 @@
 #include "main/main-component-device-edits.h"
 
+#include "audio/panels/audio-controls.h"
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-fx-json.h"
 #include "devices/device-texts.h"
 #include "devices/target-chooser.h"
 #include "engine/preview-controls.h"
 #include "fx/fx-device.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/module-place.h"
 #include "main/module-table.h"

@@ -1,11 +1,11 @@
 #include "main/main-component-devices.h"
 
 #include "analysis/frequency-text.h"
+#include "audio/panels/audio-controls.h"
 #include "audio/recording-takes.h"
 #include "devices/drive-wave-menu.h"
 #include "engine/preview-controls.h"
 #include "fx/tool-texts.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-device-edits.h"
 #include "main/module-place.h"

@@ -1,8 +1,8 @@
 #include "main/main-component-menus.h"
 
+#include "audio/panels/audio-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "keys/keys-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"

@@ -1,9 +1,9 @@
 #include "main/main-component-strip.h"
 
+#include "audio/panels/audio-controls.h"
 #include "clips/peak-bins.h"
 #include "clips/waveform-overview.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "ui/accent-colours.h"
 #include "ui/duration-text.h"

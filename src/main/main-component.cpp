@@ -4,7 +4,10 @@
 #include "master/volumes-start.h"
 
 #include "main/device-eq-link.h"
+#include "page/loopback-takes.h"
 #include "page/navigation.h"
+#include "page/page-scripts.h"
+#include "platform/page-host.h"
 
 #include "app/panels/main-helpers.h"
 
@@ -120,7 +123,39 @@ void MainComponent::createModules()
 // The concerns, each wiring its own controls into the layout and the models.
 void MainComponent::createControls()
 {
-    audioControls = std::make_unique<AudioControls> (*this);
+    auto& tempoPanel = static_cast<TempoPanel&> (*modulePanels[(size_t)Module::tempo]);
+    audioControls = std::make_unique<AudioControls> (
+        engine, settings, *this, *this, steps, (double)readVolumesStart().master,
+        AudioControls::TempoTicks{tempoPanel.countInTick, tempoPanel.recordingTick,
+                                  [&tempoPanel] { tempoPanel.resized(); }},
+        AudioControls::Links{[this] { return previewControls.get(); },
+                             [this] { return deviceEditControls != nullptr && deviceEditControls->needsMicInput(); },
+                             [this] { return getMaxCaptureSeconds(); },
+                             [this]() -> std::unique_ptr<LoopbackTakeSource>
+                             {
+                                 // Desktop and browser takes need the sound server: only the program's own window has
+                                 // one.
+                                 if (!usesLiveServices())
+                                     return nullptr;
+                                 return std::make_unique<page::PulseLoopbackTakes> (
+                                     [this]
+                                     {
+                                         auto* host =
+                                             pageControls != nullptr ? getPageControls().getPageHost() : nullptr;
+                                         return host != nullptr ? host->getProcessId() : 0;
+                                     });
+                             },
+                             [this] (double level, bool muted)
+                             {
+                                 if (pageControls != nullptr)
+                                     getPageControls().runPageScript (page::setPageVolumeScript (level, muted));
+                             },
+                             [this] (PlaybackCombo& box) { attachInputMenu (box); },
+                             [this]
+                             {
+                                 if (getWidth() > 0)
+                                     resized();
+                             }});
     pageControls = std::make_unique<PageControls> (*this);
     browserControls = std::make_unique<BrowserControls> (*this);
     clipControls = std::make_unique<ClipControls> (*this);

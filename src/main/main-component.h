@@ -52,6 +52,7 @@ class TempoBox;
 class TapButton;
 class MetronomeKnob;
 class PreviewControls;
+class AudioControls;
 class MetadataControls;
 class McpControls;
 class WindowControls;
@@ -110,7 +111,7 @@ public:
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
-    class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
+    using AudioControls = ::AudioControls;     // transport row, inputs and outputs row, volumes, recording
     class PageControls;                        // the page host, its view, page messages and captures
     class BrowserControls;                     // browser row, find bar, saved pages, page crop, caption buttons
     class ClipControls;                        // clip table, export row, clip-list load and save, export

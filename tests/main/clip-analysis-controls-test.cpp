@@ -1,6 +1,6 @@
 #include "main/main-window-test.h"
 
-#include "main/main-component-audio-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-strip.h"
 

@@ -1,5 +1,5 @@
 #include "app/test-folders.h"
-#include "main/main-component-audio-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"

@@ -1,10 +1,15 @@
+#include "audio/panels/audio-controls.h"
+
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "audio/output-stage.h"
+#include "clips/clip-list.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
 
 #include "app/settings-store.h"
 #include "audio/input-choice.h"
-#include "main/repeat-icon.h"
 #include "ui/icons.h"
+#include "ui/repeat-icon.h"
 
 #include <utility>
 
@@ -28,46 +33,46 @@ juce::String silentTakeReason (const SourceLevel& in, const juce::String& input)
 }
 } // namespace
 
-SelectedClip MainComponent::AudioControls::selectedClip()
+SelectedClip AudioControls::selectedClip()
 {
     SelectedClip selected;
-    if (auto* clip = owner.clipList.getCurrent())
+    if (auto* clip = clipList.getCurrent())
         selected = {clip->id, clip->name, clipIsReady (*clip)};
     return selected;
 }
 
 // ---- Transport
 
-void MainComponent::AudioControls::play()
+void AudioControls::play()
 {
-    const auto text = commands.play (selectedClip(), owner.clipList.isEmpty());
+    const auto text = commands.play (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
-        owner.setStatus (text);
+        status.setStatus (text);
 }
 
-void MainComponent::AudioControls::previewSelectedClip()
+void AudioControls::previewSelectedClip()
 {
-    const auto text = commands.previewSelected (selectedClip(), owner.clipList.isEmpty());
+    const auto text = commands.previewSelected (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
-        owner.setStatus (text);
+        status.setStatus (text);
 }
 
-void MainComponent::AudioControls::togglePause()
+void AudioControls::togglePause()
 {
     SelectedClip playing;
-    if (owner.previewControls != nullptr)
+    if (auto* p = preview())
     {
-        playing.id = owner.getPreviewControls().getPreviewClipId();
-        if (auto* clip = owner.clipList.find (playing.id))
+        playing.id = p->getPreviewClipId();
+        if (auto* clip = clipList.find (playing.id))
             playing.name = clip->name;
     }
     const auto text = commands.togglePause (takes, false, playing);
     refreshRecordButton();
     if (text.isNotEmpty())
-        owner.setStatus (text);
+        status.setStatus (text);
 }
 
-void MainComponent::AudioControls::stopTransport()
+void AudioControls::stopTransport()
 {
     const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
     const bool beatStopped = stopBeat != nullptr && stopBeat();
@@ -76,24 +81,26 @@ void MainComponent::AudioControls::stopTransport()
         finishRecording();
     const auto text = commands.stop (takeWasRunning, beatStopped);
     if (text.isNotEmpty() && !arrangementStopped)
-        owner.setStatus (text);
+        status.setStatus (text);
 }
 
-void MainComponent::AudioControls::toggleLoop()
+void AudioControls::toggleLoop()
 {
-    const bool hasClip = owner.clipList.getCurrent() != nullptr;
-    const bool loopOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
-    if (owner.previewControls != nullptr)
-        owner.getPreviewControls().setPreviewLoop (!(hasClip && loopOn));
-    const bool nowOn = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
+    const bool hasClip = clipList.getCurrent() != nullptr;
+    auto* p = preview();
+    const bool loopOn = p != nullptr && p->isPreviewLoopOn();
+    if (p != nullptr)
+        p->setPreviewLoop (!(hasClip && loopOn));
+    const bool nowOn = p != nullptr && p->isPreviewLoopOn();
     if (!(hasClip && loopOn) && (!hasClip || !nowOn))
-        owner.setStatus ("Pick a clip to loop it.");
+        status.setStatus ("Pick a clip to loop it.");
     refreshLoopButton();
 }
 
-void MainComponent::AudioControls::refreshLoopButton()
+void AudioControls::refreshLoopButton()
 {
-    const bool on = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewLoopOn();
+    auto* p = preview();
+    const bool on = p != nullptr && p->isPreviewLoopOn();
     auto normal = makeRepeatIcon (on ? juce::Colour (0xffe7e9ea) : iconGrey);
     auto over = makeRepeatIcon (juce::Colours::white);
     if (normal != nullptr)
@@ -101,7 +108,7 @@ void MainComponent::AudioControls::refreshLoopButton()
     getTransportButton (loopButton).setToggleState (on, juce::dontSendNotification);
 }
 
-void MainComponent::AudioControls::refreshRecordButton()
+void AudioControls::refreshRecordButton()
 {
     // A running take lights the dot red, a lighter red under the mouse; otherwise grey, white under it.
     const bool lit = (takes.isRunning() || takes.isOpening() || takes.isHandedOver()) && !takes.isPaused();
@@ -115,11 +122,11 @@ void MainComponent::AudioControls::refreshRecordButton()
 
 // ---- Takes
 
-void MainComponent::AudioControls::recordCommand()
+void AudioControls::recordCommand()
 {
     if (takes.isRunning() || takes.isOpening())
     {
-        owner.setStatus ("Already recording. Press Stop to finish.");
+        status.setStatus ("Already recording. Press Stop to finish.");
         return;
     }
     if (chosenInput.isNotEmpty() || desktopSwitch)
@@ -127,28 +134,28 @@ void MainComponent::AudioControls::recordCommand()
         startRecording();
         return;
     }
-    owner.setStatus ("Play a sound on the page to capture it. Pick an input, then Record, for a microphone or "
-                     "other source.");
+    status.setStatus ("Play a sound on the page to capture it. Pick an input, then Record, for a microphone or "
+                      "other source.");
 }
 
-void MainComponent::AudioControls::startRecording (std::function<void()> whenRunning)
+void AudioControls::startRecording (std::function<void()> whenRunning)
 {
-    const auto maxSeconds = owner.getMaxCaptureSeconds();
+    const auto maxSeconds = (links.maxCaptureSeconds ? links.maxCaptureSeconds() : 0.0);
     RecordingTakes::Started started;
     if (chosenInput == TakeSources::resample)
     {
         // Playback goes on: it is what the take records.
-        started = takes.startResampleTake (owner.outputStage.getSampleRate(), maxSeconds);
+        started = takes.startResampleTake (outputStage.getSampleRate(), maxSeconds);
     }
     else if (chosenInput.isEmpty() && !desktopSwitch)
     {
-        owner.setStatus ("Pick a microphone or other input, then Record.");
+        status.setStatus ("Pick a microphone or other input, then Record.");
         return;
     }
     else
     {
-        if (owner.previewControls != nullptr)
-            owner.getPreviewControls().stopPreview();
+        if (auto* p = preview())
+            p->stopPreview();
         commands.forgetPause();
         takes.loopbackSource = loopbackSource();
         if (TakeSources::isLoopbackInput (chosenInput, desktopSwitch))
@@ -165,15 +172,14 @@ void MainComponent::AudioControls::startRecording (std::function<void()> whenRun
                                                           takeStarted (ran, whenRunning);
                                                       });
             refreshRecordButton();
-            owner.setStatus (opening.status);
+            status.setStatus (opening.status);
             return;
         }
     }
     takeStarted (started, whenRunning);
 }
 
-void MainComponent::AudioControls::takeStarted (const RecordingTakes::Started& started,
-                                                const std::function<void()>& whenRunning)
+void AudioControls::takeStarted (const RecordingTakes::Started& started, const std::function<void()>& whenRunning)
 {
     if (started.ok)
     {
@@ -181,12 +187,12 @@ void MainComponent::AudioControls::takeStarted (const RecordingTakes::Started& s
         startTimer (takeTimerMs);
     }
     refreshRecordButton();
-    owner.setStatus (started.status);
+    status.setStatus (started.status);
     if (started.ok && whenRunning)
         whenRunning();
 }
 
-void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
+void AudioControls::insertTakeClip (const juce::String& clipName)
 {
     const auto& builder = takes.getBuilder();
     ClipRecord clip;
@@ -195,10 +201,10 @@ void MainComponent::AudioControls::insertTakeClip (const juce::String& clipName)
     clip.state = ClipState::capturing;
     clip.sampleRate = builder.getSampleRate();
     clip.channels = builder.getChannels();
-    owner.clipList.insertCurrent (0, std::move (clip));
+    clipList.insertCurrent (0, std::move (clip));
 }
 
-void MainComponent::AudioControls::timerCallback()
+void AudioControls::timerCallback()
 {
     if (!takes.isRunning())
     {
@@ -208,7 +214,7 @@ void MainComponent::AudioControls::timerCallback()
     drainTake();
 }
 
-void MainComponent::AudioControls::drainTake()
+void AudioControls::drainTake()
 {
     const auto drained = takes.drain();
     const auto& builder = takes.getBuilder();
@@ -216,7 +222,7 @@ void MainComponent::AudioControls::drainTake()
     {
         // The take's buffer grows ahead of what it holds, so the row gets no audio until the
         // take ends: its length and the strip come from the frames recorded and the live peaks.
-        owner.clipList.update (
+        clipList.update (
             builder.getClipId(),
             [&builder] (ClipRecord& clip)
             {
@@ -230,7 +236,7 @@ void MainComponent::AudioControls::drainTake()
         finishRecording();
 }
 
-void MainComponent::AudioControls::finishRecording()
+void AudioControls::finishRecording()
 {
     if (!takes.isRunning())
     {
@@ -239,7 +245,7 @@ void MainComponent::AudioControls::finishRecording()
             // Stopped before the input ran: nothing was taken, and the input goes once it opened.
             takes.finish();
             refreshRecordButton();
-            owner.setStatus ("Nothing was recorded");
+            status.setStatus ("Nothing was recorded");
         }
         return;
     }
@@ -248,20 +254,20 @@ void MainComponent::AudioControls::finishRecording()
     const auto micInput = std::exchange (micTakeInput, juce::String());
     refreshRecordButton();
 
-    if (owner.clipList.indexOf (finished.clipId) < 0)
+    if (clipList.indexOf (finished.clipId) < 0)
         return; // the user deleted the take's clip while it recorded
 
     if (finished.audio == nullptr || finished.audio->getNumSamples() < 1)
     {
-        owner.clipList.removeSelectingFirst (finished.clipId);
-        owner.setStatus ("Nothing was recorded");
+        clipList.removeSelectingFirst (finished.clipId);
+        status.setStatus ("Nothing was recorded");
         return;
     }
 
     const auto& source = *finished.audio;
     auto stereo = toStereoBuffer (source);
     juce::String name;
-    owner.clipList.update (
+    clipList.update (
         finished.clipId,
         [&] (ClipRecord& clip)
         {
@@ -283,14 +289,14 @@ void MainComponent::AudioControls::finishRecording()
             name = clip.name;
         },
         ClipList::Change::state);
-    owner.setStatus ("Ready: " + name);
+    status.setStatus ("Ready: " + name);
     if (micInput.isNotEmpty() && source.getMagnitude (0, source.getNumSamples()) <= (float)silentLevel)
-        owner.setStatus ("Ready: " + name + ". " + silentTakeReason (volumes.input, micInput));
+        status.setStatus ("Ready: " + name + ". " + silentTakeReason (volumes.input, micInput));
     if (finished.releaseError.isNotEmpty())
-        owner.setStatus (finished.releaseError);
+        status.setStatus (finished.releaseError);
 }
 
-void MainComponent::AudioControls::abortRecording()
+void AudioControls::abortRecording()
 {
     micTakeInput = {};
     stopTimer();
@@ -300,11 +306,11 @@ void MainComponent::AudioControls::abortRecording()
 
 // ---- Input choice
 
-void MainComponent::AudioControls::selectInput (const juce::String& text)
+void AudioControls::selectInput (const juce::String& text)
 {
     if (isRecording())
     {
-        owner.setStatus ("Stop the recording before changing the source.");
+        status.setStatus ("Stop the recording before changing the source.");
         refreshInputChoices();
         return;
     }
@@ -312,19 +318,19 @@ void MainComponent::AudioControls::selectInput (const juce::String& text)
     if (name == TakeSources::resample && desktopSwitch)
     {
         desktopSwitch = false;
-        owner.settings.setBool (InputChoice::desktopSwitchKey, false);
+        settings.setBool (InputChoice::desktopSwitchKey, false);
     }
     chosenInput = name;
     InputChoice::storeInputSetting (name);
     refreshInputChoices();
-    owner.setStatus (InputChoice::statusFor (name, desktopSwitch));
+    status.setStatus (InputChoice::statusFor (name, desktopSwitch));
 }
 
-void MainComponent::AudioControls::setRecordDesktopAudio (bool on)
+void AudioControls::setRecordDesktopAudio (bool on)
 {
     if (isRecording())
     {
-        owner.setStatus ("Stop the recording before changing Desktop Audio.");
+        status.setStatus ("Stop the recording before changing Desktop Audio.");
         refreshInputChoices(); // the combo keeps showing the input in use
         return;
     }
@@ -332,21 +338,21 @@ void MainComponent::AudioControls::setRecordDesktopAudio (bool on)
     if (change.switchOn != desktopSwitch || change.inputChanged)
     {
         desktopSwitch = change.switchOn;
-        owner.settings.setBool (InputChoice::desktopSwitchKey, desktopSwitch);
+        settings.setBool (InputChoice::desktopSwitchKey, desktopSwitch);
     }
     if (change.inputChanged)
         selectInput (change.newInput);
     else
         refreshInputChoices();
     if (change.status.isNotEmpty())
-        owner.setStatus (change.status);
+        status.setStatus (change.status);
 }
 
 // ---- Count-in
 
-void MainComponent::AudioControls::toggleCountIn (int kind, std::function<void()> action)
+void AudioControls::toggleCountIn (int kind, std::function<void()> action)
 {
-    auto& metronome = owner.outputStage.getMetronome();
+    auto& metronome = outputStage.getMetronome();
     if (!countIn.isWaiting())
         metronome.takeCountInFinished(); // a cancelled count-in that ran out must not end this one
     const auto result = countIn.toggle (kind, std::move (action), countInEnabled);
@@ -360,21 +366,21 @@ void MainComponent::AudioControls::toggleCountIn (int kind, std::function<void()
     else
         countInPoll.stopTimer();
     if (result.status.isNotEmpty())
-        owner.setStatus (result.status);
+        status.setStatus (result.status);
 }
 
-void MainComponent::AudioControls::pollCountIn()
+void AudioControls::pollCountIn()
 {
     if (!countIn.isWaiting())
     {
         countInPoll.stopTimer();
         return;
     }
-    auto& metronome = owner.outputStage.getMetronome();
+    auto& metronome = outputStage.getMetronome();
     const bool finished = metronome.takeCountInFinished();
     const auto text = countIn.poll (finished, metronome.countInBeatsLeft());
     if (!countIn.isWaiting()) // ended, unless its action asked for another
         countInPoll.stopTimer();
     if (text.isNotEmpty())
-        owner.setStatus (text);
+        status.setStatus (text);
 }
