@@ -314,4 +314,3 @@ TEST_F (AudioControlsPanel, DialsPublishGainsAndMuteClicksRestore)
     out.onMuteClick();
     EXPECT_NEAR (controls().getPreviewGain(), 0.5f, 1e-6f);
 }
-
