@@ -318,6 +318,8 @@ TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
     EXPECT_TRUE (controls.isRecording()) << "the source and the setup wait for the opening input";
     controls.recordCommand();
     EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
+    controls.play();
+    EXPECT_EQ (main->getStatusText(), "The input is still opening. Play once the recording runs.");
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 15000))
         << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Recording " + input + ". Press Stop to finish.");

@@ -45,13 +45,27 @@ SelectedClip AudioControls::selectedClip()
 
 void AudioControls::play()
 {
+    if (refuseWhileInputOpens())
+        return;
     const auto text = commands.play (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
         status.setStatus (text);
 }
 
+// The device thread drives the device manager while a take's input opens, and a preview asks it
+// for the device: the preview waits for the take.
+bool AudioControls::refuseWhileInputOpens()
+{
+    if (!takes.isOpening())
+        return false;
+    status.setStatus ("The input is still opening. Play once the recording runs.");
+    return true;
+}
+
 void AudioControls::previewSelectedClip()
 {
+    if (refuseWhileInputOpens())
+        return;
     const auto text = commands.previewSelected (selectedClip(), clipList.isEmpty());
     if (text.isNotEmpty())
         status.setStatus (text);

@@ -428,6 +428,8 @@ void AudioControls::buildTempoTicks (std::function<void()> relayoutTicks)
 
 void AudioControls::refreshOutputChoices()
 {
+    if (takes.isOpening())
+        return; // the device thread scans the devices meanwhile; the boxes keep what they show
     const auto items = deviceSetup.getPlaybackItems();
     playbackBox->clear (juce::dontSendNotification);
     for (int i = 0; i < items.size(); ++i)
@@ -455,6 +457,8 @@ void AudioControls::changePlaybackDevice()
 
 void AudioControls::refreshInputChoices()
 {
+    if (takes.isOpening())
+        return;
     const auto built = InputChoice::buildItems (deviceSetup.getInputDeviceNames(), chosenInput, desktopSwitch);
     inputBox->clear (juce::dontSendNotification);
     for (const auto& item : built.items)

@@ -177,6 +177,7 @@ private:
     SelectedClip selectedClip();
     void drainTake();
     void insertTakeClip (const juce::String& clipName);
+    bool refuseWhileInputOpens(); // true, with the status, while a take's input opens
     void takeStarted (const RecordingTakes::Started& started, const std::function<void()>& whenRunning);
     LoopbackTakeSource* loopbackSource();
 

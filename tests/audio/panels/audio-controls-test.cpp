@@ -10,6 +10,7 @@
 #include "clips/clip-list.h"
 #include "clips/clip-table-text.h"
 #include "engine/engine.h"
+#include "rig/message-loop.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 #include "ui/module-host.h"
@@ -313,4 +314,37 @@ TEST_F (AudioControlsPanel, DialsPublishGainsAndMuteClicksRestore)
     EXPECT_TRUE (sessionGetBool ("previewMuted"));
     out.onMuteClick();
     EXPECT_NEAR (controls().getPreviewGain(), 0.5f, 1e-6f);
+}
+
+// Record on a microphone answers at once that it opens, and while it opens Record, Play and the
+// source wait; an input that cannot open says so when the device thread answers, and leaves no row.
+TEST_F (AudioControlsPanel, AMicrophoneTakeOpensOffTheMessageThreadAndTheRestWaits)
+{
+    controls().selectInput ("No Such Microphone");
+    controls().recordCommand();
+    EXPECT_EQ (status.last, "Opening No Such Microphone. Recording starts as soon as it is open.");
+    EXPECT_TRUE (controls().isRecording());
+    EXPECT_TRUE (engine->getClipList().isEmpty()) << "the row comes once the input runs";
+
+    controls().recordCommand();
+    EXPECT_EQ (status.last, "Already recording. Press Stop to finish.");
+    controls().play();
+    EXPECT_EQ (status.last, "The input is still opening. Play once the recording runs.");
+    controls().selectInput ("Resample");
+    EXPECT_EQ (status.last, "Stop the recording before changing the source.");
+    EXPECT_EQ (controls().getChosenInput(), "No Such Microphone");
+
+    // There is no such input: the device thread's answer is the recorder's own sentence.
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !controls().isRecording(); }, 15000));
+    EXPECT_NE (status.last, "Opening No Such Microphone. Recording starts as soon as it is open.");
+    EXPECT_FALSE (status.last.startsWith ("Recording")) << status.last;
+    EXPECT_TRUE (engine->getClipList().isEmpty());
+    EXPECT_FALSE (engine->getInputTap().recording.load());
+
+    // Stop while it opens keeps nothing.
+    controls().recordCommand();
+    controls().stopTransport();
+    EXPECT_EQ (status.last, "Nothing was recorded");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !controls().isRecording(); }, 15000));
+    EXPECT_TRUE (engine->getClipList().isEmpty());
 }
