@@ -303,6 +303,10 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
 TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
 {
     auto& controls = main->getAudioControls();
+    // A picture while the input opens, to look at.
+    const juce::String shots = juce::SystemStats::getEnvironmentVariable ("TUNDREL_SHOT_DIR", {});
+    if (shots.isNotEmpty())
+        main->setSize (1600, 1000);
     const auto inputs = main->getEngine().getDeviceSetup().getInputDeviceNames();
     ASSERT_FALSE (inputs.isEmpty());
     const auto* type = main->getDeviceManager().getCurrentDeviceTypeObject();
@@ -320,6 +324,14 @@ TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
     EXPECT_EQ (main->getStatusText(), "Already recording. Press Stop to finish.");
     controls.play();
     EXPECT_EQ (main->getStatusText(), "The input is still opening. Play once the recording runs.");
+    if (shots.isNotEmpty()) // the lit Record button and no row yet
+    {
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        juce::FileOutputStream out (juce::File (shots).getChildFile ("record-input-opening.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return controls.getTakes().isRunning(); }, 15000))
         << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Recording " + input + ". Press Stop to finish.");
@@ -331,6 +343,8 @@ TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
     controls.stopTransport();
     EXPECT_FALSE (controls.isRecording());
 
+    if (shots.isNotEmpty())
+        return; // drawing the picture held the window itself
     if (probe.worstGapMs() > 50.0 && sleeper.worstMs() > 15.0)
         GTEST_SKIP() << "the machine was too busy to judge: the message thread was " << probe.worstGapMs()
                      << " ms late while a plain thread was " << sleeper.worstMs() << " ms late";
