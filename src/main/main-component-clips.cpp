@@ -2,8 +2,8 @@
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
+#include "fetch/fetch-controls.h"
 #include "main/main-component-devices.h"
-#include "main/main-component-fetch.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"
 
