@@ -3,9 +3,9 @@
 #include "main/main-component-device-edits.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-menus.h"
-#include "main/main-component-notes.h"
 #include "master/panels/master-controls.h"
 #include "notes/midi-tools-panel.h"
+#include "notes/note-controls.h"
 
 const juce::String MainComponent::EffectsOffControls::doneStatus{
     "All effects off: every device, mixer channel, and Arp. Each keeps its settings for On."};

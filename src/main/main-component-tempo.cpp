@@ -1,5 +1,5 @@
+#include "drums/drum-controls.h"
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-drums.h"
 #include "main/main-component-parts.h"
 #include "main/tool-column-layout.h"
 

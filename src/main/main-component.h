@@ -63,6 +63,8 @@ class AudioSettingsControls;
 class ArrangeControls;
 class SamplerControls;
 class KeysControls;
+class DrumControls;
+class NoteControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -119,13 +121,13 @@ public:
     class WorkFileControls;                    // work files, autosave, crash restore, window keys
     using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
-    class DrumControls;                        // the drum rack, its sequencer and pad editor
+    using DrumControls = ::DrumControls;       // the drum rack, its sequencer and pad editor (drums)
     class FetchControls;                       // the sound of video files, the update check and install
     class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
     using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
     using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
-    class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
-    class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
+    using NoteControls = ::NoteControls; // the MIDI tools, the note grabber, the MIDI map and the MIDI window (notes)
+    class DeviceEditControls;            // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
