@@ -296,6 +296,18 @@ juce::PopupMenu MainComponent::MenuControls::helpMenu()
     return menu;
 }
 
+void MainComponent::MenuControls::menuBarActivated (bool isActive)
+{
+    // The display tells the window what a closed menu uncovered, but a call with a reply made
+    // before the window reads that word (the menu bar's own pointer query, a chosen command's
+    // layout) takes it off the connection, where it waits unread until the next event from the
+    // display: the menu's image stays until the pointer moves. The window is painted again
+    // without waiting for it.
+    if (!isActive)
+        if (auto* window = owner.getTopLevelComponent())
+            window->repaint();
+}
+
 void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)
 {
     auto& work = owner.getWorkFileControls();
