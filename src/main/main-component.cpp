@@ -267,7 +267,22 @@ void MainComponent::createControls()
             [this] (PlaybackCombo& box) { attachInputMenu (box); }});
     menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
     linkConcerns();
-    looperControls = std::make_unique<LooperControls> (*this);
+    LooperControls::Links looperLinks;
+    looperLinks.looperButton = [this] { return getModuleButton (Module::looper); };
+    looperLinks.isAreaShown = [this] { return isModuleOpen (Module::looper); };
+    looperLinks.showArea = [this] (bool shown) { setDeviceShown (Module::looper, shown); };
+    looperLinks.isBeatOnStrip = [this] { return stripControls->beatShown; };
+    looperLinks.showBeatOnStrip = [this] { stripControls->showLooperBeatInWaveform(); };
+    looperLinks.needsMicInput = [this] { return deviceEditControls->needsMicInput(); };
+    looperLinks.openMicInput = [this] (bool forLooper) { deviceEditControls->openMicInput (forLooper); };
+    looperLinks.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
+    looperLinks.isCountInOn = [this] { return audioControls->isCountInEnabled() || audioControls->isCountInWaiting(); };
+    looperLinks.countIn = [this] (std::function<void()> start) { audioControls->toggleCountIn (3, std::move (start)); };
+    looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+    { bounceToClipList (name, std::move (buffer), rate, true); };
+    looperControls = std::make_unique<LooperControls> (
+        outputStage, clipList, *previewControls, tempoModel, *this, *this, stripControls->instruments,
+        LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
     clipDragControls = std::make_unique<ClipDragControls> (*this);
 
     // What one concern hears that another one answers.

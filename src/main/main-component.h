@@ -65,6 +65,7 @@ class SamplerControls;
 class KeysControls;
 class DrumControls;
 class NoteControls;
+class LooperControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -129,7 +130,7 @@ public:
     using NoteControls = ::NoteControls; // the MIDI tools, the note grabber, the MIDI map and the MIDI window (notes)
     class DeviceEditControls;            // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
-    class LooperControls;                        // the layered looper, its strip and the beat panel
+    using LooperControls = ::LooperControls;     // the layered looper, its strip and the beat panel (master)
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
     using McpControls = ::McpControls; // AI control: the MCP server, its tools, settings, window (mcp/mcp-controls.h)
     using ArrangeControls = ::ArrangeControls; // the eight-track arrangement, its engine hand-over, view and exports
