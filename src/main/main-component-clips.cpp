@@ -1,9 +1,9 @@
 #include "main/main-component-clips.h"
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/metadata-controls.h"
+#include "devices/panels/device-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-devices.h"
-#include "main/main-component-fetch.h"
+#include "fetch/fetch-controls.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"
 

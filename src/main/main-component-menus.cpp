@@ -2,15 +2,15 @@
 
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-controls.h"
+#include "fetch/fetch-controls.h"
 #include "keys/keys-controls.h"
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-fetch.h"
-#include "main/main-component-page.h"
 #include "main/main-component-work-files.h"
 #include "notes/note-controls.h"
 #include "page/navigation.h"
+#include "page/panels/browser-controls.h"
+#include "page/panels/page-controls.h"
 #include "page/start-page.h"
 #include "ui/window-controls.h"
 
