@@ -2,8 +2,8 @@
 
 #include "clips/clip-table-ops.h"
 #include "devices/comp-knob.h"
+#include "drums/drum-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-drums.h"
 #include "main/module-table.h"
 #include "ui/tool-knob.h"
 

@@ -217,7 +217,38 @@ void MainComponent::createControls()
             resized();
     };
     windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
-    drumControls = std::make_unique<DrumControls> (*this);
+    DrumControls::Links drumLinks;
+    drumLinks.setSequencerGrid = [this] (int grid) { setSequencerGrid (grid); };
+    drumLinks.showEditPanel = [this] { setDeviceShown (Module::edit, true); };
+    drumLinks.showPadOnStrip = [this] (int pad)
+    {
+        stripControls->shownPad = pad;
+        stripControls->showPadInWaveform();
+    };
+    drumLinks.padRegionChanged = [this]
+    {
+        if (stripControls->shownPad >= 0)
+            stripControls->showPadInWaveform();
+    };
+    drumLinks.learnPadNote = [this] (int pad) { midiControls->learnPadNote (pad); };
+    drumLinks.selectClip = [this] (const juce::String& id, bool scroll, bool act)
+    {
+        if (clipControls != nullptr)
+            clipControls->selectClipById (id, scroll, act);
+    };
+    drumLinks.syncPanWidth = [this]
+    {
+        if (audioControls != nullptr)
+            audioControls->syncPanWidth();
+    };
+    drumLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate, bool report)
+    { return bounceToClipList (name, std::move (buffer), rate, report); };
+    drumLinks.saveFolder = [this] { return saveFolder; };
+    const auto drumVolumes = readVolumesStart();
+    drumControls = std::make_unique<DrumControls> (outputStage, midiRouting, clipList, *previewControls, tempoModel,
+                                                   settings, *this, *this, stripControls->instruments,
+                                                   DrumControls::StartValues{drumVolumes.drum, drumVolumes.sequence},
+                                                   std::move (drumLinks));
     createFetchControls();
     createDeviceControls();
     createMasterControls();
@@ -229,7 +260,13 @@ void MainComponent::createControls()
                             [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
                             { bounceToClipList (name, std::move (buffer), rate, true); },
                             [this] { return saveFolder; }});
-    noteControls = std::make_unique<NoteControls> (*this);
+    noteControls =
+        std::make_unique<NoteControls> (midiRouting, *midiControls, clipList, tempoModel, settings, *this, *this,
+                                        NoteControls::Links{[this]
+                                                            {
+                                                                if (isModuleOpen (Module::midi))
+                                                                    resized();
+                                                            }});
     metadataControls = std::make_unique<MetadataControls> (
         clipList, settings, *this, *this, steps,
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
@@ -313,7 +350,22 @@ void MainComponent::createControls()
             [this] (PlaybackCombo& box) { attachInputMenu (box); }});
     menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
     linkConcerns();
-    looperControls = std::make_unique<LooperControls> (*this);
+    LooperControls::Links looperLinks;
+    looperLinks.looperButton = [this] { return getModuleButton (Module::looper); };
+    looperLinks.isAreaShown = [this] { return isModuleOpen (Module::looper); };
+    looperLinks.showArea = [this] (bool shown) { setDeviceShown (Module::looper, shown); };
+    looperLinks.isBeatOnStrip = [this] { return stripControls->beatShown; };
+    looperLinks.showBeatOnStrip = [this] { stripControls->showLooperBeatInWaveform(); };
+    looperLinks.needsMicInput = [this] { return deviceEditControls->needsMicInput(); };
+    looperLinks.openMicInput = [this] (bool forLooper) { deviceEditControls->openMicInput (forLooper); };
+    looperLinks.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
+    looperLinks.isCountInOn = [this] { return audioControls->isCountInEnabled() || audioControls->isCountInWaiting(); };
+    looperLinks.countIn = [this] (std::function<void()> start) { audioControls->toggleCountIn (3, std::move (start)); };
+    looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+    { bounceToClipList (name, std::move (buffer), rate, true); };
+    looperControls = std::make_unique<LooperControls> (
+        outputStage, clipList, *previewControls, tempoModel, *this, *this, stripControls->instruments,
+        LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
     clipDragControls = std::make_unique<ClipDragControls> (*this);
 
     // What one concern hears that another one answers.
