@@ -40,6 +40,8 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
 {
     loading = true;
     setOpaque (true);
+    content.setOpaque (true);
+    addAndMakeVisible (view);
 
     applyToolButtonColours (onButton, true);
     onButton.setTooltip ("Turn this arpeggio on or off. Synth, Sampler, and a clip each keep their own pattern.");
@@ -53,11 +55,11 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
         if (onSettingsCommitted)
             onSettingsCommitted();
     };
-    addAndMakeVisible (onButton);
+    content.addAndMakeVisible (onButton);
 
     chip.setTooltip (chipTip);
     forwardChipChoices (chip, onClipDropped, onTargetChosen);
-    addAndMakeVisible (chip);
+    content.addAndMakeVisible (chip);
 
     setUpPanelKnob (
         knobs[0], "Pattern",
@@ -88,7 +90,7 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
             if (onSettingsCommitted)
                 onSettingsCommitted();
         };
-        addAndMakeVisible (knob);
+        content.addAndMakeVisible (knob);
     }
 
     grid.onEdited = [this] { patternEdited(); };
@@ -102,12 +104,12 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
                     safe->triggerClick();
             });
     };
-    addAndMakeVisible (grid);
+    content.addAndMakeVisible (grid);
 
     stepLabel.setFont (juce::Font (12.0f));
     stepLabel.setJustificationType (juce::Justification::centred);
     stepLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
-    addAndMakeVisible (stepLabel);
+    content.addAndMakeVisible (stepLabel);
 
     const char* const texts[6] = {
         "\xe2\x97\x80", "\xe2\x96\xb6", "Clear", "\xe2\x97\x80\xe2\x97\x80", "\xe2\x96\xb6\xe2\x96\xb6", "Random"};
@@ -127,7 +129,7 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
         b.setTooltip (tips[i]);
         applyToolButtonColours (b, false);
         b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe7e9ea));
-        addAndMakeVisible (b);
+        content.addAndMakeVisible (b);
     }
     patternButtons[0].onClick = [this] { patternShorter(); };
     patternButtons[1].onClick = [this] { patternLonger(); };
@@ -144,7 +146,7 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
         b.setTooltip ("Variation " + letter + ". Each keeps its own drawn pattern; click one to play and edit it.");
         applyToolButtonColours (b, false);
         b.onClick = [this, i] { chooseVariation (i); };
-        addAndMakeVisible (b);
+        content.addAndMakeVisible (b);
     }
 
     ClipArpSettings defaults;
@@ -153,6 +155,8 @@ ArpPanel::ArpPanel() : grid (sharedCustomArpPattern())
     showVariationButtons();
     loading = false;
 }
+
+ArpPanel::~ArpPanel() = default;
 
 void ArpPanel::setSettings (const ClipArpSettings& s)
 {
@@ -286,7 +290,7 @@ void ArpPanel::setPatternsText (const juce::String& text)
     updateStepLabel();
 }
 
-void ArpPanel::paint (juce::Graphics& g)
+void ArpPanel::Content::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     g.setColour (juce::Colour (0xff22282a));
@@ -295,7 +299,12 @@ void ArpPanel::paint (juce::Graphics& g)
 
 void ArpPanel::resized()
 {
-    const int W = juce::jmax (0, getWidth() - 16), H = juce::jmax (0, getHeight() - 12);
+    view.setBounds (getLocalBounds());
+}
+
+void ArpPanel::layoutControls()
+{
+    const int W = juce::jmax (0, content.getWidth() - 16), H = juce::jmax (0, content.getHeight() - 12);
     const int r = juce::jmin (H, 26);
     const int chipWidth = juce::jlimit (0, 188, W - 60);
     chip.setBounds (W + 8 - chipWidth, 6, chipWidth, r);

@@ -4,17 +4,22 @@
 #include "devices/panel-knob.h"
 #include "fx/device-settings.h"
 #include "ui/clip-chip.h"
+#include "ui/minimum-size-view.h"
 
 #include <functional>
 
 // The arpeggiator of one target (on, pattern, rate, octaves, gate) and the one custom pattern
 // with its four variations. The target's settings go out through the callbacks; the custom
 // pattern is written directly (the arpeggio engine reads it) and its owner asked to save it.
-// Message thread.
+// Below its minimum height the controls keep their sizes and the panel scrolls. Message thread.
 class ArpPanel : public juce::Component
 {
 public:
     ArpPanel();
+    ~ArpPanel() override;
+
+    // The height at which every control has its own size: the top row, the knobs and the editor.
+    static constexpr int minimumHeight = 292;
 
     std::function<void()> onSettingsChanged, onSettingsCommitted, onPatternsChanged;
     std::function<void (const juce::String&)> onClipDropped, onTargetChosen;
@@ -45,10 +50,23 @@ public:
     static juce::String rateText (float v);
     static juce::String gateText (float v);
 
-    void paint (juce::Graphics&) override;
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
     void resized() override;
 
 private:
+    // The controls' own surface, which the view scrolls when the panel is shorter than its minimum.
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (ArpPanel& ownerToUse) : owner (ownerToUse) {}
+        void paint (juce::Graphics&) override;
+        void resized() override { owner.layoutControls(); }
+
+    private:
+        ArpPanel& owner;
+    };
+
+    void layoutControls();
     void patternEdited();
     void updateStepLabel();
     void showVariationButtons();
@@ -64,6 +82,8 @@ private:
     int currentSlot = 0;
     juce::Random random;
     bool loading = false;
+    Content content{*this};
+    MinimumSizeView view{content, 0, minimumHeight};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArpPanel)
 };

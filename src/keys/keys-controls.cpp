@@ -6,14 +6,19 @@
 #include "keys/keys-panel.h"
 #include "keys/roll-panel.h"
 #include "ui/icons.h"
+#include "ui/minimum-size-view.h"
 
 // The keys area in the Piano module's place: the Synth and Piano section buttons, then the keys
-// panel and the roll, each while its section is shown. The synth owns both panels and outlives this.
+// panel and the roll, each while its section is shown. Below the height both need, they keep
+// their sizes and scroll. The synth owns both panels and outlives this.
 class KeysControls::KeysArea : public juce::Component
 {
 public:
-    KeysArea (juce::Component& keysToShow, juce::Component& rollToShow) : keys (keysToShow), roll (rollToShow)
+    KeysArea (KeyboardSynth::KeysPanel& keysToShow, juce::Component& rollToShow) : keys (keysToShow), roll (rollToShow)
     {
+        stack.onResized = [this] { layoutStack(); };
+        keys.onMinimumHeightChanged = [this] { resized(); };
+        addAndMakeVisible (view);
         for (auto* b : {&synthButton, &pianoButton})
         {
             KeyboardSynth::styleSynthButton (*b);
@@ -42,8 +47,8 @@ public:
             pianoShown = !pianoShown;
             sync();
         };
-        addChildComponent (keys);
-        addChildComponent (roll);
+        stack.addChildComponent (keys);
+        stack.addChildComponent (roll);
         sync();
     }
 
@@ -62,6 +67,13 @@ public:
         resized();
     }
 
+    ~KeysArea() override
+    {
+        keys.onMinimumHeightChanged = nullptr;
+        stack.removeChildComponent (&keys);
+        stack.removeChildComponent (&roll);
+    }
+
     void resized() override
     {
         auto r = getLocalBounds();
@@ -69,9 +81,36 @@ public:
         synthButton.setBounds (strip.removeFromLeft (60));
         strip.removeFromLeft (4);
         pianoButton.setBounds (strip.removeFromLeft (60));
+        const int keysMinimum = synthShown ? keys.getMinimumHeight (r.getWidth()) : 0;
+        view.setMinimumSize (0, keysMinimum + (synthShown && pianoShown ? rollMinimum : 0));
+        view.setBounds (r);
+        layoutStack(); // the shown panels may change while the sizes stay
+    }
+
+    bool synthShown = false, pianoShown = true;
+
+private:
+    static constexpr int rollMinimum = 160;
+
+    class Stack : public juce::Component
+    {
+    public:
+        std::function<void()> onResized;
+        void resized() override
+        {
+            if (onResized)
+                onResized();
+        }
+    };
+
+    void layoutStack()
+    {
+        auto r = stack.getLocalBounds();
         if (synthShown && pianoShown)
         {
-            keys.setBounds (r.removeFromTop (juce::jmax (0, r.getHeight() - juce::jmax (160, r.getHeight() * 2 / 5))));
+            const int keysHeight = juce::jmax (keys.getMinimumHeight (r.getWidth()),
+                                               r.getHeight() - juce::jmax (rollMinimum, r.getHeight() * 2 / 5));
+            keys.setBounds (r.removeFromTop (juce::jmin (keysHeight, r.getHeight())));
             roll.setBounds (r);
         }
         else if (synthShown)
@@ -80,11 +119,10 @@ public:
             roll.setBounds (r);
     }
 
-    bool synthShown = false, pianoShown = true;
-
-private:
-    juce::Component& keys;
+    KeyboardSynth::KeysPanel& keys;
     juce::Component& roll;
+    Stack stack;
+    MinimumSizeView view{stack};
     juce::TextButton synthButton{"Synth"}, pianoButton{"Piano"};
     bool rollPlaying = false;
 };

@@ -216,6 +216,7 @@ KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
     {
         synth.endChange();
         synth.saveRollJson();
+        checkMinimumHeight(); // a page or an algorithm of another size
     };
 
     pitchWheel.springsBack = true;
@@ -235,6 +236,11 @@ void KeyboardSynth::KeysPanel::refreshKeyboard()
     pitchWheel.refreshFromValue();
     modulationWheel.refreshFromValue();
 }
+
+namespace
+{
+constexpr int keysMinimumHeight = 94; // the keys and the wheels under the editor, with their gaps
+} // namespace
 
 void KeyboardSynth::KeysPanel::resized()
 {
@@ -263,13 +269,38 @@ void KeyboardSynth::KeysPanel::resized()
     patchDown.setBounds (x + boxW + 30, 4, juce::jmin (24, juce::jmax (0, right - x - boxW - 30)), rowH);
 
     const int rest = juce::jmax (0, H - 38);
-    const int editorH = juce::jlimit (0, rest, juce::jmax (rest - 152, juce::jmin (rest - 94, 230)));
+    // Given its minimum height (its place scrolls to give it), the editor keeps its own minimum.
+    const int wanted = editorMinimumHeight (W);
+    const int editorMinimum = rest >= wanted + keysMinimumHeight ? wanted : 0;
+    const int editorH = juce::jlimit (0, rest, juce::jmax (editorMinimum, rest - 152, juce::jmin (rest - 94, 230)));
     sh101Editor.setBounds (4, 34, juce::jmax (0, W - 12), editorH);
     megaEditor.setBounds (4, 34, juce::jmax (0, W - 12), editorH);
     keyboardTop = 34 + editorH + juce::jmin (4, rest - editorH);
     const int keysH = juce::jlimit (0, 148, H - keyboardTop - 4);
     pitchWheel.setBounds (8, keyboardTop, 26, keysH);
     modulationWheel.setBounds (38, keyboardTop, 26, keysH);
+}
+
+int KeyboardSynth::KeysPanel::editorMinimumHeight (int width) const
+{
+    const int editorWidth = juce::jmax (0, width - 12);
+    return synth.getSettings().model == 2 ? megaEditor.getMinimumHeight (editorWidth)
+                                          : sh101Editor.getMinimumHeight (editorWidth);
+}
+
+int KeyboardSynth::KeysPanel::getMinimumHeight (int width) const
+{
+    return 38 + editorMinimumHeight (width) + keysMinimumHeight;
+}
+
+void KeyboardSynth::KeysPanel::checkMinimumHeight()
+{
+    const int minimum = getMinimumHeight (getWidth());
+    if (minimum == shownMinimum)
+        return;
+    shownMinimum = minimum;
+    if (onMinimumHeightChanged)
+        onMinimumHeightChanged();
 }
 
 juce::Rectangle<int> KeyboardSynth::KeysPanel::keyboardArea() const
@@ -559,6 +590,7 @@ void KeyboardSynth::KeysPanel::rebuildPatchList()
     model101.setToggleState (model != 2, juce::dontSendNotification);
     modelMega.setToggleState (model == 2, juce::dontSendNotification);
     repaint();
+    checkMinimumHeight();
 }
 
 void KeyboardSynth::KeysPanel::markPatchCustom()

@@ -54,6 +54,11 @@ public:
     // The synth's timer: repaint the keys, refresh the wheels.
     void refreshKeyboard();
 
+    // The height at which the shown editor and the keys have their own sizes at this width; a
+    // change (another model, page or algorithm) is reported through onMinimumHeightChanged.
+    int getMinimumHeight (int width) const;
+    std::function<void()> onMinimumHeightChanged;
+
     int lowestKey() const;
     int noteAtPoint (int x, int y) const;
     int getKeyboardTop() const noexcept { return keyboardTop; }
@@ -77,6 +82,8 @@ private:
     void addFolderItems (juce::PopupMenu& menu, const juce::File& folder);
     void addPatchFiles (juce::PopupMenu& menu, const juce::File& folder);
     int whiteKeyCount() const;
+    int editorMinimumHeight (int width) const;
+    void checkMinimumHeight();
     juce::Rectangle<int> keyboardArea() const;
 
     KeyboardSynth& synth;
@@ -102,4 +109,5 @@ private:
     int mouseNote = -1;
     int shownAlgorithm = -1;
     bool shownSimple = false;
+    int shownMinimum = 0;
 };

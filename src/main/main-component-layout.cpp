@@ -2,6 +2,7 @@
 #include "ui/window-controls.h"
 
 #include "main/window-geometry.h"
+#include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"
 #include "ui/text-width.h"
 
@@ -541,10 +542,11 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
             if (!(modular && layout.isFolded (Module::clips)))
             {
                 const int minimum = clipListMinimum (panel);
-                const int height = juce::jmax (minimum, area.getHeight() - y);
+                const int meterRoom = meterControls != nullptr ? meterControls->getRoomUnderList() : 0;
+                const int height = juce::jmax (minimum, area.getHeight() - y - meterRoom);
                 panel->setBounds (0, y, width, height);
                 panel->setVisible (height > 0);
-                content = y + minimum;
+                content = y + minimum + meterRoom;
             }
         }
     }

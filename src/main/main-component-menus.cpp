@@ -1,7 +1,7 @@
 #include "main/main-component-menus.h"
 
-#include "clips/panels/work-file-controls.h"
 #include "audio/panels/audio-controls.h"
+#include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-controls.h"
 #include "fetch/fetch-controls.h"

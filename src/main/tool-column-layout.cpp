@@ -197,7 +197,26 @@ int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, 
                    columnWidth);
     placeRow (first, top);
     placeRow (second, top + rowHeight + 2);
-    return 2 * rowHeight + 2;
+
+    // A button left off both rows still opens (and closes) its module: the rest wrap onto more
+    // rows in table order.
+    std::vector<std::vector<DeviceButtonSlot*>> more;
+    for (int i = 0; i < shownCount; ++i)
+    {
+        auto* slot = &slots[(size_t)i];
+        if (slot->visible)
+            continue;
+        if (more.empty() || (!more.back().empty() && rowWidth (more.back()) + gap + slot->width > columnWidth))
+            more.emplace_back();
+        more.back().push_back (slot);
+    }
+    int y = top + 2 * (rowHeight + 2);
+    for (const auto& row : more)
+    {
+        placeRow (row, y);
+        y += rowHeight + 2;
+    }
+    return y - top - 2;
 }
 
 TempoRowLayout layoutTempoRow (juce::Rectangle<int> section, int countInWidth, int recordingTickWidth)

@@ -23,8 +23,8 @@ const char* deviceButtonHint (int module);
 std::vector<DeviceButtonSlot> deviceButtonSlots();
 
 // Places the buttons for a column of this width from y = top: one row from
-// 1372 px up, else two rows that drop buttons in a fixed order until they
-// fit. Returns the height the rows take.
+// 1372 px up, else two rows that leave buttons off in a fixed order until they
+// fit, and the buttons left off on further rows. Returns the height the rows take.
 int layoutDeviceButtons (std::vector<DeviceButtonSlot>& slots, int columnWidth, int top);
 
 // The tempo section's one row, inside the section with 8 px margins. Each

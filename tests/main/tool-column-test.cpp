@@ -15,7 +15,7 @@ juce::StringArray shownNames (const std::vector<DeviceButtonSlot>& slots)
 }
 } // namespace
 
-TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoThatDropInOrder)
+TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoAndTheButtonsLeftOffOnMoreRows)
 {
     auto slots = deviceButtonSlots();
     EXPECT_EQ (layoutDeviceButtons (slots, 1372, 10), 32);
@@ -28,22 +28,55 @@ TEST (DeviceButtons, OneRowFrom1372PixelsElseTwoThatDropInOrder)
     EXPECT_EQ (layoutDeviceButtons (slots, 1371, 0), 66);
     EXPECT_EQ (slots[9].bounds, juce::Rectangle<int> (8, 34 + 3, 70, 26)); // "Master" opens the second row
 
-    layoutDeviceButtons (slots, 690, 0);
-    auto names = shownNames (slots);
-    EXPECT_TRUE (names.contains ("Looper"));
-    EXPECT_FALSE (names.contains ("Filter"));
-    EXPECT_TRUE (names.contains ("MIDI"));
+    const auto at = [&slots] (const char* name)
+    {
+        for (const auto& s : slots)
+            if (juce::String (s.name) == name)
+                return s.bounds;
+        return juce::Rectangle<int>();
+    };
 
+    // Each width: the buttons the first two rows leave off, and the rows in all. Every one of the
+    // 19 stays within the column, on a row of its own width, overlapping no other.
+    struct Case
+    {
+        int width;
+        std::vector<const char*> leftOff;
+        int rows;
+    };
+    const Case cases[] = {
+        {700, {}, 2},
+        {690, {"Filter"}, 3},
+        {560, {"Sampler", "Looper", "Vocoder", "MIDI", "Filter"}, 3},
+        {300,
+         {"Spectrum", "Seq", "Piano", "Drums", "Sampler", "Looper", "Edit", "Color", "Glitch", "Vocoder", "MIDI",
+          "Filter"},
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        const int height = layoutDeviceButtons (slots, c.width, 0);
+        if (c.rows > 0)
+            EXPECT_EQ (height, c.rows * 34 - 2);
+        EXPECT_EQ (shownNames (slots).size(), 19);
+        for (int i = 0; i < 19; ++i)
+        {
+            const auto b = slots[(size_t)i].bounds;
+            EXPECT_TRUE (juce::Rectangle<int> (0, 0, c.width, height).contains (b)) << slots[(size_t)i].name;
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE (b.intersects (slots[(size_t)j].bounds))
+                    << slots[(size_t)i].name << " " << slots[(size_t)j].name;
+        }
+        for (const char* name : c.leftOff)
+            EXPECT_GE (at (name).getY(), 2 * 34) << name;
+        for (const char* name : {"Mixer", "Tempo", "Tuner", "Master"})
+            EXPECT_LT (at (name).getY(), 2 * 34) << name;
+    }
+    // The buttons left off keep their table order.
     layoutDeviceButtons (slots, 560, 0);
-    names = shownNames (slots);
-    for (const char* dropped : {"Looper", "Sampler", "Filter", "MIDI", "Vocoder"})
-        EXPECT_FALSE (names.contains (dropped)) << dropped;
-    for (const char* kept : {"Mixer", "Tempo", "Tuner", "Drums", "Master", "EQ", "Glitch"})
-        EXPECT_TRUE (names.contains (kept)) << kept;
-
-    layoutDeviceButtons (slots, 100, 0);
-    names = shownNames (slots);
-    EXPECT_EQ (names, juce::StringArray ({"Mixer", "Tempo", "Tuner", "Master"}));
+    EXPECT_LT (at ("Sampler").getX(), at ("Looper").getX());
+    EXPECT_LT (at ("Vocoder").getX(), at ("MIDI").getX());
 }
 
 TEST (ToolColumnRows, TempoRowShrinksTheLaterControlsFirst)

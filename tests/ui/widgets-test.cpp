@@ -2,6 +2,7 @@
 #include "ui/clip-chip.h"
 #include "ui/duration-text.h"
 #include "ui/icon-tick.h"
+#include "ui/minimum-size-view.h"
 #include "ui/name-editor.h"
 #include "ui/text-width.h"
 #include "ui/tick-box.h"
@@ -275,4 +276,41 @@ TEST (TextWidth, TabButtonWidth)
 {
     EXPECT_EQ (buttonTextWidth (""), 32);
     EXPECT_EQ (buttonTextWidth ("Devices"), (int)std::ceil (juce::Font (14.0f).getStringWidthFloat ("Devices")) + 32);
+}
+
+TEST (MinimumSizeView, ThePanelFillsThePlaceAndKeepsItsMinimumBelowIt)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component panel;
+    MinimumSizeView view (panel, 300, 200);
+    const int bar = view.getScrollBarThickness();
+
+    // Place size, then the panel's size: a bar along one edge takes room from the other.
+    struct Case
+    {
+        int width, height, panelWidth, panelHeight;
+    };
+    const Case cases[] = {
+        {400, 300, 400, 300},       // room: the panel fills the place
+        {400, 150, 400 - bar, 200}, // scrolls down; the bar takes its width
+        {250, 300, 300, 300 - bar}, // scrolls across; the bar takes its height
+        {250, 150, 300, 200},
+        {300 + 2 * bar, 150, 300 + bar, 200}, // the vertical bar leaves width enough
+        {300 + bar - 1, 150, 300, 200},       // not quite: it scrolls across too
+        {400, 200 + bar - 1, 400, 200 + bar - 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        view.setBounds (0, 0, c.width, c.height);
+        EXPECT_EQ (panel.getWidth(), c.panelWidth);
+        EXPECT_EQ (panel.getHeight(), c.panelHeight);
+    }
+
+    // A new minimum takes effect at once; the panel is shown, not owned.
+    view.setBounds (0, 0, 400, 300);
+    view.setMinimumSize (0, 500);
+    EXPECT_EQ (panel.getHeight(), 500);
+    EXPECT_EQ (panel.getWidth(), 400 - bar);
+    EXPECT_EQ (view.getViewedComponent(), &panel);
 }

@@ -54,7 +54,10 @@ MeterControls::~MeterControls()
         list->removeComponentListener (this);
     statusLine.removeMouseListener (statusClicks.get());
     if (auto* parent = meter->getParentComponent())
+    {
+        parent->removeComponentListener (this);
         parent->removeChildComponent (meter.get());
+    }
 }
 
 juce::Component* MeterControls::getListPanel() const
@@ -99,7 +102,8 @@ void MeterControls::showMeter()
 }
 
 // The meter stands beside the list, in the list's own parent so that it scrolls and moves with
-// it: over its bottom-left corner (wide), or over its top-right corner just under the wave (tall).
+// it: under it (wide; over its bottom-left corner where the parent has no room left under it), or
+// over its top-right corner just under the wave (tall).
 void MeterControls::placeMeter()
 {
     auto* list = getListPanel();
@@ -110,12 +114,22 @@ void MeterControls::placeMeter()
         return;
     }
     if (meter->getParentComponent() != parent)
+    {
+        // The parent grows after the list when the window lays out, and the room under the list with it.
+        if (auto* old = meter->getParentComponent())
+            old->removeComponentListener (this);
         parent->addChildComponent (*meter);
+        parent->addComponentListener (this);
+    }
     const auto area = list->getBounds();
     if (vertical)
         meter->setBounds (area.getRight() - 72, area.getY() + 30, 56, juce::jmin (220, area.getHeight() - 40));
     else
-        meter->setBounds (area.getX() + 4, area.getBottom() - 30, juce::jmin (260, area.getWidth() - 8), 26);
+    {
+        const bool roomUnder = area.getBottom() + roomUnderList <= parent->getHeight();
+        meter->setBounds (area.getX() + 4, area.getBottom() + (roomUnder ? 2 : -roomUnderList),
+                          juce::jmin (260, area.getWidth() - 8), 26);
+    }
     meter->setVisible (true);
     meter->toFront (false);
 }

@@ -38,6 +38,8 @@ public:
 
     // Puts the meter in its place by the clip list (or hides it).
     void placeMeter();
+    // The height the window leaves free under the clip list for the meter standing there.
+    int getRoomUnderList() const noexcept { return hidden || vertical ? 0 : roomUnderList; }
     // The clip list's place, which the meter stands by.
     juce::Component* getListPanel() const;
 
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<LevelMeter> meter;
     std::unique_ptr<StatusClicks> statusClicks;
     bool vertical = false, hidden = false;
+    static constexpr int roomUnderList = 30;
 
     JUCE_DECLARE_NON_COPYABLE (MeterControls)
 };

@@ -313,6 +313,34 @@ void MegaPanel::togglePage()
 }
 
 //==============================================================================
+namespace
+{
+// The voices column and the simple page's Layer column: a title, the five layer buttons or three
+// knob rows, and the margins.
+constexpr int voicesColumnMinimum = 2 + 4 + 20 + 3 * 70 + 8 + 2;
+constexpr int layerColumnMinimum = 2 + 6 + 20 + 5 * 26 + 4 + 70 + 12 + 2;
+} // namespace
+
+int MegaPanel::getMinimumHeight (int width) const
+{
+    const int page = juce::jmax (voicesColumnMinimum, layerColumnMinimum);
+    if (settings.simple)
+        return page;
+
+    // The operator grid: every knob row of a cell at 62 px under its title and envelope strip.
+    const int inner = juce::jmax (width - 8, 0);
+    const int colW = juce::jlimit (176, 204, inner / 7);
+    const int gridW = juce::jmax (inner - 2 * (colW + 6), 0);
+    const auto grid = SynthEditor::algorithmGrid (settings.algorithm);
+    const int C = juce::jmax (grid.columns, 1), R = juce::jmax (grid.rows, 1);
+    const int cellW = juce::jmin (520, (gridW - 18 * (C - 1)) / C);
+    const int n = juce::jmax ((int)operators[0].knobs.size(), 1);
+    const int c = juce::jmax (1, juce::jmin (n, (juce::jmax (cellW - 10, 0) - 34) / 46));
+    const int rows = (n + c - 1) / c;
+    const int cellH = 8 + 20 + 30 + rows * 62;
+    return juce::jmax (page, 2 + R * cellH + 18 * (R - 1) + 16 + 2);
+}
+
 void MegaPanel::resized()
 {
     auto area = getLocalBounds().reduced (4, 2);

@@ -165,6 +165,9 @@ public:
     void chooseWave (int index);
     void chooseLayer (int index);
 
+    // The height at which every control of the shown page has its own size at this width.
+    int getMinimumHeight (int width) const;
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

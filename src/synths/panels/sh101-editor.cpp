@@ -260,6 +260,23 @@ int Sh101Panel::naturalWidth (const Section& section) const
     return SynthEditor::sectionNaturalWidth (widths, section.title);
 }
 
+namespace
+{
+// A row of sections: the title and margins over controls that keep their text band and a fader
+// track a thumb can travel.
+constexpr int controlMinimumHeight = 26 + 14 + 24;
+constexpr int rowMinimumHeight = controlMinimumHeight + 18 + 8;
+} // namespace
+
+int Sh101Panel::getMinimumHeight (int width) const
+{
+    std::vector<int> natural;
+    for (auto& section : sections)
+        natural.push_back (naturalWidth (*section));
+    const int n = juce::jmax ((int)SynthEditor::balanceSectionRows (natural, juce::jmax (width - 8, 0)).size(), 1);
+    return 4 + rowMinimumHeight * n + 4 * (n - 1) + 2;
+}
+
 void Sh101Panel::resized()
 {
     const int W = juce::jmax (getWidth() - 8, 0);
@@ -271,7 +288,7 @@ void Sh101Panel::resized()
     const auto rows = SynthEditor::balanceSectionRows (natural, W);
 
     const int n = juce::jmax ((int)rows.size(), 1);
-    const int rowHeight = juce::jmax ((H - 4 * n + 4) / n, 40);
+    const int rowHeight = juce::jmax ((H - 4 * n + 4) / n, rowMinimumHeight);
     int y = 2;
     int heightLeft = H;
     for (const auto& row : rows)

@@ -122,6 +122,9 @@ public:
     // A section's natural width: its controls' preferred widths or its title, whichever is wider.
     int naturalWidth (const Section&) const;
 
+    // The height at which every row of sections keeps its controls' own height at this width.
+    int getMinimumHeight (int width) const;
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
