@@ -31,6 +31,36 @@ struct CookbookBiquad
     // One section with its output rounded to float, as between sections of a chain.
     float runFloat (float x, int ch) noexcept { return (float)run ((double)x, ch); }
 
+    // runFloat over n samples of both channels in place (right may be null), with the state in
+    // registers and the two recursions side by side: the same samples as runFloat one by one.
+    void runFloatBlock (float* left, float* right, int n) noexcept
+    {
+        double l1 = z1[0], l2 = z2[0], r1 = z1[1], r2 = z2[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = left[i];
+            const double y = b0 * x + l1;
+            l1 = b1 * x - a1 * y + l2;
+            l2 = b2 * x - a2 * y;
+            left[i] = (float)y;
+            if (right != nullptr)
+            {
+                const double xr = right[i];
+                const double yr = b0 * xr + r1;
+                r1 = b1 * xr - a1 * yr + r2;
+                r2 = b2 * xr - a2 * yr;
+                right[i] = (float)yr;
+            }
+        }
+        z1[0] = l1;
+        z2[0] = l2;
+        if (right != nullptr)
+        {
+            z1[1] = r1;
+            z2[1] = r2;
+        }
+    }
+
 private:
     void set (double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept;
 };
