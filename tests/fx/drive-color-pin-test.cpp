@@ -24,7 +24,7 @@ uint64_t coloured (double rate, int channels, int cabinet, bool tape, bool excit
     c.age = 0.6f;
     c.exciterOn = exciter;
     c.exciterAmount = 0.5f;
-    auto buffer = unitSignals::noise (20000, channels, (juce::uint32)(cabinet + 1), 0.5f);
+    auto buffer = unitSignals::noise (20000, channels, (juce::uint32) (cabinet + 1), 0.5f);
     DriveColorUnit unit;
     unit.prepare (rate);
     unit.prepared = true;
@@ -52,8 +52,9 @@ TEST (DriveColorPin, ColourStagesRenderTheSameSamples)
         bool tape, exciter;
         uint64_t expected;
     } cases[] = {
-        {48000.0, 2, 0, false, false, 3008436547113597007ull}, {48000.0, 2, 1, true, true, 4532300646031267366ull}, {44100.0, 1, 2, false, true, 15744940971464709318ull},
-        {48000.0, 2, 3, true, false, 9064890951450064404ull},  {96000.0, 2, 4, true, true, 17874121924802364550ull},
+        {48000.0, 2, 0, false, false, 3008436547113597007ull}, {48000.0, 2, 1, true, true, 4532300646031267366ull},
+        {44100.0, 1, 2, false, true, 15744940971464709318ull}, {48000.0, 2, 3, true, false, 9064890951450064404ull},
+        {96000.0, 2, 4, true, true, 17874121924802364550ull},
     };
     for (const auto& c : cases)
         EXPECT_EQ (coloured (c.rate, c.channels, c.cabinet, c.tape, c.exciter), c.expected)
