@@ -1,8 +1,9 @@
-// The colour stages pinned bit for bit: the amplifier through every cabinet, the tape and the
-// exciter, mono and stereo, in blocks of uneven length at two rates, to the hash they gave
-// sample by sample before their sections ran over runs of the block. Any change to a sample
-// changes the hash.
+// The colour stages and the EQ pinned bit for bit: the amplifier through every cabinet, the tape
+// and the exciter, and every band type and slope, mono and stereo, in blocks of uneven length
+// at several rates, to the hash they gave before their sections shared one block loop. Any
+// change to a sample changes the hash.
 #include "fx/drive-unit.h"
+#include "fx/eq-unit.h"
 #include "rig/sample-hash.h"
 #include "unit-signals.h"
 
@@ -41,9 +42,38 @@ uint64_t coloured (double rate, int channels, int cabinet, bool tape, bool excit
     hash.add (buffer);
     return hash.value;
 }
+
+uint64_t equalised (double rate, int channels, int slope)
+{
+    EqSettings s;
+    s.on = true;
+    s.setDefaultBands();
+    for (int b = 0; b < 8; ++b)
+    {
+        auto& band = s.bands[b];
+        band.on = true;
+        band.type = b % 6;
+        band.db = (b % 2 == 0 ? 4.5f : -6.0f);
+        band.q = 0.5f + 0.4f * (float)b;
+        band.slope = slope;
+    }
+    auto buffer = unitSignals::noise (20000, channels, (juce::uint32) (slope + channels), 0.5f);
+    EqUnit unit;
+    const int lengths[] = {512, 1, 97, 200, 63, 1024};
+    int start = 0;
+    for (int b = 0; start < buffer.getNumSamples(); ++b)
+    {
+        const int n = std::min (lengths[b % 6], buffer.getNumSamples() - start);
+        unit.process (buffer, start, n, s, rate);
+        start += n;
+    }
+    rig::SampleHash hash;
+    hash.add (buffer);
+    return hash.value;
+}
 } // namespace
 
-TEST (DriveColorPin, ColourStagesRenderTheSameSamples)
+TEST (SectionRunsPin, ColourStagesRenderTheSameSamples)
 {
     const struct
     {
@@ -59,4 +89,19 @@ TEST (DriveColorPin, ColourStagesRenderTheSameSamples)
     for (const auto& c : cases)
         EXPECT_EQ (coloured (c.rate, c.channels, c.cabinet, c.tape, c.exciter), c.expected)
             << c.rate << " Hz, " << c.channels << " channels, cabinet " << c.cabinet;
+}
+
+TEST (SectionRunsPin, BandsRenderTheSameSamples)
+{
+    const struct
+    {
+        double rate;
+        int channels, slope;
+        uint64_t expected;
+    } cases[] = {{48000.0, 2, 12, 6140800950692470233ull},
+                 {44100.0, 1, 24, 13190153790000879298ull},
+                 {96000.0, 2, 96, 15603743132559426491ull}};
+    for (const auto& c : cases)
+        EXPECT_EQ (equalised (c.rate, c.channels, c.slope), c.expected)
+            << c.rate << " Hz, " << c.channels << " channels, slope " << c.slope;
 }
