@@ -72,6 +72,21 @@ bool ClipList::update (const juce::String& id, const std::function<void (ClipRec
     return updateEach (juce::StringArray (id), change, how) > 0;
 }
 
+void ClipList::insertClip (int position, ClipRecord clip, Change how)
+{
+    insert (position < 0 ? size() : position, std::move (clip));
+    if (how != Change::quiet)
+        changed (how != Change::shown);
+}
+
+int ClipList::removeClipsIf (const std::function<bool (const ClipRecord&)>& shouldGo, Change how)
+{
+    const int removed = removeIf (shouldGo);
+    if (removed > 0 && how != Change::quiet)
+        changed (how != Change::shown);
+    return removed;
+}
+
 int ClipList::updateEach (const juce::StringArray& ids, const std::function<void (ClipRecord&)>& change, Change how)
 {
     int changedCount = 0;
@@ -98,11 +113,34 @@ int ClipList::updateEach (const juce::StringArray& ids, const std::function<void
     return changedCount;
 }
 
+bool ClipList::recordEdit (const ClipSnapshot& before)
+{
+    return history.pushClipEdit (before, records);
+}
+
 std::optional<ClipRecord> ClipList::copyOf (const juce::String& id) const
 {
     if (const auto* clip = find (id))
         return *clip;
     return std::nullopt;
+}
+
+void ClipList::beginGesture (const juce::String& id)
+{
+    const int row = indexOf (id);
+    if (row < 0 || history.isApplyingHistory())
+        return;
+    history.commitPendingClipEdit (records);
+    history.beginClipEdit (records[(size_t)row]);
+}
+
+bool ClipList::endGesture (const juce::String& id)
+{
+    history.commitPendingClipEdit (records);
+    if (find (id) == nullptr)
+        return false;
+    changed (true);
+    return true;
 }
 
 void ClipList::add (ClipRecord clip)

@@ -68,8 +68,24 @@ public:
     // once at the end; how many were changed.
     int updateEach (const juce::StringArray& ids, const std::function<void (ClipRecord&)>& change,
                     Change how = Change::edit);
+    // A gesture made of quiet steps ends: one undo step back to `before` when the clip with its id
+    // is no longer as it was; nobody told (the gesture's end tells with changed). True when a
+    // step was kept.
+    bool recordEdit (const ClipSnapshot& before);
     // A copy of the clip with this id, to read across calls; empty when there is none.
     std::optional<ClipRecord> copyOf (const juce::String& id) const;
+    // A new row at a position clamped to 0..size (-1: the end), and the rows shouldGo picks
+    // dropped; told as `how` says, once. Rows come and go without an undo step, so an edit is
+    // told as a state change.
+    void insertClip (int position, ClipRecord clip, Change how);
+    int removeClipsIf (const std::function<bool (const ClipRecord&)>& shouldGo, Change how);
+    // A gesture (a knob's drag) on one clip is one undo step: begin keeps the clip as it was (a
+    // gesture still open on another clip is recorded first; nothing opens while the history
+    // applies), its steps go through update (…, Change::quiet), and end records the step (none
+    // when the clip ends as it was) and tells the listeners with a list save. End on a clip that
+    // is gone, or with no id, only closes the open gesture; false then.
+    void beginGesture (const juce::String& id);
+    bool endGesture (const juce::String& id);
 
     // --- changes; none of them notifies: the caller ends its change with changed()
     void add (ClipRecord clip);

@@ -1,7 +1,7 @@
+#include "clips/panels/strip-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-page.h"
-#include "main/main-component-strip.h"
+#include "page/panels/page-controls.h"
 
 #include "audio/source-volumes.h"
 #include "ui/duration-text.h"

@@ -3,7 +3,9 @@
 #include "main/main-component-widgets.h"
 #include "master/volumes-start.h"
 
-#include "main/device-eq-link.h"
+#include "devices/panels/device-eq-link.h"
+#include "master/chain-panel.h"
+#include "notes/midi-tools-panel.h"
 #include "page/navigation.h"
 
 #include "app/panels/main-helpers.h"
@@ -121,15 +123,49 @@ void MainComponent::createModules()
 void MainComponent::createControls()
 {
     audioControls = std::make_unique<AudioControls> (*this);
-    pageControls = std::make_unique<PageControls> (*this);
-    browserControls = std::make_unique<BrowserControls> (*this);
+    createPageControls();
     clipControls = std::make_unique<ClipControls> (*this);
     previewControls =
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)
     { readPreviewLevels (clip, levels); };
-    stripControls = std::make_unique<StripControls> (*this);
-    workFileControls = std::make_unique<WorkFileControls> (*this);
+    StripControls::Links stripLinks;
+    stripLinks.preview = {[this] { return previewControls->isPreviewPlaying(); },
+                          [this] { return previewControls->getPreviewClipId(); },
+                          [this] { return previewControls->getPreviewPosition(); },
+                          [this] (const juce::String& id) { previewControls->startPreview (id, 0.0); },
+                          [this] { previewControls->republishPreviewClip(); },
+                          [this] (bool on) { previewControls->setPreviewLoop (on); },
+                          [this] (int sample) { previewControls->jumpInCurrentClip (sample); }};
+    stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
+    stripLinks.showWindowMenu = [this] { showWindowMenu(); };
+    stripLinks.isRunning = [this] { return isRunning(); };
+    stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
+                                                     audioControls->getEndField(), std::move (stripLinks));
+    WorkFiles::Links workLinks;
+    workLinks.isClosing = [this] { return isClosing(); };
+    workLinks.isRunning = [this] { return isRunning(); };
+    workLinks.statusText = [this] { return getStatusText(); };
+    workLinks.getWorkFilePath = [this] { return workFilePath; };
+    workLinks.setWorkFilePath = [this] (const juce::String& path) { workFilePath = path; };
+    workLinks.unstoredClipsText = [this] { return clipControls->unstoredClipsText(); };
+    workLinks.sessionFolder = [this] { return clipControls->getListFile().sessionFolder(); };
+    workLinks.closeNameEditor = [this] { clipControls->closeNameEditor(); };
+    workLinks.finishArmedRecording = [this]
+    {
+        if (arrangeControls != nullptr)
+            arrangeControls->finishArmedRecording (false);
+    };
+    workLinks.stopPreview = [this] { previewControls->stopPreview(); };
+    WorkFileControls::HistoryLinks historyLinks{
+        [this] { return previewControls->isPreviewPlaying(); }, [this] { return previewControls->getPreviewClipId(); },
+        [this] (const juce::String& id) { previewControls->startPreview (id, 0.0); },
+        [this] { previewControls->republishPreviewClip(); },
+        [this] (const HistoryStep& step) { clipControls->applyRemovalStep (step); }};
+    workFileControls = std::make_unique<WorkFileControls> (clipList, *this, diskPool, steps, *this,
+                                                           std::move (workLinks), std::move (historyLinks));
+    workFileControls->storeClipList = [this] { return clipControls->saveClipListNow(); };
+    wireWindowKeys();
     midiControls =
         std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
                                         MidiControls::Links{[this] { tapTempo(); }, [this] { return isRunning(); }});
@@ -147,10 +183,8 @@ void MainComponent::createControls()
     };
     windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
     drumControls = std::make_unique<DrumControls> (*this);
-    fetchControls = std::make_unique<FetchControls> (*this);
-    deviceEditControls = std::make_unique<DeviceEditControls> (*this);
-    deviceControls = std::make_unique<DeviceControls> (*this);
-    deviceEditControls->connectToDevices();
+    createFetchControls();
+    createDeviceControls();
     createMasterControls();
     keysControls = std::make_unique<KeysControls> (
         outputStage, midiRouting, clipList, tempoModel, settings, *this, *this,
@@ -204,7 +238,20 @@ void MainComponent::createControls()
             [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
-    effectsOffControls = std::make_unique<EffectsOffControls> (*this);
+    effectsOffControls = std::make_unique<EffectsOffControls> (
+        *deviceControls, *deviceEditControls, *this,
+        EffectsOffControls::Links{
+            [this] { masterControls->getChainPanel().turnOff(); },
+            [this]
+            {
+                auto& tools = noteControls->getToolsPanel();
+                return std::vector<juce::Button*>{&tools.getChordOnButton(), &tools.getScaleOnButton()};
+            }});
+    menuControls->allEffectsOff = [this]
+    {
+        if (effectsOffControls != nullptr)
+            effectsOffControls->allEffectsOff();
+    };
     meterControls = std::make_unique<MeterControls> (
         outputStage, settings, *this, *this, statusLabel,
         MeterControls::Links{[this] { return modulePanels[(size_t)Module::clips].get(); },
@@ -246,6 +293,179 @@ void MainComponent::createControls()
     backgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
     backgroundClicks->showMenu = [this] { showBackgroundMenu(); };
     addMouseListener (backgroundClicks.get(), true);
+}
+
+// The page host and its messages, then the browser row over it.
+void MainComponent::createPageControls()
+{
+    PageControls::Links links;
+    links.isRunning = [this] { return isRunning(); };
+    links.maxCaptureSeconds = [this] { return getMaxCaptureSeconds(); };
+    links.showPendingCaptures = [this] (const std::vector<juce::String>& names)
+    {
+        activity.pendingCaptureNames = names;
+        describeActivity();
+    };
+    links.clipAdded = [this] (const juce::String& id)
+    {
+        if (clipControls != nullptr)
+            clipControls->startClipAnalysis (id, 0);
+    };
+    links.sessionFolder = [this]
+    { return clipControls != nullptr ? clipControls->getListFile().sessionFolder() : juce::File(); };
+    links.cancelLinkFetches = [this]
+    {
+        if (fetchControls != nullptr)
+            fetchControls->cancelLinkFetches();
+    };
+    pageControls = std::make_unique<PageControls> (clipList, diskPool, networkPool, settings, *this, steps,
+                                                   usesLiveServices(), std::move (links));
+    stopGrabButton.onClick = [this] { pageControls->cancelGrabs(); };
+
+    BrowserControls::Links browserLinks;
+    browserLinks.showStatusHint = [this] (const juce::String& hint) { showStatusHint (hint); };
+    browserLinks.endStatusHint = [this] { endStatusHint(); };
+    browserLinks.addressOpened = [this] (const juce::String& url)
+    {
+        if (fetchControls != nullptr)
+            fetchControls->addressOpened (url);
+    };
+    browserLinks.showBrowser = [this]
+    {
+        if (panes.browserHidden)
+            setBrowserHidden (false);
+    };
+    browserLinks.showFileInFolder = [this] (const juce::File& file) { windowControls->showFileInFolder (file); };
+    browserLinks.isClosing = [this] { return isClosing(); };
+    browserControls = std::make_unique<BrowserControls> (
+        *pageControls, clipList, settings, *this, *this, usesLiveServices(),
+        BrowserControls::Splitter{splitterDragging, splitterSettle}, std::move (browserLinks));
+}
+
+// Video sound, link fetches and the update, after the page, the clip table and the update notice.
+void MainComponent::createFetchControls()
+{
+    FetchControls::Links links;
+    links.accepting = [this] { return isRunning() && !isClosing(); };
+    links.maxCaptureSeconds = [this] { return getMaxCaptureSeconds(); };
+    links.saveFolder = [this] { return saveFolder; };
+    links.selectRow = [this] (int row, bool scroll)
+    {
+        auto& table = clipControls->getTable();
+        table.selectRow (row);
+        if (scroll)
+            table.scrollToEnsureRowIsOnscreen (row);
+    };
+    links.directTakeChosen = [this] { return clipControls->getExportRow().takeMode.getSelectedId() == 2; };
+    links.videoChosen = [this] { return clipControls->getExportRow().takeKind.getSelectedId() == 2; };
+    links.videoContainer = [this]
+    {
+        auto& format = clipControls->getExportRow().videoFormat;
+        return format.getSelectedId() > 1 ? format.getText().toLowerCase() : juce::String();
+    };
+    links.showFetchActivity = [this] (int count, double progress)
+    {
+        activity.fetchCount = count;
+        activity.fetchProgress = progress;
+        describeActivity();
+    };
+    links.takeFromPageBudget = [this]
+    { return pageControls->takeFromPageBudget (page::PageMessageBudget::Kind::capture); };
+    links.stopPageLoad = [this] { pageControls->stopPageLoad(); };
+    links.finishFetchedSound = [this] (page::CaptureInfo info, juce::MemoryBlock bytes)
+    { pageControls->finishFetchedSound (std::move (info), std::move (bytes)); };
+    links.currentPageUrl = [this] { return browserControls->currentPageUrl(); };
+    links.hasPage = [this] { return browserControls->hasPage(); };
+    links.runPageScript = [this] (const juce::String& code, std::function<void (bool, const juce::String&)> done)
+    { browserControls->runScript (code, std::move (done)); };
+    links.updateVersion = [this] { return windowControls->getUpdateVersion(); };
+    links.updateAddress = [this] { return windowControls->getUpdateAddress(); };
+    links.showUpdateReady = [this] (const juce::String& version, const juce::String& url)
+    { windowControls->showUpdateReady (version, url); };
+    links.showUpdateDownloading = [this] (const juce::String& version)
+    {
+        windowControls->setUpdateDownloadRunning (true);
+        windowControls->getUpdateButton().setEnabled (false);
+        windowControls->getUpdateLabel().setText ("Downloading " + version + "...", juce::dontSendNotification);
+        if (getWidth() > 0)
+            resized();
+    };
+    links.updateDownloadEnded = [this] { windowControls->setUpdateDownloadRunning (false); };
+    fetchControls =
+        std::make_unique<FetchControls> (clipList, networkPool, *this, steps, usesLiveServices(), std::move (links));
+
+    // Each of these outlives the fetches.
+    windowControls->onUpdateClicked = [this]
+    {
+        if (fetchControls != nullptr)
+            fetchControls->downloadUpdate();
+    };
+    pageControls->onDirectTake = [this] (const juce::String& pageUrl, const juce::String& sourceUrl,
+                                         const juce::String& description, bool fromLocalPage)
+    {
+        if (fetchControls != nullptr)
+            fetchControls->directTakeRequested (pageUrl, sourceUrl, description, fromLocalPage);
+    };
+    pageControls->onLinkClicked = [this] (const juce::String& address, const juce::String& leaving)
+    {
+        if (fetchControls != nullptr)
+            fetchControls->linkClicked (address, leaving);
+    };
+    clipControls->getExportRow().onDownload = [this]
+    {
+        if (fetchControls != nullptr)
+            fetchControls->downloadCurrentPage();
+    };
+}
+
+// The device panels: the Dynamics, Glitch and FX side first, as it keeps the bus chains.
+void MainComponent::createDeviceControls()
+{
+    ModuleButtonLinks modules{[this] (int module) { return getModuleButton (module); },
+                              [this] (int module, bool shown) { setDeviceShown (module, shown); }};
+    TakeRecordingLinks recording{
+        [this] { return audioControls != nullptr && audioControls->isRecording(); },
+        [this] { return audioControls != nullptr ? audioControls->getChosenInput() : juce::String(); },
+        [this] (const juce::String& input) { audioControls->selectInput (input); },
+        [this] { audioControls->startRecording(); }, [this] { audioControls->finishRecording(); }};
+    deviceEditControls = std::make_unique<DeviceEditControls> (
+        clipList, settings, outputStage, tempoModel, *previewControls, deviceManager, deviceSetup, *this, *this,
+        DeviceEditControls::Links{modules, recording, [this] { resized(); }});
+    deviceControls = std::make_unique<DeviceControls> (
+        clipList, settings, outputStage, tempoModel, *previewControls, *this, *this, steps, deviceEditControls.get(),
+        DeviceControls::Links{[this] (int row)
+                              {
+                                  if (clipControls == nullptr)
+                                      return;
+                                  auto& table = clipControls->getTable();
+                                  table.selectRow (row);
+                                  table.scrollToEnsureRowIsOnscreen (row);
+                              },
+                              modules, recording});
+    deviceEditControls->connectToDevices (*deviceControls);
+}
+
+// The window keys that reach the clip table, the preview and the tempo tap.
+void MainComponent::wireWindowKeys()
+{
+    auto& keys = workFileControls->keys;
+    keys.renameSelectedClip = [this] { clipControls->renameSelectedClip(); };
+    keys.duplicateSelectedClips = [this] { clipControls->duplicateClips (clipControls->selectedClipIds()); };
+    keys.currentRow = [this] { return clipControls->selectedClipIndex(); };
+    keys.rowIsPlayingUnpaused = [this]
+    {
+        const auto* clip = std::as_const (clipList).getCurrent();
+        return clip != nullptr && previewControls->isPreviewPlaying() &&
+               previewControls->getPreviewClipId() == clip->id;
+    };
+    keys.togglePause = [this] { previewControls->pausePreview(); };
+    keys.playRow = [this]
+    {
+        if (const auto* clip = clipList.at (clipControls->selectedClipIndex()))
+            previewControls->startPreview (clip->id, 0.0);
+    };
+    keys.tapLit = [this] { return tapMode; };
+    keys.tapTempo = [this] { tapTempo(); };
 }
 
 // The mixer's strips whose sounds the other concerns own; the keys, the Sampler and the looper

@@ -34,6 +34,8 @@
 #include <vector>
 
 class TundrelTheme;
+class StripControls;
+class WorkFileControls;
 class BoxedIconButton;
 class CaptionButton;
 class Wordmark;
@@ -63,6 +65,12 @@ class AudioSettingsControls;
 class ArrangeControls;
 class SamplerControls;
 class KeysControls;
+class PageControls;
+class BrowserControls;
+class FetchControls;
+class DeviceControls;
+class DeviceEditControls;
+class EffectsOffControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -111,21 +119,22 @@ public:
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
     class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
-    class PageControls;                        // the page host, its view, page messages and captures
-    class BrowserControls;                     // browser row, find bar, saved pages, page crop, caption buttons
+    using PageControls = ::PageControls;       // the page host, its view, page messages and captures (page/panels)
+    using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
     class ClipControls;                        // clip table, export row, clip-list load and save, export
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
-    class StripControls;                       // waveform strip and its edits
-    class WorkFileControls;                    // work files, autosave, crash restore, window keys
+    using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
+    using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
     using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
-    class FetchControls;                       // the sound of video files, the update check and install
-    class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
+    using FetchControls = ::FetchControls;     // the sound of video files, the update check and install (fetch)
+    using DeviceControls = ::DeviceControls;   // the device panels, their targets, the bus racks (devices/panels)
     using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
     using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
     class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
-    class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
+    using DeviceEditControls =
+        ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
@@ -135,8 +144,8 @@ public:
     class ViewControls;                        // the view commands others call, and slices to pads
     class ClipDragControls;                    // clips dragged out of the table, its edge scroll, the window's wheel
 
-    class EffectsOffControls;              // "All effects off"
-    using MeterControls = ::MeterControls; // the output level meter's place (master/panels/meter-controls.h)
+    using EffectsOffControls = ::EffectsOffControls; // "All effects off" (devices/panels)
+    using MeterControls = ::MeterControls;           // the output level meter's place (master/panels/meter-controls.h)
     using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window (audio/panels)
 
     // The window on an engine of its own, which goes with it. The steps a test took in the
@@ -326,7 +335,11 @@ private:
     void setUpTempoSection();
     void refreshFacts();
     void createControls();
+    void createDeviceControls();
     void createMasterControls();
+    void createPageControls();
+    void createFetchControls();
+    void wireWindowKeys();
     // Hands the concerns built apart what they need of each other; undone before they go.
     void linkConcerns();
     void unlinkConcerns();

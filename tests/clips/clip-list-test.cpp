@@ -170,6 +170,47 @@ TEST (ClipList, UpdateKeepsAndTellsAsAsked)
     }
 }
 
+// Rows added and dropped from outside the list: placed where asked, the current row kept on
+// its clip, no undo step, and told once as asked (a drop that finds nothing tells nobody).
+TEST (ClipList, RowsComeAndGoTellingAsAsked)
+{
+    using Change = ClipList::Change;
+    struct Case
+    {
+        Change how;
+        int calls, saves;
+    };
+    for (const auto& c :
+         {Case{Change::edit, 1, 1}, Case{Change::state, 1, 1}, Case{Change::shown, 1, 0}, Case{Change::quiet, 0, 0}})
+    {
+        ClipList list;
+        fill (list, {"a", "b"});
+        list.setCurrentRow (1);
+        CountingListener listener;
+        list.addListener (&listener);
+
+        list.insertClip (0, clipWithId ("front"), c.how);
+        list.insertClip (-1, clipWithId ("end"), c.how);
+        list.insertClip (99, clipWithId ("past"), c.how);
+        EXPECT_EQ (list.idAt (0), "front");
+        EXPECT_EQ (list.idAt (3), "end");
+        EXPECT_EQ (list.idAt (4), "past");
+        EXPECT_EQ (list.getCurrentId(), "b");
+        EXPECT_EQ (listener.calls, 3 * c.calls) << (int)c.how;
+        EXPECT_EQ (listener.saves, 3 * c.saves) << (int)c.how;
+
+        EXPECT_EQ (list.removeClipsIf ([] (const ClipRecord& clip) { return clip.id == "none"; }, c.how), 0);
+        EXPECT_EQ (listener.calls, 3 * c.calls);
+        EXPECT_EQ (list.removeClipsIf ([] (const ClipRecord& clip) { return clip.id.length() > 1; }, c.how), 3);
+        EXPECT_EQ (list.size(), 2);
+        EXPECT_EQ (list.getCurrentId(), "b");
+        EXPECT_EQ (listener.calls, 4 * c.calls) << (int)c.how;
+        EXPECT_EQ (listener.saves, 4 * c.saves) << (int)c.how;
+        EXPECT_EQ (list.getHistory().undoCount(), 0u);
+        list.removeListener (&listener);
+    }
+}
+
 TEST (ClipList, AnEditIsOneUndoStepAndAMissingIdChangesNothing)
 {
     ClipList list;
@@ -218,5 +259,55 @@ TEST (ClipList, AnEditIsOneUndoStepAndAMissingIdChangesNothing)
     ASSERT_TRUE (copy.has_value());
     EXPECT_EQ (copy->pitch, 3);
     EXPECT_FALSE (list.copyOf ("gone").has_value());
+    list.removeListener (&listener);
+}
+
+TEST (ClipList, AGestureIsOneUndoStepWhenItEnds)
+{
+    using Change = ClipList::Change;
+    ClipList list;
+    fill (list, {"a", "b"});
+    CountingListener listener;
+    list.addListener (&listener);
+
+    // Many quiet steps tell nobody; the end is one undo step and one list save.
+    list.beginGesture ("a");
+    for (int step = 1; step <= 5; ++step)
+        list.update (
+            "a", [step] (ClipRecord& clip) { clip.fadeIn = step * 10; }, Change::quiet);
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_TRUE (list.endGesture ("a"));
+    EXPECT_EQ (listener.saves, 1);
+    ASSERT_EQ (list.getHistory().undoCount(), 1u);
+    ASSERT_TRUE (list.undoStep().applied);
+    EXPECT_EQ (list.find ("a")->fadeIn, 0);
+
+    // A gesture that puts the clip back as it was keeps no step, and is still told.
+    list.beginGesture ("b");
+    list.update (
+        "b", [] (ClipRecord& clip) { clip.fadeIn = 7; }, Change::quiet);
+    list.update (
+        "b", [] (ClipRecord& clip) { clip.fadeIn = 0; }, Change::quiet);
+    EXPECT_TRUE (list.endGesture ("b"));
+    EXPECT_EQ (list.getHistory().undoCount(), 0u);
+    EXPECT_EQ (listener.saves, 2);
+
+    // A second begin records the gesture left open on the other clip first.
+    list.beginGesture ("a");
+    list.update (
+        "a", [] (ClipRecord& clip) { clip.loop = true; }, Change::quiet);
+    list.beginGesture ("b");
+    EXPECT_EQ (list.getHistory().undoCount(), 1u);
+    EXPECT_TRUE (list.getHistory().isEditPending());
+
+    // The clip went during its gesture: the end only closes it, saves nothing and says so.
+    list.remove ("b");
+    EXPECT_FALSE (list.endGesture ("b"));
+    EXPECT_FALSE (list.getHistory().isEditPending());
+    EXPECT_EQ (listener.saves, 2);
+
+    // No gesture opens on a missing id.
+    list.beginGesture ("gone");
+    EXPECT_FALSE (list.getHistory().isEditPending());
     list.removeListener (&listener);
 }

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/life-steps.h"
+#include "app/status-sink.h"
+#include "clips/autosave.h"
+#include "clips/clip-list.h"
+#include "clips/work-file-open.h"
+#include "clips/work-file-save.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Work files (save, open), autosave and crash restore. It holds the start's
+// "checkSessionMarker" step and answers the close's work-file questions. The questions and
+// file choices it puts to the user go through callbacks its panel fills. Message thread;
+// the archive reads and writes run on the disk pool on copies.
+class WorkFiles : private juce::Timer, private LifePart, private WorkSavePart
+{
+public:
+    // What it asks of the other concerns, which the window wires; each may be empty.
+    struct Links
+    {
+        std::function<bool()> isClosing, isRunning;
+        std::function<juce::String()> statusText; // the status line as shown now
+        // The work file named in the settings, read at the start, and set when one is saved or opened.
+        std::function<juce::String()> getWorkFilePath;
+        std::function<void (const juce::String& path)> setWorkFilePath;
+        // The clips the clip list could not store, as the close says them; empty when none.
+        std::function<juce::String()> unstoredClipsText;
+        // Where the clip list keeps its session WAVs: an opened work file may take what that disk holds.
+        std::function<juce::File()> sessionFolder;
+        // Before an opened work file replaces the list, in this order.
+        std::function<void()> closeNameEditor, finishArmedRecording;
+        std::function<void()> stopPreview; // after stopForOpenedWork
+    };
+
+    WorkFiles (ClipList& clips, StatusSink& status, juce::ThreadPool& diskPool, LifeSteps& steps, Links links);
+    ~WorkFiles() override;
+
+    // Something the work file holds may have changed: autosave runs once things are quiet
+    // for 2000 ms, and only when the list differs from what was last written or opened.
+    void noteChange();
+    // The stored clips came in after the start: without clips that joined them meanwhile, the
+    // list is what was last written.
+    void storedListArrived (bool joinedMeanwhile);
+
+    // --- commands (the menu's "Save", "Save As..." and "Open...")
+    void saveWork();
+    void saveWorkAs();
+    void chooseWorkToOpen();
+    // A file chosen in the Open work dialog: asks before replacing a list that is not empty.
+    void confirmOpenWork (const juce::File& chosen);
+    // Every save; userInitiated is false for autosave and the save at close.
+    void saveWorkFile (const juce::File& target, bool userInitiated);
+    // Reads the file on the disk pool and replaces the list with its clips.
+    void openWorkFile (const juce::File& file);
+
+    // --- autosave and restore
+    void markWorkChanged();
+    // Runs the autosave when its delay is over; the timer calls it, tests may too.
+    void pollAutosave();
+    juce::File getAutosaveTarget() const override;
+    void checkSessionMarker();
+    void offerRestore (const juce::File& candidate, bool offer);
+    bool isAutosavePending() const override;
+    bool isRestoreOfferOpen() const noexcept { return restoreOfferOpen; }
+
+    const juce::File& getCurrentWorkFile() const noexcept { return currentWorkFile; }
+    bool isWorkJobRunning() const noexcept { return workJobRunning; }
+    bool isWorkChooserOpen() const noexcept { return workChooserOpen; }
+    static juce::File getSavesFolder();
+
+    // --- what tests and later subsystems put in
+    // Milliseconds of a steady clock; the autosave delay is measured on it.
+    std::function<double()> clock;
+    // An OK/Cancel question; answers true for OK. Unanswered (Cancel) when empty.
+    std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
+                        const juce::String& cancelText, std::function<void (bool ok)> answer)>
+        askUser;
+    // A file chooser: the title, where it starts, and whether it chooses a file to write; it
+    // answers with the chosen file, or an empty one when the user cancelled.
+    std::function<void (const juce::String& title, const juce::File& start, bool forSaving,
+                        std::function<void (const juce::File& chosen)> answer)>
+        chooseFile;
+    // Writes clip-list.json and any missing session WAV now.
+    std::function<bool()> storeClipList;
+    // Whether the clip-folder or the import chooser is open (owned by other concerns).
+    std::function<bool()> isOtherChooserOpen;
+    // The tempo and key reading of opened clips and their info rows (analysis subsystem).
+    std::function<void (ClipRecord&)> analyzeOpenedClip, rebuildInfoRows;
+    // Before an opened work file replaces the list: stop takes, previews, arrangement
+    // playback and pending captures (filled by their concerns).
+    std::function<void()> stopForOpenedWork;
+    WorkArchiveWriter writer;
+    juce::File readTempRoot; // where opens unpack; the system's temporary folder when empty
+
+private:
+    void runStartStep (StartStep step) override;
+    bool isWorkFileWriteRunning() override { return workJobRunning; }
+    void clearWorkFileWriteRunning() override { workJobRunning = false; }
+    void saveWorkFile (const juce::File& target, juce::ThreadPool&) override { saveWorkFile (target, false); }
+    void timerCallback() override;
+    void runAutosave();
+    void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);
+    void finishWorkOpen (WorkReadResult result, const juce::File& file);
+    void applyOpenedWork (const juce::File& file, WorkReadResult read);
+    void setWorkFileSetting (const juce::File& file);
+    bool anyChooserOpen() const;
+    bool isClosing() const;
+    bool isRunning() const;
+    juce::String statusText() const;
+    void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
+              const juce::String& cancelText, std::function<void (bool ok)> answer);
+    double now() const;
+    // A fingerprint of everything a work file holds of the list; equal prints need no save.
+    juce::int64 listPrint() const;
+    // What a close would lose: the clips the clip list could not store, unless a work file
+    // written from this very list holds them.
+    juce::String describeUnstoredWork() const override;
+
+    // The last work-file write, noted by the writing job itself: the close reads it once the
+    // disk pool is done, when no completion reaches the message thread any more.
+    struct LastWrite
+    {
+        std::mutex lock;
+        juce::File target;
+        juce::int64 print = 0;
+        bool ok = false;
+    };
+
+    ClipList& clipList;
+    StatusSink& status;
+    juce::ThreadPool& diskPool;
+    LifeSteps& steps;
+    Links links;
+    std::shared_ptr<LastWrite> lastWrite = std::make_shared<LastWrite>();
+    AutosaveDebounce autosave;
+    juce::File currentWorkFile;
+    bool workJobRunning = false;
+    bool saveAgainWhenDone = false;
+    bool workChooserOpen = false;
+    bool constructed = false;
+    bool replacingList = false;
+    juce::int64 writtenPrint = 0;     // the list as last written or opened
+    juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
+    bool restoreOfferOpen = false;
+    // Cleared when the work files go, so a posted completion or answer finds nobody.
+    std::shared_ptr<WorkFiles*> self = std::make_shared<WorkFiles*> (this);
+
+    JUCE_DECLARE_NON_COPYABLE (WorkFiles)
+};
