@@ -1,5 +1,5 @@
 #include "clips/panels/strip-controls.h"
-#include "main/main-component-audio-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "main/main-component-clips.h"
 #include "page/panels/page-controls.h"
 

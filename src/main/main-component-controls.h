@@ -3,6 +3,7 @@
 // Every concern of the main component, for the files that build or take them apart.
 #include "arrange/panels/arrange-controls.h"
 #include "audio/midi-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "audio/panels/audio-settings-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "devices/panels/device-controls.h"
@@ -13,7 +14,6 @@
 #include "engine/preview-controls.h"
 #include "fetch/fetch-controls.h"
 #include "keys/keys-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"

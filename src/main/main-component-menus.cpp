@@ -1,10 +1,10 @@
 #include "main/main-component-menus.h"
 
 #include "clips/panels/work-file-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "fetch/fetch-controls.h"
 #include "keys/keys-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-notes.h"

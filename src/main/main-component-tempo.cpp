@@ -1,4 +1,4 @@
-#include "main/main-component-audio-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-parts.h"
 #include "main/tool-column-layout.h"

@@ -6,7 +6,10 @@
 #include "devices/panels/device-eq-link.h"
 #include "master/chain-panel.h"
 #include "notes/midi-tools-panel.h"
+#include "page/loopback-takes.h"
 #include "page/navigation.h"
+#include "page/page-scripts.h"
+#include "platform/page-host.h"
 
 #include "app/panels/main-helpers.h"
 
@@ -122,7 +125,39 @@ void MainComponent::createModules()
 // The concerns, each wiring its own controls into the layout and the models.
 void MainComponent::createControls()
 {
-    audioControls = std::make_unique<AudioControls> (*this);
+    auto& tempoPanel = static_cast<TempoPanel&> (*modulePanels[(size_t)Module::tempo]);
+    audioControls = std::make_unique<AudioControls> (
+        engine, settings, *this, *this, steps, (double)readVolumesStart().master,
+        AudioControls::TempoTicks{tempoPanel.countInTick, tempoPanel.recordingTick,
+                                  [&tempoPanel] { tempoPanel.resized(); }},
+        AudioControls::Links{[this] { return previewControls.get(); },
+                             [this] { return deviceEditControls != nullptr && deviceEditControls->needsMicInput(); },
+                             [this] { return getMaxCaptureSeconds(); },
+                             [this]() -> std::unique_ptr<LoopbackTakeSource>
+                             {
+                                 // Desktop and browser takes need the sound server: only the program's own window has
+                                 // one.
+                                 if (!usesLiveServices())
+                                     return nullptr;
+                                 return std::make_unique<page::PulseLoopbackTakes> (
+                                     [this]
+                                     {
+                                         auto* host =
+                                             pageControls != nullptr ? getPageControls().getPageHost() : nullptr;
+                                         return host != nullptr ? host->getProcessId() : 0;
+                                     });
+                             },
+                             [this] (double level, bool muted)
+                             {
+                                 if (pageControls != nullptr)
+                                     getPageControls().runPageScript (page::setPageVolumeScript (level, muted));
+                             },
+                             [this] (PlaybackCombo& box) { attachInputMenu (box); },
+                             [this]
+                             {
+                                 if (getWidth() > 0)
+                                     resized();
+                             }});
     createPageControls();
     clipControls = std::make_unique<ClipControls> (*this);
     previewControls =
@@ -220,7 +255,8 @@ void MainComponent::createControls()
         engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
-            [this] { audioControls->startRecording(); }, [this] { audioControls->refreshRecordButton(); },
+            [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },
+            [this] { audioControls->refreshRecordButton(); },
             [this] (const juce::String& clipId)
             {
                 if (previewControls != nullptr && previewControls->getPreviewClipId() == clipId)

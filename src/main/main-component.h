@@ -54,6 +54,7 @@ class TempoBox;
 class TapButton;
 class MetronomeKnob;
 class PreviewControls;
+class AudioControls;
 class MetadataControls;
 class McpControls;
 class WindowControls;
@@ -118,7 +119,7 @@ public:
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
-    class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
+    using AudioControls = ::AudioControls;     // transport row, inputs and outputs row, volumes, recording
     using PageControls = ::PageControls;       // the page host, its view, page messages and captures (page/panels)
     using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
     class ClipControls;                        // clip table, export row, clip-list load and save, export
