@@ -4,7 +4,9 @@
 // looper and arrangement. "tools" adds glitch, the arpeggio and the harmonizer to every chain.
 // "idle" is the same program with nothing playing: every engine attached, no device on, no
 // note, no pattern, no clip. Each 512-frame block at 48 kHz is timed on its own; the mean and
-// the 99th percentile are printed as fractions of the block's real-time duration (10.67 ms).
+// the 99th percentile are printed as fractions of the block's real-time duration (10.67 ms),
+// the 99th percentile also on the thread's own CPU clock: on a busy machine a block the
+// scheduler interrupted shows in the first and not in the second.
 //
 //   bench-full-load [blocks (2000)] [plain|tools|idle|all (all)]
 #include "arrange/arrange-engine.h"
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -173,34 +176,51 @@ struct Scene
 struct Figures
 {
     double mean = 0.0, p99 = 0.0, max = 0.0;
+    double cpuP99 = 0.0; // the same percentile of the thread's CPU time
 };
 
 Figures run (Scene::Load load, int blocks)
 {
     auto scene = std::make_unique<Scene> (load);
     juce::AudioBuffer<float> block (2, blockSize);
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpuSeconds;
     seconds.reserve ((size_t)blocks);
+    cpuSeconds.reserve ((size_t)blocks);
+    const auto threadSeconds = []
+    {
+        timespec t{};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double)t.tv_sec + (double)t.tv_nsec * 1.0e-9;
+    };
     Figures f;
     const int warmUp = 100;
     for (int b = 0; b < warmUp + blocks; ++b)
     {
         block.clear();
         juce::AudioSourceChannelInfo info (&block, 0, blockSize);
+        const double cpuStart = threadSeconds();
         const auto start = std::chrono::steady_clock::now();
         scene->stage.getNextAudioBlock (info);
         const auto end = std::chrono::steady_clock::now();
+        const double cpuEnd = threadSeconds();
         if (b >= warmUp)
+        {
             seconds.push_back (std::chrono::duration<double> (end - start).count());
+            cpuSeconds.push_back (cpuEnd - cpuStart);
+        }
     }
     const double blockSeconds = blockSize / rate;
     double sum = 0.0;
     for (const double s : seconds)
         sum += s;
     f.mean = sum / (double)seconds.size() / blockSeconds;
-    std::sort (seconds.begin(), seconds.end());
-    f.p99 = seconds[(size_t)std::min ((double)seconds.size() - 1.0, std::ceil (0.99 * (double)seconds.size()) - 1.0)] /
-            blockSeconds;
+    const auto p99Of = [blockSeconds] (std::vector<double>& v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[(size_t)std::min ((double)v.size() - 1.0, std::ceil (0.99 * (double)v.size()) - 1.0)] / blockSeconds;
+    };
+    f.p99 = p99Of (seconds);
+    f.cpuP99 = p99Of (cpuSeconds);
     f.max = seconds.back() / blockSeconds;
     return f;
 }
@@ -225,8 +245,9 @@ int main (int argc, char** argv)
         if (which != "all" && which != l.name)
             continue;
         const auto f = run (l.load, blocks);
-        std::printf ("%s: %d blocks of 512 frames at 48 kHz, mean %.4f (%.1f us), p99 %.4f, max %.4f of a block\n",
-                     l.text, blocks, f.mean, f.mean * blockSize / rate * 1.0e6, f.p99, f.max);
+        std::printf ("%s: %d blocks of 512 frames at 48 kHz, mean %.4f (%.1f us), p99 %.4f, max %.4f of a block"
+                     " (p99 on the thread's CPU clock %.4f)\n",
+                     l.text, blocks, f.mean, f.mean * blockSize / rate * 1.0e6, f.p99, f.max, f.cpuP99);
     }
     return 0;
 }

@@ -4,6 +4,13 @@
 
 DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r) {}
 
+DeviceOutput::~DeviceOutput()
+{
+    stopTimer();
+    if (rtkitAsk.joinable())
+        rtkitAsk.join();
+}
+
 void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                      int numOutputs, int numSamples,
                                                      const juce::AudioIODeviceCallbackContext& context)
@@ -113,6 +120,23 @@ void DeviceOutput::askForRealtimeScheduling()
 
 void DeviceOutput::timerCallback()
 {
-    if (outcomeToLog.exchange (false) && outcomeReady.load())
+    if (rtkitAnswered.exchange (false))
+    {
+        rtkitAsk.join();
+        logInfo (RealtimePriority::describe (refused, rtkitAnswer));
+    }
+    if (rtkitAsk.joinable() || !outcomeToLog.exchange (false) || !outcomeReady.load())
+        return;
+    if (realtime.granted || realtime.threadId <= 0)
+    {
         logInfo (RealtimePriority::describe (realtime));
+        return;
+    }
+    refused = realtime;
+    rtkitAsk = std::thread (
+        [this, thread = refused.threadId]
+        {
+            rtkitAnswer = Rtkit::makeThreadRealtime (thread, RealtimePriority::wantedPriority);
+            rtkitAnswered.store (true);
+        });
 }

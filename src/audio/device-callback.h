@@ -7,6 +7,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <thread>
 
 // What the device callback asks of the output stage around its render, all on the audio
 // thread.
@@ -45,6 +46,7 @@ class DeviceOutput : public juce::AudioIODeviceCallback, private juce::Timer
 public:
     // The stage is prepared when the device starts and released when it stops.
     DeviceOutput (juce::AudioSource& stage, InputTap& recorder);
+    ~DeviceOutput() override;
 
     // Message thread; null detaches (the output stage clears it before it goes).
     void setHooks (DeviceInputHooks* hooks) noexcept { inputHooks.store (hooks); }
@@ -85,4 +87,10 @@ private:
     // Written by the audio thread before outcomeReady; read by the message thread after it.
     RealtimePriority::Outcome realtime;
     std::atomic<bool> outcomeReady{false}, outcomeToLog{false};
+    // Where the system refused SCHED_FIFO, RealtimeKit is asked for the same thread on a thread
+    // of its own (a bus round trip); the message thread logs its answer.
+    std::thread rtkitAsk;
+    RealtimePriority::Outcome refused;
+    Rtkit::Outcome rtkitAnswer; // written by rtkitAsk before rtkitAnswered
+    std::atomic<bool> rtkitAnswered{false};
 };

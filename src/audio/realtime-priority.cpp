@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 int RealtimePriority::priorityWithin (int limit, bool privileged) noexcept
@@ -19,6 +20,7 @@ int RealtimePriority::priorityWithin (int limit, bool privileged) noexcept
 RealtimePriority::Outcome RealtimePriority::raiseCallingThread() noexcept
 {
     Outcome outcome;
+    outcome.threadId = (juce::int64)::syscall (SYS_gettid);
     rlimit rt{};
     if (getrlimit (RLIMIT_RTPRIO, &rt) == 0)
         outcome.limit = rt.rlim_cur == RLIM_INFINITY ? -1 : (int)std::min<rlim_t> (rt.rlim_cur, 99);
@@ -44,4 +46,13 @@ juce::String RealtimePriority::describe (const Outcome& outcome)
     const auto limit = outcome.limit < 0 ? juce::String ("unlimited") : juce::String (outcome.limit);
     return "Audio thread runs at normal priority: real-time scheduling was refused (" +
            juce::String (std::strerror (outcome.error)) + ", real-time priority limit " + limit + ")";
+}
+
+juce::String RealtimePriority::describe (const Outcome& outcome, const Rtkit::Outcome& rtkit)
+{
+    if (outcome.granted)
+        return describe (outcome);
+    if (rtkit.granted)
+        return "Audio thread runs with real-time priority " + juce::String (rtkit.priority) + " through RealtimeKit";
+    return describe (outcome) + "; RealtimeKit did not grant it either (" + rtkit.error + ")";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rtkit-client.h"
+
 #include <juce_core/juce_core.h>
 
 // Real-time scheduling for the thread that renders the device's blocks. The thread asks for
@@ -15,9 +17,10 @@ struct RealtimePriority
     struct Outcome
     {
         bool granted = false;
-        int priority = 0; // the SCHED_FIFO priority held when granted
-        int limit = 0;    // the soft RLIMIT_RTPRIO (-1: unlimited)
-        int error = 0;    // errno of the refusal
+        int priority = 0;         // the SCHED_FIFO priority held when granted
+        int limit = 0;            // the soft RLIMIT_RTPRIO (-1: unlimited)
+        int error = 0;            // errno of the refusal
+        juce::int64 threadId = 0; // the kernel's id of the thread that asked
     };
 
     // The priority asked for under a soft limit: the wanted one, lowered to the limit (-1:
@@ -29,4 +32,6 @@ struct RealtimePriority
 
     // "Audio thread runs with real-time priority 20" or why it does not.
     static juce::String describe (const Outcome& outcome);
+    // The same for a refusal that RealtimeKit was then asked to mend.
+    static juce::String describe (const Outcome& outcome, const Rtkit::Outcome& rtkit);
 };

@@ -2,12 +2,14 @@
 
 #include "fx/eq-unit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr int colorRun = 64;
 
 struct SvfCoeffs
 {
@@ -273,16 +275,30 @@ void DriveColorUnit::processColor (juce::AudioBuffer<float>& buffer, int startSa
         const float outScale = Lv / (1.0f + 1.5f * gain);
         const int last = cab > 0 ? 7 : 3;
 
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
+        // Section by section over short runs: each sample meets the same steps in the same order
+        // as sample by sample, with every recursion's state in registers.
+        float shaped[2][colorRun];
+        for (int from = 0; from < numSamples; from += colorRun)
+        {
+            const int n = std::min (colorRun, numSamples - from);
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (data[ch] + from, data[ch] + from + n, shaped[ch]);
+            sections[0].runFloatBlock (shaped[0], channels > 1 ? shaped[1] : nullptr, n);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float v = shaped[ch][i] * push;
+                    shaped[ch][i] = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
+                }
+            for (int k = 1; k <= last; ++k)
+                sections[k].runFloatBlock (shaped[0], channels > 1 ? shaped[1] : nullptr, n);
+            for (int ch = 0; ch < channels; ++ch)
             {
-                const float x = data[ch][i];
-                const float v = sections[0].runFloat (x, ch) * push;
-                float s = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
-                for (int k = 1; k <= last; ++k)
-                    s = sections[k].runFloat (s, ch);
-                data[ch][i] = outScale * s * mix + (1.0f - mix) * x;
+                float* d = data[ch] + from;
+                for (int i = 0; i < n; ++i)
+                    d[i] = outScale * shaped[ch][i] * mix + (1.0f - mix) * d[i];
             }
+        }
     }
 
     if (c.tapeOn)
@@ -346,19 +362,33 @@ void DriveColorUnit::processColor (juce::AudioBuffer<float>& buffer, int startSa
         const float attack = (float)std::exp (-1.0 / (0.001 * rate));
         const float release = (float)std::exp (-1.0 / (0.06 * rate));
         const float amount = unit01 (c.exciterAmount, 0.3f);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
+        float high[2][colorRun], harm[2][colorRun];
+        for (int from = 0; from < numSamples; from += colorRun)
+        {
+            const int count = std::min (colorRun, numSamples - from);
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (data[ch] + from, data[ch] + from + count, high[ch]);
+            sections[9].runFloatBlock (high[0], channels > 1 ? high[1] : nullptr, count);
+            for (int ch = 0; ch < channels; ++ch)
             {
-                const float x = data[ch][i];
-                const float h = sections[9].runFloat (x, ch);
                 float& env = exciterEnv[ch];
-                const float ah = std::abs (h);
-                env += (ah - env) * (1.0f - (ah > env ? attack : release));
-                const float n = juce::jlimit (-1.5f, 1.5f, h / std::max (env, 1e-5f));
-                const float harm = ((n * n * n - 0.75f * n) * 0.4f + (n * n - 0.5f) * 0.6f) * env;
-                const float e = sections[10].runFloat (harm, ch);
-                data[ch][i] = x + (1.6f * e + 0.35f * h) * amount;
+                for (int i = 0; i < count; ++i)
+                {
+                    const float h = high[ch][i];
+                    const float ah = std::abs (h);
+                    env += (ah - env) * (1.0f - (ah > env ? attack : release));
+                    const float n = juce::jlimit (-1.5f, 1.5f, h / std::max (env, 1e-5f));
+                    harm[ch][i] = ((n * n * n - 0.75f * n) * 0.4f + (n * n - 0.5f) * 0.6f) * env;
+                }
             }
+            sections[10].runFloatBlock (harm[0], channels > 1 ? harm[1] : nullptr, count);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* d = data[ch] + from;
+                for (int i = 0; i < count; ++i)
+                    d[i] = d[i] + (1.6f * harm[ch][i] + 0.35f * high[ch][i]) * amount;
+            }
+        }
     }
 
     if (c.crushOn)

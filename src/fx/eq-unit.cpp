@@ -1,5 +1,7 @@
 #include "fx/eq-unit.h"
 
+#include "fx/cookbook-biquad.h"
+
 #include <cmath>
 
 namespace
@@ -217,38 +219,8 @@ void EqUnit::process (juce::AudioBuffer<float>& buffer, int startSample, int num
         for (int s = 0; s < counts[b]; ++s)
         {
             const auto& c = table[b][s];
-            const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-            double l1 = z1[b][0][s], l2 = z2[b][0][s];
-            if (right == nullptr)
-            {
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const double x = left[i];
-                    const double y = b0 * x + l1;
-                    l1 = b1 * x - a1 * y + l2;
-                    l2 = b2 * x - a2 * y;
-                    left[i] = (float)y;
-                }
-            }
-            else
-            {
-                double r1 = z1[b][1][s], r2 = z2[b][1][s];
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const double xl = left[i], xr = right[i];
-                    const double yl = b0 * xl + l1, yr = b0 * xr + r1;
-                    l1 = b1 * xl - a1 * yl + l2;
-                    r1 = b1 * xr - a1 * yr + r2;
-                    l2 = b2 * xl - a2 * yl;
-                    r2 = b2 * xr - a2 * yr;
-                    left[i] = (float)yl;
-                    right[i] = (float)yr;
-                }
-                z1[b][1][s] = r1;
-                z2[b][1][s] = r2;
-            }
-            z1[b][0][s] = l1;
-            z2[b][0][s] = l2;
+            CookbookBiquad::runBiquadBlock (c.b0, c.b1, c.b2, c.a1, c.a2, z1[b][0][s], z2[b][0][s], z1[b][1][s],
+                                            z2[b][1][s], left, right, numSamples);
         }
 }
 

@@ -344,7 +344,7 @@ float Engine::stepEnvelope (Envelope& env, double rate, float a, float d, float 
     return env.level;
 }
 
-void Engine::renderVoice (Voice& v, float* left, float* right, int m, float lfo, const Settings& s)
+bool Engine::prepareVoice (Voice& v, int m, float lfo, const Settings& s, LadderLane& lane)
 {
     const double rate = sampleRate;
 
@@ -385,7 +385,7 @@ void Engine::renderVoice (Voice& v, float* left, float* right, int m, float lfo,
     if (!v.gate && v.ampEnvelope.stage == 0 && (s.vcaMode == 0 || v.gateLevel < 0.0005f))
     {
         v.active = false;
-        return;
+        return false;
     }
 
     const float bend = v.source == 0 ? pitchBend : 0.0f;
@@ -422,22 +422,25 @@ void Engine::renderVoice (Voice& v, float* left, float* right, int m, float lfo,
         juce::jlimit (20.0, 0.45 * rate, 20.0 * std::pow (900.0, (double)unit (s.cutoff)) * std::pow (2.0, octaves));
     const float g = (float)std::tan (pi * fc / (2.0 * rate));
     const float G = g / (1.0f + g);
-    const float G2 = G * G, G3 = G2 * G, G4 = G3 * G;
     const float k = unit (s.resonance) * 4.15f;
     const float makeUp = 1.0f + 0.35f * k;
 
     const int u = juce::jlimit (1, 8, s.unison);
     const float gain = (v.noteVelocity * 0.25f + 0.75f) * amp * unit (s.level) * 0.5f / std::sqrt ((float)u);
     const double theta = (v.pan + 1.0) * pi / 4.0;
-    const float leftGain = (float)(std::cos (theta) * 1.4142);
-    const float rightGain = (float)(std::sin (theta) * 1.4142);
+    lane.leftGain = (float)(std::cos (theta) * 1.4142);
+    lane.rightGain = (float)(std::sin (theta) * 1.4142);
     const float R = (float)std::exp (-2.0 * pi * 12.0 / rate);
+
+    lane.g = g;
+    lane.G = G;
+    lane.k = k;
+    lane.outScale = makeUp * gain * 1.6f;
 
     const float pulseLevel = unit (s.pulseLevel), sawLevel = unit (s.sawLevel), subLevel = unit (s.subLevel),
                 noiseLevel = unit (s.noiseLevel);
     const int divider = s.subMode == 0 ? 2 : 4;
     const int flipEvery = s.subMode == 0 ? 1 : 2;
-    const float outScale = makeUp * gain * 1.6f;
 
     auto nextSub = [&] (int& c) -> float
     {
@@ -447,7 +450,7 @@ void Engine::renderVoice (Voice& v, float* left, float* right, int m, float lfo,
         return (c % flipEvery == 0) ? -v.subState : v.subState;
     };
 
-    float* st = v.ladder;
+    // The oscillators and the DC blocker run ahead of the ladder; they share no state with it.
     for (int i = 0; i < m; ++i)
     {
         v.oscPhase += w;
@@ -491,29 +494,80 @@ void Engine::renderVoice (Voice& v, float* left, float* right, int m, float lfo,
         const float y = (x - v.dcIn + v.dcOut) * R;
         v.dcIn = x;
         v.dcOut = y;
+        lane.input[i] = y;
+    }
+    return true;
+}
 
-        float sum = 0.0f;
+// The ladder of up to four voices at once. It is the costly part of a voice and one long chain
+// of dependent steps per sample, so voices side by side keep the core busy; each voice meets
+// the same operations in the same order as on its own, so every sample is the same.
+void Engine::runLadders (LadderLane* const* lanes, int count, int m)
+{
+    constexpr int L = ladderWidth;
+    float st[4][L], lastIn[L], G[L], G2[L], G3[L], G4[L], onePlusG[L], k[L], kDen[L], outScale[L];
+    float in[16][L], out[16][L];
+    for (int l = 0; l < L; ++l)
+    {
+        const bool used = l < count;
+        const LadderLane* lane = used ? lanes[l] : nullptr;
+        const Voice* v = used ? lane->voice : nullptr;
+        for (int j = 0; j < 4; ++j)
+            st[j][l] = used ? v->ladder[j] : 0.0f;
+        lastIn[l] = used ? v->lastInput : 0.0f;
+        const float g = used ? lane->g : 0.0f;
+        G[l] = used ? lane->G : 0.0f;
+        G2[l] = G[l] * G[l];
+        G3[l] = G2[l] * G[l];
+        G4[l] = G3[l] * G[l];
+        onePlusG[l] = 1.0f + g;
+        k[l] = used ? lane->k : 0.0f;
+        kDen[l] = 1.0f + k[l] * G4[l];
+        outScale[l] = used ? lane->outScale : 0.0f;
+        for (int i = 0; i < m; ++i)
+            in[i][l] = used ? lane->input[i] : 0.0f;
+    }
+
+    for (int i = 0; i < m; ++i)
+    {
+        float sum[L];
+        for (int l = 0; l < L; ++l)
+            sum[l] = 0.0f;
         for (int pass = 0; pass < 2; ++pass)
         {
-            const float a = (pass == 0 ? (y + v.lastInput) * 0.5f : y) * 0.6f;
-            const float S = (G3 * st[0] + G2 * st[1] + G * st[2] + st[3]) / (1.0f + g);
-            const float uIn = a - k * (S + G4 * a) / (1.0f + k * G4);
-            float z = sat (uIn);
-            for (int j = 0; j < 4; ++j)
+            for (int l = 0; l < L; ++l)
             {
-                const float vv = G * (sat (z) - sat (st[j]));
-                const float o = vv + st[j];
-                st[j] = o + vv;
-                z = o;
+                const float y = in[i][l];
+                const float a = (pass == 0 ? (y + lastIn[l]) * 0.5f : y) * 0.6f;
+                const float S = (G3[l] * st[0][l] + G2[l] * st[1][l] + G[l] * st[2][l] + st[3][l]) / onePlusG[l];
+                const float uIn = a - k[l] * (S + G4[l] * a) / kDen[l];
+                float z = sat (uIn);
+                for (int j = 0; j < 4; ++j)
+                {
+                    const float vv = G[l] * (sat (z) - sat (st[j][l]));
+                    const float o = vv + st[j][l];
+                    st[j][l] = o + vv;
+                    z = o;
+                }
+                sum[l] += z * 0.5f;
             }
-            sum += z * 0.5f;
         }
-        v.lastInput = y;
+        for (int l = 0; l < L; ++l)
+        {
+            lastIn[l] = in[i][l];
+            out[i][l] = sat (sum[l] * outScale[l]) * 0.625f;
+        }
+    }
 
-        const float out = sat (sum * outScale) * 0.625f;
-        left[i] += leftGain * out;
-        if (right != nullptr)
-            right[i] += rightGain * out;
+    for (int l = 0; l < count; ++l)
+    {
+        LadderLane& lane = *lanes[l];
+        Voice& v = *lane.voice;
+        for (int j = 0; j < 4; ++j)
+            v.ladder[j] = st[j][l];
+        v.lastInput = lastIn[l];
+        for (int i = 0; i < m; ++i)
+            lane.output[i] = out[i][l];
     }
 }
 
@@ -528,6 +582,7 @@ void Engine::render (StereoPair pair1, const StereoPair* pair2, int n, double ra
     {
         const int m = std::min (16, n - offset);
         const float lfo = stepLfo (m, s);
+        int sounding = 0;
         for (auto& v : voiceSlots)
         {
             if (!v.active)
@@ -535,7 +590,33 @@ void Engine::render (StereoPair pair1, const StereoPair* pair2, int n, double ra
             const StereoPair* pair = v.source == 1 ? pair2 : &pair1;
             if (pair == nullptr || pair->left == nullptr)
                 continue;
-            renderVoice (v, pair->left + offset, pair->right != nullptr ? pair->right + offset : nullptr, m, lfo, s);
+            auto& lane = lanes[(size_t)sounding];
+            lane.voice = &v;
+            lane.left = pair->left + offset;
+            lane.right = pair->right != nullptr ? pair->right + offset : nullptr;
+            if (prepareVoice (v, m, lfo, s, lane))
+                ++sounding;
+        }
+
+        LadderLane* group[ladderWidth];
+        for (int first = 0; first < sounding; first += ladderWidth)
+        {
+            const int count = std::min (ladderWidth, sounding - first);
+            for (int l = 0; l < count; ++l)
+                group[l] = &lanes[(size_t)(first + l)];
+            runLadders (group, count, m);
+        }
+
+        // Into the pairs in voice order, as each voice added its samples before.
+        for (int l = 0; l < sounding; ++l)
+        {
+            const auto& lane = lanes[(size_t)l];
+            for (int i = 0; i < m; ++i)
+            {
+                lane.left[i] += lane.leftGain * lane.output[i];
+                if (lane.right != nullptr)
+                    lane.right[i] += lane.rightGain * lane.output[i];
+            }
         }
     }
 }

@@ -89,9 +89,27 @@ private:
     void startMonoVoices (int note, int source, bool legato, const Settings& settings);
     float stepLfo (int samples, const Settings& settings);
     float stepEnvelope (Envelope& env, double rate, float a, float d, float s, float r, int samples) const;
-    void renderVoice (Voice& v, float* left, float* right, int samples, float lfo, const Settings& settings);
+
+    // One sounding voice's sub-block on its way through the ladder.
+    struct LadderLane
+    {
+        Voice* voice = nullptr;
+        float* left = nullptr;
+        float* right = nullptr;
+        float g = 0.0f, G = 0.0f, k = 0.0f, outScale = 0.0f;
+        float leftGain = 0.0f, rightGain = 0.0f;
+        float input[16]{};
+        float output[16]{};
+    };
+    static constexpr int ladderWidth = 4;
+
+    // Steps the voice's controls and oscillators over the sub-block into its lane; false when the
+    // voice has ended.
+    bool prepareVoice (Voice& v, int samples, float lfo, const Settings& settings, LadderLane& lane);
+    static void runLadders (LadderLane* const* lanes, int count, int samples);
 
     std::array<Voice, numVoices> voiceSlots{};
+    std::array<LadderLane, numVoices> lanes{};
     std::vector<int> heldNotes; // mono held notes, oldest first; room for every note reserved up front
     double sampleRate = 48000.0;
     double lfoPhase = 0.0;
