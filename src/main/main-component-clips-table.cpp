@@ -538,7 +538,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
     exportMenu.addItem (46, "Single clip", clickedReady);
     exportMenu.addItem (40, "Export All");
     menu.addSubMenu ("Export", exportMenu, clickedReady);
-    menu.addItem (50, "Import...", controls.importChooser == nullptr);
+    menu.addItem (50, "Import...", !controls.isImportChooserOpen());
     const bool savedThere = clicked != nullptr && clicked->savedFile.isNotEmpty() &&
                             juce::File::isAbsolutePath (clicked->savedFile) &&
                             juce::File (clicked->savedFile).existsAsFile();
@@ -577,7 +577,7 @@ void MainComponent::ClipControls::TablePanel::showListMenu()
         exportMenu.addItem (46, "Single clip", currentReady);
         exportMenu.addItem (40, "Export All", anyReady);
         menu.addSubMenu ("Export", exportMenu, currentReady || anyReady);
-        menu.addItem (50, "Import...", controls.importChooser == nullptr);
+        menu.addItem (50, "Import...", !controls.isImportChooserOpen());
         menu.addSeparator();
         menu.addItem (3, "Clear list");
         menu.addSeparator();

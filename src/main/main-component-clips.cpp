@@ -1,5 +1,7 @@
 #include "main/main-component-clips.h"
+
 #include "arrange/panels/arrange-controls.h"
+#include "clips/panels/import-dialog.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-devices.h"
@@ -692,32 +694,30 @@ void MainComponent::ClipControls::publishImportActivity()
 
 void MainComponent::ClipControls::chooseSoundsToImport()
 {
-    if (importChooser != nullptr)
+    if (importDialog != nullptr)
         return;
-    importChooser = std::make_unique<juce::FileChooser> ("Import sounds", owner.saveFolder,
-                                                         "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*."
-                                                         "mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp");
-    juce::Component::SafePointer<MainComponent> safe (&owner);
-    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                                    juce::FileBrowserComponent::canSelectMultipleItems,
-                                [safe] (const juce::FileChooser& chooser)
-                                {
-                                    if (safe == nullptr)
-                                        return;
-                                    juce::StringArray paths;
-                                    for (const auto& file : chooser.getResults())
-                                        paths.add (file.getFullPathName());
-                                    auto& controls = safe->getClipControls();
-                                    // The chooser is released after its callback has returned.
-                                    juce::MessageManager::callAsync (
-                                        [safe]
-                                        {
-                                            if (safe != nullptr)
-                                                safe->getClipControls().importChooser.reset();
-                                        });
-                                    if (!paths.isEmpty())
-                                        controls.importFiles (paths);
-                                });
+    importDialog = std::make_unique<ImportDialogWindow> (&owner, owner.saveFolder, owner.getLookAndFeel());
+    auto& dialog = importDialog->getDialog();
+    // The window goes once its own callback has returned.
+    auto close = [this, safe = juce::Component::SafePointer<MainComponent> (&owner)]
+    {
+        importDialog->setVisible (false);
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->getClipControls().importDialog.reset();
+            });
+    };
+    dialog.onCancel = close;
+    dialog.onImport = [this, close] (const juce::StringArray& paths)
+    {
+        close();
+        importFiles (paths);
+    };
+    importDialog->setVisible (true);
+    importDialog->toFront (true);
+    dialog.getPathField().grabKeyboardFocus();
 }
 
 // --- export

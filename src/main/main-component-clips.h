@@ -15,6 +15,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+class ImportDialogWindow;
+
 #include <mutex>
 #include <utility>
 
@@ -84,7 +86,8 @@ public:
     void importFiles (const juce::StringArray& paths);
     int runningImports() const noexcept { return importsRunning; }
     void chooseSoundsToImport();
-    bool isImportChooserOpen() const noexcept { return importChooser != nullptr; }
+    bool isImportChooserOpen() const noexcept { return importDialog != nullptr; }
+    ImportDialogWindow* getImportDialog() const noexcept { return importDialog.get(); }
 
     // --- tempo and key readings: the engine's jobs (engine/clip-analysis-jobs.h)
     void analyzeClip (const juce::String& id) { analysisJobs.analyzeClip (id); }
@@ -147,7 +150,7 @@ private:
     ClipCommands& commands; // the list's own
     std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
     juce::AudioFormatManager formats;
-    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<ImportDialogWindow> importDialog;
     int importsRunning = 0, importsDone = 0, importsTotal = 0;
     ClipAnalysisJobs& analysisJobs;
     ClipExportQueue& exportQueue;

@@ -6,6 +6,8 @@
 #include "main/main-component-work-files.h"
 #include "main/main-window-test.h"
 
+#include "clips/panels/import-dialog.h"
+
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
 #include "app/session-log.h"
@@ -15,6 +17,7 @@
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
+#include "platform/x11-atoms.h"
 #include "rig/ffprobe-entry.h"
 #include "ui/main-component-ui.h"
 
@@ -61,6 +64,7 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::internWindowManagerAtoms(); // the import dialog is a window of its own
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
         ASSERT_TRUE (waitForClipList (*main));
@@ -637,4 +641,42 @@ TEST_F (ClipControlsTest, DeletedClipsComeBackWholeWithOneUndo)
     EXPECT_EQ (list.find ("c-b")->name, "Beta");
     ASSERT_TRUE (work.handleKey (undo));
     EXPECT_EQ (list.find ("c-a")->name, "Alpha");
+}
+
+TEST_F (ClipControlsTest, AFolderAndAFileTypedInTheImportDialogImportLikeClickedOnes)
+{
+    const auto folder = root.get().getChildFile ("typed sounds");
+    const auto wav = folder.getChildFile ("typed_tone.wav");
+    folder.createDirectory();
+    const auto tone = toneClip ("x", "x", 12000);
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (wav, *tone.audio, 48000.0, 16, {}, error)) << error;
+
+    controls().chooseSoundsToImport();
+    auto* window = controls().getImportDialog();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (controls().isImportChooserOpen());
+    controls().chooseSoundsToImport();
+    EXPECT_EQ (controls().getImportDialog(), window);
+
+    auto& dialog = window->getDialog();
+    auto type = [&dialog] (const juce::String& text)
+    {
+        dialog.getPathField().setText (text);
+        dialog.getPathField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    };
+    type (folder.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getModel().getFolder() == folder; }));
+    ASSERT_TRUE (pumpUntil ([&] { return !dialog.getContents().isStillLoading(); }));
+    {
+        juce::FileOutputStream out (rig::shotFile ("import-dialog.png"));
+        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+    }
+
+    type ("typed_tone.wav");
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 1 && !controls().isImportChooserOpen(); }));
+    EXPECT_EQ (controls().getImportDialog(), nullptr);
+    EXPECT_EQ (std::as_const (main->getClipList()).at (0)->name, "typed tone");
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
 }
