@@ -1,7 +1,7 @@
+#include "clips/panels/clip-drag-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
 #include "main/main-component-browser-row.h"
-#include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-page.h"
 #include "main/main-component-widgets.h"

@@ -1,5 +1,5 @@
 #include "arrange/panels/arrange-controls.h"
-#include "main/main-component-clip-drag.h"
+#include "clips/panels/clip-drag-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-parts.h"
