@@ -1,11 +1,14 @@
 #include "main/main-component-clips.h"
 
 #include "arrange/panels/arrange-controls.h"
+#include "audio/panels/max-seconds-field.h"
 #include "clips/panels/import-dialog.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
+#include "main/main-component-audio-controls.h"
 #include "main/main-component-devices.h"
 #include "main/main-component-fetch.h"
+#include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
 #include "main/main-component-work-files.h"
 
@@ -45,7 +48,23 @@ MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
     auto row = std::make_unique<ExportRow> (owner, *this);
     exportRow = row.get();
     owner.installModulePanel (Module::exportRow, std::move (row));
-    timeFields = std::make_unique<TimeFields> (owner);
+    {
+        MaxSecondsField::Links links;
+        // The transport row is there when the audio concern came first.
+        if (owner.audioControls != nullptr)
+            links.setRowSquare = [this] (juce::Component* field)
+            {
+                if (owner.audioControls != nullptr)
+                    owner.getAudioControls().setRowSquare (field);
+            };
+        links.runPageScript = [this] (const juce::String& script)
+        {
+            if (owner.pageControls != nullptr)
+                if (auto* host = owner.getPageControls().getPageHost())
+                    host->runScript (script, nullptr);
+        };
+        timeFields = std::make_unique<MaxSecondsField> (owner.settings, owner, owner, std::move (links));
+    }
 
     owner.steps.take (StartStep::loadClipList, *this);
     owner.steps.take (CloseStep::saveClipList, *this);

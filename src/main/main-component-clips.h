@@ -16,6 +16,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 class ImportDialogWindow;
+class MaxSecondsField;
 
 #include <mutex>
 #include <utility>
@@ -28,7 +29,7 @@ class MainComponent::ClipControls : private juce::Timer, private LifePart
 public:
     class TablePanel;
     class ExportRow;
-    class TimeFields;
+    using TimeFields = ::MaxSecondsField; // audio/panels/max-seconds-field.h
 
     explicit ClipControls (MainComponent& owner);
     ~ClipControls() override;
@@ -288,28 +289,4 @@ private:
     std::unique_ptr<juce::FileChooser> folderChooser;
 
     JUCE_DECLARE_NON_COPYABLE (ExportRow)
-};
-
-// The kept length ("max"), the 32 px field at the left end of the transport row. The
-// crop start and end fields beside it are the waveform strip's (StripControls).
-// Message thread.
-class MainComponent::ClipControls::TimeFields
-{
-public:
-    explicit TimeFields (MainComponent& owner);
-    ~TimeFields();
-
-    juce::TextEditor& getMaxSecondsField() noexcept { return maxSecondsField; }
-    juce::Label& getMaxSecondsLabel() noexcept { return maxSecondsLabel; }
-
-    // Reads the kept-length field, stores the limit and tells the page.
-    void applyMaxLengthText();
-
-private:
-    MainComponent& owner;
-    juce::Label maxSecondsLabel{{}, "Max seconds"};
-    juce::TextEditor maxSecondsField;
-    bool wired = false;
-
-    JUCE_DECLARE_NON_COPYABLE (TimeFields)
 };

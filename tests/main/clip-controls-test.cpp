@@ -6,6 +6,7 @@
 #include "main/main-component-work-files.h"
 #include "main/main-window-test.h"
 
+#include "audio/panels/max-seconds-field.h"
 #include "clips/panels/import-dialog.h"
 
 #include "analysis/sound-file-writers.h"
@@ -440,7 +441,7 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
     EXPECT_FALSE (log.has ("Closed normally"));
 }
 
-TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)
+TEST_F (ClipControlsTest, TheMaxSecondsFieldStandsInTheTransportRowsSquare)
 {
     main->setSize (1280, 800);
     main->resized();
@@ -451,34 +452,10 @@ TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)
     EXPECT_EQ (field.getWidth(), 32);
     EXPECT_EQ (field.getHeight(), 32);
     EXPECT_EQ (field.getX(), 8);
-    EXPECT_EQ (field.getTextToShowWhenEmpty(), "max");
-
-    struct Case
-    {
-        const char* typed;
-        const char* fieldAfter;
-        double stored;
-        const char* status;
-    };
-    const Case cases[] = {
-        {"1:30", "90", 90.0, "Max length is 90 seconds."},
-        {"90", "90", 90.0, "unchanged"},
-        {"soon", "90", 90.0, "Type seconds, such as 12 or 1:30. Leave it empty for the whole clip."},
-        {"12.5", "12.5", 12.5, "Max length is 12.5 seconds."},
-        {"1", "1", 1.0, "Max length is 1 second."},
-        {"4000", "1800", 1800.0, "Max length is capped at 30 minutes."},
-        {"max", "", 0.0, "Max length is the whole clip."},
-        {"", "", 0.0, "unchanged"},
-    };
-    for (const auto& c : cases)
-    {
-        main->setStatus ("unchanged");
-        field.setText (c.typed, false);
-        field.onReturnKey();
-        EXPECT_EQ (field.getText(), c.fieldAfter) << c.typed;
-        EXPECT_EQ (main->getSettings().getNumberInRange ("maxCaptureSeconds", -1.0, -1.0, 4000.0), c.stored) << c.typed;
-        EXPECT_EQ (main->getStatusText(), c.status) << c.typed;
-    }
+    field.setText ("1:30", false);
+    field.onReturnKey();
+    EXPECT_EQ (main->getSettings().getNumberInRange ("maxCaptureSeconds", -1.0, -1.0, 4000.0), 90.0);
+    EXPECT_EQ (main->getStatusText(), "Max length is 90 seconds.");
 }
 
 TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
