@@ -12,7 +12,7 @@
 #include "clips/clip-table-text.h"
 #include "clips/panels/clip-badge.h"
 #include "clips/save-options.h"
-#include "main/clip-columns.h"
+#include "clips/panels/clip-columns.h"
 #include "ui/main-component-ui.h"
 
 #include <cmath>

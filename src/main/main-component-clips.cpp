@@ -2,6 +2,7 @@
 
 #include "arrange/panels/arrange-controls.h"
 #include "audio/panels/max-seconds-field.h"
+#include "clips/panels/export-row.h"
 #include "clips/panels/import-dialog.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
@@ -45,7 +46,11 @@ MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
     tablePanel = table.get();
     owner.installModulePanel (Module::clips, std::move (table));
 
-    auto row = std::make_unique<ExportRow> (owner, *this);
+    ExportRow::Links rowLinks;
+    rowLinks.saveFolder = [this] { return owner.saveFolder; };
+    rowLinks.setSaveFolder = [this] (const juce::File& folder) { owner.saveFolder = folder; };
+    rowLinks.openSaveFolder = [this] { owner.openSaveFolder(); };
+    auto row = std::make_unique<ExportRow> (owner.settings, owner, owner, std::move (rowLinks));
     exportRow = row.get();
     owner.installModulePanel (Module::exportRow, std::move (row));
     {

@@ -2,6 +2,7 @@
 
 #include "main/main-component.h"
 
+#include "audio/panels/max-seconds-field.h"
 #include "clips/clip-analysis.h"
 #include "clips/clip-import.h"
 #include "clips/clip-list-file.h"
@@ -9,17 +10,17 @@
 #include "clips/clip-selection-follow.h"
 #include "clips/clip-store-record.h"
 #include "clips/clip-table-commands.h"
+#include "clips/panels/export-row.h"
 #include "clips/save-options.h"
 #include "engine/clip-analysis-jobs.h"
 #include "engine/clip-export-queue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-class ImportDialogWindow;
-class MaxSecondsField;
-
 #include <mutex>
 #include <utility>
+
+class ImportDialogWindow;
 
 // The clip table, the export row, the clip list's load and save and the export
 // command.
@@ -28,7 +29,7 @@ class MainComponent::ClipControls : private juce::Timer, private LifePart
 {
 public:
     class TablePanel;
-    class ExportRow;
+    using ExportRow = ::ExportRow;        // clips/panels/export-row.h
     using TimeFields = ::MaxSecondsField; // audio/panels/max-seconds-field.h
 
     explicit ClipControls (MainComponent& owner);
@@ -253,40 +254,4 @@ private:
     bool fileDragOver = false;
 
     JUCE_DECLARE_NON_COPYABLE (TablePanel)
-};
-
-// The export row in its module place: take mode and kind, the save folder with its two
-// buttons, and the save format, bit depth and rate (or the video format in Video mode).
-class MainComponent::ClipControls::ExportRow : public juce::Component
-{
-public:
-    ExportRow (MainComponent& owner, ClipControls& controls);
-    ~ExportRow() override;
-
-    void resized() override;
-    // Lays the row out in its two lines inside the rectangle.
-    void layoutExportRow (juce::Rectangle<int> area);
-
-    juce::ComboBox takeMode, takeKind, videoFormat, saveFormat, bitDepth, sampleRate;
-    juce::TextEditor saveFolderField;
-    std::unique_ptr<IconButton> downloadButton, setFolderButton, openFolderButton;
-    juce::Label hiddenLabel;
-
-    // Called with the download button (the page concern owns the download itself).
-    std::function<void()> onDownload;
-    // The folder chooser's result: the folder becomes the save folder.
-    void useSaveFolder (const juce::File& folder);
-    bool isFolderChooserOpen() const noexcept { return folderChooser != nullptr; }
-
-private:
-    void storeTakeSettings();
-    void applyTypedSaveFolder();
-    void chooseSaveFolder();
-
-    MainComponent& owner;
-    ClipControls& controls;
-    bool filling = false;
-    std::unique_ptr<juce::FileChooser> folderChooser;
-
-    JUCE_DECLARE_NON_COPYABLE (ExportRow)
 };
