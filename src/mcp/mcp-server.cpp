@@ -107,6 +107,7 @@ struct McpServer::Connection
     Clock::time_point deadline = after (requestDeadlineMs);
     Stage stage = Stage::reading;
     bool headChecked = false;
+    size_t heard = 0; // bytes read so far
     size_t dropped = 0;
     mcp::RequestReader reader;
 
@@ -245,6 +246,7 @@ void McpServer::run()
             if (n <= 0)
                 return false; // the peer closed or failed: no reply
             turn += (size_t)n;
+            c->heard += (size_t)n;
 
             if (c->stage == Connection::Stage::draining)
             {
@@ -309,9 +311,16 @@ void McpServer::run()
             {
                 if (open.empty())
                     continue; // every slot holds a request being answered: this one closes at once
-                // The oldest has had the longest to send its request.
-                open.erase (std::min_element (open.begin(), open.end(),
-                                              [] (const auto& a, const auto& b) { return a->opened < b->opened; }));
+                // A client that has begun its request and not finished it is the slow kind: the
+                // oldest of those goes first. One that has sent nothing yet has only just connected
+                // (a real client sends its request at once), so it keeps its place while any
+                // other can go.
+                const auto slowFirst = [] (const auto& a, const auto& b)
+                {
+                    const bool aStarted = a->heard > 0, bStarted = b->heard > 0;
+                    return aStarted != bStarted ? aStarted : a->opened < b->opened;
+                };
+                open.erase (std::min_element (open.begin(), open.end(), slowFirst));
             }
             open.push_back (std::move (connection));
         }

@@ -801,7 +801,12 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     else
         EXPECT_LT (probe.worstGapMs(), 100.0) << "a sleeping thread woke at most " << machine.worstMs() << " ms late";
     EXPECT_TRUE (main->getPreviewControls().isPreviewPlaying());
-    EXPECT_GT (playedSeconds, 0.8 * juce::jmin (wallSeconds, 59.0)) << wallSeconds << " s passed";
+    // The device's thread is woken no better than the sleeping one: on a machine too busy to wake
+    // it, the sound falls behind the wall clock for the machine's sake, not the flood's.
+    if (machine.worstMs() < 50.0)
+        EXPECT_GT (playedSeconds, 0.8 * juce::jmin (wallSeconds, 59.0)) << wallSeconds << " s passed";
+    else
+        EXPECT_GT (playedSeconds, 0.0);
 
     int flooded = 0;
     for (auto& clip : main->getClipList().getRecords())

@@ -343,6 +343,33 @@ TEST_F (McpServerTest, SlowClientsAreCutAndDelayNoCall)
     EXPECT_EQ (slow.overstayed.load(), 0) << "slow clients held their connections past the request deadline";
 }
 
+// A real client may take a moment between connecting and sending (a busy machine, a slow
+// runtime): while slow clients fill every slot, it is not the one closed to make room.
+TEST_F (McpServerTest, AClientThatConnectsThenSendsIsNotCutForSlowOnes)
+{
+    SlowClients slow (port, request (port, key, initialize), 200, McpServer::requestDeadlineMs);
+    juce::Thread::sleep (1500); // every slot is taken and new slow clients keep arriving
+
+    const auto ping = request (port, key, R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+    int answered = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto reply = pumped (
+            [&]
+            {
+                const int fd = connectTo (port);
+                juce::Thread::sleep (300);
+                sendAll (fd, ping);
+                auto r = parse (readAll (fd));
+                ::close (fd);
+                return r;
+            });
+        answered += reply.status == 200 ? 1 : 0;
+    }
+    slow.stop();
+    EXPECT_EQ (answered, 5) << slow.cutEarly.load() << " slow connections were closed to make room";
+}
+
 TEST_F (McpServerTest, ManyClientsAtOnceAreAllServed)
 {
     std::vector<std::future<Reply>> clients;

@@ -1,6 +1,7 @@
 #include "platform/page-host.h"
 
 #include "rig/loopback-http-server.h"
+#include "rig/message-loop.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -296,26 +297,7 @@ TEST_F (PageHostTest, APageOnItsWayOutNoLongerSpeaksForTheTopFrame)
 
 namespace
 {
-// How late the message thread runs: the longest gap between the ticks of a 10 ms timer.
-class LatenessProbe : private juce::Timer
-{
-public:
-    LatenessProbe()
-    {
-        last = juce::Time::getMillisecondCounterHiRes();
-        startTimer (10);
-    }
-    double worstGapMs() const { return worst; }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        worst = juce::jmax (worst, now - last);
-        last = now;
-    }
-    double last = 0.0, worst = 0.0;
-};
+using rig::LatenessProbe;
 
 // The worst lateness of the idle message loop over a second: above 50 ms the machine is too
 // busy to judge the window's own timing.
@@ -385,10 +367,13 @@ FakeHostRun runFakeHost (const juce::String& framesCode)
     juce::String error;
     EXPECT_TRUE (host.start (options, error)) << error;
     LatenessProbe probe;
+    rig::SleeperLateness machine;
     const auto end = juce::Time::getMillisecondCounter() + 60000;
     while ((run.ops.empty() || run.ops.back() != "last") && !run.exited && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     run.worstGapMs = probe.worstGapMs();
+    // A plain sleeping thread woken late meanwhile is a machine too busy to judge the window by.
+    run.idleMs = juce::jmax (run.idleMs, machine.worstMs());
     EXPECT_TRUE (host.isRunning());
     return run;
 }
@@ -450,11 +435,13 @@ TEST_F (PageHostTest, APageMessageTooLargeToTakeIsDroppedInTheHost)
                           "send({ op: 'info', message: 'a'.repeat(130 << 20) });"
                           "send({ op: 'after' });"
                           "</script></body></html>");
-    const auto idleMs = idleLatenessMs();
+    auto idleMs = idleLatenessMs();
     LatenessProbe probe;
+    rig::SleeperLateness machine;
     host.goToUrl (server.getBaseUrl() + "/big.html");
     ASSERT_TRUE (pumpUntil ([&] { return !messages.empty() || exited; }, 60000));
     pumpUntil ([&] { return !dropped.isEmpty(); }, 3000);
+    idleMs = juce::jmax (idleMs, machine.worstMs());
     if (idleMs <= 50.0)
         EXPECT_LT (probe.worstGapMs(), 100.0) << "the idle window ran " << idleMs << " ms late";
 

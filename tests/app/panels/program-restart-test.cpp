@@ -266,6 +266,11 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
     EXPECT_FALSE (leftBehind.exists());
     // Answered with Restore (the left button, at about a third of the box's width and four
     // fifths of its height), the work file's clip is in the list.
+    const auto restored = [this]
+    {
+        const auto clips = readJson (settingsFolder().getChildFile ("clip-list.json"))["clips"];
+        return clips.isArray() && clips.size() == 1 && clips[0]["id"].toString() == "c-song";
+    };
     {
         const auto xdotool = [] (const juce::StringArray& args)
         {
@@ -274,29 +279,30 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
             options.arguments.addArray (args);
             return platform::ProcessRunner::run (options, 10000).output;
         };
-        // A box still being laid out on a busy machine may miss the first click: it is clicked
-        // again, at its size then, until it goes.
-        for (int attempt = 0; attempt < 5 && windowShown ("^Restore work$"); ++attempt)
+        // The box may be unmapped for a moment just after it first shows, and a box still being
+        // laid out on a busy machine may miss a click: it is clicked, at its size then, whenever
+        // it shows, until the restored list is stored.
+        for (int attempt = 0; attempt < 8 && !restored(); ++attempt)
         {
-            const auto box =
-                xdotool ({"search", "--name", "^Restore work$"}).trim().upToFirstOccurrenceOf ("\n", false, false);
+            if (!windowShown ("^Restore work$"))
+            {
+                waitFor ([&] { return restored() || windowShown ("^Restore work$"); }, 3000);
+                continue;
+            }
+            const auto box = xdotool ({"search", "--onlyvisible", "--name", "^Restore work$"})
+                                 .trim()
+                                 .upToFirstOccurrenceOf ("\n", false, false);
             const auto size =
                 xdotool ({"getwindowgeometry", box}).fromFirstOccurrenceOf ("Geometry:", false, false).trim();
             const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
             const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
             xdotool ({"mousemove", "--window", box, juce::String (width * 354 / 1000),
                       juce::String (height * 826 / 1000), "click", "1"});
-            waitFor ([] { return !windowShown ("^Restore work$"); }, 3000);
+            waitFor ([&] { return restored() || !windowShown ("^Restore work$"); }, 3000);
         }
     }
-    EXPECT_TRUE (waitFor (
-        [this]
-        {
-            const auto clips = readJson (settingsFolder().getChildFile ("clip-list.json"))["clips"];
-            return clips.isArray() && clips.size() == 1 && clips[0]["id"].toString() == "c-song";
-        },
-        30000))
-        << settingsFolder().getChildFile ("clip-list.json").loadFileAsString();
+    EXPECT_TRUE (waitFor (restored, 30000)) << settingsFolder().getChildFile ("clip-list.json").loadFileAsString()
+                                            << "\nthe box is still shown: " << windowShown ("^Restore work$");
     EXPECT_FALSE (logText().contains ("Could not use that folder"));
     EXPECT_EQ (listBuildFolder(), buildFolderBefore);
 }
