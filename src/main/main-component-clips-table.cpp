@@ -11,8 +11,8 @@
 #include "clips/clip-table-ops.h"
 #include "clips/clip-table-text.h"
 #include "clips/panels/clip-badge.h"
-#include "clips/save-options.h"
 #include "clips/panels/clip-columns.h"
+#include "clips/save-options.h"
 #include "ui/main-component-ui.h"
 
 #include <cmath>
