@@ -30,6 +30,7 @@ ImportDialog::ImportDialog (const juce::File& startFolder) : model (startFolder)
         if (onCancel)
             onCancel();
     };
+    pathField.onEscapeKey = cancelButton.onClick;
 
     for (auto* c : std::initializer_list<juce::Component*>{&upButton, &folderLabel, &list, &pathLabel, &pathField,
                                                            &errorLabel, &importButton, &cancelButton})
@@ -121,6 +122,14 @@ void ImportDialog::fileDoubleClicked (const juce::File& file)
         showFolder (file);
     else if (ImportDialogModel::isImportable (file))
         finish ({file});
+}
+
+bool ImportDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    cancelButton.triggerClick();
+    return true;
 }
 
 void ImportDialog::paint (juce::Graphics& g)

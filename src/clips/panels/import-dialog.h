@@ -28,6 +28,8 @@ public:
     juce::Button& getImportButton() noexcept { return importButton; }
     juce::String getErrorText() const { return errorLabel.getText(); }
 
+    // Escape anywhere in the dialog is Cancel.
+    bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 

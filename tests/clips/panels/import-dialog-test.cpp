@@ -219,6 +219,13 @@ TEST_F (ImportDialogTest, ATypedPathOpensAFolderOrImportsAFileLikeAClick)
     type (f.shown.getChildFile ("kick.wav").getFullPathName());
     ASSERT_EQ (imported.size(), 2u);
     EXPECT_EQ (imported[1], juce::StringArray{f.shown.getChildFile ("kick.wav").getFullPathName()});
+
+    int cancelled = 0;
+    dialog->onCancel = [&cancelled] { ++cancelled; };
+    dialog->getPathField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    rig::runMessagesUntil ({}, 100);
+    EXPECT_EQ (cancelled, 1) << "Escape in the path field is Cancel";
+    EXPECT_EQ (imported.size(), 2u);
 }
 
 TEST_F (ImportDialogTest, SeveralChosenFilesImportTogether)
