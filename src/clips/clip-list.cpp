@@ -72,6 +72,21 @@ bool ClipList::update (const juce::String& id, const std::function<void (ClipRec
     return updateEach (juce::StringArray (id), change, how) > 0;
 }
 
+void ClipList::insertClip (int position, ClipRecord clip, Change how)
+{
+    insert (position < 0 ? size() : position, std::move (clip));
+    if (how != Change::quiet)
+        changed (how != Change::shown);
+}
+
+int ClipList::removeClipsIf (const std::function<bool (const ClipRecord&)>& shouldGo, Change how)
+{
+    const int removed = removeIf (shouldGo);
+    if (removed > 0 && how != Change::quiet)
+        changed (how != Change::shown);
+    return removed;
+}
+
 int ClipList::updateEach (const juce::StringArray& ids, const std::function<void (ClipRecord&)>& change, Change how)
 {
     int changedCount = 0;

@@ -70,6 +70,11 @@ public:
                     Change how = Change::edit);
     // A copy of the clip with this id, to read across calls; empty when there is none.
     std::optional<ClipRecord> copyOf (const juce::String& id) const;
+    // A new row at a position clamped to 0..size (-1: the end), and the rows shouldGo picks
+    // dropped; told as `how` says, once. Rows come and go without an undo step, so an edit is
+    // told as a state change.
+    void insertClip (int position, ClipRecord clip, Change how);
+    int removeClipsIf (const std::function<bool (const ClipRecord&)>& shouldGo, Change how);
 
     // --- changes; none of them notifies: the caller ends its change with changed()
     void add (ClipRecord clip);

@@ -1,5 +1,5 @@
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-page.h"
+#include "page/panels/page-controls.h"
 
 #include "app/volume-icon.h"
 #include "page/page-scripts.h"

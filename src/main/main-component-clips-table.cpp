@@ -1,10 +1,10 @@
 #include "clips/panels/clip-drag-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-page.h"
 #include "main/main-component-widgets.h"
+#include "page/panels/browser-controls.h"
+#include "page/panels/page-controls.h"
 #include "ui/window-controls.h"
 
 #include "clips/clip-export.h"

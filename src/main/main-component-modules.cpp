@@ -1,5 +1,5 @@
-#include "main/main-component-browser-row.h"
 #include "main/main-component-parts.h"
+#include "page/panels/browser-controls.h"
 
 #include "ui/icon-tick.h"
 

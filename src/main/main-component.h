@@ -64,6 +64,9 @@ class AudioSettingsControls;
 class ArrangeControls;
 class SamplerControls;
 class KeysControls;
+class PageControls;
+class BrowserControls;
+class FetchControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -112,8 +115,8 @@ public:
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
     class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
-    class PageControls;                        // the page host, its view, page messages and captures
-    class BrowserControls;                     // browser row, find bar, saved pages, page crop, caption buttons
+    using PageControls = ::PageControls;       // the page host, its view, page messages and captures (page/panels)
+    using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
     class ClipControls;                        // clip table, export row, clip-list load and save, export
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     class StripControls;                       // waveform strip and its edits
@@ -121,7 +124,7 @@ public:
     using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
-    class FetchControls;                       // the sound of video files, the update check and install
+    using FetchControls = ::FetchControls;     // the sound of video files, the update check and install (fetch)
     class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
     using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
     using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
@@ -330,6 +333,8 @@ private:
     void refreshFacts();
     void createControls();
     void createMasterControls();
+    void createPageControls();
+    void createFetchControls();
     // Hands the concerns built apart what they need of each other; undone before they go.
     void linkConcerns();
     void unlinkConcerns();

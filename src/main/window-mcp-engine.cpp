@@ -1,9 +1,9 @@
 #include "main/window-mcp-engine.h"
 
 #include "main/main-component-audio-controls.h"
-#include "main/main-component-browser-row.h"
 #include "main/main-component-clips.h"
 #include "main/main-component.h"
+#include "page/panels/browser-controls.h"
 
 bool WindowMcpEngine::isClosing() const
 {

@@ -28,7 +28,7 @@ void ClipListRows::setStatus (const juce::String& text) const
 
 juce::String ClipListRows::rowState (const juce::String& id)
 {
-    if (const auto* clip = list.find (id))
+    if (const auto* clip = std::as_const (list).find (id))
         return clipStateText (*clip);
     return {};
 }
@@ -47,7 +47,8 @@ void ClipListRows::insertPendingRow (const CaptureInfo& info, ClipState state, b
         clip.sampleRate = info.sampleRate;
         clip.channels = info.channels;
     }
-    list.insert (0, std::move (clip));
+    // Selecting the new row is what tells the list's listeners.
+    list.insertClip (0, std::move (clip), ClipList::Change::quiet);
     list.setCurrentRow (0);
 }
 
@@ -63,25 +64,23 @@ void ClipListRows::insertDownloadingRow (const CaptureInfo& info)
 
 void ClipListRows::setRowState (const juce::String& id, const juce::String& state)
 {
-    if (auto* clip = list.find (id))
+    juce::String name;
+    const auto changeState = [&] (ClipRecord& clip)
     {
-        setClipStateText (*clip, state);
-        const auto name = clip->name;
-        list.changed (false);
-        // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
-        if (state.startsWithIgnoreCase ("could not"))
-            setStatus ("Could not add " + name + " (" + state + ")");
-    }
+        setClipStateText (clip, state);
+        name = clip.name;
+    };
+    // A capture that failed says so, rather than leaving "Capturing …" or "Downloading …" standing.
+    if (list.update (id, changeState, ClipList::Change::shown) && state.startsWithIgnoreCase ("could not"))
+        setStatus ("Could not add " + name + " (" + state + ")");
 }
 
 void ClipListRows::failDownload (const juce::String& id, const juce::String& error)
 {
-    if (auto* clip = list.find (id))
-    {
-        setClipFailed (*clip, error.isNotEmpty() ? error : juce::String ("empty download"));
-        list.changed (false);
+    const auto fail = [&error] (ClipRecord& clip)
+    { setClipFailed (clip, error.isNotEmpty() ? error : juce::String ("empty download")); };
+    if (list.update (id, fail, ClipList::Change::shown))
         setStatus (error.isNotEmpty() ? error : juce::String ("Download was empty"));
-    }
 }
 
 void ClipListRows::captureStarted (const CaptureInfo& info)
@@ -105,12 +104,14 @@ juce::int64 ClipListRows::roomForSound()
 
 void ClipListRows::soundTooLarge (const CaptureInfo& info, juce::int64 neededBytes)
 {
-    auto* clip = list.find (info.id);
-    if (clip == nullptr)
+    juce::String name;
+    const auto refuse = [&name] (ClipRecord& clip)
+    {
+        name = clip.name;
+        setClipStateText (clip, tooLargeState);
+    };
+    if (!list.update (info.id, refuse, ClipList::Change::shown))
         return;
-    const auto name = clip->name;
-    setClipStateText (*clip, tooLargeState);
-    list.changed (false);
     const auto budget = hooks.soundBudget ? hooks.soundBudget() : SoundBudget{};
     setStatus (budget.refusal (name, neededBytes, heldSoundBytes (list.getRecords())));
 }
@@ -125,7 +126,8 @@ void ClipListRows::addCapturedClip (const CaptureInfo& info, SharedAudioBuffer a
     const auto limit = hooks.maxCaptureSeconds ? hooks.maxCaptureSeconds() : 0.0;
     // The name the row will carry, which the file's own title tag is compared with.
     auto clipName = info.name;
-    if (const auto* clip = list.find (info.id); clip != nullptr && (clip->nameEdited || clipName.isEmpty()))
+    if (const auto* clip = std::as_const (list).find (info.id);
+        clip != nullptr && (clip->nameEdited || clipName.isEmpty()))
         clipName = clip->name;
     if (preparePool == nullptr)
         return fillRow (info, prepare (info, std::move (audio), std::move (mp3Bytes), metadata, limit, clipName),
@@ -191,31 +193,31 @@ void ClipListRows::fillRow (const CaptureInfo& info, Prepared prepared, double m
     const auto added =
         list.apply ([&] (std::vector<ClipRecord>& records)
                     { return page::addCapturedClip (records, info, std::move (prepared.sound), maxSeconds); });
-    if (added.outcome == AddedCapture::Outcome::added)
-        if (auto* clip = list.find (info.id))
+    // The page's description came with the capture; the file's own tags do not replace it
+    // unless they carry a description of their own. Told below, with the rest of the capture.
+    const auto completeRow = [&prepared] (ClipRecord& clip)
+    {
+        const auto captureTags = clip.fileTags;
+        if (prepared.tagsRead)
+            clip.fileTags = std::move (prepared.tags);
+        const auto isDescription = [] (const FileTag& tag)
+        { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
+        if (std::none_of (clip.fileTags.begin(), clip.fileTags.end(), isDescription))
+            for (const auto& tag : captureTags)
+                if (isDescription (tag))
+                    clip.fileTags.push_back (tag);
+        if (prepared.quickRead)
         {
-            // The page's description came with the capture; the file's own tags do not replace it
-            // unless they carry a description of their own.
-            const auto captureTags = clip->fileTags;
-            if (prepared.tagsRead)
-                clip->fileTags = std::move (prepared.tags);
-            const auto isDescription = [] (const FileTag& tag)
-            { return tag.label.equalsIgnoreCase ("Description") && tag.value.trim().isNotEmpty(); };
-            if (std::none_of (clip->fileTags.begin(), clip->fileTags.end(), isDescription))
-                for (const auto& tag : captureTags)
-                    if (isDescription (tag))
-                        clip->fileTags.push_back (tag);
-            if (prepared.quickRead)
-            {
-                if (!clip->bpmEdited)
-                    clip->bpm = prepared.bpm;
-                if (!clip->keyEdited)
-                    clip->key = prepared.key;
-            }
-            clipInfoRows (*clip);
-            if (hooks.clipAdded)
-                hooks.clipAdded (info.id);
+            if (!clip.bpmEdited)
+                clip.bpm = prepared.bpm;
+            if (!clip.keyEdited)
+                clip.key = prepared.key;
         }
+        clipInfoRows (clip);
+    };
+    if (added.outcome == AddedCapture::Outcome::added && list.update (info.id, completeRow, ClipList::Change::quiet) &&
+        hooks.clipAdded)
+        hooks.clipAdded (info.id);
     switch (added.outcome)
     {
     case AddedCapture::Outcome::dropped:
@@ -245,7 +247,6 @@ void ClipListRows::dropRows (const juce::StringArray& ids)
 {
     if (ids.isEmpty())
         return;
-    list.removeIf ([&ids] (const ClipRecord& clip) { return ids.contains (clip.id); });
-    list.changed (true);
+    list.removeClipsIf ([&ids] (const ClipRecord& clip) { return ids.contains (clip.id); }, ClipList::Change::state);
 }
 } // namespace page

@@ -170,6 +170,47 @@ TEST (ClipList, UpdateKeepsAndTellsAsAsked)
     }
 }
 
+// Rows added and dropped from outside the list: placed where asked, the current row kept on
+// its clip, no undo step, and told once as asked (a drop that finds nothing tells nobody).
+TEST (ClipList, RowsComeAndGoTellingAsAsked)
+{
+    using Change = ClipList::Change;
+    struct Case
+    {
+        Change how;
+        int calls, saves;
+    };
+    for (const auto& c :
+         {Case{Change::edit, 1, 1}, Case{Change::state, 1, 1}, Case{Change::shown, 1, 0}, Case{Change::quiet, 0, 0}})
+    {
+        ClipList list;
+        fill (list, {"a", "b"});
+        list.setCurrentRow (1);
+        CountingListener listener;
+        list.addListener (&listener);
+
+        list.insertClip (0, clipWithId ("front"), c.how);
+        list.insertClip (-1, clipWithId ("end"), c.how);
+        list.insertClip (99, clipWithId ("past"), c.how);
+        EXPECT_EQ (list.idAt (0), "front");
+        EXPECT_EQ (list.idAt (3), "end");
+        EXPECT_EQ (list.idAt (4), "past");
+        EXPECT_EQ (list.getCurrentId(), "b");
+        EXPECT_EQ (listener.calls, 3 * c.calls) << (int)c.how;
+        EXPECT_EQ (listener.saves, 3 * c.saves) << (int)c.how;
+
+        EXPECT_EQ (list.removeClipsIf ([] (const ClipRecord& clip) { return clip.id == "none"; }, c.how), 0);
+        EXPECT_EQ (listener.calls, 3 * c.calls);
+        EXPECT_EQ (list.removeClipsIf ([] (const ClipRecord& clip) { return clip.id.length() > 1; }, c.how), 3);
+        EXPECT_EQ (list.size(), 2);
+        EXPECT_EQ (list.getCurrentId(), "b");
+        EXPECT_EQ (listener.calls, 4 * c.calls) << (int)c.how;
+        EXPECT_EQ (listener.saves, 4 * c.saves) << (int)c.how;
+        EXPECT_EQ (list.getHistory().undoCount(), 0u);
+        list.removeListener (&listener);
+    }
+}
+
 TEST (ClipList, AnEditIsOneUndoStepAndAMissingIdChangesNothing)
 {
     ClipList list;

@@ -1,14 +1,17 @@
-#include "main/main-component-browser-row.h"
+#include "page/panels/browser-controls.h"
 
 #include "app/app-info.h"
 #include "app/folders.h"
-#include "main/main-component-fetch.h"
-#include "main/main-component-page.h"
-#include "main/main-component-widgets.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "clips/clip-list.h"
+#include "page/page-address.h"
+#include "page/panels/browser-pane-layout.h"
+#include "page/panels/page-controls.h"
 #include "page/saved-pages-panel.h"
 #include "platform/page-host.h"
 #include "ui/icons.h"
-#include "ui/window-controls.h"
+#include "ui/module-host.h"
 
 namespace
 {
@@ -26,7 +29,7 @@ bool sameChord (const juce::KeyPress& key, const juce::KeyPress& chord)
 //==============================================================================
 // The browser module's panel: the top row, the crop bar, the find row and the page
 // area, where the page controls' view and home panel are placed once they exist.
-class MainComponent::BrowserControls::Pane : public juce::Component, private juce::ComponentListener
+class BrowserControls::Pane : public juce::Component, private juce::ComponentListener
 {
 public:
     explicit Pane (BrowserControls& c) : controls (&c) { setOpaque (true); }
@@ -46,7 +49,7 @@ public:
         if (controls == nullptr)
             return;
         auto& c = *controls;
-        auto& pages = c.owner.getPageControls();
+        auto& pages = c.pages;
         auto* home = pages.getHomePanel();
         auto* view = pages.getPageView();
         adopt (home);
@@ -112,16 +115,15 @@ private:
     // resizes (it would cover its neighbours); it shrinks at once.
     void placePageView (juce::Component& view, juce::Rectangle<int> target)
     {
-        auto& owner = controls->owner;
-        const auto step =
-            growth.decide (view.getWidth(), target.getWidth(), owner.splitterSettle, owner.splitterDragging);
+        auto& splitter = controls->splitter;
+        const auto step = growth.decide (view.getWidth(), target.getWidth(), splitter.settle, splitter.dragging);
         if (step != PageViewGrowth::Step::growLater)
         {
             view.setBounds (target);
             return;
         }
         view.setBounds (target.withWidth (view.getWidth()));
-        if (owner.splitterDragging)
+        if (splitter.dragging)
             return;
         const int generation = growth.nextGeneration();
         juce::Component::SafePointer<Pane> safe (this);
@@ -131,7 +133,7 @@ private:
                                          if (safe == nullptr || safe->controls == nullptr ||
                                              !safe->growth.isCurrent (generation))
                                              return;
-                                         safe->controls->owner.splitterSettle = true;
+                                         safe->controls->splitter.settle = true;
                                          safe->resized();
                                      });
     }
@@ -142,8 +144,12 @@ private:
 };
 
 //==============================================================================
-MainComponent::BrowserControls::BrowserControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), savedPages (getLibraryFolder().getChildFile ("bookmarks.json"))
+BrowserControls::BrowserControls (PageControls& pagesToUse, const ClipList& clips, SettingsAccess& settingsToUse,
+                                  StatusSink& statusToUse, ModuleHost& hostToUse, bool liveServicesToUse,
+                                  Splitter splitterToUse, Links linksToUse)
+    : pages (pagesToUse), clipList (clips), settings (settingsToUse), statusSink (statusToUse), host (hostToUse),
+      liveServices (liveServicesToUse), splitter (splitterToUse), links (std::move (linksToUse)),
+      savedPages (getLibraryFolder().getChildFile ("bookmarks.json"))
 {
     savedPages.load();
     buildWidgets();
@@ -162,20 +168,20 @@ MainComponent::BrowserControls::BrowserControls (MainComponent& ownerToUse)
 
     // Home and the wordmarks stand beside the browser row; the window layout
     // decides whether they show, as it does for the caption buttons.
-    owner.addChildComponent (*homeButton);
-    owner.addChildComponent (*wordmarks[0]);
-    owner.addChildComponent (*wordmarks[1]);
+    host.getWindowComponent().addChildComponent (*homeButton);
+    host.getWindowComponent().addChildComponent (*wordmarks[0]);
+    host.getWindowComponent().addChildComponent (*wordmarks[1]);
     wordmarks[1]->setVisible (true);
     for (auto& b : captionButtons)
-        owner.addChildComponent (*b);
+        host.getWindowComponent().addChildComponent (*b);
 
     wireWidgets();
     wirePageControls();
     refreshStarIcon();
-    owner.installModulePanel (Module::browser, std::move (newPane));
+    host.installModulePanel (Module::browser, std::move (newPane));
 }
 
-MainComponent::BrowserControls::~BrowserControls()
+BrowserControls::~BrowserControls()
 {
     *alive = false;
     dismissBookmarkPanel();
@@ -191,13 +197,12 @@ MainComponent::BrowserControls::~BrowserControls()
              {savePageButton.get(), savedPagesButton.get(), refreshButton.get(), backButton.get(), forwardButton.get()})
             pane->removeChildComponent (b);
     }
-    owner.removeChildComponent (homeButton.get());
+    host.getWindowComponent().removeChildComponent (homeButton.get());
     for (auto& w : wordmarks)
-        owner.removeChildComponent (w.get());
+        host.getWindowComponent().removeChildComponent (w.get());
     for (auto& b : captionButtons)
-        owner.removeChildComponent (b.get());
+        host.getWindowComponent().removeChildComponent (b.get());
 
-    auto& pages = owner.getPageControls();
     pages.onPageShown = nullptr;
     pages.onAddressChanged = nullptr;
     pages.onLocationChanged = nullptr;
@@ -205,7 +210,7 @@ MainComponent::BrowserControls::~BrowserControls()
     pages.getStartAddress = nullptr;
 }
 
-void MainComponent::BrowserControls::buildWidgets()
+void BrowserControls::buildWidgets()
 {
     addressField = std::make_unique<AddressField>();
     addressField->setTextToShowWhenEmpty ("Search Google or a site", hintText);
@@ -259,12 +264,12 @@ void MainComponent::BrowserControls::buildWidgets()
     }
 
     for (int kind = 0; kind < 3; ++kind)
-        captionButtons[(size_t)kind] = std::make_unique<CaptionButton> (kind, owner);
+        captionButtons[(size_t)kind] = std::make_unique<CaptionButton> (kind, host.getWindowComponent());
 
     cropper = std::make_unique<page::PageCropper> (crop);
 }
 
-void MainComponent::BrowserControls::wireWidgets()
+void BrowserControls::wireWidgets()
 {
     addressField->onTextChange = [this] { refreshStarIcon(); };
     addressField->onReturnKey = [this] { goToAddress(); };
@@ -277,14 +282,14 @@ void MainComponent::BrowserControls::wireWidgets()
     findButtons[0].onClick = [this] { findOnPage (true); };
     findButtons[1].onClick = [this] { findOnPage (false); };
     findButtons[2].onClick = [this] { clearPageSelection(); };
-    owner.hintOnHover (*findField, "Enter finds the next match. Shift+Enter finds the previous. Escape closes find.");
+    host.hintOnHover (*findField, "Enter finds the next match. Shift+Enter finds the previous. Escape closes find.");
 
     backButton->onClick = [this] { pageGoBack(); };
     forwardButton->onClick = [this] { pageGoForward(); };
     refreshButton->onClick = [this] { reloadPage(); };
     savePageButton->onClick = [this] { starCurrentPage(); };
     savedPagesButton->onClick = [this] { showBookmarkPanel(); };
-    owner.hintOnHover (*savedPagesButton, "Saved pages, folders, and Report a bug.");
+    host.hintOnHover (*savedPagesButton, "Saved pages, folders, and Report a bug.");
     homeButton->onClick = [this] { goHome(); };
     for (auto& w : wordmarks)
         w->onClick = [this] { goHome(); };
@@ -294,7 +299,7 @@ void MainComponent::BrowserControls::wireWidgets()
 
     crop.viewHeight = [this]
     {
-        auto* view = owner.getPageControls().getPageView();
+        auto* view = pages.getPageView();
         return view != nullptr ? view->getHeight() : -1;
     };
     crop.currentHost = [this] { return page::siteHost (addressField->getText()); };
@@ -303,8 +308,12 @@ void MainComponent::BrowserControls::wireWidgets()
         if (hasPage())
             runScript (code, nullptr);
     };
-    crop.showHint = [this] (const juce::String& text) { owner.showStatusHint (text); };
-    crop.setStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    crop.showHint = [this] (const juce::String& text)
+    {
+        if (links.showStatusHint)
+            links.showStatusHint (text);
+    };
+    crop.setStatus = [this] (const juce::String& text) { statusSink.setStatus (text); };
     crop.onChanged = [this] { cropper->repaint(); };
     std::weak_ptr<bool> weakAlive = alive;
     crop.scheduleReapply = [this, weakAlive] (int generation, int delayMs)
@@ -316,12 +325,15 @@ void MainComponent::BrowserControls::wireWidgets()
                                              crop.reapply (generation);
                                      });
     };
-    cropper->onHoverEnd = [this] { owner.endStatusHint(); };
+    cropper->onHoverEnd = [this]
+    {
+        if (links.endStatusHint)
+            links.endStatusHint();
+    };
 }
 
-void MainComponent::BrowserControls::wirePageControls()
+void BrowserControls::wirePageControls()
 {
-    auto& pages = owner.getPageControls();
     if (!pages.onPageShown)
         pages.onPageShown = [this] (const juce::String& address, bool internal) { pageShown (address, internal); };
     if (!pages.onAddressChanged)
@@ -341,88 +353,87 @@ void MainComponent::BrowserControls::wirePageControls()
 }
 
 //==============================================================================
-bool MainComponent::BrowserControls::hasPage() const
+bool BrowserControls::hasPage() const
 {
-    return engine.runScript != nullptr || owner.getPageControls().getPageHost() != nullptr;
+    return engine.runScript != nullptr || pages.getPageHost() != nullptr;
 }
 
-void MainComponent::BrowserControls::runScript (const juce::String& code,
-                                                std::function<void (bool, const juce::String&)> done)
+void BrowserControls::runScript (const juce::String& code, std::function<void (bool, const juce::String&)> done)
 {
     if (engine.runScript != nullptr)
         engine.runScript (code, std::move (done));
-    else if (auto* host = owner.getPageControls().getPageHost())
+    else if (auto* host = pages.getPageHost())
         host->runScript (code, std::move (done));
 }
 
-void MainComponent::BrowserControls::openInPage (const juce::String& url)
+void BrowserControls::openInPage (const juce::String& url)
 {
     const auto target = page::navigationTarget (url);
     if (target.isEmpty())
         return;
     if (engine.open != nullptr)
         engine.open (target);
-    else if (owner.usesLiveServices())
-        owner.getPageControls().openAddress (target);
+    else if (liveServices)
+        pages.openAddress (target);
 }
 
-juce::String MainComponent::BrowserControls::startUrl() const
+juce::String BrowserControls::startUrl() const
 {
-    return page::startPageUrl (owner.settings.getString ("startPage"));
+    return page::startPageUrl (settings.getString ("startPage"));
 }
 
-juce::String MainComponent::BrowserControls::firstPageUrl() const
+juce::String BrowserControls::firstPageUrl() const
 {
-    const auto chosen = owner.settings.getString ("startPage").trim();
+    const auto chosen = settings.getString ("startPage").trim();
     if (chosen.startsWithIgnoreCase ("http://") || chosen.startsWithIgnoreCase ("https://"))
         return startUrl();
-    const auto last = owner.settings.getString ("url").trim();
+    const auto last = settings.getString ("url").trim();
     return isRestorablePageUrl (last) ? last : startUrl();
 }
 
-void MainComponent::BrowserControls::showInField (const juce::String& text)
+void BrowserControls::showInField (const juce::String& text)
 {
     addressField->setText (text, false);
     addressField->setCaretPosition (0);
 }
 
-bool MainComponent::BrowserControls::addressFieldHasFocus() const
+bool BrowserControls::addressFieldHasFocus() const
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     return focused != nullptr && (focused == addressField.get() || addressField->isParentOf (focused));
 }
 
-bool MainComponent::BrowserControls::isStartScreenShowing() const
+bool BrowserControls::isStartScreenShowing() const
 {
-    auto* home = owner.getPageControls().getHomePanel();
+    auto* home = pages.getHomePanel();
     return home != nullptr && home->isVisible();
 }
 
-void MainComponent::BrowserControls::hideStartScreen()
+void BrowserControls::hideStartScreen()
 {
-    if (auto* home = owner.getPageControls().getHomePanel(); home != nullptr && home->isVisible())
+    if (auto* home = pages.getHomePanel(); home != nullptr && home->isVisible())
         home->setVisible (false);
     relayout();
 }
 
-void MainComponent::BrowserControls::relayout()
+void BrowserControls::relayout()
 {
     if (paneImpl != nullptr && pane != nullptr)
         paneImpl->resized();
 }
 
-void MainComponent::BrowserControls::pageViewChanged()
+void BrowserControls::pageViewChanged()
 {
     relayout();
 }
 
 //==============================================================================
-juce::String MainComponent::BrowserControls::currentPageUrl() const
+juce::String BrowserControls::currentPageUrl() const
 {
     return page::currentPageUrl (addressField->getText());
 }
 
-void MainComponent::BrowserControls::goToAddress()
+void BrowserControls::goToAddress()
 {
     const auto text = addressField->getText().trim();
     if (text.isEmpty())
@@ -433,16 +444,16 @@ void MainComponent::BrowserControls::goToAddress()
     const auto url = page::addressToUrl (text);
     if (page::navigationTarget (url).isEmpty())
     {
-        owner.setStatus ("Could not open that address. Only http and https pages open here.");
+        statusSink.setStatus ("Could not open that address. Only http and https pages open here.");
         return;
     }
     hideStartScreen();
     openInPage (url);
-    if (owner.fetchControls != nullptr)
-        owner.fetchControls->addressOpened (url);
+    if (links.addressOpened)
+        links.addressOpened (url);
 }
 
-void MainComponent::BrowserControls::goHome()
+void BrowserControls::goHome()
 {
     const auto start = startUrl();
     if (!page::homeNavigates (isStartScreenShowing(), addressField->getText(), start))
@@ -455,39 +466,39 @@ void MainComponent::BrowserControls::goHome()
     openInPage (start);
 }
 
-void MainComponent::BrowserControls::pageGoBack()
+void BrowserControls::pageGoBack()
 {
     if (engine.history != nullptr)
         engine.history (-1);
-    else if (auto* host = owner.getPageControls().getPageHost())
+    else if (auto* host = pages.getPageHost())
         host->goBack();
 }
 
-void MainComponent::BrowserControls::pageGoForward()
+void BrowserControls::pageGoForward()
 {
     if (engine.history != nullptr)
         engine.history (1);
-    else if (auto* host = owner.getPageControls().getPageHost())
+    else if (auto* host = pages.getPageHost())
         host->goForward();
 }
 
-void MainComponent::BrowserControls::reloadPage()
+void BrowserControls::reloadPage()
 {
     if (isStartScreenShowing())
         return;
     if (engine.history != nullptr)
         engine.history (0);
-    else if (auto* host = owner.getPageControls().getPageHost())
+    else if (auto* host = pages.getPageHost())
         host->reload();
 }
 
-void MainComponent::BrowserControls::followEngineAddress (const juce::String& address)
+void BrowserControls::followEngineAddress (const juce::String& address)
 {
     if (follow.noteEngineAddress (address) && !addressFieldHasFocus())
         openDefaultSiteIfBlank();
 }
 
-void MainComponent::BrowserControls::openDefaultSiteIfBlank()
+void BrowserControls::openDefaultSiteIfBlank()
 {
     switch (follow.decide (addressField->getText(), addressFieldHasFocus()))
     {
@@ -508,30 +519,30 @@ void MainComponent::BrowserControls::openDefaultSiteIfBlank()
     }
 }
 
-void MainComponent::BrowserControls::showClipPage (const juce::String& clipId)
+void BrowserControls::showClipPage (const juce::String& clipId)
 {
-    const auto* clip = owner.clipList.find (clipId);
+    const auto* clip = clipList.find (clipId);
     if (clip == nullptr)
         return;
     const auto address = clip->pageUrl.trim();
     if (!(address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")))
     {
-        owner.setStatus ("That clip has no page to show.");
+        statusSink.setStatus ("That clip has no page to show.");
         return;
     }
     const auto name = clip->name;
-    if (owner.panes.browserHidden)
-        owner.setBrowserHidden (false);
+    if (links.showBrowser)
+        links.showBrowser();
     hideStartScreen();
     addressField->setText (address, false);
     refreshStarIcon();
     openInPage (address);
-    owner.setStatus ("Showing the page for " + name + ".");
+    statusSink.setStatus ("Showing the page for " + name + ".");
 }
 
-void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
+void BrowserControls::revealClipFile (const juce::String& clipId)
 {
-    const auto* clip = owner.clipList.find (clipId);
+    const auto* clip = clipList.find (clipId);
     if (clip == nullptr)
         return;
     const juce::File file (clip->savedFile.isNotEmpty() && juce::File::isAbsolutePath (clip->savedFile)
@@ -539,13 +550,14 @@ void MainComponent::BrowserControls::revealClipFile (const juce::String& clipId)
                                : juce::File());
     if (file == juce::File() || !file.existsAsFile())
     {
-        owner.setStatus ("Save the clip first with Export > Single clip.");
+        statusSink.setStatus ("Save the clip first with Export > Single clip.");
         return;
     }
-    owner.getWindowControls().showFileInFolder (file);
+    if (links.showFileInFolder)
+        links.showFileInFolder (file);
 }
 
-void MainComponent::BrowserControls::pageShown (const juce::String& address, bool internal)
+void BrowserControls::pageShown (const juce::String& address, bool internal)
 {
     if (!internal && address.isNotEmpty())
     {
@@ -561,7 +573,7 @@ void MainComponent::BrowserControls::pageShown (const juce::String& address, boo
 }
 
 //==============================================================================
-void MainComponent::BrowserControls::openFindBar()
+void BrowserControls::openFindBar()
 {
     if (isStartScreenShowing())
         return;
@@ -572,7 +584,7 @@ void MainComponent::BrowserControls::openFindBar()
     findField->selectAll();
 }
 
-void MainComponent::BrowserControls::clearPageSelection()
+void BrowserControls::clearPageSelection()
 {
     if (!findShown)
         return;
@@ -585,29 +597,29 @@ void MainComponent::BrowserControls::clearPageSelection()
     relayout();
 }
 
-void MainComponent::BrowserControls::findOnPage (bool backwards)
+void BrowserControls::findOnPage (bool backwards)
 {
     if (!hasPage())
         return;
     const auto text = findField->getText();
     if (text.isEmpty())
     {
-        owner.setStatus ("Type something to find on the page.");
+        statusSink.setStatus ("Type something to find on the page.");
         return;
     }
     std::weak_ptr<bool> weakAlive = alive;
     runScript (page::findOnPageScript (text, backwards),
                [this, weakAlive] (bool ok, const juce::String& result)
                {
-                   if (auto a = weakAlive.lock(); a == nullptr || !*a || owner.isClosing())
+                   if (auto a = weakAlive.lock(); a == nullptr || !*a || isClosing())
                        return;
-                   owner.setStatus (page::findScriptFound (ok, result) ? "Found on the page."
-                                                                       : "No matches on this page.");
+                   statusSink.setStatus (page::findScriptFound (ok, result) ? "Found on the page."
+                                                                            : "No matches on this page.");
                });
 }
 
 //==============================================================================
-MainComponent::BrowserControls::WindowAction MainComponent::BrowserControls::captionAction (int kind, bool maximised)
+BrowserControls::WindowAction BrowserControls::captionAction (int kind, bool maximised)
 {
     if (kind == 0)
         return WindowAction::minimise;
@@ -616,9 +628,9 @@ MainComponent::BrowserControls::WindowAction MainComponent::BrowserControls::cap
     return WindowAction::quit;
 }
 
-void MainComponent::BrowserControls::captionClicked (int kind)
+void BrowserControls::captionClicked (int kind)
 {
-    auto* top = owner.getTopLevelComponent();
+    auto* top = host.getWindowComponent().getTopLevelComponent();
     auto* peer = top != nullptr ? top->getPeer() : nullptr;
     bool maximised = false;
     if (auto* window = dynamic_cast<juce::ResizableWindow*> (top))
@@ -637,9 +649,9 @@ void MainComponent::BrowserControls::captionClicked (int kind)
     applyWindowAction (action);
 }
 
-void MainComponent::BrowserControls::applyWindowAction (WindowAction action)
+void BrowserControls::applyWindowAction (WindowAction action)
 {
-    auto* top = owner.getTopLevelComponent();
+    auto* top = host.getWindowComponent().getTopLevelComponent();
     auto* peer = top != nullptr ? top->getPeer() : nullptr;
     if (peer == nullptr)
         return;

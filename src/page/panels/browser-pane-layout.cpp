@@ -1,4 +1,4 @@
-#include "main/browser-pane-layout.h"
+#include "page/panels/browser-pane-layout.h"
 
 BrowserPaneRects layoutBrowserPane (juce::Rectangle<int> pane, bool findOpen, bool homeShowing)
 {

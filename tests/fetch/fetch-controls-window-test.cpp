@@ -1,5 +1,6 @@
-#include "main-window-test.h"
+#include "fetch-test-support.h"
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "fetch/child-process.h"
 #include "fetch/video-probe.h"
@@ -52,25 +53,6 @@ double probedSoundSeconds (const juce::File& video)
     return child.readAllProcessOutput().trim().getDoubleValue();
 }
 
-// A stereo 16-bit WAV of a 440 Hz tone.
-juce::MemoryBlock toneWav (double seconds, double rate = 48000.0)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 16, {}, 0));
-        const int frames = (int)(seconds * rate);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample (
-                    c, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float)i / (float)rate));
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    }
-    return block;
-}
-
 // The clip's "Description" file tag; empty when it has none.
 juce::String descriptionTag (const ClipRecord& clip)
 {
@@ -114,9 +96,9 @@ juce::MemoryBlock updateZip()
 }
 } // namespace
 
-using FetchControlsTest = MainWindowTest;
+using FetchControlsWindowTest = MainWindowTest;
 
-TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
+TEST_F (FetchControlsWindowTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
 {
     rig::TempFolder videos, others;
     const auto video = makeVideo (videos / "Holiday_At_Sea.MP4", 2.0, true);
@@ -162,7 +144,7 @@ TEST_F (FetchControlsTest, DroppedVideosBecomeClipsOfTheirSoundAtTheEnd)
     EXPECT_EQ (clips.size(), 2);
 }
 
-TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
+TEST_F (FetchControlsWindowTest, VideoSoundSentencesNameTheFile)
 {
     rig::TempFolder videos;
     const auto video = makeVideo (videos / "tone.webm.mov", 1.0, true);
@@ -181,7 +163,7 @@ TEST_F (FetchControlsTest, VideoSoundSentencesNameTheFile)
     EXPECT_EQ (main->getClipList().size(), 1);
 }
 
-TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)
+TEST_F (FetchControlsWindowTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdate)
 {
     TestKey key;
     rig::LoopbackHttpServer server;
@@ -252,92 +234,14 @@ TEST_F (FetchControlsTest, TheUpdateNoticeDownloadsChecksAndInstallsASignedUpdat
         << "the new program did not start";
 }
 
-TEST_F (FetchControlsTest, ADirectTakeFetchesTheLinkIntoAClipOrAFailedRow)
-{
-    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
-        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
-    rig::TempFolder root;
-    const auto wav = toneWav (2.0);
-    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
-    rig::LoopbackHttpServer server (root.get());
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-    const auto link = server.getBaseUrl() + "/tone.wav";
-
-    auto& clips = main->getClipList();
-    auto& fetches = main->getFetchControls().getLinkFetches();
-    auto& row = main->getClipControls().getExportRow();
-    row.takeKind.setSelectedId (1, juce::dontSendNotification);
-    // In the Web take mode the page's "direct" message starts nothing.
-    row.takeMode.setSelectedId (1, juce::dontSendNotification);
-    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page", true);
-    EXPECT_EQ (clips.size(), 0);
-    EXPECT_EQ (fetches.pendingCount(), 0);
-
-    // Direct: its own address is no media link, the sound's is.
-    row.takeMode.setSelectedId (2, juce::dontSendNotification);
-    main->getPageControls().onDirectTake (server.getBaseUrl() + "/", link, "From the page", true);
-    ASSERT_EQ (clips.size(), 1);
-    const auto rowId = clips.idAt (0);
-    EXPECT_TRUE (rowId.startsWith ("fetch-")) << rowId;
-    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
-    EXPECT_EQ (clips.at (0)->pageUrl, link);
-    EXPECT_EQ (main->getStatusText(), "Fetching audio from that link.");
-    EXPECT_EQ (fetches.pendingCount(), 1);
-    // The same link again while it runs starts nothing.
-    main->getFetchControls().startLinkFetch (link, {});
-    EXPECT_EQ (clips.size(), 1);
-
-    ASSERT_TRUE (pumpUntil (
-        [&] { return clips.find (rowId) != nullptr && clips.find (rowId)->state != ClipState::downloading; }))
-        << main->getStatusText();
-    const auto& clip = *clips.find (rowId);
-    EXPECT_EQ (clip.state, ClipState::ready) << clipStateText (clip);
-    EXPECT_EQ (clip.name, "tone"); // the fetcher's title
-    ASSERT_NE (clip.audio, nullptr);
-    EXPECT_NEAR (clip.audio->getNumSamples() / clip.sampleRate, 2.0, 0.05);
-    EXPECT_EQ (fetches.pendingCount(), 0);
-    EXPECT_EQ (fetches.activeLink(), "");
-
-    // A link the server does not have leaves its row as failed, with the reason.
-    main->getFetchControls().startLinkFetch (server.getBaseUrl() + "/missing.wav", {});
-    ASSERT_EQ (clips.size(), 2);
-    const auto failedId = clips.idAt (0);
-    ASSERT_TRUE (pumpUntil ([&] { return clips.find (failedId)->state != ClipState::downloading; }));
-    EXPECT_EQ (clipStateText (*clips.find (failedId)), "fetch failed");
-    EXPECT_TRUE (main->getStatusText().startsWith ("Could not fetch audio from that link")) << main->getStatusText();
-}
-
-TEST_F (FetchControlsTest, APublicPageCannotFetchFromThisMachineThroughTheFetcher)
-{
-    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
-        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
-    rig::TempFolder root;
-    const auto wav = toneWav (0.5);
-    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
-    rig::LoopbackHttpServer server (root.get());
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-
-    auto& clips = main->getClipList();
-    main->getClipControls().getExportRow().takeKind.setSelectedId (1, juce::dontSendNotification);
-    main->getClipControls().getExportRow().takeMode.setSelectedId (2, juce::dontSendNotification);
-    main->getPageControls().onDirectTake ("https://example.org/", server.getBaseUrl() + "/tone.wav", {}, false);
-    ASSERT_EQ (clips.size(), 1);
-    const auto rowId = clips.idAt (0);
-    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }, 120000));
-    EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
-    EXPECT_EQ (clips.find (rowId)->audio, nullptr);
-    EXPECT_EQ (main->getStatusText(), "That link leads to this computer or a private network.");
-    EXPECT_TRUE (server.getRequests().empty());
-}
-
-TEST_F (FetchControlsTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
+TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     if (!rig::publicNetwork::isInside())
     {
-        const auto run =
-            rig::publicNetwork::runInside ("FetchControlsTest.APageOnThePublicWebCannotLeadTheFetcherToThisMachine");
+        const auto run = rig::publicNetwork::runInside (
+            "FetchControlsWindowTest.APageOnThePublicWebCannotLeadTheFetcherToThisMachine");
         if (!run.started)
             GTEST_SKIP() << run.whyNot;
         EXPECT_EQ (run.exitCode, 0) << run.output;
@@ -350,7 +254,7 @@ TEST_F (FetchControlsTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
     ASSERT_TRUE (site.isListening());
     rig::TinySite local ("127.0.0.1", site.getPort());
     ASSERT_TRUE (local.isListening());
-    const auto wav = toneWav (1.0);
+    const auto wav = fetchtest::sineWav (1.0);
     const auto port = juce::String (site.getPort());
     for (auto* s : {&site, &local})
         s->answer ("/tone.wav", {200, {}, wav, {}});
@@ -400,12 +304,12 @@ TEST_F (FetchControlsTest, APageOnThePublicWebCannotLeadTheFetcherToThisMachine)
     EXPECT_GE (site.getConnectionCount(), 4);
 }
 
-TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
+TEST_F (FetchControlsWindowTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
     rig::TempFolder root;
-    const auto wav = toneWav (1.0);
+    const auto wav = fetchtest::sineWav (1.0);
     (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
     (root / "other.wav").replaceWithData (wav.getData(), wav.getSize());
     rig::LoopbackHttpServer server (root.get());
@@ -508,7 +412,7 @@ TEST_F (FetchControlsTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTa
     }
 }
 
-TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription)
+TEST_F (FetchControlsWindowTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
@@ -530,99 +434,9 @@ TEST_F (FetchControlsTest, TheDownloadButtonWithoutAPageFetchesWithNoDescription
     EXPECT_TRUE (main->getStatusText().startsWith ("Could not")) << main->getStatusText();
 }
 
-// A fetch that fails says in one sentence what went wrong, the log has it once, and its row
-// stays as a failed row (until the user removes it) without a second one for the same link.
-TEST_F (FetchControlsTest, AFailedFetchSaysWhatFailedInOneSentence)
-{
-    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
-        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
-    rig::TempFolder site;
-    rig::LoopbackHttpServer server (site.get());
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-    // A port nothing listens on: one the server had, once it is closed.
-    juce::String refusedLink;
-    {
-        rig::LoopbackHttpServer closed (site.get());
-        ASSERT_TRUE (closed.start());
-        refusedLink = closed.getBaseUrl() + "/gone.wav";
-    }
-    juce::StringArray logged;
-    struct Catch : juce::Logger
-    {
-        juce::StringArray& lines;
-        explicit Catch (juce::StringArray& l) : lines (l) {}
-        void logMessage (const juce::String& message) override { lines.add (message); }
-    } logger (logged);
-    juce::Logger::setCurrentLogger (&logger);
-
-    struct Case
-    {
-        juce::String link, sentence;
-    };
-    const Case cases[] = {
-        {server.getBaseUrl() + "/missing.wav",
-         "Could not fetch audio from that link: the server has no file at that address (HTTP 404)."},
-        {refusedLink, "Could not fetch audio from that link: the server refused the connection."},
-        {"http://no-such-host.invalid/x.wav", "Could not fetch audio from that link: no server has that name."},
-    };
-    auto& clips = main->getClipList();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.link.toStdString());
-        logged.clear();
-        main->getFetchControls().startLinkFetch (c.link, {});
-        const auto rowId = clips.idAt (0);
-        ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
-        EXPECT_EQ (main->getStatusText(), c.sentence);
-        EXPECT_EQ (clipStateText (*clips.find (rowId)), "fetch failed");
-        int mentions = 0;
-        for (const auto& line : logged)
-            mentions += line.contains ("that link") || line.contains ("ERROR:") ? 1 : 0;
-        EXPECT_EQ (mentions, 1) << logged.joinIntoString ("\n");
-    }
-    juce::Logger::setCurrentLogger (nullptr);
-    EXPECT_EQ (clips.size(), 3);
-
-    // Fetching a failed link again takes the place of its failed row.
-    main->getFetchControls().startLinkFetch (cases[0].link, {});
-    EXPECT_EQ (clips.size(), 3);
-    EXPECT_EQ (clips.at (0)->state, ClipState::downloading);
-    ASSERT_TRUE (pumpUntil ([&] { return clips.at (0)->state != ClipState::downloading; }));
-}
-
-// A media link the user clicks on a page is fetched in the Direct take mode (the page stays),
-// and only navigates in the Web mode.
-TEST_F (FetchControlsTest, ALinkClickedOnThePageIsFetchedInTheDirectTakeMode)
-{
-    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
-        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
-    rig::TempFolder root;
-    const auto wav = toneWav (1.0);
-    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
-    rig::LoopbackHttpServer server (root.get());
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-    const auto page = server.getBaseUrl() + "/index.html", link = server.getBaseUrl() + "/tone.wav";
-    auto& clips = main->getClipList();
-    auto& row = main->getClipControls().getExportRow();
-    row.takeKind.setSelectedId (1, juce::dontSendNotification);
-
-    row.takeMode.setSelectedId (1, juce::dontSendNotification);
-    main->getFetchControls().linkClicked (link, page);
-    EXPECT_EQ (clips.size(), 0);
-
-    row.takeMode.setSelectedId (2, juce::dontSendNotification);
-    main->getFetchControls().linkClicked (server.getBaseUrl() + "/about.html", page); // no media link
-    EXPECT_EQ (clips.size(), 0);
-    main->getFetchControls().linkClicked (link, page);
-    ASSERT_EQ (clips.size(), 1);
-    const auto rowId = clips.idAt (0);
-    ASSERT_TRUE (pumpUntil ([&] { return clips.find (rowId)->state != ClipState::downloading; }));
-    EXPECT_EQ (clips.find (rowId)->state, ClipState::ready) << main->getStatusText();
-}
-
 // Help ▸ Check for updates says what it does and what it found; a second click while it runs
 // asks nothing more, and the check at start says nothing.
-TEST_F (FetchControlsTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
+TEST_F (FetchControlsWindowTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
 {
     rig::LoopbackHttpServer server;
     ASSERT_TRUE (server.start()) << server.getErrorText();

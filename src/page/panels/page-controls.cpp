@@ -1,10 +1,13 @@
-#include "main/main-component-page.h"
+#include "page/panels/page-controls.h"
 
 #include "app/folders.h"
 #include "app/panels/main-helpers.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
 
 #include "app/session-log.h"
 #include "page/home-panel.h"
+#include "page/page-address.h"
 #include "page/page-scripts.h"
 #include "page/start-page.h"
 #include "platform/page-host-x11.h"
@@ -17,7 +20,7 @@
 //==============================================================================
 // Holds the page host's plug window while one is embedded; black otherwise, so the
 // page area never flashes white between hosts or before the first paint.
-class MainComponent::PageControls::PageView : public juce::Component
+class PageControls::PageView : public juce::Component
 {
 public:
     PageView() { setOpaque (true); }
@@ -84,16 +87,18 @@ bool isInternalPage (const juce::String& address)
 }
 } // namespace
 
-MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (ownerToUse)
+PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPool,
+                            SettingsAccess& settingsToUse, StatusSink& statusToUse, LifeSteps& stepsToUse,
+                            bool liveServicesToUse, Links linksToUse)
+    : clipList (clips), settings (settingsToUse), statusSink (statusToUse), steps (stepsToUse),
+      liveServices (liveServicesToUse), links (std::move (linksToUse)),
+      captures (clips, diskPool, networkPool, statusToUse, captureLinks())
 {
     home = std::make_unique<HomePanel>();
 
-    if (owner.stopGrabButton.onClick == nullptr)
-        owner.stopGrabButton.onClick = [this] { cancelGrabs(); };
-
     startTimer (1000);
 
-    if (!owner.usesLiveServices())
+    if (!liveServices)
         return;
 
     platform::tolerateVanishedWindows();
@@ -102,7 +107,7 @@ MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (o
     if (!startPageHost (error))
     {
         logError (error);
-        owner.setStatus (error);
+        statusSink.setStatus (error);
     }
 
     mixerLink = std::make_unique<platform::PulseMixerLink>();
@@ -118,13 +123,13 @@ MainComponent::PageControls::PageControls (MainComponent& ownerToUse) : owner (o
     pageRootForMixer = pageRoot;
     mixerLink->start();
 
-    owner.steps.take (CloseStep::deleteMixerLink, *this);
-    owner.steps.take (CloseStep::deletePageBrowser, *this);
+    steps.take (CloseStep::deleteMixerLink, *this);
+    steps.take (CloseStep::deletePageBrowser, *this);
 }
 
-MainComponent::PageControls::~PageControls()
+PageControls::~PageControls()
 {
-    owner.steps.release (*this);
+    steps.release (*this);
     *alive = false;
     shuttingDown = true;
     stopTimer();
@@ -134,45 +139,45 @@ MainComponent::PageControls::~PageControls()
     host.reset();
 }
 
-juce::Component* MainComponent::PageControls::getPageView() const
+juce::Component* PageControls::getPageView() const
 {
     return view.get();
 }
 
-juce::Component* MainComponent::PageControls::getHomePanel() const
+juce::Component* PageControls::getHomePanel() const
 {
     return home.get();
 }
 
-platform::PageHost* MainComponent::PageControls::getPageHost() const
+platform::PageHost* PageControls::getPageHost() const
 {
     return host != nullptr && host->isRunning() ? host.get() : nullptr;
 }
 
-bool MainComponent::PageControls::isPageHostRunning() const
+bool PageControls::isPageHostRunning() const
 {
     return host != nullptr && host->isRunning();
 }
 
-int MainComponent::PageControls::getPageProcessId() const
+int PageControls::getPageProcessId() const
 {
     return host != nullptr ? host->getProcessId() : 0;
 }
 
-bool MainComponent::PageControls::restartPageHost()
+bool PageControls::restartPageHost()
 {
-    if (!owner.usesLiveServices() || shuttingDown)
+    if (!liveServices || shuttingDown)
         return false;
     if (isPageHostRunning())
         return true;
     juce::String error;
     if (startPageHost (error))
         return true;
-    owner.setStatus (error);
+    statusSink.setStatus (error);
     return false;
 }
 
-bool MainComponent::PageControls::startPageHost (juce::String& error)
+bool PageControls::startPageHost (juce::String& error)
 {
     if (view != nullptr)
         view->release();
@@ -195,7 +200,7 @@ bool MainComponent::PageControls::startPageHost (juce::String& error)
     return true;
 }
 
-void MainComponent::PageControls::wireHost (platform::PageHost& h)
+void PageControls::wireHost (platform::PageHost& h)
 {
     h.resourceProvider = [] (const juce::String& path) { return page::pageResourceOrNotFound (path); };
     h.onReady = [this] (unsigned long windowId) { hostReady (windowId); };
@@ -231,18 +236,18 @@ void MainComponent::PageControls::wireHost (platform::PageHost& h)
     h.onMessageDropped = [] (const juce::String& why) { logError (why); };
 }
 
-void MainComponent::PageControls::stopPageLoad()
+void PageControls::stopPageLoad()
 {
     if (host != nullptr)
         host->stopLoading();
 }
 
-void MainComponent::PageControls::hostReady (unsigned long windowId)
+void PageControls::hostReady (unsigned long windowId)
 {
     if (host == nullptr)
         return;
-    const double level = owner.settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
-    host->setUserScripts (page::injectedPageScripts (level, owner.settings.getBool ("pageMuted")));
+    const double level = settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
+    host->setUserScripts (page::injectedPageScripts (level, settings.getBool ("pageMuted")));
     if (view != nullptr && windowId != 0)
         view->embed (windowId);
 
@@ -252,7 +257,7 @@ void MainComponent::PageControls::hostReady (unsigned long windowId)
     host->goToUrl (address.isNotEmpty() ? address : page::backendResourceRoot());
 }
 
-void MainComponent::PageControls::hostExited (int status)
+void PageControls::hostExited (int status)
 {
     if (view != nullptr)
         view->release();
@@ -261,12 +266,12 @@ void MainComponent::PageControls::hostExited (int status)
     if (shuttingDown)
         return;
     logError ("The page host ended with status " + juce::String (status));
-    owner.setStatus ("The browser stopped. Open a page to start it again.");
+    statusSink.setStatus ("The browser stopped. Open a page to start it again.");
     if (home != nullptr)
         home->setVisible (true);
 }
 
-void MainComponent::PageControls::openAddress (const juce::String& address)
+void PageControls::openAddress (const juce::String& address)
 {
     if (!isPageHostRunning())
     {
@@ -277,30 +282,30 @@ void MainComponent::PageControls::openAddress (const juce::String& address)
     host->goToUrl (address);
 }
 
-void MainComponent::PageControls::runPageScript (const juce::String& code)
+void PageControls::runPageScript (const juce::String& code)
 {
     if (auto* h = getPageHost())
         h->runScript (code, nullptr);
 }
 
-double MainComponent::PageControls::maxCaptureSeconds()
+double PageControls::maxCaptureSeconds()
 {
-    return owner.getMaxCaptureSeconds();
+    return links.maxCaptureSeconds ? links.maxCaptureSeconds() : 0.0;
 }
 
 // The page's own scripts learn the capture limit and the page volume after each load.
-void MainComponent::PageControls::pushPageState()
+void PageControls::pushPageState()
 {
     runPageScript (page::buildPageCaptureScript());
     runPageScript (page::setMaxSecondsScript (maxCaptureSeconds()));
-    const double level = owner.settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
-    runPageScript (page::setPageVolumeScript (level, owner.settings.getBool ("pageMuted")));
+    const double level = settings.getNumberInRange ("pageVolume", 1.0, 0.0, 1.0);
+    runPageScript (page::setPageVolumeScript (level, settings.getBool ("pageMuted")));
     runPageScript (page::reportOwnInFramesScript());
     if (onPageTick)
         onPageTick();
 }
 
-void MainComponent::PageControls::onPageLoaded (const juce::String& address)
+void PageControls::onPageLoaded (const juce::String& address)
 {
     if (isBrowserErrorPage (address))
         return;
@@ -310,7 +315,7 @@ void MainComponent::PageControls::onPageLoaded (const juce::String& address)
 
     ++loadGeneration;
     networkRetries = 0;
-    budget.pageLoaded();
+    captures.pageLoaded();
 
     if (getPageHost() != nullptr)
     {
@@ -346,7 +351,7 @@ void MainComponent::PageControls::onPageLoaded (const juce::String& address)
         onPageShown (address, false);
 }
 
-void MainComponent::PageControls::onPageLoadFailed (const juce::String& address, const juce::String& error)
+void PageControls::onPageLoadFailed (const juce::String& address, const juce::String& error)
 {
     finishFollowsFailure = true;
     if (shuttingDown)
@@ -355,7 +360,7 @@ void MainComponent::PageControls::onPageLoadFailed (const juce::String& address,
     if (networkRetries > 0)
     {
         if (const auto sentence = pageLoadFailureSentence (address, error); sentence.isNotEmpty())
-            owner.setStatus (sentence);
+            statusSink.setStatus (sentence);
         return;
     }
     auto text = getAddressText ? getAddressText() : address;
@@ -382,7 +387,7 @@ void MainComponent::PageControls::onPageLoadFailed (const juce::String& address,
                                    });
 }
 
-void MainComponent::PageControls::runCloseStep (CloseStep step)
+void PageControls::runCloseStep (CloseStep step)
 {
     if (step == CloseStep::deleteMixerLink)
         mixerLink.reset();

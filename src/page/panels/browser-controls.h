@@ -1,27 +1,61 @@
 #pragma once
 
-#include "main/browser-pane-layout.h"
-#include "main/main-component.h"
 #include "page/bookmarks-file.h"
 #include "page/navigation.h"
 #include "page/page-crop.h"
+
+#include "ui/boxed-icon-button.h"
+#include "ui/caption-button.h"
+#include "ui/small-widgets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 #include <memory>
 
+class ClipList;
+class ModuleHost;
+class PageControls;
+class SettingsAccess;
+class StatusSink;
+
 namespace page
 {
 class BookmarkPanel;
-}
+class PageCropper;
+} // namespace page
 
 // The browser row (address, back, forward, refresh, saved pages), the find bar,
 // the saved-pages panel, the page top crop and the caption buttons.
 // Message thread.
-class MainComponent::BrowserControls
+class BrowserControls
 {
 public:
-    explicit BrowserControls (MainComponent& owner);
+    using IconButton = ::BoxedIconButton;
+
+    // The window's splitter beside the browser, which the native page view waits for: it
+    // never grows while dragging is set, and settle asks it to take its width once.
+    struct Splitter
+    {
+        const bool& dragging;
+        bool& settle;
+    };
+    // What the browser row asks of the window and the other controls; an empty member is not wired.
+    struct Links
+    {
+        std::function<void (const juce::String& text)> showStatusHint;
+        std::function<void()> endStatusHint;
+        std::function<void (const juce::String& url)> addressOpened; // an address opened from the field
+        std::function<void()> showBrowser;                           // the browser pane shows
+        std::function<void (const juce::File& file)> showFileInFolder;
+        std::function<bool()> isClosing;
+    };
+
+    // Installs the browser module's panel through host and puts home, the wordmarks and the
+    // caption buttons into the host's window; liveServices: the program's own window.
+    BrowserControls (PageControls& pages, const ClipList& clips, SettingsAccess& settings, StatusSink& status,
+                     ModuleHost& host, bool liveServices, Splitter splitter, Links links);
     ~BrowserControls();
 
     // --- navigation; each copes with a page host that does not run
@@ -137,7 +171,16 @@ private:
     // visited, else the default site.
     juce::String firstPageUrl() const;
 
-    MainComponent& owner;
+    bool isClosing() const { return links.isClosing && links.isClosing(); }
+
+    PageControls& pages;
+    const ClipList& clipList;
+    SettingsAccess& settings;
+    StatusSink& statusSink;
+    ModuleHost& host;
+    const bool liveServices;
+    Splitter splitter;
+    Links links;
     juce::Component::SafePointer<juce::Component> pane;
     Pane* paneImpl = nullptr;
 

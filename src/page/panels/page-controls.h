@@ -1,15 +1,21 @@
 #pragma once
 
-#include "main/main-component.h"
-#include "page/capture-assembler.h"
-#include "page/capture-rows.h"
-#include "page/page-message-budget.h"
+#include "app/life-steps.h"
+#include "page/page-captures.h"
 #include "page/page-message.h"
 #include "platform/page-host.h"
 
-#include <map>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ClipList;
 class HomePanel;
+class SettingsAccess;
+class StatusSink;
 
 namespace platform
 {
@@ -19,10 +25,25 @@ class PulseMixerLink;
 // The page host and its view in the window, the page messages and what they
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
-class MainComponent::PageControls : private page::PageMessageSink, private juce::Timer, private LifePart
+class PageControls : private page::PageMessageSink, private juce::Timer, private LifePart
 {
 public:
-    explicit PageControls (MainComponent& owner);
+    // What the page controls ask of the window and the other controls; an empty member is not wired.
+    struct Links
+    {
+        std::function<bool()> isRunning;           // false before the start and from the close on
+        std::function<double()> maxCaptureSeconds; // the capture limit; 0 for none
+        // The names of the downloads the page runs itself, for the work bar.
+        std::function<void (const std::vector<juce::String>& names)> showPendingCaptures;
+        std::function<void (const juce::String& clipId)> clipAdded; // a capture became a clip
+        std::function<juce::File()> sessionFolder;                  // where the session WAVs go
+        std::function<void()> cancelLinkFetches;                    // the grabs are stopped
+    };
+
+    // liveServices: the program's own window, which starts the page host and the mixer link;
+    // captures are decoded and made ready on diskPool, linked downloads run on networkPool.
+    PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::ThreadPool& networkPool, SettingsAccess& settings,
+                  StatusSink& status, LifeSteps& steps, bool liveServices, Links links);
     ~PageControls() override;
 
     // The page's native view (black until the host's window is embedded), placed by the
@@ -73,14 +94,17 @@ public:
 
     // Captures and fetched sounds being decoded or made ready on the disk pool; their rows
     // keep their state until then.
-    int getNumDecoding() const noexcept { return assembler.getNumDecoding() + rows.getNumPreparing(); }
+    int getNumDecoding() const noexcept { return captures.getNumDecoding(); }
 
     // A fetched sound file for its "downloading" row (info.id): decoded and added like a capture.
-    void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes);
+    void finishFetchedSound (page::CaptureInfo info, juce::MemoryBlock bytes)
+    {
+        captures.finishFetchedSound (std::move (info), std::move (bytes));
+    }
 
     // One more capture or screenshot that the page on screen asked for: false when it has
     // asked for too many, with the status sentence the first time after it loaded.
-    bool takeFromPageBudget (page::PageMessageBudget::Kind kind);
+    bool takeFromPageBudget (page::PageMessageBudget::Kind kind) { return captures.takeFromPageBudget (kind); }
 
     // --- hooks for the browser row, the audio controls and the commands (each may be empty)
     // A loaded page to show: internal is true for the built-in and blank pages.
@@ -110,7 +134,6 @@ public:
 private:
     void runCloseStep (CloseStep step) override;
     class PageView;
-    struct DownloadResult;
 
     // page::PageMessageSink
     void captureBegin (const juce::var& payload) override;
@@ -132,13 +155,18 @@ private:
     void wireHost (platform::PageHost& host);
     void hostReady (unsigned long windowId);
     void hostExited (int status);
-    void finishLinkedDownload (const page::CaptureInfo& info, juce::MemoryBlock bytes, const juce::String& error);
-    void refreshActivity();
-    page::ClipListRows::Hooks rowHooks();
+    page::PageCaptures::Links captureLinks();
     double maxCaptureSeconds();
     void pushPageState();
 
-    MainComponent& owner;
+    bool isRunning() const { return !links.isRunning || links.isRunning(); }
+
+    ClipList& clipList;
+    SettingsAccess& settings;
+    StatusSink& statusSink;
+    LifeSteps& steps;
+    const bool liveServices;
+    Links links;
     std::unique_ptr<platform::PageHost> host;
     std::unique_ptr<PageView> view;
     std::unique_ptr<HomePanel> home;
@@ -146,11 +174,8 @@ private:
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 
     // Captures are decoded and made ready on the disk pool, as imports are.
-    page::ClipListRows rows{owner.getClipList(), rowHooks(), &owner.getDiskPool()};
-    page::CaptureAssembler assembler{rows, &owner.getDiskPool()};
+    page::PageCaptures captures;
     page::PageMessageRouter router{*this};
-    page::PageMessageBudget budget;
-    std::map<juce::String, juce::String> pageDownloads; // page-download id -> cleaned name
 
     juce::String currentAddress, currentTitle;
     juce::String pendingAddress; // opened once a restarted host is ready
@@ -159,7 +184,6 @@ private:
     int loadGeneration = 0;
     int networkRetries = 0;
     bool finishFollowsFailure = false; // the next "finished" event closes a failed load
-    int linkedDownloadsRunning = 0;
     bool shuttingDown = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -1,23 +1,68 @@
 #pragma once
 
+#include "app/life-steps.h"
 #include "fetch/link-classify.h"
 #include "fetch/link-fetch-state.h"
 #include "fetch/update-check-state.h"
 #include "fetch/update-install.h"
 #include "fetch/video-sound.h"
-#include "main/main-component.h"
+#include "page/capture-assembler.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ClipList;
+class StatusSink;
 
 // The sound of video files as clips, and the update notice's check, download and
 // install. The work runs off the message thread; results come back as posted
 // messages that are dropped once the window is closing. Message thread.
-class MainComponent::FetchControls : private LifePart
+class FetchControls : private LifePart
 {
 public:
-    explicit FetchControls (MainComponent& owner);
-    ~FetchControls();
+    // What the fetches ask of the window and the other controls; an empty member is not wired.
+    struct Links
+    {
+        std::function<bool()> accepting;           // false before the start and from the close on
+        std::function<double()> maxCaptureSeconds; // the length limit of a fetched sound; 0 for none
+        std::function<juce::File()> saveFolder;    // the export folder, where fetched videos go
+        // The clip table shows a row; scroll: it is scrolled into view as well.
+        std::function<void (int row, bool scroll)> selectRow;
+        // The export row's take choices: the Direct mode, the video kind and its container
+        // (empty for the fetch tool's own).
+        std::function<bool()> directTakeChosen;
+        std::function<bool()> videoChosen;
+        std::function<juce::String()> videoContainer;
+        // The work bar's fetch figures: how many run, and the progress (0..1, or -1 unknown).
+        std::function<void (int count, double progress)> showFetchActivity;
+        // The page: its budget of takes, stopping its load, and a fetched sound for its row.
+        std::function<bool()> takeFromPageBudget;
+        std::function<void()> stopPageLoad;
+        std::function<void (page::CaptureInfo info, juce::MemoryBlock bytes)> finishFetchedSound;
+        // The browser row: the page on screen's address, whether a page runs, and a script in it.
+        std::function<juce::String()> currentPageUrl;
+        std::function<bool()> hasPage;
+        std::function<void (const juce::String& code, std::function<void (bool ok, const juce::String& result)> done)>
+            runPageScript;
+        // The update notice: the offer it shows, showing one, and the download's state on it.
+        std::function<juce::String()> updateVersion;
+        std::function<juce::String()> updateAddress;
+        std::function<void (const juce::String& version, const juce::String& url)> showUpdateReady;
+        std::function<void (const juce::String& version)> showUpdateDownloading;
+        std::function<void()> updateDownloadEnded;
+    };
+
+    // Video sound runs and link fetches use networkPool; liveServices: the program's own
+    // window, which asks the update hosts at start.
+    FetchControls (ClipList& clips, juce::ThreadPool& networkPool, StatusSink& status, LifeSteps& steps,
+                   bool liveServices, Links links);
+    ~FetchControls() override;
+
+    // The page's own script asks for a direct take of its page or its sound: fetched in the
+    // Direct take mode only, when one of the addresses is a fetchable link.
+    void directTakeRequested (const juce::String& pageUrl, const juce::String& sourceUrl,
+                              const juce::String& description, bool fromLocalPage);
 
     // Each video file (in list order) becomes a clip of its sound, appended to the list.
     void importVideoSound (const juce::StringArray& paths);
@@ -69,14 +114,22 @@ private:
     void finishUpdateCheck (const fetch::UpdateOffer& offer, bool fromMenu);
     void finishUpdateDownload (bool success, const juce::String& error, const juce::String& version);
     bool acceptingResults() const;
+    void setStatus (const juce::String& text);
+    // Runs fn on the message thread while these controls are there and take results.
+    static void post (std::weak_ptr<FetchControls*> self, std::function<void (FetchControls&)> fn);
 
-    MainComponent& owner;
+    ClipList& clipList;
+    juce::ThreadPool& networkPool;
+    StatusSink& status;
+    LifeSteps& steps;
+    Links links;
     fetch::LinkFetchState linkFetches;
     std::vector<fetch::MediaSite> mediaSites;
     fetch::UpdateSettings updateSettings;
     fetch::UpdateCheckState updateCheck;
     std::optional<fetch::UpdateInstall> updateInstall;
     bool updateDownloading = false;
+    std::shared_ptr<FetchControls*> self = std::make_shared<FetchControls*> (this);
 
     JUCE_DECLARE_NON_COPYABLE (FetchControls)
 };

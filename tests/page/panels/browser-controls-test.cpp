@@ -1,14 +1,20 @@
-#include "app/test-folders.h"
-#include "main/main-component-browser-row.h"
-#include "main/main-component-page.h"
-#include "main/main-component-widgets.h"
-#include "main/main-window-test.h"
+#include "page/panels/browser-controls.h"
+#include "page/panels/page-controls.h"
 
 #include "app/folders.h"
+#include "app/life-steps.h"
 #include "app/settings-store.h"
+#include "app/test-folders.h"
+#include "clips/clip-list.h"
+#include "page/page-address.h"
+#include "page/page-crop.h"
 #include "page/saved-pages-panel.h"
+#include "page/start-page.h"
 #include "platform/x11-atoms.h"
+#include "rig/memory-settings.h"
+#include "rig/status-record.h"
 #include "rig/test-environment.h"
+#include "ui/module-host.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +41,31 @@ void browserRowPump (int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
-// A main window in a fresh library folder whose page engine is a recorder:
-// what would reach the page is kept, and scripts answer what the test says.
-class BrowserRowTest : public ::testing::Test
+// The window as the browser row sees it: the browser module's panel fills it.
+struct RowWindow final : juce::Component, ModuleHost
+{
+    void installModulePanel (int module, std::unique_ptr<juce::Component> newPanel) override
+    {
+        EXPECT_EQ (module, Module::browser);
+        panel = std::move (newPanel);
+        addAndMakeVisible (*panel);
+        resized();
+    }
+    void hintOnHover (juce::Component&, const juce::String&) override {}
+    juce::Component& getWindowComponent() override { return *this; }
+    void resized() override
+    {
+        if (panel != nullptr)
+            panel->setBounds (getLocalBounds());
+    }
+
+    std::unique_ptr<juce::Component> panel;
+};
+
+// The browser row on page controls without a page host, in a fresh library folder, whose
+// page engine is a recorder: what would reach the page is kept, and scripts answer what the
+// test says. No main window.
+class BrowserControlsTest : public ::testing::Test
 {
 protected:
     using Done = std::function<void (bool, const juce::String&)>;
@@ -48,9 +76,13 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         platform::internWindowManagerAtoms();
         useTestFolders (root.get());
-        main = std::make_unique<MainComponent>();
-        ASSERT_TRUE (waitForClipList (*main));
-        main->setSize (1280, 800);
+        getLibraryFolder().createDirectory();
+        window.setSize (1000, 700);
+        pageControls =
+            std::make_unique<PageControls> (clips, pool, pool, settings, status, steps, false, PageControls::Links{});
+        browser =
+            std::make_unique<BrowserControls> (*pageControls, clips, settings, status, window, false,
+                                               BrowserControls::Splitter{dragging, settle}, BrowserControls::Links{});
 
         auto& engine = row().engine;
         engine.open = [this] (const juce::String& url) { opened.add (url); };
@@ -61,17 +93,19 @@ protected:
             if (done != nullptr)
                 pending.push_back (std::move (done));
         };
-        if (auto* home = main->getPageControls().getHomePanel())
+        if (auto* home = pages().getHomePanel())
             home->setVisible (false);
     }
 
     void TearDown() override
     {
-        main.reset();
+        browser.reset();
+        pageControls.reset();
         setFolderBases (platform::systemFolderBases());
     }
 
-    MainComponent::BrowserControls& row() { return main->getBrowserControls(); }
+    BrowserControls& row() { return *browser; }
+    PageControls& pages() { return *pageControls; }
 
     // Return in the address field is delivered as a message, as in the window.
     void pressReturn (const juce::String& text)
@@ -92,70 +126,40 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     rig::TempFolder root;
-    std::unique_ptr<MainComponent> main;
+    ClipList clips;
+    juce::ThreadPool pool{1};
+    MemorySettings settings;
+    StatusRecord status;
+    LifeSteps steps;
+    bool dragging = false, settle = false;
+    RowWindow window;
+    std::unique_ptr<PageControls> pageControls;
+    std::unique_ptr<BrowserControls> browser;
     juce::StringArray opened, scripts;
     std::vector<int> history;
     std::vector<Done> pending;
 };
 } // namespace
 
-TEST_F (BrowserRowTest, PaneTakesTheBrowserPlaceAndLaysOutItsRow)
+TEST_F (BrowserControlsTest, AddressFieldShowsTheEnginesAddress)
 {
-    auto* pane = row().getPane();
-    ASSERT_NE (pane, nullptr);
-    EXPECT_EQ (pane->getParentComponent(), main.get()); // beside the work column
-    EXPECT_TRUE (pane->isVisible());
-    EXPECT_GT (pane->getWidth(), 200);
     auto& field = row().getAddressField();
-    EXPECT_EQ (field.getParentComponent(), pane);
-    EXPECT_GT (field.getWidth(), 0);
-    EXPECT_EQ (field.getTextToShowWhenEmpty(), "Search Google or a site");
-    EXPECT_EQ (row().getSavePageButton().getRight() + 4, row().getSavedPagesButton().getX());
-    EXPECT_EQ (row().getForwardButton().getRight(), pane->getWidth());
-    EXPECT_FALSE (row().getFindField().isVisible());
-
-    // The home panel of the page controls covers the page area, and the crop bar goes while it shows.
-    auto* home = main->getPageControls().getHomePanel();
-    ASSERT_NE (home, nullptr);
-    EXPECT_EQ (home->getParentComponent(), pane);
-    EXPECT_TRUE (row().isStartScreenShowing() == false);
-    home->setVisible (true);
-    EXPECT_TRUE (row().isStartScreenShowing());
-    EXPECT_EQ (home->getY(), row().getAddressField().getBottom());
-    EXPECT_EQ (home->getBottom(), pane->getHeight());
-    for (int i = 0; i < pane->getNumChildComponents(); ++i)
-        if (dynamic_cast<page::PageCropper*> (pane->getChildComponent (i)) != nullptr)
-        {
-            EXPECT_FALSE (pane->getChildComponent (i)->isVisible());
-        }
-
-    // In a side zone of the modular layout the pane is that module's panel and still lays itself out.
-    main->setModularMode (true);
-    main->moveModuleToZone (Module::browser, 3);
-    EXPECT_EQ (main->getModuleComponent (Module::browser), pane);
-    EXPECT_GT (row().getAddressField().getWidth(), 0);
-}
-
-TEST_F (BrowserRowTest, AddressFieldShowsTheEnginesAddress)
-{
-    auto& pages = main->getPageControls();
-    auto& field = row().getAddressField();
-    ASSERT_TRUE (pages.onAddressChanged != nullptr);
-    pages.onAddressChanged ("https://a.example/page");
+    ASSERT_TRUE (pages().onAddressChanged != nullptr);
+    pages().onAddressChanged ("https://a.example/page");
     EXPECT_EQ (field.getText(), "https://a.example/page");
 
     // Blank and built-in pages change nothing.
-    pages.onAddressChanged ("about:blank");
-    pages.onLocationChanged (getBackendResourceRoot() + "index.html");
+    pages().onAddressChanged ("about:blank");
+    pages().onLocationChanged (getBackendResourceRoot() + "index.html");
     EXPECT_EQ (field.getText(), "https://a.example/page");
 
     // The page's in-page moves arrive as the engine's own address too.
-    pages.onLocationChanged ("https://a.example/other#x");
+    pages().onLocationChanged ("https://a.example/other#x");
     EXPECT_EQ (field.getText(), "https://a.example/other#x");
     EXPECT_EQ (loadSessionObject()["url"].toString(), "https://a.example/other#x");
 }
 
-TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
+TEST_F (BrowserControlsTest, ReturnOpensOnlyAllowedAddresses)
 {
     auto& field = row().getAddressField();
     pressReturn ("example.com/x");
@@ -165,7 +169,7 @@ TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
     {
         pressReturn (refused);
         EXPECT_EQ (opened.size(), 1) << refused;
-        EXPECT_EQ (main->getStatusText(), "Could not open that address. Only http and https pages open here.");
+        EXPECT_EQ (status.last, "Could not open that address. Only http and https pages open here.");
     }
 
     // Only spaces: the start page, shown in the field.
@@ -176,7 +180,7 @@ TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
     // Home again with the start page already shown does nothing; with the start screen up it navigates.
     row().goHome();
     EXPECT_EQ (opened.size(), 2);
-    main->getPageControls().getHomePanel()->setVisible (true);
+    pages().getHomePanel()->setVisible (true);
     row().getHomeButton().triggerClick();
     browserRowPump (30);
     EXPECT_EQ (opened.size(), 3);
@@ -187,12 +191,12 @@ TEST_F (BrowserRowTest, ReturnOpensOnlyAllowedAddresses)
     row().getRefreshButton().triggerClick();
     browserRowPump (30);
     EXPECT_EQ (history, (std::vector<int>{-1, 1, 0}));
-    main->getPageControls().getHomePanel()->setVisible (true);
+    pages().getHomePanel()->setVisible (true);
     row().reloadPage(); // nothing to reload under the start screen
     EXPECT_EQ (history.size(), 3u);
 }
 
-TEST_F (BrowserRowTest, FindFieldKeysAndButtons)
+TEST_F (BrowserControlsTest, FindFieldKeysAndButtons)
 {
     auto& find = row().getFindField();
     row().openFindBar();
@@ -201,7 +205,7 @@ TEST_F (BrowserRowTest, FindFieldKeysAndButtons)
     EXPECT_TRUE (row().getFindButton (0).isVisible());
 
     find.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_EQ (main->getStatusText(), "Type something to find on the page.");
+    EXPECT_EQ (status.last, "Type something to find on the page.");
     EXPECT_TRUE (scripts.isEmpty());
 
     find.setText ("it's \"here\"");
@@ -209,12 +213,12 @@ TEST_F (BrowserRowTest, FindFieldKeysAndButtons)
     ASSERT_EQ (scripts.size(), 1);
     EXPECT_TRUE (scripts[0].contains (",false,true,true,")) << scripts[0]; // backwards
     answerLast (true, "true");
-    EXPECT_EQ (main->getStatusText(), "Found on the page.");
+    EXPECT_EQ (status.last, "Found on the page.");
 
     find.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (scripts[1].contains (",false,false,true,")) << scripts[1]; // forwards
     answerLast (true, "false");
-    EXPECT_EQ (main->getStatusText(), "No matches on this page.");
+    EXPECT_EQ (status.last, "No matches on this page.");
 
     row().getFindButton (0).triggerClick(); // Previous
     row().getFindButton (1).triggerClick(); // Next
@@ -223,7 +227,7 @@ TEST_F (BrowserRowTest, FindFieldKeysAndButtons)
     EXPECT_TRUE (scripts[2].contains (",false,true,true,"));
     EXPECT_TRUE (scripts[3].contains (",false,false,true,"));
     answerLast (false, "error");
-    EXPECT_EQ (main->getStatusText(), "No matches on this page.");
+    EXPECT_EQ (status.last, "No matches on this page.");
 
     // The find chord inside the field selects the text and types nothing.
     const auto text = find.getText();
@@ -242,14 +246,14 @@ TEST_F (BrowserRowTest, FindFieldKeysAndButtons)
     EXPECT_EQ (scripts.size(), count);
 
     // Not under the start screen.
-    main->getPageControls().getHomePanel()->setVisible (true);
+    pages().getHomePanel()->setVisible (true);
     row().openFindBar();
     EXPECT_FALSE (row().isFindBarShown());
 }
 
-TEST_F (BrowserRowTest, CaptionButtonsActOnTheWindow)
+TEST_F (BrowserControlsTest, CaptionButtonsActOnTheWindow)
 {
-    using Action = MainComponent::BrowserControls::WindowAction;
+    using Action = BrowserControls::WindowAction;
     std::vector<Action> actions;
     for (int kind = 0; kind < 3; ++kind)
     {
@@ -263,10 +267,10 @@ TEST_F (BrowserRowTest, CaptionButtonsActOnTheWindow)
         row().getCaptionButton (kind).triggerClick();
     browserRowPump (30);
     EXPECT_EQ (actions, (std::vector<Action>{Action::minimise, Action::maximise, Action::quit}));
-    EXPECT_EQ (MainComponent::BrowserControls::captionAction (1, true), Action::restore);
+    EXPECT_EQ (BrowserControls::captionAction (1, true), Action::restore);
 }
 
-TEST_F (BrowserRowTest, CropIsRememberedPerSiteAndReset)
+TEST_F (BrowserControlsTest, CropIsRememberedPerSiteAndReset)
 {
     auto* pane = row().getPane();
     page::PageCropper* bar = nullptr;
@@ -277,22 +281,22 @@ TEST_F (BrowserRowTest, CropIsRememberedPerSiteAndReset)
     EXPECT_TRUE (bar->isVisible());
     EXPECT_EQ (bar->getHeight(), 5);
 
-    main->getPageControls().onAddressChanged ("https://Site.example/a");
+    pages().onAddressChanged ("https://Site.example/a");
     const juce::Point<float> press (100.0f, 2.0f);
     bar->mouseDown (browserRowEvent (*bar, press, press));
     bar->mouseDrag (browserRowEvent (*bar, press + juce::Point<float> (0.0f, 90.0f), press));
     bar->mouseUp (browserRowEvent (*bar, press + juce::Point<float> (0.0f, 90.0f), press));
     EXPECT_EQ (row().getPageCrop().getCrop(), 90);
-    EXPECT_EQ (main->getStatusText(), "Hiding 90px at the top of this site. Double-click the bar to show it again.");
+    EXPECT_EQ (status.last, "Hiding 90px at the top of this site. Double-click the bar to show it again.");
     EXPECT_EQ (page::loadSiteCrop ("site.example"), 90);
     EXPECT_TRUE (scripts[scripts.size() - 1].endsWith ("(90);"));
 
     // Another site starts uncropped; coming back restores the crop after the load.
-    main->getPageControls().onAddressChanged ("https://other.example/");
-    main->getPageControls().onPageShown ("https://other.example/", false);
+    pages().onAddressChanged ("https://other.example/");
+    pages().onPageShown ("https://other.example/", false);
     EXPECT_EQ (row().getPageCrop().getCrop(), 0);
-    main->getPageControls().onAddressChanged ("https://site.example/b");
-    main->getPageControls().onPageShown ("https://site.example/b", false);
+    pages().onAddressChanged ("https://site.example/b");
+    pages().onPageShown ("https://site.example/b", false);
     EXPECT_EQ (row().getPageCrop().getCrop(), 90);
 
     row().resetPageCrop();
@@ -303,7 +307,7 @@ TEST_F (BrowserRowTest, CropIsRememberedPerSiteAndReset)
 
 // A click on the star (or its neighbours) leaves the keyboard where it was: a star that kept
 // it would save or forget the page at the next Enter, wherever the user clicked since.
-TEST_F (BrowserRowTest, TheStarTakesNoKeyboardFocusFromAClick)
+TEST_F (BrowserControlsTest, TheStarTakesNoKeyboardFocusFromAClick)
 {
     auto& star = row().getSavePageButton();
     EXPECT_FALSE (star.getWantsKeyboardFocus());
@@ -318,25 +322,25 @@ TEST_F (BrowserRowTest, TheStarTakesNoKeyboardFocusFromAClick)
     window.removeChildComponent (&star);
 }
 
-TEST_F (BrowserRowTest, StarSavesWithThePagesTitleAndTheFileFollows)
+TEST_F (BrowserControlsTest, StarSavesWithThePagesTitleAndTheFileFollows)
 {
     row().getSavePageButton().triggerClick();
     browserRowPump (30);
-    EXPECT_EQ (main->getStatusText(), "Open a page to save it");
+    EXPECT_EQ (status.last, "Open a page to save it");
 
-    main->getPageControls().onAddressChanged ("https://a.example/song");
+    pages().onAddressChanged ("https://a.example/song");
     row().starCurrentPage();
     ASSERT_EQ (pending.size(), 1u);
     // The page answers for itself; the host hands the text back as a JSON string.
     answerLast (true, juce::JSON::toString (R"({"u":"https://a.example/song","t":"A song"})"));
-    EXPECT_EQ (main->getStatusText(), "Saved page");
+    EXPECT_EQ (status.last, "Saved page");
     EXPECT_TRUE (row().isStarLit());
     const auto file = getLibraryFolder().getChildFile ("bookmarks.json");
     const auto onDisk = juce::JSON::parse (file);
     EXPECT_EQ (onDisk["pages"][0]["title"].toString(), "A song");
 
     // A page claiming another address gives no title.
-    main->getPageControls().onAddressChanged ("https://b.example/");
+    pages().onAddressChanged ("https://b.example/");
     EXPECT_FALSE (row().isStarLit());
     row().starCurrentPage();
     answerLast (true, juce::JSON::toString (R"({"u":"https://evil.example/","t":"Spoofed"})"));
@@ -347,7 +351,7 @@ TEST_F (BrowserRowTest, StarSavesWithThePagesTitleAndTheFileFollows)
     browserRowPump (30); // the star follows every change of the text
     EXPECT_TRUE (row().isStarLit());
     row().starCurrentPage();
-    EXPECT_EQ (main->getStatusText(), "Removed saved page");
+    EXPECT_EQ (status.last, "Removed saved page");
     EXPECT_FALSE (row().isPageSaved ("https://a.example/song"));
 
     // With the panel showing a folder, a new page goes into it.
@@ -358,17 +362,17 @@ TEST_F (BrowserRowTest, StarSavesWithThePagesTitleAndTheFileFollows)
     EXPECT_EQ (panel->getRows().size(), 2u);
     panel->leftClickRow (0, 40); // the folder
     EXPECT_EQ (panel->getOpenFolder(), "Loops");
-    main->getPageControls().onAddressChanged ("https://c.example/");
+    pages().onAddressChanged ("https://c.example/");
     row().addSavedPage ("https://c.example/", "C");
-    EXPECT_EQ (main->getStatusText(), "Saved page in Loops");
+    EXPECT_EQ (status.last, "Saved page in Loops");
     EXPECT_EQ (panel->getRows().size(), 1u); // the open panel got the new list
     row().dismissBookmarkPanel();
     EXPECT_EQ (row().getBookmarkPanel(), nullptr);
     row().addSavedPage ("https://d.example/", "D");
-    EXPECT_EQ (main->getStatusText(), "Saved page");
+    EXPECT_EQ (status.last, "Saved page");
 }
 
-TEST_F (BrowserRowTest, ClipPageAndClipFile)
+TEST_F (BrowserControlsTest, ClipPageAndClipFile)
 {
     ClipRecord withPage;
     withPage.id = "cap-1";
@@ -378,20 +382,20 @@ TEST_F (BrowserRowTest, ClipPageAndClipFile)
     without.id = "cap-2";
     without.name = "Snare";
     without.pageUrl = "file:///home/x.html";
-    main->getClipList().editRecords().push_back (withPage);
-    main->getClipList().editRecords().push_back (without);
+    clips.editRecords().push_back (withPage);
+    clips.editRecords().push_back (without);
 
     row().showClipPage ("cap-1");
     EXPECT_EQ (opened.joinIntoString ("|"), "https://src.example/p");
     EXPECT_EQ (row().getAddressField().getText(), "https://src.example/p");
-    EXPECT_EQ (main->getStatusText(), "Showing the page for Kick.");
+    EXPECT_EQ (status.last, "Showing the page for Kick.");
 
     row().showClipPage ("cap-2");
-    EXPECT_EQ (main->getStatusText(), "That clip has no page to show.");
+    EXPECT_EQ (status.last, "That clip has no page to show.");
     EXPECT_EQ (opened.size(), 1);
     row().showClipPage ("gone"); // an unknown id does nothing
-    EXPECT_EQ (main->getStatusText(), "That clip has no page to show.");
+    EXPECT_EQ (status.last, "That clip has no page to show.");
 
     row().revealClipFile ("cap-1");
-    EXPECT_EQ (main->getStatusText(), "Save the clip first with Export > Single clip.");
+    EXPECT_EQ (status.last, "Save the clip first with Export > Single clip.");
 }

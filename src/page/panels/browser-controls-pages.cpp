@@ -1,18 +1,19 @@
-#include "main/main-component-browser-row.h"
+#include "page/panels/browser-controls.h"
 
-#include "main/main-component-page.h"
-#include "main/main-component-widgets.h"
+#include "app/status-sink.h"
+#include "page/panels/page-controls.h"
 #include "page/saved-pages-panel.h"
 #include "platform/untrusted-input.h"
+#include "ui/module-host.h"
 
 // Saved pages, the saved-pages call-out and the page top crop.
 
-bool MainComponent::BrowserControls::isPageSaved (const juce::String& address) const
+bool BrowserControls::isPageSaved (const juce::String& address) const
 {
     return savedPages.isPageSaved (address);
 }
 
-void MainComponent::BrowserControls::addSavedPage (const juce::String& address, const juce::String& title)
+void BrowserControls::addSavedPage (const juce::String& address, const juce::String& title)
 {
     const bool panelOpen = savedPagesCallOut != nullptr;
     const auto into =
@@ -20,62 +21,61 @@ void MainComponent::BrowserControls::addSavedPage (const juce::String& address, 
     const auto status = savedPages.addPage (address, title, into);
     refreshStarIcon();
     refreshBookmarkPanel();
-    owner.setStatus (status);
+    statusSink.setStatus (status);
 }
 
-void MainComponent::BrowserControls::removeSavedPage (const juce::String& address)
+void BrowserControls::removeSavedPage (const juce::String& address)
 {
     savedPages.removePage (address);
     refreshStarIcon();
     refreshBookmarkPanel();
 }
 
-void MainComponent::BrowserControls::moveSavedPage (const juce::String& address, const juce::String& folder)
+void BrowserControls::moveSavedPage (const juce::String& address, const juce::String& folder)
 {
     const auto status = savedPages.movePage (address, folder);
     if (status.isNotEmpty())
-        owner.setStatus (status);
+        statusSink.setStatus (status);
 }
 
-juce::String MainComponent::BrowserControls::newBookmarkFolder (const juce::String& typed)
+juce::String BrowserControls::newBookmarkFolder (const juce::String& typed)
 {
     const auto result = savedPages.newFolder (typed);
     if (result.status.isNotEmpty())
-        owner.setStatus (result.status);
+        statusSink.setStatus (result.status);
     return result.name;
 }
 
-juce::String MainComponent::BrowserControls::renameBookmarkFolder (const juce::String& oldName,
-                                                                   const juce::String& typed)
+juce::String BrowserControls::renameBookmarkFolder (const juce::String& oldName, const juce::String& typed)
 {
     const auto result = savedPages.renameFolder (oldName, typed);
     if (result.name.isNotEmpty() && openFolder.isNotEmpty() && page::sameFolderName (openFolder, oldName))
         openFolder = result.name;
     if (result.status.isNotEmpty())
-        owner.setStatus (result.status);
+        statusSink.setStatus (result.status);
     return result.name;
 }
 
-void MainComponent::BrowserControls::removeBookmarkFolder (const juce::String& name)
+void BrowserControls::removeBookmarkFolder (const juce::String& name)
 {
     const auto status = savedPages.removeFolder (name);
     if (openFolder.isNotEmpty() && page::sameFolderName (openFolder, name))
         openFolder = {};
-    owner.setStatus (status);
+    statusSink.setStatus (status);
 }
 
-void MainComponent::BrowserControls::starCurrentPage()
+void BrowserControls::starCurrentPage()
 {
     const auto address = currentPageUrl();
     if (address.isEmpty())
     {
-        owner.setStatus ("Open a page to save it");
+        statusSink.setStatus ("Open a page to save it");
         return;
     }
     if (isPageSaved (address))
     {
         removeSavedPage (address);
-        owner.setStatus ("Removed saved page");
+        statusSink.setStatus ("Removed saved page");
         return;
     }
     if (!hasPage())
@@ -87,7 +87,7 @@ void MainComponent::BrowserControls::starCurrentPage()
     runScript ("JSON.stringify({u: location.href, t: document.title || ''})",
                [this, weakAlive, address] (bool ok, const juce::String& result)
                {
-                   if (auto a = weakAlive.lock(); a == nullptr || !*a || owner.isClosing())
+                   if (auto a = weakAlive.lock(); a == nullptr || !*a || isClosing())
                        return;
                    // The script answers a JSON text; the host hands it back as a JSON string.
                    juce::String title;
@@ -104,19 +104,19 @@ void MainComponent::BrowserControls::starCurrentPage()
                });
 }
 
-void MainComponent::BrowserControls::refreshStarIcon()
+void BrowserControls::refreshStarIcon()
 {
     starLit = isPageSaved (currentPageUrl());
     savePageButton->setIcon ("star.svg", starLit, juce::Colour (0xff9197a1));
 }
 
-void MainComponent::BrowserControls::showBookmarkPanel()
+void BrowserControls::showBookmarkPanel()
 {
     dismissBookmarkPanel();
     openFolder = {};
 
     auto panel = std::make_unique<page::BookmarkPanel>();
-    panel->setLookAndFeel (&owner.getLookAndFeel());
+    panel->setLookAndFeel (&host.getWindowComponent().getLookAndFeel());
     std::weak_ptr<bool> weakAlive = alive;
     auto isAlive = [weakAlive]
     {
@@ -136,7 +136,7 @@ void MainComponent::BrowserControls::showBookmarkPanel()
         if (!isAlive())
             return;
         removeSavedPage (address);
-        owner.setStatus ("Removed saved page");
+        statusSink.setStatus ("Removed saved page");
     };
     panel->onNewFolder = [this, isAlive] (const juce::String& typed)
     { return isAlive() ? newBookmarkFolder (typed) : juce::String(); };
@@ -172,13 +172,13 @@ void MainComponent::BrowserControls::showBookmarkPanel()
 
     auto& box =
         juce::CallOutBox::launchAsynchronously (std::move (panel), savedPagesButton->getScreenBounds(), nullptr);
-    box.setLookAndFeel (&owner.getLookAndFeel());
+    box.setLookAndFeel (&host.getWindowComponent().getLookAndFeel());
     box.setArrowSize (8.0f);
     box.setDismissalMouseClicksAreAlwaysConsumed (true);
     savedPagesCallOut = &box;
 }
 
-page::BookmarkPanel* MainComponent::BrowserControls::getBookmarkPanel() const
+page::BookmarkPanel* BrowserControls::getBookmarkPanel() const
 {
     auto* box = savedPagesCallOut.getComponent();
     if (box == nullptr)
@@ -189,13 +189,13 @@ page::BookmarkPanel* MainComponent::BrowserControls::getBookmarkPanel() const
     return nullptr;
 }
 
-void MainComponent::BrowserControls::refreshBookmarkPanel()
+void BrowserControls::refreshBookmarkPanel()
 {
     if (auto* panel = getBookmarkPanel())
         panel->setItems (page::bookmarkItemsFrom (savedPages.get()), savedPages.get().folders);
 }
 
-void MainComponent::BrowserControls::dismissBookmarkPanel()
+void BrowserControls::dismissBookmarkPanel()
 {
     auto* box = savedPagesCallOut.getComponent();
     if (box == nullptr)
@@ -220,19 +220,19 @@ void MainComponent::BrowserControls::dismissBookmarkPanel()
     savedPagesCallOut = nullptr;
 }
 
-void MainComponent::BrowserControls::copySupportAddress()
+void BrowserControls::copySupportAddress()
 {
     juce::SystemClipboard::copyTextToClipboard (supportAddress);
-    owner.setStatus (juce::String ("Copied email address: ") + supportAddress);
+    statusSink.setStatus (juce::String ("Copied email address: ") + supportAddress);
 }
 
 //==============================================================================
-void MainComponent::BrowserControls::restoreSiteCrop()
+void BrowserControls::restoreSiteCrop()
 {
     crop.restoreForSite();
 }
 
-void MainComponent::BrowserControls::resetPageCrop()
+void BrowserControls::resetPageCrop()
 {
     crop.reset();
 }

@@ -16,6 +16,8 @@
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
+#include "page/panels/page-controls-test-support.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,49 +26,7 @@
 
 namespace
 {
-juce::var parse (const juce::String& json)
-{
-    return juce::JSON::parse (json);
-}
-
-// A mono sine of the given length as little-endian floats, the wire form of "f32".
-juce::MemoryBlock sineBytes (double seconds, double frequency, double rate = 48000.0)
-{
-    const int n = (int)(seconds * rate);
-    juce::MemoryBlock block ((size_t)n * 4);
-    auto* f = static_cast<float*> (block.getData());
-    for (int i = 0; i < n; ++i)
-        f[i] = 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
-    return block;
-}
-
-platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    return platform::ProcessRunner::run (options, 20000);
-}
-
-std::vector<float> readRawFloats (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    std::vector<float> v (block.getSize() / 4);
-    std::memcpy (v.data(), block.getData(), v.size() * 4);
-    return v;
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
+using namespace pagetest;
 
 // The item of an open popup menu with this text, found as a screen reader finds it.
 juce::AccessibilityHandler* findMenuItem (const juce::String& text)
@@ -105,7 +65,7 @@ bool menuItemEnabled (juce::AccessibilityHandler& item)
     return item.getActions().contains (juce::AccessibilityActionType::press);
 }
 
-class PageControlsTest : public ::testing::Test
+class PageControlsWindowTest : public ::testing::Test, public PageMessageSender
 {
 protected:
     void SetUp() override
@@ -124,32 +84,7 @@ protected:
         setFolderBases (platform::systemFolderBases());
     }
 
-    MainComponent::PageControls& controls() { return main->getPageControls(); }
-
-    // An "end" returns once its sound, decoded on the disk pool, has reached its row.
-    void send (const juce::String& json, bool top = true, const juce::String& origin = "https://sounds.example")
-    {
-        controls().handlePageMessage (parse (json), top, origin);
-        rig::runMessagesUntil ([this] { return controls().getNumDecoding() == 0; }, 20000);
-    }
-
-    // One capture as the page script sends it: "begin", 24 KiB chunks, "end".
-    void sendCapture (const juce::String& id, const juce::String& name, const juce::MemoryBlock& bytes,
-                      bool withEnd = true)
-    {
-        send (
-            R"({"op":"begin","id":")" + id + R"(","format":"f32","name":")" + name +
-            R"(","pageUrl":"https://sounds.example/bell","pageTitle":"Bells","sampleRate":48000,"channels":1,"frames":0})");
-        int seq = 0;
-        for (size_t offset = 0; offset < bytes.getSize(); offset += 24576, ++seq)
-        {
-            const auto size = juce::jmin ((size_t)24576, bytes.getSize() - offset);
-            const auto b64 = juce::Base64::toBase64 (static_cast<const char*> (bytes.getData()) + offset, size);
-            send (R"({"op":"chunk","id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"b64":")" + b64 + "\"}");
-        }
-        if (withEnd)
-            send (R"({"op":"end","id":")" + id + R"(","count":)" + juce::String (seq) + "}");
-    }
+    MainComponent::PageControls& controls() override { return main->getPageControls(); }
 
     // Timers (the retry delay, the stale-capture sweep) fire only with the GUI side initialised.
     juce::ScopedJuceInitialiser_GUI gui;
@@ -158,313 +93,16 @@ protected:
 };
 } // namespace
 
-TEST_F (PageControlsTest, CaptureBecomesASelectedClipAndARepeatIsRefused)
-{
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    EXPECT_EQ (controls().getPageView(), nullptr); // no page host outside the program's own window
-    EXPECT_NE (controls().getHomePanel(), nullptr);
-
-    const auto bytes = sineBytes (1.0, 440.0);
-    sendCapture ("cq1", "Play: Bell", bytes, false);
-    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::capturing);
-    EXPECT_EQ (main->getStatusText(), "Capturing Bell");
-    send (R"({"op":"end","id":"cq1","count":8})");
-
-    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-    const auto& clip = main->getClipList().editRecords()[0];
-    EXPECT_EQ (clip.state, ClipState::ready);
-    EXPECT_EQ (clip.name, "Bell");
-    EXPECT_EQ (clip.audio->getNumSamples(), 48000);
-    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
-    EXPECT_EQ (main->getStatusText(), "Sampling: Bell (short, 1.00 s)");
-
-    // The same sound under another id: its row goes again and the first is named.
-    sendCapture ("cq2", "Bell again", bytes);
-    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
-    EXPECT_EQ (main->getStatusText(), "That sound is already in the list as \"Bell\". Play the next one.");
-    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
-}
-
-TEST_F (PageControlsTest, PageMessagesReachOnlyWhatTheirFrameMayChange)
-{
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    std::vector<page::EditCommand> commands;
-    controls().onEditCommand = [&] (page::EditCommand c) { commands.push_back (c); };
-
-    send (R"({"op":"undo"})", false);
-    send (R"({"op":"rename"})", false);
-    EXPECT_TRUE (commands.empty());
-    send (R"({"op":"undo"})", true);
-    ASSERT_EQ (commands.size(), 1u);
-    EXPECT_EQ (commands[0], page::EditCommand::undo);
-
-    // A sub-frame may still report a capture.
-    sendCapture ("cframe", "Frame sound", sineBytes (0.5, 300.0));
-    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
-
-    // Downloads of file: or loopback addresses from a foreign page start nothing.
-    for (auto source :
-         {"file:///etc/passwd", "http://127.0.0.1:8080/a.wav", "http://localhost/a.mp3", "http://10.0.0.2/a.wav"})
-        send (R"({"op":"url","id":"u1","name":"x","sourceUrl":")" + juce::String (source) +
-              R"(","pageUrl":"https://sounds.example/"})");
-    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
-    EXPECT_EQ (main->getClipList().find ("u1"), nullptr);
-
-    // Info text is one bounded line.
-    send (R"({"op":"info","message":"first line\nsecond line"})");
-    EXPECT_EQ (main->getStatusText(), "first line");
-}
-
-TEST_F (PageControlsTest, ACaptureNeverFillsARowItDidNotBegin)
-{
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    ClipRecord take;
-    take.id = "in-0f3c";
-    take.name = "Microphone";
-    take.state = ClipState::capturing;
-    ClipRecord kept;
-    kept.id = "ckept";
-    kept.name = "Kept";
-    kept.state = ClipState::ready;
-    main->getClipList().editRecords() = {take, kept};
-
-    sendCapture ("in-0f3c", "Take over", sineBytes (0.5, 300.0));
-    sendCapture ("ckept", "Replace", sineBytes (0.5, 500.0));
-    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
-    EXPECT_EQ (main->getClipList().find ("in-0f3c")->audio, nullptr);
-    EXPECT_EQ (main->getClipList().find ("in-0f3c")->name, "Microphone");
-    EXPECT_EQ (main->getClipList().find ("ckept")->audio, nullptr);
-    EXPECT_EQ (main->getClipList().find ("ckept")->name, "Kept");
-}
-
-TEST_F (PageControlsTest, StopGrabbingDropsPageCapturesButNotTakes)
-{
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    ClipRecord take;
-    take.id = "in-77";
-    take.state = ClipState::capturing;
-    main->getClipList().editRecords().push_back (take);
-
-    sendCapture ("cgrab", "Half", sineBytes (0.5, 300.0), false);
-    send (R"({"op":"loading","id":"l1","name":"Play: Song"})");
-    EXPECT_EQ (main->getActivityState().pendingCaptureNames, std::vector<juce::String>{"Song"});
-    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
-
-    controls().cancelGrabs();
-    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-    EXPECT_EQ (main->getClipList().editRecords()[0].id, "in-77");
-    EXPECT_TRUE (main->getActivityState().pendingCaptureNames.empty());
-    EXPECT_EQ (main->getStatusText(), "Stopped grabbing.");
-
-    // The late end of the dropped capture adds nothing.
-    send (R"({"op":"end","id":"cgrab","count":4})");
-    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
-}
-
-namespace
-{
-// A "url" request as the capture script sends it from a page of the given address.
-juce::String urlRequest (const juce::String& id, const juce::String& name, const juce::String& sourceUrl,
-                         const juce::String& pageUrl)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("op", "url");
-    o->setProperty ("id", id);
-    o->setProperty ("name", name);
-    o->setProperty ("pageUrl", pageUrl);
-    o->setProperty ("pageTitle", "Local player");
-    o->setProperty ("description", "A tone for the tests");
-    o->setProperty ("sourceUrl", sourceUrl);
-    o->setProperty ("loop", false);
-    o->setProperty ("mime", "");
-    return juce::JSON::toString (juce::var (o), true);
-}
-
-juce::String requestHeader (const rig::LoopbackHttpServer::Request& request, const juce::String& name)
-{
-    for (auto& key : request.headers.getAllKeys())
-        if (key.equalsIgnoreCase (name))
-            return request.headers[key];
-    return {};
-}
-} // namespace
-
-// A page served from this machine may have the program download from this machine.
-TEST_F (PageControlsTest, LinkedDownloadFillsTheRowItBeganWithTheFilesSamples)
-{
-    if (!rig::hasProgram ("sox"))
-        GTEST_SKIP() << "sox is not installed";
-    rig::LoopbackHttpServer server;
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-    const auto wav = server.getRootFolder().getChildFile ("tone.wav");
-    ASSERT_EQ (runTool ({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "1.5",
-                         "sine", "330", "sine", "495", "gain", "-3"})
-                   .exitCode,
-               0);
-
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    ClipRecord older;
-    older.id = "cold";
-    older.name = "Older";
-    older.state = ClipState::ready;
-    main->getClipList().editRecords().push_back (older);
-
-    const auto pageUrl = server.getBaseUrl() + "/player.html";
-    send (urlRequest ("u1765700000001", "Play: Low tone", server.getBaseUrl() + "/tone.wav", pageUrl), true,
-          server.getBaseUrl());
-    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
-    EXPECT_EQ (main->getClipList().editRecords()[0].id, "u1765700000001");
-    EXPECT_EQ (main->getClipList().editRecords()[0].state, ClipState::downloading);
-    EXPECT_EQ (main->getClipList().editRecords()[0].name, "Low tone");
-    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
-    EXPECT_EQ (main->getStatusText(), "Downloading Low tone");
-
-    ASSERT_TRUE (
-        pumpUntil ([&] { return main->getClipList().find ("u1765700000001")->state != ClipState::downloading; }, 15000))
-        << main->getStatusText();
-    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
-    const auto& clip = main->getClipList().editRecords()[0];
-    EXPECT_EQ (clip.id, "u1765700000001");
-    EXPECT_EQ (clip.state, ClipState::ready);
-    EXPECT_EQ (clip.pageUrl, pageUrl);
-    EXPECT_EQ (clip.pageTitle, "Local player");
-    EXPECT_EQ (clip.description, "Low tone | Local player | " + pageUrl);
-    EXPECT_EQ (clip.sampleRate, 44100.0);
-    EXPECT_EQ (clip.bitDepth, 16);
-    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
-    EXPECT_EQ (main->getStatusText(), "Sampling: Low tone (short, 1.50 s)");
-
-    // The decoded sound is what sox reads from the file, sample for sample.
-    const auto raw = root.get().getChildFile ("tone.f32");
-    ASSERT_EQ (runTool ({"sox", wav.getFullPathName(), "-t", "f32", raw.getFullPathName()}).exitCode, 0);
-    const auto reference = readRawFloats (raw);
-    ASSERT_NE (clip.audio, nullptr);
-    ASSERT_EQ (clip.audio->getNumChannels(), 2);
-    ASSERT_EQ ((size_t)clip.audio->getNumSamples() * 2, reference.size());
-    float worst = 0.0f;
-    for (int i = 0; i < clip.audio->getNumSamples(); ++i)
-        for (int c = 0; c < 2; ++c)
-            worst = juce::jmax (worst, std::abs (clip.audio->getSample (c, i) - reference[(size_t)i * 2 + (size_t)c]));
-    EXPECT_LT (worst, 1.0e-6f);
-
-    // Asked for as a browser would, from the page.
-    const auto requests = server.getRequests();
-    ASSERT_EQ (requests.size(), 1u);
-    EXPECT_EQ (requests[0].path, "/tone.wav");
-    EXPECT_EQ (requestHeader (requests[0], "User-Agent"), "Tundrel");
-    EXPECT_EQ (requestHeader (requests[0], "Referer"), pageUrl);
-}
-
-TEST_F (PageControlsTest, AFailedLinkedDownloadLeavesItsRowInAFailureState)
-{
-    rig::LoopbackHttpServer server;
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-    rig::LoopbackHttpServer::Route missing;
-    missing.path = "/missing.wav";
-    missing.status = 404;
-    missing.body.append ("not here", 8);
-    server.setRoute (missing);
-    rig::LoopbackHttpServer::Route html;
-    html.path = "/page.wav";
-    html.headers.set ("Content-Type", "text/html");
-    const juce::String markup =
-        "<!doctype html><html><body>" + juce::String::repeatedString ("No sound here. ", 40) + "</body></html>";
-    html.body.append (markup.toRawUTF8(), markup.getNumBytesAsUTF8());
-    server.setRoute (html);
-    rig::LoopbackHttpServer::Route empty;
-    empty.path = "/empty.wav";
-    server.setRoute (empty);
-
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    const struct
-    {
-        const char* path;
-        const char* state;
-        const char* status;
-    } cases[] = {
-        {"/missing.wav", "Could not download the audio", "Could not download the audio"},
-        {"/page.wav", "could not read audio", "Could not add Sound 2 (could not read audio)"},
-        {"/empty.wav", "empty download", "Download was empty"},
-    };
-    int n = 0;
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.path);
-        const auto id = "u17657000001" + juce::String (++n);
-        send (urlRequest (id, "Sound " + juce::String (n), server.getBaseUrl() + c.path, server.getBaseUrl() + "/"),
-              true, server.getBaseUrl());
-        ASSERT_NE (main->getClipList().find (id), nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return main->getClipList().find (id)->state != ClipState::downloading; }, 15000));
-        const auto* clip = main->getClipList().find (id);
-        EXPECT_EQ (clipStateText (*clip), c.state);
-        EXPECT_EQ (clip->audio, nullptr);
-        EXPECT_EQ (main->getStatusText(), juce::String (c.status));
-    }
-    EXPECT_EQ (main->getClipList().editRecords().size(), 3u);
-
-    // A failed row is not downloaded into again by a repeated request of its id.
-    send (urlRequest ("u176570000011", "Again", server.getBaseUrl() + "/page.wav", server.getBaseUrl() + "/"), true,
-          server.getBaseUrl());
-    EXPECT_EQ (main->getClipList().editRecords().size(), 3u);
-    EXPECT_EQ (clipStateText (*main->getClipList().find ("u176570000011")), "Could not download the audio");
-}
-
-TEST_F (PageControlsTest, ALinkedDownloadWhoseRowWasStoppedAddsNothing)
-{
-    if (!rig::hasProgram ("sox"))
-        GTEST_SKIP() << "sox is not installed";
-    rig::LoopbackHttpServer server;
-    ASSERT_TRUE (server.start()) << server.getErrorText();
-    const auto wav = root.get().getChildFile ("slow.wav");
-    ASSERT_EQ (runTool ({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.getFullPathName(), "synth", "0.5",
-                         "sine", "700"})
-                   .exitCode,
-               0);
-    rig::LoopbackHttpServer::Route slow;
-    slow.path = "/slow.wav";
-    slow.delayMs = 400;
-    slow.headers.set ("Content-Type", "audio/wav");
-    wav.loadFileAsData (slow.body);
-    server.setRoute (slow);
-
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    const auto request =
-        urlRequest ("u176570000099", "Slow", server.getBaseUrl() + "/slow.wav", server.getBaseUrl() + "/");
-    send (request, true, server.getBaseUrl());
-    send (request, true, server.getBaseUrl()); // the same id again: one row, a second download
-    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-
-    // Without a source or from a page elsewhere: no row.
-    send (R"({"op":"url","id":"u2","name":"x","pageUrl":"https://sounds.example/"})", true, server.getBaseUrl());
-    send (urlRequest ("u3", "x", server.getBaseUrl() + "/slow.wav", "https://sounds.example/"));
-    EXPECT_EQ (main->getClipList().editRecords().size(), 1u);
-
-    controls().cancelGrabs();
-    EXPECT_TRUE (main->getClipList().editRecords().empty());
-    ASSERT_TRUE (pumpUntil ([&] { return server.getRequests().size() == 2; }, 10000));
-    pumpUntil ([] { return false; }, 1200);
-    EXPECT_TRUE (main->getClipList().editRecords().empty());
-    EXPECT_EQ (main->getStatusText(), "Stopped grabbing.");
-}
-
 namespace
 {
 //==============================================================================
 // The program's own window with the real page host, against a fixture site.
-class PageControlsLiveTest : public PageControlsTest
+class PageControlsLiveTest : public PageControlsWindowTest
 {
 protected:
     void SetUp() override
     {
-        PageControlsTest::SetUp();
+        PageControlsWindowTest::SetUp();
         if (IsSkipped())
             return;
         if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -501,7 +139,7 @@ protected:
         main.reset();
         server.stop();
         daemon.stop();
-        PageControlsTest::TearDown();
+        PageControlsWindowTest::TearDown();
     }
 
     juce::String run (const juce::String& code)
@@ -922,7 +560,7 @@ juce::Image paintNameCell (MainComponent& main, int row)
 }
 } // namespace
 
-TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
+TEST_F (PageControlsWindowTest, ACaptureThatFailsShowsWhyInItsRow)
 {
     main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
@@ -996,37 +634,7 @@ TEST_F (PageControlsTest, ACaptureThatFailsShowsWhyInItsRow)
     }
 }
 
-TEST_F (PageControlsTest, TheSweepFinishesStalledCapturesAndDropsThoseWhoseRowWasRemoved)
-{
-    main = std::make_unique<MainComponent>();
-    ASSERT_TRUE (waitForClipList (*main));
-    const auto bytes = sineBytes (0.5, 330.0); // 4 chunks
-    sendCapture ("play-stall", "Stalled", bytes, false);
-    send (R"({"op":"begin","id":"play-gap","format":"f32","name":"Gapped","sampleRate":48000,"channels":1})");
-    send (R"({"op":"chunk","id":"play-gap","seq":1,"b64":"AAAAAA=="})");
-    sendCapture ("play-gone", "Removed", bytes, false);
-    ASSERT_EQ (main->getClipList().editRecords().size(), 3u);
-    main->getClipControls().removeClips ({"play-gone"});
-    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
-
-    // 15 s after their last message the sweep of the running window finishes them.
-    ASSERT_TRUE (pumpUntil (
-        [&]
-        {
-            return main->getClipList().find ("play-stall")->state != ClipState::capturing &&
-                   main->getClipList().find ("play-gap")->state != ClipState::capturing;
-        },
-        20000));
-    EXPECT_EQ (main->getClipList().find ("play-stall")->state, ClipState::ready);
-    EXPECT_EQ (main->getClipList().find ("play-stall")->audio->getNumSamples(), 24000);
-    EXPECT_EQ (clipStateText (*main->getClipList().find ("play-gap")), "incomplete capture");
-    EXPECT_EQ (clipCellText (*main->getClipList().find ("play-gap"), 0, 1), "Gapped (incomplete capture)");
-    EXPECT_EQ (main->getClipList().editRecords().size(), 2u);
-    EXPECT_EQ (main->getClipList().find ("play-gone"), nullptr);
-    EXPECT_EQ (main->getActivityState().pendingCaptureNames.size(), 0u);
-}
-
-TEST_F (PageControlsTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
+TEST_F (PageControlsWindowTest, RefreshListWithoutAPageAndShowInBrowserFromTheRowMenu)
 {
     main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));

@@ -1,4 +1,4 @@
-#include "main/browser-pane-layout.h"
+#include "page/panels/browser-pane-layout.h"
 
 #include <gtest/gtest.h>
 
