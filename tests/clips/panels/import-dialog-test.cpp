@@ -163,7 +163,10 @@ protected:
     bool listed()
     {
         const bool done = rig::runMessagesUntil ([this] { return !dialog->getContents().isStillLoading(); }, 10000);
-        dialog->getList().updateContent(); // the list counts its rows when told of the change
+        // The list hears of the folder's last change through a message, and the first one it hears
+        // for a new folder clears the choice: it has to arrive before a test chooses.
+        rig::runMessagesUntil ({}, 300);
+        dialog->getList().updateContent();
         return done;
     }
 
