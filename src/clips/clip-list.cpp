@@ -120,6 +120,24 @@ std::optional<ClipRecord> ClipList::copyOf (const juce::String& id) const
     return std::nullopt;
 }
 
+void ClipList::beginGesture (const juce::String& id)
+{
+    const int row = indexOf (id);
+    if (row < 0 || history.isApplyingHistory())
+        return;
+    history.commitPendingClipEdit (records);
+    history.beginClipEdit (records[(size_t)row]);
+}
+
+bool ClipList::endGesture (const juce::String& id)
+{
+    history.commitPendingClipEdit (records);
+    if (find (id) == nullptr)
+        return false;
+    changed (true);
+    return true;
+}
+
 void ClipList::add (ClipRecord clip)
 {
     records.push_back (std::move (clip));

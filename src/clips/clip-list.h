@@ -75,6 +75,13 @@ public:
     // told as a state change.
     void insertClip (int position, ClipRecord clip, Change how);
     int removeClipsIf (const std::function<bool (const ClipRecord&)>& shouldGo, Change how);
+    // A gesture (a knob's drag) on one clip is one undo step: begin keeps the clip as it was (a
+    // gesture still open on another clip is recorded first; nothing opens while the history
+    // applies), its steps go through update (…, Change::quiet), and end records the step (none
+    // when the clip ends as it was) and tells the listeners with a list save. End on a clip that
+    // is gone, or with no id, only closes the open gesture; false then.
+    void beginGesture (const juce::String& id);
+    bool endGesture (const juce::String& id);
 
     // --- changes; none of them notifies: the caller ends its change with changed()
     void add (ClipRecord clip);

@@ -24,42 +24,39 @@ DeviceTargets::DeviceTargets (ClipList& clips, SettingsAccess& settingsToUse, Li
 {
 }
 
-ClipRecord* DeviceTargets::targetClip (int kind)
+const ClipRecord* DeviceTargets::targetClip (int kind)
 {
-    const int row = targets.resolve (kind);
-    if (row < 0 || row >= clipList.size())
-        return nullptr;
-    return &clipList.editRecords()[(size_t)row];
+    return clipList.at (targets.resolve (kind));
 }
 
-ClipRecord* DeviceTargets::editableClip (int kind)
+const ClipRecord* DeviceTargets::editableClip (int kind)
 {
-    auto* clip = targetClip (kind);
+    const auto* clip = targetClip (kind);
     return clip != nullptr && editableState (*clip) ? clip : nullptr;
 }
 
 void DeviceTargets::beginEdit (int kind, bool panelLoading)
 {
-    auto& history = clipList.getHistory();
-    if (history.isApplyingHistory() || panelLoading || targets.get (kind).isBus())
+    if (clipList.getHistory().isApplyingHistory() || panelLoading || targets.get (kind).isBus())
         return;
-    auto* clip = targetClip (kind);
+    const auto* clip = targetClip (kind);
     if (clip == nullptr || clip->state == ClipState::capturing)
         return;
-    if (history.isEditPending())
-        clipList.commitPendingEdit();
-    history.beginClipEdit (*clip);
+    clipList.beginGesture (clip->id);
 }
 
-void DeviceTargets::finishEdit (ClipRecord* clip)
+bool DeviceTargets::storeEdit (int kind, const std::function<void (ClipRecord&)>& change)
 {
-    if (clip == nullptr)
-    {
-        clipList.commitPendingEdit();
-        return;
-    }
-    clipList.commitEdit (*clip);
-    clipList.changed (true);
+    const auto* clip = targetClip (kind);
+    if (clip == nullptr || clip->state == ClipState::capturing)
+        return false;
+    return clipList.update (clip->id, change, ClipList::Change::quiet);
+}
+
+bool DeviceTargets::finishEdit (int kind)
+{
+    const auto* clip = targetClip (kind);
+    return clipList.endGesture (clip != nullptr ? clip->id : juce::String());
 }
 
 void DeviceTargets::reloadFollowing()

@@ -26,17 +26,21 @@ public:
 
     ToolTargets& getTargets() noexcept { return targets; }
 
-    // The clip a target resolves to; null for a bus, no selection or a pinned clip that went.
-    ClipRecord* targetClip (int kind);
+    // The clip a target resolves to, to read within the call; null for a bus, no selection or a
+    // pinned clip that went.
+    const ClipRecord* targetClip (int kind);
     // The same when it may be edited: it has its audio and is not being captured.
-    ClipRecord* editableClip (int kind);
+    const ClipRecord* editableClip (int kind);
 
     // Opens the undoable edit of the target clip (an open edit of another is recorded first);
     // nothing while the history applies, while the panel loads, or for a bus target.
     void beginEdit (int kind, bool panelLoading);
-    // Records the edit of the clip and saves the list; for a clip that went, only closes the
-    // open edit.
-    void finishEdit (ClipRecord* clip);
+    // A step of the open edit on the target clip, told to nobody; false (nothing run) when the
+    // target is no clip or one being captured.
+    bool storeEdit (int kind, const std::function<void (ClipRecord&)>& change);
+    // Records the edit of the target clip and saves the list; for a target that is no clip any
+    // more, only closes the open edit (false then).
+    bool finishEdit (int kind);
 
     // Selects the clip in the list (and its row in the table); nothing when it is gone.
     void selectClip (const juce::String& id) { selectClipById (id); }

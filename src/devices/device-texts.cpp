@@ -1,5 +1,7 @@
 #include "devices/device-texts.h"
 
+#include "analysis/frequency-text.h"
+#include "devices/drive-wave-menu.h"
 #include "fx/clip-render.h"
 #include "fx/tool-texts.h"
 
@@ -178,4 +180,66 @@ juce::String fxClipStatus (const FxSettings& fx)
 juce::String fxBusStatus (bool active, int bus)
 {
     return (active ? "FX on " : "FX off on ") + busName (bus) + ".";
+}
+
+juce::String eqClipStatus (const EqSettings& eq, float lowCut, float highCut, int curve)
+{
+    if (!eq.on)
+        return "EQ off. The settings stay on this clip.";
+    juce::String text = curve <= 0 ? "Gentle" : (curve == 1 ? "Smooth" : "Steep");
+    const auto low = formatFrequency (lowCut), high = formatFrequency (highCut);
+    if (lowCut >= 20.0f && highCut >= 1000.0f)
+        text << " rolloff from " << low << " to " << high << ".";
+    else if (lowCut >= 20.0f)
+        text << " low cut at " << low << ".";
+    else if (highCut >= 1000.0f)
+        text << " high cut at " << high << ".";
+    else
+        text << " rolloff off.";
+    int n = 0;
+    for (const auto& band : eq.bands)
+        n += band.on ? 1 : 0;
+    if (n >= 1)
+        text << " " << n << (n == 1 ? " filter point on." : " filter points on.");
+    return text;
+}
+
+juce::String eqBusStatus (bool on, int bus)
+{
+    return (on ? "EQ on " : "EQ off on ") + busName (bus) + ".";
+}
+
+namespace
+{
+bool anyColorOn (const DriveColorSettings& d)
+{
+    return d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn;
+}
+} // namespace
+
+juce::String driveClipStatus (const DriveColorSettings& d)
+{
+    static const char* const filterModeNames[8] = {"Low",      "High",      "Band",  "Notch",
+                                                   "Reso Low", "Reso High", "Phone", "Formant"};
+    if (d.driveOn)
+        return "Drive " + waveName (d.driveWave) + ", " + filterModeNames[juce::jlimit (0, 7, d.driveMode)] + ", " +
+               juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.";
+    if (!anyColorOn (d))
+        return "Color off.";
+    juce::String text = "Color: ";
+    if (d.color.ampOn)
+        text << "Amp ";
+    if (d.color.tapeOn)
+        text << "Tape ";
+    if (d.color.exciterOn)
+        text << "Exciter ";
+    if (d.color.crushOn)
+        text << "Crush";
+    return text.trimEnd() + ".";
+}
+
+juce::String colorBusStatus (const DriveColorSettings& d, int bus)
+{
+    const bool on = (d.driveOn && d.driveAmount > 0.001f && d.driveMix > 0.001f) || anyColorOn (d);
+    return (on ? "Color on " : "Color off on ") + busName (bus) + ".";
 }

@@ -25,6 +25,13 @@ juce::String gateClipStatus (bool on);
 juce::String gateBusStatus (bool on, int bus);
 juce::String fxClipStatus (const FxSettings& fx);
 juce::String fxBusStatus (bool active, int bus);
+// The EQ's: the rolloff of its cuts (a cut at 20 Hz or less, or a high cut under 1 kHz, is off;
+// curve 0 gentle, 1 smooth, 2 steep) and how many filter points are on.
+juce::String eqClipStatus (const EqSettings& eq, float lowCut, float highCut, int curve);
+juce::String eqBusStatus (bool on, int bus);
+// The Color device's: the drive when it is on, else the colour stages that are.
+juce::String driveClipStatus (const DriveColorSettings& drive);
+juce::String colorBusStatus (const DriveColorSettings& drive, int bus);
 
 // The glitch grid's and knobs' names.
 juce::String stutterSizeName (float a);    // "1/32" .. "1/1" for round(a x 5)

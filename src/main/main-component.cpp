@@ -3,7 +3,9 @@
 #include "main/main-component-widgets.h"
 #include "master/volumes-start.h"
 
-#include "main/device-eq-link.h"
+#include "devices/panels/device-eq-link.h"
+#include "master/chain-panel.h"
+#include "notes/midi-tools-panel.h"
 #include "page/navigation.h"
 
 #include "app/panels/main-helpers.h"
@@ -147,9 +149,7 @@ void MainComponent::createControls()
     windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
     drumControls = std::make_unique<DrumControls> (*this);
     createFetchControls();
-    deviceEditControls = std::make_unique<DeviceEditControls> (*this);
-    deviceControls = std::make_unique<DeviceControls> (*this);
-    deviceEditControls->connectToDevices();
+    createDeviceControls();
     createMasterControls();
     keysControls = std::make_unique<KeysControls> (
         outputStage, midiRouting, clipList, tempoModel, settings, *this, *this,
@@ -203,7 +203,20 @@ void MainComponent::createControls()
             [this] { return getModuleButton (Module::arrange); }, [this] { return saveFolder; }});
     viewControls = std::make_unique<ViewControls> (*this);
     menuControls = std::make_unique<MenuControls> (*this);
-    effectsOffControls = std::make_unique<EffectsOffControls> (*this);
+    effectsOffControls = std::make_unique<EffectsOffControls> (
+        *deviceControls, *deviceEditControls, *this,
+        EffectsOffControls::Links{
+            [this] { masterControls->getChainPanel().turnOff(); },
+            [this]
+            {
+                auto& tools = noteControls->getToolsPanel();
+                return std::vector<juce::Button*>{&tools.getChordOnButton(), &tools.getScaleOnButton()};
+            }});
+    menuControls->allEffectsOff = [this]
+    {
+        if (effectsOffControls != nullptr)
+            effectsOffControls->allEffectsOff();
+    };
     meterControls = std::make_unique<MeterControls> (
         outputStage, settings, *this, *this, statusLabel,
         MeterControls::Links{[this] { return modulePanels[(size_t)Module::clips].get(); },
@@ -383,6 +396,33 @@ void MainComponent::createFetchControls()
         if (fetchControls != nullptr)
             fetchControls->downloadCurrentPage();
     };
+}
+
+// The device panels: the Dynamics, Glitch and FX side first, as it keeps the bus chains.
+void MainComponent::createDeviceControls()
+{
+    ModuleButtonLinks modules{[this] (int module) { return getModuleButton (module); },
+                              [this] (int module, bool shown) { setDeviceShown (module, shown); }};
+    TakeRecordingLinks recording{
+        [this] { return audioControls != nullptr && audioControls->isRecording(); },
+        [this] { return audioControls != nullptr ? audioControls->getChosenInput() : juce::String(); },
+        [this] (const juce::String& input) { audioControls->selectInput (input); },
+        [this] { audioControls->startRecording(); }, [this] { audioControls->finishRecording(); }};
+    deviceEditControls = std::make_unique<DeviceEditControls> (
+        clipList, settings, outputStage, tempoModel, *previewControls, deviceManager, deviceSetup, *this, *this,
+        DeviceEditControls::Links{modules, recording, [this] { resized(); }});
+    deviceControls = std::make_unique<DeviceControls> (
+        clipList, settings, outputStage, tempoModel, *previewControls, *this, *this, steps, deviceEditControls.get(),
+        DeviceControls::Links{[this] (int row)
+                              {
+                                  if (clipControls == nullptr)
+                                      return;
+                                  auto& table = clipControls->getTable();
+                                  table.selectRow (row);
+                                  table.scrollToEnsureRowIsOnscreen (row);
+                              },
+                              modules, recording});
+    deviceEditControls->connectToDevices (*deviceControls);
 }
 
 // The mixer's strips whose sounds the other concerns own; the keys, the Sampler and the looper

@@ -67,6 +67,9 @@ class KeysControls;
 class PageControls;
 class BrowserControls;
 class FetchControls;
+class DeviceControls;
+class DeviceEditControls;
+class EffectsOffControls;
 struct PreviewLevels;
 
 // The hub of the main window: it owns the panels and the layout handles and
@@ -125,11 +128,12 @@ public:
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
     using FetchControls = ::FetchControls;     // the sound of video files, the update check and install (fetch)
-    class DeviceControls;                      // the device panels, their targets, the bus racks and the preview pushes
+    using DeviceControls = ::DeviceControls;   // the device panels, their targets, the bus racks (devices/panels)
     using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
     using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
     class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
-    class DeviceEditControls; // Dynamics, Glitch and Vocoder panels, their edits, the shared microphone
+    using DeviceEditControls =
+        ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
     class LooperControls;                        // the layered looper, its strip and the beat panel
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
@@ -139,8 +143,8 @@ public:
     class ViewControls;                          // the view commands others call, and slices to pads
     using ClipDragControls = ::ClipDragControls; // clips dragged out of the table, its edge scroll (clips/panels)
 
-    class EffectsOffControls;              // "All effects off"
-    using MeterControls = ::MeterControls; // the output level meter's place (master/panels/meter-controls.h)
+    using EffectsOffControls = ::EffectsOffControls; // "All effects off" (devices/panels)
+    using MeterControls = ::MeterControls;           // the output level meter's place (master/panels/meter-controls.h)
     using AudioSettingsControls = ::AudioSettingsControls; // the Audio settings window (audio/panels)
 
     // The window on an engine of its own, which goes with it. The steps a test took in the
@@ -332,6 +336,7 @@ private:
     void setUpTempoSection();
     void refreshFacts();
     void createControls();
+    void createDeviceControls();
     void createMasterControls();
     void createPageControls();
     void createFetchControls();

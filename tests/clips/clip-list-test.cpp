@@ -261,3 +261,53 @@ TEST (ClipList, AnEditIsOneUndoStepAndAMissingIdChangesNothing)
     EXPECT_FALSE (list.copyOf ("gone").has_value());
     list.removeListener (&listener);
 }
+
+TEST (ClipList, AGestureIsOneUndoStepWhenItEnds)
+{
+    using Change = ClipList::Change;
+    ClipList list;
+    fill (list, {"a", "b"});
+    CountingListener listener;
+    list.addListener (&listener);
+
+    // Many quiet steps tell nobody; the end is one undo step and one list save.
+    list.beginGesture ("a");
+    for (int step = 1; step <= 5; ++step)
+        list.update (
+            "a", [step] (ClipRecord& clip) { clip.fadeIn = step * 10; }, Change::quiet);
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_TRUE (list.endGesture ("a"));
+    EXPECT_EQ (listener.saves, 1);
+    ASSERT_EQ (list.getHistory().undoCount(), 1u);
+    ASSERT_TRUE (list.undoStep().applied);
+    EXPECT_EQ (list.find ("a")->fadeIn, 0);
+
+    // A gesture that puts the clip back as it was keeps no step, and is still told.
+    list.beginGesture ("b");
+    list.update (
+        "b", [] (ClipRecord& clip) { clip.fadeIn = 7; }, Change::quiet);
+    list.update (
+        "b", [] (ClipRecord& clip) { clip.fadeIn = 0; }, Change::quiet);
+    EXPECT_TRUE (list.endGesture ("b"));
+    EXPECT_EQ (list.getHistory().undoCount(), 0u);
+    EXPECT_EQ (listener.saves, 2);
+
+    // A second begin records the gesture left open on the other clip first.
+    list.beginGesture ("a");
+    list.update (
+        "a", [] (ClipRecord& clip) { clip.loop = true; }, Change::quiet);
+    list.beginGesture ("b");
+    EXPECT_EQ (list.getHistory().undoCount(), 1u);
+    EXPECT_TRUE (list.getHistory().isEditPending());
+
+    // The clip went during its gesture: the end only closes it, saves nothing and says so.
+    list.remove ("b");
+    EXPECT_FALSE (list.endGesture ("b"));
+    EXPECT_FALSE (list.getHistory().isEditPending());
+    EXPECT_EQ (listener.saves, 2);
+
+    // No gesture opens on a missing id.
+    list.beginGesture ("gone");
+    EXPECT_FALSE (list.getHistory().isEditPending());
+    list.removeListener (&listener);
+}

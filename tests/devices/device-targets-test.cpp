@@ -117,11 +117,12 @@ TEST_F (DeviceTargetsTest, AnEditIsOneUndoStepAndSavesTheList)
     const int eq = (int)ToolKind::Eq;
     select (0);
     targets.beginEdit (eq, false);
-    auto* clip = targets.editableClip (eq);
-    ASSERT_NE (clip, nullptr);
-    clip->eqLow = 120.0f;
-    targets.finishEdit (clip);
+    for (const float low : {60.0f, 90.0f, 120.0f})
+        EXPECT_TRUE (targets.storeEdit (eq, [low] (ClipRecord& clip) { clip.eqLow = low; }));
+    EXPECT_EQ (saves.saves, 0);
+    EXPECT_TRUE (targets.finishEdit (eq));
     EXPECT_EQ (saves.saves, 1);
+    EXPECT_EQ (clips.getHistory().undoCount(), 1u);
     ASSERT_TRUE (clips.getHistory().canUndo());
     // The undo rewrites the clip under the panels that follow it: they reload.
     const auto beforeUndo = reloaded.size();
@@ -139,9 +140,16 @@ TEST_F (DeviceTargetsTest, AnEditIsOneUndoStepAndSavesTheList)
     targets.getTargets().set (eq, "bus:0");
     targets.beginEdit (eq, false);
     EXPECT_FALSE (clips.getHistory().isEditPending());
+    EXPECT_FALSE (targets.storeEdit (eq, [] (ClipRecord& clip) { clip.eqLow = 1.0f; }));
 
-    // A clip that went only closes the open edit.
-    targets.finishEdit (nullptr);
+    // A target that is no clip any more only closes the open edit.
+    targets.getTargets().set (eq, "follow");
+    select (0);
+    targets.beginEdit (eq, false);
+    EXPECT_TRUE (clips.getHistory().isEditPending());
+    targets.getTargets().set (eq, "bus:0");
+    EXPECT_FALSE (targets.finishEdit (eq));
+    EXPECT_FALSE (clips.getHistory().isEditPending());
     EXPECT_EQ (saves.saves, 1);
 }
 

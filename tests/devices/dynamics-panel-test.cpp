@@ -174,3 +174,48 @@ TEST (DeviceTexts, ValuesAndSentences)
     fx.delay.a = 0.55f;
     EXPECT_EQ (fxClipStatus (fx), "Hall reverb, delay 1/4.");
 }
+
+TEST (DeviceTexts, EqAndColorSentences)
+{
+    EqSettings eq;
+    eq.on = true;
+    const struct
+    {
+        float low, high;
+        int curve, pointsOn;
+        const char* sentence;
+    } eqCases[] = {
+        {0.0f, 0.0f, 1, 1, "Smooth rolloff off. 1 filter point on."},
+        {120.0f, 8000.0f, 0, 0, "Gentle rolloff from 120 Hz to 8.00 kHz."},
+        {40.0f, 900.0f, 2, 3, "Steep low cut at 40.0 Hz. 3 filter points on."},
+        {19.0f, 12000.0f, 1, 0, "Smooth high cut at 12.0 kHz."},
+    };
+    for (const auto& c : eqCases)
+    {
+        for (int b = 0; b < 8; ++b)
+            eq.bands[b].on = b < c.pointsOn;
+        EXPECT_EQ (eqClipStatus (eq, c.low, c.high, c.curve), c.sentence);
+    }
+    eq.on = false;
+    EXPECT_EQ (eqClipStatus (eq, 120.0f, 8000.0f, 0), "EQ off. The settings stay on this clip.");
+    EXPECT_EQ (eqBusStatus (true, 0), "EQ on Drums.");
+    EXPECT_EQ (eqBusStatus (false, 6), "EQ off on Vocoder.");
+
+    DriveColorSettings d;
+    EXPECT_EQ (driveClipStatus (d), "Color off.");
+    EXPECT_EQ (colorBusStatus (d, 4), "Color off on Sampler.");
+    d.color.ampOn = d.color.crushOn = true;
+    EXPECT_EQ (driveClipStatus (d), "Color: Amp Crush.");
+    EXPECT_EQ (colorBusStatus (d, 4), "Color on Sampler.");
+    d.color = {};
+    d.driveOn = true;
+    d.driveWave = 5;
+    d.driveMode = 6;
+    d.driveAmount = 0.354f;
+    d.driveMix = 0.8f;
+    EXPECT_EQ (driveClipStatus (d), "Drive Tube, Phone, 35%.");
+    EXPECT_EQ (colorBusStatus (d, 0), "Color on Drums.");
+    // A drive with nothing of it in the mix leaves the bus sounding as it did.
+    d.driveMix = 0.0f;
+    EXPECT_EQ (colorBusStatus (d, 0), "Color off on Drums.");
+}

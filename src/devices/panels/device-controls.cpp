@@ -1,30 +1,27 @@
-#include "main/main-component-devices.h"
+#include "devices/panels/device-controls.h"
 
-#include "analysis/frequency-text.h"
 #include "audio/recording-takes.h"
-#include "devices/drive-wave-menu.h"
+#include "devices/device-texts.h"
+#include "devices/panels/device-edit-controls.h"
 #include "engine/preview-controls.h"
+#include "engine/tempo-model.h"
 #include "fx/tool-texts.h"
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-clips.h"
-#include "main/main-component-device-edits.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
+#include "ui/module-place.h"
 
-MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), deviceTargets (ownerToUse.getClipList(), ownerToUse.settings,
-                                         DeviceTargets::Links{[this] (int row)
-                                                              {
-                                                                  if (owner.clipControls == nullptr)
-                                                                      return;
-                                                                  auto& table = owner.getClipControls().getTable();
-                                                                  table.selectRow (row);
-                                                                  table.scrollToEnsureRowIsOnscreen (row);
-                                                              },
-                                                              [this] (int kind) { reloadToolPanel (kind); },
-                                                              [this] { refreshDeviceTargets(); }}),
-      targets (deviceTargets.getTargets()),
-      pushes (ownerToUse.getOutputStage(), [this] { return (const ClipRecord*)previewClip(); })
+DeviceControls::DeviceControls (ClipList& clips, SettingsAccess& settingsToUse, OutputStage& stageToUse,
+                                TempoModel& tempo, PreviewControls& previewToUse, StatusSink& statusToUse,
+                                ModuleHost& host, LifeSteps& stepsToUse, DeviceEditControls* edits, Links linksToUse)
+    : clipList (clips), session (settingsToUse), stage (stageToUse), tempoModel (tempo), preview (previewToUse),
+      status (statusToUse), steps (stepsToUse), links (std::move (linksToUse)),
+      deviceTargets (clips, settingsToUse,
+                     DeviceTargets::Links{[this] (int row)
+                                          {
+                                              if (links.showClipRow)
+                                                  links.showClipRow (row);
+                                          },
+                                          [this] (int kind) { reloadToolPanel (kind); },
+                                          [this] { refreshDeviceTargets(); }}),
+      targets (deviceTargets.getTargets()), pushes (stageToUse, [this] { return previewClip(); })
 {
     eqPanel = std::make_unique<EqPanel>();
     wireEq();
@@ -38,17 +35,16 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
     arpPanel->setPatternsText (readSetting ("arpSlots"));
 
     // The Dynamics, Glitch and FX side keeps the bus chains; both sides edit that one copy.
-    if (owner.deviceEditControls != nullptr)
-        racks.chainOwner = [this] (int bus) -> DeviceSettings&
-        { return owner.getDeviceEditControls().busDevices (bus); };
+    if (edits != nullptr)
+        racks.chainOwner = [edits] (int bus) -> DeviceSettings& { return edits->busDevices (bus); };
     const auto read = [this] (const juce::String& key) { return readSetting (key); };
     racks.load (read, BusRacks::readLegacyArp (read));
 
     // The harmonizer's editor shows inside the FX panel.
     harmonyEditor = std::make_unique<HarmonyEditor>();
-    if (owner.deviceEditControls != nullptr)
+    if (edits != nullptr)
     {
-        auto& fx = owner.getDeviceEditControls().getFxPanel();
+        auto& fx = edits->getFxPanel();
         auto* editor = harmonyEditor.get();
         editor->onBeginEdit = [&fx] { fx.harmonyBegin(); };
         editor->onChange = [&fx, editor] { fx.harmonyChanged (editor->getSettings()); };
@@ -66,63 +62,81 @@ MainComponent::DeviceControls::DeviceControls (MainComponent& ownerToUse)
     loadEqFromTarget();
     loadDriveFromTarget();
 
-    owner.installModulePanel (Module::eq, std::make_unique<ModulePlace> (*eqPanel));
-    owner.installModulePanel (Module::color, std::make_unique<ModulePlace> (*drivePanel));
-    owner.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*arpPanel));
-    owner.installModulePanel (Module::filter, std::make_unique<ModulePlace> (*xyPanel));
-    owner.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (*autoTunePanel));
+    host.installModulePanel (Module::eq, std::make_unique<ModulePlace> (*eqPanel));
+    host.installModulePanel (Module::color, std::make_unique<ModulePlace> (*drivePanel));
+    host.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*arpPanel));
+    host.installModulePanel (Module::filter, std::make_unique<ModulePlace> (*xyPanel));
+    host.installModulePanel (Module::tuner, std::make_unique<ModulePlace> (*autoTunePanel));
 
-    owner.steps.take (StartStep::refreshDeviceTargets, *this);
-    // Showing a panel's section loads it from its target.
-    for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
-        if (auto* button = owner.getModuleButton (module))
-            button->onClick = [this, module, button]
-            {
-                owner.setDeviceShown (module, button->getToggleState());
-                if (!button->getToggleState())
-                    return;
-                reloadToolPanel (module == Module::eq      ? (int)ToolKind::Eq
-                                 : module == Module::color ? (int)ToolKind::Drive
-                                                           : (int)ToolKind::Arp);
-            };
+    steps.take (StartStep::refreshDeviceTargets, *this);
+    wireModuleButtons();
 
     // A clip that starts to play (or is cued) brings its own arpeggio to the stage, and starts
     // with neutral tone filters.
-    if (owner.previewControls != nullptr)
-        owner.getPreviewControls().onClipLoaded = [this] (const juce::String&)
-        {
-            pushes.resetClipToneFilters (true);
-            publishArpSettings (true);
-        };
+    preview.onClipLoaded = [this] (const juce::String&)
+    {
+        pushes.resetClipToneFilters (true);
+        publishArpSettings (true);
+    };
 
-    owner.getClipList().addListener (this);
+    clipList.addListener (this);
     refreshDeviceTargets();
 }
 
-MainComponent::DeviceControls::~DeviceControls()
+DeviceControls::~DeviceControls()
 {
-    owner.getClipList().removeListener (this);
-    owner.steps.release (*this);
-    if (owner.previewControls != nullptr)
-        owner.getPreviewControls().onClipLoaded = nullptr;
-    for (const int module : {(int)Module::eq, (int)Module::color, (int)Module::midi})
-        if (auto* button = owner.getModuleButton (module))
-            button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
+    clipList.removeListener (this);
+    steps.release (*this);
+    preview.onClipLoaded = nullptr;
+    links.modules.release ({Module::eq, Module::color, Module::midi});
+}
+
+// Showing a panel's section loads it from its target.
+void DeviceControls::wireModuleButtons()
+{
+    links.modules.wire ({Module::eq, Module::color, Module::midi},
+                        [this] (int module)
+                        {
+                            reloadToolPanel (module == Module::eq      ? (int)ToolKind::Eq
+                                             : module == Module::color ? (int)ToolKind::Drive
+                                                                       : (int)ToolKind::Arp);
+                        });
+}
+
+void ModuleButtonLinks::wire (std::initializer_list<int> modules, const std::function<void (int module)>& shown) const
+{
+    if (button == nullptr)
+        return;
+    for (const int module : modules)
+        if (auto* b = button (module))
+            b->onClick = [show = setShown, shown, module, b]
+            {
+                const bool on = b->getToggleState();
+                if (show)
+                    show (module, on);
+                if (on)
+                    shown (module);
+            };
+}
+
+void ModuleButtonLinks::release (std::initializer_list<int> modules) const
+{
+    wire (modules, [] (int) {});
 }
 
 // --- settings and panels
 
-juce::String MainComponent::DeviceControls::readSetting (const juce::String& key)
+juce::String DeviceControls::readSetting (const juce::String& key)
 {
-    return owner.settings.getString (key);
+    return session.getString (key);
 }
 
-void MainComponent::DeviceControls::writeSetting (const juce::String& key, const juce::String& value)
+void DeviceControls::writeSetting (const juce::String& key, const juce::String& value)
 {
-    owner.settings.setString (key, value);
+    session.setString (key, value);
 }
 
-void MainComponent::DeviceControls::reloadToolPanel (int kind)
+void DeviceControls::reloadToolPanel (int kind)
 {
     if (kind == (int)ToolKind::Eq)
         loadEqFromTarget();
@@ -134,16 +148,16 @@ void MainComponent::DeviceControls::reloadToolPanel (int kind)
         reloadOtherPanel (kind);
 }
 
-void MainComponent::DeviceControls::clipListChanged (bool)
+void DeviceControls::clipListChanged (bool)
 {
     deviceTargets.clipListChanged();
 }
 
 // --- chips
 
-void MainComponent::DeviceControls::fillChip (ClipChip& chip, int kind)
+void DeviceControls::fillChip (ClipChip& chip, int kind)
 {
-    const auto* selected = owner.getClipList().getCurrent();
+    const auto* selected = clipList.getCurrent();
     const auto choices = toolTargetChoices (selected != nullptr ? selected->name : juce::String(), selected != nullptr);
     const auto& target = targets.get (kind);
     chip.keys = choices.values;
@@ -157,7 +171,7 @@ void MainComponent::DeviceControls::fillChip (ClipChip& chip, int kind)
     chip.repaint();
 }
 
-void MainComponent::DeviceControls::refreshDeviceTargets()
+void DeviceControls::refreshDeviceTargets()
 {
     targets.dropGoneClips();
     fillChip (eqPanel->getChip(), (int)ToolKind::Eq);
@@ -169,39 +183,39 @@ void MainComponent::DeviceControls::refreshDeviceTargets()
 
 // --- racks
 
-void MainComponent::DeviceControls::saveRackSettings (int bus)
+void DeviceControls::saveRackSettings (int bus)
 {
     racks.saveRack (bus, [this] (const juce::String& key, const juce::String& value) { writeSetting (key, value); });
 }
 
-void MainComponent::DeviceControls::publishRack (int bus, bool reset)
+void DeviceControls::publishRack (int bus, bool reset)
 {
     if (BusRacks::isBus (bus))
-        owner.getOutputStage().publishBusDevices (bus, racks.rack (bus), reset);
+        stage.publishBusDevices (bus, racks.rack (bus), reset);
 }
 
-void MainComponent::DeviceControls::switchOffBusDevices (int bus)
+void DeviceControls::switchOffBusDevices (int bus)
 {
     if (!BusRacks::isBus (bus))
         return;
     racks.switchOffDevices (bus);
     saveRackSettings (bus);
-    owner.getOutputStage().publishBusDevices (bus, racks.rack (bus), true);
+    stage.publishBusDevices (bus, racks.rack (bus), true);
 }
 
-void MainComponent::DeviceControls::saveClipArps()
+void DeviceControls::saveClipArps()
 {
     writeSetting ("clipArps", racks.clipArpsText());
 }
 
-ClipArpSettings MainComponent::DeviceControls::previewArpFor (const juce::String& clipId) const
+ClipArpSettings DeviceControls::previewArpFor (const juce::String& clipId) const
 {
     auto arp = clampedArp (racks.previewArpFor (&clipId));
     arp.onClip = arp.on;
     return arp;
 }
 
-void MainComponent::DeviceControls::copyClipArp (const juce::String& fromId, const juce::String& toId)
+void DeviceControls::copyClipArp (const juce::String& fromId, const juce::String& toId)
 {
     if (const auto* own = racks.findClipArp (fromId))
     {
@@ -210,7 +224,7 @@ void MainComponent::DeviceControls::copyClipArp (const juce::String& fromId, con
     }
 }
 
-void MainComponent::DeviceControls::switchOffClipArp (const juce::String& clipId)
+void DeviceControls::switchOffClipArp (const juce::String& clipId)
 {
     auto arp = previewArpFor (clipId);
     if (!arp.on)
@@ -221,12 +235,12 @@ void MainComponent::DeviceControls::switchOffClipArp (const juce::String& clipId
     publishArpSettings (true);
 }
 
-void MainComponent::DeviceControls::publishArpSettings (bool reset)
+void DeviceControls::publishArpSettings (bool reset)
 {
     const auto* clip = previewClip();
     auto arp = clampedArp (racks.previewArpFor (clip != nullptr ? &clip->id : nullptr));
     arp.onClip = arp.on;
-    owner.getOutputStage().setClipArp (arp, reset);
+    stage.setClipArp (arp, reset);
 
     const auto synth = racks.synthArp();
     if (setSynthArpeggiator)
@@ -237,42 +251,50 @@ void MainComponent::DeviceControls::publishArpSettings (bool reset)
         setSamplerArpeggiator (sampler.on, sampler.values.pattern, sampler.values.rate, sampler.values.octaves,
                                sampler.values.gate, sampler.fromSampler, sampler.fromRoll);
     for (int bus : {0, 1, 5, 6})
-        owner.getOutputStage().publishBusDevices (bus, racks.rack (bus), false);
+        stage.publishBusDevices (bus, racks.rack (bus), false);
 }
 
 // --- clips
 
-ClipRecord* MainComponent::DeviceControls::previewClip() const
+juce::String DeviceControls::previewClipId() const
 {
-    if (owner.previewControls == nullptr)
-        return nullptr;
-    const auto id = owner.getPreviewControls().getPreviewClipId();
-    return id.isEmpty() ? nullptr : owner.getClipList().find (id);
+    return preview.getPreviewClipId();
 }
 
-ClipRecord* MainComponent::DeviceControls::targetClip (int kind)
+const ClipRecord* DeviceControls::previewClip() const
+{
+    const auto id = previewClipId();
+    return id.isEmpty() ? nullptr : clipList.find (id);
+}
+
+const ClipRecord* DeviceControls::targetClip (int kind)
 {
     return deviceTargets.targetClip (kind);
 }
 
-ClipRecord* MainComponent::DeviceControls::editableClip (int kind)
+const ClipRecord* DeviceControls::editableClip (int kind)
 {
     return deviceTargets.editableClip (kind);
 }
 
-void MainComponent::DeviceControls::beginToolEdit (int kind, bool panelLoading)
+void DeviceControls::beginToolEdit (int kind, bool panelLoading)
 {
     deviceTargets.beginEdit (kind, panelLoading);
 }
 
-void MainComponent::DeviceControls::finishClipEdit (ClipRecord* clip)
+bool DeviceControls::storeToolEdit (int kind, const std::function<void (ClipRecord&)>& change)
 {
-    deviceTargets.finishEdit (clip);
+    return deviceTargets.storeEdit (kind, change);
+}
+
+bool DeviceControls::finishToolEdit (int kind)
+{
+    return deviceTargets.finishEdit (kind);
 }
 
 // --- EQ
 
-void MainComponent::DeviceControls::wireEq()
+void DeviceControls::wireEq()
 {
     auto& panel = *eqPanel;
     const int kind = (int)ToolKind::Eq;
@@ -283,7 +305,7 @@ void MainComponent::DeviceControls::wireEq()
     panel.onTargetChosen = [this, kind] (const juce::String& text) { setToolTarget (kind, text); };
 }
 
-void MainComponent::DeviceControls::storeEqToTarget()
+void DeviceControls::storeEqToTarget()
 {
     if (eqLoading)
         return;
@@ -292,19 +314,24 @@ void MainComponent::DeviceControls::storeEqToTarget()
     if (target.isBus())
     {
         racks.rack (target.bus).eq = settings;
-        owner.getOutputStage().publishBusDevices (target.bus, racks.rack (target.bus), false);
+        stage.publishBusDevices (target.bus, racks.rack (target.bus), false);
         return;
     }
-    auto* clip = targetClip ((int)ToolKind::Eq);
-    if (clip == nullptr || clip->state == ClipState::capturing)
+    juce::String id;
+    const bool stored = storeToolEdit ((int)ToolKind::Eq,
+                                       [this, &settings, &id] (ClipRecord& clip)
+                                       {
+                                           clip.eqLow = eqPanel->lowCutHz();
+                                           clip.eqHigh = eqPanel->highCutHz();
+                                           clip.eqCurve = eqPanel->rolloffChoice();
+                                           clip.devices.eq.on = eqPanel->anyBandOn();
+                                           setClipEqBands (clip, settings);
+                                           id = clip.id;
+                                       });
+    if (!stored)
         return;
-    clip->eqLow = eqPanel->lowCutHz();
-    clip->eqHigh = eqPanel->highCutHz();
-    clip->eqCurve = eqPanel->rolloffChoice();
-    clip->devices.eq.on = eqPanel->anyBandOn();
-    setClipEqBands (*clip, settings);
 
-    const bool previewed = clip == previewClip();
+    const bool previewed = id == previewClipId();
     if (previewed || !pushes.busSlotsLackDevice ((int)InsertDevice::eq))
     {
         pushes.resetClipToneFilters (false);
@@ -312,43 +339,24 @@ void MainComponent::DeviceControls::storeEqToTarget()
     }
 }
 
-void MainComponent::DeviceControls::finishEqEdit()
+void DeviceControls::finishEqEdit()
 {
     const auto& target = targets.get ((int)ToolKind::Eq);
     if (target.isBus())
     {
         saveRackSettings (target.bus);
-        owner.setStatus ((eqPanel->anyBandOn() ? "EQ on " : "EQ off on ") + busName (target.bus) + ".");
+        status.setStatus (eqBusStatus (eqPanel->anyBandOn(), target.bus));
         return;
     }
-    auto* clip = targetClip ((int)ToolKind::Eq);
-    finishClipEdit (clip);
+    if (!finishToolEdit ((int)ToolKind::Eq))
+        return;
+    const auto* clip = targetClip ((int)ToolKind::Eq);
     if (clip == nullptr)
         return;
-    if (!clip->devices.eq.on)
-    {
-        owner.setStatus ("EQ off. The settings stay on this clip.");
-        return;
-    }
-    juce::String text = clip->eqCurve <= 0 ? "Gentle" : (clip->eqCurve == 1 ? "Smooth" : "Steep");
-    const auto low = formatFrequency (clip->eqLow), high = formatFrequency (clip->eqHigh);
-    if (clip->eqLow >= 20.0f && clip->eqHigh >= 1000.0f)
-        text << " rolloff from " << low << " to " << high << ".";
-    else if (clip->eqLow >= 20.0f)
-        text << " low cut at " << low << ".";
-    else if (clip->eqHigh >= 1000.0f)
-        text << " high cut at " << high << ".";
-    else
-        text << " rolloff off.";
-    int n = 0;
-    for (const auto& band : clip->devices.eq.bands)
-        n += band.on ? 1 : 0;
-    if (n >= 1)
-        text << " " << n << (n == 1 ? " filter point on." : " filter points on.");
-    owner.setStatus (text);
+    status.setStatus (eqClipStatus (clip->devices.eq, clip->eqLow, clip->eqHigh, clip->eqCurve));
 }
 
-void MainComponent::DeviceControls::loadEqFromTarget()
+void DeviceControls::loadEqFromTarget()
 {
     const juce::ScopedValueSetter<bool> loading (eqLoading, true);
     const auto& target = targets.get ((int)ToolKind::Eq);
@@ -358,7 +366,7 @@ void MainComponent::DeviceControls::loadEqFromTarget()
         eqPanel->setCutControls (0.0f, 0.0f, 1, true, eq.on);
         eqPanel->setSettings (eq, true);
     }
-    else if (auto* clip = editableClip ((int)ToolKind::Eq))
+    else if (const auto* clip = editableClip ((int)ToolKind::Eq))
     {
         eqPanel->setCutControls (clip->eqLow, clip->eqHigh, clip->eqCurve, true, clip->devices.eq.on);
         eqPanel->setSettings (eqSettingsFromClip (*clip), true);
@@ -377,8 +385,6 @@ void MainComponent::DeviceControls::loadEqFromTarget()
 
 namespace
 {
-const char* const filterModeNames[8] = {"Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant"};
-
 bool driveStructureChanged (const DriveColorSettings& a, const DriveColorSettings& b)
 {
     return a.driveOn != b.driveOn || a.driveMode != b.driveMode || a.driveWave != b.driveWave ||
@@ -386,7 +392,7 @@ bool driveStructureChanged (const DriveColorSettings& a, const DriveColorSetting
 }
 } // namespace
 
-void MainComponent::DeviceControls::wireDrive()
+void DeviceControls::wireDrive()
 {
     auto& panel = *drivePanel;
     const int kind = (int)ToolKind::Drive;
@@ -397,7 +403,7 @@ void MainComponent::DeviceControls::wireDrive()
     panel.onTargetChosen = [this, kind] (const juce::String& text) { setToolTarget (kind, text); };
 }
 
-void MainComponent::DeviceControls::storeDriveToTarget()
+void DeviceControls::storeDriveToTarget()
 {
     if (driveLoading)
         return;
@@ -406,56 +412,42 @@ void MainComponent::DeviceControls::storeDriveToTarget()
     if (target.isBus())
     {
         racks.rack (target.bus).drive = settings;
-        owner.getOutputStage().publishBusDevices (target.bus, racks.rack (target.bus), false);
+        stage.publishBusDevices (target.bus, racks.rack (target.bus), false);
         return;
     }
-    auto* clip = targetClip ((int)ToolKind::Drive);
-    if (clip == nullptr || clip->state == ClipState::capturing)
+    bool structure = false;
+    juce::String id;
+    const bool stored = storeToolEdit ((int)ToolKind::Drive,
+                                       [&settings, &structure, &id] (ClipRecord& clip)
+                                       {
+                                           structure = driveStructureChanged (clip.devices.drive, settings);
+                                           clip.devices.drive = settings;
+                                           id = clip.id;
+                                       });
+    if (!stored)
         return;
-    const bool structure = driveStructureChanged (clip->devices.drive, settings);
-    clip->devices.drive = settings;
-    if (clip == previewClip() || !pushes.busSlotsLackDevice ((int)InsertDevice::color))
+    if (id == previewClipId() || !pushes.busSlotsLackDevice ((int)InsertDevice::color))
         pushes.pushPreviewClipDrive (structure);
 }
 
-void MainComponent::DeviceControls::finishDriveEdit()
+void DeviceControls::finishDriveEdit()
 {
     const auto& target = targets.get ((int)ToolKind::Drive);
     if (target.isBus())
     {
         saveRackSettings (target.bus);
-        const auto& d = racks.rack (target.bus).drive;
-        const bool anyColor = d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn;
-        const bool on = (d.driveOn && d.driveAmount > 0.001f && d.driveMix > 0.001f) || anyColor;
-        owner.setStatus ((on ? "Color on " : "Color off on ") + busName (target.bus) + ".");
+        status.setStatus (colorBusStatus (racks.rack (target.bus).drive, target.bus));
         return;
     }
-    auto* clip = targetClip ((int)ToolKind::Drive);
-    finishClipEdit (clip);
+    if (!finishToolEdit ((int)ToolKind::Drive))
+        return;
+    const auto* clip = targetClip ((int)ToolKind::Drive);
     if (clip == nullptr)
         return;
-    const auto& d = clip->devices.drive;
-    if (d.driveOn)
-        owner.setStatus ("Drive " + waveName (d.driveWave) + ", " + filterModeNames[juce::jlimit (0, 7, d.driveMode)] +
-                         ", " + juce::String (juce::roundToInt (d.driveAmount * 100.0f)) + "%.");
-    else if (d.color.ampOn || d.color.tapeOn || d.color.exciterOn || d.color.crushOn)
-    {
-        juce::String text = "Color: ";
-        if (d.color.ampOn)
-            text << "Amp ";
-        if (d.color.tapeOn)
-            text << "Tape ";
-        if (d.color.exciterOn)
-            text << "Exciter ";
-        if (d.color.crushOn)
-            text << "Crush";
-        owner.setStatus (text.trimEnd() + ".");
-    }
-    else
-        owner.setStatus ("Color off.");
+    status.setStatus (driveClipStatus (clip->devices.drive));
 }
 
-void MainComponent::DeviceControls::loadDriveFromTarget()
+void DeviceControls::loadDriveFromTarget()
 {
     const juce::ScopedValueSetter<bool> loading (driveLoading, true);
     const auto& target = targets.get ((int)ToolKind::Drive);
@@ -466,7 +458,7 @@ void MainComponent::DeviceControls::loadDriveFromTarget()
         d = racks.rack (target.bus).drive;
         enabled = true;
     }
-    else if (auto* clip = editableClip ((int)ToolKind::Drive))
+    else if (const auto* clip = editableClip ((int)ToolKind::Drive))
     {
         d = clip->devices.drive;
         enabled = true;
@@ -480,7 +472,7 @@ void MainComponent::DeviceControls::loadDriveFromTarget()
 
 // --- arpeggio
 
-void MainComponent::DeviceControls::wireArp()
+void DeviceControls::wireArp()
 {
     auto& panel = *arpPanel;
     const int kind = (int)ToolKind::Arp;
@@ -495,7 +487,7 @@ void MainComponent::DeviceControls::wireArp()
     };
 }
 
-void MainComponent::DeviceControls::storeArpToTarget (bool announce)
+void DeviceControls::storeArpToTarget (bool announce)
 {
     auto values = arpPanel->getSettings();
     const auto& target = targets.get ((int)ToolKind::Arp);
@@ -506,7 +498,7 @@ void MainComponent::DeviceControls::storeArpToTarget (bool announce)
     }
     else
     {
-        auto* clip = targetClip ((int)ToolKind::Arp);
+        const auto* clip = targetClip ((int)ToolKind::Arp);
         if (clip == nullptr)
             return;
         racks.setClipArp (clip->id, values);
@@ -518,17 +510,17 @@ void MainComponent::DeviceControls::storeArpToTarget (bool announce)
     if (!target.isBus())
     {
         saveClipArps();
-        owner.setStatus (onOff);
+        status.setStatus (onOff);
         return;
     }
     saveRackSettings (target.bus);
     if (target.bus >= 2 && target.bus <= 4)
-        owner.setStatus (onOff);
+        status.setStatus (onOff);
     else
-        owner.setStatus ("Arp settings stay on " + busName (target.bus) + ". Arp plays on the Sampler and a clip.");
+        status.setStatus ("Arp settings stay on " + busName (target.bus) + ". Arp plays on the Sampler and a clip.");
 }
 
-void MainComponent::DeviceControls::refreshArpPanel()
+void DeviceControls::refreshArpPanel()
 {
     const auto& target = targets.get ((int)ToolKind::Arp);
     if (target.isBus())
@@ -536,13 +528,13 @@ void MainComponent::DeviceControls::refreshArpPanel()
         arpPanel->setSettings (racks.rack (target.bus).arp);
         return;
     }
-    auto* clip = targetClip ((int)ToolKind::Arp);
+    const auto* clip = targetClip ((int)ToolKind::Arp);
     arpPanel->setSettings (racks.shownArpFor (clip != nullptr ? &clip->id : nullptr, target.follows()));
 }
 
 // --- XY filter
 
-void MainComponent::DeviceControls::wireXyFilter()
+void DeviceControls::wireXyFilter()
 {
     parseXyFilterState (readSetting ("xyFilter"), xySettings);
     xySettings.on = false;
@@ -555,18 +547,18 @@ void MainComponent::DeviceControls::wireXyFilter()
     publishXyFilter (false);
 }
 
-void MainComponent::DeviceControls::publishXyFilter (bool store)
+void DeviceControls::publishXyFilter (bool store)
 {
     xySettings = xyPanel->getSettings();
-    xySettings.tempo = owner.getTempoModel().getTempo();
-    owner.getOutputStage().setXyFilter (xySettings);
+    xySettings.tempo = tempoModel.getTempo();
+    stage.setXyFilter (xySettings);
     if (store)
         writeSetting ("xyFilter", writeXyFilterState (xySettings));
 }
 
-void MainComponent::DeviceControls::listXyFilterClips (juce::StringArray& ids, juce::StringArray& names)
+void DeviceControls::listXyFilterClips (juce::StringArray& ids, juce::StringArray& names)
 {
-    for (const auto& clip : owner.getClipList().getRecords())
+    for (const auto& clip : clipList.getRecords())
         if (clip.audio != nullptr && clip.state != ClipState::capturing)
         {
             ids.add (clip.id);
@@ -574,12 +566,12 @@ void MainComponent::DeviceControls::listXyFilterClips (juce::StringArray& ids, j
         }
 }
 
-void MainComponent::DeviceControls::playThroughXyFilter (const juce::String& clipId)
+void DeviceControls::playThroughXyFilter (const juce::String& clipId)
 {
-    const auto* clip = owner.getClipList().find (clipId);
+    const auto* clip = clipList.find (clipId);
     if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing)
     {
-        owner.setStatus ("That clip has no audio to play through the filter.");
+        status.setStatus ("That clip has no audio to play through the filter.");
         return;
     }
     const auto name = clip->name;
@@ -590,42 +582,40 @@ void MainComponent::DeviceControls::playThroughXyFilter (const juce::String& cli
     xyPanel->setSettings (s);
     publishXyFilter (true);
     deviceTargets.selectClip (clipId);
-    if (owner.previewControls != nullptr)
-    {
-        auto& preview = owner.getPreviewControls();
-        preview.setPreviewLoop (true);
-        preview.startPreview (clipId, 0.0);
-    }
-    owner.setStatus ("Playing " + name + " through the filter, on a loop. Drag the dot.");
+    preview.setPreviewLoop (true);
+    preview.startPreview (clipId, 0.0);
+    status.setStatus ("Playing " + name + " through the filter, on a loop. Drag the dot.");
 }
 
-void MainComponent::DeviceControls::recordXyFilterOutput()
+void DeviceControls::recordXyFilterOutput()
 {
-    auto& audio = owner.getAudioControls();
+    const auto& audio = links.recording;
+    if (!audio.isRecording || !audio.chosenInput || !audio.selectInput || !audio.start || !audio.finish)
+        return;
     const juce::String busy = "A recording is already running. Press Stop to finish it first.";
     if (audio.isRecording())
     {
-        if (audio.getChosenInput() == TakeSources::resample && inputBeforeXyTake.isNotEmpty())
+        if (audio.chosenInput() == TakeSources::resample && inputBeforeXyTake.isNotEmpty())
         {
-            audio.finishRecording();
+            audio.finish();
             xyPanel->getRecordButton().setToggleState (false, juce::dontSendNotification);
             audio.selectInput (inputBeforeXyTake == "-" ? juce::String() : inputBeforeXyTake);
             inputBeforeXyTake.clear();
         }
         else
-            owner.setStatus (busy);
+            status.setStatus (busy);
         return;
     }
-    const auto before = audio.getChosenInput();
+    const auto before = audio.chosenInput();
     audio.selectInput (TakeSources::resample);
-    audio.startRecording();
+    audio.start();
     const bool started = audio.isRecording();
     xyPanel->getRecordButton().setToggleState (started, juce::dontSendNotification);
     if (started)
     {
         inputBeforeXyTake = before.isEmpty() ? juce::String ("-") : before;
-        owner.setStatus ("Recording the output. Move the filter, or anything else, while it plays. Click the record "
-                         "button again to finish.");
+        status.setStatus ("Recording the output. Move the filter, or anything else, while it plays. Click the record "
+                          "button again to finish.");
     }
     else
         audio.selectInput (before);
@@ -633,7 +623,7 @@ void MainComponent::DeviceControls::recordXyFilterOutput()
 
 // --- auto-tune
 
-void MainComponent::DeviceControls::wireAutoTune()
+void DeviceControls::wireAutoTune()
 {
     AutoTuneSettings stored;
     parseAutoTuneState (readSetting ("autoTune"), stored);
@@ -641,26 +631,26 @@ void MainComponent::DeviceControls::wireAutoTune()
     autoTunePanel->setSettings (stored);
     autoTunePanel->onChange = [this] (const AutoTuneSettings& s) { applyAutoTuneSettings (s, true); };
     autoTunePanel->getStatusText = [this] { return autoTuneInputStatus(); };
-    autoTunePanel->getDetectedNote = [this] { return owner.getOutputStage().getAutoTuneDetectedNote(); };
-    autoTunePanel->getTargetNote = [this] { return owner.getOutputStage().getAutoTuneTargetNote(); };
+    autoTunePanel->getDetectedNote = [this] { return stage.getAutoTuneDetectedNote(); };
+    autoTunePanel->getTargetNote = [this] { return stage.getAutoTuneTargetNote(); };
     applyAutoTuneSettings (stored, false);
 }
 
-juce::String MainComponent::DeviceControls::autoTuneInputStatus()
+juce::String DeviceControls::autoTuneInputStatus()
 {
     if (!autoTuneSettings.on)
         return "Turn it on to listen to the microphone.";
-    const auto input = owner.audioControls != nullptr ? owner.getAudioControls().getChosenInput() : juce::String();
+    const auto input = links.recording.chosenInput ? links.recording.chosenInput() : juce::String();
     if (isMicInputOpen != nullptr && isMicInputOpen())
         return "Listening to " + input + ".";
     return "Pick a microphone as the input to sing into.";
 }
 
-void MainComponent::DeviceControls::applyAutoTuneSettings (const AutoTuneSettings& s, bool store)
+void DeviceControls::applyAutoTuneSettings (const AutoTuneSettings& s, bool store)
 {
     const bool wasOn = autoTuneSettings.on;
     autoTuneSettings = s;
-    autoTuneSettings.referenceHz = (float)owner.settings.getIntInRange ("concertA", 440, 400, 480);
+    autoTuneSettings.referenceHz = (float)session.getIntInRange ("concertA", 440, 400, 480);
 
     ScaleRule scale;
     if (!(autoTuneSettings.useMidiScale && readMidiScale && readMidiScale (scale)))
@@ -671,7 +661,7 @@ void MainComponent::DeviceControls::applyAutoTuneSettings (const AutoTuneSetting
         scale.outOfScale = 0;
     }
     scale.on = true;
-    owner.getOutputStage().setAutoTune (autoTuneSettings, scale, autoTuneSettings.on);
+    stage.setAutoTune (autoTuneSettings, scale, autoTuneSettings.on);
     if (store)
         writeSetting ("autoTune", writeAutoTuneState (autoTuneSettings));
 
@@ -679,17 +669,17 @@ void MainComponent::DeviceControls::applyAutoTuneSettings (const AutoTuneSetting
     {
         const bool open = openMicInput != nullptr && openMicInput();
         if (!open)
-            owner.setStatus ("Auto-Tune is on. Pick a microphone as the input to sing into, and use headphones.");
+            status.setStatus ("Auto-Tune is on. Pick a microphone as the input to sing into, and use headphones.");
     }
     else if (!autoTuneSettings.on && wasOn)
     {
         if (closeMicIfUnused)
             closeMicIfUnused();
-        owner.setStatus ("Auto-Tune off.");
+        status.setStatus ("Auto-Tune off.");
     }
 }
 
-void MainComponent::DeviceControls::runStartStep (StartStep step)
+void DeviceControls::runStartStep (StartStep step)
 {
     if (step != StartStep::refreshDeviceTargets)
         return;

@@ -1,15 +1,15 @@
-#include "main/main-component-device-edits.h"
+#include "devices/panels/device-edit-controls.h"
 
+#include "audio/audio-device-setup.h"
 #include "clips/clip-effect-fields.h"
 #include "clips/clip-fx-json.h"
+#include "devices/device-start-settings.h"
 #include "devices/device-texts.h"
 #include "devices/target-chooser.h"
 #include "engine/preview-controls.h"
+#include "engine/tempo-model.h"
 #include "fx/fx-device.h"
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-clips.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
+#include "ui/module-place.h"
 
 namespace
 {
@@ -18,10 +18,13 @@ constexpr int fxKind = 1, glitchKind = 3, dynamicsKind = 4;
 constexpr int fxDevice = 2, dynamicsDevice = 3, glitchDevice = 5;
 } // namespace
 
-MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), mic (ownerToUse.getDeviceManager())
+DeviceEditControls::DeviceEditControls (ClipList& clips, SettingsAccess& settingsToUse, OutputStage& stageToUse,
+                                        TempoModel& tempo, PreviewControls& previewToUse,
+                                        juce::AudioDeviceManager& deviceManager, AudioDeviceSetup& setup,
+                                        StatusSink& statusToUse, ModuleHost& hostToUse, Links linksToUse)
+    : clipList (clips), session (settingsToUse), stage (stageToUse), tempoModel (tempo), preview (previewToUse),
+      deviceSetup (setup), status (statusToUse), host (hostToUse), links (std::move (linksToUse)), mic (deviceManager)
 {
-    auto& stage = owner.getOutputStage();
     stage.clearBusSlotStates();
     stage.setToolTargets ({}, {});
     dynamics.attachParts (&comp, &limit);
@@ -31,21 +34,22 @@ MainComponent::DeviceEditControls::DeviceEditControls (MainComponent& ownerToUse
     wireFx();
     wireMic();
     installPanels();
-    owner.clipList.addListener (this);
+    clipList.addListener (this);
 
     // Note-synced delay times and chorus rates follow the one tempo.
-    fx.setTempo (owner.getTempoModel().getTempo());
+    fx.setTempo (tempoModel.getTempo());
     TempoModel::Targets tempoTargets;
     tempoTargets.fxPanelSetTempo = [this, token = std::weak_ptr<bool> (alive)] (double bpm)
     {
         if (!token.expired())
             fx.setTempo (bpm);
     };
-    owner.getTempoModel().addTargets (tempoTargets);
+    tempoModel.addTargets (tempoTargets);
 }
 
-void MainComponent::DeviceEditControls::connectToDevices()
+void DeviceEditControls::connectToDevices (DeviceControls& devicesToUse)
 {
+    deviceControls = &devicesToUse;
     connected = true;
     devices().reloadOtherPanel = [this] (int kind) { reloadToolPanel (kind); };
     devices().refreshOtherChips = [this] { refreshDeviceTargets(); };
@@ -55,30 +59,28 @@ void MainComponent::DeviceEditControls::connectToDevices()
     refreshDeviceTargets();
 }
 
-MainComponent::DeviceEditControls::~DeviceEditControls()
+DeviceEditControls::~DeviceEditControls()
 {
-    owner.clipList.removeListener (this);
-    if (connected && owner.deviceControls != nullptr)
+    clipList.removeListener (this);
+    if (connected)
     {
         devices().reloadOtherPanel = nullptr;
         devices().refreshOtherChips = nullptr;
     }
-    for (const int module : {(int)Module::dynamics, (int)Module::glitch, (int)Module::fx})
-        if (auto* button = owner.getModuleButton (module))
-            button->onClick = [o = &owner, module, button] { o->setDeviceShown (module, button->getToggleState()); };
+    links.modules.release ({Module::dynamics, Module::glitch, Module::fx});
 }
 
 // ---- targets ----
 
-void MainComponent::DeviceEditControls::clipListChanged (bool)
+void DeviceEditControls::clipListChanged (bool)
 {
     // A change outside a gesture (undo, a clip command) may have moved what these panels show;
     // a new selection reaches them through the device controls as well.
-    if (connected && !owner.clipList.getHistory().isEditPending())
+    if (connected && !clipList.getHistory().isEditPending())
         reloadFollowingPanels();
 }
 
-void MainComponent::DeviceEditControls::reloadFollowingPanels()
+void DeviceEditControls::reloadFollowingPanels()
 {
     const auto& targets = devices().getTargets();
     for (const int kind : {fxKind, glitchKind, dynamicsKind})
@@ -87,7 +89,7 @@ void MainComponent::DeviceEditControls::reloadFollowingPanels()
     refreshDeviceTargets();
 }
 
-void MainComponent::DeviceEditControls::reloadToolPanel (int kind)
+void DeviceEditControls::reloadToolPanel (int kind)
 {
     if (kind == fxKind)
         loadFxFromTarget();
@@ -97,67 +99,67 @@ void MainComponent::DeviceEditControls::reloadToolPanel (int kind)
         loadDynamicsFromTarget();
 }
 
-void MainComponent::DeviceEditControls::refreshDeviceTargets()
+void DeviceEditControls::refreshDeviceTargets()
 {
     devices().fillChip (fx.getChooser(), fxKind);
     devices().fillChip (glitch.getChooser(), glitchKind);
     devices().fillChip (dynamics.getChooser(), dynamicsKind);
 }
 
-ClipRecord* MainComponent::DeviceEditControls::targetClip (int kind)
+const ClipRecord* DeviceEditControls::targetClip (int kind)
 {
-    const int row = devices().getTargets().resolve (kind);
-    return row >= 0 && row < owner.clipList.size() ? &owner.clipList.editRecords()[(size_t)row] : nullptr;
+    return devices().targetClip (kind);
 }
 
-ClipRecord* MainComponent::DeviceEditControls::editableClip (int kind)
+const ClipRecord* DeviceEditControls::editableClip (int kind)
 {
     return devices().editableClip (kind);
 }
 
-ClipRecord* MainComponent::DeviceEditControls::previewClip() const
+bool DeviceEditControls::isPreviewClip (const juce::String& clipId) const
 {
-    return devices().previewClip();
+    return devices().previewClip() != nullptr && devices().previewClipId() == clipId;
 }
 
-bool MainComponent::DeviceEditControls::isPreviewClip (const ClipRecord& clip) const
+bool DeviceEditControls::isHeard (int kind, int device)
 {
-    return previewClip() == &clip;
+    const auto* clip = targetClip (kind);
+    return (clip != nullptr && isPreviewClip (clip->id)) || !devices().getPushes().busSlotsLackDevice (device);
 }
 
-void MainComponent::DeviceEditControls::publishBus (int bus)
+bool DeviceEditControls::storeEdit (int kind, const std::function<void (ClipRecord&)>& change)
+{
+    return devices().storeToolEdit (kind, change);
+}
+
+void DeviceEditControls::publishBus (int bus)
 {
     devices().publishRack (bus, false);
 }
 
 // ---- the edit frame ----
 
-void MainComponent::DeviceEditControls::beginEdit (int kind, bool loading)
+void DeviceEditControls::beginEdit (int kind, bool loading)
 {
     devices().beginToolEdit (kind, loading);
 }
 
-void MainComponent::DeviceEditControls::finishClipEdit (ClipRecord* clip, const juce::String& status)
+void DeviceEditControls::finishClipEdit (int kind, const std::function<juce::String (const ClipRecord&)>& sentence)
 {
-    if (clip == nullptr)
-    {
-        owner.clipList.commitPendingEdit(); // the clip is gone: this only closes the edit
+    if (!devices().finishToolEdit (kind))
         return;
-    }
-    owner.clipList.commitEdit (*clip);
-    owner.clipList.changed (true);
-    owner.setStatus (status);
+    if (const auto* clip = targetClip (kind))
+        status.setStatus (sentence (*clip));
 }
 
-void MainComponent::DeviceEditControls::finishBusEdit (int bus, const juce::String& status)
+void DeviceEditControls::finishBusEdit (int bus, const juce::String& text)
 {
     devices().saveRackSettings (bus);
-    owner.setStatus (status);
+    status.setStatus (text);
 }
 
-float MainComponent::DeviceEditControls::readingFor (int kind, int which)
+float DeviceEditControls::readingFor (int kind, int which)
 {
-    auto& stage = owner.getOutputStage();
     const int bus = busOf (kind);
     if (bus > 6)
         return 0.0f;
@@ -176,7 +178,7 @@ float MainComponent::DeviceEditControls::readingFor (int kind, int which)
 
 // ---- Comp and Limit ----
 
-void MainComponent::DeviceEditControls::wireDynamics()
+void DeviceEditControls::wireDynamics()
 {
     comp.onBeginEdit = [this] { beginCompressorEdit(); };
     comp.onChanged = [this] { storeCompressorToTarget(); };
@@ -195,16 +197,16 @@ void MainComponent::DeviceEditControls::wireDynamics()
     dynamics.onTargetChosen = [this] (const juce::String& text) { setToolTarget (dynamicsKind, text); };
 }
 
-void MainComponent::DeviceEditControls::beginCompressorEdit()
+void DeviceEditControls::beginCompressorEdit()
 {
     beginEdit (dynamicsKind, compLoading);
 }
-void MainComponent::DeviceEditControls::beginLimiterEdit()
+void DeviceEditControls::beginLimiterEdit()
 {
     beginEdit (dynamicsKind, limitLoading);
 }
 
-void MainComponent::DeviceEditControls::storeCompressorToTarget()
+void DeviceEditControls::storeCompressorToTarget()
 {
     if (compLoading)
         return;
@@ -221,16 +223,18 @@ void MainComponent::DeviceEditControls::storeCompressorToTarget()
         publishBus (bus);
         return;
     }
-    auto* clip = targetClip (dynamicsKind);
-    if (clip == nullptr || clip->state == ClipState::capturing)
-        return;
-    const bool structure = clip->devices.comp.compOn != values.compOn;
-    clip->devices.comp = values;
-    if (isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+    bool structure = false;
+    if (storeEdit (dynamicsKind,
+                   [&values, &structure] (ClipRecord& clip)
+                   {
+                       structure = clip.devices.comp.compOn != values.compOn;
+                       clip.devices.comp = values;
+                   }) &&
+        isHeard (dynamicsKind, dynamicsDevice))
         devices().getPushes().pushPreviewClipCompressor (structure);
 }
 
-void MainComponent::DeviceEditControls::storeLimiterToTarget()
+void DeviceEditControls::storeLimiterToTarget()
 {
     if (limitLoading)
         return;
@@ -246,32 +250,32 @@ void MainComponent::DeviceEditControls::storeLimiterToTarget()
         publishBus (bus);
         return;
     }
-    auto* clip = targetClip (dynamicsKind);
-    if (clip == nullptr || clip->state == ClipState::capturing)
-        return;
-    const bool structure = clip->devices.limiter.limitOn != values.limitOn;
-    clip->devices.limiter = values;
-    if (isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (dynamicsDevice))
+    bool structure = false;
+    if (storeEdit (dynamicsKind,
+                   [&values, &structure] (ClipRecord& clip)
+                   {
+                       structure = clip.devices.limiter.limitOn != values.limitOn;
+                       clip.devices.limiter = values;
+                   }) &&
+        isHeard (dynamicsKind, dynamicsDevice))
         devices().getPushes().pushPreviewClipLimiter (structure);
 }
 
-void MainComponent::DeviceEditControls::finishCompressorEdit()
+void DeviceEditControls::finishCompressorEdit()
 {
     if (const int bus = busOf (dynamicsKind); bus >= 0)
         return finishBusEdit (bus, compressorBusStatus (busDevices (bus).comp.compOn, bus));
-    auto* clip = targetClip (dynamicsKind);
-    finishClipEdit (clip, clip != nullptr ? compressorClipStatus (clip->devices.comp) : juce::String());
+    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip) { return compressorClipStatus (clip.devices.comp); });
 }
 
-void MainComponent::DeviceEditControls::finishLimiterEdit()
+void DeviceEditControls::finishLimiterEdit()
 {
     if (const int bus = busOf (dynamicsKind); bus >= 0)
         return finishBusEdit (bus, limiterBusStatus (busDevices (bus).limiter.limitOn, bus));
-    auto* clip = targetClip (dynamicsKind);
-    finishClipEdit (clip, clip != nullptr ? limiterClipStatus (clip->devices.limiter) : juce::String());
+    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip) { return limiterClipStatus (clip.devices.limiter); });
 }
 
-void MainComponent::DeviceEditControls::loadCompressorFromTarget()
+void DeviceEditControls::loadCompressorFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (compLoading, true);
     CompSettings values;
@@ -281,7 +285,7 @@ void MainComponent::DeviceEditControls::loadCompressorFromTarget()
         values = busDevices (bus).comp;
         enabled = true;
     }
-    else if (auto* clip = editableClip (dynamicsKind))
+    else if (const auto* clip = editableClip (dynamicsKind))
     {
         values = clip->devices.comp;
         enabled = true;
@@ -293,7 +297,7 @@ void MainComponent::DeviceEditControls::loadCompressorFromTarget()
     dynamics.refreshButtons();
 }
 
-void MainComponent::DeviceEditControls::loadLimiterFromTarget()
+void DeviceEditControls::loadLimiterFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (limitLoading, true);
     LimiterSettings values;
@@ -303,7 +307,7 @@ void MainComponent::DeviceEditControls::loadLimiterFromTarget()
         values = busDevices (bus).limiter;
         enabled = true;
     }
-    else if (auto* clip = editableClip (dynamicsKind))
+    else if (const auto* clip = editableClip (dynamicsKind))
     {
         values = clip->devices.limiter;
         enabled = true;
@@ -315,7 +319,7 @@ void MainComponent::DeviceEditControls::loadLimiterFromTarget()
     dynamics.refreshButtons();
 }
 
-void MainComponent::DeviceEditControls::loadDynamicsFromTarget()
+void DeviceEditControls::loadDynamicsFromTarget()
 {
     loadCompressorFromTarget();
     loadLimiterFromTarget();
@@ -324,7 +328,7 @@ void MainComponent::DeviceEditControls::loadDynamicsFromTarget()
 
 // ---- Glitch ----
 
-void MainComponent::DeviceEditControls::wireGlitch()
+void DeviceEditControls::wireGlitch()
 {
     glitch.onBeginEdit = [this] { beginGlitchEdit(); };
     glitch.onChanged = [this] { storeGlitchToTarget(); };
@@ -333,7 +337,7 @@ void MainComponent::DeviceEditControls::wireGlitch()
     glitch.onTargetChosen = [this] (const juce::String& text) { setToolTarget (glitchKind, text); };
 }
 
-void MainComponent::DeviceEditControls::beginGlitchEdit()
+void DeviceEditControls::beginGlitchEdit()
 {
     beginEdit (glitchKind, glitchLoading);
 }
@@ -354,10 +358,10 @@ void takeGlitchPanel (GlitchSettings& g, const GlitchPanel& panel)
 }
 } // namespace
 
-void MainComponent::DeviceEditControls::storeGlitchToTarget()
+void DeviceEditControls::storeGlitchToTarget()
 {
     std::array<int, 5> none{};
-    owner.getOutputStage().setToolTargets (none, none);
+    stage.setToolTargets (none, none);
     if (glitchLoading)
         return;
     if (const int bus = busOf (glitchKind); bus >= 0)
@@ -367,16 +371,20 @@ void MainComponent::DeviceEditControls::storeGlitchToTarget()
     }
     else
     {
-        auto* clip = targetClip (glitchKind);
-        if (clip == nullptr || clip->state == ClipState::capturing)
+        bool reverseWasOn = false, changed = false, reverseNow = false;
+        const bool stored = storeEdit (glitchKind,
+                                       [this, &reverseWasOn, &changed, &reverseNow] (ClipRecord& clip)
+                                       {
+                                           auto& g = clip.devices.glitch;
+                                           reverseWasOn = g.glitchOn && g.glitchKind == 2;
+                                           const auto before = g;
+                                           takeGlitchPanel (g, glitch);
+                                           changed = before.glitchKind != g.glitchKind || before.glitchOn != g.glitchOn;
+                                           reverseNow = g.glitchKind == 2;
+                                       });
+        if (!stored)
             return;
-        auto& g = clip->devices.glitch;
-        const bool reverseWasOn = g.glitchOn && g.glitchKind == 2;
-        const auto before = g;
-        takeGlitchPanel (g, glitch);
-        const bool changed = before.glitchKind != g.glitchKind || before.glitchOn != g.glitchOn;
-        if ((isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (glitchDevice)) && !reverseWasOn &&
-            g.glitchKind != 2)
+        if (isHeard (glitchKind, glitchDevice) && !reverseWasOn && !reverseNow)
             devices().getPushes().pushPreviewClipGlitch (changed);
         reverseTouched = reverseTouched || reverseWasOn;
     }
@@ -384,31 +392,30 @@ void MainComponent::DeviceEditControls::storeGlitchToTarget()
         loadGateFromTarget();
 }
 
-void MainComponent::DeviceEditControls::finishGlitchEdit()
+void DeviceEditControls::finishGlitchEdit()
 {
     if (const int bus = busOf (glitchKind); bus >= 0)
     {
         reverseTouched = false;
         return finishBusEdit (bus, glitchBusStatus (busDevices (bus).glitch, bus));
     }
-    auto* clip = targetClip (glitchKind);
-    finishClipEdit (clip, clip != nullptr ? glitchClipStatus (clip->devices.glitch) : juce::String());
+    finishClipEdit (glitchKind, [] (const ClipRecord& clip) { return glitchClipStatus (clip.devices.glitch); });
     const bool reverseBefore = reverseTouched;
     reverseTouched = false;
-    if (clip == nullptr || !isPreviewClip (*clip))
+    const auto* clip = targetClip (glitchKind);
+    if (clip == nullptr || !isPreviewClip (clip->id))
         return;
     const auto& g = clip->devices.glitch;
     if (reverseBefore || (g.glitchOn && g.glitchKind == 2))
     {
         // A reversed clip is rendered backwards into the preview: render it again where it stands.
-        auto& preview = owner.getPreviewControls();
         const auto id = clip->id;
         const double at = juce::jmax (0.0, preview.getPreviewPosition());
         preview.startPreview (id, at);
     }
 }
 
-void MainComponent::DeviceEditControls::loadGlitchFromTarget()
+void DeviceEditControls::loadGlitchFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (glitchLoading, true);
     if (const int bus = busOf (glitchKind); bus >= 0)
@@ -421,7 +428,7 @@ void MainComponent::DeviceEditControls::loadGlitchFromTarget()
         return;
     }
     glitch.setLiveTarget (false);
-    auto* clip = editableClip (glitchKind);
+    const auto* clip = editableClip (glitchKind);
     if (clip == nullptr)
     {
         glitch.showState (0, 0.2f, 0.7f, false, false);
@@ -435,12 +442,12 @@ void MainComponent::DeviceEditControls::loadGlitchFromTarget()
 
 // ---- Gate ----
 
-void MainComponent::DeviceEditControls::beginGateEdit()
+void DeviceEditControls::beginGateEdit()
 {
     beginEdit (dynamicsKind, glitchLoading);
 }
 
-void MainComponent::DeviceEditControls::storeGateToTarget()
+void DeviceEditControls::storeGateToTarget()
 {
     if (glitchLoading)
         return;
@@ -470,46 +477,49 @@ void MainComponent::DeviceEditControls::storeGateToTarget()
     }
     else
     {
-        auto* clip = targetClip (dynamicsKind);
-        if (clip == nullptr || clip->state == ClipState::capturing)
+        bool structure = false, reverseWasOn = false;
+        const bool stored = storeEdit (dynamicsKind,
+                                       [gateOn, &takeGate, &structure, &reverseWasOn] (ClipRecord& clip)
+                                       {
+                                           auto& g = clip.devices.glitch;
+                                           const int mode = g.glitchKind;
+                                           const bool wasOn = g.glitchOn;
+                                           reverseWasOn = wasOn && mode == 2;
+                                           if (gateOn)
+                                           {
+                                               g.glitchKind = 4;
+                                               g.glitchOn = true;
+                                           }
+                                           else
+                                           {
+                                               g.glitchKind = mode == 4 ? 0 : mode;
+                                               g.glitchOn = wasOn && mode != 4;
+                                           }
+                                           if (gateOn || g.glitchKind == 4)
+                                               takeGate (g);
+                                           structure = g.glitchKind != mode || g.glitchOn != wasOn;
+                                       });
+        if (!stored)
             return;
-        auto& g = clip->devices.glitch;
-        const int mode = g.glitchKind;
-        const bool wasOn = g.glitchOn;
-        const bool reverseWasOn = wasOn && mode == 2;
-        if (gateOn)
-        {
-            g.glitchKind = 4;
-            g.glitchOn = true;
-        }
-        else
-        {
-            g.glitchKind = mode == 4 ? 0 : mode;
-            g.glitchOn = wasOn && mode != 4;
-        }
-        if (gateOn || g.glitchKind == 4)
-            takeGate (g);
-        const bool structure = g.glitchKind != mode || g.glitchOn != wasOn;
-        if ((isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (glitchDevice)) && !reverseWasOn)
+        if (isHeard (dynamicsKind, glitchDevice) && !reverseWasOn)
             devices().getPushes().pushPreviewClipGlitch (structure);
     }
     if (devices().getTargets().shareTarget (dynamicsKind, glitchKind))
         loadGlitchFromTarget();
 }
 
-void MainComponent::DeviceEditControls::finishGateEdit()
+void DeviceEditControls::finishGateEdit()
 {
     if (const int bus = busOf (dynamicsKind); bus >= 0)
     {
         const auto& g = busDevices (bus).glitch;
         return finishBusEdit (bus, gateBusStatus (g.glitchOn && g.glitchKind == 4, bus));
     }
-    auto* clip = targetClip (dynamicsKind);
-    const bool on = clip != nullptr && clip->devices.glitch.glitchOn && clip->devices.glitch.glitchKind == 4;
-    finishClipEdit (clip, gateClipStatus (on));
+    finishClipEdit (dynamicsKind, [] (const ClipRecord& clip)
+                    { return gateClipStatus (clip.devices.glitch.glitchOn && clip.devices.glitch.glitchKind == 4); });
 }
 
-void MainComponent::DeviceEditControls::loadGateFromTarget()
+void DeviceEditControls::loadGateFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (glitchLoading, true);
     const float t = dynamics.getGateThreshold(), a = dynamics.getGateAttack(), r = dynamics.getGateRelease();
@@ -517,7 +527,7 @@ void MainComponent::DeviceEditControls::loadGateFromTarget()
     bool enabled = true;
     if (const int bus = busOf (dynamicsKind); bus >= 0)
         block = &busDevices (bus).glitch;
-    else if (auto* clip = editableClip (dynamicsKind))
+    else if (const auto* clip = editableClip (dynamicsKind))
         block = &clip->devices.glitch;
     else
         enabled = false;
@@ -529,60 +539,65 @@ void MainComponent::DeviceEditControls::loadGateFromTarget()
 
 // ---- FX ----
 
-void MainComponent::DeviceEditControls::wireFx()
+void DeviceEditControls::wireFx()
 {
     fx.onBeginEdit = [this] { beginFxEdit(); };
     fx.onChanged = [this] { storeFxToTarget(); };
     fx.onEndEdit = [this] { finishFxEdit(); };
-    fx.onLayoutChanged = [this] { owner.resized(); };
+    fx.onLayoutChanged = [this]
+    {
+        if (links.relayout)
+            links.relayout();
+    };
     fx.onClipDropped = [this] (const juce::String& id) { pinToolToClip (fxKind, id); };
     fx.onTargetChosen = [this] (const juce::String& text) { setToolTarget (fxKind, text); };
 }
 
-void MainComponent::DeviceEditControls::beginFxEdit()
+void DeviceEditControls::beginFxEdit()
 {
     beginEdit (fxKind, fxLoading);
 }
 
-void MainComponent::DeviceEditControls::storeFxToTarget()
+void DeviceEditControls::storeFxToTarget()
 {
     if (fxLoading)
         return;
-    const auto settings = fx.getSettings();
+    const auto values = fx.getSettings();
     if (const int bus = busOf (fxKind); bus >= 0)
     {
-        busDevices (bus).fx = settings;
+        busDevices (bus).fx = values;
         busDevices (bus).fxShown = fx.getShownEffect();
         publishBus (bus);
         return;
     }
-    auto* clip = targetClip (fxKind);
-    if (clip == nullptr || clip->state == ClipState::capturing)
-        return;
-    const auto current = makeClipFxSettings (*clip);
-    const bool reset = current.reverb.on != settings.reverb.on || current.delay.on != settings.delay.on ||
-                       current.chorus.on != settings.chorus.on || current.reverb.type != settings.reverb.type ||
-                       current.harmonizer.on != settings.harmonizer.on;
-    storeClipFx (*clip, settings, fx.getShownEffect());
-    if (isPreviewClip (*clip) || !devices().getPushes().busSlotsLackDevice (fxDevice))
+    bool reset = false;
+    if (storeEdit (fxKind,
+                   [this, &values, &reset] (ClipRecord& clip)
+                   {
+                       const auto current = makeClipFxSettings (clip);
+                       reset = current.reverb.on != values.reverb.on || current.delay.on != values.delay.on ||
+                               current.chorus.on != values.chorus.on || current.reverb.type != values.reverb.type ||
+                               current.harmonizer.on != values.harmonizer.on;
+                       storeClipFx (clip, values, fx.getShownEffect());
+                   }) &&
+        isHeard (fxKind, fxDevice))
         devices().getPushes().pushPreviewClipFx (reset);
 }
 
-void MainComponent::DeviceEditControls::finishFxEdit()
+void DeviceEditControls::finishFxEdit()
 {
     if (const int bus = busOf (fxKind); bus >= 0)
         return finishBusEdit (bus, fxBusStatus (isFxActive (busDevices (bus).fx), bus));
-    auto* clip = targetClip (fxKind);
-    finishClipEdit (clip, clip != nullptr ? fxClipStatus (makeClipFxSettings (*clip)) : juce::String());
+    finishClipEdit (fxKind, [] (const ClipRecord& clip) { return fxClipStatus (makeClipFxSettings (clip)); });
 }
 
-void MainComponent::DeviceEditControls::loadFxFromTarget()
+void DeviceEditControls::loadFxFromTarget()
 {
     const juce::ScopedValueSetter<bool> guard (fxLoading, true);
-    fx.setTempo (owner.getTempoModel().getTempo());
+    fx.setTempo (tempoModel.getTempo());
     if (const int bus = busOf (fxKind); bus >= 0)
         fx.setSettings (busDevices (bus).fx, busDevices (bus).fxShown, true);
-    else if (auto* clip = editableClip (fxKind))
+    else if (const auto* clip = editableClip (fxKind))
         fx.setSettings (makeClipFxSettings (*clip), clip->devices.fxShown, true);
     else
         fx.setSettings (FxSettings(), 1, false);
@@ -590,7 +605,7 @@ void MainComponent::DeviceEditControls::loadFxFromTarget()
 
 // ---- Vocoder ----
 
-void MainComponent::DeviceEditControls::wireVocoder()
+void DeviceEditControls::wireVocoder()
 {
     const auto start = readVocoderStart();
     vocoderState.on = start.on;
@@ -611,7 +626,7 @@ void MainComponent::DeviceEditControls::wireVocoder()
     vocoder.onChange = [this] { applyVocoderSettings(); };
 }
 
-void MainComponent::DeviceEditControls::applyVocoderSettings()
+void DeviceEditControls::applyVocoderSettings()
 {
     if (vocoderLoading)
         return;
@@ -621,11 +636,11 @@ void MainComponent::DeviceEditControls::applyVocoderSettings()
                       [this] (const juce::String& key, const juce::var& value)
                       {
                           if (value.isBool())
-                              owner.settings.setBool (key, (bool)value);
+                              session.setBool (key, (bool)value);
                           else if (value.isString())
-                              owner.settings.setString (key, value.toString());
+                              session.setString (key, value.toString());
                           else
-                              owner.settings.setDouble (key, (double)value);
+                              session.setDouble (key, (double)value);
                       });
     publishVocoderSettings (change.changed);
     if (!change.changed)
@@ -637,12 +652,11 @@ void MainComponent::DeviceEditControls::applyVocoderSettings()
     }
     if (change.wasListeningToMic)
         closeMicIfUnused();
-    owner.setStatus (vocoderStatus (vocoderState));
+    status.setStatus (vocoderStatus (vocoderState));
 }
 
-void MainComponent::DeviceEditControls::publishVocoderSettings (bool reset)
+void DeviceEditControls::publishVocoderSettings (bool reset)
 {
-    auto& stage = owner.getOutputStage();
     stage.setVocoderShape (vocoderState.sustain, vocoderState.fill, vocoderState.formant);
     const int input = vocoderState.input == 3 || vocoderState.input == 4 ? vocoderState.input : 1;
     stage.setVocoder (input, vocoderState.carrier == 1 ? 1 : 0, vocoderState.mix, vocoderState.sharp, vocoderState.on,
@@ -651,7 +665,7 @@ void MainComponent::DeviceEditControls::publishVocoderSettings (bool reset)
 
 // ---- the shared microphone ----
 
-void MainComponent::DeviceEditControls::wireMic()
+void DeviceEditControls::wireMic()
 {
     mic.readListeners = [this]
     {
@@ -662,34 +676,27 @@ void MainComponent::DeviceEditControls::wireMic()
             addMicListeners (listeners);
         return listeners;
     };
-    mic.isTakeRecording = [this] { return owner.audioControls != nullptr && owner.getAudioControls().isRecording(); };
-    mic.chosenInput = [this]
-    { return owner.audioControls != nullptr ? owner.getAudioControls().getChosenInput() : juce::String(); };
-    mic.showStatus = [this] (const juce::String& text) { owner.setStatus (text); };
-    mic.closeAudioInput = [this] { return owner.deviceSetup.releaseTakeInput(); };
+    mic.isTakeRecording = [this] { return links.recording.isRecording && links.recording.isRecording(); };
+    mic.chosenInput = [this] { return links.recording.chosenInput ? links.recording.chosenInput() : juce::String(); };
+    mic.showStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    mic.closeAudioInput = [this] { return deviceSetup.releaseTakeInput(); };
     if (vocoderState.on && vocoderState.input == 1)
         openMicInput (false);
 }
 
 // ---- module places ----
 
-void MainComponent::DeviceEditControls::installPanels()
+void DeviceEditControls::installPanels()
 {
-    owner.installModulePanel (Module::dynamics, std::make_unique<ModulePlace> (dynamics));
-    owner.installModulePanel (Module::glitch, std::make_unique<ModulePlace> (glitch));
-    owner.installModulePanel (Module::vocoder, std::make_unique<ModulePlace> (vocoder));
-    owner.installModulePanel (Module::fx, std::make_unique<ModulePlace> (fx));
+    host.installModulePanel (Module::dynamics, std::make_unique<ModulePlace> (dynamics));
+    host.installModulePanel (Module::glitch, std::make_unique<ModulePlace> (glitch));
+    host.installModulePanel (Module::vocoder, std::make_unique<ModulePlace> (vocoder));
+    host.installModulePanel (Module::fx, std::make_unique<ModulePlace> (fx));
 
     // Showing a device loads it from its target.
-    for (const int module : {(int)Module::dynamics, (int)Module::glitch, (int)Module::fx})
-        if (auto* button = owner.getModuleButton (module))
-            button->onClick = [this, module, button]
-            {
-                const bool shown = button->getToggleState();
-                owner.setDeviceShown (module, shown);
-                if (shown)
-                    reloadToolPanel (module == Module::glitch ? glitchKind
-                                     : module == Module::fx   ? fxKind
-                                                              : dynamicsKind);
-            };
+    links.modules.wire (
+        {Module::dynamics, Module::glitch, Module::fx},
+        [this] (int module) {
+            reloadToolPanel (module == Module::glitch ? glitchKind : module == Module::fx ? fxKind : dynamicsKind);
+        });
 }

@@ -1,6 +1,6 @@
-#include "main/device-eq-link.h"
+#include "devices/panels/device-eq-link.h"
 
-#include "main/main-component-devices.h"
+#include "devices/panels/device-controls.h"
 
 namespace
 {
@@ -9,7 +9,7 @@ namespace
 class DeviceEqLink : public EqPanelLink
 {
 public:
-    explicit DeviceEqLink (MainComponent::DeviceControls& devicesToUse) : devices (devicesToUse) {}
+    explicit DeviceEqLink (DeviceControls& devicesToUse) : devices (devicesToUse) {}
 
     void setBackgroundSpectrum (const std::vector<float>& values, bool live) override
     {
@@ -27,11 +27,11 @@ public:
     bool isShowingOnScreen() const override { return devices.getEqPanel().isShowing(); }
 
 private:
-    MainComponent::DeviceControls& devices;
+    DeviceControls& devices;
 };
 } // namespace
 
-std::unique_ptr<EqPanelLink> makeDeviceEqLink (MainComponent::DeviceControls& devices)
+std::unique_ptr<EqPanelLink> makeDeviceEqLink (DeviceControls& devices)
 {
     return std::make_unique<DeviceEqLink> (devices);
 }

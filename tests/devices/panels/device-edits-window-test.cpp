@@ -1,7 +1,8 @@
-#include "daemon-output.h"
-#include "main-window-test.h"
+#include "devices/panels/device-rig.h"
+#include "main/daemon-output.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-controls.h"
+#include "main/main-window-test.h"
 
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
@@ -12,39 +13,10 @@
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, down, now, clicks, at != down);
-}
+using devicerig::toneClip;
 
-// Press, drag in two steps (two stores), release: one gesture.
-void gesture (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
-{
-    c.mouseDown (mouseAt (c, from, from));
-    c.mouseDrag (mouseAt (c, (from + to) * 0.5f, from));
-    c.mouseDrag (mouseAt (c, to, from));
-    c.mouseUp (mouseAt (c, to, from));
-}
-
-ClipRecord toneClip (const juce::String& id)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = "Tone " + id;
-    clip.state = ClipState::ready;
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.audio = makeSharedBuffer (2, 4800);
-    clip.audio->clear();
-    return clip;
-}
-
-class DeviceEditsTest : public MainWindowTest
+// The device edits where the window is the point: its undo key, and the drums on a bus.
+class DeviceEditsWindowTest : public MainWindowTest
 {
 protected:
     void SetUp() override
@@ -69,82 +41,17 @@ protected:
         edits->reloadFollowingPanels();
     }
 
-    ClipRecord& clip() { return main->getClipList().editRecords()[0]; }
-    size_t undos() { return main->getClipList().getHistory().undoCount(); }
-    void undo()
-    {
-        main->getClipList().undoStep();
-        main->getClipList().changed (true);
-    }
+    const ClipRecord& clip() { return *main->getClipList().find ("a"); }
 
     MainComponent::DeviceEditControls* edits = nullptr;
 };
 } // namespace
 
-TEST_F (DeviceEditsTest, EveryPanelGestureIsOneUndoRecord)
-{
-    struct Case
-    {
-        const char* name;
-        std::function<void()> prepare; // a gesture of its own before the measured one
-        std::function<juce::Component&()> control;
-        std::function<float()> read; // the clip's value the gesture moves
-    };
-    auto& e = *edits;
-    const Case cases[] = {
-        {"comp thresh", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (0); },
-         [&] { return clip().devices.comp.compThreshold; }},
-        {"comp ratio", [] {}, [&]() -> juce::Component& { return e.getCompPanel().getKnob (1); },
-         [&] { return clip().devices.comp.compRatio; }},
-        {"limit ceiling", [] {}, [&]() -> juce::Component& { return e.getLimitPanel().getKnob (3); },
-         [&] { return clip().devices.limiter.limitCeiling; }},
-        {"gate threshold", [&] { e.getDynamicsPanel().clickGate(); },
-         [&]() -> juce::Component& { return e.getDynamicsPanel().getGateKnob (0); },
-         [&] { return clip().devices.glitch.glitchA; }},
-        {"glitch dry/wet", [&] { e.getGlitchPanel().clickKind (1); },
-         [&]() -> juce::Component& { return e.getGlitchPanel().getKnob (1); },
-         [&] { return clip().devices.glitch.glitchB; }},
-        {"stutter grid", [&] { e.getGlitchPanel().clickKind (1); },
-         [&]() -> juce::Component& { return e.getGlitchPanel().getGrid(); },
-         [&] { return (float)clip().devices.glitch.glitchSteps; }},
-        {"fx dry/wet", [] {}, [&]() -> juce::Component& { return e.getFxPanel().getMix(); },
-         [&] { return clip().devices.fx.reverb.mix; }},
-        // The first half's panels, through the same gesture.
-        {"eq freq", [] {}, [&]() -> juce::Component& { return main->getDeviceControls().getEqPanel().getFreqKnob(); },
-         [&]
-         {
-             float sum = 0.0f;
-             for (const auto& band : clip().devices.eq.bands)
-                 sum += band.hz;
-             return sum;
-         }},
-        {"drive amount", [] {},
-         [&]() -> juce::Component& { return main->getDeviceControls().getDrivePanel().getDriveKnob (0); },
-         [&] { return clip().devices.drive.driveAmount; }},
-    };
-    for (const auto& c : cases)
-    {
-        c.prepare();
-        const auto before = c.read();
-        const auto records = undos();
-        auto& control = c.control();
-        ASSERT_TRUE (control.isEnabled()) << c.name;
-        ASSERT_GT (control.getWidth(), 50) << c.name;
-        const juce::Point<float> from{control.getWidth() * 0.3f, control.getHeight() * 0.5f};
-        gesture (control, from, from + juce::Point<float> (40.0f, -40.0f));
-        EXPECT_NE (c.read(), before) << c.name;
-        EXPECT_EQ (undos(), records + 1) << c.name;
-        EXPECT_FALSE (main->getClipList().getHistory().isEditPending()) << c.name;
-        undo();
-        EXPECT_EQ (c.read(), before) << c.name;
-    }
-}
-
 // An undo rewrites the clip under the panels: every panel shows the restored value at once, so the
 // next touch of any of its controls stores that value and not the undone one. The panels that edit
 // a tool of their own (Vocoder, XY filter, Auto-Tune, Arp) keep what they hold through an undo of
 // another panel's edit.
-TEST_F (DeviceEditsTest, UndoReloadsEveryPanelSoTheNextTouchKeepsTheRestoredValue)
+TEST_F (DeviceEditsWindowTest, UndoReloadsEveryPanelSoTheNextTouchKeepsTheRestoredValue)
 {
     struct Case
     {
@@ -226,84 +133,7 @@ TEST_F (DeviceEditsTest, UndoReloadsEveryPanelSoTheNextTouchKeepsTheRestoredValu
     }
 }
 
-TEST_F (DeviceEditsTest, ClipSentencesAndLoads)
-{
-    auto& dyn = edits->getDynamicsPanel();
-    dyn.clickComp();
-    EXPECT_TRUE (clip().devices.comp.compOn);
-    EXPECT_EQ (main->getStatusText(), "Compressor at -18.00 dB, 4.00:1.");
-    dyn.clickLimit();
-    EXPECT_EQ (main->getStatusText(), "Limiter at -3.00 dB.");
-    dyn.clickGate();
-    EXPECT_EQ (main->getStatusText(), "Gate on.");
-    EXPECT_EQ (clip().devices.glitch.glitchKind, 4);
-    // The gate and the glitch share the block: the Glitch panel shows it off.
-    EXPECT_FALSE (edits->getGlitchPanel().isOn());
-    dyn.clickGate();
-    EXPECT_EQ (main->getStatusText(), "Gate off.");
-    EXPECT_EQ (clip().devices.glitch.glitchKind, 0);
-    EXPECT_FALSE (clip().devices.glitch.glitchOn);
-
-    edits->getGlitchPanel().clickKind (3);
-    EXPECT_EQ (main->getStatusText(), "Crush, Classic.");
-    edits->getFxPanel().selectEffect (1);
-    EXPECT_EQ (main->getStatusText(), "Room reverb.");
-
-    // A clip still capturing loads as the disabled defaults.
-    clip().state = ClipState::capturing;
-    edits->reloadFollowingPanels();
-    EXPECT_FALSE (edits->getCompPanel().isPartEnabled());
-    EXPECT_FALSE (edits->getGlitchPanel().getPowerButton().isEnabled());
-    const auto records = undos();
-    dyn.clickComp();
-    EXPECT_EQ (undos(), records);
-}
-
-TEST_F (DeviceEditsTest, ABusTargetPublishesAndSavesItsRack)
-{
-    edits->setToolTarget (4, "bus:0");
-    EXPECT_EQ (edits->getDynamicsPanel().getChooser().text, "Drums");
-    EXPECT_TRUE (edits->getDynamicsPanel().getChooser().lit);
-    EXPECT_TRUE (edits->getLimitPanel().isPartEnabled());
-    const auto records = undos();
-    edits->getDynamicsPanel().clickLimit();
-    EXPECT_TRUE (edits->busDevices (0).limiter.limitOn);
-    EXPECT_FLOAT_EQ (edits->busDevices (0).limiter.limitThreshold, -3.0f);
-    EXPECT_FLOAT_EQ (edits->busDevices (0).limiter.limitCeiling, -0.3f);
-    EXPECT_TRUE (main->getDeviceControls().getBusRacks().rack (0).limiter.limitOn); // one copy of the chain
-    EXPECT_EQ (main->getStatusText(), "Limiter on Drums.");
-    EXPECT_EQ (undos(), records);
-    EXPECT_TRUE (sessionGetString ("rack0").isNotEmpty());
-    EXPECT_EQ (sessionGetString ("routeDyn"), "bus:0");
-    EXPECT_FALSE (clip().devices.limiter.limitOn);
-
-    edits->setToolTarget (3, "bus:3");
-    edits->getGlitchPanel().clickKind (3);
-    EXPECT_EQ (main->getStatusText(), "Crush on Piano roll.");
-    edits->getGlitchPanel().clickPower();
-    EXPECT_EQ (main->getStatusText(), "Glitch off on Piano roll.");
-}
-
-TEST_F (DeviceEditsTest, VocoderStoresItsKeysAndStatus)
-{
-    auto& panel = edits->getVocoderPanel();
-    panel.clickInput (4);
-    EXPECT_EQ (main->getStatusText(), "The sequencer speaks through the Sampler. Play Sampler keys for the pitch.");
-    EXPECT_EQ (sessionGetString ("vocoderRoute"), "seq");
-    EXPECT_TRUE (sessionGetBool ("vocoderOn"));
-    panel.getBar (4).setValue (0.75, true); // formant 0.5
-    EXPECT_NEAR (sessionGetNumberInRange ("vocoderFormant", 0.0, 0.0, 1.0), 0.75, 1e-6);
-    EXPECT_NEAR (edits->getVocoderState().formant, 0.5f, 1e-6);
-    panel.clickInput (4);
-    EXPECT_EQ (main->getStatusText(), "Vocoder off.");
-    EXPECT_EQ (sessionGetString ("vocoderRoute"), "seq"); // the last input stays
-
-    // Mic with no microphone chosen: the refusal, and the device untouched.
-    panel.clickInput (1);
-    EXPECT_EQ (main->getStatusText(), MicChoice::refusal);
-}
-
-TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeiling)
+TEST_F (DeviceEditsWindowTest, ADrumsBusLimiterHoldsTheCeiling)
 {
     edits->setToolTarget (4, "bus:0");
     edits->getDynamicsPanel().clickLimit(); // threshold -3 dB, ceiling -0.3 dB
@@ -356,7 +186,7 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeiling)
 // The same Drums limiter, played for real through the window's device callback into the test
 // daemon's sink: what the callback handed the device holds the ceiling (its peak read by sox),
 // and is the stage's offline render of the same pad, block for block.
-TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
+TEST_F (DeviceEditsWindowTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
         GTEST_SKIP() << "missing " << missing;
@@ -430,14 +260,4 @@ TEST_F (DeviceEditsTest, ADrumsBusLimiterHoldsTheCeilingOnTheDaemonsSink)
     ASSERT_GE (most, 0.0) << report;
     EXPECT_LE (most, 0.966) << report;
     EXPECT_GT (most, 0.5) << report;
-}
-
-// Note-synced delay times follow the one tempo.
-TEST_F (DeviceEditsTest, TheFxPanelFollowsTheTempo)
-{
-    auto& fx = edits->getFxPanel();
-    main->getTempoModel().setTempo (93.0, false);
-    EXPECT_DOUBLE_EQ (fx.getTempo(), 93.0);
-    main->getTempoModel().setTempo (140.0, true);
-    EXPECT_DOUBLE_EQ (fx.getTempo(), 140.0);
 }

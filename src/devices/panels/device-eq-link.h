@@ -1,9 +1,10 @@
 #pragma once
 
-#include "main/main-component.h"
 #include "master/eq-controls.h"
 
 #include <memory>
 
+class DeviceControls;
+
 // The EQ device panel as the master section's spectrum sees it.
-std::unique_ptr<EqPanelLink> makeDeviceEqLink (MainComponent::DeviceControls& devices);
+std::unique_ptr<EqPanelLink> makeDeviceEqLink (DeviceControls& devices);

@@ -5,10 +5,9 @@
 #include "devices/fx-panel.h"
 #include "devices/glitch-panel.h"
 #include "devices/mic-input.h"
+#include "devices/panels/device-controls.h"
 #include "devices/vocoder-panel.h"
 #include "devices/vocoder-settings.h"
-#include "main/main-component-devices.h"
-#include "main/main-component.h"
 
 #include <array>
 #include <functional>
@@ -18,10 +17,22 @@
 // between each and its target (and the FX panel's) (begin, store, finish and load: one undo record per gesture on a
 // clip, a published and saved rack on a bus, one status sentence at the end), and the shared
 // microphone input. Message thread.
-class MainComponent::DeviceEditControls : private ClipList::Listener
+class AudioDeviceSetup;
+
+class DeviceEditControls : private ClipList::Listener
 {
 public:
-    explicit DeviceEditControls (MainComponent& owner);
+    struct Links
+    {
+        ModuleButtonLinks modules;
+        TakeRecordingLinks recording;
+        // The FX panel's layout changed (a shown effect of another size): the window lays out again.
+        std::function<void()> relayout;
+    };
+
+    DeviceEditControls (ClipList& clips, SettingsAccess& settings, OutputStage& stage, TempoModel& tempo,
+                        PreviewControls& preview, juce::AudioDeviceManager& deviceManager,
+                        AudioDeviceSetup& deviceSetup, StatusSink& status, ModuleHost& host, Links links);
     ~DeviceEditControls() override;
 
     CompPanel& getCompPanel() noexcept { return comp; }
@@ -79,7 +90,7 @@ public:
     // The bus chains: the one copy both sides of the device panels edit.
     DeviceSettings& busDevices (int bus) { return buses[(size_t)juce::jlimit (0, 6, bus)]; }
     // Once the device controls exist: the panels load, fill their chips and hear target changes.
-    void connectToDevices();
+    void connectToDevices (DeviceControls& devices);
     void refreshDeviceTargets();
     void reloadToolPanel (int kind);
     void reloadFollowingPanels();
@@ -93,21 +104,36 @@ private:
     void wireMic();
     void installPanels();
 
-    DeviceControls& devices() const { return owner.getDeviceControls(); }
+    DeviceControls& devices() const { return *deviceControls; }
     int busOf (int kind) const { return devices().getTargets().get (kind).bus; }
-    // The clip a target resolves to (null for a bus or none); editable also needs audio and no capture.
-    ClipRecord* targetClip (int kind);
-    ClipRecord* editableClip (int kind);
-    bool isPreviewClip (const ClipRecord& clip) const;
-    ClipRecord* previewClip() const;
+    // The clip a target resolves to (null for a bus or none), to read within the call; editable
+    // also needs audio and no capture.
+    const ClipRecord* targetClip (int kind);
+    const ClipRecord* editableClip (int kind);
+    bool isPreviewClip (const juce::String& clipId) const;
+    // A change of the target's device is heard now: the target is the previewed clip, or a bus
+    // slot plays the device.
+    bool isHeard (int kind, int device);
     void beginEdit (int kind, bool loading);
-    // A clip target's finish: commit, save, say; a clip that is gone only closes the edit.
-    void finishClipEdit (ClipRecord* clip, const juce::String& status);
+    // A step of the open edit on a clip target; false (nothing run) for no clip or a capture.
+    bool storeEdit (int kind, const std::function<void (ClipRecord&)>& change);
+    // A clip target's finish: commit, save, say (the sentence of the clip as it ended); a
+    // target that is no clip any more only closes the edit.
+    void finishClipEdit (int kind, const std::function<juce::String (const ClipRecord&)>& sentence);
     void finishBusEdit (int bus, const juce::String& status);
     void publishBus (int bus);
     float readingFor (int kind, int which);
 
-    MainComponent& owner;
+    ClipList& clipList;
+    SettingsAccess& session;
+    OutputStage& stage;
+    TempoModel& tempoModel;
+    PreviewControls& preview;
+    AudioDeviceSetup& deviceSetup;
+    StatusSink& status;
+    ModuleHost& host;
+    Links links;
+    DeviceControls* deviceControls = nullptr;
     std::array<DeviceSettings, 7> buses;
     bool connected = false;
     SharedMicInput mic;

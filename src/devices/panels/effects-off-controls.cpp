@@ -1,27 +1,18 @@
-#include "main/main-component-effects-off.h"
+#include "devices/panels/effects-off-controls.h"
 
-#include "main/main-component-device-edits.h"
-#include "main/main-component-devices.h"
-#include "main/main-component-menus.h"
-#include "main/main-component-notes.h"
-#include "master/panels/master-controls.h"
-#include "notes/midi-tools-panel.h"
+#include "devices/panels/device-controls.h"
+#include "devices/panels/device-edit-controls.h"
 
-const juce::String MainComponent::EffectsOffControls::doneStatus{
+const juce::String EffectsOffControls::doneStatus{
     "All effects off: every device, mixer channel, and Arp. Each keeps its settings for On."};
 
-MainComponent::EffectsOffControls::EffectsOffControls (MainComponent& o) : owner (o)
+EffectsOffControls::EffectsOffControls (DeviceControls& devicesToUse, DeviceEditControls& editsToUse,
+                                        StatusSink& statusToUse, Links linksToUse)
+    : devices (devicesToUse), edits (editsToUse), status (statusToUse), links (std::move (linksToUse))
 {
-    owner.getMenuControls().allEffectsOff = [this] { allEffectsOff(); };
 }
 
-MainComponent::EffectsOffControls::~EffectsOffControls()
-{
-    if (owner.menuControls != nullptr)
-        owner.menuControls->allEffectsOff = nullptr;
-}
-
-void MainComponent::EffectsOffControls::postOffClick (juce::Button& button)
+void EffectsOffControls::postOffClick (juce::Button& button)
 {
     if (!button.getToggleState() || !button.isEnabled())
         return;
@@ -33,17 +24,15 @@ void MainComponent::EffectsOffControls::postOffClick (juce::Button& button)
         });
 }
 
-void MainComponent::EffectsOffControls::allEffectsOff()
+void EffectsOffControls::allEffectsOff()
 {
-    auto& devices = owner.getDeviceControls();
-    auto& edits = owner.getDeviceEditControls();
-
     // The EQ panel always shows every band's point: it has no view to put back.
     auto& dynamics = edits.getDynamicsPanel();
     if (dynamics.getPowerButton().getToggleState())
         dynamics.togglePower();
 
-    owner.getMasterControls().getChainPanel().turnOff();
+    if (links.turnOffMasterChain)
+        links.turnOffMasterChain();
     edits.getFxPanel().switchEffectsOff();
 
     devices.getDrivePanel().switchAllOff();
@@ -51,9 +40,10 @@ void MainComponent::EffectsOffControls::allEffectsOff()
     if (glitch.isOn())
         postOffClick (glitch.getPowerButton());
     postOffClick (devices.getArpPanel().getOnButton());
-    auto& tools = owner.getNoteControls().getToolsPanel();
-    postOffClick (tools.getChordOnButton());
-    postOffClick (tools.getScaleOnButton());
+    if (links.noteToolButtons)
+        for (auto* button : links.noteToolButtons())
+            if (button != nullptr)
+                postOffClick (*button);
     postOffClick (devices.getXyFilterPanel().getOnButton());
     postOffClick (devices.getAutoTunePanel().getOnButton());
     postOffClick (edits.getVocoderPanel().getPowerButton());
@@ -74,5 +64,5 @@ void MainComponent::EffectsOffControls::allEffectsOff()
     edits.loadGateFromTarget();
     devices.refreshArpPanel();
 
-    owner.setStatus (doneStatus);
+    status.setStatus (doneStatus);
 }

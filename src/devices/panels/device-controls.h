@@ -1,5 +1,10 @@
 #pragma once
 
+#include "app/life-steps.h"
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "audio/output-stage.h"
+#include "clips/clip-list.h"
 #include "devices/arp-panel.h"
 #include "devices/auto-tune-panel.h"
 #include "devices/bus-racks.h"
@@ -11,18 +16,57 @@
 #include "devices/tool-target.h"
 #include "devices/xy-filter-panel.h"
 #include "fx/auto-tune-scale.h"
-#include "main/main-component.h"
+#include "ui/module-host.h"
 
 #include <functional>
 #include <memory>
 
+class DeviceEditControls;
+class PreviewControls;
+class TempoModel;
+
+// What the device panels ask of the recording of takes (the XY filter's take of the output, the
+// Auto-Tune's and the microphone's word on the input); empty: no recording.
+struct TakeRecordingLinks
+{
+    std::function<bool()> isRecording;
+    std::function<juce::String()> chosenInput;
+    std::function<void (const juce::String& input)> selectInput;
+    std::function<void()> start;
+    std::function<void()> finish;
+};
+
+// The window's own part of a device module: its show button and the showing or hiding of it.
+struct ModuleButtonLinks
+{
+    std::function<juce::Button*(int module)> button;
+    std::function<void (int module, bool shown)> setShown;
+
+    // Each module's button shows or hides its module, and then calls shown for a shown one.
+    void wire (std::initializer_list<int> modules, const std::function<void (int module)>& shown) const;
+    // The panels go, the buttons stay with the window: they only show and hide their modules.
+    void release (std::initializer_list<int> modules) const;
+};
+
 // The device panels in their module places and the glue between each panel and its target (the
 // selected clip or a live bus): targets and their keys, the bus racks and arpeggio settings, the
 // begin, store, finish and load of each device, the preview-clip pushes. Message thread.
-class MainComponent::DeviceControls : private ClipList::Listener, private LifePart
+class DeviceControls : private ClipList::Listener, private LifePart
 {
 public:
-    explicit DeviceControls (MainComponent& owner);
+    struct Links
+    {
+        // The clip table selects the row and scrolls to it.
+        std::function<void (int row)> showClipRow;
+        ModuleButtonLinks modules;
+        TakeRecordingLinks recording;
+    };
+
+    // The Dynamics, Glitch and FX side (edits, when built first) keeps the bus chains and shows
+    // the harmonizer's editor in its FX panel.
+    DeviceControls (ClipList& clips, SettingsAccess& settings, OutputStage& stage, TempoModel& tempo,
+                    PreviewControls& preview, StatusSink& status, ModuleHost& host, LifeSteps& steps,
+                    DeviceEditControls* edits, Links links);
     ~DeviceControls() override;
 
     ToolTargets& getTargets() noexcept { return targets; }
@@ -97,9 +141,18 @@ public:
     std::function<void (bool on, int pattern, int rate, int octaves, float gate, bool fromSampler, bool fromRoll)>
         setSamplerArpeggiator;
 
-    // The clip a target resolves to, when it exists and may be edited (has audio, not capturing).
-    ClipRecord* editableClip (int kind);
-    ClipRecord* previewClip() const;
+    // The clip a target resolves to, when it exists and may be edited (has audio, not capturing),
+    // to read within the call.
+    const ClipRecord* editableClip (int kind);
+    const ClipRecord* previewClip() const;
+    juce::String previewClipId() const;
+
+    // A device edit of the target clip: a step of the open edit (nothing for a bus, no clip or a
+    // clip being captured; false then), and its end (one undo step, the list saved; false when
+    // the target is no clip any more).
+    bool storeToolEdit (int kind, const std::function<void (ClipRecord&)>& change);
+    bool finishToolEdit (int kind);
+    const ClipRecord* targetClip (int kind);
 
 private:
     void runStartStep (StartStep step) override;
@@ -113,10 +166,16 @@ private:
     void wireArp();
     void wireXyFilter();
     void wireAutoTune();
-    ClipRecord* targetClip (int kind);
-    void finishClipEdit (ClipRecord* clip);
+    void wireModuleButtons();
 
-    MainComponent& owner;
+    ClipList& clipList;
+    SettingsAccess& session;
+    OutputStage& stage;
+    TempoModel& tempoModel;
+    PreviewControls& preview;
+    StatusSink& status;
+    LifeSteps& steps;
+    Links links;
     DeviceTargets deviceTargets;
     ToolTargets& targets;
     BusRacks racks;
