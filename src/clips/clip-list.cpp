@@ -113,6 +113,11 @@ int ClipList::updateEach (const juce::StringArray& ids, const std::function<void
     return changedCount;
 }
 
+bool ClipList::recordEdit (const ClipSnapshot& before)
+{
+    return history.pushClipEdit (before, records);
+}
+
 std::optional<ClipRecord> ClipList::copyOf (const juce::String& id) const
 {
     if (const auto* clip = find (id))

@@ -68,6 +68,10 @@ public:
     // once at the end; how many were changed.
     int updateEach (const juce::StringArray& ids, const std::function<void (ClipRecord&)>& change,
                     Change how = Change::edit);
+    // A gesture made of quiet steps ends: one undo step back to `before` when the clip with its id
+    // is no longer as it was; nobody told (the gesture's end tells with changed). True when a
+    // step was kept.
+    bool recordEdit (const ClipSnapshot& before);
     // A copy of the clip with this id, to read across calls; empty when there is none.
     std::optional<ClipRecord> copyOf (const juce::String& id) const;
     // A new row at a position clamped to 0..size (-1: the end), and the rows shouldGo picks

@@ -2,6 +2,7 @@
 
 #include "fx/device-fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -165,6 +166,19 @@ void UndoHistory::commitPendingClipEdit (const std::vector<ClipRecord>& clips)
         editPending = false;
     else
         commitClipEdit (*found, clips);
+}
+
+bool UndoHistory::pushClipEdit (const ClipSnapshot& before, const std::vector<ClipRecord>& clips)
+{
+    const auto clip =
+        std::find_if (clips.begin(), clips.end(), [&before] (const ClipRecord& c) { return c.id == before.id; });
+    if (clip == clips.end() || clipMatchesSnapshot (before, *clip))
+        return false;
+    UndoRecord record;
+    record.kind = UndoRecord::clipEdit;
+    record.clip = before;
+    push (std::move (record));
+    return true;
 }
 
 void UndoHistory::pushInstrumentChange (int kind, std::any before)

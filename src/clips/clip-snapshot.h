@@ -138,6 +138,9 @@ public:
 
     // Appends, drops the oldest past the limit and empties the redo stack.
     void push (UndoRecord record);
+    // One clip-edit step back to `before`, when the clip with its id is in the list and no
+    // longer as it was; true when the step was kept.
+    bool pushClipEdit (const ClipSnapshot& before, const std::vector<ClipRecord>& clips);
     bool canUndo() const noexcept { return !undoStack.empty(); }
     bool canRedo() const noexcept { return !redoStack.empty(); }
 

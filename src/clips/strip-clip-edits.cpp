@@ -1,5 +1,7 @@
 #include "clips/strip-clip-edits.h"
 
+#include "clips/clip-list.h"
+
 #include <cmath>
 
 namespace StripEdits
@@ -55,22 +57,18 @@ void StripEditBracket::begin (const ClipRecord& clip)
     open = true;
 }
 
+bool StripEditBracket::commit (ClipList& clips)
+{
+    if (!open)
+        return false;
+    open = false;
+    return clips.recordEdit (before);
+}
+
 bool StripEditBracket::commit (const std::vector<ClipRecord>& clips, UndoHistory& history)
 {
     if (!open)
         return false;
     open = false;
-    for (const auto& clip : clips)
-    {
-        if (clip.id != before.id)
-            continue;
-        if (clipMatchesSnapshot (before, clip))
-            return false;
-        UndoRecord record;
-        record.kind = UndoRecord::clipEdit;
-        record.clip = before;
-        history.push (std::move (record));
-        return true;
-    }
-    return false;
+    return history.pushClipEdit (before, clips);
 }

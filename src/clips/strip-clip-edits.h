@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class ClipList;
+
 // The clip side of the strip's gestures. Message thread.
 namespace StripEdits
 {
@@ -38,6 +40,8 @@ public:
 
     // True when a record was pushed; the bracket is closed either way.
     bool commit (const std::vector<ClipRecord>& clips, UndoHistory& history);
+    // The same, kept through the list's own undo history.
+    bool commit (ClipList& clips);
     void drop() noexcept { open = false; }
 
 private:

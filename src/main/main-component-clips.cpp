@@ -5,12 +5,12 @@
 #include "clips/panels/export-row.h"
 #include "clips/panels/import-dialog.h"
 #include "clips/panels/metadata-controls.h"
+#include "clips/panels/work-file-controls.h"
 #include "devices/panels/device-controls.h"
 #include "engine/preview-controls.h"
 #include "fetch/fetch-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-work-files.h"
 #include "page/panels/page-controls.h"
 
 #include "app/audio-formats.h"

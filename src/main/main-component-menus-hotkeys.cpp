@@ -1,9 +1,9 @@
 #include "main/main-component-menus.h"
 
 #include "app/settings-store.h"
+#include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "commands/key-press-chords.h"
-#include "main/main-component-work-files.h"
 #include "page/panels/page-controls.h"
 
 // The window's key handler reads the bindings from the keys object; it is kept in step here.

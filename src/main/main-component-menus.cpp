@@ -1,5 +1,6 @@
 #include "main/main-component-menus.h"
 
+#include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
 #include "fetch/fetch-controls.h"
 #include "keys/keys-controls.h"
@@ -7,7 +8,6 @@
 #include "main/main-component-clips.h"
 #include "main/main-component-drums.h"
 #include "main/main-component-notes.h"
-#include "main/main-component-work-files.h"
 #include "page/navigation.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"

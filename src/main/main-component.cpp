@@ -129,8 +129,43 @@ void MainComponent::createControls()
         std::make_unique<PreviewControls> (clipList, engine.getPreviewPlayer(), deviceManager, *this, steps);
     previewControls->readLevels = [this] (const ClipRecord& clip, PreviewLevels& levels)
     { readPreviewLevels (clip, levels); };
-    stripControls = std::make_unique<StripControls> (*this);
-    workFileControls = std::make_unique<WorkFileControls> (*this);
+    StripControls::Links stripLinks;
+    stripLinks.preview = {[this] { return previewControls->isPreviewPlaying(); },
+                          [this] { return previewControls->getPreviewClipId(); },
+                          [this] { return previewControls->getPreviewPosition(); },
+                          [this] (const juce::String& id) { previewControls->startPreview (id, 0.0); },
+                          [this] { previewControls->republishPreviewClip(); },
+                          [this] (bool on) { previewControls->setPreviewLoop (on); },
+                          [this] (int sample) { previewControls->jumpInCurrentClip (sample); }};
+    stripLinks.analyzeClip = [this] (const juce::String& id) { clipControls->analyzeClip (id); };
+    stripLinks.showWindowMenu = [this] { showWindowMenu(); };
+    stripLinks.isRunning = [this] { return isRunning(); };
+    stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
+                                                     audioControls->getEndField(), std::move (stripLinks));
+    WorkFiles::Links workLinks;
+    workLinks.isClosing = [this] { return isClosing(); };
+    workLinks.isRunning = [this] { return isRunning(); };
+    workLinks.statusText = [this] { return getStatusText(); };
+    workLinks.getWorkFilePath = [this] { return workFilePath; };
+    workLinks.setWorkFilePath = [this] (const juce::String& path) { workFilePath = path; };
+    workLinks.unstoredClipsText = [this] { return clipControls->unstoredClipsText(); };
+    workLinks.sessionFolder = [this] { return clipControls->getListFile().sessionFolder(); };
+    workLinks.closeNameEditor = [this] { clipControls->closeNameEditor(); };
+    workLinks.finishArmedRecording = [this]
+    {
+        if (arrangeControls != nullptr)
+            arrangeControls->finishArmedRecording (false);
+    };
+    workLinks.stopPreview = [this] { previewControls->stopPreview(); };
+    WorkFileControls::HistoryLinks historyLinks{
+        [this] { return previewControls->isPreviewPlaying(); }, [this] { return previewControls->getPreviewClipId(); },
+        [this] (const juce::String& id) { previewControls->startPreview (id, 0.0); },
+        [this] { previewControls->republishPreviewClip(); },
+        [this] (const HistoryStep& step) { clipControls->applyRemovalStep (step); }};
+    workFileControls = std::make_unique<WorkFileControls> (clipList, *this, diskPool, steps, *this,
+                                                           std::move (workLinks), std::move (historyLinks));
+    workFileControls->storeClipList = [this] { return clipControls->saveClipListNow(); };
+    wireWindowKeys();
     midiControls =
         std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
                                         MidiControls::Links{[this] { tapTempo(); }, [this] { return isRunning(); }});
@@ -423,6 +458,29 @@ void MainComponent::createDeviceControls()
                               },
                               modules, recording});
     deviceEditControls->connectToDevices (*deviceControls);
+}
+
+// The window keys that reach the clip table, the preview and the tempo tap.
+void MainComponent::wireWindowKeys()
+{
+    auto& keys = workFileControls->keys;
+    keys.renameSelectedClip = [this] { clipControls->renameSelectedClip(); };
+    keys.duplicateSelectedClips = [this] { clipControls->duplicateClips (clipControls->selectedClipIds()); };
+    keys.currentRow = [this] { return clipControls->selectedClipIndex(); };
+    keys.rowIsPlayingUnpaused = [this]
+    {
+        const auto* clip = std::as_const (clipList).getCurrent();
+        return clip != nullptr && previewControls->isPreviewPlaying() &&
+               previewControls->getPreviewClipId() == clip->id;
+    };
+    keys.togglePause = [this] { previewControls->pausePreview(); };
+    keys.playRow = [this]
+    {
+        if (const auto* clip = clipList.at (clipControls->selectedClipIndex()))
+            previewControls->startPreview (clip->id, 0.0);
+    };
+    keys.tapLit = [this] { return tapMode; };
+    keys.tapTempo = [this] { tapTempo(); };
 }
 
 // The mixer's strips whose sounds the other concerns own; the keys, the Sampler and the looper

@@ -34,6 +34,8 @@
 #include <vector>
 
 class TundrelTheme;
+class StripControls;
+class WorkFileControls;
 class BoxedIconButton;
 class CaptionButton;
 class Wordmark;
@@ -122,8 +124,8 @@ public:
     using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
     class ClipControls;                        // clip table, export row, clip-list load and save, export
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
-    class StripControls;                       // waveform strip and its edits
-    class WorkFileControls;                    // work files, autosave, crash restore, window keys
+    using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
+    using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
     using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
     using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
     class DrumControls;                        // the drum rack, its sequencer and pad editor
@@ -340,6 +342,7 @@ private:
     void createMasterControls();
     void createPageControls();
     void createFetchControls();
+    void wireWindowKeys();
     // Hands the concerns built apart what they need of each other; undone before they go.
     void linkConcerns();
     void unlinkConcerns();

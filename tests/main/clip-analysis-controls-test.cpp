@@ -1,8 +1,8 @@
 #include "main/main-window-test.h"
 
+#include "clips/panels/strip-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-strip.h"
 
 #include "clips/clip-list-file.h"
 

@@ -1,9 +1,9 @@
 #include "app/test-folders.h"
+#include "clips/panels/work-file-controls.h"
 #include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"
-#include "main/main-component-work-files.h"
 #include "main/main-window-test.h"
 
 #include "audio/panels/max-seconds-field.h"

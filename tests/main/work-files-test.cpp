@@ -1,7 +1,7 @@
 #include "app/test-folders.h"
+#include "clips/panels/work-file-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
-#include "main/main-component-work-files.h"
 #include "main/main-window-test.h"
 #include "main/shutdown-steps.h"
 #include "rig/message-loop.h"
@@ -50,11 +50,6 @@ void useFolders (const rig::TempFolder& root)
     useTestFolders (root.get());
     getLibraryFolder().createDirectory();
     getDataFolder().createDirectory();
-}
-
-int filesBelowCount (const juce::File& folder)
-{
-    return folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
 }
 
 bool pumpUntilFile (const juce::File& file)
@@ -122,147 +117,6 @@ protected:
 };
 } // namespace
 
-TEST_F (WorkFilesTest, WorkFileAutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
-{
-    build();
-    int writes = 0;
-    work().writer.moveFile = [&writes] (const juce::File& from, const juce::File& to)
-    {
-        if (from.getFileName().endsWith (".tmp"))
-            ++writes;
-        return from.moveFileTo (to);
-    };
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    main->setStatus ("Before");
-
-    for (int i = 0; i < 3; ++i)
-    {
-        clockMs = 500.0 * i;
-        changeList ([i] (std::vector<ClipRecord>& clips)
-                    { clips.push_back (workClip ("c" + juce::String (i), "Clip " + juce::String (i), 4800)); });
-        work().pollAutosave();
-    }
-    for (clockMs = 1000.0; clockMs < 3000.0; clockMs += 100.0)
-        work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    EXPECT_FALSE (autosave.exists());
-
-    clockMs = 3000.0;
-    work().pollAutosave();
-    EXPECT_TRUE (work().isWorkJobRunning());
-    EXPECT_EQ (main->getStatusText(), juce::String ("Saving work"));
-    ASSERT_TRUE (waitForJob());
-    for (clockMs = 3000.0; clockMs < 9000.0; clockMs += 100.0)
-        work().pollAutosave();
-    ASSERT_TRUE (waitForJob());
-
-    EXPECT_EQ (writes, 1);
-    EXPECT_TRUE (autosave.existsAsFile());
-    EXPECT_EQ (main->getStatusText(), juce::String ("Before"));
-    juce::ZipFile zip (autosave);
-    EXPECT_EQ (zip.getNumEntries(), 4);
-
-    // A selection alone changes nothing a work file holds.
-    main->getClipList().setCurrentRow (1);
-    clockMs = 20000.0;
-    work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    EXPECT_FALSE (work().isAutosavePending());
-}
-
-TEST_F (WorkFilesTest, WorkFileEmptyListWithoutWorkFileWritesNoAutosave)
-{
-    build();
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (ClipRecord()); });
-    clockMs = 5000.0;
-    work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
-}
-
-TEST_F (WorkFilesTest, WorkFileSaveThenOpenReplacesTheListAndClearsHistory)
-{
-    build();
-    changeList (
-        [] (std::vector<ClipRecord>& clips)
-        {
-            clips.push_back (workClip ("a", "Alpha", 4800));
-            clips.push_back (workClip ("b", "Beta", 2400));
-        });
-    getDataFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
-    getLibraryFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
-
-    const auto target = (root / "Saves").getChildFile ("song.jx");
-    work().saveWorkFile (target, true);
-    EXPECT_EQ (main->getStatusText(), juce::String ("Saving song.jx"));
-    ASSERT_TRUE (waitForJob());
-    EXPECT_EQ (main->getStatusText(), "Saved work to " + target.getFullPathName());
-    EXPECT_EQ (work().getCurrentWorkFile(), target);
-    EXPECT_EQ (sessionGetString ("workFile"), target.getFullPathName());
-    EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
-    EXPECT_FALSE (getLibraryFolder().getChildFile ("Autosave.jx").exists());
-    EXPECT_EQ (work().getAutosaveTarget(), target);
-
-    // A different list with an undo step; its own session WAV goes once the opened list is stored.
-    changeList (
-        [] (std::vector<ClipRecord>& clips)
-        {
-            clips.clear();
-            clips.push_back (workClip ("z", "Zeta", 1200));
-        });
-    main->getClipControls().saveClipListNow();
-    const auto zetaWav = main->getClipList().editRecords()[0].sessionFile;
-    ASSERT_TRUE (zetaWav.existsAsFile());
-    auto& history = main->getClipList().getHistory();
-    history.beginClipEdit (main->getClipList().editRecords()[0]);
-    main->getClipList().editRecords()[0].fadeIn = 5;
-    history.commitClipEdit (main->getClipList().editRecords()[0], main->getClipList().editRecords());
-    ASSERT_EQ (history.undoCount(), 1u);
-
-    work().confirmOpenWork (target);
-    ASSERT_EQ (question.count, 1);
-    EXPECT_EQ (question.title, juce::String ("Open work"));
-    EXPECT_EQ (question.okText, juce::String ("Open"));
-    question.answer (true);
-    EXPECT_EQ (main->getStatusText(), juce::String ("Opening song.jx"));
-    ASSERT_TRUE (waitForJob());
-
-    EXPECT_EQ (main->getStatusText(), juce::String ("Opened song.jx, 2 clips"));
-    ASSERT_EQ (main->getClipList().editRecords().size(), 2u);
-    EXPECT_EQ (main->getClipList().editRecords()[0].name, juce::String ("Alpha"));
-    EXPECT_EQ (main->getClipList().editRecords()[1].audio->getNumSamples(), 2400);
-    EXPECT_EQ (history.undoCount(), 0u);
-    EXPECT_FALSE (zetaWav.exists());
-    for (const auto& clip : main->getClipList().editRecords())
-        EXPECT_TRUE (clip.sessionFile.existsAsFile());
-    EXPECT_EQ (filesBelowCount (root / "tmp"), 0);
-}
-
-TEST_F (WorkFilesTest, WorkFileBadOpensLeaveTheListAndCancelKeepsIt)
-{
-    build();
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
-    const auto notZip = root / "fake.jx";
-    notZip.replaceWithText ("no archive here");
-    work().openWorkFile (notZip);
-    ASSERT_TRUE (waitForJob());
-    EXPECT_EQ (main->getStatusText(), juce::String ("That is not a Tundrel work file"));
-    ASSERT_EQ (main->getClipList().editRecords().size(), 1u);
-
-    work().openWorkFile (root / "missing.jx");
-    EXPECT_EQ (main->getStatusText(), juce::String ("Could not open missing.jx"));
-
-    work().confirmOpenWork (notZip);
-    ASSERT_EQ (question.count, 1);
-    question.answer (false);
-    EXPECT_FALSE (work().isWorkJobRunning());
-    EXPECT_EQ (main->getClipList().editRecords()[0].name, juce::String ("Alpha"));
-    EXPECT_EQ (work().getCurrentWorkFile(), juce::File());
-
-    work().saveWorkFile (root.get(), true);
-    EXPECT_EQ (main->getStatusText(), juce::String ("Choose a .jx file"));
-}
-
 TEST_F (WorkFilesTest, WorkFileUndoAndRedoKeysStepTheHistory)
 {
     build();
@@ -294,60 +148,6 @@ TEST_F (WorkFilesTest, WorkFileUndoAndRedoKeysStepTheHistory)
     EXPECT_TRUE (main->handleWindowKey (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_TRUE (main->getStatusText().endsWith (" duplicates the selected clip."));
     EXPECT_FALSE (main->handleWindowKey (juce::KeyPress ('q', 0, 0)));
-}
-
-TEST_F (WorkFilesTest, WorkFileBlockedAutosaveWaitsForTheDialogAndSecondSaveWaitsForTheFirst)
-{
-    build();
-    bool dialogOpen = true;
-    work().isOtherChooserOpen = [&dialogOpen] { return dialogOpen; };
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
-    clockMs = 2000.0;
-    work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    dialogOpen = false;
-    clockMs = 3999.0;
-    work().pollAutosave();
-    EXPECT_FALSE (work().isWorkJobRunning());
-    clockMs = 4000.0;
-    work().pollAutosave();
-    EXPECT_TRUE (work().isWorkJobRunning());
-
-    // A user save during the write waits; a change meanwhile is written at once afterwards.
-    const auto target = root / "song.jx";
-    work().saveWorkFile (target, true);
-    EXPECT_EQ (main->getStatusText(), juce::String ("Still writing the work file"));
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("b", "Beta", 2400)); });
-    ASSERT_TRUE (pumpUntil ([this] { return main->getStatusText().startsWith ("Saved work to "); }));
-    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
-    EXPECT_EQ (main->getStatusText(), "Saved work to " + autosave.getFullPathName());
-    juce::ZipFile zip (autosave);
-    EXPECT_EQ (zip.getNumEntries(), 3);
-}
-
-TEST_F (WorkFilesTest, WorkFileFailedListStoreKeepsTheOldSessionWavs)
-{
-    build();
-    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
-    const auto target = root / "one.jx";
-    work().saveWorkFile (target, true);
-    ASSERT_TRUE (waitForJob());
-    changeList (
-        [] (std::vector<ClipRecord>& clips)
-        {
-            clips.clear();
-            clips.push_back (workClip ("z", "Zeta", 1200));
-        });
-    main->getClipControls().saveClipListNow();
-    const auto zetaWav = main->getClipList().editRecords()[0].sessionFile;
-    ASSERT_TRUE (zetaWav.existsAsFile());
-
-    work().storeClipList = [] { return false; };
-    work().openWorkFile (target);
-    ASSERT_TRUE (waitForJob());
-    EXPECT_EQ (main->getStatusText(),
-               juce::String ("Opened one.jx, 1 clip. Could not store it for the next time you open Tundrel."));
-    EXPECT_TRUE (zetaWav.existsAsFile());
 }
 
 TEST_F (WorkFilesTest, WorkFileCloseWithUnsavedWorkWritesTheAutosaveAndLeavesNoMarker)
@@ -485,88 +285,4 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
         20000))
         << main->getStatusText();
     EXPECT_EQ (question.count, 0);
-}
-
-TEST (WorkFileWindowKeys, ChordsHeldKeysAndClipboardChoices)
-{
-    using Mods = juce::ModifierKeys;
-    EXPECT_TRUE (
-        chordMatches ("command+shift+z", juce::KeyPress ('Z', Mods::commandModifier | Mods::shiftModifier, 0)));
-    EXPECT_FALSE (chordMatches ("command+z", juce::KeyPress ('z', Mods::commandModifier | Mods::shiftModifier, 0)));
-    EXPECT_TRUE (chordMatches ("f12", juce::KeyPress (juce::KeyPress::F12Key)));
-    EXPECT_TRUE (chordMatches ("alt+left", juce::KeyPress (juce::KeyPress::leftKey, Mods::altModifier, 0)));
-    EXPECT_FALSE (chordMatches ("", juce::KeyPress ('a')));
-    EXPECT_EQ (chordDisplayText (""), juce::String ("None"));
-    // Status sentences name chords in the display form the hotkey window shows.
-    EXPECT_EQ (chordDisplayText ("command+d"), juce::String ("Ctrl + D"));
-    EXPECT_EQ (chordDisplayText ("command+shift+z"), juce::String ("Ctrl + Shift + Z"));
-
-    MainWindowKeys keys;
-    juce::String status;
-    bool inText = false, held = false, rollOpen = false, seqOpen = false, rollSelection = false;
-    bool notesCopied = false, stepsCopied = false;
-    int plays = 0, pauses = 0, screenshots = 0, renames = 0, pastedNotes = 0, pastedSteps = 0;
-    keys.setStatus = [&status] (const juce::String& text) { status = text; };
-    keys.textFieldFocused = [&inText] { return inText; };
-    keys.isHeld = [&held] (int) { return held; };
-    keys.currentRow = [] { return 0; };
-    keys.rowIsPlayingUnpaused = [&plays, &pauses] { return plays > pauses; };
-    keys.playRow = [&plays] { ++plays; };
-    keys.togglePause = [&pauses] { ++pauses; };
-    keys.takeScreenshot = [&screenshots] { ++screenshots; };
-    keys.renameSelectedClip = [&renames] { ++renames; };
-    keys.rollOpen = [&rollOpen] { return rollOpen; };
-    keys.seqOpen = [&seqOpen] { return seqOpen; };
-    keys.rollHasSelection = [&rollSelection] { return rollSelection; };
-    keys.notesCopied = [&notesCopied] { return notesCopied; };
-    keys.stepsCopied = [&stepsCopied] { return stepsCopied; };
-    keys.copySteps = [] { return true; };
-    keys.seqHasSelection = [] { return true; };
-    keys.pasteNotes = [&pastedNotes] { return ++pastedNotes > 0; };
-    keys.pasteSteps = [&pastedSteps] { return ++pastedSteps > 0; };
-
-    // Holding space plays once; a release and a new press pause.
-    const juce::KeyPress space (juce::KeyPress::spaceKey);
-    held = true;
-    EXPECT_TRUE (keys.keyPressed (space));
-    EXPECT_TRUE (keys.keyPressed (space));
-    EXPECT_EQ (plays, 1);
-    held = false;
-    keys.keyStateChanged();
-    EXPECT_TRUE (keys.keyPressed (space));
-    EXPECT_EQ (pauses, 1);
-
-    // In a text field "command+r" does nothing here and "f12" still acts.
-    inText = true;
-    EXPECT_FALSE (keys.keyPressed (juce::KeyPress ('r', Mods::commandModifier, 0)));
-    EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
-    EXPECT_EQ (renames, 0);
-    EXPECT_EQ (screenshots, 1);
-    EXPECT_FALSE (keys.keyPressed (space));
-    inText = false;
-
-    const juce::KeyPress copy ('c', Mods::commandModifier, 0), paste ('v', Mods::commandModifier, 0);
-    rollOpen = true;
-    EXPECT_TRUE (keys.keyPressed (copy));
-    EXPECT_EQ (status, juce::String ("Select notes or steps to copy."));
-    rollOpen = false;
-    EXPECT_TRUE (keys.keyPressed (copy));
-    EXPECT_EQ (status, "Ctrl + D duplicates the selected clip.");
-    keys.chords[MainWindowKeys::duplicate] = {};
-    EXPECT_TRUE (keys.keyPressed (copy));
-    EXPECT_EQ (status, juce::String ("None duplicates the selected clip."));
-
-    // After copying steps, paste goes to the steps while the sequencer is open, else the notes.
-    seqOpen = true;
-    EXPECT_TRUE (keys.keyPressed (copy));
-    EXPECT_EQ (keys.lastCopySource, 2);
-    rollOpen = notesCopied = stepsCopied = true;
-    EXPECT_TRUE (keys.keyPressed (paste));
-    EXPECT_EQ (pastedSteps, 1);
-    seqOpen = false;
-    EXPECT_TRUE (keys.keyPressed (paste));
-    EXPECT_EQ (pastedNotes, 1);
-    rollOpen = false;
-    EXPECT_TRUE (keys.keyPressed (paste));
-    EXPECT_EQ (status, juce::String ("Copy notes or steps before pasting."));
 }

@@ -1,7 +1,6 @@
-#include "main/main-component-strip.h"
+#include "clips/panels/strip-controls.h"
 
 #include "clips/waveform-overview.h"
-#include "engine/preview-controls.h"
 
 #include <cmath>
 
@@ -16,7 +15,7 @@ SharedAudioBuffer copyOf (const juce::AudioBuffer<float>& source)
 }
 } // namespace
 
-void MainComponent::StripControls::showPadInWaveform()
+void StripControls::showPadInWaveform()
 {
     samplerShown = false;
     beatShown = false;
@@ -55,7 +54,7 @@ void MainComponent::StripControls::showPadInWaveform()
     refreshCropTimeBoxes();
 }
 
-void MainComponent::StripControls::showSamplerInWaveform()
+void StripControls::showSamplerInWaveform()
 {
     StripSamplerView view;
     const bool read = instruments.readSampler && instruments.readSampler (view);
@@ -105,7 +104,7 @@ void MainComponent::StripControls::showSamplerInWaveform()
     refreshCropTimeBoxes();
 }
 
-void MainComponent::StripControls::showLooperBeatInWaveform()
+void StripControls::showLooperBeatInWaveform()
 {
     StripBeatView beat;
     const bool read = instruments.readBeat && instruments.readBeat (beat);
@@ -136,7 +135,7 @@ void MainComponent::StripControls::showLooperBeatInWaveform()
     refreshCropTimeBoxes();
 }
 
-bool MainComponent::StripControls::handlePadTransport (int command)
+bool StripControls::handlePadTransport (int command)
 {
     if (shownPad >= 0)
     {
@@ -146,7 +145,7 @@ bool MainComponent::StripControls::handlePadTransport (int command)
             padLooping = false;
             if (instruments.stopPad)
                 instruments.stopPad (shownPad);
-            owner.setStatus ("Pad " + n + " stopped.");
+            status.setStatus ("Pad " + n + " stopped.");
             return true;
         }
         if (instruments.triggerPad)
@@ -155,7 +154,7 @@ bool MainComponent::StripControls::handlePadTransport (int command)
         playingPad = shownPad;
         padPlayStart = juce::Time::getMillisecondCounterHiRes();
         lastPadTrigger = padPlayStart;
-        owner.setStatus (padLoop ? "Looping pad " + n + "." : "Playing pad " + n + ".");
+        status.setStatus (padLoop ? "Looping pad " + n + "." : "Playing pad " + n + ".");
         return true;
     }
     if (!beatShown)
@@ -180,11 +179,11 @@ bool MainComponent::StripControls::handlePadTransport (int command)
     return true;
 }
 
-void MainComponent::StripControls::updatePlayhead()
+void StripControls::updatePlayhead()
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
     lastRefreshTime = now;
-    if (!owner.isRunning())
+    if (links.isRunning && !links.isRunning())
         return;
 
     if (shownPad < 0 && !beatShown)
@@ -195,15 +194,13 @@ void MainComponent::StripControls::updatePlayhead()
             return;
         }
         auto* clip = shownClip();
-        auto& preview = owner.getPreviewControls();
-        if (clip == nullptr || !(clip->sampleRate > 0.0) || !preview.isPreviewPlaying() ||
-            preview.getPreviewClipId() != clip->id)
+        if (clip == nullptr || !(clip->sampleRate > 0.0) || !isPlayingPreviewOf (*clip) || !links.preview.position)
         {
             strip->setPlayheadPosition (-1.0f, false);
             return;
         }
         // The preview counts from the start of the played crop.
-        const double seconds = preview.getPreviewPosition();
+        const double seconds = links.preview.position();
         const double sample = (double)clipSelectionStart (*clip) + seconds * clip->sampleRate;
         const double length = (double)clipAudioLength (*clip);
         followPlayheadInZoom ((int)juce::jlimit (0.0, length, sample));
@@ -237,7 +234,7 @@ void MainComponent::StripControls::updatePlayhead()
     }
 }
 
-void MainComponent::StripControls::samplerPlayhead (double nowMs)
+void StripControls::samplerPlayhead (double nowMs)
 {
     double position = -1.0, speed = 0.0, reportMs = 0.0;
     if (!instruments.readSamplerPlayhead || !instruments.readSamplerPlayhead (position, speed, reportMs))

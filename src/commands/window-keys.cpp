@@ -1,4 +1,4 @@
-#include "main/main-component-work-files-keys.h"
+#include "commands/window-keys.h"
 
 #include "commands/chord-text.h"
 

@@ -1,25 +1,44 @@
 #pragma once
 
+#include "app/life-steps.h"
+#include "app/status-sink.h"
 #include "clips/autosave.h"
+#include "clips/clip-list.h"
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
-#include "main/main-component-work-files-keys.h"
-#include "main/main-component.h"
+
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
-// Work files (save, open), autosave, crash restore and the main window keys.
-// Message thread; the archive reads and writes run on the disk pool on copies.
-class MainComponent::WorkFileControls : private juce::Timer,
-                                        private juce::KeyListener,
-                                        private LifePart,
-                                        private WorkSavePart
+// Work files (save, open), autosave and crash restore. It holds the start's
+// "checkSessionMarker" step and answers the close's work-file questions. The questions and
+// file choices it puts to the user go through callbacks its panel fills. Message thread;
+// the archive reads and writes run on the disk pool on copies.
+class WorkFiles : private juce::Timer, private LifePart, private WorkSavePart
 {
 public:
-    explicit WorkFileControls (MainComponent& owner);
-    ~WorkFileControls() override;
+    // What it asks of the other concerns, which the window wires; each may be empty.
+    struct Links
+    {
+        std::function<bool()> isClosing, isRunning;
+        std::function<juce::String()> statusText; // the status line as shown now
+        // The work file named in the settings, read at the start, and set when one is saved or opened.
+        std::function<juce::String()> getWorkFilePath;
+        std::function<void (const juce::String& path)> setWorkFilePath;
+        // The clips the clip list could not store, as the close says them; empty when none.
+        std::function<juce::String()> unstoredClipsText;
+        // Where the clip list keeps its session WAVs: an opened work file may take what that disk holds.
+        std::function<juce::File()> sessionFolder;
+        // Before an opened work file replaces the list, in this order.
+        std::function<void()> closeNameEditor, finishArmedRecording;
+        std::function<void()> stopPreview; // after stopForOpenedWork
+    };
+
+    WorkFiles (ClipList& clips, StatusSink& status, juce::ThreadPool& diskPool, LifeSteps& steps, Links links);
+    ~WorkFiles() override;
 
     // Something the work file holds may have changed: autosave runs once things are quiet
     // for 2000 ms, and only when the list differs from what was last written or opened.
@@ -27,13 +46,6 @@ public:
     // The stored clips came in after the start: without clips that joined them meanwhile, the
     // list is what was last written.
     void storedListArrived (bool joinedMeanwhile);
-    // The window's hotkeys; true when the key was used.
-    bool handleKey (const juce::KeyPress& key);
-    // Key releases: clears the held play and pen keys.
-    void handleKeyStateChanged();
-    // Undo and redo as the keys do them (also asked for by the page).
-    void undoLastChange();
-    void redoLastChange();
 
     // --- commands (the menu's "Save", "Save As..." and "Open...")
     void saveWork();
@@ -64,11 +76,16 @@ public:
     // --- what tests and later subsystems put in
     // Milliseconds of a steady clock; the autosave delay is measured on it.
     std::function<double()> clock;
-    // An OK/Cancel question; answers true for OK. The default is an asynchronous alert box.
+    // An OK/Cancel question; answers true for OK. Unanswered (Cancel) when empty.
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
                         const juce::String& cancelText, std::function<void (bool ok)> answer)>
         askUser;
-    // Writes clip-list.json and any missing session WAV now; the default uses the library folder.
+    // A file chooser: the title, where it starts, and whether it chooses a file to write; it
+    // answers with the chosen file, or an empty one when the user cancelled.
+    std::function<void (const juce::String& title, const juce::File& start, bool forSaving,
+                        std::function<void (const juce::File& chosen)> answer)>
+        chooseFile;
+    // Writes clip-list.json and any missing session WAV now.
     std::function<bool()> storeClipList;
     // Whether the clip-folder or the import chooser is open (owned by other concerns).
     std::function<bool()> isOtherChooserOpen;
@@ -80,28 +97,26 @@ public:
     WorkArchiveWriter writer;
     juce::File readTempRoot; // where opens unpack; the system's temporary folder when empty
 
-    MainWindowKeys keys;
-
 private:
     void runStartStep (StartStep step) override;
     bool isWorkFileWriteRunning() override { return workJobRunning; }
     void clearWorkFileWriteRunning() override { workJobRunning = false; }
     void saveWorkFile (const juce::File& target, juce::ThreadPool&) override { saveWorkFile (target, false); }
     void timerCallback() override;
-    // Key releases anywhere in the window reach the held-key flags through this listener.
-    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
-    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
     void runAutosave();
     void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);
     void finishWorkOpen (WorkReadResult result, const juce::File& file);
     void applyOpenedWork (const juce::File& file, WorkReadResult read);
     void setWorkFileSetting (const juce::File& file);
     bool anyChooserOpen() const;
+    bool isClosing() const;
+    bool isRunning() const;
+    juce::String statusText() const;
+    void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
+              const juce::String& cancelText, std::function<void (bool ok)> answer);
     double now() const;
     // A fingerprint of everything a work file holds of the list; equal prints need no save.
     juce::int64 listPrint() const;
-    void takeSteps();
-    void wireKeys();
     // What a close would lose: the clips the clip list could not store, unless a work file
     // written from this very list holds them.
     juce::String describeUnstoredWork() const override;
@@ -116,7 +131,11 @@ private:
         bool ok = false;
     };
 
-    MainComponent& owner;
+    ClipList& clipList;
+    StatusSink& status;
+    juce::ThreadPool& diskPool;
+    LifeSteps& steps;
+    Links links;
     std::shared_ptr<LastWrite> lastWrite = std::make_shared<LastWrite>();
     AutosaveDebounce autosave;
     juce::File currentWorkFile;
@@ -128,7 +147,8 @@ private:
     juce::int64 writtenPrint = 0;     // the list as last written or opened
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
     bool restoreOfferOpen = false;
-    std::shared_ptr<juce::FileChooser> chooser;
+    // Cleared when the work files go, so a posted completion or answer finds nobody.
+    std::shared_ptr<WorkFiles*> self = std::make_shared<WorkFiles*> (this);
 
-    JUCE_DECLARE_NON_COPYABLE (WorkFileControls)
+    JUCE_DECLARE_NON_COPYABLE (WorkFiles)
 };

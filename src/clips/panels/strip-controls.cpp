@@ -1,10 +1,7 @@
-#include "main/main-component-strip.h"
+#include "clips/panels/strip-controls.h"
 
 #include "clips/peak-bins.h"
 #include "clips/waveform-overview.h"
-#include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-clips.h"
 #include "ui/accent-colours.h"
 #include "ui/duration-text.h"
 #include "ui/knob-hand.h"
@@ -33,24 +30,21 @@ bool isCapturing (const ClipRecord& clip)
     return clip.state == ClipState::capturing;
 }
 
-bool isPlayingPreviewOf (MainComponent::PreviewControls& preview, const ClipRecord& clip)
-{
-    return preview.isPreviewPlaying() && preview.getPreviewClipId() == clip.id;
-}
-
 } // namespace
 
-MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner (ownerToUse)
+StripControls::StripControls (ClipList& clips, SettingsAccess& settingsToUse, StatusSink& statusToUse, ModuleHost& host,
+                              juce::TextEditor& cropStart, juce::TextEditor& cropEnd, Links linksToUse)
+    : clipList (clips), settings (settingsToUse), status (statusToUse), links (std::move (linksToUse))
 {
     auto panel = std::make_unique<WaveformStrip>();
     strip = panel.get();
     wireStrip();
-    strip->setTrimMode (!owner.settings.getBool ("trimOff"));
-    owner.installModulePanel (Module::wave, std::move (panel));
+    strip->setTrimMode (!settings.getBool ("trimOff"));
+    host.installModulePanel (Module::wave, std::move (panel));
 
     // The crop times are typed in the transport row's two fields, the only pair there is.
-    cropStartBox = &owner.getAudioControls().getStartField();
-    cropEndBox = &owner.getAudioControls().getEndField();
+    cropStartBox = &cropStart;
+    cropEndBox = &cropEnd;
     for (const bool isStart : {true, false})
     {
         auto& box = isStart ? *cropStartBox : *cropEndBox;
@@ -63,7 +57,7 @@ MainComponent::StripControls::StripControls (MainComponent& ownerToUse) : owner 
     refreshWaveformStrip();
 }
 
-MainComponent::StripControls::~StripControls()
+StripControls::~StripControls()
 {
     displayRefresh.reset();
     for (auto* box : {cropStartBox, cropEndBox})
@@ -90,7 +84,7 @@ MainComponent::StripControls::~StripControls()
     s.onMarkersChanged = nullptr;
 }
 
-void MainComponent::StripControls::wireStrip()
+void StripControls::wireStrip()
 {
     auto& s = *strip;
     s.accentColour = [] { return Accents::get (playheadAccent); };
@@ -114,35 +108,45 @@ void MainComponent::StripControls::wireStrip()
     s.onZoomStep = [this] (int anchor, bool in) { zoomWaveform (anchor, in); };
     s.onPan = [this] (int delta) { panWaveform (delta); };
     s.zoomCursorKind = [] { return zoomKeysHeld (juce::ModifierKeys::getCurrentModifiers()) ? 3 : 0; };
-    s.onContextMenu = [this] { owner.showWindowMenu(); };
+    s.onContextMenu = [this]
+    {
+        if (links.showWindowMenu)
+            links.showWindowMenu();
+    };
     s.onMarkersChanged = [this] (std::vector<int> markers)
     {
         if (shownKind != "sampler" || !instruments.setSlices)
             return;
         const auto count = markers.size();
         instruments.setSlices (std::move (markers));
-        owner.setStatus (juce::String ((int)count) + " slices. To Drums puts them on the pads.");
+        status.setStatus (juce::String ((int)count) + " slices. To Drums puts them on the pads.");
     };
 }
 
-void MainComponent::StripControls::clipsChanged()
+void StripControls::clipsChanged()
 {
     refreshWaveformStrip();
 }
 
-const ClipRecord* MainComponent::StripControls::shownClip() const
+const ClipRecord* StripControls::shownClip() const
 {
-    const auto* clip = std::as_const (owner.clipList).getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr || clip->id != shownKind || clipAudioLength (*clip) < 1)
         return nullptr;
     return clip;
 }
 
-void MainComponent::StripControls::refreshWaveformStrip()
+bool StripControls::isPlayingPreviewOf (const ClipRecord& clip) const
+{
+    const auto& p = links.preview;
+    return p.isPlaying && p.clipId && p.isPlaying() && p.clipId() == clip.id;
+}
+
+void StripControls::refreshWaveformStrip()
 {
     // A capture streaming in wins; of two, the one lower in the list.
     const ClipRecord* capture = nullptr;
-    for (const auto& clip : owner.clipList.getRecords())
+    for (const auto& clip : clipList.getRecords())
         if (isCapturing (clip) && !clip.livePeaks.empty() &&
             (clip.id.startsWith ("rec-") || clip.id.startsWith ("play-") || clip.id.startsWith ("in-")))
             capture = &clip;
@@ -171,7 +175,7 @@ void MainComponent::StripControls::refreshWaveformStrip()
         return;
     }
 
-    if (const auto* clip = std::as_const (owner.clipList).getCurrent(); clip != nullptr && clipAudioLength (*clip) >= 1)
+    if (const auto* clip = std::as_const (clipList).getCurrent(); clip != nullptr && clipAudioLength (*clip) >= 1)
         showClip (clip->id);
     else
     {
@@ -181,10 +185,10 @@ void MainComponent::StripControls::refreshWaveformStrip()
     refreshCropTimeBoxes();
 }
 
-void MainComponent::StripControls::showClip (const juce::String& id)
+void StripControls::showClip (const juce::String& id)
 {
     // The overview is a cache of the clip's sound: kept in the record, nobody told.
-    owner.clipList.update (
+    clipList.update (
         id,
         [] (ClipRecord& c)
         {
@@ -192,8 +196,8 @@ void MainComponent::StripControls::showClip (const juce::String& id)
                 c.overview = makeWaveformPoints (*c.audio);
         },
         ClipList::Change::quiet);
-    const auto& clip = *std::as_const (owner.clipList).find (id);
-    if (!isPlayingPreviewOf (owner.getPreviewControls(), clip))
+    const auto& clip = *std::as_const (clipList).find (id);
+    if (!isPlayingPreviewOf (clip))
         strip->setPlayheadPosition (-1.0f, false);
 
     const bool sameClip = shownKind == clip.id;
@@ -207,7 +211,7 @@ void MainComponent::StripControls::showClip (const juce::String& id)
         updateZoomedWaveform();
 }
 
-void MainComponent::StripControls::setCropRange (int start, int end)
+void StripControls::setCropRange (int start, int end)
 {
     if (shownKind == "beat") // display only
         return;
@@ -246,18 +250,18 @@ void MainComponent::StripControls::setCropRange (int start, int end)
     if (!isCapturing (*clip))
     {
         if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-            bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+            bracket.commit (clipList);
         if (!bracket.isOpen())
             bracket.begin (*clip);
     }
     // A step of the drag: finishCropDrag ends it as one undo step.
-    owner.clipList.update (
+    clipList.update (
         clip->id, [start, end] (ClipRecord& c) { StripEdits::applyCrop (c, start, end); }, ClipList::Change::quiet);
     strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
     refreshCropTimeBoxes();
 }
 
-void MainComponent::StripControls::finishCropDrag()
+void StripControls::finishCropDrag()
 {
     if (samplerShown && shownKind == "sampler")
     {
@@ -265,7 +269,7 @@ void MainComponent::StripControls::finishCropDrag()
         showSamplerInWaveform();
         StripSamplerView view;
         if (instruments.readSampler && instruments.readSampler (view))
-            owner.setStatus (
+            status.setStatus (
                 "Sampler start " + juce::String (juce::roundToInt (view.startFraction * 100.0f)) + "%, end " +
                 juce::String (juce::roundToInt (juce::jlimit (0.001f, 1.0f, view.endFraction) * 100.0f)) + "%.");
         return;
@@ -283,18 +287,19 @@ void MainComponent::StripControls::finishCropDrag()
         bracket.drop();
         return;
     }
-    const auto status = clipSelectionLabel (*clip);
+    const auto label = clipSelectionLabel (*clip);
     const auto id = clip->id;
-    const bool replay = isPlayingPreviewOf (owner.getPreviewControls(), *clip);
-    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
-    owner.getClipControls().analyzeClip (id);
-    owner.clipList.changed (true);
-    owner.setStatus (status);
-    if (replay)
-        owner.getPreviewControls().startPreview (id, 0.0);
+    const bool replay = isPlayingPreviewOf (*clip);
+    bracket.commit (clipList);
+    if (links.analyzeClip)
+        links.analyzeClip (id);
+    clipList.changed (true);
+    status.setStatus (label);
+    if (replay && links.preview.playFromStart)
+        links.preview.playFromStart (id);
 }
 
-void MainComponent::StripControls::setStripFades (int fadeIn, int fadeOut)
+void StripControls::setStripFades (int fadeIn, int fadeOut)
 {
     if (shownKind == "sampler" || shownKind == "beat")
         return;
@@ -325,18 +330,18 @@ void MainComponent::StripControls::setStripFades (int fadeIn, int fadeOut)
     if (!isCapturing (*clip))
     {
         if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-            bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+            bracket.commit (clipList);
         if (!bracket.isOpen())
             bracket.begin (*clip);
     }
-    owner.clipList.update (
+    clipList.update (
         clip->id, [fadeIn, fadeOut] (ClipRecord& c) { StripEdits::applyFades (c, fadeIn, fadeOut); },
         ClipList::Change::quiet);
-    if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
-        owner.getPreviewControls().republishPreviewClip();
+    if (isPlayingPreviewOf (*clip) && links.preview.republish)
+        links.preview.republish();
 }
 
-void MainComponent::StripControls::finishFadeDrag()
+void StripControls::finishFadeDrag()
 {
     if (padChangeOpen)
     {
@@ -350,11 +355,11 @@ void MainComponent::StripControls::finishFadeDrag()
         bracket.drop();
         return;
     }
-    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
-    owner.clipList.changed (true);
+    bracket.commit (clipList);
+    clipList.changed (true);
 }
 
-void MainComponent::StripControls::setLoopOn (bool on)
+void StripControls::setLoopOn (bool on)
 {
     if (samplerShown && shownKind == "sampler")
     {
@@ -373,32 +378,32 @@ void MainComponent::StripControls::setLoopOn (bool on)
                 padLooping = true;
                 playingPad = shownPad;
             }
-            owner.setStatus ("Looping pad " + juce::String (n) + ": Play repeats it until Stop.");
+            status.setStatus ("Looping pad " + juce::String (n) + ": Play repeats it until Stop.");
         }
         else
         {
             padLooping = false;
-            owner.setStatus ("Pad " + juce::String (n) + " plays once.");
+            status.setStatus ("Pad " + juce::String (n) + " plays once.");
         }
         return;
     }
-    const auto* clip = std::as_const (owner.clipList).getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr)
         return;
     if (bracket.isOpen())
-        bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+        bracket.commit (clipList);
     if (!isCapturing (*clip))
         bracket.begin (*clip);
-    owner.clipList.update (
+    clipList.update (
         clip->id, [on] (ClipRecord& c) { StripEdits::applyLoop (c, on); }, ClipList::Change::quiet);
-    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
-    if (isPlayingPreviewOf (owner.getPreviewControls(), *clip))
-        owner.getPreviewControls().setPreviewLoop (on);
-    owner.clipList.changed (true);
-    owner.setStatus (on ? "Looping the cropped section." : "The cropped section plays once.");
+    bracket.commit (clipList);
+    if (isPlayingPreviewOf (*clip) && links.preview.setLoop)
+        links.preview.setLoop (on);
+    clipList.changed (true);
+    status.setStatus (on ? "Looping the cropped section." : "The cropped section plays once.");
 }
 
-void MainComponent::StripControls::setMonoOn (bool on)
+void StripControls::setMonoOn (bool on)
 {
     if (shownPad >= 0 && !samplerShown && !beatShown)
     {
@@ -416,38 +421,38 @@ void MainComponent::StripControls::setMonoOn (bool on)
                 instruments.saveRackJson();
         }
         const auto n = juce::String (shownPad + 1);
-        owner.setStatus (on ? "Pad " + n + " plays in mono." : "Pad " + n + " plays as it was recorded.");
+        status.setStatus (on ? "Pad " + n + " plays in mono." : "Pad " + n + " plays as it was recorded.");
         return;
     }
-    const auto* clip = std::as_const (owner.clipList).getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr || clip->mono == on)
         return;
     if (bracket.isOpen())
-        bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+        bracket.commit (clipList);
     if (!isCapturing (*clip))
         bracket.begin (*clip);
-    owner.clipList.update (
+    clipList.update (
         clip->id, [on] (ClipRecord& c) { c.mono = on; }, ClipList::Change::quiet);
-    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
-    owner.clipList.changed (true);
+    bracket.commit (clipList);
+    clipList.changed (true);
 }
 
-void MainComponent::StripControls::setTrimOn (bool on)
+void StripControls::setTrimOn (bool on)
 {
-    owner.settings.setBool ("trimOff", !on);
+    settings.setBool ("trimOff", !on);
     strip->setTrimMode (on);
-    owner.setStatus (on ? "Trim: drag the edges to change where a clip starts and ends."
-                        : "Trim off: the edges stay where they are.");
+    status.setStatus (on ? "Trim: drag the edges to change where a clip starts and ends."
+                         : "Trim off: the edges stay where they are.");
 }
 
-void MainComponent::StripControls::seekTo (int sample)
+void StripControls::seekTo (int sample)
 {
     // The preview clamps the sample to the played section, or cues the clip there.
-    if (shownClip() != nullptr)
-        owner.getPreviewControls().jumpInCurrentClip (sample);
+    if (shownClip() != nullptr && links.preview.jumpTo)
+        links.preview.jumpTo (sample);
 }
 
-std::vector<float> MainComponent::StripControls::wholeOverview()
+std::vector<float> StripControls::wholeOverview()
 {
     if (shownBuffer != nullptr)
         return makeWaveformPoints (*shownBuffer);
@@ -456,7 +461,7 @@ std::vector<float> MainComponent::StripControls::wholeOverview()
     return {};
 }
 
-void MainComponent::StripControls::zoomWaveform (int anchorSample, bool zoomIn)
+void StripControls::zoomWaveform (int anchorSample, bool zoomIn)
 {
     const int total = strip->getTotalLength();
     const auto view = StripZoom::zoomStep (total, strip->getVisibleStart(), strip->getVisibleLength(), anchorSample,
@@ -467,15 +472,15 @@ void MainComponent::StripControls::zoomWaveform (int anchorSample, bool zoomIn)
     {
         strip->setVisibleRange (0, total);
         strip->setZoomPeaks (wholeOverview());
-        owner.setStatus ("The whole wave is visible.");
+        status.setStatus ("The whole wave is visible.");
         return;
     }
     strip->setVisibleRange (view.start, view.length);
     updateZoomedWaveform();
-    owner.setStatus (zoomIn ? "Zoomed in." : "Zoomed out.");
+    status.setStatus (zoomIn ? "Zoomed in." : "Zoomed out.");
 }
 
-void MainComponent::StripControls::panWaveform (int deltaSamples)
+void StripControls::panWaveform (int deltaSamples)
 {
     const auto view =
         StripZoom::pan (strip->getTotalLength(), strip->getVisibleStart(), strip->getVisibleLength(), deltaSamples);
@@ -485,7 +490,7 @@ void MainComponent::StripControls::panWaveform (int deltaSamples)
     updateZoomedWaveform();
 }
 
-void MainComponent::StripControls::followPlayheadInZoom (int sample)
+void StripControls::followPlayheadInZoom (int sample)
 {
     if (!strip->isZoomed() || strip->isDragging())
         return;
@@ -497,7 +502,7 @@ void MainComponent::StripControls::followPlayheadInZoom (int sample)
     updateZoomedWaveform();
 }
 
-void MainComponent::StripControls::updateZoomedWaveform()
+void StripControls::updateZoomedWaveform()
 {
     if (!strip->isZoomed())
         return;
@@ -512,11 +517,11 @@ void MainComponent::StripControls::updateZoomedWaveform()
     strip->setZoomPeaks (peakBins (*audio, first, first + length, StripZoom::barCount (strip->getWidth(), length)));
 }
 
-void MainComponent::StripControls::refreshCropTimeBoxes()
+void StripControls::refreshCropTimeBoxes()
 {
     if (boxesUpdating)
         return;
-    const auto* clip = std::as_const (owner.clipList).getCurrent();
+    const auto* clip = std::as_const (clipList).getCurrent();
     if (clip != nullptr && (clipAudioLength (*clip) < 1 || !(clip->sampleRate > 0.0)))
         clip = nullptr;
     const auto id = clip != nullptr ? clip->id : juce::String();
@@ -541,13 +546,13 @@ void MainComponent::StripControls::refreshCropTimeBoxes()
     cropEndBox->setEnabled (clip != nullptr);
 }
 
-void MainComponent::StripControls::setTimeField (bool isStart)
+void StripControls::setTimeField (bool isStart)
 {
     if (boxesUpdating)
         return;
-    const auto* clip = std::as_const (owner.clipList).find (boxesClipId);
+    const auto* clip = std::as_const (clipList).find (boxesClipId);
     if (clip == nullptr)
-        clip = std::as_const (owner.clipList).getCurrent();
+        clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr || clip->audio == nullptr || !(clip->sampleRate > 0.0))
     {
         refreshCropTimeBoxes();
@@ -557,7 +562,7 @@ void MainComponent::StripControls::setTimeField (bool isStart)
     if (!parseDurationText ((isStart ? *cropStartBox : *cropEndBox).getText(), seconds))
     {
         refreshCropTimeBoxes();
-        owner.setStatus ("Type a time, such as 1.25 or 1:30.");
+        status.setStatus ("Type a time, such as 1.25 or 1:30.");
         return;
     }
     const int length = clipAudioLength (*clip);
@@ -568,15 +573,15 @@ void MainComponent::StripControls::setTimeField (bool isStart)
     if (start >= end)
     {
         refreshCropTimeBoxes();
-        owner.setStatus ("The end stays after the start.");
+        status.setStatus ("The end stays after the start.");
         return;
     }
 
     if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-        bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+        bracket.commit (clipList);
     if (!bracket.isOpen() && !isCapturing (*clip))
         bracket.begin (*clip);
-    owner.clipList.update (
+    clipList.update (
         clip->id, [start, end] (ClipRecord& c) { StripEdits::applyCrop (c, start, end); }, ClipList::Change::quiet);
     if (shownKind == clip->id)
         strip->setCropDirect (clip->cropStart, clip->cropEnd, clipSelectionLabel (*clip));
@@ -589,11 +594,12 @@ void MainComponent::StripControls::setTimeField (bool isStart)
     boxesUpdating = false;
 
     const bool unchanged = clipSelectionStart (*clip) == oldStart && clipSelectionEnd (*clip) == oldEnd;
-    const auto status = clipSelectionLabel (*clip);
-    bracket.commit (owner.clipList.getRecords(), owner.clipList.getHistory());
+    const auto label = clipSelectionLabel (*clip);
+    bracket.commit (clipList);
     if (unchanged)
         return;
-    owner.getClipControls().analyzeClip (clip->id);
-    owner.clipList.changed (true);
-    owner.setStatus (status);
+    if (links.analyzeClip)
+        links.analyzeClip (clip->id);
+    clipList.changed (true);
+    status.setStatus (label);
 }

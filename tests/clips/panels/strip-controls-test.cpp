@@ -1,10 +1,8 @@
-#include "app/test-folders.h"
-#include "engine/preview-controls.h"
-#include "main/main-component-strip.h"
-#include "main/main-window-test.h"
+#include "clips/panels/strip-controls.h"
 
-#include "app/folders.h"
 #include "clips/waveform-overview.h"
+#include "rig/memory-settings.h"
+#include "rig/status-record.h"
 #include "rig/test-environment.h"
 #include "ui/accent-colours.h"
 
@@ -68,40 +66,89 @@ void dragAcross (WaveformStrip& strip, std::initializer_list<float> xs)
     strip.mouseUp (stripEvent (strip, {*(xs.end() - 1), y}, down, {}));
 }
 
-class StripControlsTest : public ::testing::Test
+// The wave module's place: it keeps the strip the controls put there, in a window-sized parent.
+struct WaveHost final : ModuleHost
+{
+    void installModulePanel (int module, std::unique_ptr<juce::Component> panel) override
+    {
+        if (module != Module::wave)
+            return;
+        window.addAndMakeVisible (*panel);
+        wave = std::move (panel);
+    }
+    void hintOnHover (juce::Component&, const juce::String&) override {}
+    juce::Component& getWindowComponent() override { return window; }
+    juce::Component window;
+    std::unique_ptr<juce::Component> wave;
+};
+
+// What the preview tells the strip, set by each test.
+struct FakePreview
+{
+    bool playing = false;
+    juce::String clipId;
+    double position = 0.0;
+    juce::StringArray started;
+};
+
+// The strip controls on a clip list of their own, with no window and no engine: the window's
+// list listener is a forward to clipsChanged.
+class StripControlsTest : public ::testing::Test, private ClipList::Listener
 {
 protected:
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        useTestFolders (root.get());
-        main = std::make_unique<MainComponent>();
-        ASSERT_TRUE (waitForClipList (*main));
-        main->setSize (1280, 800);
-        main->getClipList().editRecords().push_back (makeClip ("clip-a", (int)stripRate * 10));
-        main->getClipList().editRecords().push_back (makeClip ("clip-b", (int)stripRate * 3));
-        main->getClipList().setCurrentRow (0);
-        auto& strip = controls().getStrip();
-        if (strip.getWidth() < 400 || strip.getHeight() < 100)
-            strip.setBounds (0, 0, 1216, 152); // the layout may leave the wave place folded
+        StripControls::Links links;
+        links.preview.isPlaying = [this] { return preview.playing; };
+        links.preview.clipId = [this] { return preview.clipId; };
+        links.preview.position = [this] { return preview.position; };
+        links.preview.playFromStart = [this] (const juce::String& id) { preview.started.add (id); };
+        links.analyzeClip = [this] (const juce::String& id) { analyzed.add (id); };
+        links.isRunning = [this] { return running; };
+        host.window.setSize (1280, 800);
+        stripControls = std::make_unique<StripControls> (list, settings, status, host, startBox, endBox, links);
+        list.addListener (this);
+        list.add (makeClip ("clip-a", (int)stripRate * 10));
+        list.add (makeClip ("clip-b", (int)stripRate * 3));
+        list.setCurrentRow (0);
+        strip().setBounds (0, 0, 1216, 152);
     }
 
     void TearDown() override
     {
-        main.reset();
-        setFolderBases (platform::systemFolderBases());
+        list.removeListener (this);
+        stripControls.reset();
     }
 
-    MainComponent::StripControls& controls() { return main->getStripControls(); }
+    void clipListChanged (bool) override { stripControls->clipsChanged(); }
+
+    StripControls& controls() { return *stripControls; }
     WaveformStrip& strip() { return controls().getStrip(); }
-    ClipRecord& clip() { return main->getClipList().editRecords()[0]; }
+    // The first clip as it is now, to read (tests change it through the list).
+    const ClipRecord& clip() { return list.getRecords()[0]; }
+    void editClip (const std::function<void (ClipRecord&)>& change)
+    {
+        list.update ("clip-a", change, ClipList::Change::shown);
+    }
+    bool undo()
+    {
+        juce::String said;
+        return list.getHistory().undo (list.editRecords(), said);
+    }
     float xAt (int sample) { return (float)strip().geometry().xForSample (sample); }
     double samplesPerPixel() { return strip().getVisibleLength() / (double)strip().geometry().waveWidth(); }
 
     juce::ScopedJuceInitialiser_GUI gui;
+    ClipList list;
+    MemorySettings settings;
+    StatusRecord status;
+    WaveHost host;
+    juce::TextEditor startBox, endBox;
+    FakePreview preview;
+    juce::StringArray analyzed;
+    bool running = true;
     rig::TempFolder root;
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<StripControls> stripControls;
 };
 } // namespace
 
@@ -110,43 +157,46 @@ TEST_F (StripControlsTest, StripFollowsTheCurrentClip)
     EXPECT_EQ (controls().getShownKind(), "clip-a");
     EXPECT_EQ (strip().getTotalLength(), clipAudioLength (clip()));
     EXPECT_TRUE (strip().getTrimToggle().isEnabled());
-    main->getClipList().setCurrentRow (1);
+    list.setCurrentRow (1);
     EXPECT_EQ (strip().getTotalLength(), (int)stripRate * 3);
-    main->getClipList().setCurrentRow (-1);
+    list.setCurrentRow (-1);
     EXPECT_FALSE (strip().hasShownContent());
     EXPECT_FALSE (strip().getTrimToggle().isEnabled());
 }
 
 TEST_F (StripControlsTest, CropDragIsOneUndoRecordWrittenAtTheEnd)
 {
-    const auto before = main->getClipList().getHistory().undoCount();
+    const auto before = list.getHistory().undoCount();
     const int total = clipAudioLength (clip());
     const float startX = xAt (0), target = xAt (total / 4);
     const float y = strip().geometry().waveArea().getCentreY();
     const juce::Point<float> down (startX + 2.0f, y);
+    preview.playing = true; // the dragged clip previews: it plays again from the new start
+    preview.clipId = "clip-a";
 
     strip().mouseDown (stripEvent (strip(), down, down));
     for (int step = 1; step <= 20; ++step)
         strip().mouseDrag (stripEvent (strip(), {startX + (target - startX) * step / 20.0f, y}, down));
     // During the drag the clip follows, but nothing is recorded yet.
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before);
+    EXPECT_EQ (list.getHistory().undoCount(), before);
     EXPECT_NEAR (clip().cropStart, total / 4, samplesPerPixel() + 1.0);
     strip().mouseUp (stripEvent (strip(), {target, y}, down, {}));
 
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 1);
     EXPECT_EQ (clipSelectionEnd (clip()), total);
     EXPECT_NEAR (clip().lengthSeconds, (total - clip().cropStart) / stripRate, 1e-9);
     EXPECT_EQ (strip().getCropStart(), clip().cropStart);
-    EXPECT_TRUE (main->getStatusText().contains (" s  -  "));
+    EXPECT_TRUE (status.last.contains (" s  -  "));
+    EXPECT_EQ (preview.started, juce::StringArray ("clip-a"));
+    EXPECT_EQ (analyzed, juce::StringArray ("clip-a")); // its analysis follows the crop
 
     // The end handle, dragged past the start, stops 5 ms after it.
     dragAcross (strip(), {xAt (total) - 1.0f, xAt (total / 8)});
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 2);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 2);
     EXPECT_EQ (clip().cropEnd - clip().cropStart, 240);
 
-    juce::String status;
-    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
-    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
+    ASSERT_TRUE (undo());
+    ASSERT_TRUE (undo());
     EXPECT_EQ (clipSelectionStart (clip()), 0);
     EXPECT_EQ (clipSelectionEnd (clip()), total);
 }
@@ -156,37 +206,36 @@ TEST_F (StripControlsTest, FadeDragIsOneUndoRecordWithinHalfTheCrop)
     strip().getFadeToggle().setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (strip().isFadeMode());
     EXPECT_FALSE (strip().isTrimOn()); // Fade switches Trim off and says so
-    EXPECT_TRUE (main->getStatusText().startsWith ("Trim off"));
+    EXPECT_TRUE (status.last.startsWith ("Trim off"));
 
-    const auto before = main->getClipList().getHistory().undoCount();
+    const auto before = list.getHistory().undoCount();
     const int total = clipAudioLength (clip());
     dragAcross (strip(), {xAt (0) + 3.0f, xAt (total / 10), xAt (total / 5)});
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 1);
     EXPECT_NEAR (clip().fadeIn, total / 5, samplesPerPixel() + 1.0);
     EXPECT_EQ (clip().fadeOut, 0);
 
     // The fade-out handle dragged far left stops at half the crop.
     dragAcross (strip(), {xAt (total) - 3.0f, xAt (0) + 20.0f});
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 2);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 2);
     EXPECT_EQ (clip().fadeOut, total / 2);
     EXPECT_EQ (strip().getFadeOut(), total / 2);
 
-    juce::String status;
-    ASSERT_TRUE (main->getClipList().getHistory().undo (main->getClipList().editRecords(), status));
+    ASSERT_TRUE (undo());
     EXPECT_EQ (clip().fadeOut, 0);
     EXPECT_NEAR (clip().fadeIn, total / 5, samplesPerPixel() + 1.0);
 }
 
 TEST_F (StripControlsTest, LoopSwitchIsOneUndoRecordAndSetsTheLengthClass)
 {
-    const auto before = main->getClipList().getHistory().undoCount();
+    const auto before = list.getHistory().undoCount();
     controls().setLoopOn (true);
     EXPECT_TRUE (clip().loop);
     EXPECT_EQ (clip().kind, "loop");
-    EXPECT_EQ (main->getStatusText(), "Looping the cropped section.");
+    EXPECT_EQ (status.last, "Looping the cropped section.");
     controls().setLoopOn (false);
     EXPECT_EQ (clip().kind, "medium");
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 2);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 2);
 }
 
 TEST_F (StripControlsTest, ZoomAndPanStayWithinTheSound)
@@ -203,7 +252,7 @@ TEST_F (StripControlsTest, ZoomAndPanStayWithinTheSound)
     }
     EXPECT_EQ (strip().getVisibleLength(), std::max (strip().getWidth(), 256));
     EXPECT_TRUE (strip().isZoomed());
-    EXPECT_EQ (main->getStatusText(), "Zoomed in.");
+    EXPECT_EQ (status.last, "Zoomed in.");
     const int smallest = strip().getVisibleLength();
     controls().zoomWaveform (anchor, true);
     EXPECT_EQ (strip().getVisibleLength(), smallest);
@@ -219,15 +268,15 @@ TEST_F (StripControlsTest, ZoomAndPanStayWithinTheSound)
     for (int i = 0; i < 100 && strip().isZoomed(); ++i)
         controls().zoomWaveform (anchor, false);
     EXPECT_FALSE (strip().isZoomed());
-    EXPECT_EQ (main->getStatusText(), "The whole wave is visible.");
+    EXPECT_EQ (status.last, "The whole wave is visible.");
     controls().panWaveform (1000); // the whole sound in view: nothing to pan
     EXPECT_EQ (strip().getVisibleStart(), 0);
 
     // The zoom survives a refresh of the same clip and resets for another one.
     controls().zoomWaveform (anchor, true);
-    main->getClipList().changed (false);
+    list.changed (false);
     EXPECT_TRUE (strip().isZoomed());
-    main->getClipList().setCurrentRow (1);
+    list.setCurrentRow (1);
     EXPECT_FALSE (strip().isZoomed());
 }
 
@@ -256,8 +305,6 @@ TEST_F (StripControlsTest, PlayheadMovesRepaintOnlyNarrowColumns)
 
 TEST (StripComponentTest, OneHourContentKeepsHandlesAndPlayheadInside)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (run under xvfb-run)";
     juce::ScopedJuceInitialiser_GUI gui;
     WaveformStrip strip;
     strip.setBounds (0, 0, 3856, 152);
@@ -282,10 +329,13 @@ TEST_F (StripControlsTest, ScreenshotShowsHandlesFadesAndPlayhead)
     const int total = clipAudioLength (clip());
     auto& s = strip();
     s.setSize (1216, 152);
-    StripEdits::applyCrop (clip(), total / 10, total * 8 / 10);
-    clip().fadeIn = total / 10;
-    clip().fadeOut = total / 8;
-    main->getClipList().changed (false);
+    editClip (
+        [total] (ClipRecord& c)
+        {
+            StripEdits::applyCrop (c, total / 10, total * 8 / 10);
+            c.fadeIn = total / 10;
+            c.fadeOut = total / 8;
+        });
     s.setPlayheadPosition (0.45f, true);
     const auto accent = Accents::get (1);
 
@@ -336,7 +386,7 @@ TEST_F (StripControlsTest, ScreenshotShowsHandlesFadesAndPlayhead)
 TEST_F (StripControlsTest, TypedCropTimesApplyWithOneUndoRecord)
 {
     auto& c = controls();
-    const auto before = main->getClipList().getHistory().undoCount();
+    const auto before = list.getHistory().undoCount();
     EXPECT_TRUE (c.getCropStartBox().isEnabled());
     EXPECT_EQ (c.getCropEndBox().getText(), "10.00");
 
@@ -345,11 +395,11 @@ TEST_F (StripControlsTest, TypedCropTimesApplyWithOneUndoRecord)
     EXPECT_EQ (clip().cropStart, 120000);
     EXPECT_EQ (strip().getCropStart(), 120000);
     EXPECT_EQ (c.getCropStartBox().getText(), "2.50");
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 1);
 
     c.getCropStartBox().setText ("2.50", juce::dontSendNotification); // the same start again
     c.setTimeField (true);
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 1);
 
     const struct
     {
@@ -365,12 +415,12 @@ TEST_F (StripControlsTest, TypedCropTimesApplyWithOneUndoRecord)
     {
         (r.isStart ? c.getCropStartBox() : c.getCropEndBox()).setText (r.text, juce::dontSendNotification);
         c.setTimeField (r.isStart);
-        EXPECT_EQ (main->getStatusText(), r.status) << r.text;
+        EXPECT_EQ (status.last, r.status) << r.text;
         EXPECT_EQ (clip().cropStart, 120000) << r.text;
         EXPECT_EQ (clipSelectionEnd (clip()), 480000) << r.text;
     }
     EXPECT_EQ (c.getCropStartBox().getText(), "2.50"); // the boxes show the stored crop again
-    EXPECT_EQ (main->getClipList().getHistory().undoCount(), before + 1);
+    EXPECT_EQ (list.getHistory().undoCount(), before + 1);
 
     c.getCropEndBox().setText ("1:30", juce::dontSendNotification); // past the clip: its length
     c.setTimeField (false);
@@ -429,7 +479,7 @@ TEST_F (StripControlsTest, PadGesturesAreOneDrumChangeEach)
     EXPECT_TRUE (clipMatchesSnapshot (clipBefore, clip())); // the selected clip is untouched
 
     EXPECT_TRUE (c.handlePadTransport (1));
-    EXPECT_EQ (main->getStatusText(), "Pad 3 stopped.");
+    EXPECT_EQ (status.last, "Pad 3 stopped.");
 
     // A pad that cannot be read gives the strip back to the clip.
     c.shownPad = 5;
@@ -468,13 +518,13 @@ TEST_F (StripControlsTest, SamplerCropAndSlicesGoToTheSampler)
     const int total = (int)stripRate * 2;
     dragAcross (strip(), {xAt (total) - 1.0f, xAt (total / 2)});
     EXPECT_NEAR (state.endFraction, 0.5f, 0.002f);
-    EXPECT_EQ (main->getStatusText(), "Sampler start 0%, end 50%.");
+    EXPECT_EQ (status.last, "Sampler start 0%, end 50%.");
 
     const juce::Point<float> at (xAt (total / 4), strip().geometry().waveArea().getCentreY());
     strip().mouseDoubleClick (stripEvent (strip(), at, at));
     ASSERT_EQ (slices.size(), 2u);
     EXPECT_NEAR (slices[1], total / 4, samplesPerPixel() + 1.0);
-    EXPECT_EQ (main->getStatusText(), "2 slices. To Drums puts them on the pads.");
+    EXPECT_EQ (status.last, "2 slices. To Drums puts them on the pads.");
 
     c.setStripFades (1000, 1000); // the Sampler has no fades
     EXPECT_EQ (strip().getFadeIn(), 0);
@@ -522,26 +572,31 @@ TEST_F (StripControlsTest, LooperBeatIsDisplayOnly)
 
 TEST_F (StripControlsTest, PlayheadFollowsThePreviewOfTheShownClip)
 {
-    auto& preview = main->getPreviewControls();
-    StripEdits::applyCrop (clip(), 48000, 480000); // the preview counts from the crop start
-    main->getClipList().changed (false);
-    if (!preview.startPreview ("clip-a", 1.0) || !preview.isPreviewPlaying())
-        GTEST_SKIP() << "the preview does not play without an output device";
-    const double before = preview.getPreviewPosition();
+    editClip ([] (ClipRecord& c) { StripEdits::applyCrop (c, 48000, 480000); }); // counted from the crop start
+    preview.playing = true;
+    preview.clipId = "clip-a";
+    preview.position = 2.0;
     controls().updatePlayhead();
-    const double after = preview.getPreviewPosition();
-    const auto geo = strip().geometry();
     ASSERT_GE (strip().getPlayheadPixel(), 0);
+    const auto geo = strip().geometry();
     const float offset = strip().getTopLevelComponent()->getLocalPoint (&strip(), juce::Point<float>()).x;
-    const double shown = strip().getPlayheadExact() - offset;
-    EXPECT_GE (shown, geo.xForSample (48000 + before * stripRate) - 1.0);
-    EXPECT_LE (shown, geo.xForSample (48000 + after * stripRate) + 1.0);
+    EXPECT_NEAR (strip().getPlayheadExact() - offset, geo.xForSample (48000 + 2.0 * stripRate), 1.0);
 
-    // Another clip selected: its strip shows no playhead of this preview.
-    main->getClipList().setCurrentRow (1);
+    // Not running (the window is starting or closing): the playhead is left alone.
+    strip().setPlayheadPosition (-1.0f, false);
+    running = false;
     controls().updatePlayhead();
     EXPECT_EQ (strip().getPlayheadPixel(), -1);
-    preview.stopPreview();
+    running = true;
+
+    // Another clip previews, or another clip is selected: no playhead of this preview.
+    preview.clipId = "clip-b";
+    controls().updatePlayhead();
+    EXPECT_EQ (strip().getPlayheadPixel(), -1);
+    preview.clipId = "clip-a";
+    list.setCurrentRow (1);
+    controls().updatePlayhead();
+    EXPECT_EQ (strip().getPlayheadPixel(), -1);
 }
 
 TEST_F (StripControlsTest, CtrlWheelZoomsOnceEveryFifthSmallTick)

@@ -1,19 +1,46 @@
 #pragma once
 
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "clips/clip-list.h"
 #include "clips/panels/waveform-strip.h"
 #include "clips/strip-clip-edits.h"
 #include "clips/strip-instruments.h"
-#include "main/main-component.h"
+#include "ui/module-host.h"
 
+#include <functional>
 #include <memory>
 
 // The waveform strip of the current clip (or of a drum pad, the Sampler or the looper
 // beat) and the edits made in it. Crop, fade, loop and mono gestures on a clip each make
 // one undo record; the clip list is written when a gesture ends. Message thread.
-class MainComponent::StripControls
+class StripControls
 {
 public:
-    explicit StripControls (MainComponent& owner);
+    // What it asks of the clip preview, which the window wires; each call may be empty.
+    struct Preview
+    {
+        std::function<bool()> isPlaying;
+        std::function<juce::String()> clipId;
+        std::function<double()> position; // seconds from the start of the played crop
+        std::function<void (const juce::String& id)> playFromStart;
+        std::function<void()> republish; // the playing clip's fades changed
+        std::function<void (bool on)> setLoop;
+        std::function<void (int sample)> jumpTo; // in the current clip
+    };
+
+    // What it asks of the other concerns; each may be empty (not wired).
+    struct Links
+    {
+        Preview preview;
+        std::function<void (const juce::String& id)> analyzeClip; // after its crop changed
+        std::function<void()> showWindowMenu;                     // the strip's context menu
+        std::function<bool()> isRunning;                          // false: the playhead rests
+    };
+
+    // The crop boxes are the transport row's start and end fields, which outlive this object.
+    StripControls (ClipList& clips, SettingsAccess& settings, StatusSink& status, ModuleHost& host,
+                   juce::TextEditor& cropStart, juce::TextEditor& cropEnd, Links links);
     ~StripControls();
 
     // The strip follows the current clip and its edits.
@@ -62,12 +89,16 @@ public:
 
 private:
     const ClipRecord* shownClip() const;
+    bool isPlayingPreviewOf (const ClipRecord& clip) const;
     void wireStrip();
     void showClip (const juce::String& id);
     std::vector<float> wholeOverview();
     void samplerPlayhead (double nowMs);
 
-    MainComponent& owner;
+    ClipList& clipList;
+    SettingsAccess& settings;
+    StatusSink& status;
+    Links links;
     WaveformStrip* strip = nullptr; // owned by the wave module's place
     StripEditBracket bracket;
     juce::String shownKind;

@@ -1,0 +1,536 @@
+#include "engine/work-files.h"
+
+#include "app/app-info.h"
+#include "app/folders.h"
+#include "app/session-log.h"
+#include "app/settings-store.h"
+#include "app/sound-budget.h"
+#include "clips/clip-list-file.h"
+#include "clips/session-marker.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+const juce::String stillWriting ("Still writing the work file");
+
+juce::String productName()
+{
+    return "Tundrel";
+}
+
+// Runs the call when the work files are still there.
+template <typename Call> void ifAlive (const std::weak_ptr<WorkFiles*>& token, Call&& call)
+{
+    if (auto self = token.lock(); self != nullptr && *self != nullptr)
+        call (**self);
+}
+} // namespace
+
+WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool& pool, LifeSteps& stepsToUse,
+                      Links linksToUse)
+    : clipList (clips), status (statusToUse), diskPool (pool), steps (stepsToUse), links (std::move (linksToUse))
+{
+    clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // Read before the start loads the list, which may write it again.
+    listIdsAtStart = ClipListFile (getLibraryFolder()).storedIds();
+    // Takes the steps and answers no test took first.
+    steps.take (StartStep::checkSessionMarker, *this);
+    steps.take (static_cast<WorkSavePart&> (*this));
+}
+
+WorkFiles::~WorkFiles()
+{
+    steps.release (static_cast<LifePart&> (*this));
+    steps.release (static_cast<WorkSavePart&> (*this));
+    stopTimer();
+    *self = nullptr;
+}
+
+bool WorkFiles::isClosing() const
+{
+    return links.isClosing && links.isClosing();
+}
+
+bool WorkFiles::isRunning() const
+{
+    return !links.isRunning || links.isRunning();
+}
+
+void WorkFiles::ask (const juce::String& title, const juce::String& message, const juce::String& okText,
+                     const juce::String& cancelText, std::function<void (bool ok)> answer)
+{
+    if (askUser)
+        askUser (title, message, okText, cancelText, std::move (answer));
+    else
+        answer (false);
+}
+
+juce::String WorkFiles::statusText() const
+{
+    return links.statusText ? links.statusText() : juce::String();
+}
+
+void WorkFiles::runStartStep (StartStep step)
+{
+    if (step == StartStep::checkSessionMarker)
+        checkSessionMarker();
+}
+
+double WorkFiles::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::int64 WorkFiles::listPrint() const
+{
+    juce::MemoryOutputStream text;
+    for (const auto& clip : clipList.getRecords())
+    {
+        auto object = clipToVar (clip);
+        if (auto* o = object.getDynamicObject())
+            o->removeProperty ("session");
+        text << juce::JSON::toString (object, true, 15) << (juce::int64) (juce::pointer_sized_int)clip.audio.get()
+             << ":" << clipAudioLength (clip) << ":" << clip.sampleRate << "\n";
+    }
+    return text.toString().hashCode64();
+}
+
+void WorkFiles::noteChange()
+{
+    if (!constructed || replacingList || isClosing())
+        return;
+    autosave.markChanged (now());
+    if (!isTimerRunning())
+        startTimer (100);
+}
+
+void WorkFiles::storedListArrived (bool joinedMeanwhile)
+{
+    // The list now is the list as last written, unless clips joined it while it was read.
+    if (constructed && !joinedMeanwhile)
+        writtenPrint = listPrint();
+}
+
+void WorkFiles::markWorkChanged()
+{
+    if (!constructed || isClosing())
+        return;
+    autosave.markChanged (now());
+    if (!isTimerRunning())
+        startTimer (100);
+}
+
+juce::String WorkFiles::describeUnstoredWork() const
+{
+    const auto lost = links.unstoredClipsText ? links.unstoredClipsText() : juce::String();
+    if (lost.isEmpty())
+        return {};
+    juce::File holder;
+    {
+        const std::lock_guard<std::mutex> hold (lastWrite->lock);
+        if (lastWrite->ok && lastWrite->print == listPrint() && lastWrite->target.existsAsFile())
+            holder = lastWrite->target;
+    }
+    if (holder == juce::File())
+        return lost;
+    logError ("Could not store the clip list before closing; " + holder.getFullPathName() + " holds every clip.");
+    return {};
+}
+
+bool WorkFiles::isAutosavePending() const
+{
+    // Not even the close writes over the work a restore offer still shows.
+    return autosave.isChanged() && listPrint() != writtenPrint && !restoreOfferOpen;
+}
+
+void WorkFiles::timerCallback()
+{
+    pollAutosave();
+    if (!autosave.isArmed())
+        stopTimer();
+}
+
+void WorkFiles::pollAutosave()
+{
+    if (autosave.takeDue (now()))
+        runAutosave();
+}
+
+bool WorkFiles::anyChooserOpen() const
+{
+    return workChooserOpen || (isOtherChooserOpen && isOtherChooserOpen());
+}
+
+void WorkFiles::runAutosave()
+{
+    if (isClosing() || !isRunning())
+        return;
+    if (listPrint() == writtenPrint)
+    {
+        autosave.clearChanged();
+        return;
+    }
+    if (workJobRunning || anyChooserOpen() || restoreOfferOpen)
+    {
+        markWorkChanged();
+        return;
+    }
+    const auto target = getAutosaveTarget();
+    if (currentWorkFile != juce::File() && !currentWorkFile.isDirectory())
+        saveWorkFile (target, false);
+    else if (worthAutosaving (target, clipList.getRecords()))
+        saveWorkFile (target, false);
+    else
+        autosave.clearChanged();
+}
+
+juce::File WorkFiles::getAutosaveTarget() const
+{
+    return chooseAutosaveTarget (currentWorkFile, getDataFolder());
+}
+
+juce::File WorkFiles::getSavesFolder()
+{
+    if (isPortableInstall())
+        return getExeSiblingFolder ("Saves");
+    return getClipsFolder();
+}
+
+void WorkFiles::setWorkFileSetting (const juce::File& file)
+{
+    const auto path = file.getFullPathName().trim();
+    if (path.isNotEmpty() && path != sessionGetString ("workFile"))
+        sessionSetVar ("workFile", path);
+    if (links.setWorkFilePath)
+        links.setWorkFilePath (path);
+}
+
+// ---- saving
+
+void WorkFiles::saveWork()
+{
+    if (currentWorkFile == juce::File())
+        saveWorkAs();
+    else if (workJobRunning)
+    {
+        saveAgainWhenDone = true;
+        status.setStatus (stillWriting);
+    }
+    else
+        saveWorkFile (currentWorkFile, true);
+}
+
+void WorkFiles::saveWorkAs()
+{
+    if (anyChooserOpen() || workJobRunning)
+    {
+        if (workJobRunning)
+            status.setStatus (stillWriting);
+        return;
+    }
+    auto start = currentWorkFile;
+    if (start.getFileName().isEmpty())
+        start = getSavesFolder().getChildFile ("Tundrel.jx");
+
+    if (!chooseFile)
+        return;
+    workChooserOpen = true;
+    chooseFile ("Save work", start, true,
+                [token = std::weak_ptr<WorkFiles*> (self)] (const juce::File& chosen)
+                {
+                    ifAlive (token,
+                             [&chosen] (WorkFiles& work)
+                             {
+                                 work.workChooserOpen = false;
+                                 if (chosen != juce::File())
+                                     work.saveWorkFile (withWorkExtension (chosen), true);
+                             });
+                });
+}
+
+void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
+{
+    if (workJobRunning)
+    {
+        if (userInitiated)
+        {
+            saveAgainWhenDone = true;
+            status.setStatus (stillWriting);
+        }
+        else
+            markWorkChanged();
+        return;
+    }
+    const auto problem = prepareWorkTarget (target);
+    if (problem.isNotEmpty())
+    {
+        status.setStatus (problem);
+        return;
+    }
+
+    replacingList = true; // the store below is no change of the work
+    const bool stored = storeClipList ? storeClipList() : false;
+    replacingList = false;
+    autosave.clearChanged();
+    const auto print = listPrint();
+
+    auto project = buildWorkProject (clipList.getRecords());
+    if (project.clipsWithAudio > 0 && project.entries.empty())
+    {
+        status.setStatus ("Could not store the clips in the work file");
+        autosave.setChanged();
+        return;
+    }
+    const auto text = workProjectText (project.root);
+
+    workJobRunning = true;
+    WorkSaveResult result;
+    result.target = target;
+    result.leftOut = project.leftOut;
+    result.clipListStored = stored;
+    result.userInitiated = userInitiated;
+    if (!isClosing())
+    {
+        if (userInitiated)
+            status.setStatus ("Saving " + target.getFileName());
+        else
+        {
+            result.previousStatus = statusText();
+            status.setStatus ("Saving work");
+        }
+    }
+
+    auto archiveWriter = writer;
+    // The autosave lies in the program's own folders; a work file the user named is theirs to share.
+    if (target.isAChildOf (getDataFolder()) || target.isAChildOf (getLibraryFolder()))
+        archiveWriter.mode = ownerOnlyFileMode;
+    auto entries = std::move (project.entries);
+    diskPool.addJob (std::function<void()> (
+        [token = std::weak_ptr<WorkFiles*> (self), archiveWriter, text, entries, result, print,
+         written = lastWrite]() mutable
+        {
+            result.error = archiveWriter.write (result.target, text, entries);
+            {
+                const std::lock_guard<std::mutex> hold (written->lock);
+                written->target = result.target;
+                written->print = print;
+                written->ok = result.error.isEmpty();
+            }
+            juce::MessageManager::callAsync (
+                [token, result, print]
+                { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkSave (result, print); }); });
+        }));
+}
+
+void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint)
+{
+    if (isClosing() || !isRunning())
+        return;
+    workJobRunning = false;
+    if (result.error.isNotEmpty())
+    {
+        saveAgainWhenDone = false;
+        autosave.setChanged();
+        status.setStatus (result.error);
+        return;
+    }
+    writtenPrint = savedPrint;
+
+    if (result.userInitiated || result.target == currentWorkFile)
+    {
+        currentWorkFile = result.target;
+        setWorkFileSetting (result.target);
+        for (const auto& autosaveFile :
+             {getDataFolder().getChildFile ("Autosave.jx"), getLibraryFolder().getChildFile ("Autosave.jx")})
+            if (autosaveFile != result.target)
+                autosaveFile.deleteFile();
+    }
+
+    const bool pending = result.userInitiated || saveAgainWhenDone;
+    saveAgainWhenDone = false;
+    const auto& shown = statusText();
+    if (!pending && (shown == "Saving work" || shown == stillWriting))
+        status.setStatus (result.previousStatus);
+
+    const bool changedSince = autosave.isChanged() || listPrint() != savedPrint;
+    if (changedSince)
+    {
+        if (pending)
+            saveWorkFile (getAutosaveTarget(), true);
+        else
+            markWorkChanged();
+    }
+    else if (pending)
+        status.setStatus (savedWorkStatus (result, productName()));
+}
+
+// ---- opening
+
+void WorkFiles::chooseWorkToOpen()
+{
+    if (anyChooserOpen() || workJobRunning)
+    {
+        if (workJobRunning)
+            status.setStatus (stillWriting);
+        return;
+    }
+    const auto start = currentWorkFile.existsAsFile() ? currentWorkFile : getSavesFolder();
+    if (!chooseFile)
+        return;
+    workChooserOpen = true;
+    chooseFile ("Open work", start, false,
+                [token = std::weak_ptr<WorkFiles*> (self)] (const juce::File& chosen)
+                { ifAlive (token, [&chosen] (WorkFiles& work) { work.confirmOpenWork (chosen); }); });
+}
+
+void WorkFiles::confirmOpenWork (const juce::File& chosen)
+{
+    workChooserOpen = false;
+    if (chosen == juce::File())
+        return;
+    if (clipList.isEmpty())
+    {
+        openWorkFile (chosen);
+        return;
+    }
+    ask ("Open work",
+         "Opening this replaces the clips in the list. Save the current work first if you want a copy of it.", "Open",
+         "Cancel",
+         [token = std::weak_ptr<WorkFiles*> (self), chosen] (bool ok)
+         {
+             if (ok)
+                 ifAlive (token, [&chosen] (WorkFiles& work) { work.openWorkFile (chosen); });
+         });
+}
+
+void WorkFiles::openWorkFile (const juce::File& file)
+{
+    if (workJobRunning)
+    {
+        status.setStatus (stillWriting);
+        return;
+    }
+    const auto name = file.getFileName();
+    if (!file.existsAsFile())
+    {
+        status.setStatus ("Could not open " + name);
+        return;
+    }
+    workJobRunning = true;
+    if (links.finishArmedRecording)
+        links.finishArmedRecording();
+    status.setStatus ("Opening " + name);
+
+    WorkArchiveReader reader;
+    reader.tempRoot = readTempRoot;
+    // The opened clips replace the list: they may take what every clip together may hold.
+    const auto budget = SoundBudget::forThisMachine (
+        links.sessionFolder ? links.sessionFolder() : ClipListFile (getLibraryFolder()).sessionFolder());
+    reader.machineBytes = juce::jmin (budget.memoryForSounds(), budget.diskForSounds());
+    reader.reading.savedFileFolders.add (getClipsFolder());
+    reader.reading.savedFileFolders.add (getSavesFolder());
+    reader.reading.analyzeClip = analyzeOpenedClip;
+    reader.reading.rebuildInfoRows = rebuildInfoRows;
+    diskPool.addJob (std::function<void()> (
+        [token = std::weak_ptr<WorkFiles*> (self), reader, file]
+        {
+            auto result = std::make_shared<WorkReadResult> (reader.read (file, productName()));
+            juce::MessageManager::callAsync (
+                [token, result, file]
+                { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkOpen (std::move (*result), file); }); });
+        }));
+}
+
+void WorkFiles::finishWorkOpen (WorkReadResult result, const juce::File& file)
+{
+    if (isClosing() || !isRunning())
+        return;
+    workJobRunning = false;
+    if (result.ok)
+        applyOpenedWork (file, std::move (result));
+    else
+        status.setStatus (result.error.isNotEmpty() ? result.error : "That is not a " + productName() + " work file");
+}
+
+void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
+{
+    if (links.closeNameEditor)
+        links.closeNameEditor();
+    if (stopForOpenedWork)
+        stopForOpenedWork();
+    if (links.stopPreview)
+        links.stopPreview();
+
+    // The old session WAVs go only once the new list is stored, and never one the new list uses.
+    replacingList = true;
+    const auto old = clipList.replaceAll (std::move (read.clips), true);
+    const bool stored = storeClipList ? storeClipList() : false;
+    if (stored)
+    {
+        ClipListFile files (getLibraryFolder());
+        for (const auto& clip : old)
+        {
+            const bool inUse =
+                std::any_of (clipList.getRecords().begin(), clipList.getRecords().end(),
+                             [&clip] (const ClipRecord& c) { return c.sessionFile == clip.sessionFile; });
+            if (!inUse)
+                files.deleteSessionFile (clip);
+        }
+    }
+    clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
+    replacingList = false;
+
+    currentWorkFile = file;
+    setWorkFileSetting (file);
+    autosave.clearChanged();
+    writtenPrint = listPrint();
+    status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
+                                        productName(), read.tooLarge, read.budgetBytes));
+}
+
+// ---- start
+
+void WorkFiles::checkSessionMarker()
+{
+    const auto path = links.getWorkFilePath ? links.getWorkFilePath().trim() : juce::String();
+    currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
+    SessionMarker marker (getDataFolder());
+    const auto start = marker.open();
+    const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
+    writtenPrint = listPrint();
+    constructed = true;
+    if (!start.leftBehind)
+        return;
+    juce::MessageManager::callAsync (
+        [token = std::weak_ptr<WorkFiles*> (self), choice]
+        { ifAlive (token, [&choice] (WorkFiles& work) { work.offerRestore (choice.candidate, choice.offer); }); });
+}
+
+void WorkFiles::offerRestore (const juce::File& candidate, bool offer)
+{
+    if (isClosing() || !isRunning())
+        return;
+    if (!offer)
+    {
+        status.setStatus ("The last session did not close cleanly. The saved list was kept.");
+        return;
+    }
+    // Until the user answers, no autosave may write over the work on offer.
+    restoreOfferOpen = true;
+    ask ("Restore work", productName() + " did not close cleanly. Restore the autosaved project?", "Restore",
+         "Keep list",
+         [token = std::weak_ptr<WorkFiles*> (self), candidate] (bool restore)
+         {
+             ifAlive (token,
+                      [&] (WorkFiles& work)
+                      {
+                          work.restoreOfferOpen = false;
+                          if (restore)
+                              work.openWorkFile (candidate);
+                          else
+                              work.status.setStatus ("Kept the saved list.");
+                      });
+         });
+}

@@ -1,0 +1,303 @@
+#include "engine/work-files.h"
+
+#include "app/folders.h"
+#include "app/settings-store.h"
+#include "app/test-folders.h"
+#include "clips/clip-list-file.h"
+#include "rig/message-loop.h"
+#include "rig/status-record.h"
+#include "rig/test-environment.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    return rig::runMessagesUntil (condition, timeoutMs);
+}
+
+ClipRecord workClip (const juce::String& id, const juce::String& name, int frames)
+{
+    ClipRecord clip;
+    clip.id = id;
+    clip.name = name;
+    clip.description = name;
+    clip.audio = makeSharedBuffer (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            clip.audio->setSample (ch, i, 0.25f * (float)std::sin (i * 0.03 + ch));
+    clip.sampleRate = 48000.0;
+    clip.channels = 2;
+    clip.cropEnd = frames;
+    clip.lengthSeconds = frames / 48000.0;
+    clip.state = ClipState::ready;
+    return clip;
+}
+
+int filesBelowCount (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+}
+
+struct Question
+{
+    juce::String title, message, okText, cancelText;
+    std::function<void (bool)> answer;
+    int count = 0;
+};
+
+// The work files on a clip list and a disk pool of their own, with no window: folders in a
+// fresh temporary folder, a clock the test moves, questions the test answers, and the list
+// stored to clip-list.json as the clip table stores it. Every change of the list is a change
+// of the work, as the window tells it.
+class WorkFilesTest : public ::testing::Test, private ClipList::Listener
+{
+protected:
+    void SetUp() override
+    {
+        useTestFolders (root.get());
+        getLibraryFolder().createDirectory();
+        getDataFolder().createDirectory();
+        (root / "tmp").createDirectory();
+        WorkFiles::Links links;
+        links.statusText = [this] { return status.last; };
+        work = std::make_unique<WorkFiles> (list, status, pool, steps, links);
+        work->clock = [this] { return clockMs; };
+        work->readTempRoot = root / "tmp";
+        work->askUser = [this] (const juce::String& title, const juce::String& message, const juce::String& ok,
+                                const juce::String& cancel, std::function<void (bool)> answer)
+        { question = {title, message, ok, cancel, std::move (answer), question.count + 1}; };
+        work->storeClipList = [this] { return store(); };
+        steps.run (StartStep::checkSessionMarker);
+        list.addListener (this);
+    }
+
+    void clipListChanged (bool) override { work->noteChange(); }
+
+    void TearDown() override
+    {
+        list.removeListener (this);
+        pool.removeAllJobs (false, 10000);
+        work.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    bool store()
+    {
+        return list.apply ([] (auto& records) { return ClipListFile (getLibraryFolder()).save (records); });
+    }
+
+    void changeList (std::function<void (std::vector<ClipRecord>&)> change)
+    {
+        list.apply (change);
+        list.changed (true);
+    }
+
+    bool waitForJob()
+    {
+        return pumpUntil ([this] { return !work->isWorkJobRunning() && pool.getNumJobs() == 0; });
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    rig::TempFolder root;
+    ClipList list;
+    StatusRecord status;
+    juce::ThreadPool pool{1};
+    LifeSteps steps;
+    std::unique_ptr<WorkFiles> work;
+    double clockMs = 0.0;
+    Question question;
+};
+} // namespace
+
+TEST_F (WorkFilesTest, AutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
+{
+    int writes = 0;
+    work->writer.moveFile = [&writes] (const juce::File& from, const juce::File& to)
+    {
+        if (from.getFileName().endsWith (".tmp"))
+            ++writes;
+        return from.moveFileTo (to);
+    };
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    status.setStatus ("Before");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        clockMs = 500.0 * i;
+        changeList ([i] (std::vector<ClipRecord>& clips)
+                    { clips.push_back (workClip ("c" + juce::String (i), "Clip " + juce::String (i), 4800)); });
+        work->pollAutosave();
+    }
+    for (clockMs = 1000.0; clockMs < 3000.0; clockMs += 100.0)
+        work->pollAutosave();
+    EXPECT_FALSE (work->isWorkJobRunning());
+    EXPECT_FALSE (autosave.exists());
+
+    clockMs = 3000.0;
+    work->pollAutosave();
+    EXPECT_TRUE (work->isWorkJobRunning());
+    EXPECT_EQ (status.last, juce::String ("Saving work"));
+    ASSERT_TRUE (waitForJob());
+    for (clockMs = 3000.0; clockMs < 9000.0; clockMs += 100.0)
+        work->pollAutosave();
+    ASSERT_TRUE (waitForJob());
+
+    EXPECT_EQ (writes, 1);
+    EXPECT_TRUE (autosave.existsAsFile());
+    EXPECT_EQ (status.last, juce::String ("Before"));
+    juce::ZipFile zip (autosave);
+    EXPECT_EQ (zip.getNumEntries(), 4);
+
+    // A selection alone changes nothing a work file holds.
+    list.setCurrentRow (1);
+    clockMs = 20000.0;
+    work->pollAutosave();
+    EXPECT_FALSE (work->isWorkJobRunning());
+    EXPECT_FALSE (work->isAutosavePending());
+}
+
+TEST_F (WorkFilesTest, EmptyListWithoutWorkFileWritesNoAutosave)
+{
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (ClipRecord()); });
+    clockMs = 5000.0;
+    work->pollAutosave();
+    EXPECT_FALSE (work->isWorkJobRunning());
+    EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
+}
+
+TEST_F (WorkFilesTest, SaveThenOpenReplacesTheListAndClearsHistory)
+{
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.push_back (workClip ("a", "Alpha", 4800));
+            clips.push_back (workClip ("b", "Beta", 2400));
+        });
+    getDataFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
+    getLibraryFolder().getChildFile ("Autosave.jx").replaceWithText ("old");
+
+    const auto target = (root / "Saves").getChildFile ("song.jx");
+    work->saveWorkFile (target, true);
+    EXPECT_EQ (status.last, juce::String ("Saving song.jx"));
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (status.last, "Saved work to " + target.getFullPathName());
+    EXPECT_EQ (work->getCurrentWorkFile(), target);
+    EXPECT_EQ (sessionGetString ("workFile"), target.getFullPathName());
+    EXPECT_FALSE (getDataFolder().getChildFile ("Autosave.jx").exists());
+    EXPECT_FALSE (getLibraryFolder().getChildFile ("Autosave.jx").exists());
+    EXPECT_EQ (work->getAutosaveTarget(), target);
+
+    // A different list with an undo step; its own session WAV goes once the opened list is stored.
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.clear();
+            clips.push_back (workClip ("z", "Zeta", 1200));
+        });
+    store();
+    const auto zetaWav = list.editRecords()[0].sessionFile;
+    ASSERT_TRUE (zetaWav.existsAsFile());
+    auto& history = list.getHistory();
+    list.update ("z", [] (ClipRecord& c) { c.fadeIn = 5; });
+    ASSERT_EQ (history.undoCount(), 1u);
+
+    work->confirmOpenWork (target);
+    ASSERT_EQ (question.count, 1);
+    EXPECT_EQ (question.title, juce::String ("Open work"));
+    EXPECT_EQ (question.okText, juce::String ("Open"));
+    question.answer (true);
+    EXPECT_EQ (status.last, juce::String ("Opening song.jx"));
+    ASSERT_TRUE (waitForJob());
+
+    EXPECT_EQ (status.last, juce::String ("Opened song.jx, 2 clips"));
+    ASSERT_EQ (list.editRecords().size(), 2u);
+    EXPECT_EQ (list.editRecords()[0].name, juce::String ("Alpha"));
+    EXPECT_EQ (list.editRecords()[1].audio->getNumSamples(), 2400);
+    EXPECT_EQ (history.undoCount(), 0u);
+    EXPECT_FALSE (zetaWav.exists());
+    for (const auto& clip : list.editRecords())
+        EXPECT_TRUE (clip.sessionFile.existsAsFile());
+    EXPECT_EQ (filesBelowCount (root / "tmp"), 0);
+}
+
+TEST_F (WorkFilesTest, BadOpensLeaveTheListAndCancelKeepsIt)
+{
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    const auto notZip = root / "fake.jx";
+    notZip.replaceWithText ("no archive here");
+    work->openWorkFile (notZip);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (status.last, juce::String ("That is not a Tundrel work file"));
+    ASSERT_EQ (list.editRecords().size(), 1u);
+
+    work->openWorkFile (root / "missing.jx");
+    EXPECT_EQ (status.last, juce::String ("Could not open missing.jx"));
+
+    work->confirmOpenWork (notZip);
+    ASSERT_EQ (question.count, 1);
+    question.answer (false);
+    EXPECT_FALSE (work->isWorkJobRunning());
+    EXPECT_EQ (list.editRecords()[0].name, juce::String ("Alpha"));
+    EXPECT_EQ (work->getCurrentWorkFile(), juce::File());
+
+    work->saveWorkFile (root.get(), true);
+    EXPECT_EQ (status.last, juce::String ("Choose a .jx file"));
+}
+
+TEST_F (WorkFilesTest, BlockedAutosaveWaitsForTheDialogAndSecondSaveWaitsForTheFirst)
+{
+    bool dialogOpen = true;
+    work->isOtherChooserOpen = [&dialogOpen] { return dialogOpen; };
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    clockMs = 2000.0;
+    work->pollAutosave();
+    EXPECT_FALSE (work->isWorkJobRunning());
+    dialogOpen = false;
+    clockMs = 3999.0;
+    work->pollAutosave();
+    EXPECT_FALSE (work->isWorkJobRunning());
+    clockMs = 4000.0;
+    work->pollAutosave();
+    EXPECT_TRUE (work->isWorkJobRunning());
+
+    // A user save during the write waits; a change meanwhile is written at once afterwards.
+    const auto target = root / "song.jx";
+    work->saveWorkFile (target, true);
+    EXPECT_EQ (status.last, juce::String ("Still writing the work file"));
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("b", "Beta", 2400)); });
+    ASSERT_TRUE (pumpUntil ([this] { return status.last.startsWith ("Saved work to "); }));
+    const auto autosave = getDataFolder().getChildFile ("Autosave.jx");
+    EXPECT_EQ (status.last, "Saved work to " + autosave.getFullPathName());
+    juce::ZipFile zip (autosave);
+    EXPECT_EQ (zip.getNumEntries(), 3);
+}
+
+TEST_F (WorkFilesTest, FailedListStoreKeepsTheOldSessionWavs)
+{
+    changeList ([] (std::vector<ClipRecord>& clips) { clips.push_back (workClip ("a", "Alpha", 4800)); });
+    const auto target = root / "one.jx";
+    work->saveWorkFile (target, true);
+    ASSERT_TRUE (waitForJob());
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.clear();
+            clips.push_back (workClip ("z", "Zeta", 1200));
+        });
+    store();
+    const auto zetaWav = list.editRecords()[0].sessionFile;
+    ASSERT_TRUE (zetaWav.existsAsFile());
+
+    work->storeClipList = [] { return false; };
+    work->openWorkFile (target);
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (status.last,
+               juce::String ("Opened one.jx, 1 clip. Could not store it for the next time you open Tundrel."));
+    EXPECT_TRUE (zetaWav.existsAsFile());
+}
