@@ -1,5 +1,7 @@
 #include "audio/recording-takes.h"
 
+#include "app/session-log.h"
+
 #include <cmath>
 
 bool TakeSources::isLoopbackInput (const juce::String& input, bool desktopSwitch)
@@ -131,32 +133,65 @@ static RecordingTakes::Started refused (const juce::String& status)
     return {false, status, {}};
 }
 
+// An input take whose device opens on the device thread. The message thread writes the fields
+// before the job runs and reads opened once openDone is set; cancelled is set from either side.
+struct RecordingTakes::Opening
+{
+    juce::String input;
+    bool desktopSwitch = false, vocoderOnMic = false;
+    double maxSeconds = 0.0, calledAtMs = 0.0;
+    std::function<void (const Started&)> done;
+    Opened opened;
+    std::atomic<bool> openDone{false}, cancelled{false};
+    bool handled = false; // message thread: the outcome was taken (started, or let go)
+};
+
 RecordingTakes::RecordingTakes (InputTap& r, AudioDeviceSetup& s) : recorder (r), setup (s) {}
 
-RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& input, bool desktopSwitch,
-                                                        double maxSeconds, bool vocoderOnMic)
+RecordingTakes::~RecordingTakes()
 {
-    if (running || handedOver)
-        return refused ("Already recording. Press Stop to finish.");
-    if (input.isEmpty())
-        return refused ("Pick a microphone or other input, then Record.");
+    alive.reset();
+    if (deviceThread != nullptr)
+        deviceThread->removeAllJobs (false, 20000); // an open in progress ends before its owner goes
+}
 
-    const auto opened = setup.openTakeInput (input);
-    auto* device = setup.getManager().getCurrentAudioDevice();
-    if (!opened.succeeded() || device == nullptr)
-        return refused (opened.status.isNotEmpty() ? opened.status : "Could not open " + input);
-    usedInput = true;
-
-    const auto takeChannels = juce::jlimit (1, 2, device->getActiveInputChannels().countNumberOfSetBits());
-    const auto rate = device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
-    recorder.takeChannelLimit.store (takeChannels);
+void RecordingTakes::prepareInputRecorder()
+{
     recorder.paused.store (false);
     recorder.recording.store (false);
     recorder.desktopMixOn.store (false);
     recorder.outputFeeds.store (false);
     recorder.unityGain.store (false);
     recorder.takeRing.clear();
+}
 
+RecordingTakes::Opened RecordingTakes::openInput (const juce::String& input)
+{
+    Opened result;
+    const auto outcome = setup.openTakeInput (input);
+    auto* device = setup.getManager().getCurrentAudioDevice();
+    if (!outcome.succeeded() || device == nullptr)
+    {
+        result.error = outcome.status.isNotEmpty() ? outcome.status : "Could not open " + input;
+        return result;
+    }
+    result.channels = juce::jlimit (1, 2, device->getActiveInputChannels().countNumberOfSetBits());
+    result.rate = device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
+    return result;
+}
+
+RecordingTakes::Started RecordingTakes::beginInputTake (const juce::String& input, bool desktopSwitch,
+                                                        double maxSeconds, bool vocoderOnMic, const Opened& opened)
+{
+    if (opened.error.isNotEmpty())
+    {
+        recorder.recording.store (false);
+        return refused (opened.error);
+    }
+    usedInput = true;
+
+    const auto takeChannels = opened.channels;
+    const auto rate = opened.rate;
     auto channels = takeChannels;
     bool desktopAdded = false;
     juce::String desktopError;
@@ -205,6 +240,112 @@ RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& inpu
         result.status = limited ? "Recording " + input + " up to " + limitText + "."
                                 : "Recording " + input + ". Press Stop to finish.";
     return result;
+}
+
+RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& input, bool desktopSwitch,
+                                                        double maxSeconds, bool vocoderOnMic)
+{
+    if (running || handedOver || opening != nullptr)
+        return refused ("Already recording. Press Stop to finish.");
+    if (input.isEmpty())
+        return refused ("Pick a microphone or other input, then Record.");
+    prepareInputRecorder();
+    const auto opened = openInput (input);
+    if (opened.error.isEmpty())
+        recorder.takeChannelLimit.store (opened.channels);
+    return beginInputTake (input, desktopSwitch, maxSeconds, vocoderOnMic, opened);
+}
+
+RecordingTakes::Started RecordingTakes::openInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
+                                                       std::function<void (const Started&)> done, bool vocoderOnMic)
+{
+    if (running || handedOver || opening != nullptr)
+        return refused ("Already recording. Press Stop to finish.");
+    if (input.isEmpty())
+        return refused ("Pick a microphone or other input, then Record.");
+    prepareInputRecorder();
+
+    auto job = std::make_shared<Opening>();
+    job->input = input;
+    job->desktopSwitch = desktopSwitch;
+    job->vocoderOnMic = vocoderOnMic;
+    job->maxSeconds = maxSeconds;
+    job->calledAtMs = juce::Time::getMillisecondCounterHiRes();
+    job->done = std::move (done);
+    opening = job;
+    if (deviceThread == nullptr)
+        deviceThread = std::make_unique<juce::ThreadPool> (1);
+    deviceThread->addJob (
+        [this, job, token = std::weak_ptr<int> (alive)]
+        {
+            job->opened = openInput (job->input);
+            // Without the desktop part the take is the input's from its first block on; the
+            // desktop mix is set up on the message thread, so that take starts there.
+            if (job->opened.error.isEmpty() && !job->desktopSwitch && !job->cancelled.load())
+            {
+                recorder.takeChannelLimit.store (job->opened.channels);
+                recorder.recording.store (true);
+            }
+            job->openDone.store (true);
+            juce::MessageManager::callAsync (
+                [this, job, token]
+                {
+                    if (token.lock() != nullptr)
+                        finishOpening (job);
+                });
+        });
+
+    Started result{true, {}, {}};
+    result.status = "Opening " + input + ". Recording starts as soon as it is open.";
+    return result;
+}
+
+void RecordingTakes::finishOpening (std::shared_ptr<Opening> job)
+{
+    if (job->handled)
+        return;
+    job->handled = true;
+    if (opening == job)
+        opening = nullptr;
+    if (job->cancelled.load())
+    {
+        recorder.recording.store (false);
+        if (job->opened.error.isEmpty())
+        {
+            usedInput = true;
+            releaseInput();
+        }
+        return;
+    }
+
+    // The frames the ring holds came in since the input ran: the take starts that long ago.
+    const auto rate = job->opened.rate;
+    const auto captured = job->opened.error.isEmpty() && !job->desktopSwitch ? recorder.takeRing.getFill() : 0;
+    auto started = beginInputTake (job->input, job->desktopSwitch, job->maxSeconds, job->vocoderOnMic, job->opened);
+    if (started.ok)
+    {
+        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - job->calledAtMs) / 1000.0;
+        started.startDelaySeconds = juce::jmax (0.0, elapsed - captured / rate);
+        logInfo ("The input " + job->input + " ran " + juce::String (started.startDelaySeconds, 2) +
+                 " s after Record; the take starts there.");
+    }
+    if (job->done)
+        job->done (started);
+}
+
+void RecordingTakes::cancelOpening (bool waitForDevice)
+{
+    auto job = opening;
+    if (job == nullptr)
+        return;
+    job->cancelled.store (true);
+    if (!waitForDevice)
+        return; // the outcome comes back to finishOpening, which lets the input go
+    deviceThread->removeAllJobs (false, 20000);
+    if (job->openDone.load())
+        finishOpening (job);
+    else
+        opening = nullptr; // the device did not answer in time: its outcome is dropped
 }
 
 RecordingTakes::Started RecordingTakes::startResampleTake (double outputRate, double maxSeconds)
@@ -283,6 +424,7 @@ void RecordingTakes::stopWriters()
 RecordingTakes::Finished RecordingTakes::finish()
 {
     Finished result;
+    cancelOpening (false);
     if (!running || finishing)
         return result;
     finishing = true;
@@ -301,6 +443,7 @@ RecordingTakes::Finished RecordingTakes::finish()
 
 void RecordingTakes::abort()
 {
+    cancelOpening (true);
     if (handedOver)
     {
         releaseHandedOver();

@@ -5,7 +5,11 @@
 #include "audio/recorder.h"
 #include "audio/source-volumes.h"
 
+#include <juce_events/juce_events.h>
+
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Input names with a fixed meaning for takes.
@@ -90,11 +94,15 @@ class RecordingTakes
 {
 public:
     RecordingTakes (InputTap& recorder, AudioDeviceSetup& setup);
+    ~RecordingTakes(); // waits for an input that is still opening, then lets it go
 
     struct Started
     {
         bool ok = false;
         juce::String status, clipName;
+        // From the start call to the take's first frame, on the device's clock: the time the
+        // input took to open when nothing listened to it before (0 for the other takes).
+        double startDelaySeconds = 0.0;
     };
 
     // The output stage's recorder pointer: set for a Resample take, null after it.
@@ -107,6 +115,15 @@ public:
     // maxSeconds: the capture length limit (0: 30 minutes). vocoderOnMic only words the status.
     Started startInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
                             bool vocoderOnMic = false);
+    // The same take with the input opened on the device thread, so that the message thread never
+    // waits for the device: the take records from the first block after the input runs. Returns at
+    // once: a refusal (ok false), or ok with the status that the input is opening. done runs later
+    // on the message thread with what startInputTake would have returned, unless the opening was
+    // cancelled (finish, abort) or these takes are gone.
+    Started openInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
+                           std::function<void (const Started&)> done, bool vocoderOnMic = false);
+    bool isOpening() const noexcept { return opening != nullptr; }
+
     Started startResampleTake (double outputRate, double maxSeconds);
     Started startLoopbackTake (const juce::String& input, double maxSeconds);
 
@@ -120,9 +137,10 @@ public:
         juce::String releaseError;
     };
 
-    // Ends the take and keeps it: writers stop before the last drain.
+    // Ends the take and keeps it: writers stop before the last drain. An input still opening is
+    // cancelled (nothing is kept, and the input goes once it has opened).
     Finished finish();
-    // Ends any take without keeping it.
+    // Ends any take without keeping it; an input still opening is waited for and let go.
     void abort();
 
     bool setPaused (bool shouldPause); // returns the new state
@@ -146,6 +164,19 @@ public:
     const TakeBuilder& getBuilder() const noexcept { return builder; }
 
 private:
+    struct Opening;
+    struct Opened
+    {
+        juce::String error;
+        int channels = 1;
+        double rate = 48000.0;
+    };
+    void prepareInputRecorder();
+    Opened openInput (const juce::String& input); // arms the recorder once the input runs
+    Started beginInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds, bool vocoderOnMic,
+                            const Opened& opened);
+    void finishOpening (std::shared_ptr<Opening> which);
+    void cancelOpening (bool waitForDevice);
     void stopWriters();
     juce::String releaseInput(); // the device manager's error text
 
@@ -154,4 +185,8 @@ private:
     TakeBuilder builder;
     bool running = false, handedOver = false, pausedTake = false, finishing = false, loopbackRunning = false,
          usedInput = false;
+    std::shared_ptr<Opening> opening; // the input take whose device is opening
+    // The device manager is driven from this one thread while an input opens.
+    std::unique_ptr<juce::ThreadPool> deviceThread;
+    std::shared_ptr<int> alive = std::make_shared<int> (0);
 };

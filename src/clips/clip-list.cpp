@@ -156,6 +156,23 @@ void ClipList::insert (int position, ClipRecord clip)
         ++currentRow;
 }
 
+void ClipList::insertCurrent (int position, ClipRecord clip)
+{
+    position = juce::jlimit (0, size(), position);
+    insert (position, std::move (clip));
+    setCurrentRow (position);
+    changed (false);
+}
+
+bool ClipList::removeSelectingFirst (const juce::String& id)
+{
+    if (!remove (id))
+        return false;
+    setCurrentRow (isEmpty() ? -1 : 0);
+    changed (true);
+    return true;
+}
+
 bool ClipList::remove (const juce::String& id)
 {
     return removeIf ([&id] (const ClipRecord& clip) { return clip.id == id; }) > 0;

@@ -87,6 +87,14 @@ public:
     void beginGesture (const juce::String& id);
     bool endGesture (const juce::String& id);
 
+    // A clip that is not yet a user's edit (a take that starts), at a position clamped to
+    // 0..size, made current; listeners are told, without a list save. No undo step.
+    void insertCurrent (int position, ClipRecord clip);
+    // Takes the clip with this id out with no undo step (a take that ended empty or went
+    // elsewhere), makes the first row current (none when the list is empty) and tells with a
+    // list save; false, with nothing changed or told, when there is no such clip.
+    bool removeSelectingFirst (const juce::String& id);
+
     // --- changes; none of them notifies: the caller ends its change with changed()
     void add (ClipRecord clip);
     // At a position clamped to 0..size; the current row follows its clip.

@@ -1,6 +1,7 @@
 #include "main/main-component-clips.h"
 
 #include "arrange/panels/arrange-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "audio/panels/max-seconds-field.h"
 #include "clips/panels/export-row.h"
 #include "clips/panels/import-dialog.h"
@@ -9,7 +10,6 @@
 #include "devices/panels/device-controls.h"
 #include "engine/preview-controls.h"
 #include "fetch/fetch-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-widgets.h"
 #include "page/panels/page-controls.h"
 

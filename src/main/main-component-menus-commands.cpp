@@ -4,9 +4,9 @@
 #include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/panels/main-helpers.h"
+#include "drums/drum-controls.h"
 #include "keys/keys-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-drums.h"
 #include "platform/x11-window-image.h"
 
 namespace

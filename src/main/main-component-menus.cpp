@@ -1,13 +1,13 @@
 #include "main/main-component-menus.h"
 
+#include "audio/panels/audio-controls.h"
 #include "clips/panels/work-file-controls.h"
 #include "commands/hotkeys-panel.h"
+#include "drums/drum-controls.h"
 #include "fetch/fetch-controls.h"
 #include "keys/keys-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
-#include "main/main-component-drums.h"
-#include "main/main-component-notes.h"
+#include "notes/note-controls.h"
 #include "page/navigation.h"
 #include "page/panels/browser-controls.h"
 #include "page/panels/page-controls.h"
@@ -294,6 +294,18 @@ juce::PopupMenu MainComponent::MenuControls::helpMenu()
     menu.addItem (aboutItem, "About");
     menu.addItem (updatesItem, "Check for updates", !owner.getFetchControls().isUpdateDownloading());
     return menu;
+}
+
+void MainComponent::MenuControls::menuBarActivated (bool isActive)
+{
+    // The display tells the window what a closed menu uncovered, but a call with a reply made
+    // before the window reads that word (the menu bar's own pointer query, a chosen command's
+    // layout) takes it off the connection, where it waits unread until the next event from the
+    // display: the menu's image stays until the pointer moves. The window is painted again
+    // without waiting for it.
+    if (!isActive)
+        if (auto* window = owner.getTopLevelComponent())
+            window->repaint();
 }
 
 void MainComponent::MenuControls::menuItemSelected (int id, int menuIndex)

@@ -26,6 +26,8 @@ public:
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int menuIndex, const juce::String& menuName) override;
     void menuItemSelected (int itemId, int menuIndex) override;
+    // A closed menu paints the window again.
+    void menuBarActivated (bool isActive) override;
     // The Export submenu; the clip list's own menu uses it too.
     void getExportMenu (juce::PopupMenu& menu, bool singleClipEnabled);
     // True when some item of the Export submenu has something to export.

@@ -1,5 +1,5 @@
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-drums.h"
+#include "audio/panels/audio-controls.h"
+#include "drums/drum-controls.h"
 #include "main/main-component-parts.h"
 #include "main/tool-column-layout.h"
 

@@ -1,6 +1,6 @@
 #include "main/main-component-view.h"
 
-#include "main/main-component-drums.h"
+#include "drums/drum-controls.h"
 #include "main/module-table.h"
 
 void MainComponent::ViewControls::sliceToPads (SharedAudioBuffer buffer, double rate, const juce::String& name,

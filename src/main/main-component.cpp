@@ -6,7 +6,10 @@
 #include "devices/panels/device-eq-link.h"
 #include "master/chain-panel.h"
 #include "notes/midi-tools-panel.h"
+#include "page/loopback-takes.h"
 #include "page/navigation.h"
+#include "page/page-scripts.h"
+#include "platform/page-host.h"
 
 #include "app/panels/main-helpers.h"
 
@@ -122,7 +125,39 @@ void MainComponent::createModules()
 // The concerns, each wiring its own controls into the layout and the models.
 void MainComponent::createControls()
 {
-    audioControls = std::make_unique<AudioControls> (*this);
+    auto& tempoPanel = static_cast<TempoPanel&> (*modulePanels[(size_t)Module::tempo]);
+    audioControls = std::make_unique<AudioControls> (
+        engine, settings, *this, *this, steps, (double)readVolumesStart().master,
+        AudioControls::TempoTicks{tempoPanel.countInTick, tempoPanel.recordingTick,
+                                  [&tempoPanel] { tempoPanel.resized(); }},
+        AudioControls::Links{[this] { return previewControls.get(); },
+                             [this] { return deviceEditControls != nullptr && deviceEditControls->needsMicInput(); },
+                             [this] { return getMaxCaptureSeconds(); },
+                             [this]() -> std::unique_ptr<LoopbackTakeSource>
+                             {
+                                 // Desktop and browser takes need the sound server: only the program's own window has
+                                 // one.
+                                 if (!usesLiveServices())
+                                     return nullptr;
+                                 return std::make_unique<page::PulseLoopbackTakes> (
+                                     [this]
+                                     {
+                                         auto* host =
+                                             pageControls != nullptr ? getPageControls().getPageHost() : nullptr;
+                                         return host != nullptr ? host->getProcessId() : 0;
+                                     });
+                             },
+                             [this] (double level, bool muted)
+                             {
+                                 if (pageControls != nullptr)
+                                     getPageControls().runPageScript (page::setPageVolumeScript (level, muted));
+                             },
+                             [this] (PlaybackCombo& box) { attachInputMenu (box); },
+                             [this]
+                             {
+                                 if (getWidth() > 0)
+                                     resized();
+                             }});
     createPageControls();
     clipControls = std::make_unique<ClipControls> (*this);
     previewControls =
@@ -182,7 +217,38 @@ void MainComponent::createControls()
             resized();
     };
     windowControls = std::make_unique<WindowControls> (settings, *this, *this, std::move (windowLinks));
-    drumControls = std::make_unique<DrumControls> (*this);
+    DrumControls::Links drumLinks;
+    drumLinks.setSequencerGrid = [this] (int grid) { setSequencerGrid (grid); };
+    drumLinks.showEditPanel = [this] { setDeviceShown (Module::edit, true); };
+    drumLinks.showPadOnStrip = [this] (int pad)
+    {
+        stripControls->shownPad = pad;
+        stripControls->showPadInWaveform();
+    };
+    drumLinks.padRegionChanged = [this]
+    {
+        if (stripControls->shownPad >= 0)
+            stripControls->showPadInWaveform();
+    };
+    drumLinks.learnPadNote = [this] (int pad) { midiControls->learnPadNote (pad); };
+    drumLinks.selectClip = [this] (const juce::String& id, bool scroll, bool act)
+    {
+        if (clipControls != nullptr)
+            clipControls->selectClipById (id, scroll, act);
+    };
+    drumLinks.syncPanWidth = [this]
+    {
+        if (audioControls != nullptr)
+            audioControls->syncPanWidth();
+    };
+    drumLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate, bool report)
+    { return bounceToClipList (name, std::move (buffer), rate, report); };
+    drumLinks.saveFolder = [this] { return saveFolder; };
+    const auto drumVolumes = readVolumesStart();
+    drumControls = std::make_unique<DrumControls> (outputStage, midiRouting, clipList, *previewControls, tempoModel,
+                                                   settings, *this, *this, stripControls->instruments,
+                                                   DrumControls::StartValues{drumVolumes.drum, drumVolumes.sequence},
+                                                   std::move (drumLinks));
     createFetchControls();
     createDeviceControls();
     createMasterControls();
@@ -194,7 +260,13 @@ void MainComponent::createControls()
                             [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
                             { bounceToClipList (name, std::move (buffer), rate, true); },
                             [this] { return saveFolder; }});
-    noteControls = std::make_unique<NoteControls> (*this);
+    noteControls =
+        std::make_unique<NoteControls> (midiRouting, *midiControls, clipList, tempoModel, settings, *this, *this,
+                                        NoteControls::Links{[this]
+                                                            {
+                                                                if (isModuleOpen (Module::midi))
+                                                                    resized();
+                                                            }});
     metadataControls = std::make_unique<MetadataControls> (
         clipList, settings, *this, *this, steps,
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
@@ -220,7 +292,8 @@ void MainComponent::createControls()
         engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
-            [this] { audioControls->startRecording(); }, [this] { audioControls->refreshRecordButton(); },
+            [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },
+            [this] { audioControls->refreshRecordButton(); },
             [this] (const juce::String& clipId)
             {
                 if (previewControls != nullptr && previewControls->getPreviewClipId() == clipId)
@@ -277,7 +350,22 @@ void MainComponent::createControls()
             [this] (PlaybackCombo& box) { attachInputMenu (box); }});
     menuControls->openAudioSettings = [this] { audioSettingsControls->showAudioSettings(); };
     linkConcerns();
-    looperControls = std::make_unique<LooperControls> (*this);
+    LooperControls::Links looperLinks;
+    looperLinks.looperButton = [this] { return getModuleButton (Module::looper); };
+    looperLinks.isAreaShown = [this] { return isModuleOpen (Module::looper); };
+    looperLinks.showArea = [this] (bool shown) { setDeviceShown (Module::looper, shown); };
+    looperLinks.isBeatOnStrip = [this] { return stripControls->beatShown; };
+    looperLinks.showBeatOnStrip = [this] { stripControls->showLooperBeatInWaveform(); };
+    looperLinks.needsMicInput = [this] { return deviceEditControls->needsMicInput(); };
+    looperLinks.openMicInput = [this] (bool forLooper) { deviceEditControls->openMicInput (forLooper); };
+    looperLinks.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
+    looperLinks.isCountInOn = [this] { return audioControls->isCountInEnabled() || audioControls->isCountInWaiting(); };
+    looperLinks.countIn = [this] (std::function<void()> start) { audioControls->toggleCountIn (3, std::move (start)); };
+    looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
+    { bounceToClipList (name, std::move (buffer), rate, true); };
+    looperControls = std::make_unique<LooperControls> (
+        outputStage, clipList, *previewControls, tempoModel, *this, *this, stripControls->instruments,
+        LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
     {
         ClipDragControls::Links links;
         links.padCount = DrumRack::padCount;

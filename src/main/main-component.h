@@ -54,6 +54,7 @@ class TempoBox;
 class TapButton;
 class MetronomeKnob;
 class PreviewControls;
+class AudioControls;
 class MetadataControls;
 class McpControls;
 class WindowControls;
@@ -66,6 +67,9 @@ class AudioSettingsControls;
 class ArrangeControls;
 class SamplerControls;
 class KeysControls;
+class DrumControls;
+class NoteControls;
+class LooperControls;
 class PageControls;
 class BrowserControls;
 class FetchControls;
@@ -119,25 +123,25 @@ public:
     // The controls and wiring of each concern, each with its own header
     // (main-component-<concern>.h) and files. Built in this order after the
     // layout, taken apart in the reverse order.
-    class AudioControls;                       // transport row, inputs and outputs row, volumes, recording
+    using AudioControls = ::AudioControls;     // transport row, inputs and outputs row, volumes, recording
     using PageControls = ::PageControls;       // the page host, its view, page messages and captures (page/panels)
     using BrowserControls = ::BrowserControls; // browser row, find bar, saved pages, page crop, captions (page/panels)
     class ClipControls;                        // clip table, export row, clip-list load and save, export
     using PreviewControls = ::PreviewControls; // clip preview and loop (engine/preview-controls.h)
     using StripControls = ::StripControls;     // waveform strip and its edits (clips/panels/strip-controls.h)
     using WorkFileControls = ::WorkFileControls; // work files, autosave, crash restore, window keys (clips/panels)
-    using MidiControls = ::MidiControls;       // the MIDI input device, learn mode and the MIDI settings (audio)
-    using WindowControls = ::WindowControls;   // About and Colors windows, folders, start page, update (ui)
-    class DrumControls;                        // the drum rack, its sequencer and pad editor
-    using FetchControls = ::FetchControls;     // the sound of video files, the update check and install (fetch)
-    using DeviceControls = ::DeviceControls;   // the device panels, their targets, the bus racks (devices/panels)
-    using MasterControls = ::MasterControls;   // the master chain, loudness, imager, analysis, mixer (master/panels)
-    using KeysControls = ::KeysControls;       // the keyboard synth, its keys panel and the piano roll (keys)
-    class NoteControls;                        // the MIDI tools, the note grabber, the MIDI map and the MIDI window
+    using MidiControls = ::MidiControls;         // the MIDI input device, learn mode and the MIDI settings (audio)
+    using WindowControls = ::WindowControls;     // About and Colors windows, folders, start page, update (ui)
+    using DrumControls = ::DrumControls;         // the drum rack, its sequencer and pad editor (drums)
+    using FetchControls = ::FetchControls;       // the sound of video files, the update check and install (fetch)
+    using DeviceControls = ::DeviceControls;     // the device panels, their targets, the bus racks (devices/panels)
+    using MasterControls = ::MasterControls;     // the master chain, loudness, imager, analysis, mixer (master/panels)
+    using KeysControls = ::KeysControls;         // the keyboard synth, its keys panel and the piano roll (keys)
+    using NoteControls = ::NoteControls; // the MIDI tools, the note grabber, the MIDI map and the MIDI window (notes)
     using DeviceEditControls =
         ::DeviceEditControls; // Dynamics, Glitch, Vocoder, FX, the shared microphone (devices/panels)
     using MetadataControls = ::MetadataControls; // a clip's metadata window (clips/panels/metadata-controls.h)
-    class LooperControls;                        // the layered looper, its strip and the beat panel
+    using LooperControls = ::LooperControls;     // the layered looper, its strip and the beat panel (master)
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
     using McpControls = ::McpControls; // AI control: the MCP server, its tools, settings, window (mcp/mcp-controls.h)
     using ArrangeControls = ::ArrangeControls;   // the eight-track arrangement, its engine hand-over, view and exports

@@ -1,6 +1,6 @@
 #include "main/window-mcp-engine.h"
 
-#include "main/main-component-audio-controls.h"
+#include "audio/panels/audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component.h"
 #include "page/panels/browser-controls.h"

@@ -9,14 +9,17 @@
 #include "platform/process-runner.h"
 #include "rig/click-timing.h"
 #include "rig/live/live-output.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
+#include "rig/tone-breaks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -298,4 +301,114 @@ TEST_F (AudioControlsDevice, TakeFromTheMonitorWhilePaplayPlays440IsA440Clip)
     EXPECT_GT (level, 0.05f);
     ASSERT_GE (voiced.size(), 40u);
     EXPECT_NEAR (median (voiced), 440.0, 1.0);
+}
+
+// Record with nothing listening to the input: the press returns at once while the device opens on
+// its own thread, the message thread is never held, and the take holds what the input gave from
+// its first block on: the tone that plays all along is there from the take's first frame.
+TEST_F (AudioControlsDevice, RecordReturnsAtOnceAndTheTakeStartsWhenTheInputRuns)
+{
+    if (!hasProgram ("paplay") || !hasProgram ("sox"))
+        GTEST_SKIP() << "paplay or sox is not installed";
+    ASSERT_EQ (setup->openSaved(), "");
+    ASSERT_TRUE (setup->applyOutputSetup (false, {}, true, 48000.0, true, 1024).succeeded());
+    wireOutputStage();
+    juce::String error;
+    const auto paplay = rig::playToneIntoSink (daemon, folder / "tone.wav", 10.0, error);
+    ASSERT_NE (paplay, nullptr) << error;
+    ASSERT_TRUE (witness.start()) << witness.getErrorText();
+    recorder.inputGain.store (1.0f);
+
+    const auto inputs = setup->getInputDeviceNames();
+    const auto input = inputs[juce::jmax (0, manager->getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
+    RecordingTakes takes (recorder, *setup);
+    rig::SleeperLateness sleeper;
+    rig::LatenessProbe probe (5);
+    rig::runMessagesUntil ({}, 200); // the probe's first ticks
+
+    std::optional<RecordingTakes::Started> ran;
+    const auto pressedAt = juce::Time::getMillisecondCounterHiRes();
+    const auto pressed = takes.openInputTake (input, false, 2.0, [&] (const RecordingTakes::Started& s) { ran = s; });
+    EXPECT_TRUE (pressed.ok);
+    EXPECT_EQ (pressed.status, "Opening " + input + ". Recording starts as soon as it is open.");
+    EXPECT_TRUE (takes.isOpening());
+    EXPECT_EQ (takes.startInputTake (input, false, 2.0).status, "Already recording. Press Stop to finish.");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return ran.has_value(); }, 15000)) << "the input never opened";
+    const auto ranAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (ran->ok) << ran->status;
+    EXPECT_EQ (ran->status, "Recording " + input + " up to 2 seconds.");
+    EXPECT_TRUE (takes.isRunning());
+    EXPECT_FALSE (takes.isOpening());
+    // The start is before the take was handed back, by the frames that came in meanwhile.
+    EXPECT_GE (ran->startDelaySeconds, 0.0);
+    EXPECT_LE (ran->startDelaySeconds, (ranAt - pressedAt) / 1000.0);
+
+    const auto rate = takes.getBuilder().getSampleRate();
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return takes.drain().full; }, 10000));
+    probe.stop();
+    sleeper.measuring = false;
+    const auto finished = takes.finish();
+    paplay->terminate (500);
+    EXPECT_EQ (finished.releaseError, "");
+
+    if (probe.worstGapMs() > 50.0 && sleeper.worstMs() > 15.0)
+        GTEST_SKIP() << "the machine was too busy to judge: the message thread was " << probe.worstGapMs()
+                     << " ms late while a plain thread was " << sleeper.worstMs() << " ms late";
+    EXPECT_LE (probe.worstGapMs(), 50.0) << "the message thread was held while the input opened";
+
+    ASSERT_NE (finished.audio, nullptr);
+    ASSERT_EQ (finished.audio->getNumSamples(), (int)std::lround (2.0 * rate));
+    const auto found =
+        tonebreaks::find (finished.audio->getReadPointer (0), finished.audio->getNumSamples(), 440.0, rate);
+    if (found.first < 0 || found.first > rate * 0.05 || !found.breaks.empty())
+        if (const auto why = witness.troubles(); why.isNotEmpty())
+            GTEST_SKIP() << "the tone starts at frame " << found.first << " with " << found.breaks.size()
+                         << " breaks: " << why;
+    EXPECT_GE (found.first, 0) << "no tone in the take";
+    EXPECT_LE (found.first, rate * 0.05) << "the take starts before the input ran";
+    EXPECT_TRUE (found.breaks.empty()) << found.breaks.size() << " breaks, the first at frame " << found.breaks[0];
+}
+
+// Stop while the input opens: nothing starts, the outcome never comes back as a take, and the
+// input goes again once it has opened; a close meanwhile waits for the device and lets it go too.
+TEST_F (AudioControlsDevice, AnInputStillOpeningIsLetGoOnStopAndOnClose)
+{
+    ASSERT_EQ (setup->openSaved(), "");
+    wireOutputStage();
+    const auto inputs = setup->getInputDeviceNames();
+    const auto input = inputs[juce::jmax (0, manager->getCurrentDeviceTypeObject()->getDefaultDeviceIndex (true))];
+    const auto inputOpen = [&]
+    {
+        auto* device = manager->getCurrentAudioDevice();
+        return device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+    };
+    RecordingTakes takes (recorder, *setup);
+    int handedBack = 0;
+    const auto count = [&] (const RecordingTakes::Started&) { ++handedBack; };
+
+    ASSERT_TRUE (takes.openInputTake (input, false, 2.0, count).ok);
+    const auto stopped = takes.finish();
+    EXPECT_TRUE (stopped.clipId.isEmpty());
+    EXPECT_EQ (stopped.audio, nullptr);
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return !takes.isOpening(); }, 15000));
+    EXPECT_EQ (handedBack, 0);
+    EXPECT_FALSE (takes.isRunning());
+    EXPECT_FALSE (recorder.recording.load());
+    EXPECT_FALSE (inputOpen()) << "the input goes once it has opened";
+
+    ASSERT_TRUE (takes.openInputTake (input, false, 2.0, count).ok);
+    takes.abort(); // waits for the device
+    EXPECT_FALSE (takes.isOpening());
+    EXPECT_FALSE (recorder.recording.load());
+    EXPECT_FALSE (inputOpen());
+    rig::runMessagesUntil ({}, 300);
+    EXPECT_EQ (handedBack, 0) << "an aborted opening never becomes a take";
+
+    // The next press after both runs as usual.
+    ASSERT_TRUE (takes.openInputTake (input, false, 2.0, count).ok);
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return takes.isRunning(); }, 15000));
+    EXPECT_EQ (handedBack, 1);
+    EXPECT_TRUE (inputOpen());
+    takes.abort();
+    EXPECT_FALSE (inputOpen());
 }

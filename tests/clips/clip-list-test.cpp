@@ -309,5 +309,38 @@ TEST (ClipList, AGestureIsOneUndoStepWhenItEnds)
     // No gesture opens on a missing id.
     list.beginGesture ("gone");
     EXPECT_FALSE (list.getHistory().isEditPending());
+}
+
+// A take's row comes in current without a save and goes with one; neither is an undo step.
+TEST (ClipList, ATakeRowComesInCurrentAndGoesWithTheFirstRowCurrent)
+{
+    ClipList list;
+    fill (list, {"a", "b"});
+    list.setCurrentRow (1);
+    CountingListener listener;
+    list.addListener (&listener);
+
+    list.insertCurrent (0, clipWithId ("take"));
+    EXPECT_EQ (list.idAt (0), "take");
+    EXPECT_EQ (list.getCurrentId(), "take");
+    EXPECT_GE (listener.calls, 1);
+    EXPECT_EQ (listener.saves, 0);
+
+    list.selectId ("b");
+    listener.calls = 0;
+    EXPECT_TRUE (list.removeSelectingFirst ("take"));
+    EXPECT_EQ (list.size(), 2);
+    EXPECT_EQ (list.getCurrentId(), "a") << "the first row, not the one that was current";
+    EXPECT_EQ (listener.saves, 1);
+    EXPECT_FALSE (list.getHistory().canUndo());
+
+    listener.calls = listener.saves = 0;
+    EXPECT_FALSE (list.removeSelectingFirst ("gone"));
+    EXPECT_EQ (list.getCurrentId(), "a");
+    EXPECT_EQ (listener.calls, 0);
+
+    EXPECT_TRUE (list.removeSelectingFirst ("a"));
+    EXPECT_TRUE (list.removeSelectingFirst ("b"));
+    EXPECT_EQ (list.getCurrentRow(), -1);
     list.removeListener (&listener);
 }

@@ -9,6 +9,7 @@
 #include "main-window-test.h"
 #include "platform/process-runner.h"
 #include "rig/live/live-output.h"
+#include "rig/message-loop.h"
 #include "rig/pulse-daemon.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +72,8 @@ TEST_F (ArmedRecordingTest, RecRefusesWithoutAnArmedTrackOrAUsableSource)
     audio().selectInput ("No Such Microphone");
     main->setStatus ("");
     arrange().toggleArmedRecording();
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return !audio().isRecording(); }, 15000)) << "the input opens";
     EXPECT_FALSE (arrange().isArmedRecording());
-    EXPECT_FALSE (audio().isRecording());
     EXPECT_FALSE (audio().getTakes().isHandedOver());
     EXPECT_NE (main->getStatusText(), "");
     EXPECT_NE (main->getStatusText(), "Recording into the armed tracks. Press Rec or Stop to keep the take.");
@@ -212,6 +213,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     ASSERT_TRUE (input.isNotEmpty());
     audio().selectInput (input);
     arrange().toggleArmedRecording();
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Recording into the armed tracks. Press Rec or Stop to keep the take.");
     EXPECT_TRUE (main->getMenuControls().armedRecordingRuns());
@@ -305,6 +307,7 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     playTone (9.0);
     audio().selectInput (defaultInput());
     arrange().toggleArmedRecording();
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     auto& engine = arrange().getEngine();
     EXPECT_EQ (engine.position.load(), 4.0) << "starts at the loop's start";
@@ -373,6 +376,7 @@ TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
     // A limit of one second: the take places itself without Stop.
     main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 1.0);
     arrange().toggleArmedRecording();
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (arrange().isArmedRecording() && std::chrono::steady_clock::now() < deadline)
@@ -389,6 +393,7 @@ TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
     // Clearing the clip list while a take runs drops it without a word.
     main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 0.0);
     arrange().toggleArmedRecording();
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     pump (500);
     main->setStatus ("before");

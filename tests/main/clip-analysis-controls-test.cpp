@@ -1,7 +1,7 @@
 #include "main/main-window-test.h"
 
+#include "audio/panels/audio-controls.h"
 #include "clips/panels/strip-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 
 #include "clips/clip-list-file.h"

@@ -1,6 +1,6 @@
 #include "clips/panels/clip-columns.h"
 #include "main/pane-flags.h"
-#include "main/repeat-icon.h"
+#include "ui/repeat-icon.h"
 
 #include "rig/memory-settings.h"
 

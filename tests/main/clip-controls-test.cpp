@@ -1,6 +1,6 @@
 #include "app/test-folders.h"
+#include "audio/panels/audio-controls.h"
 #include "clips/panels/work-file-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-component-widgets.h"

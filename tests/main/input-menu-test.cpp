@@ -1,5 +1,5 @@
+#include "audio/panels/audio-controls.h"
 #include "audio/panels/audio-settings-controls.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-window-test.h"
 
 #include "audio/panels/audio-settings-window.h"

@@ -1,7 +1,7 @@
 #include "app/folders.h"
 #include "app/test-folders.h"
+#include "audio/panels/audio-controls.h"
 #include "engine/engine.h"
-#include "main/main-component-audio-controls.h"
 #include "main/main-component.h"
 #include "mcp/mcp-controls.h"
 #include "mcp/mcp-test-client.h"

@@ -26,7 +26,7 @@ void ArrangeControls::startArmedRecording()
         finishArmedRecording (true);
         return;
     }
-    if (takes.isRunning() || takes.isHandedOver())
+    if (takes.isRunning() || takes.isOpening() || takes.isHandedOver())
     {
         status.setStatus ("Already recording. Press Stop to finish.");
         return;
@@ -43,22 +43,29 @@ void ArrangeControls::startArmedRecording()
         return;
     }
 
+    // The recorder says why when its take does not start, and that its input opens meanwhile.
     if (links.startRecording)
-        links.startRecording();
-    if (!takes.isRunning())
-        return; // the recorder said why
+        links.startRecording (
+            [this, alive = std::weak_ptr<int> (aliveToken)]
+            {
+                if (alive.lock() != nullptr)
+                    armedTakeRuns();
+            });
+}
 
+void ArrangeControls::armedTakeRuns()
+{
+    if (armedRecording || !takes.isRunning())
+        return;
     // The take is ours from here: the recorder's row goes and its writers keep filling the ring.
     const auto handed = takes.handOver();
     if (links.refreshRecordButton)
         links.refreshRecordButton();
-    if (auto* row = clipList.find (handed.clipId); row != nullptr && row->state == ClipState::capturing)
+    if (const auto row = clipList.copyOf (handed.clipId); row && row->state == ClipState::capturing)
     {
         if (links.stopPreviewOf)
             links.stopPreviewOf (handed.clipId);
-        clipList.remove (handed.clipId);
-        clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
-        clipList.changed (true);
+        clipList.removeSelectingFirst (handed.clipId);
     }
 
     armedRate = handed.sampleRate;
@@ -144,8 +151,8 @@ int ArrangeControls::placeArmedTakes()
     const auto id = links.bounce ? links.bounce ("Track", std::move (frames), armedRate) : juce::String();
     if (id.isEmpty())
         return 0;
-    const auto* clip = clipList.find (id);
-    const auto name = clip != nullptr ? clip->name : juce::String ("Track");
+    const auto clip = clipList.copyOf (id);
+    const auto name = clip ? clip->name : juce::String ("Track");
     const int made = placeArmedRegions (model, id, name, armedTake.startBeat);
     saveArrangement();
     syncArrangementToEngine();

@@ -35,7 +35,9 @@ public:
     {
         std::function<juce::String()> chosenInput;
         std::function<bool()> isDesktopAudioOn;
-        std::function<void()> startRecording; // the recorder's own take, which is then handed over
+        // The recorder's own take, which is then handed over: whenRunning runs once it runs (an
+        // input take opens its device first), never when it did not start.
+        std::function<void (std::function<void()> whenRunning)> startRecording;
         std::function<void()> refreshRecordButton;
         std::function<void (const juce::String& clipId)> stopPreviewOf; // when that clip plays
         std::function<void()> reopenMicInput;                           // for what listens to the input
@@ -86,6 +88,7 @@ public:
     // 33 ms and becomes one clip and a region on each armed track with room, per loop pass.
     void toggleArmedRecording() override;
     void startArmedRecording();
+    void armedTakeRuns(); // the recorder's take runs: it becomes the armed tracks' take
     // Ends the take; with keep the frames collected are placed first.
     void finishArmedRecording (bool keep);
     // 1 or more: regions made; 0: nothing recorded; -1: every armed track is full.
@@ -142,6 +145,7 @@ private:
         }
     };
     bool armedRecording = false;
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0); // for a take that starts later
     ArmedTake armedTake;
     double armedRate = 0.0;
     ArmedTimer armedTimer;

@@ -1,14 +1,15 @@
-#include "main/main-component-notes.h"
+#include "notes/note-controls.h"
 
 #include "analysis/tempo-detection.h"
 #include "app/audio-formats.h"
+#include "app/settings-store.h"
+#include "audio/audio-start-settings.h"
 #include "audio/midi-controls.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
 #include "notes/midi-map.h"
 #include "notes/midi-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "notes/note-grabber-panel.h"
+#include "ui/module-place.h"
 
 namespace
 {
@@ -18,7 +19,11 @@ const char* mapHelp = "\n\nClick Map, click a lit knob or slider, then move a kn
 
 } // namespace
 
-MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (ownerToUse)
+NoteControls::NoteControls (MidiRouting& routingToUse, MidiControls& midiToUse, ClipList& clips,
+                            const TempoModel& tempoToUse, SettingsAccess& settingsToUse, StatusSink& statusToUse,
+                            ModuleHost& host, Links linksToUse)
+    : routing (routingToUse), midi (midiToUse), clipList (clips), tempo (tempoToUse), settings (settingsToUse),
+      status (statusToUse), window (host.getWindowComponent()), links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
     toolsPanel = std::make_unique<MidiToolsPanel>();
@@ -41,22 +46,21 @@ MainComponent::NoteControls::NoteControls (MainComponent& ownerToUse) : owner (o
     wireNoteGrabber();
     wireOverlay (sessionGetString ("midiLinks"));
 
-    owner.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*toolsPanel));
+    host.installModulePanel (Module::midi, std::make_unique<ModulePlace> (*toolsPanel));
 }
 
-MainComponent::NoteControls::~NoteControls()
+NoteControls::~NoteControls()
 {
-    owner.getMidiRouting().offerToMap = nullptr;
-    owner.getMidiRouting().keyboardNoteHeard = nullptr;
-    if (owner.midiControls != nullptr)
-        owner.getMidiControls().refreshMidiPanel = nullptr;
+    routing.offerToMap = nullptr;
+    routing.keyboardNoteHeard = nullptr;
+    midi.refreshMidiPanel = nullptr;
     closeMidiWindow();
     if (overlay != nullptr)
-        owner.removeChildComponent (overlay.get());
+        window.removeChildComponent (overlay.get());
     noteGrabber->stopWorker();
 }
 
-void MainComponent::NoteControls::wireToolsPanel()
+void NoteControls::wireToolsPanel()
 {
     auto& panel = *toolsPanel;
     panel.onChange = [this] (const MidiFxSettings& s) { applyMidiFxSettings (s); };
@@ -69,30 +73,30 @@ void MainComponent::NoteControls::wireToolsPanel()
     panel.onKeysTarget = [this] (int index)
     {
         const int target = index == 1 ? 1 : 0;
-        owner.getMidiRouting().keysTarget.exchange (target);
-        owner.settings.setInt ("midiKeysTarget", target);
-        owner.setStatus (target == 1 ? "A MIDI keyboard plays the Sampler." : "A MIDI keyboard plays the synth.");
+        routing.keysTarget.exchange (target);
+        settings.setInt ("midiKeysTarget", target);
+        status.setStatus (target == 1 ? "A MIDI keyboard plays the Sampler." : "A MIDI keyboard plays the synth.");
     };
     panel.onRecordArpNotes = [this] (bool on)
     {
         if (setRollRecordsArp)
             setRollRecordsArp (on);
-        owner.settings.setBool ("rollRecordsArp", on);
-        owner.setStatus (on ? "While the piano roll records, it writes the notes the arp plays."
-                            : "While the piano roll records, it writes the keys you hold.");
+        settings.setBool ("rollRecordsArp", on);
+        status.setStatus (on ? "While the piano roll records, it writes the notes the arp plays."
+                             : "While the piano roll records, it writes the keys you hold.");
     };
     panel.onTabChanged = [this]
     {
-        if (owner.isModuleOpen (Module::midi))
-            owner.resized();
+        if (links.toolsTabChanged)
+            links.toolsTabChanged();
     };
 }
 
-void MainComponent::NoteControls::wireNoteGrabber()
+void NoteControls::wireNoteGrabber()
 {
     auto& grabber = *noteGrabber;
-    grabber.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
-    grabber.getAppTempo = [this] { return owner.getTempoModel().getTempo(); };
+    grabber.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    grabber.getAppTempo = [this] { return tempo.getTempo(); };
     grabber.detectTempo = [] (const juce::AudioBuffer<float>& buffer, double rate)
     { return detectTempo (buffer, rate, 0, buffer.getNumSamples(), 60.0); };
     grabber.onToRoll = [this] (const std::vector<NoteGrab::Note>& notes, double tempo)
@@ -100,7 +104,7 @@ void MainComponent::NoteControls::wireNoteGrabber()
         if (sendNotesToRoll)
             sendNotesToRoll (notes, tempo);
         else
-            owner.setStatus ("The piano roll is not here yet: save the notes with Export MIDI.");
+            status.setStatus ("The piano roll is not here yet: save the notes with Export MIDI.");
     };
     grabber.onHearNote = [this] (int pitch, bool on)
     {
@@ -116,14 +120,14 @@ void MainComponent::NoteControls::wireNoteGrabber()
         s.customMask = mask & 0xfff;
         toolsPanel->setSettings (s);
         applyMidiFxSettings (s);
-        owner.setStatus ("Scale: " + pitchClassName (s.key) + " Custom, with the notes the Note Grabber found.");
+        status.setStatus ("Scale: " + pitchClassName (s.key) + " Custom, with the notes the Note Grabber found.");
     };
     grabber.onClipDropped = [this] (const juce::String& id)
     {
-        const auto* clip = owner.getClipList().find (id);
+        const auto* clip = clipList.find (id);
         if (clip == nullptr || clip->audio == nullptr || clipAudioLength (*clip) < 1)
         {
-            owner.setStatus ("That clip has no sound to read.");
+            status.setStatus ("That clip has no sound to read.");
             return;
         }
         const auto range = copyClipRange (*clip);
@@ -131,32 +135,32 @@ void MainComponent::NoteControls::wireNoteGrabber()
     };
 }
 
-void MainComponent::NoteControls::wireOverlay (const juce::String& links)
+void NoteControls::wireOverlay (const juce::String& links)
 {
-    overlay = std::make_unique<MidiMapOverlay> (owner);
-    owner.addChildComponent (*overlay);
+    overlay = std::make_unique<MidiMapOverlay> (window);
+    window.addChildComponent (*overlay);
     overlay->loadLinks (links);
-    overlay->onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
-    overlay->onLinksChanged = [this] (const juce::String& text) { owner.settings.setString ("midiLinks", text); };
+    overlay->onStatus = [this] (const juce::String& text) { status.setStatus (text); };
+    overlay->onLinksChanged = [this] (const juce::String& text) { settings.setString ("midiLinks", text); };
     overlay->onChanged = [this] { refreshMapLabel(); };
     refreshMapLabel();
     auto* map = overlay.get();
-    owner.getMidiRouting().offerToMap = [map] (const juce::MidiMessage& m) { return map->offerMidi (m); };
+    routing.offerToMap = [map] (const juce::MidiMessage& m) { return map->offerMidi (m); };
     auto* tools = toolsPanel.get();
-    owner.getMidiRouting().keyboardNoteHeard = [tools] (int note) { tools->learnNote (note); };
-    owner.getMidiControls().refreshMidiPanel = [this]
+    routing.keyboardNoteHeard = [tools] (int note) { tools->learnNote (note); };
+    midi.refreshMidiPanel = [this]
     {
         if (midiPanel != nullptr)
             midiPanel->refresh();
     };
 }
 
-void MainComponent::NoteControls::refreshMapLabel()
+void NoteControls::refreshMapLabel()
 {
     toolsPanel->setMapLabelText (overlay->getLinkSummary() + mapHelp);
 }
 
-void MainComponent::NoteControls::applyMidiFxSettings (const MidiFxSettings& s)
+void NoteControls::applyMidiFxSettings (const MidiFxSettings& s)
 {
     const bool chordChanged = s.chordOn != current.chordOn || s.chord != current.chord;
     const bool scaleChanged = s.scaleOn != current.scaleOn || s.key != current.key || s.scale != current.scale;
@@ -169,42 +173,43 @@ void MainComponent::NoteControls::applyMidiFxSettings (const MidiFxSettings& s)
     if (onInstrumentSettings)
         onInstrumentSettings (instruments);
     publishSharedMidiFxSettings (s);
-    owner.settings.setString ("midiFx", midiFxSettingsText (s));
+    settings.setString ("midiFx", midiFxSettingsText (s));
     if (midiScaleChanged)
         midiScaleChanged();
 
     if (toolsPanel->isLearnOn())
-        owner.setStatus ("Learn: play the notes of your scale on any keyboard. Click Learn again when you are done.");
+        status.setStatus ("Learn: play the notes of your scale on any keyboard. Click Learn again when you are done.");
     else if (chordChanged)
-        owner.setStatus (s.chordOn ? "Chord: " + juce::String (chordTableName (s.chord)) + ". Each key plays the chord."
-                                   : juce::String ("Chord off."));
+        status.setStatus (s.chordOn
+                              ? "Chord: " + juce::String (chordTableName (s.chord)) + ". Each key plays the chord."
+                              : juce::String ("Chord off."));
     else if (scaleChanged)
-        owner.setStatus (s.scaleOn ? "Scale: " + pitchClassName (s.key) + " " + getScaleInfo (s.scale).name + "."
-                                   : juce::String ("Scale off."));
+        status.setStatus (s.scaleOn ? "Scale: " + pitchClassName (s.key) + " " + getScaleInfo (s.scale).name + "."
+                                    : juce::String ("Scale off."));
 }
 
-void MainComponent::NoteControls::setMidiMapMode (bool on)
+void NoteControls::setMidiMapMode (bool on)
 {
     if (overlay == nullptr)
         return;
-    overlay->setBounds (owner.getLocalBounds());
+    overlay->setBounds (window.getLocalBounds());
     overlay->setMapMode (on);
     toolsPanel->setMapButtonState (on);
     if (on)
     {
         overlay->toFront (false);
-        if (!owner.getMidiControls().isInputOpen())
-            owner.setStatus (
+        if (!midi.isInputOpen())
+            status.setStatus (
                 "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
     }
 }
 
-void MainComponent::NoteControls::learnScaleNote (int note) noexcept
+void NoteControls::learnScaleNote (int note) noexcept
 {
     toolsPanel->learnNote (note);
 }
 
-bool MainComponent::NoteControls::handleKey (const juce::KeyPress& key)
+bool NoteControls::handleKey (const juce::KeyPress& key)
 {
     if (key.getKeyCode() == juce::KeyPress::escapeKey && overlay != nullptr && overlay->isMapMode())
     {
@@ -214,7 +219,7 @@ bool MainComponent::NoteControls::handleKey (const juce::KeyPress& key)
     return false;
 }
 
-void MainComponent::NoteControls::showMidiWindow()
+void NoteControls::showMidiWindow()
 {
     if (midiWindow != nullptr)
     {
@@ -223,35 +228,34 @@ void MainComponent::NoteControls::showMidiWindow()
             midiPanel->refresh();
         return;
     }
-    auto& midi = owner.getMidiControls();
     MidiPanel::Host host;
-    host.getDevices = [this] { return owner.getMidiControls().getAvailableDevices(); };
-    host.getDeviceIdentifier = [&midi] { return midi.getDeviceIdentifier(); };
-    host.openMidiInput = [&midi] (const juce::String& identifier) { midi.openMidiInput (identifier, true); };
-    host.setLearnMode = [&midi] (int mode) { midi.setMidiLearnMode (mode); };
-    host.saveMidiSettings = [&midi] { midi.saveMidiSettings(); };
+    host.getDevices = [this] { return midi.getAvailableDevices(); };
+    host.getDeviceIdentifier = [this] { return midi.getDeviceIdentifier(); };
+    host.openMidiInput = [this] (const juce::String& identifier) { midi.openMidiInput (identifier, true); };
+    host.setLearnMode = [this] (int mode) { midi.setMidiLearnMode (mode); };
+    host.saveMidiSettings = [this] { midi.saveMidiSettings(); };
     host.close = [this] { closeMidiWindow(); };
-    auto panel = std::make_unique<MidiPanel> (owner.getMidiRouting(), std::move (host));
+    auto panel = std::make_unique<MidiPanel> (routing, std::move (host));
     midiPanel = panel.get();
     panel->onGone = [this, p = panel.get()]
     {
         if (midiPanel == p)
             midiPanel = nullptr;
     };
-    midiWindow = openMidiWindow (owner, std::move (panel), &owner.getLookAndFeel());
-    midiWindow->onClose = [safe = juce::Component::SafePointer<MainComponent> (&owner)]
+    midiWindow = openMidiWindow (window, std::move (panel), &window.getLookAndFeel());
+    midiWindow->onClose = [this, token = std::weak_ptr<bool> (alive)]
     {
-        if (safe != nullptr && safe->noteControls != nullptr)
-            safe->noteControls->closeMidiWindow();
+        if (!token.expired())
+            closeMidiWindow();
     };
     midiWindow->setVisible (true);
     if (midiPanel != nullptr)
         midiPanel->grabKeyboardFocus();
 }
 
-void MainComponent::NoteControls::closeMidiWindow()
+void NoteControls::closeMidiWindow()
 {
-    owner.getMidiRouting().learnMode.store (0);
+    routing.learnMode.store (0);
     if (midiWindow == nullptr)
         return;
     midiWindow->setLookAndFeel (nullptr);

@@ -1,4 +1,4 @@
-#include "main/repeat-icon.h"
+#include "ui/repeat-icon.h"
 
 #include "ui/icons.h"
 

@@ -1,4 +1,4 @@
-#include "main/main-component-audio-controls-layout.h"
+#include "audio/panels/audio-controls-layout.h"
 
 #include <cmath>
 

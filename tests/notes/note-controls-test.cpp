@@ -1,57 +1,89 @@
-#include "main/main-component-controls.h"
-#include "main/main-window-test.h"
+#include "notes/note-controls.h"
 
 #include "app/folders.h"
+#include "app/life-steps.h"
+#include "app/settings-access.h"
 #include "app/test-folders.h"
-#include "main/module-table.h"
+#include "audio/audio-start-settings.h"
+#include "audio/midi-catch.h"
+#include "audio/midi-controls.h"
+#include "engine/engine.h"
 #include "notes/midi-map.h"
 #include "notes/midi-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "notes/note-grabber-panel.h"
-#include "platform/x11-atoms.h"
+#include "rig/status-record.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 namespace
 {
-// A main component over a session.json written by the test.
+// The window's module places, inside the window component the MIDI map covers.
+struct PlaceHost final : ModuleHost
+{
+    void installModulePanel (int module, std::unique_ptr<juce::Component> panel) override
+    {
+        if (module != Module::midi)
+            return;
+        midiPlace = std::move (panel);
+        window.addAndMakeVisible (*midiPlace);
+    }
+    void hintOnHover (juce::Component&, const juce::String&) override {}
+    juce::Component& getWindowComponent() override { return window; }
+
+    std::unique_ptr<juce::Component> midiPlace;
+    juce::Component window;
+};
+
+// The MIDI tools on an engine and MIDI input of their own, with no main window, over a
+// session.json written by the test.
 class NoteControlsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display (run under xvfb-run)";
-        platform::internWindowManagerAtoms();
         useTestFolders (root.get());
         getLibraryFolder().createDirectory();
+        host.window.setSize (1400, 900);
     }
     void TearDown() override
     {
-        main.reset();
+        notesControls.reset();
+        midi.reset();
         setFolderBases (platform::systemFolderBases());
     }
     void start (const juce::String& sessionJson = {})
     {
         if (sessionJson.isNotEmpty())
             session().replaceWithText (sessionJson);
-        main = std::make_unique<MainComponent>();
-        ASSERT_TRUE (waitForClipList (*main));
-        main->setSize (1400, 900);
+        // The MIDI notes of the settings, as the window sets them at start.
+        engine.getMidiRouting().drumBaseNote = readMidiStart().drumBaseNote;
+        midi = std::make_unique<MidiControls> (engine.getMidiRouting(), settings, statusRecord, steps,
+                                               MidiControls::Links{});
+        notesControls = std::make_unique<NoteControls> (engine.getMidiRouting(), *midi, engine.getClipList(),
+                                                        engine.getTempoModel(), settings, statusRecord, host,
+                                                        NoteControls::Links{});
+    }
+    void stop()
+    {
+        notesControls.reset();
+        midi.reset();
     }
     juce::File session() const { return getLibraryFolder().getChildFile ("session.json"); }
     juce::var stored (const juce::String& key) const { return juce::JSON::parse (session())[juce::Identifier (key)]; }
-    MainComponent::NoteControls& notes() { return main->getNoteControls(); }
+    NoteControls& notes() { return *notesControls; }
+    const juce::String& status() const { return statusRecord.last; }
 
     // As the open device does: the catcher called from a thread of its own.
     void playFromDevice (std::initializer_list<juce::MidiMessage> messages)
     {
         std::vector<juce::MidiMessage> list (messages);
-        auto& catcher = main->getMidiControls().getCatcher();
+        auto& catcher = midi->getCatcher();
         std::thread device (
             [&]
             {
@@ -62,7 +94,13 @@ protected:
     }
 
     rig::TempFolder root;
-    std::unique_ptr<MainComponent> main;
+    Engine engine{root / "audio-device.xml"};
+    SessionSettings settings;
+    StatusRecord statusRecord;
+    LifeSteps steps;
+    PlaceHost host;
+    std::unique_ptr<MidiControls> midi;
+    std::unique_ptr<NoteControls> notesControls;
 };
 } // namespace
 
@@ -75,24 +113,24 @@ TEST_F (NoteControlsTest, StoredToolSettingsArePublishedAndChangesStoredAndSaid)
     EXPECT_EQ (read.key, 9);
     EXPECT_EQ (read.octave, 1);
     EXPECT_EQ (notes().getToolsPanel().getSettings(), read);
-    EXPECT_NE (main->getModuleComponent (Module::midi), nullptr);
-    EXPECT_TRUE (main->getModuleComponent (Module::midi)->isParentOf (&notes().getToolsPanel()));
+    ASSERT_NE (host.midiPlace, nullptr);
+    EXPECT_TRUE (host.midiPlace->isParentOf (&notes().getToolsPanel()));
 
     auto s = read;
     s.inversion = 2;
-    const auto before = main->getStatusText();
+    const auto before = status();
     notes().applyMidiFxSettings (s);
-    EXPECT_EQ (main->getStatusText(), before);
+    EXPECT_EQ (status(), before);
     EXPECT_EQ (stored ("midiFx").toString(), "1,9,0,4095,0,0,3,2,0,1");
 
     s.chordOn = true;
     s.chord = 14;
     s.scale = 5;
     notes().applyMidiFxSettings (s);
-    EXPECT_EQ (main->getStatusText(), "Chord: Power. Each key plays the chord.");
+    EXPECT_EQ (status(), "Chord: Power. Each key plays the chord.");
     s.scaleOn = false;
     notes().applyMidiFxSettings (s);
-    EXPECT_EQ (main->getStatusText(), "Scale off.");
+    EXPECT_EQ (status(), "Scale off.");
     ASSERT_TRUE (tryReadMidiFxSettings (notes().getSamplerSlot(), read));
     EXPECT_EQ (read, s);
 }
@@ -100,7 +138,7 @@ TEST_F (NoteControlsTest, StoredToolSettingsArePublishedAndChangesStoredAndSaid)
 TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMoveTheirControl)
 {
     start();
-    auto& routing = main->getMidiRouting();
+    auto& routing = engine.getMidiRouting();
     std::atomic<int> pedal{-1};
     routing.samplerSustain = [&pedal] (bool down) { pedal = down ? 1 : 0; };
 
@@ -121,7 +159,7 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
     ASSERT_EQ (map.getLinks().size(), 1u);
     EXPECT_EQ (map.getLinks()[0].mapId, 263);
     notes().setMidiMapMode (false);
-    EXPECT_EQ (main->getStatusText(), "Map off. 1 control is linked to MIDI.");
+    EXPECT_EQ (status(), "Map off. 1 control is linked to MIDI.");
     EXPECT_EQ (stored ("midiLinks").toString(), "263=" + map.getLinks()[0].controlPath);
 
     playFromDevice ({juce::MidiMessage::controllerEvent (1, 7, 127), juce::MidiMessage::controllerEvent (1, 64, 0)});
@@ -130,7 +168,7 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
     EXPECT_EQ (pedal.load(), 0); // the pedal is still not linked
 
     // The link comes back with the next start and still drives the knob.
-    main.reset();
+    stop();
     start();
     auto& again = notes().getMapOverlay();
     ASSERT_EQ (again.getLinks().size(), 1u);
@@ -141,6 +179,8 @@ TEST_F (NoteControlsTest, UnlinkedControllersReachTheInstrumentsAndLinkedOnesMov
 
 TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
 {
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
     start (R"({"midiDrum": 120})");
     notes().showMidiWindow();
     auto* panel = notes().getMidiPanel();
@@ -149,11 +189,11 @@ TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
     EXPECT_EQ (panel->getDrumValue().getText(), "C9  to  G9");
     panel->getDrumLearn().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (main->getMidiRouting().learnMode.load(), 2);
+    EXPECT_EQ (engine.getMidiRouting().learnMode.load(), 2);
     EXPECT_EQ (panel->getDrumLearn().getButtonText(), "Listening");
     panel->getTapLearn().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (main->getMidiRouting().learnMode.load(), 1);
+    EXPECT_EQ (engine.getMidiRouting().learnMode.load(), 1);
     EXPECT_FALSE (panel->getDrumLearn().getToggleState());
     EXPECT_EQ (panel->getTapLearn().getButtonText(), "Listening");
 
@@ -162,7 +202,7 @@ TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
     EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (notes().getMidiWindow(), nullptr);
     EXPECT_EQ (notes().getMidiPanel(), nullptr);
-    EXPECT_EQ (main->getMidiRouting().learnMode.load(), 0);
+    EXPECT_EQ (engine.getMidiRouting().learnMode.load(), 0);
 }
 
 TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
@@ -170,12 +210,12 @@ TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
     start();
     auto& tools = notes().getToolsPanel();
     tools.onKeysTarget (1);
-    EXPECT_EQ (main->getMidiRouting().keysTarget.load(), 1);
-    EXPECT_EQ (main->getStatusText(), "A MIDI keyboard plays the Sampler.");
+    EXPECT_EQ (engine.getMidiRouting().keysTarget.load(), 1);
+    EXPECT_EQ (status(), "A MIDI keyboard plays the Sampler.");
     tools.onKeysTarget (2);
-    EXPECT_EQ (main->getMidiRouting().keysTarget.load(), 0);
+    EXPECT_EQ (engine.getMidiRouting().keysTarget.load(), 0);
     EXPECT_EQ ((int)stored ("midiKeysTarget"), 0);
-    EXPECT_EQ (main->getStatusText(), "A MIDI keyboard plays the synth.");
+    EXPECT_EQ (status(), "A MIDI keyboard plays the synth.");
     tools.onRecordArpNotes (false);
     EXPECT_FALSE ((bool)stored ("rollRecordsArp"));
 }
@@ -185,7 +225,7 @@ TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
 TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
 {
     start();
-    auto& routing = main->getMidiRouting();
+    auto& routing = engine.getMidiRouting();
     std::atomic<int> played{0};
     routing.synthNoteOn = [&played] (int, float) { ++played; };
     auto& tools = notes().getToolsPanel();
@@ -197,8 +237,7 @@ TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
 
     tools.getLearnButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (main->getStatusText(),
-               "Learn: play the notes of your scale on any keyboard. Click Learn again when you are done.");
+    EXPECT_EQ (status(), "Learn: play the notes of your scale on any keyboard. Click Learn again when you are done.");
     MidiFxSettings heard;
     ASSERT_TRUE (tryReadMidiFxSettings (notes().getSynthSlot(), heard));
     EXPECT_FALSE (heard.scaleOn);

@@ -1,33 +1,32 @@
-#include "main/main-component-drums.h"
+#include "drums/drum-controls.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
-#include "audio/midi-controls.h"
 #include "clips/clip-bounce.h"
 #include "clips/clip-edit-values.h"
 #include "clips/panels/strip-controls.h"
 #include "drums/drum-panels.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-clips.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
 #include "ui/icons.h"
+#include "ui/module-place.h"
 
-MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (ownerToUse)
+DrumControls::DrumControls (OutputStage& stageToUse, MidiRouting& routingToUse, ClipList& clips,
+                            PreviewControls& previewToUse, const TempoModel& tempoToUse, SettingsAccess& settingsToUse,
+                            StatusSink& statusToUse, ModuleHost& host, StripInstrumentSeams& strip, StartValues start,
+                            Links linksToUse)
+    : stage (stageToUse), routing (routingToUse), clipList (clips), preview (previewToUse), tempo (tempoToUse),
+      settings (settingsToUse), status (statusToUse), seams (strip), links (std::move (linksToUse))
 {
     registerAudioFormats (formats);
-    const auto& tempo = owner.getTempoModel();
     rack.setMeterAndGrid (tempo.getBeats(), tempo.getUnit(), tempo.getSequencerGrid(), false);
     rack.setFormatManager (&formats);
     rack.setDataFolder (getLibraryFolder().getChildFile ("drum-rack"));
 
     wireRack();
     rack.loadRackJson();
-    rack.setPadMidiNotesFromText (owner.settings.getString ("midiPadNotes"));
-    const auto volumes = readVolumesStart();
-    rack.setDrumVolume (volumes.drum);
-    rack.setSequenceVolume (volumes.sequence);
+    rack.setPadMidiNotesFromText (settings.getString ("midiPadNotes"));
+    rack.setDrumVolume (start.drumVolume);
+    rack.setSequenceVolume (start.sequenceVolume);
     rack.setHeadphonesIcon (lightToolIcon ("headphones.svg"));
     rack.setPencilIcon (lightToolIcon ("pencil.svg"));
     rack.setPencilCursor (lightToolIcon ("pencil.svg"));
@@ -37,29 +36,27 @@ MainComponent::DrumControls::DrumControls (MainComponent& ownerToUse) : owner (o
     wireHistory();
     wireEditPanel();
 
-    owner.installModulePanel (Module::drums, std::make_unique<ModulePlace> (rack.getRackPanel()));
-    owner.installModulePanel (
+    host.installModulePanel (Module::drums, std::make_unique<ModulePlace> (rack.getRackPanel()));
+    host.installModulePanel (
         Module::seq, std::make_unique<ModulePlace> (rack.getSeqPanel(), &rack.getSeqPanel().getPositionLabel()));
-    owner.installModulePanel (Module::edit, std::make_unique<ModulePlace> (rack.getEditPanel()));
+    host.installModulePanel (Module::edit, std::make_unique<ModulePlace> (rack.getEditPanel()));
 
     // Heard only once the rack is whole.
-    owner.getOutputStage().setDrumRack (&rack);
+    stage.setDrumRack (&rack);
 }
 
-MainComponent::DrumControls::~DrumControls()
+DrumControls::~DrumControls()
 {
-    owner.getClipList().removeListener (this);
-    owner.getOutputStage().setDrumRack (nullptr);
+    clipList.removeListener (this);
+    stage.setDrumRack (nullptr);
 
-    auto& routing = owner.getMidiRouting();
     routing.triggerPad = nullptr;
     routing.releasePad = nullptr;
     routing.padNoteLearned = nullptr;
 
-    auto& history = owner.getClipList().getHistory();
+    auto& history = clipList.getHistory();
     history.drumRack = {};
 
-    auto& seams = owner.getStripControls().instruments;
     seams.readPad = nullptr;
     seams.beginChange = nullptr;
     seams.endChange = nullptr;
@@ -74,72 +71,74 @@ MainComponent::DrumControls::~DrumControls()
     seams.showTarget = nullptr;
 }
 
-void MainComponent::DrumControls::meterOrGridChanged()
+void DrumControls::meterOrGridChanged()
 {
-    const auto& tempo = owner.getTempoModel();
     rack.setMeterAndGrid (tempo.getBeats(), tempo.getUnit(), tempo.getSequencerGrid(), true);
 }
 
-void MainComponent::DrumControls::wireRack()
+void DrumControls::wireRack()
 {
-    rack.onStatus = [this] (const juce::String& text) { owner.setStatus (text); };
+    rack.onStatus = [this] (const juce::String& text) { status.setStatus (text); };
     rack.onGridChosen = [this] (int grid)
     {
-        const auto& tempo = owner.getTempoModel();
         if (!DrumRack::gridFits (grid, tempo.getBeats(), tempo.getUnit()))
         {
-            owner.setStatus ("That grid does not fit the time signature.");
+            status.setStatus ("That grid does not fit the time signature.");
             return;
         }
-        owner.setSequencerGrid (grid);
+        if (links.setSequencerGrid)
+            links.setSequencerGrid (grid);
     };
     rack.onBounce = [this] (int choice) { bounce (choice); };
     rack.onPadSelected = [this] (int pad) { showPad (pad); };
     rack.onEditPad = [this] (int pad)
     {
         padFocus = juce::jlimit (0, DrumRack::padCount - 1, pad);
-        owner.setDeviceShown (Module::edit, true);
+        if (links.showEditPanel)
+            links.showEditPanel();
         showPad (pad);
         syncEditViews();
     };
     rack.onPadRegionChanged = [this]
     {
-        auto& strip = owner.getStripControls();
-        if (strip.shownPad >= 0)
-            strip.showPadInWaveform();
+        if (links.padRegionChanged)
+            links.padRegionChanged();
     };
-    rack.onLearnPadNote = [this] (int pad) { owner.getMidiControls().learnPadNote (pad); };
+    rack.onLearnPadNote = [this] (int pad)
+    {
+        if (links.learnPadNote)
+            links.learnPadNote (pad);
+    };
     rack.onPadNotesChanged = [this]
     {
-        owner.getMidiRouting().setPadNotesFromText (rack.getPadMidiNotesText());
-        owner.settings.setString ("midiPadNotes", rack.getPadMidiNotesText());
+        routing.setPadNotesFromText (rack.getPadMidiNotesText());
+        settings.setString ("midiPadNotes", rack.getPadMidiNotesText());
     };
 }
 
-void MainComponent::DrumControls::showPad (int pad)
+void DrumControls::showPad (int pad)
 {
-    auto& strip = owner.getStripControls();
-    strip.shownPad = pad;
-    strip.showPadInWaveform();
+    if (links.showPadOnStrip)
+        links.showPadOnStrip (pad);
     // The table shows the clip the pad came from, without making it the current clip.
     const auto clipId = rack.getPadSound (pad).clipId;
-    if (clipId.isNotEmpty() && owner.getClipList().indexOf (clipId) >= 0 && owner.clipControls != nullptr)
-        owner.getClipControls().selectClipById (clipId, false, false);
+    if (clipId.isNotEmpty() && clipList.indexOf (clipId) >= 0 && links.selectClip)
+        links.selectClip (clipId, false, false);
 }
 
-ClipRecord* MainComponent::DrumControls::editedClip()
+bool DrumControls::isEditingClip() const
 {
     if (padFocus >= 0)
-        return nullptr;
-    auto* clip = owner.getClipList().getCurrent();
-    return clip != nullptr && clipTakesEdits (*clip) ? clip : nullptr;
+        return false;
+    const auto* clip = std::as_const (clipList).getCurrent();
+    return clip != nullptr && clipTakesEdits (*clip);
 }
 
-void MainComponent::DrumControls::syncEditViews()
+void DrumControls::syncEditViews()
 {
     rack.getEditPanel().showTarget();
-    if (owner.audioControls != nullptr)
-        owner.getAudioControls().syncPanWidth();
+    if (links.syncPanWidth)
+        links.syncPanWidth();
 }
 
 namespace
@@ -183,20 +182,20 @@ ClipSampleEdit toClipEdit (const DrumRack::SampleEdit& s)
 }
 } // namespace
 
-void MainComponent::DrumControls::wireEditPanel()
+void DrumControls::wireEditPanel()
 {
-    rack.isEditingClip = [this] { return editedClip() != nullptr; };
+    rack.isEditingClip = [this] { return isEditingClip(); };
     rack.getEditTranspose = [this]
     {
         if (padFocus < 0)
-            if (const auto* clip = owner.getClipList().getCurrent())
+            if (const auto* clip = clipList.getCurrent())
                 return clip->pitch;
         const int pad = rack.getSelectedPad();
         return pad >= 0 && pad < DrumRack::padCount ? rack.getPadSound (pad).pitch : 0;
     };
     rack.getClipEdit = [this]
     {
-        const auto* clip = owner.getClipList().getCurrent();
+        const auto* clip = clipList.getCurrent();
         if (clip == nullptr)
             return DrumRack::SampleEdit();
         // With the edits off the panel shows what On brings back.
@@ -204,44 +203,44 @@ void MainComponent::DrumControls::wireEditPanel()
             return toSampleEdit (parseClipEditStash (clip->editStash));
         return toSampleEdit (readClipEdit (*clip));
     };
-    rack.onClipEditBegin = [this] { owner.getPreviewControls().beginSelectedClipEdit(); };
+    rack.onClipEditBegin = [this] { preview.beginSelectedClipEdit(); };
     rack.setClipEdit = [this] (DrumRack::SampleEdit edit)
     {
-        if (editedClip() == nullptr)
+        if (!isEditingClip())
             return;
-        owner.getPreviewControls().setClipEdit (toClipEdit (edit));
-        if (owner.audioControls != nullptr)
-            owner.getAudioControls().syncPanWidth();
+        preview.setClipEdit (toClipEdit (edit));
+        if (links.syncPanWidth)
+            links.syncPanWidth();
     };
-    rack.onClipEditEnd = [this] { owner.getPreviewControls().commitSelectedClipEdit(); };
+    rack.onClipEditEnd = [this] { preview.commitSelectedClipEdit(); };
     rack.isClipEditOn = [this]
     {
-        const auto* clip = owner.getClipList().getCurrent();
+        const auto* clip = clipList.getCurrent();
         return clip == nullptr || !clip->editOff;
     };
-    rack.setClipEditOn = [this] (bool on) { owner.getPreviewControls().setClipEditOn (on); };
+    rack.setClipEditOn = [this] (bool on) { preview.setClipEditOn (on); };
     rack.getEditTargetName = [this]
     {
         if (padFocus < 0)
-            if (const auto* clip = owner.getClipList().getCurrent())
+            if (const auto* clip = clipList.getCurrent())
                 return clip->name;
         return juce::String();
     };
     rack.onEditPanelClipDrop = [this] (const juce::String& id)
     {
-        if (owner.clipControls != nullptr)
-            owner.getClipControls().selectClipById (id, true);
+        if (links.selectClip)
+            links.selectClip (id, true, true);
     };
 
-    lastSelectedId = owner.getClipList().getCurrentId();
-    owner.getClipList().addListener (this);
+    lastSelectedId = clipList.getCurrentId();
+    clipList.addListener (this);
     rack.getEditPanel().showTarget();
 }
 
-void MainComponent::DrumControls::clipListChanged (bool)
+void DrumControls::clipListChanged (bool)
 {
     // Choosing another clip hands the edit panel back to the clip.
-    const auto current = owner.getClipList().getCurrentId();
+    const auto current = clipList.getCurrentId();
     if (current != lastSelectedId)
     {
         lastSelectedId = current;
@@ -250,9 +249,8 @@ void MainComponent::DrumControls::clipListChanged (bool)
     rack.getEditPanel().showTarget();
 }
 
-void MainComponent::DrumControls::wireStrip()
+void DrumControls::wireStrip()
 {
-    auto& seams = owner.getStripControls().instruments;
     seams.readPad = [this] (int pad, StripPadView& view)
     {
         const auto sound = rack.getPadSound (pad);
@@ -281,18 +279,17 @@ void MainComponent::DrumControls::wireStrip()
     seams.showTarget = [this] { rack.getEditPanel().showTarget(); };
 }
 
-void MainComponent::DrumControls::wireMidi()
+void DrumControls::wireMidi()
 {
     // Set before any MIDI input opens; they run on the MIDI input thread under the rack's lock.
-    auto& routing = owner.getMidiRouting();
     routing.triggerPad = [this] (int pad, float velocity) { rack.triggerPad (pad, velocity); };
     routing.releasePad = [this] (int pad) { rack.releasePad (pad); };
     routing.padNoteLearned = [this] (int pad, int note) { rack.setPadMidiNote (pad, note); };
 }
 
-void MainComponent::DrumControls::wireHistory()
+void DrumControls::wireHistory()
 {
-    auto& history = owner.getClipList().getHistory();
+    auto& history = clipList.getHistory();
     history.drumRack.takeSnapshot = [this] { return std::any (rack.takeSnapshot()); };
     history.drumRack.restoreSnapshot = [this] (const std::any& state)
     {
@@ -300,10 +297,10 @@ void MainComponent::DrumControls::wireHistory()
             rack.restoreSnapshot (*snapshot);
     };
     rack.onChange = [this] (const DrumRack::Snapshot& before)
-    { owner.getClipList().getHistory().pushInstrumentChange (UndoRecord::drumRackChange, std::any (before)); };
+    { clipList.getHistory().pushInstrumentChange (UndoRecord::drumRackChange, std::any (before)); };
 }
 
-void MainComponent::DrumControls::bounce (int choice)
+void DrumControls::bounce (int choice)
 {
     if (choice == 1)
         bounceSequenceAudio();
@@ -313,18 +310,18 @@ void MainComponent::DrumControls::bounce (int choice)
         bounceSequenceMidi();
 }
 
-void MainComponent::DrumControls::bounceSequenceAudio()
+void DrumControls::bounceSequenceAudio()
 {
     juce::AudioBuffer<float> buffer;
-    if (!rack.bounceSequence (buffer, owner.getTempoModel().getTempo(), -1))
+    if (!rack.bounceSequence (buffer, tempo.getTempo(), -1))
     {
-        owner.setStatus ("The sequence is empty.");
+        status.setStatus ("The sequence is empty.");
         return;
     }
-    owner.bounceToClipList ("Sequence", std::move (buffer), 48000.0, true);
+    bounceToClip ("Sequence", std::move (buffer), true);
 }
 
-void MainComponent::DrumControls::bouncePadsToClips()
+void DrumControls::bouncePadsToClips()
 {
     const auto pattern = rack.copyPattern();
     const int bars = juce::jlimit (1, DrumRack::barCount, rack.getPatternLength());
@@ -347,9 +344,9 @@ void MainComponent::DrumControls::bouncePadsToClips()
             continue;
         }
         juce::AudioBuffer<float> buffer;
-        if (!rack.bounceSequence (buffer, owner.getTempoModel().getTempo(), pad))
+        if (!rack.bounceSequence (buffer, tempo.getTempo(), pad))
             continue;
-        const auto id = owner.bounceToClipList (rack.getPadName (pad), std::move (buffer), 48000.0, false);
+        const auto id = bounceToClip (rack.getPadName (pad), std::move (buffer), false);
         if (id.isNotEmpty())
         {
             ++bounced;
@@ -360,41 +357,44 @@ void MainComponent::DrumControls::bouncePadsToClips()
 
     if (bounced == 0 && withoutSample == 0)
     {
-        owner.setStatus ("The sequence is empty.");
+        status.setStatus ("The sequence is empty.");
         return;
     }
+    // The first bounced pad becomes the current clip; selecting tells the list's listeners.
     if (firstId.isNotEmpty())
-    {
-        owner.getClipList().selectId (firstId);
-        owner.getClipList().changed (false);
-    }
+        clipList.selectId (firstId);
     const auto pads = [] (int n) { return juce::String (n) + (n == 1 ? " pad" : " pads"); };
     if (bounced > 0 && withoutSample == 0)
-        owner.setStatus ("Bounced " + pads (bounced) + " to the clip list.");
+        status.setStatus ("Bounced " + pads (bounced) + " to the clip list.");
     else if (bounced > 0)
-        owner.setStatus ("Bounced " + juce::String (bounced) + " pads. " + juce::String (withoutSample) +
-                         (withoutSample == 1 ? " pad has" : " pads have") + " steps and no sample.");
+        status.setStatus ("Bounced " + juce::String (bounced) + " pads. " + juce::String (withoutSample) +
+                          (withoutSample == 1 ? " pad has" : " pads have") + " steps and no sample.");
     else
-        owner.setStatus ("Those pads have steps and no sample.");
+        status.setStatus ("Those pads have steps and no sample.");
 }
 
-void MainComponent::DrumControls::bounceSequenceMidi()
+void DrumControls::bounceSequenceMidi()
 {
     if (!rack.hasAnySteps())
     {
-        owner.setStatus ("The sequence is empty.");
+        status.setStatus ("The sequence is empty.");
         return;
     }
     juce::String error;
-    const auto file = freeMidiBounceFile (owner.getSaveFolder(), getClipsFolder(), "Sequence", error);
+    const auto file =
+        freeMidiBounceFile (links.saveFolder ? links.saveFolder() : juce::File(), getClipsFolder(), "Sequence", error);
     if (file == juce::File())
     {
-        owner.setStatus (error);
+        status.setStatus (error);
         return;
     }
-    if (rack.exportSequenceMidi (file, owner.getTempoModel().getTempo(), owner.getMidiRouting().drumBaseNote.load(),
-                                 error))
-        owner.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
+    if (rack.exportSequenceMidi (file, tempo.getTempo(), routing.drumBaseNote.load(), error))
+        status.setStatus ("Bounced MIDI to " + file.getFullPathName() + ".");
     else
-        owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
+        status.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the sequence."));
+}
+
+juce::String DrumControls::bounceToClip (const juce::String& name, juce::AudioBuffer<float>&& buffer, bool report)
+{
+    return links.bounce ? links.bounce (name, std::move (buffer), 48000.0, report) : juce::String();
 }

@@ -1,21 +1,61 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "main/main-component.h"
+#include "app/status-sink.h"
+#include "audio/output-stage.h"
+#include "clips/clip-list.h"
+#include "clips/strip-instruments.h"
+#include "engine/tempo-model.h"
 #include "master/beat-panel.h"
 #include "master/looper-engine.h"
 #include "master/looper-strip.h"
+#include "ui/module-host.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+
+class PreviewControls;
+struct MicListeners;
 
 // The layered looper and its beat in the window: the engine heard through the output stage's
 // looper feed, the layer strip inside the beat panel in the Looper place, the five looper
 // commands, the beat's drop, play and restore, and the looper as a listener of the shared
 // microphone. Message thread.
-class MainComponent::LooperControls
+class LooperControls
 {
 public:
-    explicit LooperControls (MainComponent& owner);
+    // What the looper asks of the window; each may be empty.
+    struct Links
+    {
+        std::function<juce::Button*()> looperButton; // the Looper module's button
+        std::function<bool()> isAreaShown;
+        std::function<void (bool shown)> showArea;
+        // The waveform strip and the beat: whether it shows the beat, and showing it there.
+        std::function<bool()> isBeatOnStrip;
+        std::function<void()> showBeatOnStrip;
+        // The shared microphone input.
+        std::function<bool()> needsMicInput;
+        std::function<void (bool forLooper)> openMicInput;
+        std::function<void()> closeMicIfUnused;
+        // The count-in: whether it is on or waiting, and a bar of it before start.
+        std::function<bool()> isCountInOn;
+        std::function<void (std::function<void()> start)> countIn;
+        // A rendered loop as a new clip at the end of the list, selected and said.
+        std::function<void (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)> bounce;
+    };
+
+    // The hooks of other concerns the looper fills while it is there and empties when it goes:
+    // the shared microphone's listeners (added to what was there) and the transport's beat stop.
+    struct Hooks
+    {
+        std::function<void (MicListeners&)>* micListeners = nullptr;
+        std::function<bool()>* stopBeat = nullptr;
+    };
+
+    LooperControls (OutputStage& stage, ClipList& clips, PreviewControls& preview, const TempoModel& tempo,
+                    StatusSink& status, ModuleHost& host, StripInstrumentSeams& stripSeams, Hooks hooks, Links links);
     ~LooperControls();
 
     LooperEngine& getEngine() noexcept { return engine; }
@@ -69,7 +109,15 @@ private:
     void showBeatInWaveformIfShown();
     void retire (SharedAudioBuffer buffer);
 
-    MainComponent& owner;
+    OutputStage& stage;
+    ClipList& clipList;
+    PreviewControls& preview;
+    const TempoModel& tempo;
+    StatusSink& status;
+    StripInstrumentSeams& seams;
+    Hooks hooks;
+    Links links;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     LooperEngine engine;
     LooperStrip strip{engine};
     BeatPanel panel;

@@ -1,22 +1,23 @@
+#include "audio/panels/audio-controls.h"
+
+#include "audio/output-stage.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
 
 #include "app/settings-store.h"
 #include "clips/clip-edit-values.h"
 
 // The dials store their keys when the mouse lets go; a change with no button down (MIDI) at once.
-void MainComponent::AudioControls::storeLevel (const juce::String& levelKey, const SourceLevel& level,
-                                               const juce::String& muteKey)
+void AudioControls::storeLevel (const juce::String& levelKey, const SourceLevel& level, const juce::String& muteKey)
 {
     sessionSetLevelAndMuted (levelKey, level.level, muteKey, level.muted);
 }
 
-void MainComponent::AudioControls::publishInputGain()
+void AudioControls::publishInputGain()
 {
-    owner.inputTap.inputGain.store (sourceGain (volumes.input));
+    inputTap.inputGain.store (sourceGain (volumes.input));
 }
 
-void MainComponent::AudioControls::wireLevels()
+void AudioControls::wireLevels()
 {
     using namespace SourceVolumeKeys;
 
@@ -71,7 +72,7 @@ void MainComponent::AudioControls::wireLevels()
     outputDial->onLevelChange = [this]
     {
         masterVolume = juce::jlimit (0.0, maxMasterVolume, outputDial->getValue());
-        owner.outputStage.setEngineGain (masterGainFor (masterVolume));
+        outputStage.setEngineGain (masterGainFor (masterVolume));
     };
     outputDial->onDragEnd = [this]
     { sessionSetDoubleUpTo ("masterVolume", (float)masterVolume, (float)maxMasterVolume); };
@@ -91,19 +92,19 @@ void MainComponent::AudioControls::wireLevels()
             storeLevel (previewVolume, volumes.out, previewMuted);
     };
 
-    owner.outputStage.setOutLevel (getPreviewGain());
+    outputStage.setOutLevel (getPreviewGain());
 }
 
-void MainComponent::AudioControls::setMasterVolume (double volume, bool store)
+void AudioControls::setMasterVolume (double volume, bool store)
 {
     masterVolume = juce::jlimit (0.0, maxMasterVolume, volume);
     outputDial->setValue (juce::jmin (1.0, masterVolume), false);
-    owner.outputStage.setEngineGain (masterGainFor (masterVolume));
+    outputStage.setEngineGain (masterGainFor (masterVolume));
     if (store)
         sessionSetDoubleUpTo ("masterVolume", (float)masterVolume, (float)maxMasterVolume);
 }
 
-void MainComponent::AudioControls::applyPageVolume()
+void AudioControls::applyPageVolume()
 {
     if (volumes.matchOn)
     {
@@ -111,10 +112,10 @@ void MainComponent::AudioControls::applyPageVolume()
             matchedOutVolume (volumes.matchTrim, effectivePageVolume (1.0, volumes.page.level, 1.0, false));
         outDial->setValue (volumes.out.level, false);
     }
-    owner.outputStage.setOutLevel (getPreviewGain());
+    outputStage.setOutLevel (getPreviewGain());
 }
 
-void MainComponent::AudioControls::togglePreviewMute()
+void AudioControls::togglePreviewMute()
 {
     const auto click = clickSourceMute (volumes.out);
     if (click.restoreLevel)
@@ -128,7 +129,7 @@ void MainComponent::AudioControls::togglePreviewMute()
     storeLevel (SourceVolumeKeys::previewVolume, volumes.out, SourceVolumeKeys::previewMuted);
 }
 
-void MainComponent::AudioControls::toggleInputMute()
+void AudioControls::toggleInputMute()
 {
     const auto click = clickSourceMute (volumes.input);
     if (click.restoreLevel)
@@ -142,7 +143,7 @@ void MainComponent::AudioControls::toggleInputMute()
     storeLevel (SourceVolumeKeys::inputVolume, volumes.input, SourceVolumeKeys::inputMuted);
 }
 
-void MainComponent::AudioControls::togglePageMute()
+void AudioControls::togglePageMute()
 {
     const auto click = clickSourceMute (volumes.page);
     if (click.restoreLevel)
@@ -160,26 +161,27 @@ void MainComponent::AudioControls::togglePageMute()
 
 // ---- Pan and width: one clip edit per drag, through the same path as the Edit panel
 
-void MainComponent::AudioControls::wirePanWidth()
+void AudioControls::wirePanWidth()
 {
     const auto begin = [this]
     {
-        if (owner.previewControls != nullptr)
-            owner.getPreviewControls().beginSelectedClipEdit();
+        if (auto* p = preview())
+            p->beginSelectedClipEdit();
     };
     const auto end = [this]
     {
-        if (owner.previewControls != nullptr)
-            owner.getPreviewControls().commitSelectedClipEdit();
+        if (auto* p = preview())
+            p->commitSelectedClipEdit();
     };
     const auto change = [this] (bool isWidth, float value)
     {
-        auto* clip = owner.clipList.getCurrent();
-        if (clip == nullptr || owner.previewControls == nullptr)
+        auto* clip = clipList.getCurrent();
+        auto* p = preview();
+        if (clip == nullptr || p == nullptr)
             return;
         auto edit = readClipEdit (*clip);
         (isWidth ? edit.width : edit.pan) = value;
-        owner.getPreviewControls().setClipEdit (edit);
+        p->setClipEdit (edit);
     };
     panBar->onDragStart = begin;
     panBar->onDragEnd = end;
@@ -189,11 +191,12 @@ void MainComponent::AudioControls::wirePanWidth()
     widthBar->onChange = [change] (float value) { change (true, value); };
 }
 
-void MainComponent::AudioControls::syncPanWidth()
+void AudioControls::syncPanWidth()
 {
-    if (owner.previewControls == nullptr)
+    auto* p = preview();
+    if (p == nullptr)
         return;
-    const auto view = owner.getPreviewControls().getPanMonoWidthView();
+    const auto view = p->getPanMonoWidthView();
     if (!panBar->isDragging())
         panBar->setValue (view.pan);
     panBar->setEnabled (view.panEnabled);

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "app/settings-access.h"
+#include "app/status-sink.h"
+#include "audio/midi-routing.h"
+#include "clips/clip-list.h"
+#include "engine/tempo-model.h"
 #include "fx/midi-fx-settings.h"
-#include "main/main-component.h"
 #include "notes/note-grab.h"
+#include "ui/module-host.h"
 
 #include <functional>
 #include <memory>
@@ -13,14 +18,23 @@ class NoteGrabberPanel;
 class MidiMapOverlay;
 class MidiPanel;
 class MidiWindow;
+class MidiControls;
 
 // The MIDI tools in the window: the tools panel in the MIDI module with its Note Grabber tab,
 // the MIDI tool settings and their slots, the MIDI map over the whole window and the MIDI
 // window. Message thread, except learnScaleNote and the slots' readers.
-class MainComponent::NoteControls
+class NoteControls
 {
 public:
-    explicit NoteControls (MainComponent& owner);
+    // What the MIDI tools ask of the window; each may be empty.
+    struct Links
+    {
+        // The tools panel changed its tab: the MIDI module is laid out again while it is open.
+        std::function<void()> toolsTabChanged;
+    };
+
+    NoteControls (MidiRouting& routing, MidiControls& midi, ClipList& clips, const TempoModel& tempo,
+                  SettingsAccess& settings, StatusSink& status, ModuleHost& host, Links links);
     ~NoteControls();
 
     MidiToolsPanel& getToolsPanel() noexcept { return *toolsPanel; }
@@ -69,7 +83,15 @@ private:
     void wireOverlay (const juce::String& links);
     void refreshMapLabel();
 
-    MainComponent& owner;
+    MidiRouting& routing;
+    MidiControls& midi;
+    ClipList& clipList;
+    const TempoModel& tempo;
+    SettingsAccess& settings;
+    StatusSink& status;
+    juce::Component& window; // the overlay covers it; the MIDI window opens over it
+    Links links;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     MidiFxSettings current;
     MidiFxSlot synthSlot, samplerSlot;
     juce::AudioFormatManager formats;

@@ -1,15 +1,19 @@
-#include "main/main-component-audio-controls.h"
-#include "main/main-component-audio-controls-layout.h"
-#include "main/main-component-controls.h"
-#include "main/main-component-parts.h"
+#include "audio/panels/audio-controls.h"
+#include "audio/panels/audio-controls-layout.h"
 
 #include "app/app-info.h"
+#include "app/settings-access.h"
 #include "app/settings-store.h"
+#include "app/status-sink.h"
+#include "audio/audio-start-settings.h"
+#include "audio/device-callback-output-stage.h"
 #include "audio/input-choice.h"
-#include "main/repeat-icon.h"
-#include "page/loopback-takes.h"
-#include "platform/page-host.h"
+#include "audio/output-stage.h"
+#include "engine/engine.h"
+#include "engine/preview-controls.h"
 #include "ui/icons.h"
+#include "ui/module-host.h"
+#include "ui/repeat-icon.h"
 
 #include <cmath>
 
@@ -33,35 +37,39 @@ void styleTimeField (juce::TextEditor& field, const juce::String& placeholder)
 } // namespace
 
 // The clip preview as the transport commands reach it.
-class MainComponent::AudioControls::PreviewLink : public PreviewPort
+class AudioControls::PreviewLink : public PreviewPort
 {
 public:
-    explicit PreviewLink (MainComponent& o) : owner (o) {}
+    explicit PreviewLink (std::function<PreviewControls*()> p) : preview (std::move (p)) {}
 
     bool startPreview (const juce::String& id, double from) override
     {
-        return owner.previewControls != nullptr && owner.getPreviewControls().startPreview (id, from);
+        auto* controls = get();
+        return controls != nullptr && controls->startPreview (id, from);
     }
     void stopPreview() override
     {
-        if (owner.previewControls != nullptr)
-            owner.getPreviewControls().stopPreview();
+        if (auto* controls = get())
+            controls->stopPreview();
     }
     bool isPreviewPlaying() const override
     {
-        return owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
+        auto* controls = get();
+        return controls != nullptr && controls->isPreviewPlaying();
     }
     double getPreviewPosition() const override
     {
-        return owner.previewControls != nullptr ? owner.getPreviewControls().getPreviewPosition() : 0.0;
+        auto* controls = get();
+        return controls != nullptr ? controls->getPreviewPosition() : 0.0;
     }
 
 private:
-    MainComponent& owner;
+    PreviewControls* get() const { return preview ? preview() : nullptr; }
+    std::function<PreviewControls*()> preview;
 };
 
 // The transport row's panel: it only lays out the controls its owner gave it.
-class MainComponent::AudioControls::TransportPanel : public juce::Component
+class AudioControls::TransportPanel : public juce::Component
 {
 public:
     explicit TransportPanel (AudioControls& c) : controls (&c) { setOpaque (true); }
@@ -74,7 +82,7 @@ public:
     AudioControls* controls;
 };
 
-class MainComponent::AudioControls::IoPanel : public juce::Component
+class AudioControls::IoPanel : public juce::Component
 {
 public:
     explicit IoPanel (AudioControls& c) : controls (&c) { setOpaque (true); }
@@ -87,24 +95,28 @@ public:
     AudioControls* controls;
 };
 
-MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), previewLink (std::make_unique<PreviewLink> (ownerToUse)), commands (*previewLink),
-      takes (ownerToUse.inputTap, ownerToUse.deviceSetup)
+AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, StatusSink& statusToUse,
+                              ModuleHost& hostToUse, LifeSteps& stepsToUse, double startMasterVolume, TempoTicks ticks,
+                              Links linksToUse)
+    : deviceSetup (engine.getDeviceSetup()), inputTap (engine.getInputTap()), outputStage (engine.getOutputStage()),
+      recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()), settings (settingsToUse),
+      status (statusToUse), host (hostToUse), steps (stepsToUse), links (std::move (linksToUse)),
+      previewLink (std::make_unique<PreviewLink> (links.preview)), commands (*previewLink),
+      takes (inputTap, deviceSetup)
 {
-    if (!owner.deviceSetup.isRecording)
-        owner.deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isHandedOver(); };
+    if (!deviceSetup.isRecording)
+        deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isOpening() || takes.isHandedOver(); };
     takes.setOutputRecorder = [this] (InputTap* recorder)
     {
         // The feed only writes while a Resample take runs, so it may stay attached.
         if (recorder != nullptr)
-            owner.outputStage.setOutputRecorder (&owner.recorderFeed);
+            outputStage.setOutputRecorder (&recorderFeed);
     };
     takes.loopbackSource = loopbackSource();
     // The tuner, the vocoder's Mic, Auto-Tune and the looper share the take's input.
-    takes.inputStillWanted = [this]
-    { return owner.deviceEditControls != nullptr && owner.deviceEditControls->needsMicInput(); };
+    takes.inputStillWanted = [this] { return links.inputStillWanted && links.inputStillWanted(); };
     // At close a running take ends unkept: its capture thread and the input go first.
-    owner.steps.take (CloseStep::stopDesktopLoopback, *this);
+    steps.take (CloseStep::stopDesktopLoopback, *this);
 
     // Read first: a first start stores the desktop source silent, which the volumes then load.
     const auto levels = readSourceLevels();
@@ -115,19 +127,21 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
     volumes.input.level = levels.inputVolume;
     volumes.input.muted = levels.inputMuted;
     volumes.input.levelBeforeMute = levels.lastInput;
-    volumes.publish (owner.inputTap);
-    masterVolume = juce::jlimit (0.0, maxMasterVolume, (double)readVolumesStart().master);
+    volumes.publish (inputTap);
+    masterVolume = juce::jlimit (0.0, maxMasterVolume, startMasterVolume);
     rememberedMaster = masterVolume > silentLevel ? masterVolume : 1.0;
-    owner.outputStage.setEngineGain (masterGainFor (masterVolume));
+    outputStage.setEngineGain (masterGainFor (masterVolume));
 
-    chosenInput = InputChoice::normalise (owner.settings.getString (InputChoice::settingKey));
-    desktopSwitch = owner.settings.getBool (InputChoice::desktopSwitchKey);
-    countInEnabled = owner.settings.getBool ("countIn");
-    owner.outputStage.getMetronome().setWhenRecording (owner.settings.getBool ("metronomeWhenRecording"));
+    chosenInput = InputChoice::normalise (settings.getString (InputChoice::settingKey));
+    desktopSwitch = settings.getBool (InputChoice::desktopSwitchKey);
+    countInEnabled = settings.getBool ("countIn");
+    outputStage.getMetronome().setWhenRecording (settings.getBool ("metronomeWhenRecording"));
 
     buildTransportRow();
     buildIoRow();
-    buildTempoTicks();
+    countInTick = &ticks.countIn;
+    metronomeTick = &ticks.whenRecording;
+    buildTempoTicks (std::move (ticks.relayout));
     wireLevels();
     wirePanWidth();
     refreshRecordButton();
@@ -145,9 +159,9 @@ MainComponent::AudioControls::AudioControls (MainComponent& ownerToUse)
         });
 }
 
-MainComponent::AudioControls::~AudioControls()
+AudioControls::~AudioControls()
 {
-    owner.steps.release (*this);
+    steps.release (*this);
     stopTimer();
     takes.inputStillWanted = nullptr; // the device controls may be gone already
     takes.abort();
@@ -157,22 +171,17 @@ MainComponent::AudioControls::~AudioControls()
         panel->controls = nullptr;
 }
 
-LoopbackTakeSource* MainComponent::AudioControls::loopbackSource()
+LoopbackTakeSource* AudioControls::loopbackSource()
 {
     // Desktop and browser takes need the sound server: only the program's own window has one.
-    if (loopback == nullptr && owner.usesLiveServices())
-        loopback = std::make_unique<page::PulseLoopbackTakes> (
-            [this]
-            {
-                auto* host = owner.pageControls != nullptr ? owner.getPageControls().getPageHost() : nullptr;
-                return host != nullptr ? host->getProcessId() : 0;
-            });
+    if (loopback == nullptr && links.makeLoopback)
+        loopback = links.makeLoopback();
     return loopback.get();
 }
 
 // ---- Transport row
 
-void MainComponent::AudioControls::buildTransportRow()
+void AudioControls::buildTransportRow()
 {
     auto panel = std::make_unique<TransportPanel> (*this);
     transportPanel = panel.get();
@@ -197,9 +206,9 @@ void MainComponent::AudioControls::buildTransportRow()
     getTransportButton (recordButton).onClick = [this] { recordCommand(); };
     getTransportButton (loopButton).setClickingTogglesState (false);
     getTransportButton (loopButton).onClick = [this] { toggleLoop(); };
-    owner.hintOnHover (getTransportButton (rewindButton), "Rewind. The selected clip plays again from the beginning.");
-    owner.hintOnHover (getTransportButton (loopButton),
-                       "Loop: the picked clip, or the video in Video mode, plays over and over.");
+    host.hintOnHover (getTransportButton (rewindButton), "Rewind. The selected clip plays again from the beginning.");
+    host.hintOnHover (getTransportButton (loopButton),
+                      "Loop: the picked clip, or the video in Video mode, plays over and over.");
 
     startField = std::make_unique<juce::TextEditor>();
     endField = std::make_unique<juce::TextEditor>();
@@ -207,8 +216,8 @@ void MainComponent::AudioControls::buildTransportRow()
     styleTimeField (*endField, "end");
     panel->addAndMakeVisible (*startField);
     panel->addAndMakeVisible (*endField);
-    owner.hintOnHover (*startField, "Start of the section this clip keeps. Type 1.25 or 1:30.");
-    owner.hintOnHover (*endField, "End of the section this clip keeps. Type 1.25 or 1:30.");
+    host.hintOnHover (*startField, "Start of the section this clip keeps. Type 1.25 or 1:30.");
+    host.hintOnHover (*endField, "End of the section this clip keeps. Type 1.25 or 1:30.");
 
     panBar = std::make_unique<PanBar>();
     panBar->setTooltip ("Pan of the selected clip. Drag up for right, down for left. Double-click returns to the "
@@ -225,15 +234,15 @@ void MainComponent::AudioControls::buildTransportRow()
     outputDial->setIconStripStyle (iconGrey);
     outputDial->setValue (masterVolume, false);
     panel->addAndMakeVisible (*outputDial);
-    owner.hintOnHover (*outputDial,
-                       "Output volume: everything you hear, the same as Master in the Mixer, up to 0 dB. Master in the "
-                       "Mixer can push it 6 dB further. A clip's own volume is Volume in Edit. Click the speaker to "
-                       "mute.");
+    host.hintOnHover (*outputDial,
+                      "Output volume: everything you hear, the same as Master in the Mixer, up to 0 dB. Master in the "
+                      "Mixer can push it 6 dB further. A clip's own volume is Volume in Edit. Click the speaker to "
+                      "mute.");
 
-    owner.installModulePanel (Module::transport, std::move (panel));
+    host.installModulePanel (Module::transport, std::move (panel));
 }
 
-void MainComponent::AudioControls::setRowSquare (juce::Component* square)
+void AudioControls::setRowSquare (juce::Component* square)
 {
     rowSquare = square;
     if (square != nullptr && transportPanel != nullptr)
@@ -242,14 +251,14 @@ void MainComponent::AudioControls::setRowSquare (juce::Component* square)
         transportPanel->resized();
 }
 
-void MainComponent::AudioControls::setWidthBarWanted (bool wanted)
+void AudioControls::setWidthBarWanted (bool wanted)
 {
     widthWanted = wanted;
     if (transportPanel != nullptr)
         transportPanel->resized();
 }
 
-void MainComponent::AudioControls::layoutTransportRow (juce::Rectangle<int> row)
+void AudioControls::layoutTransportRow (juce::Rectangle<int> row)
 {
     const auto font = startField->getFont();
     const int t = (int)std::ceil (font.getStringWidthFloat ("600.00"));
@@ -275,7 +284,7 @@ void MainComponent::AudioControls::layoutTransportRow (juce::Rectangle<int> row)
 
 // ---- Inputs and outputs row
 
-void MainComponent::AudioControls::buildIoRow()
+void AudioControls::buildIoRow()
 {
     auto panel = std::make_unique<IoPanel> (*this);
     ioPanel = panel.get();
@@ -283,8 +292,8 @@ void MainComponent::AudioControls::buildIoRow()
     playbackBox = std::make_unique<PlaybackCombo>();
     playbackBox->onBeforePopup = [this] { refreshOutputChoices(); };
     playbackBox->onChange = [this] { changePlaybackDevice(); };
-    owner.hintOnHover (*playbackBox,
-                       "Playback device for clip preview. The page still uses the system's default device.");
+    host.hintOnHover (*playbackBox,
+                      "Playback device for clip preview. The page still uses the system's default device.");
     panel->addAndMakeVisible (*playbackBox);
 
     inputBox = std::make_unique<PlaybackCombo>();
@@ -293,55 +302,56 @@ void MainComponent::AudioControls::buildIoRow()
         refreshingInputs = true;
         refreshInputChoices();
         refreshingInputs = false;
-        if (owner.getWidth() > 0)
-            owner.resized();
+        if (links.relayoutWindow)
+            links.relayoutWindow();
     };
     inputBox->onChange = [this] { changeInputSource(); };
-    owner.attachInputMenu (*inputBox);
-    owner.hintOnHover (*inputBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
-                                  "Resample records what " +
-                                      getProductNameString() + " is playing. The metronome is left out.");
+    if (links.attachInputMenu)
+        links.attachInputMenu (*inputBox);
+    host.hintOnHover (*inputBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
+                                 "Resample records what " +
+                                     getProductNameString() + " is playing. The metronome is left out.");
     panel->addAndMakeVisible (*inputBox);
 
     outDial = std::make_unique<VolumeDial> ("Out");
     outDial->setBarStyle (true);
     outDial->setValue (volumes.out.level, false);
     outDial->setMuted (volumes.out.muted);
-    owner.hintOnHover (*outDial, "Out. How loud a clip plays. Drag the bar. Click the speaker to mute.");
+    host.hintOnHover (*outDial, "Out. How loud a clip plays. Drag the bar. Click the speaker to mute.");
     panel->addAndMakeVisible (*outDial);
 
     inDial = std::make_unique<VolumeDial> ("In");
     inDial->setBarStyle (true);
     inDial->setValue (volumes.input.level, false);
     inDial->setMuted (volumes.input.isSilent());
-    owner.hintOnHover (*inDial, "In. The line level written into a recording. It starts off. Drag the bar up to turn "
-                                "it on. Click the speaker to mute.");
+    host.hintOnHover (*inDial, "In. The line level written into a recording. It starts off. Drag the bar up to turn "
+                               "it on. Click the speaker to mute.");
     panel->addAndMakeVisible (*inDial);
 
     pageDial = std::make_unique<VolumeDial> ("Page");
     pageDial->setBarStyle (false);
     pageDial->setValue (volumes.page.level, false);
     pageDial->setMuted (volumes.page.muted);
-    owner.hintOnHover (*pageDial, "How loud the page is. Drag the bar. Click the speaker to mute. A sample is still "
-                                  "captured at its original level.");
+    host.hintOnHover (*pageDial, "How loud the page is. Drag the bar. Click the speaker to mute. A sample is still "
+                                 "captured at its original level.");
 
     matchButton = std::make_unique<juce::ToggleButton> ("Match browser volume");
     matchButton->setWantsKeyboardFocus (false);
     matchButton->setMouseClickGrabsKeyboardFocus (false);
     matchButton->setToggleState (volumes.matchOn, juce::dontSendNotification);
-    owner.hintOnHover (*matchButton,
-                       "Playback only. Drops Out to the level you hear in the browser, including the page's own player "
-                       "and the system volume, so you can check the sample. Raise Out to play louder than the "
-                       "browser. Muting the browser does not mute the list. The saved clip is unchanged.");
+    host.hintOnHover (*matchButton,
+                      "Playback only. Drops Out to the level you hear in the browser, including the page's own player "
+                      "and the system volume, so you can check the sample. Raise Out to play louder than the "
+                      "browser. Muting the browser does not mute the list. The saved clip is unchanged.");
     panel->addAndMakeVisible (*matchButton);
     buildPageMuteButton (*panel);
 
     refreshOutputChoices();
     refreshInputChoices();
-    owner.installModulePanel (Module::io, std::move (panel));
+    host.installModulePanel (Module::io, std::move (panel));
 }
 
-void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
+void AudioControls::layoutIoRow (juce::Rectangle<int> row)
 {
     // The page mute button keeps its place at the row's right end; the boxes share the rest.
     if (row.getWidth() >= 32 + 6 + 2 * 90)
@@ -386,13 +396,9 @@ void MainComponent::AudioControls::layoutIoRow (juce::Rectangle<int> row)
 
 // ---- Tempo section ticks
 
-void MainComponent::AudioControls::buildTempoTicks()
+void AudioControls::buildTempoTicks (std::function<void()> relayoutTicks)
 {
     // The ticks belong to the Tempo section, which lays them out; they are wired here.
-    auto& panel = static_cast<TempoPanel&> (*owner.modulePanels[(size_t)Module::tempo]);
-    countInTick = &panel.countInTick;
-    metronomeTick = &panel.recordingTick;
-
     countInTick->setToggleState (countInEnabled, juce::dontSendNotification);
     countInTick->setTooltip ("4-count: when Rec is pressed on the sequencer, the piano roll, or the Looper, one bar of "
                              "clicks plays first and recording starts on the next downbeat. Press Rec again to stop "
@@ -400,55 +406,60 @@ void MainComponent::AudioControls::buildTempoTicks()
     countInTick->onClick = [this]
     {
         countInEnabled = countInTick->getToggleState();
-        owner.settings.setBool ("countIn", countInEnabled);
-        owner.setStatus (countInEnabled ? "Recording starts after a bar of clicks." : "Recording starts at once.");
+        settings.setBool ("countIn", countInEnabled);
+        status.setStatus (countInEnabled ? "Recording starts after a bar of clicks." : "Recording starts at once.");
     };
 
-    metronomeTick->setToggleState (owner.settings.getBool ("metronomeWhenRecording"), juce::dontSendNotification);
+    metronomeTick->setToggleState (settings.getBool ("metronomeWhenRecording"), juce::dontSendNotification);
     metronomeTick->setTooltip ("The metronome clicks only while the sequencer, the piano roll, or the Looper records "
                                "(and through a count-in), whether the metronome is on or off.");
     metronomeTick->onClick = [this]
     {
         const bool on = metronomeTick->getToggleState();
-        owner.outputStage.getMetronome().setWhenRecording (on);
-        owner.settings.setBool ("metronomeWhenRecording", on);
-        owner.setStatus (on ? "The metronome clicks only while recording." : "The metronome follows its switch.");
+        outputStage.getMetronome().setWhenRecording (on);
+        settings.setBool ("metronomeWhenRecording", on);
+        status.setStatus (on ? "The metronome clicks only while recording." : "The metronome follows its switch.");
     };
-    panel.resized();
+    if (relayoutTicks)
+        relayoutTicks();
 }
 
 // ---- Devices
 
-void MainComponent::AudioControls::refreshOutputChoices()
+void AudioControls::refreshOutputChoices()
 {
-    const auto items = owner.deviceSetup.getPlaybackItems();
+    if (takes.isOpening())
+        return; // the device thread scans the devices meanwhile; the boxes keep what they show
+    const auto items = deviceSetup.getPlaybackItems();
     playbackBox->clear (juce::dontSendNotification);
     for (int i = 0; i < items.size(); ++i)
         playbackBox->addItem (items[i], i + 1);
-    playbackBox->setSelectedId (owner.deviceSetup.getSelectedPlaybackIndex() + 1, juce::dontSendNotification);
+    playbackBox->setSelectedId (deviceSetup.getSelectedPlaybackIndex() + 1, juce::dontSendNotification);
     relayoutIoRow();
 }
 
-void MainComponent::AudioControls::changePlaybackDevice()
+void AudioControls::changePlaybackDevice()
 {
-    if (takes.isRunning())
+    if (isRecording())
     {
         refreshOutputChoices();
-        owner.setStatus (stopRecordingForPlayback);
+        status.setStatus (stopRecordingForPlayback);
         return;
     }
     const int index = playbackBox->getSelectedId() - 1;
     if (index < 0)
         return;
     const auto name = index == 0 ? juce::String() : playbackBox->getItemText (index);
-    const auto outcome = owner.deviceSetup.applyOutputSetup (true, name, false, 0.0, false, 0);
+    const auto outcome = deviceSetup.applyOutputSetup (true, name, false, 0.0, false, 0);
     refreshOutputChoices();
-    owner.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error);
+    status.setStatus (outcome.status.isNotEmpty() ? outcome.status : outcome.error);
 }
 
-void MainComponent::AudioControls::refreshInputChoices()
+void AudioControls::refreshInputChoices()
 {
-    const auto built = InputChoice::buildItems (owner.deviceSetup.getInputDeviceNames(), chosenInput, desktopSwitch);
+    if (takes.isOpening())
+        return;
+    const auto built = InputChoice::buildItems (deviceSetup.getInputDeviceNames(), chosenInput, desktopSwitch);
     inputBox->clear (juce::dontSendNotification);
     for (const auto& item : built.items)
         inputBox->addItem (item.text, item.id);
@@ -457,26 +468,26 @@ void MainComponent::AudioControls::refreshInputChoices()
 }
 
 // The combo widths follow their items.
-void MainComponent::AudioControls::relayoutIoRow()
+void AudioControls::relayoutIoRow()
 {
     if (ioPanel != nullptr && !ioPanel->getBounds().isEmpty())
         ioPanel->resized();
 }
 
-void MainComponent::AudioControls::changeInputSource()
+void AudioControls::changeInputSource()
 {
     if (refreshingInputs)
         return;
-    if (takes.isRunning())
+    if (isRecording())
     {
         refreshInputChoices();
-        owner.setStatus ("Stop the recording before changing the source.");
+        status.setStatus ("Stop the recording before changing the source.");
         return;
     }
     selectInput (inputBox->getSelectedId() > 1 ? inputBox->getText() : juce::String());
 }
 
-void MainComponent::AudioControls::runCloseStep (CloseStep step)
+void AudioControls::runCloseStep (CloseStep step)
 {
     if (step == CloseStep::stopDesktopLoopback)
         abortRecording();

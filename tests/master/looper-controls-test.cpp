@@ -1,10 +1,15 @@
-#include "main/main-component-controls.h"
+#include "master/looper-controls.h"
 
 #include "analysis/sound-file-writers.h"
+#include "app/folders.h"
 #include "app/settings-store.h"
-#include "main-window-test.h"
-#include "main/module-table.h"
+#include "app/test-folders.h"
+#include "clips/clip-bounce.h"
+#include "devices/mic-input.h"
+#include "engine/engine.h"
+#include "engine/preview-controls.h"
 #include "platform/process-runner.h"
+#include "rig/status-record.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +36,19 @@ double soxStat (const juce::String& report, const juce::String& label)
     return std::nan ("");
 }
 
+// The window's module places; the Looper place is not shown here.
+struct PlainHost final : ModuleHost
+{
+    void installModulePanel (int, std::unique_ptr<juce::Component> panel) override
+    {
+        places.push_back (std::move (panel));
+    }
+    void hintOnHover (juce::Component&, const juce::String&) override {}
+    juce::Component& getWindowComponent() override { return window; }
+    std::vector<std::unique_ptr<juce::Component>> places;
+    juce::Component window;
+};
+
 ClipRecord toneClip (const juce::String& id, const juce::String& name, int frames, double clipRate)
 {
     ClipRecord clip;
@@ -51,18 +69,54 @@ ClipRecord toneClip (const juce::String& id, const juce::String& name, int frame
     return clip;
 }
 
-class LooperControlsTest : public MainWindowTest
+// The looper's controls on an engine of their own, with no window and no device; the Looper
+// area, the count-in and the microphone are the test's, and a loop's clip goes to the engine's
+// clip list as the window puts it there.
+class LooperControlsTest : public ::testing::Test
 {
 protected:
-    MainComponent::LooperControls& looper() { return main->getLooperControls(); }
-    LooperEngine& engine() { return looper().getEngine(); }
+    void SetUp() override
+    {
+        useTestFolders (root.get());
+        getLibraryFolder().createDirectory();
+        start();
+    }
+
+    void TearDown() override
+    {
+        controls.reset();
+        setFolderBases (platform::systemFolderBases());
+    }
+
+    void start()
+    {
+        LooperControls::Links links;
+        links.isAreaShown = [this] { return areaShown; };
+        links.showArea = [this] (bool shown) { areaShown = shown; };
+        links.isCountInOn = [this] { return countInOn; };
+        links.countIn = [this] (std::function<void()> begin) { countInStart = std::move (begin); };
+        links.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double bounceRate)
+        {
+            ClipRecord clip;
+            if (makeBouncedClip (clips().getRecords(), name, std::move (buffer), bounceRate, clip))
+                clips().add (std::move (clip));
+        };
+        controls = std::make_unique<LooperControls> (
+            engine.getOutputStage(), clips(), preview, engine.getTempoModel(), statusRecord, host, seams,
+            LooperControls::Hooks{&micListeners, &stopBeat}, std::move (links));
+    }
+
+    ClipList& clips() { return engine.getClipList(); }
+    LooperControls& looper() { return *controls; }
+    LooperEngine& looperEngine() { return looper().getEngine(); }
+    void setTempo (double bpm) { engine.getTempoModel().setTempo (bpm, true); }
 
     // Feeds the looper blocks of a sine (what plays) until a layer is added; t counts samples.
     void recordSine (double frequency, float amplitude, long long& t)
     {
         juce::AudioBuffer<float> played (2, 512), out (2, 512);
-        const int before = engine().publishedLayerCount.load();
-        for (int b = 0; b < 3000 && engine().publishedLayerCount.load() == before; ++b)
+        const int before = looperEngine().publishedLayerCount.load();
+        for (int b = 0; b < 3000 && looperEngine().publishedLayerCount.load() == before; ++b)
         {
             for (int i = 0; i < 512; ++i, ++t)
             {
@@ -72,15 +126,15 @@ protected:
                 played.setSample (1, i, v);
             }
             out.clear();
-            engine().process (played, nullptr, 0, out, 512);
+            looperEngine().process (played, nullptr, 0, out, 512);
         }
-        ASSERT_EQ (engine().publishedLayerCount.load(), before + 1);
+        ASSERT_EQ (looperEngine().publishedLayerCount.load(), before + 1);
     }
 
     const ClipRecord* lastClip() const
     {
-        const auto& clips = main->getClipList().getRecords();
-        return clips.empty() ? nullptr : &clips.back();
+        const auto& records = engine.getClipList().getRecords();
+        return records.empty() ? nullptr : &records.back();
     }
 
     // The output stage's block; returns its peak.
@@ -89,11 +143,27 @@ protected:
         juce::AudioBuffer<float> block (2, n);
         block.clear();
         juce::AudioSourceChannelInfo info (&block, 0, n);
-        main->getOutputStage().getNextAudioBlock (info);
+        engine.getOutputStage().getNextAudioBlock (info);
         return block.getMagnitude (0, n);
     }
 
-    const juce::String& status() { return main->getStatusText(); }
+    const juce::String& status() { return statusRecord.last; }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    rig::TempFolder root;
+    rig::ScopedEnvironmentVariable tmpdir{"TMPDIR", root.get().getFullPathName()};
+    Engine engine{root / "audio-device.xml"};
+    StatusRecord statusRecord;
+    LifeSteps steps;
+    PreviewControls preview{engine.getClipList(), engine.getPreviewPlayer(), engine.getDeviceManager(), statusRecord,
+                            steps};
+    PlainHost host;
+    StripInstrumentSeams seams;
+    std::function<void (MicListeners&)> micListeners;
+    std::function<bool()> stopBeat;
+    bool areaShown = false, countInOn = false;
+    std::function<void()> countInStart;
+    std::unique_ptr<LooperControls> controls;
 };
 } // namespace
 
@@ -101,13 +171,13 @@ TEST_F (LooperControlsTest, ToClipAtFourBarsIsEightSecondsHoldingTheHeardLayers)
 {
     if (!rig::hasProgram ("sox") || !rig::hasProgram ("soxi"))
         GTEST_SKIP() << "sox is not installed";
-    main->setTempo (120.0, true);
-    main->getOutputStage().prepareToPlay (512, rate);
+    setTempo (120.0);
+    engine.getOutputStage().prepareToPlay (512, rate);
     looper().chooseWait (false);
 
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper: recording 4 bars.");
-    EXPECT_TRUE (main->isModuleOpen (Module::looper)) << "Rec shows the Looper area";
+    EXPECT_TRUE (areaShown) << "Rec shows the Looper area";
     long long t = 0;
     recordSine (440.0, 0.3f, t);
     looper().looperRecord();
@@ -150,7 +220,7 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     EXPECT_EQ (status(), "Record a layer first.");
     looper().looperToClip();
     EXPECT_EQ (status(), "Record a layer first.");
-    main->setStatus ("before");
+    statusRecord.setStatus ("before");
     looper().looperUndo();
     EXPECT_EQ (status(), "before") << "Undo without a layer says nothing";
 
@@ -159,34 +229,41 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     EXPECT_EQ (sessionGetIntInRange ("looperBars", 0, 0, 99), 8);
     EXPECT_TRUE (looper().getStrip().getBarButton (1).getToggleState());
 
-    // With the count-in on, Rec first counts a bar; Rec again cancels it.
-    main->getAudioControls().getCountInTick().setToggleState (true, juce::sendNotificationSync);
-    ASSERT_TRUE (main->getAudioControls().isCountInEnabled());
+    // With the count-in on, Rec first counts a bar; its end starts the take, unless the looper went.
+    countInOn = true;
     looper().looperRecord();
-    EXPECT_EQ (status(), "Count-in: one bar, then recording starts.");
-    EXPECT_EQ (engine().state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::empty);
+    ASSERT_TRUE (countInStart != nullptr);
+    countInOn = false;
+    countInStart();
+    EXPECT_NE (looperEngine().state.load(), (int)LooperEngine::empty);
     looper().looperRecord();
-    EXPECT_EQ (status(), "Count-in stopped.");
-    main->getAudioControls().getCountInTick().setToggleState (false, juce::sendNotificationSync);
+    countInOn = true;
+    looper().looperRecord();
+    countInOn = false;
+    const auto late = std::move (countInStart);
+    controls.reset();
+    late(); // the bar ends after the looper went: nothing runs
+    start();
 
-    main->setTempo (60.0, true);
+    setTempo (60.0);
     looper().chooseWait (true);
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper: play, and recording starts on your first sound. 8 bars.");
-    EXPECT_EQ (engine().getLoopLength(), (int)(32 * rate)) << "8 bars of 4/4 at 60 BPM";
+    EXPECT_EQ (looperEngine().getLoopLength(), (int)(32 * rate)) << "8 bars of 4/4 at 60 BPM";
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper is not waiting any more.");
-    EXPECT_EQ (engine().state.load(), (int)LooperEngine::empty);
-    EXPECT_EQ (engine().getLoopLength(), 0);
+    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looperEngine().getLoopLength(), 0);
 
-    main->setTempo (20.0, true);
+    setTempo (20.0);
     looper().chooseBars (32);
     looper().looperRecord();
     EXPECT_EQ (status(), "That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
-    EXPECT_EQ (engine().state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::empty);
 
     // One short layer, then the bar count is fixed until Clear.
-    main->setTempo (300.0, true);
+    setTempo (300.0);
     looper().chooseBars (4);
     looper().chooseWait (false);
     looper().looperRecord();
@@ -204,7 +281,7 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     looper().looperRecord();
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper is not waiting any more.");
-    EXPECT_EQ (engine().state.load(), (int)LooperEngine::playingState);
+    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::playingState);
 
     looper().looperUndo();
     EXPECT_EQ (status(), "Looper is empty.");
@@ -212,15 +289,15 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     recordSine (200.0, 0.5f, t);
     looper().looperClear();
     EXPECT_EQ (status(), "Looper cleared.");
-    EXPECT_EQ (engine().publishedLayerCount.load(), 0);
+    EXPECT_EQ (looperEngine().publishedLayerCount.load(), 0);
 }
 
 TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
 {
-    auto& stage = main->getOutputStage();
+    auto& stage = engine.getOutputStage();
     stage.prepareToPlay (512, rate);
-    main->getClipList().add (toneClip ("c1", "Kick", 48000, rate));
-    main->getClipList().changed (false);
+    clips().add (toneClip ("c1", "Kick", 48000, rate));
+    clips().changed (false);
     looper().setBeatFromClip ("c1");
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat playing.");
@@ -231,7 +308,13 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     for (int b = 0; b < 20; ++b)
         heard = std::max (heard, render());
     EXPECT_GT (heard, 0.05f) << "the beat plays through the Looper bus";
-    EXPECT_EQ (engine().state.load(), (int)LooperEngine::waiting) << "the beat is never recorded";
+    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::waiting) << "the beat is never recorded";
+
+    // The transport's Stop stops the beat through the hook the looper fills.
+    ASSERT_TRUE (stopBeat != nullptr);
+    EXPECT_TRUE (stopBeat());
+    EXPECT_FALSE (stage.getBeatPlayer().isPlaying());
+    looper().toggleBeatPlayback();
 
     // Off silences the beat and keeps it; On brings back the stored level.
     looper().setLooperOn (false);
@@ -254,9 +337,9 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     auto kick = toneClip ("c1", "Kick", 48000, rate);
     kick.cropStart = 12000;
     kick.cropEnd = 36000;
-    main->getClipList().add (std::move (kick));
-    main->getClipList().add (toneClip ("long", "Long", 16 * 60 * 1000 + 1, 1000.0));
-    main->getClipList().changed (false);
+    clips().add (std::move (kick));
+    clips().add (toneClip ("long", "Long", 16 * 60 * 1000 + 1, 1000.0));
+    clips().changed (false);
 
     looper().setBeatFromClip ("missing");
     EXPECT_EQ (status(), "That clip has no audio for the beat.");
@@ -303,15 +386,15 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat playing.");
 
-    // A new window on the same engine finds the beat again, silent until Play.
-    main.reset();
-    main = std::make_unique<MainComponent> (*MainWindowTest::engine);
+    // New controls on the same engine find the beat again, silent until Play.
+    controls.reset();
+    start();
     ASSERT_TRUE (looper().isBeatLoaded());
     EXPECT_EQ (looper().getBeatTitle(), "Kick");
     EXPECT_EQ (looper().getBeat()->getNumSamples(), 24000);
     EXPECT_EQ (looper().getBeatSourceBpm(), 96);
     EXPECT_FALSE (looper().getBeatPanel().getLoopButton().getToggleState());
-    EXPECT_FALSE (main->getOutputStage().getBeatPlayer().isPlaying());
+    EXPECT_FALSE (engine.getOutputStage().getBeatPlayer().isPlaying());
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat playing once. Loop repeats it.");
 }

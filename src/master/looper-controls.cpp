@@ -1,17 +1,13 @@
-#include "main/main-component-looper.h"
+#include "master/looper-controls.h"
 
 #include "analysis/sound-file-writers.h"
 #include "app/audio-formats.h"
 #include "app/folders.h"
 #include "app/settings-store.h"
-#include "clips/panels/strip-controls.h"
+#include "arrange/looper-start.h"
 #include "devices/mic-input.h"
-#include "devices/panels/device-edit-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-audio-controls.h"
-#include "main/module-place.h"
-#include "main/module-table.h"
-#include "main/start-settings.h"
+#include "ui/module-place.h"
 
 #include <cmath>
 #include <new>
@@ -28,8 +24,11 @@ int validBars (int n)
 }
 } // namespace
 
-MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
-    : owner (ownerToUse), engine (ownerToUse.getOutputStage().getRetireQueue())
+LooperControls::LooperControls (OutputStage& stageToUse, ClipList& clips, PreviewControls& previewToUse,
+                                const TempoModel& tempoToUse, StatusSink& statusToUse, ModuleHost& host,
+                                StripInstrumentSeams& stripSeams, Hooks hooksToUse, Links linksToUse)
+    : stage (stageToUse), clipList (clips), preview (previewToUse), tempo (tempoToUse), status (statusToUse),
+      seams (stripSeams), hooks (hooksToUse), links (std::move (linksToUse)), engine (stageToUse.getRetireQueue())
 {
     registerAudioFormats (formats);
 
@@ -40,60 +39,67 @@ MainComponent::LooperControls::LooperControls (MainComponent& ownerToUse)
     strip.showSource (start.source);
     engine.setWaitForSound (start.waitForSound);
     strip.showWait (start.waitForSound);
-    owner.getOutputStage().setLooperListensToInput (engine.getSource() != 0);
+    stage.setLooperListensToInput (engine.getSource() != 0);
 
     wireStrip();
     wirePanel();
     wireWaveform();
     panel.setLayerStrip (&strip);
-    owner.installModulePanel (Module::looper, std::make_unique<ModulePlace> (panel));
+    host.installModulePanel (Module::looper, std::make_unique<ModulePlace> (panel));
 
     // The looper listens to the shared microphone next to what was there before it.
-    auto& edits = owner.getDeviceEditControls();
-    edits.addMicListeners = [this, before = edits.addMicListeners] (MicListeners& listeners)
-    {
-        if (before)
-            before (listeners);
-        listeners.looperSource = engine.getSource();
-        listeners.looperRecordStart = aboutToRecord;
-        listeners.looperState = engine.state.load();
-    };
+    if (hooks.micListeners != nullptr)
+        *hooks.micListeners = [this, before = *hooks.micListeners] (MicListeners& listeners)
+        {
+            if (before)
+                before (listeners);
+            listeners.looperSource = engine.getSource();
+            listeners.looperRecordStart = aboutToRecord;
+            listeners.looperState = engine.state.load();
+        };
 
     // The Looper button opens the section whenever it is closed: while the beat plays the button is
     // lit with the section closed, and its own toggle would only close it again.
-    if (auto* button = owner.getModuleButton (Module::looper))
+    if (auto* button = links.looperButton ? links.looperButton() : nullptr)
         button->onClick = [this]
         {
-            owner.setDeviceShown (Module::looper, !looperAreaShown());
+            if (links.showArea)
+                links.showArea (!looperAreaShown());
             lightLooperButton();
         };
-    owner.getAudioControls().stopBeat = [this] { return stopBeat(); };
+    if (hooks.stopBeat != nullptr)
+        *hooks.stopBeat = [this] { return stopBeat(); };
 
     // Heard once it is whole; the On state is shown before the beat comes back.
-    owner.getOutputStage().setLooper (&engine);
+    stage.setLooper (&engine);
     looperOn = !sessionGetBool ("looperOff");
     panel.showOn (looperOn);
     restoreBeat();
 }
 
-MainComponent::LooperControls::~LooperControls()
+LooperControls::~LooperControls()
 {
-    owner.getOutputStage().setLooper (nullptr);
+    stage.setLooper (nullptr);
     // The beat goes with the window that shows it; the stage's copy is released on this thread.
-    owner.getOutputStage().setBeat (nullptr, false, beatLoop, 0.0f, true);
-    if (owner.deviceEditControls != nullptr)
-        owner.deviceEditControls->addMicListeners = nullptr;
-    if (owner.audioControls != nullptr)
-        owner.audioControls->stopBeat = nullptr;
-    if (auto* button = owner.getModuleButton (Module::looper))
-        button->onClick = [o = &owner, button] { o->setDeviceShown (Module::looper, button->getToggleState()); };
+    stage.setBeat (nullptr, false, beatLoop, 0.0f, true);
+    if (hooks.micListeners != nullptr)
+        *hooks.micListeners = nullptr;
+    if (hooks.stopBeat != nullptr)
+        *hooks.stopBeat = nullptr;
+    // The button goes back to its own toggle.
+    if (auto* button = links.looperButton ? links.looperButton() : nullptr)
+        button->onClick = [show = links.showArea, button]
+        {
+            if (show)
+                show (button->getToggleState());
+        };
     unwireWaveform();
     panel.setLayerStrip (nullptr);
 }
 
 // ---- wiring ----
 
-void MainComponent::LooperControls::wireStrip()
+void LooperControls::wireStrip()
 {
     strip.onRecord = [this] { looperRecord(); };
     strip.onPlay = [this] { looperPlayStop(); };
@@ -106,29 +112,28 @@ void MainComponent::LooperControls::wireStrip()
     strip.onLayerClick = [this] (int layer) { clickLayer (layer); };
     strip.onRecordingEnded = [this]
     {
-        auto& edits = owner.getDeviceEditControls();
-        if (engine.getSource() != 0 && !edits.needsMicInput())
-            edits.closeMicIfUnused();
+        if (engine.getSource() != 0 && links.needsMicInput && !links.needsMicInput() && links.closeMicIfUnused)
+            links.closeMicIfUnused();
     };
 }
 
-void MainComponent::LooperControls::wirePanel()
+void LooperControls::wirePanel()
 {
     panel.onPlay = [this]
     {
-        if (beat != nullptr && !owner.getStripControls().beatShown)
-            owner.getStripControls().showLooperBeatInWaveform();
+        if (beat != nullptr && links.isBeatOnStrip && !links.isBeatOnStrip() && links.showBeatOnStrip)
+            links.showBeatOnStrip();
         if (panel.getLoopButton().getToggleState())
         {
             beatLoop = true;
-            owner.getOutputStage().setBeatLoop (true);
+            stage.setBeatLoop (true);
         }
         toggleBeatPlayback();
     };
     panel.onLoop = [this] (bool on)
     {
         beatLoop = on;
-        owner.getOutputStage().setBeatLoop (on);
+        stage.setBeatLoop (on);
         sessionSetBool ("beatLoop", on);
     };
     panel.onOn = [this] (bool on) { setLooperOn (on); };
@@ -137,9 +142,8 @@ void MainComponent::LooperControls::wirePanel()
     panel.onTick = [this] { tick(); };
 }
 
-void MainComponent::LooperControls::wireWaveform()
+void LooperControls::wireWaveform()
 {
-    auto& seams = owner.getStripControls().instruments;
     seams.readBeat = [this] (StripBeatView& view)
     {
         if (beat == nullptr)
@@ -152,20 +156,17 @@ void MainComponent::LooperControls::wireWaveform()
     seams.isBeatWaveOn = [this] { return beat != nullptr; };
     seams.getBeatPlayFraction = [this]
     {
-        const auto& player = owner.getOutputStage().getBeatPlayer();
+        const auto& player = stage.getBeatPlayer();
         const auto length = player.getLength();
         return player.isPlaying() && length > 0 ? (double)player.getPosition() / (double)length : -1.0;
     };
-    seams.isBeatPlaying = [this] { return owner.getOutputStage().getBeatPlayer().isPlaying(); };
+    seams.isBeatPlaying = [this] { return stage.getBeatPlayer().isPlaying(); };
     seams.publishBeat = [this] (bool fromStart) { publishBeat (fromStart); };
     seams.toggleBeatPlayback = [this] { toggleBeatPlayback(); };
 }
 
-void MainComponent::LooperControls::unwireWaveform()
+void LooperControls::unwireWaveform()
 {
-    if (owner.stripControls == nullptr)
-        return;
-    auto& seams = owner.stripControls->instruments;
     seams.readBeat = nullptr;
     seams.isBeatWaveOn = nullptr;
     seams.getBeatPlayFraction = nullptr;
@@ -176,44 +177,43 @@ void MainComponent::LooperControls::unwireWaveform()
 
 // ---- helpers ----
 
-double MainComponent::LooperControls::outputRate() const
+double LooperControls::outputRate() const
 {
-    return std::max (owner.getOutputStage().getSampleRate(), 1000.0);
+    return std::max (stage.getSampleRate(), 1000.0);
 }
 
-bool MainComponent::LooperControls::looperAreaShown() const
+bool LooperControls::looperAreaShown() const
 {
-    return owner.isModuleOpen (Module::looper);
+    return links.isAreaShown && links.isAreaShown();
 }
 
-void MainComponent::LooperControls::showLooperArea()
+void LooperControls::showLooperArea()
 {
-    if (!looperAreaShown())
-        owner.setDeviceShown (Module::looper, true);
+    if (!looperAreaShown() && links.showArea)
+        links.showArea (true);
 }
 
-void MainComponent::LooperControls::lightLooperButton()
+void LooperControls::lightLooperButton()
 {
-    const bool lit = looperAreaShown() || owner.getOutputStage().getBeatPlayer().isPlaying();
-    if (auto* button = owner.getModuleButton (Module::looper))
+    const bool lit = looperAreaShown() || stage.getBeatPlayer().isPlaying();
+    if (auto* button = links.looperButton ? links.looperButton() : nullptr)
         if (button->getToggleState() != lit)
             button->setToggleState (lit, juce::dontSendNotification);
 }
 
-void MainComponent::LooperControls::showBeatInWaveformIfShown()
+void LooperControls::showBeatInWaveformIfShown()
 {
-    if (looperAreaShown())
-        owner.getStripControls().showLooperBeatInWaveform();
+    if (looperAreaShown() && links.showBeatOnStrip)
+        links.showBeatOnStrip();
 }
 
-void MainComponent::LooperControls::retire (SharedAudioBuffer buffer)
+void LooperControls::retire (SharedAudioBuffer buffer)
 {
-    owner.getPreviewControls().retireAudioBuffer (std::move (buffer));
+    preview.retireAudioBuffer (std::move (buffer));
 }
 
-void MainComponent::LooperControls::tick()
+void LooperControls::tick()
 {
-    auto& stage = owner.getOutputStage();
     stage.drainRetired();
     panel.setPlaying (stage.getBeatPlayer().isPlaying());
     if (beat != nullptr)
@@ -229,7 +229,7 @@ void MainComponent::LooperControls::tick()
 
 // ---- the looper's commands ----
 
-void MainComponent::LooperControls::looperRecord (bool fromCountIn)
+void LooperControls::looperRecord (bool fromCountIn)
 {
     retire (nullptr); // prunes the retired layers
 
@@ -237,39 +237,37 @@ void MainComponent::LooperControls::looperRecord (bool fromCountIn)
     if (state == LooperEngine::waiting || state == LooperEngine::recordingState)
     {
         engine.stopRecording();
-        owner.setStatus (state == LooperEngine::waiting ? "Looper is not waiting any more."
-                                                        : "That layer was not kept.");
+        status.setStatus (state == LooperEngine::waiting ? "Looper is not waiting any more."
+                                                         : "That layer was not kept.");
         return;
     }
 
-    auto& audio = owner.getAudioControls();
-    if (!fromCountIn && (audio.isCountInEnabled() || audio.isCountInWaiting()))
+    if (!fromCountIn && links.isCountInOn && links.isCountInOn() && links.countIn)
     {
-        juce::Component::SafePointer<MainComponent> safe (&owner);
-        audio.toggleCountIn (3,
-                             [safe]
-                             {
-                                 if (safe != nullptr && safe->looperControls != nullptr)
-                                     safe->looperControls->looperRecord (true);
-                             });
+        links.countIn (
+            [this, token = std::weak_ptr<bool> (alive)]
+            {
+                if (!token.expired())
+                    looperRecord (true);
+            });
         return;
     }
 
-    const auto& tempo = owner.getTempoModel();
     const int unit = tempo.getUnit() < 2 ? 1 : tempo.getUnit();
     const double seconds = (double)tempo.getBeats() * 4.0 / (double)unit * (double)bars * 60.0 /
                            juce::jlimit (20.0, 300.0, tempo.getTempo());
     const int layers = engine.publishedLayerCount.load();
     if (layers == 0 && seconds > maxFirstLoopSeconds)
     {
-        owner.setStatus ("That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
+        status.setStatus ("That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
         return;
     }
 
     if (engine.getSource() != 0)
     {
         aboutToRecord = true;
-        owner.getDeviceEditControls().openMicInput (true);
+        if (links.openMicInput)
+            links.openMicInput (true);
         aboutToRecord = false;
     }
 
@@ -281,40 +279,40 @@ void MainComponent::LooperControls::looperRecord (bool fromCountIn)
     }
     catch (const std::bad_alloc&)
     {
-        owner.setStatus ("There is not enough memory for another layer. Undo or Clear one first.");
+        status.setStatus ("There is not enough memory for another layer. Undo or Clear one first.");
         return;
     }
     if (!armed)
     {
-        owner.setStatus (engine.publishedLayerCount.load() >= LooperEngine::maxLayers
-                             ? "The looper holds 8 layers. Undo or Clear one to record another."
-                             : "The looper is busy. Try again.");
+        status.setStatus (engine.publishedLayerCount.load() >= LooperEngine::maxLayers
+                              ? "The looper holds 8 layers. Undo or Clear one to record another."
+                              : "The looper is busy. Try again.");
         return;
     }
 
     showLooperArea();
     if (layers > 0)
-        owner.setStatus ("Layer " + juce::String (layers + 1) + " starts at the top of the loop.");
+        status.setStatus ("Layer " + juce::String (layers + 1) + " starts at the top of the loop.");
     else if (engine.getWaitForSound())
-        owner.setStatus ("Looper: play, and recording starts on your first sound. " + juce::String (bars) + " bars.");
+        status.setStatus ("Looper: play, and recording starts on your first sound. " + juce::String (bars) + " bars.");
     else
-        owner.setStatus ("Looper: recording " + juce::String (bars) + " bars.");
+        status.setStatus ("Looper: recording " + juce::String (bars) + " bars.");
     strip.refresh();
 }
 
-void MainComponent::LooperControls::looperPlayStop()
+void LooperControls::looperPlayStop()
 {
     if (engine.publishedLayerCount.load() == 0)
     {
-        owner.setStatus ("Record a layer first.");
+        status.setStatus ("Record a layer first.");
         return;
     }
     const bool playing = engine.playOrStop();
-    owner.setStatus (playing ? "Looper playing." : "Looper stopped.");
+    status.setStatus (playing ? "Looper playing." : "Looper stopped.");
     strip.refresh();
 }
 
-void MainComponent::LooperControls::looperUndo()
+void LooperControls::looperUndo()
 {
     const int state = engine.state.load();
     if (state == LooperEngine::waiting || state == LooperEngine::recordingState)
@@ -325,89 +323,88 @@ void MainComponent::LooperControls::looperUndo()
         return;
     }
     retire (engine.removeNewestLayer());
-    owner.setStatus (engine.publishedLayerCount.load() > 0 ? "Took away the newest layer." : "Looper is empty.");
+    status.setStatus (engine.publishedLayerCount.load() > 0 ? "Took away the newest layer." : "Looper is empty.");
     strip.refresh();
 }
 
-void MainComponent::LooperControls::looperClear()
+void LooperControls::looperClear()
 {
     LooperEngine::LayerArray removed;
     engine.clear (removed);
     for (auto& layer : removed)
         retire (std::move (layer));
     strip.setBars (bars);
-    owner.setStatus ("Looper cleared.");
+    status.setStatus ("Looper cleared.");
     strip.refresh();
 }
 
-void MainComponent::LooperControls::looperToClip()
+void LooperControls::looperToClip()
 {
     juce::AudioBuffer<float> mix;
     if (!engine.mixLayers (mix))
     {
-        owner.setStatus ("Record a layer first.");
+        status.setStatus ("Record a layer first.");
         return;
     }
-    owner.bounceToClipList ("Loop " + juce::String (bars) + " bars", std::move (mix), outputRate(), true);
+    if (links.bounce)
+        links.bounce ("Loop " + juce::String (bars) + " bars", std::move (mix), outputRate());
 }
 
-void MainComponent::LooperControls::chooseBars (int n)
+void LooperControls::chooseBars (int n)
 {
     if (engine.publishedLayerCount.load() > 0)
     {
-        owner.setStatus ("The loop length is set by the first layer. Clear the looper to pick another length.");
+        status.setStatus ("The loop length is set by the first layer. Clear the looper to pick another length.");
         strip.setBars (bars);
         return;
     }
     bars = validBars (n);
     strip.setBars (bars);
     sessionSetInt ("looperBars", bars);
-    owner.setStatus ("Looper: " + juce::String (bars) + " bars.");
+    status.setStatus ("Looper: " + juce::String (bars) + " bars.");
 }
 
-void MainComponent::LooperControls::chooseSource (int s)
+void LooperControls::chooseSource (int s)
 {
     engine.setSource (s);
     const int source = engine.getSource();
     sessionSetInt ("looperSource", source);
-    owner.getOutputStage().setLooperListensToInput (source != 0);
-    auto& edits = owner.getDeviceEditControls();
-    if (source != 0 && edits.needsMicInput())
-        edits.openMicInput (false);
+    stage.setLooperListensToInput (source != 0);
+    if (source != 0 && links.needsMicInput && links.needsMicInput() && links.openMicInput)
+        links.openMicInput (false);
 }
 
-void MainComponent::LooperControls::chooseWait (bool on)
+void LooperControls::chooseWait (bool on)
 {
     engine.setWaitForSound (on);
     sessionSetBool ("looperWait", on);
 }
 
-void MainComponent::LooperControls::clickLayer (int layer)
+void LooperControls::clickLayer (int layer)
 {
     if (layer < 0 || layer >= engine.publishedLayerCount.load())
         return;
     const bool muted = engine.toggleLayerMuted (layer);
-    owner.setStatus ("Layer " + juce::String (layer + 1) + (muted ? " muted." : " playing."));
+    status.setStatus ("Layer " + juce::String (layer + 1) + (muted ? " muted." : " playing."));
     strip.repaint();
 }
 
 // ---- the beat ----
 
-void MainComponent::LooperControls::setBeatSourceBpm (int bpm)
+void LooperControls::setBeatSourceBpm (int bpm)
 {
     beatSourceBpm = juce::jlimit (20, 300, bpm);
-    owner.getOutputStage().setBeatSourceTempo (beatSourceBpm);
+    stage.setBeatSourceTempo (beatSourceBpm);
     sessionSetInt ("beatSourceBpm", beatSourceBpm);
 }
 
-void MainComponent::LooperControls::publishBeat (bool reset)
+void LooperControls::publishBeat (bool reset)
 {
     const double rate = outputRate();
     SharedAudioBuffer published;
     if (beat != nullptr && beatRate >= 1000.0)
         published = resampleShared (*beat, beatRate, rate);
     lastPublishedRate = rate;
-    auto& stage = owner.getOutputStage();
     stage.setBeat (std::move (published), stage.getBeatPlayer().isPlaying(), beatLoop, looperOn ? beatLevel : 0.0f,
                    reset);
     stage.drainRetired();
@@ -418,14 +415,13 @@ void MainComponent::LooperControls::publishBeat (bool reset)
     }
 }
 
-void MainComponent::LooperControls::toggleBeatPlayback()
+void LooperControls::toggleBeatPlayback()
 {
     if (beat == nullptr)
     {
-        owner.setStatus ("Drop a beat first.");
+        status.setStatus ("Drop a beat first.");
         return;
     }
-    auto& stage = owner.getOutputStage();
     auto& player = stage.getBeatPlayer();
     const bool wasPlaying = player.isPlaying();
     if (player.getLength() == 0 || std::abs (outputRate() - lastPublishedRate) > 1.0)
@@ -435,16 +431,15 @@ void MainComponent::LooperControls::toggleBeatPlayback()
     panel.setPlaying (playing);
     lightLooperButton();
     if (playing)
-        owner.setStatus (beatLoop ? "Looper beat playing." : "Looper beat playing once. Loop repeats it.");
+        status.setStatus (beatLoop ? "Looper beat playing." : "Looper beat playing once. Loop repeats it.");
     else if (wasPlaying)
-        owner.setStatus ("Looper beat paused.");
+        status.setStatus ("Looper beat paused.");
     else
-        owner.setStatus ("That beat could not be played.");
+        status.setStatus ("That beat could not be played.");
 }
 
-bool MainComponent::LooperControls::stopBeat()
+bool LooperControls::stopBeat()
 {
-    auto& stage = owner.getOutputStage();
     if (!stage.getBeatPlayer().isPlaying())
         return false;
     stage.setBeatPlaying (false);
@@ -453,25 +448,25 @@ bool MainComponent::LooperControls::stopBeat()
     return true;
 }
 
-void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)
+void LooperControls::setBeatFromClip (const juce::String& clipId)
 {
-    const auto* clip = owner.getClipList().find (clipId);
+    const auto* clip = clipList.find (clipId);
     const int length = clip != nullptr ? clipAudioLength (*clip) : 0;
     if (clip == nullptr || clip->audio == nullptr || length < 1 || clip->sampleRate < 1000.0)
     {
-        owner.setStatus ("That clip has no audio for the beat.");
+        status.setStatus ("That clip has no audio for the beat.");
         return;
     }
     const int start = juce::jlimit (0, length, clip->cropStart);
     const int count = clipSelectionEnd (*clip) - start;
     if (count <= 0)
     {
-        owner.setStatus ("That clip has no audio for the beat.");
+        status.setStatus ("That clip has no audio for the beat.");
         return;
     }
     if ((double)count > std::round (clip->sampleRate * maxBeatSeconds))
     {
-        owner.setStatus ("That beat is longer than 15 minutes.");
+        status.setStatus ("That beat is longer than 15 minutes.");
         return;
     }
 
@@ -483,8 +478,7 @@ void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)
     beatRate = clip->sampleRate;
     beatTitle = clip->name;
     const double clipBpm = clip->bpm;
-    setBeatSourceBpm (
-        (int)std::lround (clipBpm >= 40.0 && clipBpm <= 240.0 ? clipBpm : owner.getTempoModel().getTempo()));
+    setBeatSourceBpm ((int)std::lround (clipBpm >= 40.0 && clipBpm <= 240.0 ? clipBpm : tempo.getTempo()));
 
     // The beat file goes through the atomic writer: a failed write keeps the old file, and the
     // settings then forget the beat rather than point at a file that does not hold it.
@@ -504,15 +498,15 @@ void MainComponent::LooperControls::setBeatFromClip (const juce::String& clipId)
     publishBeat (true);
     panel.setBeatLoaded (beatTitle, true);
     showBeatInWaveformIfShown();
-    owner.setStatus ("Beat: " + beatTitle + ".");
+    status.setStatus ("Beat: " + beatTitle + ".");
 }
 
-void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool byUser)
+void LooperControls::loadBeatFile (const juce::String& path, bool byUser)
 {
     auto say = [this, byUser] (const juce::String& text)
     {
         if (byUser)
-            owner.setStatus (text);
+            status.setStatus (text);
     };
     const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
     if (path.isEmpty() || file == juce::File() || !file.existsAsFile())
@@ -553,7 +547,7 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
     sessionSetVar ("beatPath", path);
     if (byUser)
     {
-        setBeatSourceBpm ((int)std::lround (owner.getTempoModel().getTempo()));
+        setBeatSourceBpm ((int)std::lround (tempo.getTempo()));
         sessionSetVar ("beatTitle", {});
     }
     publishBeat (true);
@@ -562,25 +556,24 @@ void MainComponent::LooperControls::loadBeatFile (const juce::String& path, bool
     say ("Beat: " + beatTitle + ".");
 }
 
-void MainComponent::LooperControls::restoreBeat()
+void LooperControls::restoreBeat()
 {
     // Nothing plays after start-up until Play, even on an engine that played under an earlier window.
-    owner.getOutputStage().setBeatPlaying (false);
+    stage.setBeatPlaying (false);
     beatLevel = (float)sessionGetNumberInRange ("beatLevel", 0.8, 0.0, maxBeatLevel);
     if (!std::isfinite (beatLevel))
         beatLevel = 0.8f;
     beatLevel = juce::jlimit (0.0f, maxBeatLevel, beatLevel);
-    owner.getOutputStage().setBeatLevel (looperOn ? beatLevel : 0.0f);
+    stage.setBeatLevel (looperOn ? beatLevel : 0.0f);
 
     if (sessionHasKey ("beatLoop"))
         beatLoop = sessionGetBool ("beatLoop");
     panel.showLoop (beatLoop);
-    owner.getOutputStage().setBeatLoop (beatLoop);
+    stage.setBeatLoop (beatLoop);
 
-    beatSourceBpm =
-        sessionGetIntInRange ("beatSourceBpm", (int)std::lround (owner.getTempoModel().getTempo()), 20, 300);
+    beatSourceBpm = sessionGetIntInRange ("beatSourceBpm", (int)std::lround (tempo.getTempo()), 20, 300);
     beatSourceBpm = juce::jlimit (20, 300, beatSourceBpm);
-    owner.getOutputStage().setBeatSourceTempo (beatSourceBpm);
+    stage.setBeatSourceTempo (beatSourceBpm);
 
     const auto path = sessionGetString ("beatPath");
     const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
@@ -597,16 +590,16 @@ void MainComponent::LooperControls::restoreBeat()
     lightLooperButton();
 }
 
-void MainComponent::LooperControls::setLooperOn (bool on)
+void LooperControls::setLooperOn (bool on)
 {
     looperOn = on;
     sessionSetBool ("looperOff", !on);
-    owner.getOutputStage().setBeatLevel (on ? beatLevel : 0.0f);
-    owner.setStatus (on ? "Looper on." : "Looper off. The beat and its layers stay.");
+    stage.setBeatLevel (on ? beatLevel : 0.0f);
+    status.setStatus (on ? "Looper on." : "Looper off. The beat and its layers stay.");
 }
 
-void MainComponent::LooperControls::setBeatLevel (float level)
+void LooperControls::setBeatLevel (float level)
 {
     beatLevel = std::isfinite (level) ? juce::jlimit (0.0f, maxBeatLevel, level) : beatLevel;
-    owner.getOutputStage().setBeatLevel (looperOn ? beatLevel : 0.0f);
+    stage.setBeatLevel (looperOn ? beatLevel : 0.0f);
 }

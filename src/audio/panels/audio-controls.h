@@ -1,24 +1,58 @@
 #pragma once
 
+#include "app/life-steps.h"
 #include "audio/level-dials.h"
 #include "audio/recording-takes.h"
 #include "audio/source-volumes.h"
 #include "audio/transport-commands.h"
 #include "audio/transport.h"
-#include "main/main-component-widgets.h"
+#include "ui/boxed-icon-button.h"
+#include "ui/small-widgets.h"
 #include "ui/tick-box.h"
+#include "ui/volume-dial.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 
+class ClipList;
+class Engine;
+class ModuleHost;
+class OutputStage;
+class PreviewControls;
+class RecorderOutputFeed;
+class SettingsAccess;
+class StatusSink;
+
 // The transport row, the inputs and outputs row, the volume dials, pan and width,
 // recording and the device boxes, wired to the output stage and the recorder.
 // Message thread.
-class MainComponent::AudioControls : private juce::Timer, private LifePart
+class AudioControls : private juce::Timer, private LifePart
 {
 public:
-    explicit AudioControls (MainComponent& owner);
+    // What the controls need of the rest of the window; each is checked before it is called.
+    struct Links
+    {
+        std::function<PreviewControls*()> preview; // null while there is none
+        // True while another part (the tuner, the vocoder's Mic, ...) listens to the input.
+        std::function<bool()> inputStillWanted;
+        std::function<double()> maxCaptureSeconds;
+        // Where Desktop and Browser takes come from; none without a sound server of the program's.
+        std::function<std::unique_ptr<LoopbackTakeSource>()> makeLoopback;
+        std::function<void (double level, bool muted)> setPageVolume; // the page's own player
+        std::function<void (PlaybackCombo& inputBox)> attachInputMenu;
+        std::function<void()> relayoutWindow; // the combo widths changed
+    };
+    // The Tempo section's two ticks, which that section lays out (relayout); they are wired here.
+    struct TempoTicks
+    {
+        TickBox& countIn;
+        TickBox& whenRecording;
+        std::function<void()> relayout;
+    };
+
+    AudioControls (Engine& engine, SettingsAccess& settings, StatusSink& status, ModuleHost& host, LifeSteps& steps,
+                   double startMasterVolume, TempoTicks ticks, Links links);
     ~AudioControls() override;
 
     // The transport buttons in their row order.
@@ -42,11 +76,14 @@ public:
     std::function<bool()> stopBeat;
     void previewSelectedClip();
     void recordCommand();
-    void startRecording();
+    // An input take opens its device off the message thread: whenRunning runs once the take
+    // runs (at once for the other takes), never when it did not start.
+    void startRecording (std::function<void()> whenRunning = {});
     void finishRecording();
     void abortRecording();
     void toggleLoop();
-    bool isRecording() const noexcept { return takes.isRunning(); }
+    // Also while a take's input opens: the setup, the input and the source wait for it too.
+    bool isRecording() const noexcept { return takes.isRunning() || takes.isOpening(); }
     RecordingTakes& getTakes() noexcept { return takes; }
     // The Record button's look, after a take was handed over or let go elsewhere.
     void refreshRecordButton();
@@ -86,6 +123,7 @@ public:
     bool isCountInWaiting() const noexcept { return countIn.isWaiting(); }
 
     // ---- The controls, for the layout and for tests ----
+    using IconButton = BoxedIconButton;
     IconButton& getTransportButton (int index) const { return *transportButtons[(size_t)index]; }
     VolumeDial& getOutDial() const { return *outDial; }
     // Raised while another control moves a dial in a gesture: the dial applies its level and
@@ -124,7 +162,7 @@ private:
     void timerCallback() override;
     void buildTransportRow();
     void buildIoRow();
-    void buildTempoTicks();
+    void buildTempoTicks (std::function<void()> relayoutTicks);
     void wireLevels();
     void wirePanWidth();
     void layoutTransportRow (juce::Rectangle<int> row);
@@ -139,9 +177,21 @@ private:
     SelectedClip selectedClip();
     void drainTake();
     void insertTakeClip (const juce::String& clipName);
+    bool refuseWhileInputOpens(); // true, with the status, while a take's input opens
+    void takeStarted (const RecordingTakes::Started& started, const std::function<void()>& whenRunning);
     LoopbackTakeSource* loopbackSource();
 
-    MainComponent& owner;
+    AudioDeviceSetup& deviceSetup;
+    InputTap& inputTap;
+    OutputStage& outputStage;
+    RecorderOutputFeed& recorderFeed;
+    ClipList& clipList;
+    SettingsAccess& settings;
+    StatusSink& status;
+    ModuleHost& host;
+    LifeSteps& steps;
+    Links links;
+    PreviewControls* preview() const { return links.preview ? links.preview() : nullptr; }
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0); // for posted work
     std::unique_ptr<PreviewLink> previewLink;
     TransportCommands commands;

@@ -1,22 +1,21 @@
-#include "main/main-component-audio-controls.h"
-#include "page/panels/page-controls.h"
+#include "audio/panels/audio-controls.h"
 
 #include "app/volume-icon.h"
-#include "page/page-scripts.h"
+#include "ui/module-host.h"
 
 // The page mute button: the same toggle as the page dial's speaker.
-void MainComponent::AudioControls::buildPageMuteButton (juce::Component& panel)
+void AudioControls::buildPageMuteButton (juce::Component& panel)
 {
     pageMuteButton = std::make_unique<IconButton> ("Page volume", 1);
     pageMuteButton->setWantsKeyboardFocus (false);
     pageMuteButton->setMouseClickGrabsKeyboardFocus (false);
     pageMuteButton->onClick = [this] { togglePageMute(); };
-    owner.hintOnHover (*pageMuteButton, "Page volume. Click to mute the page. A sample stays at its original level.");
+    host.hintOnHover (*pageMuteButton, "Page volume. Click to mute the page. A sample stays at its original level.");
     updateVolumeIcon();
     panel.addAndMakeVisible (*pageMuteButton);
 }
 
-void MainComponent::AudioControls::updateVolumeIcon()
+void AudioControls::updateVolumeIcon()
 {
     if (pageMuteButton == nullptr)
         return;
@@ -28,8 +27,8 @@ void MainComponent::AudioControls::updateVolumeIcon()
 }
 
 // The page's own scripts take the raw level and the mute apart.
-void MainComponent::AudioControls::pushPageVolume()
+void AudioControls::pushPageVolume()
 {
-    if (owner.pageControls != nullptr)
-        owner.getPageControls().runPageScript (page::setPageVolumeScript (volumes.page.level, volumes.page.muted));
+    if (links.setPageVolume)
+        links.setPageVolume (volumes.page.level, volumes.page.muted);
 }
