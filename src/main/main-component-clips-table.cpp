@@ -1,6 +1,6 @@
+#include "clips/panels/clip-drag-controls.h"
 #include "clips/panels/metadata-controls.h"
 #include "engine/preview-controls.h"
-#include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-widgets.h"
 #include "page/panels/browser-controls.h"
@@ -11,8 +11,8 @@
 #include "clips/clip-table-ops.h"
 #include "clips/clip-table-text.h"
 #include "clips/panels/clip-badge.h"
+#include "clips/panels/clip-columns.h"
 #include "clips/save-options.h"
-#include "main/clip-columns.h"
 #include "ui/main-component-ui.h"
 
 #include <cmath>
@@ -538,7 +538,7 @@ void MainComponent::ClipControls::TablePanel::showRowMenu (int row)
     exportMenu.addItem (46, "Single clip", clickedReady);
     exportMenu.addItem (40, "Export All");
     menu.addSubMenu ("Export", exportMenu, clickedReady);
-    menu.addItem (50, "Import...", controls.importChooser == nullptr);
+    menu.addItem (50, "Import...", !controls.isImportChooserOpen());
     const bool savedThere = clicked != nullptr && clicked->savedFile.isNotEmpty() &&
                             juce::File::isAbsolutePath (clicked->savedFile) &&
                             juce::File (clicked->savedFile).existsAsFile();
@@ -577,7 +577,7 @@ void MainComponent::ClipControls::TablePanel::showListMenu()
         exportMenu.addItem (46, "Single clip", currentReady);
         exportMenu.addItem (40, "Export All", anyReady);
         menu.addSubMenu ("Export", exportMenu, currentReady || anyReady);
-        menu.addItem (50, "Import...", controls.importChooser == nullptr);
+        menu.addItem (50, "Import...", !controls.isImportChooserOpen());
         menu.addSeparator();
         menu.addItem (3, "Clear list");
         menu.addSeparator();

@@ -1,11 +1,17 @@
 #include "main/main-component-clips.h"
+
 #include "arrange/panels/arrange-controls.h"
+#include "audio/panels/audio-controls.h"
+#include "audio/panels/max-seconds-field.h"
+#include "clips/panels/export-row.h"
+#include "clips/panels/import-dialog.h"
 #include "clips/panels/metadata-controls.h"
 #include "clips/panels/work-file-controls.h"
 #include "devices/panels/device-controls.h"
 #include "engine/preview-controls.h"
 #include "fetch/fetch-controls.h"
 #include "main/main-component-widgets.h"
+#include "page/panels/page-controls.h"
 
 #include "app/audio-formats.h"
 #include "app/folders.h"
@@ -40,10 +46,30 @@ MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
     tablePanel = table.get();
     owner.installModulePanel (Module::clips, std::move (table));
 
-    auto row = std::make_unique<ExportRow> (owner, *this);
+    ExportRow::Links rowLinks;
+    rowLinks.saveFolder = [this] { return owner.saveFolder; };
+    rowLinks.setSaveFolder = [this] (const juce::File& folder) { owner.saveFolder = folder; };
+    rowLinks.openSaveFolder = [this] { owner.openSaveFolder(); };
+    auto row = std::make_unique<ExportRow> (owner.settings, owner, owner, std::move (rowLinks));
     exportRow = row.get();
     owner.installModulePanel (Module::exportRow, std::move (row));
-    timeFields = std::make_unique<TimeFields> (owner);
+    {
+        MaxSecondsField::Links links;
+        // The transport row is there when the audio concern came first.
+        if (owner.audioControls != nullptr)
+            links.setRowSquare = [this] (juce::Component* field)
+            {
+                if (owner.audioControls != nullptr)
+                    owner.getAudioControls().setRowSquare (field);
+            };
+        links.runPageScript = [this] (const juce::String& script)
+        {
+            if (owner.pageControls != nullptr)
+                if (auto* host = owner.getPageControls().getPageHost())
+                    host->runScript (script, nullptr);
+        };
+        timeFields = std::make_unique<MaxSecondsField> (owner.settings, owner, owner, std::move (links));
+    }
 
     owner.steps.take (StartStep::loadClipList, *this);
     owner.steps.take (CloseStep::saveClipList, *this);
@@ -692,32 +718,30 @@ void MainComponent::ClipControls::publishImportActivity()
 
 void MainComponent::ClipControls::chooseSoundsToImport()
 {
-    if (importChooser != nullptr)
+    if (importDialog != nullptr)
         return;
-    importChooser = std::make_unique<juce::FileChooser> ("Import sounds", owner.saveFolder,
-                                                         "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*."
-                                                         "mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp");
-    juce::Component::SafePointer<MainComponent> safe (&owner);
-    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                                    juce::FileBrowserComponent::canSelectMultipleItems,
-                                [safe] (const juce::FileChooser& chooser)
-                                {
-                                    if (safe == nullptr)
-                                        return;
-                                    juce::StringArray paths;
-                                    for (const auto& file : chooser.getResults())
-                                        paths.add (file.getFullPathName());
-                                    auto& controls = safe->getClipControls();
-                                    // The chooser is released after its callback has returned.
-                                    juce::MessageManager::callAsync (
-                                        [safe]
-                                        {
-                                            if (safe != nullptr)
-                                                safe->getClipControls().importChooser.reset();
-                                        });
-                                    if (!paths.isEmpty())
-                                        controls.importFiles (paths);
-                                });
+    importDialog = std::make_unique<ImportDialogWindow> (&owner, owner.saveFolder, owner.getLookAndFeel());
+    auto& dialog = importDialog->getDialog();
+    // The window goes once its own callback has returned.
+    auto close = [this, safe = juce::Component::SafePointer<MainComponent> (&owner)]
+    {
+        importDialog->setVisible (false);
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr)
+                    safe->getClipControls().importDialog.reset();
+            });
+    };
+    dialog.onCancel = close;
+    dialog.onImport = [this, close] (const juce::StringArray& paths)
+    {
+        close();
+        importFiles (paths);
+    };
+    importDialog->setVisible (true);
+    importDialog->toFront (true);
+    dialog.getPathField().grabKeyboardFocus();
 }
 
 // --- export

@@ -2,6 +2,7 @@
 
 #include "main/main-component.h"
 
+#include "audio/panels/max-seconds-field.h"
 #include "clips/clip-analysis.h"
 #include "clips/clip-import.h"
 #include "clips/clip-list-file.h"
@@ -9,6 +10,7 @@
 #include "clips/clip-selection-follow.h"
 #include "clips/clip-store-record.h"
 #include "clips/clip-table-commands.h"
+#include "clips/panels/export-row.h"
 #include "clips/save-options.h"
 #include "engine/clip-analysis-jobs.h"
 #include "engine/clip-export-queue.h"
@@ -18,6 +20,8 @@
 #include <mutex>
 #include <utility>
 
+class ImportDialogWindow;
+
 // The clip table, the export row, the clip list's load and save and the export
 // command.
 // Message thread.
@@ -25,8 +29,8 @@ class MainComponent::ClipControls : private juce::Timer, private LifePart
 {
 public:
     class TablePanel;
-    class ExportRow;
-    class TimeFields;
+    using ExportRow = ::ExportRow;        // clips/panels/export-row.h
+    using TimeFields = ::MaxSecondsField; // audio/panels/max-seconds-field.h
 
     explicit ClipControls (MainComponent& owner);
     ~ClipControls() override;
@@ -84,7 +88,8 @@ public:
     void importFiles (const juce::StringArray& paths);
     int runningImports() const noexcept { return importsRunning; }
     void chooseSoundsToImport();
-    bool isImportChooserOpen() const noexcept { return importChooser != nullptr; }
+    bool isImportChooserOpen() const noexcept { return importDialog != nullptr; }
+    ImportDialogWindow* getImportDialog() const noexcept { return importDialog.get(); }
 
     // --- tempo and key readings: the engine's jobs (engine/clip-analysis-jobs.h)
     void analyzeClip (const juce::String& id) { analysisJobs.analyzeClip (id); }
@@ -147,7 +152,7 @@ private:
     ClipCommands& commands; // the list's own
     std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
     juce::AudioFormatManager formats;
-    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<ImportDialogWindow> importDialog;
     int importsRunning = 0, importsDone = 0, importsTotal = 0;
     ClipAnalysisJobs& analysisJobs;
     ClipExportQueue& exportQueue;
@@ -249,64 +254,4 @@ private:
     bool fileDragOver = false;
 
     JUCE_DECLARE_NON_COPYABLE (TablePanel)
-};
-
-// The export row in its module place: take mode and kind, the save folder with its two
-// buttons, and the save format, bit depth and rate (or the video format in Video mode).
-class MainComponent::ClipControls::ExportRow : public juce::Component
-{
-public:
-    ExportRow (MainComponent& owner, ClipControls& controls);
-    ~ExportRow() override;
-
-    void resized() override;
-    // Lays the row out in its two lines inside the rectangle.
-    void layoutExportRow (juce::Rectangle<int> area);
-
-    juce::ComboBox takeMode, takeKind, videoFormat, saveFormat, bitDepth, sampleRate;
-    juce::TextEditor saveFolderField;
-    std::unique_ptr<IconButton> downloadButton, setFolderButton, openFolderButton;
-    juce::Label hiddenLabel;
-
-    // Called with the download button (the page concern owns the download itself).
-    std::function<void()> onDownload;
-    // The folder chooser's result: the folder becomes the save folder.
-    void useSaveFolder (const juce::File& folder);
-    bool isFolderChooserOpen() const noexcept { return folderChooser != nullptr; }
-
-private:
-    void storeTakeSettings();
-    void applyTypedSaveFolder();
-    void chooseSaveFolder();
-
-    MainComponent& owner;
-    ClipControls& controls;
-    bool filling = false;
-    std::unique_ptr<juce::FileChooser> folderChooser;
-
-    JUCE_DECLARE_NON_COPYABLE (ExportRow)
-};
-
-// The kept length ("max"), the 32 px field at the left end of the transport row. The
-// crop start and end fields beside it are the waveform strip's (StripControls).
-// Message thread.
-class MainComponent::ClipControls::TimeFields
-{
-public:
-    explicit TimeFields (MainComponent& owner);
-    ~TimeFields();
-
-    juce::TextEditor& getMaxSecondsField() noexcept { return maxSecondsField; }
-    juce::Label& getMaxSecondsLabel() noexcept { return maxSecondsLabel; }
-
-    // Reads the kept-length field, stores the limit and tells the page.
-    void applyMaxLengthText();
-
-private:
-    MainComponent& owner;
-    juce::Label maxSecondsLabel{{}, "Max seconds"};
-    juce::TextEditor maxSecondsField;
-    bool wired = false;
-
-    JUCE_DECLARE_NON_COPYABLE (TimeFields)
 };

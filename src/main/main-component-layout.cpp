@@ -1,15 +1,47 @@
 #include "main/main-component-parts.h"
 #include "ui/window-controls.h"
 
+#include "devices/comp-knob.h"
+#include "main/main-component-clips.h"
 #include "main/window-geometry.h"
 #include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"
 #include "ui/text-width.h"
+#include "ui/tool-knob.h"
 
 namespace
 {
 constexpr int titleHeight = 18;
 constexpr int gripHeight = 5;
+
+// Knobs and sliders take the wheel as a value change, never as a scroll.
+bool isValueControl (const juce::Component* c)
+{
+    return dynamic_cast<const juce::Slider*> (c) != nullptr || dynamic_cast<const ToolKnob*> (c) != nullptr ||
+           dynamic_cast<const CompKnob*> (c) != nullptr;
+}
+
+template <typename Wanted> bool hasParentOfType (const juce::Component* c)
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<const Wanted*> (c) != nullptr)
+            return true;
+    return false;
+}
+
+bool viewportCanScroll (const juce::Viewport& v, float deltaY)
+{
+    const auto* content = v.getViewedComponent();
+    if (content == nullptr || !v.isVerticalScrollBarShown())
+        return false;
+    const int y = v.getViewPositionY();
+    return deltaY > 0.0f ? y > 0 : y < content->getHeight() - v.getViewHeight();
+}
+
+bool isInside (const juce::Component* c, const juce::Component* area)
+{
+    return c != nullptr && area != nullptr && (c == area || area->isParentOf (c));
+}
 
 // The tool column's sections in table order with their column default height
 // and side margin.
@@ -562,4 +594,33 @@ void MainComponent::layoutToolColumn (juce::Rectangle<int> area)
     toolViewport->setBounds (view);
     toolColumn->contentHeight = content;
     toolColumn->setBounds (0, 0, width, juce::jmax (area.getHeight(), content));
+}
+
+// In modular mode the wheel over the window that no child used scrolls the work area.
+bool MainComponent::routeWheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto* origin = e.originalComponent;
+    auto& list = clipControls->getTable();
+    if (hasParentOfType<juce::ComboBox> (origin) || hasParentOfType<juce::TextEditor> (origin) ||
+        isInside (origin, getModuleComponent (Module::synth)) ||
+        isInside (origin, getModuleComponent (Module::piano)) || isInside (origin, list.getViewport()))
+        return false;
+
+    const bool columnScrolls = layout.isModularMode() &&
+                               layout.getModularContentHeight() > layout.getModularVisibleHeight() &&
+                               !e.mods.isCtrlDown();
+    if (!columnScrolls || isInside (origin, &list))
+        return false;
+    for (const auto* c = origin; c != nullptr && c != this; c = c->getParentComponent())
+    {
+        if (isValueControl (c))
+            return false;
+        if (auto* inner = dynamic_cast<const juce::Viewport*> (c);
+            inner != nullptr && viewportCanScroll (*inner, wheel.deltaY))
+            return false;
+    }
+    if (!layout.scrollModularBy (-juce::roundToInt (wheel.deltaY * 224.0f)))
+        return false;
+    resized();
+    return true;
 }

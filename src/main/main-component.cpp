@@ -366,7 +366,22 @@ void MainComponent::createControls()
     looperControls = std::make_unique<LooperControls> (
         outputStage, clipList, *previewControls, tempoModel, *this, *this, stripControls->instruments,
         LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
-    clipDragControls = std::make_unique<ClipDragControls> (*this);
+    {
+        ClipDragControls::Links links;
+        links.padCount = DrumRack::padCount;
+        links.loadPad = [this] (int pad, const juce::AudioBuffer<float>& sound, double rate, const juce::String& name,
+                                const juce::String& clipId)
+        { drumControls->getRack().loadPadFromClip (pad, sound, rate, name, clipId); };
+        links.refreshDropRow = [this] { clipControls->getTablePanel().refreshDropRow(); };
+        auto& table = clipControls->getTablePanel();
+        clipDragControls =
+            std::make_unique<ClipDragControls> (table.getTable(), table, clipList, *this, std::move (links));
+        drumControls->getRack().onPadClipDrop = [this] (int pad, const juce::String& id)
+        {
+            if (clipDragControls != nullptr)
+                clipDragControls->loadClipOntoPad (pad, id);
+        };
+    }
 
     // What one concern hears that another one answers.
     pageControls->onEditCommand = [this] (page::EditCommand command) { routePageEditCommand (command); };
@@ -657,8 +672,7 @@ void MainComponent::showWindowMenu()
 
 void MainComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    // In modular mode the wheel over the window scrolls the work area.
-    if (clipDragControls != nullptr && clipDragControls->routeWheel (e, wheel))
+    if (clipControls != nullptr && routeWheel (e, wheel))
         return;
     juce::Component::mouseWheelMove (e, wheel);
 }

@@ -60,6 +60,7 @@ class McpControls;
 class WindowControls;
 class MasterControls;
 class MeterControls;
+class ClipDragControls;
 class WindowMcpEngine;
 class MidiControls;
 class AudioSettingsControls;
@@ -143,10 +144,10 @@ public:
     using LooperControls = ::LooperControls;     // the layered looper, its strip and the beat panel (master)
     using SamplerControls = ::SamplerControls;   // the Sampler, its panel and its links to the strip and the drums
     using McpControls = ::McpControls; // AI control: the MCP server, its tools, settings, window (mcp/mcp-controls.h)
-    using ArrangeControls = ::ArrangeControls; // the eight-track arrangement, its engine hand-over, view and exports
-    class MenuControls;                        // the menu bar, its commands, the screenshot and the hotkeys
-    class ViewControls;                        // the view commands others call, and slices to pads
-    class ClipDragControls;                    // clips dragged out of the table, its edge scroll, the window's wheel
+    using ArrangeControls = ::ArrangeControls;   // the eight-track arrangement, its engine hand-over, view and exports
+    class MenuControls;                          // the menu bar, its commands, the screenshot and the hotkeys
+    class ViewControls;                          // the view commands others call, and slices to pads
+    using ClipDragControls = ::ClipDragControls; // clips dragged out of the table, its edge scroll (clips/panels)
 
     using EffectsOffControls = ::EffectsOffControls; // "All effects off" (devices/panels)
     using MeterControls = ::MeterControls;           // the output level meter's place (master/panels/meter-controls.h)
@@ -329,6 +330,8 @@ private:
     MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, LifeSteps steps, bool useAudioDevice);
 
     void runStartUp();
+    // The wheel over the window that no child used; true when it moved something.
+    bool routeWheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
     void restoreStartSettings();
     void shutDown();
     void createModules();

@@ -70,4 +70,13 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<RegularFileStream> (fd, (juce::int64)info.st_size);
 }
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           S_ISREG (info.st_mode);
+}
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "main/clip-columns.h"
+#include "clips/panels/clip-columns.h"
 #include "main/pane-flags.h"
 #include "ui/repeat-icon.h"
 

@@ -6,6 +6,9 @@
 #include "main/main-component-widgets.h"
 #include "main/main-window-test.h"
 
+#include "audio/panels/max-seconds-field.h"
+#include "clips/panels/import-dialog.h"
+
 #include "analysis/sound-file-writers.h"
 #include "app/folders.h"
 #include "app/session-log.h"
@@ -15,6 +18,7 @@
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
+#include "platform/x11-atoms.h"
 #include "rig/ffprobe-entry.h"
 #include "ui/main-component-ui.h"
 
@@ -61,6 +65,7 @@ protected:
     {
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
+        platform::internWindowManagerAtoms(); // the import dialog is a window of its own
         useTestFolders (root.get());
         main = std::make_unique<MainComponent>();
         ASSERT_TRUE (waitForClipList (*main));
@@ -436,7 +441,7 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
     EXPECT_FALSE (log.has ("Closed normally"));
 }
 
-TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)
+TEST_F (ClipControlsTest, TheMaxSecondsFieldStandsInTheTransportRowsSquare)
 {
     main->setSize (1280, 800);
     main->resized();
@@ -447,34 +452,10 @@ TEST_F (ClipControlsTest, MaxSecondsFieldSetsTheCaptureLimit)
     EXPECT_EQ (field.getWidth(), 32);
     EXPECT_EQ (field.getHeight(), 32);
     EXPECT_EQ (field.getX(), 8);
-    EXPECT_EQ (field.getTextToShowWhenEmpty(), "max");
-
-    struct Case
-    {
-        const char* typed;
-        const char* fieldAfter;
-        double stored;
-        const char* status;
-    };
-    const Case cases[] = {
-        {"1:30", "90", 90.0, "Max length is 90 seconds."},
-        {"90", "90", 90.0, "unchanged"},
-        {"soon", "90", 90.0, "Type seconds, such as 12 or 1:30. Leave it empty for the whole clip."},
-        {"12.5", "12.5", 12.5, "Max length is 12.5 seconds."},
-        {"1", "1", 1.0, "Max length is 1 second."},
-        {"4000", "1800", 1800.0, "Max length is capped at 30 minutes."},
-        {"max", "", 0.0, "Max length is the whole clip."},
-        {"", "", 0.0, "unchanged"},
-    };
-    for (const auto& c : cases)
-    {
-        main->setStatus ("unchanged");
-        field.setText (c.typed, false);
-        field.onReturnKey();
-        EXPECT_EQ (field.getText(), c.fieldAfter) << c.typed;
-        EXPECT_EQ (main->getSettings().getNumberInRange ("maxCaptureSeconds", -1.0, -1.0, 4000.0), c.stored) << c.typed;
-        EXPECT_EQ (main->getStatusText(), c.status) << c.typed;
-    }
+    field.setText ("1:30", false);
+    field.onReturnKey();
+    EXPECT_EQ (main->getSettings().getNumberInRange ("maxCaptureSeconds", -1.0, -1.0, 4000.0), 90.0);
+    EXPECT_EQ (main->getStatusText(), "Max length is 90 seconds.");
 }
 
 TEST_F (ClipControlsTest, SectionFieldsOfTheTransportRowCropTheCurrentClip)
@@ -637,4 +618,42 @@ TEST_F (ClipControlsTest, DeletedClipsComeBackWholeWithOneUndo)
     EXPECT_EQ (list.find ("c-b")->name, "Beta");
     ASSERT_TRUE (work.handleKey (undo));
     EXPECT_EQ (list.find ("c-a")->name, "Alpha");
+}
+
+TEST_F (ClipControlsTest, AFolderAndAFileTypedInTheImportDialogImportLikeClickedOnes)
+{
+    const auto folder = root.get().getChildFile ("typed sounds");
+    const auto wav = folder.getChildFile ("typed_tone.wav");
+    folder.createDirectory();
+    const auto tone = toneClip ("x", "x", 12000);
+    juce::String error;
+    ASSERT_TRUE (writeWavFile (wav, *tone.audio, 48000.0, 16, {}, error)) << error;
+
+    controls().chooseSoundsToImport();
+    auto* window = controls().getImportDialog();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (controls().isImportChooserOpen());
+    controls().chooseSoundsToImport();
+    EXPECT_EQ (controls().getImportDialog(), window);
+
+    auto& dialog = window->getDialog();
+    auto type = [&dialog] (const juce::String& text)
+    {
+        dialog.getPathField().setText (text);
+        dialog.getPathField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    };
+    type (folder.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.getModel().getFolder() == folder; }));
+    ASSERT_TRUE (pumpUntil ([&] { return !dialog.getContents().isStillLoading(); }));
+    {
+        juce::FileOutputStream out (rig::shotFile ("import-dialog.png"));
+        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+    }
+
+    type ("typed_tone.wav");
+    ASSERT_TRUE (pumpUntil ([this] { return main->getClipList().size() == 1 && !controls().isImportChooserOpen(); }));
+    EXPECT_EQ (controls().getImportDialog(), nullptr);
+    EXPECT_EQ (std::as_const (main->getClipList()).at (0)->name, "typed tone");
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
 }

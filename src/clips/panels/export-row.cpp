@@ -1,10 +1,10 @@
-#include "main/main-component-clips.h"
-#include "main/main-component-widgets.h"
+#include "clips/panels/export-row.h"
 
-#include "app/folders.h"
-#include "main/clip-columns.h"
+#include "app/settings-store.h"
+#include "clips/panels/clip-columns.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -27,8 +27,8 @@ void addItems (juce::ComboBox& box, std::initializer_list<std::pair<const char*,
 }
 } // namespace
 
-MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, ClipControls& controlsToUse)
-    : owner (ownerToUse), controls (controlsToUse)
+ExportRow::ExportRow (SettingsAccess& settingsToUse, StatusSink& statusToUse, ModuleHost& host, Links linksToUse)
+    : settings (settingsToUse), status (statusToUse), links (std::move (linksToUse))
 {
     const juce::ScopedValueSetter<bool> fill (filling, true);
     setName ("Export row");
@@ -40,7 +40,6 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
     addItems (bitDepth, {{"16-bit", 16}, {"24-bit", 24}, {"32-bit float", 32}});
     addItems (sampleRate, {{"Original", 1}, {"44100 Hz", 44100}, {"48000 Hz", 48000}, {"96000 Hz", 96000}});
 
-    auto& settings = owner.settings;
     takeMode.setSelectedId (settings.getString ("takeMode") == "direct" ? 2 : 1, juce::dontSendNotification);
     takeKind.setSelectedId (settings.getString ("takeKind") == "video" ? 2 : 1, juce::dontSendNotification);
     const auto storedVideo = settings.getString ("videoFormat");
@@ -55,20 +54,20 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
     for (auto* box : {&takeMode, &takeKind, &saveFormat, &bitDepth, &sampleRate})
         addAndMakeVisible (*box);
     addChildComponent (videoFormat);
-    owner.hintOnHover (takeMode, "Web samples a sound while it plays. Direct downloads the address instead.");
-    owner.hintOnHover (takeKind,
-                       "Audio puts the whole sound in the list, and the save format under it is the sound's. "
-                       "Video saves the video file in the format chosen next to it, and its sound goes into the list.");
-    owner.hintOnHover (videoFormat, "Original keeps the format the link uses. MP4 and MOV play almost anywhere. "
-                                    "A link in another format is converted.");
+    host.hintOnHover (takeMode, "Web samples a sound while it plays. Direct downloads the address instead.");
+    host.hintOnHover (takeKind,
+                      "Audio puts the whole sound in the list, and the save format under it is the sound's. "
+                      "Video saves the video file in the format chosen next to it, and its sound goes into the list.");
+    host.hintOnHover (videoFormat, "Original keeps the format the link uses. MP4 and MOV play almost anywhere. "
+                                   "A link in another format is converted.");
 
     takeMode.onChange = [this]
     {
         if (filling)
             return;
         storeTakeSettings();
-        owner.setStatus (takeMode.getSelectedId() == 2 ? "Direct downloads the address instead of sampling it."
-                                                       : "Web samples a sound while it plays.");
+        status.setStatus (takeMode.getSelectedId() == 2 ? "Direct downloads the address instead of sampling it."
+                                                        : "Web samples a sound while it plays.");
         resized();
     };
     takeKind.onChange = [this]
@@ -76,7 +75,7 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
         if (filling)
             return;
         storeTakeSettings();
-        owner.setStatus (
+        status.setStatus (
             takeKind.getSelectedId() == 2
                 ? "Video saves the video file in the format chosen next to it, and its sound goes into the list."
                 : "Audio puts the whole sound in the list. The save format shows under it.");
@@ -87,10 +86,10 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
         if (filling)
             return;
         const auto chosen = videoFormat.getSelectedId() > 1 ? videoFormat.getText().toLowerCase() : juce::String();
-        if (owner.settings.getString ("videoFormat") != chosen)
-            owner.settings.setString ("videoFormat", chosen);
-        owner.setStatus (chosen.isNotEmpty() ? "Video saves " + videoFormat.getText() + " files."
-                                             : juce::String ("Video saves the file in the format it already uses."));
+        if (settings.getString ("videoFormat") != chosen)
+            settings.setString ("videoFormat", chosen);
+        status.setStatus (chosen.isNotEmpty() ? "Video saves " + videoFormat.getText() + " files."
+                                              : juce::String ("Video saves the file in the format it already uses."));
     };
     saveFormat.onChange = [this]
     {
@@ -98,13 +97,13 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
         bitDepth.setEnabled (formatHasBitDepth (format));
         const auto note = bitDepthNote (format);
         if (note.isNotEmpty())
-            owner.setStatus (note);
+            status.setStatus (note);
     };
 
-    downloadButton = std::make_unique<IconButton> ("Download");
+    downloadButton = std::make_unique<BoxedIconButton> ("Download");
     downloadButton->setIcon ("arrow-down-to-line.svg", false, iconGrey);
-    owner.hintOnHover (*downloadButton, "Download this page. Audio goes into the list. Video is saved in the chosen "
-                                        "format, and its sound goes into the list.");
+    host.hintOnHover (*downloadButton, "Download this page. Audio goes into the list. Video is saved in the chosen "
+                                       "format, and its sound goes into the list.");
     downloadButton->onClick = [this]
     {
         if (onDownload)
@@ -112,19 +111,23 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
     };
     addChildComponent (*downloadButton);
 
-    setFolderButton = std::make_unique<IconButton> ("Set save folder");
+    setFolderButton = std::make_unique<BoxedIconButton> ("Set save folder");
     setFolderButton->setIcon ("plus.svg", false, iconGrey);
-    owner.hintOnHover (*setFolderButton, "Choose the folder clips are saved to.");
+    host.hintOnHover (*setFolderButton, "Choose the folder clips are saved to.");
     setFolderButton->onClick = [this] { chooseSaveFolder(); };
     addAndMakeVisible (*setFolderButton);
 
-    openFolderButton = std::make_unique<IconButton> ("Open folder");
+    openFolderButton = std::make_unique<BoxedIconButton> ("Open folder");
     openFolderButton->setIcon ("folder-open.svg", true, iconGrey);
-    owner.hintOnHover (*openFolderButton, "Open the save folder.");
-    openFolderButton->onClick = [this] { owner.openSaveFolder(); };
+    host.hintOnHover (*openFolderButton, "Open the save folder.");
+    openFolderButton->onClick = [this]
+    {
+        if (links.openSaveFolder)
+            links.openSaveFolder();
+    };
     addAndMakeVisible (*openFolderButton);
 
-    saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
+    saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
     saveFolderField.setFont (juce::Font (14.5f));
     saveFolderField.setJustification (juce::Justification::centredLeft);
     saveFolderField.setIndents (8, 0);
@@ -138,7 +141,7 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
         [safe]
         {
             if (safe != nullptr && !safe->saveFolderField.hasKeyboardFocus (true))
-                safe->saveFolderField.setText (safe->owner.saveFolder.getFullPathName(), juce::dontSendNotification);
+                safe->saveFolderField.setText (safe->currentFolder().getFullPathName(), juce::dontSendNotification);
         });
 
     hiddenLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
@@ -150,46 +153,52 @@ MainComponent::ClipControls::ExportRow::ExportRow (MainComponent& ownerToUse, Cl
     addChildComponent (hiddenLabel);
 }
 
-MainComponent::ClipControls::ExportRow::~ExportRow() = default;
+ExportRow::~ExportRow() = default;
 
-void MainComponent::ClipControls::ExportRow::storeTakeSettings()
+juce::File ExportRow::currentFolder() const
 {
-    owner.settings.setString ("takeMode", takeMode.getSelectedId() == 2 ? "direct" : "web");
-    owner.settings.setString ("takeKind", takeKind.getSelectedId() == 2 ? "video" : "audio");
+    return links.saveFolder ? links.saveFolder() : juce::File();
 }
 
-void MainComponent::ClipControls::ExportRow::useSaveFolder (const juce::File& folder)
+void ExportRow::storeTakeSettings()
+{
+    settings.setString ("takeMode", takeMode.getSelectedId() == 2 ? "direct" : "web");
+    settings.setString ("takeKind", takeKind.getSelectedId() == 2 ? "video" : "audio");
+}
+
+void ExportRow::useSaveFolder (const juce::File& folder)
 {
     folder.createDirectory();
-    owner.saveFolder = folder;
+    if (links.setSaveFolder)
+        links.setSaveFolder (folder);
     saveFolderField.setText (folder.getFullPathName(), juce::dontSendNotification);
     setSaveFolder (folder.getFullPathName());
-    owner.setStatus ("Exporting clips to " + folder.getFullPathName());
+    status.setStatus ("Exporting clips to " + folder.getFullPathName());
 }
 
-void MainComponent::ClipControls::ExportRow::applyTypedSaveFolder()
+void ExportRow::applyTypedSaveFolder()
 {
     const auto typed = saveFolderField.getText().trim();
-    if (typed.isEmpty() || typed == owner.saveFolder.getFullPathName())
+    if (typed.isEmpty() || typed == currentFolder().getFullPathName())
     {
-        saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
+        saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
         return;
     }
     // Only a full path names a folder; anything else would land beside the program.
     if (!juce::File::isAbsolutePath (typed) || juce::File (typed).existsAsFile())
     {
-        saveFolderField.setText (owner.saveFolder.getFullPathName(), juce::dontSendNotification);
-        owner.setStatus ("Type the full path of a folder.");
+        saveFolderField.setText (currentFolder().getFullPathName(), juce::dontSendNotification);
+        status.setStatus ("Type the full path of a folder.");
         return;
     }
     useSaveFolder (juce::File (typed));
 }
 
-void MainComponent::ClipControls::ExportRow::chooseSaveFolder()
+void ExportRow::chooseSaveFolder()
 {
     if (folderChooser != nullptr)
         return;
-    folderChooser = std::make_unique<juce::FileChooser> ("Choose a folder for clips", owner.saveFolder);
+    folderChooser = std::make_unique<juce::FileChooser> ("Choose a folder for clips", currentFolder());
     juce::Component::SafePointer<ExportRow> safe (this);
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [safe] (const juce::FileChooser& chooser)
@@ -208,12 +217,12 @@ void MainComponent::ClipControls::ExportRow::chooseSaveFolder()
                                 });
 }
 
-void MainComponent::ClipControls::ExportRow::resized()
+void ExportRow::resized()
 {
     layoutExportRow (getLocalBounds());
 }
 
-void MainComponent::ClipControls::ExportRow::layoutExportRow (juce::Rectangle<int> area)
+void ExportRow::layoutExportRow (juce::Rectangle<int> area)
 {
     const bool direct = takeMode.getSelectedId() == 2;
     const bool video = takeKind.getSelectedId() == 2;

@@ -1,6 +1,6 @@
 #include "arrange/panels/arrange-controls.h"
+#include "clips/panels/clip-drag-controls.h"
 #include "drums/drum-controls.h"
-#include "main/main-component-clip-drag.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
