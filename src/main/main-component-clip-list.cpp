@@ -31,12 +31,11 @@ juce::String MainComponent::bounceToClipList (const juce::String& name, juce::Au
     }
     const auto id = clip.id;
     const auto shownName = clip.name;
-    clipList.add (std::move (clip));
+    clipList.insertClip (-1, std::move (clip), ClipList::Change::state);
     if (clipControls != nullptr)
         clipControls->startClipAnalysis (id, 0);
     if (report)
         clipList.selectId (id);
-    clipList.changed (true);
     if (report)
         setStatus ("Bounced " + shownName + " to the clip list.");
     return id;

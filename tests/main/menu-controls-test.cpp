@@ -481,10 +481,11 @@ TEST_F (MenuControlsTest, ScreenshotsGoToPicturesAndTheClipboard)
         if (f.getLastModificationTime() >= newest.getLastModificationTime())
             newest = f;
     juce::MemoryBlock pasted;
+    // Started here, so the loop below sees it running however late the reader's thread begins.
+    ASSERT_TRUE (xclip.start (juce::StringArray{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}));
     std::thread reader (
         [&]
         {
-            ASSERT_TRUE (xclip.start (juce::StringArray{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}));
             juce::MemoryOutputStream out (pasted, false);
             char buffer[8192];
             for (int n; (n = xclip.readProcessOutput (buffer, sizeof (buffer))) > 0;)
