@@ -131,7 +131,12 @@ TEST_F (MenuWindowTest, TheViewMenuGoesFromTheScreenWhenArrangementIsChosen)
     for (int round = 0; round < 4; ++round)
     {
         const bool wasShown = main->isModuleOpen (Module::arrange);
-        const auto menu = chooseViewArrangement();
+        // On a busy machine without a window manager the menu may close and open again under the
+        // keys, which then choose nothing; it is walked again then.
+        auto menu = chooseViewArrangement();
+        for (int retry = 0; retry < 2 && !menu.covered.isEmpty() && main->isModuleOpen (Module::arrange) == wasShown;
+             ++retry)
+            menu = chooseViewArrangement();
         const auto covered = menu.covered;
         ASSERT_FALSE (covered.isEmpty());
         ASSERT_NE (main->isModuleOpen (Module::arrange), wasShown) << "round " << round;

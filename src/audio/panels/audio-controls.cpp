@@ -1,5 +1,6 @@
 #include "audio/panels/audio-controls.h"
 #include "audio/panels/audio-controls-layout.h"
+#include "audio/panels/max-seconds-field.h"
 
 #include "app/app-info.h"
 #include "app/settings-access.h"
@@ -21,19 +22,6 @@ namespace
 {
 const juce::Colour iconGrey{0xff9197a1};
 
-// The crop fields' look: one line, centred, a thin border, "start" or "end" when empty.
-void styleTimeField (juce::TextEditor& field, const juce::String& placeholder)
-{
-    field.setMultiLine (false);
-    field.setReturnKeyStartsNewLine (false);
-    field.setScrollbarsShown (false);
-    field.setJustification (juce::Justification::centred);
-    field.setBorder (juce::BorderSize<int> (1));
-    field.setIndents (0, 0);
-    field.setFont (juce::Font (13.0f));
-    field.setTextToShowWhenEmpty (placeholder, iconGrey);
-    field.setSelectAllWhenFocused (true);
-}
 } // namespace
 
 // The clip preview as the transport commands reach it.

@@ -10,6 +10,19 @@ namespace
 const juce::String maxCaptureKey{"maxCaptureSeconds"};
 } // namespace
 
+void styleTimeField (juce::TextEditor& field, const juce::String& placeholder)
+{
+    field.setMultiLine (false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setScrollbarsShown (false);
+    field.setJustification (juce::Justification::centred);
+    field.setBorder (juce::BorderSize<int> (1));
+    field.setIndents (0, 0);
+    field.setFont (juce::Font (13.0f));
+    field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff9197a1));
+    field.setSelectAllWhenFocused (true);
+}
+
 MaxSecondsField::MaxSecondsField (SettingsAccess& settingsToUse, StatusSink& statusToUse, ModuleHost& host,
                                   Links linksToUse)
     : settings (settingsToUse), status (statusToUse), links (std::move (linksToUse))
@@ -20,15 +33,7 @@ MaxSecondsField::MaxSecondsField (SettingsAccess& settingsToUse, StatusSink& sta
     auto& field = maxSecondsField;
     field.setName ("Max seconds");
     field.setTitle ("Max seconds");
-    field.setMultiLine (false);
-    field.setReturnKeyStartsNewLine (false);
-    field.setScrollbarsShown (false);
-    field.setJustification (juce::Justification::centred);
-    field.setBorder (juce::BorderSize<int> (1));
-    field.setIndents (0, 0);
-    field.setFont (juce::Font (13.0f));
-    field.setTextToShowWhenEmpty ("max", juce::Colour (0xff9197a1));
-    field.setSelectAllWhenFocused (true);
+    styleTimeField (field, "max");
     const double stored = settings.getNumberInRange (maxCaptureKey, 0.0, 0.0, maxCaptureLimitSeconds);
     field.setText (stored > 0.0 ? secondsText (stored) : juce::String(), juce::dontSendNotification);
     host.hintOnHover (field, "How many seconds to keep. Type 12, 90, or 1:30. Empty keeps the whole clip.");

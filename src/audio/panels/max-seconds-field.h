@@ -11,6 +11,10 @@
 // The kept length ("max"), the 32 px field at the left end of the transport row: the capture
 // limit stored under "maxCaptureSeconds" and told to the page. The crop start and end fields
 // beside it are the waveform strip's. Message thread.
+// The look of the transport row's time fields: one line, centred, a thin border, the placeholder
+// in grey when empty.
+void styleTimeField (juce::TextEditor& field, const juce::String& placeholder);
+
 class MaxSecondsField
 {
 public:

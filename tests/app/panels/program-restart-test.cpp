@@ -296,6 +296,10 @@ TEST_F (ProgramRun, KilledRunIsOfferedForRestoreAtTheNextStart)
                 xdotool ({"getwindowgeometry", box}).fromFirstOccurrenceOf ("Geometry:", false, false).trim();
             const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
             const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+            // Return answers the box's first button, whether or not a click reaches it.
+            xdotool ({"key", "--window", box, "Return"});
+            if (waitFor ([&] { return restored() || !windowShown ("^Restore work$"); }, 1500))
+                continue;
             xdotool ({"mousemove", "--window", box, juce::String (width * 354 / 1000),
                       juce::String (height * 826 / 1000), "click", "1"});
             waitFor ([&] { return restored() || !windowShown ("^Restore work$"); }, 3000);
