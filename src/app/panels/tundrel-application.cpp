@@ -1,8 +1,10 @@
 #include "app/panels/tundrel-application.h"
 
 #include "app/app-info.h"
+#include "app/panels/display-rate.h"
 #include "app/panels/main-content.h"
 #include "app/session-log.h"
+#include "app/settings-access.h"
 #include "platform/crash-handler.h"
 #include "platform/x11-atoms.h"
 
@@ -78,6 +80,8 @@ void TundrelApplication::initialise (const juce::String&)
     platform::installQuitRequestHandler();
     startSessionLog (getApplicationVersion());
     platform::internWindowManagerAtoms();
+    setFallbackRefreshRate (
+        SessionSettings().getNumberInRange ("repaintRateHz", defaultFallbackRefreshHz, 20.0, 240.0));
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getDisplayVersion());
     mainWindow->setUsingNativeTitleBar (true);
