@@ -56,6 +56,28 @@ void updateFilterCoefficients (DrumVoice& v) noexcept
     }
 }
 
+// One sample through a voice's low cut (two one-pole high passes) or high cut (two one-pole low
+// passes), on the state of the channel set.
+inline float lowCutStep (DrumVoice& v, int set, float x) noexcept
+{
+    const float a = v.lowA;
+    float& s1 = v.lowState[set][0];
+    float& s2 = v.lowState[set][1];
+    s1 += (x - s1) * (1.0f - a);
+    s2 += ((x - s1) - s2) * (1.0f - a);
+    return x - s1 - s2;
+}
+
+inline float highCutStep (DrumVoice& v, int set, float x) noexcept
+{
+    const float a = v.highA;
+    float& s3 = v.highState[set][0];
+    float& s4 = v.highState[set][1];
+    s3 += (x - s3) * (1.0f - a);
+    s4 += (s3 - s4) * (1.0f - a);
+    return s4;
+}
+
 // One sample of a voice's filters for output channel c.
 float filterSample (DrumVoice& v, int c, float x) noexcept
 {
@@ -63,23 +85,9 @@ float filterSample (DrumVoice& v, int c, float x) noexcept
     const float rate = (float)v.rate;
     updateFilterCoefficients (v);
     if (v.lowCutHz >= 10.0f && rate >= 1000.0f)
-    {
-        const float a = v.lowA;
-        float& s1 = v.lowState[set][0];
-        float& s2 = v.lowState[set][1];
-        s1 += (x - s1) * (1.0f - a);
-        s2 += ((x - s1) - s2) * (1.0f - a);
-        x = x - s1 - s2;
-    }
+        x = lowCutStep (v, set, x);
     if (v.highCutHz >= 10.0f && v.highCutHz < 0.45f * rate)
-    {
-        const float a = v.highA;
-        float& s3 = v.highState[set][0];
-        float& s4 = v.highState[set][1];
-        s3 += (x - s3) * (1.0f - a);
-        s4 += (s3 - s4) * (1.0f - a);
-        x = s4;
-    }
+        x = highCutStep (v, set, x);
     return x;
 }
 
@@ -397,23 +405,9 @@ void DrumRack::renderVoiceRun (DrumVoice& v, float* const* channels, int channel
             float x = (average ? mixed : read[sourceOf[c]]) * g * panGain[c];
             const int set = c & 1;
             if (lowOn)
-            {
-                const float a = v.lowA;
-                float& s1 = v.lowState[set][0];
-                float& s2 = v.lowState[set][1];
-                s1 += (x - s1) * (1.0f - a);
-                s2 += ((x - s1) - s2) * (1.0f - a);
-                x = x - s1 - s2;
-            }
+                x = lowCutStep (v, set, x);
             if (highOn)
-            {
-                const float a = v.highA;
-                float& s3 = v.highState[set][0];
-                float& s4 = v.highState[set][1];
-                s3 += (x - s3) * (1.0f - a);
-                s4 += (s3 - s4) * (1.0f - a);
-                x = s4;
-            }
+                x = highCutStep (v, set, x);
             channels[c][i] += x;
             peak = juce::jmax (peak, std::abs (x));
         }

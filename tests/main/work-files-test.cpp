@@ -5,6 +5,7 @@
 #include "main/main-window-test.h"
 #include "main/shutdown-steps.h"
 #include "rig/message-loop.h"
+#include "rig/work-clip.h"
 
 #include "app/folders.h"
 #include "app/settings-store.h"
@@ -27,23 +28,7 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
     return rig::runMessagesUntil (condition, timeoutMs);
 }
 
-ClipRecord workClip (const juce::String& id, const juce::String& name, int frames)
-{
-    ClipRecord clip;
-    clip.id = id;
-    clip.name = name;
-    clip.description = name;
-    clip.audio = makeSharedBuffer (2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            clip.audio->setSample (ch, i, 0.25f * (float)std::sin (i * 0.03 + ch));
-    clip.sampleRate = 48000.0;
-    clip.channels = 2;
-    clip.cropEnd = frames;
-    clip.lengthSeconds = frames / 48000.0;
-    clip.state = ClipState::ready;
-    return clip;
-}
+using rig::workClip;
 
 void useFolders (const rig::TempFolder& root)
 {

@@ -247,13 +247,7 @@ void StripControls::setCropRange (int start, int end)
     auto* clip = shownClip();
     if (clip == nullptr || !(clip->sampleRate > 0.0))
         return;
-    if (!isCapturing (*clip))
-    {
-        if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-            bracket.commit (clipList);
-        if (!bracket.isOpen())
-            bracket.begin (*clip);
-    }
+    continueGestureOn (*clip);
     // A step of the drag: finishCropDrag ends it as one undo step.
     clipList.update (
         clip->id, [start, end] (ClipRecord& c) { StripEdits::applyCrop (c, start, end); }, ClipList::Change::quiet);
@@ -327,13 +321,7 @@ void StripControls::setStripFades (int fadeIn, int fadeOut)
     auto* clip = shownClip();
     if (clip == nullptr)
         return;
-    if (!isCapturing (*clip))
-    {
-        if (bracket.isOpen() && !bracket.isOpenFor (clip->id))
-            bracket.commit (clipList);
-        if (!bracket.isOpen())
-            bracket.begin (*clip);
-    }
+    continueGestureOn (*clip);
     clipList.update (
         clip->id, [fadeIn, fadeOut] (ClipRecord& c) { StripEdits::applyFades (c, fadeIn, fadeOut); },
         ClipList::Change::quiet);
@@ -390,13 +378,7 @@ void StripControls::setLoopOn (bool on)
     const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr)
         return;
-    if (bracket.isOpen())
-        bracket.commit (clipList);
-    if (!isCapturing (*clip))
-        bracket.begin (*clip);
-    clipList.update (
-        clip->id, [on] (ClipRecord& c) { StripEdits::applyLoop (c, on); }, ClipList::Change::quiet);
-    bracket.commit (clipList);
+    editOnce (*clip, [on] (ClipRecord& c) { StripEdits::applyLoop (c, on); });
     if (isPlayingPreviewOf (*clip) && links.preview.setLoop)
         links.preview.setLoop (on);
     clipList.changed (true);
@@ -427,13 +409,7 @@ void StripControls::setMonoOn (bool on)
     const auto* clip = std::as_const (clipList).getCurrent();
     if (clip == nullptr || clip->mono == on)
         return;
-    if (bracket.isOpen())
-        bracket.commit (clipList);
-    if (!isCapturing (*clip))
-        bracket.begin (*clip);
-    clipList.update (
-        clip->id, [on] (ClipRecord& c) { c.mono = on; }, ClipList::Change::quiet);
-    bracket.commit (clipList);
+    editOnce (*clip, [on] (ClipRecord& c) { c.mono = on; });
     clipList.changed (true);
 }
 
@@ -602,4 +578,27 @@ void StripControls::setTimeField (bool isStart)
         links.analyzeClip (clip->id);
     clipList.changed (true);
     status.setStatus (label);
+}
+
+// A step of a drag on this clip: a gesture still open on another clip is recorded first.
+void StripControls::continueGestureOn (const ClipRecord& clip)
+{
+    if (isCapturing (clip))
+        return;
+    if (bracket.isOpen() && !bracket.isOpenFor (clip.id))
+        bracket.commit (clipList);
+    if (!bracket.isOpen())
+        bracket.begin (clip);
+}
+
+// A change that is one undo step of its own, after any gesture still open.
+void StripControls::editOnce (const ClipRecord& clip, const std::function<void (ClipRecord&)>& change)
+{
+    if (bracket.isOpen())
+        bracket.commit (clipList);
+    if (!isCapturing (clip))
+        bracket.begin (clip);
+    const auto id = clip.id;
+    clipList.update (id, change, ClipList::Change::quiet);
+    bracket.commit (clipList);
 }

@@ -94,6 +94,8 @@ private:
     void showClip (const juce::String& id);
     std::vector<float> wholeOverview();
     void samplerPlayhead (double nowMs);
+    void continueGestureOn (const ClipRecord& clip);
+    void editOnce (const ClipRecord& clip, const std::function<void (ClipRecord&)>& change);
 
     ClipList& clipList;
     SettingsAccess& settings;
