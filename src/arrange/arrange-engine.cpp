@@ -59,6 +59,8 @@ void ArrangementEngine::setTracks (const DeviceSettings* given)
 {
     if (given == nullptr)
         return;
+    for (int t = 0; t < numTracks; ++t)
+        chains[(size_t)t]->allocateFor (given[t]);
     const juce::SpinLock::ScopedLockType sl (lock);
     for (int t = 0; t < numTracks; ++t)
         tracks[t] = given[t];

@@ -220,6 +220,7 @@ void OutputStage::publishClipDevices (const DeviceSettings& devices, bool reset)
 {
     auto copy = devices;
     clampToRanges (copy);
+    state.clipChain.allocateFor (copy);
     {
         const juce::SpinLock::ScopedLockType sl (clipLock);
         copy.arp = clipDevices.arp;
@@ -233,6 +234,8 @@ void OutputStage::publishClipDevice (ChainDevice device, const DeviceSettings& d
 {
     auto copy = devices;
     clampToRanges (copy);
+    if (isDeviceActive (copy, device))
+        state.clipChain.allocateFor (deviceBit (device));
     {
         const juce::SpinLock::ScopedLockType sl (clipLock);
         copyDeviceSettings (device, copy, clipDevices);

@@ -110,29 +110,68 @@ bool isTrackToolOn (const DeviceSettings& s, int kind) noexcept
 
 // ---- live
 
+namespace
+{
+// The devices whose units are made on first use; the others are small and always there.
+constexpr DeviceMask madeOnUse =
+    deviceBit (ChainDevice::arp) | deviceBit (ChainDevice::fx) | deviceBit (ChainDevice::glitch);
+} // namespace
+
 LiveDeviceChain::LiveDeviceChain (ArpForm arp, bool sliceReverse)
-    : arpForm (arp), drive (std::make_unique<DriveColorUnit>()), fx (std::make_unique<FxUnit>())
+    : arpForm (arp), drive (std::make_unique<DriveColorUnit>()), runnable (allDevices & ~madeOnUse)
 {
     glitch.liveBus = sliceReverse;
 }
 
 void LiveDeviceChain::prepare (double newRate)
 {
+    const std::lock_guard<std::mutex> hold (prepareLock);
     rate = effectiveRate (newRate);
-    if (arpForm == ArpForm::gate)
-        arpGate.prepare (rate);
     drive->prepare (rate);
     drive->prepared = true;
     dynamics.prepare (rate);
-    fx->prepare (rate);
-    glitch.prepare (rate);
     limiter.prepare (rate);
-    reset (allDevices);
+    allocateUnits (runnable.load() & madeOnUse);
+    reset (allDevices & runnable.load());
     resetRequests.store (0);
     wasActive = 0;
     clearReadings();
 }
 
+void LiveDeviceChain::allocateFor (const DeviceSettings& settings)
+{
+    allocateFor (activeDevices (settings));
+}
+
+void LiveDeviceChain::allocateFor (DeviceMask devices)
+{
+    if (arpForm != ArpForm::gate)
+        devices &= ~deviceBit (ChainDevice::arp);
+    const std::lock_guard<std::mutex> hold (prepareLock);
+    const DeviceMask missing = devices & madeOnUse & ~runnable.load();
+    if (missing == 0)
+        return;
+    // The audio thread does not touch these units until the store below shows them.
+    allocateUnits (missing);
+    runnable.fetch_or (missing, std::memory_order_release);
+}
+
+// Under prepareLock; each unit made or remade at the chain's rate, cleared.
+void LiveDeviceChain::allocateUnits (DeviceMask devices)
+{
+    if ((devices & deviceBit (ChainDevice::arp)) != 0)
+        arpGate.prepare (rate);
+    if ((devices & deviceBit (ChainDevice::fx)) != 0)
+    {
+        if (fx == nullptr)
+            fx = std::make_unique<FxUnit>();
+        fx->prepare (rate);
+    }
+    if ((devices & deviceBit (ChainDevice::glitch)) != 0)
+        glitch.prepare (rate);
+}
+
+// Audio thread, or prepare.
 void LiveDeviceChain::reset (DeviceMask devices) noexcept
 {
     const auto has = [devices] (ChainDevice d) { return (devices & deviceBit (d)) != 0; };
@@ -165,12 +204,14 @@ void LiveDeviceChain::clearReadings() noexcept
 void LiveDeviceChain::process (juce::AudioBuffer<float>& b, int start, int n, const DeviceSettings& s,
                                double tempo) noexcept
 {
-    DeviceMask active = activeDevices (s);
+    // A device whose units are not made yet stays off; it starts cleared once they are.
+    const DeviceMask made = runnable.load (std::memory_order_acquire);
+    DeviceMask active = activeDevices (s) & made;
     if (arpForm != ArpForm::gate)
         active &= ~deviceBit (ChainDevice::arp);
     // A device switched on starts from silence, as an offline unit does; an asked reset
     // clears only the devices it names.
-    const DeviceMask cleared = resetRequests.exchange (0) | (active & ~wasActive);
+    const DeviceMask cleared = (resetRequests.exchange (0) | (active & ~wasActive)) & made;
     if (cleared != 0)
         reset (cleared);
     wasActive = active;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 // The devices of one chain, in the order every chain runs them: the previewed clip's, a live
 // bus's and an arrangement track's, live on the audio thread and offline for the exports,
@@ -74,16 +75,28 @@ enum class ArpForm
 // - the limiter's lookahead delays the live sound, and is taken out offline;
 // - effect tails end with an offline sound.
 
-// The units of one chain on the audio thread. Message thread: construct and prepare. Any
-// thread: ask for resets. Audio thread: process, which allocates nothing and never waits.
+// The units of one chain on the audio thread. Message thread: construct, prepare and allocate.
+// Any thread: ask for resets. Audio thread: process, which allocates nothing and never waits.
+//
+// The arpeggio's rings, the FX (delay lines, reverb, harmonizer) and the glitch's captures are
+// most of a chain's memory, and most chains never run them: they are made only when settings
+// that switch them on are about to be published (allocateFor), at the prepared rate, and kept.
+// Until then process treats the device as off.
 class LiveDeviceChain
 {
 public:
     // sliceReverse: a Reverse glitch plays reversed slices (the live buses).
     LiveDeviceChain (ArpForm arp, bool sliceReverse);
 
-    // Every unit at the rate, all of them cleared. Not while process runs; allocates.
+    // Every unit made so far at the rate, all of them cleared. Not while process runs; allocates.
     void prepare (double rate);
+
+    // Not on the audio thread: makes the buffers of the devices `settings` switch on, before the
+    // caller publishes them. Safe while process runs; a device already made is left alone.
+    void allocateFor (const DeviceSettings& settings);
+    void allocateFor (DeviceMask devices);
+    // The devices process may run (any thread).
+    DeviceMask runnableDevices() const noexcept { return runnable.load (std::memory_order_acquire); }
 
     // The next block clears these devices first; the others keep their state (tails ring on).
     void requestReset (DeviceMask devices) noexcept { resetRequests.fetch_or (devices); }
@@ -105,10 +118,15 @@ public:
 
     // Units, for read-outs and tests.
     const ArpGateUnit& getArpGate() const noexcept { return arpGate; }
-    const FxUnit& getFx() const noexcept { return *fx; }
+    // Null until the FX was first switched on.
+    const FxUnit* getFx() const noexcept
+    {
+        return (runnableDevices() & deviceBit (ChainDevice::fx)) != 0 ? fx.get() : nullptr;
+    }
 
 private:
     void reset (DeviceMask devices) noexcept;
+    void allocateUnits (DeviceMask devices);
 
     ArpForm arpForm;
     double rate = 48000.0;
@@ -119,6 +137,8 @@ private:
     std::unique_ptr<FxUnit> fx;
     GlitchUnit glitch;
     LimiterUnit limiter;
+    std::mutex prepareLock; // prepare and allocateFor, which may run on different threads
+    std::atomic<DeviceMask> runnable;
     std::atomic<DeviceMask> resetRequests{0};
     DeviceMask wasActive = 0;
     std::atomic<float> compReading{0.0f}, deEssReading{0.0f}, limiterReading{0.0f};

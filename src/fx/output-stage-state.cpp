@@ -40,11 +40,12 @@ void OutputStageState::publishBusDevices (int bus, const DeviceSettings& setting
     if (bus < 0 || bus >= numBuses)
         return;
     const int active = activeDevices (settings) != 0 ? 1 : 0;
+    auto& chain = *busChains[(size_t)bus];
+    chain.allocateFor (settings);
     {
         const juce::SpinLock::ScopedLockType lock (busDevicesLock);
         busDevices[bus] = settings;
     }
-    auto& chain = *busChains[(size_t)bus];
     if (busActive[bus].exchange (active) != active)
         resets = allDevices;
     if (resets != 0)

@@ -311,8 +311,17 @@ TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
     EXPECT_EQ (engine.getSampleRate(), 96000.0);
     engine.prepare (500.0, 0);
     EXPECT_EQ (engine.getSampleRate(), 48000.0);
+    // A track's large units are made at the prepared rate when its tools first switch them on.
+    EXPECT_EQ (engine.getTrackChain (0).getFx(), nullptr);
+    DeviceSettings tools[ArrangementEngine::numTracks];
+    tools[7].arp.on = true;
+    tools[0].fx.reverb.on = true;
+    engine.setTracks (tools);
     EXPECT_EQ (engine.getTrackChain (7).getArpGate().ringLength, 96008);
-    EXPECT_TRUE (engine.getTrackChain (0).getFx().isPrepared());
+    ASSERT_NE (engine.getTrackChain (0).getFx(), nullptr);
+    EXPECT_TRUE (engine.getTrackChain (0).getFx()->isPrepared());
+    EXPECT_EQ (engine.getTrackChain (0).getArpGate().ringLength, 0);
+    EXPECT_EQ (engine.getTrackChain (3).getFx(), nullptr);
 }
 
 TEST (GridStart, FindsTheNextPointFromTheSharedClock)
