@@ -1,7 +1,10 @@
 #include "platform/page-host-process/page-host-display.h"
 
+#include <EGL/egl.h>
 #include <X11/Xlib.h>
+#include <glib.h>
 #include <initializer_list>
+#include <string>
 
 bool displayHasHardwareGl()
 {
@@ -20,4 +23,17 @@ bool displayHasHardwareGl()
     }
     XCloseDisplay (display);
     return hardware;
+}
+
+void leaveEglToWebProcesses()
+{
+    constexpr const char* vendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    const char* set = g_getenv (vendors);
+    const std::string before = set != nullptr ? set : "";
+    g_setenv (vendors, "/dev/null", TRUE);
+    eglQueryString (EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (set != nullptr)
+        g_setenv (vendors, before.c_str(), TRUE);
+    else
+        g_unsetenv (vendors);
 }

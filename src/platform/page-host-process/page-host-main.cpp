@@ -612,7 +612,10 @@ int main (int argc, char** argv)
     // With it, GDK's GL stays: the engine shows composited pages through it.
     const bool hardwareGl = displayHasHardwareGl();
     if (!hardwareGl)
+    {
         g_setenv ("GDK_GL", "disable", TRUE);
+        leaveEglToWebProcesses();
+    }
     g_printerr (hardwareGl ? "tundrel-page-host: the display has GL hardware: compositing as the engine chooses\n"
                            : "tundrel-page-host: the display has software GL only: compositing off\n");
     gtk_init (&argc, &argv);
