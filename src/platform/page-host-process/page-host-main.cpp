@@ -608,8 +608,8 @@ int main (int argc, char** argv)
         ::chmod (dataFolder.toRawUTF8(), 0700);
     }
 
-    // Without GL hardware GDK's own GL would only load llvmpipe, as the page is not composited.
-    // With it, GDK's GL stays: the engine shows composited pages through it.
+    // Without GL hardware nothing here draws with GL, and GDK's own would only load llvmpipe. With
+    // it GDK's GL stays: the engine shows composited pages through it, and composites none without.
     const bool hardwareGl = displayHasHardwareGl();
     if (!hardwareGl)
     {
@@ -621,7 +621,7 @@ int main (int argc, char** argv)
     gtk_init (&argc, &argv);
     host.bridgeToken = makeToken();
 
-    // The network process sits near 30 MB and rises while media streams: it trims from 128 MB.
+    // The network process holds about 30 MB, a little more while media streams: it trims from 128 MB.
     auto* networkPressure = makePressureSettings (384, 1.0 / 3.0, 0.5);
     webkit_website_data_manager_set_memory_pressure_settings (networkPressure);
     webkit_memory_pressure_settings_free (networkPressure);
@@ -630,8 +630,8 @@ int main (int argc, char** argv)
     auto* websiteData = webkit_website_data_manager_new (
         "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(), "base-cache-directory",
         data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
-    // A page playing video or Web Audio runs its web process at 300-500 MB: caches go from 320 MB,
-    // everything that can be rebuilt from 640 MB (the defaults are a third and half of up to 3 GB).
+    // A page playing video and WebGL holds some 200 MB: caches go from 320 MB and all that can be
+    // rebuilt from 640 MB, not at the defaults' third and half of the RAM (up to 3 GB).
     auto* pagePressure = makePressureSettings (1024, 5.0 / 16.0, 5.0 / 8.0);
     auto* context = WEBKIT_WEB_CONTEXT (g_object_new (WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", websiteData,
                                                       "memory-pressure-settings", pagePressure, nullptr));
