@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 // A finished capture is decoded and made ready on a pool while the window keeps answering, and
 // its row is filled back on the message thread only when it is still there.
 namespace
@@ -135,13 +137,20 @@ TEST (CaptureDecodePool, ATwentyMinuteMp3IsDecodedWhileTheWindowAnswers)
 
     rig.sendAllButEnd ("c-long", bytes, "audio/mpeg");
     rig::LatenessProbe probe (5);
+    rig::SleeperLateness machine;
     rig::runMessagesUntil ({}, 50); // the probe's first ticks, which its gaps are measured from
     rig.end ("c-long");
     EXPECT_EQ (rig.rows.rowState ("c-long"), "capturing"); // while the pool decodes
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return rig.rows.rowState ("c-long") == "ready"; }, 120000))
         << rig.rows.rowState ("c-long");
     rig::runMessagesUntil ({}, 100);
-    EXPECT_LT (probe.worstGapMs(), 50.0);
+    machine.measuring = false;
+    // A plain sleeping thread woken late meanwhile is a machine too busy to judge the window by.
+    if (machine.worstMs() < 25.0)
+        EXPECT_LT (probe.worstGapMs(), 50.0) << "a sleeping thread woke at most " << machine.worstMs() << " ms late";
+    else
+        std::cout << "[ note ] the machine was too busy to judge the window: a sleeping thread woke "
+                  << machine.worstMs() << " ms late, the window " << probe.worstGapMs() << " ms" << std::endl;
 
     const auto* clip = rig.list.find ("c-long");
     ASSERT_NE (clip, nullptr);

@@ -2,6 +2,7 @@
 // holding one WebKit view. It obeys the commands of the program on the socket
 // it was given and reports page events back in the same framed form.
 
+#include "platform/page-host-process/page-host-display.h"
 #include "platform/page-host-process/page-host-expose.h"
 #include "platform/page-host-protocol.h"
 #include "platform/untrusted-input.h"
@@ -558,6 +559,29 @@ gboolean onSocket (GIOChannel*, GIOCondition condition, gpointer)
     return FALSE;
 }
 
+// Limits past which the engine's processes give back what they can rebuild (caches, decoded
+// images, compiled scripts, a full collection); a page is never ended for its size.
+WebKitMemoryPressureSettings* makePressureSettings (guint limitMb, double conservative, double strict)
+{
+    auto* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit (settings, limitMb);
+    webkit_memory_pressure_settings_set_kill_threshold (settings, 0.0);
+    webkit_memory_pressure_settings_set_conservative_threshold (settings, conservative);
+    webkit_memory_pressure_settings_set_strict_threshold (settings, strict);
+    return settings;
+}
+
+// Compositing draws through GL: where GL is llvmpipe, the page is drawn through cairo instead.
+WebKitSettings* makeViewSettings (bool hardwareGl)
+{
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_media_playback_requires_user_gesture (settings, FALSE);
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+    if (!hardwareGl)
+        webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return settings;
+}
+
 juce::String argumentAfter (int argc, char** argv, const char* name)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -584,14 +608,34 @@ int main (int argc, char** argv)
         ::chmod (dataFolder.toRawUTF8(), 0700);
     }
 
+    // Without GL hardware nothing here draws with GL, and GDK's own would only load llvmpipe. With
+    // it GDK's GL stays: the engine shows composited pages through it, and composites none without.
+    const bool hardwareGl = displayHasHardwareGl();
+    if (!hardwareGl)
+    {
+        g_setenv ("GDK_GL", "disable", TRUE);
+        leaveEglToWebProcesses();
+    }
+    g_printerr (hardwareGl ? "tundrel-page-host: the display has GL hardware: compositing as the engine chooses\n"
+                           : "tundrel-page-host: the display has software GL only: compositing off\n");
     gtk_init (&argc, &argv);
     host.bridgeToken = makeToken();
+
+    // The network process holds about 30 MB, a little more while media streams: it trims from 128 MB.
+    auto* networkPressure = makePressureSettings (384, 1.0 / 3.0, 0.5);
+    webkit_website_data_manager_set_memory_pressure_settings (networkPressure);
+    webkit_memory_pressure_settings_free (networkPressure);
 
     juce::File data (dataFolder);
     auto* websiteData = webkit_website_data_manager_new (
         "base-data-directory", data.getChildFile ("data").getFullPathName().toRawUTF8(), "base-cache-directory",
         data.getChildFile ("cache").getFullPathName().toRawUTF8(), nullptr);
-    auto* context = webkit_web_context_new_with_website_data_manager (websiteData);
+    // A page playing video and WebGL holds some 200 MB: caches go from 320 MB and all that can be
+    // rebuilt from 640 MB, not at the defaults' third and half of the RAM (up to 3 GB).
+    auto* pagePressure = makePressureSettings (1024, 5.0 / 16.0, 5.0 / 8.0);
+    auto* context = WEBKIT_WEB_CONTEXT (g_object_new (WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", websiteData,
+                                                      "memory-pressure-settings", pagePressure, nullptr));
+    webkit_memory_pressure_settings_free (pagePressure);
     // One page at a time, beside an audio engine: the lightest cache model keeps no pages or
     // decoded resources for going back, which is most of the web side's memory at rest.
     webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -606,13 +650,11 @@ int main (int argc, char** argv)
     if (!webkit_user_content_manager_register_script_message_handler_in_world (host.scripts, "jxPush", bridgeWorld))
         return 3;
 
-    host.view = WEBKIT_WEB_VIEW (
-        g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", host.scripts, nullptr));
+    auto* viewSettings = makeViewSettings (hardwareGl);
+    host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               host.scripts, "settings", viewSettings, nullptr));
+    g_object_unref (viewSettings);
     setScripts ({});
-
-    auto* settings = webkit_web_view_get_settings (host.view);
-    webkit_settings_set_media_playback_requires_user_gesture (settings, FALSE);
-    webkit_settings_set_enable_developer_extras (settings, FALSE);
 
     // The page background stays black until a page paints its own.
     GdkRGBA black{0.0, 0.0, 0.0, 1.0};

@@ -10,6 +10,7 @@
 #include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
 #include "platform/x11-atoms.h"
+#include "platform/x11-window-image.h"
 #include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
 #include "rig/message-loop.h"
@@ -113,12 +114,13 @@ protected:
         ASSERT_TRUE (server.start()) << server.getErrorText();
 
         main = MainComponent::createWithAudioDevice();
+        // The page concern alone: no start site from the web, nothing that leads on from the start page.
+        // Set before the loop runs, which may bring the host's ready while the clip list loads.
+        controls().getStartAddress = nullptr;
+        controls().onPageShown = nullptr;
         ASSERT_TRUE (waitForClipList (*main));
         live.attach (main->getEngine().getDeviceOutput());
         ASSERT_NE (controls().getPageView(), nullptr);
-        // The page concern alone: no start site from the web, nothing that leads on from the start page.
-        controls().getStartAddress = nullptr;
-        controls().onPageShown = nullptr;
         ASSERT_TRUE (pumpUntil (
             [this] { return controls().getPageHost() != nullptr && controls().getPageHost()->getWindowId() != 0; },
             20000))
@@ -722,4 +724,102 @@ TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnsw
         pumpUntil ([&] { return main->getStatusText() == "Reload the page, then play the sound again."; }, 10000))
         << main->getStatusText();
     EXPECT_TRUE (main->getClipList().editRecords().empty());
+}
+
+namespace
+{
+// Whether the X server offers GL hardware (DRI3, DRI2 or NVIDIA's GLX), as xdpyinfo lists its
+// extensions; false on Xvfb.
+bool displayOffersGlHardware (const juce::String& extensions)
+{
+    for (auto& line : juce::StringArray::fromLines (extensions))
+        if (juce::StringArray{"DRI3", "DRI2", "NV-GLX"}.contains (
+                line.trim().upToFirstOccurrenceOf (" ", false, false)))
+            return true;
+    return false;
+}
+
+// The share of the area's pixels within a few levels of the colour in each channel.
+double shareOf (const platform::WindowPixels& pixels, juce::Rectangle<int> area, juce::Colour colour)
+{
+    area = area.getIntersection ({pixels.width, pixels.height});
+    int near = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]);
+            near += std::abs (c.getRed() - colour.getRed()) <= 12 &&
+                            std::abs (c.getGreen() - colour.getGreen()) <= 12 &&
+                            std::abs (c.getBlue() - colour.getBlue()) <= 12
+                        ? 1
+                        : 0;
+        }
+    return area.isEmpty() ? 0.0 : (double)near / (double)area.getWidth() / (double)area.getHeight();
+}
+} // namespace
+
+// Where GL would be software, the page is drawn without compositing, and what it draws, a playing
+// video and a WebGL canvas included, reaches the program's window through the embedded plug.
+TEST_F (PageControlsLiveTest, ThePageItsVideoAndItsWebGlAreDrawnIntoTheWindow)
+{
+    const auto extensions = runTool ({"xdpyinfo", "-queryExtensions"});
+    if (!rig::hasProgram ("ffmpeg") || extensions.exitCode != 0)
+        GTEST_SKIP() << "needs ffmpeg and xdpyinfo";
+    const auto backdrop = juce::Colour (200, 40, 160), picture = juce::Colour (40, 200, 80),
+               drawn = juce::Colour (25, 76, 229);
+    const auto video = server.getRootFolder().getChildFile ("still.webm");
+    const auto made = runTool ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x28c850:s=320x240:r=25:d=4",
+                                "-c:v", "libvpx", "-b:v", "400k", "-y", video.getFullPathName()});
+    ASSERT_EQ (made.exitCode, 0) << made.errors;
+    server.getRootFolder()
+        .getChildFile ("video.html")
+        .replaceWithText ("<!doctype html><html><body style='margin:0;background:rgb(200,40,160)'>"
+                          "<video src='still.webm' muted autoplay loop style='position:fixed;left:0;top:0;"
+                          "width:50vw;height:50vh;object-fit:fill'></video>"
+                          "<canvas width='64' height='64' style='position:fixed;right:0;bottom:0;width:50vw;"
+                          "height:50vh'></canvas><script>"
+                          "var gl = document.querySelector('canvas').getContext('webgl');"
+                          "gl.clearColor(0.1, 0.3, 0.9, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                          "</script></body></html>");
+
+    main->setSize (1280, 800);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    open (server.getBaseUrl() + "/video.html");
+    ASSERT_TRUE (pumpUntil ([&] { return run ("document.querySelector('video').currentTime > 0.5") == "true"; }, 20000))
+        << run ("document.querySelector('video').error && document.querySelector('video').error.message");
+    // 3D transforms are there only with compositing, which the host turns off without GL hardware.
+    EXPECT_EQ (run ("matchMedia('(-webkit-transform-3d)').matches"),
+               displayOffersGlHardware (extensions.output) ? "true" : "false")
+        << extensions.output;
+
+    auto* view = controls().getPageView();
+    ASSERT_NE (view, nullptr);
+    const auto area = main->getLocalArea (view, view->getLocalBounds());
+    platform::WindowPixels pixels;
+    double backdropShare = 0.0, pictureShare = 0.0, drawnShare = 0.0;
+    pumpUntil (
+        [&]
+        {
+            pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
+            backdropShare = shareOf (pixels, area, backdrop);
+            pictureShare = shareOf (pixels, area, picture);
+            drawnShare = shareOf (pixels, area, drawn);
+            return backdropShare > 0.3 && pictureShare > 0.15 && drawnShare > 0.15;
+        },
+        20000);
+    // Each covers a quarter of the page (less what the page crop hides), the backdrop the rest.
+    EXPECT_GT (backdropShare, 0.3) << area.toString();
+    EXPECT_GT (pictureShare, 0.15) << area.toString();
+    EXPECT_GT (drawnShare, 0.15) << area.toString();
+
+    juce::Image shot (juce::Image::RGB, juce::jmax (1, pixels.width), juce::jmax (1, pixels.height), false);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            shot.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]));
+    const auto file = rig::shotFile ("page-with-video.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (shot, out);
 }
