@@ -63,6 +63,7 @@ float AutoTunePanel::meterCents (float detected, float target, int pitch)
 
 AutoTunePanel::AutoTunePanel()
 {
+    runOnlyWhileShowing (*this);
     setOpaque (true);
     applyToolButtonColours (onButton, true);
     onButton.setTooltip ("Turn Auto-Tune on. It opens the microphone you picked as the input and plays the tuned "

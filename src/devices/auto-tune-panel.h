@@ -2,12 +2,13 @@
 
 #include "devices/panel-knob.h"
 #include "fx/auto-tune-settings.h"
+#include "ui/display-tick.h"
 
 #include <functional>
 
 // The live pitch corrector of the microphone: on, key, scale, the MIDI scale switch, five knobs
 // and a meter of the heard and the tuned note. Message thread.
-class AutoTunePanel : public juce::Component, private juce::Timer
+class AutoTunePanel : public juce::Component, private DisplayTimer
 {
 public:
     AutoTunePanel();

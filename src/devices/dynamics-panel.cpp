@@ -8,6 +8,7 @@
 
 DynamicsPanel::DynamicsPanel()
 {
+    runOnlyWhileShowing (*this);
     power.setTooltip (
         "Turn Dynamics on or off. Off turns Comp, Limit, and Gate off; On brings back the ones that were on.");
     compButton.setTooltip (
@@ -250,9 +251,10 @@ void DynamicsPanel::timerCallback()
         const float v = juce::jmax (shown * 0.72f, next);
         return v < 0.004f ? 0.0f : v;
     };
+    const float shownIn = inLevel, shownGr = grLevel;
     inLevel = follow (inLevel, inFraction);
     grLevel = follow (grLevel, gr);
-    if (page == 2)
+    if (page == 2 && (inLevel != shownIn || grLevel != shownGr))
         repaint();
 }
 

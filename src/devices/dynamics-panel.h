@@ -3,13 +3,14 @@
 #include "devices/comp-knob.h"
 #include "devices/dynamics-parts.h"
 #include "ui/clip-chip.h"
+#include "ui/display-tick.h"
 
 #include <functional>
 
 // The Dynamics device: Comp and Limit pages (their own panels, owned elsewhere) and the
 // Gate page (three knobs and two meters) behind a row of Comp, Limit and Gate buttons, a
 // power button and the target chip. The gate is the target's glitch block in gate mode.
-class DynamicsPanel : public juce::Component, private juce::Timer
+class DynamicsPanel : public juce::Component, private DisplayTimer
 {
 public:
     DynamicsPanel();

@@ -94,8 +94,8 @@ void DynamicsPart::meterTick (float reduction)
 {
     if (!(reduction > 0.0f))
         reduction = 0.0f;
-    followMeter (reduction / 24.0f);
-    repaint();
+    if (followMeter (reduction / 24.0f))
+        repaint();
 }
 
 void DynamicsPart::visibilityChanged()

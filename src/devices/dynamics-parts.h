@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/comp-knob.h"
+#include "ui/display-tick.h"
 
 #include <array>
 #include <functional>
@@ -8,7 +9,7 @@
 // What the Comp and Limit pages share: an on state switched from the Dynamics panel's
 // buttons (no switch of their own), knobs that report begin, change and end unless
 // loading, and a gain-reduction meter read every 66 ms while shown. Message thread.
-class DynamicsPart : public juce::Component, private juce::Timer
+class DynamicsPart : public juce::Component, private DisplayTimer
 {
 public:
     // Ignored while disabled or unchanged; otherwise one whole gesture (unless loading).
@@ -29,7 +30,7 @@ public:
     void parentHierarchyChanged() override { visibilityChanged(); }
 
 protected:
-    DynamicsPart() = default;
+    DynamicsPart() { runOnlyWhileShowing (*this); }
     void wireKnob (CompKnob& knob);
     void setPartEnabled (bool enabled, std::initializer_list<CompKnob*> knobs);
     // Moves the displayed level toward a new fraction; true when it moved visibly.

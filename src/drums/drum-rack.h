@@ -6,6 +6,7 @@
 #include "audio/output-stage.h"
 #include "drums/drum-rack-file.h"
 #include "drums/pad-slices.h"
+#include "ui/display-tick.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -55,7 +56,7 @@ struct DrumVoice
     void resetKeepingBuffer() noexcept;
 };
 
-class DrumRack : public OutputStage::DrumRackHook, private juce::Timer
+class DrumRack : public OutputStage::DrumRackHook, private DisplayTimer
 {
 public:
     static constexpr int padCount = drums::padCount, barCount = drums::barCount, stepCount = drums::stepCount;

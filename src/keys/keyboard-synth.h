@@ -6,6 +6,7 @@
 #include "keys/roll-sampler.h"
 #include "synths/mega-engine.h"
 #include "synths/sh101-engine.h"
+#include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,7 @@
 // (which plays the Sampler), the arpeggiator, recording into the roll and the two panels. The
 // message thread edits; the audio thread renders under `lock`, which it only ever tries once.
 // A 50 ms timer does the slow work: roll.json, recorded notes into the roll, the playhead.
-class KeyboardSynth : private juce::Timer, public OutputStage::KeyboardSynthHook
+class KeyboardSynth : private DisplayTimer, public OutputStage::KeyboardSynthHook
 {
 public:
     using Settings = KeyboardSettings;

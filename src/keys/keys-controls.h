@@ -7,6 +7,7 @@
 #include "clips/clip-list.h"
 #include "engine/tempo-model.h"
 #include "keys/keyboard-synth.h"
+#include "ui/display-tick.h"
 #include "ui/module-host.h"
 
 #include <functional>
@@ -15,7 +16,7 @@
 // The keyboard synth in the window: the keys panel and the piano roll in their module places,
 // heard through the output stage, played from MIDI, following the tempo and the roll grid, and
 // undone with the clip edits. Message thread.
-class KeysControls : private juce::Timer
+class KeysControls : private DisplayTimer
 {
 public:
     // What the synth asks of the window; each may be empty.

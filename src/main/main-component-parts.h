@@ -2,6 +2,7 @@
 
 #include "main/main-component-widgets.h"
 #include "main/main-component.h"
+#include "ui/display-tick.h"
 #include "ui/midi-mappable.h"
 #include "ui/tempo-widgets.h"
 #include "ui/theme.h"
@@ -183,7 +184,7 @@ private:
 // Shows the tooltip of what the mouse is over in the status line. It polls only while the mouse
 // moves over the window: what is under a still mouse does not change, so the poll then stops until
 // the next mouse event.
-class MainComponent::TipBar : public juce::Timer, private juce::MouseListener
+class MainComponent::TipBar : public DisplayTimer, private juce::MouseListener
 {
 public:
     explicit TipBar (MainComponent& owner);
@@ -206,7 +207,7 @@ private:
 };
 
 // The thin progress bar of the work row; an unknown progress animates.
-class MainComponent::WorkBar : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+class MainComponent::WorkBar : public juce::Component, public juce::SettableTooltipClient, private DisplayTimer
 {
 public:
     WorkBar();

@@ -5,6 +5,7 @@
 #include "fetch/child-process.h"
 #include "main/shutdown-steps.h"
 #include "ui/icon-tick.h"
+#include "ui/idle-mouse-poll.h"
 #include "ui/theme.h"
 
 MainComponent::~MainComponent()

@@ -60,7 +60,10 @@ void MainComponent::describeActivity()
 
 // --- WorkBar
 
-MainComponent::WorkBar::WorkBar() = default;
+MainComponent::WorkBar::WorkBar()
+{
+    runOnlyWhileShowing (*this);
+}
 
 MainComponent::WorkBar::~WorkBar()
 {

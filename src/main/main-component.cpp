@@ -15,7 +15,9 @@
 
 #include "app/session-log.h"
 #include "clips/preview-log-line.h"
+#include "ui/display-tick.h"
 #include "ui/icon-tick.h"
+#include "ui/idle-mouse-poll.h"
 #include "ui/theme.h"
 
 namespace
@@ -85,6 +87,9 @@ MainComponent::MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedE
     running = true;
     runStartUp();
     setSize (1280, 800);
+    // The window's pollers run on its vblank once it is on screen.
+    DisplayTick::shared().attachTo (this);
+    idleMousePoll = std::make_unique<IdleMousePoll>();
 }
 
 void MainComponent::createModules()

@@ -50,6 +50,7 @@ class ClipHeader;
 class VolumeDial;
 class PanBar;
 class IconTick;
+class IdleMousePoll;
 class TempoBox;
 class TapButton;
 class MetronomeKnob;
@@ -432,6 +433,7 @@ private:
     std::vector<std::unique_ptr<juce::MouseListener>> hoverHints;
     std::vector<juce::Component::SafePointer<juce::Component>> hintedComponents;
     std::unique_ptr<TipBar> tipBar;
+    std::unique_ptr<IdleMousePoll> idleMousePoll;
 
     // Work row.
     ActivityState activity;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/display-tick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,7 +12,7 @@
 class BeatPanel : public juce::Component,
                   public juce::FileDragAndDropTarget,
                   public juce::DragAndDropTarget,
-                  private juce::Timer
+                  private DisplayTimer
 {
 public:
     BeatPanel();

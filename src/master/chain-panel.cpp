@@ -41,6 +41,7 @@ int take (int& x, int right, int wanted)
 
 ChainPanel::ChainPanel()
 {
+    runOnlyWhileShowing (*this);
     styleButton (onButton, true);
     onButton.setTooltip ("Turn the Chain on or off. Off, the mix goes out as it is; LUFS and Scope still measure it.");
     onButton.onClick = [this]

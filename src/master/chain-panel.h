@@ -2,6 +2,7 @@
 
 #include "fx/master-chain.h"
 #include "master/chain-presets.h"
+#include "ui/display-tick.h"
 #include "ui/icon-text-button.h"
 #include "ui/tool-knob.h"
 
@@ -13,7 +14,7 @@
 // The "Chain" tab of the master section: the chain as a strip of numbered blocks, the editor of
 // the selected block, the presets box and the save button. It owns the settings it edits and
 // reports the whole value through onChange after every change. Message thread.
-class ChainPanel : public juce::Component, private juce::Timer
+class ChainPanel : public juce::Component, private DisplayTimer
 {
 public:
     ChainPanel();

@@ -143,8 +143,23 @@ void LooperStrip::timerCallback()
     if (status.getText() != text)
         status.setText (text, juce::dontSendNotification);
 
-    if (!layerArea.isEmpty())
+    const auto look = layerLook (state, layers);
+    if (!layerArea.isEmpty() && look != shownLayerLook)
+    {
+        shownLayerLook = look;
         repaint (layerArea.expanded (2));
+    }
+}
+
+std::array<int, 4> LooperStrip::layerLook (int state, int layers) const
+{
+    int muted = 0;
+    for (int i = 0; i < juce::jmin (layers, 8); ++i)
+        if (engine.isLayerMuted (i))
+            muted |= 1 << i;
+    const float f = juce::jlimit (0.0f, 1.0f, engine.positionFraction.load());
+    const int playhead = engine.getLoopLength() > 0 ? juce::roundToInt (f * (float)layerArea.getWidth()) : -1;
+    return {state, layers, muted, playhead};
 }
 
 void LooperStrip::resized()

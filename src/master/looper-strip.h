@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master/looper-engine.h"
+#include "ui/display-tick.h"
 #include "ui/record-dot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,7 @@
 // source, Wait, a status line and the eight layer cells with the loop position. It reads the
 // engine's published values every 50 ms and reports every action through its callbacks.
 // Message thread.
-class LooperStrip : public juce::Component, private juce::Timer
+class LooperStrip : public juce::Component, private DisplayTimer
 {
 public:
     explicit LooperStrip (LooperEngine& engine);
@@ -53,6 +54,8 @@ public:
 
 private:
     void timerCallback() override;
+    // What the layer cells and the loop position draw from; they repaint only when it changes.
+    std::array<int, 4> layerLook (int state, int layers) const;
     static void call (const std::function<void()>& fn)
     {
         if (fn)
@@ -70,6 +73,7 @@ private:
     bool showingSource = false;
     bool wasBusy = false;
     juce::Rectangle<int> layerArea;
+    std::array<int, 4> shownLayerLook{-1, -1, -1, -1};
 
     JUCE_DECLARE_NON_COPYABLE (LooperStrip)
 };

@@ -24,6 +24,7 @@ juce::String signedOneDecimal (float v)
 
 LufsPanel::LufsPanel()
 {
+    runOnlyWhileShowing (*this);
     storeOff = [] (bool off) { sessionSetBool ("lufsOff", off); };
     styleButton (onButton);
     onButton.setClickingTogglesState (true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fx/loudness-meter.h"
+#include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@
 
 // The "LUFS" tab: integrated, short-term and momentary loudness and the peak of the master
 // output against a target, the last minute of short-term loudness, Match and Reset. Message thread.
-class LufsPanel : public juce::Component, private juce::Timer
+class LufsPanel : public juce::Component, private DisplayTimer
 {
 public:
     LufsPanel();

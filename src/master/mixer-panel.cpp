@@ -385,6 +385,7 @@ void MixerPanel::Fader::mouseUp (const juce::MouseEvent& e)
 
 MixerPanel::MixerPanel()
 {
+    runOnlyWhileShowing (*this);
     const char* names[] = {"Out",   "In",      "Desktop", "Browser", "Drums", "Seq",
                            "Piano", "Sampler", "Looper",  "Vocoder", "Master"};
     const char* help[] = {

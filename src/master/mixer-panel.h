@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/display-tick.h"
 #include "ui/midi-mappable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,7 @@ double gainToFaderDb (double gain);
 // The mixer: eleven level strips under the "Match browser volume" and "Desktop audio" switches,
 // with a decibel scale. The levels themselves live with their owners; the panel reads them
 // through readLevel and reports moves through onLevel. Message thread.
-class MixerPanel : public juce::Component, private juce::Timer
+class MixerPanel : public juce::Component, private DisplayTimer
 {
 public:
     enum Strip
@@ -128,6 +129,15 @@ private:
         wasShowing = showing;
         if (showing)
             tick();
+    }
+    void shownAgain() override
+    {
+        wasShowing = false;
+        // The peaks held while hidden are old: the meters start from what plays now.
+        float l = 0.0f, r = 0.0f;
+        bool stereo = false;
+        for (int i = 0; i < stripCount && takeMeter; ++i)
+            takeMeter (i, l, r, stereo);
     }
     bool wasShowing = false;
 

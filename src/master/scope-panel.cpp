@@ -26,6 +26,7 @@ float levelDistance (float v, float radius)
 
 ScopePanel::ScopePanel()
 {
+    runOnlyWhileShowing (*this);
     const char* names[] = {"Level", "Sample", "Lissajous"};
     const char* tips[] = {
         "Polar Level: how loud the mix is in each direction, left to right. A tall middle is centred sound.",

@@ -2,6 +2,7 @@
 
 #include "fx/loudness-meter.h"
 #include "fx/master-chain-settings.h"
+#include "ui/display-tick.h"
 #include "ui/tool-knob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,7 @@
 
 // The "Imager" tab: the stereo picture of the master output (Polar Level, Polar Sample or
 // Lissajous) with a correlation bar, and the master imager's settings. Message thread.
-class ScopePanel : public juce::Component, private juce::Timer
+class ScopePanel : public juce::Component, private DisplayTimer
 {
 public:
     ScopePanel();

@@ -22,6 +22,7 @@ void styleTab (juce::TextButton& b)
 
 TunerPanel::TunerPanel()
 {
+    runOnlyWhileShowing (*this);
     for (int hz = 432; hz <= 448; hz += 2)
         concertBox.addItem (juce::String (hz), hz);
     concertBox.setSelectedId (440, juce::dontSendNotification);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ui/display-tick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 // The tuner: the heard note in large letters, its neighbours on a strip, a cents needle and
 // the key; it can host the Auto-Tune panel in the same place. Message thread.
-class TunerPanel : public juce::Component, private juce::Timer
+class TunerPanel : public juce::Component, private DisplayTimer
 {
 public:
     TunerPanel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/display-tick.h"
 #include "ui/midi-mappable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -41,7 +42,7 @@ struct MidiMapEvent
 // The MIDI map: a transparent layer over the whole window that, in map mode, lights every
 // control MIDI can drive; a picked control is linked to the next control change or note. The
 // links drive their controls from then on. Message thread, except offerMidi (MIDI input thread).
-class MidiMapOverlay : public juce::Component, private juce::Timer, private juce::ComponentListener
+class MidiMapOverlay : public juce::Component, private DisplayTimer, private juce::ComponentListener
 {
 public:
     explicit MidiMapOverlay (juce::Component& root);

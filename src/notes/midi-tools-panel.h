@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fx/midi-fx-settings.h"
+#include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,7 @@
 // The tabbed panel of the MIDI tools: Arp (a hosted pattern panel), Chord, Scale (with Learn),
 // Note Grabber (a hosted panel) and Map. It owns a copy of the settings and reports every edit
 // through onChange. Message thread, except the learn flag and words (any note path).
-class MidiToolsPanel : public juce::Component, private juce::Timer
+class MidiToolsPanel : public juce::Component, private DisplayTimer
 {
 public:
     MidiToolsPanel();

@@ -22,6 +22,7 @@ int textButtonWidth (juce::TextButton& b)
 
 SamplePiano::SamplePiano()
 {
+    runOnlyWhileShowing (*this);
     buildControls();
     startTimer (33);
     updateNameLabel();

@@ -6,6 +6,7 @@
 #include "keys/roll-sampler.h"
 #include "sampler/sampler-settings.h"
 #include "sampler/sampler-voice.h"
+#include "ui/display-tick.h"
 #include "ui/knob-hand.h"
 #include "ui/midi-mappable.h"
 #include "ui/theme.h"
@@ -60,7 +61,7 @@ struct SampleNoteEvent
 class SamplePiano : public juce::Component,
                     public juce::FileDragAndDropTarget,
                     public juce::DragAndDropTarget,
-                    private juce::Timer,
+                    private DisplayTimer,
                     public RollSampler,
                     public OutputStage::SamplePianoHook
 {

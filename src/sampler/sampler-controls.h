@@ -9,6 +9,7 @@
 #include "clips/strip-instruments.h"
 #include "keys/chord-mapper.h"
 #include "sampler/sample-piano.h"
+#include "ui/display-tick.h"
 #include "ui/module-host.h"
 
 #include <functional>
@@ -18,7 +19,7 @@
 // The Sampler in the window: its panel in the Sampler module's place, heard through the output
 // stage, played from MIDI, shown on the waveform strip while it is on, its slices handed to the
 // drum pads. Message thread.
-class SamplerControls : private juce::Timer
+class SamplerControls : private DisplayTimer
 {
 public:
     // What the Sampler asks of the window; each may be empty.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "ui/display-tick.h"
 
 #include <functional>
 
-// The main window's 30 Hz tick: calls onTick on the message thread.
-class LiveTicker : public juce::Timer
+// A poller on the display tick that calls onTick on the message thread.
+class LiveTicker : public DisplayTimer
 {
 public:
     void timerCallback() override

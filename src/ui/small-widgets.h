@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/display-tick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -82,7 +84,7 @@ public:
 };
 
 // Scrolls while something is dragged near an edge; the owner starts and stops it.
-class DragScroll : public juce::Timer
+class DragScroll : public DisplayTimer
 {
 public:
     DragScroll() = default;

@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include "ui/blinking-caret.h"
 #include "ui/text-width.h"
 
 namespace
@@ -173,6 +174,11 @@ void TundrelTheme::drawTextEditorOutline (juce::Graphics& g, int width, int heig
 
     g.setColour (colour);
     g.drawRoundedRectangle (0.5f, 0.5f, (float)width - 1.0f, (float)height - 1.0f, editorCornerRadius (editor), 1.0f);
+}
+
+juce::CaretComponent* TundrelTheme::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new BlinkingCaret (keyFocusOwner);
 }
 
 void TundrelTheme::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 struct LooperStripTest : ::testing::Test
@@ -112,6 +114,52 @@ TEST_F (LooperStripTest, ControlsFollowTheEngineAndReportTheirClicks)
     EXPECT_EQ (strip.getSourceBox().getSelectedId(), 3);
     strip.getSourceBox().setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (sources, std::vector<int> ({1}));
+}
+
+// On screen, a strip whose engine does nothing asks for no paint; a new layer and the moving loop
+// position are drawn.
+TEST_F (LooperStripTest, AStripAtRestPaintsNothingNew)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    struct CountingStrip : LooperStrip
+    {
+        using LooperStrip::LooperStrip;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            LooperStrip::paint (g);
+        }
+        int paints = 0;
+    };
+    auto pumpUntil = [] (const std::function<bool()>& done)
+    {
+        for (int waited = 0; !done() && waited < 5000; waited += 20)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return done();
+    };
+    CountingStrip shown{engine};
+    shown.setSize (520, 100);
+    shown.addToDesktop (0);
+    shown.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return shown.paints > 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // the window settles
+    const int settled = shown.paints;
+    for (int i = 0; i < 10; ++i)
+    {
+        shown.refresh();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+    EXPECT_EQ (shown.paints, settled) << "nothing changed, nothing is painted";
+
+    recordLayer();
+    shown.refresh();
+    EXPECT_TRUE (pumpUntil ([&] { return shown.paints > settled; })) << "a new layer is drawn";
+    const int withLayer = shown.paints;
+    engine.process (played, nullptr, 0, out, 128); // half the loop on
+    shown.refresh();
+    EXPECT_TRUE (pumpUntil ([&] { return shown.paints > withLayer; })) << "the loop position moved";
+    shown.removeFromDesktop();
 }
 
 TEST (BeatPanelText, TimeTextAndDropNames)

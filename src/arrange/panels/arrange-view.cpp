@@ -63,6 +63,7 @@ void noFocus (juce::Button& b)
 
 ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
 {
+    runOnlyWhileShowing (*this);
     auto setUp = [this] (juce::TextButton& b, const juce::String& tip)
     {
         styleTextButton (b);

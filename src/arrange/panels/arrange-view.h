@@ -4,6 +4,7 @@
 #include "arrange/arrange-model.h"
 #include "clips/clip-record.h"
 #include "devices/comp-knob.h"
+#include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,7 +37,7 @@ public:
 // The eight-track arrangement: transport row, ruler with the loop section, eight lanes of 32
 // bars with their regions and playhead, the track header buttons, and above the lanes the
 // editor of the open track tool.
-class ArrangeView : public juce::Component, public juce::DragAndDropTarget, private juce::Timer
+class ArrangeView : public juce::Component, public juce::DragAndDropTarget, private DisplayTimer
 {
 public:
     explicit ArrangeView (ArrangeHost& host);

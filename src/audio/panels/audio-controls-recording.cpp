@@ -374,7 +374,7 @@ void AudioControls::toggleCountIn (int kind, std::function<void()> action)
         metronome.requestCountIn();
     if (countIn.isWaiting())
     {
-        countInPoll.tick = [this] { pollCountIn(); };
+        countInPoll.onTick = [this] { pollCountIn(); };
         countInPoll.startTimer (16);
     }
     else

@@ -7,6 +7,7 @@
 #include "audio/transport-commands.h"
 #include "audio/transport.h"
 #include "ui/boxed-icon-button.h"
+#include "ui/live-ticker.h"
 #include "ui/small-widgets.h"
 #include "ui/tick-box.h"
 #include "ui/volume-dial.h"
@@ -216,17 +217,8 @@ private:
     juce::Component::SafePointer<juce::Component> rowSquare;
     juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;
 
-    struct CountInPoll : juce::Timer
-    {
-        std::function<void()> tick;
-        void timerCallback() override
-        {
-            if (tick)
-                tick();
-        }
-    };
     CountIn countIn;
-    CountInPoll countInPoll; // declared last: stopped first
+    LiveTicker countInPoll; // declared last: stopped first
 
     JUCE_DECLARE_NON_COPYABLE (AudioControls)
 };

@@ -70,6 +70,7 @@ int LevelMeterModel::litSegments (float lvl, int E) noexcept
 
 LevelMeter::LevelMeter()
 {
+    runOnlyWhileShowing (*this);
     startTimer (33);
 }
 
@@ -85,6 +86,17 @@ void LevelMeter::timerCallback()
     // A silent meter showing "-inf dBFS" draws nothing new, so it asks for no repaint.
     if (model.tick (peak, clipped))
         repaint();
+}
+
+void LevelMeter::shownAgain()
+{
+    // What played while the meter was hidden has long fallen away: it starts from silence.
+    if (stage != nullptr)
+    {
+        stage->takeOutputPeak();
+        stage->takeOutputClip();
+    }
+    model = LevelMeterModel();
 }
 
 void LevelMeter::mouseDoubleClick (const juce::MouseEvent&)

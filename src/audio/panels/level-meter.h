@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/display-tick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -35,8 +37,8 @@ private:
 };
 
 // The output level meter with its dBFS readout: segments in a tall or a wide layout, chosen by
-// size. Message thread; its 33 ms timer takes the output stage's peak and clip flag.
-class LevelMeter : public juce::Component, private juce::Timer
+// size. Message thread; every 33 ms while it shows it takes the output stage's peak and clip flag.
+class LevelMeter : public juce::Component, private DisplayTimer
 {
 public:
     LevelMeter();
@@ -54,6 +56,7 @@ public:
     void timerCallback() override;
 
 private:
+    void shownAgain() override;
     void paintSegments (juce::Graphics& g, juce::Rectangle<float> bar, bool vertical);
 
     OutputStage* stage = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/status-sink.h"
 #include "clips/clip-list.h"
+#include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +11,7 @@
 // Clips dragged out of the clip table (to pads, the arrangement, the Sampler, device targets
 // and back onto the table) and the list's scrolling while a drag is held near its edges.
 // Message thread.
-class ClipDragControls : public juce::MouseListener, private juce::Timer
+class ClipDragControls : public juce::MouseListener, private DisplayTimer
 {
 public:
     // What the drag asks of the drum pads and of the table's drag container; wired by the window.

@@ -4,6 +4,7 @@
 #include "page/page-captures.h"
 #include "page/page-message.h"
 #include "platform/page-host.h"
+#include "ui/display-tick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +26,7 @@ class PulseMixerLink;
 // The page host and its view in the window, the page messages and what they
 // become: captures into clips, linked downloads, page loads and the start screen.
 // Message thread.
-class PageControls : private page::PageMessageSink, private juce::Timer, private LifePart
+class PageControls : private page::PageMessageSink, private DisplayTimer, private LifePart
 {
 public:
     // What the page controls ask of the window and the other controls; an empty member is not wired.
