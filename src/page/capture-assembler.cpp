@@ -282,32 +282,40 @@ void CaptureAssembler::finish (const juce::String& idToFinish)
         return;
     }
 
-    auto block = std::make_shared<juce::MemoryBlock> ((size_t)total);
-    size_t offset = 0;
-    for (int i = 0; i < info.expectedCount; ++i)
-    {
-        const auto& c = info.chunks[i];
-        block->copyFrom (c.getData(), (int)offset, c.getSize());
-        offset += c.getSize();
-    }
-    // The entry is done with: what follows works on its own copy.
+    // The pieces leave the entry whole; joining them is tens of megabytes of copying for a long
+    // sound, which the decode pool does where there is one, so the window does not wait for it.
+    auto pieces = std::make_shared<std::map<int, juce::MemoryBlock>> (std::move (info.chunks));
     release (info);
     auto done = std::move (info);
     done.finished = true;
     pending.erase (it);
 
-    if (block->isEmpty())
+    if (total == 0)
         return rows.setRowState (done.id, "empty");
 
     if (decodePool != nullptr)
-        return startDecode (std::move (done), std::move (block));
+        return startDecode (std::move (done), std::move (pieces), total);
 
-    auto decoded = decode (done, *block, rows.roomForSound());
-    block.reset();
+    const auto block = joinPieces (*pieces, total);
+    pieces.reset();
+    auto decoded = decode (done, block, rows.roomForSound());
     handOn (done, std::move (decoded));
 }
 
-void CaptureAssembler::startDecode (CaptureInfo info, std::shared_ptr<juce::MemoryBlock> block)
+juce::MemoryBlock CaptureAssembler::joinPieces (const std::map<int, juce::MemoryBlock>& pieces, juce::int64 total)
+{
+    juce::MemoryBlock block ((size_t)total);
+    size_t offset = 0;
+    for (const auto& [index, piece] : pieces)
+    {
+        block.copyFrom (piece.getData(), (int)offset, piece.getSize());
+        offset += piece.getSize();
+    }
+    return block;
+}
+
+void CaptureAssembler::startDecode (CaptureInfo info, std::shared_ptr<std::map<int, juce::MemoryBlock>> pieces,
+                                    juce::int64 total)
 {
     const auto ticket = ++nextTicket;
     decoding[info.id] = ticket;
@@ -315,11 +323,13 @@ void CaptureAssembler::startDecode (CaptureInfo info, std::shared_ptr<juce::Memo
     std::weak_ptr<CaptureAssembler*> weakSelf = self;
     auto job = std::make_shared<CaptureInfo> (std::move (info));
     decodePool->addJob (
-        [weakSelf, job, block, maxBytes, ticket]() mutable
+        [weakSelf, job, pieces, total, maxBytes, ticket]() mutable
         {
+            auto block = joinPieces (*pieces, total);
+            pieces.reset();
             juce::AudioFormatManager jobFormats;
             registerAudioFormats (jobFormats);
-            auto decoded = std::make_shared<Decoded> (decode (jobFormats, *job, *block, maxBytes));
+            auto decoded = std::make_shared<Decoded> (decode (jobFormats, *job, block, maxBytes));
             block.reset();
             juce::MessageManager::callAsync (
                 [weakSelf, job, decoded, ticket]

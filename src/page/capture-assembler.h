@@ -134,7 +134,9 @@ private:
     bool rowIsOurs (const CaptureInfo& info);
     void fail (CaptureInfo& info, const juce::String& state);
     void release (CaptureInfo& info);
-    void startDecode (CaptureInfo info, std::shared_ptr<juce::MemoryBlock> block);
+    void startDecode (CaptureInfo info, std::shared_ptr<std::map<int, juce::MemoryBlock>> pieces, juce::int64 total);
+    // The pieces in index order as one block of `total` bytes; any thread.
+    static juce::MemoryBlock joinPieces (const std::map<int, juce::MemoryBlock>& pieces, juce::int64 total);
     void decodeDone (const CaptureInfo& info, Decoded decoded, int ticket);
     void handOn (const CaptureInfo& info, Decoded decoded);
 
