@@ -1,5 +1,6 @@
 #include "audio/peak-meter-tap.h"
 
+#include <algorithm>
 #include <cmath>
 
 void raisePeak (std::atomic<float>& peak, float value) noexcept
@@ -21,11 +22,12 @@ void PeakMeterTap::addBlock (const float* l, const float* r, int count) noexcept
     {
         const float lv = l[i];
         const float rv = r != nullptr ? r[i] : lv;
-        b = std::fmax (b, std::fabs (lv));
-        a = std::fmax (a, std::fabs (rv));
-        c = std::fmax (c, std::fabs (lv - rv));
+        // std::max keeps the first when the second is NaN, as fmax does, and compiles to a vector max.
+        b = std::max (b, std::fabs (lv));
+        a = std::max (a, std::fabs (rv));
+        c = std::max (c, std::fabs (lv - rv));
     }
-    // fmax drops NaN, but an infinite sample must not reach the meter either.
+    // NaN is dropped above, but an infinite sample must not reach the meter either.
     if (b > 0.0f && std::isfinite (b))
         raisePeak (left, b);
     if (a > 0.0f && std::isfinite (a))

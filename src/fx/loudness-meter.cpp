@@ -1,5 +1,7 @@
 #include "fx/loudness-meter.h"
 
+#include "fx/vector-math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -63,6 +65,36 @@ double LoudnessMeter::blockAverage (int n) const noexcept
     return sum / n;
 }
 
+// A 100 ms block is complete: its energy joins the ring and the store, and the readings follow.
+void LoudnessMeter::closeBlock() noexcept
+{
+    const float e = (float)(blockSum / samplesPerBlock);
+    ring[ringIndex] = e;
+    ringIndex = (ringIndex + 1) % 30;
+    const int stored = blockCount.load (std::memory_order_relaxed);
+    if (stored < maxBlocks)
+    {
+        store.get()[stored] = e;
+        blockCount.exchange (stored + 1);
+    }
+    blockSum = 0.0;
+    blockSamples = 0;
+    momentary.exchange ((float)(10.0 * std::log10 (std::max (blockAverage (4), 1e-12)) - 0.691));
+    shortTerm.exchange ((float)(10.0 * std::log10 (std::max (blockAverage (30), 1e-12)) - 0.691));
+}
+
+// A silent input then comes out as float zeros, whatever the filters do with what is left: the
+// recursion leaves its last bits circling near the smallest doubles instead of reaching zero.
+bool LoudnessMeter::filtersAtRest() const noexcept
+{
+    constexpr double below = 1.0e-46; // under half the smallest float, which rounds to zero
+    for (const auto& s : stages)
+        for (int ch = 0; ch < 2; ++ch)
+            if (!(std::abs (s.z1[ch]) < below && std::abs (s.z2[ch]) < below))
+                return false;
+    return true;
+}
+
 void LoudnessMeter::addBlock (const float* left, const float* right, int count) noexcept
 {
     if (resetRequested.exchange (0) != 0)
@@ -72,52 +104,62 @@ void LoudnessMeter::addBlock (const float* left, const float* right, int count) 
     if (right == nullptr)
         right = left;
 
-    auto filter = [] (Stage& s, double x, int ch)
-    {
-        const double y = s.b0 * x + s.z1[ch];
-        s.z1[ch] = s.b1 * x - s.a1 * y + s.z2[ch];
-        s.z2[ch] = s.b2 * x - s.a2 * y;
-        return y;
-    };
-
     float largest = 0.0f;
     double lr = 0, ll = 0, rr = 0;
     int scopePos = scopeWritePos.load (std::memory_order_relaxed);
 
-    for (int i = 0; i < count; ++i)
+    if (filtersAtRest() && vecmath::isSilent (left, count) && vecmath::isSilent (right, count))
     {
-        const float L = std::isfinite (left[i]) ? left[i] : 0.0f;
-        const float R = std::isfinite (right[i]) ? right[i] : 0.0f;
-        scopeLeft[scopePos] = L;
-        scopeRight[scopePos] = R;
-        scopePos = (scopePos + 1) & (scopeSize - 1);
-
-        const float kL1 = (float)filter (stages[0], L, 0);
-        const float kR1 = (float)filter (stages[0], R, 1);
-        const float kL = (float)filter (stages[1], kL1, 0);
-        const float kR = (float)filter (stages[1], kR1, 1);
-        blockSum += (double)kL * kL + (double)kR * kR;
-
-        largest = std::max (largest, std::max (std::abs (L), std::abs (R)));
-        lr += (double)L * R;
-        ll += (double)L * L;
-        rr += (double)R * R;
-
-        if (++blockSamples >= samplesPerBlock)
+        // Silence through filters at rest leaves them at rest and adds no energy: only the scope
+        // and the 100 ms blocks move on, to the same values the loop below gives them.
+        for (int done = 0; done < count;)
         {
-            const float e = (float)(blockSum / samplesPerBlock);
-            ring[ringIndex] = e;
-            ringIndex = (ringIndex + 1) % 30;
-            const int stored = blockCount.load (std::memory_order_relaxed);
-            if (stored < maxBlocks)
-            {
-                store.get()[stored] = e;
-                blockCount.exchange (stored + 1);
-            }
-            blockSum = 0.0;
-            blockSamples = 0;
-            momentary.exchange ((float)(10.0 * std::log10 (std::max (blockAverage (4), 1e-12)) - 0.691));
-            shortTerm.exchange ((float)(10.0 * std::log10 (std::max (blockAverage (30), 1e-12)) - 0.691));
+            const int run = std::min (count - done, scopeSize - scopePos);
+            std::copy (left + done, left + done + run, scopeLeft + scopePos);
+            std::copy (right + done, right + done + run, scopeRight + scopePos);
+            scopePos = (scopePos + run) & (scopeSize - 1);
+            done += run;
+        }
+        for (int rest = count; rest > 0;)
+        {
+            const int step = std::min (rest, samplesPerBlock - blockSamples);
+            rest -= step;
+            blockSamples += step;
+            if (blockSamples >= samplesPerBlock)
+                closeBlock();
+        }
+    }
+    else
+    {
+        auto filter = [] (Stage& s, double x, int ch)
+        {
+            const double y = s.b0 * x + s.z1[ch];
+            s.z1[ch] = s.b1 * x - s.a1 * y + s.z2[ch];
+            s.z2[ch] = s.b2 * x - s.a2 * y;
+            return y;
+        };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float L = std::isfinite (left[i]) ? left[i] : 0.0f;
+            const float R = std::isfinite (right[i]) ? right[i] : 0.0f;
+            scopeLeft[scopePos] = L;
+            scopeRight[scopePos] = R;
+            scopePos = (scopePos + 1) & (scopeSize - 1);
+
+            const float kL1 = (float)filter (stages[0], L, 0);
+            const float kR1 = (float)filter (stages[0], R, 1);
+            const float kL = (float)filter (stages[1], kL1, 0);
+            const float kR = (float)filter (stages[1], kR1, 1);
+            blockSum += (double)kL * kL + (double)kR * kR;
+
+            largest = std::max (largest, std::max (std::abs (L), std::abs (R)));
+            lr += (double)L * R;
+            ll += (double)L * L;
+            rr += (double)R * R;
+
+            if (++blockSamples >= samplesPerBlock)
+                closeBlock();
         }
     }
     scopeWritePos.store (scopePos);

@@ -42,6 +42,9 @@ public:
     std::atomic<int> scopeWritePos{0};
 
 private:
+    void closeBlock() noexcept;
+    bool filtersAtRest() const noexcept;
+
     struct Stage
     {
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;

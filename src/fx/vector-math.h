@@ -25,6 +25,15 @@ inline float bitsFloat (std::int32_t i) noexcept
     return x;
 }
 
+// Every sample +0 or -0: no sound, NaN or infinity. One pass of bit ORs, in vector code.
+inline bool isSilent (const float* samples, int count) noexcept
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < count; ++i)
+        any |= (std::uint32_t)floatBits (samples[i]) & 0x7fffffffu;
+    return any == 0;
+}
+
 // log2 (x) for normal positive x: exponent plus 2 atanh ((m - 1) / (m + 1)) / ln 2 with the
 // mantissa m in [0.707, 1.414).
 inline float log2Positive (float x) noexcept

@@ -2,6 +2,7 @@
 
 #include "audio/metronome.h"
 #include "fx/arpeggiator.h"
+#include "fx/vector-math.h"
 #include "keys/keys-panel.h"
 #include "keys/roll-panel.h"
 
@@ -497,6 +498,11 @@ void KeyboardSynth::flushRollVoices (int upTo) noexcept
         if (piano != nullptr)
             piano->renderRollVoices (rollScratch, n, renderRate);
         const float level = rollLevel.load();
+        if (vecmath::isSilent (rollScratch, n))
+        {
+            rollFlushed += n; // nothing sounded: nothing to add, no peak
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float s = rollScratch[i] * level;
@@ -543,15 +549,12 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
     rollBlockPeak = 0.0f;
     float peak = 0.0f;
 
-    for (int i = 0; i < count; ++i)
+    if (!rollPlaying && !arpOn)
     {
-        renderIndex = i;
-        rollTick (rate, bpm);
-        arpTick (rate, bpm);
+        // No note can start inside the block: each 16-sample piece the engines render is mixed
+        // whole, with the same sums the sample-by-sample loop below makes.
         if (analogRuns || fmRuns)
-        {
-            const int k = i % 16;
-            if (k == 0)
+            for (int i = 0; i < count; i += 16)
             {
                 const int n = juce::jmin (16, count - i);
                 std::fill (scratchL, scratchL + 16, 0.0f);
@@ -560,16 +563,54 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
                     analog.render ({scratchL, scratchR}, nullptr, n, rate, s.sh101);
                 if (fmRuns)
                     fm.renderBlock ({scratchL, scratchR}, nullptr, n, rate, s.mega);
+                float mixL[16], mixR[16];
+                for (int k = 0; k < n; ++k)
+                {
+                    float l = keysGain * 2.0f * scratchL[k];
+                    float r = keysGain * 2.0f * scratchR[k];
+                    peak = juce::jmax (peak, std::fabs (l), std::fabs (r));
+                    if (monoOut)
+                        l = r = (l + r) * 0.5f;
+                    mixL[k] = l;
+                    mixR[k] = r;
+                }
+                for (int c = 0; c < keysChannels; ++c)
+                {
+                    float* to = keysOut->getWritePointer (c, keysStart + i);
+                    const float* from = c % 2 == 0 ? mixL : mixR;
+                    for (int k = 0; k < n; ++k)
+                        to[k] += from[k];
+                }
             }
-            float l = keysGain * 2.0f * scratchL[k];
-            float r = keysGain * 2.0f * scratchR[k];
-            peak = juce::jmax (peak, std::fabs (l), std::fabs (r));
-            if (monoOut)
-                l = r = (l + r) * 0.5f;
-            for (int c = 0; c < keysChannels; ++c)
-                keysOut->getWritePointer (c)[keysStart + i] += (c % 2 == 0) ? l : r;
-        }
     }
+    else
+        for (int i = 0; i < count; ++i)
+        {
+            renderIndex = i;
+            rollTick (rate, bpm);
+            arpTick (rate, bpm);
+            if (analogRuns || fmRuns)
+            {
+                const int k = i % 16;
+                if (k == 0)
+                {
+                    const int n = juce::jmin (16, count - i);
+                    std::fill (scratchL, scratchL + 16, 0.0f);
+                    std::fill (scratchR, scratchR + 16, 0.0f);
+                    if (analogRuns)
+                        analog.render ({scratchL, scratchR}, nullptr, n, rate, s.sh101);
+                    if (fmRuns)
+                        fm.renderBlock ({scratchL, scratchR}, nullptr, n, rate, s.mega);
+                }
+                float l = keysGain * 2.0f * scratchL[k];
+                float r = keysGain * 2.0f * scratchR[k];
+                peak = juce::jmax (peak, std::fabs (l), std::fabs (r));
+                if (monoOut)
+                    l = r = (l + r) * 0.5f;
+                for (int c = 0; c < keysChannels; ++c)
+                    keysOut->getWritePointer (c)[keysStart + i] += (c % 2 == 0) ? l : r;
+            }
+        }
     renderIndex = count;
     flushRollVoices (count);
     rollTarget = nullptr;

@@ -1,5 +1,6 @@
 #include "master/analyzer-taps.h"
 
+#include <algorithm>
 #include <cstring>
 
 juce::StringArray analyzerSourceNames()
@@ -16,14 +17,32 @@ void AnalyzerTaps::write (int source, const juce::AudioBuffer<float>& buffer, in
     const uint32_t base = ring.count.load (std::memory_order_relaxed);
     const float* l = buffer.getReadPointer (0, start);
     const float* r = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr;
-    for (int i = 0; i < n; ++i)
+    // Infinity and NaN are written as silence.
+    const auto finite = [] (float v) noexcept
     {
-        float v = r != nullptr ? (l[i] + r[i]) * 0.5f : l[i];
         uint32_t bits;
         std::memcpy (&bits, &v, sizeof bits);
-        if ((bits & 0x7f800000u) == 0x7f800000u)
-            v = 0.0f;
-        ring.samples[(base + (uint32_t)i) & (ringSize - 1)] = v;
+        return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : v;
+    };
+    // In runs that do not wrap, so that each is one vector loop.
+    for (int done = 0; done < n;)
+    {
+        const int at = (int)((base + (uint32_t)done) & (ringSize - 1));
+        const int run = std::min (n - done, ringSize - at);
+        float* __restrict dest = ring.samples + at;
+        const float* left = l + done;
+        if (r != nullptr)
+        {
+            const float* right = r + done;
+            for (int i = 0; i < run; ++i)
+                dest[i] = finite ((left[i] + right[i]) * 0.5f);
+        }
+        else
+        {
+            for (int i = 0; i < run; ++i)
+                dest[i] = finite (left[i]);
+        }
+        done += run;
     }
     ring.count.store (base + (uint32_t)n, std::memory_order_release);
 }

@@ -4,6 +4,7 @@
 #include "audio/metronome.h"
 #include "fx/arpeggiator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -247,6 +248,9 @@ void SamplePiano::renderRollVoices (float* out, int numSamples, double rate) noe
         return;
     const juce::ScopedNoDenormals noDenormals;
     applyPendingRollNotes();
+    // Only a voice already sounding adds anything; none starts inside the block.
+    if (std::none_of (voices.begin(), voices.end(), [] (const SampleVoice& v) { return v.active && v.fromRoll; }))
+        return;
     for (int i = 0; i < numSamples; ++i)
         out[i] += nextVoiceSample (rate, true);
 }

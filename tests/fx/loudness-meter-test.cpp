@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -119,8 +121,12 @@ void compareWithReference (const Signal& s, double rate)
         reference.add (s.left.data() + start, s.right.data() + start, block);
         if (start + block >= (int)(3.0 * rate))
         {
-            ASSERT_NEAR (meter->momentary.load(), reference.momentary(), 0.1) << "at sample " << start + block;
-            ASSERT_NEAR (meter->shortTerm.load(), reference.shortTerm(), 0.1) << "at sample " << start + block;
+            // Below -100 LUFS both read silence: the meter stops at its floor, the reference goes on.
+            const auto heard = [] (double lufs) { return std::max (lufs, -100.0); };
+            ASSERT_NEAR (heard (meter->momentary.load()), heard (reference.momentary()), 0.1)
+                << "at sample " << start + block;
+            ASSERT_NEAR (heard (meter->shortTerm.load()), heard (reference.shortTerm()), 0.1)
+                << "at sample " << start + block;
             ++compared;
         }
     }
@@ -167,6 +173,21 @@ TEST_P (LoudnessAgainstLibebur128, PinkNoise)
     Signal s;
     appendPink (s, rate, 12.0, -20.0, 3);
     appendPink (s, rate, 8.0, -40.0, 4);
+    compareWithReference (s, rate);
+}
+
+// Digital silence long enough for the filters to come to rest, as the audio thread flushes
+// denormals: the meter skips the filters then, and reads as the reference throughout.
+TEST_P (LoudnessAgainstLibebur128, SoundAfterSilenceAtRest)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const double rate = GetParam();
+    Signal s;
+    appendSine (s, rate, 10.0, -23.0);
+    const auto silence = (size_t)std::lround (8.0 * rate);
+    s.left.resize (s.left.size() + silence, 0.0f);
+    s.right.resize (s.right.size() + silence, -0.0f);
+    appendPink (s, rate, 10.0, -30.0, 5);
     compareWithReference (s, rate);
 }
 

@@ -1,5 +1,6 @@
 #include "master/beat-panel.h"
 #include "master/looper-strip.h"
+#include "platform/x11-atoms.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,12 @@ namespace
 {
 struct LooperStripTest : ::testing::Test
 {
+    // Before JUCE looks the window manager's atoms up: a bare X server has none, and a window put
+    // on it would then be set up with atom 0, which the server answers with a fatal error.
+    struct WindowManagerAtoms
+    {
+        WindowManagerAtoms() { platform::internWindowManagerAtoms(); }
+    } atoms;
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     BufferRetireQueue retire;
     LooperEngine engine{retire};
