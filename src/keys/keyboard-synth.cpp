@@ -549,31 +549,38 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
     rollBlockPeak = 0.0f;
     float peak = 0.0f;
 
+    // The engines' next piece of up to 16 samples, into the scratch.
+    const auto renderPiece = [&] (int n)
+    {
+        std::fill (scratchL, scratchL + 16, 0.0f);
+        std::fill (scratchR, scratchR + 16, 0.0f);
+        if (analogRuns)
+            analog.render ({scratchL, scratchR}, nullptr, n, rate, s.sh101);
+        if (fmRuns)
+            fm.renderBlock ({scratchL, scratchR}, nullptr, n, rate, s.mega);
+    };
+    // Sample k of the scratch at the keys' level, counted in the peak, folded to mono if asked.
+    const auto mix = [&] (int k, float& l, float& r)
+    {
+        l = keysGain * 2.0f * scratchL[k];
+        r = keysGain * 2.0f * scratchR[k];
+        peak = juce::jmax (peak, std::fabs (l), std::fabs (r));
+        if (monoOut)
+            l = r = (l + r) * 0.5f;
+    };
+
     if (!rollPlaying && !arpOn)
     {
-        // No note can start inside the block: each 16-sample piece the engines render is mixed
-        // whole, with the same sums the sample-by-sample loop below makes.
+        // No note can start inside the block: each piece is mixed whole, with the same sums the
+        // sample-by-sample loop below makes.
         if (analogRuns || fmRuns)
             for (int i = 0; i < count; i += 16)
             {
                 const int n = juce::jmin (16, count - i);
-                std::fill (scratchL, scratchL + 16, 0.0f);
-                std::fill (scratchR, scratchR + 16, 0.0f);
-                if (analogRuns)
-                    analog.render ({scratchL, scratchR}, nullptr, n, rate, s.sh101);
-                if (fmRuns)
-                    fm.renderBlock ({scratchL, scratchR}, nullptr, n, rate, s.mega);
+                renderPiece (n);
                 float mixL[16], mixR[16];
                 for (int k = 0; k < n; ++k)
-                {
-                    float l = keysGain * 2.0f * scratchL[k];
-                    float r = keysGain * 2.0f * scratchR[k];
-                    peak = juce::jmax (peak, std::fabs (l), std::fabs (r));
-                    if (monoOut)
-                        l = r = (l + r) * 0.5f;
-                    mixL[k] = l;
-                    mixR[k] = r;
-                }
+                    mix (k, mixL[k], mixR[k]);
                 for (int c = 0; c < keysChannels; ++c)
                 {
                     float* to = keysOut->getWritePointer (c, keysStart + i);
@@ -593,20 +600,9 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
             {
                 const int k = i % 16;
                 if (k == 0)
-                {
-                    const int n = juce::jmin (16, count - i);
-                    std::fill (scratchL, scratchL + 16, 0.0f);
-                    std::fill (scratchR, scratchR + 16, 0.0f);
-                    if (analogRuns)
-                        analog.render ({scratchL, scratchR}, nullptr, n, rate, s.sh101);
-                    if (fmRuns)
-                        fm.renderBlock ({scratchL, scratchR}, nullptr, n, rate, s.mega);
-                }
-                float l = keysGain * 2.0f * scratchL[k];
-                float r = keysGain * 2.0f * scratchR[k];
-                peak = juce::jmax (peak, std::fabs (l), std::fabs (r));
-                if (monoOut)
-                    l = r = (l + r) * 0.5f;
+                    renderPiece (juce::jmin (16, count - i));
+                float l, r;
+                mix (k, l, r);
                 for (int c = 0; c < keysChannels; ++c)
                     keysOut->getWritePointer (c)[keysStart + i] += (c % 2 == 0) ? l : r;
             }
