@@ -4,8 +4,11 @@
 // time over the measured seconds. Prints each round and the medians' ratios, program over peer.
 //
 //   bench-idle-vs-peer [--program <path>] [--peer <command>] [--rounds <n>] [--seconds <s>]
+//                      [--reference <main %>,<tree MB>]
 //
 // The peer is a command line split at spaces; by default the bare-window floor, bench-idle-floor.
+// --reference also sets the program's medians against a peer's figures measured elsewhere (its
+// main process's idle CPU in % of a core and its tree's PSS at 5 s in MB).
 #include "process-probe.h"
 #include "rig/pulse-daemon.h"
 
@@ -80,6 +83,7 @@ int main (int argc, char** argv)
     std::string program = probe::besideBuild ("Tundrel", false);
     std::string peer = probe::besideBuild ("bench-idle-floor", true) + " 600";
     int rounds = 3, seconds = 20;
+    double referenceMain = 0.0, referenceMegabytes = 0.0;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i], value = argv[i + 1];
@@ -91,6 +95,9 @@ int main (int argc, char** argv)
             rounds = std::max (1, std::atoi (value.c_str()));
         else if (key == "--seconds")
             seconds = std::max (1, std::atoi (value.c_str()));
+        else if (key == "--reference" &&
+                 std::sscanf (value.c_str(), "%lf,%lf", &referenceMain, &referenceMegabytes) != 2)
+            return 2;
     }
     const auto peerCommand = splitAtSpaces (peer);
     if (peerCommand.empty())
@@ -150,5 +157,11 @@ int main (int argc, char** argv)
                  "whole-tree PSS at 5 s %.2f\n",
                  (int)ours.size(), ratio (&Reading::mainPercent), ratio (&Reading::treePercent),
                  ratio (&Reading::treeMegabytes));
+    std::printf ("median of the program: main process %.2f %% of a core at rest, whole tree %.0f MB PSS at 5 s\n",
+                 medianOf (ours, &Reading::mainPercent), medianOf (ours, &Reading::treeMegabytes));
+    if (referenceMain > 0.0 && referenceMegabytes > 0.0)
+        std::printf ("program over the reference (%.2f %%, %.0f MB): idle main-process CPU %.2f, whole-tree PSS %.2f\n",
+                     referenceMain, referenceMegabytes, medianOf (ours, &Reading::mainPercent) / referenceMain,
+                     medianOf (ours, &Reading::treeMegabytes) / referenceMegabytes);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
+#include "rig/private-display.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -122,6 +123,10 @@ double greenShare (const juce::Image& image, juce::Rectangle<int> area)
 class ProgramRun : public ::testing::Test
 {
 protected:
+    // The keys and clicks sent here go to whichever window has the focus, and the windows are
+    // found by their names: another test's program on the same screen would take either.
+    rig::PrivateDisplay display;
+
     void SetUp() override
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
