@@ -142,33 +142,21 @@ void CompKnob::mouseUp (const juce::MouseEvent& e)
     dragged = false;
     repaint();
 
-    const int dx = juce::roundToInt (e.position.x - e.mouseDownPosition.x);
-    const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
-    const int distance = juce::jmax (std::abs (dx), std::abs (dy));
-    const auto time = now();
-
     if (doubleClicked || e.getNumberOfClicks() >= 2)
     {
         doubleClicked = false;
-        lastClickTime = 0;
+        clicks.forget();
         return;
     }
 
-    if (distance < 8 && lastClickTime != 0 && time - lastClickTime <= 400)
-    {
+    if (clicks.release (e.getOffsetFromDragStart(), now()))
         setValue (doubleClickValue, true);
-        lastClickTime = 0;
-    }
-    else
+    else if (stepped && !hadDragged)
     {
-        lastClickTime = distance < 8 ? time : 0;
-        if (stepped && !hadDragged)
-        {
-            float next = value + interval;
-            if (positions() < 128 && next > maximum + 0.0001f)
-                next = minimum;
-            setValue (next, true);
-        }
+        float next = value + interval;
+        if (positions() < 128 && next > maximum + 0.0001f)
+            next = minimum;
+        setValue (next, true);
     }
 
     if (onDragEnd)

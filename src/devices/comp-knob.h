@@ -2,6 +2,7 @@
 
 #include "ui/knob-hand.h"
 #include "ui/midi-mappable.h"
+#include "ui/short-click-memory.h"
 
 #include <functional>
 
@@ -63,7 +64,7 @@ private:
     float minimum = 0.0f, maximum = 1.0f, interval = 0.1f, snapStep = 0.0f;
     float doubleClickValue = 0.0f, value = 0.0f, dragStartValue = 0.0f;
     bool dragged = false, doubleClicked = false, stepped = false;
-    juce::uint32 lastClickTime = 0;
+    ShortClickMemory clicks{8};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompKnob)
 };

@@ -59,22 +59,15 @@ void VocoderBar::mouseDrag (const juce::MouseEvent& e)
 
 void VocoderBar::mouseUp (const juce::MouseEvent& e)
 {
-    const int moved = juce::roundToInt (
-        juce::jmax (std::abs (e.position.x - e.mouseDownPosition.x), std::abs (e.position.y - e.mouseDownPosition.y)));
-    const auto now = clock ? clock() : juce::Time::getMillisecondCounter();
     if (doubleClickHandled || e.getNumberOfClicks() > 1)
     {
         doubleClickHandled = false;
-        lastClickTime = 0;
+        clicks.forget();
         return;
     }
-    if (moved < 8 && lastClickTime != 0 && now - lastClickTime <= 400)
-    {
+    const auto now = clock ? clock() : juce::Time::getMillisecondCounter();
+    if (clicks.release (e.getOffsetFromDragStart(), now))
         setValue (defaultValue, true);
-        lastClickTime = 0;
-        return;
-    }
-    lastClickTime = moved < 8 ? now : 0;
 }
 
 void VocoderBar::paint (juce::Graphics& g)

@@ -3,6 +3,7 @@
 #include "devices/vocoder-settings.h"
 #include "ui/knob-hand.h"
 #include "ui/midi-mappable.h"
+#include "ui/short-click-memory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,7 +46,7 @@ private:
     juce::String label;
     double value = 0.0, defaultValue = 0.0;
     bool doubleClickHandled = false;
-    juce::uint32 lastClickTime = 0;
+    ShortClickMemory clicks{8};
 };
 
 // The vocoder's panel: power, the Sampler carrier, the Mic, Seq and Piano Roll inputs, and

@@ -49,25 +49,6 @@ float fractionTime (float q)
 }
 } // namespace
 
-// ---- Short clicks ----
-
-bool ShortClickMemory::release (juce::Point<int> offset, juce::uint32 nowMs)
-{
-    if (juce::jmax (std::abs (offset.x), std::abs (offset.y)) >= 4)
-    {
-        held = false;
-        return false;
-    }
-    if (held && nowMs - lastMs <= 400)
-    {
-        held = false;
-        return true;
-    }
-    held = true;
-    lastMs = nowMs;
-    return false;
-}
-
 // ---- Knob ----
 
 ArcKnob::ArcKnob()

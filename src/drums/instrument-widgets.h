@@ -2,6 +2,7 @@
 
 #include "ui/knob-hand.h"
 #include "ui/midi-mappable.h"
+#include "ui/short-click-memory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,20 +10,6 @@
 
 // The small widgets of the drum rack's panels. Each holds its own value and reports through
 // callbacks its owner sets; an empty callback is skipped. Message thread.
-
-// Two short clicks on one widget: each release that moved under 4 px is remembered, and a
-// second one within 400 ms of the first counts as a double click (and is forgotten).
-class ShortClickMemory
-{
-public:
-    // True for the second short click; a release that moved 4 px or more forgets the first.
-    bool release (juce::Point<int> offsetFromPress, juce::uint32 nowMs);
-    void forget() noexcept { held = false; }
-
-private:
-    bool held = false;
-    juce::uint32 lastMs = 0;
-};
 
 // A MIDI-learnable rotary knob with a caption under it; dragging up raises the value.
 class ArcKnob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
@@ -70,7 +57,7 @@ private:
     float minimum = 0.0f, maximum = 1.0f, step = 0.0f, defaultValue = 0.0f, value = 0.0f;
     float dragStartValue = 0.0f;
     bool dragged = false;
-    ShortClickMemory clicks;
+    ShortClickMemory clicks{4};
 };
 
 // Attack, decay, sustain and release with four draggable dots, each in a column of its own.
@@ -119,7 +106,7 @@ private:
 
     float attack = 0.0f, decay = 0.0f, sustain = 1.0f, release = 0.0f;
     int activeDot = none, lastClickDot = none;
-    ShortClickMemory clicks;
+    ShortClickMemory clicks{4};
 };
 
 // A number with a caption, changed by dragging up and down; 110 px cover the whole range.
@@ -148,7 +135,7 @@ public:
 private:
     juce::String caption;
     float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f, value = 0.0f, dragStartValue = 0.0f;
-    ShortClickMemory clicks;
+    ShortClickMemory clicks{4};
 };
 
 // An image button for tool bars; every click flips its toggle state.

@@ -109,21 +109,16 @@ void SamplePiano::Knob::mouseDrag (const juce::MouseEvent& e)
 
 void SamplePiano::Knob::mouseUp (const juce::MouseEvent& e)
 {
-    const int moved = std::max (std::abs (e.getDistanceFromDragStartX()), std::abs (e.getDistanceFromDragStartY()));
-    const auto now = juce::Time::getMillisecondCounter();
     if (dragCancelled || e.getNumberOfClicks() > 1)
     {
         dragCancelled = false;
-        lastClickTime = 0;
+        clicks.forget();
     }
-    else if (resetOnDoubleClick && moved < 8 && lastClickTime != 0 && now - lastClickTime <= 400)
+    else if (resetOnDoubleClick && clicks.release (e.getOffsetFromDragStart(), juce::Time::getMillisecondCounter()))
     {
-        lastClickTime = 0;
         setValue (defaultValue, true);
         dragStartValue = defaultValue;
     }
-    else
-        lastClickTime = moved < 8 ? now : 0;
 }
 
 void SamplePiano::Knob::paint (juce::Graphics& g)

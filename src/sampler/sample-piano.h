@@ -9,6 +9,7 @@
 #include "ui/display-tick.h"
 #include "ui/knob-hand.h"
 #include "ui/midi-mappable.h"
+#include "ui/short-click-memory.h"
 #include "ui/theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -377,7 +378,7 @@ private:
     juce::String caption;
     double minimum, maximum, value, defaultValue, dragStartValue = 0.0;
     bool dragCancelled = false;
-    juce::uint32 lastClickTime = 0;
+    ShortClickMemory clicks{8};
 };
 
 // The amplitude envelope as four draggable dots.

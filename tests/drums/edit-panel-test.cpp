@@ -135,7 +135,7 @@ TEST_F (Widgets, TwoShortClicksResetAndReleaseTwice)
     EXPECT_FLOAT_EQ (knob.getValue(), 0.6f);
 
     // The 400 ms window, on the widget's own clock.
-    ShortClickMemory memory;
+    ShortClickMemory memory{4};
     EXPECT_FALSE (memory.release ({0, 0}, 1000));
     EXPECT_TRUE (memory.release ({3, -3}, 1400));
     EXPECT_FALSE (memory.release ({0, 0}, 2000));
