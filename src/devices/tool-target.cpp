@@ -1,5 +1,6 @@
 #include "devices/tool-target.h"
 
+#include "fx/settings-text.h"
 #include "fx/tool-texts.h"
 
 namespace
@@ -21,22 +22,7 @@ juce::String toolTargetClipsKey (int kind)
 
 int readTargetBusNumber (const juce::String& digits)
 {
-    auto p = digits.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    int value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = juce::jmin (value * 10 + (int)(*p - '0'), 1000); // saturates well above the range
-        ++p;
-    }
-    return juce::jlimit (0, busCount - 1, negative ? -value : value);
+    return juce::jlimit (0, busCount - 1, settingsText::readInt (digits));
 }
 
 ToolTargetChoice parseToolTargetChoice (const juce::String& text)

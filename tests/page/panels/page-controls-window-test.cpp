@@ -158,12 +158,14 @@ protected:
         return result;
     }
 
+    // A page and its frames load slowly while many browsers start beside this one: the time
+    // allowed is for a loaded machine, since how fast a page loads is not what is checked here.
     void open (const juce::String& address)
     {
         controls().openAddress (address);
         ASSERT_TRUE (pumpUntil (
             [&] { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; },
-            20000))
+            60000))
             << controls().getCurrentAddress();
     }
 
