@@ -235,7 +235,9 @@ TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
     EXPECT_EQ (mainExe.loadFileAsString(), "old main");
     EXPECT_TRUE (program.waitForExit (5000));
 
-    EXPECT_TRUE (becomesTrue ([&] { return (install / "started").existsAsFile(); })) << "the new program did not start";
+    // The shell makes the file before it writes the line into it.
+    EXPECT_TRUE (becomesTrue ([&] { return (install / "started").loadFileAsString().endsWithChar ('\n'); }))
+        << "the new program did not start";
     EXPECT_EQ ((install / "started").loadFileAsString().trim(), install.get().getFullPathName());
     EXPECT_EQ (mainExe.loadFileAsString(), "#!/bin/sh\npwd > started\n");
     EXPECT_EQ (pageHost.loadFileAsString(), "#!/bin/sh\necho host\n");
