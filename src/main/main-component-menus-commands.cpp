@@ -35,11 +35,6 @@ juce::Image imageFromPixels (const platform::WindowPixels& pixels)
 }
 } // namespace
 
-juce::Image captureWindowImage (void* nativeWindow)
-{
-    return imageFromPixels (platform::readWindowPixels ((unsigned long)(juce::pointer_sized_uint)nativeWindow));
-}
-
 namespace
 {
 juce::MemoryBlock encodePng (const juce::Image& image)
@@ -196,50 +191,73 @@ juce::File MainComponent::MenuControls::getScreenshotFolder() const
 
 void MainComponent::MenuControls::takeScreenshot()
 {
-    // Only the read of the window stays here; its pixels become an image on the disk pool.
-    auto* top = owner.getTopLevelComponent();
-    auto pixels = std::make_shared<platform::WindowPixels>();
-    if (auto* peer = top->getPeer())
-        *pixels = platform::readWindowPixels ((unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle());
-    juce::Image image;
-    if ((pixels->width <= 0 || pixels->height <= 0) && top->getWidth() > 0 && top->getHeight() > 0)
-    {
-        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
-        const float scale = display != nullptr ? (float)display->scale : 1.0f;
-        image = top->createComponentSnapshot (top->getLocalBounds(), true, scale).convertedToFormat (juce::Image::RGB);
-    }
-    if (!image.isValid() && (pixels->width <= 0 || pixels->height <= 0))
-        return owner.setStatus ("Could not take a screenshot.");
-
+    // The window is read on the disk pool over a display connection of its own: a read of the
+    // whole window waits on the X server, which may be busy drawing the page.
+    auto* peer = owner.getTopLevelComponent()->getPeer();
+    const auto window = peer != nullptr ? (unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle() : 0ul;
     const auto folder = getScreenshotFolder();
     folder.createDirectory();
     const auto file = freeScreenshotFile (folder, juce::Time::getCurrentTime(), screenshotsBeingWritten);
     screenshotsBeingWritten.add (file.getFullPathName());
     owner.diskPool.addJob (new MainHelpers::FnJob (
-                               [this, image, pixels, file, token = std::weak_ptr<bool> (alive)]
+                               [this, window, file, token = std::weak_ptr<bool> (alive)]
                                {
-                                   // One encoding for the file and the clipboard, so both hold the same bytes.
-                                   const auto png = encodePng (image.isValid() ? image : imageFromPixels (*pixels));
-                                   bool saved = false;
-                                   if (png.getSize() > 0)
-                                   {
-                                       AtomicFile out (file, 0666);
-                                       if (auto stream = out.createStream())
-                                       {
-                                           saved = stream->write (png.getData(), png.getSize());
-                                           stream->flush();
-                                           stream.reset();
-                                       }
-                                       saved = saved && out.commit();
-                                   }
+                                   const auto pixels =
+                                       window != 0 ? platform::readWindowPixels (window) : platform::WindowPixels{};
+                                   if (pixels.width > 0 && pixels.height > 0)
+                                       return writeScreenshot (this, imageFromPixels (pixels), file, token);
                                    juce::MessageManager::callAsync (
-                                       [this, token, file, png, saved]
+                                       [this, token, file]
                                        {
                                            if (auto life = token.lock(); life != nullptr && *life)
-                                               finishScreenshot (file, png, saved);
+                                               drawScreenshot (file);
                                        });
                                }),
                            true);
+}
+
+// The window could not be read (not mapped, or no window of its own): it is drawn instead.
+void MainComponent::MenuControls::drawScreenshot (const juce::File& file)
+{
+    auto* top = owner.getTopLevelComponent();
+    if (top->getWidth() <= 0 || top->getHeight() <= 0)
+    {
+        screenshotsBeingWritten.removeString (file.getFullPathName());
+        return owner.setStatus ("Could not take a screenshot.");
+    }
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
+    const float scale = display != nullptr ? (float)display->scale : 1.0f;
+    const auto image =
+        top->createComponentSnapshot (top->getLocalBounds(), true, scale).convertedToFormat (juce::Image::RGB);
+    owner.diskPool.addJob (new MainHelpers::FnJob ([this, image, file, token = std::weak_ptr<bool> (alive)]
+                                                   { writeScreenshot (this, image, file, token); }),
+                           true);
+}
+
+// Disk pool: one encoding for the file and the clipboard, so both hold the same bytes; the
+// answer goes back to the message thread while the controls live.
+void MainComponent::MenuControls::writeScreenshot (MenuControls* self, const juce::Image& image, const juce::File& file,
+                                                   const std::weak_ptr<bool>& token)
+{
+    const auto png = encodePng (image);
+    bool saved = false;
+    if (png.getSize() > 0)
+    {
+        AtomicFile out (file, 0666);
+        if (auto stream = out.createStream())
+        {
+            saved = stream->write (png.getData(), png.getSize());
+            stream->flush();
+            stream.reset();
+        }
+        saved = saved && out.commit();
+    }
+    juce::MessageManager::callAsync (
+        [self, token, file, png, saved]
+        {
+            if (auto life = token.lock(); life != nullptr && *life)
+                self->finishScreenshot (file, png, saved);
+        });
 }
 
 void MainComponent::MenuControls::finishScreenshot (const juce::File& file, const juce::MemoryBlock& png, bool saved)

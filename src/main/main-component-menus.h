@@ -9,10 +9,6 @@
 class HotkeysPanel;
 class HotkeysWindow;
 
-// The window's full content as the screen shows it (the embedded page included), or an
-// invalid image.
-juce::Image captureWindowImage (void* nativeWindow);
-
 // The menu bar (File, Edit, View, Options, Help) and the commands behind it: the
 // instrument exports, "Bounce to clip", the screenshot, and the user's hotkeys with
 // their window and the page's key map. Message thread.
@@ -126,6 +122,10 @@ private:
     void refreshPanel();
 
     MainComponent& owner;
+    void drawScreenshot (const juce::File& file);
+    // Disk pool; self is only reached back on the message thread while the token lives.
+    static void writeScreenshot (MenuControls* self, const juce::Image& image, const juce::File& file,
+                                 const std::weak_ptr<bool>& token);
     void finishScreenshot (const juce::File& file, const juce::MemoryBlock& png, bool saved);
     juce::StringArray screenshotsBeingWritten; // their names are taken
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -518,6 +518,29 @@ TEST_F (MenuControlsTest, ScreenshotThatCannotBeSavedIsStillCopied)
     EXPECT_EQ (main->getStatusText(), "Screenshot copied to paste; it could not be saved in Pictures.");
 }
 
+TEST_F (MenuControlsTest, AWindowWithNothingToReadIsDrawnInstead)
+{
+    // Not on the desktop: there is no window to read, so the content is drawn at its size.
+    main->setSize (320, 200);
+    const auto folder = root.get().getChildFile ("Pictures").getChildFile ("Tundrel");
+    const auto shots = [&] { return folder.findChildFiles (juce::File::findFiles, false, "Screenshot *.png"); };
+    menus().takeScreenshot();
+    for (int waited = 0; waited < 10000 && !main->getStatusText().startsWith ("Screenshot"); waited += 20)
+        pump (20);
+    ASSERT_EQ (shots().size(), 1) << main->getStatusText();
+    const auto image = juce::ImageFileFormat::loadFrom (shots()[0]);
+    EXPECT_EQ (image.getWidth(), 320);
+    EXPECT_EQ (image.getHeight(), 200);
+
+    // Nothing to draw either: said, and no file is left.
+    main->setSize (0, 0);
+    menus().takeScreenshot();
+    for (int waited = 0; waited < 10000 && main->getStatusText().startsWith ("Screenshot"); waited += 20)
+        pump (20);
+    EXPECT_EQ (main->getStatusText(), "Could not take a screenshot.");
+    EXPECT_EQ (shots().size(), 1);
+}
+
 TEST_F (MenuControlsTest, ContextMenusOfferTheWindowCommands)
 {
     auto texts = [] (const juce::PopupMenu& m)
