@@ -1,7 +1,9 @@
 #include "master/analyzer-taps.h"
 
+#include "fx/vector-math.h"
+
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 juce::StringArray analyzerSourceNames()
 {
@@ -19,11 +21,7 @@ void AnalyzerTaps::write (int source, const juce::AudioBuffer<float>& buffer, in
     const float* r = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr;
     // Infinity and NaN are written as silence.
     const auto finite = [] (float v) noexcept
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &v, sizeof bits);
-        return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : v;
-    };
+    { return ((std::uint32_t)vecmath::floatBits (v) & 0x7f800000u) == 0x7f800000u ? 0.0f : v; };
     // In runs that do not wrap, so that each is one vector loop.
     for (int done = 0; done < n;)
     {

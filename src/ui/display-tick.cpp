@@ -121,9 +121,13 @@ void DisplayTick::updateSource()
 class DisplayTimer::ShowingGate : private juce::ComponentMovementWatcher
 {
 public:
-    ShowingGate (DisplayTimer& o, juce::Component& c) : juce::ComponentMovementWatcher (&c), owner (o), component (c) {}
+    ShowingGate (DisplayTimer& o, juce::Component& c) : juce::ComponentMovementWatcher (&c), owner (o) {}
 
-    bool isOpen() const { return component.isShowing(); }
+    bool isOpen() const
+    {
+        const auto* c = getComponent();
+        return c != nullptr && c->isShowing();
+    }
 
 private:
     void componentMovedOrResized (bool, bool) override {}
@@ -139,7 +143,6 @@ private:
     }
 
     DisplayTimer& owner;
-    juce::Component& component;
 };
 
 DisplayTimer::DisplayTimer (DisplayTick& tickToJoin) : hub (tickToJoin) {}

@@ -15,11 +15,6 @@ IdleMousePoll::IdleMousePoll()
     startTimer (checkMs);
 }
 
-IdleMousePoll::~IdleMousePoll()
-{
-    stopTimer();
-}
-
 bool IdleMousePoll::isDesktopPolling()
 {
     return desktopTimer().isTimerRunning();

@@ -12,7 +12,6 @@ public:
     static constexpr int checkMs = 500;
 
     IdleMousePoll();
-    ~IdleMousePoll() override;
 
     // True while the Desktop's pointer poll runs.
     static bool isDesktopPolling();
