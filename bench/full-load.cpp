@@ -10,12 +10,13 @@
 //
 //   bench-full-load [blocks (2000)] [plain|tools|idle|all (all)]
 #include "arrange/arrange-engine.h"
+#include "arrange/looper-engine.h"
 #include "audio/output-stage.h"
+#include "drum-pattern.h"
 #include "drums/drum-rack.h"
 #include "keys/keyboard-synth.h"
 #include "master-blocks.h"
 #include "master/analyzer-taps.h"
-#include "master/looper-engine.h"
 #include "sampler/sample-piano.h"
 
 #include <algorithm>
@@ -119,12 +120,8 @@ struct Scene
             s.high = 0.25f;
             s.pan = (float)(p % 5) * 0.2f - 0.4f;
             drums.setPadSound (p, s);
-            for (int step = p % 2; step < 16; step += 2)
-                drums.setStep (p, 0, step, true, 0, 100);
         }
-        drums.setLoop (true);
-        drums.setPatternLength (1);
-        drums.setPlaying (true);
+        loopDrumPattern (drums, DrumRack::padCount, 2);
 
         auto keys = synth.getSettings();
         keys.model = 1;

@@ -4,6 +4,7 @@
 //
 //   bench-idle-cost [path to Tundrel] [seconds]
 #include "process-probe.h"
+#include "rig/offline-session.h"
 
 #include <chrono>
 #include <csignal>
@@ -37,6 +38,9 @@ int main (int argc, char** argv)
     char home[] = "/tmp/tundrel-idle-XXXXXX";
     if (::mkdtemp (home) == nullptr)
         return 2;
+    // A blank loopback page where the start site would be: the idle cost of the program, not of a
+    // site, and no traffic beyond this machine.
+    rig::OfflineSession offline (juce::File (juce::String (home) + "/.config/Tundrel/session.json"));
     const auto app = probe::spawn (
         program, {},
         {{"DISPLAY", display}, {"HOME", home}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_MUSIC_DIR", ""}});

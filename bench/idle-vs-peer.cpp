@@ -1,7 +1,9 @@
 // The program beside a peer at rest, in turn on one private Xvfb and one private PulseAudio:
 // each round starts the program and the peer (which goes first alternates) with a fresh home
-// folder, reads the whole process tree's PSS at 5 s, then the main process's and the tree's CPU
-// time over the measured seconds. Prints each round and the medians' ratios, program over peer.
+// folder, each in a network namespace of its own with only loopback (no page loads, nothing
+// reaches the web), reads the whole process tree's PSS at 5 s, then the main process's and the
+// tree's CPU time and the wake-ups of the main process's threads over the measured seconds.
+// Prints each round and the medians' ratios, program over peer.
 //
 //   bench-idle-vs-peer [--program <path>] [--peer <command>] [--rounds <n>] [--seconds <s>]
 //                      [--reference <main %>,<tree MB>]
@@ -9,8 +11,8 @@
 // The peer is a command line split at spaces; by default the bare-window floor, bench-idle-floor.
 // --reference also sets the program's medians against a peer's figures measured elsewhere (its
 // main process's idle CPU in % of a core and its tree's PSS at 5 s in MB).
-#include "process-probe.h"
-#include "rig/pulse-daemon.h"
+#include "rig/offline-session.h"
+#include "side-by-side.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,16 +26,8 @@ namespace
 struct Reading
 {
     double mainPercent = 0.0, treePercent = 0.0, treeMegabytes = 0.0;
+    std::map<std::string, double> wakeupsPerSecond; // the main process's threads, by name
 };
-
-std::vector<std::string> splitAtSpaces (const std::string& line)
-{
-    std::vector<std::string> words;
-    std::istringstream in (line);
-    for (std::string word; in >> word;)
-        words.push_back (word);
-    return words;
-}
 
 bool measure (const std::vector<std::string>& command, const std::map<std::string, std::string>& env, int seconds,
               Reading& reading)
@@ -41,21 +35,32 @@ bool measure (const std::vector<std::string>& command, const std::map<std::strin
     char home[] = "/tmp/tundrel-peer-XXXXXX";
     if (::mkdtemp (home) == nullptr)
         return false;
+    // A blank loopback page where the start site would be: no traffic beyond this machine.
+    rig::OfflineSession offline (juce::File (juce::String (home) + "/.config/Tundrel/session.json"));
     auto childEnv = env;
     childEnv["HOME"] = home;
     for (const auto* key : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_MUSIC_DIR"})
         childEnv[key] = "";
-    const auto pid = probe::spawn (command[0], {command.begin() + 1, command.end()}, childEnv);
+    probe::prepareHome (home);
+    const auto pid = probe::spawnOffline (command, childEnv);
 
     std::this_thread::sleep_for (std::chrono::seconds (5));
     reading.treeMegabytes = (double)probe::treePssKilobytes (pid) / 1024.0;
     std::this_thread::sleep_for (std::chrono::seconds (3)); // the page host and the browser reveal
     const auto statPath = "/proc/" + std::to_string (pid) + "/stat";
     const auto mainBefore = probe::cpuTicks (statPath), treeBefore = probe::treeCpuTicks (pid);
+    const auto wakeupsBefore = probe::threadWakeups (pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
     const auto mainAfter = probe::cpuTicks (statPath), treeAfter = probe::treeCpuTicks (pid);
+    const auto wakeupsAfter = probe::threadWakeups (pid);
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    for (const auto& [name, count] : wakeupsAfter)
+    {
+        const auto before = wakeupsBefore.find (name);
+        reading.wakeupsPerSecond[name] =
+            (double)(count - (before != wakeupsBefore.end() ? before->second : 0)) / std::max (elapsed, 0.001);
+    }
 
     ::kill (-pid, SIGTERM);
     ::waitpid (pid, nullptr, 0);
@@ -71,11 +76,6 @@ bool measure (const std::vector<std::string>& command, const std::map<std::strin
     return true;
 }
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -99,26 +99,14 @@ int main (int argc, char** argv)
                  std::sscanf (value.c_str(), "%lf,%lf", &referenceMain, &referenceMegabytes) != 2)
             return 2;
     }
-    const auto peerCommand = splitAtSpaces (peer);
+    const auto peerCommand = probe::splitAtSpaces (peer);
     if (peerCommand.empty())
         return 2;
 
-    rig::PulseDaemon pulse;
-    if (!pulse.start())
-    {
-        std::fprintf (stderr, "PulseAudio did not start: %s\n", pulse.getErrorText().toRawUTF8());
+    probe::SideBySideStage stage;
+    if (!stage.start())
         return 2;
-    }
-    pid_t xvfb = 0;
-    const auto display = probe::startXvfb (xvfb);
-    if (display.empty())
-    {
-        std::fprintf (stderr, "Xvfb did not start\n");
-        return 2;
-    }
-    std::map<std::string, std::string> env{{"DISPLAY", display}};
-    for (const auto& [key, value] : pulse.clientEnvironment())
-        env[key.toStdString()] = value.toStdString();
+    const auto& env = stage.env;
 
     std::vector<Reading> ours, theirs;
     bool ok = true;
@@ -135,12 +123,19 @@ int main (int argc, char** argv)
                      "%.0f MB tree PSS\n",
                      round + 1, a.mainPercent, a.treePercent, a.treeMegabytes, b.mainPercent, b.treePercent,
                      b.treeMegabytes);
+        // The threads that wake most often, the timer thread's among them.
+        std::vector<std::pair<double, std::string>> busiest;
+        for (const auto& [name, rate] : a.wakeupsPerSecond)
+            busiest.emplace_back (rate, name);
+        std::sort (busiest.rbegin(), busiest.rend());
+        std::printf ("  program wake-ups a second:");
+        for (size_t i = 0; i < busiest.size() && i < 6; ++i)
+            std::printf (" %s %.0f%s", busiest[i].second.c_str(), busiest[i].first, i + 1 < busiest.size() ? "," : "");
+        std::printf ("\n");
         ours.push_back (a);
         theirs.push_back (b);
     }
-    ::kill (xvfb, SIGTERM);
-    ::waitpid (xvfb, nullptr, 0);
-    pulse.stop();
+    stage.stop();
     if (!ok)
         return 2;
 
@@ -149,7 +144,7 @@ int main (int argc, char** argv)
         std::vector<double> values;
         for (const auto& r : readings)
             values.push_back (r.*field);
-        return median (values);
+        return probe::median (values);
     };
     const auto ratio = [&] (double Reading::*field)
     { return medianOf (ours, field) / std::max (0.01, medianOf (theirs, field)); };

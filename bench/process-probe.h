@@ -43,6 +43,39 @@ inline pid_t spawn (const std::string& program, const std::vector<std::string>& 
     ::_exit (127);
 }
 
+// The command in a network namespace of its own with only loopback up, so that nothing it runs
+// reaches the web; the display and the sound server are reached through their sockets' files.
+// The child ends at once, with nothing started, when the namespace cannot be made.
+inline pid_t spawnOffline (const std::vector<std::string>& command, const std::map<std::string, std::string>& env,
+                           int stdoutFd = -1)
+{
+    std::vector<std::string> args{"-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""};
+    args.insert (args.end(), command.begin(), command.end());
+    return spawn ("unshare", args, env, stdoutFd);
+}
+
+// A fresh home folder made ready for a peer: Audacity keeps an unsaved project in a folder outside
+// the home, where its next run finds it and asks to recover it (a dialog in the way of every
+// reading), so its folder goes inside this home, and its splash screen stays off.
+inline void prepareHome (const std::string& home)
+{
+    const std::string config = home + "/.config/audacity";
+    std::system (("mkdir -p '" + config + "' '" + home + "/audacity-temp'").c_str());
+    std::ofstream cfg (config + "/audacity.cfg");
+    cfg << "[GUI]\nShowSplashScreen=0\n[Directories]\nTempDir=" << home << "/audacity-temp\n";
+}
+
+// True when a program of that name is on PATH.
+inline bool onPath (const std::string& name)
+{
+    const char* path = std::getenv ("PATH");
+    std::istringstream folders (path != nullptr ? path : "");
+    for (std::string folder; std::getline (folders, folder, ':');)
+        if (!folder.empty() && ::access ((folder + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
 // utime + stime in clock ticks of a /proc stat file; the name is the text in parentheses.
 inline long long cpuTicks (const std::string& statPath, std::string* name = nullptr)
 {
@@ -67,6 +100,32 @@ inline long long cpuTicks (const std::string& statPath, std::string* name = null
         }
     }
     return utime + stime;
+}
+
+// Voluntary context switches (each one a wake-up after a wait) of a process's threads, summed
+// by thread name.
+inline std::map<std::string, long long> threadWakeups (pid_t pid)
+{
+    std::map<std::string, long long> wakeups;
+    const auto dir = "/proc/" + std::to_string (pid) + "/task";
+    if (auto* d = ::opendir (dir.c_str()))
+    {
+        while (auto* entry = ::readdir (d))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            const auto task = dir + "/" + entry->d_name;
+            std::ifstream comm (task + "/comm");
+            std::string name;
+            std::getline (comm, name);
+            std::ifstream status (task + "/status");
+            for (std::string line; std::getline (status, line);)
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    wakeups[name] += std::atoll (line.c_str() + 24);
+        }
+        ::closedir (d);
+    }
+    return wakeups;
 }
 
 inline std::map<std::string, long long> threadTicks (pid_t pid)

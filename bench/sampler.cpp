@@ -26,9 +26,9 @@ void thirtyTwoVoices (benchmark::State& state)
     {
         piano.setLoop (true);
         piano.selectFilterType (0);
-        piano.getKnob (SamplePiano::kCutoff).setValue (0.6, true);
-        piano.getKnob (SamplePiano::kResonance).setValue (0.4, true);
-        piano.getKnob (SamplePiano::kTone).setValue (0.5, true);
+        piano.setControlValue (SamplePiano::kCutoff, 0.6);
+        piano.setControlValue (SamplePiano::kResonance, 0.4);
+        piano.setControlValue (SamplePiano::kTone, 0.5);
         piano.toggleLfoTarget (0);
     }
     // Notes over five octaves: the high ones read the half-rate copies.

@@ -2,7 +2,8 @@
 # modules it builds on, so a library takes only the modules it names:
 #   tundrel_juce_core, _events, _data_structures, _audio_basics, _audio_formats,
 #   _audio_devices, _dsp (no window), and _graphics, _gui (juce_gui_basics with
-#   juce_gui_extra, which call each other), _audio_processors, _audio_utils (the GUI side).
+#   juce_gui_extra, which call each other) on the GUI side. No layer calls the plug-in
+#   modules (juce_audio_processors, juce_audio_utils), so they are not built.
 # tundrel_juce is all of them. Every JUCE library and every target that uses one compiles with
 # the same settings (tundrel_juce_settings), so each JUCE class has one definition everywhere.
 find_package(JUCE 7.0.5 EXACT CONFIG REQUIRED)
@@ -18,7 +19,7 @@ pkg_check_modules(TUNDREL_JACK IMPORTED_TARGET jack)
 
 set(TUNDREL_JUCE_MODULES
     core events data_structures audio_basics audio_formats audio_devices dsp
-    graphics gui_basics gui_extra audio_processors audio_utils)
+    graphics gui_basics gui_extra)
 
 add_library(tundrel_juce_settings INTERFACE)
 target_include_directories(tundrel_juce_settings SYSTEM INTERFACE "${JUCE_MODULES_DIR}")
@@ -100,10 +101,6 @@ endif()
 tundrel_juce_module(dsp MODULES dsp DEPS audio_formats)
 tundrel_juce_module(graphics MODULES graphics DEPS events LIBS PkgConfig::TUNDREL_JUCE_GRAPHICS_SYS)
 tundrel_juce_module(gui MODULES gui_basics gui_extra DEPS graphics data_structures LIBS PkgConfig::TUNDREL_JUCE_GUI_SYS)
-tundrel_juce_module(audio_processors MODULES audio_processors DEPS gui audio_basics)
-# The plug-in SDKs' headers are needed only to compile the module itself.
-target_link_libraries(tundrel_juce_audio_processors PRIVATE juce::juce_vst3_headers juce::juce_lilv_headers)
-tundrel_juce_module(audio_utils MODULES audio_utils DEPS audio_processors audio_formats audio_devices)
 
 add_library(tundrel_juce INTERFACE)
 get_property(tundrel_juce_libraries GLOBAL PROPERTY TUNDREL_JUCE_LIBRARIES)

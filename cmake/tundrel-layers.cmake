@@ -42,7 +42,9 @@ function(_tundrel_library name folder skipped sources deps juce libs)
         set(sources "${placeholder}")
     endif()
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    # The layer sees only its own folder and those of the layers it builds on, through a view of
+    # src/ in the build tree (tundrel_layer_views), so an include of a layer above fails to compile.
+    target_include_directories(${target} PRIVATE "${PROJECT_BINARY_DIR}/include-views/${name}")
     target_link_libraries(${target} PUBLIC tundrel_juce_settings ${libs})
     set(graph_deps ${deps})
     foreach(module IN LISTS juce)
@@ -117,7 +119,8 @@ function(tundrel_test name)
             TEST_LIST ${target}_${group}_tests
             PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                        LABELS ${name}
-                       ${extra})
+                       ${extra}
+                       ${TUNDREL_TEST_PROPERTIES})
         list(APPEND rest ${ARG_${group}})
         list(APPEND lists ${target}_${group}_tests)
     endforeach()
@@ -133,7 +136,8 @@ function(tundrel_test name)
         DISCOVERY_MODE PRE_TEST
         TEST_LIST ${target}_tests
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                   LABELS ${name})
+                   LABELS ${name}
+                   ${TUNDREL_TEST_PROPERTIES})
     list(APPEND lists ${target}_tests)
     if(ARG_LIVE)
         # The tests are listed only when CTest runs, so the label is set then, by a script
@@ -151,4 +155,137 @@ function(tundrel_test name)
         file(APPEND "${script}" "  endforeach()\nendforeach()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
     endif()
+endfunction()
+
+# True in `result` when the target links `wanted`, directly or through others.
+function(tundrel_links target wanted result)
+    set(pending ${target})
+    set(seen "")
+    set(found FALSE)
+    while(pending)
+        list(POP_FRONT pending current)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" current "${current}")
+        if(NOT TARGET "${current}" OR current IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${current}")
+        if(current STREQUAL "${wanted}")
+            set(found TRUE)
+            break()
+        endif()
+        get_target_property(type ${current} TYPE)
+        set(links "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${current} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        list(APPEND pending ${links})
+    endwhile()
+    set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+# True in `result` when the target links JUCE's graphics module, directly or through others.
+function(tundrel_links_graphics target result)
+    tundrel_links(${target} tundrel_juce_graphics found)
+    set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+# The target takes the precompiled header of gui_owner when it links JUCE's graphics module, else
+# that of sound_owner.
+function(tundrel_reuse_headers target sound_owner gui_owner)
+    tundrel_links_graphics(${target} gui)
+    if(gui)
+        target_precompile_headers(${target} REUSE_FROM ${gui_owner})
+    else()
+        target_precompile_headers(${target} REUSE_FROM ${sound_owner})
+    endif()
+endfunction()
+
+# Most of a layer source's compile time goes to reading JUCE's headers, so the layers share two
+# precompiled headers of them, each made once by a library of its own with the flags of the
+# layers over the platform layer: the sound layers one without JUCE's GUI headers (whose colour
+# constants would bring the GUI into them), the layers that link the GUI one with them. A layer
+# with other flags (compile options of its own, or not over the platform layer, whose system
+# libraries bring definitions) makes its own. Called once every layer exists.
+function(tundrel_layer_headers)
+    set(sound <juce_audio_devices/juce_audio_devices.h> <juce_audio_formats/juce_audio_formats.h>
+        <juce_data_structures/juce_data_structures.h>)
+    set(gui ${sound} <juce_gui_extra/juce_gui_extra.h>)
+    set(source "${PROJECT_BINARY_DIR}/layer-headers.cpp")
+    file(WRITE "${source}" "// Compiles the layers' shared precompiled header; it holds no code.\n")
+    add_library(tundrel_layer_headers STATIC "${source}")
+    target_link_libraries(tundrel_layer_headers PRIVATE tundrel_juce_audio_devices tundrel_juce_data_structures
+        tundrel_juce_audio_formats)
+    add_library(tundrel_layer_gui_headers STATIC "${source}")
+    target_link_libraries(tundrel_layer_gui_headers PRIVATE tundrel_juce)
+    foreach(owner IN ITEMS tundrel_layer_headers tundrel_layer_gui_headers)
+        # What the platform layer hands every layer above it, without building on it.
+        target_compile_definitions(${owner} PRIVATE $<TARGET_PROPERTY:tundrel_platform,INTERFACE_COMPILE_DEFINITIONS>)
+        target_compile_options(${owner} PRIVATE $<TARGET_PROPERTY:tundrel_platform,INTERFACE_COMPILE_OPTIONS>)
+        target_include_directories(${owner} SYSTEM PRIVATE
+            $<TARGET_PROPERTY:tundrel_platform,INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_precompile_headers(tundrel_layer_headers PRIVATE ${sound})
+    target_precompile_headers(tundrel_layer_gui_headers PRIVATE ${gui})
+    get_property(layers GLOBAL PROPERTY TUNDREL_LAYERS)
+    foreach(target IN LISTS layers)
+        tundrel_links_graphics(${target} links_gui)
+        tundrel_links(${target} tundrel_platform over_platform)
+        get_target_property(own_options ${target} COMPILE_OPTIONS)
+        if(own_options OR NOT over_platform)
+            if(links_gui)
+                target_precompile_headers(${target} PRIVATE ${gui})
+            else()
+                target_precompile_headers(${target} PRIVATE ${sound})
+            endif()
+        else()
+            tundrel_reuse_headers(${target} tundrel_layer_headers tundrel_layer_gui_headers)
+        endif()
+    endforeach()
+endfunction()
+
+# Every layer's view of src/ in the build tree: include-views/<layer>/<folder>/ holds links to
+# the files and subfolders of the folders the layer may include from, its own and those of every
+# layer its DEPS reach, without the subfolders that belong to other libraries (panels/ to the
+# _ui library, EXCLUDE to other targets). Remade when a file comes or goes in a layer's folder.
+# Called once every layer exists.
+function(tundrel_layer_views)
+    get_property(layers GLOBAL PROPERTY TUNDREL_LAYERS)
+    set(views "${PROJECT_BINARY_DIR}/include-views")
+    file(REMOVE_RECURSE "${views}")
+    foreach(target IN LISTS layers)
+        string(REGEX REPLACE "^tundrel_" "" name "${target}")
+        # The layers reached through DEPS, this one first.
+        set(reached "")
+        set(pending ${name})
+        while(pending)
+            list(POP_FRONT pending current)
+            if(current IN_LIST reached OR current MATCHES "^juce_")
+                continue()
+            endif()
+            list(APPEND reached ${current})
+            get_property(current_deps GLOBAL PROPERTY TUNDREL_LAYER_DEPS_${current})
+            list(APPEND pending ${current_deps})
+        endwhile()
+        foreach(layer IN LISTS reached)
+            get_property(folder GLOBAL PROPERTY TUNDREL_LAYER_FOLDER_${layer})
+            get_property(skipped GLOBAL PROPERTY TUNDREL_LAYER_SKIPPED_${layer})
+            string(REGEX REPLACE "^src/" "" relative "${folder}")
+            file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/${folder}"
+                "${PROJECT_SOURCE_DIR}/${folder}/*")
+            file(MAKE_DIRECTORY "${views}/${name}/${relative}")
+            foreach(entry IN LISTS entries)
+                if(NOT entry IN_LIST skipped)
+                    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}/${entry}" "${views}/${name}/${relative}/${entry}"
+                        SYMBOLIC)
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
 endfunction()

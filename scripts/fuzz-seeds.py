@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a small seed corpus for each fuzz target of tests/fuzz into the given folder."""
-import base64, io, json, os, struct, subprocess, sys, tempfile, wave, zipfile
+import base64, io, json, os, struct, subprocess, sys, tempfile, wave, zipfile, zlib
 
 out = sys.argv[1]
 
@@ -25,6 +25,9 @@ clip = {"id": "c1", "name": "Kick", "description": "A kick", "pageUrl": "https:/
 put("fuzz-session-json", "object", json.dumps({"masterLevel": 0.7, "tempo": 120, "muted": True, "name": "x",
                                               "arrange": {"tracks": [1, 2, 3]}}, indent=2))
 put("fuzz-session-json", "numbers", '{"a": 1e308, "b": -2147483649, "c": 123456789012345678, "d": 0.000001}')
+# numbers held as texts, which the readers read by their leading number
+put("fuzz-session-json", "number-texts", json.dumps({"a": "0.5", "b": " -2.5e+3 dB", "c": "1e-99999999999",
+                                                    "d": "00000000000000080.E-0000" + "8" * 40, "e": "9" * 400}))
 
 # the "arrange" text
 put("fuzz-arrange-text", "object", json.dumps({"regions": [{"id": "arr-1", "clip": "c1", "name": "Kick", "track": 2,
@@ -88,6 +91,26 @@ hour = 172800000
 put("fuzz-work-file", "bomb-eight-channel-hours", bomb([("audio/a.wav", 8, 1, hour * 8), ("audio/b.wav", 8, 1, hour * 8)],
                                                         ["audio/a.wav", "audio/b.wav"]))
 put("fuzz-work-file", "bomb-shared-entry", bomb([("audio/a.wav", 2, 4, 690000000)], ["audio/a.wav"] * 6))
+# Entries that all point at one deflated body, which inflates past the size each declares.
+def overlapping(count, inflated, declared):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = c.compress(bytes(inflated)) + c.flush()
+    project = json.dumps({"format": "tundrel-work", "version": 1, "clips": [
+        {"id": "o%d" % i, "name": "O", "audio": "audio/e%d.wav" % i} for i in range(count)]}).encode()
+    def local(name, data, method, size):
+        n = name.encode()
+        return struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, method, 0, 0, 0, len(data), size, len(n), 0) + n + data
+    def listed(name, length, method, size, offset):
+        n = name.encode()
+        return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, method, 0, 0, 0, length, size, len(n), 0, 0,
+                           0, 0, 0, offset) + n
+    out = local("audio/e0.wav", body, 8, declared)
+    at = len(out)
+    out += local("project.json", project, 0, len(project))
+    central = b"".join(listed("audio/e%d.wav" % i, len(body), 8, declared, 0) for i in range(count))
+    central += listed("project.json", len(project), 0, len(project), at)
+    return out + central + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, count + 1, count + 1, len(central), len(out), 0)
+put("fuzz-work-file", "overlapping-entries", overlapping(200, 4 << 20, 2 << 20))
 # A damaged archive whose entry name is not UTF-8 (found by the fuzzer: JUCE's string
 # functions read past the end of such a name).
 import gzip
@@ -176,6 +199,23 @@ put("fuzz-keyboard-files", "patch", b"\x01" + json.dumps({"format": "Tundrel syn
 # sound files (first byte picks the reader: wav aiff flac ogg mp3 opus)
 put("fuzz-sound-files", "wav16", b"\x00" + wav_bytes())
 put("fuzz-sound-files", "wav24", b"\x00" + wav_bytes(1, 32, 3))
+# An AIFF of a few hundred bytes whose comment and marker chunks claim 65535 entries each.
+def aiff_claiming(count):
+    rate = b"\x40\x0e\xbb\x80" + bytes(6)  # 48000 as an 80-bit float
+    comm = b"COMM" + struct.pack(">IhIh", 18, 1, 64, 16) + rate
+    ssnd = b"SSND" + struct.pack(">III", 8 + 128, 0, 0) + bytes(128)
+    comt = b"COMT" + struct.pack(">IH", 2 + 12, count) + struct.pack(">IhH", 0, 0, 4) + b"note"
+    mark = b"MARK" + struct.pack(">IH", 2 + 10, count) + struct.pack(">hIB", 1, 0, 3) + b"cue"
+    body = b"AIFF" + comm + ssnd + comt + mark
+    return b"FORM" + struct.pack(">I", len(body)) + body
+put("fuzz-sound-files", "aiff-claiming-comments", b"\x01" + aiff_claiming(65535))
+# streamed: the RIFF and data sizes say 0xFFFFFFFF
+streamed = bytearray(wav_bytes())
+streamed[4:8] = b"\xff\xff\xff\xff"
+streamed[streamed.find(b"data") + 4:streamed.find(b"data") + 8] = b"\xff\xff\xff\xff"
+put("fuzz-sound-files", "wav-streamed", b"\x00" + bytes(streamed))
+# An AIFF whose header claims samples of 32,784 bits, which once had the reader step through it for ever.
+put("fuzz-sound-files", "aiff-huge-sample-size", bytes.fromhex("01464f524d000000d841494646434f4d4d000000120001000000408010400ebb800000000000000000003b00000000000000000000000000000000000000000000040000000000000000000000000000434f4d540000000effff00000000000000046e6f74654d41524b0000000cffff00010000000cffff00010000000003637565"))
 with tempfile.TemporaryDirectory() as tmp:
     src = os.path.join(tmp, "in.wav")
     with open(src, "wb") as f:
@@ -215,6 +255,10 @@ put("fuzz-video-probe", "rotated", "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m
     "      displaymatrix: rotation of -90.00 degrees\n"
     "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s\n")
 put("fuzz-video-probe", "none", "  Duration: N/A, bitrate: N/A\n  Stream #0:0: Video: vp9, 99999x00012\n")
+# and on a sound file no reader of the program takes
+put("fuzz-video-probe", "sound", "Input #0, wav, from 'a.wav':\n  Duration: 00:00:01.00, bitrate: 5645 kb/s\n"
+    "  Stream #0:0: Audio: pcm_f64le ([3][0][0][0] / 0x0003), 44100 Hz, 5.1, dbl, 5644 kb/s\n"
+    "  Stream #0:1: Audio: adpcm_ima_wav, 8000 Hz, 3 channels, s16p\n")
 
 # the update manifest
 put("fuzz-update-manifest", "offer", json.dumps({"version": "1.1.22", "linux": "/downloads/Tundrel-1.1.22-linux.zip",
@@ -255,6 +299,9 @@ put("fuzz-file-tags", "opus", b"\x01" + ogg_page(b"OpusHead" + b"\x01\x02" + b"\
 put("fuzz-file-tags", "vorbis", b"\x00" + ogg_page(b"\x01vorbis" + b"\x00" * 23) + ogg_page(b"\x03vorbis" + vc))
 info = b"INFO" + b"INAM" + struct.pack("<I", 7) + b"Loop 1\x00\x00" + b"ICMT" + struct.pack("<I", 4) + b"Caf\xe9"
 put("fuzz-file-tags", "riff", b"\x02RIFF" + struct.pack("<I", 0) + b"WAVE" + b"LIST" + struct.pack("<I", len(info)) + info)
+# text chunks after the sound, as the chunk table walk finds them
+put("fuzz-file-tags", "riff-late-list", b"\x00RIFF" + struct.pack("<I", 0) + b"WAVE" + b"data" + struct.pack("<I", 8) +
+    b"\x00" * 8 + b"LIST" + struct.pack("<I", len(info)) + info)
 put("fuzz-file-tags", "aiff", b"\x01FORM" + struct.pack(">I", 0) + b"AIFF" + b"NAME" + struct.pack(">I", 4) + b"Name" +
     b"ANNO" + struct.pack(">I", 3) + b"abc\x00" + b"(c) " + struct.pack(">I", 2) + b"Me")
 frame = bytearray(600)
@@ -282,3 +329,10 @@ put("fuzz-mcp-requests", "arguments", mcp_request(json.dumps(
         "mode": "export", "on": "-2147483648", "url": " example.com "}}})))
 put("fuzz-mcp-requests", "note", mcp_request('{"jsonrpc":"2.0","method":"notifications/initialized"}'))
 put("fuzz-mcp-requests", "bad-length", b"\x40POST /mcp HTTP/1.1\r\nHost: localhost:47110\r\nContent-Length: -4\r\n\r\n")
+
+# requests to the fetch proxy
+auth = "Proxy-Authorization: Basic " + base64.b64encode(b"tundrel:00112233445566778899aabbccddeeff").decode() + "\r\n"
+put("fuzz-proxy-requests", "connect", "CONNECT media.example:443 HTTP/1.1\r\nHost: media.example:443\r\n" + auth + "\r\n")
+put("fuzz-proxy-requests", "plain", "GET http://[::1]:8080/a.mp3?x=1#f HTTP/1.1\r\nHost: x\r\nProxy-Connection: keep-alive\r\n"
+    + auth + "Range: bytes=0-\r\n\r\n")
+put("fuzz-proxy-requests", "folded", "GET http://a/ HTTP/1.1\r\nProxy-Authorization:\r\n Basic eA==\r\n\r\n")

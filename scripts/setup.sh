@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tundrel, and then runs it or its tests.
 #   scripts/setup.sh run     build and start the program
-#   scripts/setup.sh test    build and run the whole test suite under Xvfb
+#   scripts/setup.sh test    build and run the whole test suite on an X server of its own, with
+#                            loopback alone where the machine allows a network namespace
 #   scripts/setup.sh build   build only
 #   scripts/setup.sh fuzz    build the fuzz targets (clang, in $TUNDREL_FUZZ_BUILD_DIR) and run
 #                            each over its seeds and then for TUNDREL_FUZZ_SECONDS (20) seconds
@@ -67,7 +68,7 @@ fuzz_one() {
     mkdir -p "$corpus/$name" "$fuzz_build/found/$name"
     started=$(date +%s)
     if "$target" -runs=0 "$corpus/$name" > "$log" 2>&1 \
-        && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+        && "$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
                -artifact_prefix="$fuzz_build/found/$name/" "$corpus/$name" >> "$log" 2>&1; then
         echo "$name: no report in $(( $(date +%s) - started )) s" > "$fuzz_build/$name.result"
     else
@@ -85,15 +86,17 @@ fuzz_build_all() {
     cmake --build "$fuzz_build" --parallel "${TUNDREL_JOBS:-$(nproc)}"
 }
 
-# Each target over its seeds, then for a fixed time. Targets run side by side, four to a
-# build job (TUNDREL_JOBS, else the cores): each keeps its own time and its own process.
+# Each target over its seeds, then for a fixed time. Targets run side by side, one to a build
+# job (TUNDREL_JOBS, else the cores): each keeps its own time and its own process. A unit that
+# runs over 25 s is a hang; on a machine busy with other work a target has less than its core,
+# so the limit leaves room for that.
 fuzz_run_all() {
     local fuzz_build="$1"
     local seconds="${TUNDREL_FUZZ_SECONDS:-20}"
     local corpus="$fuzz_build/corpus"
     python3 "$root/scripts/fuzz-seeds.py" "$corpus"
     local jobs
-    jobs=$(( 4 * ${TUNDREL_JOBS:-$(nproc)} ))
+    jobs=${TUNDREL_JOBS:-$(nproc)}
     for target in "$fuzz_build"/fuzz/fuzz-*; do
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
         fuzz_one "$target" "$corpus" "$fuzz_build" "$seconds" &
@@ -116,6 +119,67 @@ fuzz_all() {
     phase "fuzz-runs" fuzz_run_all "$fuzz_build"
 }
 
+# The suite's X server, of the run's own: the server picks a free display number itself
+# (-displayfd), so runs side by side never meet; it never resets (a reset when its last client
+# leaves, between two tests, drops every atom and a connection made meanwhile can fail); and it
+# takes as many clients as a full parallel run opens. Runs "$@" with DISPLAY on it.
+with_display() {
+    local number_file server status=0
+    number_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset -maxclients 2048 3>"$number_file" \
+        >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 600); do
+        grep -q . "$number_file" && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q . "$number_file"; then
+        echo "The suite's X server (Xvfb) did not start." >&2
+        kill "$server" 2>/dev/null
+        rm -f "$number_file"
+        return 1
+    fi
+    env -u XAUTHORITY DISPLAY=":$(head -n1 "$number_file")" "$@" || status=$?
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    rm -f "$number_file"
+    return "$status"
+}
+
+# Runs "$@" in a network namespace of its own with loopback alone, where the machine allows one
+# (as root, or through an unprivileged user namespace that maps the user to itself again inside),
+# and says so to the suite with TUNDREL_LOOPBACK_ONLY=1. Elsewhere it runs as it is: the suite's
+# network guard still refuses and reports every attempt to go beyond loopback.
+loopback_only() {
+    local enter='PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up || exit 97'
+    if ! PATH="$PATH:/usr/sbin:/sbin" command -v ip >/dev/null; then
+        echo "No ip (iproute2) to bring loopback up in a namespace: the suite runs beside the machine's network." >&2
+        "$@"
+    elif [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+        unshare --net -- sh -c "$enter"'; TUNDREL_LOOPBACK_ONLY=1 exec "$@"' sh "$@"
+    elif unshare --user --map-root-user --net true 2>/dev/null; then
+        unshare --user --map-root-user --net -- sh -c "$enter"'; uid=$1 gid=$2; shift 2
+            TUNDREL_LOOPBACK_ONLY=1 exec unshare --user --map-user="$uid" --map-group="$gid" -- "$@"' \
+            sh "$(id -u)" "$(id -g)" "$@"
+    else
+        echo "No network namespace can be made here: the suite runs beside the machine's network." >&2
+        "$@"
+    fi
+}
+
+# The test mode's inner steps, inside the run's namespace: its X server, then the suite itself.
+case "$mode" in
+    with-display)
+        with_display bash "$root/scripts/setup.sh" suite
+        exit $?
+        ;;
+    suite)
+        cd "$build"
+        exec ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900
+        ;;
+esac
+
 phase "install" install_missing
 if [ "$mode" = fuzz ]; then
     fuzz_all
@@ -136,9 +200,7 @@ case "$mode" in
         # The official MCP client that the AI control check drives, pinned by its lock file.
         phase "install" bash -c 'cd "$1/tests/mcp/sdk" && npm ci --no-audit --no-fund --ignore-scripts' _ "$root" \
             || echo "Could not install the MCP client; its check will skip."
-        cd "$build"
-        phase "tests" xvfb-run -a -s "-screen 0 1920x1200x24" \
-            ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900
+        phase "tests" loopback_only bash "$root/scripts/setup.sh" with-display
         ;;
     build)
         ;;

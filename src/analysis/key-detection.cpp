@@ -195,6 +195,8 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
     // The least weight any used frame gives each pitch class: what is held all through.
     std::array<double, 12> leastInAFrame;
     leastInAFrame.fill (std::numeric_limits<double>::max());
+    std::vector<std::array<double, 12>> usedFrames;
+    usedFrames.reserve ((size_t)frames);
     int openingFrames = 0;
     for (int f = 0; f < frames; ++f)
     {
@@ -257,6 +259,7 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
         }
         for (int i = 0; i < 12; ++i)
             leastInAFrame[(size_t)i] = std::min (leastInAFrame[(size_t)i], frameChroma[(size_t)i]);
+        usedFrames.push_back (frameChroma);
     }
     if (result.frameCount > 0)
         for (int i = 0; i < 12; ++i)
@@ -264,6 +267,50 @@ PitchClassProfile analysePitchClasses (const juce::AudioBuffer<float>& buffer, d
             result.heldChroma[(size_t)i] = leastInAFrame[(size_t)i] * result.frameCount;
             result.openingHeldChroma[(size_t)i] = leastInAFrame[(size_t)i] * openingFrames;
         }
+
+    // The class that leads each frame beyond what the class usually holds (its median over the
+    // used frames: a drone's level, which wavers, or nothing for a class only a tune reaches),
+    // counted where it leads clearly (a quarter of the strongest lead of any frame) and in
+    // enough frames to be a note.
+    if (!usedFrames.empty())
+    {
+        std::array<double, 12> usual{};
+        std::vector<double> column (usedFrames.size());
+        for (size_t i = 0; i < 12; ++i)
+        {
+            for (size_t f = 0; f < usedFrames.size(); ++f)
+                column[f] = usedFrames[f][i];
+            std::nth_element (column.begin(), column.begin() + (long)(column.size() / 2), column.end());
+            usual[i] = column[column.size() / 2];
+        }
+        std::vector<std::pair<int, double>> leads;
+        leads.reserve (usedFrames.size());
+        double strongest = 0.0;
+        for (const auto& frame : usedFrames)
+        {
+            int lead = 0;
+            double most = -1.0;
+            for (int i = 0; i < 12; ++i)
+            {
+                const double above = frame[(size_t)i] - usual[(size_t)i];
+                if (above > most)
+                {
+                    most = above;
+                    lead = i;
+                }
+            }
+            leads.emplace_back (lead, most);
+            strongest = std::max (strongest, most);
+        }
+        int framesLed[12]{};
+        for (const auto& [lead, amount] : leads)
+            if (strongest > 0.0 && amount >= 0.25 * strongest)
+                ++framesLed[lead];
+        const int enough = std::max (2, (int)std::lround (0.03 * (double)usedFrames.size()));
+        for (int count : framesLed)
+            if (count >= enough)
+                ++result.movingClasses;
+    }
     result.tuningOffset = offset;
     result.tuningConfidence = confidence;
     result.valid = result.frameCount > 0;
@@ -333,8 +380,11 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
                         double tuningHz, int maxFrames)
 {
     const auto profile = analysePitchClasses (buffer, sampleRate, startSample, endSample, tuningHz, maxFrames);
+    // A tune that moves through three classes or more is evidence of its own: its notes may be
+    // plain (a flute over a drone) and bring fewer peaks than a chord does.
+    const bool tune = profile.movingClasses >= 3;
     if (!profile.valid || profile.frameCount <= 0 || profile.tuningConfidence < 0.5 ||
-        (double)profile.peakCount / profile.frameCount < 8.0)
+        (double)profile.peakCount / profile.frameCount < (tune ? 4.0 : 8.0))
         return {};
 
     const auto whole = scoreKeys (profile.chroma, profile.openingChroma);
@@ -346,12 +396,15 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     // One or two classes outweigh the rest. A chord with a doubled root still names its key
     // when that key is clearly ahead and its own triad sounds: the third and fifth of a
     // lone note's overtones stay below 0.4.
-    if (whole.ownCorrelation >= 0.5 && whole.best - whole.runnerUp >= 0.1 && whole.triadLeast >= 0.4)
+    const bool clearlyAhead = whole.ownCorrelation >= 0.5 && whole.best - whole.runnerUp >= 0.08;
+    if (clearlyAhead && whole.best - whole.runnerUp >= 0.1 && whole.triadLeast >= 0.4)
         return keyNames[whole.winner];
 
     // Else a held note (a drone, a pedal bass) with its overtones, which lean every reading
-    // to a major third: the key is read from what moves above it, and only when that names
-    // one key clearly ahead of the others. A lone note, a fifth or an octave moves nothing.
+    // to a major third: the key is read from what moves above it when that names one key
+    // clearly ahead of the others; failing that, from the whole when a tune moves above the
+    // held part and the whole names one key clearly ahead. A lone note, a fifth or an octave
+    // moves nothing.
     std::array<double, 12> moving{}, movingOpening{};
     double m = 0.0, mm = 0.0;
     for (size_t i = 0; i < 12; ++i)
@@ -364,9 +417,11 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (!(mm >= 0.01 * m))
         return {};
     const auto above = scoreKeys (moving, movingOpening);
-    if (above.winner < 0 || above.strong < 3 || above.ownCorrelation < 0.5 || above.best - above.runnerUp < 0.05)
-        return {};
-    return keyNames[above.winner];
+    if (above.winner >= 0 && above.strong >= 3 && above.ownCorrelation >= 0.5 && above.best - above.runnerUp >= 0.05)
+        return keyNames[above.winner];
+    if (tune && clearlyAhead)
+        return keyNames[whole.winner];
+    return {};
 }
 
 juce::String detectKeyDefault (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample,

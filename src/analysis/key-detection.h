@@ -15,6 +15,10 @@ struct PitchClassProfile
     // note): the least any used frame gives a class, times the frames counted.
     std::array<double, 12> heldChroma{};
     std::array<double, 12> openingHeldChroma{};
+    // How many pitch classes a tune above the held part moves through: the classes that lead
+    // what a frame holds beyond the held part, in enough frames to be notes. A lone note, a
+    // chord or a drone alone leads with one.
+    int movingClasses = 0;
     double tuningConfidence = 0.0; // 0..1
     double tuningOffset = 0.0;     // semitones, -0.5..0.5
     int peakCount = 0;             // peaks in the frames used

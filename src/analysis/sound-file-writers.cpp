@@ -171,7 +171,7 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags)
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options,
-                     int mode)
+                     int mode, bool durable)
 {
     // JUCE's FLAC writer overrides the level's stereo coding; ours runs the level as the flac tool does.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
@@ -215,7 +215,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
         error = "Could not write " + file.getFileName();
         return false;
     }
-    if (!target.commit())
+    if (!target.commit (durable))
     {
         error = "Could not write " + file.getFileName();
         return false;
@@ -224,7 +224,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const ju
 }
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   const juce::StringPairArray& metadata, juce::String& error, int mode)
+                   const juce::StringPairArray& metadata, juce::String& error, int mode, bool durable)
 {
     if (audio.getNumSamples() < 1 || audio.getNumChannels() < 1 || !(sampleRate > 0.0))
     {
@@ -237,7 +237,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     addWavTitle (map);
     return writeAudioFile (wav, file, audio, sampleRate, bitsPerSample,
                            bitsPerSample == 32 ? SampleFormat::floatingPoint : SampleFormat::integral, 0, map, error,
-                           {}, mode);
+                           {}, mode, durable);
 }
 
 bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,

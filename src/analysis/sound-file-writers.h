@@ -27,11 +27,12 @@ WriterMetadata toWriterMetadata (const juce::StringPairArray& tags);
 // chunks ("NAME", "AUTH", "(c) ", "ANNO" in the metadata) follow the sound. On failure fills
 // error with one status sentence. The options' prepareBlock is called before each block is
 // read (WAV, AIFF and FLAC). mode: the new file's (atomic-file.h): a document of the user's by
-// default, owner-only for what the program keeps in its own folders.
+// default, owner-only for what the program keeps in its own folders. durable: the file is on the
+// disk when this returns (off where the caller syncs many files at once, syncFileSystemOf).
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
                      double sampleRate, int bitsPerSample, SampleFormat sampleFormat, int qualityOptionIndex,
                      const WriterMetadata& metadata, juce::String& error, const platform::EncodeOptions& options = {},
-                     int mode = documentFileMode);
+                     int mode = documentFileMode, bool durable = true);
 
 // Quantizes every sample in place to the grid of a bit depth (2..31) with dither: kind 1
 // rectangular, 2 triangular, 3 triangular with first-order noise shaping. Kind 0, another
@@ -41,7 +42,8 @@ void ditherToBits (juce::AudioBuffer<float>& buffer, int bitDepth, int kind, juc
 // WAV shortcut: 32 bits writes floating point, 16 and 24 integers. A "title" tag becomes
 // the file's title.
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                   const juce::StringPairArray& metadata, juce::String& error, int mode = documentFileMode);
+                   const juce::StringPairArray& metadata, juce::String& error, int mode = documentFileMode,
+                   bool durable = true);
 
 // A 320 kbit/s MP3 (one or two channels) at an MPEG rate, through a temporary file that
 // then replaces the target, LAME encoding on a thread of its own. The tags go before the

@@ -501,7 +501,73 @@ void readRiffAndAiffTags (FileTagList& tags, Bytes b)
         at += 8 + (int64)size + (size & 1);
     }
 }
+// The text chunks of a RIFF, RF64 or AIFF stream, read from its chunk table: each chunk
+// header is read and the stream placed past the chunk, so only the text chunks themselves are
+// read, wherever they stand (after the sound, as many writers put them). They are put together
+// as a small file of the same layout for readRiffAndAiffTags.
+juce::MemoryBlock textChunksOf (juce::InputStream& stream)
+{
+    const auto fileSize = stream.getTotalLength();
+    uint8_t header[12];
+    if (!stream.setPosition (0) || stream.read (header, 12) != 12)
+        return {};
+    const Bytes h{header, 12};
+    const bool rf64 = h.matches (0, "RF64");
+    const bool riff = h.matches (0, "RIFF") || rf64;
+    if (!riff && !h.matches (0, "FORM"))
+        return {};
+
+    constexpr int maxChunks = 4096;
+    constexpr uint32_t maxTextChunk = 1048576;
+    constexpr int64 maxTextBytes = 4 * 1048576; // of all the text chunks kept
+    juce::MemoryOutputStream kept;
+    kept.write (header, 12);
+    int64 dataSize64 = -1; // an RF64 sound chunk's size, from its ds64 chunk
+    int64 at = 12;
+    for (int n = 0; n < maxChunks && at + 8 <= fileSize && stream.setPosition (at); ++n)
+    {
+        uint8_t chunk[8];
+        if (stream.read (chunk, 8) != 8)
+            break;
+        const Bytes c{chunk, 8};
+        int64 size = riff ? c.le32 (4) : c.be32 (4);
+        if (rf64 && c.matches (0, "ds64") && size >= 24)
+        {
+            uint8_t ds64[24];
+            if (stream.read (ds64, 24) == 24)
+                dataSize64 = (int64)Bytes{ds64, 24}.le32 (16) | ((int64)Bytes{ds64, 24}.le32 (20) << 32);
+        }
+        if (riff && c.matches (0, "data") && size == 0xffffffff)
+        {
+            if (!rf64 || dataSize64 < 0)
+                break; // a streamed WAV: its sound runs to the end of the file
+            size = dataSize64;
+        }
+        const bool text =
+            riff ? c.matches (0, "LIST")
+                 : c.matches (0, "NAME") || c.matches (0, "AUTH") || c.matches (0, "(c) ") || c.matches (0, "ANNO");
+        if (text && size <= maxTextChunk && at + 8 + size <= fileSize &&
+            (int64)kept.getDataSize() + size <= maxTextBytes)
+        {
+            juce::MemoryBlock body ((size_t)size);
+            if (stream.read (body.getData(), (int)size) != (int)size)
+                break;
+            kept.write (chunk, 8);
+            kept << body;
+            if ((size & 1) != 0)
+                kept.writeByte (0);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return kept.getDataSize() > 12 ? kept.getMemoryBlock() : juce::MemoryBlock();
+}
 } // namespace
+
+void readChunkTableTags (juce::InputStream& stream, FileTagList& tags)
+{
+    if (const auto chunks = textChunksOf (stream); chunks.getSize() > 0)
+        readRiffAndAiffTags (tags, Bytes{static_cast<const uint8_t*> (chunks.getData()), (int64)chunks.getSize()});
+}
 
 FileTagList readTagsFromMemory (const void* data, size_t numBytes, bool readEnd,
                                 const juce::StringPairArray* decoderMetadata, const juce::String& clipName)
@@ -541,6 +607,9 @@ FileTagList readFileTags (const juce::File& file, const juce::StringPairArray* d
     juce::MemoryBlock head ((size_t)headBytes);
     const auto headRead = stream.read (head.getData(), (int)headBytes);
     auto tags = readTagsFromMemory (head.getData(), (size_t)std::max (0, headRead), false, decoderMetadata, clipName);
+
+    // The head holds the sound's start only; text chunks after the sound are read one by one.
+    readChunkTableTags (stream, tags);
 
     if (stream.getPosition() != size - tailBytes)
         stream.setPosition (size - tailBytes);

@@ -15,6 +15,12 @@
 FileTagList readTagsFromMemory (const void* data, size_t numBytes, bool readEnd,
                                 const juce::StringPairArray* decoderMetadata, const juce::String& clipName);
 
-// A file of up to 1 MiB is read whole; of a larger one the first 256 KiB and the last 64 KiB.
+// Adds the tags of the text chunks a RIFF, RF64 or AIFF stream's chunk table names, wherever
+// they stand (each of at most 1 MiB, 4 MiB of them in all; the sound chunk is stepped over,
+// never read). Nothing for other streams.
+void readChunkTableTags (juce::InputStream& stream, FileTagList& tags);
+
+// A file of up to 1 MiB is read whole; of a larger one the first 256 KiB, the last 64 KiB and,
+// for RIFF, RF64 and AIFF, its text chunks (readChunkTableTags).
 FileTagList readFileTags (const juce::File& file, const juce::StringPairArray* decoderMetadata,
                           const juce::String& clipName);

@@ -1,5 +1,7 @@
 #include "analysis/tag-writers.h"
 
+#include "platform/untrusted-input.h"
+
 #include <cstring>
 
 const char* const aiffTextChunkIds[4] = {"NAME", "AUTH", "(c) ", "ANNO"};
@@ -15,38 +17,37 @@ struct TagField
     const char* vorbis; // field name
     const char* riff;   // INFO id
     const char* aiff;   // chunk id
-    const char* ogg;    // JUCE's Ogg Vorbis key
 };
 
 constexpr TagField tagFields[] = {
-    {"Title", "TIT2", "TITLE", "INAM", "NAME", "id3title"},
-    {"Artist", "TPE1", "ARTIST", "IART", "AUTH", "id3artist"},
-    {"Album artist", "TPE2", "ALBUMARTIST", nullptr, nullptr, nullptr},
-    {"Album", "TALB", "ALBUM", "IPRD", nullptr, "id3album"},
-    {"Track", "TRCK", "TRACKNUMBER", "IPRT", nullptr, "id3trackNumber"},
-    {"Disc", "TPOS", "DISCNUMBER", nullptr, nullptr, nullptr},
-    {"Year", "TYER", "DATE", "ICRD", nullptr, "id3date"},
-    {"Genre", "TCON", "GENRE", "IGNR", nullptr, "id3genre"},
-    {"Composer", "TCOM", "COMPOSER", "IMUS", nullptr, nullptr},
-    {"Comment", "COMM", "COMMENT", "ICMT", "ANNO", "id3comment"},
-    {"Copyright", "TCOP", "COPYRIGHT", "ICOP", "(c) ", nullptr},
-    {"Publisher", "TPUB", "PUBLISHER", nullptr, nullptr, nullptr},
-    {"Lyricist", "TEXT", "LYRICIST", nullptr, nullptr, nullptr},
-    {"Conductor", "TPE3", "CONDUCTOR", nullptr, nullptr, nullptr},
-    {"Remixer", "TPE4", "REMIXER", nullptr, nullptr, nullptr},
-    {"Subtitle", "TIT3", "SUBTITLE", nullptr, nullptr, nullptr},
-    {"Grouping", "TIT1", "GROUPING", nullptr, nullptr, nullptr},
-    {"Language", "TLAN", "LANGUAGE", "ILNG", nullptr, nullptr},
-    {"ISRC", "TSRC", "ISRC", nullptr, nullptr, nullptr},
-    {"BPM", "TBPM", "BPM", nullptr, nullptr, nullptr},
-    {"Key", "TKEY", "KEY", nullptr, nullptr, nullptr},
-    {"Lyrics", "USLT", "LYRICS", nullptr, nullptr, nullptr},
-    {"Engineer", nullptr, "ENGINEER", "IENG", nullptr, nullptr},
-    {"Subject", nullptr, "SUBJECT", "ISBJ", nullptr, nullptr},
-    {"Keywords", nullptr, "KEYWORDS", "IKEY", nullptr, nullptr},
-    {"Producer", nullptr, "PRODUCER", "IPRO", nullptr, nullptr},
-    {"Encoder", "TSSE", "ENCODER", "ISFT", nullptr, "encoder"},
-    {"Link", "WXXX", "URL", nullptr, nullptr, nullptr},
+    {"Title", "TIT2", "TITLE", "INAM", "NAME"},
+    {"Artist", "TPE1", "ARTIST", "IART", "AUTH"},
+    {"Album artist", "TPE2", "ALBUMARTIST", nullptr, nullptr},
+    {"Album", "TALB", "ALBUM", "IPRD", nullptr},
+    {"Track", "TRCK", "TRACKNUMBER", "IPRT", nullptr},
+    {"Disc", "TPOS", "DISCNUMBER", nullptr, nullptr},
+    {"Year", "TYER", "DATE", "ICRD", nullptr},
+    {"Genre", "TCON", "GENRE", "IGNR", nullptr},
+    {"Composer", "TCOM", "COMPOSER", "IMUS", nullptr},
+    {"Comment", "COMM", "COMMENT", "ICMT", "ANNO"},
+    {"Copyright", "TCOP", "COPYRIGHT", "ICOP", "(c) "},
+    {"Publisher", "TPUB", "PUBLISHER", nullptr, nullptr},
+    {"Lyricist", "TEXT", "LYRICIST", nullptr, nullptr},
+    {"Conductor", "TPE3", "CONDUCTOR", nullptr, nullptr},
+    {"Remixer", "TPE4", "REMIXER", nullptr, nullptr},
+    {"Subtitle", "TIT3", "SUBTITLE", nullptr, nullptr},
+    {"Grouping", "TIT1", "GROUPING", nullptr, nullptr},
+    {"Language", "TLAN", "LANGUAGE", "ILNG", nullptr},
+    {"ISRC", "TSRC", "ISRC", nullptr, nullptr},
+    {"BPM", "TBPM", "BPM", nullptr, nullptr},
+    {"Key", "TKEY", "KEY", nullptr, nullptr},
+    {"Lyrics", "USLT", "LYRICS", nullptr, nullptr},
+    {"Engineer", nullptr, "ENGINEER", "IENG", nullptr},
+    {"Subject", nullptr, "SUBJECT", "ISBJ", nullptr},
+    {"Keywords", nullptr, "KEYWORDS", "IKEY", nullptr},
+    {"Producer", nullptr, "PRODUCER", "IPRO", nullptr},
+    {"Encoder", "TSSE", "ENCODER", "ISFT", nullptr},
+    {"Link", "WXXX", "URL", nullptr, nullptr},
 };
 
 const TagField* fieldOf (const juce::String& label)
@@ -171,11 +172,6 @@ VorbisComments toVorbisComments (const FileTagList& tags)
     return comments;
 }
 
-WriterMetadata toOggVorbisMetadata (const FileTagList& tags)
-{
-    return byKey (tags, &TagField::ogg);
-}
-
 WriterMetadata toRiffInfoMetadata (const FileTagList& tags)
 {
     return byKey (tags, &TagField::riff);
@@ -206,12 +202,12 @@ juce::MemoryBlock makeId3v2Tag (const FileTagList& tags)
             value = value.substring (0, 4);
         if (id == "TBPM")
         {
-            if (!(value.getDoubleValue() > 0.0))
+            if (!(untrustedDouble (value) > 0.0))
             {
                 appendFrame (frames, "TXXX", describedFrame (nullptr, tag.label, value));
                 continue;
             }
-            value = juce::String (juce::roundToInt (value.getDoubleValue()));
+            value = juce::String (juce::roundToInt (untrustedDouble (value)));
         }
 
         if (id == "COMM" || id == "USLT")

@@ -12,13 +12,10 @@
 
 using VorbisComments = std::vector<std::pair<juce::String, juce::String>>;
 
-// Field names and values: "TITLE", "ARTIST", "COMMENT", ... (FLAC, Opus). A label without a
+// Field names and values: "TITLE", "ARTIST", "COMMENT", ... (FLAC, Ogg Vorbis, Opus). A label without a
 // field of its own becomes its own name in capitals, without the characters a field name
 // cannot hold.
 VorbisComments toVorbisComments (const FileTagList& tags);
-
-// The keys JUCE's Ogg Vorbis writer takes ("id3title", "id3comment", "encoder", ...).
-WriterMetadata toOggVorbisMetadata (const FileTagList& tags);
 
 // RIFF INFO keys for JUCE's WAV writer: "INAM", "IART", "ICMT", ...
 WriterMetadata toRiffInfoMetadata (const FileTagList& tags);

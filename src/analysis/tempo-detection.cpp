@@ -54,6 +54,29 @@ struct Autocorrelation
 };
 } // namespace
 
+namespace
+{
+// A weak best guess of the candidate grid still holds when a pulse stands out: it is well ahead
+// of every tempo that is not its own half, double or itself, and its half or double carries at
+// least half its weight (a beat that its metre confirms, not a lone periodicity of the pattern).
+// values: the grid's candidate values, from 50 BPM in steps of 0.25.
+bool clearlyAhead (const std::vector<double>& values, double best, double bestValue)
+{
+    // Within 3 % of a tempo counts as that tempo; the best's own peak spreads over 5 %.
+    auto near = [] (double tempo, double target, double share) { return std::abs (tempo - target) <= share * target; };
+    double rival = 0.0, metre = 0.0;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const double tempo = 50.0 + 0.25 * (double)i;
+        if (near (tempo, 0.5 * best, 0.03) || near (tempo, 2.0 * best, 0.03))
+            metre = std::max (metre, values[i]);
+        else if (!near (tempo, best, 0.05))
+            rival = std::max (rival, values[i]);
+    }
+    return bestValue >= 1.2 * rival && metre >= 0.5 * bestValue;
+}
+} // namespace
+
 double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, int startSample, int endSample,
                     double maxSeconds)
 {
@@ -256,9 +279,11 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
     }
 
     // Candidate grid from 50 to 220 BPM.
+    constexpr int gridSize = 681;
+    std::vector<double> values ((size_t)gridSize, 0.0); // 0 for a skipped candidate
     double bestValue = 0.0, bestTempo = 0.0, bestLagScore = 0.0;
     bool kept = false;
-    for (int i = 0; i <= 680; ++i)
+    for (int i = 0; i < gridSize; ++i)
     {
         const double s = 50.0 + 0.25 * i;
         const double lagScore = acf.beatLagScore (s);
@@ -271,6 +296,7 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
         const double octaves = std::log2 (s / 125.0);
         const double preference = std::exp (-0.5 * octaves * octaves / 0.81);
         const double value = preference * (lagScore + 0.4 * half) / 1.4;
+        values[(size_t)i] = value;
         if (!kept || value > bestValue)
         {
             kept = true;
@@ -279,7 +305,7 @@ double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate, i
             bestLagScore = lagScore;
         }
     }
-    if (!kept || bestLagScore < 0.2)
+    if (!kept || bestLagScore < 0.1 || (bestLagScore < 0.2 && !clearlyAhead (values, bestTempo, bestValue)))
         return 0.0;
 
     // Fine search within 1.5 % of the kept tempo.

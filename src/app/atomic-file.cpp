@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -123,6 +124,20 @@ private:
     bool ok = true;
 };
 
+namespace
+{
+// Whether the path still names the file open on fd (a start's clean-up may have removed it
+// between the two).
+bool stillNamed (int fd, const juce::File& path)
+{
+    struct stat open
+    {
+    }, named{};
+    return ::fstat (fd, &open) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+} // namespace
+
 AtomicFile::AtomicFile (const juce::File& targetFile, int mode) : target (targetFile)
 {
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
@@ -136,6 +151,9 @@ AtomicFile::AtomicFile (const juce::File& targetFile, int mode) : target (target
             noteFailure ("Could not create a file beside " + target.getFileName(), errno);
             break;
         }
+        // The lock says a running writer owns the file, until it is renamed or removed.
+        if (fd >= 0 && (::flock (fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed (fd, temp)))
+            ::close (std::exchange (fd, -1));
     }
     if (fd < 0 && error.isEmpty())
         noteFailure ("Could not create a file beside " + target.getFileName(), EEXIST);
@@ -226,6 +244,16 @@ void syncFolderOf (const juce::File& file)
 }
 } // namespace
 
+bool syncFileSystemOf (const juce::File& folder)
+{
+    const int dir = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool synced = ::syncfs (dir) == 0;
+    ::close (dir);
+    return synced;
+}
+
 bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& rename)
 {
     if (fd < 0 || committed)
@@ -235,6 +263,16 @@ bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& r
 
     if (!failed && durable && ::fsync (fd) != 0)
         noteFailure ("Could not write " + target.getFileName(), errno);
+    // A second descriptor holds the lock until the rename, so no clean-up takes the file meanwhile.
+    struct Lock
+    {
+        int fd;
+        ~Lock()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+    } lock{::dup (fd)};
     if (::close (fd) != 0 && !failed)
         noteFailure ("Could not write " + target.getFileName(), errno);
     fd = -1;
@@ -265,6 +303,43 @@ bool AtomicFile::commit (bool durable, const juce::File& backup, const Rename& r
     if (durable)
         syncFolderOf (target);
     return true;
+}
+
+bool isAtomicFileTemporaryName (const juce::String& name, const juce::String& targetName)
+{
+    if (!name.startsWithChar ('.') || !name.endsWith (".tmp"))
+        return false;
+    const auto stem = name.substring (1, name.length() - 4);
+    const int dot = stem.lastIndexOfChar ('.');
+    const auto suffix = stem.substring (dot + 1);
+    if (dot <= 0 || suffix.isEmpty() || suffix.length() > 16 || !suffix.containsOnly ("0123456789abcdef"))
+        return false;
+    return targetName.isEmpty() || stem.substring (0, dot) == targetName;
+}
+
+int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& targetName)
+{
+    int removed = 0;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, ".*.tmp", juce::File::findFiles, juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+        if (!isAtomicFileTemporaryName (file.getFileName(), targetName))
+            continue;
+        const auto path = file.getFullPathName().toRawUTF8();
+        const int fd = ::open (path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info
+        {
+        };
+        // Only a file of ours that no running writer holds, and still the one at that name.
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock (fd, LOCK_EX | LOCK_NB) == 0 && stillNamed (fd, file) && ::unlink (path) == 0)
+            ++removed;
+        ::close (fd);
+    }
+    return removed;
 }
 
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t size, int mode, bool durable,

@@ -15,7 +15,8 @@ constexpr int documentFileMode = 0666;
 // hidden file beside the target, created exclusively and never through a link, with
 // the given mode; commit flushes it to the disk and renames it over the target in one
 // step, so the name always holds the whole old or the whole new file. A writer that is
-// destroyed without a commit removes its temporary file and leaves the target alone.
+// destroyed without a commit removes its temporary file and leaves the target alone; one that
+// is killed leaves it, unlocked, for removeStaleTemporaryFiles.
 class AtomicFile
 {
 public:
@@ -58,11 +59,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE (AtomicFile)
 };
 
+// Whether a file name is one an AtomicFile gives its temporary file ("." + the target's name + "."
+// + hexadecimal digits + ".tmp"); of any target when targetName is empty.
+bool isAtomicFileTemporaryName (const juce::String& name, const juce::String& targetName = {});
+
+// Removes the temporary files in folder (of targetName only, when given) that no running writer
+// owns: a writer holds a lock on its file from creation to rename, so what is left unlocked was
+// left by a writer that was killed. Files of other users are left alone. The number removed.
+int removeStaleTemporaryFiles (const juce::File& folder, const juce::String& targetName = {});
+
 // The whole content at once through an AtomicFile; false (the old file kept) on failure.
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t size, int mode = ownerOnlyFileMode,
                             bool durable = true, juce::String* error = nullptr);
 bool replaceFileAtomically (const juce::File& target, const juce::String& utf8Text, int mode = ownerOnlyFileMode,
                             bool durable = true, juce::String* error = nullptr);
+
+// Writes to the disk everything written so far on the file system that holds folder: one call
+// in place of a durable commit for each of many files written together. False when it failed.
+bool syncFileSystemOf (const juce::File& folder);
 
 // Makes a folder only its owner can enter (0700); true when it exists as a folder afterwards.
 bool createPrivateFolder (const juce::File& folder);

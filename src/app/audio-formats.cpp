@@ -1,5 +1,7 @@
 #include "app/audio-formats.h"
 
+#include "platform/mpg123-audio-format.h"
+#include "platform/ogg-vorbis-format.h"
 #include "platform/opus-audio-format.h"
 #include "platform/regular-file.h"
 
@@ -19,16 +21,6 @@ void registerOnce (juce::AudioFormatManager& manager, const char* extension, boo
 }
 } // namespace
 
-void registerAudioFormats (juce::AudioFormatManager& manager)
-{
-    registerOnce<juce::WavAudioFormat> (manager, ".wav", true);
-    registerOnce<juce::AiffAudioFormat> (manager, ".aiff", false);
-    registerOnce<juce::FlacAudioFormat> (manager, ".flac", false);
-    registerOnce<juce::OggVorbisAudioFormat> (manager, ".ogg", false);
-    registerOnce<juce::MP3AudioFormat> (manager, ".mp3", false);
-    registerOnce<platform::OpusAudioFormat> (manager, ".opus", false);
-}
-
 std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatManager& manager, const juce::File& file)
 {
     for (auto* format : manager)
@@ -44,6 +36,155 @@ std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatMana
                 }
             }
     return nullptr;
+}
+
+namespace
+{
+bool startsWith (const juce::uint8* data, size_t size, size_t at, const char* text)
+{
+    const auto n = std::strlen (text);
+    return at + n <= size && std::memcmp (data + at, text, n) == 0;
+}
+
+// An MPEG audio frame header of any layer at the bytes.
+bool isMpegFrame (const juce::uint8* p)
+{
+    return p[0] == 0xff && p[1] >= 0xe0 && (p[1] & 0x18) != 0x08 && (p[1] & 0x06) != 0 && p[2] < 0xf0 &&
+           (p[2] & 0x0c) != 0x0c;
+}
+
+juce::uint32 chunkBigEndian32 (const juce::uint8* p)
+{
+    return ((juce::uint32)p[0] << 24) | ((juce::uint32)p[1] << 16) | ((juce::uint32)p[2] << 8) | (juce::uint32)p[3];
+}
+
+juce::uint32 littleEndian32 (const juce::uint8* p)
+{
+    return ((juce::uint32)p[3] << 24) | ((juce::uint32)p[2] << 16) | ((juce::uint32)p[1] << 8) | (juce::uint32)p[0];
+}
+
+// The first `count` bytes of a stream from its start; the position is put back.
+juce::MemoryBlock headOf (juce::InputStream& stream, int count)
+{
+    const auto at = stream.getPosition();
+    juce::MemoryBlock head;
+    if (stream.setPosition (0))
+        stream.readIntoMemoryBlock (head, count);
+    stream.setPosition (at);
+    return head;
+}
+} // namespace
+
+juce::String soundFormatOfBytes (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    if (b == nullptr)
+        return {};
+    if ((startsWith (b, size, 0, "RIFF") || startsWith (b, size, 0, "RF64")) && startsWith (b, size, 8, "WAVE"))
+        return ".wav";
+    if (startsWith (b, size, 0, "FORM") && (startsWith (b, size, 8, "AIFF") || startsWith (b, size, 8, "AIFC")))
+        return ".aiff";
+    if (startsWith (b, size, 0, "fLaC"))
+        return ".flac";
+    if (startsWith (b, size, 0, "OggS"))
+        return startsWith (b, size, 28, "OpusHead") ? ".opus" : ".ogg";
+    if (startsWith (b, size, 0, "ID3") || (size >= 4 && isMpegFrame (b)))
+        return ".mp3";
+    return {};
+}
+
+std::unique_ptr<juce::AudioFormatReader> createReaderByContent (juce::AudioFormatManager& manager,
+                                                                const juce::File& file)
+{
+    auto stream = platform::openRegularFile (file);
+    if (stream == nullptr)
+        return nullptr;
+    juce::MemoryBlock head;
+    stream->readIntoMemoryBlock (head, 64);
+    const auto extension = soundFormatOfBytes (head.getData(), head.getSize());
+    auto* format = extension.isEmpty() ? nullptr : manager.findFormatForFileExtension (extension);
+    if (format == nullptr || format->canHandleFile (file) || !stream->setPosition (0))
+        return nullptr; // no format of those bytes, or the one the name chose already refused them
+    auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), readAhead, true);
+    if (auto* reader = format->createReaderFor (buffered.get(), false))
+    {
+        buffered.release();
+        return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+    return nullptr;
+}
+
+juce::String describeSoundBytes (const void* data, size_t size)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+    const auto kind = soundFormatOfBytes (data, size);
+    if (kind != ".wav")
+        return kind.isEmpty() ? juce::String() : kind.substring (1).toUpperCase();
+
+    // The encoding the "fmt " chunk names.
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        const auto length = (size_t)littleEndian32 (b + at + 4);
+        if (startsWith (b, size, at, "fmt ") && length >= 16 && at + 8 + 16 <= size)
+        {
+            const auto* fmt = b + at + 8;
+            int tag = fmt[0] | (fmt[1] << 8);
+            const int bits = fmt[14] | (fmt[15] << 8);
+            if (tag == 0xfffe && length >= 26 && at + 8 + 26 <= size)
+                tag = fmt[24] | (fmt[25] << 8); // the sub-format's first two bytes
+            switch (tag)
+            {
+            case 1:
+                return juce::String (bits) + "-bit integer WAV";
+            case 2:
+                return "MS ADPCM WAV";
+            case 3:
+                return juce::String (bits) + "-bit float WAV";
+            case 6:
+                return "A-law WAV";
+            case 7:
+                return juce::String (juce::CharPointer_UTF8 ("\xc2\xb5-law WAV"));
+            case 0x11:
+                return "IMA ADPCM WAV";
+            case 0x55:
+                return "MP3 in WAV";
+            default:
+                return "WAV of encoding " + juce::String::toHexString (tag);
+            }
+        }
+        if (length > size)
+            break;
+        at += 8 + length + (length & 1);
+    }
+    return "WAV";
+}
+
+juce::int64 soundDataOffset (juce::InputStream& stream)
+{
+    const auto back = stream.getPosition();
+    const auto head = headOf (stream, 12);
+    const auto* h = static_cast<const juce::uint8*> (head.getData());
+    const auto kind = soundFormatOfBytes (h, head.getSize());
+    const bool aiff = kind == ".aiff";
+    if (kind != ".wav" && !aiff)
+        return -1;
+
+    juce::int64 found = -1;
+    const auto total = stream.getTotalLength();
+    for (juce::int64 at = 12; found < 0 && at + 8 <= total && stream.setPosition (at);)
+    {
+        juce::uint8 chunk[16];
+        if (stream.read (chunk, 8) != 8)
+            break;
+        const auto length = (juce::int64) (aiff ? chunkBigEndian32 (chunk + 4) : littleEndian32 (chunk + 4));
+        if (!aiff && std::memcmp (chunk, "data", 4) == 0)
+            found = at + 8;
+        else if (aiff && std::memcmp (chunk, "SSND", 4) == 0 && stream.read (chunk + 8, 4) == 4)
+            found = at + 16 + (juce::int64)chunkBigEndian32 (chunk + 8); // after the offset and block-size fields
+        at += 8 + length + (length & 1);
+    }
+    stream.setPosition (back);
+    return found;
 }
 
 namespace
@@ -91,33 +232,116 @@ int wholeNotes (const juce::uint8* body, size_t size, int claimed, bool isCommen
 }
 } // namespace
 
-bool boundAiffNoteCounts (const juce::MemoryBlock& bytes, juce::MemoryBlock& bounded)
+namespace
 {
-    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
-    const auto size = bytes.getSize();
-    if (size < 12 || std::memcmp (data, "FORM", 4) != 0 ||
-        (std::memcmp (data + 8, "AIFF", 4) != 0 && std::memcmp (data + 8, "AIFC", 4) != 0))
-        return false;
-
-    std::vector<std::pair<size_t, int>> lowered; // offset of a count, the count it becomes
-    for (size_t at = 12; at + 8 <= size;)
+// The count fields of MARK and COMT chunks that claim more entries than their bodies hold (or
+// more than maxAiffNotes), with the counts they become; read from the stream's start, which is
+// left where it was. Empty for a stream that is no AIFF.
+std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& in)
+{
+    std::vector<std::pair<juce::int64, int>> lowered;
+    const auto start = in.getPosition();
+    const auto size = in.getTotalLength() - start;
+    juce::uint8 head[12];
+    if (size < 12 || in.read (head, 12) != 12 || std::memcmp (head, "FORM", 4) != 0 ||
+        (std::memcmp (head + 8, "AIFF", 4) != 0 && std::memcmp (head + 8, "AIFC", 4) != 0))
     {
-        const auto* chunk = data + at;
-        const size_t length = bigEndian32 (chunk + 4);
-        const size_t body = at + 8;
-        const size_t held = juce::jmin (length, size - body);
+        in.setPosition (start);
+        return lowered;
+    }
+    std::vector<juce::uint8> body;
+    for (juce::int64 at = 12; at + 8 <= size;)
+    {
+        juce::uint8 chunk[8];
+        if (!in.setPosition (start + at) || in.read (chunk, 8) != 8)
+            break;
+        const auto length = (juce::int64)bigEndian32 (chunk + 4);
+        const auto bodyAt = at + 8;
+        const auto held = juce::jmin (length, size - bodyAt);
         const bool isMarker = std::memcmp (chunk, "MARK", 4) == 0;
         if ((isMarker || std::memcmp (chunk, "COMT", 4) == 0) && held >= 2)
         {
-            const int claimed = bigEndian16 (data + body);
-            const int kept = juce::jmin (maxAiffNotes, wholeNotes (data + body, held, claimed, !isMarker));
+            // Entries past what the count may keep are never looked at, so a few megabytes are enough.
+            body.resize ((size_t)juce::jmin (held, (juce::int64) (maxAiffNotes * (8 + 65536))));
+            if (in.read (body.data(), (int)body.size()) != (int)body.size())
+                break;
+            const int claimed = bigEndian16 (body.data());
+            const int kept = juce::jmin (maxAiffNotes, wholeNotes (body.data(), body.size(), claimed, !isMarker));
             if (kept < claimed)
-                lowered.emplace_back (body, kept);
+                lowered.emplace_back (start + bodyAt, kept);
         }
-        if (length > size - body)
+        if (length > size - bodyAt)
             break;
-        at = body + length + (length & 1);
+        at = bodyAt + length + (length & 1);
     }
+    in.setPosition (start);
+    return lowered;
+}
+
+// A stream whose bytes at the given places read as the lowered counts.
+class LoweredCountStream final : public juce::InputStream
+{
+public:
+    LoweredCountStream (juce::InputStream* sourceStream, std::vector<std::pair<juce::int64, int>> countsToUse)
+        : source (sourceStream), counts (std::move (countsToUse))
+    {
+    }
+    ~LoweredCountStream() override
+    {
+        if (!owns)
+            source.release();
+    }
+
+    void keepSource (bool own) noexcept { owns = own; }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto from = source->getPosition();
+        const int got = source->read (destination, maxBytes);
+        auto* bytes = static_cast<juce::uint8*> (destination);
+        for (const auto& [at, count] : counts)
+            for (int i = 0; i < 2; ++i)
+                if (at + i >= from && at + i < from + got)
+                    bytes[at + i - from] = (juce::uint8) (i == 0 ? count >> 8 : count & 0xff);
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<std::pair<juce::int64, int>> counts;
+    bool owns = true;
+};
+
+// JUCE's AIFF reader, given a stream whose marker and comment counts claim no more than it holds.
+class BoundedAiffFormat final : public juce::AiffAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
+    {
+        if (source == nullptr)
+            return nullptr;
+        auto counts = aiffCountsToLower (*source);
+        if (counts.empty())
+            return juce::AiffAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
+        auto* lowered = new LoweredCountStream (source, std::move (counts));
+        if (auto* reader = juce::AiffAudioFormat::createReaderFor (lowered, false))
+            return reader;
+        lowered->keepSource (deleteStreamIfOpeningFails);
+        delete lowered;
+        return nullptr;
+    }
+};
+} // namespace
+
+bool boundAiffNoteCounts (const juce::MemoryBlock& bytes, juce::MemoryBlock& bounded)
+{
+    juce::MemoryInputStream in (bytes, false);
+    const auto lowered = aiffCountsToLower (in);
     if (lowered.empty())
         return false;
 
@@ -129,4 +353,14 @@ bool boundAiffNoteCounts (const juce::MemoryBlock& bytes, juce::MemoryBlock& bou
         out[offset + 1] = (juce::uint8) (count & 0xff);
     }
     return true;
+}
+
+void registerAudioFormats (juce::AudioFormatManager& manager)
+{
+    registerOnce<juce::WavAudioFormat> (manager, ".wav", true);
+    registerOnce<BoundedAiffFormat> (manager, ".aiff", false);
+    registerOnce<juce::FlacAudioFormat> (manager, ".flac", false);
+    registerOnce<platform::OggVorbisFormat> (manager, ".ogg", false);
+    registerOnce<platform::Mpg123AudioFormat> (manager, ".mp3", false);
+    registerOnce<platform::OpusAudioFormat> (manager, ".opus", false);
 }

@@ -3,8 +3,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Registers every sound-file format the program reads: WAV (the default), AIFF,
-// FLAC, Ogg Vorbis, MP3 and Opus. A format whose extension is already known is
-// not registered twice.
+// FLAC, Ogg Vorbis, MP3 (through libmpg123, at its true gapless length) and Opus, each
+// giving its channels in WAV order. A format whose extension is already known is not
+// registered twice. Its AIFF reader reads marker and comment counts bounded as
+// boundAiffNoteCounts bounds them, whatever stream it is given.
 void registerAudioFormats (juce::AudioFormatManager& manager);
 
 // A reader for the file, as the manager's own createReaderFor (file) gives it (the formats
@@ -13,6 +15,25 @@ void registerAudioFormats (juce::AudioFormatManager& manager);
 // few kilobytes. Only a regular file is read (a FIFO or device of that name is refused without
 // waiting). Null when no format reads it.
 std::unique_ptr<juce::AudioFormatReader> createFileReader (juce::AudioFormatManager& manager, const juce::File& file);
+
+// The extension of the format the bytes at the start of a sound file are in, whatever the
+// file's name says (".wav", ".aiff", ".flac", ".ogg", ".opus", ".mp3"); empty when they are none
+// of those.
+juce::String soundFormatOfBytes (const void* data, size_t numBytes);
+
+// The reader of the format the file's first bytes show, when its name gave no reader (an MP3
+// named .wav); null when those bytes are no format of the manager's or it refuses them.
+std::unique_ptr<juce::AudioFormatReader> createReaderByContent (juce::AudioFormatManager& manager,
+                                                                const juce::File& file);
+
+// What a file's first bytes hold, for a sentence on why it is not read: "µ-law WAV",
+// "64-bit float WAV", "MP3", "FLAC", ...; empty when nothing is known of them.
+juce::String describeSoundBytes (const void* data, size_t numBytes);
+
+// Where the first sample byte of a WAV, RF64 or AIFF stream lies, from its chunk table
+// (a few small reads; the stream's position is put back); -1 for other streams, or when no
+// sound chunk is found.
+juce::int64 soundDataOffset (juce::InputStream& stream);
 
 // Markers and comments an AIFF file may name, each; JUCE's reader takes time that grows with the
 // square of the count its chunks claim.

@@ -2,12 +2,15 @@
 
 #include "app/atomic-file.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
 namespace
 {
 const char* const knownNames[] = {"Tundrel", "VARN", "Orvalis"};
+// Executable base names that may own the application-data library.
+const char* const ownerNames[] = {"Tundrel", "VARN", "Orvalis", "0rval1s"};
 
 // The values computed once per process (until the bases change).
 struct FolderCache
@@ -17,6 +20,7 @@ struct FolderCache
     std::optional<juce::File> appData;
     std::optional<bool> portable;
     std::optional<juce::File> portableData;
+    bool ownerKnown = false; // "library-owner.txt" was found or written
 };
 
 FolderCache& cache()
@@ -51,6 +55,30 @@ juce::File besideExecutable (const juce::String& name)
     const auto folder = exeFolder().getChildFile (name);
     return folder == executable() ? exeFolder().getChildFile (name + " Data") : folder;
 }
+// The first copy of the program that keeps its data in the application-data folder names
+// itself in "library-owner.txt" there: written once, as the plain path without a line end.
+// Which folder is the library does not depend on it here: an installed program always keeps
+// its settings in the user's configuration folder.
+void noteLibraryOwner (const juce::File& appData)
+{
+    auto& c = cache();
+    {
+        const std::lock_guard<std::mutex> guard (c.lock);
+        if (c.ownerKnown)
+            return;
+    }
+    const auto name = executable().getFileNameWithoutExtension();
+    bool known = !std::any_of (std::begin (ownerNames), std::end (ownerNames),
+                               [&name] (const char* owner) { return name.equalsIgnoreCase (owner); });
+    const auto owner = appData.getChildFile ("library-owner.txt");
+    if (!known)
+        known = owner.existsAsFile();
+    // A failed write is tried again by the next call.
+    if (!known && isDataFolder (appData))
+        known = replaceFileAtomically (owner, executable().getFullPathName());
+    const std::lock_guard<std::mutex> guard (c.lock);
+    c.ownerKnown = c.ownerKnown || known;
+}
 } // namespace
 
 void setFolderBases (const platform::FolderBases& newBases)
@@ -61,6 +89,7 @@ void setFolderBases (const platform::FolderBases& newBases)
     c.appData.reset();
     c.portable.reset();
     c.portableData.reset();
+    c.ownerKnown = false;
 }
 
 juce::File getAppDataFolder()
@@ -222,6 +251,7 @@ juce::File getLibraryFolder()
     // own folder would allow.
     const auto appData = getAppDataFolder();
     keepFolderPrivate (appData);
+    noteLibraryOwner (appData);
     return appData;
 }
 

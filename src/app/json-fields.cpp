@@ -32,7 +32,7 @@ double doubleOf (const juce::var* value, double defaultValue)
     if (value->isInt() || value->isInt64() || value->isDouble() || value->isBool())
         number = static_cast<double> (*value);
     else if (value->isString())
-        number = value->toString().getDoubleValue();
+        number = untrustedDouble (value->toString());
     return std::isfinite (number) ? number : defaultValue;
 }
 

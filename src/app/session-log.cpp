@@ -7,15 +7,45 @@
 #include "platform/crash-handler.h"
 #include "platform/process-info.h"
 
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 bool lastRunCrashed = false;
 juce::File runMarkerFile;
 
 namespace
 {
-std::unique_ptr<juce::FileLogger> fileLogger;
+// The log file, and standard error for each line the file cannot take (its folder read-only or
+// gone), so a failure to store is never said to nobody.
+class SessionLogger final : public juce::Logger
+{
+public:
+    SessionLogger (const juce::File& logFile, const juce::String& banner)
+        : file (logFile), writer (std::make_unique<juce::FileLogger> (logFile, banner, -1))
+    {
+    }
+
+    void logMessage (const juce::String& message) override
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+        {
+            std::fputs ((message + "\n").toRawUTF8(), stderr);
+            return;
+        }
+        ::close (fd);
+        writer->logMessage (message);
+    }
+
+private:
+    const juce::File file;
+    std::unique_ptr<juce::FileLogger> writer;
+};
+
+std::unique_ptr<juce::Logger> fileLogger;
 
 // Keeps the last maxBytes of the log, from the start of a line, as JUCE's logger would.
 void trimLogFile (const juce::File& logFile, juce::int64 maxBytes)
@@ -103,7 +133,7 @@ void startSessionLog (const juce::String& versionText)
     keepFilePrivate (logFile);
     // Trimmed above, through the owner-only writer: JUCE's own trim would write the file anew
     // with the usual mode.
-    auto logger = std::make_unique<juce::FileLogger> (logFile, banner, -1);
+    auto logger = std::make_unique<SessionLogger> (logFile, banner);
     juce::Logger::setCurrentLogger (logger.get());
     fileLogger = std::move (logger);
 

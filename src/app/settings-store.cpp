@@ -294,7 +294,7 @@ void sessionSetDouble (const juce::String& key, double value)
         {
             if (object.hasProperty (key))
             {
-                const auto stored = static_cast<double> (object.getProperty (key));
+                const auto stored = untrustedDouble (object.getProperty (key));
                 if (std::isfinite (stored) && std::abs (stored - value) < 0.001)
                     return false;
             }
@@ -310,7 +310,7 @@ void sessionSetDoubleUpTo (const juce::String& key, float value, float maxValue)
         [&] (juce::DynamicObject& object)
         {
             if (object.hasProperty (key) &&
-                std::abs (static_cast<float> (static_cast<double> (object.getProperty (key))) - clamped) < 0.0005f)
+                std::abs (untrustedDouble (object.getProperty (key)) - (double)clamped) < 0.0005)
                 return false;
             object.setProperty (key, static_cast<double> (clamped));
             return true;
@@ -324,7 +324,7 @@ void sessionSetLevelAndMuted (const juce::String& levelKey, double level, const 
         [&] (juce::DynamicObject& object)
         {
             if (object.hasProperty (levelKey) && object.hasProperty (muteKey) &&
-                std::abs (static_cast<double> (object.getProperty (levelKey)) - clamped) < 0.0005 &&
+                std::abs (untrustedDouble (object.getProperty (levelKey)) - clamped) < 0.0005 &&
                 jsonfield::isTrue (object.getProperty (muteKey)) == muted)
                 return false;
             object.setProperty (levelKey, clamped);

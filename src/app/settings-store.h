@@ -6,7 +6,8 @@
 
 // The session settings: one JSON object in "session.json" in the library
 // folder. Every call reads the file again; a setter writes the whole file,
-// and only when the stored value differs. Message thread only.
+// and only when the stored value differs. Any thread: each read-modify-write
+// holds the store's lock. A write is synced to the disk before it returns.
 
 juce::var loadSessionObject();
 // True when session.json holds the key at all.

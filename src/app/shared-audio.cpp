@@ -1,6 +1,8 @@
 #include "app/shared-audio.h"
 
+#include "app/audio-formats.h"
 #include "app/sound-budget.h"
+#include "platform/file-backed-memory.h"
 #include "platform/large-pages.h"
 #include "platform/regular-file.h"
 
@@ -28,6 +30,60 @@ void adviseLargeBuffer (juce::AudioBuffer<float>& buffer) noexcept
 SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer)
 {
     return std::make_shared<juce::AudioBuffer<float>> (std::move (buffer));
+}
+
+namespace
+{
+// The deleter of a file-backed buffer, and the owner of its file.
+struct FileSamples
+{
+    std::shared_ptr<platform::FileBackedBlock> block;
+    void operator() (juce::AudioBuffer<float>* buffer) const noexcept { delete buffer; }
+};
+
+constexpr size_t channelAlignment = 4096;
+} // namespace
+
+SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const juce::File& folder)
+{
+    const int channels = source.getNumChannels(), samples = source.getNumSamples();
+    if (channels < 1 || samples < 1)
+        return {};
+    const auto bytes = (size_t)samples * sizeof (float);
+    const auto stride = (bytes + channelAlignment - 1) / channelAlignment * channelAlignment;
+    std::shared_ptr<platform::FileBackedBlock> block =
+        platform::FileBackedBlock::create (folder, stride * (size_t)channels);
+    if (block == nullptr)
+        return {};
+    std::vector<float*> pointers ((size_t)channels);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto offset = stride * (size_t)c;
+        if (!block->write (offset, source.getReadPointer (c), bytes))
+            return {};
+        pointers[(size_t)c] = reinterpret_cast<float*> (static_cast<char*> (block->data()) + offset);
+    }
+    block->closeFile();
+    return SharedAudioBuffer (new juce::AudioBuffer<float> (pointers.data(), channels, samples),
+                              FileSamples{std::move (block)});
+}
+
+bool isFileBacked (const SharedAudioBuffer& buffer) noexcept
+{
+    const auto* samples = std::get_deleter<FileSamples> (buffer);
+    return samples != nullptr && samples->block != nullptr;
+}
+
+void releaseResidentSamples (const SharedAudioBuffer& buffer) noexcept
+{
+    if (const auto* samples = std::get_deleter<FileSamples> (buffer); samples != nullptr && samples->block != nullptr)
+        samples->block->releaseResident();
+}
+
+juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer)
+{
+    const auto* samples = std::get_deleter<FileSamples> (buffer);
+    return samples != nullptr && samples->block != nullptr ? (juce::int64)samples->block->residentBytes() : 0;
 }
 
 juce::int64 correctMp3Length (const juce::AudioFormatReader& reader, int samplesPerFrame)
@@ -61,9 +117,13 @@ juce::int64 samplesTheBytesCanHold (const juce::AudioFormatReader& reader, juce:
     const auto name = reader.getFormatName();
     const auto channels = (juce::int64)juce::jmax (1u, reader.numChannels);
 
-    // Uncompressed: every sample takes its bytes.
+    // Uncompressed: every sample takes its bytes, and those before the sound chunk hold none.
     if (name.startsWithIgnoreCase ("WAV") || name.startsWithIgnoreCase ("AIFF"))
-        return numBytes / (channels * (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8));
+    {
+        const auto start = reader.input != nullptr ? soundDataOffset (*reader.input) : (juce::int64)-1;
+        const auto soundBytes = start >= 0 ? juce::jmax ((juce::int64)0, numBytes - start) : numBytes;
+        return soundBytes / (channels * (juce::int64)juce::jmax (1, ((int)reader.bitsPerSample + 7) / 8));
+    }
 
     // Compressed: the most samples per channel one byte of the file can stand for, with
     // room above what encoders make of digital silence.
@@ -86,10 +146,15 @@ juce::int64 lengthTheBytesAllow (const juce::AudioFormatReader& reader, juce::in
 }
 } // namespace
 
+juce::int64 framesTheReaderCanGive (const juce::AudioFormatReader& reader, int samplesPerFrame)
+{
+    return lengthTheBytesAllow (reader, correctMp3Length (reader, samplesPerFrame));
+}
+
 juce::int64 decodedBytesOf (const juce::AudioFormatReader& reader, int samplesPerFrame)
 {
     const auto channels = (int)juce::jmin (reader.numChannels, (unsigned int)INT_MAX);
-    return soundBytes (channels, lengthTheBytesAllow (reader, correctMp3Length (reader, samplesPerFrame)));
+    return soundBytes (channels, framesTheReaderCanGive (reader, samplesPerFrame));
 }
 
 namespace
@@ -148,7 +213,17 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
     if (samplesPerFrame < 1)
         return refuse (error, "The frame size must be at least one sample.");
 
-    auto length = correctMp3Length (reader, samplesPerFrame);
+    // The PCM readers decode 8, 16, 24 and 32 bits; a header claiming another size (thousands
+    // of bits) would have them step through the file a frame at a time for ever.
+    const auto format = reader.getFormatName();
+    const bool pcm = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
+    const auto bits = (int)reader.bitsPerSample;
+    if (pcm && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return refuse (error, "The sound's samples of " + juce::String (bits) + " bits cannot be read.");
+
+    // The header's length is a claim (a streamed WAV claims 4 GiB): no more is read, or judged,
+    // than the file's bytes can hold.
+    const auto length = framesTheReaderCanGive (reader, samplesPerFrame);
 
     if (length < 1)
         return refuse (error, "The sound is empty.");
@@ -157,18 +232,11 @@ SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesP
         return refuse (error, "The sound is " + juce::String (length) + " samples long; at most " +
                                   juce::String (juce::jmin (maxSamples, (juce::int64)INT_MAX)) + " can be read.");
 
-    // The header's length is a claim: no more is read than the file's bytes can hold.
-    length = lengthTheBytesAllow (reader, length);
-
-    if (length < 1)
-        return refuse (error, "The sound is empty.");
-
     const auto numSamples = (int)length;
 
     // What the bytes must hold for an uncompressed file is allocated at once; anything
     // else starts small and grows as samples are decoded.
-    const bool exact =
-        reader.getFormatName().startsWithIgnoreCase ("WAV") || reader.getFormatName().startsWithIgnoreCase ("AIFF");
+    const bool exact = pcm;
     int allocated = exact ? numSamples : juce::jmin (numSamples, 4 * readBlockSamples);
     auto buffer = makeSharedBuffer (numChannels, allocated);
 

@@ -28,6 +28,23 @@ void adviseLargeBuffer (juce::AudioBuffer<float>& buffer) noexcept;
 // Takes over the samples of a buffer without copying them.
 SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 
+// The same samples in a buffer whose memory is a file of its own in folder, with no name, which
+// goes with the last handle (platform/file-backed-memory.h): the system's page cache holds them,
+// not the heap, and gives the memory back as it runs short. Each channel starts on a page. Null
+// when the file cannot be made (no folder, no room): the caller keeps the buffer it has.
+// Allocates and writes: never on the audio thread.
+SharedAudioBuffer fileBackedCopy (const juce::AudioBuffer<float>& source, const juce::File& folder);
+
+// True when the buffer's samples live in a file (fileBackedCopy).
+bool isFileBacked (const SharedAudioBuffer& buffer) noexcept;
+
+// The process lets go of the pages of a file-backed buffer it has read (they stay in the page
+// cache, and the next read maps them again); nothing for a buffer on the heap. Any thread.
+void releaseResidentSamples (const SharedAudioBuffer& buffer) noexcept;
+
+// Bytes of a file-backed buffer mapped into the process now; 0 for a buffer on the heap.
+juce::int64 residentSampleBytes (const SharedAudioBuffer& buffer);
+
 // Reads the whole sound from the start. samplesPerFrame is the MPEG frame size
 // (1152 for every other format); maxSamples caps the length per channel.
 // Refuses, before allocating, readers with no or more than 8 channels, no rate,
@@ -37,6 +54,11 @@ SharedAudioBuffer makeSharedBufferFrom (juce::AudioBuffer<float>&& buffer);
 // before the failing frame. Gives an empty handle and, when asked, an error text on refusal.
 SharedAudioBuffer readAudioShared (juce::AudioFormatReader& reader, int samplesPerFrame = defaultSamplesPerFrame,
                                    juce::int64 maxSamples = maxSharedAudioSamples, juce::String* error = nullptr);
+
+// The most samples per channel readAudioShared reads for this reader: the length its header
+// declares, cut to what its bytes can hold.
+juce::int64 framesTheReaderCanGive (const juce::AudioFormatReader& reader,
+                                    int samplesPerFrame = defaultSamplesPerFrame);
 
 // The bytes of float samples readAudioShared's buffer may grow to for this reader, from the
 // length its header declares (cut to what its bytes can hold) and its channels: what a budget

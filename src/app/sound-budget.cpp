@@ -31,7 +31,7 @@ juce::int64 SoundBudget::memoryForSounds() const noexcept
 
 juce::int64 SoundBudget::diskForSounds() const noexcept
 {
-    return juce::jmax ((juce::int64)0, (freeDisk - diskReserve) / 2);
+    return juce::jmax ((juce::int64)0, (freeDisk - diskReserve) / copiesOnDisk);
 }
 
 juce::int64 SoundBudget::roomForOneSound (juce::int64 heldBytes) const noexcept
@@ -42,13 +42,18 @@ juce::int64 SoundBudget::roomForOneSound (juce::int64 heldBytes) const noexcept
 
 juce::String SoundBudget::refusal (const juce::String& name, juce::int64 neededBytes, juce::int64 heldBytes) const
 {
-    auto text = "Could not add " + name + ": its sound would take " + sizeText (neededBytes);
+    return "Could not add " + name + ": " + reason (neededBytes, heldBytes) + ".";
+}
+
+juce::String SoundBudget::reason (juce::int64 neededBytes, juce::int64 heldBytes) const
+{
+    auto text = "its sound would take " + sizeText (neededBytes);
     if (neededBytes > oneSoundCeiling)
-        return text + ", and one sound may take at most " + sizeText (oneSoundCeiling) + ".";
+        return text + ", and one sound may take at most " + sizeText (oneSoundCeiling);
     if (neededBytes > memoryForSounds() - heldBytes)
         return text + " of memory, and only " + sizeText (memoryForSounds() - heldBytes) +
-               " is left for sounds on this computer.";
-    return text + ", and the disk of the session folder has room for only " + sizeText (diskForSounds()) + " more.";
+               " is left for sounds on this computer";
+    return text + ", and the disk of the session folder has room for only " + sizeText (diskForSounds()) + " more";
 }
 
 juce::int64 soundBytes (int channels, juce::int64 frames) noexcept

@@ -9,4 +9,6 @@ class StatusSink
 public:
     virtual ~StatusSink() = default;
     virtual void setStatus (const juce::String& text) = 0;
+    // A sentence the user must see even while the status line is hidden (the last run's crash).
+    virtual void showNotice (const juce::String& text) { setStatus (text); }
 };

@@ -37,7 +37,29 @@ juce::String AudioDeviceSetup::openSaved()
     auto error = manager.initialise (0, 2, saved.get(), true);
     if (manager.getCurrentAudioDevice() == nullptr && saved != nullptr)
         error = manager.initialise (0, 2, nullptr, true);
+    const bool sizeSaved = saved != nullptr && saved->hasAttribute ("audioDeviceBufferSize");
+    auto* device = manager.getCurrentAudioDevice();
+    if (error.isEmpty() && device != nullptr && !sizeSaved &&
+        device->getCurrentBufferSizeSamples() < soundServerBlock && outputReachesSoundServer())
+    {
+        auto setup = manager.getAudioDeviceSetup();
+        setup.bufferSize = soundServerBlock;
+        if (manager.setAudioDeviceSetup (setup, true).isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
+            error = manager.initialise (0, 2, saved.get(), true);
+    }
     return error;
+}
+
+bool AudioDeviceSetup::outputReachesSoundServer() const
+{
+    auto* type = manager.getCurrentDeviceTypeObject();
+    if (type == nullptr || type->getTypeName() != DeviceTypeNames::alsa)
+        return false;
+    const auto name = manager.getAudioDeviceSetup().outputDeviceName;
+    for (const auto& [id, description] : platform::alsaCaptureHints())
+        if (id == name || description.replace ("\n", "; ") == name)
+            return platform::alsaPcmReachesSoundServer (id);
+    return platform::alsaPcmReachesSoundServer (name);
 }
 
 bool AudioDeviceSetup::save()
@@ -45,6 +67,11 @@ bool AudioDeviceSetup::save()
     auto state = manager.createStateXml();
     if (state == nullptr)
         return false;
+    // The device manager leaves out a size equal to the device's default; the start must see that
+    // one was chosen.
+    if (auto* device = manager.getCurrentAudioDevice();
+        device != nullptr && !state->hasAttribute ("audioDeviceBufferSize"))
+        state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples());
     juce::XmlElement::TextFormat format; // declaration, 60 columns, CRLF
     return replaceFileAtomically (settingsFile, state->toString (format), ownerOnlyFileMode, false);
 }
@@ -236,6 +263,17 @@ std::vector<InputChoice::RecordableInput> AudioDeviceSetup::recordableInputs() c
     for (const auto& name : names)
         inputs.push_back ({name, name});
     return inputs;
+}
+
+bool AudioDeviceSetup::inputReachesSoundServer (const juce::String& inputName) const
+{
+    auto* type = manager.getCurrentDeviceTypeObject();
+    if (inputName.isEmpty() || type == nullptr || type->getTypeName() != DeviceTypeNames::alsa)
+        return false;
+    for (const auto& input : recordableInputs())
+        if (input.label == inputName)
+            return platform::alsaPcmReachesSoundServer (input.pcmId);
+    return false;
 }
 
 juce::StringArray AudioDeviceSetup::getInputDeviceNames() const

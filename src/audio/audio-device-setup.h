@@ -31,8 +31,14 @@ public:
     static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file);
 
     // At start: no input channels, two output channels, the default device when the saved
-    // one fails. Returns the device manager's error text.
+    // one fails. A device the sound server serves gets soundServerBlock frames a block unless
+    // the saved setup names a size: JUCE's ALSA device buffers four blocks, and a server starved
+    // on a loaded machine must find that much waiting. Returns the device manager's error text.
     juce::String openSaved();
+    static constexpr int soundServerBlock = 2048;
+
+    // True when the output is an ALSA device that the sound server serves.
+    bool outputReachesSoundServer() const;
 
     // Writes the device manager's state to the settings file (declaration, 60-column
     // wrapping, CRLF); nothing without a state. False when the write failed.
@@ -49,6 +55,10 @@ public:
 
     // Takes the input device out of the setup; returns the device manager's error text.
     juce::String releaseTakeInput();
+
+    // True when the input (a label of getInputDeviceNames) is an ALSA device that the sound server
+    // serves: it is then recorded from the server on a stream of its own, not by the output device.
+    bool inputReachesSoundServer (const juce::String& inputName) const;
 
     // The playback items: "System default" first, then the current type's output devices.
     juce::StringArray getPlaybackItems() const;

@@ -1,11 +1,16 @@
 #include "audio/click-reference.h"
 
+#include <algorithm>
+#include <cmath>
+
 ClickReference::ClickReference() : ring (new float[(size_t)ringSize]()) {}
 
 void ClickReference::arm() noexcept
 {
-    clickSerial.store (0);
+    enabled.store (false);
     generation.fetch_add (1);
+    written.store (0);
+    clickSerial.store (0);
     enabled.store (true);
 }
 
@@ -13,4 +18,373 @@ ClickReference& ClickReference::shared()
 {
     static ClickReference instance;
     return instance;
+}
+
+namespace
+{
+constexpr int64_t ringSize = ClickReference::ringSize;
+// The metronome may write up to a block past the `written` a reader loaded: samples this close
+// to being overwritten are not read.
+constexpr int64_t overwriteMargin = 16384;
+constexpr int releasePiece = 4096;
+
+int64_t nearest (double v) noexcept
+{
+    return (int64_t)std::llround (v);
+}
+} // namespace
+
+ClickRemover::ClickRemover (ClickReference& ref, Release releaseTo)
+    : reference (ref), release (std::move (releaseTo)), leftRing ((size_t)ringSize, 0.0f),
+      rightRing ((size_t)ringSize, 0.0f), outLeft ((size_t)releasePiece), outRight ((size_t)releasePiece),
+      leftHigh ((size_t)ringSize, 0.0f), rightHigh ((size_t)ringSize, 0.0f), referenceHigh (16384 + 8192, 0.0f)
+{
+    reference.arm();
+}
+
+ClickRemover::~ClickRemover()
+{
+    reference.enabled.store (false);
+}
+
+void ClickRemover::process (const float* left, const float* right, int frames, double sampleRate)
+{
+    if (left == nullptr || frames <= 0)
+        return;
+    const double refRate = reference.rate.load();
+    const bool rateKnown = refRate > 0.0;
+    const bool rateMatch = rateKnown && std::abs (refRate - sampleRate) <= 1.0;
+    if (!synced)
+    {
+        synced =
+            reference.ackGeneration.load() == reference.generation.load() && reference.written.load() > 0 && rateMatch;
+        if (!synced)
+        {
+            if (rateKnown && !rateMatch)
+                disabled = true;
+            release (left, right != nullptr ? right : left, frames);
+            return;
+        }
+    }
+    if (rateKnown && !rateMatch)
+        disabled = true;
+    mono = right == nullptr;
+    if (designedFor != sampleRate && sampleRate > 1000.0)
+    {
+        // Two Butterworth sections of the second order at 600 Hz.
+        const double w = std::tan (3.14159265358979323846 * 600.0 / sampleRate), q = 0.7071067811865476;
+        const double a0 = 1.0 + w / q + w * w;
+        design.b0 = 1.0 / a0;
+        design.b1 = -2.0 / a0;
+        design.b2 = 1.0 / a0;
+        design.a1 = 2.0 * (w * w - 1.0) / a0;
+        design.a2 = (1.0 - w / q + w * w) / a0;
+        leftFilter = rightFilter = leftFilter2 = rightFilter2 = design;
+        designedFor = sampleRate;
+    }
+
+    // Blocks longer than a release piece go in as pieces, each released before the next.
+    for (int done = 0; done < frames;)
+    {
+        const int piece = std::min (frames - done, releasePiece);
+        append (left + done, right != nullptr ? right + done : nullptr, piece);
+        done += piece;
+        searchForClick (sampleRate);
+
+        const int64_t written = reference.written.load();
+        int64_t limit = captured;
+        if (!disabled && !locked && reference.sounding.load())
+            limit = std::max (released, captured - nearest (sampleRate * 0.95));
+        else if (locked && !disabled)
+        {
+            // Up to what the reference covers, and short of a click not yet found where the
+            // lock puts it.
+            double upTo = std::floor ((double)written - 1.0 - lag);
+            const int64_t next = nextUnconfirmedClick (written);
+            if (next >= 0)
+                upTo = std::min (upTo, (double)next - lag - 1.0);
+            limit = std::clamp ((int64_t)upTo, released, captured);
+        }
+        // Never hold back more than half the ring (a reference that stopped moving).
+        limit = std::max (limit, captured - ringSize / 2);
+        releaseUpTo (limit, written);
+    }
+}
+
+float ClickRemover::HighPass::run (float x) noexcept
+{
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return (float)y;
+}
+
+void ClickRemover::append (const float* left, const float* right, int frames) noexcept
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto at = (size_t)((captured + i) % ringSize);
+        leftRing[at] = left[i];
+        rightRing[at] = right != nullptr ? right[i] : left[i];
+        leftHigh[at] = leftFilter2.run (leftFilter.run (leftRing[at]));
+        rightHigh[at] = rightFilter2.run (rightFilter.run (rightRing[at]));
+    }
+    captured += frames;
+}
+
+int64_t ClickRemover::nextUnconfirmedClick (int64_t written) noexcept
+{
+    if (nextClick >= 0)
+        return nextClick;
+    const float* ref = reference.ring.get();
+    for (int64_t i = std::max ({scanFrom, confirmedTo, written - ringSize + overwriteMargin}); i < written; ++i)
+        if (ref[(size_t)(i % ringSize)] != 0.0f)
+        {
+            nextClick = std::max<int64_t> (confirmedTo, i - 1); // a click's first sample is a zero
+            return nextClick;
+        }
+    scanFrom = written;
+    return -1;
+}
+
+void ClickRemover::searchForClick (double sampleRate) noexcept
+{
+    const int32_t serial = reference.clickSerial.load();
+    const int64_t end = reference.clickEnd.load();
+    const int32_t length = reference.clickLength.load();
+    if (disabled || !reference.sounding.load() || serial == 0 || serial == lastClick || length < 16 || end < length ||
+        captured < end + nearest (sampleRate * 0.2))
+        return;
+    lastClick = serial;
+
+    // The click ended inside the block that ends at `end`: its window is the click itself, found
+    // by its last sound, so that it holds the onset that tells one period of it from the next.
+    int64_t start = end - length;
+    {
+        const float* ref = reference.ring.get();
+        const int64_t written = reference.written.load();
+        for (int64_t i = end - 1; i >= std::max<int64_t> (end - length - 8192, written - ringSize + overwriteMargin);
+             --i)
+            if (ref[(size_t)(i % ringSize)] != 0.0f)
+            {
+                start = std::max<int64_t> (0, i + 1 - length);
+                break;
+            }
+    }
+    remember (start);
+
+    if (!locked)
+    {
+        acquire (start, length, sampleRate);
+        return;
+    }
+    // Locked: the click must be where the lock puts it (or a sample or two away, as the devices
+    // drift), at about the lock's level. A click that is not there means the delay moved: the
+    // lock is looked for again, holding the capture back meanwhile.
+    const auto here = findClickLag (&start, 1, length, (int)nearest (lag) - 2, (int)nearest (lag) + 2, 1);
+    if (here.correlation >= 0.05f && here.gainLeft >= 0.75f * gainLeft && here.gainLeft <= 1.33f * gainLeft)
+    {
+        const auto pooled = findClickLag (recentStarts, recentCount, length, (int)nearest (here.lag) - 1,
+                                          (int)nearest (here.lag) + 1, 1);
+        take (pooled.gainLeft > 0.03f ? pooled : here);
+        confirmedTo = start + length;
+        nextClick = -1;
+        scanFrom = confirmedTo;
+        return;
+    }
+    startAcquiring();
+    remember (start);
+    acquire (start, length, sampleRate);
+}
+
+void ClickRemover::startAcquiring() noexcept
+{
+    locked = false;
+    std::fill (heardSum.begin(), heardSum.end(), 0.0f);
+    clicksSummed = 0;
+    recentCount = 0;
+    misses = 0;
+}
+
+void ClickRemover::acquire (int64_t start, int length, double sampleRate) noexcept
+{
+    const int widest = (int)nearest (sampleRate * 0.7), nearestLag = -(int)nearest (sampleRate * 0.2);
+    heardSum.resize ((size_t)((widest - nearestLag) / 2 + 1), 0.0f);
+    const auto found = findClickLag (&start, 1, length, nearestLag, widest, 2, &heardSum);
+    ++clicksSummed;
+    auto lockAt = [&] (const Match& match)
+    {
+        take (match);
+        // The click found and those it was pooled with are where the lock puts them.
+        confirmedTo = start + length;
+        nextClick = -1;
+        scanFrom = confirmedTo;
+    };
+    if (found.correlation >= 0.45f && found.gainLeft > 0.03f)
+    {
+        recentStarts[0] = start;
+        recentCount = 1;
+        lockAt (found);
+        return;
+    }
+    // Under other sound a click correlates less and may peak a period off; the correlation of
+    // two clicks or more, summed, stands far out of what the other lags give at the lag they
+    // share, and the clicks pooled there give the lag to the sample and the gains.
+    if (clicksSummed >= 2)
+    {
+        size_t peak = 0;
+        double squares = 0.0;
+        for (size_t i = 0; i < heardSum.size(); ++i)
+        {
+            squares += (double)heardSum[i] * heardSum[i];
+            if (heardSum[i] > heardSum[peak])
+                peak = i;
+        }
+        const double floor = std::sqrt (squares / (double)heardSum.size());
+        const int at = nearestLag + 2 * (int)peak;
+        if (heardSum[peak] >= 0.1f * (float)clicksSummed && heardSum[peak] >= 5.0 * floor)
+        {
+            const auto there = findClickLag (recentStarts, recentCount, length, at - 2, at + 2, 1);
+            if (there.gainLeft > 0.03f)
+            {
+                lockAt (there);
+                return;
+            }
+        }
+    }
+    // Four clicks without a lag that stands out: the capture does not hold them.
+    if (++misses >= 4)
+        disabled = true;
+}
+
+void ClickRemover::remember (int64_t clickStart) noexcept
+{
+    if (recentCount > 0 && recentStarts[recentCount - 1] == clickStart)
+        return;
+    if (recentCount == pooledClicks)
+    {
+        std::copy (recentStarts + 1, recentStarts + pooledClicks, recentStarts);
+        --recentCount;
+    }
+    recentStarts[recentCount++] = clickStart;
+}
+
+void ClickRemover::take (const Match& found) noexcept
+{
+    locked = true;
+    lag = found.lag;
+    gainLeft = found.gainLeft;
+    gainRight = found.gainRight > 0.0f ? found.gainRight : found.gainLeft;
+    misses = 0;
+}
+
+ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windows, int b, int firstLag, int lastLag,
+                                                int step, std::vector<float>* sum) const noexcept
+{
+    Match best;
+    const int64_t written = reference.written.load();
+    if (b <= 15 || windows < 1)
+        return best;
+    for (int w = 0; w < windows; ++w)
+        if (starts[w] < 0 || written < starts[w] + b || starts[w] < written - ringSize + overwriteMargin)
+            return best;
+    // Each window's click through the high-pass, from the silence before it.
+    const float* ref = reference.ring.get();
+    if ((size_t)(windows * b) > referenceHigh.size())
+        return best;
+    for (int w = 0; w < windows; ++w)
+    {
+        auto first = design, second = design;
+        for (int i = 0; i < b; ++i)
+            referenceHigh[(size_t)(w * b + i)] = second.run (first.run (ref[(size_t)((starts[w] + i) % ringSize)]));
+    }
+    bool found = false;
+    int bestLag = 0;
+    double squares = 0.0;
+    int tried = 0;
+    auto tryLags = [&] (int from, int to, int by, bool count)
+    {
+        for (int c = from; c <= to; c += by)
+        {
+            double sxx = 0.0, srr = 0.0, sxr = 0.0, syr = 0.0;
+            bool usable = true;
+            for (int w = 0; w < windows && usable; ++w)
+            {
+                const int64_t a = starts[w], segment = a - c;
+                if (segment < 0 || captured < a + b - c || segment < captured - ringSize)
+                {
+                    usable = false;
+                    break;
+                }
+                const float* r0 = referenceHigh.data() + (size_t)(w * b);
+                for (int64_t i = a; i < a + b; ++i)
+                {
+                    const double r = r0[i - a];
+                    const auto at = (size_t)((i - c) % ringSize);
+                    const double x = leftHigh[at], y = rightHigh[at];
+                    sxx += x * x;
+                    srr += r * r;
+                    sxr += x * r;
+                    syr += y * r;
+                }
+            }
+            if (!usable || srr < 1e-6 || sxx < 1e-8)
+                continue;
+            const double correlation = sxr / std::sqrt (sxx * srr);
+            if (count)
+            {
+                squares += correlation * correlation;
+                ++tried;
+                if (sum != nullptr && (size_t)((c - from) / by) < sum->size())
+                    (*sum)[(size_t)((c - from) / by)] += (float)correlation;
+            }
+            if (correlation > best.correlation)
+            {
+                best.correlation = (float)correlation;
+                best.gainLeft = (float)(sxr / srr);
+                best.gainRight = (float)(syr / srr);
+                best.lag = c;
+                bestLag = c;
+                found = true;
+            }
+        }
+    };
+    tryLags (firstLag, lastLag, std::max (1, step), true);
+    if (found && step > 1)
+        tryLags (bestLag - 1, bestLag + 1, 1, false);
+    best.floor = tried > 0 ? (float)std::sqrt (squares / tried) : 0.0f;
+    return best;
+}
+
+void ClickRemover::releaseUpTo (int64_t limit, int64_t written) noexcept
+{
+    const float* ref = reference.ring.get();
+    while (released < limit)
+    {
+        const int count = (int)std::min<int64_t> (limit - released, releasePiece);
+        for (int i = 0; i < count; ++i)
+        {
+            const int64_t j = released + i;
+            const auto at = (size_t)(j % ringSize);
+            float x = leftRing[at], y = rightRing[at];
+            if (locked)
+            {
+                const double p = (double)j + lag;
+                if (p >= 1.0 && p + 1.0 < (double)written && p >= (double)(written - ringSize + overwriteMargin))
+                {
+                    const auto whole = (int64_t)std::floor (p);
+                    const auto fraction = (float)(p - (double)whole);
+                    const float r0 = ref[(size_t)(whole % ringSize)], r1 = ref[(size_t)((whole + 1) % ringSize)];
+                    const float v = r0 + (r1 - r0) * fraction;
+                    x -= v * gainLeft;
+                    y -= v * gainRight;
+                }
+            }
+            outLeft[(size_t)i] = x;
+            outRight[(size_t)i] = y;
+        }
+        released += count;
+        if (release)
+            release (outLeft.data(), mono ? outLeft.data() : outRight.data(), count);
+    }
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The lock-free copy of the metronome's clicks that the desktop capture subtracts from what it
 // records. The metronome (audio thread) writes; the capture thread arms and reads. A reader
@@ -29,4 +31,88 @@ struct ClickReference
 
     // The process-wide instance.
     static ClickReference& shared();
+};
+
+// Takes the program's own metronome clicks out of a capture of the device the program plays on:
+// finds each click of the reference in the capture by correlation, locks on its delay and gain,
+// and subtracts the reference there. While it looks for a lock it holds the capture back by
+// 950 ms, so the clicks it finds are taken out of what it held too; while locked it releases a
+// click only once it has found it where the lock says, and looks for the lock again when the
+// delay moved (the device skipped). One capture; capture thread only, apart from construction.
+class ClickRemover
+{
+public:
+    // Gets what the remover releases, in pieces; right is left for a mono capture.
+    using Release = std::function<void (const float* left, const float* right, int frames)>;
+
+    // Allocates the capture rings and the release pieces, and arms the reference.
+    ClickRemover (ClickReference& reference, Release release);
+    ~ClickRemover();
+
+    // One captured block (right null for mono) at the capture's rate; hands on what is ready.
+    void process (const float* left, const float* right, int frames, double sampleRate);
+
+    bool isLocked() const noexcept { return locked; }
+    bool isDisabled() const noexcept { return disabled; }
+    // Reference position minus capture position, in samples, once locked.
+    double getLag() const noexcept { return lag; }
+    float getGain() const noexcept { return gainLeft; }
+
+    struct Match
+    {
+        float correlation = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
+        double lag = 0.0;
+        float floor = 0.0f; // the RMS of the correlation over every lag tried
+    };
+    // The lag in [firstLag, lastLag] (by step) at which the capture best matches the reference
+    // windows [start, start + length) of one click or several (their sums pooled), all zero when
+    // none does or a window is out of reach. Both sides are compared high-passed at 600 Hz (fourth
+    // order), where
+    // the clicks ring and the bass and low tones of what plays beside them do not; the gains
+    // come out the same. sum, when given, gets each lag's correlation added in.
+    Match findClickLag (const int64_t* starts, int windows, int length, int firstLag, int lastLag, int step,
+                        std::vector<float>* sum = nullptr) const noexcept;
+
+private:
+    void append (const float* left, const float* right, int frames) noexcept;
+    void searchForClick (double sampleRate) noexcept;
+    void acquire (int64_t start, int length, double sampleRate) noexcept;
+    void take (const Match& found) noexcept;
+    void remember (int64_t clickStart) noexcept;
+    void startAcquiring() noexcept;
+    int64_t nextUnconfirmedClick (int64_t written) noexcept;
+    void releaseUpTo (int64_t limit, int64_t written) noexcept;
+
+    ClickReference& reference;
+    Release release;
+    std::vector<float> leftRing, rightRing, outLeft, outRight;
+    // The capture high-passed as it arrives (the rings' positions), and one click of the
+    // reference through the same filter, from silence.
+    std::vector<float> leftHigh, rightHigh;
+    mutable std::vector<float> referenceHigh;
+    struct HighPass
+    {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double z1 = 0, z2 = 0;
+        float run (float x) noexcept;
+    };
+    HighPass design, leftFilter, rightFilter, leftFilter2, rightFilter2;
+    double designedFor = 0.0;
+    bool mono = false;
+    int64_t captured = 0, released = 0;
+    bool synced = false, locked = false, disabled = false;
+    int misses = 0;
+    int32_t lastClick = 0;
+    double lag = 0.0;
+    float gainLeft = 0.0f, gainRight = 0.0f;
+    // The correlation of the clicks so far at each lag of the wide search, summed: under other
+    // sound one click may peak a period off, the sum of a few peaks at the lag they share.
+    std::vector<float> heardSum;
+    int clicksSummed = 0;
+    static constexpr int pooledClicks = 4;
+    int64_t recentStarts[pooledClicks]{}; // the windows of the last clicks, newest last
+    int recentCount = 0;
+    // Reference positions: clicks before confirmedTo were found where the lock put them; the
+    // next one starts at nextClick (-1 while none is known), looked for from scanFrom.
+    int64_t confirmedTo = 0, nextClick = -1, scanFrom = 0;
 };

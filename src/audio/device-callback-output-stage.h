@@ -12,16 +12,13 @@ class OutputStageInputHooks : public DeviceInputHooks
 public:
     explicit OutputStageInputHooks (OutputStage& s) : stage (s) {}
 
-    // Message thread: follows the Auto-Tune switch handed to the stage.
-    std::atomic<bool> autoTuneOn{false};
-
     void setLiveInput (const float* const* inputs, int numInputs, int numFrames) noexcept override
     {
         stage.setLiveInput (inputs, numInputs, numFrames);
     }
     void clearLiveInput() noexcept override { stage.setLiveInput (nullptr, 0, 0); }
     bool vocoderUsesMic() const noexcept override { return stage.vocoderUsesMic() != 0; }
-    bool pitchCorrectorOn() const noexcept override { return autoTuneOn.load(); }
+    bool pitchCorrectorOn() const noexcept override { return stage.isPitchCorrectorOn(); }
     int getVocodedInput (const float* const*& channels) noexcept override;
     int getCorrectedInput (const float* const*& channels) noexcept override;
 

@@ -2,6 +2,8 @@
 
 #include "app/session-log.h"
 
+#include <chrono>
+
 DeviceOutput::DeviceOutput (juce::AudioSource& s, InputTap& r) : stage (s), recorder (r) {}
 
 DeviceOutput::~DeviceOutput()
@@ -15,9 +17,16 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
                                                      int numOutputs, int numSamples,
                                                      const juce::AudioIODeviceCallbackContext& context)
 {
+    juce::ignoreUnused (context);
     auto* outputTap = tap.load();
     if (outputTap != nullptr)
         outputTap->beginBlock();
+    if (clockStartPending.exchange (false))
+        clock.start (startRate.load(), startBuffered.load());
+    clock.tick (
+        std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        numSamples);
     juce::ScopedNoDenormals noDenormals;
     if (raisePending.exchange (false))
     {
@@ -25,9 +34,46 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
         outcomeReady = true;
         outcomeToLog = true;
     }
+
+    // A block longer than the stage's buffers plays as pieces, each with its own input.
+    const float* pieceInputs[maxOutputs];
+    float* pieceOutputs[maxOutputs];
+    const int ins = inputs != nullptr ? juce::jmin (numInputs, maxOutputs) : 0;
+    const int outs = outputs != nullptr ? juce::jmin (numOutputs, maxOutputs) : 0;
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = juce::jmin (maxPiece, numSamples - done);
+        for (int i = 0; i < ins; ++i)
+            pieceInputs[i] = inputs[i] != nullptr ? inputs[i] + done : nullptr;
+        for (int i = 0; i < outs; ++i)
+            pieceOutputs[i] = outputs[i] != nullptr ? outputs[i] + done : nullptr;
+        runPiece (ins > 0 ? pieceInputs : nullptr, ins, outs > 0 ? pieceOutputs : nullptr, outs, n);
+        done += n;
+    }
+
+    if (outputTap != nullptr)
+        outputTap->endBlock (outputs, numOutputs, numSamples);
+}
+
+void DeviceOutput::runPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                             int numSamples) noexcept
+{
     auto* hooks = inputHooks.load();
 
-    const auto inputPath = recorder.recording.load() && !recorder.paused.load() && !recorder.outputFeeds.load();
+    // While the input stream is open, its newest frames stand in for the device's input.
+    auto* input = stream.load();
+    const bool streamed = input != nullptr && input->isOpen();
+    const float* streamedChannels[2] = {streamedInput.getReadPointer (0), streamedInput.getReadPointer (1)};
+    if (streamed)
+    {
+        input->pull (streamedInput.getWritePointer (0), streamedInput.getWritePointer (1), numSamples);
+        inputs = streamedChannels;
+        numInputs = input->getNumChannels() > 1 ? 2 : 1;
+    }
+
+    // A streamed take's input is the stream's to write; the callback writes only a voice then.
+    const auto inputPath = recorder.recording.load() && !recorder.paused.load() && !recorder.outputFeeds.load() &&
+                           !(streamed && recorder.inputStreamed.load());
     const auto vocoderPath = inputPath && hooks != nullptr && hooks->vocoderUsesMic();
     const auto tunedPath = inputPath && !vocoderPath && hooks != nullptr && hooks->pitchCorrectorOn();
 
@@ -43,7 +89,6 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
     if (inputPath && !vocoderPath && !tunedPath)
         recorder.writeInput (inputs, numInputs, numSamples);
 
-    juce::ignoreUnused (context);
     renderStage (outputs, numOutputs, numSamples);
 
     if (vocoderPath || tunedPath)
@@ -55,8 +100,6 @@ void DeviceOutput::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     if (hooks != nullptr)
         hooks->clearLiveInput();
-    if (outputTap != nullptr)
-        outputTap->endBlock (outputs, numOutputs, numSamples);
 }
 
 void DeviceOutput::renderStage (float* const* outputs, int numOutputs, int numSamples) noexcept
@@ -96,9 +139,15 @@ void DeviceOutput::audioDeviceAboutToStart (juce::AudioIODevice* device)
     if (device == nullptr)
         return;
     stage.prepareToPlay (device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate());
+    startRate = device->getCurrentSampleRate();
+    startBuffered = device->getCurrentBufferSizeSamples() + device->getOutputLatencyInSamples();
+    clockStartPending = true;
     outcomeReady = false;
     raisePending = wantsRealtime.load();
     prepared = true;
+    // The new thread's outcome is logged once it runs; the timer stops again after.
+    if (wantsRealtime.load() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (1000);
 }
 
 void DeviceOutput::audioDeviceStopped()
@@ -118,18 +167,52 @@ void DeviceOutput::askForRealtimeScheduling()
     startTimer (1000);
 }
 
+void DeviceOutput::logDeviceTroubles()
+{
+    const auto late = clock.getLateCallbacks(), dry = clock.getUnderruns();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if ((late == lateLogged && dry == underrunsLogged) || now - lastTroubleLogMs < 10000.0)
+        return;
+    juce::String text;
+    text << "Sound output: " << late << (late == 1 ? " late callback" : " late callbacks") << " and " << dry
+         << (dry == 1 ? " underrun" : " underruns") << " so far; the longest wait between callbacks was "
+         << juce::roundToInt ((double)clock.getLongestGapNs() / 1.0e6) << " ms";
+    if (dry > 0)
+        text << ", and the device lacked up to " << juce::roundToInt ((double)clock.getLongestDryNs() / 1.0e6)
+             << " ms of sound";
+    logInfo (text + ".");
+    lateLogged = late;
+    underrunsLogged = dry;
+    lastTroubleLogMs = now;
+}
+
 void DeviceOutput::timerCallback()
 {
+    logDeviceTroubles();
     if (rtkitAnswered.exchange (false))
     {
         rtkitAsk.join();
         logInfo (RealtimePriority::describe (refused, rtkitAnswer));
     }
-    if (rtkitAsk.joinable() || !outcomeToLog.exchange (false) || !outcomeReady.load())
+    if (rtkitAsk.joinable())
         return;
+    if (!outcomeToLog.exchange (false) || !outcomeReady.load())
+    {
+        // Nothing is waiting to be told: no wake-ups at rest until the next device start.
+        if (outcomeReady.load() && !rtkitAnswered.load())
+            stopTimer();
+        return;
+    }
     if (realtime.granted || realtime.threadId <= 0)
     {
         logInfo (RealtimePriority::describe (realtime));
+        // The device's blocks wait on the sound server's client threads: they must not wait behind
+        // the machine's other work either.
+        if (realtime.granted)
+            if (const auto raised = RealtimePriority::raiseSoundServerThreads (realtime.priority - 1); raised > 0)
+                logInfo (juce::String (raised) +
+                         (raised == 1 ? " sound server thread runs" : " sound server threads run") +
+                         " with real-time priority " + juce::String (realtime.priority - 1));
         return;
     }
     refused = realtime;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/callback-clock.h"
+#include "audio/input-stream.h"
 #include "audio/output-tap.h"
 #include "audio/realtime-priority.h"
 #include "audio/recorder.h"
@@ -40,7 +42,9 @@ struct DeviceInputHooks
 // The one callback registered with the device manager. Per block, on the audio device
 // thread: live input to the output stage, input meter, input into the recorder, the
 // output stage's render straight into the device's channels, then the vocoded or tuned
-// voice into the recorder. It takes no lock: the stage is set once, at construction.
+// voice into the recorder. It takes no lock: the stage is set once, at construction. A block
+// above maxPiece frames runs as pieces of at most that many. While the input stream is open the
+// input comes from it instead of the device, and the stream itself writes a take's input.
 class DeviceOutput : public juce::AudioIODeviceCallback, private juce::Timer
 {
 public:
@@ -52,6 +56,13 @@ public:
     void setHooks (DeviceInputHooks* hooks) noexcept { inputHooks.store (hooks); }
     // Any thread; null detaches. The tap must outlive the callback's registration with the device.
     void setTap (OutputTap* t) noexcept { tap.store (t); }
+    // Message thread; null detaches. The stream must outlive the callback's registration.
+    void setInputStream (InputStream* s) noexcept { stream.store (s); }
+
+    static constexpr int maxPiece = 8192; // the output stage's smallest prepared block
+
+    // The device's pace on the program's own clock since it last started.
+    const CallbackClock& getClock() const noexcept { return clock; }
     DeviceInputHooks* getHooks() const noexcept { return inputHooks.load(); }
 
     // Message thread: the device's own thread asks for real-time scheduling on its first block
@@ -67,14 +78,19 @@ public:
     void audioDeviceStopped() override;
 
 private:
+    // Audio thread: one piece of a device block, from live input to the voice's write.
+    void runPiece (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                   int numSamples) noexcept;
     // Audio thread: the device's channels (those it gave, in order), cleared, rendered by the stage.
     void renderStage (float* const* outputs, int numOutputs, int numSamples) noexcept;
     void writeVoice (int count, const float* const* channels, const float* const* inputs, int numInputs,
                      int numSamples) noexcept;
 
     // Message thread: logs the outcome once the audio thread has it; the audio thread itself
-    // only sets a flag, since posting a message would take the queue's lock there.
+    // only sets a flag, since posting a message would take the queue's lock there. Says in the
+    // log when callbacks came late or the device ran dry.
     void timerCallback() override;
+    void logDeviceTroubles();
 
     static constexpr int maxOutputs = 32; // what an audio buffer refers to without allocating
 
@@ -83,6 +99,14 @@ private:
     std::atomic<bool> prepared{false}; // between the device's start and its stop
     std::atomic<DeviceInputHooks*> inputHooks{nullptr};
     std::atomic<OutputTap*> tap{nullptr};
+    std::atomic<InputStream*> stream{nullptr};
+    CallbackClock clock;
+    std::atomic<bool> clockStartPending{false};
+    std::atomic<double> startRate{48000.0};
+    std::atomic<int> startBuffered{0};
+    juce::AudioBuffer<float> streamedInput{2, maxPiece}; // audio thread: the stream's frames of a piece
+    int lateLogged = 0, underrunsLogged = 0;             // message thread
+    double lastTroubleLogMs = 0.0;
     std::atomic<bool> wantsRealtime{false}, raisePending{false};
     // Written by the audio thread before outcomeReady; read by the message thread after it.
     RealtimePriority::Outcome realtime;

@@ -159,7 +159,7 @@ std::vector<RecordableInput> recordableAlsaInputs (const juce::StringArray& devi
         if (labels.contains (label))
             continue; // the same card through another access mode
         labels.add (label);
-        inputs.push_back ({label, name});
+        inputs.push_back ({label, name, hint != nullptr ? hint->id : name});
     }
     return inputs;
 }

@@ -59,10 +59,11 @@ struct CaptureHint
     juce::String id, description;
 };
 
-// An input a user can record from: the label the list shows and the device name to open.
+// An input a user can record from: the label the list shows, the device name to open, and the
+// ALSA PCM behind it (the device name when the list gives none).
 struct RecordableInput
 {
-    juce::String label, deviceName;
+    juce::String label, deviceName, pcmId;
 };
 
 // The ALSA type's input names reduced to what can be recorded from: the default device, the

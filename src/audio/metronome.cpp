@@ -3,6 +3,7 @@
 #include "app/settings-store.h"
 
 #include <cmath>
+#include <limits>
 
 namespace BeatClock
 {
@@ -16,6 +17,12 @@ std::atomic<int>& runningMask() noexcept
 {
     static std::atomic<int> mask{0};
     return mask;
+}
+
+std::atomic<double>& countInEnd() noexcept
+{
+    static std::atomic<double> end{std::numeric_limits<double>::infinity()};
+    return end;
 }
 
 void step (int n, double rate, double tempo) noexcept
@@ -34,8 +41,11 @@ void nextGridStart (double grid, double rate, double tempo, int64_t& index, doub
     const double secondsPerBeat = tempo > 0.0 ? 60.0 / tempo : 0.5;
     if ((d - last) * g * secondsPerBeat < 0.035) // a point passed less than 35 ms ago counts as now
         point = last;
+    const double end = countInEnd().load();
+    if (std::isfinite (end) && point * g < end - 1e-9)
+        point = std::ceil (end / g - 1e-6);
     index = (int64_t)point;
-    wait = tempo > 0.0 && rate > 0.0 ? std::fmax (0.0, (point - d) * g * 60.0 / tempo * rate) : 0.0;
+    wait = tempo > 0.0 && rate > 0.0 ? (point - d) * g * 60.0 / tempo * rate : 0.0;
 }
 } // namespace BeatClock
 
@@ -59,8 +69,8 @@ void Metronome::setTempo (double bpm) noexcept
 void Metronome::setOn (bool isOn, double bpm) noexcept
 {
     tempo.store (clampTempo (bpm));
-    onSwitch.store (isOn ? 1 : 0);
-    if (isOn)
+    const bool wasOn = onSwitch.exchange (isOn ? 1 : 0) != 0;
+    if (isOn && !wasOn && countInRunning.load() == 0)
         restartRequest.store (1);
 }
 
@@ -169,6 +179,7 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
                 BeatClock::beats().store (-(double)B * 4.0 / U);
                 countInEnd = 0;
                 beatCounter = -B;
+                BeatClock::countInEnd().store (0.0);
             }
             else
             {
@@ -185,7 +196,10 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
             samplesToNextClick = wait;
             beatCounter = index;
             if (countInPending)
+            {
                 countInEnd = index % B == 0 ? index + B : (int64_t)B * (index / B + 2);
+                BeatClock::countInEnd().store ((double)countInEnd * 4.0 / U);
+            }
         }
         countInPending = false;
     }
@@ -213,6 +227,7 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
                 {
                     countInRunning.store (0);
                     countInFinished.store (1);
+                    BeatClock::countInEnd().store (std::numeric_limits<double>::infinity());
                 }
             }
             ++beatCounter;

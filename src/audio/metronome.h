@@ -13,6 +13,9 @@ namespace BeatClock
 {
 std::atomic<double>& beats() noexcept;
 std::atomic<int>& runningMask() noexcept;
+// The beat at which the running count-in ends (+infinity while none runs): nothing that starts on
+// the grid during a count-in starts before it.
+std::atomic<double>& countInEnd() noexcept;
 
 constexpr int metronomeBit = 1, sequencerBit = 2, pianoRollBit = 4;
 
@@ -20,7 +23,8 @@ constexpr int metronomeBit = 1, sequencerBit = 2, pianoRollBit = 4;
 void step (int numSamples, double rate, double tempo) noexcept;
 
 // The next launch point of a grid (in beats) from the shared clock: its beat index and the wait
-// in samples. A point passed less than 35 ms ago counts as now.
+// in samples, never before the end of a running count-in. A point passed less than 35 ms ago
+// counts as now, and its wait is the (negative) time since: what starts there keeps the grid.
 void nextGridStart (double gridBeats, double rate, double tempo, int64_t& beatIndex, double& waitSamples) noexcept;
 } // namespace BeatClock
 
@@ -36,10 +40,16 @@ public:
     void setTimeSignature (int beatsPerBar, int beatUnit) noexcept;
     void setLevel (float level) noexcept;
     void setTempo (double bpm) noexcept;
-    // The on switch with a tempo; switching on requests a restart.
+    // The on switch with a tempo; switching on requests a restart, except during a count-in,
+    // whose clicks the metronome goes on from.
     void setOn (bool on, double bpm) noexcept;
 
-    void requestCountIn() noexcept { countInRequest.store (1); }
+    // Until the count-in's first click the beats left read as none.
+    void requestCountIn() noexcept
+    {
+        countInLeft.store (-1);
+        countInRequest.store (1);
+    }
     void requestRestart() noexcept { restartRequest.store (1); }
     void setWhenRecording (bool on) noexcept { whenRecording.store (on ? 1 : 0); }
     void setRecording (bool on) noexcept { recording.store (on ? 1 : 0); }

@@ -111,9 +111,14 @@ void MidiControls::setMidiLearnMode (int mode)
     const int learn = mode == 1 || mode == 2 ? mode : 0;
     routing.pendingPad.store (-1);
     routing.learnMode.store (learn);
-    status.setStatus (learn == 1   ? "Press a MIDI key for tap tempo."
-                      : learn == 2 ? "Press the MIDI key for pad 1."
-                                   : "MIDI learn off.");
+    const juce::String key = learn == 1 ? "a MIDI key for tap tempo." : "the MIDI key for pad 1.";
+    if (learn == 0)
+        status.setStatus ("MIDI learn off.");
+    else if (input == nullptr)
+        status.setStatus ("No MIDI input is open: choose your keyboard under Device in the MIDI window, then press " +
+                          key);
+    else
+        status.setStatus ("Press " + key);
     if (refreshMidiPanel)
         refreshMidiPanel();
 }
@@ -125,9 +130,8 @@ void MidiControls::learnPadNote (int pad)
     routing.pendingPad.store (pad);
     routing.learnMode.store (3);
     const auto number = juce::String (pad + 1);
-    status.setStatus (deviceIdentifier.isNotEmpty()
-                          ? "Play a key or pad on your MIDI device for pad " + number
-                          : "Choose a MIDI device in Options > MIDI, then play a key for pad " + number);
+    status.setStatus (input != nullptr ? "Play a key or pad on your MIDI device for pad " + number
+                                       : "Choose a MIDI device in Options > MIDI, then play a key for pad " + number);
 }
 
 void MidiControls::setPorts (std::unique_ptr<MidiInputPorts> replacement)

@@ -51,10 +51,11 @@ int OutputStage::busKind (int slot) noexcept
 
 OutputStage::OutputStage()
 {
+    sizeBuffers (preparedBlock); // a stage that was never prepared still renders without allocating
     clipDevicesAudio = clipDevices;
     ClickReference::shared(); // its ring is allocated here, never on the audio thread
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (250);
+        startTimer (retireDrainMs);
 }
 
 OutputStage::~OutputStage()
@@ -68,18 +69,8 @@ void OutputStage::ensureSize (juce::AudioBuffer<float>& b, int channels, int sam
         b.setSize (channels, samples, false, true, true);
 }
 
-void OutputStage::prepareToPlay (int expected, double rate)
+void OutputStage::sizeBuffers (int m)
 {
-    const double r = rate > 0.0 ? rate : 48000.0;
-    sampleRate.store (r);
-    metronome.reset();
-    preview.prepare (std::max (expected, 8192));
-
-    const int m = std::max (expected, 8192);
-    preparedBlock = m;
-    state.prepare (r, m);
-    if (auto* arrange = arrangement.load())
-        arrange->prepare (r, m);
     for (auto* b : {&inputBuffer, &carrierBuffer, &voiceBuffer, &vocoderScratch, &metronomeSide, &recordScratch,
                     &mixCopy, &correctedBuffer, &workA, &workB, &vocoderBusBuffer})
     {
@@ -88,6 +79,21 @@ void OutputStage::prepareToPlay (int expected, double rate)
     }
     ensureSize (fillCarrier, 1, m);
     ensureSize (crossfade, 8, m);
+}
+
+void OutputStage::prepareToPlay (int expected, double rate)
+{
+    const double r = rate > 0.0 ? rate : 48000.0;
+    sampleRate.store (r);
+    metronome.reset();
+    preview.prepare (std::max (expected, 8192));
+
+    const int m = std::max (expected, minPreparedBlock);
+    preparedBlock = m;
+    state.prepare (r, m);
+    if (auto* arrange = arrangement.load())
+        arrange->prepare (r, m);
+    sizeBuffers (m);
     inputCount = 0;
     vocodedCount.store (0);
     correctedCount.store (0);
@@ -464,10 +470,11 @@ void OutputStage::setLiveInput (const float* const* channels, int numChannels, i
     analyse (SourceKind::mic, inputBuffer, 0, c);
 }
 
+// The block pass never sees more than preparedBlock samples, for which every buffer is sized.
 void OutputStage::makeWork (juce::AudioBuffer<float>& b, int n) noexcept
 {
-    if (b.getNumChannels() < 2 || b.getNumSamples() < n)
-        b.setSize (2, n, false, true, true); // grows only for a block above the prepared size
+    juce::ignoreUnused (n);
+    jassert (b.getNumChannels() >= 2 && b.getNumSamples() >= n);
     if (!b.hasBeenCleared())
         b.clear();
 }
@@ -616,10 +623,6 @@ void OutputStage::runVocoder (const juce::AudioSourceChannelInfo& info, bool bus
             if (c > 0)
                 carrierBuffer.copyFrom (ch, 0, inputBuffer, ch, 0, c);
     }
-    if (vocoderScratch.getNumSamples() < n)
-        vocoderScratch.setSize (2, n, false, true, true);
-    if (fillCarrier.getNumSamples() < n)
-        fillCarrier.setSize (1, n, false, true, true);
 
     float* voice = vocoderScratch.getWritePointer (1);
     const float* vl = voiceBuffer.getReadPointer (0);
@@ -726,6 +729,14 @@ void OutputStage::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     vocodedCount.store (0);
     if (info.buffer == nullptr || info.numSamples < 1)
         return;
+    if (info.numSamples > preparedBlock)
+    {
+        // A device block above the prepared size plays as pieces the buffers hold.
+        for (int done = 0; done < info.numSamples; done += preparedBlock)
+            getNextAudioBlock (juce::AudioSourceChannelInfo (info.buffer, info.startSample + done,
+                                                             std::min (preparedBlock, info.numSamples - done)));
+        return;
+    }
 
     BlockPlan plan;
     plan.start = info.startSample;
@@ -978,8 +989,6 @@ void OutputStage::runBeatAndLooper (const juce::AudioSourceChannelInfo& info, co
     }
 
     // Mix copy, beat, looper.
-    if (mixCopy.getNumSamples() < n)
-        mixCopy.setSize (2, n, false, true, true);
     if (block.hasBeenCleared())
         mixCopy.clear (0, n);
     else

@@ -253,6 +253,7 @@ public:
     void setAutoTune (const AutoTuneSettings& settings, const ScaleRule& scale, bool on);
     void setXyFilter (const XyFilterSettings& settings);
     // The pitch corrector's last readings as MIDI notes with fraction; -1 when it hears none or is off.
+    bool isPitchCorrectorOn() const noexcept { return state.autoTuneOn.load() != 0; }
     float getAutoTuneDetectedNote() const noexcept
     {
         return state.autoTuneOn.load() != 0 ? state.autoTune.detectedNote.load() : -1.0f;
@@ -306,6 +307,10 @@ public:
     // Message thread: frees what the audio thread retired (also done by a 250 ms timer while a
     // message loop exists, and by every publish).
     int drainRetired() { return retireQueue.drain(); }
+    // The caller drains every 250 ms from now on (the window's display tick, which runs anyway):
+    // the stage's own timer stops, and with it a wake-up of the timer thread four times a second.
+    void drainRetiredFromCaller() { stopTimer(); }
+    static constexpr int retireDrainMs = 250;
     BufferRetireQueue& getRetireQueue() noexcept { return retireQueue; }
 
 private:
@@ -356,6 +361,7 @@ private:
     void recordOutput (const juce::AudioSourceChannelInfo& info) noexcept;
     static float blockPeak (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     static void ensureSize (juce::AudioBuffer<float>& buffer, int channels, int samples);
+    void sizeBuffers (int samples); // message thread or prepareToPlay
 
     OutputStageState state;
     BusChains busChains{state};
@@ -370,7 +376,8 @@ private:
     std::atomic<AnalyzerHook*> analyzer{nullptr};
     std::atomic<OutputRecorderHook*> outputRecorder{nullptr};
     std::atomic<ArrangementHook*> arrangement{nullptr};
-    int preparedBlock = 8192;
+    static constexpr int minPreparedBlock = 8192;
+    int preparedBlock = minPreparedBlock; // the largest block the pass renders at once
 
     std::atomic<double> sampleRate{48000.0};
     std::atomic<double> tempo{120.0};

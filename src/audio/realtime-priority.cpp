@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -37,6 +40,38 @@ RealtimePriority::Outcome RealtimePriority::raiseCallingThread() noexcept
     outcome.granted = outcome.error == 0;
     outcome.priority = outcome.granted ? priority : 0;
     return outcome;
+}
+
+int RealtimePriority::raiseSoundServerThreads (int priority) noexcept
+{
+    if (priority < sched_get_priority_min (SCHED_FIFO))
+        return 0;
+    DIR* tasks = ::opendir ("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    int raised = 0;
+    while (const auto* entry = ::readdir (tasks))
+    {
+        const auto tid = std::atoi (entry->d_name);
+        if (tid <= 0)
+            continue;
+        char path[64], name[32] = {};
+        std::snprintf (path, sizeof (path), "/proc/self/task/%d/comm", tid);
+        if (auto* file = std::fopen (path, "r"))
+        {
+            if (std::fgets (name, sizeof (name), file) == nullptr)
+                name[0] = 0;
+            std::fclose (file);
+        }
+        if (std::strncmp (name, "threaded-ml", 11) != 0)
+            continue;
+        sched_param param{};
+        param.sched_priority = priority;
+        if (::sched_setscheduler (tid, SCHED_FIFO, &param) == 0)
+            ++raised;
+    }
+    ::closedir (tasks);
+    return raised;
 }
 
 juce::String RealtimePriority::describe (const Outcome& outcome)

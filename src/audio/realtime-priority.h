@@ -30,6 +30,11 @@ struct RealtimePriority
     // Audio thread: asks for SCHED_FIFO within the limit for the calling thread.
     static Outcome raiseCallingThread() noexcept;
 
+    // Message thread: the threads the sound server's client library runs in this process
+    // (libpulse's loops, "threaded-ml": the ALSA pulse plugin's and the input stream's), which the
+    // audio thread waits on, get SCHED_FIFO at the given priority. Returns how many run so.
+    static int raiseSoundServerThreads (int priority) noexcept;
+
     // "Audio thread runs with real-time priority 20" or why it does not.
     static juce::String describe (const Outcome& outcome);
     // The same for a refusal that RealtimeKit was then asked to mend.

@@ -27,6 +27,9 @@ public:
     PeakMeterTap inputMeter, desktopMeter;
     std::atomic<int> takeChannelLimit{1}; // 1 or 2
     std::atomic<bool> desktopMixOn{false};
+    // The input's frames reach the take from the input stream's own thread; the device callback
+    // then writes no input, only a vocoded or tuned voice when the take records one.
+    std::atomic<bool> inputStreamed{false};
     std::atomic<double> deviceRate{48000.0};
     std::atomic<double> desktopRate{0.0}; // 0 until the Desktop Audio thread reports
 

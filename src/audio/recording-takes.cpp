@@ -139,14 +139,18 @@ struct RecordingTakes::Opening
 {
     juce::String input;
     bool desktopSwitch = false, vocoderOnMic = false;
-    double maxSeconds = 0.0, calledAtMs = 0.0;
+    bool streamed = false, voice = false; // from the input stream; recording a voice made of it
+    double maxSeconds = 0.0, calledAtMs = 0.0, rate = 48000.0;
     std::function<void (const Started&)> done;
     Opened opened;
     std::atomic<bool> openDone{false}, cancelled{false};
     bool handled = false; // message thread: the outcome was taken (started, or let go)
 };
 
-RecordingTakes::RecordingTakes (InputTap& r, AudioDeviceSetup& s) : recorder (r), setup (s) {}
+RecordingTakes::RecordingTakes (InputTap& r, AudioDeviceSetup& s, InputStream* input)
+    : recorder (r), setup (s), stream (input)
+{
+}
 
 RecordingTakes::~RecordingTakes()
 {
@@ -178,6 +182,26 @@ RecordingTakes::Opened RecordingTakes::openInput (const juce::String& input)
     result.channels = juce::jlimit (1, 2, device->getActiveInputChannels().countNumberOfSetBits());
     result.rate = device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
     return result;
+}
+
+RecordingTakes::Opened RecordingTakes::openStreamedInput (const juce::String& input, double rate)
+{
+    Opened result;
+    if (!stream->open (input, rate, result.error))
+    {
+        if (result.error.isEmpty())
+            result.error = "Could not open " + input;
+        return result;
+    }
+    result.channels = stream->getNumChannels();
+    result.rate = stream->getSampleRate();
+    return result;
+}
+
+double RecordingTakes::deviceRate() const
+{
+    auto* device = setup.getManager().getCurrentAudioDevice();
+    return device != nullptr && device->getCurrentSampleRate() > 0 ? device->getCurrentSampleRate() : 48000.0;
 }
 
 RecordingTakes::Started RecordingTakes::beginInputTake (const juce::String& input, bool desktopSwitch,
@@ -224,6 +248,7 @@ RecordingTakes::Started RecordingTakes::beginInputTake (const juce::String& inpu
     running = true;
     pausedTake = false;
     recorder.recording.store (true);
+    stopPressMs = -1.0;
 
     const auto limited = maxSeconds > 0.0;
     const auto limitText = maxLengthText (maxSeconds);
@@ -250,9 +275,20 @@ RecordingTakes::Started RecordingTakes::startInputTake (const juce::String& inpu
     if (input.isEmpty())
         return refused ("Pick a microphone or other input, then Record.");
     prepareInputRecorder();
-    const auto opened = openInput (input);
+    const auto pressedMs = juce::Time::getMillisecondCounterHiRes();
+    streamedTake = stream != nullptr && stream->handles (input);
+    const auto opened = streamedTake ? openStreamedInput (input, deviceRate()) : openInput (input);
     if (opened.error.isEmpty())
+    {
         recorder.takeChannelLimit.store (opened.channels);
+        if (streamedTake)
+        {
+            recorder.inputStreamed.store (!(recordsVoice && recordsVoice()));
+            stream->beginTake (pressedMs);
+        }
+    }
+    else
+        streamedTake = false;
     return beginInputTake (input, desktopSwitch, maxSeconds, vocoderOnMic, opened);
 }
 
@@ -271,6 +307,9 @@ RecordingTakes::Started RecordingTakes::openInputTake (const juce::String& input
     job->vocoderOnMic = vocoderOnMic;
     job->maxSeconds = maxSeconds;
     job->calledAtMs = juce::Time::getMillisecondCounterHiRes();
+    job->streamed = stream != nullptr && stream->handles (input);
+    job->voice = recordsVoice && recordsVoice();
+    job->rate = deviceRate();
     job->done = std::move (done);
     opening = job;
     if (deviceThread == nullptr)
@@ -278,13 +317,20 @@ RecordingTakes::Started RecordingTakes::openInputTake (const juce::String& input
     deviceThread->addJob (
         [this, job, token = std::weak_ptr<int> (alive)]
         {
-            job->opened = openInput (job->input);
-            // Without the desktop part the take is the input's from its first block on; the
-            // desktop mix is set up on the message thread, so that take starts there.
-            if (job->opened.error.isEmpty() && !job->desktopSwitch && !job->cancelled.load())
+            job->opened = job->streamed ? openStreamedInput (job->input, job->rate) : openInput (job->input);
+            // Without the desktop part the take is the input's from its first block on (a streamed
+            // one from the frame captured at the press); the desktop mix is set up on the message
+            // thread, so that take starts there.
+            if (job->opened.error.isEmpty() && !job->cancelled.load())
             {
                 recorder.takeChannelLimit.store (job->opened.channels);
-                recorder.recording.store (true);
+                if (job->streamed)
+                {
+                    recorder.inputStreamed.store (!job->voice);
+                    stream->beginTake (job->calledAtMs);
+                }
+                if (!job->desktopSwitch)
+                    recorder.recording.store (true);
             }
             job->openDone.store (true);
             juce::MessageManager::callAsync (
@@ -313,22 +359,32 @@ void RecordingTakes::finishOpening (std::shared_ptr<Opening> job)
         if (job->opened.error.isEmpty())
         {
             usedInput = true;
+            streamedTake = job->streamed;
+            stopWriters();
             releaseInput();
+            streamedTake = false;
         }
         return;
     }
 
-    // The frames the ring holds came in since the input ran: the take starts that long ago.
+    // The frames the ring holds came in since the input ran: the take starts that long ago. A
+    // streamed take knows when its first frame was captured.
     const auto rate = job->opened.rate;
     const auto captured = job->opened.error.isEmpty() && !job->desktopSwitch ? recorder.takeRing.getFill() : 0;
+    streamedTake = job->streamed && job->opened.error.isEmpty();
     auto started = beginInputTake (job->input, job->desktopSwitch, job->maxSeconds, job->vocoderOnMic, job->opened);
     if (started.ok)
     {
-        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - job->calledAtMs) / 1000.0;
-        started.startDelaySeconds = juce::jmax (0.0, elapsed - captured / rate);
-        logInfo ("The input " + job->input + " ran " + juce::String (started.startDelaySeconds, 2) +
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto firstFrameMs = streamedTake ? stream->getTakeStartMs() : -1.0;
+        started.startDelaySeconds = firstFrameMs >= 0.0
+                                        ? (firstFrameMs - job->calledAtMs) / 1000.0
+                                        : juce::jmax (0.0, (now - job->calledAtMs) / 1000.0 - captured / rate);
+        logInfo ("The input " + job->input + " ran " + juce::String (started.startDelaySeconds, 3) +
                  " s after Record; the take starts there.");
     }
+    else
+        streamedTake = false;
     if (job->done)
         job->done (started);
 }
@@ -414,6 +470,9 @@ void RecordingTakes::stopWriters()
     recorder.unityGain.store (false);
     recorder.recording.store (false);
     recorder.paused.store (false);
+    recorder.inputStreamed.store (false);
+    if (stream != nullptr)
+        stream->stopTake();
     pausedTake = false;
     if (loopbackRunning && loopbackSource != nullptr)
         loopbackSource->stop();
@@ -427,6 +486,21 @@ RecordingTakes::Finished RecordingTakes::finish()
     cancelOpening (false);
     if (!running || finishing)
         return result;
+    if (streamedTake && stream != nullptr)
+    {
+        // Everything captured up to the press is the take's: the server may still hold some of it.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (stopPressMs < 0.0)
+        {
+            stopPressMs = now;
+            stream->endTakeAt (now);
+        }
+        if (!stream->takeEnded() && now - stopPressMs < stopWaitMs)
+        {
+            result.pending = true;
+            return result;
+        }
+    }
     finishing = true;
     stopWriters();
     builder.drain (recorder.takeRing);
@@ -437,6 +511,8 @@ RecordingTakes::Finished RecordingTakes::finish()
     running = false;
     builder.reset();
     result.releaseError = releaseInput();
+    streamedTake = false;
+    stopPressMs = -1.0;
     finishing = false;
     return result;
 }
@@ -456,6 +532,8 @@ void RecordingTakes::abort()
     running = false;
     builder.reset();
     releaseInput();
+    streamedTake = false;
+    stopPressMs = -1.0;
     finishing = false;
 }
 
@@ -491,12 +569,21 @@ juce::String RecordingTakes::releaseHandedOver()
         return {};
     handedOver = false;
     stopWriters();
-    return releaseInput();
+    const auto error = releaseInput();
+    streamedTake = false;
+    return error;
 }
 
 juce::String RecordingTakes::releaseInput()
 {
     const bool release = usedInput && !(inputStillWanted && inputStillWanted());
     usedInput = false;
+    if (streamedTake && stream != nullptr)
+    {
+        // The output device was never touched: only the stream goes.
+        if (release)
+            stream->close();
+        return {};
+    }
     return release ? setup.releaseTakeInput() : juce::String();
 }

@@ -2,6 +2,7 @@
 
 #include "app/shared-audio.h"
 #include "audio/audio-device-setup.h"
+#include "audio/input-stream.h"
 #include "audio/recorder.h"
 #include "audio/source-volumes.h"
 
@@ -93,7 +94,9 @@ private:
 class RecordingTakes
 {
 public:
-    RecordingTakes (InputTap& recorder, AudioDeviceSetup& setup);
+    // stream: where an input that the sound server serves is recorded; null: every input is the
+    // output device's.
+    RecordingTakes (InputTap& recorder, AudioDeviceSetup& setup, InputStream* stream = nullptr);
     ~RecordingTakes(); // waits for an input that is still opening, then lets it go
 
     struct Started
@@ -111,6 +114,11 @@ public:
     // True while another part (the tuner, the vocoder's Mic, ...) listens to the input: a take that
     // ends then leaves the input open. Unset: the take's input closes with it.
     std::function<bool()> inputStillWanted;
+    // True when an input take records a voice the output stage makes of the input (the vocoder on
+    // the Mic, Auto-Tune) rather than the input itself.
+    std::function<bool()> recordsVoice;
+    // How long Stop waits at most for the sound server to hand over what was captured before it.
+    static constexpr double stopWaitMs = 1500.0;
 
     // maxSeconds: the capture length limit (0: 30 minutes). vocoderOnMic only words the status.
     Started startInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds,
@@ -135,11 +143,16 @@ public:
         SharedAudioBuffer audio; // empty when nothing was recorded
         double sampleRate = 0.0;
         juce::String releaseError;
+        // The take still waits for the frames captured before Stop: call finish() again later.
+        bool pending = false;
     };
 
     // Ends the take and keeps it: writers stop before the last drain. An input still opening is
-    // cancelled (nothing is kept, and the input goes once it has opened).
+    // cancelled (nothing is kept, and the input goes once it has opened). A take of the input
+    // stream ends at the frame captured at the first call; until the sound server has handed
+    // that frame over (or stopWaitMs passed) the call answers pending and the take runs on.
     Finished finish();
+    bool isStopping() const noexcept { return stopPressMs >= 0.0; }
     // Ends any take without keeping it; an input still opening is waited for and let go.
     void abort();
 
@@ -173,6 +186,8 @@ private:
     };
     void prepareInputRecorder();
     Opened openInput (const juce::String& input); // arms the recorder once the input runs
+    Opened openStreamedInput (const juce::String& input, double rate);
+    double deviceRate() const;
     Started beginInputTake (const juce::String& input, bool desktopSwitch, double maxSeconds, bool vocoderOnMic,
                             const Opened& opened);
     void finishOpening (std::shared_ptr<Opening> which);
@@ -182,7 +197,10 @@ private:
 
     InputTap& recorder;
     AudioDeviceSetup& setup;
+    InputStream* stream;
     TakeBuilder builder;
+    bool streamedTake = false; // the running take's input comes from the stream
+    double stopPressMs = -1.0;
     bool running = false, handedOver = false, pausedTake = false, finishing = false, loopbackRunning = false,
          usedInput = false;
     std::shared_ptr<Opening> opening; // the input take whose device is opening

@@ -103,7 +103,8 @@ juce::String CountIn::poll (bool finished, int beatsLeft)
 {
     if (!isWaiting())
         return {};
-    if (finished)
+    const bool startsOnTheGrid = kind == 1 || kind == 2;
+    if (finished || (startsOnTheGrid && beatsLeft == 1))
     {
         kind = -1;
         lastBeat = -1;

@@ -77,7 +77,10 @@ public:
     Toggled toggle (int kind, std::function<void()> action, bool countInEnabled);
 
     // Display refresh: beatsLeft is the metronome's count; finished was read and cleared.
-    // Returns the status to show (empty for none) and runs the action at the end.
+    // Returns the status to show (empty for none) and runs the action at the end. The keyboard
+    // synth's and the drum rack's recordings start on the beat grid, which waits for the end of
+    // the count-in: theirs run in its last beat, so that they start on beat 0 itself rather than
+    // a display refresh after it.
     juce::String poll (bool finished, int beatsLeft);
 
     bool isWaiting() const noexcept { return kind >= 0; }

@@ -1,4 +1,5 @@
 #include "clips/clip-edit-values.h"
+#include "platform/untrusted-input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,7 @@ ClipSampleEdit parseClipEditStash (const juce::String& text)
     const auto number = [&] (int i, double fallback)
     {
         const auto field = fields[i].trim();
-        const double d = field.getDoubleValue();
+        const double d = untrustedDouble (field);
         return field.containsAnyOf ("0123456789") && std::isfinite (d) ? d : fallback;
     };
     e.volume = (float)number (0, e.volume);

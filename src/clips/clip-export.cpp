@@ -7,8 +7,11 @@
 #include "clips/save-options.h"
 #include "fx/device-chain.h"
 #include "fx/master-chain.h"
+#include "platform/lame-mp3-writer.h"
+#include "platform/ogg-vorbis-format.h"
 #include "platform/opus-audio-format.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -24,7 +27,7 @@ juce::Array<int> formatRates (int formatIndex)
     case 2:
         return juce::FlacAudioFormat().getPossibleSampleRates();
     case 3:
-        return juce::OggVorbisAudioFormat().getPossibleSampleRates();
+        return platform::OggVorbisFormat().getPossibleSampleRates();
     case 4:
         return {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
     case 5:
@@ -93,8 +96,8 @@ bool writeSourceBytes (const juce::MemoryBlock& bytes, const juce::File& file)
 }
 
 // The tags each format is handed in its own form: a broadcast-wave block and INFO for WAV,
-// text chunks for AIFF, Vorbis comments for Ogg and Opus (FLAC's and MP3's go to their
-// writers as the list).
+// text chunks for AIFF, Vorbis comments for Ogg and Opus, every label as FLAC carries them
+// (FLAC's and MP3's go to their writers as the list).
 WriterMetadata exportTags (const ClipJob& job, int format, const FileTagList& tags)
 {
     if (format == 0)
@@ -107,9 +110,7 @@ WriterMetadata exportTags (const ClipJob& job, int format, const FileTagList& ta
     }
     if (format == 1)
         return toAiffTextMetadata (tags);
-    if (format == 3)
-        return toOggVorbisMetadata (tags);
-    if (format == 5)
+    if (format == 3 || format == 5)
     {
         WriterMetadata metadata;
         for (const auto& [field, value] : toVorbisComments (tags))
@@ -145,7 +146,7 @@ bool writeExportedSound (const juce::AudioBuffer<float>& audio, const juce::File
     }
     case 3:
     {
-        juce::OggVorbisAudioFormat ogg;
+        platform::OggVorbisFormat ogg;
         return writeAudioFile (ogg, file, audio, rate, 32, SampleFormat::floatingPoint, 8, metadata, error);
     }
     case 4:
@@ -333,7 +334,10 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
         rate = nearest;
     }
     const auto extension = exportExtension (format);
-    const auto stem = safeFileStem (job.name) + (rateTag (rate).isNotEmpty() ? "_" + rateTag (rate) : juce::String());
+    // An Opus file plays at 48 kHz whatever rate it was encoded from: its name says so.
+    const auto heldRate = format == 5 ? 48000.0 : rate;
+    const auto stem =
+        safeFileStem (job.name) + (rateTag (heldRate).isNotEmpty() ? "_" + rateTag (heldRate) : juce::String());
 
     if (writesSourceMp3 (job, format, rate))
     {
@@ -424,6 +428,9 @@ SaveTarget saveRenderedClip (const ClipJob& job, const juce::File& folder, const
                                      juce::String ((int)std::lround (rate)) + " Hz.");
     if (format == 5 && std::abs (rate - 48000.0) >= 1.0)
         appendNote (result.note, "Opus plays back at 48000 Hz.");
+    if (const int kbps = format == 4 ? platform::mp3BitRateAt (rate) : 0; kbps > 0 && kbps < 320)
+        appendNote (result.note, "MP3 at " + juce::String ((int)std::lround (rate)) + " Hz holds at most " +
+                                     juce::String (kbps) + " kbps, which it was saved at.");
 
     // Dither belongs to the integer depths of the PCM formats only.
     if (job.dither > 0 && format <= 2 && (bits == 16 || bits == 24))
@@ -574,4 +581,33 @@ juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result)
             return "Renamed to " + fileNameOf (clip.savedFile);
     }
     return result.note.isNotEmpty() ? result.note + " Exported " + result.file : "Exported " + result.file;
+}
+
+juce::String exportRunStatus (const std::vector<ExportRunLine>& lines)
+{
+    const auto total = (int)lines.size();
+    int written = 0;
+    juce::String folder;
+    bool oneFolder = true;
+    for (const auto& line : lines)
+        if (line.ok)
+        {
+            const auto parent = juce::File (line.file).getParentDirectory().getFullPathName();
+            oneFolder = oneFolder && (written == 0 || parent == folder);
+            folder = parent;
+            ++written;
+        }
+    auto text = "Exported " + juce::String (written);
+    if (written != total)
+        text << " of " << total;
+    text << (total == 1 ? " clip" : " clips");
+    if (written > 0 && oneFolder)
+        text << " to " << folder;
+    juce::StringArray parts;
+    for (const auto& line : lines)
+    {
+        const auto file = oneFolder ? juce::File (line.file).getFileName() : line.file;
+        parts.add (!line.ok ? line.error : line.note.isNotEmpty() ? line.note + " " + file : file);
+    }
+    return text + ": " + parts.joinIntoString (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 }

@@ -47,3 +47,15 @@ ExportPlan planExportAll (const std::vector<ClipRecord>& clips);
 // Applies a finished save to its clip ("saved" with the file, or the failure as state) and
 // gives the status sentence. A clip named by the user gets a saved file of its name.
 juce::String applyExportResult (ClipRecord& clip, const SaveTarget& result);
+
+// One clip's outcome in an export of several: the file it was written to, with the note the
+// export made, or its failure.
+struct ExportRunLine
+{
+    bool ok = false;
+    juce::String file, note, error;
+};
+// The status once an export of several clips is done: how many were written and where, then
+// each one's file (its note before it) or failure, " · " between them ("Exported 2 clips to
+// /m: a_48kHz.wav · b_48kHz.wav"). Files in different folders are named by their full paths.
+juce::String exportRunStatus (const std::vector<ExportRunLine>& lines);

@@ -6,6 +6,7 @@
 #include "app/shared-audio.h"
 #include "clips/clip-analysis.h"
 #include "clips/clip-table-text.h"
+#include "platform/regular-file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
 {
     const auto lower = formatName.toLowerCase();
     juce::String name;
-    if (lower.contains ("mp3"))
+    if (lower.contains ("mp3") || lower.contains ("mpeg"))
         name = "MP3";
     else if (lower.contains ("ogg") || lower.contains ("vorbis"))
         name = "OGG";
@@ -61,18 +62,145 @@ juce::String formatQualityName (const juce::String& formatName, juce::int64 file
     return text.trim();
 }
 
-bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats, ClipRecord& clip)
+namespace
 {
-    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
-        return false;
+bool refuse (juce::String* refusal, const juce::String& why)
+{
+    if (refusal != nullptr)
+        *refusal = why;
+    return false;
+}
+
+// "1:05:18" for a length in seconds.
+juce::String clockText (double seconds)
+{
+    const auto whole = (juce::int64)std::llround (seconds);
+    return juce::String (whole / 3600) + ":" + juce::String ((whole / 60) % 60).paddedLeft ('0', 2) + ":" +
+           juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+// "172,800,000".
+juce::String withThousands (juce::int64 n)
+{
+    auto digits = juce::String (n);
+    for (int at = digits.length() - 3; at > 0; at -= 3)
+        digits = digits.substring (0, at) + "," + digits.substring (at);
+    return digits;
+}
+
+// A reader's own sentence as a clause: "The sound is empty." gives "the sound is empty".
+juce::String asClause (const juce::String& sentence)
+{
+    auto text = sentence.trim();
+    if (text.endsWithChar ('.'))
+        text = text.dropLastCharacters (1);
+    return text.substring (0, 1).toLowerCase() + text.substring (1);
+}
+
+// Why neither the reader its name chose nor the one its first bytes show took a file.
+juce::String whyNoReader (const juce::File& file)
+{
+    auto stream = platform::openRegularFile (file);
+    if (stream == nullptr)
+        return "it cannot be opened for reading";
+    juce::MemoryBlock head;
+    stream->readIntoMemoryBlock (head, 4096);
+    const auto kind = describeSoundBytes (head.getData(), head.getSize());
+    if (kind.isEmpty())
+        return "it holds no sound that can be read";
+    return "no reader here takes its " + kind + " sound";
+}
+
+ClipRecord makeClip (const juce::File& file, const SharedAudioBuffer& audio, double rate, int bits, bool isFloat,
+                     const juce::String& formatName, const juce::StringPairArray* metadata)
+{
+    ClipRecord made;
+    made.id = importClipId (file);
+    made.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ').trim();
+    if (made.name.isEmpty())
+        made.name = "clip";
+    made.description = made.name;
+    made.state = ClipState::ready;
+    made.sampleRate = rate;
+    made.bitDepth = bits;
+    made.bitFloat = isFloat;
+    made.channels = std::max (1, audio->getNumChannels());
+    made.lengthSeconds = audio->getNumSamples() / rate;
+    made.quality = formatQualityName (formatName, file.getSize(), made.lengthSeconds, made.sampleRate, made.bitDepth,
+                                      made.bitFloat, file.getFileName());
+    made.kind = clipLengthKind (false, made.lengthSeconds);
+    made.audio = audio;
+    made.cropStart = 0;
+    made.cropEnd = audio->getNumSamples();
+    made.fileTags = readFileTags (file, metadata, made.name);
+    readQuickTempoAndKey (made);
+    return made;
+}
+
+// Through the converter, for a file no reader of the program takes.
+bool convertedClip (const juce::File& file, const ImportOptions& options, juce::int64 room, ClipRecord& clip,
+                    juce::String* refusal)
+{
+    auto converted = options.convert (file, room);
+    if (converted.neededBytes > room)
+        return refuse (refusal, options.budget.reason (converted.neededBytes, options.heldBytes));
+    if (converted.audio == nullptr || converted.audio->getNumSamples() == 0 || !(converted.sampleRate > 0.0))
+        return refuse (refusal, converted.failure.isNotEmpty() ? converted.failure : whyNoReader (file));
+    clip = makeClip (file, converted.audio, converted.sampleRate, converted.bitsPerSample, converted.isFloat,
+                     converted.formatName, nullptr);
+    return true;
+}
+} // namespace
+
+bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats, ClipRecord& clip,
+                       const ImportOptions& options, juce::String* remark)
+{
+    if (file.getFullPathName().isEmpty() || !file.exists())
+        return refuse (remark, "there is no such file");
+    if (file.isDirectory())
+        return refuse (remark, "it is a folder");
+    if (!platform::isRegularFile (file))
+        return refuse (remark, "it is no regular file");
+    if (file.getSize() == 0)
+        return refuse (remark, "the file is empty");
+
+    const auto room = options.budget.roomForOneSound (options.heldBytes);
     auto reader = createFileReader (formats, file);
-    if (reader == nullptr || !(reader->sampleRate > 0.0) ||
-        reader->lengthInSamples > (juce::int64)std::ceil (reader->sampleRate * maxImportSeconds))
-        return false;
+    bool byContent = false;
+    if (reader == nullptr && (reader = createReaderByContent (formats, file)) != nullptr)
+        byContent = true;
+    if (reader == nullptr)
+    {
+        if (options.convert)
+            return convertedClip (file, options, room, clip, remark);
+        return refuse (remark, whyNoReader (file));
+    }
+    if (!(reader->sampleRate > 0.0))
+        return refuse (remark, "it names no sample rate");
+    if (reader->numChannels < 1)
+        return refuse (remark, "it has no channels");
+    if (reader->numChannels > (unsigned int)maxSharedAudioChannels)
+        return refuse (remark, "it has " + juce::String (reader->numChannels) + " channels, and at most " +
+                                   juce::String (maxSharedAudioChannels) + " can be read");
+
+    // JUCE's MP3 reader counts frames of 1152 samples and keeps the encoder's gap; the
+    // program's own MPEG reader needs neither correction.
     const bool mp3 = reader->getFormatName().containsIgnoreCase ("mp3");
-    auto audio = readAudioShared (*reader, mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame);
-    if (audio == nullptr || audio->getNumSamples() == 0 || !(reader->sampleRate > 0.0))
-        return false;
+    const int samplesPerFrame = mp3 ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
+    const auto frames = framesTheReaderCanGive (*reader, samplesPerFrame);
+    if (frames < 1)
+        return refuse (remark, "it holds no sound");
+    if (frames > maxSharedAudioSamples)
+        return refuse (remark, "it is " + clockText ((double)frames / reader->sampleRate) +
+                                   " long, and a sound may hold at most " + withThousands (maxSharedAudioSamples) +
+                                   " frames (an hour at 48 kHz)");
+    if (const auto needed = soundBytes ((int)reader->numChannels, frames); needed > room)
+        return refuse (remark, options.budget.reason (needed, options.heldBytes));
+
+    juce::String failure;
+    auto audio = readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, &failure);
+    if (audio == nullptr || audio->getNumSamples() == 0)
+        return refuse (remark, failure.isNotEmpty() ? asClause (failure) : juce::String ("it could not be decoded"));
     if (mp3)
     {
         // The encoder's delay and padding that the file names are not part of the sound.
@@ -81,28 +209,15 @@ bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats
             in.readIntoMemoryBlock (head, 65536);
         audio = trimMp3Gapless (audio, head.getData(), head.getSize());
     }
-
-    ClipRecord made;
-    made.id = importClipId (file);
-    made.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ').trim();
-    if (made.name.isEmpty())
-        made.name = "clip";
-    made.description = made.name;
-    made.state = ClipState::ready;
-    made.sampleRate = reader->sampleRate;
-    made.bitDepth = (int)reader->bitsPerSample;
-    made.bitFloat = reader->usesFloatingPointData;
-    made.channels = std::max (1, audio->getNumChannels());
-    made.lengthSeconds = audio->getNumSamples() / reader->sampleRate;
-    made.quality = formatQualityName (reader->getFormatName(), file.getSize(), made.lengthSeconds, made.sampleRate,
-                                      made.bitDepth, made.bitFloat, file.getFileName());
-    made.kind = clipLengthKind (false, made.lengthSeconds);
-    made.audio = audio;
-    made.cropStart = 0;
-    made.cropEnd = audio->getNumSamples();
-    made.fileTags = readFileTags (file, &reader->metadataValues, made.name);
-    readQuickTempoAndKey (made);
-    clip = std::move (made);
+    clip = makeClip (file, audio, reader->sampleRate, (int)reader->bitsPerSample, reader->usesFloatingPointData,
+                     reader->getFormatName(), &reader->metadataValues);
+    if (byContent && remark != nullptr)
+    {
+        juce::MemoryBlock head;
+        if (auto stream = platform::openRegularFile (file))
+            stream->readIntoMemoryBlock (head, 4096);
+        *remark = "it holds " + describeSoundBytes (head.getData(), head.getSize()) + " sound, read as such";
+    }
     return true;
 }
 
@@ -114,8 +229,14 @@ std::vector<ImportEntry> planSoundImport (const std::vector<ClipRecord>& clips, 
     {
         ImportEntry entry;
         entry.file = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        entry.name = entry.file != juce::File() ? entry.file.getFileName() : path.trim();
         if (entry.file == juce::File() || entry.file.isDirectory())
         {
+            entry.refusal = entry.file.isDirectory() ? "it is a folder"
+                            : path.trim().isEmpty()  ? "no file was named"
+                                                     : "the path is not a full one";
+            if (entry.name.isEmpty())
+                entry.name = "(no name)";
             entries.push_back (entry);
             continue;
         }
@@ -131,10 +252,13 @@ std::vector<ImportEntry> planSoundImport (const std::vector<ClipRecord>& clips, 
 
 namespace
 {
-juce::String importStatus (const ImportOutcome& out)
+juce::String importStatus (const ImportOutcome& out, const juce::StringArray& remarks)
 {
+    // Which files could not be read and why, or were read otherwise than named, one after the other.
+    const auto why =
+        remarks.isEmpty() ? juce::String() : ". " + remarks.joinIntoString (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     if (out.imported + out.duplicates == 0)
-        return "Could not read those files";
+        return "Could not read those files" + why;
     juce::String status;
     if (out.imported > 0)
     {
@@ -151,12 +275,12 @@ juce::String importStatus (const ImportOutcome& out)
         status << ". 1 file could not be read";
     else if (out.unreadable > 1)
         status << ". " << out.unreadable << " files could not be read";
-    return status;
+    return status + why;
 }
 } // namespace
 
 ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vector<ImportEntry>& entries,
-                                 std::vector<std::optional<ClipRecord>>& decoded)
+                                 std::vector<DecodedImport>& decoded)
 {
     ImportOutcome out;
     if (entries.empty())
@@ -168,13 +292,26 @@ ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vect
                 return i;
         return -1;
     };
+    juce::StringArray remarks;
+    const auto unreadable = [&] (const ImportEntry& entry, const juce::String& why)
+    {
+        ++out.unreadable;
+        remarks.add (entry.name + ": " + (why.isNotEmpty() ? why : juce::String ("it could not be read")));
+    };
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const auto& entry = entries[i];
-        auto* clip = i < decoded.size() && decoded[i].has_value() ? &*decoded[i] : nullptr;
-        if (entry.kind == ImportEntry::Kind::unreadable || (entry.kind == ImportEntry::Kind::decode && clip == nullptr))
+        auto* slot = i < decoded.size() ? &decoded[i] : nullptr;
+        auto* clip = slot != nullptr && slot->clip.has_value() ? &*slot->clip : nullptr;
+        const auto why = slot != nullptr ? slot->remark : juce::String();
+        if (entry.kind == ImportEntry::Kind::unreadable)
         {
-            ++out.unreadable;
+            unreadable (entry, entry.refusal);
+            continue;
+        }
+        if (entry.kind == ImportEntry::Kind::decode && clip == nullptr)
+        {
+            unreadable (entry, why);
             continue;
         }
         if (const int row = rowOf (entry.id); row >= 0)
@@ -187,29 +324,51 @@ ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vect
         if (clip == nullptr)
         {
             // Planned as a repeat of a file of this import that could not be read after all.
-            ++out.unreadable;
+            unreadable (entry, why);
             continue;
         }
         clips.push_back (std::move (*clip));
-        decoded[i].reset();
+        slot->clip.reset();
+        if (why.isNotEmpty())
+            remarks.add (entry.name + ": " + why);
         if (out.rowToShow < 0)
             out.rowToShow = (int)clips.size() - 1;
         ++out.imported;
     }
-    out.status = importStatus (out);
+    out.status = importStatus (out, remarks);
     return out;
 }
 
+std::vector<DecodedImport> decodeSoundImport (const std::vector<ImportEntry>& entries,
+                                              juce::AudioFormatManager& formats, ImportOptions options,
+                                              const std::function<bool()>& keepGoing,
+                                              const std::function<void()>& afterEach)
+{
+    std::vector<DecodedImport> decoded (entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (entries[i].kind != ImportEntry::Kind::decode)
+            continue;
+        if (keepGoing && !keepGoing())
+            break;
+        ClipRecord clip;
+        if (makeImportedClip (entries[i].file, formats, clip, options, &decoded[i].remark))
+        {
+            options.heldBytes += soundBytes (clip.audio->getNumChannels(), clip.audio->getNumSamples());
+            decoded[i].clip = std::move (clip);
+        }
+        if (afterEach)
+            afterEach();
+    }
+    return decoded;
+}
+
 ImportOutcome importSoundFiles (std::vector<ClipRecord>& clips, const juce::StringArray& paths,
-                                juce::AudioFormatManager& formats)
+                                juce::AudioFormatManager& formats, const ImportOptions& options)
 {
     if (paths.isEmpty())
         return {};
     const auto entries = planSoundImport (clips, paths);
-    std::vector<std::optional<ClipRecord>> decoded (entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].kind == ImportEntry::Kind::decode)
-            if (ClipRecord clip; makeImportedClip (entries[i].file, formats, clip))
-                decoded[i] = std::move (clip);
+    auto decoded = decodeSoundImport (entries, formats, options);
     return finishSoundImport (clips, entries, decoded);
 }

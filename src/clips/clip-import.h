@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/shared-audio.h"
+#include "app/sound-budget.h"
 #include "clips/clip-record.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -18,12 +22,38 @@ juce::String importClipId (const juce::File& file);
 juce::String formatQualityName (const juce::String& formatName, juce::int64 fileBytes, double seconds, double rate,
                                 int bitsPerSample, bool isFloat, const juce::String& fileName);
 
-// The longest sound an import takes, by the length its header declares.
-constexpr double maxImportSeconds = 3600.0;
+// A sound the converter (ffmpeg) made of a file that no reader of the program takes.
+struct ConvertedSound
+{
+    SharedAudioBuffer audio; // empty when it could not
+    double sampleRate = 0.0;
+    int bitsPerSample = 0; // of the file's own samples
+    bool isFloat = false;
+    juce::String formatName;     // for the Quality text ("WAV file")
+    juce::String failure;        // why not, as a clause: "ffmpeg could not convert it (...)"
+    juce::int64 neededBytes = 0; // when its sound would take more than it was given
+};
 
-// The clip made from one file; false when no decoder reads it, or when its header declares
-// more than an hour (refused before anything is allocated).
-bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats, ClipRecord& clip);
+// Converts the whole sound of a file whose samples may take at most maxBytes. Runs on the
+// importing thread (never the message thread).
+using SoundConverter = std::function<ConvertedSound (const juce::File& file, juce::int64 maxBytes)>;
+
+struct ImportOptions
+{
+    // What this computer leaves for one more sound, and what the clips hold already. The
+    // default knows no machine: only the one-sound ceiling applies.
+    SoundBudget budget{0, std::numeric_limits<juce::int64>::max()};
+    juce::int64 heldBytes = 0;
+    // For a file no reader of the program takes; without one such files are refused.
+    SoundConverter convert;
+};
+
+// The clip made from one file. False when it cannot be read, with the reason, a clause for the
+// status line ("the file is empty", "it holds no sound", ...), in remark: its length and budget
+// are judged from its header (cut to the bytes it holds) before anything is allocated. A file
+// read as what its bytes hold rather than as its name says is true with a remark that says so.
+bool makeImportedClip (const juce::File& file, juce::AudioFormatManager& formats, ClipRecord& clip,
+                       const ImportOptions& options = {}, juce::String* remark = nullptr);
 
 struct ImportOutcome
 {
@@ -44,15 +74,33 @@ struct ImportEntry
     juce::File file;
     juce::String id;
     Kind kind = Kind::unreadable;
+    juce::String name;    // the file's name, or the path as given when it names no file
+    juce::String refusal; // why an unreadable entry is
 };
 std::vector<ImportEntry> planSoundImport (const std::vector<ClipRecord>& clips, const juce::StringArray& paths);
 
-// Appends the decoded clips in the order of the plan (decoded holds one slot per entry, set
-// for every file that was read) and sums up. A clip whose id arrived meanwhile counts as a
-// duplicate.
+// What decoding one planned file gave: its clip, or why not, and makeImportedClip's remark.
+struct DecodedImport
+{
+    std::optional<ClipRecord> clip;
+    juce::String remark;
+};
+
+// Appends the decoded clips in the order of the plan (decoded holds one slot per entry, its
+// clip set for every file that was read) and sums up; the status names each file that could
+// not be read, with why, and each read otherwise than its name says. A clip whose id arrived
+// meanwhile counts as a duplicate.
 ImportOutcome finishSoundImport (std::vector<ClipRecord>& clips, const std::vector<ImportEntry>& entries,
-                                 std::vector<std::optional<ClipRecord>>& decoded);
+                                 std::vector<DecodedImport>& decoded);
+
+// Decodes the planned files in order, options.heldBytes growing by each sound read. Before each
+// file keepGoing (when set) is asked, and false leaves the rest undecoded; afterEach (when set)
+// follows each file decoded or refused.
+std::vector<DecodedImport> decodeSoundImport (const std::vector<ImportEntry>& entries,
+                                              juce::AudioFormatManager& formats, ImportOptions options,
+                                              const std::function<bool()>& keepGoing = {},
+                                              const std::function<void()>& afterEach = {});
 
 // All three steps on the calling thread.
 ImportOutcome importSoundFiles (std::vector<ClipRecord>& clips, const juce::StringArray& paths,
-                                juce::AudioFormatManager& formats);
+                                juce::AudioFormatManager& formats, const ImportOptions& options = {});

@@ -10,6 +10,8 @@
 #include "clips/device-json.h"
 #include "platform/untrusted-input.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace
@@ -303,7 +305,8 @@ bool isBareSessionName (const juce::String& name)
            !name.containsChar ('\\') && !name.containsChar (0);
 }
 
-bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats)
+bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats,
+                    const juce::File& soundFolder)
 {
     auto reader = createFileReader (formats, file);
     if (reader == nullptr)
@@ -313,6 +316,9 @@ bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatM
     auto audio = readAudioShared (*reader, frameSize, maxSharedAudioSamples);
     if (audio == nullptr || !(reader->sampleRate > 0.0))
         return false;
+    if (soundFolder != juce::File())
+        if (auto moved = fileBackedCopy (*audio, soundFolder))
+            audio = std::move (moved);
     clip.sampleRate = reader->sampleRate;
     clip.channels = audio->getNumChannels();
     clip.audio = std::move (audio);
@@ -343,11 +349,21 @@ juce::File ClipListFile::sessionFolder() const
     return folder;
 }
 
-bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report)
+bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report, bool moveSamples)
 {
     bool failed = false;
     juce::Array<juce::var> objects;
     SaveReport noted;
+
+    // A save that writes many sounds at once (a work file opened, a list restored) puts them on
+    // the disk with one sync before the list that names them, not a sync of each file and its
+    // folder: twenty thousand of those take minutes.
+    const auto toWrite =
+        std::count_if (clips.begin(), clips.end(),
+                       [] (const ClipRecord& clip)
+                       { return clip.audio != nullptr && (clip.sessionDirty || clip.sessionFile == juce::File()); });
+    const bool syncOnce = toWrite > manySoundsAtOnce;
+    bool unsynced = false;
 
     for (auto& clip : clips)
     {
@@ -364,8 +380,12 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report)
                 tags.set ("title", clip.name);
             juce::String error;
             sessionFolder();
-            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error, ownerOnlyFileMode))
+            if (writeWavFile (clip.sessionFile, *clip.audio, clip.sampleRate, 32, tags, error, ownerOnlyFileMode,
+                              !syncOnce))
+            {
                 clip.sessionDirty = false;
+                unsynced = syncOnce;
+            }
             else
             {
                 failed = true;
@@ -378,7 +398,24 @@ bool ClipListFile::save (std::vector<ClipRecord>& clips, SaveReport* report)
         }
         objects.add (clipToVar (clip));
         if (!clip.sessionDirty)
+        {
             noted.storedIds.insert (clip.id);
+            if (isFileBacked (clip.audio))
+                releaseResidentSamples (clip.audio);
+            else if (moveSamples)
+                if (auto moved = fileBackedCopy (*clip.audio, sessionFolder()))
+                {
+                    noted.movedSounds.emplace_back (clip.audio, moved);
+                    clip.audio = std::move (moved);
+                }
+        }
+    }
+
+    if (unsynced && !syncFileSystemOf (sessionFolder()))
+    {
+        failed = true;
+        if (noted.error.isEmpty())
+            noted.error = "Could not write the session sounds to the disk";
     }
 
     const auto text = clipListText (objects);
@@ -483,7 +520,7 @@ void ClipListFile::loadLegacy (const juce::var& root, Loaded& loaded)
 
             ClipRecord clip;
             clip.id = "disk-" + clipTextHashHex (source.getFullPathName());
-            if (!readClipAudio (clip, source, formats))
+            if (!readClipAudio (clip, source, formats, sessionFolder()))
                 continue;
             clip.name = legacyClipName (source);
             clip.savedFile = source.getFullPathName();
@@ -528,12 +565,14 @@ void ClipListFile::loadCurrent (const juce::var& root, Loaded& loaded)
             clip.id =
                 "disk-" + clipTextHashHex (candidate == juce::File() ? juce::String() : candidate.getFullPathName());
 
-        if (candidate != juce::File() && candidate.existsAsFile() && readClipAudio (clip, candidate, formats))
+        const auto soundFolder = sessionFolder();
+        if (candidate != juce::File() && candidate.existsAsFile() &&
+            readClipAudio (clip, candidate, formats, soundFolder))
         {
             clip.sessionFile = candidate;
             clip.sessionDirty = false;
         }
-        else if (!(saved != juce::File() && saved.existsAsFile() && readClipAudio (clip, saved, formats)))
+        else if (!(saved != juce::File() && saved.existsAsFile() && readClipAudio (clip, saved, formats, soundFolder)))
             continue;
 
         readClipFields (*o, clip);

@@ -31,7 +31,10 @@ juce::String sessionClipName (const ClipRecord& clip);
 bool isBareSessionName (const juce::String& name);
 
 // Reads a sound file into the clip's audio, rate and channels; false leaves the clip as it was.
-bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats);
+// With a sound folder, the samples then move into a file of their own there (fileBackedCopy),
+// and stay on the heap only when that cannot be made.
+bool readClipAudio (ClipRecord& clip, const juce::File& file, juce::AudioFormatManager& formats,
+                    const juce::File& soundFolder = {});
 
 class ClipListFile
 {
@@ -42,6 +45,8 @@ public:
     juce::File tempListFile() const;
     // The "session-clips" folder, created when missing.
     juce::File sessionFolder() const;
+    // A save that writes more session WAVs than this syncs the disk once for all of them.
+    static constexpr int manySoundsAtOnce = 8;
 
     // What one save stored.
     struct SaveReport
@@ -49,11 +54,17 @@ public:
         juce::String error;               // the first failure; empty when everything was stored
         bool listWritten = false;         // clip-list.json now lists storedIds
         std::set<juce::String> storedIds; // clips the list holds with their current sound
+        // Sounds whose samples this save moved from the heap into their file: the buffer the clip
+        // had, and the one that now holds the same samples.
+        std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>> movedSounds;
     };
 
     // Writes the missing or stale session WAVs, then the list. False when a WAV or the list
     // could not be written. A clip whose WAV failed keeps its entry when its earlier WAV exists.
-    bool save (std::vector<ClipRecord>& clips, SaveReport* report = nullptr);
+    // A stored clip whose samples are on the heap gets them in a file of their own (with
+    // moveSamples; a copy as long as the WAV), and the pages every other stored clip's readers
+    // touched are given back: the clips' sound takes disk, and memory only while it is read.
+    bool save (std::vector<ClipRecord>& clips, SaveReport* report = nullptr, bool moveSamples = true);
 
     struct Loaded
     {

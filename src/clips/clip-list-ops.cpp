@@ -3,6 +3,7 @@
 #include "analysis/sound-file-writers.h"
 #include "clips/waveform-overview.h"
 #include "platform/opus-audio-format.h"
+#include "platform/unicode-letters.h"
 
 void insertClip (std::vector<ClipRecord>& clips, int position, ClipRecord clip, int& currentRow)
 {
@@ -58,25 +59,37 @@ ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newN
 
 juce::String safeFileStem (const juce::String& name)
 {
+    // Letters and digits of any script stay (with the marks that belong to them); every run of
+    // anything else, the characters a file system refuses among them, becomes one "_".
+    constexpr int maxCharacters = 80;
+    constexpr size_t maxBytes = 200; // of UTF-8, leaving room for the rate, a count and the extension
     juce::String out;
+    int characters = 0;
+    size_t bytes = 0;
     bool pendingGap = false;
-    const auto lower = name.trim().toLowerCase();
-    for (auto p = lower.getCharPointer(); !p.isEmpty();)
+    const auto trimmed = name.trim();
+    for (auto p = trimmed.getCharPointer(); !p.isEmpty();)
     {
         const auto ch = p.getAndAdvance();
-        if (juce::CharacterFunctions::isLetterOrDigit (ch))
+        const bool joins = !pendingGap && out.isNotEmpty() && platform::isJoiningMark (ch);
+        if (!joins && !platform::isLetterOrDigit (ch))
         {
-            if (pendingGap && out.isNotEmpty())
-                out << "_";
-            pendingGap = false;
-            out += juce::String::charToString (ch);
-        }
-        else
             pendingGap = true;
+            continue;
+        }
+        const auto piece = (pendingGap && out.isNotEmpty() ? juce::String ("_") : juce::String()) +
+                           juce::String::charToString (platform::toLowerCase (ch));
+        const auto pieceBytes = piece.getNumBytesAsUTF8();
+        if (characters + piece.length() > maxCharacters || bytes + pieceBytes > maxBytes)
+            break;
+        out += piece;
+        characters += piece.length();
+        bytes += pieceBytes;
+        pendingGap = false;
     }
     if (out.isEmpty())
         out = "clip";
-    return out.substring (0, 80);
+    return out;
 }
 
 juce::String rateTag (double sampleRate)

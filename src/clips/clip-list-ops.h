@@ -16,7 +16,8 @@ juce::String duplicateClipName (const std::vector<ClipRecord>& clips, const juce
 // An independent copy with a "copy-" id, its own audio and no files.
 ClipRecord makeClipDuplicate (const ClipRecord& source, const juce::String& newName);
 
-// The trimmed name in lower case, letters and digits kept, other runs as "_"; "clip" when empty.
+// The trimmed name in lower case, the letters and digits of any script kept, other runs as "_";
+// at most 80 characters and 200 bytes of UTF-8; "clip" when empty.
 juce::String safeFileStem (const juce::String& name);
 // 48000 -> "48kHz", 44100 -> "44.1kHz"; empty for rates not above 0.
 juce::String rateTag (double sampleRate);

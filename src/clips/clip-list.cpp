@@ -1,6 +1,10 @@
 #include "clips/clip-list.h"
 
+#include "clips/clip-table-ops.h"
+
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 ClipList::ClipList() = default;
@@ -118,6 +122,12 @@ bool ClipList::recordEdit (const ClipSnapshot& before)
     return history.pushClipEdit (before, records);
 }
 
+void ClipList::recordSideChange (const juce::String& id, std::any before)
+{
+    if (const auto* clip = find (id))
+        history.pushClipSideChange (*clip, std::move (before), records);
+}
+
 std::optional<ClipRecord> ClipList::copyOf (const juce::String& id) const
 {
     if (const auto* clip = find (id))
@@ -180,7 +190,7 @@ bool ClipList::remove (const juce::String& id)
 
 int ClipList::removeIf (const std::function<bool (const ClipRecord&)>& shouldGo)
 {
-    return apply (
+    return followingCurrent (
         [&] (std::vector<ClipRecord>& list)
         {
             const auto before = list.size();
@@ -235,9 +245,121 @@ ClipCommandResult ClipList::clearClips (const std::function<void (const ClipReco
 
 HistoryStep ClipList::historyStep (bool undoing)
 {
-    auto done = apply ([this, undoing] (std::vector<ClipRecord>& clips)
-                       { return undoing ? history.undoStep (clips) : history.redoStep (clips); });
+    auto done = followingCurrent ([this, undoing] (std::vector<ClipRecord>& clips)
+                                  { return undoing ? history.undoStep (clips) : history.redoStep (clips); });
     if (done.applied && !done.restoredIds.isEmpty())
         currentRow = indexOf (done.restoredIds[0]);
     return done;
+}
+
+SaveOptionOutcome ClipList::setNormalize (const juce::StringArray& ids, bool on)
+{
+    return withBracket ([&] (auto& clips, auto& edit) { return setClipsNormalize (clips, ids, on, edit); });
+}
+
+SaveOptionOutcome ClipList::setMono (const juce::StringArray& ids, bool on)
+{
+    return withBracket ([&] (auto& clips, auto& edit) { return setClipsMono (clips, ids, on, edit); });
+}
+
+SaveOptionOutcome ClipList::setSpread (const juce::StringArray& ids, bool on)
+{
+    return withBracket ([&] (auto& clips, auto& edit) { return setClipsSpread (clips, ids, on, edit); });
+}
+
+SaveOptionOutcome ClipList::setDither (const juce::StringArray& ids, int dither)
+{
+    return withBracket ([&] (auto& clips, auto& edit) { return setClipsDither (clips, ids, dither, edit); });
+}
+
+ResetOutcome ClipList::resetClips (const juce::StringArray& ids, const juce::String& currentId, bool transportPlaying)
+{
+    return withBracket ([&] (auto& clips, auto& edit)
+                        { return ::resetClips (clips, ids, edit, {}, currentId, transportPlaying); });
+}
+
+bool ClipList::moveClips (const juce::StringArray& ids, int boundary)
+{
+    return followingCurrent ([&] (std::vector<ClipRecord>& list) { return moveClipsToBoundary (list, ids, boundary); });
+}
+
+ImportOutcome ClipList::addImported (const std::vector<ImportEntry>& entries, std::vector<DecodedImport>& decoded)
+{
+    return followingCurrent ([&] (std::vector<ClipRecord>& list)
+                             { return finishSoundImport (list, entries, decoded); });
+}
+
+bool ClipList::saveTo (ClipListFile& file, ClipListFile::SaveReport* report)
+{
+    return file.save (records, report, false);
+}
+
+bool ClipList::noteWritten (const std::vector<ClipRecord>& written,
+                            const std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>& movedSounds)
+{
+    // The written copy is most often the list as it still is, row for row, and the moved sounds
+    // come in its order: the maps are made only once a row or a sound is not where it was.
+    std::unordered_map<juce::String, const ClipRecord*> byId;
+    const auto storedOf = [&] (size_t row, const ClipRecord& clip) -> const ClipRecord*
+    {
+        if (row < written.size() && written[row].id == clip.id)
+            return &written[row];
+        if (byId.empty())
+        {
+            byId.reserve (written.size());
+            for (const auto& stored : written)
+                byId.emplace (stored.id, &stored);
+        }
+        const auto found = byId.find (clip.id);
+        return found != byId.end() ? found->second : nullptr;
+    };
+    std::unordered_map<const juce::AudioBuffer<float>*, const juce::AudioBuffer<float>*> movedFrom;
+    size_t nextMoved = 0;
+    const auto movedFromOf = [&] (const juce::AudioBuffer<float>* sound) -> const juce::AudioBuffer<float>*
+    {
+        if (nextMoved < movedSounds.size() && movedSounds[nextMoved].second.get() == sound)
+            return movedSounds[nextMoved++].first.get();
+        if (movedFrom.empty())
+        {
+            movedFrom.reserve (movedSounds.size());
+            for (const auto& [before, after] : movedSounds)
+                movedFrom.emplace (after.get(), before.get());
+        }
+        const auto from = movedFrom.find (sound);
+        return from != movedFrom.end() ? from->second : nullptr;
+    };
+    bool moved = false;
+    for (size_t row = 0; row < records.size(); ++row)
+    {
+        auto& clip = records[row];
+        const auto* stored = storedOf (row, clip);
+        if (stored == nullptr)
+            continue;
+        const auto* from = movedSounds.empty() ? nullptr : movedFromOf (stored->audio.get());
+        const bool wasMoved = from != nullptr && clip.audio.get() == from;
+        if (clip.audio != stored->audio && !wasMoved)
+            continue;
+        clip.audio = stored->audio;
+        clip.sessionFile = stored->sessionFile;
+        clip.sessionDirty = clip.sessionDirty && stored->sessionDirty;
+        moved = moved || wasMoved;
+    }
+    return moved;
+}
+
+bool ClipList::joinStored (std::vector<ClipRecord> stored)
+{
+    std::unordered_set<juce::String> storedIds;
+    storedIds.reserve (stored.size());
+    for (const auto& clip : stored)
+        storedIds.insert (clip.id);
+    bool joined = false;
+    for (const auto& clip : records)
+        if (storedIds.insert (clip.id).second)
+        {
+            stored.push_back (clip);
+            joined = true;
+        }
+    followingCurrent ([&stored] (std::vector<ClipRecord>& list) { list = std::move (stored); });
+    return joined;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "clips/clip-import.h"
+#include "clips/clip-list-file.h"
 #include "clips/clip-record.h"
 #include "clips/clip-snapshot.h"
 #include "clips/clip-table-commands.h"
+#include "clips/save-options.h"
 
 #include <juce_core/juce_core.h>
 
@@ -72,6 +75,9 @@ public:
     // is no longer as it was; nobody told (the gesture's end tells with changed). True when a
     // step was kept.
     bool recordEdit (const ClipSnapshot& before);
+    // A setting of the clip that its owner keeps outside the record changed from `before` (see
+    // ClipSideHistory): one undo step on that clip; nothing when the clip is gone.
+    void recordSideChange (const juce::String& id, std::any before);
     // A copy of the clip with this id, to read across calls; empty when there is none.
     std::optional<ClipRecord> copyOf (const juce::String& id) const;
     // A new row at a position clamped to 0..size (-1: the end), and the rows shouldGo picks
@@ -109,19 +115,32 @@ public:
     std::vector<ClipRecord> replaceAll (std::vector<ClipRecord> newRecords, bool clearHistory);
     // How many times replaceAll ran: a reader that started before a replace can tell.
     juce::uint32 getReplaceCount() const noexcept { return replaceCount; }
-    // Runs one of the list operations (src/clips) over the records; the current row follows its clip.
-    template <typename Operation>
-    auto apply (Operation&& operation) -> decltype (operation (std::declval<std::vector<ClipRecord>&>()))
-    {
-        const auto keep = getCurrentId();
-        struct Follow
-        {
-            ClipList& list;
-            const juce::String& id;
-            ~Follow() { list.currentRow = list.indexOf (id); }
-        } follow{*this, keep};
-        return operation (records);
-    }
+
+    // --- the table's edits over ids; ids not in the list are skipped, each changed clip is one
+    // undo step (none while the history applies). None of them notifies: the caller ends with changed().
+    SaveOptionOutcome setNormalize (const juce::StringArray& ids, bool on);
+    SaveOptionOutcome setMono (const juce::StringArray& ids, bool on);
+    SaveOptionOutcome setSpread (const juce::StringArray& ids, bool on);
+    SaveOptionOutcome setDither (const juce::StringArray& ids, int dither);
+    // Reset sample; currentId and transportPlaying say which clip plays now.
+    ResetOutcome resetClips (const juce::StringArray& ids, const juce::String& currentId, bool transportPlaying);
+    // Moves the clips of ids, in list order, before row boundary; the current row follows its clip.
+    bool moveClips (const juce::StringArray& ids, int boundary);
+    // Appends the decoded clips of an import (see finishSoundImport); the ids that came in
+    // are in the outcome's order of the list.
+    ImportOutcome addImported (const std::vector<ImportEntry>& entries, std::vector<DecodedImport>& decoded);
+
+    // --- the list file
+    // Writes the list through file, moving no samples; false when it could not be stored.
+    bool saveTo (ClipListFile& file, ClipListFile::SaveReport* report);
+    // A save wrote `written`: each clip whose audio is still what was written (or the sound that
+    // save moved into its file, movedSounds holding before and after) takes the written sound and
+    // session file. Found by id, in time linear in the list. True when a sound was moved.
+    bool noteWritten (const std::vector<ClipRecord>& written,
+                      const std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>& movedSounds);
+    // The stored clips arrived: they become the list, followed by every clip that joined
+    // meanwhile (true then). The current clip stays current; the history keeps its steps.
+    bool joinStored (std::vector<ClipRecord> stored);
 
     // The list or a clip changed: the current row is clamped and every listener is told once.
     void changed (bool saveList);
@@ -148,6 +167,27 @@ public:
 
 private:
     HistoryStep historyStep (bool undoing);
+    // Runs edit over the records with the bracket that records its undo steps in this history.
+    template <typename Edit> auto withBracket (Edit&& edit)
+    {
+        ClipEditBracket bracket;
+        bracket.history = &history;
+        bracket.applyingUndo = commands.applyingUndo;
+        return edit (records, bracket);
+    }
+    // Runs operation over the records; the current row follows its clip.
+    template <typename Operation>
+    auto followingCurrent (Operation&& operation) -> decltype (operation (std::declval<std::vector<ClipRecord>&>()))
+    {
+        const auto keep = getCurrentId();
+        struct Follow
+        {
+            ClipList& list;
+            const juce::String& id;
+            ~Follow() { list.currentRow = list.indexOf (id); }
+        } follow{*this, keep};
+        return operation (records);
+    }
 
     std::vector<ClipRecord> records;
     int currentRow = -1;

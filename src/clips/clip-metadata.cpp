@@ -177,3 +177,27 @@ juce::String metadataClosingStatus (const ClipRecord& clip)
 {
     return (clipHasExtraMetadata (clip) ? "Saved metadata for " : "Cleared metadata for ") + clip.name;
 }
+
+bool refreshMetadataLines (ClipRecord& clip)
+{
+    const auto linesBefore = clip.fileTags;
+    clipInfoRows (clip);
+    if (clip.pageTitle.isNotEmpty())
+        setFileTag (clip.fileTags, "Page", clip.pageTitle);
+    if (clip.pageUrl.isNotEmpty())
+        setFileTag (clip.fileTags, "URL", clip.pageUrl);
+    if (clip.channels > 0)
+        setFileTag (clip.fileTags, "Channels", juce::String (clip.channels));
+    return !sameStringEntries (linesBefore, clip.fileTags);
+}
+
+juce::String metadataUpdateStatus (int asked, int considered, int updated, const juce::String& lastName)
+{
+    if (considered == 0)
+        return asked > 1 ? "Those samples are still being captured." : "That sample is still being captured.";
+    if (updated == 0)
+        return considered == 1 ? "Metadata already has that reading." : "Metadata already has those readings.";
+    if (updated == 1)
+        return "Updated metadata for " + lastName + ".";
+    return "Updated metadata for " + juce::String (updated) + " clips.";
+}

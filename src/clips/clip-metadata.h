@@ -21,3 +21,10 @@ bool sameMetadataLines (const FileTagList& a, const FileTagList& b);
 // "Saved metadata for " + name when a tag beside the six info rows is kept, else
 // "Cleared metadata for " + name.
 juce::String metadataClosingStatus (const ClipRecord& clip);
+
+// The Update metadata command on one clip: its info lines written again, with the page, URL and
+// channel lines it knows. True when its lines changed.
+bool refreshMetadataLines (ClipRecord& clip);
+// The command's status: considered clips (not still captured) among asked, updated of them, the
+// name of the last one updated.
+juce::String metadataUpdateStatus (int asked, int considered, int updated, const juce::String& lastName);

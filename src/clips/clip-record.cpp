@@ -247,7 +247,7 @@ juce::int64 heldSoundBytes (const std::vector<ClipRecord>& clips)
     std::set<const juce::AudioBuffer<float>*> counted;
     juce::int64 total = 0;
     for (const auto& clip : clips)
-        if (clip.audio != nullptr && counted.insert (clip.audio.get()).second)
+        if (clip.audio != nullptr && !isFileBacked (clip.audio) && counted.insert (clip.audio.get()).second)
             total += soundBytes (clip.audio->getNumChannels(), clip.audio->getNumSamples());
     return total;
 }

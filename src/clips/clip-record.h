@@ -108,7 +108,8 @@ int clipSelectionStart (const ClipRecord& clip);
 int clipSelectionEnd (const ClipRecord& clip);
 juce::String clipSelectionLabel (const ClipRecord& clip);
 int clipAudioLength (const ClipRecord& clip); // frames, 0 without audio
-// Bytes of samples the clips' sounds hold in memory, a buffer that several clips share counted once.
+// Bytes of samples the clips' sounds hold on the heap, a buffer that several clips share counted
+// once; a sound whose samples live in their file (shared-audio.h) takes disk, not memory.
 juce::int64 heldSoundBytes (const std::vector<ClipRecord>& clips);
 
 // Frames [start, end) of every channel in a new buffer (at least one frame).

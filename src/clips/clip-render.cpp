@@ -177,8 +177,14 @@ bool clipWritesUnchanged (const ClipRecord& clip, const ClipRenderContext& conte
 
 ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context)
 {
-    ClipJob job;
+    auto job = makeClipEditsJob (clip, context);
     job.audio = renderClipEditsAudio (clip);
+    return job;
+}
+
+ClipJob makeClipEditsJob (const ClipRecord& clip, const ClipRenderContext& context)
+{
+    ClipJob job;
     if (clip.audio != nullptr && clipWritesUnchanged (clip, context))
         job.capturedMp3 = clip.capturedMp3;
 

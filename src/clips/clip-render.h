@@ -51,6 +51,9 @@ ClipArpSettings clipArpFor (const ClipRecord& clip, const ClipRenderContext& con
 // The self-contained job a background save, export or crop works on: the clip's devices as
 // the preview plays them, its arpeggio included. Message thread; only reads the clip.
 ClipJob renderClipWithEdits (const ClipRecord& clip, const ClipRenderContext& context);
+// The same job without its audio (renderClipEditsAudio makes that): cheap, for a caller that
+// renders elsewhere.
+ClipJob makeClipEditsJob (const ClipRecord& clip, const ClipRenderContext& context);
 
 // Whether any device of the job's chain changes the sound.
 bool jobRunsDevices (const ClipJob& job);

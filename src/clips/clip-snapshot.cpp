@@ -191,6 +191,19 @@ void UndoHistory::pushInstrumentChange (int kind, std::any before)
     push (std::move (record));
 }
 
+void UndoHistory::pushClipSideChange (const ClipRecord& clip, std::any before, const std::vector<ClipRecord>& clips)
+{
+    if (applyingHistory || clip.id.isEmpty() || !clipSide.takeSnapshot || !clipSide.restoreSnapshot)
+        return;
+    commitPendingClipEdit (clips);
+    UndoRecord record;
+    record.kind = UndoRecord::clipSideChange;
+    record.clip.id = clip.id;
+    record.clip.name = clip.name;
+    record.instrument = std::move (before);
+    push (std::move (record));
+}
+
 void UndoHistory::clear()
 {
     undoStack.clear();
@@ -322,6 +335,34 @@ HistoryStep UndoHistory::step (std::vector<UndoRecord>& from, std::vector<UndoRe
         if (!undoing)
             done.clipIndex = -1;
         to.push_back (std::move (record));
+        return done;
+    }
+
+    if (record.kind == UndoRecord::clipSideChange)
+    {
+        auto found =
+            std::find_if (clips.begin(), clips.end(), [&] (const ClipRecord& c) { return c.id == record.clip.id; });
+        if (found == clips.end() || !clipSide.takeSnapshot || !clipSide.restoreSnapshot)
+        {
+            done.status = record.clip.name + " is no longer in the list.";
+            from.push_back (std::move (record));
+            return done;
+        }
+        UndoRecord current;
+        current.kind = record.kind;
+        current.clip.id = found->id;
+        current.clip.name = found->name;
+        current.instrument = clipSide.takeSnapshot (found->id);
+        applyingHistory = true;
+        clipSide.restoreSnapshot (found->id, record.instrument);
+        applyingHistory = false;
+        to.push_back (std::move (current));
+        done.applied = true;
+        ++stepsApplied;
+        done.clipId = found->id;
+        done.nameBefore = found->name;
+        done.clipIndex = (int)std::distance (clips.begin(), found);
+        done.status = (undoing ? "Undid the change to " : "Redid the change to ") + found->name + ".";
         return done;
     }
 

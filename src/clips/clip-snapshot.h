@@ -86,12 +86,13 @@ struct UndoRecord
         clipEdit = 0,
         drumRackChange = 1,
         keyboardChange = 2,
-        clipRemoval = 3
+        clipRemoval = 3,
+        clipSideChange = 4 // a clip's setting kept outside its record (its arpeggio)
     };
 
     int kind = clipEdit;
-    ClipSnapshot clip;   // kind 0
-    std::any instrument; // kinds 1 and 2: the instrument's own snapshot (DrumRack::Snapshot, ...)
+    ClipSnapshot clip;   // kind 0; kind 4: the clip's id and name
+    std::any instrument; // kinds 1 and 2: the instrument's own snapshot (DrumRack::Snapshot, ...); 4: the setting
     // kind 3, in ascending rows: undoing puts these clips back, redoing takes them out again
     std::vector<RemovedClip> removed;
 };
@@ -113,6 +114,14 @@ struct InstrumentHistory
 {
     std::function<std::any()> takeSnapshot;
     std::function<void (const std::any&)> restoreSnapshot;
+};
+
+// How the history reaches the settings of a clip that its owner keeps outside the clip record
+// (the device panels' arpeggio of each clip), by the clip's id. Empty until wired.
+struct ClipSideHistory
+{
+    std::function<std::any (const juce::String& clipId)> takeSnapshot;
+    std::function<void (const juce::String& clipId, const std::any&)> restoreSnapshot;
 };
 
 // What one undo or redo did, for the caller's refresh.
@@ -162,6 +171,9 @@ public:
 
     // An instrument reports a finished change with its state from before it.
     void pushInstrumentChange (int kind, std::any before);
+    // A clip's outside setting changed from `before`: one step on that clip, after the edit
+    // still open on another part.
+    void pushClipSideChange (const ClipRecord& clip, std::any before, const std::vector<ClipRecord>& clips);
     bool isApplyingHistory() const noexcept { return applyingHistory; }
 
     // Empties both stacks and closes an open edit (a new clip list replaced the old one).
@@ -174,6 +186,7 @@ public:
     unsigned getStepsApplied() const noexcept { return stepsApplied; }
 
     InstrumentHistory drumRack, keyboardSynth;
+    ClipSideHistory clipSide;
 
 private:
     HistoryStep step (std::vector<UndoRecord>& from, std::vector<UndoRecord>& to, std::vector<ClipRecord>& clips,

@@ -22,36 +22,72 @@ void ClipStoreRecord::noteLoaded (const std::vector<ClipRecord>& clips)
             storedIds.insert (clip.id);
 }
 
-juce::String ClipStoreRecord::noteSave (const ClipListFile::SaveReport& report, const juce::File& library)
+juce::String ClipStoreRecord::noteSave (ClipListFile::SaveReport& report, const juce::File& library,
+                                        const std::vector<ClipRecord>& clips)
 {
     if (report.listWritten)
-        storedIds = report.storedIds;
+        storedIds.swap (report.storedIds);
 
     if (report.error.isEmpty())
     {
         const bool recovered = isFailing();
         failure.clear();
+        namedIds.clear();
         return recovered ? juce::String ("Stored the clip list again.") : juce::String();
     }
 
-    const bool news = reasonOf (report.error) != reasonOf (failure);
+    const bool newReason = reasonOf (report.error) != reasonOf (failure);
     failure = report.error;
     failedFolder = library.getFullPathName();
-    if (!news)
+
+    // Every clip that cannot be stored is named once, when it is first kept in memory only.
+    std::set<juce::String> unstoredIds;
+    unstoredNames (clips, &unstoredIds);
+    juce::StringArray names;
+    for (const auto& clip : clips)
+        if (unstoredIds.count (clip.id) != 0 && (newReason || namedIds.count (clip.id) == 0))
+            names.add (clip.name.isNotEmpty() ? clip.name : clip.id);
+    namedIds = unstoredIds;
+    if (!newReason && names.isEmpty())
         return {};
-    return "Could not store the clip list in " + failedFolder + ": " + reasonOf (failure) +
-           ". The clips stay in memory, and storing them is tried again every " + juce::String (retryMs / 1000) +
-           " seconds.";
+
+    const auto retry = ", and storing is tried again every " + juce::String (retryMs / 1000) + " seconds.";
+    if (names.isEmpty())
+        return "Could not store the clip list in " + failedFolder + ": " + reasonOf (failure) +
+               ". The clips stay in memory" + retry;
+    const bool one = names.size() == 1;
+    if (names.size() > 3)
+    {
+        const auto more = names.size() - 2;
+        names.removeRange (2, names.size());
+        names.add (juce::String (more) + " more");
+    }
+    const auto listed = names.size() == 1
+                            ? names[0]
+                            : names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1];
+    return "Could not store " + listed + " in " + failedFolder + ": " + reasonOf (failure) + ". " +
+           (one ? "It stays" : "They stay") + " in memory" + retry;
+}
+
+juce::StringArray ClipStoreRecord::unstoredNames (const std::vector<ClipRecord>& clips,
+                                                  std::set<juce::String>* ids) const
+{
+    juce::StringArray names;
+    for (const auto& clip : clips)
+        if (holdsSound (clip) && (clip.sessionDirty || storedIds.count (clip.id) == 0))
+        {
+            names.add (clip.name.isNotEmpty() ? clip.name : clip.id);
+            if (ids != nullptr)
+                ids->insert (clip.id);
+        }
+    return names;
 }
 
 juce::String ClipStoreRecord::unstoredText (const std::vector<ClipRecord>& clips) const
 {
     if (!isFailing())
         return {};
-    juce::StringArray names;
-    for (const auto& clip : clips)
-        if (holdsSound (clip) && (clip.sessionDirty || storedIds.count (clip.id) == 0))
-            names.add (clip.name.isNotEmpty() ? clip.name : clip.id);
+    const auto names = unstoredNames (clips, nullptr);
     if (names.isEmpty())
         return {};
 

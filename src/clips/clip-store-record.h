@@ -13,9 +13,13 @@ public:
     // The clips read at start are those the file holds.
     void noteLoaded (const std::vector<ClipRecord>& clips);
 
-    // After a save of the list stored in library: the sentence to show when the store starts to
-    // fail, fails for another reason or works again; empty when there is nothing new to say.
-    juce::String noteSave (const ClipListFile::SaveReport& report, const juce::File& library);
+    // After a save of the list stored in library, with the clips as they are now: the sentence to
+    // show when the store starts to fail, fails for another reason, leaves clips unstored that no
+    // sentence has named yet, or works again; empty when there is nothing new to say. The report
+    // takes the ids noted before in exchange for its own, so that thousands of them are freed
+    // wherever the report is, not here.
+    juce::String noteSave (ClipListFile::SaveReport& report, const juce::File& library,
+                           const std::vector<ClipRecord>& clips);
 
     bool isFailing() const noexcept { return failure.isNotEmpty(); }
 
@@ -24,6 +28,9 @@ public:
     juce::String unstoredText (const std::vector<ClipRecord>& clips) const;
 
 private:
+    juce::StringArray unstoredNames (const std::vector<ClipRecord>& clips, std::set<juce::String>* ids) const;
+
     std::set<juce::String> storedIds;
+    std::set<juce::String> namedIds; // unstored clips a sentence has already named
     juce::String failure, failedFolder;
 };

@@ -289,45 +289,91 @@ ClipCommandResult ClipCommands::duplicateClips (const juce::StringArray& ids, in
 
 ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const ClipRenderContext& context)
 {
-    ClipCommandResult result;
+    auto plan = planCrop (ids, context);
+    renderCrop (plan);
+    return finishCrop (plan);
+}
+
+CropPlan ClipCommands::planCrop (const juce::StringArray& ids, const ClipRenderContext& context)
+{
+    CropPlan plan;
     if (ids.isEmpty())
     {
-        result.status = "Select a clip to crop.";
-        return result;
+        plan.status = "Select a clip to crop.";
+        return plan;
     }
-    int count = 0;
-    juce::String lastName;
     for (const auto& id : ids)
     {
         auto* clip = find (id);
         if (clip == nullptr || clip->audio == nullptr || clip->state == ClipState::capturing ||
             clip->state == ClipState::saving)
             continue;
-        const bool edits = clipHasEditChanges (*clip);
-        auto job = renderClipWithEdits (*clip, context);
-        const auto baked = activeDevices (job.devices);
-        const bool devices = baked != 0;
+        CropPlan::Item item;
+        item.edits = clipHasEditChanges (*clip);
+        item.job = makeClipEditsJob (*clip, context);
+        item.baked = (int)activeDevices (item.job.devices);
         const int n = clip->audio->getNumSamples();
         bool ranged = false;
         if (n > 0)
             ranged = clipSelectionStart (*clip) > 0 || clipSelectionEnd (*clip) < n;
-        if (!ranged && !edits && !devices)
+        if (!ranged && !item.edits && item.baked == 0)
             continue;
-
-        const auto before = makeClipSnapshot (*clip);
+        item.id = clip->id;
+        item.clip = *clip;
+        item.before = makeClipSnapshot (*clip);
         // The sound as an export renders it (a whole-clip reverse first, the devices in their
         // order), without the export's own options: the crop keeps the clip's channels and level.
-        job.normalize = job.mono = job.spread = false;
-        auto rendered = renderClipOffline (job);
+        item.job.normalize = item.job.mono = item.job.spread = false;
+        plan.items.push_back (std::move (item));
+    }
+    if (plan.items.empty())
+        plan.status = "Nothing to crop: no loop set, no Edit changes, and no devices on.";
+    return plan;
+}
+
+void renderCrop (CropPlan& plan)
+{
+    for (auto& item : plan.items)
+    {
+        item.job.audio = renderClipEditsAudio (item.clip);
+        auto rendered = renderClipOffline (item.job);
         if (rendered.getNumSamples() == 0 || rendered.getNumChannels() == 0)
             continue;
-        SharedAudioBuffer sound = makeSharedBufferFrom (std::move (rendered));
+        item.sound = makeSharedBufferFrom (std::move (rendered));
+        item.overview = makeWaveformPoints (*item.sound);
+        // What the render read goes here, not with the plan on the message thread.
+        item.job.audio.reset();
+        item.clip = {};
+    }
+}
 
+ClipCommandResult ClipCommands::finishCrop (const CropPlan& plan)
+{
+    ClipCommandResult result;
+    if (plan.items.empty())
+    {
+        result.status = plan.status;
+        return result;
+    }
+    int count = 0, changedMeanwhile = 0;
+    juce::String lastName;
+    for (const auto& item : plan.items)
+    {
+        auto* clip = find (item.id);
+        if (item.sound == nullptr || clip == nullptr)
+            continue;
+        if (!clipMatchesSnapshot (item.before, *clip))
+        {
+            ++changedMeanwhile;
+            continue;
+        }
+        const auto& sound = item.sound;
+        const auto before = makeClipSnapshot (*clip);
         clip->audio = sound;
         clip->cropStart = 0;
         clip->cropEnd = -1;
         clip->fadeIn = clip->fadeOut = 0;
-        if (edits)
+        if (item.edits)
         {
             clip->pitch = 0;
             clip->fine = 0.0f;
@@ -336,16 +382,16 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
         }
         // What is in the sound now is switched off, its values kept.
         for (const auto device : chainOrder)
-            if ((baked & deviceBit (device)) != 0)
+            if (((DeviceMask)item.baked & deviceBit (device)) != 0)
                 switchClipDeviceOff (*clip, device);
-        if ((baked & deviceBit (ChainDevice::arp)) != 0)
+        if (((DeviceMask)item.baked & deviceBit (ChainDevice::arp)) != 0)
             result.arpBaked.add (clip->id);
         clip->channels = std::max (1, sound->getNumChannels());
         if (clip->sampleRate > 0.0)
             clip->lengthSeconds = sound->getNumSamples() / clip->sampleRate;
         followLength (*clip);
         clip->lengthText = {};
-        clip->overview = makeWaveformPoints (*sound);
+        clip->overview = item.overview;
         clip->livePeaks.clear();
         clip->capturedMp3.reset();
         clip->savedFile = {};
@@ -357,7 +403,8 @@ ClipCommandResult ClipCommands::cropClips (const juce::StringArray& ids, const C
     }
     if (count == 0)
     {
-        result.status = "Nothing to crop: no loop set, no Edit changes, and no devices on.";
+        result.status = changedMeanwhile > 0 ? "Nothing cropped: the clip changed while it was being cropped."
+                                             : "Nothing to crop: no loop set, no Edit changes, and no devices on.";
         return result;
     }
     result.changed = result.saveList = result.audioChanged = true;

@@ -20,6 +20,29 @@ struct ClipCommandResult
     juce::StringArray arpBaked;  // clips whose arpeggio a crop put into the sound: switch it off
 };
 
+// A crop in three steps, so that its render can run away from the message thread: the plan
+// reads the clips, renderCrop makes their sounds (any thread; the plan is its own), and the
+// finish puts each sound into its clip, found again by id.
+struct CropPlan
+{
+    struct Item
+    {
+        juce::String id;
+        ClipRecord clip;     // the clip as the render reads it
+        ClipSnapshot before; // the same, to find out whether it changed meanwhile
+        ClipJob job;         // without its audio until the render
+        int baked = 0;       // the devices the render puts into the sound
+        bool edits = false;
+        SharedAudioBuffer sound;     // the render; null when it gave nothing
+        std::vector<float> overview; // of the sound
+    };
+    std::vector<Item> items;
+    juce::String status; // with no items: why nothing is cropped
+};
+
+// Renders each item of the plan. Any thread.
+void renderCrop (CropPlan& plan);
+
 class ClipCommands
 {
 public:
@@ -33,6 +56,10 @@ public:
     // Bakes the crop range, the Edit and the devices (the arpeggio included) into the audio and
     // switches those devices off.
     ClipCommandResult cropClips (const juce::StringArray& ids, const ClipRenderContext& context);
+    // The crop's first and last steps. A clip that is gone, or changed since the plan read it,
+    // keeps what it holds (the render was of what it was).
+    CropPlan planCrop (const juce::StringArray& ids, const ClipRenderContext& context);
+    ClipCommandResult finishCrop (const CropPlan& plan);
     // The session WAVs of removed clips are deleted through deleteSession; saved files stay.
     ClipCommandResult removeClips (const juce::StringArray& ids, int& currentRow,
                                    const std::function<void (const ClipRecord&)>& deleteSession);

@@ -1,4 +1,5 @@
 #include "clips/clip-table-text.h"
+#include "platform/untrusted-input.h"
 
 #include <cmath>
 #include <cstring>
@@ -30,7 +31,7 @@ bool leadingNumber (const juce::String& text, double& value)
     }
     if (!digit)
         return false;
-    value = t.substring (0, i).getDoubleValue();
+    value = untrustedDouble (t.substring (0, i));
     return std::isfinite (value);
 }
 } // namespace

@@ -23,7 +23,9 @@ struct UnpackedEntry
     bool tooLarge = false;
 };
 
-bool copyEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 maxBytes)
+// inflated counts every byte the entry gave, whether or not the copy then succeeded.
+bool copyEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 maxBytes,
+                juce::int64* inflated = nullptr)
 {
     target.deleteFile();
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
@@ -38,10 +40,13 @@ bool copyEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::i
         juce::int64 total = 0;
         for (;;)
         {
+            // Never more than one block past the limit, so an entry cannot inflate beyond it.
             const int got = in->read (block.get(), 16384);
             if (got <= 0)
                 break;
             total += got;
+            if (inflated != nullptr)
+                *inflated += got;
             if (total > maxBytes || !out.write (block.get(), (size_t)got))
             {
                 ok = false;
@@ -88,6 +93,29 @@ UnpackedEntry decodeCapped (const juce::File& file, juce::AudioFormatManager& fo
         budgetLeft -= soundBytes (entry.audio->getNumChannels(), entry.audio->getNumSamples());
     }
     return entry;
+}
+} // namespace
+
+namespace
+{
+// Whether the file ends as a ZIP archive does: its directory's end record lies within the last
+// 22 bytes plus the longest comment. Anything else is no work file, and is not searched a
+// megabyte back for one.
+bool endsAsArchive (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return false;
+    const auto size = in.getTotalLength();
+    const auto tail = juce::jmin (size, (juce::int64) (22 + 65535));
+    juce::MemoryBlock bytes;
+    if (!in.setPosition (size - tail) || in.readIntoMemoryBlock (bytes, (ssize_t)tail) != (size_t)tail)
+        return false;
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    for (size_t i = bytes.getSize() >= 22 ? bytes.getSize() - 22 + 1 : 0; i-- > 0;)
+        if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -144,7 +172,11 @@ juce::StringArray workFileClipIds (const juce::File& file)
     juce::StringArray ids;
     if (!file.existsAsFile())
         return ids;
+    if (!endsAsArchive (file))
+        return ids;
     juce::ZipFile zip (file);
+    if (zip.getNumEntries() > WorkArchiveReader::maxEntries)
+        return ids;
     const auto entries = listArchiveEntries (zip);
     const auto* project = entries.projectIndex >= 0 ? zip.getEntry (entries.projectIndex) : nullptr;
     if (project == nullptr || project->uncompressedSize > maxProjectBytes)
@@ -189,7 +221,17 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
         return result;
     }
 
+    if (!endsAsArchive (file))
+    {
+        result.error = notWorkFile;
+        return result;
+    }
     juce::ZipFile zip (file);
+    if (zip.getNumEntries() > WorkArchiveReader::maxEntries)
+    {
+        result.error = tooManyEntriesText (name);
+        return result;
+    }
     const auto entries = listArchiveEntries (zip);
     const int projectIndex = entries.projectIndex;
     const auto& audioEntries = entries.audio;
@@ -223,7 +265,7 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     std::set<juce::String> takenIds;
     int clipObjects = 0;
 
@@ -237,8 +279,16 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
     juce::int64 inflateLeft = result.budgetBytes, decodeLeft = result.budgetBytes;
     std::map<int, UnpackedEntry> unpacked; // by entry index
 
+    int lastPercent = 0, done = 0;
     for (const auto& element : *elements)
     {
+        if (progress)
+            if (const int percent = (int)(100.0 * done / elements->size()); percent > lastPercent)
+            {
+                lastPercent = percent;
+                progress (percent / 100.0);
+            }
+        ++done;
         const auto* object = element.getDynamicObject();
         if (object == nullptr)
         {
@@ -263,10 +313,15 @@ WorkReadResult WorkArchiveReader::read (const juce::File& file, const juce::Stri
             const auto extracted = work.folder.getChildFile (found->first.substring (6));
             if (declared > inflateLeft)
                 entry.tooLarge = true;
-            else if (declared <= maxAudioEntryBytes && copyEntry (zip, found->second, extracted, declared))
+            else if (declared <= maxAudioEntryBytes)
             {
-                inflateLeft -= extracted.getSize();
-                entry = decodeCapped (extracted, formats, decodeLeft);
+                // Every byte inflated counts, a copy that failed or stopped at its size included:
+                // entries that all inflate the same data past what they declare use the budget up.
+                juce::int64 inflated = 0;
+                const bool copied = copyEntry (zip, found->second, extracted, declared, &inflated);
+                inflateLeft -= inflated;
+                if (copied)
+                    entry = decodeCapped (extracted, formats, decodeLeft);
             }
             extracted.deleteFile();
             cached = unpacked.emplace (found->second, std::move (entry)).first;
@@ -309,6 +364,13 @@ juce::String openedWorkStatus (const juce::String& name, int clipCount, int unre
     if (!stored)
         text << ". Could not store it for the next time you open " << productName << ".";
     return text;
+}
+
+juce::String tooManyEntriesText (const juce::String& name)
+{
+    constexpr int n = WorkArchiveReader::maxEntries;
+    return "Could not open " + name + ": it holds more than " + juce::String (n / 1000) + "," +
+           juce::String (n % 1000).paddedLeft ('0', 3) + " files.";
 }
 
 juce::String tooLargeText (const juce::String& name, juce::int64 budgetBytes)

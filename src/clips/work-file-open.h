@@ -14,6 +14,10 @@ struct WorkReadResult
     int tooLarge = 0;   // clips whose sound the budget refused
     juce::int64 budgetBytes = 0;
     std::vector<ClipRecord> clips;
+    juce::int64 print = 0; // the opener's fingerprint of clips, made where they were read
+    // The opener's copy of clips, made where they were read: the list store writes it once the
+    // clips are the list, so the message thread copies no thousands of records.
+    std::shared_ptr<std::vector<ClipRecord>> copy;
 };
 
 class WorkArchiveReader
@@ -26,6 +30,8 @@ public:
     // zip tool rarely packs sound below half); a deflate bomb packs a thousand to one.
     static constexpr juce::int64 unpackRatio = 64;
     static constexpr juce::int64 unpackAllowance = (juce::int64)64 << 20;
+    // Entries an archive may hold; one with more is refused before any is read.
+    static constexpr int maxEntries = 32768;
 
     WorkClipReading reading;
     // Where the per-open "jx-<uuid>" folder is made; the system's temporary folder when empty.
@@ -36,6 +42,10 @@ public:
 
     // The budget of one file of fileBytes on a machine that allows machineLimit.
     static juce::int64 unpackBudget (juce::int64 fileBytes, juce::int64 machineLimit) noexcept;
+
+    // How far the reading has come, 0 to 1, told on the reading thread now and then (at most once
+    // a percent); may be empty.
+    std::function<void (double)> progress;
 
     // Disk pool.
     WorkReadResult read (const juce::File& file, const juce::String& productName) const;
@@ -51,6 +61,9 @@ bool extractZipEntry (juce::ZipFile& zip, int index, const juce::File& target);
 // "Opened <name>, n clips", then the could-not-read, too-large and could-not-store sentences.
 juce::String openedWorkStatus (const juce::String& name, int clipCount, int unreadable, bool stored,
                                const juce::String& productName, int tooLarge = 0, juce::int64 budgetBytes = 0);
+
+// "Could not open <name>: it holds more than 32,768 files."
+juce::String tooManyEntriesText (const juce::String& name);
 
 // "Could not unpack all the sound in <name>: …": the budget a file's sound passed.
 juce::String tooLargeText (const juce::String& name, juce::int64 budgetBytes);

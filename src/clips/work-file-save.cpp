@@ -1,5 +1,7 @@
 #include "clips/work-file-save.h"
 
+#include "clips/zip-writer.h"
+
 juce::String WorkArchiveWriter::write (const juce::File& target, const juce::String& projectText,
                                        const std::vector<WorkFileEntry>& entries) const
 {
@@ -9,15 +11,15 @@ juce::String WorkArchiveWriter::write (const juce::File& target, const juce::Str
         return "Could not write " + name;
 
     {
+        // Each entry goes from its source to the file a block at a time: a work file of long
+        // clips costs no memory of their size.
         auto out = file.createStream();
-        juce::ZipFile::Builder builder;
-        const auto* utf8 = projectText.toRawUTF8();
-        builder.addEntry (new juce::MemoryInputStream (utf8, projectText.getNumBytesAsUTF8(), true), 0, "project.json",
-                          juce::Time::getCurrentTime());
+        StoredZipWriter zip (*out);
+        juce::MemoryInputStream document (projectText.toRawUTF8(), projectText.getNumBytesAsUTF8(), false);
+        bool written = zip.addEntry ("project.json", document, juce::Time::getCurrentTime());
         for (const auto& entry : entries)
-            builder.addFile (entry.source, 0, entry.path);
-
-        if (!builder.writeToStream (*out, nullptr))
+            written = written && zip.addFile (entry.source, entry.path);
+        if (!(written && zip.finish()))
             return "Could not write " + name;
     }
 

@@ -72,6 +72,7 @@ BusSendsStart readBusSends()
 
     for (auto& bus : s.insertTable)
         bus.fill (0);
+    s.mixerStrip = sessionGetIntInRange ("mixerStrip", 0, 0, 6);
     return s;
 }
 

@@ -18,6 +18,7 @@ struct BusSendsStart
     std::array<std::array<bool, 3>, liveBusCount> sendFlags{};  // EQ, FX, Dyn
     std::array<std::array<double, 3>, liveBusCount> sendMixes{};
     int driveRoute = 0, glitchRoute = 0, dynamicsRoute = 0;
+    int mixerStrip = 0; // the bus strip last chosen, 0..6; read with the sends
 };
 // Older settings kept insert slots and device routes; they become send flags
 // only when no send key exists.

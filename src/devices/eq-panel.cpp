@@ -270,9 +270,20 @@ bool EqPanel::anyBandOn() const
 void EqPanel::setSettings (const EqSettings& settings, bool isEditable)
 {
     const juce::ScopedValueSetter<bool> load (loading, true);
-    selectedBand = 0;
     for (int i = 0; i < 8; ++i)
         bands[i] = settings.bands[i];
+    // The knobs show a band that is lit: the one shown before when it still is (an undo, a
+    // reload), else the first band that is on, else band 1.
+    if (!bands[selectedBand].on)
+    {
+        selectedBand = 0;
+        for (int i = 0; i < 8; ++i)
+            if (bands[i].on)
+            {
+                selectedBand = i;
+                break;
+            }
+    }
     for (auto* c : std::initializer_list<juce::Component*>{&freqKnob, &gainKnob, &qKnob, &shapeBox, &slopeBox})
         c->setEnabled (isEditable);
     for (auto& b : bandButtons)

@@ -89,10 +89,13 @@ FxPanel::FxPanel()
          "gap.",
          [] (float v) { return juce::String (juce::roundToInt (250.0f * v * v)) + " ms"; }},
         {&decay, "Decay", 0.45f,
-         "How long the tail rings, from a quarter second to many seconds. Double-click returns to the usual length.",
-         [] (float v)
+         "How long the tail takes to fall away (60 dB), with this type, size and tone. Double-click returns to the "
+         "usual length.",
+         [this] (float v)
          {
-             const double s = 0.25 * std::pow (60.0, (double)v);
+             auto tail = reverb;
+             tail.decay = v;
+             const double s = reverbDecaySeconds (tail);
              return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s";
          }},
         {&lowCut, "Low Cut", 0.2f,
@@ -426,6 +429,7 @@ void FxPanel::refreshButtons()
 
 void FxPanel::updateKnobLabels()
 {
+    decay.repaint(); // its time follows the type, size, tone and low cut
     mix.setLabel ("Dry/Wet");
     mix.setTooltip ("Dry/Wet: how much of the effect you hear against the dry sound. Drag up or down. Double-click "
                     "returns to 28%.");

@@ -137,6 +137,11 @@ void SharedMicInput::say (bool report, const juce::String& text) const
         showStatus (text);
 }
 
+bool SharedMicInput::streams (const juce::String& chosen) const
+{
+    return inputStream != nullptr && !MicChoice::isRefused (chosen) && inputStream->handles (chosen);
+}
+
 bool SharedMicInput::needsMicInput() const
 {
     return readListeners && MicChoice::needed (readListeners());
@@ -145,6 +150,8 @@ bool SharedMicInput::needsMicInput() const
 bool SharedMicInput::isMicInputOpen() const
 {
     const auto chosen = chosenInput ? chosenInput() : juce::String();
+    if (streams (chosen))
+        return inputStream->isOpenFor (chosen);
     MicChoice::DeviceView view;
     auto* device = manager.getCurrentAudioDevice();
     view.hasDevice = device != nullptr;
@@ -176,6 +183,18 @@ void SharedMicInput::openMicInput (bool report)
         return;
     }
 
+    if (streams (chosen))
+    {
+        // Recorded from the sound server beside the output, which goes on as it is.
+        auto* device = manager.getCurrentAudioDevice();
+        juce::String error;
+        if (inputStream->open (chosen, device != nullptr ? device->getCurrentSampleRate() : 48000.0, error))
+            say (report, sentence);
+        else
+            say (report, error.isNotEmpty() ? error : "Could not open " + chosen);
+        return;
+    }
+
     const auto choices = runs();
     const ChannelChoice* run = nullptr;
     if (asio)
@@ -202,6 +221,8 @@ void SharedMicInput::closeMicIfUnused()
 {
     if ((isTakeRecording && isTakeRecording()) || (isArmedRecording && isArmedRecording()) || needsMicInput())
         return;
+    if (inputStream != nullptr && inputStream->isOpen())
+        inputStream->close();
     if (closeAudioInput)
         closeAudioInput();
 }

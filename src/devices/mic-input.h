@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/device-type-names.h"
+#include "audio/input-stream.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -76,6 +77,8 @@ public:
     std::function<void (const juce::String&)> showStatus;
     // Switches the device's input side off, keeping the output; returns an error text.
     std::function<juce::String()> closeAudioInput;
+    // Where an input that the sound server serves is recorded, beside the output device; null: none.
+    InputStream* inputStream = nullptr;
 
     bool needsMicInput() const;
     bool isMicInputOpen() const;
@@ -87,6 +90,7 @@ private:
     juce::String deviceName (const juce::String& chosen) const;
     std::vector<ChannelChoice> runs() const;
     bool deviceHasInput() const;
+    bool streams (const juce::String& chosen) const;
     void say (bool report, const juce::String& text) const;
 
     juce::AudioDeviceManager& manager;

@@ -31,7 +31,7 @@ struct Region
     int frames = 0;
 };
 
-Region regionOf (const DrumPadSound& pad, int n) noexcept
+Region regionOf (const DrumPadTone& pad, int n) noexcept
 {
     Region r;
     const float start = juce::jlimit (0.0f, 0.95f, pad.regionStart);
@@ -223,7 +223,7 @@ inline float sampleGain (DrumVoice& v, float drumGain, float sequenceGain) noexc
 }
 } // namespace
 
-void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadSound& pad, bool keepStage)
+void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadTone& pad, bool keepStage)
 {
     const double rate = usableRate (v.rate);
     double left = v.noteLength;
@@ -263,17 +263,22 @@ void DrumRack::fitEnvelope (DrumVoice& v, const DrumPadSound& pad, bool keepStag
 
 bool DrumRack::replaceVoiceBuffer (DrumVoice& voice, const SharedAudioBuffer& next) noexcept
 {
-    if (voice.buffer == next)
+    return replaceRetiring (voice.buffer, next);
+}
+
+bool DrumRack::replaceRetiring (SharedAudioBuffer& slot, const SharedAudioBuffer& next) noexcept
+{
+    if (slot == next)
         return true;
     // The old buffer may hold the last reference to a sample the message thread replaced:
     // it goes to the retire queue, and stays here when the queue is full.
-    if (voice.buffer != nullptr && !retired.retire (voice.buffer))
+    if (slot != nullptr && !retired.retire (slot))
         return false;
-    voice.buffer = next;
+    slot = next;
     return true;
 }
 
-bool DrumRack::prepareVoice (DrumVoice& v, const DrumPadSound& pad, const juce::AudioBuffer<float>& buffer,
+bool DrumRack::prepareVoice (DrumVoice& v, const DrumPadTone& pad, const juce::AudioBuffer<float>& buffer,
                              double sourceRate, double outputRate, float velocity) noexcept
 {
     const int n = buffer.getNumSamples();
@@ -304,9 +309,9 @@ bool DrumRack::prepareVoice (DrumVoice& v, const DrumPadSound& pad, const juce::
 
 bool DrumRack::startPadVoice (int padIndex, double rate, float velocity, bool fromSequencer) noexcept
 {
-    auto& pad = pads[(size_t)padIndex];
-    auto& main = mainVoices[(size_t)padIndex];
-    auto& tail = tailVoices[(size_t)padIndex];
+    auto& pad = player.pads[(size_t)padIndex];
+    auto& main = player.mainVoices[(size_t)padIndex];
+    auto& tail = player.tailVoices[(size_t)padIndex];
 
     if (main.active && main.buffer != nullptr && replaceVoiceBuffer (tail, main.buffer))
     {
@@ -452,20 +457,180 @@ void renderDrumRack (DrumRack& rack, juce::AudioBuffer<float>& out, int startSam
     rack.render (out, startSample, numSamples, rate, bpm, seqTarget, drumTarget);
 }
 
+void DrumRack::queueCommand (const PlayCommand& command) noexcept
+{
+    if (commandCount < maxCommands)
+        commands[(size_t)commandCount++] = command;
+}
+
+bool DrumRack::copyPad (DrumPadPlay& to, const DrumPad& from) noexcept
+{
+    // A buffer the retire queue cannot take yet stays for a later block; a voice plays the copy
+    // at the output rate only when it was made from the sample it stands beside.
+    const bool buffers = replaceRetiring (to.sample, from.sample) && replaceRetiring (to.playback, from.playback) &&
+                         replaceRetiring (to.playbackSource, from.playbackSource);
+    to.playbackRate = from.playbackRate;
+    to.sampleRate = from.sampleRate;
+    to.volume = from.volume;
+    to.pitch = from.pitch;
+    to.fine = from.fine;
+    to.reverse = from.reverse;
+    to.regionStart = from.regionStart;
+    to.length = from.length;
+    to.attack = from.attack;
+    to.decay = from.decay;
+    to.sustain = from.sustain;
+    to.release = from.release;
+    to.low = from.low;
+    to.high = from.high;
+    to.pan = from.pan;
+    to.mono = from.mono;
+    return buffers;
+}
+
+void DrumRack::takeModel() noexcept
+{
+    auto& p = player;
+    if (endedItself.load())
+    {
+        playing = false;
+        endedItself.store (false);
+    }
+    // The commands act on the pads as they were when they were given.
+    for (int i = 0; i < commandCount; ++i)
+        applyCommand (commands[(size_t)i]);
+    commandCount = 0;
+
+    for (int i = 0; i < padCount; ++i)
+        copyPad (p.pads[(size_t)i], pads[(size_t)i]);
+    p.gridDivision = gridDivision;
+    p.patternLength = patternLength;
+    p.stepsPerBar = stepsPerBar;
+    p.loop = loop;
+    if (p.playing)
+    {
+        // Only the bars that play, each row as far as a bar has steps.
+        const int bars = juce::jlimit (1, barCount, patternLength);
+        const int steps = juce::jlimit (1, stepCount, stepsPerBar);
+        for (int pad = 0; pad < padCount; ++pad)
+            for (int b = 0; b < bars; ++b)
+            {
+                std::memcpy (p.pattern->stepOn[pad][b], live->stepOn[pad][b], (size_t)steps);
+                std::memcpy (p.pattern->stepLength[pad][b], live->stepLength[pad][b],
+                             sizeof (uint16_t) * (size_t)steps);
+                std::memcpy (p.pattern->stepVelocity[pad][b], live->stepVelocity[pad][b], (size_t)steps);
+            }
+    }
+}
+
+void DrumRack::applyCommand (const PlayCommand& c) noexcept
+{
+    auto& p = player;
+    const double rate = usableRate (outputRate.load());
+    switch (c.kind)
+    {
+    case PlayCommand::hit:
+    case PlayCommand::addedHit:
+        // A hit plays the pad's sound as the model has it now, even before the copy below.
+        copyPad (p.pads[(size_t)c.pad], pads[(size_t)c.pad]);
+        startPadVoice (c.pad, outputRate.load(), c.velocity, false);
+        if (c.kind == PlayCommand::hit && c.value >= 0)
+            p.skipMarker[(size_t)c.pad] = c.value;
+        break;
+    case PlayCommand::stop:
+        for (auto* v : {&p.mainVoices[(size_t)c.pad], &p.tailVoices[(size_t)c.pad]})
+            if (v->active)
+                startRelease (*v, rate * 0.005);
+        break;
+    case PlayCommand::release:
+    {
+        auto& v = p.mainVoices[(size_t)c.pad];
+        if (!v.active || v.releasing)
+            break;
+        if (v.releaseLength <= 0.0)
+        {
+            v.level = 0.0f;
+            v.active = false;
+            break;
+        }
+        startRelease (v, v.releaseLength);
+        break;
+    }
+    case PlayCommand::start:
+    case PlayCommand::halt:
+        p.playing = playing = c.kind == PlayCommand::start;
+        p.finished = false;
+        p.syncStart = p.playing;
+        p.skipMarker.fill (-1);
+        if (p.playing)
+        {
+            p.seqBar = p.seqStep = 0;
+            p.toNextStep = 0.0;
+        }
+        break;
+    case PlayCommand::rewind:
+        p.seqBar = p.seqStep = 0;
+        p.finished = false;
+        p.skipMarker.fill (-1);
+        if (p.playing && (BeatClock::runningMask().load() & ~BeatClock::sequencerBit) == 0)
+        {
+            p.toNextStep = 0.0;
+            BeatClock::beats().store (0.0);
+        }
+        break;
+    case PlayCommand::rescale:
+        // From c.pad steps a bar to c.value; without the old count the place only wraps.
+        if (c.pad > 0)
+            p.seqStep = juce::jlimit (0, c.value - 1, c.value * p.seqStep / c.pad);
+        else if (p.seqStep >= c.value)
+            p.seqStep = 0;
+        break;
+    }
+}
+
+int DrumRack::recordHit (int pad, float velocity) noexcept
+{
+    if (!(recording.load() && playingNow()))
+        return -1;
+    int step = shownStep.load(), bar = shownBar.load();
+    const int len = juce::jlimit (1, barCount, patternLength);
+    if (step < 0 || step >= stepsPerBar || bar < 0 || bar >= len)
+        return -1;
+    bool early = false;
+    const double perStep = samplesPerStep.load(), toNext = toNextStep.load();
+    if (perStep > 0.0 && toNext > 0.0 && toNext < perStep * 0.5)
+    {
+        early = true;
+        if (++step >= stepsPerBar)
+        {
+            step = 0;
+            bar = bar + 1 < len ? bar + 1 : 0;
+        }
+    }
+    if (step >= stepCount || live->stepOn[pad][bar][step] != 0)
+        return -1;
+    live->stepOn[pad][bar][step] = 1;
+    live->stepLength[pad][bar][step] = 0;
+    live->stepVelocity[pad][bar][step] = (uint8_t)juce::jlimit (1, 127, (int)std::nearbyint (velocity * 127.0f));
+    recordedHits.store (true);
+    return early ? bar * 64 + step : -1;
+}
+
 void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSamples, double rate, double bpm,
                        juce::AudioBuffer<float>* seqTarget, juce::AudioBuffer<float>* drumTarget) noexcept
 {
     if (numSamples < 1 || rate < 1000.0)
         return;
-    const juce::SpinLock::ScopedTryLockType tryLock (lock);
-    if (!tryLock.isLocked())
     {
-        // The message thread is in the middle of a store: nothing from the rack this block,
-        // and the sequencer stays where it was.
-        busyBlocks.fetch_add (1, std::memory_order_relaxed);
-        return;
+        const juce::SpinLock::ScopedTryLockType tryLock (lock);
+        if (tryLock.isLocked())
+            takeModel();
+        else
+            busyBlocks.fetch_add (1, std::memory_order_relaxed); // the message thread is storing: play on
     }
     const juce::ScopedNoDenormals noDenormals;
+    auto& pl = player;
+    auto* const live = pl.pattern.get();
 
     outputRate.store (rate);
     float* outCh[maxChannels] = {};
@@ -493,22 +658,22 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
     const int seqOutCount = seqCount > 0 ? seqCount : liveCount;
 
     bpm = juce::jlimit (20.0, 300.0, bpm);
-    samplesPerStep = rate * 60.0 / bpm * 4.0 / juce::jmax (gridDivision, 1);
-    const double stepAdvance = juce::jmax (samplesPerStep, 1.0);
+    pl.samplesPerStep = rate * 60.0 / bpm * 4.0 / juce::jmax (pl.gridDivision, 1);
+    const double stepAdvance = juce::jmax (pl.samplesPerStep, 1.0);
 
-    if (playing && syncStart)
+    if (pl.playing && pl.syncStart)
     {
-        syncStart = false;
+        pl.syncStart = false;
         if ((BeatClock::runningMask().load() & ~BeatClock::sequencerBit) != 0)
         {
             int64_t index = 0;
             double wait = 0.0;
-            BeatClock::nextGridStart (4.0 / juce::jmax (gridDivision, 1), rate, bpm, index, wait);
-            toNextStep = wait;
-            const int64_t total = juce::jlimit (1, barCount, patternLength) * juce::jmax (stepsPerBar, 1);
+            BeatClock::nextGridStart (4.0 / juce::jmax (pl.gridDivision, 1), rate, bpm, index, wait);
+            pl.toNextStep = wait;
+            const int64_t total = juce::jlimit (1, barCount, pl.patternLength) * juce::jmax (pl.stepsPerBar, 1);
             const int64_t position = (total + index % total) % total;
-            seqBar = (int)(position / juce::jmax (stepsPerBar, 1));
-            seqStep = (int)(position % juce::jmax (stepsPerBar, 1));
+            pl.seqBar = (int)(position / juce::jmax (pl.stepsPerBar, 1));
+            pl.seqStep = (int)(position % juce::jmax (pl.stepsPerBar, 1));
         }
         else
             BeatClock::beats().store (0.0);
@@ -522,63 +687,64 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
     // renders on its own, a voice that is not sounding costs one test.
     for (int i = 0; i < numSamples;)
     {
-        if (playing && toNextStep <= 0.0)
+        if (pl.playing && pl.toNextStep <= 0.0)
         {
-            const int len = juce::jlimit (1, barCount, patternLength);
-            if (finished)
+            const int len = juce::jlimit (1, barCount, pl.patternLength);
+            if (pl.finished)
             {
-                playing = finished = false;
+                pl.playing = pl.finished = false;
+                endedItself.store (true);
                 BeatClock::runningMask().fetch_and (~BeatClock::sequencerBit);
             }
             else
             {
-                if (seqBar < 0 || seqBar >= len)
+                if (pl.seqBar < 0 || pl.seqBar >= len)
                 {
-                    if (loop)
-                        seqBar = seqStep = 0;
+                    if (pl.loop)
+                        pl.seqBar = pl.seqStep = 0;
                     else
                     {
-                        finished = true;
-                        toNextStep += stepAdvance;
+                        pl.finished = true;
+                        pl.toNextStep += stepAdvance;
                     }
                 }
-                if (!finished)
+                if (!pl.finished)
                 {
-                    shownBar.store (seqBar, std::memory_order_relaxed);
-                    shownStep.store (seqStep, std::memory_order_relaxed);
-                    if (seqStep >= 0 && seqStep < stepCount)
+                    shownBar.store (pl.seqBar, std::memory_order_relaxed);
+                    shownStep.store (pl.seqStep, std::memory_order_relaxed);
+                    if (pl.seqStep >= 0 && pl.seqStep < stepCount)
                         for (int p = 0; p < padCount; ++p)
                         {
-                            if (live->stepOn[p][seqBar][seqStep] == 0)
+                            if (live->stepOn[p][pl.seqBar][pl.seqStep] == 0)
                                 continue;
-                            if (skipMarker[(size_t)p] == seqBar * 64 + seqStep)
+                            if (pl.skipMarker[(size_t)p] == pl.seqBar * 64 + pl.seqStep)
                             {
-                                skipMarker[(size_t)p] = -1;
+                                pl.skipMarker[(size_t)p] = -1;
                                 continue;
                             }
-                            if (startPadVoice (p, rate, live->stepVelocity[p][seqBar][seqStep] / 127.0f, true))
+                            if (startPadVoice (p, rate, live->stepVelocity[p][pl.seqBar][pl.seqStep] / 127.0f, true))
                             {
-                                const int stepLen = live->stepLength[p][seqBar][seqStep];
-                                mainVoices[(size_t)p].gateCountdown = stepLen == 0 ? 0.0 : stepLen * stepAdvance;
+                                const int stepLen = live->stepLength[p][pl.seqBar][pl.seqStep];
+                                pl.mainVoices[(size_t)p].gateCountdown = stepLen == 0 ? 0.0 : stepLen * stepAdvance;
                             }
                             hits |= (uint16_t)(1u << p);
                         }
-                    if (++seqStep >= stepsPerBar)
+                    if (++pl.seqStep >= pl.stepsPerBar)
                     {
-                        if (seqBar < len - 1)
+                        if (pl.seqBar < len - 1)
                         {
-                            ++seqBar;
-                            seqStep = 0;
+                            ++pl.seqBar;
+                            pl.seqStep = 0;
                         }
-                        else if (loop)
-                            seqBar = seqStep = 0;
+                        else if (pl.loop)
+                            pl.seqBar = pl.seqStep = 0;
                         else
                         {
-                            finished = true;
-                            seqStep = stepsPerBar - 1;
+                            pl.finished = true;
+                            pl.seqStep = pl.stepsPerBar - 1;
                         }
                     }
-                    toNextStep += stepAdvance;
+                    pl.toNextStep += stepAdvance;
                 }
             }
         }
@@ -586,26 +752,26 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
         // The run lasts until the sample at which the next step is due (the count goes down one
         // a sample, as the step test expects it).
         int runEnd = numSamples;
-        if (playing)
+        if (pl.playing)
         {
             runEnd = i + 1;
-            toNextStep -= 1.0;
-            while (runEnd < numSamples && toNextStep > 0.0)
+            pl.toNextStep -= 1.0;
+            while (runEnd < numSamples && pl.toNextStep > 0.0)
             {
-                toNextStep -= 1.0;
+                pl.toNextStep -= 1.0;
                 ++runEnd;
             }
         }
 
         for (int p = 0; p < padCount; ++p)
         {
-            auto& main = mainVoices[(size_t)p];
-            auto& tail = tailVoices[(size_t)p];
+            auto& main = pl.mainVoices[(size_t)p];
+            auto& tail = pl.tailVoices[(size_t)p];
             if (!main.active && !tail.active)
                 continue;
-            auto& pad = pads[(size_t)p];
-            // Live edits act on sounding hits. The pads cannot change while this block holds
-            // the lock, so the values are taken at the block's first sample and at a new start.
+            auto& pad = pl.pads[(size_t)p];
+            // Live edits act on sounding hits. The copy of the pads is the block's own, so the values
+            // are taken at the block's first sample and at a new start.
             if (main.active && (i == 0 || main.elapsed == 0.0))
             {
                 main.gain = juce::jlimit (0.0f, 1.0f, pad.volume) * main.velocity;
@@ -630,49 +796,36 @@ void DrumRack::render (juce::AudioBuffer<float>& out, int startSample, int numSa
     }
     if (hits != 0)
         hitMask.fetch_or (hits);
-    if (!playing)
+    if (!pl.playing)
         shownStep.store (-1);
+    toNextStep.store (pl.toNextStep, std::memory_order_relaxed);
+    samplesPerStep.store (pl.samplesPerStep, std::memory_order_relaxed);
     drumPeak.store (drumBlockPeak);
     sequencePeak.store (seqBlockPeak);
-}
 
-void DrumRack::startVoiceLive (int pad, float velocity, bool fromSequencer)
-{
-    startPadVoice (pad, outputRate.load(), velocity, fromSequencer);
+    for (int p = 0; p < padCount; ++p)
+    {
+        auto& main = pl.mainVoices[(size_t)p];
+        const int frames = main.buffer != nullptr ? main.buffer->getNumSamples() : 0;
+        playPositions[(size_t)p].store (
+            main.active && frames > 0 ? juce::jlimit (0.0f, 1.0f, (float)(main.position / frames)) : -1.0f,
+            std::memory_order_relaxed);
+        // An idle voice gives its buffer back, so a replaced sample is freed on the message thread.
+        for (auto* v : {&main, &pl.tailVoices[(size_t)p]})
+            if (!v->active && v->buffer != nullptr)
+                retired.retire (v->buffer);
+    }
 }
 
 void DrumRack::triggerPad (int pad, float velocity)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    const Lock sl (lock);
-    startVoiceLive (pad, velocity, false);
-    hitMask.fetch_or ((uint16_t)(1u << pad));
-
-    if (!(recording.load() && playing))
-        return;
-    int step = shownStep.load(), bar = shownBar.load();
-    const int len = juce::jlimit (1, barCount, patternLength);
-    if (step < 0 || step >= stepsPerBar || bar < 0 || bar >= len)
-        return;
-    bool early = false;
-    if (samplesPerStep > 0.0 && toNextStep > 0.0 && toNextStep < samplesPerStep * 0.5)
     {
-        early = true;
-        if (++step >= stepsPerBar)
-        {
-            step = 0;
-            bar = bar + 1 < len ? bar + 1 : 0;
-        }
+        const Lock sl (lock);
+        queueCommand ({PlayCommand::hit, pad, recordHit (pad, velocity), velocity});
     }
-    if (step >= stepCount || live->stepOn[pad][bar][step] != 0)
-        return;
-    live->stepOn[pad][bar][step] = 1;
-    live->stepLength[pad][bar][step] = 0;
-    live->stepVelocity[pad][bar][step] = (uint8_t)juce::jlimit (1, 127, (int)std::nearbyint (velocity * 127.0f));
-    if (early)
-        skipMarker[(size_t)pad] = bar * 64 + step;
-    recordedHits.store (true);
+    hitMask.fetch_or ((uint16_t)(1u << pad));
 }
 
 void DrumRack::stopPad (int pad)
@@ -680,10 +833,7 @@ void DrumRack::stopPad (int pad)
     if (pad < 0 || pad >= padCount)
         return;
     const Lock sl (lock);
-    const double rate = usableRate (outputRate.load());
-    for (auto* v : {&mainVoices[(size_t)pad], &tailVoices[(size_t)pad]})
-        if (v->active)
-            startRelease (*v, rate * 0.005);
+    queueCommand ({PlayCommand::stop, pad, 0, 0.0f});
 }
 
 void DrumRack::releasePad (int pad)
@@ -691,16 +841,7 @@ void DrumRack::releasePad (int pad)
     if (pad < 0 || pad >= padCount)
         return;
     const Lock sl (lock);
-    auto& v = mainVoices[(size_t)pad];
-    if (!v.active || v.releasing)
-        return;
-    if (v.releaseLength <= 0.0)
-    {
-        v.level = 0.0f;
-        v.active = false;
-        return;
-    }
-    startRelease (v, v.releaseLength);
+    queueCommand ({PlayCommand::release, pad, 0, 0.0f});
 }
 
 // ---- MIDI pad notes ----
@@ -767,7 +908,7 @@ juce::String DrumRack::getPadMidiNotesText() const
 void DrumRack::refreshPlaybackCopies()
 {
     const double rate = outputRate.load();
-    if (rate < 1000.0)
+    if (rate < 1000.0 || copyRunning)
         return;
     for (int p = 0; p < padCount; ++p)
     {
@@ -785,22 +926,48 @@ void DrumRack::refreshPlaybackCopies()
             sample = pad.sample;
             sampleRate = pad.sampleRate;
         }
-        auto copy = resampleShared (*sample, sampleRate, rate);
-        SharedAudioBuffer dropped[2];
+        // The copy is made on the work pool and goes on the pad only while the pad still holds the
+        // sample it was made from.
+        if (workPool == nullptr)
         {
-            const Lock sl (lock);
-            auto& pad = pads[(size_t)p];
-            if (pad.sample == sample)
-            {
-                dropped[0] = std::move (pad.playback);
-                dropped[1] = std::move (pad.playbackSource);
-                pad.playback = std::move (copy);
-                pad.playbackSource = sample;
-                pad.playbackRate = rate;
-            }
+            installPlaybackCopy (p, sample, resampleShared (*sample, sampleRate, rate), rate);
+            return; // one copy per tick
         }
-        return; // one copy per tick
+        copyRunning = true;
+        ++pendingJobs;
+        std::weak_ptr<DrumRack*> rack = self;
+        workPool->addJob (
+            [rack, sample, sampleRate, rate, p]
+            {
+                auto copy = resampleShared (*sample, sampleRate, rate);
+                juce::MessageManager::callAsync (
+                    [rack, copy = std::move (copy), sample, rate, p]
+                    {
+                        auto alive = rack.lock();
+                        if (alive == nullptr)
+                            return;
+                        auto& me = **alive;
+                        me.copyRunning = false;
+                        --me.pendingJobs;
+                        me.installPlaybackCopy (p, sample, copy, rate);
+                    });
+            });
+        return; // one copy at a time
     }
+}
+
+void DrumRack::installPlaybackCopy (int p, const SharedAudioBuffer& from, SharedAudioBuffer copy, double rate)
+{
+    SharedAudioBuffer dropped[2]; // let go after the lock
+    const Lock sl (lock);
+    auto& pad = pads[(size_t)p];
+    if (pad.sample != from)
+        return;
+    dropped[0] = std::move (pad.playback);
+    dropped[1] = std::move (pad.playbackSource);
+    pad.playback = std::move (copy);
+    pad.playbackSource = from;
+    pad.playbackRate = rate;
 }
 
 bool DrumRack::hasPlaybackCopy (int pad) const

@@ -88,9 +88,12 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
     }
     juce::WavAudioFormat wav;
     juce::String error;
-    if (writeAudioFile (wav, folder.getChildFile ("Sequence.wav"), audio, 48000.0, 24, SampleFormat::integral, 0, {},
-                        error))
+    const auto file = folder.getChildFile ("Sequence.wav");
+    if (writeAudioFile (wav, file, audio, 48000.0, 24, SampleFormat::integral, 0, {}, error))
+    {
         result.success = true;
+        result.file = file;
+    }
     else
         result.error = error.isNotEmpty() ? error : "Could not write the sequence.";
     return result;
@@ -111,7 +114,7 @@ bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int bas
                   0);
     const int unit = copy.unit;
     const int power = unit == 2 ? 1 : unit == 8 ? 3 : unit == 16 ? 4 : 2;
-    seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (juce::jmax (copy.beats, 1), 1 << power), 0);
+    seq.addEvent (timeSignatureEvent (juce::jmax (copy.beats, 1), 1 << power), 0);
     seq.addEvent (juce::MidiMessage::textMetaEvent (3, "Sequence"), 0);
 
     const int s = copy.stepsPerBar;
@@ -141,6 +144,7 @@ bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int bas
             }
     }
     seq.updateMatchedPairs();
+    endTrackAt (seq, (double)ticks * total);
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (seq);

@@ -13,12 +13,12 @@ constexpr int padCount = 16, barCount = 32, stepCount = 64;
 constexpr int cellCount = padCount * barCount * stepCount;
 } // namespace drums
 
-// One pad's stored sound: what a snapshot keeps, rack.json and the pad file hold.
-struct DrumPadSound
+// What a pad plays with: every field the engine reads, and no text, so the audio thread can keep a
+// copy of it without ever freeing a string.
+struct DrumPadTone
 {
     SharedAudioBuffer sample;
     double sampleRate = 0.0;
-    juce::String name;
     float volume = 1.0f;
     int pitch = 0;
     float fine = 0.0f;
@@ -29,6 +29,12 @@ struct DrumPadSound
     float low = 0.0f, high = 0.0f;
     float pan = 0.0f;
     bool mono = false;
+};
+
+// One pad's stored sound: what a snapshot keeps, rack.json and the pad file hold.
+struct DrumPadSound : DrumPadTone
+{
+    juce::String name;
     juce::String clipId;
 };
 

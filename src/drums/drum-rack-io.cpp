@@ -61,18 +61,56 @@ void DrumRack::saveRackJson()
     writeRackJsonNow();
 }
 
-void DrumRack::writeRackJsonNow()
+void DrumRack::writeFile (int which, const juce::String& what, std::function<bool (juce::String& error)> write)
 {
-    const auto text = rackJsonText();
-    juce::String error;
-    if (!dataFolder.isDirectory() && !dataFolder.createDirectory())
-        error = "could not create " + dataFolder.getFullPathName();
-    else if (replaceFileAtomically (dataFolder.getChildFile ("rack.json"), text, 0600, true, &error))
+    if (diskPool == nullptr)
     {
-        writeFailureShown &= ~(1u << padCount);
+        juce::String error;
+        const bool ok = write (error);
+        writeDone (which, what, ok, error);
         return;
     }
-    reportWriteFailure (padCount, "the drum rack", error);
+    ++pendingJobs;
+    std::weak_ptr<DrumRack*> rack = self;
+    diskPool->addJob (
+        [rack, which, what, write = std::move (write)]
+        {
+            juce::String error;
+            const bool ok = write (error);
+            juce::MessageManager::callAsync (
+                [rack, which, what, ok, error]
+                {
+                    if (auto alive = rack.lock())
+                    {
+                        (*alive)->writeDone (which, what, ok, error);
+                        --(*alive)->pendingJobs;
+                    }
+                });
+        });
+}
+
+void DrumRack::writeDone (int which, const juce::String& what, bool ok, const juce::String& error)
+{
+    if (ok)
+        writeFailureShown &= ~(1u << which);
+    else
+        reportWriteFailure (which, what, error);
+}
+
+void DrumRack::writeRackJsonNow()
+{
+    // The text is made here from the model; the write with its flush to disk runs on the disk pool.
+    const auto text = rackJsonText();
+    writeFile (padCount, "the drum rack",
+               [folder = dataFolder, text] (juce::String& error)
+               {
+                   if (!folder.isDirectory() && !folder.createDirectory())
+                   {
+                       error = "could not create " + folder.getFullPathName();
+                       return false;
+                   }
+                   return replaceFileAtomically (folder.getChildFile ("rack.json"), text, 0600, true, &error);
+               });
 }
 
 void DrumRack::savePadSample (int pad)
@@ -87,18 +125,19 @@ void DrumRack::savePadSample (int pad)
         sample = pads[(size_t)pad].sample;
         rate = pads[(size_t)pad].sampleRate;
     }
-    if (sample == nullptr)
-    {
-        file.deleteFile();
-        return;
-    }
-    if (!dataFolder.isDirectory())
-        dataFolder.createDirectory();
-    juce::String error;
-    if (writeWavFile (file, *sample, rate, 32, {}, error, ownerOnlyFileMode))
-        writeFailureShown &= ~(1u << pad);
-    else
-        reportWriteFailure (pad, "pad " + juce::String (pad + 1), error);
+    // Written (or deleted) on the disk pool, in order with the rack's other writes.
+    writeFile (pad, "pad " + juce::String (pad + 1),
+               [folder = dataFolder, file, sample, rate] (juce::String& error)
+               {
+                   if (sample == nullptr)
+                   {
+                       file.deleteFile();
+                       return true;
+                   }
+                   if (!folder.isDirectory())
+                       folder.createDirectory();
+                   return writeWavFile (file, *sample, rate, 32, {}, error, ownerOnlyFileMode);
+               });
 }
 
 void DrumRack::applyRackJson (const juce::var& json)

@@ -1,6 +1,5 @@
 #include "drums/drum-rack.h"
 #include "app/audio-formats.h"
-#include "drums/drum-panels.h"
 
 #include <cmath>
 #include <cstring>
@@ -48,57 +47,52 @@ DrumRack::DrumRack() : live (std::make_unique<Pattern>())
     std::memset (live->stepOn, 0, sizeof (live->stepOn));
     std::memset (live->stepLength, 0, sizeof (live->stepLength));
     std::memset (live->stepVelocity, 127, sizeof (live->stepVelocity));
-    skipMarker.fill (-1);
+    std::memcpy (player.pattern.get(), live.get(), sizeof (Pattern));
+    player.skipMarker.fill (-1);
     for (auto& n : padNotes)
         n.store (-1);
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (50);
+    for (auto& position : playPositions)
+        position.store (-1.0f);
 }
 
 DrumRack::~DrumRack()
 {
-    stopTimer();
     if (recordedHits.load() || saveArmed)
         saveRackJson();
-    editPanel.reset();
-    seqPanel.reset();
-    rackPanel.reset();
     retired.drain();
 }
 
-DrumRack::RackPanel& DrumRack::getRackPanel()
+void DrumRack::clearCallbacks()
 {
-    if (rackPanel == nullptr)
-        rackPanel = std::make_unique<RackPanel> (*this);
-    return *rackPanel;
-}
-
-DrumRack::SeqPanel& DrumRack::getSeqPanel()
-{
-    if (seqPanel == nullptr)
-        seqPanel = std::make_unique<SeqPanel> (*this);
-    return *seqPanel;
-}
-
-DrumRack::EditPanel& DrumRack::getEditPanel()
-{
-    if (editPanel == nullptr)
-        editPanel = std::make_unique<EditPanel> (*this);
-    return *editPanel;
+    onChange = nullptr;
+    onRecordStart = nullptr;
+    onPlayingChanged = nullptr;
+    onStatus = nullptr;
+    onPencilChanged = nullptr;
+    onPadSelected = nullptr;
+    onPadNotesChanged = nullptr;
+    onPadRegionChanged = nullptr;
+    onGridChanged = nullptr;
+    onBounce = nullptr;
+    onGridChosen = nullptr;
+    onEditPad = onLearnPadNote = nullptr;
+    onPadClipDrop = nullptr;
+    onPadsRepaint = onSequenceRefresh = nullptr;
+    isEditingClip = nullptr;
+    getEditTranspose = nullptr;
+    getClipEdit = nullptr;
+    onClipEditBegin = onClipEditEnd = nullptr;
+    setClipEdit = nullptr;
+    isClipEditOn = nullptr;
+    setClipEditOn = nullptr;
+    getEditTargetName = nullptr;
+    onEditPanelClipDrop = nullptr;
 }
 
 void DrumRack::refreshViews() const
 {
-    if (seqPanel != nullptr)
-    {
-        seqPanel->refreshFromPattern();
-        seqPanel->syncTransportButtons();
-        seqPanel->repaint();
-    }
-    if (rackPanel != nullptr)
-        rackPanel->repaintPads();
-    if (editPanel != nullptr)
-        editPanel->showTarget();
+    if (view != nullptr)
+        view->refreshAll();
     if (onSequenceRefresh)
         onSequenceRefresh();
     if (onPadsRepaint)
@@ -117,7 +111,7 @@ void DrumRack::setDataFolder (const juce::File& folder)
 bool DrumRack::isPlaying() const
 {
     const Lock sl (lock);
-    return playing;
+    return playingNow();
 }
 
 bool DrumRack::hasAnySample() const
@@ -171,11 +165,7 @@ float DrumRack::getPadPlayPosition (int pad) const
 {
     if (pad < 0 || pad >= padCount)
         return -1.0f;
-    const Lock sl (lock);
-    auto& v = mainVoices[(size_t)pad];
-    if (!v.active || v.buffer == nullptr || v.buffer->getNumSamples() < 1)
-        return -1.0f;
-    return juce::jlimit (0.0f, 1.0f, (float)(v.position / v.buffer->getNumSamples()));
+    return playPositions[(size_t)pad].load (std::memory_order_relaxed);
 }
 
 DrumPadSound DrumRack::getPadSound (int pad) const
@@ -344,25 +334,12 @@ void DrumRack::applyChange (const std::function<void()>& store)
 
 // ---- Housekeeping ----
 
-void DrumRack::timerCallback()
+void DrumRack::tick()
 {
     refreshPlaybackCopies();
 
-    // What the audio thread let go is dropped here; idle voices give back their buffers too.
+    // What the audio thread let go (idle voices' buffers among it) is dropped here.
     retired.drain();
-    {
-        std::array<SharedAudioBuffer, padCount * 2> idle;
-        {
-            const Lock sl (lock);
-            for (int i = 0; i < padCount; ++i)
-            {
-                if (!mainVoices[(size_t)i].active)
-                    idle[(size_t)i] = std::move (mainVoices[(size_t)i].buffer);
-                if (!tailVoices[(size_t)i].active)
-                    idle[(size_t)(padCount + i)] = std::move (tailVoices[(size_t)i].buffer);
-            }
-        }
-    }
 
     const auto mask = hitMask.exchange (0);
     bool lit = mask != 0;
@@ -378,8 +355,8 @@ void DrumRack::timerCallback()
     }
     if (lit)
     {
-        if (rackPanel != nullptr)
-            rackPanel->repaintPads();
+        if (view != nullptr)
+            view->repaintPads();
         if (onPadsRepaint)
             onPadsRepaint();
     }
@@ -389,7 +366,7 @@ void DrumRack::timerCallback()
         const Lock sl (lock);
         const int len = juce::jlimit (1, barCount, patternLength);
         const int b = shownBar.load();
-        if (playing && b >= 0 && b < len)
+        if (playingNow() && b >= 0 && b < len)
         {
             const int e = juce::jlimit (1, len, barsShown);
             if (b < firstBar || b > firstBar + e - 1)
@@ -398,14 +375,12 @@ void DrumRack::timerCallback()
                 scrolled = true;
             }
         }
-        nowPlaying = playing;
+        nowPlaying = playingNow();
     }
-    if (scrolled && seqPanel != nullptr)
-        seqPanel->refreshFromPattern();
     if (scrolled || nowPlaying || shownStep.load() >= 0)
     {
-        if (seqPanel != nullptr)
-            seqPanel->repaint();
+        if (view != nullptr)
+            view->refreshSequence (scrolled);
         if (onSequenceRefresh)
             onSequenceRefresh();
     }
@@ -429,8 +404,8 @@ void DrumRack::timerCallback()
         lastSeenPlaying = nowPlaying;
         if (!nowPlaying && recording.load())
             setRecording (false);
-        if (seqPanel != nullptr)
-            seqPanel->syncTransportButtons();
+        if (view != nullptr)
+            view->transportChanged();
         if (onPlayingChanged)
             onPlayingChanged (nowPlaying);
     }
@@ -448,19 +423,16 @@ void DrumRack::setPlaying (bool on)
     {
         const Lock sl (lock);
         playing = on;
-        finished = false;
+        endedItself.store (false);
+        queueCommand ({on ? PlayCommand::start : PlayCommand::halt, 0, 0, 0.0f});
         if (on)
             BeatClock::runningMask().fetch_or (BeatClock::sequencerBit);
         else
             BeatClock::runningMask().fetch_and (~BeatClock::sequencerBit);
-        syncStart = on;
-        skipMarker.fill (-1);
         if (!on)
             shownStep.store (-1);
         else
         {
-            seqBar = seqStep = 0;
-            toNextStep = 0.0;
             shownBar.store (0);
             shownStep.store (0);
             firstBar = 0;
@@ -533,8 +505,8 @@ void DrumRack::setRecording (bool on)
         saveRackJson();
         status ("Drum recording stopped.");
     }
-    if (seqPanel != nullptr)
-        seqPanel->syncTransportButtons();
+    if (view != nullptr)
+        view->transportChanged();
 }
 
 void DrumRack::setLoop (bool on)
@@ -558,8 +530,8 @@ void DrumRack::setHear (bool on)
 {
     if (hear.exchange (on) == on)
         return;
-    if (seqPanel != nullptr)
-        seqPanel->syncTransportButtons();
+    if (view != nullptr)
+        view->transportChanged();
     saveRackJson();
     status (on ? "Added hits play." : "Added hits stay quiet.");
 }
@@ -568,8 +540,10 @@ void DrumRack::playAddedHit (int pad)
 {
     if (!hear.load() || pad < 0 || pad >= padCount)
         return;
-    const Lock sl (lock);
-    startPadVoice (pad, outputRate.load(), 1.0f, false);
+    {
+        const Lock sl (lock);
+        queueCommand ({PlayCommand::addedHit, pad, 0, 1.0f});
+    }
     hitMask.fetch_or ((uint16_t)(1u << pad));
 }
 
@@ -639,38 +613,6 @@ void DrumRack::setFirstBar (int bar)
     saveRackJson();
 }
 
-void DrumRack::setPencilCursor (const juce::Image& image)
-{
-    pencilImage = image;
-    resetSeqCursor();
-}
-
-juce::MouseCursor DrumRack::getPencilCursor() const
-{
-    if (!pencilImage.isValid())
-        return juce::MouseCursor::CrosshairCursor;
-    const int h = pencilImage.getHeight();
-    return juce::MouseCursor (pencilImage, 2, h >= 3 ? h - 2 : 0);
-}
-
-void DrumRack::resetSeqCursor()
-{
-    if (seqPanel == nullptr)
-        return;
-    seqPanel->setMouseCursor (juce::MouseCursor::NormalCursor);
-    juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
-}
-
-void DrumRack::setHeadphonesIcon (const juce::Image& image)
-{
-    getSeqPanel().headphones.setImage (image);
-}
-
-void DrumRack::setPencilIcon (const juce::Image& image)
-{
-    getSeqPanel().pencil.setImage (image);
-}
-
 // ---- Pads ----
 
 void DrumRack::selectPad (int pad)
@@ -696,7 +638,15 @@ void DrumRack::setPadSample (int pad, const juce::AudioBuffer<float>& buffer, do
 {
     if (pad < 0 || pad >= padCount || buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || rate < 1000.0)
         return;
-    auto copy = std::make_shared<juce::AudioBuffer<float>> (buffer);
+    setPadSample (pad, std::make_shared<juce::AudioBuffer<float>> (buffer), rate, name, clipId);
+}
+
+void DrumRack::setPadSample (int pad, SharedAudioBuffer copy, double rate, const juce::String& name,
+                             const juce::String& clipId)
+{
+    if (pad < 0 || pad >= padCount || copy == nullptr || copy->getNumSamples() < 1 || copy->getNumChannels() < 1 ||
+        rate < 1000.0)
+        return;
     applyChange (
         [&]
         {
@@ -1046,8 +996,8 @@ void DrumRack::setPadAttackRelease (int pad, float attack, float release)
     setPadAttack (pad, attack);
     setPadRelease (pad, release);
     endChange();
-    if (editPanel != nullptr)
-        editPanel->showTarget();
+    if (view != nullptr)
+        view->showEditTarget();
 }
 
 // ---- Steps ----
@@ -1130,14 +1080,7 @@ void DrumRack::rewind()
 {
     {
         const Lock sl (lock);
-        seqBar = seqStep = 0;
-        finished = false;
-        skipMarker.fill (-1);
-        if (playing && (BeatClock::runningMask().load() & ~BeatClock::sequencerBit) == 0)
-        {
-            toNextStep = 0.0;
-            BeatClock::beats().store (0.0);
-        }
+        queueCommand ({PlayCommand::rewind, 0, 0, 0.0f});
     }
     refreshViews();
 }
@@ -1605,7 +1548,7 @@ void DrumRack::setMeterAndGrid (int beats, int unit, int grid, bool rescale)
         if (undoable)
         {
             rescaleSteps (oldPerBar, newPerBar);
-            seqStep = juce::jlimit (0, newPerBar - 1, newPerBar * seqStep / juce::jmax (oldPerBar, 1));
+            queueCommand ({PlayCommand::rescale, oldPerBar, newPerBar, 0.0f});
         }
         meterBeats = beats;
         meterUnit = unit;
@@ -1614,8 +1557,8 @@ void DrumRack::setMeterAndGrid (int beats, int unit, int grid, bool rescale)
         defaultNoteSteps = newDefault;
         stepsPerBeat = newPerBeat;
         stepsPerBar = newPerBar;
-        if (seqStep >= stepsPerBar)
-            seqStep = 0;
+        if (!undoable)
+            queueCommand ({PlayCommand::rescale, 0, newPerBar, 0.0f});
         if (newPerBar != oldPerBar)
             selectionActive = false;
     };

@@ -6,11 +6,8 @@
 #include "audio/output-stage.h"
 #include "drums/drum-rack-file.h"
 #include "drums/pad-slices.h"
-#include "ui/display-tick.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_events/juce_events.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
@@ -29,6 +26,13 @@ struct DrumPad : DrumPadSound
 
     const DrumPadSound& sound() const noexcept { return *this; }
     void setSound (const DrumPadSound& s) { static_cast<DrumPadSound&> (*this) = s; }
+};
+
+// The audio thread's copy of what a pad plays with, and of its sample at the output rate.
+struct DrumPadPlay : DrumPadTone
+{
+    SharedAudioBuffer playback, playbackSource;
+    double playbackRate = 0.0;
 };
 
 // One playing sound of a pad.
@@ -56,7 +60,7 @@ struct DrumVoice
     void resetKeepingBuffer() noexcept;
 };
 
-class DrumRack : public OutputStage::DrumRackHook, private DisplayTimer
+class DrumRack : public OutputStage::DrumRackHook
 {
 public:
     static constexpr int padCount = drums::padCount, barCount = drums::barCount, stepCount = drums::stepCount;
@@ -93,25 +97,50 @@ public:
         int files = 0;
         bool success = false;
         juce::String error;
+        juce::File file; // the sound of the sequence, when that was written
     };
 
+    // The panels (drums/panels), which read the model directly.
     class PadButton;
     class RackPanel;
     class SeqPanel;
     class EditPanel;
 
+    // What shows the rack; told on the message thread after the model changed.
+    class View
+    {
+    public:
+        virtual ~View() = default;
+        // Everything shown follows the model.
+        virtual void refreshAll() = 0;
+        // The pads lit by hits.
+        virtual void repaintPads() = 0;
+        // The playhead moved; scrolled: the view's first bar followed it.
+        virtual void refreshSequence (bool scrolled) = 0;
+        // The play, record, loop and listen switches.
+        virtual void transportChanged() = 0;
+        // The pad or clip the editor works on.
+        virtual void showEditTarget() = 0;
+    };
+
     DrumRack();
     ~DrumRack() override;
 
-    // The panels, made on first use (message thread) and owned by the rack.
-    RackPanel& getRackPanel();
-    SeqPanel& getSeqPanel();
-    EditPanel& getEditPanel();
+    void setView (View* viewToUse) noexcept { view = viewToUse; }
 
     // ---- Wiring (message thread) ----
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const { return dataFolder; }
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
+    // Where the file writes (disk) and the pads' copies at the output rate (work) run; without
+    // them they run on the calling thread. The engine gives its pools.
+    void setPools (juce::ThreadPool* disk, juce::ThreadPool* work) noexcept
+    {
+        diskPool = disk;
+        workPool = work;
+    }
+    // Nothing of the rack waits on a pool any more (for tests: the writes and copies are done).
+    bool isIdle() const noexcept { return pendingJobs.load() == 0; }
 
     // ---- Callbacks, each skipped when empty ----
     std::function<void (const Snapshot& before)> onChange;
@@ -159,6 +188,9 @@ public:
     std::function<juce::String()> getEditTargetName;
     std::function<void (const juce::String& clipId)> onEditPanelClipDrop;
 
+    // Lets go of every callback and hook above (the window that set them is going).
+    void clearCallbacks();
+
     // ---- Queries ----
     bool isPlaying() const;
     bool hasAnySample() const;
@@ -185,7 +217,7 @@ public:
     float getDrumPeak() const noexcept { return drumPeak.load(); }
     float getSequencePeak() const noexcept { return sequencePeak.load(); }
     int getLitTicks (int pad) const noexcept { return pad >= 0 && pad < padCount ? litTicks[(size_t)pad] : 0; }
-    // Blocks the audio thread rendered nothing in because the rack was busy.
+    // Blocks the audio thread played from its previous copy of the rack because the rack was busy.
     int64_t getBusyBlocks() const noexcept { return busyBlocks.load(); }
 
     // A copy of the step arrays (under the lock for just the copy).
@@ -228,8 +260,9 @@ public:
     void refreshPlaybackCopies();
     bool hasPlaybackCopy (int pad) const; // a valid copy at the output rate
     static juce::AudioBuffer<float> renderPadOffline (const DrumPadSound& pad);
-    // The 50 ms housekeeping, callable directly by tests.
-    void tick() { timerCallback(); }
+    // The housekeeping of every 50 ms (message thread, driven by the view): the pads' copies at
+    // the output rate, the retired buffers, the lit pads, the playhead's scroll and deferred saves.
+    void tick();
 
     // ---- Transport and recording ----
     void setPlaying (bool on);
@@ -244,17 +277,13 @@ public:
     void setView (int firstBar, int barsShown);
     // The first bar on screen, clamped to 0..length - bars on screen; not undoable.
     void setFirstBar (int bar);
-    // The sequencer's pencil cursor from an image (the tip at its lower left), or a crosshair.
-    void setPencilCursor (const juce::Image& image);
-    juce::MouseCursor getPencilCursor() const;
-    // The sequencer's normal cursor, shown at once.
-    void resetSeqCursor();
-    void setHeadphonesIcon (const juce::Image& image);
-    void setPencilIcon (const juce::Image& image);
 
     // ---- Pad operations ----
     void selectPad (int pad);
     void setPadSample (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
+                       const juce::String& clipId);
+    // The same with a buffer the pad takes as it is (nothing is copied); it must not change after.
+    void setPadSample (int pad, SharedAudioBuffer sample, double rate, const juce::String& name,
                        const juce::String& clipId);
     bool loadPadFromFile (int pad, const juce::String& path, juce::String& error);
     // A clip's sound on a pad, which takes the clip's name: one change.
@@ -328,23 +357,80 @@ public:
 
     // Voices, for the engine's own helpers.
     // Sets up a voice to play a buffer of the pad (which the caller has put in the voice).
-    static bool prepareVoice (DrumVoice& voice, const DrumPadSound& pad, const juce::AudioBuffer<float>& buffer,
+    static bool prepareVoice (DrumVoice& voice, const DrumPadTone& pad, const juce::AudioBuffer<float>& buffer,
                               double sourceRate, double outputRate, float velocity) noexcept;
-    static void fitEnvelope (DrumVoice& voice, const DrumPadSound& pad, bool keepStage);
+    static void fitEnvelope (DrumVoice& voice, const DrumPadTone& pad, bool keepStage);
     void renderPadVoice (DrumVoice& voice, float* const* channels, int channelCount, int index, float& peak) noexcept;
     // Samples [from, to) of a voice at the two levels (as stored, 0..2).
     static void renderVoiceRun (DrumVoice& voice, float* const* channels, int channelCount, int from, int to,
                                 float drumLevel, float sequenceLevel, float& peak) noexcept;
 
-    juce::SpinLock lock; // guards the model against the audio and MIDI threads
+    // Guards the model against the audio and MIDI threads. The audio thread tries it once a block
+    // to take the commands and a fresh copy of what it plays; when it is busy it plays on from
+    // the copy it has.
+    juce::SpinLock lock;
 
 private:
+    // A hit, stop or transport step for the audio thread, which alone touches the voices and the
+    // sequencer: carried out at the start of the next block that finds the lock free.
+    struct PlayCommand
+    {
+        enum Kind : uint8_t
+        {
+            hit,
+            addedHit,
+            stop,
+            release,
+            start,
+            halt,
+            rewind,
+            rescale
+        };
+        Kind kind = hit;
+        int pad = 0;   // the pad, or the old steps per bar of a rescale
+        int value = 0; // the new steps per bar of a rescale
+        float velocity = 1.0f;
+    };
+    static constexpr int maxCommands = 128;
+
+    // What only the audio thread touches: the voices, the sequencer's place and its copy of the
+    // pads, the timing and the bars that play.
+    struct Player
+    {
+        std::array<DrumVoice, padCount> mainVoices, tailVoices;
+        std::array<DrumPadPlay, padCount> pads;
+        std::unique_ptr<Pattern> pattern = std::make_unique<Pattern>();
+        int gridDivision = 16, patternLength = 1, stepsPerBar = 16;
+        bool loop = true;
+        bool playing = false, finished = false, syncStart = false;
+        int seqBar = 0, seqStep = 0;
+        double toNextStep = 0.0, samplesPerStep = 0.0;
+        std::array<int, padCount> skipMarker;
+    };
+
+    // Caller holds the lock; a full queue drops the command.
+    void queueCommand (const PlayCommand& command) noexcept;
+    // Audio thread, holding the lock: carries out the commands and copies what the block plays.
+    void takeModel() noexcept;
+    void applyCommand (const PlayCommand& command) noexcept;
+    // Audio thread: the model's pad into the player's copy; false when a buffer it lets go cannot
+    // be retired yet (that buffer stays for a later block).
+    bool copyPad (DrumPadPlay& to, const DrumPad& from) noexcept;
+    bool replaceRetiring (SharedAudioBuffer& slot, const SharedAudioBuffer& next) noexcept;
+    // Caller holds the lock: a live hit into the pattern while recording, at the step the audio
+    // thread's last block left; the marked step (or -1) the sequencer must not play again.
+    int recordHit (int pad, float velocity) noexcept;
+    // Caller holds the lock: playing, unless the audio thread has since ended a pattern played once.
+    bool playingNow() const noexcept { return playing && !endedItself.load(); }
     bool emptyAllPads();
-    void timerCallback() override;
     void storeSound (int pad, const DrumPadSound& sound); // under the lock
     // One field as one change: stored clamped, only when it moved by 0.00001 or more when compare is set.
     void setPadField (int pad, float DrumPadSound::*field, float value, float lo, float hi, bool compare);
     void writeRackJsonNow();
+    // A file write on the disk pool (or here without one); the result comes back to the message thread.
+    void writeFile (int which, const juce::String& what, std::function<bool (juce::String& error)> write);
+    void writeDone (int which, const juce::String& what, bool ok, const juce::String& error);
+    void installPlaybackCopy (int pad, const SharedAudioBuffer& from, SharedAudioBuffer copy, double rate);
     void reportWriteFailure (int which, const juce::String& what, const juce::String& error);
     void status (const juce::String& text) const
     {
@@ -360,8 +446,7 @@ private:
     bool replaceVoiceBuffer (DrumVoice& voice, const SharedAudioBuffer& next) noexcept;
     static void renderSampleSlow (DrumVoice& voice, float* const* channels, int channelCount, int index,
                                   float drumLevel, float sequenceLevel, float& peak) noexcept;
-    void startVoiceLive (int pad, float velocity, bool fromSequencer);
-    // Restarts a pad's main voice (the old sound fades in the tail voice); caller holds the lock.
+    // Audio thread: restarts a pad's main voice (the old sound fades in the tail voice).
     bool startPadVoice (int pad, double outputRate, float velocity, bool fromSequencer) noexcept;
 
     std::array<DrumPad, padCount> pads;
@@ -375,15 +460,16 @@ private:
     std::atomic<float> drumLevel{1.0f}, sequenceLevel{1.0f}, drumPeak{0.0f}, sequencePeak{0.0f};
     std::atomic<double> outputRate{48000.0};
 
-    bool playing = false, finished = false, loop = true;
+    // Whether the sequencer plays, as the window sees it; the audio thread clears it when a
+    // pattern played once ends.
+    bool playing = false, loop = true;
+    std::atomic<bool> endedItself{false};
+    // Where the audio thread's last block left the sequencer, for a live hit's step.
+    std::atomic<double> toNextStep{0.0}, samplesPerStep{0.0};
     std::atomic<bool> hear{true}, pencil{true};
-    bool syncStart = false;
     std::atomic<bool> recording{false}, recordedHits{false};
     bool saveArmed = false;
     double saveArmedAt = 0.0;
-    int seqBar = 0, seqStep = 0;
-    double toNextStep = 0.0, samplesPerStep = 0.0;
-    std::array<int, padCount> skipMarker;
     std::atomic<int> shownBar{0}, shownStep{-1};
     bool lastSeenPlaying = false;
 
@@ -391,13 +477,16 @@ private:
     bool selectionActive = false;
     int selPadA = 0, selPadB = 0, selStepA = 0, selStepB = 0;
     std::vector<CopiedStep> clipboard;
-    juce::Image pencilImage;
 
     std::atomic<uint16_t> hitMask{0};
     std::array<int, padCount> litTicks{};
     std::array<std::atomic<int>, padCount> padNotes;
 
-    std::array<DrumVoice, padCount> mainVoices, tailVoices;
+    std::array<PlayCommand, maxCommands> commands; // under lock
+    int commandCount = 0;
+    Player player;
+    // Where each pad's main voice is in its sample (0..1, -1 when silent), as the last block left it.
+    std::array<std::atomic<float>, padCount> playPositions;
 
     juce::File dataFolder;
     juce::AudioFormatManager* formatManager = nullptr;
@@ -409,9 +498,13 @@ private:
     uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json
 
     BufferRetireQueue retired;
-    std::unique_ptr<RackPanel> rackPanel;
-    std::unique_ptr<SeqPanel> seqPanel;
-    std::unique_ptr<EditPanel> editPanel;
+    View* view = nullptr;
+    juce::ThreadPool* diskPool = nullptr;
+    juce::ThreadPool* workPool = nullptr;
+    std::atomic<int> pendingJobs{0};
+    bool copyRunning = false;
+    // Jobs' results find the rack through this, and nothing once it is gone.
+    std::shared_ptr<DrumRack*> self = std::make_shared<DrumRack*> (this);
     std::atomic<int64_t> busyBlocks{0};
 };
 

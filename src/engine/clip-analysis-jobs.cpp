@@ -80,6 +80,7 @@ void ClipAnalysisJobs::startClipAnalysis (const juce::String& id, int batchId)
             if (weak.expired())
                 return juce::ThreadPoolJob::jobHasFinished;
             const auto reading = runClipAnalysis (request);
+            releaseResidentSamples (request.audio); // what the reading read of a clip held in its file
             juce::MessageManager::callAsync (
                 [request, reading, weak]
                 {

@@ -51,7 +51,10 @@ void ClipExportQueue::startClipExport (const juce::String& id)
     if (clip == nullptr || !isClipReadyToExport (*clip))
         return;
     if (activity.running == 0)
+    {
         activity.finished = activity.started = 0;
+        runLines.clear();
+    }
     ++activity.running;
     ++activity.started;
     clipList.update (
@@ -66,6 +69,7 @@ void ClipExportQueue::startClipExport (const juce::String& id)
         [job, id, weak]
         {
             const auto result = saveClipFile (job);
+            releaseResidentSamples (job.audio); // what the render read of a clip held in its file
             juce::MessageManager::callAsync (
                 [result, id, weak]
                 {
@@ -85,10 +89,23 @@ void ClipExportQueue::finishClipExport (const juce::String& id, const SaveTarget
     if (activity.running == 0)
         activity.all = false;
     juce::String status;
+    ExportRunLine line;
     if (clipList.update (
-            id, [&] (ClipRecord& clip) { status = applyExportResult (clip, result); }, ClipList::Change::quiet))
+            id,
+            [&] (ClipRecord& clip)
+            {
+                status = applyExportResult (clip, result);
+                line.ok = clip.state == ClipState::saved;
+                line.file = clip.savedFile;
+                line.note = result.note;
+                line.error = status;
+            },
+            ClipList::Change::quiet))
     {
-        setStatus (status);
+        runLines.push_back (line);
+        // Once several exports that ran together are done, the status names every file.
+        setStatus (activity.running == 0 && activity.started > 1 && runLines.size() > 1 ? exportRunStatus (runLines)
+                                                                                        : status);
         clipList.changed (true);
     }
     publish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clip-export.h"
 #include "clips/clip-list.h"
 #include "clips/clip-render.h"
 #include "fx/master-chain-settings.h"
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The clips' exports: each clip is rendered and written on the disk pool, marked "saving"
 // meanwhile, and takes the outcome ("saved" with its file, or the failure) when the write is
@@ -55,6 +57,7 @@ private:
     ClipList& clipList;
     juce::ThreadPool& pool;
     Activity activity;
+    std::vector<ExportRunLine> runLines; // the outcomes of the exports running together
     std::shared_ptr<ClipExportQueue*> self = std::make_shared<ClipExportQueue*> (this);
 
     JUCE_DECLARE_NON_COPYABLE (ClipExportQueue)

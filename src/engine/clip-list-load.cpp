@@ -70,14 +70,8 @@ void ClipListLoad::merge (const std::shared_ptr<Read>& read)
     }
     auto records = std::move (arrived.loaded.clips);
     arrived.loaded.clips = {};
-    for (const auto& clip : clipList.getRecords())
-        if (std::none_of (records.begin(), records.end(), [&clip] (const ClipRecord& c) { return c.id == clip.id; }))
-        {
-            records.push_back (clip);
-            arrived.joinedMeanwhile = true;
-        }
     // The current clip, when one came in meanwhile, stays current; the history keeps its steps.
-    clipList.apply ([&records] (std::vector<ClipRecord>& list) { list = std::move (records); });
+    arrived.joinedMeanwhile = clipList.joinStored (std::move (records));
     if (onArrived)
         onArrived (arrived);
 }

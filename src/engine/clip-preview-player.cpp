@@ -80,6 +80,7 @@ juce::String ClipPreviewPlayer::load (const ClipRecord& clip, double startSecond
             if (auto l = weak.lock(); l == nullptr || l->latest.load() != number)
                 return;
             auto render = std::make_shared<PreviewRender> (renderPreviewAudio (copy, deviceRate));
+            releaseResidentSamples (copy.audio); // what the render read of a clip held in its file
             juce::MessageManager::callAsync (
                 [weak, number, render]
                 {

@@ -1,10 +1,22 @@
 #include "engine/engine.h"
 
 #include "app/folders.h"
+#include "platform/heap-settings.h"
 
 Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (deviceXml))
 {
+    // The engine's pools free what the window made, and the other way round.
+    platform::keepHeapFreesSettled();
     outputStage.setArrangement (&arrangement);
+    outputStage.setLooper (&looper);
+    outputStage.setDrumRack (&drumRack);
+    drumRack.setPools (&diskPool, &analysisPool);
+    outputStage.setKeyboardSynth (&keyboardSynth);
+    keyboardSynth.setChordMapper (&keysChordMapper);
+    outputStage.setSampler (&samplePiano);
+    samplePiano.setChordMapper (&samplerChordMapper);
+    samplePiano.setPools (&diskPool, &analysisPool);
+    keyboardSynth.setSamplePiano (&samplePiano);
 }
 
 TempoModel::Targets Engine::outputStageTempoTargets()
@@ -21,8 +33,14 @@ Engine::Engine() : Engine (getLibraryFolder().getChildFile ("audio-device.xml"))
 Engine::~Engine()
 {
     removeAudioOutput();
+    inputStream.close();
     deviceManager.closeAudioDevice();
     outputStage.setArrangement (nullptr);
+    outputStage.setLooper (nullptr);
+    outputStage.setDrumRack (nullptr);
+    outputStage.setKeyboardSynth (nullptr);
+    outputStage.setSampler (nullptr);
+    keyboardSynth.setSamplePiano (nullptr);
     stopPoolJobs (5000);
 }
 
@@ -43,6 +61,7 @@ juce::AudioIODeviceCallback& Engine::connectOutput()
 {
     outputStage.setOutputRecorder (&recorderFeed);
     deviceOutput.setHooks (&stageHooks);
+    deviceOutput.setInputStream (&inputStream);
     return deviceOutput;
 }
 
@@ -55,6 +74,7 @@ void Engine::runCloseStep (CloseStep step)
 void Engine::removeAudioOutput()
 {
     deviceOutput.setHooks (nullptr);
+    deviceOutput.setInputStream (nullptr);
     outputStage.setOutputRecorder (nullptr);
     deviceManager.removeAudioCallback (&deviceOutput);
 }

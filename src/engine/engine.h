@@ -2,24 +2,30 @@
 
 #include "app/life-steps.h"
 #include "arrange/arrange-engine.h"
+#include "arrange/looper-engine.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
+#include "audio/input-stream.h"
 #include "audio/midi-routing.h"
 #include "audio/output-stage.h"
 #include "audio/recorder.h"
 #include "clips/clip-list.h"
+#include "drums/drum-rack.h"
 #include "engine/clip-analysis-jobs.h"
+#include "engine/clip-crop-jobs.h"
 #include "engine/clip-export-queue.h"
 #include "engine/clip-list-load.h"
 #include "engine/clip-preview-player.h"
 #include "engine/tempo-model.h"
+#include "keys/keyboard-synth.h"
+#include "sampler/sample-piano.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 // What holds and plays the program's sound, apart from any window: the audio device with its one
-// callback, the output stage behind it, the input tap, the MIDI routing, the clip list and the
-// worker pools. Built before the main window and taken apart after it; a test drives it alone.
+// callback, the output stage behind it, the instruments it plays, the input tap, the MIDI routing,
+// the clip list and the worker pools. Built before the main window and taken apart after it; a test drives it alone.
 // Message thread, except where a member says otherwise.
 class Engine : public AudioOutputPart, public LifePart
 {
@@ -59,7 +65,18 @@ public:
     OutputStage& getOutputStage() noexcept { return outputStage; }
     // The arrangement's audio side, played by the output stage.
     ArrangementEngine& getArrangement() noexcept { return arrangement; }
+    // The instruments, played by the output stage from the start; their panels work them through these.
+    LooperEngine& getLooper() noexcept { return looper; }
+    DrumRack& getDrumRack() noexcept { return drumRack; }
+    KeyboardSynth& getKeyboardSynth() noexcept { return keyboardSynth; }
+    // The chord mapper the synth's keys go through.
+    ChordMapper& getKeysChordMapper() noexcept { return keysChordMapper; }
+    // The Sampler, which the synth's piano roll also plays, and the chord mapper its keys go through.
+    SamplePiano& getSamplePiano() noexcept { return samplePiano; }
+    ChordMapper& getSamplerChordMapper() noexcept { return samplerChordMapper; }
     InputTap& getInputTap() noexcept { return inputTap; }
+    // The input recorded from the sound server beside the output device, when it is served there.
+    InputStream& getInputStream() noexcept { return inputStream; }
     DeviceOutput& getDeviceOutput() noexcept { return deviceOutput; }
     OutputStageInputHooks& getStageHooks() noexcept { return stageHooks; }
     RecorderOutputFeed& getRecorderFeed() noexcept { return recorderFeed; }
@@ -83,6 +100,8 @@ public:
     ClipExportQueue& getExportQueue() noexcept { return exportQueue; }
     // The start's read of the clip list on the disk pool.
     ClipListLoad& getListLoad() noexcept { return listLoad; }
+    // The clips' crops and bounces, rendered on the disk pool.
+    ClipCropJobs& getCropJobs() noexcept { return cropJobs; }
 
     // The one tempo and meter, stored in session.json; the output stage and its metronome
     // follow it. A window adds the targets it owns and drops them before it goes.
@@ -100,18 +119,27 @@ private:
     ClipAnalysisJobs analysisJobs{clipList, analysisPool};
     ClipExportQueue exportQueue{clipList, diskPool};
     ClipListLoad listLoad{clipList, diskPool};
+    ClipCropJobs cropJobs{clipList, diskPool};
 
     // The device callback renders the output stage; the stage plays the arrangement, which
     // outlives it.
     juce::AudioDeviceManager deviceManager;
     ArrangementEngine arrangement;
     OutputStage outputStage;
+    LooperEngine looper{outputStage.getRetireQueue()};
+    DrumRack drumRack;
+    ChordMapper keysChordMapper;
+    KeyboardSynth keyboardSynth;
+    ChordMapper samplerChordMapper;
+    SamplePiano samplePiano;
     ClipPreviewPlayer previewPlayer{outputStage, renderPool};
     InputTap inputTap;
     DeviceOutput deviceOutput{outputStage, inputTap};
     OutputStageInputHooks stageHooks{outputStage};
     RecorderOutputFeed recorderFeed{inputTap};
     AudioDeviceSetup deviceSetup;
+    InputStream inputStream{inputTap, makeSoundServerCapture ([this] (const juce::String& input)
+                                                              { return deviceSetup.inputReachesSoundServer (input); })};
 
     SessionSettings tempoSettings;
     TempoModel tempoModel{tempoSettings, outputStageTempoTargets()};

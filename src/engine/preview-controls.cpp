@@ -54,10 +54,6 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
         status.setStatus ("That clip is not ready to preview yet");
         return false;
     }
-    const bool loopTicked = loopBox && !clipList.find (clipId)->loop;
-    if (loopTicked)
-        clipList.update (
-            clipId, [] (ClipRecord& clip) { clip.loop = true; }, ClipList::Change::quiet);
     const auto& clip = *clipList.find (clipId);
 
     stopTimer();
@@ -75,8 +71,6 @@ bool PreviewControls::loadClip (const juce::String& clipId, double seconds, bool
         status.setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
     }
     clipList.setCurrentRow (row);
-    if (loopTicked)
-        clipList.changed (true);
     return true;
 }
 
@@ -117,13 +111,8 @@ void PreviewControls::stopPreview()
 
 void PreviewControls::setPreviewLoop (bool loop)
 {
-    loopBox = loop;
-    if (!player.isLoaded())
-        return;
-    player.setLooping (loop);
-    if (const auto* clip = previewClip(); clip != nullptr && loop && !clip->loop)
-        clipList.update (
-            clip->id, [] (ClipRecord& c) { c.loop = true; }, ClipList::Change::state);
+    if (player.isLoaded())
+        player.setLooping (loop);
 }
 
 bool PreviewControls::isPreviewPlaying() const
@@ -207,13 +196,7 @@ void PreviewControls::commitPendingEdit()
         return;
     auto before = std::move (*pendingEdit);
     pendingEdit.reset();
-    const auto* clip = std::as_const (clipList).find (before.id);
-    if (clip == nullptr || clipMatchesSnapshot (before, *clip))
-        return;
-    UndoRecord record;
-    record.kind = UndoRecord::clipEdit;
-    record.clip = std::move (before);
-    clipList.getHistory().push (std::move (record));
+    clipList.recordEdit (before);
 }
 
 void PreviewControls::beginSelectedClipEdit()

@@ -24,6 +24,7 @@ public:
     // the status already said when it cannot.
     bool startPreview (const juce::String& clipId, double fromSeconds);
     void stopPreview();
+    // Loops the running preview's sound or lets it end; the clip's own loop switch stays.
     void setPreviewLoop (bool loop);
     bool isPreviewPlaying() const;
     // Seconds into the clip being previewed; 0 when none plays. Counted from the start of
@@ -41,7 +42,6 @@ public:
     void applyPreviewPitch();
     // Hands the previewed clip's envelope, volume, pan, width and devices to the stage again.
     void republishPreviewClip();
-    bool isPreviewLoopOn() const noexcept { return loopBox; }
     juce::String getPreviewClipId() const { return player.getClipId(); }
     // Called after a clip is loaded for preview (played or cued), with its id.
     std::function<void (const juce::String&)> onClipLoaded;
@@ -78,7 +78,6 @@ private:
     juce::AudioDeviceManager& deviceManager;
     StatusSink& status;
     LifeSteps& steps;
-    bool loopBox = false;
     std::optional<ClipSnapshot> pendingEdit;
     RetiredAudioBuffers retired;
 

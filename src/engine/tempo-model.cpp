@@ -1,6 +1,7 @@
 #include "engine/tempo-model.h"
 
 #include "app/settings-store.h"
+#include "platform/untrusted-input.h"
 
 namespace
 {
@@ -113,7 +114,7 @@ juce::String TempoModel::setTempo (double x, bool commit)
 juce::String TempoModel::commitTempoText (const juce::String& text)
 {
     const auto trimmed = text.trim();
-    double value = trimmed.getDoubleValue();
+    double value = untrustedDouble (trimmed);
     if (trimmed.isEmpty() || !std::isfinite (value) || value <= 0.0)
         value = 120.0;
     return setTempo (value, true);

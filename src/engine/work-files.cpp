@@ -1,6 +1,7 @@
 #include "engine/work-files.h"
 
 #include "app/app-info.h"
+#include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
@@ -9,6 +10,9 @@
 #include "clips/session-marker.h"
 
 #include <algorithm>
+#include <cstring>
+#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -26,6 +30,77 @@ template <typename Call> void ifAlive (const std::weak_ptr<WorkFiles*>& token, C
     if (auto self = token.lock(); self != nullptr && *self != nullptr)
         call (**self);
 }
+
+// A 64-bit FNV-1a over a clip's fields as the clip list stores them, walked as values: thousands
+// of clips are printed in a few milliseconds where writing their JSON text took seconds.
+struct FieldPrint
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    void bytes (const void* data, size_t size)
+    {
+        for (auto* b = static_cast<const unsigned char*> (data); size-- > 0; ++b)
+            hash = (hash ^ *b) * 1099511628211ull;
+    }
+    template <typename Number> void number (Number value) { bytes (&value, sizeof (value)); }
+    void text (const juce::String& s)
+    {
+        const auto utf8 = s.toRawUTF8();
+        const auto size = std::strlen (utf8);
+        number ((juce::uint64)size);
+        bytes (utf8, size);
+    }
+
+    void value (const juce::var& v, bool topLevel = false)
+    {
+        if (auto* object = v.getDynamicObject())
+        {
+            static const juce::Identifier session ("session");
+            number ('o');
+            for (const auto& property : object->getProperties())
+            {
+                // Where the sound is stored is not what the clip is.
+                if (topLevel && property.name == session)
+                    continue;
+                text (property.name.toString());
+                value (property.value);
+            }
+            number ('}');
+        }
+        else if (auto* items = v.getArray())
+        {
+            number ('a');
+            number ((juce::int64)items->size());
+            for (const auto& item : *items)
+                value (item);
+        }
+        else if (v.isBool())
+            number (static_cast<bool> (v) ? 'T' : 'F');
+        else if (v.isInt() || v.isInt64())
+        {
+            number ('i');
+            number (static_cast<juce::int64> (v));
+        }
+        else if (v.isDouble())
+        {
+            number ('d');
+            number (static_cast<double> (v));
+        }
+        else if (v.isString())
+        {
+            number ('s');
+            text (v.toString());
+        }
+        else if (auto* block = v.getBinaryData())
+        {
+            number ('b');
+            number ((juce::uint64)block->getSize());
+            bytes (block->getData(), block->getSize());
+        }
+        else
+            number (v.isVoid() ? 'v' : 'u');
+    }
+};
 } // namespace
 
 WorkFiles::WorkFiles (ClipList& clips, StatusSink& statusToUse, juce::ThreadPool& pool, LifeSteps& stepsToUse,
@@ -85,16 +160,63 @@ double WorkFiles::now() const
 
 juce::int64 WorkFiles::listPrint() const
 {
-    juce::MemoryOutputStream text;
-    for (const auto& clip : clipList.getRecords())
+    return printOf (clipList.getRecords(), &soundAliases);
+}
+
+juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips, const SoundAliases* aliases)
+{
+    FieldPrint print;
+    for (const auto& clip : clips)
     {
-        auto object = clipToVar (clip);
-        if (auto* o = object.getDynamicObject())
-            o->removeProperty ("session");
-        text << juce::JSON::toString (object, true, 15) << (juce::int64) (juce::pointer_sized_int)clip.audio.get()
-             << ":" << clipAudioLength (clip) << ":" << clip.sampleRate << "\n";
+        print.value (clipToVar (clip), true);
+        const auto identity = aliases != nullptr
+                                  ? aliases->identityOf (clip.audio.get())
+                                  : SoundAliases::Identity{'a', (juce::pointer_sized_int)clip.audio.get()};
+        print.number (identity.first);
+        print.number (identity.second);
+        print.number ((juce::int64)clipAudioLength (clip));
+        print.number (clip.sampleRate);
     }
-    return text.toString().hashCode64();
+    return (juce::int64)print.hash;
+}
+
+WorkFiles::SoundAliases::Identity WorkFiles::SoundAliases::identityOf (const juce::AudioBuffer<float>* sound) const
+{
+    const auto address = (juce::int64) (juce::pointer_sized_int)sound;
+    if (sound == nullptr)
+        return {'a', 0};
+    // A live moved sound is the buffer at its address: two live buffers never share one.
+    if (const auto alias = byMoved.find (sound); alias != byMoved.end() && !alias->second.moved.expired())
+        return alias->second.printedAs;
+    if (const auto original = originals.find (address); original != originals.end() && original->second.expired())
+        return {'n', address};
+    return {'a', address};
+}
+
+void WorkFiles::SoundAliases::add (const SharedAudioBuffer& before, const SharedAudioBuffer& after)
+{
+    if (before == nullptr || after == nullptr || before == after)
+        return;
+    const auto printedAs = identityOf (before.get());
+    originals.emplace ((juce::pointer_sized_int)before.get(), before);
+    byMoved[after.get()] = Alias{after, printedAs};
+}
+
+void WorkFiles::SoundAliases::prune()
+{
+    std::unordered_set<juce::int64> named;
+    for (auto alias = byMoved.begin(); alias != byMoved.end();)
+    {
+        if (alias->second.moved.expired())
+            alias = byMoved.erase (alias);
+        else
+        {
+            named.insert (alias->second.printedAs.second);
+            ++alias;
+        }
+    }
+    for (auto original = originals.begin(); original != originals.end();)
+        original = named.count (original->first) == 0 ? originals.erase (original) : std::next (original);
 }
 
 void WorkFiles::noteChange()
@@ -111,6 +233,15 @@ void WorkFiles::storedListArrived (bool joinedMeanwhile)
     // The list now is the list as last written, unless clips joined it while it was read.
     if (constructed && !joinedMeanwhile)
         writtenPrint = listPrint();
+}
+
+void WorkFiles::soundsMoved (const std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>& moved)
+{
+    soundAliases.prune();
+    soundAliases.byMoved.reserve (soundAliases.byMoved.size() + moved.size());
+    soundAliases.originals.reserve (soundAliases.originals.size() + moved.size());
+    for (const auto& [before, after] : moved)
+        soundAliases.add (before, after);
 }
 
 void WorkFiles::markWorkChanged()
@@ -201,8 +332,15 @@ juce::File WorkFiles::getSavesFolder()
 void WorkFiles::setWorkFileSetting (const juce::File& file)
 {
     const auto path = file.getFullPathName().trim();
-    if (path.isNotEmpty() && path != sessionGetString ("workFile"))
-        sessionSetVar ("workFile", path);
+    // The settings file is synced to the disk as it is written, which a busy disk can make take a
+    // tenth of a second: the disk pool writes it, in order with the work files' own writes.
+    if (path.isNotEmpty())
+        diskPool.addJob (
+            [path]
+            {
+                if (path != sessionGetString ("workFile"))
+                    sessionSetVar ("workFile", path);
+            });
     if (links.setWorkFilePath)
         links.setWorkFilePath (path);
 }
@@ -433,10 +571,27 @@ void WorkFiles::openWorkFile (const juce::File& file)
     reader.reading.savedFileFolders.add (getSavesFolder());
     reader.reading.analyzeClip = analyzeOpenedClip;
     reader.reading.rebuildInfoRows = rebuildInfoRows;
+    reader.progress = [token = std::weak_ptr<WorkFiles*> (self), name] (double done)
+    {
+        juce::MessageManager::callAsync (
+            [token, name, done]
+            {
+                ifAlive (token,
+                         [&] (WorkFiles& work)
+                         {
+                             if (work.workJobRunning && work.statusText().startsWith ("Opening " + name))
+                                 work.status.setStatus ("Opening " + name + ": " + juce::String ((int)(done * 100.0)) +
+                                                        "% read");
+                         });
+            });
+    };
     diskPool.addJob (std::function<void()> (
         [token = std::weak_ptr<WorkFiles*> (self), reader, file]
         {
             auto result = std::make_shared<WorkReadResult> (reader.read (file, productName()));
+            // The opened list's fingerprint is made here, on the clips as they will join the list.
+            result->print = printOf (result->clips);
+            result->copy = std::make_shared<std::vector<ClipRecord>> (result->clips);
             juce::MessageManager::callAsync (
                 [token, result, file]
                 { ifAlive (token, [&] (WorkFiles& work) { work.finishWorkOpen (std::move (*result), file); }); });
@@ -465,29 +620,65 @@ void WorkFiles::applyOpenedWork (const juce::File& file, WorkReadResult read)
 
     // The old session WAVs go only once the new list is stored, and never one the new list uses.
     replacingList = true;
-    const auto old = clipList.replaceAll (std::move (read.clips), true);
-    const bool stored = storeClipList ? storeClipList() : false;
-    if (stored)
-    {
-        ClipListFile files (getLibraryFolder());
-        for (const auto& clip : old)
-        {
-            const bool inUse =
-                std::any_of (clipList.getRecords().begin(), clipList.getRecords().end(),
-                             [&clip] (const ClipRecord& c) { return c.sessionFile == clip.sessionFile; });
-            if (!inUse)
-                files.deleteSessionFile (clip);
-        }
-    }
+    const auto print = read.print;
+    auto old = clipList.replaceAll (std::move (read.clips), true);
     clipList.setCurrentRow (clipList.isEmpty() ? -1 : 0);
     replacingList = false;
 
     currentWorkFile = file;
     setWorkFileSetting (file);
     autosave.clearChanged();
-    writtenPrint = listPrint();
-    status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
-                                        productName(), read.tooLarge, read.budgetBytes));
+    writtenPrint = print;
+
+    // Thousands of clips take a while to store: the disk pool writes them and the status waits.
+    if (storeClipListInBackground)
+    {
+        status.setStatus ("Opening " + file.getFileName() + ": storing " + juce::String ((int)clipList.size()) +
+                          (clipList.size() == 1 ? " clip" : " clips"));
+        auto oldShared = std::make_shared<std::vector<ClipRecord>> (std::move (old));
+        auto copy = std::move (read.copy);
+        auto readShared = std::make_shared<WorkReadResult> (std::move (read));
+        storeClipListInBackground (
+            [token = std::weak_ptr<WorkFiles*> (self), file, oldShared, readShared] (bool stored)
+            {
+                ifAlive (token, [&] (WorkFiles& work)
+                         { work.finishOpenedStore (file, std::move (*oldShared), *readShared, stored); });
+            },
+            std::move (copy));
+        return;
+    }
+    finishOpenedStore (file, std::move (old), read, storeClipList ? storeClipList() : false);
+}
+
+void WorkFiles::finishOpenedStore (const juce::File& file, std::vector<ClipRecord> old, const WorkReadResult& read,
+                                   bool stored)
+{
+    // Thousands of old clips take a while to delete and free: the disk pool does it, before any
+    // later write of the list.
+    std::vector<juce::String> inUse;
+    if (stored)
+    {
+        inUse.reserve (clipList.getRecords().size());
+        for (const auto& clip : clipList.getRecords())
+            inUse.push_back (clip.sessionFile.getFullPathName());
+    }
+    diskPool.addJob (
+        [stored, inUse = std::move (inUse), old = std::move (old), library = getLibraryFolder()]() mutable
+        {
+            if (stored)
+            {
+                const std::unordered_set<juce::String> using_ (inUse.begin(), inUse.end());
+                ClipListFile files (library);
+                for (const auto& clip : old)
+                    if (using_.count (clip.sessionFile.getFullPathName()) == 0)
+                        files.deleteSessionFile (clip);
+            }
+            old.clear();
+        });
+    // Another file opened meanwhile speaks for itself.
+    if (file == currentWorkFile)
+        status.setStatus (openedWorkStatus (file.getFileName(), (int)clipList.size(), read.unreadable, stored,
+                                            productName(), read.tooLarge, read.budgetBytes));
 }
 
 // ---- start
@@ -496,6 +687,16 @@ void WorkFiles::checkSessionMarker()
 {
     const auto path = links.getWorkFilePath ? links.getWorkFilePath().trim() : juce::String();
     currentWorkFile = path.isNotEmpty() ? juce::File (path) : juce::File();
+    // What a killed writer of an earlier run left (an autosave, the clip list, the settings) goes;
+    // beside the work file, only what was left for that file.
+    diskPool.addJob (std::function<void()> (
+        [workFile = currentWorkFile, sessions = ClipListFile (getLibraryFolder()).sessionFolder()]
+        {
+            for (const auto& folder : {getLibraryFolder(), getDataFolder(), getLogsFolder(), sessions})
+                removeStaleTemporaryFiles (folder);
+            if (workFile != juce::File())
+                removeStaleTemporaryFiles (workFile.getParentDirectory(), workFile.getFileName());
+        }));
     SessionMarker marker (getDataFolder());
     const auto start = marker.open();
     const auto choice = chooseRestore (start, getAutosaveTarget(), getDataFolder(), getLibraryFolder(), listIdsAtStart);
@@ -514,7 +715,7 @@ void WorkFiles::offerRestore (const juce::File& candidate, bool offer)
         return;
     if (!offer)
     {
-        status.setStatus ("The last session did not close cleanly. The saved list was kept.");
+        status.showNotice ("The last session did not close cleanly. The saved list was kept.");
         return;
     }
     // Until the user answers, no autosave may write over the work on offer.

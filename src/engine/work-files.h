@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,10 @@ public:
     // The stored clips came in after the start: without clips that joined them meanwhile, the
     // list is what was last written.
     void storedListArrived (bool joinedMeanwhile);
+    // A list save moved these sounds (before, after) into their files (clip-list-file.h): a clip
+    // holding the moved sound prints as it did, so the list as written before stands for the
+    // list after, also for a save still writing.
+    void soundsMoved (const std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>>& moved);
 
     // --- commands (the menu's "Save", "Save As..." and "Open...")
     void saveWork();
@@ -87,6 +92,11 @@ public:
         chooseFile;
     // Writes clip-list.json and any missing session WAV now.
     std::function<bool()> storeClipList;
+    // The same on the disk pool; done is told on the message thread whether all was stored.
+    // An opened work file's clips are stored this way (storeClipList when it is empty), with
+    // listNow a copy of the list as it is at the call, or null.
+    std::function<void (std::function<void (bool stored)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)>
+        storeClipListInBackground;
     // Whether the clip-folder or the import chooser is open (owned by other concerns).
     std::function<bool()> isOtherChooserOpen;
     // The tempo and key reading of opened clips and their info rows (analysis subsystem).
@@ -117,6 +127,30 @@ private:
     double now() const;
     // A fingerprint of everything a work file holds of the list; equal prints need no save.
     juce::int64 listPrint() const;
+    // The sounds a save moved, by the moved buffer: each prints as the sound it was moved from.
+    // An address of a sound that went and that a new sound took prints apart from the alias.
+    struct SoundAliases
+    {
+        // A tag and a number: a sound's address, or a new sound's at the address of one that went.
+        using Identity = std::pair<char, juce::int64>;
+        struct Alias
+        {
+            std::weak_ptr<juce::AudioBuffer<float>> moved;
+            Identity printedAs;
+        };
+        std::unordered_map<const void*, Alias> byMoved;
+        std::unordered_map<juce::int64, std::weak_ptr<juce::AudioBuffer<float>>> originals;
+
+        Identity identityOf (const juce::AudioBuffer<float>* sound) const;
+        void add (const SharedAudioBuffer& before, const SharedAudioBuffer& after);
+        // Drops the aliases of moved sounds that went, and the originals no alias names.
+        void prune();
+    };
+    // Without aliases (a list just read, off the message thread) every sound prints as itself.
+    static juce::int64 printOf (const std::vector<ClipRecord>& clips, const SoundAliases* aliases = nullptr);
+    // Once an opened work file's clips are stored: the old session WAVs go, and the status says it.
+    void finishOpenedStore (const juce::File& file, std::vector<ClipRecord> old, const WorkReadResult& read,
+                            bool stored);
     // What a close would lose: the clips the clip list could not store, unless a work file
     // written from this very list holds them.
     juce::String describeUnstoredWork() const override;
@@ -144,7 +178,8 @@ private:
     bool workChooserOpen = false;
     bool constructed = false;
     bool replacingList = false;
-    juce::int64 writtenPrint = 0;     // the list as last written or opened
+    juce::int64 writtenPrint = 0; // the list as last written or opened
+    SoundAliases soundAliases;
     juce::StringArray listIdsAtStart; // the clips clip-list.json held before this start read it
     bool restoreOfferOpen = false;
     // Cleared when the work files go, so a posted completion or answer finds nobody.

@@ -71,11 +71,12 @@ void ChildLineSplitter::endLine()
 }
 
 bool startTool (platform::ProcessRunner& process, const juce::StringArray& arguments, juce::String* error,
-                const std::vector<std::pair<juce::String, juce::String>>& environment)
+                const std::vector<std::pair<juce::String, juce::String>>& environment, const juce::File& workingFolder)
 {
     platform::ProcessRunner::Options options;
     options.arguments = arguments;
     options.environment = environment;
+    options.workingDirectory = workingFolder;
     options.stdoutMode = platform::ProcessRunner::Output::capture;
     options.stderrMode = platform::ProcessRunner::Output::capture;
     const bool ok = process.start (options);

@@ -46,10 +46,11 @@ private:
 };
 
 // Starts a tool from an argument array (arguments[0] the program), both of its
-// output streams captured, with environment set on top of this process's own;
-// false with the reason in error when it cannot start.
+// output streams captured, with environment set on top of this process's own, in
+// workingFolder when one is given; false with the reason in error when it cannot start.
 bool startTool (platform::ProcessRunner& process, const juce::StringArray& arguments, juce::String* error = nullptr,
-                const std::vector<std::pair<juce::String, juce::String>>& environment = {});
+                const std::vector<std::pair<juce::String, juce::String>>& environment = {},
+                const juce::File& workingFolder = {});
 
 // Background thread: drives an already started child to its end, handing each
 // line to onLine and keeping the lines in output. A watchdog thread ends the

@@ -2,6 +2,7 @@
 
 #include "app/app-info.h"
 #include "app/folders.h"
+#include "app/session-log.h"
 #include "app/status-sink.h"
 #include "clips/clip-list.h"
 #include "fetch/child-process.h"
@@ -117,7 +118,7 @@ void FetchControls::addVideoSoundClip (const fetch::VideoSoundResult& result)
         !(result.sampleRate > 0.0))
     {
         const auto error = result.error.isNotEmpty() ? result.error : juce::String ("Could not read the video's sound");
-        setStatus (error + ": " + video.getFileName());
+        status.showNotice (error + ": " + video.getFileName());
         return;
     }
     // An earlier job for the same file finished first.
@@ -222,10 +223,24 @@ bool FetchControls::isDirectTakeChosen() const
     return links.directTakeChosen && links.directTakeChosen();
 }
 
+bool FetchControls::takeTypedAddress (const juce::String& url)
+{
+    // A link straight to a sound or video file is only fetched: the browser would play it too.
+    if (!isDirectTakeChosen() || !fetch::isFetchableLink (url, {}))
+        return false;
+    startLinkFetch (url, {});
+    return true;
+}
+
 void FetchControls::addressOpened (const juce::String& url)
 {
-    if (isDirectTakeChosen() && fetch::isFetchableLink (url, mediaSites))
+    if (!isDirectTakeChosen())
+        return;
+    if (fetch::isFetchableLink (url, mediaSites))
         startLinkFetch (url, {});
+    else
+        setStatus ("That page is not a link this can download, so it opens as a page. Switch to Web to sample "
+                   "what it plays.");
 }
 
 void FetchControls::linkClicked (const juce::String& address, const juce::String& leaving)
@@ -306,7 +321,10 @@ void FetchControls::finishLinkFetch (const FetchDone& done)
     if (done.video)
     {
         const bool saved = result.error.isEmpty() && result.videoFile.existsAsFile();
-        setStatus (saved ? fetch::videoSavedSentence (result.videoFile) : fetch::fetchFailureSentence (true, result));
+        if (saved)
+            setStatus (fetch::videoSavedSentence (result.videoFile));
+        else
+            status.showNotice (fetch::fetchFailureSentence (true, result));
         publishFetchActivity();
         if (saved)
             importVideoSound ({result.videoFile.getFullPathName()});
@@ -324,7 +342,8 @@ void FetchControls::finishLinkFetch (const FetchDone& done)
         clip != nullptr && clip->state == ClipState::downloading)
         clipList.update (
             done.rowId, [] (ClipRecord& row) { setClipStateText (row, "fetch failed"); }, ClipList::Change::shown);
-    setStatus (fetch::fetchFailureSentence (false, result));
+    // A failure is seen even while the status line is hidden, whatever words it has.
+    status.showNotice (fetch::fetchFailureSentence (false, result));
     publishFetchActivity();
 }
 
@@ -354,6 +373,8 @@ void FetchControls::finishUpdateCheck (const fetch::UpdateOffer& offer, bool fro
     if (!acceptingResults())
         return;
     const auto status = updateCheck.finish (fromMenu, offer);
+    if (fromMenu && !offer.hostAnswered && offer.failure.isNotEmpty())
+        logInfo ("The update check reached no update host (" + offer.failure + ").");
     if (updateDownloading)
         return;
     if (offer.version.isNotEmpty() && offer.url.isNotEmpty())

@@ -75,8 +75,11 @@ public:
     const fetch::LinkFetchState& getLinkFetches() const noexcept { return linkFetches; }
     // Cancelling the grabs ends every running fetch; their results are dropped.
     void cancelLinkFetches();
-    // In the Direct take mode, an address opened from the address field that is a
-    // fetchable link is fetched too, with no page description.
+    // In the Direct take mode, an address typed into the address field that leads straight to a
+    // sound or video file is fetched and not opened: true when it was taken.
+    bool takeTypedAddress (const juce::String& url);
+    // In the Direct take mode, an address opened from the address field that is a fetchable
+    // page is fetched too, with no page description; any other page says it is only shown.
     void addressOpened (const juce::String& url);
     // In the Direct take mode, a fetchable link the user clicked in the page is fetched; a link
     // straight to a media file is not shown. leaving is the page it was clicked on.

@@ -9,40 +9,75 @@ namespace
 const char* const heldProtocolFilter =
     "[protocol!*=rtmp][protocol!*=rtsp][protocol!*=mms][protocol!*=ftp][protocol!*=websocket][protocol!*=fc2]";
 
-// Runs as "python3 -c <this> <proxy port> <fetcher> <arguments...>". The socket guard pins
+// Runs as "python3 -I -c <this> <proxy port> <fetcher> <arguments...>". The socket guard pins
 // every IP connection to the proxy, so an address the fetcher would reach on its own (an
 // ftp redirect, a websocket) fails; the process guard keeps it from starting any program
-// that connects without the proxy.
+// but the converter and its probe, and those read local files only: a playlist they are
+// handed cannot send them to a server of its own choosing.
 const char* const guardScript = R"PY(import os, runpy, socket, subprocess, sys, inspect
 proxy = ("127.0.0.1", int(sys.argv[1]))
 fetcher = sys.argv[2]
 
+# A library that connects from C code would pass the socket guard: it is not there.
+sys.modules["curl_cffi"] = None
+
+def check(sock, address):
+    if sock.family in (socket.AF_INET, socket.AF_INET6) and tuple(address[:2]) != proxy:
+        raise ConnectionRefusedError("only the fetch proxy may be reached")
+
 def pinned(connect):
     def to_proxy_only(self, address):
-        if self.family in (socket.AF_INET, socket.AF_INET6) and tuple(address[:2]) != proxy:
-            raise ConnectionRefusedError("only the fetch proxy may be reached")
+        check(self, address)
         return connect(self, address)
     return to_proxy_only
 
 socket.socket.connect = pinned(socket.socket.connect)
 socket.socket.connect_ex = pinned(socket.socket.connect_ex)
 
+send_to = socket.socket.sendto
+def pinned_sendto(self, data, *rest):
+    check(self, rest[-1])
+    return send_to(self, data, *rest)
+socket.socket.sendto = pinned_sendto
+
+send_message = socket.socket.sendmsg
+def pinned_sendmsg(self, buffers, ancdata=(), flags=0, address=None):
+    if address is not None:
+        check(self, address)
+        return send_message(self, buffers, ancdata, flags, address)
+    return send_message(self, buffers, ancdata, flags)
+socket.socket.sendmsg = pinned_sendmsg
+
+local_only = ["-protocol_whitelist", "LOCAL_PROTOCOLS"]
+
+def held_converter(args, name):
+    if name == "ffprobe":
+        return [args[0]] + local_only + args[1:]
+    held = [args[0]]
+    for argument in args[1:]:
+        if os.fsdecode(argument) == "-i":
+            held += local_only
+        held.append(argument)
+    return held
+
 start = subprocess.Popen.__init__
 signature = inspect.signature(start)
 
 def checked_start(self, *a, **kw):
-    call = signature.bind(self, *a, **kw).arguments
-    program = call.get("executable") or call.get("args")
-    if not isinstance(program, (str, bytes, os.PathLike)):
-        program = list(program)[0]
+    call = signature.bind(self, *a, **kw)
+    arguments = call.arguments
+    args = arguments.get("args")
+    listed = [args] if isinstance(args, (str, bytes, os.PathLike)) else list(args)
+    program = arguments.get("executable") or listed[0]
     name = os.path.basename(os.fsdecode(program))
-    if call.get("shell") or name not in ("ffmpeg", "ffprobe"):
+    if arguments.get("shell") or name not in ("ffmpeg", "ffprobe"):
         raise PermissionError("the fetch may not start " + name)
-    return start(self, *a, **kw)
+    arguments["args"] = held_converter(listed, name)
+    return start(*call.args, **call.kwargs)
 
 subprocess.Popen.__init__ = checked_start
 sys.argv = [fetcher] + sys.argv[3:]
-sys.path[0] = os.path.dirname(os.path.abspath(fetcher))
+sys.path.insert(0, os.path.dirname(os.path.abspath(fetcher)))
 runpy.run_path(fetcher, run_name="__main__")
 )PY";
 } // namespace
@@ -82,9 +117,34 @@ juce::String fetcherInterpreter (const juce::File& fetcher)
 juce::StringArray heldFetcherCommand (const juce::String& interpreter, int proxyPort, const juce::File& fetcher,
                                       const juce::StringArray& fetcherArguments)
 {
-    juce::StringArray command{interpreter, "-c", guardScript, juce::String (proxyPort), fetcher.getFullPathName()};
+    // -I: no PYTHON* variable, no user site folder and no working folder on the module path.
+    juce::StringArray command{interpreter,
+                              "-I",
+                              "-c",
+                              juce::String (guardScript).replace ("LOCAL_PROTOCOLS", localProtocols),
+                              juce::String (proxyPort),
+                              fetcher.getFullPathName()};
     command.addArray (fetcherArguments);
     return command;
+}
+
+juce::StringArray withLocalInputsOnly (const juce::StringArray& converterArguments)
+{
+    juce::StringArray held;
+    for (int i = 0; i < converterArguments.size(); ++i)
+    {
+        if (i > 0 && converterArguments[i] == "-i")
+            held.addArray ({"-protocol_whitelist", localProtocols});
+        held.add (converterArguments[i]);
+    }
+    return held;
+}
+
+std::vector<std::pair<juce::String, juce::String>> toolEnvironment (const juce::File& workFolder)
+{
+    // Where the fetcher looks for its configuration, plugins and cache: the run's own empty folder.
+    const auto home = workFolder.getFullPathName();
+    return {{"HOME", home}, {"XDG_CONFIG_HOME", home}, {"XDG_CACHE_HOME", home}, {"APPDATA", home}};
 }
 
 std::vector<std::pair<juce::String, juce::String>> heldFetcherEnvironment (const juce::String& proxyUrl)

@@ -20,12 +20,24 @@ juce::String heldFormatSelector (const juce::String& selector);
 // guard cannot hold.
 juce::String fetcherInterpreter (const juce::File& fetcher);
 
+// The converter's protocols when it reads what a fetch brought or a file of the user's: local
+// files and pipes only, so no playlist inside can make it connect anywhere.
+constexpr const char* localProtocols = "file,pipe";
+
+// A converter command with the local protocols named before each of its inputs.
+juce::StringArray withLocalInputsOnly (const juce::StringArray& converterArguments);
+
+// What every tool run gets on top of the program's environment: the run's work folder as its
+// home, so no configuration or plugin of the user's or of another program reaches it.
+std::vector<std::pair<juce::String, juce::String>> toolEnvironment (const juce::File& workFolder);
+
 // The command that runs the fetcher with its arguments inside the guard: a socket may
 // connect only to the proxy on 127.0.0.1 at proxyPort, and the only programs it may start
-// are the converter and its probe ("ffmpeg", "ffprobe").
+// are the converter and its probe ("ffmpeg", "ffprobe"), each held to local inputs.
 juce::StringArray heldFetcherCommand (const juce::String& interpreter, int proxyPort, const juce::File& fetcher,
                                       const juce::StringArray& fetcherArguments);
 
-// The environment of a held fetch: every proxy variable names the proxy, and none exempts a host.
+// The environment of a held fetch: every proxy variable names the proxy (with its password,
+// which is why it goes here and not on the command line), and none exempts a host.
 std::vector<std::pair<juce::String, juce::String>> heldFetcherEnvironment (const juce::String& proxyUrl);
 } // namespace fetch

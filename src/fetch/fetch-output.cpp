@@ -27,7 +27,7 @@ double parseByteSize (const juce::String& text)
     }
     if (!number.containsAnyOf ("0123456789"))
         return -1.0;
-    const double value = number.getDoubleValue();
+    const double value = untrustedDouble (number);
     if (!std::isfinite (value) || value <= 0.0)
         return -1.0;
 
@@ -72,7 +72,7 @@ double parseProgressLine (const juce::String& line, double& totalBytes)
     const auto number = rest.substring (start, percent).trim();
     if (!number.containsAnyOf ("0123456789"))
         return -1.0;
-    const double value = number.getDoubleValue();
+    const double value = untrustedDouble (number);
     if (!std::isfinite (value) || value < 0.0 || value > 100.0)
         return -1.0;
 
@@ -266,20 +266,17 @@ juce::String audioLengthArgument (double lengthLimitSeconds)
 
 juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video, const juce::String& container,
                                       double lengthLimitSeconds, const juce::File& workFolder, const juce::String& link,
-                                      const juce::String& proxyUrl)
+                                      bool held)
 {
-    const bool held = proxyUrl.isNotEmpty();
     const auto format = [held] (const juce::String& selector)
     { return held ? heldFormatSelector (selector) : selector; };
-    juce::StringArray args{"--no-playlist",
-                           "--newline",
-                           "--progress",
-                           "--no-warnings",
-                           "--restrict-filenames",
-                           "--ffmpeg-location",
-                           ffmpegFolder.getFullPathName()};
+    juce::StringArray args{
+        "--ignore-config", "--no-playlist",        "--newline",         "--progress",
+        "--no-warnings",   "--restrict-filenames", "--ffmpeg-location", ffmpegFolder.getFullPathName()};
+    // Held, the proxy comes from the environment; the fetcher's own downloader carries every
+    // segment through it, and the converter only ever joins and converts local files.
     if (held)
-        args.addArray ({"--proxy", proxyUrl});
+        args.addArray ({"--downloader", "native"});
     if (video)
     {
         if (container == "mp4" || container == "mov")

@@ -65,11 +65,12 @@ juce::String fetchErrorLine (const juce::String& output);
 // "ExtractAudio:-t " + the length: the limit when it is above 0 and at most 1800 s, else 1800.
 juce::String audioLengthArgument (double lengthLimitSeconds);
 
-// The fetcher's arguments after its own path, the link last. With a proxy address, every
-// connection goes through it and only formats it can carry are chosen (heldFormatSelector).
+// The fetcher's arguments after its own path, the link last; no configuration file is read.
+// Held, it runs behind the proxy its environment names: only formats the proxy can carry are
+// chosen (heldFormatSelector) and its own downloader fetches every segment.
 juce::StringArray fetchToolArguments (const juce::File& ffmpegFolder, bool video, const juce::String& container,
                                       double lengthLimitSeconds, const juce::File& workFolder, const juce::String& link,
-                                      const juce::String& proxyUrl = {});
+                                      bool held = false);
 // The SHA-256 (lower-case hex) that a digest list ("<hex>  <file name>" lines,
 // as sha256sum writes them) gives for fileName; empty when it is not listed.
 juce::String findListedDigest (const juce::String& list, const juce::String& fileName);

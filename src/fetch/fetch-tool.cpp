@@ -54,7 +54,7 @@ bool runConverter (const juce::File& input, const juce::String& container, const
     args.add (target.getFullPathName());
 
     platform::ProcessRunner process;
-    if (!startTool (process, args))
+    if (!startTool (process, withLocalInputsOnly (args)))
         return false;
     const bool ended = runChildProcess (process, convertTimeLimitMs, {}, output);
     return ended && process.waitForExit (5000) && process.getExitCode() == 0 && target.getSize() > 64;
@@ -161,14 +161,16 @@ FetchResult runFetchTool (const juce::String& link, FetchReach reach, double len
         return result;
     }
 
-    const auto fetcherArguments = fetchToolArguments (ffmpegPath().getParentDirectory(), video, container,
-                                                      lengthLimitSeconds, work, link, held ? proxy.getUrl() : "");
+    const auto fetcherArguments =
+        fetchToolArguments (ffmpegPath().getParentDirectory(), video, container, lengthLimitSeconds, work, link, held);
     juce::StringArray args{ytDlpPath().getFullPathName()};
     args.addArray (fetcherArguments);
     if (held)
         args = heldFetcherCommand (interpreter, proxy.getPort(), ytDlpPath(), fetcherArguments);
-    const auto environment =
-        held ? heldFetcherEnvironment (proxy.getUrl()) : std::vector<std::pair<juce::String, juce::String>>();
+    auto environment = toolEnvironment (work);
+    if (held)
+        for (auto& variable : heldFetcherEnvironment (proxy.getClientUrl()))
+            environment.push_back (std::move (variable));
     status (video ? "Downloading the video from that link." : "Fetching audio from that link.");
 
     juce::String output;
@@ -176,7 +178,7 @@ FetchResult runFetchTool (const juce::String& link, FetchReach reach, double len
     {
         platform::ProcessRunner process;
         juce::String why;
-        if (!startTool (process, args, &why, environment))
+        if (!startTool (process, args, &why, environment, work))
         {
             juce::Logger::writeToLog ("The fetch tool did not start: " + why);
             result.error = "Could not start the fetch tool";

@@ -4,6 +4,7 @@
 
 #include "app/atomic-file.h"
 #include "app/folders.h"
+#include "app/session-log.h"
 #include "platform/curl-fetch.h"
 
 #include <sodium.h>
@@ -202,6 +203,8 @@ bool unpackConverter (const juce::File& archive, const juce::File& toolsFolder)
     return false;
 }
 
+const char* const converterMissing = "ffmpeg is not installed: install it with your package manager.";
+
 juce::String ensureFetchTools (const StatusCallback& status)
 {
     auto ready = [] (const juce::File& tool) { return tool.existsAsFile(); };
@@ -225,10 +228,14 @@ juce::String ensureFetchTools (const StatusCallback& status)
 
     if (!ready (ffmpegPath()))
     {
+        // No download address is built in: on this system the converter comes from its packages.
+        if (sources.ffmpegArchiveUrl.isEmpty())
+        {
+            logError (converterMissing);
+            return converterMissing;
+        }
         if (status)
             status ("Downloading audio tools, first time only.");
-        if (sources.ffmpegArchiveUrl.isEmpty())
-            return "Could not download ffmpeg";
         const auto archive = folder.getChildFile ("ffmpeg.zip");
         juce::String error;
         if (!downloadToolFile (sources.ffmpegArchiveUrl, archive, error, sources.ffmpegArchiveDigest))

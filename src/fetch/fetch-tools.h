@@ -36,6 +36,9 @@ juce::File fetchToolsFolder();
 juce::File ytDlpPath();
 juce::File ffmpegPath();
 
+// What a run says when there is no converter on the search path and no address to download one.
+extern const char* const converterMissing;
+
 // Background thread: empty when both tools are ready, else the sentence to show.
 // A first-use download is made by one caller at a time; the others wait for it.
 juce::String ensureFetchTools (const StatusCallback& status);

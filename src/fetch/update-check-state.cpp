@@ -2,6 +2,9 @@
 
 namespace fetch
 {
+const char* const UpdateCheckState::unreachableText =
+    "Could not reach the update server. Check the network connection, then try again.";
+
 UpdateCheckState::Start UpdateCheckState::start (bool fromMenu, bool downloading,
                                                  const juce::String& downloadingVersion)
 {
@@ -20,7 +23,10 @@ juce::String UpdateCheckState::finish (bool fromMenu, const UpdateOffer& offer)
     if (!fromMenu)
         return {};
     checking = false;
-    return offer.version.isNotEmpty() && offer.url.isNotEmpty() ? "Update " + offer.version + " is ready"
-                                                                : juce::String ("No newer build was found.");
+    if (offer.version.isNotEmpty() && offer.url.isNotEmpty())
+        return "Update " + offer.version + " is ready";
+    if (!offer.hostAnswered)
+        return unreachableText;
+    return "No newer build was found.";
 }
 } // namespace fetch

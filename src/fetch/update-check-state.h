@@ -20,6 +20,8 @@ public:
     Start start (bool fromMenu, bool downloading, const juce::String& downloadingVersion);
     // The check came back; the sentence to show (empty: nothing).
     juce::String finish (bool fromMenu, const UpdateOffer& offer);
+    // What a check from the menu says when no update host answered.
+    static const char* const unreachableText;
 
     bool isChecking() const noexcept { return checking; }
 

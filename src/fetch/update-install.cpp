@@ -110,17 +110,23 @@ UpdateOffer checkForUpdate (const juce::String& runningVersion, const UpdateSett
 {
     auto options = updateFetchOptions (8000, 1048576);
     options.headers.add ("Accept: application/json");
+    UpdateOffer none;
+    none.hostAnswered = false;
     for (const auto& host : settings.source.hosts)
     {
         const auto response =
             platform::fetchUrl (settings.source.scheme + "://" + host + "/downloads/latest.json", options);
+        if (response.status > 0)
+            none.hostAnswered = true;
+        else
+            none.failure = host + ": " + response.error;
         if (!response.ok || response.status != 200)
             continue;
         const auto manifest = parseUpdateManifest (response.body.toString());
         if (manifest.getDynamicObject() != nullptr)
             return offerFromManifest (manifest, host, runningVersion, settings.source);
     }
-    return {};
+    return none;
 }
 
 bool verifyUpdateSignature (const juce::MemoryBlock& data, const juce::MemoryBlock& signature,

@@ -26,6 +26,8 @@ struct UpdateOffer
 {
     juce::String version; // four groups; empty when nothing is offered
     juce::String url;
+    bool hostAnswered = true; // false when no update host could be reached at all
+    juce::String failure;     // why the last host could not be reached, for the log
 };
 
 // Where updates come from. hosts: names with an optional ":port", tried in order.

@@ -1,5 +1,7 @@
 #include "fetch/video-probe.h"
 
+#include "platform/untrusted-input.h"
+
 #include <regex>
 
 namespace fetch
@@ -16,6 +18,21 @@ juce::String fileNameOf (const juce::String& path)
 {
     return path.fromLastOccurrenceOf ("/", false, false);
 }
+
+int channelsOfLayout (const juce::String& layout)
+{
+    static const std::pair<const char*, int> layouts[] = {
+        {"mono", 1}, {"stereo", 2}, {"2.1", 3},        {"3.0", 3},      {"3.0(back)", 3},
+        {"quad", 4}, {"4.0", 4},    {"quad(side)", 4}, {"5.0", 5},      {"5.0(side)", 5},
+        {"4.1", 5},  {"5.1", 6},    {"5.1(side)", 6},  {"6.0", 6},      {"6.1", 7},
+        {"7.0", 7},  {"7.1", 8},    {"7.1(wide)", 8},  {"octagonal", 8}};
+    for (const auto& [name, count] : layouts)
+        if (layout == name)
+            return count;
+    if (layout.endsWith (" channels"))
+        return juce::jlimit (0, 255, layout.getIntValue());
+    return 0;
+}
 } // namespace
 
 double parseTimecode (const juce::String& text)
@@ -26,10 +43,10 @@ double parseTimecode (const juce::String& text)
     const auto hoursText = parts[0].trim();
     if (!hoursText.containsOnly ("0123456789"))
         return -1.0;
-    const double hours = leadingDigits (hoursText).getDoubleValue();
-    const double minutes = leadingDigits (parts[1]).getDoubleValue();
+    const double hours = untrustedDouble (leadingDigits (hoursText));
+    const double minutes = untrustedDouble (leadingDigits (parts[1]));
     const auto secondsText = parts[2].trim();
-    const double seconds = secondsText.initialSectionContainingOnly ("0123456789.").getDoubleValue();
+    const double seconds = untrustedDouble (secondsText.initialSectionContainingOnly ("0123456789."));
     const double total = seconds + minutes * 60.0 + hours * 3600.0;
     return std::isfinite (total) ? total : -1.0;
 }
@@ -77,6 +94,50 @@ VideoProbe parseVideoProbe (const juce::String& report)
     }
     if (rotated)
         std::swap (probe.width, probe.height);
+    return probe;
+}
+
+SoundProbe parseSoundProbe (const juce::String& report)
+{
+    SoundProbe probe;
+    for (const auto& line : juce::StringArray::fromLines (report))
+    {
+        const auto trimmed = line.trim();
+        if (trimmed.startsWith ("Input #0, ") && probe.container.isEmpty())
+            probe.container =
+                trimmed.fromFirstOccurrenceOf (", ", false, false).upToFirstOccurrenceOf (",", false, false);
+        if (trimmed.startsWith ("Duration:") && probe.duration < 0.0)
+            probe.duration = parseTimecode (trimmed.substring (9).upToFirstOccurrenceOf (",", false, false));
+        if (!trimmed.contains ("Audio: ") || probe.rate > 0)
+            continue;
+        // "Stream #0:0: Audio: pcm_f64le ([3][0][0][0] / 0x0003), 44100 Hz, stereo, dbl, 5644 kb/s"
+        const auto audio = trimmed.fromFirstOccurrenceOf ("Audio: ", false, false);
+        probe.codec = audio.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (",", false, false);
+        auto fields = juce::StringArray::fromTokens (audio.fromFirstOccurrenceOf ("), ", false, false), ",", "");
+        if (!audio.upToFirstOccurrenceOf (",", false, false).contains ("("))
+            fields = juce::StringArray::fromTokens (audio.fromFirstOccurrenceOf (", ", false, false), ",", "");
+        fields.trim();
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].endsWith (" Hz"))
+            {
+                probe.rate = juce::jmax (0, fields[i].getIntValue());
+                if (i + 1 < fields.size())
+                    probe.channels = channelsOfLayout (fields[i + 1]);
+                break;
+            }
+        const auto& codec = probe.codec;
+        if (codec.startsWith ("pcm_f"))
+        {
+            probe.isFloat = true;
+            probe.bitsPerSample = juce::jlimit (0, 64, codec.substring (5).getIntValue());
+        }
+        else if (codec.startsWith ("pcm_s") || codec.startsWith ("pcm_u"))
+            probe.bitsPerSample = juce::jlimit (0, 64, codec.substring (5).getIntValue());
+        else if (codec == "pcm_mulaw" || codec == "pcm_alaw")
+            probe.bitsPerSample = 8;
+        else if (codec.startsWith ("adpcm_"))
+            probe.bitsPerSample = 4;
+    }
     return probe;
 }
 

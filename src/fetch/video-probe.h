@@ -13,6 +13,21 @@ struct VideoProbe
     int audioRate = 0; // Hz of the first audio stream, 0 when not told
 };
 
+// What the converter's report tells of a file's first sound stream.
+struct SoundProbe
+{
+    juce::String container; // "wav", "aiff", ...
+    juce::String codec;     // "pcm_f64le", "pcm_mulaw", "adpcm_ima_wav", ...
+    double duration = -1.0; // seconds; -1 when the report gave none
+    int rate = 0, channels = 0;
+    int bitsPerSample = 0; // of the coded samples, 0 when not known
+    bool isFloat = false;
+};
+
+// The converter's report on its input ("-i file" without an output); no stream leaves the
+// rate at 0.
+SoundProbe parseSoundProbe (const juce::String& report);
+
 // "hh:mm:ss.ff" → seconds; -1 for anything else.
 double parseTimecode (const juce::String& text);
 

@@ -1,6 +1,7 @@
 #include "fetch/video-sound.h"
 
 #include "fetch/child-process.h"
+#include "fetch/fetch-guard.h"
 #include "fetch/work-folder.h"
 
 namespace fetch
@@ -15,7 +16,8 @@ const char* const unreadableSound = "Could not read the video's sound";
 VideoProbe probeVideoFile (const juce::String& path)
 {
     platform::ProcessRunner process;
-    if (!startTool (process, {ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-i", path}))
+    if (!startTool (process,
+                    withLocalInputsOnly ({ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-i", path})))
         return {};
     juce::String report;
     if (!runChildProcess (process, probeTimeLimitMs, {}, report))
@@ -59,8 +61,9 @@ VideoSoundResult readVideoSound (const juce::String& path, const StatusCallback&
         platform::ProcessRunner process;
         juce::String output;
         const bool converted =
-            startTool (process, {ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i", path, "-vn",
-                                 "-sn", "-ac", "2", "-c:a", "pcm_f32le", wav.getFullPathName()}) &&
+            startTool (process, withLocalInputsOnly ({ffmpegPath().getFullPathName(), "-hide_banner", "-nostdin", "-y",
+                                                      "-i", path, "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
+                                                      wav.getFullPathName()})) &&
             runChildProcess (process, extractTimeLimitMs, {}, output) && process.waitForExit (5000) &&
             process.getExitCode() == 0;
         if (converted)

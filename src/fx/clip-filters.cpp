@@ -1,5 +1,7 @@
 #include "fx/clip-filters.h"
 
+#include "platform/untrusted-input.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,7 +132,7 @@ ClipEditValues parseClipEditText (const juce::String& text)
 
     auto number = [&] (int i, float fallback)
     {
-        const double d = fields[i].trim().getDoubleValue();
+        const double d = untrustedDouble (fields[i].trim());
         return std::isfinite (d) ? (float)d : fallback;
     };
     v.volume = number (0, v.volume);

@@ -12,6 +12,7 @@ struct DeviceRules
     bool (*active) (const DeviceSettings&) noexcept;
     void (*copy) (const DeviceSettings& from, DeviceSettings& to) noexcept;
     void (*switchOff) (DeviceSettings&) noexcept;
+    bool (*mainSwitch) (const DeviceSettings&) noexcept; // what the device's own button shows
 };
 
 // clang-format off
@@ -19,12 +20,14 @@ const DeviceRules rules[chainDeviceCount] = {
     {ChainDevice::arp,
      [] (const DeviceSettings& s) noexcept { return s.arp.on; },
      [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.arp = f.arp; },
-     [] (DeviceSettings& s) noexcept { s.arp.on = false; }},
+     [] (DeviceSettings& s) noexcept { s.arp.on = false; },
+     [] (const DeviceSettings& s) noexcept { return s.arp.on; }},
     {ChainDevice::eq,
      [] (const DeviceSettings& s) noexcept
      { return s.eq.on && std::any_of (std::begin (s.eq.bands), std::end (s.eq.bands), [] (const EqBand& b) { return b.on; }); },
      [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.eq = f.eq; },
-     [] (DeviceSettings& s) noexcept { s.eq.on = false; }},
+     [] (DeviceSettings& s) noexcept { s.eq.on = false; },
+     [] (const DeviceSettings& s) noexcept { return s.eq.on; }},
     {ChainDevice::drive,
      [] (const DeviceSettings& s) noexcept
      { return DriveColorUnit::driveActive (s.drive) || DriveColorUnit::colorActive (s.drive.color); },
@@ -33,25 +36,30 @@ const DeviceRules rules[chainDeviceCount] = {
      {
          auto& c = s.drive.color;
          s.drive.driveOn = c.ampOn = c.tapeOn = c.exciterOn = c.crushOn = false;
-     }},
+     },
+     [] (const DeviceSettings& s) noexcept { return s.drive.driveOn; }},
     {ChainDevice::dynamics,
      [] (const DeviceSettings& s) noexcept { return s.comp.compOn || s.deEss.deEssOn; },
      [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.comp = f.comp; t.deEss = f.deEss; },
-     [] (DeviceSettings& s) noexcept { s.comp.compOn = s.deEss.deEssOn = false; }},
+     [] (DeviceSettings& s) noexcept { s.comp.compOn = s.deEss.deEssOn = false; },
+     [] (const DeviceSettings& s) noexcept { return s.comp.compOn; }},
     {ChainDevice::fx,
      [] (const DeviceSettings& s) noexcept { return isFxActive (s.fx); },
      [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.fx = f.fx; t.fxShown = f.fxShown; },
      [] (DeviceSettings& s) noexcept
-     { s.fx.on = s.fx.reverb.on = s.fx.delay.on = s.fx.chorus.on = s.fx.harmonizer.on = false; }},
+     { s.fx.on = s.fx.reverb.on = s.fx.delay.on = s.fx.chorus.on = s.fx.harmonizer.on = false; },
+     [] (const DeviceSettings& s) noexcept { return s.fx.anySlotOn(); }},
     {ChainDevice::glitch,
      [] (const DeviceSettings& s) noexcept
      { return s.glitch.glitchOn && s.glitch.glitchKind >= 1 && s.glitch.glitchKind <= 4; },
      [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.glitch = f.glitch; },
-     [] (DeviceSettings& s) noexcept { s.glitch.glitchOn = false; }},
+     [] (DeviceSettings& s) noexcept { s.glitch.glitchOn = false; },
+     [] (const DeviceSettings& s) noexcept { return s.glitch.glitchOn; }},
     {ChainDevice::limiter,
      [] (const DeviceSettings& s) noexcept { return s.limiter.limitOn; },
      [] (const DeviceSettings& f, DeviceSettings& t) noexcept { t.limiter = f.limiter; },
-     [] (DeviceSettings& s) noexcept { s.limiter.limitOn = false; }},
+     [] (DeviceSettings& s) noexcept { s.limiter.limitOn = false; },
+     [] (const DeviceSettings& s) noexcept { return s.limiter.limitOn; }},
 };
 // clang-format on
 
@@ -87,25 +95,7 @@ void switchDeviceOff (ChainDevice device, DeviceSettings& s) noexcept
 
 bool isTrackToolOn (const DeviceSettings& s, int kind) noexcept
 {
-    switch (kind)
-    {
-    case 0:
-        return s.eq.on;
-    case 1:
-        return s.fx.anySlotOn();
-    case 2:
-        return s.glitch.glitchOn;
-    case 3:
-        return s.comp.compOn;
-    case 4:
-        return s.limiter.limitOn;
-    case 5:
-        return s.drive.driveOn;
-    case 6:
-        return s.arp.on;
-    default:
-        return false;
-    }
+    return kind >= 0 && kind < (int)trackToolDevices.size() && rulesOf (trackToolDevices[(size_t)kind]).mainSwitch (s);
 }
 
 // ---- live
@@ -219,27 +209,37 @@ void LiveDeviceChain::process (juce::AudioBuffer<float>& b, int start, int n, co
 
     if (n < 1 || b.getNumChannels() < 1)
         return;
-    if (on (ChainDevice::arp))
-        ArpGateUnit::process (arpGate, b, start, n, s.arp, tempo);
-    if (on (ChainDevice::eq))
-        eq.process (b, start, n, s.eq, rate);
-    if (on (ChainDevice::drive))
-        drive->process (b, start, n, s.drive);
-    if (on (ChainDevice::dynamics))
-    {
-        compReading.store (dynamics.process (b, start, n, s.comp, s.deEss));
-        deEssReading.store (s.deEss.deEssOn ? dynamics.deEssMeter : 0.0f);
-    }
-    else
-    {
-        compReading.store (0.0f);
-        deEssReading.store (0.0f);
-    }
-    if (on (ChainDevice::fx))
-        fx->process (b, start, n, s.fx, tempo);
-    // Off, the glitch only clears its read-outs.
-    GlitchUnit::process (glitch, b, start, n, on (ChainDevice::glitch) ? s.glitch : GlitchSettings{}, tempo);
-    limiterReading.store (on (ChainDevice::limiter) ? limiter.process (b, start, n, s.limiter) : 0.0f);
+    for (const auto device : chainOrder)
+        switch (device)
+        {
+        case ChainDevice::arp:
+            if (on (device))
+                ArpGateUnit::process (arpGate, b, start, n, s.arp, tempo);
+            break;
+        case ChainDevice::eq:
+            if (on (device))
+                eq.process (b, start, n, s.eq, rate);
+            break;
+        case ChainDevice::drive:
+            if (on (device))
+                drive->process (b, start, n, s.drive);
+            break;
+        case ChainDevice::dynamics:
+            compReading.store (on (device) ? dynamics.process (b, start, n, s.comp, s.deEss) : 0.0f);
+            deEssReading.store (on (device) && s.deEss.deEssOn ? dynamics.deEssMeter : 0.0f);
+            break;
+        case ChainDevice::fx:
+            if (on (device))
+                fx->process (b, start, n, s.fx, tempo);
+            break;
+        case ChainDevice::glitch:
+            // Off, the glitch only clears its read-outs.
+            GlitchUnit::process (glitch, b, start, n, on (device) ? s.glitch : GlitchSettings{}, tempo);
+            break;
+        case ChainDevice::limiter:
+            limiterReading.store (on (device) ? limiter.process (b, start, n, s.limiter) : 0.0f);
+            break;
+        }
 }
 
 // ---- offline

@@ -54,8 +54,12 @@ void copyDeviceSettings (ChainDevice device, const DeviceSettings& from, DeviceS
 // Every switch of the device off, its values kept (so it does nothing until switched on again).
 void switchDeviceOff (ChainDevice device, DeviceSettings& settings) noexcept;
 
-// The arrangement's tool buttons (0 EQ, 1 FX, 2 Glitch, 3 Comp, 4 Limit, 5 Drive, 6 Arp) read
-// the main switch of their device; any other number is off.
+// The arrangement's tool buttons, in their order (EQ, FX, Glitch, Comp, Limit, Drive, Arp): the
+// device each stands for. A button reads its device's main switch (the compressor's for Comp, any
+// FX slot for FX); any other number is off.
+constexpr std::array<ChainDevice, 7> trackToolDevices{ChainDevice::eq,       ChainDevice::fx,      ChainDevice::glitch,
+                                                      ChainDevice::dynamics, ChainDevice::limiter, ChainDevice::drive,
+                                                      ChainDevice::arp};
 bool isTrackToolOn (const DeviceSettings& settings, int kind) noexcept;
 
 // How a chain's arpeggio plays. A clip's retriggers the clip's own sound, so its caller runs it

@@ -28,6 +28,11 @@ bool isFxActive (const FxSettings& settings) noexcept;
 // the delay slot of the result, whose switches stay off.
 FxSettings fxSettingsForSlot (const FxSlotSettings& slot, int kind) noexcept;
 
+// The time a reverb slot's tail takes to fall 60 dB from its impulse, in seconds: the decay of
+// its lines, shortened where their damping takes the highs away sooner, read over the tail's
+// whole band the way a T30 of the impulse response reads it.
+double reverbDecaySeconds (const FxSlotSettings& slot, double rate = 48000.0) noexcept;
+
 // Eight-line feedback delay network with diffusers (and the Spring's dispersion chain).
 struct ReverbState
 {

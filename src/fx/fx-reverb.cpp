@@ -25,6 +25,78 @@ constexpr double diffuserBaseMs[4] = {4.77, 3.59, 12.73, 9.31};
 constexpr int reverbRun = 128;
 } // namespace
 
+double reverbDecaySeconds (const FxSlotSettings& slot, double rate) noexcept
+{
+    rate = rate > 1000.0 ? rate : 48000.0;
+    const auto& type = reverbTypes[std::clamp (slot.type, 0, 3)];
+    const double S = (1.1 * unitValue (slot.a) + 0.55) * type.size;
+    const double t60 = std::pow (60.0, (double)unitValue (slot.decay)) * 0.25 * type.decay;
+    double fc = 1200.0 * std::pow (15.0, (double)unitValue (slot.b)) * type.damping;
+    fc = fc < 800.0 ? 800.0 : std::min (fc, 0.45 * rate);
+    const double d = std::exp (-twoPi * fc / rate);
+    const double c = std::exp (-twoPi * 20.0 * std::pow (40.0, (double)unitValue (slot.lowCut)) / rate);
+
+    // The lines as processReverb sizes them; a path through the network meets the damping once
+    // per line it passes, on average once per mean line length.
+    const double N = std::ceil (rate * 0.16) + 8.0, D = rate * 0.0012 * unitValue (slot.movement);
+    double meanLength = 0.0;
+    for (double base : lineBase)
+        meanLength += std::clamp (rate * base * S, 8.0, N - D - 4.0) / 8.0;
+    const double passesPerSecond = rate / meanLength;
+
+    // The energy decay curve of the tail, band by band: each band starts with the output low
+    // cut's share and decays at its own rate; the curve is their backward integral.
+    constexpr int bands = 256;
+    double start[bands], rateOf[bands];
+    const double dcDecay = std::log (1.0e6) / t60; // energy, nepers per second
+    for (int k = 0; k < bands; ++k)
+    {
+        const double w = juce::MathConstants<double>::pi * (k + 0.5) / bands;
+        const double cw = std::cos (w);
+        const double damping = (1.0 - d) * (1.0 - d) / (1.0 - 2.0 * d * cw + d * d);
+        const double lowCut = c * c * (2.0 - 2.0 * cw) / (1.0 - 2.0 * c * cw + c * c);
+        rateOf[k] = dcDecay - passesPerSecond * std::log (std::max (damping, 1.0e-12));
+        start[k] = lowCut / rateOf[k];
+    }
+    auto level = [&] (double t)
+    {
+        double e = 0.0;
+        for (int k = 0; k < bands; ++k)
+            e += start[k] * std::exp (-rateOf[k] * t);
+        return e;
+    };
+    const double whole = level (0.0);
+    if (!(whole > 0.0))
+        return t60;
+    auto timeAt = [&] (double db)
+    {
+        double lo = 0.0, hi = 10.0 * t60;
+        for (int i = 0; i < 60; ++i)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (10.0 * std::log10 (level (mid) / whole) > db ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    // The least-squares line through the curve from -5 to -35 dB.
+    const double from = timeAt (-5.0), to = timeAt (-35.0);
+    constexpr int points = 32;
+    double st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0;
+    for (int i = 0; i < points; ++i)
+    {
+        const double t = from + (to - from) * i / (points - 1);
+        const double l = 10.0 * std::log10 (level (t) / whole);
+        st += t;
+        sl += l;
+        stt += t * t;
+        stl += t * l;
+    }
+    const double slope = (points * stl - st * sl) / (points * stt - st * st);
+    // The diffusers and the lines' first passes hold the onset back: measured tails run about
+    // 4 % longer than the bands' decay alone.
+    return 1.04 * (slope < 0.0 ? -60.0 / slope : t60);
+}
+
 void ReverbState::prepare (double rate)
 {
     sampleRate = rate > 1000.0 ? rate : 48000.0;

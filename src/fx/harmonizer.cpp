@@ -3,12 +3,46 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 ChordMapperSlot chordMapperSlot;
 constexpr int ringSize = 8192;
 constexpr int ringMask = ringSize - 1;
 constexpr int maxScores = 640; // hi - lo + 1 never exceeds 0.08 * 7165 + 3
+constexpr int window = 1024;
+constexpr int longestLag = 7165;
+constexpr int lagGroup = 8; // lags summed side by side (the vector path takes eight)
+
+#if defined(__x86_64__) || defined(__i386__)
+// The energies and products of eight lags in groups of four double lanes: the operations of the
+// loop in refinePeriod, in wider registers. Without FMA among the target's features nothing is
+// fused, so every sum is the same to the last bit.
+__attribute__ ((target ("avx"))) void eightLagsWide (const float* x, int first, double* yy, double* xy) noexcept
+{
+    __m256d y0 = _mm256_setzero_pd(), y1 = y0, c0 = y0, c1 = y0;
+    for (int j = 0; j < window; ++j)
+    {
+        const __m256d a = _mm256_set1_pd ((double)x[j]);
+        const __m256 e = _mm256_loadu_ps (x + j + first);
+        const __m256d d0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (e));
+        const __m256d d1 = _mm256_cvtps_pd (_mm256_extractf128_ps (e, 1));
+        y0 = _mm256_add_pd (y0, _mm256_mul_pd (d0, d0));
+        y1 = _mm256_add_pd (y1, _mm256_mul_pd (d1, d1));
+        c0 = _mm256_add_pd (c0, _mm256_mul_pd (a, d0));
+        c1 = _mm256_add_pd (c1, _mm256_mul_pd (a, d1));
+    }
+    _mm256_storeu_pd (yy, y0);
+    _mm256_storeu_pd (yy + 4, y1);
+    _mm256_storeu_pd (xy, c0);
+    _mm256_storeu_pd (xy + 4, c1);
+}
+
+const bool wideLanes = __builtin_cpu_supports ("avx");
+#endif
 } // namespace
 
 ChordMapperSlot& sharedChordMapper() noexcept
@@ -36,6 +70,7 @@ HarmonizerState::HarmonizerState()
 {
     ring.assign (ringSize, 0.0f);
     scores.assign (maxScores, 0.0);
+    lined.assign ((size_t)(window + longestLag + lagGroup), 0.0f);
     prepare (48000.0);
 }
 
@@ -67,40 +102,91 @@ void HarmonizerState::reset() noexcept
     grainSeconds = 0.035;
 }
 
+// The newest window against itself delayed by each lag. The ring is laid out newest first once,
+// and a group of lags runs side by side over the window: each lag still sums its terms one after
+// another in the same order, so every sum is the same to the last bit as one lag at a time, but
+// the group's lanes fill the vector unit.
 double refinePeriod (HarmonizerState& state, double period) noexcept
 {
     const int lo = std::max (2, (int)std::floor (0.96 * period));
-    const int hi = std::min (7165, (int)std::ceil (1.04 * period));
-    if (lo + 1 >= hi || hi - lo + 1 > (int)state.scores.size())
+    const int hi = std::min (longestLag, (int)std::ceil (1.04 * period));
+    if (lo + 1 >= hi || hi - lo + 1 > (int)state.scores.size() || (int)state.lined.size() < window + hi + lagGroup)
         return period;
 
-    const float* ring = state.ring.data();
     const int newest = state.ringIndex - 1;
-    int best = lo;
-    double bestScore = -2.0;
+    float* x = state.lined.data();
+    for (int i = 0, span = window + hi + lagGroup; i < span; ++i)
+        x[i] = state.ring[(size_t)((newest - i) & ringMask)];
+
     // The newest window's energy is the same for every lag.
     double xx = 0.0;
-    for (int j = 0; j < 1024; ++j)
+    for (int j = 0; j < window; ++j)
     {
-        const double x = ring[(newest - j) & ringMask];
-        xx += x * x;
+        const double v = x[j];
+        xx += v * v;
     }
-    for (int lag = lo; lag <= hi; ++lag)
+
+    int best = lo;
+    double bestScore = -2.0;
+    for (int first = lo; first <= hi; first += lagGroup)
     {
-        double yy = 0.0, xy = 0.0;
-        for (int j = 0; j < 1024; ++j)
+        double yy[lagGroup], xy[lagGroup];
+#if defined(__x86_64__) || defined(__i386__)
+        if (wideLanes)
+            eightLagsWide (x, first, yy, xy);
+        else
+#endif
         {
-            const double x = ring[(newest - j) & ringMask];
-            const double y = ring[(newest - j - lag) & ringMask];
-            yy += y * y;
-            xy += x * y;
+#if defined(__SSE2__)
+            __m128d y0 = _mm_setzero_pd(), y1 = y0, y2 = y0, y3 = y0, c0 = y0, c1 = y0, c2 = y0, c3 = y0;
+            for (int j = 0; j < window; ++j)
+            {
+                const __m128d a = _mm_set1_pd ((double)x[j]);
+                const __m128 e0 = _mm_loadu_ps (x + j + first), e1 = _mm_loadu_ps (x + j + first + 4);
+                const __m128d d0 = _mm_cvtps_pd (e0), d1 = _mm_cvtps_pd (_mm_movehl_ps (e0, e0));
+                const __m128d d2 = _mm_cvtps_pd (e1), d3 = _mm_cvtps_pd (_mm_movehl_ps (e1, e1));
+                y0 = _mm_add_pd (y0, _mm_mul_pd (d0, d0));
+                y1 = _mm_add_pd (y1, _mm_mul_pd (d1, d1));
+                y2 = _mm_add_pd (y2, _mm_mul_pd (d2, d2));
+                y3 = _mm_add_pd (y3, _mm_mul_pd (d3, d3));
+                c0 = _mm_add_pd (c0, _mm_mul_pd (a, d0));
+                c1 = _mm_add_pd (c1, _mm_mul_pd (a, d1));
+                c2 = _mm_add_pd (c2, _mm_mul_pd (a, d2));
+                c3 = _mm_add_pd (c3, _mm_mul_pd (a, d3));
+            }
+            _mm_storeu_pd (yy, y0);
+            _mm_storeu_pd (yy + 2, y1);
+            _mm_storeu_pd (yy + 4, y2);
+            _mm_storeu_pd (yy + 6, y3);
+            _mm_storeu_pd (xy, c0);
+            _mm_storeu_pd (xy + 2, c1);
+            _mm_storeu_pd (xy + 4, c2);
+            _mm_storeu_pd (xy + 6, c3);
+#else
+            std::fill (std::begin (yy), std::end (yy), 0.0);
+            std::fill (std::begin (xy), std::end (xy), 0.0);
+            for (int j = 0; j < window; ++j)
+            {
+                const double a = x[j];
+                for (int k = 0; k < lagGroup; ++k)
+                {
+                    const double y = x[j + first + k];
+                    yy[k] += y * y;
+                    xy[k] += a * y;
+                }
+            }
+#endif
         }
-        const double score = xy / std::sqrt (std::max (xx * yy, 1.0e-12));
-        state.scores[(size_t)(lag - lo)] = score;
-        if (score > bestScore)
+        for (int k = 0; k < lagGroup && first + k <= hi; ++k)
         {
-            bestScore = score;
-            best = lag;
+            const int lag = first + k;
+            const double score = xy[k] / std::sqrt (std::max (xx * yy[k], 1.0e-12));
+            state.scores[(size_t)(lag - lo)] = score;
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = lag;
+            }
         }
     }
 

@@ -47,6 +47,7 @@ struct HarmonizerState
     std::vector<float> ring; // 8192 input samples, for the period refinement
     int ringIndex = 0;
     std::vector<double> scores; // scratch of refinePeriod, sized once
+    std::vector<float> lined;   // scratch of refinePeriod: the ring newest first, sized once
     ScaleRule lastScale;        // kept when the slot is busy
 };
 

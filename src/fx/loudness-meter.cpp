@@ -47,6 +47,8 @@ void LoudnessMeter::reset() noexcept
         s.z1[0] = s.z1[1] = s.z2[0] = s.z2[1] = 0.0;
     blockSum = 0.0;
     blockSamples = 0;
+    heard = blockHeard = false;
+    heardBlocks.exchange (0);
     std::fill (std::begin (ring), std::end (ring), 0.0f);
     ringIndex = 0;
     sumLR = sumLL = sumRR = 0.0;
@@ -75,10 +77,13 @@ void LoudnessMeter::closeBlock() noexcept
     if (stored < maxBlocks)
     {
         store.get()[stored] = e;
+        if (blockHeard)
+            heardBlocks.exchange (stored + 1);
         blockCount.exchange (stored + 1);
     }
     blockSum = 0.0;
     blockSamples = 0;
+    blockHeard = false;
     momentary.exchange ((float)(10.0 * std::log10 (std::max (blockAverage (4), 1e-12)) - 0.691));
     shortTerm.exchange ((float)(10.0 * std::log10 (std::max (blockAverage (30), 1e-12)) - 0.691));
 }
@@ -107,20 +112,36 @@ void LoudnessMeter::addBlock (const float* left, const float* right, int count) 
     float largest = 0.0f;
     double lr = 0, ll = 0, rr = 0;
     int scopePos = scopeWritePos.load (std::memory_order_relaxed);
-
-    if (filtersAtRest() && vecmath::isSilent (left, count) && vecmath::isSilent (right, count))
+    auto toScope = [&] (const float* l, const float* r, int n)
     {
-        // Silence through filters at rest leaves them at rest and adds no energy: only the scope
-        // and the 100 ms blocks move on, to the same values the loop below gives them.
-        for (int done = 0; done < count;)
+        for (int done = 0; done < n;)
         {
-            const int run = std::min (count - done, scopeSize - scopePos);
-            std::copy (left + done, left + done + run, scopeLeft + scopePos);
-            std::copy (right + done, right + done + run, scopeRight + scopePos);
+            const int run = std::min (n - done, scopeSize - scopePos);
+            std::copy (l + done, l + done + run, scopeLeft + scopePos);
+            std::copy (r + done, r + done + run, scopeRight + scopePos);
             scopePos = (scopePos + run) & (scopeSize - 1);
             done += run;
         }
-        for (int rest = count; rest > 0;)
+    };
+
+    // Until the first sound after a reset no 100 ms block starts: the blocks of a sound start
+    // with the (device) block it begins in, as those of a file of it start with the file.
+    if (!heard)
+    {
+        heard = !(vecmath::isSilent (left, count) && vecmath::isSilent (right, count));
+        if (!heard)
+            toScope (left, right, count);
+    }
+    const float* l = left;
+    const float* r = right;
+    const int n = heard ? count : 0;
+
+    if (n > 0 && filtersAtRest() && vecmath::isSilent (l, n) && vecmath::isSilent (r, n))
+    {
+        // Silence through filters at rest leaves them at rest and adds no energy: only the scope
+        // and the 100 ms blocks move on, to the same values the loop below gives them.
+        toScope (l, r, n);
+        for (int rest = n; rest > 0;)
         {
             const int step = std::min (rest, samplesPerBlock - blockSamples);
             rest -= step;
@@ -129,7 +150,7 @@ void LoudnessMeter::addBlock (const float* left, const float* right, int count) 
                 closeBlock();
         }
     }
-    else
+    else if (n > 0)
     {
         auto filter = [] (Stage& s, double x, int ch)
         {
@@ -139,10 +160,10 @@ void LoudnessMeter::addBlock (const float* left, const float* right, int count) 
             return y;
         };
 
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < n; ++i)
         {
-            const float L = std::isfinite (left[i]) ? left[i] : 0.0f;
-            const float R = std::isfinite (right[i]) ? right[i] : 0.0f;
+            const float L = std::isfinite (l[i]) ? l[i] : 0.0f;
+            const float R = std::isfinite (r[i]) ? r[i] : 0.0f;
             scopeLeft[scopePos] = L;
             scopeRight[scopePos] = R;
             scopePos = (scopePos + 1) & (scopeSize - 1);
@@ -152,6 +173,7 @@ void LoudnessMeter::addBlock (const float* left, const float* right, int count) 
             const float kL = (float)filter (stages[1], kL1, 0);
             const float kR = (float)filter (stages[1], kR1, 1);
             blockSum += (double)kL * kL + (double)kR * kR;
+            blockHeard = blockHeard || L != 0.0f || R != 0.0f;
 
             largest = std::max (largest, std::max (std::abs (L), std::abs (R)));
             lr += (double)L * R;
@@ -176,7 +198,7 @@ void LoudnessMeter::addBlock (const float* left, const float* right, int count) 
 
 float LoudnessMeter::integratedLoudness() const noexcept
 {
-    const int n = blockCount.load();
+    const int n = std::min (blockCount.load(), heardBlocks.load());
     if (n < 4)
         return -120.0f;
 

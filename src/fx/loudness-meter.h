@@ -25,7 +25,10 @@ public:
     double blockAverage (int n) const noexcept;
 
     // Any thread: gated integrated loudness (400 ms windows, -70 LUFS absolute and -10 LU
-    // relative gates) of the stored blocks, or -120 when nothing passes.
+    // relative gates) of the stored blocks, or -120 when nothing passes. The blocks are those of
+    // the sound itself: they start with the first block of sound after a reset and end with the
+    // last block that holds any, so a sound that plays out of digital silence and stops reads as
+    // a file of that sound does.
     float integratedLoudness() const noexcept;
 
     std::atomic<float> momentary{-120.0f};
@@ -33,6 +36,7 @@ public:
     std::atomic<float> correlation{0.0f};
     std::atomic<float> peak{0.0f};
     std::atomic<int> blockCount{0};
+    std::atomic<int> heardBlocks{0}; // stored blocks up to the last one that held sound
     std::atomic<int> resetRequested{0};
 
     const float* blockEnergies() const noexcept { return store.get(); }
@@ -57,6 +61,8 @@ private:
     double sumLR = 0, sumLL = 0, sumRR = 0;
     double blockSum = 0;
     int blockSamples = 0;
+    bool heard = false;      // a sample that is not digital silence came since the reset
+    bool blockHeard = false; // the open block holds one
     float ring[30]{};
     int ringIndex = 0;
     std::unique_ptr<float[]> store;

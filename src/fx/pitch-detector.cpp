@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 PitchDetector::PitchDetector()
@@ -130,6 +130,31 @@ void PitchDetector::analyse() noexcept
     publish ((float)(workingRate / std::max (tau, 1.0)), std::clamp (1.0f - curve[(size_t)k], 0.0f, 1.0f));
 }
 
+namespace
+{
+#if defined(__x86_64__) || defined(__i386__)
+// Eight lags in two groups of four double lanes: the operations of the loop in differences, in
+// wider registers. Without FMA among the target's features nothing is fused, so every sum is
+// the same to the last bit.
+__attribute__ ((target ("avx"))) void eightLagsWide (const float* x, int first, int window, double* sums) noexcept
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0;
+    for (int j = 0; j < window; ++j)
+    {
+        const __m256 e = _mm256_sub_ps (_mm256_set1_ps (x[j]), _mm256_loadu_ps (x + j + first));
+        const __m256d d0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (e));
+        const __m256d d1 = _mm256_cvtps_pd (_mm256_extractf128_ps (e, 1));
+        s0 = _mm256_add_pd (s0, _mm256_mul_pd (d0, d0));
+        s1 = _mm256_add_pd (s1, _mm256_mul_pd (d1, d1));
+    }
+    _mm256_storeu_pd (sums, s0);
+    _mm256_storeu_pd (sums + 4, s1);
+}
+
+const bool wideLanes = __builtin_cpu_supports ("avx");
+#endif
+} // namespace
+
 // The squared difference of the window with itself delayed by each lag 1..lastLag. The ring is
 // laid out newest first once, and a group of lags runs side by side over the window: each lag
 // still sums its terms one after another in the same order, so every sum is the same to the
@@ -145,38 +170,45 @@ void PitchDetector::differences (int newest, int lastLag) noexcept
     for (int first = 1; first <= lastLag; first += lagGroup)
     {
         double sums[lagGroup];
-#if defined(__SSE2__)
-        // Eight lags in four pairs of double lanes; the same operations as the loop below.
-        __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-        for (int j = 0; j < window; ++j)
-        {
-            const __m128 a = _mm_set1_ps (x[j]);
-            const __m128 e0 = _mm_sub_ps (a, _mm_loadu_ps (x + j + first));
-            const __m128 e1 = _mm_sub_ps (a, _mm_loadu_ps (x + j + first + 4));
-            const __m128d d0 = _mm_cvtps_pd (e0), d1 = _mm_cvtps_pd (_mm_movehl_ps (e0, e0));
-            const __m128d d2 = _mm_cvtps_pd (e1), d3 = _mm_cvtps_pd (_mm_movehl_ps (e1, e1));
-            s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
-            s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
-            s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
-            s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
-        }
-        _mm_storeu_pd (sums, s0);
-        _mm_storeu_pd (sums + 2, s1);
-        _mm_storeu_pd (sums + 4, s2);
-        _mm_storeu_pd (sums + 6, s3);
-#else
-        std::fill (std::begin (sums), std::end (sums), 0.0);
-        for (int j = 0; j < window; ++j)
-        {
-            const float a = x[j];
-            const float* delayed = x + j + first;
-            for (int k = 0; k < lagGroup; ++k)
-            {
-                const float e = a - delayed[k];
-                sums[k] += (double)e * e;
-            }
-        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (wideLanes)
+            eightLagsWide (x, first, window, sums);
+        else
 #endif
+        {
+#if defined(__SSE2__)
+            // Eight lags in four pairs of double lanes; the same operations as the loop below.
+            __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            for (int j = 0; j < window; ++j)
+            {
+                const __m128 a = _mm_set1_ps (x[j]);
+                const __m128 e0 = _mm_sub_ps (a, _mm_loadu_ps (x + j + first));
+                const __m128 e1 = _mm_sub_ps (a, _mm_loadu_ps (x + j + first + 4));
+                const __m128d d0 = _mm_cvtps_pd (e0), d1 = _mm_cvtps_pd (_mm_movehl_ps (e0, e0));
+                const __m128d d2 = _mm_cvtps_pd (e1), d3 = _mm_cvtps_pd (_mm_movehl_ps (e1, e1));
+                s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
+                s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
+                s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
+                s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
+            }
+            _mm_storeu_pd (sums, s0);
+            _mm_storeu_pd (sums + 2, s1);
+            _mm_storeu_pd (sums + 4, s2);
+            _mm_storeu_pd (sums + 6, s3);
+#else
+            std::fill (std::begin (sums), std::end (sums), 0.0);
+            for (int j = 0; j < window; ++j)
+            {
+                const float a = x[j];
+                const float* delayed = x + j + first;
+                for (int k = 0; k < lagGroup; ++k)
+                {
+                    const float e = a - delayed[k];
+                    sums[k] += (double)e * e;
+                }
+            }
+#endif
+        }
         for (int k = 0; k < lagGroup && first + k <= lastLag; ++k)
             diff[(size_t)(first + k)] = sums[k];
     }

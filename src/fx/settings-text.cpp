@@ -96,9 +96,9 @@ double readNumber (const juce::String& field)
     auto q = p;
     if (*q == '-' || *q == '+')
         ++q;
-    if (!(q.isDigit() || (*q == '.' && (q + 1).isDigit())) || hasOverlongExponent (p))
+    if (!(q.isDigit() || (*q == '.' && (q + 1).isDigit())))
         return 0.0;
-    const double v = juce::CharacterFunctions::readDoubleValue (p);
+    const double v = untrustedDouble (field);
     return std::isfinite (v) ? v : 0.0;
 }
 

@@ -3,10 +3,8 @@
 
 #include "app/atomic-file.h"
 #include "app/audio-formats.h"
-#include "keys/keys-panel.h"
 #include "keys/patch-files.h"
 #include "keys/roll-file.h"
-#include "keys/roll-panel.h"
 
 #include <algorithm>
 
@@ -44,6 +42,8 @@ void KeyboardSynth::saveRollJson()
     int barCopy, barsCopy, lengthCopy, lowCopy, octavesCopy;
     bool foldCopy;
     Settings sound;
+    makeRoomFor (lock, rollNotes, notes);
+    makeRoomFor (lock, transposeDots, dots);
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         notes = rollNotes;
@@ -183,10 +183,11 @@ std::vector<RollNote> KeyboardSynth::collectNotes()
 bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::String& error)
 {
     std::vector<RollNote> notes;
-    int grid, beats, unit;
+    int grid, beats, unit, steps;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         notes = collectNotes();
+        steps = rollStepCount();
         grid = rollGrid;
         beats = meterBeats;
         unit = meterUnit;
@@ -218,7 +219,7 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     const int denominator = (unit == 2 || unit == 8 || unit == 16) ? unit : 4;
     juce::MidiMessageSequence seq;
     seq.addEvent (juce::MidiMessage::tempoMetaEvent (tempo), 0);
-    seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (juce::jmax (beats, 1), denominator), 0);
+    seq.addEvent (timeSignatureEvent (juce::jmax (beats, 1), denominator), 0);
     seq.addEvent (juce::MidiMessage::textMetaEvent (3, "Piano Roll"), 0);
     for (const auto& n : merged)
     {
@@ -228,6 +229,7 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
         seq.addEvent (juce::MidiMessage::noteOff (1, n.pitch, (juce::uint8)0), off);
     }
     seq.updateMatchedPairs();
+    endTrackAt (seq, (double)steps * ticks);
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (seq);
@@ -235,26 +237,43 @@ bool KeyboardSynth::exportRollMidi (const juce::File& file, double bpm, juce::St
     return writeMidiFileAtomically (file, midi, error);
 }
 
-bool KeyboardSynth::bounceRoll (juce::AudioBuffer<float>& out, double rate, double bpm)
+bool KeyboardSynth::takeRollBounce (double rate, double bpm, RollBounce& bounce)
 {
-    std::vector<RollNote> notes;
-    int grid = 16, steps = 0;
-    float level = 0.75f;
+    RollBounce taken;
+    int steps = 0;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         if (rate < 1000.0)
             return false;
-        notes = collectNotes();
-        grid = juce::jmax (rollGrid, 1);
-        level = juce::jlimit (0.0f, 2.0f, rollLevel.load());
+        taken.notes = collectNotes();
+        taken.grid = juce::jmax (rollGrid, 1);
+        taken.level = juce::jlimit (0.0f, 2.0f, rollLevel.load());
         steps = rollStepCount();
     }
-    if (notes.empty())
+    if (taken.notes.empty())
         return false;
-    notes.push_back ({steps, 0, -1, 108});
+    taken.notes.push_back ({steps, 0, -1, 108});
+    taken.rate = rate;
+    taken.bpm = bpm;
     if (auto* piano = samplePiano.load())
-        if (piano->renderNotes (notes.data(), (int)notes.size(), rate, bpm, grid, level, out))
-            return true;
-    status ("Load a sample on the Sampler. The roll plays it from C4.");
-    return false;
+        taken.sound = piano->takeOfflineRender();
+    if (!taken.sound)
+    {
+        status ("Load a sample on the Sampler. The roll plays it from C4.");
+        return false;
+    }
+    bounce = std::move (taken);
+    return true;
+}
+
+bool KeyboardSynth::bounceRoll (juce::AudioBuffer<float>& out, double rate, double bpm)
+{
+    RollBounce bounce;
+    if (!takeRollBounce (rate, bpm, bounce))
+        return false;
+    juce::AudioBuffer<float> rendered;
+    if (!bounce.render (rendered))
+        return false;
+    out = std::move (rendered);
+    return true;
 }

@@ -1,8 +1,6 @@
 #include "keys/keyboard-synth.h"
 
 #include "audio/metronome.h"
-#include "keys/keys-panel.h"
-#include "keys/roll-panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,14 +58,18 @@ bool KeyboardSynth::findNoteAt (int step, int pitch, int& start, int& len)
 
 std::vector<RollNote> KeyboardSynth::getRollNotes()
 {
+    std::vector<RollNote> out;
+    makeRoomFor (lock, rollNotes, out);
     const juce::SpinLock::ScopedLockType hold (lock);
-    return rollNotes;
+    out = rollNotes;
+    return out;
 }
 
 std::vector<RollNote> KeyboardSynth::getSelectedNotes()
 {
-    const juce::SpinLock::ScopedLockType hold (lock);
     std::vector<RollNote> out;
+    makeRoomFor (lock, rollSelection, out);
+    const juce::SpinLock::ScopedLockType hold (lock);
     for (const auto& s : rollSelection)
         for (const auto& n : rollNotes)
             if (n.sameNote (s))
@@ -331,9 +333,27 @@ double KeyboardSynth::transposeCurveAt (const std::vector<TransposeDot>& dots, d
 
 int KeyboardSynth::transposeAtStep (int step) const noexcept
 {
-    if (transposeDots.empty())
+    return transposeAt (transposeDots.data(), (int)transposeDots.size(), stepsPerBar, step);
+}
+
+int KeyboardSynth::transposeAt (const TransposeDot* dots, int count, int stepsPerBar, int step) noexcept
+{
+    if (count <= 0)
         return 0;
-    const double v = transposeCurveAt (transposeDots, (double)step / juce::jmax (stepsPerBar, 1));
+    const double x = (double)step / juce::jmax (stepsPerBar, 1);
+    double v = dots[count - 1].semitones;
+    if (x <= dots[0].bar)
+        v = dots[0].semitones;
+    else if (x < dots[count - 1].bar)
+        for (int i = 1; i < count; ++i)
+            if (dots[i].bar >= x)
+            {
+                const auto& a = dots[i - 1];
+                const auto& b = dots[i];
+                v = b.bar - a.bar <= 1.0e-9 ? b.semitones
+                                            : a.semitones + (b.semitones - a.semitones) * (x - a.bar) / (b.bar - a.bar);
+                break;
+            }
     return juce::jlimit (-24, 24, roundAway (v));
 }
 
@@ -343,8 +363,8 @@ void KeyboardSynth::setLowPitch (int pitch)
 {
     lastRowScroll = juce::Time::getMillisecondCounterHiRes();
     low = pitch <= 20 ? 21 : juce::jmin (109 - rows, pitch);
-    if (rollPanel != nullptr)
-        rollPanel->repaint();
+    if (view != nullptr)
+        view->repaintRoll();
     saveRollJson();
 }
 
@@ -393,8 +413,7 @@ void KeyboardSynth::setRollLength (int n)
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         length = juce::jlimit (1, 32, n);
-        if (rollPosition >= rollStepCount())
-            rollPosition = 0;
+        queueCommand ({PlayCommand::wrap, 0, 0.0f});
     }
     bars = bars <= 0 ? 1 : juce::jmin (length, bars);
     bar = juce::jlimit (0, juce::jmax (0, length - bars), bar);
@@ -465,19 +484,17 @@ void KeyboardSynth::setRollPlaying (bool on)
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         rollPlaying = on;
+        rollEnded.store (false);
+        queueCommand ({on ? PlayCommand::play : PlayCommand::halt, 0, 0.0f});
         if (on)
         {
             BeatClock::runningMask().fetch_or (BeatClock::pianoRollBit);
-            rollPosition = 0;
-            stepPhase = 0.0;
-            startPending = true;
             currentRollStep.store (0);
         }
         else
         {
             BeatClock::runningMask().fetch_and (~BeatClock::pianoRollBit);
             currentRollStep.store (-1);
-            stopRollNotes();
         }
     }
     syncRoll();
@@ -489,12 +506,7 @@ void KeyboardSynth::rewindRoll()
 {
     {
         const juce::SpinLock::ScopedLockType hold (lock);
-        rollPosition = 0;
-        if (rollPlaying && (BeatClock::runningMask().load() & ~BeatClock::pianoRollBit) == 0)
-        {
-            stepPhase = 0.0;
-            BeatClock::beats().store (0.0);
-        }
+        queueCommand ({PlayCommand::rewind, 0, 0.0f});
     }
     bar = 0;
     syncRoll();
@@ -548,7 +560,7 @@ void KeyboardSynth::setRecording (bool on)
                 }
                 if (pendingStart[p] >= 0)
                 {
-                    pushPending (pendingStart[p], step >= 0 ? step : juce::jmax (rollPosition - 1, 0), p);
+                    pushPending (pendingStart[p], step >= 0 ? step : juce::jmax (publishedPosition.load() - 1, 0), p);
                     pendingStart[p] = -1;
                 }
             }
@@ -670,10 +682,7 @@ void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool res
         const juce::SpinLock::ScopedLockType hold (lock);
         const int old = stepsPerBar;
         if (rescale)
-        {
             rescaleNotes (old, spb);
-            rollPosition = spb * rollPosition / juce::jmax (old, 1);
-        }
         meterBeats = beats;
         meterUnit = unit;
         rollGrid = grid;
@@ -681,8 +690,10 @@ void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool res
         freeSubdivision = sub;
         stepsPerUnit = spu;
         stepsPerBar = spb;
-        if (rollPosition >= rollStepCount())
-            rollPosition = 0;
+        if (rescale)
+            queueCommand ({PlayCommand::rescale, old, 0.0f});
+        else
+            queueCommand ({PlayCommand::wrap, 0, 0.0f});
     };
     if (rescale)
     {
@@ -730,8 +741,8 @@ bool KeyboardSynth::cutSelectedNotes()
             rollSelection.clear();
         });
     saveRollJson();
-    if (rollPanel != nullptr)
-        rollPanel->repaint();
+    if (view != nullptr)
+        view->repaintRoll();
     status ("Cut " + countText ((int)rollClipboard.size()));
     return true;
 }
@@ -871,6 +882,8 @@ bool KeyboardSynth::Snapshot::equals (const Snapshot& a, const Snapshot& b)
 KeyboardSynth::Snapshot KeyboardSynth::takeSnapshot()
 {
     Snapshot s;
+    makeRoomFor (lock, rollNotes, s.notes);
+    makeRoomFor (lock, transposeDots, s.transposeDots);
     const juce::SpinLock::ScopedLockType hold (lock);
     s.keysLevel = keysLevel.load();
     s.rollLevel = rollLevel.load();

@@ -64,7 +64,7 @@ float readFloatProperty (const juce::var& object, const juce::Identifier& key, f
 {
     if (!has (object, key))
         return fallback;
-    const double d = (double)object.getProperty (key, (double)fallback);
+    const double d = untrustedDouble (object.getProperty (key, (double)fallback));
     if (!std::isfinite (d))
         return fallback;
     return (float)juce::jlimit (-3.0e38, 3.0e38, d);

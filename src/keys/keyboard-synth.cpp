@@ -3,10 +3,9 @@
 #include "audio/metronome.h"
 #include "fx/arpeggiator.h"
 #include "fx/vector-math.h"
-#include "keys/keys-panel.h"
-#include "keys/roll-panel.h"
 
 #include <cmath>
+#include <thread>
 
 #if JUCE_INTEL
 #include <xmmintrin.h>
@@ -18,6 +17,14 @@ double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+// Raised for the life of a render.
+struct RenderingFlag
+{
+    explicit RenderingFlag (std::atomic<bool>& f) noexcept : flag (f) { flag.store (true); }
+    ~RenderingFlag() { flag.store (false); }
+    std::atomic<bool>& flag;
+};
 
 // Flush-to-zero and denormals-are-zero for the life of a render, restoring the caller's mode.
 struct FlushDenormals
@@ -43,25 +50,36 @@ KeyboardSynth::KeyboardSynth()
     std::fill (std::begin (recordStart), std::end (recordStart), -1);
     std::fill (std::begin (pendingStart), std::end (pendingStart), -1);
     rollNotes.reserve (maxNotes);
-    keysPanel = std::make_unique<KeysPanel> (*this);
-    rollPanel = std::make_unique<RollPanel> (*this);
-    startTimer (50);
 }
 
 KeyboardSynth::~KeyboardSynth()
 {
     samplePiano.store (nullptr);
-    stopTimer();
     if (savePending || rollDirty.load())
         saveRollJson();
-    rollPanel.reset();
-    keysPanel.reset();
+}
+
+void KeyboardSynth::clearCallbacks()
+{
+    onKeyPressed = nullptr;
+    onChange = nullptr;
+    recordStartHook = nullptr;
+    onStatus = nullptr;
+    onRollPlayingChanged = nullptr;
+    onRecordingChanged = nullptr;
+    onBounceRoll = nullptr;
+    onPencilChanged = nullptr;
+    onGridChosen = nullptr;
+    onGridChanged = nullptr;
 }
 
 void KeyboardSynth::setSamplePiano (RollSampler* sampler) noexcept
 {
-    const juce::SpinLock::ScopedLockType hold (lock);
     samplePiano.store (sampler);
+    // A block that read the old Sampler may run with or without the lock: it ends before the
+    // caller lets that Sampler go.
+    while (rendering.load())
+        std::this_thread::yield();
 }
 
 void KeyboardSynth::setDataFolder (const juce::File& folder)
@@ -87,24 +105,15 @@ void KeyboardSynth::status (const juce::String& text)
 
 void KeyboardSynth::refreshPanels()
 {
-    if (keysPanel != nullptr)
-        keysPanel->rebuildPatchList();
+    if (view != nullptr)
+        view->refreshPatchList();
     syncRoll();
 }
 
 void KeyboardSynth::syncRoll()
 {
-    if (rollPanel != nullptr)
-        rollPanel->syncControls();
-}
-
-void KeyboardSynth::styleSynthButton (juce::TextButton& button)
-{
-    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe7e9ea));
-    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    button.setMouseClickGrabsKeyboardFocus (false);
+    if (view != nullptr)
+        view->syncRoll();
 }
 
 // ---- Notes ----
@@ -150,7 +159,8 @@ int KeyboardSynth::stepNow (bool ending) const noexcept
     const int step = currentRollStep.load();
     if (step >= 0)
         return step;
-    return ending ? juce::jmax (rollPosition - 1, 0) : juce::jmax (rollPosition, 0);
+    const int position = publishedPosition.load();
+    return ending ? juce::jmax (position - 1, 0) : juce::jmax (position, 0);
 }
 
 bool KeyboardSynth::soundingBit (int note) const noexcept
@@ -175,15 +185,10 @@ void KeyboardSynth::pressKey (int note, float velocity)
         return;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
-        if (arpOn)
-        {
-            arpHeld[note] = true;
-            arpVelocity[note] = juce::jlimit (0.0f, 1.0f, velocity);
-            setSoundingBit (note, true);
-        }
-        else
-            startVoice (note, velocity, 0);
-        if (rollRecording && rollPlaying && !(arpOn && rollRecordsArp.load()))
+        queueCommand ({PlayCommand::keyDown, note, velocity});
+        // Shown sounding at once; the audio thread's next block confirms it.
+        soundingBits[note >> 6].fetch_or (uint64_t (1) << (note & 63));
+        if (rollRecording && rollPlayingNow() && !(arpOn && rollRecordsArp.load()))
             recordStart[note] = stepNow (false);
     }
     if (onKeyPressed)
@@ -197,26 +202,16 @@ void KeyboardSynth::releaseKey (int note)
     int start = -1, end = -1;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
-        if (arpOn)
-        {
-            arpHeld[note] = false;
-            setSoundingBit (note, false);
-            if (note == arpNote)
-            {
-                stopVoice (note);
-                finishPendingNote (note);
-                arpNote = -1;
-            }
-        }
-        else
-            stopVoice (note);
+        queueCommand ({PlayCommand::keyUp, note, 0.0f});
+        soundingBits[note >> 6].fetch_and (~(uint64_t (1) << (note & 63)));
         if (rollRecording && recordStart[note] >= 0 && !(arpOn && rollRecordsArp.load()))
         {
             start = recordStart[note];
             recordStart[note] = -1;
             end = stepNow (true);
         }
-        if (start >= 0 && !juce::MessageManager::existsAndIsCurrentThread())
+        // Off the message thread (MIDI input) the note waits for the timer.
+        if (start >= 0 && juce::Thread::getCurrentThreadId() != messageThread)
         {
             pushPending (start, end, note);
             start = -1;
@@ -239,7 +234,7 @@ void KeyboardSynth::pressRollKey (int note, float velocity)
     if (auto* piano = samplePiano.load())
         piano->playRollNote (note, velocity, true);
     const juce::SpinLock::ScopedLockType hold (lock);
-    if (rollRecording && rollPlaying)
+    if (rollRecording && rollPlayingNow())
         recordStart[note] = stepNow (false);
 }
 
@@ -251,7 +246,7 @@ void KeyboardSynth::releaseRollKey (int note)
     int start = -1, end = -1;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
-        held = rollHeld[note];
+        held = isRollHeld (note);
         if (rollRecording && recordStart[note] >= 0)
         {
             start = recordStart[note];
@@ -268,18 +263,8 @@ void KeyboardSynth::releaseRollKey (int note)
 
 void KeyboardSynth::recordKeyToRoll (int note, bool down) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
-    const juce::SpinLock::ScopedTryLockType hold (lock);
-    if (!hold.isLocked() || !rollRecording)
-        return;
-    if (down && rollPlaying)
-        recordStart[note] = stepNow (false);
-    else if (!down && recordStart[note] >= 0)
-    {
-        pushPending (recordStart[note], stepNow (true), note);
-        recordStart[note] = -1;
-    }
+    if (note >= 0 && note <= 127 && keyRecordCount < maxPending)
+        keyRecords[keyRecordCount++] = {note, stepNow (!down), down};
 }
 
 void KeyboardSynth::auditionNote (int pitch)
@@ -301,58 +286,202 @@ void KeyboardSynth::stopAudition()
     if (p < 0)
         return;
     const juce::SpinLock::ScopedLockType hold (lock);
-    if (!rollHeld[p] && !(rollRecording && recordStart[p] >= 0))
+    if (!isRollHeld (p) && !(rollRecording && recordStart[p] >= 0))
         if (auto* piano = samplePiano.load())
             piano->playRollNote (p, 0.0f, false);
 }
 
 bool KeyboardSynth::isVoiceSounding (int note)
 {
-    if (note < 0 || note > 127)
-        return false;
-    const juce::SpinLock::ScopedLockType hold (lock);
-    return soundingBit (note);
+    return note >= 0 && note <= 127 && (soundingBits[note >> 6].load() >> (note & 63) & 1) != 0;
 }
 
 void KeyboardSynth::copySoundingNotes (bool out[128])
 {
-    uint64_t bits[2];
-    {
-        const juce::SpinLock::ScopedLockType hold (lock);
-        bits[0] = soundingNotes[0];
-        bits[1] = soundingNotes[1];
-    }
+    const uint64_t bits[2] = {soundingBits[0].load(), soundingBits[1].load()};
     for (int n = 0; n < 128; ++n)
         out[n] = (bits[n >> 6] >> (n & 63) & 1) != 0;
 }
 
-void KeyboardSynth::startVoice (int note, float velocity, int source)
+void KeyboardSynth::startVoice (int note, float velocity, int source) noexcept
 {
     velocity = juce::jlimit (0.0f, 1.0f, velocity);
-    if (settings.model == 2)
-        fm.noteOn (note, velocity, source, settings.mega);
+    if (playSettings.model == 2)
+        fm.noteOn (note, velocity, source, playSettings.mega);
     else
-        analog.noteOn (note, velocity, source, settings.sh101);
+        analog.noteOn (note, velocity, source, playSettings.sh101);
     setSoundingBit (note, true);
 }
 
-void KeyboardSynth::stopVoice (int note)
+void KeyboardSynth::stopVoice (int note) noexcept
 {
-    analog.noteOff (note, settings.sh101);
-    fm.noteOff (note, settings.mega);
+    analog.noteOff (note, playSettings.sh101);
+    fm.noteOff (note, playSettings.mega);
     setSoundingBit (note, false);
 }
 
-void KeyboardSynth::applyModel()
+void KeyboardSynth::applyModel() noexcept
 {
-    if (settings.model == appliedModel)
+    if (playSettings.model == appliedModel)
         return;
     if (appliedModel >= 0)
     {
         analog.silence();
         fm.reset();
     }
-    appliedModel = settings.model;
+    appliedModel = playSettings.model;
+}
+
+void KeyboardSynth::queueCommand (const PlayCommand& command) noexcept
+{
+    if (commandCount < maxCommands)
+        commands[(size_t)commandCount++] = command;
+}
+
+int KeyboardSynth::playStepCount() const noexcept
+{
+    return juce::jlimit (1, 32, playLength) * juce::jmax (playStepsPerBar, 1);
+}
+
+void KeyboardSynth::takeModel() noexcept
+{
+    if (rollEnded.load())
+    {
+        rollPlaying = false;
+        rollEnded.store (false);
+    }
+    // What the Sampler and the arpeggiator played for the roll's take since the last such block.
+    for (int i = 0; i < keyRecordCount; ++i)
+    {
+        const auto& r = keyRecords[i];
+        if (!rollRecording)
+            break;
+        if (r.down && rollPlayingNow())
+            recordStart[r.note] = r.step;
+        else if (!r.down && recordStart[r.note] >= 0)
+        {
+            pushPending (recordStart[r.note], r.step, r.note);
+            recordStart[r.note] = -1;
+        }
+    }
+    keyRecordCount = 0;
+    for (int i = 0; i < arpRecordCount; ++i)
+    {
+        const auto& r = arpRecords[i];
+        if (r.start)
+        {
+            if (rollRecording && rollPlayingNow() && rollRecordsArp.load())
+                pendingStart[r.pitch] = r.step;
+        }
+        else if (pendingStart[r.pitch] >= 0)
+        {
+            pushPending (pendingStart[r.pitch], r.step, r.pitch);
+            pendingStart[r.pitch] = -1;
+        }
+    }
+    arpRecordCount = 0;
+
+    playSettings = settings;
+    applyModel();
+    playStepsPerBar = stepsPerBar;
+    playGrid = rollGrid;
+    playLength = length;
+    playLoop = loop;
+    arpPatternNow = arpPattern;
+    arpRateNow = arpRate;
+    arpOctavesNow = arpOctaves;
+    arpGateNow = arpGate;
+    for (int i = 0; i < commandCount; ++i)
+        applyCommand (commands[(size_t)i]);
+    commandCount = 0;
+    if (playing)
+    {
+        playNoteCount = juce::jmin ((int)rollNotes.size(), maxNotes);
+        std::copy (rollNotes.begin(), rollNotes.begin() + playNoteCount, playNotes.get());
+        playDotCount = juce::jmin ((int)transposeDots.size(), maxDots);
+        std::copy (transposeDots.begin(), transposeDots.begin() + playDotCount, playDots);
+    }
+}
+
+void KeyboardSynth::applyCommand (const PlayCommand& c) noexcept
+{
+    switch (c.kind)
+    {
+    case PlayCommand::keyDown:
+        if (arpRunning)
+        {
+            arpHeld[c.note] = true;
+            arpVelocity[c.note] = juce::jlimit (0.0f, 1.0f, c.velocity);
+            setSoundingBit (c.note, true);
+        }
+        else
+            startVoice (c.note, c.velocity, 0);
+        break;
+    case PlayCommand::keyUp:
+        if (arpRunning)
+        {
+            arpHeld[c.note] = false;
+            setSoundingBit (c.note, false);
+            if (c.note == arpNote)
+            {
+                stopVoice (c.note);
+                finishPendingNote (c.note);
+                arpNote = -1;
+            }
+        }
+        else
+            stopVoice (c.note);
+        break;
+    case PlayCommand::play:
+        playing = true;
+        rollPosition = 0;
+        stepPhase = 0.0;
+        startPending = true;
+        break;
+    case PlayCommand::halt:
+        playing = false;
+        stopRollNotes();
+        break;
+    case PlayCommand::rewind:
+        rollPosition = 0;
+        if (playing && (BeatClock::runningMask().load() & ~BeatClock::pianoRollBit) == 0)
+        {
+            stepPhase = 0.0;
+            BeatClock::beats().store (0.0);
+        }
+        break;
+    case PlayCommand::arpeggiator:
+        applyArpeggiator (c.velocity > 0.5f);
+        break;
+    case PlayCommand::rescale:
+        rollPosition = playStepsPerBar * rollPosition / juce::jmax (c.note, 1);
+        [[fallthrough]];
+    case PlayCommand::wrap:
+        if (rollPosition >= playStepCount())
+            rollPosition = 0;
+        break;
+    }
+}
+
+void KeyboardSynth::recordArpNote (int pitch, bool start) noexcept
+{
+    const int step = stepNow (!start);
+    if (!holdsLock)
+    {
+        if (arpRecordCount < maxPending)
+            arpRecords[arpRecordCount++] = {pitch, step, start};
+        return;
+    }
+    if (start)
+    {
+        if (rollRecording && rollPlayingNow() && rollRecordsArp.load())
+            pendingStart[pitch] = step;
+    }
+    else if (pendingStart[pitch] >= 0)
+    {
+        pushPending (pendingStart[pitch], step, pitch);
+        pendingStart[pitch] = -1;
+    }
 }
 
 // ---- Sound and switches ----
@@ -369,7 +498,6 @@ void KeyboardSynth::setSettings (const Settings& newSettings)
     copy.clamp();
     const juce::SpinLock::ScopedLockType hold (lock);
     settings = copy;
-    applyModel();
 }
 
 bool KeyboardSynth::isArpOn()
@@ -387,6 +515,21 @@ void KeyboardSynth::setArpeggiator (bool on, int pattern, int rate, int octavesT
     arpGate = juce::jlimit (0.05f, 1.0f, gate);
     if (on == arpOn)
         return;
+    arpOn = on;
+    queueCommand ({PlayCommand::arpeggiator, 0, on ? 1.0f : 0.0f});
+    if (on && rollRecording && rollRecordsArp.load())
+        for (int p = 0; p < 128; ++p)
+            if (recordStart[p] >= 0)
+            {
+                pushPending (recordStart[p], juce::jmax (recordStart[p], currentRollStep.load()), p);
+                recordStart[p] = -1;
+            }
+}
+
+void KeyboardSynth::applyArpeggiator (bool on) noexcept
+{
+    if (on == arpRunning)
+        return;
     if (on)
     {
         for (int n = 0; n < 128; ++n)
@@ -400,17 +543,10 @@ void KeyboardSynth::setArpeggiator (bool on, int pattern, int rate, int octavesT
         arpNote = arpNext = -1;
         arpStep = 0;
         arpElapsed = 0.0;
-        arpOn = true;
-        if (rollRecording && rollRecordsArp.load())
-            for (int p = 0; p < 128; ++p)
-                if (recordStart[p] >= 0)
-                {
-                    pushPending (recordStart[p], juce::jmax (recordStart[p], currentRollStep.load()), p);
-                    recordStart[p] = -1;
-                }
+        arpRunning = true;
         return;
     }
-    arpOn = false;
+    arpRunning = false;
     if (arpNote >= 0)
     {
         stopVoice (arpNote);
@@ -435,8 +571,8 @@ void KeyboardSynth::setRollLevel (float level)
 void KeyboardSynth::setKeysOctave (int octave)
 {
     performChange ([this, octave] { keysOctave.store (juce::jlimit (1, 7, octave)); });
-    if (keysPanel != nullptr)
-        keysPanel->rebuildPatchList();
+    if (view != nullptr)
+        view->refreshPatchList();
 }
 
 void KeyboardSynth::setPencil (bool on)
@@ -460,7 +596,7 @@ void KeyboardSynth::setHear (bool on)
 bool KeyboardSynth::isRollPlaying()
 {
     const juce::SpinLock::ScopedLockType hold (lock);
-    return rollPlaying;
+    return rollPlayingNow();
 }
 
 bool KeyboardSynth::hasRollNotes()
@@ -478,8 +614,7 @@ bool KeyboardSynth::hasRollNotes()
 void KeyboardSynth::readHeldNotes (bool& anyHeld, float& volume) noexcept
 {
     volume = keysLevel.load();
-    const juce::SpinLock::ScopedTryLockType hold (lock);
-    anyHeld = hold.isLocked() && (soundingNotes[0] | soundingNotes[1]) != 0;
+    anyHeld = (soundingNotes[0] | soundingNotes[1]) != 0; // the audio thread's own
 }
 
 void KeyboardSynth::renderKeyboardSynth (juce::AudioBuffer<float>& keys, juce::AudioBuffer<float>& roll, int numSamples,
@@ -523,16 +658,18 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
         rollPeak.store (0.0f);
         return;
     }
+    const RenderingFlag inRender (rendering);
     const juce::SpinLock::ScopedTryLockType hold (lock);
-    if (!hold.isLocked())
-        return; // a message-thread edit holds the lock: this block stays silent, the state waits
+    holdsLock = hold.isLocked();
+    if (holdsLock)
+        takeModel(); // else a message-thread edit holds the lock: the block plays on from the copy
     FlushDenormals flush;
     blockRate.store (rate);
 
     const float keysGain = keysLevel.load() * 0.55f;
     const int channels = juce::jmin (out.getNumChannels(), 8);
     monoOut = channels == 1;
-    const auto& s = settings;
+    const auto& s = playSettings;
     bool analogRuns = s.model == 1 || analog.activeVoiceCount() > 0;
     bool fmRuns = s.model == 2 || fm.soundingVoiceCount() > 0;
     analog.pitchBend = fm.pitchBend = pitchBend.load();
@@ -569,7 +706,7 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
             l = r = (l + r) * 0.5f;
     };
 
-    if (!rollPlaying && !arpOn)
+    if (!playing && !arpRunning)
     {
         // No note can start inside the block: each piece is mixed whole, with the same sums the
         // sample-by-sample loop below makes.
@@ -613,8 +750,18 @@ void KeyboardSynth::renderBlock (juce::AudioBuffer<float>& out, int start, int c
 
     rollPeak.store (rollBlockPeak);
     keysPeak.store (peak);
-    if (!rollPlaying)
+    if (!playing)
         currentRollStep.store (-1);
+    publishedPosition.store (rollPosition, std::memory_order_relaxed);
+    soundingBits[0].store (soundingNotes[0], std::memory_order_relaxed);
+    soundingBits[1].store (soundingNotes[1], std::memory_order_relaxed);
+    uint64_t heldBits[2]{};
+    for (int p = 0; p < 128; ++p)
+        if (rollHeld[p])
+            heldBits[p >> 6] |= uint64_t (1) << (p & 63);
+    rollHeldBits[0].store (heldBits[0], std::memory_order_relaxed);
+    rollHeldBits[1].store (heldBits[1], std::memory_order_relaxed);
+    holdsLock = false;
 }
 
 void KeyboardSynth::rollNoteOn (int pitch, int velocity) noexcept
@@ -625,7 +772,7 @@ void KeyboardSynth::rollNoteOn (int pitch, int velocity) noexcept
     if (auto* piano = samplePiano.load())
     {
         flushRollVoices (renderIndex);
-        piano->playRollNote (pitch, v, true);
+        piano->playRollNoteFromRender (pitch, v, true);
     }
     rollHeld[pitch] = true;
 }
@@ -637,7 +784,7 @@ void KeyboardSynth::rollNoteOff (int pitch) noexcept
     if (auto* piano = samplePiano.load())
     {
         flushRollVoices (renderIndex);
-        piano->playRollNote (pitch, 0.0f, false);
+        piano->playRollNoteFromRender (pitch, 0.0f, false);
     }
     rollHeld[pitch] = false;
 }
@@ -651,26 +798,24 @@ void KeyboardSynth::stopRollNotes() noexcept
     {
         if (rollTarget != nullptr)
             flushRollVoices (renderIndex);
-        piano->releaseRollVoices();
+        piano->releaseRollVoicesFromRender();
     }
 }
 
 void KeyboardSynth::finishPendingNote (int pitch) noexcept
 {
-    if (pitch < 0 || pitch > 127 || pendingStart[pitch] < 0)
-        return;
-    pushPending (pendingStart[pitch], stepNow (true), pitch);
-    pendingStart[pitch] = -1;
+    if (pitch >= 0 && pitch <= 127)
+        recordArpNote (pitch, false);
 }
 
 void KeyboardSynth::rollTick (double rate, double bpm) noexcept
 {
-    if (!rollPlaying)
+    if (!playing)
         return;
     const double tempo = juce::jlimit (20.0, 300.0, bpm);
-    const int grid = juce::jmax (rollGrid, 1);
+    const int grid = juce::jmax (playGrid, 1);
     const double samplesPerStep = (4.0 / grid) * rate * 60.0 / tempo;
-    const int steps = rollStepCount();
+    const int steps = playStepCount();
 
     if (startPending)
     {
@@ -693,9 +838,10 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
     }
     if (rollPosition >= steps)
     {
-        if (!loop)
+        if (!playLoop)
         {
-            rollPlaying = false;
+            playing = false;
+            rollEnded.store (true);
             BeatClock::runningMask().fetch_and (~BeatClock::pianoRollBit);
             currentRollStep.store (-1);
             stopRollNotes();
@@ -709,13 +855,12 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
 
     bool sounding[128]{}, struck[128]{};
     int velocity[128]{};
-    const int spb = juce::jmax (stepsPerBar, 1);
-    for (const auto& n : rollNotes)
+    for (int k = 0; k < playNoteCount; ++k)
     {
+        const auto& n = playNotes[k];
         if (n.start > rollPosition || rollPosition >= n.start + n.length)
             continue;
-        const int t = transposeDots.empty() ? 0 : transposeAtStep (n.start);
-        juce::ignoreUnused (spb);
+        const int t = playDotCount == 0 ? 0 : transposeAt (playDots, playDotCount, playStepsPerBar, n.start);
         const int p = n.pitch + t;
         if (p < 0 || p > 127)
             continue;
@@ -742,7 +887,7 @@ void KeyboardSynth::rollTick (double rate, double bpm) noexcept
 
 void KeyboardSynth::arpTick (double rate, double bpm) noexcept
 {
-    if (!arpOn)
+    if (!arpRunning)
         return;
     int held[128];
     int count = 0;
@@ -765,19 +910,20 @@ void KeyboardSynth::arpTick (double rate, double bpm) noexcept
         arpElapsed += 1.0;
         return;
     }
-    const double stepLength = juce::jmax (1.0, rate * arpStepBeats (arpRate) * 60.0 / juce::jlimit (20.0, 300.0, bpm));
-    const double gateLength = juce::jlimit (0.05f, 1.0f, arpGate) * stepLength;
+    const double stepLength =
+        juce::jmax (1.0, rate * arpStepBeats (arpRateNow) * 60.0 / juce::jlimit (20.0, 300.0, bpm));
+    const double gateLength = juce::jlimit (0.05f, 1.0f, arpGateNow) * stepLength;
     if (arpElapsed >= stepLength)
     {
         arpStep += 1;
         arpElapsed = 0.0;
         closeNote();
-        arpNext = juce::jlimit (0, 127, arpNoteAt (arpPattern, arpOctaves, arpStep, arpSeed, held, count));
+        arpNext = juce::jlimit (0, 127, arpNoteAt (arpPatternNow, arpOctavesNow, arpStep, arpSeed, held, count));
     }
     else if (arpNext < 0)
-        arpNext = juce::jlimit (0, 127, arpNoteAt (arpPattern, arpOctaves, arpStep, arpSeed, held, count));
+        arpNext = juce::jlimit (0, 127, arpNoteAt (arpPatternNow, arpOctavesNow, arpStep, arpSeed, held, count));
 
-    if (arpElapsed < gateLength && !isCustomArpRest (arpPattern, arpStep))
+    if (arpElapsed < gateLength && !isCustomArpRest (arpPatternNow, arpStep))
     {
         if (arpNext != arpNote)
         {
@@ -792,8 +938,7 @@ void KeyboardSynth::arpTick (double rate, double bpm) noexcept
             startVoice (arpNext, v, 0);
             juce::ignoreUnused (keep);
             arpNote = arpNext;
-            if (rollRecording && rollPlaying && rollRecordsArp.load())
-                pendingStart[arpNote] = stepNow (false);
+            recordArpNote (arpNote, true);
         }
     }
     else
@@ -859,24 +1004,27 @@ void KeyboardSynth::renderVocoderCarrier (float* destination, int count, double 
 {
     if (destination == nullptr || count <= 0)
         return;
-    const juce::SpinLock::ScopedTryLockType hold (lock);
+    {
+        // The carrier may play on a block in which the synth itself does not render.
+        const juce::SpinLock::ScopedTryLockType hold (lock);
+        if (hold.isLocked())
+            takeModel();
+    }
     int notes[3]{60, 0, 0};
     int n = 0;
-    if (hold.isLocked())
-        for (int p = 0; p < 128 && n < 3; ++p)
-            if (soundingBit (p))
-                notes[n++] = p;
+    for (int p = 0; p < 128 && n < 3; ++p)
+        if (soundingBit (p))
+            notes[n++] = p;
     if (n == 0)
     {
         notes[0] = 60;
         n = 1;
     }
-    KeyboardOscillator a = hold.isLocked() ? settings.a : KeyboardOscillator{1, 0, 1.0f, 0.0f};
-    KeyboardOscillator b = hold.isLocked() ? settings.b : KeyboardOscillator{0, 0, 0.0f, 0.0f};
+    KeyboardOscillator a = playSettings.a;
+    KeyboardOscillator b = playSettings.b;
     if (a.shape == 0 && b.shape == 0)
         a.shape = 1;
     const double r = juce::jmax (rate, 1000.0);
-    // When the lock is busy the carrier plays middle C on a plain sine from its own phase.
     for (int i = 0; i < count; ++i)
     {
         double sum = 0.0;
@@ -894,23 +1042,19 @@ void KeyboardSynth::renderVocoderCarrier (float* destination, int count, double 
 
 // ---- Timer ----
 
-void KeyboardSynth::timerCallback()
+void KeyboardSynth::tick()
 {
     if (auditionPitch >= 0 && (juce::int32) (juce::Time::getMillisecondCounter() - auditionEnds) >= 0)
         stopAudition();
-    if (keysPanel != nullptr)
-        keysPanel->refreshKeyboard();
 
-    bool playing = false, anySounding = false;
+    bool playing = false;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
-        playing = rollPlaying;
-        anySounding = (soundingNotes[0] | soundingNotes[1]) != 0;
+        playing = rollPlayingNow();
     }
-    if (rollPanel != nullptr && (playing || anySounding || currentRollStep.load() >= 0 || rollPanel->anyKeyLit))
-        rollPanel->repaint();
-    if (rollPanel != nullptr)
-        rollPanel->refreshPlayTooltip(); // a sample loaded on the Sampler changes it
+    const bool anySounding = (soundingBits[0].load() | soundingBits[1].load()) != 0;
+    if (view != nullptr)
+        view->refreshSounding (playing || anySounding || currentRollStep.load() >= 0);
 
     flushPendingNotes();
 
@@ -955,7 +1099,8 @@ void KeyboardSynth::timerCallback()
     if (playing != lastSeenPlaying)
     {
         lastSeenPlaying = playing;
-        startTimer (playing ? 1000 / 60 : 1000 / 20);
+        if (view != nullptr)
+            view->rollPlayingChanged (playing);
         syncRoll();
         if (onRollPlayingChanged)
             onRollPlayingChanged (playing);

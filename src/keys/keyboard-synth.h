@@ -6,26 +6,61 @@
 #include "keys/roll-sampler.h"
 #include "synths/mega-engine.h"
 #include "synths/sh101-engine.h"
-#include "ui/display-tick.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+// Makes room in `to` for a copy of `from`, which `lock` guards, without allocating while the lock
+// is held; the caller then copies under the lock. Only the message thread resizes the roll's lists,
+// so they cannot grow between the two holds.
+template <typename T> void makeRoomFor (juce::SpinLock& lock, const std::vector<T>& from, std::vector<T>& to)
+{
+    size_t need = 0;
+    {
+        const juce::SpinLock::ScopedLockType hold (lock);
+        need = from.size();
+    }
+    to.reserve (need);
+}
+
 // The one keyboard instrument: the "101" and "Mega" models, the current sound, the piano roll
-// (which plays the Sampler), the arpeggiator, recording into the roll and the two panels. The
-// message thread edits; the audio thread renders under `lock`, which it only ever tries once.
-// A 50 ms timer does the slow work: roll.json, recorded notes into the roll, the playhead.
-class KeyboardSynth : private DisplayTimer, public OutputStage::KeyboardSynthHook
+// (which plays the Sampler), the arpeggiator and recording into the roll; its two panels are in
+// keys/panels and read the model directly. The
+// message thread edits the model under `lock`; the voices, the arpeggiator's steps and the roll's
+// place belong to the audio thread, which keys and transport steps reach as commands. The audio
+// thread tries the lock once a block to take the commands and a copy of the sound, the notes and
+// the timing; when it is busy it plays on from the copy it has.
+// Its housekeeping every 50 ms (a 60th of a second while the roll plays) does the slow work:
+// roll.json, recorded notes into the roll, the playhead.
+class KeyboardSynth : public OutputStage::KeyboardSynthHook, public RollRecorder
 {
 public:
     using Settings = KeyboardSettings;
     using Oscillator = KeyboardOscillator;
     class KeysPanel;
     class RollPanel;
+
+    // What shows the synth; told on the message thread after the model changed.
+    class View
+    {
+    public:
+        virtual ~View() = default;
+        // The patch list follows the sound and the octave.
+        virtual void refreshPatchList() = 0;
+        // The roll's controls follow the model.
+        virtual void syncRoll() = 0;
+        // The housekeeping ran: the keys and the roll show what sounds (active: something plays).
+        virtual void refreshSounding (bool active) = 0;
+        // The roll's notes or view changed.
+        virtual void repaintRoll() = 0;
+        // The roll started or stopped playing (the housekeeping runs faster while it plays).
+        virtual void rollPlayingChanged (bool playing) = 0;
+    };
 
     struct Snapshot
     {
@@ -69,18 +104,18 @@ public:
     std::function<void (int)> onGridChanged;
 
     // ---- Wiring ----
-    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
+    // Waits for a block in progress to end, so the caller may let the old Sampler go at once.
     void setSamplePiano (RollSampler* sampler) noexcept;
+    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
     void setRollRecordsArp (bool on) noexcept { rollRecordsArp.store (on); }
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const;
-    // The roll toolbar's pencil and listen pictures, and the cursor the pencil draws with.
-    void setRollToolIcons (const juce::Image& pencil, const juce::Image& hear);
-    void setPencilCursor (const juce::Image& image);
-    juce::MouseCursor pencilCursor{juce::MouseCursor::CrosshairCursor};
-    KeysPanel& getKeysPanel() { return *keysPanel; }
-    RollPanel& getRollPanel() { return *rollPanel; }
+    void setView (View* viewToUse) noexcept { view = viewToUse; }
+    // Lets go of every callback above (the window that set them is going).
+    void clearCallbacks();
+    // The housekeeping (message thread, driven by the view); callable directly by tests.
+    void tick();
 
     // ---- Notes (message or MIDI input thread) ----
     void noteOn (int note, float velocity);
@@ -93,8 +128,8 @@ public:
     bool isVoiceSounding (int note);
     // All 128 sounding bits in one copy (one short hold of the lock, for painting).
     void copySoundingNotes (bool out[128]);
-    // Audio thread (the Sampler's reports): tries the lock once, else the report is dropped.
-    void recordKeyToRoll (int note, bool down) noexcept;
+    // Audio thread (the Sampler's reports): kept for the synth's next block.
+    void recordKeyToRoll (int note, bool down) noexcept override;
 
     // ---- Sound and switches (message thread) ----
     Settings getSettings();
@@ -117,7 +152,6 @@ public:
     std::atomic<float> pitchBend{0.0f}, modWheel{0.0f};
     float getKeysPeak() const noexcept { return keysPeak.load(); }
     float getRollPeak() const noexcept { return rollPeak.load(); }
-    static void styleSynthButton (juce::TextButton& button);
 
     // ---- Audio thread ----
     void renderBlock (juce::AudioBuffer<float>& out, int start, int count, double rate, double bpm,
@@ -148,6 +182,7 @@ public:
     void setTransposeDots (std::vector<TransposeDot> dots);
     std::vector<TransposeDot> getTransposeDots();
     int transposeAtStep (int step) const noexcept; // lock held or message thread
+    static int transposeAt (const TransposeDot* dots, int count, int stepsPerBar, int step) noexcept;
     static double transposeCurveAt (const std::vector<TransposeDot>& dots, double bar) noexcept;
 
     // View (each saves roll.json).
@@ -199,6 +234,26 @@ public:
     void saveRollJson();
     void loadRollJson();
     bool exportRollMidi (const juce::File& file, double bpm, juce::String& error);
+    // The roll's bounce as it stands: its notes (with an end marker at the roll's end) and the
+    // Sampler's sound, taken on the message thread; render reads nothing the synth or the
+    // Sampler change afterwards, so a pool may run it.
+    struct RollBounce
+    {
+        std::vector<RollNote> notes;
+        double rate = 48000.0, bpm = 120.0;
+        int grid = 16;
+        float level = 0.75f;
+        RollSampler::OfflineRender sound;
+        // False, with out emptied, when the pool job running it was asked to stop.
+        bool render (juce::AudioBuffer<float>& out) const
+        {
+            return sound (notes.data(), (int)notes.size(), rate, bpm, grid, level, out);
+        }
+    };
+    // False, taking nothing, for an empty roll or a rate below 1000; false after saying why when
+    // the Sampler has no sample to play.
+    bool takeRollBounce (double rate, double bpm, RollBounce& bounce);
+    // The same bounce rendered at once; out is left alone on failure.
     bool bounceRoll (juce::AudioBuffer<float>& out, double rate, double bpm);
     bool exportPatch (const juce::File& file);
     bool loadPatchFile (const juce::File& file);
@@ -216,10 +271,15 @@ public:
     bool fold = false, velocityLane = false, transposeLane = false, hear = true;
     std::atomic<int> tone{0};
 
-    // Guards the sound, both models, the roll and transport, the recording arrays and the arp.
+    // Guards the model: the sound, the roll, the transport and arpeggiator switches, the
+    // recording arrays and the commands.
     juce::SpinLock lock;
-    // Under lock: held roll pitches (lit on the roll's keyboard column).
-    bool rollHeld[128]{};
+    // The roll pitches held by the roll's voices (lit on the roll's keyboard column), as the
+    // audio thread's last block left them.
+    bool isRollHeld (int note) const noexcept
+    {
+        return note >= 0 && note < 128 && (rollHeldBits[note >> 6].load() >> (note & 63) & 1) != 0;
+    }
 
 private:
     struct PendingNote
@@ -227,15 +287,43 @@ private:
         int start, end, pitch;
     };
 
-    void timerCallback() override;
     void status (const juce::String& text);
     void refreshPanels();
     void syncRoll();
 
-    // Under lock.
-    void startVoice (int note, float velocity, int source);
-    void stopVoice (int note);
-    void applyModel();
+    // A key, a transport step or an arpeggiator switch for the audio thread.
+    struct PlayCommand
+    {
+        enum Kind : uint8_t
+        {
+            keyDown,
+            keyUp,
+            play,
+            halt,
+            rewind,
+            arpeggiator,
+            wrap,
+            rescale
+        };
+        Kind kind = keyDown;
+        int note = 0; // the key, or the old steps per bar of a rescale
+        float velocity = 0.0f;
+    };
+    static constexpr int maxCommands = 256, maxDots = 256;
+    // Caller holds the lock; a full queue drops the command.
+    void queueCommand (const PlayCommand& command) noexcept;
+    // Audio thread, holding the lock: the commands, then a fresh copy of what the block plays.
+    void takeModel() noexcept;
+    void applyCommand (const PlayCommand& command) noexcept;
+    void applyArpeggiator (bool on) noexcept;
+    int playStepCount() const noexcept;
+    // Caller holds the lock: playing, unless the audio thread has since ended a roll played once.
+    bool rollPlayingNow() const noexcept { return rollPlaying && !rollEnded.load(); }
+
+    // Audio thread.
+    void startVoice (int note, float velocity, int source) noexcept;
+    void stopVoice (int note) noexcept;
+    void applyModel() noexcept;
     void rollTick (double rate, double bpm) noexcept;
     void arpTick (double rate, double bpm) noexcept;
     void rollNoteOn (int pitch, int velocity) noexcept;
@@ -243,6 +331,9 @@ private:
     void stopRollNotes() noexcept;
     void finishPendingNote (int pitch) noexcept;
     void pushPending (int start, int end, int pitch) noexcept;
+    // Audio thread: an arpeggiator note's start or end for the roll's take; written at once when
+    // the block holds the lock, else kept for the next block that does.
+    void recordArpNote (int pitch, bool start) noexcept;
     int stepNow (bool ending) const noexcept;
     bool soundingBit (int note) const noexcept;
     void setSoundingBit (int note, bool on) noexcept;
@@ -257,9 +348,33 @@ private:
     void stopAudition();
     void addNoteLocked (int start, int length, int pitch);
 
+    // The audio thread's own: both models' voices, its copy of the model, the roll's place.
     Sh101::Engine analog;
     Mega::Engine fm;
     int appliedModel = -1;
+    Settings playSettings;
+    std::unique_ptr<RollNote[]> playNotes{new RollNote[maxNotes]};
+    int playNoteCount = 0;
+    TransposeDot playDots[maxDots];
+    int playDotCount = 0;
+    int playStepsPerBar = 16, playGrid = 16, playLength = 32;
+    bool playLoop = true, playing = false;
+    bool holdsLock = false; // inside renderBlock: the block took the lock
+    bool rollHeld[128]{};
+    struct ArpRecord
+    {
+        int pitch, step;
+        bool start;
+    };
+    ArpRecord arpRecords[maxPending];
+    int arpRecordCount = 0;
+    struct KeyRecord
+    {
+        int note, step;
+        bool down;
+    };
+    KeyRecord keyRecords[maxPending];
+    int keyRecordCount = 0;
 
     int changeDepth = 0;
     bool restoring = false;
@@ -278,8 +393,13 @@ public:
     std::vector<RollNote> rollNotes, rollSelection, rollClipboard; // under lock
 
 private:
+    // The model's transport and arpeggiator switches (under lock).
     bool rollPlaying = false, loop = true, startPending = false;
+    std::atomic<bool> rollEnded{false};
+    std::array<PlayCommand, maxCommands> commands;
+    int commandCount = 0;
     std::atomic<RollSampler*> samplePiano{nullptr};
+    std::atomic<bool> rendering{false}; // inside renderBlock
     bool rollRecording = false, recordingChangeOpen = false, inRecordHook = false;
     int recordStart[128], pendingStart[128];
     PendingNote pendingNotes[maxPending];
@@ -290,7 +410,9 @@ private:
     bool savePending = false, rollSaveFailed = false;
     double savePendingSince = 0.0;
 
-    int rollPosition = 0;
+    int rollPosition = 0; // audio thread
+    std::atomic<int> publishedPosition{0};
+    std::atomic<uint64_t> soundingBits[2]{}, rollHeldBits[2]{};
     double stepPhase = 0.0;
     int auditionPitch = -1;
     juce::uint32 auditionEnds = 0;
@@ -305,9 +427,13 @@ private:
     std::atomic<double> blockRate{48000.0};
     uint64_t soundingNotes[2]{0, 0};
 
-    bool arpOn = false;
+    bool arpOn = false; // the model's switch
     int arpPattern = 0, arpRate = 2, arpOctaves = 2;
     float arpGate = 0.7f;
+    // The audio thread's arpeggiator.
+    bool arpRunning = false;
+    int arpPatternNow = 0, arpRateNow = 2, arpOctavesNow = 2;
+    float arpGateNow = 0.7f;
     bool arpHeld[128]{};
     float arpVelocity[128]{};
     int arpNote = -1, arpNext = -1, arpStep = 0;
@@ -333,8 +459,8 @@ private:
     juce::File dataFolder;
     juce::CriticalSection folderLock;
     juce::AudioFormatManager* formatManager = nullptr;
-    std::unique_ptr<KeysPanel> keysPanel;
-    std::unique_ptr<RollPanel> rollPanel;
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
+    View* view = nullptr;
 
     friend class RollPanel;
     JUCE_DECLARE_NON_COPYABLE (KeyboardSynth)

@@ -99,7 +99,7 @@ RollFileContents readRollFile (const juce::var& v)
         {
             if (!e.isObject() || e.getDynamicObject() == nullptr)
                 continue;
-            double b = present (e, "b") ? (double)e["b"] : 0.0;
+            double b = present (e, "b") ? untrustedDouble (e["b"]) : 0.0;
             if (!std::isfinite (b))
                 b = 0.0;
             r.dots.push_back ({juce::jlimit (0.0, 32.0, b), readClampedInt (e, "t", 0, -24, 24)});

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <functional>
 
 // One note of the piano roll: steps from the roll's start, MIDI pitch and velocity.
 struct RollNote
@@ -25,25 +26,43 @@ struct TransposeDot
     int32_t semitones = 0;
 };
 
-// What the keyboard synth asks of the Sampler, which the piano roll plays. The Sampler owns its
-// voices and its spin lock; the synth may hold its own lock while it calls in (never the reverse),
-// and pulls the roll voices once per stretch of samples between two roll events, never per sample.
-// The Sampler reports the notes it plays only after releasing its own lock.
+// What the keyboard synth asks of the Sampler, which the piano roll plays. The Sampler's voices
+// belong to the audio thread: a note from the message or MIDI thread is queued for its next block,
+// one from inside the synth's render starts at once. The synth pulls the roll voices once per
+// stretch of samples between two roll events, never per sample.
 class RollSampler
 {
 public:
     virtual ~RollSampler() = default;
 
-    // A sample of at least 2 frames at a rate of at least 1000 Hz is loaded.
+    // A sample of at least 2 frames at a rate of at least 1000 Hz is loaded. Message thread.
     virtual bool hasSample() = 0;
-    // Takes the Sampler's lock: starts (on) or releases (off) a roll voice; notes outside 0..127 do nothing.
+    // Message or MIDI thread: starts (on) or releases (off) a roll voice at the next block; notes
+    // outside 0..127 do nothing.
     virtual void playRollNote (int note, float velocity, bool on) noexcept = 0;
-    // Audio thread, under the caller's own lock: adds the next n samples of the roll voices (mono)
-    // into out. When the Sampler's lock is busy the stretch stays silent and the voices keep their state.
+    // Audio thread, inside a render: the same at once.
+    virtual void playRollNoteFromRender (int note, float velocity, bool on) noexcept = 0;
+    // Audio thread: adds the next n samples of the roll voices (mono) into out.
     virtual void renderRollVoices (float* out, int numSamples, double rate) noexcept = 0;
-    // Every roll voice released (roll playback stopped); takes the Sampler's lock.
+    // Every roll voice released (roll playback stopped): from the message thread at the next
+    // block, from inside a render at once.
     virtual void releaseRollVoices() noexcept = 0;
-    // Offline render of the notes through the Sampler's sound; false, leaving out alone, without a sample.
-    virtual bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
-                              juce::AudioBuffer<float>& out) = 0;
+    virtual void releaseRollVoicesFromRender() noexcept = 0;
+    // An offline render of notes through the Sampler's sound as it is when taken: out becomes
+    // stereo and holds the notes played at rate and bpm on the grid division, scaled by level.
+    // False, with out emptied, when the pool job running it was asked to stop.
+    using OfflineRender = std::function<bool (const RollNote* notes, int count, double rate, double bpm, int division,
+                                              float level, juce::AudioBuffer<float>& out)>;
+    // Takes the sound for an offline render (message thread); empty without a sample. The render
+    // reads nothing that the Sampler, its panel or the audio thread change later, so a pool may run it.
+    virtual OfflineRender takeOfflineRender() = 0;
+};
+
+// Where the notes the Sampler's keys and arpeggiator play are recorded into the roll.
+class RollRecorder
+{
+public:
+    virtual ~RollRecorder() = default;
+    // Audio thread: a note went down or up now; waits for nothing.
+    virtual void recordKeyToRoll (int note, bool down) noexcept = 0;
 };

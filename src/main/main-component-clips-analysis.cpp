@@ -1,6 +1,6 @@
 #include "main/main-component-clips.h"
 
-#include "main/work-bar-model.h"
+#include "app/work-bar-model.h"
 
 #include "clips/clip-table-text.h"
 

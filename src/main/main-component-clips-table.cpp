@@ -19,7 +19,9 @@
 
 namespace
 {
-const juce::Colour selectedRow (0xff1a1a1a), oddRow (0xff000000), evenRow (0xff0c0c0c), draggedRow (0xff2c3238);
+// The chosen row stands out from both row shades at a glance, and from a dragged row.
+const juce::Colour selectedRow (0xff253646), selectedEdge (0xff9197a1), oddRow (0xff000000), evenRow (0xff0c0c0c),
+    draggedRow (0xff2c3238);
 const juce::Colour selectedText (0xffe7e9ea), plainText (0xffd4d6dc), failureText (0xffef0101);
 
 juce::Font cellFont()
@@ -152,7 +154,8 @@ int MainComponent::ClipControls::TablePanel::getNumRows()
     return (int)owner.clipList.size();
 }
 
-void MainComponent::ClipControls::TablePanel::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
+void MainComponent::ClipControls::TablePanel::paintRowBackground (juce::Graphics& g, int row, int, int height,
+                                                                  bool selected)
 {
     if (!juce::isPositiveAndBelow (row, getNumRows()))
         return;
@@ -168,6 +171,11 @@ void MainComponent::ClipControls::TablePanel::paintRowBackground (juce::Graphics
         }
     }
     g.fillAll (selected ? selectedRow : (row % 2 == 1 ? oddRow : evenRow));
+    if (selected)
+    {
+        g.setColour (selectedEdge);
+        g.fillRect (0, 0, 3, height);
+    }
 }
 
 void MainComponent::ClipControls::TablePanel::paintCell (juce::Graphics& g, int row, int columnId, int width,
@@ -602,7 +610,6 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
 {
     if (owner.handleHideMenuItem (choice))
         return;
-    auto bracket = controls.makeBracket();
     const auto saveOption = [this] (const SaveOptionOutcome& outcome)
     {
         if (outcome.changed > 0)
@@ -623,23 +630,19 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
         owner.getMetadataControls().openMetadataWindow (clickedId, choice == 32);
         break;
     case 7:
-        saveOption (owner.clipList.apply ([&] (auto& records)
-                                          { return setClipsNormalize (records, ids, !ticks[0], bracket); }));
+        saveOption (owner.clipList.setNormalize (ids, !ticks[0]));
         break;
     case 10:
-        saveOption (
-            owner.clipList.apply ([&] (auto& records) { return setClipsMono (records, ids, !ticks[1], bracket); }));
+        saveOption (owner.clipList.setMono (ids, !ticks[1]));
         break;
     case 11:
-        saveOption (
-            owner.clipList.apply ([&] (auto& records) { return setClipsSpread (records, ids, !ticks[2], bracket); }));
+        saveOption (owner.clipList.setSpread (ids, !ticks[2]));
         break;
     case 20:
     case 21:
     case 22:
     case 23:
-        saveOption (
-            owner.clipList.apply ([&] (auto& records) { return setClipsDither (records, ids, choice - 20, bracket); }));
+        saveOption (owner.clipList.setDither (ids, choice - 20));
         break;
     case 8:
         controls.analyzeClips (ids);
@@ -651,11 +654,8 @@ void MainComponent::ClipControls::TablePanel::handleMenuChoice (int choice, cons
     {
         const auto* current = owner.clipList.getCurrent();
         const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
-        const auto outcome = owner.clipList.apply (
-            [&] (auto& records) {
-                return resetClips (records, ids, bracket, {}, current != nullptr ? current->id : juce::String(),
-                                   playing);
-            });
+        const auto outcome =
+            owner.clipList.resetClips (ids, current != nullptr ? current->id : juce::String(), playing);
         if (outcome.reset > 0)
             owner.clipList.changed (true);
         if (outcome.previewAgain && current != nullptr)

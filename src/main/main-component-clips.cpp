@@ -10,6 +10,7 @@
 #include "devices/panels/device-controls.h"
 #include "engine/preview-controls.h"
 #include "fetch/fetch-controls.h"
+#include "fetch/sound-conversion.h"
 #include "main/main-component-widgets.h"
 #include "page/panels/page-controls.h"
 
@@ -18,11 +19,13 @@
 #include "app/panels/main-helpers.h"
 #include "clips/clip-export.h"
 #include "clips/clip-import.h"
+#include "clips/clip-metadata.h"
 #include "clips/clip-table-ops.h"
 #include "clips/clip-table-text.h"
 #include "clips/save-options.h"
 #include "ui/main-component-ui.h"
 
+#include <map>
 #include <set>
 
 namespace
@@ -41,6 +44,11 @@ MainComponent::ClipControls::ClipControls (MainComponent& ownerToUse)
     registerAudioFormats (formats);
     wireAnalysisJobs();
     wireExportQueue();
+    owner.getEngine().getCropJobs().activityChanged = [this]
+    {
+        owner.getActivityState().cropCount = owner.getEngine().getCropJobs().getRunning();
+        owner.describeActivity();
+    };
 
     auto table = std::make_unique<TablePanel> (owner, *this);
     tablePanel = table.get();
@@ -80,6 +88,7 @@ MainComponent::ClipControls::~ClipControls()
     owner.steps.release (*this);
     analysisJobs.links = {};
     exportQueue.links = {};
+    owner.getEngine().getCropJobs().activityChanged = nullptr;
     listLoad.onArrived = nullptr;
     stopTimer();
     closeNameEditor();
@@ -128,48 +137,71 @@ void MainComponent::ClipControls::timerCallback()
         saveAfterLoad = true;
         return;
     }
-    // The pool writes a copy: the records share their audio, so the copy is cheap, and the
-    // list itself stays with the message thread.
-    auto copy = std::make_shared<std::vector<ClipRecord>> (owner.clipList.getRecords());
-    const auto generation = ++saveGate->latest;
-    auto gate = saveGate;
-    const auto library = getLibraryFolder();
+    storeOnDiskPool (true, {});
+}
+
+void MainComponent::ClipControls::saveClipListInBackground (std::function<void (bool stored)> done,
+                                                            std::shared_ptr<std::vector<ClipRecord>> listNow)
+{
+    stopTimer();
+    if (listLoad.isLoading())
+    {
+        // Until the stored clips are in, a save would write a list without them.
+        const bool stored = saveClipListNow();
+        if (done)
+            done (stored);
+        return;
+    }
+    storeOnDiskPool (false, std::move (done), std::move (listNow));
+}
+
+void MainComponent::ClipControls::storeOnDiskPool (bool skipWhenSuperseded, std::function<void (bool stored)> done,
+                                                   std::shared_ptr<std::vector<ClipRecord>> listNow)
+{
     juce::Component::SafePointer<MainComponent> safe (&owner);
     auto alive = owner.getAliveToken();
+    listStore.storeOnPool (
+        getLibraryFolder(), skipWhenSuperseded,
+        [safe, alive, done] (ClipListFile::SaveReport& report, std::vector<ClipRecord>& written)
+        {
+            if (safe == nullptr || alive == nullptr || !alive->load())
+                return;
+            auto& controls = safe->getClipControls();
+            controls.noteStore (report);
+            controls.takeWrittenClips (written, report, done);
+        },
+        std::move (listNow));
+}
 
-    owner.getDiskPool().addJob (new MainHelpers::FnJob (
-                                    [gate, generation, copy, library, safe, alive]
-                                    {
-                                        auto report = std::make_shared<ClipListFile::SaveReport>();
-                                        {
-                                            const std::lock_guard<std::mutex> lock (gate->mutex);
-                                            if (gate->latest.load() != generation)
-                                                return; // a newer save holds this one's changes too
-                                            ClipListFile (library).save (*copy, report.get());
-                                        }
-                                        juce::MessageManager::callAsync (
-                                            [copy, safe, alive, report]
-                                            {
-                                                if (safe == nullptr || alive == nullptr || !alive->load())
-                                                    return;
-                                                safe->getClipControls().noteStore (*report);
-                                                // Only clips whose audio is still what was written take the written
-                                                // state.
-                                                for (const auto& written : *copy)
-                                                    safe->getClipList().update (
-                                                        written.id,
-                                                        [&written] (ClipRecord& clip)
-                                                        {
-                                                            if (clip.audio != written.audio)
-                                                                return;
-                                                            clip.sessionFile = written.sessionFile;
-                                                            clip.sessionDirty =
-                                                                clip.sessionDirty && written.sessionDirty;
-                                                        },
-                                                        ClipList::Change::quiet);
-                                            });
-                                    }),
-                                true);
+void MainComponent::ClipControls::takeWrittenClips (std::vector<ClipRecord>& written,
+                                                    ClipListFile::SaveReport& report,
+                                                    std::function<void (bool stored)> done)
+{
+    // Thousands of clips take a while to take back: the moved sounds are told to the work files
+    // now, and the rows take their written sounds in a turn of the window of their own.
+    if (!report.movedSounds.empty() && owner.workFileControls != nullptr)
+        owner.workFileControls->soundsMoved (report.movedSounds);
+    struct Taken
+    {
+        std::vector<ClipRecord> written;
+        std::vector<std::pair<SharedAudioBuffer, SharedAudioBuffer>> moved;
+    };
+    auto taken = std::make_shared<Taken>();
+    taken->written = std::move (written);
+    taken->moved = std::move (report.movedSounds);
+    juce::Component::SafePointer<MainComponent> safe (&owner);
+    juce::MessageManager::callAsync (
+        [safe, alive = owner.getAliveToken(), taken, done, stored = report.error.isEmpty()]() mutable
+        {
+            if (safe == nullptr || alive == nullptr || !alive->load())
+                return;
+            auto& list = safe->clipList;
+            if (list.noteWritten (taken->written, taken->moved))
+                list.changed (false);
+            safe->getClipControls().listStore.release (std::move (taken));
+            if (done)
+                done (stored);
+        });
 }
 
 bool MainComponent::ClipControls::saveClipListNow()
@@ -184,20 +216,23 @@ bool MainComponent::ClipControls::saveClipListNow()
             return false;
     }
     ClipListFile::SaveReport report;
-    bool stored = false;
-    {
-        const std::lock_guard<std::mutex> lock (saveGate->mutex);
-        ++saveGate->latest;
-        stored = owner.clipList.apply ([this, &report] (auto& records) { return listFile.save (records, &report); });
-    }
+    const bool stored = listStore.storeNow (listFile, report);
     noteStore (report);
+    if (!owner.isClosing())
+        for (const auto& clip : owner.clipList.getRecords())
+            if (clip.audio != nullptr && !clip.sessionDirty && !isFileBacked (clip.audio))
+            {
+                scheduleClipListSave();
+                break;
+            }
     return stored;
 }
 
-void MainComponent::ClipControls::noteStore (const ClipListFile::SaveReport& report)
+void MainComponent::ClipControls::noteStore (ClipListFile::SaveReport& report)
 {
     const bool wasFailing = storeRecord.isFailing();
-    if (const auto text = storeRecord.noteSave (report, getLibraryFolder()); text.isNotEmpty())
+    if (const auto text = storeRecord.noteSave (report, getLibraryFolder(), owner.clipList.getRecords());
+        text.isNotEmpty())
         owner.setStatus (text);
     if (storeRecord.isFailing())
     {
@@ -289,6 +324,9 @@ void MainComponent::ClipControls::selectIds (const juce::StringArray& ids)
             table.selectRow (i, true, first);
             first = false;
         }
+    // The highlighted clip is the one the strip shows and Play plays; a playing one goes on.
+    if (const int row = table.getLastRowSelected(); row >= 0 && row != owner.clipList.getCurrentRow())
+        owner.clipList.setCurrentRow (row);
 }
 
 void MainComponent::ClipControls::selectClipById (const juce::String& id, bool scroll, bool act)
@@ -311,14 +349,6 @@ void MainComponent::ClipControls::applyResult (const ClipCommandResult& result)
         owner.clipList.changed (result.saveList);
     if (result.status.isNotEmpty())
         owner.setStatus (result.status);
-}
-
-ClipEditBracket MainComponent::ClipControls::makeBracket()
-{
-    ClipEditBracket bracket;
-    bracket.history = &owner.clipList.getHistory();
-    bracket.applyingUndo = commands.applyingUndo;
-    return bracket;
 }
 
 // --- renaming and cell edits
@@ -462,13 +492,27 @@ juce::StringArray MainComponent::ClipControls::duplicateClips (const juce::Strin
     return result.newIds;
 }
 
-void MainComponent::ClipControls::cropClips (const juce::StringArray& ids)
+void MainComponent::ClipControls::cropClips (const juce::StringArray& ids, const juce::String& doneStatus)
 {
     closeNameEditor();
-    const auto* current = owner.clipList.getCurrent();
-    const juce::String currentId = current != nullptr ? current->id : juce::String();
+    juce::Component::SafePointer<MainComponent> safe (&owner);
+    owner.getEngine().getCropJobs().crop (ids, exportContext(),
+                                          [safe, ids, doneStatus] (const ClipCommandResult& result)
+                                          {
+                                              if (safe != nullptr && !safe->isClosing())
+                                                  safe->getClipControls().finishCrop (ids, result, doneStatus);
+                                          });
+}
+
+// The sounds are in: the devices baked in go off, and a playing preview of the current clip
+// starts again on its new sound.
+void MainComponent::ClipControls::finishCrop (const juce::StringArray& ids, ClipCommandResult result,
+                                              const juce::String& doneStatus)
+{
+    if (doneStatus.isNotEmpty())
+        result.status = doneStatus;
+    const auto currentId = owner.clipList.getCurrentId();
     const bool playing = owner.previewControls != nullptr && owner.getPreviewControls().isPreviewPlaying();
-    const auto result = commands.cropClips (ids, exportContext());
     if (owner.deviceControls != nullptr)
         for (const auto& id : result.arpBaked)
             owner.deviceControls->switchOffClipArp (id);
@@ -556,46 +600,31 @@ void MainComponent::ClipControls::updateClipMetadata (const juce::StringArray& i
         if (found == nullptr || found->state == ClipState::capturing)
             continue;
         ++considered;
+        std::optional<ClipSnapshot> before;
         owner.clipList.update (
             id,
             [&] (ClipRecord& clip)
             {
-                const auto before = makeClipSnapshot (clip);
-                const auto linesBefore = clip.fileTags;
-                clipInfoRows (clip);
-                if (clip.pageTitle.isNotEmpty())
-                    setFileTag (clip.fileTags, "Page", clip.pageTitle);
-                if (clip.pageUrl.isNotEmpty())
-                    setFileTag (clip.fileTags, "URL", clip.pageUrl);
-                if (clip.channels > 0)
-                    setFileTag (clip.fileTags, "Channels", juce::String (clip.channels));
-                if (sameStringEntries (linesBefore, clip.fileTags))
+                const auto snapshot = makeClipSnapshot (clip);
+                if (!refreshMetadataLines (clip))
                     return;
                 ++updated;
                 lastName = clip.name;
-                if (!commands.applyingUndo && !clipMatchesSnapshot (before, clip))
-                    owner.clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
+                before = snapshot;
             },
             ClipList::Change::quiet);
+        if (before.has_value() && !commands.applyingUndo)
+            owner.clipList.recordEdit (*before);
     }
     if (updated > 0)
         owner.clipList.changed (true);
 
-    if (considered == 0)
-        owner.setStatus (ids.size() > 1 ? "Those samples are still being captured."
-                                        : "That sample is still being captured.");
-    else if (updated == 0)
-        owner.setStatus (considered == 1 ? "Metadata already has that reading."
-                                         : "Metadata already has those readings.");
-    else if (updated == 1)
-        owner.setStatus ("Updated metadata for " + lastName + ".");
-    else
-        owner.setStatus ("Updated metadata for " + juce::String (updated) + " clips.");
+    owner.setStatus (metadataUpdateStatus (ids.size(), considered, updated, lastName));
 }
 
 void MainComponent::ClipControls::moveClipsTo (const juce::StringArray& ids, int boundary)
 {
-    if (!owner.clipList.apply ([&] (auto& records) { return moveClipsToBoundary (records, ids, boundary); }))
+    if (!owner.clipList.moveClips (ids, boundary))
         return;
     owner.clipList.changed (true);
     selectIds (ids);
@@ -620,7 +649,7 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
                                              [] (const ImportEntry& e) { return e.kind == ImportEntry::Kind::decode; });
     if (toDecode == 0)
     {
-        std::vector<std::optional<ClipRecord>> none (entries.size());
+        std::vector<DecodedImport> none (entries.size());
         finishSoundImport (entries, none, 0);
     }
     else
@@ -631,40 +660,30 @@ void MainComponent::ClipControls::importFiles (const juce::StringArray& paths)
         importsTotal += toDecode;
         publishImportActivity();
 
-        // Decoding a long file takes a while: the pool does it, the window goes on.
+        // Decoding a long file takes a while: the pool does it, the window goes on. The sounds
+        // the clips hold now count against what this computer leaves for more; what no reader
+        // of the program takes goes through the converter.
+        ImportOptions options;
+        options.budget = SoundBudget::forThisMachine (listFile.sessionFolder());
+        options.heldBytes = heldSoundBytes (owner.clipList.getRecords());
+        options.convert = fetch::convertSoundFile;
         juce::Component::SafePointer<MainComponent> safe (&owner);
         auto alive = owner.getAliveToken();
-        owner.getDiskPool().addJob (
-            new MainHelpers::FnJob (
-                [entries, safe, alive, toDecode]
-                {
-                    const auto stillThere = [alive] { return alive != nullptr && alive->load(); };
-                    juce::AudioFormatManager formats;
-                    registerAudioFormats (formats);
-                    auto decoded = std::make_shared<std::vector<std::optional<ClipRecord>>> (entries.size());
-                    for (size_t i = 0; i < entries.size(); ++i)
-                    {
-                        if (entries[i].kind != ImportEntry::Kind::decode)
-                            continue;
-                        if (!stillThere())
-                            return;
-                        if (ClipRecord clip; makeImportedClip (entries[i].file, formats, clip))
-                            (*decoded)[i] = std::move (clip);
-                        juce::MessageManager::callAsync (
-                            [safe, alive]
-                            {
-                                if (safe != nullptr && alive != nullptr && alive->load())
-                                    safe->getClipControls().importDecoded();
-                            });
-                    }
-                    juce::MessageManager::callAsync (
-                        [entries, decoded, safe, alive, toDecode]
-                        {
-                            if (safe != nullptr && alive != nullptr && alive->load())
-                                safe->getClipControls().finishSoundImport (entries, *decoded, toDecode);
-                        });
-                }),
-            true);
+        const auto live = [safe, alive] { return safe != nullptr && alive != nullptr && alive->load(); };
+        ClipImportJobs::Links links;
+        links.keepGoing = [alive] { return alive != nullptr && alive->load(); };
+        links.decodedOne = [safe, live]
+        {
+            if (live())
+                safe->getClipControls().importDecoded();
+        };
+        links.finished =
+            [safe, live, toDecode] (const std::vector<ImportEntry>& done, std::vector<DecodedImport>& decoded)
+        {
+            if (live())
+                safe->getClipControls().finishSoundImport (done, decoded, toDecode);
+        };
+        importJobs.decode (std::move (entries), options, std::move (links));
     }
     if (!dropped.videos.isEmpty())
         owner.fetchControls->importVideoSound (dropped.videos);
@@ -681,14 +700,13 @@ void MainComponent::ClipControls::importDecoded()
 }
 
 void MainComponent::ClipControls::finishSoundImport (const std::vector<ImportEntry>& entries,
-                                                     std::vector<std::optional<ClipRecord>>& decoded, int decodedCount)
+                                                     std::vector<DecodedImport>& decoded, int decodedCount)
 {
     juce::ignoreUnused (decodedCount);
     std::set<juce::String> known;
     for (const auto& clip : owner.clipList.getRecords())
         known.insert (clip.id);
-    const auto outcome =
-        owner.clipList.apply ([&] (auto& records) { return ::finishSoundImport (records, entries, decoded); });
+    const auto outcome = owner.clipList.addImported (entries, decoded);
     juce::StringArray added;
     for (const auto& clip : owner.clipList.getRecords())
         if (known.count (clip.id) == 0)

@@ -14,10 +14,11 @@
 #include "clips/save-options.h"
 #include "engine/clip-analysis-jobs.h"
 #include "engine/clip-export-queue.h"
+#include "engine/clip-import-jobs.h"
+#include "engine/clip-list-store.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <mutex>
 #include <utility>
 
 class ImportDialogWindow;
@@ -43,6 +44,11 @@ public:
     // false when a WAV or the list could not be written. While the start's read of the list is
     // still running it waits for that read first (up to 8000 ms, else the stored list stays).
     bool saveClipListNow();
+    // Writes them on the disk pool now, whatever burst of changes is under way, and tells done
+    // (on the message thread, unless the window has gone) whether everything was stored.
+    // listNow: a copy of the list as it is at the call (made elsewhere), or null for one made here.
+    void saveClipListInBackground (std::function<void (bool stored)> done,
+                                   std::shared_ptr<std::vector<ClipRecord>> listNow = nullptr);
     // Rebuilds the list from clip-list.json (start-up, with the list empty): the list and its
     // sounds are read on the disk pool, and the clips join the list when they are read.
     void loadClipList();
@@ -53,7 +59,12 @@ public:
     std::function<void (bool joinedMeanwhile)> onListLoaded;
     // What a save stored: a failure is shown once and the store tried again after
     // storeRetryMs; a store that works again says so.
-    void noteStore (const ClipListFile::SaveReport& report);
+    void noteStore (ClipListFile::SaveReport& report);
+    // After a save on the disk pool: the clips whose sound is still what was written take its
+    // session file, clean state and, where the save moved the samples to their file, that sound;
+    // then done is told. Takes the written copy and the moved sounds from the store's answer.
+    void takeWrittenClips (std::vector<ClipRecord>& written, ClipListFile::SaveReport& report,
+                           std::function<void (bool stored)> done);
     // What a close now would lose (see ClipStoreRecord); empty when every clip is stored.
     juce::String unstoredClipsText() const;
     int storeRetryMs = ClipStoreRecord::retryMs;
@@ -76,7 +87,9 @@ public:
     void cancelCellEdit();
     // The ids of the copies, in order.
     juce::StringArray duplicateClips (const juce::StringArray& ids);
-    void cropClips (const juce::StringArray& ids);
+    // On the disk pool; doneStatus (when given) is the status once the sounds are in.
+    void cropClips (const juce::StringArray& ids, const juce::String& doneStatus = {});
+    void finishCrop (const juce::StringArray& ids, ClipCommandResult result, const juce::String& doneStatus);
     void removeClips (const juce::StringArray& ids);
     void clearClipList();
     // An undo that put removed clips back (they are selected), or a redo that took them out.
@@ -121,16 +134,18 @@ private:
     void runStartStep (StartStep step) override;
     void runCloseStep (CloseStep step) override;
     void timerCallback() override;
+    // Writes a copy of the list on the disk pool; a timed save gives way to a newer one.
+    void storeOnDiskPool (bool skipWhenSuperseded, std::function<void (bool stored)> done,
+                          std::shared_ptr<std::vector<ClipRecord>> listNow = nullptr);
     void wireExportQueue();
     void listArrived (const ClipListLoad::Arrived& arrived);
     void publishImportActivity();
     void importDecoded();
-    void finishSoundImport (const std::vector<ImportEntry>& entries, std::vector<std::optional<ClipRecord>>& decoded,
+    void finishSoundImport (const std::vector<ImportEntry>& entries, std::vector<DecodedImport>& decoded,
                             int decodedCount);
     void wireAnalysisJobs();
     void applyResult (const ClipCommandResult& result);
     void selectIds (const juce::StringArray& ids);
-    ClipEditBracket makeBracket();
     void deleteSessionFile (const ClipRecord& clip) const;
     void openCellEditor (const juce::String& id);
     const ClipRecord* findClip (const juce::String& id) const { return std::as_const (owner.clipList).find (id); }
@@ -138,25 +153,18 @@ private:
     juce::String nextEditId;
     int nextEditField = 0;
 
-    // Serialises the list writes of the pool and of the message thread; a pool write
-    // older than the newest request is dropped.
-    struct SaveGate
-    {
-        std::mutex mutex;
-        std::atomic<juce::uint64> latest{0};
-    };
-
     MainComponent& owner;
     ClipListFile listFile;
     ClipStoreRecord storeRecord;
     ClipCommands& commands; // the list's own
-    std::shared_ptr<SaveGate> saveGate = std::make_shared<SaveGate>();
     juce::AudioFormatManager formats;
     std::unique_ptr<ImportDialogWindow> importDialog;
     int importsRunning = 0, importsDone = 0, importsTotal = 0;
     ClipAnalysisJobs& analysisJobs;
     ClipExportQueue& exportQueue;
     ClipListLoad& listLoad;
+    ClipListStore listStore{owner.clipList, owner.getDiskPool()};
+    ClipImportJobs importJobs{owner.getDiskPool()};
     bool saveAfterLoad = false; // a change while the list was read saves it once it is in
     bool savingNow = false;
     bool listArriving = false;

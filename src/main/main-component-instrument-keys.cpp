@@ -41,15 +41,15 @@ void MainComponent::linkInstrumentKeys()
 
     rack.onRecordStart = [this] (std::function<void()> start) { audioControls->toggleCountIn (2, std::move (start)); };
 
-    // Learn hears the keys of the synth and the Sampler from whichever thread played them.
+    // Learn hears the keys of the synth from whichever thread played them, and the Sampler's
+    // notes on the display tick (the roll records them from the audio thread itself).
     auto* notes = noteControls.get();
     synth.onKeyPressed = [notes] (int note) { notes->learnScaleNote (note); };
     auto& piano = samplerControls->getPiano();
-    piano.onNoteEvent = [this, notes] (int note, float, bool on)
+    piano.onNoteEvent = [notes] (int note, float, bool on)
     {
         if (on)
             notes->learnScaleNote (note);
-        keysControls->getSynth().recordKeyToRoll (note, on);
     };
 }
 

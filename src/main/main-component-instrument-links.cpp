@@ -54,11 +54,11 @@ void MainComponent::linkConcerns()
     };
     publishMidiFxSettings (keys.getChordMapper(), notes.getMidiFxSettings());
 
-    // The roll plays the Sampler; the Sampler's played notes reach the roll's recording, and
-    // its arpeggio comes from the Sampler bus's arp settings.
+    // The roll plays the Sampler (the engine links them); the Sampler's played notes reach the
+    // roll's recording, and its arpeggio comes from the Sampler bus's arp settings.
     auto& piano = samplerControls->getPiano();
     publishMidiFxSettings (samplerControls->getChordMapper(), notes.getMidiFxSettings());
-    keys.getSynth().setSamplePiano (&piano);
+    piano.setRollRecorder (&keys.getSynth());
     deviceControls->setSamplerArpeggiator =
         [this] (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
     { samplerControls->getPiano().setArpeggiator (on, pattern, rate, octaves, gate, keys, roll); };
@@ -162,8 +162,7 @@ void MainComponent::unlinkConcerns()
     }
     if (samplerControls != nullptr)
     {
-        if (keysControls != nullptr)
-            keysControls->getSynth().setSamplePiano (nullptr);
+        samplerControls->getPiano().setRollRecorder (nullptr);
         if (deviceControls != nullptr)
             deviceControls->setSamplerArpeggiator = nullptr;
         samplerControls->getPiano().onNoteEvent = nullptr;

@@ -3,11 +3,11 @@
 
 #include "devices/comp-knob.h"
 #include "main/main-component-clips.h"
-#include "main/window-geometry.h"
 #include "master/panels/meter-controls.h"
 #include "ui/icon-tick.h"
 #include "ui/text-width.h"
 #include "ui/tool-knob.h"
+#include "ui/window-geometry.h"
 
 namespace
 {
@@ -419,6 +419,7 @@ void MainComponent::layoutWorkColumn (juce::Rectangle<int> column)
     juce::Rectangle<int> rest (column.getX(), y, column.getWidth(), juce::jmax (0, column.getBottom() - y));
     const int row = statusRowHeight (statusLabel.getFont().getHeight());
     statusArea = {};
+    noteArea = rest.withTrimmedTop (juce::jmax (0, rest.getHeight() - row)).withTrimmedBottom (4);
     if (statusLine.areTooltipsOn() && rest.getHeight() > row + 48)
         statusArea = rest.removeFromBottom (row);
     layoutStatusLine();

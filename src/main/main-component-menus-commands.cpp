@@ -1,57 +1,13 @@
 #include "main/main-component-menus.h"
 
-#include "analysis/sound-file-writers.h"
-#include "app/atomic-file.h"
 #include "app/folders.h"
 #include "app/panels/main-helpers.h"
-#include "drums/drum-controls.h"
-#include "keys/keys-controls.h"
+#include "drums/panels/drum-controls.h"
+#include "engine/instrument-exports.h"
+#include "keys/panels/keys-controls.h"
 #include "main/main-component-clips.h"
 #include "platform/x11-window-image.h"
-
-namespace
-{
-// The first free "Screenshot <time>.png", then "_2", "_3" and on before ".png"; a name
-// that a shot still being written holds is not free.
-juce::File freeScreenshotFile (const juce::File& folder, const juce::Time& time, const juce::StringArray& taken)
-{
-    const auto stem = "Screenshot " + time.formatted ("%Y-%m-%d %H-%M-%S");
-    auto file = folder.getChildFile (stem + ".png");
-    for (int n = 2; file.exists() || taken.contains (file.getFullPathName()); ++n)
-        file = folder.getChildFile (stem + "_" + juce::String (n) + ".png");
-    return file;
-}
-
-juce::Image imageFromPixels (const platform::WindowPixels& pixels)
-{
-    if (pixels.width <= 0 || pixels.height <= 0)
-        return {};
-    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            data.setPixelColour (x, y, juce::Colour (pixels.argb[(size_t)y * (size_t)pixels.width + (size_t)x]));
-    return image;
-}
-} // namespace
-
-namespace
-{
-juce::MemoryBlock encodePng (const juce::Image& image)
-{
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat format;
-    if (!image.isValid() || !format.writeImageToStream (image, png))
-        return {};
-    return png.getMemoryBlock();
-}
-
-bool copyPngToClipboard (const juce::MemoryBlock& png)
-{
-    auto* bytes = static_cast<const unsigned char*> (png.getData());
-    return png.getSize() > 0 && platform::offerClipboardPng (std::vector<unsigned char> (bytes, bytes + png.getSize()));
-}
-} // namespace
+#include "ui/screenshot-file.h"
 
 void MainComponent::MenuControls::startInstrumentExport (const juce::String& title,
                                                          std::function<void (const juce::File&)> run)
@@ -117,35 +73,18 @@ void MainComponent::MenuControls::exportPianoRollWav()
     auto& synth = owner.getKeysControls().getSynth();
     if (!synth.hasRollNotes())
         return owner.setStatus ("The piano roll is empty.");
-    startInstrumentExport (
-        "Export piano roll",
-        [this, &synth] (const juce::File& folder)
-        {
-            if (!folder.isDirectory() && !folder.createDirectory())
-                return owner.setStatus ("Could not create " + folder.getFullPathName());
-            juce::AudioBuffer<float> buffer;
-            if (!synth.bounceRoll (buffer, 48000.0, owner.getTempoModel().getTempo()))
-            {
-                // A roll that plays the Sampler has said why already.
-                if (!synth.hasRollNotes())
-                    owner.setStatus ("The piano roll is empty.");
-                return;
-            }
-            const auto file = folder.getChildFile ("Piano Roll.wav");
-            juce::String error;
-            bool written = false;
-            if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
-                error = "Clip has no audio";
-            else
-            {
-                juce::WavAudioFormat wav;
-                written = writeAudioFile (wav, file, buffer, 48000.0, 24, SampleFormat::integral, 0, {}, error);
-            }
-            if (written)
-                owner.setStatus ("Exported the piano roll to " + file.getFullPathName() + ".");
-            else
-                owner.setStatus (error.isNotEmpty() ? error : juce::String ("Could not write the piano roll."));
-        });
+    startInstrumentExport ("Export piano roll",
+                           [this, &synth] (const juce::File& folder)
+                           {
+                               if (!folder.isDirectory() && !folder.createDirectory())
+                                   return owner.setStatus ("Could not create " + folder.getFullPathName());
+                               const auto status = [this] (const juce::String& text) { owner.setStatus (text); };
+                               // A roll that plays the Sampler says why it cannot be rendered itself.
+                               if (!instrument_exports::exportRoll (owner.analysisPool, owner.diskPool, synth, folder,
+                                                                    owner.getTempoModel().getTempo(), alive, status) &&
+                                   !synth.hasRollNotes())
+                                   owner.setStatus ("The piano roll is empty.");
+                           });
 }
 
 void MainComponent::MenuControls::exportRackAudio (bool sequence)
@@ -158,15 +97,9 @@ void MainComponent::MenuControls::exportRackAudio (bool sequence)
     startInstrumentExport (sequence ? "Export sequence" : "Export drums",
                            [this, &rack, sequence] (const juce::File& folder)
                            {
-                               const auto result =
-                                   rack.exportToFolder (folder, owner.getTempoModel().getTempo(), sequence ? 1 : 0);
-                               if (result.error.isNotEmpty())
-                                   owner.setStatus (result.error);
-                               else if (sequence)
-                                   owner.setStatus ("Exported the sequence to " + folder.getFullPathName() + ".");
-                               else
-                                   owner.setStatus ("Exported " + juce::String (result.files) + " drum sounds to " +
-                                                    folder.getFullPathName() + ".");
+                               instrument_exports::exportRack (
+                                   owner.diskPool, rack, folder, owner.getTempoModel().getTempo(), sequence, alive,
+                                   [this] (const juce::String& text) { owner.setStatus (text); });
                            });
 }
 
@@ -180,8 +113,7 @@ void MainComponent::MenuControls::bounceClipToNewClip (const juce::String& clipI
     const auto copies = clips.duplicateClips (juce::StringArray (clipId));
     if (copies.size() != 1 || owner.clipList.find (copies[0]) == nullptr)
         return;
-    clips.cropClips (copies);
-    owner.setStatus ("Bounced " + name + " to a new clip with its edits and devices in the sound.");
+    clips.cropClips (copies, "Bounced " + name + " to a new clip with its edits and devices in the sound.");
 }
 
 juce::File MainComponent::MenuControls::getScreenshotFolder() const
@@ -197,7 +129,7 @@ void MainComponent::MenuControls::takeScreenshot()
     const auto window = peer != nullptr ? (unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle() : 0ul;
     const auto folder = getScreenshotFolder();
     folder.createDirectory();
-    const auto file = freeScreenshotFile (folder, juce::Time::getCurrentTime(), screenshotsBeingWritten);
+    const auto file = screenshot::freeFile (folder, juce::Time::getCurrentTime(), screenshotsBeingWritten);
     screenshotsBeingWritten.add (file.getFullPathName());
     owner.diskPool.addJob (new MainHelpers::FnJob (
                                [this, window, file, token = std::weak_ptr<bool> (alive)]
@@ -205,7 +137,7 @@ void MainComponent::MenuControls::takeScreenshot()
                                    const auto pixels =
                                        window != 0 ? platform::readWindowPixels (window) : platform::WindowPixels{};
                                    if (pixels.width > 0 && pixels.height > 0)
-                                       return writeScreenshot (this, imageFromPixels (pixels), file, token);
+                                       return writeScreenshot (this, screenshot::imageFromPixels (pixels), file, token);
                                    juce::MessageManager::callAsync (
                                        [this, token, file]
                                        {
@@ -239,19 +171,8 @@ void MainComponent::MenuControls::drawScreenshot (const juce::File& file)
 void MainComponent::MenuControls::writeScreenshot (MenuControls* self, const juce::Image& image, const juce::File& file,
                                                    const std::weak_ptr<bool>& token)
 {
-    const auto png = encodePng (image);
-    bool saved = false;
-    if (png.getSize() > 0)
-    {
-        AtomicFile out (file, 0666);
-        if (auto stream = out.createStream())
-        {
-            saved = stream->write (png.getData(), png.getSize());
-            stream->flush();
-            stream.reset();
-        }
-        saved = saved && out.commit();
-    }
+    const auto png = screenshot::encodePng (image);
+    const bool saved = screenshot::writePngFile (png, file);
     juce::MessageManager::callAsync (
         [self, token, file, png, saved]
         {
@@ -263,7 +184,7 @@ void MainComponent::MenuControls::writeScreenshot (MenuControls* self, const juc
 void MainComponent::MenuControls::finishScreenshot (const juce::File& file, const juce::MemoryBlock& png, bool saved)
 {
     screenshotsBeingWritten.removeString (file.getFullPathName());
-    const bool copied = copyPngToClipboard (png);
+    const bool copied = screenshot::copyPngToClipboard (png);
     if (saved)
         owner.setStatus ("Screenshot saved in " + file.getParentDirectory().getFullPathName() + ": " +
                          file.getFileName() + (copied ? ". It is copied too, to paste." : "."));

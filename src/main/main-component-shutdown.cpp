@@ -2,8 +2,8 @@
 #include "main/main-component-parts.h"
 
 #include "app/session-log.h"
+#include "engine/shutdown-steps.h"
 #include "fetch/child-process.h"
-#include "main/shutdown-steps.h"
 #include "ui/icon-tick.h"
 #include "ui/idle-mouse-poll.h"
 #include "ui/theme.h"

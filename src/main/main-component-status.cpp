@@ -23,8 +23,8 @@ struct Hover : public juce::MouseListener
 
     void mouseEnter (const juce::MouseEvent&) override
     {
-        if (main != nullptr)
-            main->showStatusHint (hint);
+        if (main != nullptr && target != nullptr)
+            main->showHoverHint (*target, hint);
     }
 
     void mouseExit (const juce::MouseEvent&) override
@@ -56,11 +56,30 @@ void MainComponent::setUpStatusLine()
     addChildComponent (*statusMark);
 
     tipBar = std::make_unique<TipBar> (*this);
+
+    statusNote = std::make_unique<StatusNote>();
+    statusNote->onChanged = [this] { layoutStatusLine(); };
+    addChildComponent (*statusNote);
 }
 
 void MainComponent::setStatus (const juce::String& text)
 {
     statusLine.setStatus (text);
+    if (isFailureText (text))
+        showNotice (text);
+}
+
+void MainComponent::showNotice (const juce::String& text)
+{
+    if (statusLine.getStatusText() != text)
+        statusLine.setStatus (text);
+    // Seen in the status line when it has a row; else in the note for a few seconds.
+    if (statusNote == nullptr)
+        return;
+    if (statusArea.getWidth() > 0)
+        statusNote->clear();
+    else
+        statusNote->show (text);
 }
 
 juce::String MainComponent::getStatusLabelText() const
@@ -70,11 +89,24 @@ juce::String MainComponent::getStatusLabelText() const
 
 void MainComponent::showStatusHint (const juce::String& hint)
 {
+    hoverHintTarget = nullptr;
     statusLine.showHint (hint);
+}
+
+void MainComponent::showHoverHint (juce::Component& target, const juce::String& hint)
+{
+    statusLine.showHint (hint);
+    if (!statusLine.isHintShowing())
+        return;
+    hoverHintTarget = &target;
+    hoverHintText = hint;
+    if (tipBar != nullptr)
+        tipBar->wake();
 }
 
 void MainComponent::endStatusHint()
 {
+    hoverHintTarget = nullptr;
     statusLine.endHint();
 }
 
@@ -103,22 +135,19 @@ void MainComponent::layoutStatusLine()
     statusLabel.setBounds (bounds.label);
     statusMark->setBounds (bounds.mark);
     statusMark->setVisible (bounds.markVisible);
-}
 
-// --- StatusMark
-
-MainComponent::StatusMark::StatusMark() = default;
-
-void MainComponent::StatusMark::setDrawable (std::unique_ptr<juce::Drawable> newDrawable)
-{
-    drawable = std::move (newDrawable);
-    repaint();
-}
-
-void MainComponent::StatusMark::paint (juce::Graphics& g)
-{
-    if (drawable != nullptr)
-        drawable->drawWithin (g, getLocalBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    if (statusNote == nullptr)
+        return;
+    if (statusArea.getWidth() > 0 || noteArea.getWidth() < 60)
+    {
+        statusNote->clear();
+        return;
+    }
+    const auto area = noteArea.reduced (8, 0);
+    const int height = juce::jmin (statusNote->heightFor (area.getWidth()), 160);
+    statusNote->setBounds (area.withTop (area.getBottom() - height));
+    if (statusNote->isVisible())
+        statusNote->toFront (false);
 }
 
 // --- TipBar
@@ -165,13 +194,31 @@ juce::String MainComponent::TipBar::findTooltip() const
     return {};
 }
 
+// The display's pointer, not the last event the window had: a pointer that left through a
+// popup menu or over the page sent none.
+bool MainComponent::TipBar::hoverHintShowing() const
+{
+    return owner.hoverHintTarget != nullptr && owner.statusLine.isHintShowing() &&
+           owner.statusLine.getShownText() == owner.hoverHintText;
+}
+
+bool MainComponent::TipBar::hoverHintOutlived() const
+{
+    if (!hoverHintShowing())
+        return false;
+    auto* target = owner.hoverHintTarget.getComponent();
+    return !target->isShowing() || !target->getScreenBounds().contains (juce::Desktop::getMousePosition());
+}
+
 void MainComponent::TipBar::timerCallback()
 {
+    if (hoverHintOutlived())
+        owner.endStatusHint();
     owner.statusLine.tipTick (owner.statusLine.areTooltipsOn() ? findTooltip() : juce::String());
 
     const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
     stillTicks = mouse == lastMouse ? stillTicks + 1 : 0;
     lastMouse = mouse;
-    if (stillTicks >= 3)
+    if (stillTicks >= 3 && !hoverHintShowing())
         stopTimer(); // the next mouse event over the window polls again
 }

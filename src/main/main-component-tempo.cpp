@@ -1,7 +1,7 @@
 #include "audio/panels/audio-controls.h"
-#include "drums/drum-controls.h"
+#include "drums/panels/drum-controls.h"
 #include "main/main-component-parts.h"
-#include "main/tool-column-layout.h"
+#include "ui/tool-column-layout.h"
 
 #include "app/panels/main-helpers.h"
 #include "app/settings-store.h"
@@ -192,49 +192,4 @@ void MainComponent::setMetronomeOn (bool on)
     metronomeKnob->setOn (on);
     settings.setBool ("metronomeOn", on);
     setStatus (on ? "Metronome at " + formatTempo (tempoModel.getTempo()) + "." : juce::String ("Metronome off."));
-}
-
-// --- TempoPanel
-
-MainComponent::TempoPanel::TempoPanel()
-{
-    setOpaque (true);
-    tempoBox = std::make_unique<TempoBox>();
-    tapButton = std::make_unique<TapButton>();
-    metronome = std::make_unique<MetronomeKnob>();
-    addAndMakeVisible (*tempoBox);
-    addAndMakeVisible (*tapButton);
-    addAndMakeVisible (*metronome);
-    for (auto* field : {&beats, &unit})
-    {
-        field->setInputRestrictions (2, "0123456789");
-        field->setJustification (juce::Justification::centred);
-        addAndMakeVisible (*field);
-    }
-    slash.setJustificationType (juce::Justification::centred);
-    slash.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
-    addAndMakeVisible (slash);
-    addAndMakeVisible (countInTick);
-    addAndMakeVisible (recordingTick);
-}
-
-void MainComponent::TempoPanel::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff000000));
-}
-
-void MainComponent::TempoPanel::resized()
-{
-    const juce::Font tickFont (14.0f);
-    const auto widthOf = [&tickFont] (const juce::Button& tick)
-    { return tickBoxWidthFor ((int)std::ceil (tickFont.getStringWidthFloat (tick.getButtonText()))); };
-    const auto row = layoutTempoRow (getLocalBounds(), widthOf (countInTick), widthOf (recordingTick));
-    tempoBox->setBounds (row.tempoBox);
-    tapButton->setBounds (row.tapButton);
-    metronome->setBounds (row.metronome);
-    beats.setBounds (row.beats);
-    slash.setBounds (row.slash);
-    unit.setBounds (row.unit);
-    countInTick.setBounds (row.countIn);
-    recordingTick.setBounds (row.recordingTick);
 }

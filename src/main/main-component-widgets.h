@@ -6,6 +6,7 @@
 #include "ui/small-widgets.h"
 #include "ui/table-header-parts.h"
 #include "ui/volume-dial.h"
+#include "ui/window-icon.h"
 
 #include <functional>
 #include <memory>
@@ -42,16 +43,3 @@ private:
 // The tempo field's text-change filter: the text through filterTempoText, with
 // the caret kept where it was (or at the end when the text got shorter).
 void filterDecimalFieldText (juce::TextEditor& field);
-
-// The window icon: the maker's mark in 0xffe7e9ea fitted, centred, into the
-// square 8 px inside a transparent 256 x 256 image; invalid when the mark
-// cannot be made.
-juce::Image renderWindowIcon();
-
-// Gives the window that shows the component the icon: its own peer when it is
-// on the desktop, else its top-level component's. False when there is no peer
-// or no image.
-bool applyWindowIcon (juce::Component& main);
-
-// Posts applyWindowIcon; it does nothing once the component is gone.
-void postWindowIcon (juce::Component& main);

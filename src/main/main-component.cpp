@@ -162,7 +162,9 @@ void MainComponent::createControls()
                              {
                                  if (getWidth() > 0)
                                      resized();
-                             }});
+                             },
+                             [this] { return stripControls != nullptr && stripControls->toggleLoop(); },
+                             [this] { return stripControls != nullptr && stripControls->isLoopShown(); }});
     createPageControls();
     clipControls = std::make_unique<ClipControls> (*this);
     previewControls =
@@ -182,6 +184,8 @@ void MainComponent::createControls()
     stripLinks.isRunning = [this] { return isRunning(); };
     stripControls = std::make_unique<StripControls> (clipList, settings, *this, *this, audioControls->getStartField(),
                                                      audioControls->getEndField(), std::move (stripLinks));
+    stripControls->onLoopShownChanged = [this] { audioControls->refreshLoopButton(); };
+    audioControls->refreshLoopButton();
     WorkFiles::Links workLinks;
     workLinks.isClosing = [this] { return isClosing(); };
     workLinks.isRunning = [this] { return isRunning(); };
@@ -205,6 +209,9 @@ void MainComponent::createControls()
     workFileControls = std::make_unique<WorkFileControls> (clipList, *this, diskPool, steps, *this,
                                                            std::move (workLinks), std::move (historyLinks));
     workFileControls->storeClipList = [this] { return clipControls->saveClipListNow(); };
+    workFileControls->storeClipListInBackground =
+        [this] (std::function<void (bool)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)
+    { clipControls->saveClipListInBackground (std::move (done), std::move (listNow)); };
     wireWindowKeys();
     midiControls =
         std::make_unique<MidiControls> (midiRouting, settings, *this, steps,
@@ -250,15 +257,16 @@ void MainComponent::createControls()
     { return bounceToClipList (name, std::move (buffer), rate, report); };
     drumLinks.saveFolder = [this] { return saveFolder; };
     const auto drumVolumes = readVolumesStart();
-    drumControls = std::make_unique<DrumControls> (outputStage, midiRouting, clipList, *previewControls, tempoModel,
-                                                   settings, *this, *this, stripControls->instruments,
+    drumControls = std::make_unique<DrumControls> (engine.getDrumRack(), midiRouting, clipList, *previewControls,
+                                                   tempoModel, settings, *this, *this, stripControls->instruments,
                                                    DrumControls::StartValues{drumVolumes.drum, drumVolumes.sequence},
                                                    std::move (drumLinks));
     createFetchControls();
     createDeviceControls();
     createMasterControls();
     keysControls = std::make_unique<KeysControls> (
-        outputStage, midiRouting, clipList, tempoModel, settings, *this, *this,
+        engine.getKeyboardSynth(), engine.getKeysChordMapper(), midiRouting, clipList, tempoModel, analysisPool,
+        settings, *this, *this,
         KeysControls::Links{[this] (std::function<void()> start)
                             { audioControls->toggleCountIn (1, std::move (start)); },
                             [this] (bool on) { setMetronomeOn (on); }, [this] (int grid) { setRollGrid (grid); },
@@ -277,7 +285,8 @@ void MainComponent::createControls()
         MetadataControls::Preview{[this] { return previewControls->isPreviewPlaying(); },
                                   [this] { previewControls->stopPreview(); }});
     samplerControls = std::make_unique<SamplerControls> (
-        outputStage, midiRouting, clipList, settings, *this, *this, stripControls->instruments,
+        engine.getSamplePiano(), engine.getSamplerChordMapper(), midiRouting, clipList, settings, *this, *this,
+        stripControls->instruments,
         SamplerControls::Links{[this] { return tempoModel.getTempo(); },
                                [this] (bool shown)
                                {
@@ -369,7 +378,8 @@ void MainComponent::createControls()
     looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
     { bounceToClipList (name, std::move (buffer), rate, true); };
     looperControls = std::make_unique<LooperControls> (
-        outputStage, clipList, *previewControls, tempoModel, *this, *this, stripControls->instruments,
+        outputStage, engine.getLooper(), clipList, *previewControls, tempoModel, *this, *this,
+        stripControls->instruments,
         LooperControls::Hooks{&deviceEditControls->addMicListeners, &audioControls->stopBeat}, std::move (looperLinks));
     {
         ClipDragControls::Links links;
@@ -438,6 +448,8 @@ void MainComponent::createPageControls()
         if (fetchControls != nullptr)
             fetchControls->addressOpened (url);
     };
+    browserLinks.takeAddress = [this] (const juce::String& url)
+    { return fetchControls != nullptr && fetchControls->takeTypedAddress (url); };
     browserLinks.showBrowser = [this]
     {
         if (panes.browserHidden)
@@ -535,7 +547,9 @@ void MainComponent::createDeviceControls()
         [this] { return audioControls != nullptr && audioControls->isRecording(); },
         [this] { return audioControls != nullptr ? audioControls->getChosenInput() : juce::String(); },
         [this] (const juce::String& input) { audioControls->selectInput (input); },
-        [this] { audioControls->startRecording(); }, [this] { audioControls->finishRecording(); }};
+        [this] { audioControls->startRecording(); },
+        [this] { audioControls->finishRecording(); },
+        &engine.getInputStream()};
     deviceEditControls = std::make_unique<DeviceEditControls> (
         clipList, settings, outputStage, tempoModel, *previewControls, deviceManager, deviceSetup, *this, *this,
         DeviceEditControls::Links{modules, recording, [this] { resized(); }});

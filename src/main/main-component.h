@@ -5,6 +5,7 @@
 #include "app/panels/main-content.h"
 #include "app/settings-access.h"
 #include "app/settings-store.h"
+#include "app/work-bar-model.h"
 #include "audio/audio-device-setup.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
@@ -15,17 +16,18 @@
 #include "clips/clip-snapshot.h"
 #include "engine/engine.h"
 #include "engine/tempo-model.h"
-#include "main/layout-reset.h"
-#include "main/modular-layout.h"
-#include "main/pane-flags.h"
 #include "main/start-settings.h"
-#include "main/status-line.h"
-#include "main/tool-column-layout.h"
-#include "main/work-bar-model.h"
 #include "page/page-address.h"
 #include "page/page-message.h"
+#include "ui/layout-grips.h"
+#include "ui/layout-reset.h"
+#include "ui/modular-layout.h"
 #include "ui/module-host.h"
+#include "ui/pane-flags.h"
+#include "ui/status-line.h"
+#include "ui/status-note.h"
 #include "ui/tempo-tap.h"
+#include "ui/tool-column-layout.h"
 
 #include <atomic>
 
@@ -44,6 +46,18 @@ class FindField;
 class PlaybackCombo;
 class Dock;
 class MenuBackdrop;
+class ModuleHandle;
+class ZoneDrop;
+class ZoneEdge;
+class SectionGrip;
+class SideGrip;
+class PaneSplitter;
+class ZoneViewport;
+class ToolColumn;
+class ModulePanel;
+class StatusMark;
+class WorkBar;
+class TempoPanel;
 class DragScroll;
 class ColumnWatch;
 class ClipHeader;
@@ -85,22 +99,23 @@ class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public MainContent,
                       public ModuleHost,
+                      public LayoutGripHost,
                       private ClipList::Listener
 {
 public:
-    class ModuleHandle;
-    class ZoneDrop;
-    class ZoneEdge;
-    class SectionGrip;
-    class SideGrip;
-    class PaneSplitter;
-    class ZoneViewport;
-    class ToolColumn;
-    class ModulePanel;
-    class StatusMark;
+    using ModuleHandle = ::ModuleHandle; // ui/layout-grips.h
+    using ZoneDrop = ::ZoneDrop;         // ui/layout-grips.h
+    using ZoneEdge = ::ZoneEdge;         // ui/layout-grips.h
+    using SectionGrip = ::SectionGrip;   // ui/layout-grips.h
+    using SideGrip = ::SideGrip;         // ui/layout-grips.h
+    using PaneSplitter = ::PaneSplitter; // ui/layout-grips.h
+    using ZoneViewport = ::ZoneViewport; // ui/window-parts.h
+    using ToolColumn = ::ToolColumn;     // ui/window-parts.h
+    using ModulePanel = ::ModulePanel;   // ui/window-parts.h
+    using StatusMark = ::StatusMark;     // ui/window-parts.h
     class TipBar;
-    class WorkBar;
-    class TempoPanel;
+    using WorkBar = ::WorkBar;             // ui/window-parts.h
+    using TempoPanel = ::TempoPanel;       // ui/window-parts.h
     using TempoBox = ::TempoBox;           // ui/tempo-widgets.h
     using TapButton = ::TapButton;         // ui/tempo-widgets.h
     using MetronomeKnob = ::MetronomeKnob; // ui/tempo-widgets.h
@@ -179,14 +194,20 @@ public:
 
     bool isInCaptionArea (juce::Point<int> point) override;
     void setStatus (const juce::String& text) override;
+    void showNotice (const juce::String& text) override;
     bool handleWindowKey (const juce::KeyPress& key) override;
     void handleWindowKeyState (bool isKeyDown) override;
 
     // --- status line and hints
     const juce::String& getStatusText() const { return statusLine.getStatusText(); }
+    // The failures and notices shown for a while at the foot of the work column while the
+    // status line has no row.
+    const StatusNote& getStatusNote() const { return *statusNote; }
     juce::String getStatusLabelText() const;
-    void showStatusHint (const juce::String& hint);
-    void endStatusHint();
+    void showStatusHint (const juce::String& hint) override;
+    // The hint of a control given one with hintOnHover; it goes when the pointer leaves it.
+    void showHoverHint (juce::Component& target, const juce::String& hint);
+    void endStatusHint() override;
     void hintOnHover (juce::Component& target, const juce::String& hint) override;
     void setTooltipsOn (bool on);
     void layoutStatusLine();
@@ -194,19 +215,19 @@ public:
     // --- modular layout
     juce::Component* getModuleComponent (int index) const;
     juce::Button* getModuleButton (int index) const;
-    juce::String getModuleTitle (int index) const;
+    juce::String getModuleTitle (int index) const override;
     bool isModuleOpen (int index) const;
-    int getZoneAt (juce::Point<int> point) const;
-    void moveModuleToZone (int index, int zone);
+    int getZoneAt (juce::Point<int> point) const override;
+    void moveModuleToZone (int index, int zone) override;
     void setModularMode (bool on);
-    void toggleModuleFold (int index);
-    void growZoneToFit (int index);
-    void showModuleMenu (int index);
+    void toggleModuleFold (int index) override;
+    void growZoneToFit (int index) override;
+    void showModuleMenu (int index) override;
     void closeModule (int index);
     void setDeviceShown (int index, bool shown);
 
     // --- pane toggles and reset
-    void setBrowserHidden (bool hidden);
+    void setBrowserHidden (bool hidden) override;
     void setAreaHidden (int id, bool hidden);
     bool handleHideMenuItem (int id);
     void buildHideMenu (juce::PopupMenu& menu);
@@ -313,19 +334,17 @@ public:
     juce::String bounceToClipList (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate,
                                    bool report);
 
-    ModularLayout& getLayout() { return layout; }
+    ModularLayout& getLayout() override { return layout; }
     const PaneFlags& getPaneFlags() const { return panes; }
-    SettingsAccess& getSettings() { return settings; }
+    SettingsAccess& getSettings() override { return settings; }
     ModuleHandle* getModuleHandle (int index) const;
-    ZoneDrop& getZoneDrop() const { return *zoneDrop; }
+    ZoneDrop& getZoneDrop() const override { return *zoneDrop; }
     SectionGrip& getSectionGrip (int index) const { return *sectionGrips[(size_t)index]; }
     ZoneEdge& getZoneEdge (int edge) const { return *zoneEdges[(size_t)edge]; }
 
-    // State the handles change during their drags (window geometry).
-    bool splitterDragging = false;
-    bool splitterSettle = false;
-    int lastWorkColumnWidth = 0;
-    juce::Rectangle<int> centredColumn;
+    // The grips' host (ui/layout-grips.h); their drag state lives there.
+    juce::Component& getGripWindow() override { return *this; }
+    void relayout() override { resized(); }
 
 private:
     MainComponent (std::unique_ptr<Engine> ownEngine, Engine* sharedEngine, LifeSteps steps, bool useAudioDevice);
@@ -430,8 +449,15 @@ private:
     juce::Label statusLabel;
     std::unique_ptr<StatusMark> statusMark;
     juce::Rectangle<int> statusArea;
+    juce::Rectangle<int> noteArea; // the foot of the work column, where the line would stand
+    std::unique_ptr<StatusNote> statusNote;
     std::vector<std::unique_ptr<juce::MouseListener>> hoverHints;
     std::vector<juce::Component::SafePointer<juce::Component>> hintedComponents;
+    // The control whose hover hint shows, and the hint: its exit is held back while a popup
+    // menu is open and never comes from a window that is not the program's, so the tip bar
+    // also ends the hint once the pointer is off the control.
+    juce::Component::SafePointer<juce::Component> hoverHintTarget;
+    juce::String hoverHintText;
     std::unique_ptr<TipBar> tipBar;
     std::unique_ptr<IdleMousePoll> idleMousePoll;
 

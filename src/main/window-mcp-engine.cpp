@@ -30,9 +30,9 @@ bool WindowMcpEngine::isPreviewPlaying() const
     return window.getOutputStage().isPreviewPlaying();
 }
 
-void WindowMcpEngine::play()
+bool WindowMcpEngine::play()
 {
-    window.getAudioControls().play();
+    return window.getAudioControls().play();
 }
 
 void WindowMcpEngine::stop()

@@ -15,7 +15,7 @@ public:
     int getPickedClip() const override;
     void pickClip (const juce::String& id) override;
     bool isPreviewPlaying() const override;
-    void play() override;
+    bool play() override;
     void stop() override;
     int runningExports() const override;
     void exportClips (const juce::StringArray& ids) override;

@@ -1,5 +1,8 @@
 #include "master/chain-knobs.h"
 
+#include "fx/fx-device.h"
+#include "fx/master-chain.h"
+
 #include <cmath>
 
 namespace
@@ -38,10 +41,6 @@ juce::String rateReduction (float v)
 juce::String tone (float v)
 {
     return formatKnobHz (200.0f * std::pow (100.0f, unit (v)));
-}
-juce::String decay (float v)
-{
-    return decimals (0.25 * std::pow (60.0, (double)unit (v)), 1) + " s";
 }
 juce::String preDelay (float v)
 {
@@ -89,6 +88,19 @@ juce::String formatKnobPercent (float v)
 juce::String formatLevelOrDash (float v)
 {
     return v <= -70.0f ? juce::String ("-") : decimals (v, 1);
+}
+
+juce::String chainReverbDecayText (const ChainSlot& block, float decay)
+{
+    auto withDecay = block;
+    withDecay.values[6] = decay;
+    const auto fx = makeChainFxSettings (withDecay);
+    auto tail = fx.reverb;
+    tail.type = fx.type;
+    tail.a = fx.a;
+    tail.b = fx.b;
+    const double s = reverbDecaySeconds (tail);
+    return (s < 10.0 ? decimals (s, 1) : juce::String ((int)std::lround (s))) + " s";
 }
 
 juce::String chainNoteName (float v)
@@ -177,7 +189,9 @@ std::vector<ChainKnobSpec> chainKnobSpecs (const ChainSlot& b)
     if (fx == 0)
     {
         knobs.push_back (spec ("Size", 4, 0, 1, 0.01f, 0.55f, pct, "How big the room is."));
-        knobs.push_back (spec ("Decay", 7, 0, 1, 0.01f, 0.45f, decay, "How long the tail rings."));
+        knobs.push_back (spec ("Decay", 7, 0, 1, 0.01f, 0.45f, nullptr,
+                               "How long the tail takes to fall away (60 dB), with this size and tone."));
+        knobs.back().formatValue = [b] (float v) { return chainReverbDecayText (b, v); };
         knobs.push_back (spec ("Pre-delay", 6, 0, 1, 0.01f, 0.12f, preDelay,
                                "A gap before the reverb starts, so the dry hit stays clear."));
         knobs.push_back (spec ("Tone", 5, 0, 1, 0.01f, 0.35f, pct, "Darker or brighter tail."));

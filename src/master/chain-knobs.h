@@ -24,5 +24,9 @@ juce::String formatKnobHz (float value);      // "120 Hz", "4.00 kHz", "12.0 kHz
 juce::String formatKnobPercent (float value); // "35 %"
 juce::String formatLevelOrDash (float value); // "-" at -70 or below, else "-14.2"
 
+// The Decay text of a reverb block: the time its tail takes to fall 60 dB at that decay, with
+// the block's type, size, tone and low cut.
+juce::String chainReverbDecayText (const ChainSlot& block, float decay);
+
 // The note list of timed effects: index round(v x 11) of "1/16" ... "1/1".
 juce::String chainNoteName (float value);

@@ -161,6 +161,8 @@ template <typename Change> void ChainPanel::editSelected (Change change, bool re
 void ChainPanel::knobChanged (int knob, float value)
 {
     editSelected ([&] (ChainSlot& s) { s.values[juce::jlimit (0, 11, knobValueIndex[(size_t)knob])] = value; }, false);
+    for (auto& k : knobs)
+        k.repaint();
 }
 
 void ChainPanel::setSettings (const MasterSettings& newSettings)
@@ -253,6 +255,13 @@ void ChainPanel::updateEditor()
         knob.setRange (spec.minimum, hi, juce::jlimit (spec.minimum, hi, spec.resetValue),
                        spec.interval > 0.0f ? spec.interval : 0.1f);
         knob.textFromValue = spec.formatValue;
+        // A reverb's Decay reads the block as it is now: its size and tone move the time.
+        if (slot->kind == 5 && spec.label == "Decay")
+            knob.textFromValue = [this] (float v)
+            {
+                const auto* now = selectedSlot();
+                return now != nullptr ? chainReverbDecayText (*now, v) : juce::String();
+            };
         knob.setValue (slot->values[spec.valueIndex], false);
     }
 

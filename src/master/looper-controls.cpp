@@ -24,11 +24,11 @@ int validBars (int n)
 }
 } // namespace
 
-LooperControls::LooperControls (OutputStage& stageToUse, ClipList& clips, PreviewControls& previewToUse,
-                                const TempoModel& tempoToUse, StatusSink& statusToUse, ModuleHost& host,
-                                StripInstrumentSeams& stripSeams, Hooks hooksToUse, Links linksToUse)
+LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, ClipList& clips,
+                                PreviewControls& previewToUse, const TempoModel& tempoToUse, StatusSink& statusToUse,
+                                ModuleHost& host, StripInstrumentSeams& stripSeams, Hooks hooksToUse, Links linksToUse)
     : stage (stageToUse), clipList (clips), preview (previewToUse), tempo (tempoToUse), status (statusToUse),
-      seams (stripSeams), hooks (hooksToUse), links (std::move (linksToUse)), engine (stageToUse.getRetireQueue())
+      seams (stripSeams), hooks (hooksToUse), links (std::move (linksToUse)), engine (looper)
 {
     registerAudioFormats (formats);
 
@@ -70,8 +70,7 @@ LooperControls::LooperControls (OutputStage& stageToUse, ClipList& clips, Previe
     if (hooks.stopBeat != nullptr)
         *hooks.stopBeat = [this] { return stopBeat(); };
 
-    // Heard once it is whole; the On state is shown before the beat comes back.
-    stage.setLooper (&engine);
+    // The On state is shown before the beat comes back.
     looperOn = !sessionGetBool ("looperOff");
     panel.showOn (looperOn);
     restoreBeat();
@@ -79,7 +78,6 @@ LooperControls::LooperControls (OutputStage& stageToUse, ClipList& clips, Previe
 
 LooperControls::~LooperControls()
 {
-    stage.setLooper (nullptr);
     // The beat goes with the window that shows it; the stage's copy is released on this thread.
     stage.setBeat (nullptr, false, beatLoop, 0.0f, true);
     if (hooks.micListeners != nullptr)

@@ -2,12 +2,12 @@
 
 #include "app/shared-audio.h"
 #include "app/status-sink.h"
+#include "arrange/looper-engine.h"
 #include "audio/output-stage.h"
 #include "clips/clip-list.h"
 #include "clips/strip-instruments.h"
 #include "engine/tempo-model.h"
 #include "master/beat-panel.h"
-#include "master/looper-engine.h"
 #include "master/looper-strip.h"
 #include "ui/module-host.h"
 
@@ -54,8 +54,10 @@ public:
         std::function<bool()>* stopBeat = nullptr;
     };
 
-    LooperControls (OutputStage& stage, ClipList& clips, PreviewControls& preview, const TempoModel& tempo,
-                    StatusSink& status, ModuleHost& host, StripInstrumentSeams& stripSeams, Hooks hooks, Links links);
+    // The looper itself is the engine's; these controls work it and show it.
+    LooperControls (OutputStage& stage, LooperEngine& looper, ClipList& clips, PreviewControls& preview,
+                    const TempoModel& tempo, StatusSink& status, ModuleHost& host, StripInstrumentSeams& stripSeams,
+                    Hooks hooks, Links links);
     ~LooperControls();
 
     LooperEngine& getEngine() noexcept { return engine; }
@@ -118,7 +120,7 @@ private:
     Hooks hooks;
     Links links;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-    LooperEngine engine;
+    LooperEngine& engine;
     LooperStrip strip{engine};
     BeatPanel panel;
     juce::AudioFormatManager formats;

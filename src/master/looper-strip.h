@@ -1,6 +1,6 @@
 #pragma once
 
-#include "master/looper-engine.h"
+#include "arrange/looper-engine.h"
 #include "ui/display-tick.h"
 #include "ui/record-dot.h"
 

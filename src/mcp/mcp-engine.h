@@ -30,7 +30,9 @@ public:
     virtual void pickClip (const juce::String& id) = 0;
 
     virtual bool isPreviewPlaying() const = 0;
-    virtual void play() = 0;
+    // True when the command was taken: the picked clip starts (its sound may still be on its
+    // way) or resumes. Stop is always taken.
+    virtual bool play() = 0;
     virtual void stop() = 0;
 
     virtual int runningExports() const = 0;

@@ -103,6 +103,8 @@ void RequestReader::parseHead (const juce::String& head)
     request.path = request.target.upToFirstOccurrenceOf ("?", false, false);
 
     int authorizations = 0, origins = 0, hosts = 0, lengths = 0;
+    for (int i = 1; i < lines.size(); ++i)
+        request.foldedHeader = request.foldedHeader || lines[i].startsWithChar (' ') || lines[i].startsWithChar ('\t');
     for (const auto& line : lines)
     {
         if (startsWithName (line, "authorization:"))
@@ -202,6 +204,8 @@ HttpReply makeErrorReply (int status, const juce::String& reason, const juce::St
 
 std::optional<HttpReply> checkHead (const HttpRequest& request, const juce::String& key, int port)
 {
+    if (request.foldedHeader)
+        return makeErrorReply (400, "Bad Request", "Header lines may not be folded.");
     if (request.repeatsHeader)
         return makeErrorReply (400, "Bad Request",
                                "Host, Origin, Authorization and Content-Length may each be sent once.");

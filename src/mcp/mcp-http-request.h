@@ -20,6 +20,9 @@ struct HttpRequest
     // Host, Origin, Authorization or Content-Length sent more than once: which one counts
     // would be a guess, so the request is refused.
     bool repeatsHeader = false;
+    // A header line continued on the next (obsolete line folding): readers disagree on what it
+    // says, so a folded Origin could pass for none. Refused.
+    bool foldedHeader = false;
 };
 
 struct HttpReply
@@ -58,7 +61,7 @@ private:
     HttpRequest request;
 };
 
-// The head's checks, in order: no repeated header, Host (this computer at this port),
+// The head's checks, in order: no folded or repeated header, Host (this computer at this port),
 // Origin (none, or this server's own), path, key ("Bearer", one space, the key), method.
 // A reply when the request is answered without its body; none for a POST that passed
 // (its Content-Length is checked next, by checkBodyLength).

@@ -7,12 +7,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
 
 namespace
 {
@@ -50,6 +55,23 @@ int msUntil (Clock::time_point when)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (when - Clock::now()).count();
     return (int)std::clamp<long long> (left, 0, stepMs);
+}
+
+// Places for waiting connections: as many as asked, within what this process may open (the
+// soft limit raised to the hard one, at most to 65536), half of it left for the rest.
+int placesForThisProcess (int wanted)
+{
+    rlimit files{};
+    if (::getrlimit (RLIMIT_NOFILE, &files) != 0)
+        return 256;
+    const rlim_t goal = std::min<rlim_t> (files.rlim_max, 65536);
+    if (files.rlim_cur < goal)
+    {
+        files.rlim_cur = goal;
+        ::setrlimit (RLIMIT_NOFILE, &files);
+        ::getrlimit (RLIMIT_NOFILE, &files);
+    }
+    return (int)std::clamp<rlim_t> (files.rlim_cur / 2, 64, (rlim_t)std::max (64, wanted));
 }
 
 // Writes the bytes to a non-blocking socket within the deadline; false when the peer has
@@ -105,9 +127,11 @@ struct McpServer::Connection
     const int socket;
     const Clock::time_point opened = Clock::now();
     Clock::time_point deadline = after (requestDeadlineMs);
+    Clock::time_point lastByte = opened;
     Stage stage = Stage::reading;
     bool headChecked = false;
-    size_t heard = 0; // bytes read so far
+    bool admitted = false; // the head passed every check
+    size_t heard = 0;      // bytes read so far
     size_t dropped = 0;
     mcp::RequestReader reader;
 
@@ -156,6 +180,7 @@ juce::String McpServer::start (int newPort, const juce::String& newKey)
     ::fcntl (handle, F_SETFL, ::fcntl (handle, F_GETFL) | O_NONBLOCK);
 
     listener = std::move (socket);
+    runningPlaces = placesForThisProcess (wantedPlaces.load());
     port = newPort;
     key = newKey;
     sessionId = makeRandomToken();
@@ -218,10 +243,31 @@ std::unique_ptr<McpServer::Connection> McpServer::nextRequest (int waitMs)
 
 void McpServer::run()
 {
-    std::vector<std::unique_ptr<Connection>> open;
-    std::vector<pollfd> polled;
-    std::vector<char> buffer (8192);
+    const int events = ::epoll_create1 (EPOLL_CLOEXEC);
+    if (events < 0)
+        return;
     const int listening = listener->getRawSocketHandle();
+    {
+        epoll_event listen{};
+        listen.events = EPOLLIN;
+        listen.data.u64 = 0;
+        if (::epoll_ctl (events, EPOLL_CTL_ADD, listening, &listen) != 0)
+        {
+            ::close (events);
+            return;
+        }
+    }
+
+    // The open connections by serial (never 0, the listener's); the waiting ones also in order
+    // of their arrival by how far they came, an entry whose connection went or came further
+    // being passed over when it comes up.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> open;
+    std::deque<std::uint64_t> silent, begun, answered;
+    std::uint64_t lastSerial = 0;
+    int admittedOpen = 0; // open connections whose head passed
+    std::vector<char> buffer (8192);
+    std::vector<epoll_event> ready (256);
+    const int places = runningPlaces;
 
     // An answer the head alone decides: small enough for the socket's empty buffer, so it is
     // written at once; then the rest of the request is dropped.
@@ -232,6 +278,9 @@ void McpServer::run()
         c.stage = Connection::Stage::draining;
         c.deadline = after (drainMs);
     };
+
+    // Heads that passed and have not yet reached a call thread, and those queued or in calls.
+    auto admittedNow = [&] { return admittedOpen + connectionsInCalls.load(); };
 
     // False when the connection is done with: closed, answered and drained, or handed on.
     auto readFrom = [&] (std::unique_ptr<Connection>& c) -> bool
@@ -247,6 +296,7 @@ void McpServer::run()
                 return false; // the peer closed or failed: no reply
             turn += (size_t)n;
             c->heard += (size_t)n;
+            c->lastByte = Clock::now();
 
             if (c->stage == Connection::Stage::draining)
             {
@@ -268,11 +318,15 @@ void McpServer::run()
                 auto reply = mcp::checkHead (c->reader.getRequest(), key, port);
                 if (!reply)
                     reply = mcp::checkBodyLength (c->reader.getRequest());
+                if (!reply && admittedNow() >= maxAdmittedConnections)
+                    reply = mcp::makeErrorReply (503, "Service Unavailable", "Tundrel is busy. Try again shortly.");
                 if (reply)
                 {
                     answerEarly (*c, *reply);
                     continue;
                 }
+                c->admitted = true;
+                ++admittedOpen;
             }
             if (c->reader.receivedBodyBytes() > mcp::maxBodyBytes)
             {
@@ -281,6 +335,8 @@ void McpServer::run()
             }
             if (c->reader.isBodyComplete())
             {
+                ::epoll_ctl (events, EPOLL_CTL_DEL, c->socket, nullptr);
+                --admittedOpen;
                 ++connectionsInCalls;
                 {
                     const std::lock_guard<std::mutex> lock (requestLock);
@@ -293,10 +349,58 @@ void McpServer::run()
         return true;
     };
 
-    // A few at a time, so that a flood of new connections cannot keep the open ones unread.
+    // How far a waiting connection came, and the list it waits in while it stays there.
+    auto listOf = [&] (const Connection& c) -> std::deque<std::uint64_t>*
+    {
+        if (c.admitted)
+            return nullptr;
+        if (c.stage == Connection::Stage::draining)
+            return &answered;
+        return c.heard > 0 ? &begun : &silent;
+    };
+    auto drop = [&] (std::unordered_map<std::uint64_t, std::unique_ptr<Connection>>::iterator it)
+    {
+        if (it->second != nullptr && it->second->admitted)
+            --admittedOpen;
+        open.erase (it);
+    };
+    // Reads what came; a connection that came further joins the end of its new list.
+    auto serve = [&] (std::uint64_t serial)
+    {
+        const auto it = open.find (serial);
+        if (it == open.end())
+            return;
+        auto* before = listOf (*it->second);
+        if (!readFrom (it->second))
+            return drop (it);
+        if (auto* now = listOf (*it->second); now != nullptr && now != before)
+            now->push_back (serial);
+    };
+
+    // Which waiting connection makes room for a new one: one already answered; then, oldest
+    // first, one that has begun its head and not finished it (the slow kind); then the oldest
+    // that has sent nothing. There are places enough to hold a flood's connections for a good
+    // part of a second, so a real client that takes a moment to send is not the one that goes.
+    auto makeRoom = [&]
+    {
+        for (auto* list : {&answered, &begun, &silent})
+            while (!list->empty())
+            {
+                const auto serial = list->front();
+                list->pop_front();
+                const auto it = open.find (serial);
+                if (it != open.end() && listOf (*it->second) == list)
+                    return drop (it);
+            }
+    };
+
+    // Some at a time, so that a flood of new connections cannot keep the open ones unread; a
+    // pass is short enough to take tens of thousands of connects a second, so the listener's
+    // queue does not fill and drop a real client's connect. A connection is read as it is
+    // taken: a real client has mostly sent its request by then.
     auto acceptSome = [&]
     {
-        for (int accepted = 0; accepted < 32; ++accepted)
+        for (int accepted = 0; accepted < acceptsPerPass; ++accepted)
         {
             const int socket = ::accept4 (listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (socket < 0)
@@ -306,55 +410,84 @@ void McpServer::run()
                     juce::Thread::sleep (stepMs);
                 return;
             }
+            if ((int)open.size() - admittedOpen >= places)
+                makeRoom();
+            const auto serial = ++lastSerial;
             auto connection = std::make_unique<Connection> (socket);
-            if ((int)open.size() + connectionsInCalls >= maxConnections)
-            {
-                if (open.empty())
-                    continue; // every slot holds a request being answered: this one closes at once
-                // A client that has begun its request and not finished it is the slow kind: the
-                // oldest of those goes first. One that has sent nothing yet has only just connected
-                // (a real client sends its request at once), so it keeps its place while any
-                // other can go.
-                const auto slowFirst = [] (const auto& a, const auto& b)
-                {
-                    const bool aStarted = a->heard > 0, bStarted = b->heard > 0;
-                    return aStarted != bStarted ? aStarted : a->opened < b->opened;
-                };
-                open.erase (std::min_element (open.begin(), open.end(), slowFirst));
-            }
-            open.push_back (std::move (connection));
+            epoll_event wanted{};
+            wanted.events = EPOLLIN | EPOLLRDHUP;
+            wanted.data.u64 = serial;
+            if (::epoll_ctl (events, EPOLL_CTL_ADD, socket, &wanted) != 0)
+                continue;
+            auto& placed = open[serial] = std::move (connection);
+            listOf (*placed)->push_back (serial);
+            serve (serial);
         }
+    };
+
+    // Connections past their time go: silent ones a first-byte time after they came, the rest
+    // at their deadline (looked at every step).
+    auto lastSweep = Clock::now();
+    auto sweep = [&]
+    {
+        const auto now = Clock::now();
+        const auto silentSince = now - std::chrono::milliseconds (firstByteMs);
+        while (!silent.empty())
+        {
+            const auto it = open.find (silent.front());
+            if (it != open.end() && listOf (*it->second) == &silent)
+            {
+                if (it->second->opened > silentSince)
+                    break;
+                drop (it);
+            }
+            silent.pop_front();
+        }
+        for (auto* list : {&begun, &answered})
+            while (!list->empty())
+            {
+                const auto it = open.find (list->front());
+                if (it != open.end() && listOf (*it->second) == list)
+                    break;
+                list->pop_front();
+            }
+        if (now - lastSweep < std::chrono::milliseconds (stepMs))
+            return;
+        lastSweep = now;
+        for (auto it = open.begin(); it != open.end();)
+            if (now >= it->second->deadline)
+            {
+                if (it->second->admitted)
+                    --admittedOpen;
+                it = open.erase (it);
+            }
+            else
+                ++it;
     };
 
     while (!threadShouldExit() && listener->isConnected())
     {
-        polled.clear();
-        polled.push_back ({listening, POLLIN, 0});
         auto wake = after (stepMs);
-        for (const auto& c : open)
+        if (!silent.empty())
+            if (const auto it = open.find (silent.front()); it != open.end())
+                wake = std::min (wake, it->second->opened + std::chrono::milliseconds (firstByteMs));
+        const int count = ::epoll_wait (events, ready.data(), (int)ready.size(), msUntil (wake));
+        if (count < 0 && errno != EINTR)
+            break;
+        bool listenerReady = false;
+        for (int i = 0; i < count; ++i)
         {
-            polled.push_back ({c->socket, POLLIN, 0});
-            wake = std::min (wake, c->deadline);
+            if (ready[(size_t)i].data.u64 == 0)
+                listenerReady = true;
+            else
+                serve (ready[(size_t)i].data.u64);
         }
-        if (::poll (polled.data(), (nfds_t)polled.size(), msUntil (wake)) < 0 && errno != EINTR)
-            return;
-
-        // Every connection in the list was polled: new ones join after this pass.
-        std::vector<std::unique_ptr<Connection>> still;
-        still.reserve (open.size());
-        for (size_t i = 0; i < open.size(); ++i)
-        {
-            auto& c = open[i];
-            const bool ready = (polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-            if (ready && !readFrom (c))
-                continue;
-            if (c != nullptr && Clock::now() < c->deadline)
-                still.push_back (std::move (c));
-        }
-        open.swap (still);
-        if ((polled[0].revents & POLLIN) != 0)
+        if (listenerReady)
             acceptSome();
+        sweep();
     }
+    open.clear();
+    ::close (events);
 }
 
 void McpServer::answerRequest (Connection& connection)

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -20,10 +21,20 @@ class McpServer : private juce::Thread
 public:
     using Tool = mcp::Tool;
 
-    // Open connections at most. A new one past it closes the one that has waited longest
-    // for its request to arrive, so that slow clients cannot lock a real one out; when every
-    // open connection is being answered, the new one is closed at once.
-    static constexpr int maxConnections = 128;
+    // Connections that have not yet sent a head with the key (silent, part-way through their
+    // head, or being closed after an early answer) at most, fewer where the process may open
+    // fewer files. A new one past it closes one of them: one already answered, else the oldest
+    // begun head, else the oldest silent one, so neither a flood of connects nor slow clients
+    // can lock a real one out.
+    static constexpr int maxWaitingConnections = 16384;
+    // Connections whose head passed every check (their body on its way, queued or being
+    // answered) at most; these are never closed to make room, and a head past the share is
+    // answered 503.
+    static constexpr int maxAdmittedConnections = 64;
+    // New connections taken from the listener in one pass at most.
+    static constexpr int acceptsPerPass = 256;
+    // A connection that sends nothing for this long after it opened is closed.
+    static constexpr int firstByteMs = 1000;
     // A whole request must arrive within this long of its connection.
     static constexpr int requestDeadlineMs = 5000;
     // Requests answered at the same time; the rest wait their turn.
@@ -51,6 +62,10 @@ public:
 
     // How long a tool call waits for the message thread, in 100 ms steps (150: 15 s).
     void setToolWaitSteps (int steps) noexcept { toolWaitSteps = steps; }
+    // The places for waiting connections from the next start (at most maxWaitingConnections),
+    // and those of the running server.
+    void setWaitingPlaces (int places) noexcept { wantedPlaces = std::clamp (places, 1, maxWaitingConnections); }
+    int getWaitingPlaces() const noexcept { return runningPlaces; }
 
 private:
     struct Connection;
@@ -69,6 +84,8 @@ private:
     juce::String sessionId;
     int port = 0;
     std::atomic<int> toolWaitSteps{150};
+    std::atomic<int> wantedPlaces{maxWaitingConnections};
+    int runningPlaces = 0; // written while the server thread is stopped
 
     // Whole requests waiting for a call thread; connections being answered count as open.
     std::vector<std::unique_ptr<CallThread>> callThreads;

@@ -2,6 +2,7 @@
 
 #include "platform/untrusted-input.h"
 
+#include <cmath>
 #include <set>
 
 namespace mcp
@@ -23,6 +24,28 @@ std::optional<int> intArgument (const juce::var& value)
     if (value.isInt() || value.isInt64() || value.isDouble())
         return intWithin (value);
     return 0;
+}
+
+std::optional<int> indexArgument (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return intWithin (value);
+    if (value.isDouble())
+    {
+        const double number = value;
+        if (!std::isfinite (number) || std::floor (number) != number)
+            return std::nullopt;
+        return intWithin (value);
+    }
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+        if (digits.isEmpty() || !digits.containsOnly ("0123456789"))
+            return std::nullopt;
+        return leadingIntWithin (text);
+    }
+    return std::nullopt;
 }
 
 bool boolArgument (const juce::var& value)
@@ -49,10 +72,12 @@ int listLineCount (const juce::var& arguments)
 ClipPick readClipPick (const juce::var& arguments, int clipCount)
 {
     const auto value = argumentOf (arguments, "index", -1);
-    const auto index = intArgument (value);
+    const auto index = indexArgument (value);
     if (index && *index >= 0 && *index < clipCount)
         return {*index, {}};
-    const auto shown = index ? juce::String (*index) : value.toString();
+    const auto shown = index              ? juce::String (*index)
+                       : value.isString() ? value.toString()
+                                          : juce::JSON::toString (value, true);
     return {-1, "No clip " + shown + ". There are " + juce::String (clipCount) + "."};
 }
 
@@ -62,7 +87,7 @@ std::vector<int> readExportRows (const juce::var& arguments, int clipCount)
     std::set<int> seen;
     if (const auto* array = argumentOf (arguments, "indexes", {}).getArray())
         for (const auto& element : *array)
-            if (const auto index = intArgument (element))
+            if (const auto index = indexArgument (element))
                 if (*index >= 0 && *index < clipCount && seen.insert (*index).second)
                     rows.push_back (*index);
     return rows;

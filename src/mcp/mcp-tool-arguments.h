@@ -18,6 +18,10 @@ juce::var argumentOf (const juce::var& arguments, const char* name, const juce::
 // in an int, where a plain conversion is undefined.
 std::optional<int> intArgument (const juce::var& value);
 
+// An index: a JSON number with no fraction, or a text of only digits (with a sign); empty for
+// anything else (0.5, [1], true, "2a") and for one that does not fit in an int.
+std::optional<int> indexArgument (const juce::var& value);
+
 // A flag read the way juce::var reads one, a text's number without its overflow.
 bool boolArgument (const juce::var& value);
 
@@ -26,7 +30,8 @@ bool boolArgument (const juce::var& value);
 int listLineCount (const juce::var& arguments);
 
 // "select_clip": the row that "index" (default -1) names, or -1 with the failure text
-// "No clip <index>. There are <count>."; an index too large for a number is shown as sent.
+// "No clip <index>. There are <count>."; an index that is no whole number, or too large for one,
+// is shown as sent.
 struct ClipPick
 {
     int row = -1;
@@ -34,7 +39,8 @@ struct ClipPick
 };
 ClipPick readClipPick (const juce::var& arguments, int clipCount);
 
-// "export_clips": the rows that the elements of "indexes" name, in order, each once.
+// "export_clips": the rows that the elements of "indexes" name, in order, each once; an element
+// that is no whole number names none.
 std::vector<int> readExportRows (const juce::var& arguments, int clipCount);
 
 // "set_mode": "mode" (default empty) and "on" (default true).

@@ -41,7 +41,12 @@ juce::String listClips (McpEngine& engine, const juce::var& arguments, bool&)
     for (int i = 0; i < juce::jmin (lines, clips.size()); ++i)
     {
         const auto* clip = clips.at (i);
-        text << i << ". " << clip->name << " (" << juce::String (clip->lengthSeconds, 2) << " s)\n";
+        // A row with no sound of its own (still downloading or taken, or failed) says so.
+        const bool sounds =
+            clip->audio != nullptr &&
+            (clip->state == ClipState::ready || clip->state == ClipState::saved || clip->state == ClipState::saving);
+        text << i << ". " << clip->name << " ("
+             << (sounds ? juce::String (clip->lengthSeconds, 2) + " s" : clipStateText (*clip)) << ")\n";
     }
     return text;
 }
@@ -59,18 +64,17 @@ juce::String selectClip (McpEngine& engine, const juce::var& arguments, bool& is
     return "Picked " + name + ".";
 }
 
-// The command's own sentence is the answer; the transport's state after it tells whether it did.
+// The command's own sentence is the answer; whether the command was taken tells whether it
+// failed, not the sound, which starts a moment later.
 juce::String play (McpEngine& engine, const juce::var&, bool& isError)
 {
-    engine.play();
-    isError = !engine.isPreviewPlaying();
+    isError = !engine.play();
     return engine.getStatusText();
 }
 
-juce::String stop (McpEngine& engine, const juce::var&, bool& isError)
+juce::String stop (McpEngine& engine, const juce::var&, bool&)
 {
     engine.stop();
-    isError = engine.isPreviewPlaying();
     return engine.getStatusText();
 }
 

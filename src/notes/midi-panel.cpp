@@ -19,8 +19,6 @@ MidiPanel::MidiPanel (MidiRouting& routingToShow, Host hostToUse)
         l->setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
         addAndMakeVisible (*l);
     }
-    help.setText ("Tap uses one key. The drum rack uses that key and the next 15. Other notes play the keyboard.",
-                  juce::dontSendNotification);
     help.setFont (juce::Font (13.5f));
     help.setColour (juce::Label::textColourId, juce::Colour (0xff6e7681));
     help.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
@@ -119,6 +117,15 @@ void MidiPanel::refresh()
         drumLearn.setButtonText (drumText);
     tapLearn.setToggleState (mode == 1, juce::dontSendNotification);
     drumLearn.setToggleState (mode == 2, juce::dontSendNotification);
+    // Listening with no input open hears nothing: the help says where the keys must come from.
+    const bool open = host.isInputOpen ? host.isInputOpen() : chosen.isNotEmpty();
+    const juce::String helpText =
+        (mode == 1 || mode == 2) && !open
+            ? "No MIDI input is open, so Learn hears nothing yet: choose your keyboard under Device, then press the "
+              "key."
+            : "Tap uses one key. The drum rack uses that key and the next 15. Other notes play the keyboard.";
+    if (help.getText() != helpText)
+        help.setText (helpText, juce::dontSendNotification);
     drumsOn.setToggleState (routing.notesToDrums.load(), juce::dontSendNotification);
     keysOn.setToggleState (routing.notesToKeys.load(), juce::dontSendNotification);
 }

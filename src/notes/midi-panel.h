@@ -17,6 +17,7 @@ public:
     {
         std::function<juce::Array<juce::MidiDeviceInfo>()> getDevices;
         std::function<juce::String()> getDeviceIdentifier;
+        std::function<bool()> isInputOpen;
         std::function<void (const juce::String&)> openMidiInput; // reports, stores, refreshes
         std::function<void (int)> setLearnMode;
         std::function<void()> saveMidiSettings;
@@ -35,6 +36,7 @@ public:
     juce::ComboBox& getDeviceBox() { return deviceBox; }
     juce::Label& getTapValue() { return tapValue; }
     juce::Label& getDrumValue() { return drumValue; }
+    juce::Label& getHelp() { return help; }
     juce::TextButton& getTapLearn() { return tapLearn; }
     juce::TextButton& getDrumLearn() { return drumLearn; }
     juce::ToggleButton& getDrumsOn() { return drumsOn; }

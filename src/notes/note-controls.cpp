@@ -111,16 +111,22 @@ void NoteControls::wireNoteGrabber()
         if (hearNote)
             hearNote (pitch, on);
     };
-    grabber.onUseInScale = [this] (int root, int, int mask)
+    // The Scale switch stays as the user set it: the found scale waits there while it is off.
+    grabber.onUseInScale = [this] (int root, int scale, int mask)
     {
         auto s = current;
-        s.scaleOn = true;
         s.key = juce::jlimit (0, 11, root);
-        s.scale = customScaleIndex;
-        s.customMask = mask & 0xfff;
+        if (scale < 0)
+        {
+            s.scale = customScaleIndex;
+            s.customMask = mask & 0xfff;
+        }
+        else
+            s.scale = scale;
         toolsPanel->setSettings (s);
         applyMidiFxSettings (s);
-        status.setStatus ("Scale: " + pitchClassName (s.key) + " Custom, with the notes the Note Grabber found.");
+        const juce::String named = "MIDI Scale is now " + pitchClassName (s.key) + " " + getScaleInfo (s.scale).name;
+        status.setStatus (s.scaleOn ? named + "." : named + ". Turn Scale on to keep the keys in it.");
     };
     grabber.onClipDropped = [this] (const juce::String& id)
     {
@@ -231,6 +237,7 @@ void NoteControls::showMidiWindow()
     MidiPanel::Host host;
     host.getDevices = [this] { return midi.getAvailableDevices(); };
     host.getDeviceIdentifier = [this] { return midi.getDeviceIdentifier(); };
+    host.isInputOpen = [this] { return midi.isInputOpen(); };
     host.openMidiInput = [this] (const juce::String& identifier) { midi.openMidiInput (identifier, true); };
     host.setLearnMode = [this] (int mode) { midi.setMidiLearnMode (mode); };
     host.saveMidiSettings = [this] { midi.saveMidiSettings(); };

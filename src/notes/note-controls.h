@@ -6,7 +6,7 @@
 #include "clips/clip-list.h"
 #include "engine/tempo-model.h"
 #include "fx/midi-fx-settings.h"
-#include "notes/note-grab.h"
+#include "fx/note-grab.h"
 #include "ui/module-host.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/note-grab.h"
+#include "fx/note-grab.h"
 #include "ui/tool-knob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

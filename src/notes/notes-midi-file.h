@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/note-grab.h"
+#include "fx/note-grab.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -176,7 +176,7 @@ void CaptureAssembler::begin (const juce::var& payload, juce::uint32 nowMs)
     info->format = readTextProperty (payload, "format");
     info->mime = readTextProperty (payload, "mime");
     // Numbers from the page: one that no int holds (1e10 channels) or a rate no sound runs at reads as none.
-    const double rate = payload.getProperty ("sampleRate", 0.0);
+    const double rate = untrustedDouble (payload.getProperty ("sampleRate", 0.0));
     info->sampleRate = rate > 0.0 && rate <= maxSampleRate ? rate : 0.0;
     info->channels = checkedInt (payload.getProperty ("channels", 0), 0, 0, INT_MAX);
     info->frames = checkedInt64 (payload.getProperty ("frames", 0), 0);
@@ -212,7 +212,7 @@ void CaptureAssembler::chunk (const juce::var& payload, juce::uint32 nowMs)
     if (!decodeBase64Strict (readTextProperty (payload, "b64"), bytes))
         return;
     const auto seqValue = payload.getProperty ("seq", 0);
-    const double seqNumber = seqValue;
+    const double seqNumber = untrustedDouble (seqValue);
     if (!(seqNumber >= 0.0 && seqNumber < (double)maxChunks))
         return;
     const int seq = (int)seqNumber;
@@ -248,7 +248,7 @@ void CaptureAssembler::end (const juce::var& payload)
     auto* info = &found->second;
 
     info->ended = true;
-    const double count = payload.getProperty ("count", 0);
+    const double count = untrustedDouble (payload.getProperty ("count", 0));
     if (!(count >= 0.0 && count <= (double)maxChunks))
         return fail (*info, "incomplete capture");
     info->expectedCount = (int)count;

@@ -190,9 +190,7 @@ void ClipListRows::fillRow (const CaptureInfo& info, Prepared prepared, double m
     if (hooks.accepting && !hooks.accepting())
         return;
 
-    const auto added =
-        list.apply ([&] (std::vector<ClipRecord>& records)
-                    { return page::addCapturedClip (records, info, std::move (prepared.sound), maxSeconds); });
+    const auto added = page::addCapturedClip (list, info, std::move (prepared.sound), maxSeconds);
     // The page's description came with the capture; the file's own tags do not replace it
     // unless they carry a description of their own. Told below, with the rest of the capture.
     const auto completeRow = [&prepared] (ClipRecord& clip)

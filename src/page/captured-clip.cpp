@@ -4,6 +4,7 @@
 #include "page/page-message.h"
 
 #include <cmath>
+#include <functional>
 
 namespace page
 {
@@ -282,8 +283,15 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
                             maxSeconds);
 }
 
-AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
-                              double maxSeconds)
+namespace
+{
+using RowFill = std::function<void (ClipRecord&)>;
+
+// The capture's outcome over the list as it stands; the list changes only through dropRow (the
+// placeholder goes) and fillRow (the placeholder takes the sound).
+AddedCapture fillCapture (const std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+                          double maxSeconds, const std::function<void()>& dropRow,
+                          const std::function<void (const RowFill&)>& fillRow)
 {
     AddedCapture result;
     if (sound.audio == nullptr)
@@ -316,7 +324,7 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
 
             const auto duplicateId = other.id;
             const auto duplicateName = other.name;
-            clips.erase (clips.begin() + row);
+            dropRow();
             result.outcome = AddedCapture::Outcome::duplicate;
             result.selectId = duplicateId;
             result.status = duplicateName.isNotEmpty()
@@ -326,48 +334,70 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
         }
     }
 
-    auto& clip = clips[(size_t)row];
-    if (!clip.nameEdited && entry.name.isNotEmpty())
-        clip.name = entry.name;
-    clip.pageUrl = entry.pageUrl;
-    clip.pageTitle = entry.pageTitle;
-    clip.loop = entry.loop;
-    clip.sampleRate = rate;
-    clip.bitDepth = entry.bitDepth;
-    clip.bitFloat = entry.isFloat;
-    clip.kind = kind;
-    if (entry.quality.isNotEmpty())
-        clip.quality = entry.quality;
-    else if (entry.id.startsWith ("in-"))
-        clip.quality = "Recorded " + formatKilohertz (rate);
-    else
-        clip.quality = {};
-    clip.channels = audio->getNumChannels();
-    clip.lengthSeconds = seconds;
-    clip.audio = audio;
-    clip.cropStart = sound.cropStart;
-    clip.cropEnd = sound.cropEnd;
-    clip.overview.clear();
-    clip.livePeaks.clear();
-    clip.capturedMp3 = sound.mp3;
-    clip.sessionDirty = true;
-    if (entry.description.isNotEmpty())
-        setDescriptionTag (clip.fileTags, oneLine (entry.description, 2000));
-    clip.description = clip.name;
-    if (clip.pageTitle.isNotEmpty())
-        clip.description += " | " + clip.pageTitle;
-    if (clip.pageUrl.isNotEmpty())
-        clip.description += " | " + clip.pageUrl;
-    clip.state = ClipState::ready;
+    juce::String name;
+    fillRow (
+        [&] (ClipRecord& clip)
+        {
+            if (!clip.nameEdited && entry.name.isNotEmpty())
+                clip.name = entry.name;
+            clip.pageUrl = entry.pageUrl;
+            clip.pageTitle = entry.pageTitle;
+            clip.loop = entry.loop;
+            clip.sampleRate = rate;
+            clip.bitDepth = entry.bitDepth;
+            clip.bitFloat = entry.isFloat;
+            clip.kind = kind;
+            if (entry.quality.isNotEmpty())
+                clip.quality = entry.quality;
+            else if (entry.id.startsWith ("in-"))
+                clip.quality = "Recorded " + formatKilohertz (rate);
+            else
+                clip.quality = {};
+            clip.channels = audio->getNumChannels();
+            clip.lengthSeconds = seconds;
+            clip.audio = audio;
+            clip.cropStart = sound.cropStart;
+            clip.cropEnd = sound.cropEnd;
+            clip.overview.clear();
+            clip.livePeaks.clear();
+            clip.capturedMp3 = sound.mp3;
+            clip.sessionDirty = true;
+            if (entry.description.isNotEmpty())
+                setDescriptionTag (clip.fileTags, oneLine (entry.description, 2000));
+            clip.description = clip.name;
+            if (clip.pageTitle.isNotEmpty())
+                clip.description += " | " + clip.pageTitle;
+            if (clip.pageUrl.isNotEmpty())
+                clip.description += " | " + clip.pageUrl;
+            clip.state = ClipState::ready;
+            name = clip.name;
+        });
 
     result.outcome = AddedCapture::Outcome::added;
     result.row = row;
-    result.status = juce::String (pageCapture ? "Sampling: " : "Ready: ") + clip.name + " (" + kind + ", " +
+    result.status = juce::String (pageCapture ? "Sampling: " : "Ready: ") + name + " (" + kind + ", " +
                     juce::String (seconds, 2) + " s)";
     if (result.cut)
         result.status += ". Kept the first " + maxLengthText (maxSeconds) + ".";
     // Whatever brought it (a page, a take, a link), the new clip is the one selected, shown and played.
-    result.selectId = clip.id;
+    result.selectId = entry.id;
     return result;
+}
+} // namespace
+
+AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
+                              double maxSeconds)
+{
+    const auto row = [&clips, &entry] { return clips.begin() + rowOf (clips, entry.id); };
+    return fillCapture (
+        clips, entry, std::move (sound), maxSeconds, [&] { clips.erase (row()); },
+        [&] (const RowFill& fill) { fill (*row()); });
+}
+
+AddedCapture addCapturedClip (ClipList& list, const CaptureInfo& entry, PreparedSound sound, double maxSeconds)
+{
+    return fillCapture (
+        list.getRecords(), entry, std::move (sound), maxSeconds, [&] { list.remove (entry.id); },
+        [&] (const RowFill& fill) { list.update (entry.id, fill, ClipList::Change::quiet); });
 }
 } // namespace page

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clip-list.h"
 #include "clips/clip-record.h"
 #include "page/capture-assembler.h"
 
@@ -69,6 +70,9 @@ AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo&
 // The same for a sound prepared with maxSeconds; message thread (it reads the whole list).
 AddedCapture addCapturedClip (std::vector<ClipRecord>& clips, const CaptureInfo& entry, PreparedSound sound,
                               double maxSeconds);
+// The same on the program's list: the row is filled quietly, the current row follows its clip,
+// and nobody is told (the caller tells once).
+AddedCapture addCapturedClip (ClipList& list, const CaptureInfo& entry, PreparedSound sound, double maxSeconds);
 
 // The status text's tail when the list could not be stored.
 juce::String notStoredSuffix();

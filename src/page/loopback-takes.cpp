@@ -17,12 +17,19 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
     Started started;
     InputTap* target = &tap;
     // Capture thread: hands the block on without waiting.
-    auto onBlock = [target, addToInput] (const float* const* channels, int numChannels, int numFrames)
+    auto deliver = [target, addToInput] (const float* const* channels, int numChannels, int numFrames)
     {
         if (addToInput)
             target->queueDesktop (channels, numChannels, numFrames);
         else
             target->writeDesktop (channels, numChannels, numFrames);
+    };
+    auto onBlock = [this, deliver] (const float* const* channels, int numChannels, int numFrames)
+    {
+        if (auto* clicks = activeRemover.load())
+            clicks->process (channels[0], numChannels > 1 ? channels[1] : nullptr, numFrames, removerRate);
+        else
+            deliver (channels, numChannels, numFrames);
     };
 
     juce::String error;
@@ -53,6 +60,21 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
         return started;
     }
 
+    // The program's own clicks come back in a take of the device it plays on.
+    if (!browser && loopback.ownStreamPlaysOnDevice())
+    {
+        const int channels = loopback.getNumChannels();
+        remover =
+            std::make_unique<ClickRemover> (ClickReference::shared(),
+                                            [deliver, channels] (const float* left, const float* right, int frames)
+                                            {
+                                                const float* pair[2] = {left, right};
+                                                deliver (pair, channels > 1 ? 2 : 1, frames);
+                                            });
+        removerRate = loopback.getSampleRate();
+        activeRemover.store (remover.get());
+    }
+
     recorder = target;
     started.ok = true;
     started.sampleRate = loopback.getSampleRate() > 0.0 ? loopback.getSampleRate() : 48000.0;
@@ -66,6 +88,9 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
 void PulseLoopbackTakes::stop()
 {
     loopback.stop();
+    // The capture thread has ended: nothing reads the remover any more.
+    activeRemover.store (nullptr);
+    remover.reset();
     if (recorder != nullptr)
         recorder->desktopMixOn.store (false);
     recorder = nullptr;

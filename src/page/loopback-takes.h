@@ -1,16 +1,20 @@
 #pragma once
 
+#include "audio/click-reference.h"
 #include "audio/recording-takes.h"
 #include "platform/pulse-loopback.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace page
 {
 // Desktop and browser takes through the sound server: the desktop take records a
 // playback device's monitor (the default one unless a wanted name matches), the browser
 // take only the streams of the page host's process tree. Blocks go straight from the
-// capture thread into the recorder's lock-free rings. Message thread.
+// capture thread into the recorder's lock-free rings; a desktop take of the device the program
+// plays on first loses the program's own metronome clicks. Message thread.
 class PulseLoopbackTakes : public LoopbackTakeSource
 {
 public:
@@ -24,11 +28,16 @@ public:
     bool isRunning() const { return loopback.isRunning(); }
     // The playback device being recorded (desktop takes).
     juce::String getDeviceName() const { return loopback.getDeviceName(); }
+    // The click remover of the running take; null when it takes out no clicks.
+    const ClickRemover* getClickRemover() const noexcept { return remover.get(); }
 
 private:
     std::function<int()> pageProcessId;
     platform::PulseLoopback loopback;
     InputTap* recorder = nullptr;
+    std::unique_ptr<ClickRemover> remover;
+    double removerRate = 0.0;
+    std::atomic<ClickRemover*> activeRemover{nullptr}; // read by the capture thread
 
     JUCE_DECLARE_NON_COPYABLE (PulseLoopbackTakes)
 };

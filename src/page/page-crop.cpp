@@ -21,7 +21,7 @@ int findSiteCrop (const juce::var& crops, const juce::String& host)
         for (auto& item : *items)
             if (auto* o = item.getDynamicObject())
                 if (o->getProperty ("host").toString().equalsIgnoreCase (host))
-                    return checkedIntClamped ((double)o->getProperty ("px"), 0, 0, maxCropPixels);
+                    return checkedIntClamped (untrustedDouble (o->getProperty ("px")), 0, 0, maxCropPixels);
     return 0;
 }
 

@@ -30,4 +30,21 @@ std::vector<std::pair<juce::String, juce::String>> alsaCaptureHints()
     snd_device_name_free_hint (hints);
     return found;
 }
+
+bool alsaPcmReachesSoundServer (const juce::String& pcmName)
+{
+    if (pcmName.isEmpty() || snd_config_update() < 0 || snd_config == nullptr)
+        return false;
+    snd_config_t* definition = nullptr;
+    if (snd_config_search_definition (snd_config, "pcm", pcmName.toRawUTF8(), &definition) < 0 || definition == nullptr)
+        return false;
+    snd_config_t* type = nullptr;
+    const char* text = nullptr;
+    bool server = false;
+    if (snd_config_search (definition, "type", &type) >= 0 && snd_config_get_string (type, &text) >= 0 &&
+        text != nullptr)
+        server = juce::String (text) == "pulse" || juce::String (text) == "pipewire";
+    snd_config_delete (definition);
+    return server;
+}
 } // namespace platform

@@ -149,7 +149,7 @@ curl_socket_t openSocket (void* user, curlsocktype purpose, curl_sockaddr* addre
     const bool knownFamily = (address->family == AF_INET && address->addrlen >= sizeof (sockaddr_in)) ||
                              (address->family == AF_INET6 && address->addrlen >= sizeof (sockaddr_in6));
     if (!knownFamily ||
-        (!transfer.options->allowPrivateNetwork && isPrivateNetworkAddress (peer) && !isTestPublic (transfer, peer)))
+        (!transfer.options->allowPrivateNetwork && isThisMachineOrPrivate (peer) && !isTestPublic (transfer, peer)))
     {
         transfer.refused = true;
         return CURL_SOCKET_BAD;

@@ -29,6 +29,35 @@ struct LameHandle
 };
 } // namespace
 
+namespace
+{
+// The encoder's settings for a rate; false when LAME takes none of them.
+bool configure (lame_global_flags* flags, int rate, int channels)
+{
+    lame_set_in_samplerate (flags, rate);
+    lame_set_out_samplerate (flags, rate);
+    lame_set_num_channels (flags, channels);
+    lame_set_mode (flags, channels == 2 ? JOINT_STEREO : MONO);
+    lame_set_brate (flags, 320);
+    lame_set_VBR (flags, vbr_off);
+    // The first frame is kept for the Info frame with its LAME tag: the exact length and the
+    // encoder delay and padding, so that players and decoders drop the padding again.
+    lame_set_bWriteVbrTag (flags, 1);
+    return lame_init_params (flags) >= 0;
+}
+} // namespace
+
+int mp3BitRateAt (double sampleRate)
+{
+    const int rate = (int)std::lround (sampleRate);
+    if (std::find (std::begin (mp3Rates), std::end (mp3Rates), rate) == std::end (mp3Rates))
+        return 0;
+    LameHandle lame;
+    if (lame.flags == nullptr || !configure (lame.flags, rate, 2))
+        return 0;
+    return lame_get_brate (lame.flags);
+}
+
 bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
                 const EncodeOptions& options)
 {
@@ -48,17 +77,7 @@ bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, 
         return false;
     }
 
-    lame_set_in_samplerate (lame.flags, rate);
-    lame_set_out_samplerate (lame.flags, rate);
-    lame_set_num_channels (lame.flags, channels);
-    lame_set_mode (lame.flags, channels == 2 ? JOINT_STEREO : MONO);
-    lame_set_brate (lame.flags, 320);
-    lame_set_VBR (lame.flags, vbr_off);
-    // The first frame is kept for the Info frame with its LAME tag: the exact length and the
-    // encoder delay and padding, so that players and decoders drop the padding again.
-    lame_set_bWriteVbrTag (lame.flags, 1);
-
-    if (lame_init_params (lame.flags) < 0)
+    if (!configure (lame.flags, rate, channels))
     {
         error = "Could not set the MP3 input format";
         return false;

@@ -15,4 +15,9 @@ namespace platform
 // blocks or the thread.
 bool encodeMp3 (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
                 const EncodeOptions& options = {});
+
+// The constant bit rate, in kbit/s, that encodeMp3 writes at this rate: 320 where MPEG-1 holds
+// it (32, 44.1, 48 kHz), less where the lower MPEG versions top out (as LAME sets it); 0 for a
+// rate MP3 does not store.
+int mp3BitRateAt (double sampleRate);
 } // namespace platform

@@ -1,8 +1,7 @@
 #include "platform/mpg123-decoder.h"
 
 #include "platform/large-pages.h"
-
-#include <mpg123.h>
+#include "platform/mpg123-handle.h"
 
 #include <climits>
 #include <memory>
@@ -12,16 +11,6 @@ namespace platform
 {
 namespace
 {
-struct HandleDeleter
-{
-    void operator() (mpg123_handle* h) const noexcept
-    {
-        mpg123_close (h);
-        mpg123_delete (h);
-    }
-};
-using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
-
 bool fail (juce::String& failure, const juce::String& reason)
 {
     failure = reason;
@@ -48,19 +37,12 @@ void makeRoom (juce::AudioBuffer<float>& out, int kept, juce::int64 needed, juce
 }
 } // namespace
 
-bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
-                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure, juce::int64 maxBytes)
+Mpg123Handle makeFloatMp3Decoder()
 {
-    failure.clear();
-    if (bytes == nullptr || numBytes < 4 || maxChannels < 1 || maxSamples < 1)
-        return fail (failure, "no MPEG audio");
-
     int error = MPG123_OK;
-    Handle h (mpg123_new (nullptr, &error));
+    Mpg123Handle h (mpg123_new (nullptr, &error));
     if (h == nullptr)
-        return fail (failure, "the MP3 decoder could not start");
-
-    // Float output at whatever rate and channel count the stream has.
+        return {};
     mpg123_param (h.get(), MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
     mpg123_format_none (h.get());
     const long* rates = nullptr;
@@ -68,7 +50,20 @@ bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64
     mpg123_rates (&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
         if (mpg123_format (h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
-            return fail (failure, "the MP3 decoder cannot give float samples");
+            return {};
+    return h;
+}
+
+bool decodeMp3 (const void* bytes, size_t numBytes, int maxChannels, juce::int64 maxSamples,
+                juce::AudioBuffer<float>& out, double& sampleRate, juce::String& failure, juce::int64 maxBytes)
+{
+    failure.clear();
+    if (bytes == nullptr || numBytes < 4 || maxChannels < 1 || maxSamples < 1)
+        return fail (failure, "no MPEG audio");
+
+    auto h = makeFloatMp3Decoder();
+    if (h == nullptr)
+        return fail (failure, "the MP3 decoder could not start");
 
     if (mpg123_open_feed (h.get()) != MPG123_OK)
         return fail (failure, "the MP3 decoder could not start");

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -54,6 +55,48 @@ bool isPrivateNetworkAddress (const sockaddr* address)
     if (address->sa_family == AF_INET6)
         return isPrivateV6 (reinterpret_cast<const sockaddr_in6*> (address)->sin6_addr);
     return true;
+}
+
+namespace
+{
+// The IPv4 address an IPv6 one carries in its mapped or compatible form, for the interface match.
+bool carriedV4 (const in6_addr& a, in_addr& v4)
+{
+    if (!IN6_IS_ADDR_V4MAPPED (&a) && !IN6_IS_ADDR_V4COMPAT (&a))
+        return false;
+    std::memcpy (&v4, a.s6_addr + 12, 4);
+    return true;
+}
+} // namespace
+
+bool isThisMachineOrPrivate (const sockaddr* address)
+{
+    if (isPrivateNetworkAddress (address))
+        return true;
+    in_addr v4{};
+    bool isV4 = address->sa_family == AF_INET;
+    if (isV4)
+        v4 = reinterpret_cast<const sockaddr_in*> (address)->sin_addr;
+    const in6_addr* v6 =
+        address->sa_family == AF_INET6 ? &reinterpret_cast<const sockaddr_in6*> (address)->sin6_addr : nullptr;
+    if (v6 != nullptr && carriedV4 (*v6, v4))
+        isV4 = true;
+
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs (&interfaces) != 0)
+        return true; // what this machine holds is not known: nothing counts as outside it
+    bool ours = false;
+    for (auto* i = interfaces; i != nullptr && !ours; i = i->ifa_next)
+    {
+        if (i->ifa_addr == nullptr)
+            continue;
+        if (i->ifa_addr->sa_family == AF_INET && isV4)
+            ours = std::memcmp (&reinterpret_cast<const sockaddr_in*> (i->ifa_addr)->sin_addr, &v4, 4) == 0;
+        else if (i->ifa_addr->sa_family == AF_INET6 && v6 != nullptr)
+            ours = std::memcmp (&reinterpret_cast<const sockaddr_in6*> (i->ifa_addr)->sin6_addr, v6, 16) == 0;
+    }
+    ::freeifaddrs (interfaces);
+    return ours;
 }
 
 std::optional<bool> isPrivateAddressLiteral (const juce::String& text)

@@ -16,6 +16,11 @@ namespace platform
 // A family other than IPv4 or IPv6, and a null address, count as private.
 bool isPrivateNetworkAddress (const sockaddr* address);
 
+// isPrivateNetworkAddress, or an address of one of this machine's own interfaces (a public
+// address on this machine reaches its servers as loopback does). The interfaces are read anew
+// at each call.
+bool isThisMachineOrPrivate (const sockaddr* address);
+
 // The same for an IP literal given as text: IPv6, or IPv4 in any form the C library reads
 // ("127.1", "0x7f.1", "2130706433"). Empty when the text is no IP literal.
 std::optional<bool> isPrivateAddressLiteral (const juce::String& text);

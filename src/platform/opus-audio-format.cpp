@@ -1,5 +1,8 @@
 #include "platform/opus-audio-format.h"
 
+#include "platform/stream-seek.h"
+#include "platform/vorbis-channel-order.h"
+
 #include <opusenc.h>
 #include <opusfile.h>
 
@@ -28,25 +31,7 @@ int readStream (void* stream, unsigned char* ptr, int numBytes)
 
 int seekStream (void* stream, opus_int64 offset, int whence)
 {
-    auto* input = static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-
-    if (whence == SEEK_CUR)
-        target += input->getPosition();
-    else if (whence == SEEK_END)
-    {
-        const auto total = input->getTotalLength();
-
-        if (total < 0)
-            return -1;
-
-        target += total;
-    }
-
-    if (target < 0 || !input->setPosition (target))
-        return -1;
-
-    return 0;
+    return seekStreamTo (*static_cast<juce::InputStream*> (stream), offset, whence) < 0 ? -1 : 0;
 }
 
 opus_int64 tellStream (void* stream)
@@ -116,6 +101,8 @@ public:
                 }
 
                 pendingStride = juce::jmax (1, op_channel_count (file, link));
+                const auto* head = op_head (file, link);
+                pendingVorbisOrder = head != nullptr && head->mapping_family == 1;
                 pendingFrames = got;
                 pendingStart = 0;
             }
@@ -131,8 +118,12 @@ public:
                 auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
 
                 if (c < pendingStride)
+                {
+                    // Family 1 holds 3 to 8 channels in Vorbis order; the clip takes them in WAV order.
+                    const int from = pendingVorbisOrder ? vorbisPositionOf (pendingStride, c) : c;
                     for (int i = 0; i < take; ++i)
-                        out[i] = decoded[(size_t)((pendingStart + i) * pendingStride + c)];
+                        out[i] = decoded[(size_t)((pendingStart + i) * pendingStride + from)];
+                }
                 else
                     juce::FloatVectorOperations::clear (out, take);
             }
@@ -151,6 +142,7 @@ private:
     juce::int64 position = 0; // the next sample a read without a seek delivers
     std::vector<float> decoded;
     int pendingStart = 0, pendingFrames = 0, pendingStride = 1;
+    bool pendingVorbisOrder = false;
 };
 
 int writeStream (void* userData, const unsigned char* ptr, opus_int32 numBytes)
@@ -196,8 +188,10 @@ public:
             ended = ended || samplesToWrite[c] == nullptr;
             const auto* in = ended ? nullptr : reinterpret_cast<const float*> (samplesToWrite[c]);
 
+            // Mapping family 1 (3 to 8 channels) takes them in Vorbis order.
+            const int to = vorbisPositionOf (channels, c);
             for (int i = 0; i < numSamples; ++i)
-                interleaved[(size_t)(i * channels + c)] = in != nullptr ? in[i] : 0.0f;
+                interleaved[(size_t)(i * channels + to)] = in != nullptr ? in[i] : 0.0f;
         }
 
         return ope_encoder_write_float (encoder, interleaved.data(), numSamples) == OPE_OK;

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +25,35 @@ namespace platform
 namespace
 {
 constexpr size_t maxHeadBytes = 65536;
-constexpr int headTimeoutMs = 30000;
+constexpr const char* secretUser = "tundrel";
+
+// Hex of 16 bytes from the system's random source; the proxy's password for one run.
+juce::String makeSecret()
+{
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof (bytes))
+    {
+        const auto n = ::getrandom (bytes + got, sizeof (bytes) - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    if (got < sizeof (bytes)) // no random source: the proxy then answers nobody
+        return {};
+    return juce::String::toHexString (bytes, (int)sizeof (bytes), 0);
+}
+
+bool equalInConstantTime (const juce::String& a, const juce::String& b)
+{
+    const auto x = a.toStdString(), y = b.toStdString();
+    unsigned char difference = x.size() == y.size() ? 0 : 1;
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+        difference |= (unsigned char)(x[i] ^ y[i]);
+    return difference == 0 && !y.empty();
+}
 
 // A numeric address with its port, ready to connect to.
 struct Peer
@@ -100,11 +129,11 @@ bool sendAll (int fd, const std::string& text)
     return sendAll (fd, text.data(), text.size());
 }
 
-void answer (int fd, int status, const char* reason)
+void answer (int fd, int status, const char* reason, const char* extraHeaders = "")
 {
     const std::string body = std::string (reason) + "\n";
-    sendAll (fd, "HTTP/1.1 " + std::to_string (status) + " " + reason +
-                     "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+    sendAll (fd, "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\n" + extraHeaders +
+                     "Content-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
                      std::to_string (body.size()) + "\r\n\r\n" + body);
 }
 
@@ -133,17 +162,10 @@ bool splitAuthority (const juce::String& authority, juce::String& host, int& por
     return port > 0 && port < 65536;
 }
 
-// What one request asked for: where to connect, and for a plain request the head to send there.
-struct Request
-{
-    bool tunnel = false;
-    juce::String host;
-    int port = 0;
-    std::string head; // origin-form request head for the server; empty for a tunnel
-};
+using Request = ProxyRequest;
+} // namespace
 
-// Reads the request line and headers; false with the status to answer.
-bool readRequest (const std::string& head, Request& request, int& status)
+bool readProxyRequest (const std::string& head, ProxyRequest& request, int& status)
 {
     status = 400;
     std::vector<std::string> lines;
@@ -157,6 +179,21 @@ bool readRequest (const std::string& head, Request& request, int& status)
     }
     if (lines.empty())
         return false;
+    for (size_t i = 1; i < lines.size(); ++i)
+    {
+        // A folded line (obsolete continuation) could hide a header from one reader and not another.
+        if (lines[i].empty() || lines[i][0] == ' ' || lines[i][0] == '\t')
+            return false;
+        const auto colon = lines[i].find (':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        if (juce::String (lines[i].substr (0, colon)).trim().equalsIgnoreCase ("proxy-authorization"))
+        {
+            if (request.authorization.isNotEmpty())
+                return false;
+            request.authorization = juce::String (lines[i].substr (colon + 1)).trim();
+        }
+    }
 
     const auto requestLine = juce::StringArray::fromTokens (juce::String (lines[0]), " ", "");
     if (requestLine.size() != 3 || !requestLine[2].startsWith ("HTTP/1."))
@@ -209,7 +246,6 @@ bool readRequest (const std::string& head, Request& request, int& status)
     request.head = std::move (out);
     return true;
 }
-} // namespace
 
 //==============================================================================
 struct PublicWebProxy::Impl
@@ -225,6 +261,12 @@ struct PublicWebProxy::Impl
     bool start (juce::String& error)
     {
         stop();
+        secret = makeSecret();
+        if (secret.isEmpty() && options.requireSecret)
+        {
+            error = "Could not make the proxy's password";
+            return false;
+        }
         int pipeEnds[2];
         if (::pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         {
@@ -234,13 +276,13 @@ struct PublicWebProxy::Impl
         wakeRead = pipeEnds[0];
         wakeWrite = pipeEnds[1];
 
-        listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
         if (listenFd < 0 || ::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 ||
-            ::listen (listenFd, 64) != 0 ||
+            ::listen (listenFd, 256) != 0 ||
             ::getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
         {
             error = "Could not listen on this machine: " + juce::String (std::strerror (errno));
@@ -281,43 +323,179 @@ struct PublicWebProxy::Impl
         port = 0;
     }
 
+    juce::String authorizationValue() const
+    {
+        const auto pair = juce::String (secretUser) + ":" + secret;
+        return "Basic " + juce::Base64::toBase64 (pair.toRawUTF8(), pair.getNumBytesAsUTF8());
+    }
+
+    // A connection whose request head is still coming; it costs no thread.
+    struct Pending
+    {
+        int fd = -1;
+        juce::uint32 opened = 0, lastByte = 0;
+        bool heard = false;
+        std::string head;
+    };
+
+    static juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
+
     void acceptLoop()
     {
+        std::vector<Pending> pending;
+        std::vector<pollfd> polled;
         for (;;)
         {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-            if (::poll (fds, 2, -1) < 0 && errno != EINTR)
-                return;
-            if ((fds[1].revents & POLLIN) != 0)
-                return;
-            if ((fds[0].revents & POLLIN) == 0)
-                continue;
+            polled.clear();
+            polled.push_back ({listenFd, POLLIN, 0});
+            polled.push_back ({wakeRead, POLLIN, 0});
+            for (const auto& p : pending)
+                polled.push_back ({p.fd, POLLIN, 0});
+            const int waitMs = pending.empty() ? -1 : 100;
+            if (::poll (polled.data(), (nfds_t)polled.size(), waitMs) < 0 && errno != EINTR)
+                break;
+            if ((polled[1].revents & POLLIN) != 0)
+                break;
 
-            const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            workers.remove_if (
-                [] (Worker& w)
-                {
-                    if (!w.done.load())
-                        return false;
-                    w.thread.join();
-                    return true;
-                });
-            if ((int)workers.size() >= options.maxConnections || !keepSocket (client))
+            // Heads first, then new connections: what arrived is read before a flood can push it out.
+            std::vector<Pending> still;
+            still.reserve (pending.size());
+            for (size_t i = 0; i < pending.size(); ++i)
             {
-                answer (client, 503, "Service Unavailable");
-                ::close (client);
-                continue;
-            }
-            auto& worker = workers.emplace_back();
-            worker.thread = std::thread (
-                [this, client, &worker]
+                auto& p = pending[i];
+                if ((polled[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readSome (p))
+                    continue; // handed on or closed
+                const auto t = now();
+                const bool late = p.heard ? t - p.opened > (juce::uint32)options.headTimeoutMs
+                                          : t - p.opened > (juce::uint32)options.firstByteTimeoutMs;
+                if (late)
                 {
-                    serve (client);
-                    worker.done = true;
-                });
+                    ::close (p.fd);
+                    continue;
+                }
+                still.push_back (std::move (p));
+            }
+            pending.swap (still);
+
+            if ((polled[0].revents & POLLIN) != 0)
+                acceptAll (pending);
+            reapWorkers();
         }
+        for (auto& p : pending)
+            ::close (p.fd);
+    }
+
+    void acceptAll (std::vector<Pending>& pending)
+    {
+        for (int accepted = 0; accepted < 1024; ++accepted)
+        {
+            const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0)
+                return;
+            if ((int)pending.size() >= options.maxPendingHeads)
+            {
+                // The one that has gone longest without a byte makes room: a client of the
+                // program's sends its whole head at once, so only a stalled one is ever in the way.
+                const auto quietest = std::min_element (pending.begin(), pending.end(),
+                                                        [] (const Pending& a, const Pending& b)
+                                                        {
+                                                            const auto t = now();
+                                                            return t - a.lastByte > t - b.lastByte;
+                                                        });
+                ::close (quietest->fd);
+                pending.erase (quietest);
+            }
+            Pending p;
+            p.fd = client;
+            p.opened = p.lastByte = now();
+            pending.push_back (std::move (p));
+        }
+    }
+
+    // Reads what a pending connection has sent; false once it is closed or handed to a worker.
+    bool readSome (Pending& p)
+    {
+        char buffer[8192];
+        for (;;)
+        {
+            const auto got = ::recv (p.fd, buffer, sizeof (buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (got <= 0)
+            {
+                ::close (p.fd);
+                return false;
+            }
+            p.heard = true;
+            p.lastByte = now();
+            p.head.append (buffer, (size_t)got);
+            const auto end = p.head.find ("\r\n\r\n");
+            if (end != std::string::npos)
+            {
+                auto rest = p.head.substr (end + 4);
+                p.head.resize (end + 4);
+                headArrived (p.fd, p.head, std::move (rest));
+                return false;
+            }
+            if (p.head.size() > maxHeadBytes)
+            {
+                answer (p.fd, 431, "Request Header Fields Too Large");
+                ::close (p.fd);
+                return false;
+            }
+        }
+    }
+
+    // A whole head: the password first, then the request; a worker carries what passed.
+    void headArrived (int client, const std::string& head, std::string rest)
+    {
+        Request request;
+        int status = 400;
+        if (!readProxyRequest (head, request, status))
+        {
+            answer (client, status, "Bad Request");
+            ::close (client);
+            return;
+        }
+        if (options.requireSecret && !equalInConstantTime (request.authorization, authorizationValue()))
+        {
+            answer (client, 407, "Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"Tundrel\"\r\n");
+            ::close (client);
+            return;
+        }
+        reapWorkers();
+        if ((int)workers.size() >= options.maxConnections || !keepSocket (client))
+        {
+            answer (client, 503, "Service Unavailable");
+            ::close (client);
+            return;
+        }
+        // The worker's reads and writes wait, within the socket's time-outs.
+        ::fcntl (client, F_SETFL, ::fcntl (client, F_GETFL) & ~O_NONBLOCK);
+        auto& worker = workers.emplace_back();
+        worker.thread = std::thread (
+            [this, client, &worker, request = std::move (request), rest = std::move (rest)]
+            {
+                setTimeouts (client);
+                forward (client, request, rest);
+                forgetSocket (client);
+                ::close (client);
+                worker.done = true;
+            });
+    }
+
+    void reapWorkers()
+    {
+        workers.remove_if (
+            [] (Worker& w)
+            {
+                if (!w.done.load())
+                    return false;
+                w.thread.join();
+                return true;
+            });
     }
 
     void forgetSocket (int fd)
@@ -336,61 +514,10 @@ struct PublicWebProxy::Impl
         return true;
     }
 
-    void serve (int client)
-    {
-        setTimeouts (client);
-        std::string head, rest;
-        if (readHead (client, head, rest))
-        {
-            Request request;
-            int status = 400;
-            if (!readRequest (head, request, status))
-                answer (client, status, "Bad Request");
-            else
-                forward (client, request, rest);
-        }
-        forgetSocket (client);
-        ::close (client);
-    }
-
     void setTimeouts (int fd) const
     {
         timeval timeout{options.idleTimeoutMs / 1000, (options.idleTimeoutMs % 1000) * 1000};
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
-    }
-
-    // The request head up to its blank line, and whatever followed it in the same reads.
-    static bool readHead (int fd, std::string& head, std::string& rest)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)headTimeoutMs;
-        char buffer[8192];
-        for (;;)
-        {
-            const auto end = head.find ("\r\n\r\n");
-            if (end != std::string::npos)
-            {
-                rest = head.substr (end + 4);
-                head.resize (end + 4);
-                return true;
-            }
-            if (head.size() > maxHeadBytes)
-            {
-                answer (fd, 431, "Request Header Fields Too Large");
-                return false;
-            }
-            const auto now = juce::Time::getMillisecondCounter();
-            if (now >= deadline)
-                return false;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll (&p, 1, (int)(deadline - now)) <= 0)
-                continue;
-            const auto got = ::recv (fd, buffer, sizeof (buffer), 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            head.append (buffer, (size_t)got);
-        }
     }
 
     void noteRefused (const juce::String& host)
@@ -404,7 +531,7 @@ struct PublicWebProxy::Impl
     {
         if (options.mayConnect)
             return options.mayConnect (address, toPort);
-        return !isPrivateNetworkAddress (reinterpret_cast<const sockaddr*> (&peer.address));
+        return !isThisMachineOrPrivate (reinterpret_cast<const sockaddr*> (&peer.address));
     }
 
     // A connection to the first address of host that may be reached; -1 when none. refused
@@ -537,6 +664,7 @@ struct PublicWebProxy::Impl
     Options options;
     int listenFd = -1, wakeRead = -1, wakeWrite = -1;
     int port = 0;
+    juce::String secret;
     std::thread acceptThread;
     struct Worker
     {
@@ -576,6 +704,16 @@ int PublicWebProxy::getPort() const noexcept
 juce::String PublicWebProxy::getUrl() const
 {
     return "http://127.0.0.1:" + juce::String (impl->port);
+}
+
+juce::String PublicWebProxy::getClientUrl() const
+{
+    return "http://" + juce::String (secretUser) + ":" + impl->secret + "@127.0.0.1:" + juce::String (impl->port);
+}
+
+juce::String PublicWebProxy::getAuthorization() const
+{
+    return impl->authorizationValue();
 }
 
 int PublicWebProxy::getRefusedCount() const

@@ -4,9 +4,27 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform
 {
+// What one request head asked the proxy for: where to connect, the head to send there for a plain
+// request (origin form, without hop-by-hop and proxy headers), and the Proxy-Authorization it
+// carried, which is never passed on.
+struct ProxyRequest
+{
+    bool tunnel = false;
+    juce::String host;
+    int port = 0;
+    std::string head;
+    juce::String authorization;
+};
+
+// Reads a whole head (up to its blank line) from a client; false with the status to answer (400)
+// for anything that is not a CONNECT to host:port or a request for an absolute http address,
+// and for a folded header line or a repeated Proxy-Authorization.
+bool readProxyRequest (const std::string& head, ProxyRequest& request, int& status);
+
 // A forward web proxy on 127.0.0.1 for the tools the program runs that make connections of
 // their own (the media fetcher and the converter it starts). Each request names a host; the
 // proxy looks the name up itself, skips every address isPrivateNetworkAddress names, and
@@ -16,7 +34,11 @@ namespace platform
 // request per connection. A redirect the tool follows arrives as a new request and is
 // checked again. A request that reaches no server is answered 502 "No Such Host" (the name has
 // no address), 502 "Connection Refused" or 504 "Gateway Timeout", and one that leads only to
-// this machine or a private network 403. Methods may be called from any thread.
+// this machine or a private network 403. Only the program's own children may use it: each run
+// has a password of its own (Basic proxy authentication), and a request without it is answered
+// 407. Request heads are read on one thread: a connection that sends nothing or stalls in its
+// head holds no thread and is closed, and stalled heads cannot keep out one that is sent whole.
+// Methods may be called from any thread.
 class PublicWebProxy
 {
 public:
@@ -27,9 +49,13 @@ public:
         // Whether an address (text) and port may be reached; when empty, any address that is
         // not on this machine or a private network.
         std::function<bool (const juce::String& address, int port)> mayConnect;
-        int maxConnections = 32;
+        int maxConnections = 32;       // requests being carried at once
+        int maxPendingHeads = 64;      // connections whose head has not all arrived
+        int firstByteTimeoutMs = 2000; // a connection that sends nothing for this long is closed
+        int headTimeoutMs = 10000;     // and one whose head is not whole by then
         int connectTimeoutMs = 20000;
         int idleTimeoutMs = 120000; // a connection with no byte either way for this long ends
+        bool requireSecret = true;
     };
 
     PublicWebProxy();
@@ -42,7 +68,11 @@ public:
     void stop();
 
     int getPort() const noexcept;
-    juce::String getUrl() const; // "http://127.0.0.1:<port>"
+    juce::String getUrl() const; // "http://127.0.0.1:<port>", without the password: safe to show
+    // The address with this run's password, for the children's environment only: never logged,
+    // and never put on a command line, which every user of the machine can read.
+    juce::String getClientUrl() const;
+    juce::String getAuthorization() const; // the Proxy-Authorization value a raw client sends
 
     // Requests refused because of where they led (every address of their host is on this
     // machine or a private network), and the hosts they named, in order.

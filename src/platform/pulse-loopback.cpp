@@ -1,11 +1,16 @@
 #include "platform/pulse-loopback.h"
 
+#include "platform/pulse-context.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace platform
 {
@@ -123,22 +128,7 @@ struct PulseLoopback::Impl
             context, [] (pa_context*, void* self) { pa_threaded_mainloop_signal (static_cast<Impl*> (self)->loop, 0); },
             this);
 
-        bool ready = false;
-        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
-        {
-            for (;;)
-            {
-                const auto state = pa_context_get_state (context);
-                if (state == PA_CONTEXT_READY)
-                {
-                    ready = true;
-                    break;
-                }
-                if (!PA_CONTEXT_IS_GOOD (state))
-                    break;
-                pa_threaded_mainloop_wait (loop);
-            }
-        }
+        const bool ready = connectContextWhenReady (loop, context);
         pa_threaded_mainloop_unlock (loop);
 
         if (!ready)
@@ -180,6 +170,7 @@ struct PulseLoopback::Impl
         juce::String wanted, defaultName;
         juce::String monitor, description, fallbackMonitor, fallbackDescription;
         pa_sample_spec spec{}, fallbackSpec{};
+        std::uint32_t sink = PA_INVALID_INDEX, fallbackSink = PA_INVALID_INDEX;
         bool found = false, foundDefault = false;
     };
 
@@ -223,6 +214,7 @@ struct PulseLoopback::Impl
                         c.monitor = monitor;
                         c.description = description;
                         c.spec = info->sample_spec;
+                        c.sink = info->index;
                     }
                     if (!c.foundDefault && (name == c.defaultName || c.defaultName.isEmpty()))
                     {
@@ -230,6 +222,7 @@ struct PulseLoopback::Impl
                         c.fallbackMonitor = monitor;
                         c.fallbackDescription = description;
                         c.fallbackSpec = info->sample_spec;
+                        c.fallbackSink = info->index;
                     }
                 }
                 pa_threaded_mainloop_signal (impl->loop, 0);
@@ -241,6 +234,7 @@ struct PulseLoopback::Impl
             found.monitor = found.fallbackMonitor;
             found.description = found.fallbackDescription;
             found.spec = found.fallbackSpec;
+            found.sink = found.fallbackSink;
         }
 
         bool ok = false;
@@ -276,6 +270,7 @@ struct PulseLoopback::Impl
             rate = spec.rate;
             channels = spec.channels;
             deviceName = found.description;
+            deviceSink = found.sink;
         }
 
         choice = nullptr;
@@ -523,6 +518,37 @@ struct PulseLoopback::Impl
         }
     }
 
+    // Whether a stream of this process plays on the sink whose monitor is recorded.
+    bool ownStreamPlaysOnDevice()
+    {
+        if (deviceStream == nullptr || deviceSink == PA_INVALID_INDEX)
+            return false;
+        struct Query
+        {
+            Impl* impl;
+            int processId;
+            std::uint32_t sink;
+            bool found = false;
+        } query{this, (int)::getpid(), deviceSink};
+        pa_threaded_mainloop_lock (loop);
+        waitFor (pa_context_get_sink_input_info_list (
+            context,
+            [] (pa_context*, const pa_sink_input_info* info, int eol, void* data)
+            {
+                auto* q = static_cast<Query*> (data);
+                if (eol == 0 && info != nullptr && info->sink == q->sink)
+                {
+                    const char* pid = pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+                    if (pid != nullptr && std::atoi (pid) == q->processId)
+                        q->found = true;
+                }
+                pa_threaded_mainloop_signal (q->impl->loop, 0);
+            },
+            &query));
+        pa_threaded_mainloop_unlock (loop);
+        return query.found;
+    }
+
     int countMonitors()
     {
         const std::lock_guard<std::mutex> lock (monitorsLock);
@@ -572,6 +598,7 @@ struct PulseLoopback::Impl
     int deviceChannels = 2;
     std::vector<float> left, right;
     juce::String deviceName;
+    std::uint32_t deviceSink = PA_INVALID_INDEX;
 
     std::mutex monitorsLock;
     std::vector<std::unique_ptr<Monitor>> monitors;
@@ -633,6 +660,11 @@ void PulseLoopback::stop()
 bool PulseLoopback::isRunning() const
 {
     return impl != nullptr;
+}
+
+bool PulseLoopback::ownStreamPlaysOnDevice() const
+{
+    return impl != nullptr && impl->ownStreamPlaysOnDevice();
 }
 
 juce::String PulseLoopback::getDeviceName() const

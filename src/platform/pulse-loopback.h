@@ -40,6 +40,10 @@ public:
     // The name of the playback device being recorded (its description).
     juce::String getDeviceName() const;
 
+    // Whether this process itself plays on the playback device being recorded (a desktop take
+    // of the device the program's output goes to). Message thread.
+    bool ownStreamPlaysOnDevice() const;
+
     // The number of process streams being recorded right now.
     int getNumProcessStreams() const;
 

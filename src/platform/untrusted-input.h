@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 // Reading text and numbers that came from outside the program: pages, the page host,
@@ -217,6 +218,59 @@ inline juce::var parseUntrustedJsonValue (const juce::String& text)
     return juce::JSON::fromString (text);
 }
 
+// True when JUCE's number reader (juce::String::getDoubleValue, and so a var's double of a
+// text) would add up an int past its range on the text at p: an exponent of more than 4
+// significant digits, or more than 309 significant digits before the point (it counts those
+// past the 18th into its exponent, and from 1000 on writes that wrongly). The program writes
+// neither, and beyond a double's range is where such a text almost always lies.
+inline bool overrunsNumberReader (juce::String::CharPointerType p) noexcept
+{
+    p = p.findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool anyDigit = false;
+    for (; *p == '0'; ++p)
+        anyDigit = true;
+    for (int wholeDigits = 0; p.isDigit(); ++p)
+    {
+        anyDigit = true;
+        if (++wholeDigits > 309)
+            return true;
+    }
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p)
+            anyDigit = true;
+    // With no digit the reader stops before the exponent.
+    if (!anyDigit || (*p != 'e' && *p != 'E'))
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    for (int digits = 0; p.isDigit(); ++p)
+        if (++digits > 4)
+            return true;
+    return false;
+}
+
+// A text from outside by its leading number, as juce::String::getDoubleValue reads it;
+// NaN when the reader would overrun on it, so that the caller's fallback for a number
+// that is not finite applies. The one road from an outside text to a double.
+inline double untrustedDouble (const juce::String& text) noexcept
+{
+    if (overrunsNumberReader (text.getCharPointer()))
+        return std::numeric_limits<double>::quiet_NaN();
+    return text.getDoubleValue();
+}
+
+// The same for a parsed value: a number as it is, a text as above, anything else as
+// juce::var converts it (true is 1, void and objects 0).
+inline double untrustedDouble (const juce::var& value) noexcept
+{
+    return value.isString() ? untrustedDouble (value.toString()) : (double)value;
+}
+
 // A number from outside as an int within minValue..maxValue, truncated toward zero; empty
 // when it is not finite or its whole part lies outside the range. The one road from an
 // outside double to an int: a plain cast of 1e10 or NaN is undefined.
@@ -284,7 +338,7 @@ inline int checkedInt (const juce::var& value, int fallback, int minValue = INT_
         const int v = (int)value;
         return v < minValue || v > maxValue ? fallback : v;
     }
-    return checkedInt ((double)value, fallback, minValue, maxValue);
+    return checkedInt (untrustedDouble (value), fallback, minValue, maxValue);
 }
 
 // A number from outside as an int limited to minValue..maxValue (out-of-range values
@@ -301,7 +355,7 @@ inline juce::int64 checkedInt64 (const juce::var& value, juce::int64 fallback) n
 {
     if (value.isInt() || value.isInt64() || value.isBool())
         return (juce::int64)value;
-    const auto v = (double)value;
+    const auto v = untrustedDouble (value);
     if (!std::isfinite (v) || std::abs (v) >= 9.2e18)
         return fallback;
     return (juce::int64)std::trunc (v);
@@ -313,31 +367,6 @@ inline float checkedFloat (double value, float fallback) noexcept
     if (!std::isfinite (value) || std::abs (value) > 3.0e38)
         return fallback;
     return (float)value;
-}
-
-// True when the number text at p has an exponent of more than 4 significant digits,
-// which JUCE's number reader adds up in an int until it overflows.
-inline bool hasOverlongExponent (juce::String::CharPointerType p) noexcept
-{
-    if (*p == '-' || *p == '+')
-        ++p;
-    while (p.isDigit() || *p == '.')
-        ++p;
-    if (*p != 'e' && *p != 'E')
-        return false;
-    ++p;
-    if (*p == '-' || *p == '+')
-        ++p;
-    while (*p == '0')
-        ++p;
-    int digits = 0;
-    while (p.isDigit())
-    {
-        ++p;
-        if (++digits > 4)
-            return true;
-    }
-    return false;
 }
 
 // A text's leading whole number as juce::String::getIntValue finds it (white space, a

@@ -10,14 +10,12 @@
 namespace
 {
 const double arpBeats[6] = {1.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0};
-constexpr uint8_t pendingOff = 1, pendingOn = 2;
 } // namespace
 
 void SamplePiano::queueNoteEvent (int note, float velocity, bool on) noexcept
 {
-    if (!rollRecordsArp.load() || noteEventCount >= maxEvents)
-        return;
-    noteEvents[(size_t)noteEventCount++] = {note, velocity, on};
+    if (rollRecordsArp.load())
+        reportNote (note, velocity, on, true);
 }
 
 void SamplePiano::arpRelease() noexcept
@@ -50,12 +48,28 @@ void SamplePiano::stopArp() noexcept
 
 void SamplePiano::setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll)
 {
+    PlayCommand c;
+    c.kind = PlayCommand::arpeggiator;
+    c.on = on;
+    c.pattern = pattern;
+    c.rate = rate;
+    c.octaves = octaves;
+    c.gate = gate;
+    c.keys = keys;
+    c.roll = roll;
     const juce::SpinLock::ScopedLockType sl (lock);
-    arpPattern = juce::jlimit (0, 7, pattern);
-    arpRate = juce::jlimit (0, 5, rate);
-    arpOctaves = juce::jlimit (1, 4, octaves);
-    arpGate = juce::jlimit (0.05f, 1.0f, gate);
-    const bool running = on && (keys || roll);
+    arpTakesKeys = on && keys;
+    queueCommand (c);
+}
+
+void SamplePiano::applyArpeggiator (const PlayCommand& c) noexcept
+{
+    arpPattern = juce::jlimit (0, 7, c.pattern);
+    arpRate = juce::jlimit (0, 5, c.rate);
+    arpOctaves = juce::jlimit (1, 4, c.octaves);
+    arpGate = juce::jlimit (0.05f, 1.0f, c.gate);
+    const bool keys = c.keys, roll = c.roll;
+    const bool running = c.on && (keys || roll);
     if (running == arpActive && (!running || (keys == arpKeys && roll == arpRoll)))
         return;
     if (arpActive)
@@ -189,65 +203,31 @@ void SamplePiano::rollNoteLocked (int n, float v, bool on) noexcept
     }
 }
 
-void SamplePiano::applyPendingRollNotes() noexcept
-{
-    if (!pendingAny.exchange (false))
-        return;
-    if (pendingReleaseAll.exchange (false))
-        releaseRollVoicesLocked();
-    for (int n = 0; n < 128; ++n)
-    {
-        const auto bits = pendingRoll[(size_t)n].exchange (0);
-        if ((bits & pendingOff) != 0)
-            rollNoteLocked (n, 0.0f, false);
-        if ((bits & pendingOn) != 0)
-            rollNoteLocked (n, pendingVelocity[(size_t)n].load(), true);
-    }
-}
-
 void SamplePiano::playRollNote (int note, float velocity, bool on) noexcept
 {
     if (note < 0 || note > 127)
         return;
-    velocity = juce::jlimit (0.0f, 1.0f, velocity);
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        applyPendingRollNotes();
-        rollNoteLocked (note, velocity, on);
-        return;
-    }
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (sl.isLocked())
-    {
-        applyPendingRollNotes();
-        rollNoteLocked (note, velocity, on);
-        return;
-    }
-    // Busy: kept for the next holder of the lock, in order (a release before a later start).
-    auto& slot = pendingRoll[(size_t)note];
-    if (on)
-    {
-        pendingVelocity[(size_t)note].store (velocity);
-        slot.fetch_or (pendingOn);
-    }
-    else
-    {
-        slot.fetch_and ((uint8_t)~pendingOn);
-        slot.fetch_or (pendingOff);
-    }
-    pendingAny.store (true);
+    PlayCommand c;
+    c.kind = PlayCommand::rollNote;
+    c.note = note;
+    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    c.on = on;
+    const juce::SpinLock::ScopedLockType sl (lock);
+    queueCommand (c);
+}
+
+void SamplePiano::playRollNoteFromRender (int note, float velocity, bool on) noexcept
+{
+    if (note >= 0 && note <= 127)
+        rollNoteLocked (note, juce::jlimit (0.0f, 1.0f, velocity), on);
 }
 
 void SamplePiano::renderRollVoices (float* out, int numSamples, double rate) noexcept
 {
     if (rate < 1000.0 || numSamples < 1)
         return;
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (!sl.isLocked())
-        return;
     const juce::ScopedNoDenormals noDenormals;
-    applyPendingRollNotes();
+    tryTakeModel();
     // Only a voice already sounding adds anything; none starts inside the block.
     if (std::none_of (voices.begin(), voices.end(), [] (const SampleVoice& v) { return v.active && v.fromRoll; }))
         return;
@@ -257,25 +237,15 @@ void SamplePiano::renderRollVoices (float* out, int numSamples, double rate) noe
 
 void SamplePiano::releaseRollVoices() noexcept
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        applyPendingRollNotes();
-        releaseRollVoicesLocked();
-        return;
-    }
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (sl.isLocked())
-    {
-        applyPendingRollNotes();
-        releaseRollVoicesLocked();
-        return;
-    }
-    // Busy: every start still waiting is dropped and the next holder releases them all.
-    for (auto& slot : pendingRoll)
-        slot.fetch_and ((uint8_t)~pendingOn);
-    pendingReleaseAll.store (true);
-    pendingAny.store (true);
+    PlayCommand c;
+    c.kind = PlayCommand::rollRelease;
+    const juce::SpinLock::ScopedLockType sl (lock);
+    queueCommand (c);
+}
+
+void SamplePiano::releaseRollVoicesFromRender() noexcept
+{
+    releaseRollVoicesLocked();
 }
 
 void SamplePiano::releaseRollVoicesLocked() noexcept
@@ -302,30 +272,31 @@ void SamplePiano::releaseRollVoicesLocked() noexcept
         }
 }
 
-bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, double bpm, int division, float level,
-                               juce::AudioBuffer<float>& out)
+namespace
+{
+// What an offline render plays: shares of the sample and its copies, which never change once
+// set, and copies of the settings and the tempo.
+struct OfflineSound
+{
+    SharedAudioBuffer sample;
+    DecimatedCopies copies;
+    SamplerSettings settings;
+    double rate = 0.0, tempo = 120.0;
+};
+
+bool renderOffline (const OfflineSound& sound, const RollNote* notes, int count, double Ro, double bpm, int division,
+                    float level, juce::AudioBuffer<float>& out)
 {
     if (notes == nullptr || count < 1 || Ro < 1000.0)
-        return false;
-    SharedAudioBuffer shared;
-    DecimatedCopies copies;
-    Settings s;
-    double rate = 0.0;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (!sourceLocked().playable())
-            return false;
-        shared = sample;
-        copies = decimated;
-        s = settings;
-        rate = sampleRate;
-    }
+        return true;
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    const auto& s = sound.settings;
     SampleSource src;
-    src.sample = shared.get();
-    src.rate = rate;
-    for (int k = 0; k < SampleSource::maxCopies && copies[(size_t)k] != nullptr; ++k)
+    src.sample = sound.sample.get();
+    src.rate = sound.rate;
+    for (int k = 0; k < SampleSource::maxCopies && sound.copies[(size_t)k] != nullptr; ++k)
     {
-        src.copies[k] = copies[(size_t)k].get();
+        src.copies[k] = sound.copies[(size_t)k].get();
         src.copyCount = k + 1;
     }
 
@@ -337,11 +308,11 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
     out.setSize (2, total, false, false, false);
     out.clear();
 
-    std::array<SampleVoice, numVoices> pool{};
+    std::array<SampleVoice, SamplePiano::numVoices> pool{};
     int counter = 1;
     const auto c = computeVoiceCoefficients (s, Ro, src.sample->getNumSamples());
     const float gain = juce::jlimit (0.0f, 1.0f, level) * juce::jlimit (0.0f, 1.0f, s.level);
-    const double t = tempo.load();
+    const double t = sound.tempo;
     bool sounding[128]{};
 
     auto releasePitch = [&pool] (int k)
@@ -381,6 +352,12 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
     float* right = out.getWritePointer (1);
     for (int i = 0; i < total; ++i)
     {
+        // A long roll takes a while: a pool that is closing asks its job to stop.
+        if ((i & 0xffff) == 0 && job != nullptr && job->shouldExit())
+        {
+            out.setSize (0, 0);
+            return false;
+        }
         if (countdown <= 0.0)
         {
             countdown += std::max (Ls, 1.0);
@@ -443,4 +420,34 @@ bool SamplePiano::renderNotes (const RollNote* notes, int count, double Ro, doub
         right[i] = x;
     }
     return true;
+}
+} // namespace
+
+RollSampler::OfflineRender SamplePiano::takeOfflineRender()
+{
+    auto sound = std::make_shared<OfflineSound>();
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        if (!sourceLocked().playable())
+            return {};
+        sound->sample = sample;
+        sound->copies = decimated;
+        sound->settings = settings;
+        sound->rate = sampleRate;
+    }
+    sound->tempo = tempo.load();
+    return [sound] (const RollNote* notes, int count, double rate, double bpm, int division, float level,
+                    juce::AudioBuffer<float>& out)
+    { return renderOffline (*sound, notes, count, rate, bpm, division, level, out); };
+}
+
+bool SamplePiano::renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
+                               juce::AudioBuffer<float>& out)
+{
+    if (notes == nullptr || count < 1 || rate < 1000.0)
+        return false;
+    const auto render = takeOfflineRender();
+    if (!render)
+        return false;
+    return render (notes, count, rate, bpm, division, level, out);
 }

@@ -5,11 +5,13 @@
 
 #include <cmath>
 
-SampleSource SamplePiano::sourceLocked() const noexcept
+namespace
+{
+SampleSource sourceOf (const SharedAudioBuffer& sample, const DecimatedCopies& decimated, double rate) noexcept
 {
     SampleSource src;
     src.sample = sample.get();
-    src.rate = sampleRate;
+    src.rate = rate;
     for (int k = 0; k < SampleSource::maxCopies; ++k)
     {
         if (decimated[(size_t)k] == nullptr)
@@ -18,6 +20,32 @@ SampleSource SamplePiano::sourceLocked() const noexcept
         src.copyCount = k + 1;
     }
     return src;
+}
+} // namespace
+
+SamplePiano::SamplePiano()
+{
+    for (int id = 0; id < numKnobs; ++id)
+    {
+        const auto range = controlRange (id);
+        controlValues[(size_t)id] = juce::jlimit (range.minimum, range.maximum, range.defaultValue);
+    }
+}
+
+SamplePiano::~SamplePiano()
+{
+    self.reset();
+    retired.drain();
+}
+
+SampleSource SamplePiano::sourceLocked() const noexcept
+{
+    return sourceOf (sample, decimated, sampleRate);
+}
+
+SampleSource SamplePiano::playSource() const noexcept
+{
+    return sourceOf (playSample, playDecimated, playRate);
 }
 
 void SamplePiano::installSample (SharedAudioBuffer buffer, DecimatedCopies copies, double rate)
@@ -28,7 +56,8 @@ void SamplePiano::installSample (SharedAudioBuffer buffer, DecimatedCopies copie
         std::swap (decimated, copies);
         sampleRate = rate;
     }
-    // The old buffers go here, after the lock, on the message thread.
+    // The old buffers go here, after the lock, on the message thread (the audio thread's copy of
+    // them comes back through the retire queue).
     buffer.reset();
     for (auto& c : copies)
         c.reset();
@@ -38,6 +67,116 @@ bool SamplePiano::hasSample()
 {
     const juce::SpinLock::ScopedLockType sl (lock);
     return sourceLocked().playable();
+}
+
+void SamplePiano::queueCommand (const PlayCommand& command) noexcept
+{
+    if (commandCount < maxCommands)
+        commands[(size_t)commandCount++] = command;
+}
+
+void SamplePiano::tryTakeModel() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+    if (sl.isLocked())
+        takeModel();
+}
+
+void SamplePiano::takeModel() noexcept
+{
+    for (int i = 0; i < commandCount; ++i)
+        applyCommand (commands[(size_t)i]);
+    commandCount = 0;
+
+    // A buffer the copy lets go goes to the retire queue; when the queue is full the copy keeps
+    // the old sample whole for another block.
+    const auto replace = [this] (SharedAudioBuffer& to, const SharedAudioBuffer& from)
+    { return to == from || ((to == nullptr || retired.retire (to)) && ((to = from), true)); };
+    bool whole = replace (playSample, sample);
+    for (int k = 0; k < SampleSource::maxCopies; ++k)
+        whole = replace (playDecimated[(size_t)k], decimated[(size_t)k]) && whole;
+    if (whole)
+        playRate = sampleRate;
+    else
+        playRate = 0.0; // a sample and another's copies never play together
+    playSettings = settings;
+}
+
+void SamplePiano::applyCommand (const PlayCommand& c) noexcept
+{
+    switch (c.kind)
+    {
+    case PlayCommand::keyDown:
+    case PlayCommand::keyUp:
+        applyKey (c.note, c.velocity, c.kind == PlayCommand::keyDown);
+        break;
+    case PlayCommand::pedal:
+        setPedal (c.on);
+        break;
+    case PlayCommand::rollNote:
+        rollNoteLocked (c.note, c.velocity, c.on);
+        break;
+    case PlayCommand::rollRelease:
+        releaseRollVoicesLocked();
+        break;
+    case PlayCommand::arpeggiator:
+        applyArpeggiator (c);
+        break;
+    case PlayCommand::silence:
+        for (auto& v : voices)
+            v.active = false;
+        break;
+    }
+}
+
+void SamplePiano::reportNote (int note, float velocity, bool on, bool toWindow) noexcept
+{
+    if (auto* recorder = rollRecorder.load())
+        recorder->recordKeyToRoll (note, on);
+    if (!toWindow)
+        return;
+    const auto scope = noteFifo.write (1);
+    if (scope.blockSize1 > 0)
+        noteEvents[(size_t)scope.startIndex1] = {note, velocity, on};
+}
+
+void SamplePiano::reportKey (int note, float velocity, bool on)
+{
+    if (juce::Thread::getCurrentThreadId() == messageThread)
+    {
+        if (onNoteEvent)
+            onNoteEvent (note, velocity, on);
+        return;
+    }
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (keyEventCount < maxEvents)
+        keyEvents[(size_t)keyEventCount++] = {note, velocity, on};
+}
+
+void SamplePiano::deliverNoteEvents()
+{
+    retired.drain();
+    std::array<SampleNoteEvent, maxEvents> keys;
+    int keyCount = 0;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        keyCount = keyEventCount;
+        std::copy (keyEvents.begin(), keyEvents.begin() + keyCount, keys.begin());
+        keyEventCount = 0;
+    }
+    for (int i = 0; i < keyCount; ++i)
+        if (onNoteEvent)
+            onNoteEvent (keys[(size_t)i].note, keys[(size_t)i].velocity, keys[(size_t)i].on);
+    while (noteFifo.getNumReady() > 0)
+    {
+        SampleNoteEvent e;
+        {
+            const auto scope = noteFifo.read (1);
+            e = noteEvents[(size_t)scope.startIndex1];
+        }
+        if (onNoteEvent)
+            onNoteEvent (e.note, e.velocity, e.on);
+    }
 }
 
 void SamplePiano::noteOn (int note, float velocity)
@@ -79,10 +218,46 @@ void SamplePiano::pressKey (int note, float velocity)
 {
     if (note < 0 || note > 127)
         return;
-    velocity = juce::jlimit (0.0f, 1.0f, velocity);
-    bool tookByArp = false;
+    PlayCommand c;
+    c.kind = PlayCommand::keyDown;
+    c.note = note;
+    c.velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    bool report = true;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
+        queueCommand (c);
+        report = !(arpTakesKeys && rollRecordsArp.load());
+        // Shown lit at once; the audio thread's next block confirms it.
+        if (!arpTakesKeys)
+            litNotes[note >> 6].fetch_or (uint64_t (1) << (note & 63));
+    }
+    if (report)
+        reportKey (note, c.velocity, true);
+}
+
+void SamplePiano::releaseKey (int note)
+{
+    if (note < 0 || note > 127)
+        return;
+    PlayCommand c;
+    c.kind = PlayCommand::keyUp;
+    c.note = note;
+    bool report = true;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        queueCommand (c);
+        report = !(arpTakesKeys && rollRecordsArp.load());
+        litNotes[note >> 6].fetch_and (~(uint64_t (1) << (note & 63)));
+    }
+    if (report)
+        reportKey (note, 0.0f, false);
+}
+
+void SamplePiano::applyKey (int note, float velocity, bool down) noexcept
+{
+    bool tookByArp = false;
+    if (down)
+    {
         if (arpActive && arpKeys)
         {
             held[note] = true;
@@ -93,38 +268,34 @@ void SamplePiano::pressKey (int note, float velocity)
         else
             startVoice (note, velocity, false, false);
     }
-    if (!(tookByArp && rollRecordsArp.load()) && onNoteEvent)
-        onNoteEvent (note, velocity, true);
-}
-
-void SamplePiano::releaseKey (int note)
-{
-    if (note < 0 || note > 127)
-        return;
-    bool tookByArp = false;
+    else if (arpActive && arpKeys && !heldFromRoll[note])
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (arpActive && arpKeys && !heldFromRoll[note])
+        tookByArp = true;
+        held[note] = false;
+        if (arpNote == note)
         {
-            tookByArp = true;
-            held[note] = false;
-            if (arpNote == note)
-            {
-                releaseVoicesForNote (note);
-                queueNoteEvent (note, 0.0f, false);
-                arpNote = -1;
-            }
-        }
-        else
             releaseVoicesForNote (note);
+            queueNoteEvent (note, 0.0f, false);
+            arpNote = -1;
+        }
     }
-    if (!(tookByArp && rollRecordsArp.load()) && onNoteEvent)
-        onNoteEvent (note, 0.0f, false);
+    else
+        releaseVoicesForNote (note);
+    if (!(tookByArp && rollRecordsArp.load()))
+        reportNote (note, down ? velocity : 0.0f, down, false); // the window heard it from the key
 }
 
 void SamplePiano::setSustain (bool down)
 {
+    PlayCommand c;
+    c.kind = PlayCommand::pedal;
+    c.on = down;
     const juce::SpinLock::ScopedLockType sl (lock);
+    queueCommand (c);
+}
+
+void SamplePiano::setPedal (bool down) noexcept
+{
     if (down == pedal)
         return;
     pedal = down;
@@ -144,11 +315,11 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
     velocity = juce::jlimit (0.0f, 1.0f, velocity);
     const int src = roll ? 1 : 0;
     double glideStart = n;
-    if (settings.glide > 0.001f && lastNote[src] >= 0)
+    if (playSettings.glide > 0.001f && lastNote[src] >= 0)
         glideStart = lastNote[src];
     lastNote[src] = n;
 
-    if (settings.voiceMode == 1)
+    if (playSettings.voiceMode == 1)
     {
         if (!roll)
             for (auto& v : voices)
@@ -158,7 +329,7 @@ void SamplePiano::startVoice (int note, float velocity, bool quick, bool roll) n
                     v.quickRelease = quick;
                     v.velocity = velocity;
                     v.age = ++voiceCounter;
-                    if (settings.glide <= 0.001f)
+                    if (playSettings.glide <= 0.001f)
                         v.pitch = n;
                     return;
                 }
@@ -241,10 +412,10 @@ void SamplePiano::releaseVoicesForNote (int note) noexcept
 
 float SamplePiano::nextVoiceSample (double rate, bool roll) noexcept
 {
-    const auto src = sourceLocked();
+    const auto src = playSource();
     if (!src.playable() || rate < 1000.0)
         return 0.0f;
-    const Settings s = settings;
+    const Settings& s = playSettings;
     const auto c = computeVoiceCoefficients (s, rate, src.sample->getNumSamples());
     const double t = tempo.load();
     float sum = 0.0f;
@@ -257,21 +428,9 @@ float SamplePiano::nextVoiceSample (double rate, bool roll) noexcept
 void SamplePiano::renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate, double bpm) noexcept
 {
     tempo.exchange (bpm);
+    tryTakeModel(); // when the lock is busy the voices play on from the copy they have
     renderBlock (buffer, numSamples, rate, bpm);
-    std::array<SampleNoteEvent, maxEvents> copied;
-    int count = 0;
-    {
-        const juce::SpinLock::ScopedTryLockType sl (lock);
-        if (sl.isLocked())
-        {
-            count = noteEventCount;
-            std::copy (noteEvents.begin(), noteEvents.begin() + count, copied.begin());
-            noteEventCount = 0;
-        }
-    }
-    if (onNoteEvent)
-        for (int i = 0; i < count; ++i)
-            onNoteEvent (copied[(size_t)i].note, copied[(size_t)i].velocity, copied[(size_t)i].on);
+    publishVoices (rate);
 }
 
 void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double rate, double bpm) noexcept
@@ -282,16 +441,8 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
         peak.store (0.0f);
         return;
     }
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (!sl.isLocked())
-    {
-        // Busy: this block stays silent and the voices wait for the next one.
-        peak.store (0.0f);
-        return;
-    }
     const juce::ScopedNoDenormals noDenormals;
-    applyPendingRollNotes();
-    const auto src = sourceLocked();
+    const auto src = playSource();
     if (!src.playable() || !enabled.load())
     {
         peak.store (0.0f);
@@ -304,7 +455,7 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
     const double t = tempo.load();
     const float gain = volume.load();
     float top = 0.0f;
-    const Settings& s = settings;
+    const Settings& s = playSettings;
     const auto c = computeVoiceCoefficients (s, rate, frames);
     for (int i = 0; i < count; ++i)
     {
@@ -328,29 +479,53 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& buffer, int n, double r
             buffer.addSample (ch, i, x);
     }
     peak.store (top);
+}
 
+void SamplePiano::publishVoices (double rate) noexcept
+{
+    uint64_t lit[2]{};
+    int keys = 0, roll = 0;
     const SampleVoice* newest = nullptr;
+    const SampleVoice* newestAny = nullptr;
     for (auto& v : voices)
-        if (v.active && !v.fromRoll && v.position >= 0.0 && (newest == nullptr || v.age > newest->age))
-            newest = &v;
-    if (newest == nullptr)
-        for (auto& v : voices)
-            if (v.active && v.position >= 0.0 && (newest == nullptr || v.age > newest->age))
+    {
+        if (!v.active)
+            continue;
+        (v.fromRoll ? roll : keys) += 1;
+        if (v.gate && !v.pedalHeld && v.note >= 0 && v.note < 128)
+            lit[v.note >> 6] |= uint64_t (1) << (v.note & 63);
+        if (v.position >= 0.0)
+        {
+            if (!v.fromRoll && (newest == nullptr || v.age > newest->age))
                 newest = &v;
-    const double f = std::max (frames, 1);
-    playheadPosition = newest != nullptr ? (float)juce::jlimit (0.0, 1.0, newest->position / f) : -1.0f;
-    playheadSpeed = newest != nullptr ? rate * newest->increment / f : 0.0;
-    playheadTime = juce::Time::getMillisecondCounterHiRes();
+            if (newestAny == nullptr || v.age > newestAny->age)
+                newestAny = &v;
+        }
+    }
+    litNotes[0].store (lit[0], std::memory_order_relaxed);
+    litNotes[1].store (lit[1], std::memory_order_relaxed);
+    keyVoices.store (keys, std::memory_order_relaxed);
+    rollVoices.store (roll, std::memory_order_relaxed);
+    if (newest == nullptr)
+        newest = newestAny;
+    const auto src = playSource();
+    const double f = src.playable() ? std::max (src.sample->getNumSamples(), 1) : 1.0;
+    if (!src.playable() || rate < 1000.0)
+        newest = nullptr;
+    playheadSpeed.store (newest != nullptr ? rate * newest->increment / f : 0.0, std::memory_order_relaxed);
+    playheadTime.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    playheadPosition.store (newest != nullptr ? (float)juce::jlimit (0.0, 1.0, newest->position / f) : -1.0f);
 }
 
 bool SamplePiano::getPlayhead (double& position, double& speed, double& timeMs)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    if (playheadPosition >= 0.0f && playheadTime > 0.0)
+    const float at = playheadPosition.load();
+    const double time = playheadTime.load();
+    if (at >= 0.0f && time > 0.0)
     {
-        position = playheadPosition;
-        speed = playheadSpeed;
-        timeMs = playheadTime;
+        position = at;
+        speed = playheadSpeed.load();
+        timeMs = time;
         return true;
     }
     return false;
@@ -358,18 +533,10 @@ bool SamplePiano::getPlayhead (double& position, double& speed, double& timeMs)
 
 int SamplePiano::countActiveVoices (bool roll)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    int n = 0;
-    for (auto& v : voices)
-        n += (v.active && v.fromRoll == roll) ? 1 : 0;
-    return n;
+    return (roll ? rollVoices : keyVoices).load();
 }
 
 bool SamplePiano::isNoteLit (int note)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    for (auto& v : voices)
-        if (v.active && v.gate && !v.pedalHeld && v.note == note)
-            return true;
-    return false;
+    return note >= 0 && note < 128 && (litNotes[note >> 6].load() >> (note & 63) & 1) != 0;
 }

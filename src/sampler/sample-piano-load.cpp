@@ -2,39 +2,74 @@
 #include "sampler/sample-piano.h"
 
 #include "app/audio-formats.h"
-#include "notes/note-grab.h"
+#include "fx/note-grab.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <map>
 
-bool SamplePiano::loadSampleFile (const juce::File& file, juce::String& error)
+void SamplePiano::loadSampleFile (const juce::File& file)
 {
-    if (formatManager == nullptr || file.getFullPathName().isEmpty() || !file.existsAsFile())
+    PreparedSample prepared;
+    prepared.file = file;
+    prepared.name = file.getFileNameWithoutExtension();
+    if (formatManager == nullptr)
+        prepared.error = "Drop a sound file on the sampler.";
+    startPreparing (std::move (prepared));
+}
+
+void SamplePiano::readStoredSample (const juce::File& file)
+{
+    PreparedSample prepared;
+    prepared.file = file;
+    prepared.stored = true;
+    startPreparing (std::move (prepared));
+}
+
+bool SamplePiano::readSampleFile (PreparedSample& prepared)
+{
+    const auto& file = prepared.file;
+    auto& error = prepared.error;
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
     {
         error = "Drop a sound file on the sampler.";
         return false;
     }
-    auto reader = createFileReader (*formatManager, file);
+    // Each read has formats of its own: the manager the owner set may go with its window while this runs.
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    auto reader = createFileReader (formats, file);
+    error = "That sample could not be read.";
     if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate < 1000.0 || reader->numChannels < 1)
-    {
-        error = "That sample could not be read.";
         return false;
-    }
-    const auto limit = (juce::int64)std::llround (reader->sampleRate * maxSeconds);
-    if (reader->lengthInSamples > limit)
-    {
-        error = "That sample is longer than 30 seconds.";
-        return false;
-    }
     const double rate = reader->sampleRate;
-    auto buffer = readAudioShared (*reader, defaultSamplesPerFrame, limit);
-    reader.reset();
-    if (buffer == nullptr || buffer->getNumSamples() < 1)
+    const auto limit = (juce::int64)std::llround (rate * maxSeconds);
+    SharedAudioBuffer buffer;
+    if (prepared.stored)
     {
-        error = "That sample could not be read.";
-        return false;
+        // The stored sample is cut to the longest the Sampler takes.
+        const auto frames = std::min (limit, reader->lengthInSamples);
+        if (reader->numChannels > (unsigned)maxSharedAudioChannels)
+            return false;
+        buffer = makeSharedBuffer ((int)reader->numChannels, (int)frames);
+        if (!reader->read (buffer.get(), 0, (int)frames, 0, true, true))
+            return false;
     }
-    setSample (*buffer, rate, file.getFileNameWithoutExtension());
+    else
+    {
+        if (reader->lengthInSamples > limit)
+        {
+            error = "That sample is longer than 30 seconds.";
+            return false;
+        }
+        buffer = readAudioShared (*reader, defaultSamplesPerFrame, limit);
+        if (buffer == nullptr || buffer->getNumSamples() < 1)
+            return false;
+    }
+    error = {};
+    prepared.buffer = std::move (buffer);
+    prepared.rate = rate;
     return true;
 }
 
@@ -45,15 +80,135 @@ void SamplePiano::setSample (const juce::AudioBuffer<float>& buffer, double rate
     auto copy = makeSharedBuffer (buffer.getNumChannels(), buffer.getNumSamples());
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         copy->copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
-    auto copies = buildDecimatedCopies (*copy);
-    installSample (std::move (copy), std::move (copies), rate);
+    setSharedSample (std::move (copy), rate, name);
+}
+
+void SamplePiano::setSamplePart (SharedAudioBuffer source, int start, int count, double rate, const juce::String& name)
+{
+    if (source == nullptr || source->getNumChannels() < 1 || rate < 1000.0 || start < 0 || count < 1 ||
+        count > source->getNumSamples() - start)
+        return;
+    PreparedSample prepared;
+    prepared.source = std::move (source);
+    prepared.partStart = start;
+    prepared.partCount = count;
+    prepared.rate = rate;
+    prepared.name = name;
+    startPreparing (std::move (prepared));
+}
+
+void SamplePiano::setSharedSample (SharedAudioBuffer buffer, double rate, const juce::String& name)
+{
+    PreparedSample prepared;
+    prepared.buffer = std::move (buffer);
+    prepared.rate = rate;
+    prepared.name = name;
+    startPreparing (std::move (prepared));
+}
+
+void SamplePiano::startPreparing (PreparedSample prepared)
+{
+    const auto request = ++sampleRequest;
+    // The root note is looked for from where the start will be once the settings start fresh.
+    const double startControl = controlValues[kStart];
+    const auto start = (float)juce::jlimit (0.0, 0.999, std::fabs (startControl) >= 0.00001 ? 0.0 : startControl);
+    if (workPool == nullptr)
+    {
+        prepareSample (prepared, start);
+        takePreparedSample (std::move (prepared));
+        return;
+    }
+    ++pendingJobs;
+    std::weak_ptr<SamplePiano*> weak = self;
+    workPool->addJob (
+        [weak, request, start, prepared]() mutable
+        {
+            prepareSample (prepared, start);
+            juce::MessageManager::callAsync (
+                [weak, request, prepared]
+                {
+                    auto alive = weak.lock();
+                    if (alive == nullptr)
+                        return;
+                    auto& me = **alive;
+                    if (request == me.sampleRequest)
+                        me.takePreparedSample (prepared);
+                    --me.pendingJobs;
+                });
+        });
+}
+
+int SamplePiano::rootSearchStart (const juce::AudioBuffer<float>& buffer, float start)
+{
+    const int frames = buffer.getNumSamples();
+    return juce::jlimit (0, std::max (0, frames - 1), (int)(frames * (double)start));
+}
+
+bool SamplePiano::findRootFrom (const juce::AudioBuffer<float>& buffer, double rate, int first, int& root, float& cents)
+{
+    const int frames = buffer.getNumSamples();
+    juce::AudioBuffer<float> part (buffer.getNumChannels(), frames - first);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        part.copyFrom (c, 0, buffer, c, first, frames - first);
+    return detectRootNote (part, rate, root, cents);
+}
+
+void SamplePiano::prepareSample (PreparedSample& prepared, float start)
+{
+    if (prepared.error.isNotEmpty())
+        return;
+    if (prepared.file != juce::File())
+    {
+        if (!readSampleFile (prepared))
+            return;
+    }
+    if (prepared.source != nullptr)
+    {
+        const auto& from = *prepared.source;
+        auto part = makeSharedBuffer (from.getNumChannels(), prepared.partCount);
+        for (int c = 0; c < from.getNumChannels(); ++c)
+            part->copyFrom (c, 0, from, c, prepared.partStart, prepared.partCount);
+        prepared.buffer = std::move (part);
+        prepared.source.reset();
+    }
+    prepared.copies = buildDecimatedCopies (*prepared.buffer);
+    if (prepared.stored)
+        return;
+    prepared.rootFrom = rootSearchStart (*prepared.buffer, start);
+    prepared.rootFound =
+        findRootFrom (*prepared.buffer, prepared.rate, prepared.rootFrom, prepared.root, prepared.cents);
+}
+
+void SamplePiano::takePreparedSample (PreparedSample prepared)
+{
+    if (prepared.stored)
+    {
+        // The stored sample keeps the settings and the name sampler.json gave; a bad one is passed over.
+        if (prepared.error.isEmpty())
+        {
+            installSample (prepared.buffer, std::move (prepared.copies), prepared.rate);
+            sampleChanged();
+        }
+        return;
+    }
+    if (prepared.error.isNotEmpty())
+    {
+        if (onStatus)
+            onStatus (prepared.error);
+        return;
+    }
+    installSample (prepared.buffer, std::move (prepared.copies), prepared.rate);
     {
         const juce::SpinLock::ScopedLockType sl (lock);
-        sampleName = name;
+        sampleName = prepared.name;
     }
-    updateNameLabel();
+    sampleChanged();
     resetSettings();
-    detectRootAndReport();
+    // The start moved while the sample was prepared: the root note is looked for again from it.
+    const int first = rootSearchStart (*prepared.buffer, getSettings().start);
+    if (first != prepared.rootFrom)
+        prepared.rootFound = findRootFrom (*prepared.buffer, prepared.rate, first, prepared.root, prepared.cents);
+    reportRoot (prepared.rootFound, prepared.root, prepared.cents);
     saveSampleWav();
 }
 
@@ -63,17 +218,19 @@ void SamplePiano::clearSample()
     DecimatedCopies oldCopies;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
-        for (auto& v : voices)
-            v.active = false;
+        PlayCommand silence;
+        silence.kind = PlayCommand::silence;
+        queueCommand (silence);
         std::swap (old, sample);
         std::swap (oldCopies, decimated);
         sampleName = {};
     }
+    ++sampleRequest; // a sample still being prepared stays out
     old.reset();
     for (auto& c : oldCopies)
         c.reset();
     resetSettings();
-    updateNameLabel();
+    sampleChanged();
     saveSampleWav();
     if (onStatus)
         onStatus ("Sampler cleared.");
@@ -83,6 +240,12 @@ juce::String SamplePiano::getSampleName() const
 {
     const juce::SpinLock::ScopedLockType sl (lock);
     return sampleName;
+}
+
+bool SamplePiano::holdsSample() const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return sample != nullptr;
 }
 
 bool SamplePiano::getSample (SharedAudioBuffer& out, double& rate, juce::String& name, float& start)
@@ -151,38 +314,38 @@ void SamplePiano::detectRootAndReport()
     SharedAudioBuffer shared;
     double rate = 0.0;
     float start = 0.0f;
-    juce::String name;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         shared = sample;
         rate = sampleRate;
         start = settings.start;
-        name = sampleName;
     }
     if (shared == nullptr || rate < 1000.0)
         return;
-    const int frames = shared->getNumSamples();
-    const int first = juce::jlimit (0, std::max (0, frames - 1), (int)(frames * (double)start));
-    juce::AudioBuffer<float> part (shared->getNumChannels(), frames - first);
-    for (int c = 0; c < shared->getNumChannels(); ++c)
-        part.copyFrom (c, 0, *shared, c, first, frames - first);
     int root = 60;
     float cents = 0.0f;
-    if (detectRootNote (part, rate, root, cents))
+    const bool found = findRootFrom (*shared, rate, rootSearchStart (*shared, start), root, cents);
+    reportRoot (found, root, cents);
+}
+
+void SamplePiano::reportRoot (bool found, int root, float cents)
+{
+    const auto name = getSampleName();
+    if (found)
     {
         {
             const juce::SpinLock::ScopedLockType sl (lock);
             settings.root = root;
             settings.rootCents = cents;
         }
-        getKnob (kRoot).setDefault (root);
-        getKnob (kRoot).setValue (root, false);
-        getKnob (kRoot).repaint();
+        rootDefault = juce::jlimit (0.0, 127.0, (double)root);
+        setControlValueQuietly (kRoot, root);
         const auto s = readControls();
         {
             const juce::SpinLock::ScopedLockType sl (lock);
             settings = s;
         }
+        showControls();
         if (onStatus)
             onStatus ("Sampler loaded " + name + ". It plays " + rootText (root, cents) +
                       (std::fabs (cents) >= 1.0f ? " cents" : "") + ", so each key now sounds its own note.");
@@ -295,7 +458,7 @@ void SamplePiano::computeSlices()
     if (e <= s)
         e = s + 1;
     const double bpm = getTempo ? getTempo() : 120.0;
-    switch (sliceMode.getSelectedId())
+    switch (sliceModeId)
     {
     case 2:
         slices = beatGridSlices (s, e, rate, bpm, 1.0);
@@ -309,13 +472,13 @@ void SamplePiano::computeSlices()
     case 5:
     case 6:
     {
-        const int n = sliceMode.getSelectedId() == 5 ? 8 : 16;
+        const int n = sliceModeId == 5 ? 8 : 16;
         for (int k = 0; k < n; ++k)
             slices.push_back (s + (int)(((juce::int64)k * (e - s)) / n));
         break;
     }
     default:
-        slices = findOnsets (*shared, rate, s, e, sensitivity.getValue());
+        slices = findOnsets (*shared, rate, s, e, sliceSensitivity);
         break;
     }
 }
@@ -323,7 +486,7 @@ void SamplePiano::computeSlices()
 void SamplePiano::setSlices (std::vector<int> newSlices)
 {
     slices = std::move (newSlices);
-    updateSliceControls();
+    showSlices();
 }
 
 void SamplePiano::setSlicing (bool on)
@@ -333,31 +496,33 @@ void SamplePiano::setSlicing (bool on)
         computeSlices();
     else
         slices.clear();
-    updateSliceControls();
+    showSlices();
     if (onSlicesChanged)
         onSlicesChanged();
 }
 
 void SamplePiano::setSliceMode (int id)
 {
-    sliceMode.setSelectedId (juce::jlimit (1, 6, id), juce::sendNotificationSync);
+    id = juce::jlimit (1, 6, id);
+    if (id == sliceModeId)
+        return;
+    sliceModeId = id;
+    computeSlices();
+    showSlices();
+    if (onSlicesChanged)
+        onSlicesChanged();
 }
 
 void SamplePiano::setSliceSensitivity (double value)
 {
-    sensitivity.setValue (value, juce::sendNotificationSync);
-}
-
-void SamplePiano::updateSliceControls()
-{
-    sliceButton.setToggleState (slicing, juce::dontSendNotification);
-    sliceMode.setVisible (slicing);
-    sliceCount.setVisible (slicing);
-    toDrums.setVisible (slicing);
-    sensitivity.setVisible (slicing && sliceMode.getSelectedId() == 1);
-    const auto n = (int)slices.size();
-    sliceCount.setText (juce::String (n) + (n == 1 ? " slice" : " slices"), juce::dontSendNotification);
-    toDrums.setEnabled (n > 0);
+    value = juce::jlimit (0.0, 1.0, value);
+    if (value == sliceSensitivity)
+        return;
+    sliceSensitivity = value;
+    computeSlices();
+    showSlices();
+    if (onSlicesChanged)
+        onSlicesChanged();
 }
 
 void SamplePiano::sendSlicesToPads()
@@ -372,29 +537,13 @@ void SamplePiano::sendSlicesToPads()
     if (onSliceToPads)
         onSliceToPads (shared, rate, name, slices, e);
 }
-
-void SamplePiano::chooseSampleFile()
+bool SamplePiano::isSoundFilePath (const juce::String& path)
 {
-    if (chooserOpen)
-        return;
-    chooserOpen = true;
-    chooser = std::make_shared<juce::FileChooser> ("Load a sample", juce::File(),
-                                                   "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus");
-    juce::WeakReference<SamplePiano> safe (this);
-    std::weak_ptr<juce::FileChooser> share = chooser;
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe, share] (const juce::FileChooser& fc)
-                          {
-                              auto* self = safe.get();
-                              if (self == nullptr)
-                                  return;
-                              self->chooserOpen = false;
-                              const auto file = fc.getResult();
-                              if (file.existsAsFile())
-                              {
-                                  juce::String error;
-                                  if (!self->loadSampleFile (file, error) && error.isNotEmpty() && self->onStatus)
-                                      self->onStatus (error);
-                              }
-                          });
+    const int dot = path.lastIndexOfChar ('.');
+    const int slash = std::max (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
+    if (dot < 0 || dot < slash)
+        return false;
+    const auto ext = path.substring (dot).toLowerCase();
+    return ext == ".wav" || ext == ".aiff" || ext == ".aif" || ext == ".flac" || ext == ".ogg" || ext == ".mp3" ||
+           ext == ".opus";
 }

@@ -6,6 +6,8 @@
 #include "app/audio-formats.h"
 #include "platform/untrusted-input.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cmath>
 
 namespace
@@ -44,10 +46,90 @@ SamplePiano::Settings SamplePiano::getSettings() const
     return settings;
 }
 
+SamplePiano::ControlRange SamplePiano::controlRange (int id)
+{
+    static const ControlRange ranges[numKnobs] = {
+        {0, 1, 0.8},      // Level
+        {0, 0.999, 0},    // Start
+        {0.001, 1, 1},    // End
+        {-24, 24, 0},     // Tune
+        {0.001, 1, 0.01}, // Attack
+        {0.001, 2, 0.12}, // Decay
+        {0, 1, 0.8},      // Sustain
+        {0.01, 2, 0.3},   // Release
+        {-100, 100, 0},   // Fine
+        {0, 1, 0.8},      // Velocity
+        {0, 127, 60},     // Root
+        {0, 1, 0},        // Tone
+        {0, 1, 0},        // Glide
+        {0, 1, 1},        // Cutoff
+        {0, 1, 0},        // Resonance
+        {-1, 1, 0},       // Env
+        {0, 1, 0},        // Key track
+        {0, 1, 0},        // Drive
+        {0, 1, 0.65},     // Speed
+        {0, 1, 0},        // Depth
+    };
+    return ranges[juce::jlimit (0, numKnobs - 1, id)];
+}
+
+namespace
+{
+// A control's value within its range; false when it moved by less than 0.00001.
+bool storeControl (double& value, const SamplePiano::ControlRange& range, double x)
+{
+    x = x < range.minimum ? range.minimum : std::min (x, range.maximum);
+    if (std::fabs (x - value) < 0.00001)
+        return false;
+    value = x;
+    return true;
+}
+} // namespace
+
+double SamplePiano::getControlDefault (int id) const
+{
+    return id == kRoot ? rootDefault : controlRange (id).defaultValue;
+}
+
+void SamplePiano::setControlValue (int id, double value)
+{
+    if (id < 0 || id >= numKnobs || !storeControl (controlValues[(size_t)id], controlRange (id), value))
+        return;
+    controlsChanged();
+}
+
+void SamplePiano::setControlValueQuietly (int id, double value)
+{
+    storeControl (controlValues[(size_t)id], controlRange (id), value);
+}
+
+void SamplePiano::controlsChanged()
+{
+    const auto s = readControls();
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        settings = s;
+    }
+    saveSamplerJson();
+    showControls();
+}
+
+void SamplePiano::showControls()
+{
+    if (view != nullptr)
+        view->showControls();
+}
+
+void SamplePiano::showSlices()
+{
+    if (view != nullptr)
+        view->showSlices();
+}
+
 SamplePiano::Settings SamplePiano::readControls() const
 {
     Settings s = getSettings();
-    auto k = [this] (int id) { return getKnob (id).getValue(); };
+    auto k = [this] (int id) { return controlValues[(size_t)id]; };
     s.level = (float)juce::jlimit (0.0, 1.0, k (kLevel));
     s.start = (float)juce::jlimit (0.0, 0.999, k (kStart));
     s.end = (float)juce::jlimit (std::min ((double)s.start + 0.0005, 1.0), 1.0, k (kEnd));
@@ -70,10 +152,7 @@ SamplePiano::Settings SamplePiano::readControls() const
     s.lfoRate = (float)(0.1 * std::pow (200.0, p));
     s.lfoSpeed = (float)p;
     s.lfoDepth = (float)juce::jlimit (0.0, 1.0, k (kDepth));
-    s.lfoSync = syncButton.getToggleState();
-    s.loop = loopToggle.getToggleState();
-    s.reverse = reverseToggle.getToggleState();
-    s.bounce = bounceToggle.getToggleState() && !s.reverse;
+    s.bounce = s.bounce && !s.reverse;
     return s;
 }
 
@@ -82,11 +161,11 @@ void SamplePiano::applySettingsToControls()
     const Settings s = getSettings();
     auto put = [this] (int id, double v)
     {
-        auto& knob = getKnob (id);
-        if (std::fabs (knob.getValue() - v) >= 0.00001)
-            knob.setValue (v, false);
+        auto& value = controlValues[(size_t)id];
+        if (std::fabs (value - v) >= 0.00001)
+            storeControl (value, controlRange (id), v);
     };
-    getKnob (kRoot).setDefault (s.root);
+    rootDefault = juce::jlimit (0.0, 127.0, (double)s.root);
     put (kLevel, s.level);
     put (kStart, s.start);
     put (kEnd, s.end);
@@ -108,37 +187,14 @@ void SamplePiano::applySettingsToControls()
     put (kSpeed, std::log (juce::jlimit (0.1, 20.0, (double)s.lfoRate) / 0.1) / std::log (200.0));
     put (kDepth, s.lfoDepth);
     enabled.store (s.on);
-    onButton.setToggleState (s.on, juce::dontSendNotification);
-    onButton.setButtonText (s.on ? "On" : "Off");
-    syncButton.setToggleState (s.lfoSync, juce::dontSendNotification);
-    syncButton.setButtonText ("Sync");
-    updateToggles();
-    loopToggle.setToggleState (s.loop, juce::dontSendNotification);
-    forwardToggle.setToggleState (!s.reverse && !s.bounce, juce::dontSendNotification);
-    reverseToggle.setToggleState (s.reverse, juce::dontSendNotification);
-    bounceToggle.setToggleState (s.bounce && !s.reverse, juce::dontSendNotification);
-    updateNameLabel();
-    updateKeyBaseLabel();
-    repaint();
+    sampleChanged();
 }
 
-void SamplePiano::updateToggles()
+void SamplePiano::sampleChanged()
 {
-    const Settings s = getSettings();
-    polyButton.setToggleState (s.voiceMode == 0, juce::dontSendNotification);
-    monoButton.setToggleState (s.voiceMode == 1, juce::dontSendNotification);
-    juce::TextButton* types[] = {&lowButton, &highButton, &bandButton, &notchButton};
-    for (int t = 0; t < 4; ++t)
-        types[t]->setToggleState (s.filterOn && s.filterType == t, juce::dontSendNotification);
-    slope12.setToggleState (s.slope == 0, juce::dontSendNotification);
-    slope24.setToggleState (s.slope == 1, juce::dontSendNotification);
-    juce::TextButton* targets[] = {&vibButton, &filterTargetButton, &tremButton};
-    for (int i = 0; i < 3; ++i)
-        targets[i]->setToggleState (s.lfoTarget == i, juce::dontSendNotification);
-    if (envGraph != nullptr)
-        envGraph->repaint();
-    if (filterGraph != nullptr)
-        filterGraph->repaint();
+    if (onChange)
+        onChange();
+    showControls();
 }
 
 bool SamplePiano::writeText (const juce::File& file, const juce::String& text)
@@ -188,14 +244,45 @@ void SamplePiano::saveSampleWav()
         rate = sampleRate;
     }
     const auto file = getDataFolder().getChildFile ("sample.wav");
-    if (shared != nullptr)
+    // The buffer never changes once set, so the disk pool writes it as it is; its one thread keeps
+    // the writes and removals in the order they were asked for.
+    auto write = [file, shared, rate]
     {
         juce::String error;
+        if (shared == nullptr)
+        {
+            file.deleteFile();
+            return error;
+        }
         if (!writeWavFile (file, *shared, rate, 32, {}, error, ownerOnlyFileMode))
-            lastWriteError = "Could not save sample.wav" + (error.isNotEmpty() ? ": " + error : juce::String());
+            return "Could not save sample.wav" + (error.isNotEmpty() ? ": " + error : juce::String());
+        return juce::String();
+    };
+    if (diskPool == nullptr)
+    {
+        const auto failure = write();
+        if (failure.isNotEmpty())
+            lastWriteError = failure;
+        return;
     }
-    else
-        file.deleteFile();
+    ++pendingJobs;
+    std::weak_ptr<SamplePiano*> weak = self;
+    diskPool->addJob (
+        [weak, write]
+        {
+            const auto failure = write();
+            juce::MessageManager::callAsync (
+                [weak, failure]
+                {
+                    auto alive = weak.lock();
+                    if (alive == nullptr)
+                        return;
+                    auto& me = **alive;
+                    if (failure.isNotEmpty())
+                        me.lastWriteError = failure;
+                    --me.pendingJobs;
+                });
+        });
 }
 
 void SamplePiano::loadSamplerJson()
@@ -219,18 +306,7 @@ void SamplePiano::loadSamplerJson()
     }
     const auto wav = folder.getChildFile ("sample.wav");
     if (wav.existsAsFile())
-    {
-        auto reader = createFileReader (*formatManager, wav);
-        if (reader != nullptr && reader->lengthInSamples >= 1 && reader->sampleRate >= 1000.0)
-        {
-            const double rate = reader->sampleRate;
-            const auto frames = std::min ((juce::int64)std::llround (rate * maxSeconds), reader->lengthInSamples);
-            auto buffer = makeSharedBuffer ((int)reader->numChannels, (int)frames);
-            if (reader->numChannels >= 1 && reader->numChannels <= (unsigned)maxSharedAudioChannels &&
-                reader->read (buffer.get(), 0, (int)frames, 0, true, true))
-                installSample (buffer, buildDecimatedCopies (*buffer), rate);
-        }
-    }
+        readStoredSample (wav);
     applySettingsToControls();
 }
 
@@ -251,7 +327,7 @@ void SamplePiano::resetSettings()
         settings = s;
     }
     saveSamplerJson();
-    repaint();
+    showControls();
 }
 
 void SamplePiano::setOn (bool on)
@@ -259,26 +335,25 @@ void SamplePiano::setOn (bool on)
     if (on == enabled.load())
         return;
     enabled.store (on);
-    onButton.setToggleState (on, juce::dontSendNotification);
-    onButton.setButtonText (on ? "On" : "Off");
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         settings.on = on;
     }
     saveSamplerJson();
+    showControls();
     if (onEnabledChanged)
         onEnabledChanged (on);
 }
 
 void SamplePiano::setLoop (bool loop)
 {
-    loopToggle.setToggleState (loop, juce::dontSendNotification);
     bool changed = false;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         changed = settings.loop != loop;
         settings.loop = loop;
     }
+    showControls();
     if (changed)
     {
         saveSamplerJson();
@@ -294,9 +369,7 @@ void SamplePiano::setPlayMode (int mode)
         settings.reverse = mode == 1;
         settings.bounce = mode == 2;
     }
-    forwardToggle.setToggleState (mode != 1 && mode != 2, juce::dontSendNotification);
-    reverseToggle.setToggleState (mode == 1, juce::dontSendNotification);
-    bounceToggle.setToggleState (mode == 2, juce::dontSendNotification);
+    showControls();
     saveSamplerJson();
 }
 
@@ -312,10 +385,19 @@ void SamplePiano::selectFilterType (int t)
             settings.filterType = juce::jlimit (0, 3, t);
         }
     }
-    updateToggles();
+    showControls();
     saveSamplerJson();
-    if (filterGraph != nullptr)
-        filterGraph->repaint();
+}
+
+void SamplePiano::openFilter()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        settings.filterOn = true;
+        settings.filterType = 0;
+    }
+    showControls();
+    saveSamplerJson();
 }
 
 void SamplePiano::toggleLfoTarget (int i)
@@ -326,106 +408,65 @@ void SamplePiano::toggleLfoTarget (int i)
         settings.lfoTarget = settings.lfoTarget == i ? -1 : i;
         target = settings.lfoTarget;
     }
-    if (target >= 0 && getKnob (kDepth).getValue() < 0.01)
+    if (target >= 0 && controlValues[kDepth] < 0.01)
     {
-        getKnob (kDepth).setValue (0.3, false);
+        storeControl (controlValues[kDepth], controlRange (kDepth), 0.3);
         const juce::SpinLock::ScopedLockType sl (lock);
         settings.lfoDepth = 0.3f;
     }
-    updateToggles();
+    showControls();
     saveSamplerJson();
 }
 
-int SamplePiano::maxKeyBase() const
+void SamplePiano::setVoiceMode (int mode)
 {
-    return keyGeometry().highestBase;
-}
-
-int SamplePiano::getKeyBase() const
-{
-    return keyGeometry().base;
-}
-
-void SamplePiano::setKeyBase (int n)
-{
-    int b = (n / 12) * 12;
-    b = b < 0 ? 0 : std::min (b, maxKeyBase());
-    if (b == getKeyBase())
-        return;
-    if (pressedKey >= 0)
-    {
-        noteOff (pressedKey);
-        pressedKey = -1;
-    }
-    keyBase = b;
-    updateKeyBaseLabel();
-    saveSamplerJson();
-    repaint();
-}
-
-void SamplePiano::updateKeyBaseLabel()
-{
-    const int b = getKeyBase();
-    keyBaseLabel.setText (noteName (b), juce::dontSendNotification);
-    octaveDown.setEnabled (b > 0);
-    octaveUp.setEnabled (b < maxKeyBase());
-}
-
-void SamplePiano::updateNameLabel()
-{
-    if (onChange)
-        onChange();
-    bool has = false;
-    juce::String name;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
-        has = sample != nullptr;
-        name = sampleName;
+        settings.voiceMode = mode;
     }
-    if (has && name.isNotEmpty())
+    showControls();
+    saveSamplerJson();
+}
+
+void SamplePiano::setSlope (int slope)
+{
     {
-        nameLabel.setText (name, juce::dontSendNotification);
-        nameLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
+        const juce::SpinLock::ScopedLockType sl (lock);
+        settings.slope = slope;
     }
-    else
+    showControls();
+    saveSamplerJson();
+}
+
+void SamplePiano::setLfoSync (bool on)
+{
     {
-        nameLabel.setText ("Drop a sample", juce::dontSendNotification);
-        nameLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
+        const juce::SpinLock::ScopedLockType sl (lock);
+        settings.lfoSync = on;
     }
+    controlsChanged();
+}
+
+void SamplePiano::setKeyBase (int base)
+{
+    keyBase = base;
+    saveSamplerJson();
+    showControls();
 }
 
 void SamplePiano::setStartKnob (float f)
 {
-    getKnob (kStart).setValue (juce::jlimit (0.0f, 0.999f, f), true);
+    setControlValue (kStart, juce::jlimit (0.0f, 0.999f, f));
 }
 
 void SamplePiano::setEndKnob (float f)
 {
-    getKnob (kEnd).setValue (juce::jlimit (0.001f, 1.0f, f), true);
+    setControlValue (kEnd, juce::jlimit (0.001f, 1.0f, f));
 }
 
 float SamplePiano::getEndKnob() const
 {
-    return (float)juce::jlimit (0.001, 1.0, getKnob (kEnd).getValue());
-}
-
-void SamplePiano::setToolIcons (const juce::Image& forward, const juce::Image& reverse, const juce::Image& bounce)
-{
-    forwardToggle.setIcon (forward);
-    reverseToggle.setIcon (reverse);
-    bounceToggle.setIcon (bounce);
-}
-
-void SamplePiano::knobChanged()
-{
-    const auto s = readControls();
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        settings = s;
-    }
-    saveSamplerJson();
-    envGraph->repaint();
-    filterGraph->repaint();
+    return (float)juce::jlimit (0.001, 1.0, controlValues[kEnd]);
 }
 
 juce::String SamplePiano::knobText (int id, double v) const
@@ -461,7 +502,7 @@ juce::String SamplePiano::knobText (int id, double v) const
     case kEnv:
         return (v > 0.005 ? "+" : "") + juce::String ((int)std::lround (v * 100.0)) + "%";
     case kSpeed:
-        if (syncButton.getToggleState())
+        if (getSettings().lfoSync)
             return lfoDivisionName ((float)v);
         return juce::String (0.1 * std::pow (200.0, v), 1) + " Hz";
     default:

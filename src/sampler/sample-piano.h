@@ -1,18 +1,13 @@
 #pragma once
 
 #include "app/shared-audio.h"
+#include "audio/buffer-retire-queue.h"
 #include "audio/output-stage.h"
-#include "keys/keys-panel.h"
 #include "keys/roll-sampler.h"
 #include "sampler/sampler-settings.h"
 #include "sampler/sampler-voice.h"
-#include "ui/display-tick.h"
-#include "ui/knob-hand.h"
-#include "ui/midi-mappable.h"
-#include "ui/short-click-memory.h"
-#include "ui/theme.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 #include <atomic>
@@ -22,30 +17,6 @@
 
 struct ChordMapper;
 
-// A square switch that shows an image; its owner sets its state.
-class IconToggle : public juce::Button
-{
-public:
-    IconToggle();
-    void setIcon (juce::Image image);
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
-
-private:
-    juce::Image icon;
-};
-
-// The frame of the Sampler's switches: a lit switch is filled and ringed in the bright text
-// colour, an unlit one is dark with a dim ring, so the two read apart at a glance.
-void paintSwitchFrame (juce::Graphics& g, juce::Rectangle<float> area, bool on, bool highlighted, bool down);
-
-// The look of the Sampler's text buttons: the window's theme with the switch frame.
-class SwitchLook : public TundrelTheme
-{
-public:
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted,
-                               bool down) override;
-};
-
 // One note event the Sampler reports (the arpeggiator's notes).
 struct SampleNoteEvent
 {
@@ -54,17 +25,16 @@ struct SampleNoteEvent
     bool on = false;
 };
 
-// The Sampler: one sample played across the keys. The object is both the engine (its voices,
-// rendered by the output stage on the audio thread and pulled by the piano roll) and its panel.
-// Every engine entry point takes the spin lock `lock` for a short step; the audio side tries it
-// once per block and stays silent when it is busy. Owner callbacks are never called with the
-// lock held. Message thread unless marked.
-class SamplePiano : public juce::Component,
-                    public juce::FileDragAndDropTarget,
-                    public juce::DragAndDropTarget,
-                    private DisplayTimer,
-                    public RollSampler,
-                    public OutputStage::SamplePianoHook
+// The Sampler: one sample played across the keys, its settings, the files that keep them and the
+// voices (rendered by the output stage on the audio thread and pulled by the piano roll). Its panel
+// is in sampler/panels and shows the model through View.
+// The settings follow the controls' values (`getControlValue`): every change of a control is read
+// back into the settings whole, as the panel's knobs and switches show them.
+// The voices, the pedal and the arpeggiator belong to the audio thread: keys, pedal and roll notes
+// reach them as commands under the spin lock `lock`, which the audio side tries once a block to
+// take the commands and a copy of the sample and the settings; when it is busy it plays on from the
+// copy it has. Owner callbacks are never called with the lock held. Message thread unless marked.
+class SamplePiano : public RollSampler, public OutputStage::SamplePianoHook
 {
 public:
     using Settings = SamplerSettings;
@@ -72,9 +42,21 @@ public:
     static constexpr int maxEvents = 64;
     static constexpr int maxSeconds = 30;
 
+    class Panel;
     class Knob;
     class EnvGraph;
     class FilterGraph;
+
+    // What shows the Sampler; told on the message thread after the model changed.
+    class View
+    {
+    public:
+        virtual ~View() = default;
+        // The controls, the name and the key base follow the model.
+        virtual void showControls() = 0;
+        // The slice switch, mode, count and the To Drums button follow the model.
+        virtual void showSlices() = 0;
+    };
 
     SamplePiano();
     ~SamplePiano() override;
@@ -87,17 +69,36 @@ public:
     std::function<void (SharedAudioBuffer, double, const juce::String&, const std::vector<int>&, int)> onSliceToPads;
     std::function<double()> getTempo;
     std::function<void (const juce::String&)> onClipDropped;
-    std::function<void (int, float, bool)> onNoteEvent; // also on the audio thread
+    // The notes the keys and the arpeggiator played, on the message thread: a key pressed there
+    // at once, one from the MIDI input or the arpeggiator a display tick later.
+    std::function<void (int, float, bool)> onNoteEvent;
+    // Where the same notes go at once from the audio thread to be recorded into the roll.
+    void setRollRecorder (RollRecorder* recorder) noexcept { rollRecorder.store (recorder); }
+    // Hands the notes played since the last call to onNoteEvent and lets go of what the audio
+    // thread retired; the panel's display tick calls it.
+    void deliverNoteEvents();
+    void setView (View* viewToUse) noexcept { view = viewToUse; }
 
     // ---- Settings and files ----
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const;
     void setFormatManager (juce::AudioFormatManager* formats) noexcept { formatManager = formats; }
+    // Where a loaded or stored file is decoded and a new sample's half-rate copies and root note
+    // are worked out (work), and the sample's WAV is written (disk); without them that runs on
+    // the calling thread. The engine gives its pools.
+    void setPools (juce::ThreadPool* disk, juce::ThreadPool* work) noexcept
+    {
+        diskPool = disk;
+        workPool = work;
+    }
+    // Nothing of the Sampler waits on a pool (for tests: a set sample is in and its file written).
+    bool isIdle() const noexcept { return pendingJobs.load() == 0; }
     Settings readControls() const;
     void applySettingsToControls();
-    void updateToggles();
     void saveSamplerJson();
     void saveSampleWav();
+    // sampler.json at once; the stored sample.wav is read on the work pool and comes in unless
+    // a sample was loaded, set or cleared meanwhile.
     void loadSamplerJson();
     void resetSettings();
     Settings getSettings() const;
@@ -106,88 +107,27 @@ public:
     void setLoop (bool loop);
     void setPlayMode (int mode);
     void selectFilterType (int type);
+    // The filter's graph was touched while the filter was off: a low-pass comes on.
+    void openFilter();
     void toggleLfoTarget (int target);
+    void setVoiceMode (int mode);
+    void setSlope (int slope);
+    void setLfoSync (bool on);
+    // The keyboard's lowest note as stored; the panel shows it within what fits its width.
     void setKeyBase (int base);
-    int getKeyBase() const;
-    int maxKeyBase() const;
+    int getKeyBase() const noexcept { return keyBase; }
     void setVolume (float v) noexcept { volume.store (juce::jlimit (0.0f, 2.0f, v)); }
     float getVolume() const noexcept { return volume.load(); }
     void setStartKnob (float f);
     void setEndKnob (float f);
     float getEndKnob() const;
-    void setToolIcons (const juce::Image& forward, const juce::Image& reverse, const juce::Image& bounce);
     juce::String getSampleName() const;
+    // A sample is in, playable or not.
+    bool holdsSample() const;
     // The last write's failure, empty when it worked.
     juce::String getLastWriteError() const { return lastWriteError; }
 
-    // ---- Notes (message or MIDI input thread) ----
-    void noteOn (int note, float velocity);
-    void noteOff (int note);
-    void pressKey (int note, float velocity);
-    void releaseKey (int note);
-    void setSustain (bool down);
-    void setPitchWheel (float p) noexcept { pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
-    float getPitchWheel() const noexcept { return pitchBend.load() * 0.5f + 0.5f; }
-    void setModWheel (float m) noexcept { modWheel.store (juce::jlimit (0.0f, 1.0f, m)); }
-    float getModWheel() const noexcept { return modWheel.load(); }
-    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
-    void setRollRecordsArp (bool on) noexcept { rollRecordsArp.store (on); }
-    bool getPlayhead (double& position, double& speed, double& timeMs);
-    bool hasSample() override;
-    float getPeak() const noexcept { return peak.load(); }
-    // How many voices sound now (for tests and the meter).
-    int countActiveVoices (bool roll);
-    // The notes lit on the keyboard: gate open, not only held by the pedal.
-    bool isNoteLit (int note);
-
-    // ---- Loading and slicing ----
-    bool loadSampleFile (const juce::File& file, juce::String& error);
-    void setSample (const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name);
-    void clearSample();
-    void detectRootAndReport();
-    bool getSample (SharedAudioBuffer& sample, double& rate, juce::String& name, float& start);
-    void computeSlices();
-    const std::vector<int>& getSlices() const noexcept { return slices; }
-    void setSlices (std::vector<int> newSlices);
-    void setSlicing (bool on);
-    bool isSlicing() const noexcept { return slicing; }
-    void setSliceMode (int id);
-    void setSliceSensitivity (double value);
-    void sendSlicesToPads();
-    int endFrame();
-    void updateSliceControls();
-    void chooseSampleFile();
-
-    // ---- Arpeggiator, roll voices, offline render ----
-    void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll);
-    void playRollNote (int note, float velocity, bool on) noexcept override;
-    void renderRollVoices (float* out, int numSamples, double rate) noexcept override;
-    void releaseRollVoices() noexcept override;
-    bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
-                      juce::AudioBuffer<float>& out) override;
-
-    // ---- Audio thread ----
-    void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate,
-                            double tempo) noexcept override;
-
-    // ---- Panel ----
-    void resized() override;
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    int keyAt (juce::Point<int> p) const;
-    void pressScreenKey (juce::Point<int> p);
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
-    void fileDragEnter (const juce::StringArray&, int, int) override;
-    void fileDragExit (const juce::StringArray&) override;
-    void filesDropped (const juce::StringArray& files, int, int) override;
-    bool isInterestedInDragSource (const SourceDetails&) override;
-    void itemDragEnter (const SourceDetails&) override;
-    void itemDragExit (const SourceDetails&) override;
-    void itemDropped (const SourceDetails&) override;
-    static bool isSoundFilePath (const juce::String& path);
-
+    // ---- Controls: the values the panel's knobs show, in the order the stored MIDI links count them ----
     enum KnobId
     {
         kLevel,
@@ -212,34 +152,129 @@ public:
         kDepth,
         numKnobs
     };
-    Knob& getKnob (int id) const { return *knobs[(size_t)id]; }
-    EnvGraph& getEnvGraph() const { return *envGraph; }
-    FilterGraph& getFilterGraph() const { return *filterGraph; }
-    // Controls reached by name, for the window tests and the MIDI map.
-    juce::TextButton& getButton (const juce::String& text);
-    juce::Label& getNameLabel() noexcept { return nameLabel; }
-    juce::Label& getKeyBaseLabel() noexcept { return keyBaseLabel; }
-    juce::Label& getSliceCountLabel() noexcept { return sliceCount; }
-    juce::ComboBox& getSliceModeBox() noexcept { return sliceMode; }
-    IconToggle& getPlayModeToggle (int mode) noexcept
+    struct ControlRange
     {
-        return mode == 1 ? reverseToggle : mode == 2 ? bounceToggle : forwardToggle;
-    }
-    PerformanceWheel& getPitchWheelControl() noexcept { return pitchWheel; }
-    PerformanceWheel& getModWheelControl() noexcept { return modWheelControl; }
-
-    // Value texts of the knobs.
+        double minimum = 0.0, maximum = 1.0, defaultValue = 0.0;
+    };
+    static ControlRange controlRange (int id);
+    double getControlValue (int id) const { return controlValues[(size_t)id]; }
+    // Where a double-click puts the control back (Root: the note found).
+    double getControlDefault (int id) const;
+    // Sets a control within its range and reads the settings back from the controls; a move under
+    // 0.00001 changes nothing.
+    void setControlValue (int id, double value);
+    // Value texts of the controls.
     juce::String knobText (int id, double v) const;
     static juce::String noteName (int note);
     juce::String rootText (int root, float cents) const;
 
+    // ---- Notes (message or MIDI input thread) ----
+    void noteOn (int note, float velocity);
+    void noteOff (int note);
+    void pressKey (int note, float velocity);
+    void releaseKey (int note);
+    void setSustain (bool down);
+    void setPitchWheel (float p) noexcept { pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
+    float getPitchWheel() const noexcept { return pitchBend.load() * 0.5f + 0.5f; }
+    void setModWheel (float m) noexcept { modWheel.store (juce::jlimit (0.0f, 1.0f, m)); }
+    float getModWheel() const noexcept { return modWheel.load(); }
+    void setChordMapper (ChordMapper* mapper) noexcept { chordMapper.store (mapper); }
+    void setRollRecordsArp (bool on) noexcept { rollRecordsArp.store (on); }
+    bool getPlayhead (double& position, double& speed, double& timeMs);
+    bool hasSample() override;
+    float getPeak() const noexcept { return peak.load(); }
+    // How many voices sound now (for tests and the meter).
+    int countActiveVoices (bool roll);
+    // The notes lit on the keyboard: gate open, not only held by the pedal.
+    bool isNoteLit (int note);
+
+    // ---- Loading and slicing ----
+    // A sound file dropped or chosen: read and decoded on the work pool with the sample's copies
+    // and root note, then it comes in like a set sample; a file that cannot be taken is said
+    // through onStatus once the pool is back. A later load, set or clear wins over it.
+    void loadSampleFile (const juce::File& file);
+    // A new sample: its half-rate copies and root note are worked out on the work pool and it
+    // comes in when they are ready, unless another sample was set or cleared meanwhile.
+    void setSample (const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name);
+    // The same for frames [start, start + count) of a shared sound (a dropped clip's crop): the
+    // part is copied on the work pool too, so the window never copies the sound itself.
+    void setSamplePart (SharedAudioBuffer source, int start, int count, double rate, const juce::String& name);
+    void clearSample();
+    void detectRootAndReport();
+    bool getSample (SharedAudioBuffer& sample, double& rate, juce::String& name, float& start);
+    void computeSlices();
+    const std::vector<int>& getSlices() const noexcept { return slices; }
+    void setSlices (std::vector<int> newSlices);
+    void setSlicing (bool on);
+    bool isSlicing() const noexcept { return slicing; }
+    // 1 transients, 2..4 every 1/4, 1/8, 1/16 at the tempo, 5 and 6 eight and sixteen equal parts.
+    void setSliceMode (int id);
+    int getSliceMode() const noexcept { return sliceModeId; }
+    void setSliceSensitivity (double value);
+    double getSliceSensitivity() const noexcept { return sliceSensitivity; }
+    void sendSlicesToPads();
+    int endFrame();
+
+    // ---- Arpeggiator, roll voices, offline render ----
+    void setArpeggiator (bool on, int pattern, int rate, int octaves, float gate, bool keys, bool roll);
+    void playRollNote (int note, float velocity, bool on) noexcept override;
+    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override;
+    void renderRollVoices (float* out, int numSamples, double rate) noexcept override;
+    void releaseRollVoices() noexcept override;
+    void releaseRollVoicesFromRender() noexcept override;
+    OfflineRender takeOfflineRender() override;
+    // The notes rendered offline at once; false, leaving out alone, without a sample.
+    bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
+                      juce::AudioBuffer<float>& out);
+
+    // ---- Audio thread ----
+    void renderSamplePiano (juce::AudioBuffer<float>& buffer, int numSamples, double rate,
+                            double tempo) noexcept override;
+
+    static bool isSoundFilePath (const juce::String& path);
+
 private:
-    struct KeyGeometry
+    // A key, the pedal, a roll note or an arpeggiator change for the audio thread.
+    struct PlayCommand
     {
-        int kw = 0, kh = 0, octaves = 1, whiteKeys = 7, highestBase = 0, base = 0;
-        double ww = 1.0, blackW = 0.0, blackH = 0.0;
+        enum Kind : uint8_t
+        {
+            keyDown,
+            keyUp,
+            pedal,
+            rollNote,
+            rollRelease,
+            arpeggiator,
+            silence
+        };
+        Kind kind = keyDown;
+        int note = 0;
+        float velocity = 0.0f;
+        bool on = false;
+        // The arpeggiator's settings.
+        int pattern = 0, rate = 2, octaves = 2;
+        float gate = 0.7f;
+        bool keys = true, roll = true;
     };
-    KeyGeometry keyGeometry() const;
+    static constexpr int maxCommands = 256;
+    // Caller holds the lock; a full queue drops the command.
+    void queueCommand (const PlayCommand& command) noexcept;
+    // Audio thread, holding the lock: the commands, then a fresh copy of what the voices read.
+    void takeModel() noexcept;
+    void tryTakeModel() noexcept;
+    void applyCommand (const PlayCommand& command) noexcept;
+    void applyKey (int note, float velocity, bool down) noexcept;
+    void applyArpeggiator (const PlayCommand& command) noexcept;
+    void setPedal (bool down) noexcept;
+    // Audio thread: what the message thread reads of the voices, after each block.
+    void publishVoices (double rate) noexcept;
+    // Audio thread: a note played, to the roll recorder now and (from the arpeggiator) to the
+    // window later.
+    void reportNote (int note, float velocity, bool on, bool toWindow) noexcept;
+    // A key's note for the window from the thread that pressed it; caller does not hold the lock.
+    void reportKey (int note, float velocity, bool on);
+    SampleSource playSource() const noexcept;
+
     void startVoice (int note, float velocity, bool quick, bool roll) noexcept;
     void releaseVoicesForNote (int note) noexcept;
     float nextVoiceSample (double rate, bool roll) noexcept;
@@ -249,52 +284,99 @@ private:
     void arpRelease() noexcept;
     void queueNoteEvent (int note, float velocity, bool on) noexcept;
     void rollNoteLocked (int note, float velocity, bool on) noexcept;
-    void applyPendingRollNotes() noexcept;
     void releaseRollVoicesLocked() noexcept;
-    SampleSource sourceLocked() const noexcept;
+    SampleSource sourceLocked() const noexcept; // the model's, for offline renders
     void installSample (SharedAudioBuffer buffer, DecimatedCopies copies, double rate);
-    void updateNameLabel();
-    void updateKeyBaseLabel();
-    void knobChanged();
-    void timerCallback() override;
-    void buildControls();
-    Knob& makeKnob (int id, const juce::String& caption, double lo, double hi, double def, const juce::String& tip);
+    // The set sample's copies and root note are ready: it comes in, its settings start fresh, the
+    // root note is told and its WAV written.
+    struct PreparedSample
+    {
+        juce::File file;          // when set, buffer is read from it first
+        bool stored = false;      // the file is the stored sample.wav: cut to 30 s, and in as it is
+        juce::String error;       // why the file cannot come in
+        SharedAudioBuffer source; // when set, buffer is made from its frames [partStart, partStart + partCount)
+        int partStart = 0, partCount = 0;
+        SharedAudioBuffer buffer;
+        DecimatedCopies copies;
+        double rate = 0.0;
+        juce::String name;
+        int rootFrom = -1; // the first frame the root note was looked for from
+        bool rootFound = false;
+        int root = 60;
+        float cents = 0.0f;
+    };
+    static void prepareSample (PreparedSample& prepared, float start);
+    // Reads prepared.file into its buffer and rate; false with the error set when it cannot. Any thread.
+    static bool readSampleFile (PreparedSample& prepared);
+    // The stored sample.wav, read on the work pool; it comes in unless a sample was set or cleared meanwhile.
+    void readStoredSample (const juce::File& file);
+    void takePreparedSample (PreparedSample prepared);
+    void reportRoot (bool found, int root, float cents);
+    static int rootSearchStart (const juce::AudioBuffer<float>& buffer, float start);
+    static bool findRootFrom (const juce::AudioBuffer<float>& buffer, double rate, int first, int& root, float& cents);
+    void setSharedSample (SharedAudioBuffer buffer, double rate, const juce::String& name);
+    void startPreparing (PreparedSample prepared);
+    // A control set without reading the settings back.
+    void setControlValueQuietly (int id, double value);
+    void sampleChanged();
+    void showControls();
+    void showSlices();
+    void controlsChanged();
     bool writeText (const juce::File& file, const juce::String& text);
 
-    // ---- Engine (guarded by lock) ----
+    // ---- Engine ----
 public:
     juce::SpinLock lock;
 
 private:
+    // The model, under lock.
     SharedAudioBuffer sample;
     DecimatedCopies decimated;
     double sampleRate = 0.0;
     juce::String sampleName;
     Settings settings;
+    std::array<PlayCommand, maxCommands> commands;
+    int commandCount = 0;
+    // The keys' notes from the MIDI input, for the window's next display tick.
+    std::array<SampleNoteEvent, maxEvents> keyEvents{};
+    int keyEventCount = 0;
+    // Whether the arpeggiator takes the keys as last asked, for what a key shows before the audio
+    // thread has taken it.
+    bool arpTakesKeys = false;
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
+    std::atomic<double> tempo{120.0};
+    std::atomic<float> pitchBend{0.0f}, modWheel{0.0f};
+    std::atomic<bool> enabled{true};
+    std::atomic<float> volume{1.0f};
+    std::atomic<float> peak{0.0f};
+    std::atomic<ChordMapper*> chordMapper{nullptr};
+    std::atomic<RollRecorder*> rollRecorder{nullptr};
+    std::atomic<bool> rollRecordsArp{false};
+
+    // What the message thread reads of the voices, as the last block left them.
+    std::atomic<uint64_t> litNotes[2]{};
+    std::atomic<int> keyVoices{0}, rollVoices{0};
+    std::atomic<float> playheadPosition{-1.0f};
+    std::atomic<double> playheadSpeed{0.0}, playheadTime{0.0};
+
+    // The notes for the window, from the audio thread.
+    juce::AbstractFifo noteFifo{maxEvents};
+    std::array<SampleNoteEvent, maxEvents> noteEvents{};
+    BufferRetireQueue retired;
+
+    // The audio thread's own: its copy of the sample and the settings, and the voices.
+    SharedAudioBuffer playSample;
+    DecimatedCopies playDecimated;
+    double playRate = 0.0;
+    Settings playSettings;
     std::array<SampleVoice, numVoices> voices{};
     bool pedal = false;
     int lastNote[2] = {-1, -1};
     int voiceCounter = 0;
-    std::atomic<double> tempo{120.0};
-    std::atomic<float> pitchBend{0.0f}, modWheel{0.0f};
     double vibratoPhase = 0.0, wheelFactor = 1.0;
-    std::atomic<bool> enabled{true};
-    std::atomic<float> volume{1.0f};
-    std::atomic<float> peak{0.0f};
-    float playheadPosition = -1.0f;
-    double playheadSpeed = 0.0, playheadTime = 0.0;
-    std::atomic<ChordMapper*> chordMapper{nullptr};
-    std::atomic<bool> rollRecordsArp{false};
-    std::array<SampleNoteEvent, maxEvents> noteEvents{};
-    int noteEventCount = 0;
-    // Roll notes that came while the lock was busy, applied by the next holder: bit 0 a
-    // release, bit 1 a start, with the start's velocity beside.
-    std::array<std::atomic<uint8_t>, 128> pendingRoll{};
-    std::array<std::atomic<float>, 128> pendingVelocity{};
-    std::atomic<bool> pendingAny{false}, pendingReleaseAll{false};
     bool rollHeld[128]{}; // roll notes that sound as roll voices
 
-    // Arpeggiator.
+    // Arpeggiator (audio thread).
     bool arpActive = false, arpKeys = true, arpRoll = true;
     bool held[128]{}, heldFromRoll[128]{};
     float heldVelocity[128]{};
@@ -305,126 +387,31 @@ private:
     int arpSampleIndex = 0;
     uint32_t arpState = 1;
 
-    // ---- Files ----
+    // ---- Controls ----
+    std::array<double, numKnobs> controlValues{};
+    double rootDefault = 60.0;
+    View* view = nullptr;
+
+    // ---- Files and the pools ----
     juce::String dataFolderPath;
     juce::AudioFormatManager* formatManager = nullptr;
     int keyBase = 48;
     juce::String lastWriteError;
+    juce::ThreadPool* diskPool = nullptr;
+    juce::ThreadPool* workPool = nullptr;
+    std::atomic<int> pendingJobs{0};
+    // Counts the samples set and cleared: a prepared sample comes in only while it is the last.
+    uint64_t sampleRequest = 0;
+    // Jobs' results find the Sampler through this, and nothing once it is gone.
+    std::shared_ptr<SamplePiano*> self = std::make_shared<SamplePiano*> (this);
 
     // ---- Slicing ----
     bool slicing = false;
     std::vector<int> slices;
+    int sliceModeId = 1;
+    double sliceSensitivity = 0.5;
 
-    // ---- Panel ----
-    std::array<std::unique_ptr<Knob>, numKnobs> knobs;
-    std::unique_ptr<EnvGraph> envGraph;
-    std::unique_ptr<FilterGraph> filterGraph;
-    SwitchLook switchLook; // outlives the buttons that use it
-    juce::TextButton onButton{"On"}, loadButton{"Load"}, clearButton{"Clear"}, resetButton{"Reset"},
-        sliceButton{"Slice"}, toDrums{"To Drums"}, syncButton{"Sync"}, polyButton{"Poly"}, monoButton{"Mono"},
-        lowButton{"Low"}, highButton{"High"}, bandButton{"Band"}, notchButton{"Notch"}, slope12{"12 dB"},
-        slope24{"24 dB"}, vibButton{"Vib"}, filterTargetButton{"Filter"}, tremButton{"Trem"},
-        octaveDown{juce::CharPointer_UTF8 ("\xe2\x96\xbc")}, octaveUp{juce::CharPointer_UTF8 ("\xe2\x96\xb2")};
-    juce::ToggleButton loopToggle{"Loop"};
-    juce::ComboBox sliceMode;
-    juce::Slider sensitivity;
-    juce::Label sliceCount, nameLabel, keyBaseLabel;
-    IconToggle forwardToggle, reverseToggle, bounceToggle;
-    PerformanceWheel pitchWheel{"Pitch"}, modWheelControl{"Mod"};
-    int pressedKey = -1;
-    int keyTop = 0;
-    juce::Rectangle<int> dropBox;
-    bool dragOver = false;
-    juce::StringArray sectionTitles{"Sample", "Envelope", "LFO"};
-    std::vector<juce::Rectangle<int>> sectionBoxes;
-    std::shared_ptr<juce::FileChooser> chooser;
-    bool chooserOpen = false;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePiano)
     JUCE_DECLARE_NON_COPYABLE (SamplePiano)
-};
-
-// The panel's rotary control: caption above, arc in the middle, value below.
-class SamplePiano::Knob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
-{
-public:
-    Knob (const juce::String& caption, double lo, double hi, double def);
-    ~Knob() override;
-
-    std::function<void()> onValueChange;
-    void setValue (double x, bool notify);
-    double getValue() const noexcept { return value; }
-    double getMinimum() const noexcept { return minimum; }
-    double getMaximum() const noexcept { return maximum; }
-    double getDefault() const noexcept { return defaultValue; }
-    void setDefault (double d) noexcept { defaultValue = juce::jlimit (minimum, maximum, d); }
-    std::function<juce::String (double)> formatValue;
-    bool resetOnDoubleClick = true;
-    juce::String getValueText() const;
-    const juce::String& getCaption() const noexcept { return caption; }
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
-
-    float getMidiValue() override;
-    void beginMidiChange() override {}
-    void setMidiValue (float v) override;
-    void endMidiChange() override {}
-
-private:
-    KnobHand hand;
-    juce::String caption;
-    double minimum, maximum, value, defaultValue, dragStartValue = 0.0;
-    bool dragCancelled = false;
-    ShortClickMemory clicks{8};
-};
-
-// The amplitude envelope as four draggable dots.
-class SamplePiano::EnvGraph : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    explicit EnvGraph (SamplePiano& owner);
-    struct Layout
-    {
-        juce::Rectangle<float> box;
-        float x0 = 10, y0 = 8, iw = 0, ih = 0, s = 0, bottom = 0;
-        juce::Point<float> dots[4];
-    };
-    Layout getLayout() const;
-    int dotAt (juce::Point<float> p) const;
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
-    void mouseExit (const juce::MouseEvent&) override { repaint(); }
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
-
-private:
-    SamplePiano& piano;
-    int dragDot = -1;
-};
-
-// The filter's response: drag sideways for the cutoff, up and down for the resonance.
-class SamplePiano::FilterGraph : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    explicit FilterGraph (SamplePiano& owner);
-    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
-    void mouseExit (const juce::MouseEvent&) override { repaint(); }
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
-    // The response in dB at a frequency for the given knob values and settings.
-    static double responseDb (double frequency, double cutoffKnob, double resonance, int type, int slope, bool on);
-
-private:
-    SamplePiano& piano;
-    bool dragging = false;
-    double dragStartCutoff = 1.0, dragStartResonance = 0.0;
 };
 
 // The dominant note of a sample (at most its first 4 seconds) by the note finder: true with the

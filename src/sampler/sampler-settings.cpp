@@ -34,7 +34,7 @@ double asNumber (const juce::var& v)
 {
     double d = 0.0;
     if (v.isString())
-        d = v.toString().getDoubleValue();
+        d = untrustedDouble (v.toString());
     else if (v.isBool())
         d = (bool)v ? 1.0 : 0.0;
     else if (v.isInt() || v.isInt64() || v.isDouble())

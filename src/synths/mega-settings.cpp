@@ -28,7 +28,7 @@ void readInt (const juce::DynamicObject& obj, const char* key, int& field)
 void readFloat (const juce::DynamicObject& obj, const char* key, float& field)
 {
     if (obj.hasProperty (key))
-        field = checkedFloat ((double)obj.getProperty (key), field);
+        field = checkedFloat (untrustedDouble (obj.getProperty (key)), field);
 }
 
 bool isCarrier (int algorithm, int index)

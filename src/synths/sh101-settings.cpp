@@ -171,7 +171,7 @@ Settings panelPreset (int n)
 void readFloat (const juce::DynamicObject& obj, const char* key, float& field)
 {
     if (obj.hasProperty (key))
-        field = checkedFloat ((double)obj.getProperty (key), field);
+        field = checkedFloat (untrustedDouble (obj.getProperty (key)), field);
 }
 
 void readInt (const juce::DynamicObject& obj, const char* key, int& field)

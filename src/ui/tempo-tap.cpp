@@ -1,6 +1,7 @@
 #include "ui/tempo-tap.h"
 
 #include "app/settings-store.h"
+#include "platform/untrusted-input.h"
 
 TapTempo::Result TapTempo::tap (double nowMs)
 {
@@ -36,7 +37,7 @@ void TempoDrag::press (const juce::String& fieldText, double fieldTempo)
 {
     dragging = false;
     const auto text = fieldText.trim();
-    const double typed = text.getDoubleValue();
+    const double typed = untrustedDouble (text);
     dragStartTempo = text.isNotEmpty() && std::isfinite (typed) && typed > 0.0 ? typed : fieldTempo;
 }
 

@@ -2,28 +2,22 @@
 
 // Small helpers of the analysis tests: running the command-line tools that make and check
 // the fixtures, and reading the sound files they write.
+#include "rig/run-tool.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
 namespace fixtures
 {
-// Runs a tool to its end; its standard output (and error) when it succeeded, else a
-// null-terminated failure marker that no tool prints.
-inline bool run (const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000)
+// Runs a tool to its end: true when it exits with 0, what it wrote (standard output, then
+// standard error) in output.
+inline bool run (const juce::StringArray& arguments, juce::String* output = nullptr)
 {
-    juce::ChildProcess process;
-    if (!process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-    const auto text = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return false;
-    }
+    const auto done = rig::runTool (arguments);
     if (output != nullptr)
-        *output = text;
-    return process.getExitCode() == 0;
+        *output = done.output + done.errors;
+    return done.started && !done.timedOut && done.exitCode == 0;
 }
 
 inline juce::AudioBuffer<float> readSound (const juce::File& file, double& rate)

@@ -284,3 +284,107 @@ TEST (KeyDetection, ParseKeyName)
         EXPECT_EQ (parsed.minor, i >= 12) << keyNames[i];
     }
 }
+
+namespace
+{
+// Melodies over a held drone, written by numpy as 16-bit WAVs: the drone (its root, with the
+// fifth when asked) in one timbre, well above a tune in another, and the tune alone beside it.
+// One argument per case: "mix path:tune path:tonic:minor:drone timbre:tune timbre:fifth:level".
+constexpr const char* droneScript = R"(
+import sys, wave, numpy as np
+rate = 44100
+timbres = {'saw': [(h, 1.0 / h) for h in range(1, 16)], 'square': [(h, 1.0 / h) for h in range(1, 16, 2)],
+           'organ': [(1, 1), (2, 0.7), (3, 0.5), (4, 0.4), (6, 0.25), (8, 0.2)], 'flute': [(1, 1), (2, 0.3), (3, 0.12)],
+           'reed': [(1, 0.6), (2, 1.0), (3, 0.8), (4, 0.5), (5, 0.4), (6, 0.3), (7, 0.2), (8, 0.15)]}
+major = [0, 2, 4, 5, 7, 9, 11, 12, 14]; minor = [0, 2, 3, 5, 7, 8, 10, 12, 14]
+# Scale degrees and lengths in eighths: a phrase that opens on the triad, runs up and down the
+# scale and comes home, twice.
+phrase = [(0, 2), (2, 1), (4, 1), (7, 2), (4, 1), (5, 1), (4, 2), (3, 1), (2, 1), (1, 2), (0, 2),
+          (4, 1), (5, 1), (6, 1), (7, 1), (8, 2), (7, 1), (6, 1), (5, 1), (4, 1), (3, 1), (2, 1), (1, 2), (0, 4)]
+def write(path, x):
+    w = wave.open(path, 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    s = (x * 32767).astype(np.int16); w.writeframes(np.stack([s, s], 1).tobytes()); w.close()
+def tone(f, n, timbre, rng, vibrato=0.0):
+    t = np.arange(n) / rate; phase = 2 * np.pi * f * t + vibrato * np.sin(2 * np.pi * 5.5 * t)
+    y = sum(a * np.sin(h * phase + rng.uniform(0, 6.3)) for h, a in timbres[timbre] if f * h < 0.45 * rate)
+    k = min(n, int(0.01 * rate)); y[:k] *= np.linspace(0, 1, k); y[-k:] *= np.linspace(1, 0, k)
+    return y / np.max(np.abs(y))
+for spec in sys.argv[1:]:
+    mix, alone, tonic, is_minor, drone_timbre, tune_timbre, fifth, level = spec.split(':')
+    tonic = int(tonic); rng = np.random.default_rng(tonic * 7 + len(drone_timbre))
+    scale = minor if is_minor == '1' else major
+    eighth = int(0.21 * rate); notes = phrase * 2
+    n = eighth * sum(length for _, length in notes)
+    root = 36 + tonic + (12 if tonic < 4 else 0)
+    f0 = 440 * 2 ** ((root - 69) / 12)
+    drone = tone(f0, n, drone_timbre, rng)
+    if fifth == '1': drone = drone + 0.7 * tone(f0 * 1.4983, n, drone_timbre, rng)
+    tune = np.zeros(n); at = 0
+    for degree, length in notes:
+        m = eighth * length; pitch = 60 + tonic - (12 if tonic > 5 else 0) + scale[degree]
+        tune[at:at + m] += tone(440 * 2 ** ((pitch - 69) / 12), m, tune_timbre, rng, 0.004); at += m
+    both = float(level) * drone / np.max(np.abs(drone)) + tune
+    write(mix, 0.8 * both / np.max(np.abs(both)))
+    write(alone, 0.8 * tune / np.max(np.abs(tune)))
+)";
+} // namespace
+
+// A tune over a loud held drone, in keys and timbres of every kind: the drone's overtones lean
+// the whole reading and leave one or two strong classes, yet a key is named, and it is the key
+// a Krumhansl-Kessler reading of the tune alone names.
+TEST (KeyDetection, TunesOverALoudDroneNameTheTunesKey)
+{
+    struct Case
+    {
+        int tonic;
+        bool minor;
+        const char *drone, *tune;
+        bool fifth;
+        double level; // the drone's peak over the tune's
+    };
+    const Case cases[] = {
+        {0, false, "saw", "flute", false, 2.5},   {2, true, "organ", "saw", true, 2.0},
+        {4, false, "reed", "square", false, 3.0}, {5, true, "square", "reed", true, 2.5},
+        {7, false, "flute", "saw", false, 2.0},   {9, true, "saw", "organ", false, 3.0},
+        {10, false, "organ", "flute", true, 2.5}, {11, true, "reed", "saw", false, 2.0},
+        {1, false, "square", "organ", true, 3.0}, {3, true, "flute", "square", false, 2.5},
+        {6, false, "saw", "reed", true, 1.5},     {8, true, "organ", "flute", false, 2.0},
+    };
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+    rig::TempFolder temp;
+    juce::StringArray args{"/usr/bin/python3", "-c", droneScript}, mixes, tunes;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        mixes.add ((temp / ("mix-" + juce::String ((int)i) + ".wav")).getFullPathName());
+        tunes.add ((temp / ("tune-" + juce::String ((int)i) + ".wav")).getFullPathName());
+        args.add (mixes[(int)i] + ":" + tunes[(int)i] + ":" + juce::String (c.tonic) + ":" + (c.minor ? "1" : "0") +
+                  ":" + c.drone + ":" + c.tune + ":" + (c.fifth ? "1" : "0") + ":" + juce::String (c.level));
+    }
+    juce::String output;
+    if (!fixtures::run (args, &output))
+        GTEST_SKIP() << "numpy could not make the tunes: " << output;
+    const auto independent = krumhanslKeys (tunes);
+    ASSERT_EQ (independent.size(), tunes.size());
+    double tunesInKey = 0.0;
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (juce::String (keyNames[c.tonic + (c.minor ? 12 : 0)]) + " tune in " + c.tune + " over a " +
+                      c.drone + " drone");
+        double r = 0.0;
+        const auto audio = fixtures::readSound (juce::File (mixes[(int)i]), r);
+        const juce::String truth = keyNames[c.tonic + (c.minor ? 12 : 0)];
+        const auto full = detectKey (audio, r, 0, audio.getNumSamples(), 440.0, 400);
+        const auto quick = detectKey (audio, r, 0, audio.getNumSamples(), 440.0, 96);
+        std::printf ("%-4s tune alone %-4s  ours %-4s quick %-4s\n", truth.toRawUTF8(), independent[(int)i].toRawUTF8(),
+                     full.toRawUTF8(), quick.toRawUTF8());
+        tunesInKey += mirexScore (c.tonic + (c.minor ? 12 : 0), keyIndex (independent[(int)i]));
+        EXPECT_EQ (full, truth);
+        EXPECT_EQ (quick, truth);
+    }
+    // The tunes are in their keys to an independent reading of them alone (MIREX-weighted).
+    EXPECT_GE (tunesInKey / (double)std::size (cases), 0.8);
+}

@@ -108,10 +108,25 @@ TEST (Mp3Decode, MatchesFfmpegAndJuceSampleForSample)
         ASSERT_EQ (tool.getNumSamples(), ours.audio.getNumSamples());
         EXPECT_LT (largestDifference (ours.audio, tool, tool.getNumSamples()), 1e-4f);
 
+        // The file reader the program registers gives the same samples from a stream, to the
+        // float's last bit or so.
+        {
+            juce::AudioFormatManager formats;
+            registerAudioFormats (formats);
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (mp3));
+            ASSERT_NE (reader, nullptr);
+            const auto read = readAudioShared (*reader);
+            ASSERT_NE (read, nullptr);
+            ASSERT_EQ (read->getNumSamples(), ours.audio.getNumSamples());
+            EXPECT_LT (largestDifference (*read, ours.audio, read->getNumSamples()), 1.0e-6f);
+        }
+
         // The JUCE reader with the LAME tag's trim, which the capture path used before.
-        juce::AudioFormatManager formats;
-        registerAudioFormats (formats);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (mp3));
+        // JUCE's reader, which keeps the encoder's gap for the trim (the program reads MP3 files
+        // through libmpg123, gapless already).
+        juce::MP3AudioFormat juceMp3;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            juceMp3.createReaderFor (new juce::FileInputStream (mp3), true));
         ASSERT_NE (reader, nullptr);
         const auto juceDecoded = trimMp3Gapless (readAudioShared (*reader, readMp3SamplesPerFrame (mp3)),
                                                  bytes.getData(), juce::jmin ((size_t)65536, bytes.getSize()));
@@ -141,9 +156,10 @@ TEST (Mp3Decode, WithoutALameTagNothingIsTrimmedAsBefore)
     double rate = 0.0;
     juce::String failure;
     ASSERT_TRUE (platform::decodeMp3 (bytes.getData(), bytes.getSize(), 8, 1 << 24, ours, rate, failure));
-    juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (mp3));
+    // JUCE's reader, which keeps the encoder's gap for the trim (the program reads MP3 files
+    // through libmpg123, gapless already).
+    juce::MP3AudioFormat juceMp3;
+    std::unique_ptr<juce::AudioFormatReader> reader (juceMp3.createReaderFor (new juce::FileInputStream (mp3), true));
     ASSERT_NE (reader, nullptr);
     const auto juceDecoded = trimMp3Gapless (readAudioShared (*reader, readMp3SamplesPerFrame (mp3)), bytes.getData(),
                                              juce::jmin ((size_t)65536, bytes.getSize()));

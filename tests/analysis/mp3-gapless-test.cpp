@@ -78,9 +78,10 @@ TEST (Mp3Gapless, LameEncodedSecondDecodesToItsLength)
     ASSERT_EQ (fixtures::readSound (wav, rate).getNumSamples(), 44100);
     ASSERT_TRUE (fixtures::run ({"lame", "--quiet", wav.getFullPathName(), mp3.getFullPathName()}));
 
-    juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (mp3));
+    // JUCE's reader, which keeps the encoder's gap for the trim (the program reads MP3 files
+    // through libmpg123, gapless already).
+    juce::MP3AudioFormat juceMp3;
+    std::unique_ptr<juce::AudioFormatReader> reader (juceMp3.createReaderFor (new juce::FileInputStream (mp3), true));
     ASSERT_NE (reader, nullptr);
     const auto decoded = readAudioShared (*reader, readMp3SamplesPerFrame (mp3));
     ASSERT_NE (decoded, nullptr);

@@ -172,3 +172,141 @@ TEST (TempoDetection, DrumLoopsAgreeWithAubio)
         EXPECT_NEAR (ours, bpm, 1.0);
     }
 }
+
+namespace
+{
+// Humanised grooves (timing and velocity spread, fills, ghost notes, a held pad) under white or
+// pink noise at a signal-to-noise ratio, and sounds with no steady pulse, written by numpy as
+// 16-bit WAVs: one argument per file, "name:kind:bpm:snr:colour:seed".
+constexpr const char* grooveScript = R"(
+import sys, wave, numpy as np
+rate = 44100
+def write(path, x):
+    x = 0.8 * x / max(1e-9, np.max(np.abs(x))) if np.max(np.abs(x)) > 0 else x
+    w = wave.open(path, 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    s = np.clip(x * 32767, -32768, 32767).astype(np.int16); w.writeframes(np.stack([s, s], 1).tobytes()); w.close()
+for spec in sys.argv[1:]:
+    path, kind, bpm, snr, colour, seed = spec.split(':'); bpm = float(bpm); snr = float(snr)
+    rng = np.random.default_rng(int(seed)); n = 20 * rate
+    def env(m, k): return np.exp(-np.arange(m) / rate * k)
+    def kick():
+        m = int(0.3 * rate); t = np.arange(m) / rate
+        return np.sin(2 * np.pi * np.cumsum(45 + 80 * np.exp(-t * 25)) / rate) * env(m, 7)
+    def snare():
+        m = int(0.22 * rate); t = np.arange(m) / rate
+        return (0.7 * rng.uniform(-1, 1, m) + 0.4 * np.sin(2 * np.pi * 185 * t)) * env(m, 16)
+    def hat(open_=False):
+        m = int((0.25 if open_ else 0.06) * rate)
+        return 0.5 * np.diff(np.concatenate([[0], rng.uniform(-1, 1, m)])) * env(m, 9 if open_ else 55)
+    def rim():
+        m = int(0.05 * rate); t = np.arange(m) / rate
+        return (np.sin(2 * np.pi * 1650 * t) + 0.4 * rng.uniform(-1, 1, m)) * env(m, 90)
+    def shaker():
+        m = int(0.08 * rate); t = np.arange(m) / rate
+        return 0.4 * np.diff(np.concatenate([[0], rng.uniform(-1, 1, m)])) * np.sin(np.pi * t / (m / rate))
+    def pluck(f, m):
+        t = np.arange(m) / rate
+        return sum(np.sin(2 * np.pi * f * h * t) / h ** 1.3 for h in range(1, 7)) * env(m, 3)
+    def hum(ms): return rng.normal(0, ms / 1000)
+    def vel(v, spread=0.25): return max(0.05, v * (1 + rng.normal(0, spread)))
+    x = np.zeros(n)
+    def place(y, at, g):
+        i = int(at * rate)
+        if 0 <= i < n:
+            m = min(len(y), n - i); x[i:i + m] += g * y[:m]
+    if kind in ('funk', 'bossa'):
+        beat = 60.0 / bpm
+        for b in range(int(20 / (4 * beat)) + 1):
+            t0 = b * 4 * beat
+            if kind == 'funk':
+                for s in range(16):
+                    if rng.random() < 0.85: place(hat(s == 6 and b % 2), t0 + s * beat / 4 + hum(8), vel(0.3 if s % 2 else 0.45))
+                for s in ([0, 3, 8, 10] if b % 2 == 0 else [0, 7, 10, 13]): place(kick(), t0 + s * beat / 4 + hum(6), vel(0.9, 0.15))
+                for s in ([4, 12] if b % 4 != 3 else [4, 9, 11, 12, 14, 15]): place(snare(), t0 + s * beat / 4 + hum(6), vel(0.8, 0.2))
+                for s in [2, 7, 15]:
+                    if rng.random() < 0.6: place(snare(), t0 + s * beat / 4 + hum(8), vel(0.15, 0.4))
+                for s, f in [(0, 55), (3, 55), (5, 65.4), (8, 73.4), (10, 55), (11, 61.7), (14, 82.4)]:
+                    place(pluck(f, int(beat / 3 * rate)), t0 + s * beat / 4 + hum(10), vel(0.5))
+            else:
+                for s in [0, 3, 4, 7, 8, 11, 12, 15]: place(kick(), t0 + s * beat / 4 + hum(7), vel(0.55 if s % 4 else 0.8, 0.2))
+                for s in ([0, 3, 6, 10, 13] if b % 2 == 0 else [4, 8, 14]): place(rim(), t0 + s * beat / 4 + hum(9), vel(0.5, 0.3))
+                for s in range(16): place(shaker(), t0 + s * beat / 4 + hum(10), vel(0.2 if s % 2 else 0.3, 0.35))
+        t = np.arange(n) / rate
+        x += 0.08 * np.sin(2 * np.pi * 220 * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 0.07 * t)) + 0.05 * np.sin(2 * np.pi * 329.6 * t + 1)
+    elif kind == 'free':
+        # Notes at random times (exponential gaps), each its own length and decay.
+        t = 0.0
+        while True:
+            t += rng.exponential(0.35); i = int(t * rate); m = min(n - i, int(rate * rng.uniform(0.2, 1.2)))
+            if m <= 0: break
+            tt = np.arange(m) / rate; f = 110 * 2 ** (rng.integers(0, 36) / 12)
+            x[i:i + m] += rng.uniform(0.3, 1.0) * sum(np.sin(2 * np.pi * f * h * tt) / h for h in range(1, 6)) * np.exp(-tt * rng.uniform(2, 8))
+    elif kind == 'dc':
+        x[:] = 0.5
+    if colour != 'none':
+        noise = rng.standard_normal(n)
+        if colour == 'pink':
+            spectrum = np.fft.rfft(noise); f = np.arange(len(spectrum)); f[0] = 1
+            noise = np.fft.irfft(spectrum / np.sqrt(f), n)
+        signal = np.mean(x ** 2)
+        x = x + noise * (np.sqrt(signal / np.mean(noise ** 2) / 10 ** (snr / 10)) if signal > 0 else 0.3 / np.std(noise))
+    write(path, x)
+)";
+} // namespace
+
+// A groove whose pulse stands out under noise reads its tempo even where its beat lag scores
+// low; noise, silence, DC and notes in free time read none, where aubio names a tempo for each.
+TEST (TempoDetection, NoisyGroovesReadTheirPulseAndPulselessSoundReadsNone)
+{
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        double bpm;
+        double snr;
+        const char* colour;
+        int seed;
+        double expected; // 0: no tempo
+    };
+    const Case cases[] = {
+        {"funk-98-white15", "funk", 98, 15, "white", 7, 98},
+        {"funk-98-white10", "funk", 98, 10, "white", 7, 98},
+        {"funk-98-pink6", "funk", 98, 6, "pink", 9, 98},
+        {"funk-104-pink12", "funk", 104, 12, "pink", 9, 104},
+        {"bossa-126-white12", "bossa", 126, 12, "white", 9, 126},
+        {"white-noise", "none", 0, 0, "white", 3, 0},
+        {"pink-noise", "none", 0, 0, "pink", 4, 0},
+        {"silence", "none", 0, 0, "none", 1, 0},
+        {"dc", "dc", 0, 0, "none", 1, 0},
+        {"free-notes", "free", 0, 30, "white", 100, 0},
+        {"free-notes-noisy", "free", 0, 10, "pink", 104, 0},
+    };
+    rig::TempFolder folder;
+    juce::StringArray args{"/usr/bin/python3", "-c", grooveScript};
+    for (const auto& c : cases)
+        args.add ((folder / (juce::String (c.name) + ".wav")).getFullPathName() + ":" + c.kind + ":" +
+                  juce::String (c.bpm) + ":" + juce::String (c.snr) + ":" + c.colour + ":" + juce::String (c.seed));
+    juce::String output;
+    if (!fixtures::run (args, &output))
+        GTEST_SKIP() << "numpy could not make the grooves: " << output;
+
+    const bool withAubio = rig::hasProgram ("aubio");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder / (juce::String (c.name) + ".wav");
+        double r = 0.0;
+        const auto audio = fixtures::readSound (file, r);
+        ASSERT_GT (audio.getNumSamples(), 0);
+        const double quick = detectTempo (audio, r, 0, audio.getNumSamples(), 20.0);
+        const double full = detectTempo (audio, r, 0, audio.getNumSamples(), 60.0);
+        juce::String theirs = "not run";
+        if (withAubio && fixtures::run ({"aubio", "tempo", file.getFullPathName()}, &theirs))
+            theirs = theirs.trim();
+        std::printf ("%-18s ours %6.2f / %6.2f  aubio %s\n", c.name, quick, full, theirs.toRawUTF8());
+        EXPECT_EQ (quick, c.expected);
+        EXPECT_EQ (full, c.expected);
+    }
+}

@@ -123,14 +123,30 @@ TEST_F (Folders, InstalledProgramUsesTheXdgFoldersWhateverItsOwnFolderAllows)
         EXPECT_TRUE (getDataFolder().isDirectory());
         EXPECT_EQ (getLogsFolder(), appData().getChildFile ("Logs"));
 
-        // Nothing appears beside the executable, and no owner file is written.
+        // Nothing appears beside the executable.
         const auto beside = bin().findChildFiles (juce::File::findFilesAndDirectories, false);
         EXPECT_LE (beside.size(), 1) << bin().getFullPathName();
         if (c.writableExeFolder)
         {
             EXPECT_TRUE (exe().existsAsFile());
         }
-        EXPECT_FALSE (appData().getChildFile ("library-owner.txt").exists());
+
+        // The library's owner is named once data is there, by an executable of an owner name only:
+        // its full path, with no line end. Another copy never names itself over it.
+        const auto ownerFile = appData().getChildFile ("library-owner.txt");
+        const bool mayOwn = juce::String (c.exeName) == "Tundrel";
+        EXPECT_EQ (ownerFile.existsAsFile(), mayOwn && c.dataBeforeStart);
+        appData().getChildFile ("clip-list.json").replaceWithText ("{}");
+        EXPECT_EQ (getLibraryFolder(), appData());
+        EXPECT_EQ (ownerFile.existsAsFile(), mayOwn);
+        if (mayOwn)
+        {
+            EXPECT_EQ (ownerFile.loadFileAsString(), exe().getFullPathName());
+            const auto path = exe().getFullPathName();
+            useTestFolders (root.get(), "VARN");
+            EXPECT_EQ (getLibraryFolder(), appData());
+            EXPECT_EQ (ownerFile.loadFileAsString(), path);
+        }
     }
 }
 

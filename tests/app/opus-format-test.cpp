@@ -244,9 +244,12 @@ TEST (OpusFormat, ReadsFromAnyPositionAndKeepsChannelCounts)
         const auto buffer = readAudioShared (*back);
         ASSERT_NE (buffer, nullptr);
 
-        // Channel 5 of 5.1 is the low-frequency channel, which drops a 1 kHz tone.
-        for (int c = 0; c < juce::jmin (channels, 5); ++c)
+        // Channel 3 of 5.1 in WAV order is the low-frequency channel, which drops a 1 kHz tone;
+        // every other channel comes back at its level.
+        for (int c = 0; c < channels; ++c)
         {
+            if (channels == 6 && c == 3)
+                continue;
             const float expected = 0.3f / (float)(c + 1) * 0.7071f;
             EXPECT_NEAR (buffer->getRMSLevel (c, 4800, 14400), expected, 0.15f * expected) << c;
         }

@@ -66,16 +66,6 @@ juce::int64 ffprobeDecodedSamples (const juce::File& file)
     return ok ? total : -1;
 }
 
-// The number of packets (MPEG frames) ffprobe's demuxer finds.
-juce::int64 ffprobePacketCount (const juce::File& file)
-{
-    bool ok = false;
-    const auto text = runTool ({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-                                "stream=nb_read_packets", "-of", "csv=p=0", file.getFullPathName()},
-                               ok);
-    return ok ? text.trim().upToFirstOccurrenceOf (",", false, false).getLargeIntValue() : -1;
-}
-
 bool haveTools (std::initializer_list<const char*> names)
 {
     for (auto* name : names)
@@ -97,7 +87,9 @@ SharedAudioBuffer readFile (const juce::File& file, juce::String* error = nullpt
     if (reader == nullptr)
         return {};
 
-    const int samplesPerFrame = file.hasFileExtension ("mp3") ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
+    // Only JUCE's MP3 reader counts frames of 1152; the program's own gives the true length.
+    const int samplesPerFrame =
+        reader->getFormatName().containsIgnoreCase ("mp3") ? readMp3SamplesPerFrame (file) : defaultSamplesPerFrame;
     return readAudioShared (*reader, samplesPerFrame, maxSharedAudioSamples, error);
 }
 
@@ -162,8 +154,9 @@ std::unique_ptr<juce::AudioFormatReader> wavReaderFor (const juce::MemoryBlock& 
         wav.createReaderFor (new juce::MemoryInputStream (bytes, true), true));
 }
 // In a death-test child: caps the address space 256 MiB above its current size, reads
-// the WAV bytes, and exits 0 when the read was refused with a reason (3 otherwise).
-// An allocation of the claimed size fails under the cap and ends the child abnormally.
+// the WAV bytes, and exits 0 when the read was refused with a reason or gave no more frames
+// than the bytes hold (3 otherwise). An allocation of the claimed size fails under the cap
+// and ends the child abnormally.
 [[noreturn]] void readWithCappedMemoryAndExit (const juce::MemoryBlock& bytes)
 {
     juce::int64 virtualKiB = 0;
@@ -181,10 +174,12 @@ std::unique_ptr<juce::AudioFormatReader> wavReaderFor (const juce::MemoryBlock& 
 
     auto reader = wavReaderFor (bytes);
     juce::String error;
-    const bool refused = reader != nullptr &&
-                         readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error) == nullptr &&
-                         error.isNotEmpty();
-    std::_Exit (refused ? 0 : 3);
+    const auto read =
+        reader != nullptr ? readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error) : nullptr;
+    const bool refused = reader != nullptr && read == nullptr && error.isNotEmpty();
+    const bool held = read != nullptr &&
+                      (juce::int64)read->getNumSamples() * read->getNumChannels() * 2 <= (juce::int64)bytes.getSize();
+    std::_Exit (refused || held ? 0 : 3);
 }
 } // namespace
 
@@ -208,15 +203,13 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
     const auto wav44 = tone ("tone-44k.wav", 44100, 2, 16);
     const auto wav22 = tone ("tone-22k.wav", 22050, 1, 16);
 
-    // How ffprobe's length is taken: from the stream's duration in samples, from the
-    // samples its decoder hands out (Opus: pre-skip and end trim applied), or from the
-    // demuxed MPEG frames times their size (the MP3 reader keeps encoder delay and
-    // padding, as a frame count does).
+    // How ffprobe's length is taken: from the stream's duration in samples, or from the
+    // samples its decoder hands out (Opus: pre-skip and end trim applied; MP3: the encoder
+    // delay and padding its LAME or Lavf tag names cut, as the program's reader does).
     enum class Measure
     {
         streamDuration,
-        decodedFrames,
-        mpegFrames
+        decodedFrames
     };
     struct Case
     {
@@ -242,15 +235,15 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
         {"tone-mono.opus",
          {"opusenc", "--quiet", "--bitrate", "48", wav22.getFullPathName(), path ("tone-mono.opus")},
          Measure::decodedFrames},
-        {"mpeg1.mp3", {"lame", "--quiet", wav44.getFullPathName(), path ("mpeg1.mp3")}, Measure::mpegFrames},
+        {"mpeg1.mp3", {"lame", "--quiet", wav44.getFullPathName(), path ("mpeg1.mp3")}, Measure::decodedFrames},
         {"mpeg2-id3.mp3",
          {"lame", "--quiet", "--add-id3v2", "--tt", "Tone", "--ta", "Tundrel", wav22.getFullPathName(),
           path ("mpeg2-id3.mp3")},
-         Measure::mpegFrames},
+         Measure::decodedFrames},
         {"mpeg25.mp3",
          {"ffmpeg", "-v", "error", "-i", wav22.getFullPathName(), "-ar", "11025", "-c:a", "libmp3lame",
           path ("mpeg25.mp3")},
-         Measure::mpegFrames},
+         Measure::decodedFrames},
     };
 
     for (const auto& c : cases)
@@ -279,10 +272,6 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
             break;
         case Measure::decodedFrames:
             expected = ffprobeDecodedSamples (file);
-            break;
-        case Measure::mpegFrames:
-            // MPEG-1 frames of Layer III hold 1152 samples; MPEG-2 and 2.5 (below 32 kHz) 576.
-            expected = ffprobePacketCount (file) * (rate >= 32000 ? 1152 : 576);
             break;
         }
 
@@ -319,7 +308,7 @@ TEST (SharedAudio, DecodedLengthsMatchFfprobe)
     EXPECT_EQ (createFileReader (formats, temp / "missing.wav"), nullptr);
 }
 
-TEST (SharedAudio, HugeHeaderClaimsAreRefusedBeforeAllocating)
+TEST (SharedAudio, HugeHeaderClaimsAreNeverAllocated)
 {
     // Nine channels of almost nothing: refused by count, with a reason.
     {

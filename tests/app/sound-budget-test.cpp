@@ -22,7 +22,7 @@ TEST (SoundBudget, RoomForOneSoundFollowsMemoryHeldSoundAndDisk)
         {0, 100 * gib, 0, SoundBudget::oneSoundCeiling},            // memory unknown: the ceilings hold
         {64 * gib, 1000 * gib, 7 * gib, 1 * gib},                   // all clips together: 8 GiB at most
         {2 * gib, 100 * gib, gib / 2, gib / 2},                     // half of 2 GiB, less what is held
-        {16 * gib, SoundBudget::diskReserve + 2 * gib, 0, 1 * gib}, // stored twice, the reserve kept free
+        {16 * gib, SoundBudget::diskReserve + 3 * gib, 0, 1 * gib}, // stored thrice, the reserve kept free
         {16 * gib, SoundBudget::diskReserve / 2, 0, 0},             // a full disk takes nothing
         {1 * gib, 100 * gib, 2 * gib, 0},                           // more held than the budget: nothing
     };

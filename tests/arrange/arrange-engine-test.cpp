@@ -324,6 +324,8 @@ TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
     EXPECT_EQ (engine.getTrackChain (3).getFx(), nullptr);
 }
 
+// A point passed less than 35 ms ago is the start, and its wait is the time since (negative), so
+// what starts there keeps the grid.
 TEST (GridStart, FindsTheNextPointFromTheSharedClock)
 {
     struct Case
@@ -332,7 +334,7 @@ TEST (GridStart, FindsTheNextPointFromTheSharedClock)
         int64_t index;
         double wait;
     };
-    for (const auto& c : {Case{4.1, 0.25, 120.0, 17, 3600.0}, Case{4.01, 0.25, 120.0, 16, 0.0},
+    for (const auto& c : {Case{4.1, 0.25, 120.0, 17, 3600.0}, Case{4.01, 0.25, 120.0, 16, -240.0},
                           Case{4.1, 0.0, 120.0, 17, 3600.0}, Case{4.1, 0.25, 0.0, 17, 0.0}})
     {
         BeatClock::beats().store (c.clock);

@@ -351,10 +351,7 @@ TEST_F (AudioControlsDevice, RecordReturnsAtOnceAndTheTakeStartsWhenTheInputRuns
     paplay->terminate (500);
     EXPECT_EQ (finished.releaseError, "");
 
-    if (probe.worstGapMs() > 50.0 && sleeper.worstMs() > 15.0)
-        GTEST_SKIP() << "the machine was too busy to judge: the message thread was " << probe.worstGapMs()
-                     << " ms late while a plain thread was " << sleeper.worstMs() << " ms late";
-    EXPECT_LE (probe.worstGapMs(), 50.0) << "the message thread was held while the input opened";
+    const auto window = rig::judgeWindow (probe, sleeper, 50.0);
 
     ASSERT_NE (finished.audio, nullptr);
     ASSERT_EQ (finished.audio->getNumSamples(), (int)std::lround (2.0 * rate));
@@ -367,6 +364,7 @@ TEST_F (AudioControlsDevice, RecordReturnsAtOnceAndTheTakeStartsWhenTheInputRuns
     EXPECT_GE (found.first, 0) << "no tone in the take";
     EXPECT_LE (found.first, rate * 0.05) << "the take starts before the input ran";
     EXPECT_TRUE (found.breaks.empty()) << found.breaks.size() << " breaks, the first at frame " << found.breaks[0];
+    RIG_EXPECT_ON_TIME (window, "the message thread while the input opened");
 }
 
 // Stop while the input opens: nothing starts, the outcome never comes back as a take, and the

@@ -93,6 +93,26 @@ TEST_F (DaemonFixture, SavedSetupRoundTripsAndReopensTheDevice)
                manager->getCurrentAudioDevice()->getCurrentSampleRate());
 }
 
+// The sound server's device opens with blocks long enough for a starved server; a size the user
+// chose and saved is kept, and a sound card opened directly keeps its own.
+TEST_F (DaemonFixture, TheSoundServersDeviceOpensWithLongBlocksUnlessASizeWasSaved)
+{
+    const auto file = folder / "audio-device.xml";
+    {
+        AudioDeviceSetup setup (*manager, file);
+        EXPECT_EQ (setup.openSaved(), "");
+        ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (setup.outputReachesSoundServer());
+        EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(), AudioDeviceSetup::soundServerBlock);
+        ASSERT_TRUE (setup.applyOutputSetup (false, {}, false, 0.0, true, 512).succeeded());
+    }
+    manager = std::make_unique<juce::AudioDeviceManager>();
+    AudioDeviceSetup reopened (*manager, file);
+    EXPECT_EQ (reopened.openSaved(), "");
+    ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager->getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 512);
+}
+
 TEST_F (DaemonFixture, GarbageOrStaleFilesGiveTheDefaultDevice)
 {
     const char* contents[] = {

@@ -215,3 +215,93 @@ TEST (BeatPlayer, SpeedFollowsTempoAndLoopOffStops)
     player.render (out, 16, 120.0);
     EXPECT_EQ (retired.drain(), 1); // the old beat came back to this thread
 }
+
+namespace
+{
+// A count-in at 100 BPM in 4/4 with the metronome off, rendered in device blocks of 512 samples
+// from sample 0: beat 0 falls on sample 4 x 28800. `during` runs on the message thread's side
+// between blocks with the position and the metronome, and the first sample of every click
+// after that is kept.
+std::vector<int64_t> countInClicks (const std::function<void (int64_t position, Metronome&)>& during, int64_t total)
+{
+    BeatClock::runningMask().store (0);
+    BeatClock::beats().store (0.0);
+    ClickReference ref;
+    Metronome m;
+    m.setTempo (100.0);
+    m.requestCountIn();
+    juce::AudioBuffer<float> block (2, 512);
+    std::vector<int64_t> starts;
+    bool sounding = false;
+    for (int64_t pos = 0; pos < total; pos += 512)
+    {
+        during (pos, m);
+        block.clear();
+        m.render (block, 0, 512, 48000.0, ref);
+        for (int i = 0; i < 512; ++i)
+        {
+            const bool now = block.getSample (0, i) != 0.0f;
+            if (now && !sounding && (starts.empty() || pos + i > starts.back() + 2000))
+                starts.push_back (pos + i);
+            sounding = now || (sounding && i + 1 < 512 && block.getSample (0, i + 1) != 0.0f);
+        }
+        BeatClock::step (512, 48000.0, 100.0);
+    }
+    return starts;
+}
+} // namespace
+
+// What starts on the grid in the count-in's last beat (the piano roll's and the drum rack's
+// recordings, a display refresh after its click) starts on beat 0 itself; a metronome switched
+// on for that recording goes on from the count-in's clicks, so the first beat after the
+// count-in comes 600 ms after its last click.
+TEST (Metronome, WhatStartsInTheCountInsLastBeatStartsOnBeatZero)
+{
+    constexpr int64_t beatZero = 4 * 28800, beat = 28800, step = 7200; // 100 BPM, a sixteenth
+    const int64_t poll = 854;                                          // a display refresh: 17.8 ms
+    int64_t lastBeatSeen = -1, startedAt = -1;
+    double startWait = 0.0;
+    int64_t startIndex = -99;
+    const auto clicks = countInClicks (
+        [&] (int64_t pos, Metronome& m)
+        {
+            if (lastBeatSeen < 0 && m.countInBeatsLeft() == 1)
+                lastBeatSeen = pos;
+            if (lastBeatSeen >= 0 && startedAt < 0 && pos >= lastBeatSeen + poll)
+            {
+                startedAt = pos;
+                BeatClock::runningMask().fetch_or (BeatClock::sequencerBit);
+                BeatClock::nextGridStart (0.25, 48000.0, 100.0, startIndex, startWait);
+                m.setOn (true, 100.0); // as the roll's recording switches it on
+            }
+        },
+        beatZero + 3 * beat);
+    ASSERT_GE (startedAt, 0);
+    EXPECT_EQ (startIndex, 0);
+    EXPECT_NEAR ((double)startedAt + startWait, (double)beatZero, 1.0);
+    // Four count-in clicks, then beats 0, 1 and 2 on the same grid (a click's first sample is
+    // its sine's zero).
+    ASSERT_GE (clicks.size(), 7u);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ (clicks[i], (int64_t)i * beat + 1) << "click " << i;
+    BeatClock::runningMask().store (0);
+
+    // Started a refresh after the count-in ended: the start keeps the grid, its first step at once
+    // and the next one a sixteenth after beat 0.
+    int64_t lateIndex = -99;
+    double lateWait = 0.0;
+    countInClicks (
+        [&] (int64_t pos, Metronome&)
+        {
+            if (lateIndex == -99 && pos >= beatZero + poll)
+            {
+                BeatClock::nextGridStart (0.25, 48000.0, 100.0, lateIndex, lateWait);
+                EXPECT_NEAR ((double)pos + lateWait, (double)beatZero, 1.0);
+                EXPECT_NEAR ((double)pos + lateWait + step, (double)(beatZero + step), 1.0);
+            }
+        },
+        beatZero + beat);
+    EXPECT_EQ (lateIndex, 0);
+    EXPECT_LT (lateWait, 0.0);
+    BeatClock::runningMask().store (0);
+}

@@ -71,6 +71,17 @@ TEST (MidiControls, AChosenDeviceIsOpenedStoredAndClosedWhenUnpluggedOrAtTheClos
 TEST (MidiControls, LearnedNotesAreStoredAndTheTapNoteTapsOnTheMessageThread)
 {
     MidiRig rig;
+    // With no input open, learning says where the key must come from.
+    rig.midi.setMidiLearnMode (1);
+    EXPECT_EQ (rig.status.last, "No MIDI input is open: choose your keyboard under Device in the MIDI window, then "
+                                "press a MIDI key for tap tempo.");
+    rig.midi.setMidiLearnMode (2);
+    EXPECT_EQ (rig.status.last, "No MIDI input is open: choose your keyboard under Device in the MIDI window, then "
+                                "press the MIDI key for pad 1.");
+    auto shared = std::make_shared<rig::FakeMidiPorts::Shared>();
+    rig.midi.setPorts (std::make_unique<rig::FakeMidiPorts> (shared));
+    rig.midi.openMidiInput ("Test Keys", false);
+    ASSERT_TRUE (rig.midi.isInputOpen());
     rig.midi.setMidiLearnMode (1);
     EXPECT_EQ (rig.status.last, "Press a MIDI key for tap tempo.");
     playFromDevice (rig.midi.getCatcher(), juce::MidiMessage::noteOn (1, 61, (juce::uint8)90));
@@ -82,7 +93,7 @@ TEST (MidiControls, LearnedNotesAreStoredAndTheTapNoteTapsOnTheMessageThread)
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return rig.taps == 1; }, 2000));
 
     rig.midi.learnPadNote (2);
-    EXPECT_EQ (rig.status.last, "Choose a MIDI device in Options > MIDI, then play a key for pad 3");
+    EXPECT_EQ (rig.status.last, "Play a key or pad on your MIDI device for pad 3");
     playFromDevice (rig.midi.getCatcher(), juce::MidiMessage::noteOn (1, 72, (juce::uint8)90));
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return rig.status.last == "Pad 3 plays from C5."; }, 2000))
         << rig.status.last;

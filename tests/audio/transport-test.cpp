@@ -96,3 +96,30 @@ TEST (Transport, CountInWaitsCancelsAndRuns)
     EXPECT_EQ (metronomeLevelText (0.125), "Metronome level 12%.");
     EXPECT_EQ (metronomeLevelText (0.135), "Metronome level 14%.");
 }
+
+// The roll's and the drum rack's recordings start on the beat grid, which waits for the end of the
+// count-in: they run in its last beat. The looper's starts where it is asked, so it runs at the end.
+TEST (Transport, GridRecordingsRunInTheCountInsLastBeatAndTheLooperAtItsEnd)
+{
+    struct Case
+    {
+        int kind;
+        bool ranInLastBeat;
+    };
+    for (const auto& c : {Case{1, true}, Case{2, true}, Case{3, false}})
+    {
+        SCOPED_TRACE (c.kind);
+        CountIn countIn;
+        int ran = 0;
+        countIn.toggle (
+            c.kind, [&] { ++ran; }, true);
+        EXPECT_EQ (countIn.poll (false, -1), ""); // before the count-in's first click
+        EXPECT_EQ (countIn.poll (false, 2), "Count-in: 2...");
+        EXPECT_EQ (ran, 0);
+        countIn.poll (false, 1);
+        EXPECT_EQ (ran, c.ranInLastBeat ? 1 : 0);
+        countIn.poll (true, 0);
+        EXPECT_EQ (ran, 1);
+        EXPECT_FALSE (countIn.isWaiting());
+    }
+}

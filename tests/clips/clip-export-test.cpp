@@ -6,6 +6,7 @@
 #include "app/shared-audio.h"
 
 #include "rig/ffprobe-entry.h"
+#include "rig/sound-tools.h"
 
 #include "rig/test-environment.h"
 
@@ -305,10 +306,12 @@ TEST (ClipControlsImport, SoundFilesBecomeClips)
     EXPECT_EQ (clip.bitDepth, 24);
 
     outcome = importSoundFiles (clips, {loop.getFullPathName(), damaged.getFullPathName()}, formats);
-    EXPECT_EQ (outcome.status, "That sound is already in the list. 1 file could not be read");
+    EXPECT_EQ (outcome.status, "That sound is already in the list. 1 file could not be read. damaged.wav: it holds no "
+                               "sound that can be read");
     EXPECT_EQ (outcome.rowToShow, 0);
     EXPECT_EQ (clips.size(), 1u);
-    EXPECT_EQ (importSoundFiles (clips, {damaged.getFullPathName()}, formats).status, "Could not read those files");
+    EXPECT_EQ (importSoundFiles (clips, {damaged.getFullPathName()}, formats).status,
+               "Could not read those files. damaged.wav: it holds no sound that can be read");
 
     EXPECT_EQ (formatQualityName ("Ogg-Vorbis file", 2000000, 100.0, 44100.0, 16, false, "a.ogg"), "OGG 160k 44.1kHz");
     EXPECT_EQ (formatQualityName ("WAV file", 10, 1.0, 48000.0, 32, true, "song-lq.wav"), "WAV 32f 48kHz LQ preview");
@@ -513,7 +516,7 @@ TEST (ClipControlsExport, FlacIsCompressedAsTheFlacToolDoesAtLevelFive)
     EXPECT_NEAR (ours / tools, 1.0, 0.03) << ours << " bytes against flac -5's " << tools;
 }
 
-TEST (ClipControlsImport, AFileDeclaringMoreThanAnHourIsRefusedByItsHeader)
+TEST (ClipControlsImport, AHeadersClaimIsCutToTheBytesBeforeItIsJudged)
 {
     rig::TempFolder temp;
     juce::AudioFormatManager formats;
@@ -522,31 +525,15 @@ TEST (ClipControlsImport, AFileDeclaringMoreThanAnHourIsRefusedByItsHeader)
     // A WAV header for 8000 Hz mono 16-bit samples whose data chunk claims the given seconds,
     // followed by one second of real samples only.
     const auto fakeWav = [&temp] (const juce::String& name, juce::int64 seconds)
-    {
-        const auto dataBytes = (juce::uint32) (seconds * 8000 * 2);
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt ((int)(dataBytes + 36));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (8000);
-        out.writeInt (16000);
-        out.writeShort (2);
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int)dataBytes);
-        for (int i = 0; i < 8000; ++i)
-            out.writeShort ((short)(8000.0 * std::sin (i * 0.1)));
-        const auto file = temp / name;
-        file.replaceWithData (out.getData(), out.getDataSize());
-        return file;
-    };
+    { return rig::writeClaimingWav (temp / name, 8000, seconds * 8000, 8000); };
 
-    ClipRecord clip;
-    EXPECT_FALSE (makeImportedClip (fakeWav ("too_long.wav", 3601), formats, clip));
-    // Within the hour the header's claim is cut to the bytes the file holds.
-    ASSERT_TRUE (makeImportedClip (fakeWav ("an_hour.wav", 3600), formats, clip));
-    EXPECT_NEAR (clip.audio->getNumSamples(), 8000, 22); // the header's bytes counted as sound at most
+    // Whatever the header claims, the clip holds the second the file holds, and no frame of
+    // the header's own bytes.
+    for (const auto seconds : {3600, 3601, 200000})
+    {
+        ClipRecord clip;
+        juce::String why;
+        ASSERT_TRUE (makeImportedClip (fakeWav ("claims.wav", seconds), formats, clip, {}, &why)) << why;
+        EXPECT_EQ (clip.audio->getNumSamples(), 8000) << seconds;
+    }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -558,4 +559,63 @@ TEST (ClipListFile, ASavedFileThatIsAFifoIsPassedOverWithoutWaiting)
     EXPECT_TRUE (finished) << "the load waited on the FIFO";
     ASSERT_EQ (loaded.clips.size(), 1u);
     EXPECT_EQ (loaded.clips[0].id, "keep");
+}
+
+// A stored clip's samples leave the heap for their file with every bit kept: the save moves them
+// (once), the load reads them straight there, the session WAV is the same either way, and what
+// readers touched is given back at the next save. The sound budget then counts them nowhere.
+TEST (ClipListFile, StoredSoundsLiveInTheirFilesWithTheSameSamples)
+{
+    LibraryFolder library;
+    ClipListFile file (library.folder);
+    std::vector<ClipRecord> clips{toneClip ("c1", "Long", 48000 * 20), toneClip ("c2", "Short", 4800)};
+    const auto heapFirst = clips[0].audio;
+    std::vector<juce::AudioBuffer<float>> expected;
+    for (const auto& clip : clips)
+        expected.push_back (*clip.audio);
+    EXPECT_GT (heldSoundBytes (clips), 0);
+
+    ClipListFile::SaveReport report;
+    ASSERT_TRUE (file.save (clips, &report));
+    ASSERT_EQ (report.movedSounds.size(), 2u);
+    EXPECT_EQ (report.movedSounds[0].first, heapFirst);
+    EXPECT_EQ (report.movedSounds[0].second, clips[0].audio);
+    const auto wavBytes = file.sessionFolder().getChildFile (clips[0].sessionFile.getFileName()).getSize();
+
+    const auto sameSamples = [&expected] (const std::vector<ClipRecord>& list)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            for (int c = 0; c < 2; ++c)
+                if (std::memcmp (list[i].audio->getReadPointer (c), expected[i].getReadPointer (c),
+                                 (size_t)expected[i].getNumSamples() * sizeof (float)) != 0)
+                    return false;
+        return true;
+    };
+    for (const auto& clip : clips)
+        EXPECT_TRUE (isFileBacked (clip.audio)) << clip.id;
+    EXPECT_TRUE (sameSamples (clips));
+    EXPECT_EQ (heldSoundBytes (clips), 0);
+    EXPECT_GT (residentSampleBytes (clips[0].audio), 48000 * 20 * 4); // the check above read them
+
+    // The next save moves nothing and gives back what was read.
+    const auto moved = clips[0].audio;
+    ASSERT_TRUE (file.save (clips, &report));
+    EXPECT_TRUE (report.movedSounds.empty());
+    EXPECT_EQ (clips[0].audio, moved);
+    EXPECT_EQ (residentSampleBytes (clips[0].audio), 0);
+
+    // A save that may not move (the message thread's) leaves the heap alone.
+    std::vector<ClipRecord> kept{toneClip ("c3", "Kept", 4800)};
+    ASSERT_TRUE (ClipListFile (library.folder).save (kept, &report, false));
+    EXPECT_FALSE (isFileBacked (kept[0].audio));
+    EXPECT_TRUE (report.movedSounds.empty());
+
+    ASSERT_TRUE (file.save (clips));
+    EXPECT_EQ (file.sessionFolder().getChildFile (clips[0].sessionFile.getFileName()).getSize(), wavBytes);
+    auto loaded = file.load();
+    ASSERT_EQ (loaded.clips.size(), 2u);
+    for (const auto& clip : loaded.clips)
+        EXPECT_TRUE (isFileBacked (clip.audio)) << clip.id;
+    EXPECT_TRUE (sameSamples (loaded.clips));
+    EXPECT_EQ (heldSoundBytes (loaded.clips), 0);
 }

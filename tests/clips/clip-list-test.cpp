@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 ClipRecord clipWithId (const juce::String& id)
@@ -60,8 +62,9 @@ TEST (ClipList, CurrentRowClampsAndFollowsItsClip)
     EXPECT_EQ (list.getCurrentId(), "c");
 
     // A list operation that reorders the records keeps the current row on its clip.
-    list.apply ([] (std::vector<ClipRecord>& records) { std::reverse (records.begin(), records.end()); });
+    ASSERT_TRUE (list.moveClips ({"c"}, 0));
     EXPECT_EQ (list.getCurrentId(), "c");
+    EXPECT_EQ (list.getCurrentRow(), 0);
 
     list.replaceAll ({clipWithId ("n")}, false);
     EXPECT_EQ (list.getCurrentRow(), -1);
@@ -343,4 +346,62 @@ TEST (ClipList, ATakeRowComesInCurrentAndGoesWithTheFirstRowCurrent)
     EXPECT_TRUE (list.removeSelectingFirst ("b"));
     EXPECT_EQ (list.getCurrentRow(), -1);
     list.removeListener (&listener);
+}
+
+// A save's written copy comes back: each clip whose sound is still the written one (or the one
+// the save moved into its file) takes the written sound and file, whether the list kept its
+// rows or changed them meanwhile.
+TEST (ClipList, AWrittenCopyIsTakenByIdWhereverTheRowsWent)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> listAfter; // the list's rows when the copy comes back
+    };
+    const Case cases[] = {
+        {"rows kept", {"a", "b", "c"}},
+        {"a row came in first", {"n", "a", "b", "c"}},
+        {"rows moved and one went", {"c", "a"}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        std::map<juce::String, ClipRecord> clips;
+        for (const auto* id : {"a", "b", "c", "n"})
+        {
+            clips[id] = clipWithId (id);
+            clips[id].audio = makeSharedBuffer (1, 8);
+        }
+        // The save wrote a, b and c: a's sound moved into its file, b's was written as it was,
+        // and c's sound was replaced while the save ran.
+        std::vector<ClipRecord> written = {clips["a"], clips["b"], clips["c"]};
+        const auto movedA = makeSharedBuffer (1, 8);
+        written[0].audio = movedA;
+        for (auto& clip : written)
+        {
+            clip.sessionFile = juce::File ("/session/" + clip.id + ".wav");
+            clip.sessionDirty = false;
+        }
+        const auto newC = makeSharedBuffer (1, 8);
+        clips["c"].audio = newC;
+
+        ClipList list;
+        for (const auto& id : test.listAfter)
+            list.add (clips[id]);
+        EXPECT_TRUE (list.noteWritten (written, {{clips["a"].audio, movedA}}));
+
+        for (const auto& id : test.listAfter)
+        {
+            const auto& clip = *list.find (id);
+            if (id == "a")
+                EXPECT_EQ (clip.audio, movedA);
+            if (id == "b")
+                EXPECT_EQ (clip.audio, clips["b"].audio);
+            if (id == "c")
+                EXPECT_EQ (clip.audio, newC);
+            const bool takesTheFile = id == "a" || id == "b";
+            EXPECT_EQ (clip.sessionFile == juce::File ("/session/" + id + ".wav"), takesTheFile) << id;
+            EXPECT_EQ (clip.sessionDirty, !takesTheFile) << id;
+        }
+    }
 }

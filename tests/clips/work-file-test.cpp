@@ -3,6 +3,7 @@
 #include "clips/work-file-open.h"
 #include "clips/work-file-save.h"
 #include "rig/read-only-folder.h"
+#include "rig/run-tool.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -173,18 +174,6 @@ juce::StringArray filesBelow (const juce::File& folder)
     return names;
 }
 
-juce::String runTool (const juce::StringArray& command, int* exitCode = nullptr)
-{
-    juce::ChildProcess process;
-    if (!process.start (command))
-        return {};
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (30000);
-    if (exitCode != nullptr)
-        *exitCode = (int)process.getExitCode();
-    return output;
-}
-
 // A library folder with saved clips (session WAVs written by the clip list) and a project.
 class WorkFileFixture : public ::testing::Test
 {
@@ -233,7 +222,7 @@ TEST_F (WorkFileFixture, WorkFileSavedArchiveListsTheDocumentFirstAllStored)
     const auto target = saveProject();
 
     juce::StringArray lines;
-    lines.addLines (runTool ({"zipinfo", target.getFullPathName()}));
+    lines.addLines (rig::runTool ({"zipinfo", target.getFullPathName()}).output);
     juce::StringArray names;
     for (const auto& line : lines)
     {
@@ -277,8 +266,9 @@ print("audio", ",".join(dict(c)["audio"] for c in clips))
 for i, path in enumerate(sys.argv[2:]):
     print("same", i, z.read(dict(clips[i])["audio"]) == open(path, "rb").read())
 )");
-    const auto output = runTool ({"python3", script.getFullPathName(), target.getFullPathName(),
-                                  clips[0].sessionFile.getFullPathName(), clips[1].sessionFile.getFullPathName()});
+    const auto output = rig::runTool ({"python3", script.getFullPathName(), target.getFullPathName(),
+                                       clips[0].sessionFile.getFullPathName(), clips[1].sessionFile.getFullPathName()})
+                            .output;
     juce::StringArray lines;
     lines.addLines (output);
     auto value = [&lines] (const juce::String& label)
@@ -951,6 +941,106 @@ TEST_F (WorkFileFixture, WorkFileBombsAreRefusedAndASharedEntryIsUnpackedOnce)
     EXPECT_EQ (openedWorkStatus ("shared.jx", 1, 2, true, "Tundrel", 2, 1 << 20),
                "Opened shared.jx, 1 clip. 2 clips could not be read. Could not unpack all the sound in shared.jx: it "
                "would take more than the 1.0 MB a file of its size may unpack on this computer");
+}
+
+namespace
+{
+// An archive whose directory lists entries names (audio/e0.wav ...) that all point at one local
+// entry: deflated zeros that inflate to inflatedBytes, while each claims declaredBytes. Every
+// clip object names an entry of its own.
+void writeOverlappingWork (const juce::File& file, int entries, juce::int64 inflatedBytes, juce::int64 declaredBytes)
+{
+    juce::MemoryOutputStream packed;
+    {
+        juce::GZIPCompressorOutputStream deflate (packed, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        juce::HeapBlock<char> zeros (1 << 20, true);
+        for (juce::int64 left = inflatedBytes; left > 0; left -= 1 << 20)
+            deflate.write (zeros, (size_t)juce::jmin<juce::int64> (left, 1 << 20));
+    }
+    juce::StringArray objects;
+    for (int i = 0; i < entries; ++i)
+        objects.add (clipObjectText ("c" + juce::String (i), "audio/e" + juce::String (i) + ".wav"));
+    const auto project = projectText (objects);
+
+    juce::MemoryOutputStream out, central;
+    // A local header (with its data after it) or a directory entry: the same fields, and for the
+    // directory five more and the offset of its local header.
+    const auto header = [] (juce::MemoryOutputStream& to, bool listed, const juce::String& name, size_t size,
+                            int method, juce::int64 declared, juce::int64 offset)
+    {
+        to.writeInt (listed ? 0x02014b50 : 0x04034b50);
+        to.writeShort (20);
+        if (listed)
+            to.writeShort (20);
+        to.writeShort (0);
+        to.writeShort ((short)method);
+        to.writeInt (0); // time and date
+        to.writeInt (0); // no CRC: the reader does not check one
+        to.writeInt ((int)size);
+        to.writeInt ((int)declared);
+        to.writeShort ((short)name.getNumBytesAsUTF8());
+        to.writeShort (0);
+        if (listed)
+        {
+            for (int i = 0; i < 5; ++i) // comment, disk, internal and external attributes
+                to.writeShort (0);
+            to.writeInt ((int)offset);
+        }
+        to.write (name.toRawUTF8(), name.getNumBytesAsUTF8());
+    };
+    const auto local = [&] (const juce::String& name, const void* data, size_t size, int method, juce::int64 declared)
+    {
+        header (out, false, name, size, method, declared, 0);
+        out.write (data, size);
+    };
+    const auto listed = [&] (const juce::String& name, size_t size, int method, juce::int64 declared,
+                             juce::int64 offset) { header (central, true, name, size, method, declared, offset); };
+    local ("audio/e0.wav", packed.getData(), packed.getDataSize(), 8, declaredBytes);
+    const auto projectAt = out.getPosition();
+    local ("project.json", project.toRawUTF8(), project.getNumBytesAsUTF8(), 0, project.getNumBytesAsUTF8());
+    for (int i = 0; i < entries; ++i)
+        listed ("audio/e" + juce::String (i) + ".wav", packed.getDataSize(), 8, declaredBytes, 0);
+    listed ("project.json", project.getNumBytesAsUTF8(), 0, project.getNumBytesAsUTF8(), projectAt);
+    const auto centralAt = out.getPosition();
+    out << central.getMemoryBlock();
+    out.writeInt (0x06054b50);
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short)(entries + 1));
+    out.writeShort ((short)(entries + 1));
+    out.writeInt ((int)central.getDataSize());
+    out.writeInt ((int)centralAt);
+    out.writeShort (0);
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+} // namespace
+
+// Entries that share one deflated body and inflate past the size they declare: each stops at its
+// size and fails, and what it inflated still counts, so the budget runs out after a few and the
+// rest are refused unread. An archive of more entries than any work file needs is refused whole.
+TEST_F (WorkFileFixture, WorkFileEntriesSharingABodyUseTheBudgetUpAndTooManyAreRefused)
+{
+    const auto file = root / "overlap.jx";
+    writeOverlappingWork (file, 300, 16 << 20, 8 << 20);
+    ASSERT_LT (file.getSize(), 200000);
+    auto r = reader();
+    r.machineBytes = (juce::int64)1 << 40;
+    const auto read = r.read (file, "Tundrel");
+    EXPECT_FALSE (read.ok);
+    const auto budget = WorkArchiveReader::unpackBudget (file.getSize(), r.machineBytes);
+    const int unpacked = (int)(budget / (8 << 20)) + 1; // each stops a block past its size
+    EXPECT_EQ (read.unreadable, 300);
+    EXPECT_GE (read.tooLarge, 300 - unpacked);
+    EXPECT_EQ (read.error, tooLargeText ("overlap.jx", budget));
+    EXPECT_EQ (tempRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Past the bound the directory alone decides.
+    const auto crowded = root / "crowded.jx";
+    writeOverlappingWork (crowded, WorkArchiveReader::maxEntries, 1024, 1024);
+    const auto refused = r.read (crowded, "Tundrel");
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.error, "Could not open crowded.jx: it holds more than 32,768 files.");
+    EXPECT_TRUE (workFileClipIds (crowded).isEmpty());
 }
 
 TEST_F (WorkFileFixture, WorkFileKilledSavesLeaveTheOldOrTheNewWork)

@@ -1,4 +1,5 @@
 #include "devices/fx-panel.h"
+#include "fx/fx-device.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +109,28 @@ TEST (FxPanel, HarmonizerViewAndDisabledLoads)
     Edits e (panel);
     panel.selectEffect (1);
     EXPECT_EQ (e.begins, 0);
+}
+
+// The Decay knob reads the time the reverb's tail takes to fall 60 dB with the shown type, size
+// and tone (the measured side is the reverb unit's test): the defaults' "1.6 s" knob position
+// is a 0.8 s room, and the same position on the Hall rings longer.
+TEST (FxPanel, DecayReadsTheTailsTimeForTheShownReverb)
+{
+    FxPanel panel;
+    panel.setSize (600, 180);
+    panel.selectEffect (1);
+    auto& decay = *panel.knobList()[1];
+    auto told = [&panel]
+    {
+        const double s = reverbDecaySeconds (panel.slot (1));
+        return juce::String (s, 1) + " s";
+    };
+    EXPECT_EQ (decay.getValueText(), "0.8 s");
+    EXPECT_EQ (decay.getValueText(), told());
+    panel.selectVariant (1); // Hall
+    EXPECT_EQ (panel.slot (1).type, 1);
+    EXPECT_EQ (decay.getValueText(), told());
+    EXPECT_GT (decay.getValueText().getDoubleValue(), 1.5);
+    panel.getA().setValue (1.0f, true); // the size moves the time too
+    EXPECT_EQ (decay.getValueText(), told());
 }

@@ -108,6 +108,8 @@ int recordStreams (const rig::PulseDaemon& daemon)
 }
 } // namespace
 
+// Through the output device's own input, and through the input stream beside it, which never
+// touches the device's setup.
 TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
 {
     if (const auto missing = rig::PulseDaemon::missingTools(); missing.isNotEmpty())
@@ -115,12 +117,17 @@ TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     rig::TempFolder folder;
+    for (const bool streamed : {false, true})
     {
+        SCOPED_TRACE (streamed ? "the input stream" : "the device's input");
         juce::AudioDeviceManager manager;
         AudioDeviceSetup setup (manager, folder / "audio-device.xml");
         ASSERT_EQ (setup.openSaved(), "");
         const auto inputs = setup.getInputDeviceNames();
         ASSERT_FALSE (inputs.isEmpty());
+        InputTap recorder;
+        InputStream stream (recorder, makeSoundServerCapture ([&] (const juce::String& input)
+                                                              { return setup.inputReachesSoundServer (input); }));
 
         MicListeners listeners;
         juce::String chosen = inputs[0], status;
@@ -129,6 +136,11 @@ TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
         mic.chosenInput = [&] { return chosen; };
         mic.showStatus = [&] (const juce::String& text) { status = text; };
         mic.closeAudioInput = [&] { return setup.releaseTakeInput(); };
+        if (streamed)
+        {
+            ASSERT_TRUE (setup.inputReachesSoundServer (chosen)) << chosen;
+            mic.inputStream = &stream;
+        }
 
         mic.openMicInput (true); // nobody listens: nothing
         EXPECT_TRUE (status.isEmpty());
@@ -146,12 +158,15 @@ TEST (SharedMicInput, OpensAndClosesARecordStreamOnTheSoundServer)
         EXPECT_TRUE (mic.isMicInputOpen()) << status;
         EXPECT_TRUE (status.startsWith ("Mic is listening to " + chosen)) << status;
         EXPECT_EQ (recordStreams (daemon), 1);
+        EXPECT_EQ (manager.getAudioDeviceSetup() == before, streamed) << "only the device's input changes its setup";
+        EXPECT_EQ (stream.isOpen(), streamed);
 
         mic.closeMicIfUnused(); // the vocoder still listens
         EXPECT_EQ (recordStreams (daemon), 1);
         listeners.vocoderOn = false;
         mic.closeMicIfUnused();
         EXPECT_FALSE (mic.isMicInputOpen());
+        EXPECT_FALSE (stream.isOpen());
         EXPECT_EQ (recordStreams (daemon), 0);
         EXPECT_NE (manager.getCurrentAudioDevice(), nullptr); // the output stays
     }

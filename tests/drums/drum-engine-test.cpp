@@ -1,5 +1,8 @@
 #include "drum-test-support.h"
 
+#include "audio/metronome.h"
+#include "audio/transport.h"
+
 #include <cstdio>
 
 using namespace drumtest;
@@ -272,4 +275,60 @@ TEST (DrumEngine, ARecordingTakeWaitsForTheCountInAndIsOneChange)
     EXPECT_EQ (on, 4);
     EXPECT_TRUE (said.contains ("Recording the drums."));
     EXPECT_TRUE (said.contains ("Drum recording stopped."));
+}
+
+// A drum recording with a count-in, as the window runs it: the metronome counts in one bar at
+// 100 BPM, the count-in is polled every display refresh (16 ms), and the rack's first step
+// sounds on beat 0 itself, 600 ms after the count-in's last click, not a refresh later.
+TEST (DrumEngine, AfterACountInTheFirstStepFallsOnBeatZero)
+{
+    BeatClock::runningMask().store (0);
+    BeatClock::beats().store (0.0);
+    constexpr double rate = 48000.0, bpm = 100.0;
+    constexpr int block = 512, refresh = 768; // 16 ms
+    constexpr int64_t beat = 28800, beatZero = 4 * beat;
+    Metronome metronome;
+    metronome.setTempo (bpm);
+    ClickReference reference;
+    CountIn countIn;
+    DrumRack rack;
+    rack.setPadSample (0, dc (4800), rate, "Kick", {});
+    rack.setHear (false);
+    rack.setStep (0, 0, 0, true, 1);
+    rack.onRecordStart = [&] (std::function<void()> go)
+    {
+        countIn.toggle (2, std::move (go), true);
+        if (countIn.request.exchange (0) != 0)
+            metronome.requestCountIn();
+    };
+    rack.setRecording (true);
+
+    juce::AudioBuffer<float> seq (2, block), pads (2, block), clicks (2, block);
+    int64_t firstHit = -1, lastCountInClick = -1, nextPoll = 0;
+    for (int64_t pos = 0; pos < beatZero + beat && firstHit < 0; pos += block)
+    {
+        if (pos >= nextPoll)
+        {
+            countIn.poll (metronome.takeCountInFinished(), metronome.countInBeatsLeft());
+            nextPoll += refresh;
+        }
+        seq.clear();
+        pads.clear();
+        clicks.clear();
+        rack.renderDrumRack (seq, pads, block, rate, bpm);
+        metronome.render (clicks, 0, block, rate, reference);
+        BeatClock::step (block, rate, bpm);
+        for (int i = 0; i < block; ++i)
+        {
+            if (firstHit < 0 && seq.getSample (0, i) != 0.0f)
+                firstHit = pos + i;
+            if (clicks.getSample (0, i) != 0.0f && pos + i < beatZero)
+                lastCountInClick = pos + i;
+        }
+    }
+    EXPECT_TRUE (rack.isRecording());
+    EXPECT_NEAR ((double)firstHit, (double)beatZero, 1.0); // a voice's first sample is its fade's zero
+    EXPECT_GT (lastCountInClick, 3 * beat);                // the last count-in click, then 600 ms to the first step
+    rack.setPlaying (false);
+    BeatClock::runningMask().store (0);
 }

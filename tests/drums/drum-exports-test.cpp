@@ -33,7 +33,9 @@ juce::String readWithMido (const juce::File& file)
         "for msg in m.tracks[0]:\n"
         "    t += msg.time\n"
         "    if msg.type == 'set_tempo': print(t, 'tempo', msg.tempo)\n"
-        "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator)\n"
+        "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator,\n"
+        "        msg.clocks_per_click, msg.notated_32nd_notes_per_beat)\n"
+        "    elif msg.type == 'end_of_track': print(t, 'end', round(m.length, 6))\n"
         "    elif msg.type == 'track_name': print(t, 'name', msg.name)\n"
         "    elif msg.type in ('note_on', 'note_off'):\n"
         "        print(t, msg.type, msg.channel + 1, msg.note, msg.velocity)\n";
@@ -124,20 +126,21 @@ TEST (DrumExports, TheSequenceMidiFileAsMidoReadsIt)
         GTEST_SKIP() << "mido is not installed";
     EXPECT_EQ (readWithMido (file), "1 960 1\n"
                                     "0 tempo 500000\n"
-                                    "0 meter 4 4\n"
+                                    "0 meter 4 4 24 8\n"
                                     "0 name Sequence\n"
                                     "0 note_on 10 36 127\n"
                                     "239 note_off 10 36 0\n"
                                     "240 note_on 10 36 127\n"
                                     "480 note_off 10 36 0\n"
                                     "960 note_on 10 45 1\n"
-                                    "1200 note_off 10 45 0");
+                                    "1200 note_off 10 45 0\n"
+                                    "3840 end 2.0"); // the bar's end: four quarters at 120 BPM
 
     // 7/8, base note 120: pads 8..15 are left out.
     rack.setMeterAndGrid (7, 8, 16, false);
     ASSERT_TRUE (rack.exportSequenceMidi (file, 400.0, 120, error)) << error;
     const auto seven = readWithMido (file);
-    EXPECT_TRUE (seven.contains ("0 meter 7 8")) << seven;
+    EXPECT_TRUE (seven.contains ("0 meter 7 8 24 8")) << seven;
     EXPECT_TRUE (seven.contains ("0 tempo 200000")) << seven; // 300 BPM at the most
     EXPECT_FALSE (seven.contains (" 129 ")) << seven;
     EXPECT_TRUE (seven.contains ("note_on 10 120 127")) << seven;

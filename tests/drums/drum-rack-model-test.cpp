@@ -128,21 +128,21 @@ TEST (DrumRackChanges, SnapshotEqualityTable)
     }
 }
 
-TEST (DrumRackLock, ABusyRackRendersNothingAndKeepsItsPlace)
+TEST (DrumRackLock, ABusyRackPlaysOnFromItsCopy)
 {
     DrumRack rack;
     rack.setPadSample (0, dc (48000), 48000.0, "Hit", {});
     rack.triggerPad (0, 1.0f);
     Render r;
+    r.run (rack, 512);
+    const float started = rack.getPadPlayPosition (0);
     {
         const juce::SpinLock::ScopedLockType held (rack.lock);
         r.run (rack, 512);
     }
     EXPECT_EQ (rack.getBusyBlocks(), 1);
-    EXPECT_EQ (r.pads.getMagnitude (0, 512), 0.0f);
-    EXPECT_LT (rack.getPadPlayPosition (0), 0.00001f); // not advanced
-    r.run (rack, 512);
-    EXPECT_GT (r.pads.getMagnitude (0, 512), 0.1f);
+    EXPECT_FLOAT_EQ (r.pads.getMagnitude (0, 512), 0.5f); // the pad's level, panned centre
+    EXPECT_GT (rack.getPadPlayPosition (0), started);
 }
 
 TEST (DrumRackLock, AReplacedSampleIsLetGoOnTheMessageThread)
@@ -163,18 +163,17 @@ TEST (DrumRackLock, AReplacedSampleIsLetGoOnTheMessageThread)
             r.run (rack, 512);
         });
     audio.join();
-    EXPECT_FALSE (old.expired()); // only queued
-    EXPECT_EQ (rack.pendingRetired(), 1);
+    EXPECT_FALSE (old.expired()); // only queued (from the voice and from the audio thread's copy)
+    EXPECT_GE (rack.pendingRetired(), 1);
     rack.tick();
     EXPECT_TRUE (old.expired());
     EXPECT_EQ (rack.pendingRetired(), 0);
 }
 
-TEST (DrumRackLock, PaintingWhilePlayingLosesNoMoreThanSingleBlocks)
+TEST (DrumRackLock, PaintingWhilePlayingLosesNoBlock)
 {
-    // The message thread copies the pattern as a panel does to paint (30 times a second)
-    // while the audio thread plays blocks at their own pace: a block may be missed now and
-    // then, never two in a row.
+    // The message thread copies the pattern as a panel does to paint while the audio thread plays
+    // blocks at their own pace: a block that finds the rack busy plays on from its copy.
     DrumRack rack;
     rack.setPadSample (0, dc (480000), 48000.0, "Pad", {});
     rack.triggerPad (0, 1.0f);
@@ -189,7 +188,7 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoMoreThanSingleBlocks)
             }
         });
     Render r;
-    int gaps = 0, longestGap = 0, run = 0;
+    int gaps = 0;
     juce::AudioBuffer<float> s (2, 512), p (2, 512);
     for (int block = 0; block < 300; ++block)
     {
@@ -197,18 +196,11 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoMoreThanSingleBlocks)
         s.clear();
         p.clear();
         rack.renderDrumRack (s, p, 512, 48000.0, 120.0);
-        if (p.getMagnitude (0, 512) == 0.0f)
-        {
-            ++gaps;
-            longestGap = juce::jmax (longestGap, ++run);
-        }
-        else
-            run = 0;
+        gaps += p.getMagnitude (0, 512) == 0.0f ? 1 : 0;
     }
     stop = true;
     painter.join();
-    EXPECT_EQ (gaps, (int)rack.getBusyBlocks());
-    EXPECT_LE (longestGap, 1) << "busy blocks " << rack.getBusyBlocks();
+    EXPECT_EQ (gaps, 0) << "busy blocks " << rack.getBusyBlocks();
 }
 
 TEST (DrumRackSetters, ClampsAndCompareRules)

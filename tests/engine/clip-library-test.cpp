@@ -84,18 +84,22 @@ TEST_F (ClipLibraryTest, ALongStoredListLoadsWhileTheMessageThreadRuns)
     int arrivals = 0;
     load.onArrived = [&arrivals] (const ClipListLoad::Arrived&) { ++arrivals; };
     rig::LatenessProbe probe;
+    rig::SleeperLateness machine;
     rig::runMessagesUntil ({}, 60); // the probe's first ticks
     load.start (library.get());
     EXPECT_TRUE (load.isLoading());
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return !load.isLoading(); }, 60000));
     rig::runMessagesUntil ({}, 60);
     probe.stop();
+    machine.measuring = false;
 
     EXPECT_EQ (arrivals, 1);
     ASSERT_EQ (list.size(), 6);
     EXPECT_EQ (list.idAt (0), "long-0");
     EXPECT_EQ (clipAudioLength (*list.at (5)), (int)(60.0 * 44100.0));
-    EXPECT_LT (probe.worstGapMs(), 50.0) << "reading the list directly took " << directMs << " ms";
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, machine, 50.0),
+                        "the message thread while the list loads (read directly: " + std::to_string (directMs) +
+                            " ms)");
 }
 
 TEST_F (ClipLibraryTest, ClipsThatCameMeanwhileStayAndAReplacedListKeepsItsPlace)

@@ -224,11 +224,18 @@ TEST_F (PreviewControlsTest, StatusSentencesAndLoop)
     EXPECT_EQ (clips().getCurrentRow(), 1);
     EXPECT_EQ (preview.getPreviewClipId(), "k");
 
+    // Looping the running sound leaves the clip's own loop switch to the clip: the next start
+    // plays once, and a clip that loops says so.
     preview.setPreviewLoop (true);
-    EXPECT_TRUE (clips().find ("k")->loop);
     EXPECT_TRUE (preview.getPlayer().isLooping());
+    EXPECT_FALSE (clips().find ("k")->loop);
+    ASSERT_TRUE (preview.startPreview ("k", 0.0));
+    EXPECT_EQ (status(), "Playing: Kick");
+    EXPECT_FALSE (preview.getPlayer().isLooping());
+    clips().editRecords().back().loop = true;
     ASSERT_TRUE (preview.startPreview ("k", 0.0));
     EXPECT_EQ (status(), "Playing: Kick (loop)");
+    EXPECT_TRUE (preview.getPlayer().isLooping());
 
     preview.stopPreview();
     EXPECT_FALSE (preview.isPreviewPlaying());

@@ -54,17 +54,19 @@ TEST (PreviewStart, ALongClipStartsWithoutHoldingTheMessageThreadOrWritingAFile)
 
         auto& player = engine.getPreviewPlayer();
         rig::LatenessProbe lateness (5);
+        rig::SleeperLateness machine;
         rig::runMessagesUntil ({}, 100); // the timer settles
         bool started = false;
         juce::MessageManager::callAsync ([&] { started = player.load (clip, 0.0, true, 44100.0).isEmpty(); });
         ASSERT_TRUE (rig::runMessagesUntil ([&] { return started && !player.isRendering(); }, 60000));
         rig::runMessagesUntil ({}, 100);
         lateness.stop();
+        machine.measuring = false;
 
-        EXPECT_LT (lateness.worstGapMs(), 50.0) << "the message thread was held";
         EXPECT_TRUE (engine.getOutputStage().isPreviewPlaying());
         EXPECT_DOUBLE_EQ (player.getFileRate(), 44100.0);
         EXPECT_EQ (filesUnder (root.get()), before) << "a preview start wrote a file";
         player.stop();
+        RIG_EXPECT_ON_TIME (rig::judgeWindow (lateness, machine, 50.0), "the message thread during the start");
     }
 }

@@ -72,14 +72,11 @@ protected:
         setFolderBases (platform::systemFolderBases());
     }
 
-    bool store()
-    {
-        return list.apply ([] (auto& records) { return ClipListFile (getLibraryFolder()).save (records); });
-    }
+    bool store() { return ClipListFile (getLibraryFolder()).save (list.editRecords()); }
 
     void changeList (std::function<void (std::vector<ClipRecord>&)> change)
     {
-        list.apply (change);
+        change (list.editRecords());
         list.changed (true);
     }
 
@@ -285,4 +282,60 @@ TEST_F (WorkFilesTest, FailedListStoreKeepsTheOldSessionWavs)
     EXPECT_EQ (status.last,
                juce::String ("Opened one.jx, 1 clip. Could not store it for the next time you open Tundrel."));
     EXPECT_TRUE (zetaWav.existsAsFile());
+}
+
+// A list save that moves sounds into their files changes nothing the work file holds; a clip
+// given another sound is a change, even one the allocator put where a moved sound's first
+// buffer was.
+TEST_F (WorkFilesTest, SoundsMovedIntoTheirFilesAreNoChangeButAnotherSoundIs)
+{
+    changeList (
+        [] (std::vector<ClipRecord>& clips)
+        {
+            clips.push_back (workClip ("a", "Alpha", 4800));
+            clips.push_back (workClip ("b", "Beta", 2400));
+            // A sound held apart from its count: its memory goes with the last owner.
+            clips[0].audio = SharedAudioBuffer (new juce::AudioBuffer<float> (*clips[0].audio));
+        });
+    clockMs = 3000.0;
+    work->pollAutosave();
+    ASSERT_TRUE (waitForJob());
+    ASSERT_FALSE (work->isAutosavePending());
+
+    std::weak_ptr<juce::AudioBuffer<float>> firstOfA;
+    const auto moveSound = [this, &firstOfA] (const juce::String& id)
+    {
+        auto before = list.find (id)->audio;
+        if (id == "a")
+            firstOfA = before;
+        auto after = makeSharedBuffer (before->getNumChannels(), before->getNumSamples());
+        after->makeCopyOf (*before);
+        work->soundsMoved ({{before, after}});
+        list.update (
+            id, [&after] (ClipRecord& c) { c.audio = after; }, ClipList::Change::state);
+        return (const void*)before.get();
+    };
+    moveSound ("b");
+    const auto firstAddress = moveSound ("a");
+    // The first buffer of "a" is gone: a new sound may take its address.
+    ASSERT_TRUE (firstOfA.expired());
+    SharedAudioBuffer other;
+    std::vector<SharedAudioBuffer> tried;
+    for (int i = 0; i < 64 && other == nullptr; ++i)
+    {
+        SharedAudioBuffer candidate (new juce::AudioBuffer<float> (2, 4800));
+        if ((const void*)candidate.get() == firstAddress)
+            other = candidate;
+        else
+            tried.push_back (std::move (candidate));
+    }
+    EXPECT_FALSE (work->isAutosavePending());
+
+    if (other == nullptr)
+        other = makeSharedBuffer (2, 4800);
+    other->makeCopyOf (*list.find ("a")->audio);
+    list.update (
+        "a", [&other] (ClipRecord& c) { c.audio = other; }, ClipList::Change::state);
+    EXPECT_TRUE (work->isAutosavePending())
+        << "the new sound took the old address: " << ((const void*)other.get() == firstAddress);
 }

@@ -1,8 +1,10 @@
 #include "fetch/child-process.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using platform::ProcessRunner;
@@ -20,6 +22,7 @@ struct ToolRun
     juce::StringArray lines;
     juce::String output;
     std::chrono::milliseconds took{};
+    std::shared_ptr<rig::Span> span;
     int group = 0;
 };
 
@@ -29,10 +32,11 @@ ToolRun runScript (const juce::String& script, int limitMs)
     ProcessRunner process;
     EXPECT_TRUE (fetch::startTool (process, shell (script)));
     run.group = process.getProcessId();
-    const auto start = std::chrono::steady_clock::now();
+    run.span = std::make_shared<rig::Span>();
     run.ended = fetch::runChildProcess (
         process, limitMs, [&] (const juce::String& line) { run.lines.add (line); }, run.output);
-    run.took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
+    run.span->stop();
+    run.took = std::chrono::milliseconds ((long long)run.span->elapsedMs());
     return run;
 }
 
@@ -57,13 +61,14 @@ TEST (ChildProcess, TimeLimitEndsTheWholeGroupAndKeepsTheLinesReadSoFar)
     EXPECT_EQ (run.lines, juce::StringArray ({"a", "b", "c"}));
     EXPECT_EQ (run.output, "a\nb\nc\n");
     EXPECT_GE (run.took.count(), 1000);
-    EXPECT_LT (run.took.count(), 4000) << "the limit, not the 5 s sleep, ended it";
     EXPECT_TRUE (groupIsGone (run.group));
 
     // A limit below one counts as one: the watchdog's first look ends the child.
     const auto zero = runScript ("sleep 5", 0);
     EXPECT_FALSE (zero.ended);
-    EXPECT_LT (zero.took.count(), 4000) << "the first look, not the 5 s sleep, ended it";
+    RIG_EXPECT_ON_TIME (run.span->judge (4000.0, 500.0), "the run the limit ended (the 5 s sleep would end it later)");
+    RIG_EXPECT_ON_TIME (zero.span->judge (4000.0, 500.0),
+                        "the run the first look ended (the 5 s sleep would end it later)");
 }
 
 TEST (ChildProcess, SplitsCleansAndBoundsLines)
@@ -111,11 +116,12 @@ TEST (ChildProcess, ReadsBothStreamsToTheEndAndCancellingEndsEveryEarlierRun)
     b.join();
     EXPECT_FALSE (first.ended);
     EXPECT_FALSE (second.ended);
-    EXPECT_LT (first.took.count(), 15000) << "the cancel, not the 20 s sleep, ended it";
     EXPECT_TRUE (groupIsGone (first.group) && groupIsGone (second.group));
 
     // A run that starts after the increment is not affected by it.
     const auto later = runScript ("sleep 0.6; echo done", 10000);
     EXPECT_TRUE (later.ended);
     EXPECT_EQ (later.lines, juce::StringArray ({"done"}));
+    RIG_EXPECT_ON_TIME (first.span->judge (15000.0, 1000.0),
+                        "the run the cancel ended (the 20 s sleep would end it later)");
 }

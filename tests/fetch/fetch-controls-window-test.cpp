@@ -1,8 +1,11 @@
 #include "fetch-test-support.h"
 #include "main/main-component-controls.h"
 #include "main/main-window-test.h"
+#include "mcp/mcp-controls.h"
+#include "ui/status-line.h"
 
 #include "fetch/child-process.h"
+#include "fetch/update-check-state.h"
 #include "fetch/video-probe.h"
 #include "platform/curl-fetch.h"
 #include "platform/process-runner.h"
@@ -238,15 +241,7 @@ TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMa
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
-    if (!rig::publicNetwork::isInside())
-    {
-        const auto run = rig::publicNetwork::runInside (
-            "FetchControlsWindowTest.APageOnThePublicWebCannotLeadTheFetcherToThisMachine");
-        if (!run.started)
-            GTEST_SKIP() << run.whyNot;
-        EXPECT_EQ (run.exitCode, 0) << run.output;
-        return;
-    }
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
 
     // The page's site on a public address; on this machine, at the same port, the sound
     // it must not be able to take.
@@ -304,6 +299,88 @@ TEST_F (FetchControlsWindowTest, APageOnThePublicWebCannotLeadTheFetcherToThisMa
     EXPECT_GE (site.getConnectionCount(), 4);
 }
 
+// A public server's playlist names segments on this machine and on a private network, in forms
+// the fetcher's own downloader refuses and the converter would take: neither the fetcher nor any
+// program it starts connects to them, whether a page or an AI client asked for the link.
+TEST_F (FetchControlsWindowTest, APlaylistOnThePublicWebCannotLeadAnyChildToThisMachine)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+
+    rig::TinySite site (rig::publicNetwork::address);
+    ASSERT_TRUE (site.isListening());
+    rig::TinySite loopback ("127.0.0.1");
+    ASSERT_TRUE (loopback.isListening());
+    const auto victimPort = loopback.getPort();
+    rig::TinySite machine (rig::publicNetwork::machineAddress, victimPort),
+        lan (rig::publicNetwork::privateAddress, victimPort);
+    ASSERT_TRUE (machine.isListening() && lan.isListening());
+
+    const auto at = [victimPort] (const char* scheme, const char* host, const char* path)
+    { return juce::String (scheme) + "://" + host + ":" + juce::String (victimPort) + path; };
+    const auto playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=FOO,URI=\"" +
+                          site.url ("/key") + "\"\n#EXTINF:2,\n" + at ("httpproxy", "127.0.0.1", "/a.ts") +
+                          "\n#EXTINF:2,\n" + at ("httpproxy", rig::publicNetwork::privateAddress, "/b.ts") +
+                          "\n#EXTINF:2,\n" + at ("http", rig::publicNetwork::privateAddress, "/c.ts") +
+                          "\n#EXTINF:2,\n" + at ("tcp", "127.0.0.1", "/d.ts") + "\n#EXTINF:2,\n" +
+                          at ("http", rig::publicNetwork::machineAddress, "/e.ts") + "\n#EXT-X-ENDLIST\n";
+    // Served as a playlist, so the fetcher takes it for HLS whatever the link's name says.
+    for (const auto* path : {"/page.mp3", "/asked.mp3"})
+        site.answer (path, {200, {}, textBlock (playlist), {}, "application/vnd.apple.mpegurl"});
+
+    auto& clips = main->getClipList();
+    auto& row = main->getClipControls().getExportRow();
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    main->getBrowserControls().engine.open = [] (const juce::String&) {};
+    const auto fetched = [&] (const juce::String& link)
+    {
+        for (const auto& clip : clips.getRecords())
+            if (clip.id.startsWith ("fetch-") && clip.pageUrl == link)
+                return clip.id;
+        return juce::String();
+    };
+    const auto finished = [&] (const juce::String& link)
+    {
+        const auto id = fetched (link);
+        return id.isNotEmpty() && clips.find (id)->state != ClipState::downloading;
+    };
+
+    // A page's Direct take.
+    const auto origin = "http://" + juce::String (rig::publicNetwork::address) + ":" + juce::String (site.getPort());
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("op", "direct");
+    message->setProperty ("pageUrl", origin + "/");
+    message->setProperty ("sourceUrl", site.url ("/page.mp3"));
+    main->getPageControls().handlePageMessage (juce::var (message), true, origin);
+    ASSERT_NE (fetched (site.url ("/page.mp3")), "");
+
+    // An AI client's open_page, through the tool it calls.
+    bool isError = false;
+    for (auto& tool : main->getMcpControls().registerMcpTools())
+        if (tool.name == "open_page")
+        {
+            auto* arguments = new juce::DynamicObject();
+            arguments->setProperty ("url", site.url ("/asked.mp3"));
+            EXPECT_EQ (tool.run (juce::var (arguments), isError), "Opening " + site.url ("/asked.mp3") + ".");
+        }
+    EXPECT_FALSE (isError);
+    ASSERT_NE (fetched (site.url ("/asked.mp3")), "");
+
+    for (const auto& link : {site.url ("/page.mp3"), site.url ("/asked.mp3")})
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return finished (link); }, 120000)) << link;
+        EXPECT_EQ (clipStateText (*clips.find (fetched (link))), "fetch failed") << link;
+    }
+    // Both reached the public server through the checking proxy, and nothing reached the rest.
+    const auto asked = site.getRequestLines().joinIntoString ("\n");
+    EXPECT_TRUE (asked.contains ("GET /page.mp3 ") && asked.contains ("GET /asked.mp3 ")) << asked;
+    EXPECT_EQ (loopback.getConnectionCount(), 0);
+    EXPECT_EQ (machine.getConnectionCount(), 0);
+    EXPECT_EQ (lan.getConnectionCount(), 0);
+}
+
 TEST_F (FetchControlsWindowTest, TheAddressFieldAndTheDownloadButtonFetchInTheDirectTakeMode)
 {
     if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
@@ -358,9 +435,11 @@ TEST_F (FetchControlsWindowTest, TheAddressFieldAndTheDownloadButtonFetchInTheDi
     EXPECT_EQ (main->getStatusText(), "That page is not a link this can download.");
     EXPECT_TRUE (scripts.isEmpty());
 
-    // Enter on a media link opens it and fetches it, with no description of the page.
+    // Enter on a media link fetches it, with no description of the page, and leaves the page on
+    // screen where it is (the browser would play the file too).
+    const int openedBefore = opened.size();
     typeAndOpen (link);
-    EXPECT_EQ (opened[opened.size() - 1], link);
+    EXPECT_EQ (opened.size(), openedBefore);
     ASSERT_EQ (clips.size(), 1);
     const auto typedId = clips.idAt (0);
     EXPECT_TRUE (typedId.startsWith ("fetch-"));
@@ -434,6 +513,46 @@ TEST_F (FetchControlsWindowTest, TheDownloadButtonWithoutAPageFetchesWithNoDescr
     EXPECT_TRUE (main->getStatusText().startsWith ("Could not")) << main->getStatusText();
 }
 
+// An address typed in Direct mode: a sound file is fetched and never opened (the browser would play
+// it too), a page opens and says it is only shown; in Web mode both open.
+TEST_F (FetchControlsWindowTest, ATypedAddressInDirectModeIsFetchedOrShown)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    auto& clips = main->getClipList();
+    auto& browser = main->getBrowserControls();
+    auto& row = main->getClipControls().getExportRow();
+    juce::StringArray opened;
+    browser.engine.open = [&opened] (const juce::String& url) { opened.add (url); };
+    const auto type = [&] (const juce::String& address)
+    {
+        browser.getAddressField().setText (address, juce::dontSendNotification);
+        browser.goToAddress();
+    };
+    const juce::String sound ("http://127.0.0.1:9/gone.mp3"), page ("http://127.0.0.1:9/page.html");
+
+    row.takeMode.setSelectedId (2, juce::dontSendNotification);
+    row.takeKind.setSelectedId (1, juce::dontSendNotification);
+    type (sound);
+    EXPECT_TRUE (opened.isEmpty()) << opened.joinIntoString (" ");
+    ASSERT_EQ (clips.size(), 1);
+    EXPECT_TRUE (clips.at (0)->id.startsWith ("fetch-"));
+    EXPECT_EQ (main->getStatusText(), "Fetching audio from that link.");
+    const auto id = clips.idAt (0);
+    ASSERT_TRUE (pumpUntil ([&] { return clips.find (id)->state != ClipState::downloading; }));
+
+    type (page);
+    EXPECT_EQ (opened, juce::StringArray (page));
+    EXPECT_EQ (clips.size(), 1);
+    EXPECT_EQ (main->getStatusText(), "That page is not a link this can download, so it opens as a page. Switch to "
+                                      "Web to sample what it plays.");
+
+    row.takeMode.setSelectedId (1, juce::dontSendNotification);
+    type (sound);
+    EXPECT_EQ (opened.joinIntoString (" "), page + " " + sound);
+    EXPECT_EQ (clips.size(), 1);
+}
+
 // Help ▸ Check for updates says what it does and what it found; a second click while it runs
 // asks nothing more, and the check at start says nothing.
 TEST_F (FetchControlsWindowTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
@@ -487,5 +606,15 @@ TEST_F (FetchControlsWindowTest, ACheckForUpdatesFromTheMenuSaysWhatItFound)
     fetchControls.startUpdateCheck (true);
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Update 99.1.2.0 is ready"; }, 15000))
         << main->getStatusText();
+    EXPECT_TRUE (main->getWindowControls().isUpdateAvailable());
+
+    // No update host answers (nothing listens on the loopback port 9): the menu says so, not
+    // that nothing newer was found; the offer shown before stays.
+    settings.source.hosts = {"127.0.0.1:9"};
+    fetchControls.setUpdateSettings (settings);
+    fetchControls.startUpdateCheck (true);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() != "Checking for updates..."; }, 15000));
+    EXPECT_EQ (main->getStatusText(), fetch::UpdateCheckState::unreachableText);
+    EXPECT_TRUE (isFailureText (main->getStatusText())); // so the status line logs it
     EXPECT_TRUE (main->getWindowControls().isUpdateAvailable());
 }

@@ -3,36 +3,13 @@
 
 #include "fetch-test-support.h"
 #include "platform/process-runner.h"
+#include "rig/refusing-port.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace
 {
-// A listening socket on 127.0.0.1 that nobody answers; its port.
-struct Listener
-{
-    Listener()
-    {
-        fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (a);
-        ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a));
-        ::listen (fd, 8);
-        ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length);
-        port = ntohs (a.sin_port);
-    }
-    ~Listener() { ::close (fd); }
-    int fd = -1, port = 0;
-};
-
 platform::ProcessRunner::Completion runHeld (const juce::File& fetcher, int proxyPort, const juce::StringArray& args)
 {
     platform::ProcessRunner::Options options;
@@ -73,7 +50,9 @@ TEST (FetchGuard, AHeldFetcherReachesOnlyTheProxyAndStartsOnlyTheConverter)
 {
     if (!rig::hasProgram ("python3") || !rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "python3 and ffmpeg are needed";
-    Listener proxy, other;
+    // Listening sockets on 127.0.0.1 that nobody answers.
+    rig::RefusingPort proxy, other;
+    ASSERT_TRUE (proxy.listen() && other.listen());
     rig::TempFolder folder;
     // Stands in for the fetcher: says what each way out gave.
     const auto fetcher = folder / "fake-fetcher";
@@ -97,9 +76,10 @@ attempt("sh-as-ffmpeg", lambda: subprocess.run(["ffmpeg"], executable="/bin/sh")
 print("argv", sys.argv[1:], os.environ.get("https_proxy"), repr(os.environ.get("no_proxy")))
 )",
                              false, false, "\n");
-    const auto done = runHeld (fetcher, proxy.port, {juce::String (proxy.port), juce::String (other.port)});
+    const auto done =
+        runHeld (fetcher, proxy.getPort(), {juce::String (proxy.getPort()), juce::String (other.getPort())});
     ASSERT_EQ (done.exitCode, 0) << done.errors;
-    const auto p = juce::String (proxy.port), o = juce::String (other.port);
+    const auto p = juce::String (proxy.getPort()), o = juce::String (other.getPort());
     EXPECT_EQ (done.output.trim(), "proxy ok\n"
                                    "other refused ConnectionRefusedError\n"
                                    "create refused ConnectionRefusedError\n"

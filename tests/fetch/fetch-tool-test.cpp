@@ -196,6 +196,38 @@ TEST (FetchTool, DebiansFetcherFetchesAWavFromTheLoopbackServer)
     EXPECT_EQ (dest.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// No configuration of the user's, of another program's or of the program's own folder reaches
+// the fetcher: one that would make it print its version and stop leaves the fetch as it was.
+TEST (FetchTool, TheFetcherReadsNoConfigurationFile)
+{
+    if (!rig::hasProgram ("yt-dlp") || !rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "yt-dlp and ffmpeg are needed";
+    rig::TempFolder root, dest, home;
+    const auto wav = fetchtest::sineWav (1.0);
+    (root / "tone.wav").replaceWithData (wav.getData(), wav.getSize());
+    rig::LoopbackHttpServer server (root.get());
+    ASSERT_TRUE (server.start()) << server.getErrorText();
+
+    const juce::String poisoned = "--version\n";
+    for (const auto* path : {".config/yt-dlp/config", ".config/yt-dlp.conf", "yt-dlp.conf", ".yt-dlp/config",
+                             "xdg/yt-dlp/config", "yt-dlp.conf.txt"})
+    {
+        const auto file = home.get().getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (poisoned);
+    }
+    rig::ScopedEnvironmentVariable homeVariable ("HOME", home.get().getFullPathName());
+    rig::ScopedEnvironmentVariable configVariable ("XDG_CONFIG_HOME", (home / "xdg").getFullPathName());
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    home.get().setAsCurrentWorkingDirectory();
+
+    const auto result = fetch::runFetchTool (server.getBaseUrl() + "/tone.wav", fetch::FetchReach::anywhere, 60, false,
+                                             {}, dest.get(), collectStatus, {});
+    workingFolder.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (result.error, "");
+    EXPECT_GT (result.data.getSize(), 100000u);
+}
+
 // The fetcher's error lines, as yt-dlp prints them (directly and through the fetch proxy),
 // become the end of one sentence; what it does not know stays out of the sentence.
 TEST (FetchToolOutput, FailureReasonsFromTheFetchersErrorLines)

@@ -190,4 +190,12 @@ TEST (FetchTools, TheConverterArchiveIsUnpackedInsideTheToolsFolderOnly)
     host.serveDigests (sha256 (empty) + "  ffmpeg-build.zip\n");
     EXPECT_EQ (host.ensure(), "Could not unpack the audio tool");
     EXPECT_FALSE ((host.tools / "ffmpeg").exists());
+
+    // No address to download one from (the default here): the system's packages are named, and
+    // nothing says a download begins.
+    host.sources.ffmpegArchiveUrl = {};
+    fetch::setFetchToolSources (host.sources);
+    EXPECT_EQ (host.ensure(), "ffmpeg is not installed: install it with your package manager.");
+    EXPECT_TRUE (host.sentences.isEmpty());
+    EXPECT_TRUE (fetch::defaultFetchToolSources().ffmpegArchiveUrl.isEmpty());
 }

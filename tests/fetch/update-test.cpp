@@ -168,6 +168,15 @@ TEST (UpdateCheck, TheFirstHostWithAManifestDecides)
     EXPECT_EQ (up.getRequests()[0].headers["User-Agent"], "Tundrel");
     EXPECT_EQ (up.getRequests()[0].headers["Accept"], "application/json");
     EXPECT_EQ (fetch::checkForUpdate ("1.1.22", settings).version, "");
+    EXPECT_TRUE (fetch::checkForUpdate ("1.1.22", settings).hostAnswered);
+
+    // A host that answers without a manifest was reached; one where nothing listens was not.
+    settings.source = testSource ({downHost});
+    EXPECT_TRUE (fetch::checkForUpdate ("1.1.21", settings).hostAnswered);
+    settings.source = testSource ({"127.0.0.1:9"});
+    const auto unreached = fetch::checkForUpdate ("1.1.21", settings);
+    EXPECT_FALSE (unreached.hostAnswered);
+    EXPECT_TRUE (unreached.failure.startsWith ("127.0.0.1:9: ")) << unreached.failure;
 }
 
 TEST (UpdateInstall, ASignedUpdateReplacesBothExecutablesAfterTheProgramEnds)
@@ -259,6 +268,12 @@ TEST (UpdateCheckState, TheMenuCheckReportsAndIsNotStartedTwice)
     EXPECT_FALSE (second.run);
     EXPECT_EQ (second.status, "Checking for updates...");
     EXPECT_EQ (state.finish (true, {}), "No newer build was found.");
+    fetch::UpdateOffer unreached;
+    unreached.hostAnswered = false;
+    state.start (true, false, {});
+    EXPECT_EQ (state.finish (true, unreached),
+               "Could not reach the update server. Check the network connection, then try again.");
+    EXPECT_EQ (state.finish (false, unreached), ""); // the check at start still says nothing
 
     EXPECT_EQ (state.start (true, true, "2.0.0.0").status, "Downloading 2.0.0.0...");
     EXPECT_FALSE (state.isChecking());

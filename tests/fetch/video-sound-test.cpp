@@ -2,6 +2,8 @@
 #include "fetch/video-sound.h"
 
 #include "fetch-test-support.h"
+#include "fetch/fetch-tool.h"
+#include "rig/public-network.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +120,32 @@ TEST (VideoSound, ASoundTooLongToHoldIsRefusedBeforeItIsDecoded)
     fetch::setFetchToolSources (before);
     EXPECT_EQ (result.error, "Could not read the video's sound");
     EXPECT_EQ (runs.loadFileAsString(), "run\n"); // the probe only
+}
+
+// The converter the program runs on a file of the user's or a fetch's reads local files only: a
+// playlist inside, or a web address where a path should be, reaches no server.
+TEST (VideoSound, TheConverterReadsOnlyLocalFiles)
+{
+    if (!rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed";
+    rig::TinySite server ("127.0.0.1");
+    ASSERT_TRUE (server.isListening());
+    const auto at = [&] (const char* scheme, const char* path)
+    { return juce::String (scheme) + "://127.0.0.1:" + juce::String (server.getPort()) + path; };
+    const auto playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" + at ("http", "/a.ts") + "\n#EXTINF:2,\n" +
+                          at ("httpproxy", "/b.ts") + "\n#EXT-X-ENDLIST\n";
+    server.answer ("/list.m3u8", {200,
+                                  {},
+                                  juce::MemoryBlock (playlist.toRawUTF8(), playlist.getNumBytesAsUTF8()),
+                                  {},
+                                  "application/vnd.apple.mpegurl"});
+    rig::TempFolder folder;
+    const auto file = folder / "holiday.mp4";
+    file.replaceWithText (playlist);
+
+    for (const auto& input : {file.getFullPathName(), at ("http", "/list.m3u8")})
+        EXPECT_LE (fetch::probeVideoFile (input).duration, 0.0) << input;
+    juce::String output;
+    EXPECT_EQ (fetch::convertVideo (file, "mkv", folder.get(), output), "");
+    EXPECT_EQ (server.getConnectionCount(), 0) << server.getRequestLines().joinIntoString ("\n");
 }

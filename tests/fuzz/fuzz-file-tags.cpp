@@ -1,6 +1,7 @@
 // The tag readers over any bytes: ID3v2 and ID3v1, FLAC, Ogg Vorbis and Opus comments,
-// RIFF INFO and AIFF text chunks; and the MP3 delay and padding reader over the same bytes. The first byte says whether
-// the bytes are the whole file (so the end is searched too) and whether decoder metadata comes along.
+// RIFF INFO and AIFF text chunks (from memory, and through a stream's chunk table); and the MP3
+// delay and padding reader over the same bytes. The first byte says whether the bytes are the
+// whole file (so the end is searched too) and whether decoder metadata comes along.
 #include "fuzz-support.h"
 
 #include "analysis/mp3-gapless.h"
@@ -22,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (tags.size() > 40)
         __builtin_trap();
     for (const auto& tag : tags)
+        if (tag.label.isEmpty() || tag.value.isEmpty())
+            __builtin_trap();
+    juce::MemoryInputStream stream (bytes.get(), size - 1, false);
+    FileTagList chunkTags;
+    readChunkTableTags (stream, chunkTags);
+    for (const auto& tag : chunkTags)
         if (tag.label.isEmpty() || tag.value.isEmpty())
             __builtin_trap();
     int delay = 0, padding = 0;

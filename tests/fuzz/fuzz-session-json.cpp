@@ -1,7 +1,8 @@
 // session.json (and every other JSON text from outside): the checked reader, then
-// the conversions the settings readers make of each value.
+// the conversions the settings readers make of each value, a text read by its number too.
 #include "fuzz-support.h"
 
+#include "app/json-fields.h"
 #include "platform/untrusted-input.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -11,11 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (const auto& property : object->getProperties())
         {
             const auto& v = property.value;
-            checkedIntClamped ((double)v, 0, -1000, 1000);
+            checkedIntClamped (untrustedDouble (v), 0, -1000, 1000);
             checkedInt (v, 0);
             checkedInt64 (v, 0);
-            checkedFloat ((double)v, 0.0f);
-            v.toString();
+            checkedFloat (untrustedDouble (v), 0.0f);
+            untrustedDouble (v.toString());
+            jsonfield::readDouble (*object, property.name, 0.0);
+            jsonfield::readInt (*object, property.name, 0, -1000, 1000);
         }
     return 0;
 }

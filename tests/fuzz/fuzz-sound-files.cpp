@@ -1,5 +1,5 @@
-// Every sound-file reader the program registers, through readAudioShared; the first
-// byte picks the format (WAV, AIFF, FLAC, Ogg Vorbis, MP3, Opus).
+// Every sound-file reader the program registers, through readAudioShared, and what the
+// bytes are taken for; the first byte picks the format (WAV, AIFF, FLAC, Ogg Vorbis, MP3, Opus).
 #include "fuzz-support.h"
 
 #include "app/audio-formats.h"
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return m;
     }();
     static const char* const extensions[] = {".wav", ".aiff", ".flac", ".ogg", ".mp3", ".opus"};
+    describeSoundBytes (data + 1, size - 1);
     auto* format = formats.findFormatForFileExtension (extensions[data[0] % 6]);
     if (format == nullptr)
         return 0;
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream, true));
     if (reader == nullptr)
         return 0;
-    const int perFrame = data[0] % 6 == 4 ? mp3SamplesPerFrame (data + 1, size - 1) : defaultSamplesPerFrame;
+    const int perFrame = reader->getFormatName().containsIgnoreCase ("mp3") ? mp3SamplesPerFrame (data + 1, size - 1)
+                                                                            : defaultSamplesPerFrame;
     // One minute at most, so that a run stays within its memory limit.
     readAudioShared (*reader, perFrame, 48000 * 60);
     return 0;

@@ -10,6 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     file.replaceWithData (data, size);
     WorkArchiveReader reader;
     reader.tempRoot = folder;
+    // The machine's share held small, so that every input unpacks within a run's time; the budget
+    // rule is the one a file's own size sets on any machine.
+    reader.machineBytes = 16 << 20;
     reader.read (file, "Tundrel");
     return 0;
 }

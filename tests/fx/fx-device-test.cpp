@@ -162,6 +162,82 @@ TEST (FxDelay, SyncedTimesFollowTheTempoAndClamp)
     EXPECT_EQ (peak, (int)(8 * rate));
 }
 
+// T30 of an impulse response: the Schroeder decay's least-squares slope from -5 to -35 dB,
+// extended to 60 dB.
+double measureT30 (const float* wet, int n)
+{
+    std::vector<double> edc ((size_t)n);
+    double acc = 0.0;
+    for (int i = n - 1; i >= 0; --i)
+    {
+        acc += (double)wet[i] * wet[i];
+        edc[(size_t)i] = acc;
+    }
+    double st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0;
+    int points = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double db = 10.0 * std::log10 (edc[(size_t)i] / edc[0]);
+        if (db > -5.0)
+            continue;
+        if (db < -35.0)
+            break;
+        const double t = i / rate;
+        st += t;
+        sl += db;
+        stt += t * t;
+        stl += t * db;
+        ++points;
+    }
+    if (points < 2)
+        return 0.0;
+    const double slope = (points * stl - st * sl) / (points * stt - st * st);
+    return -60.0 / slope;
+}
+
+// The Decay knob tells the time the tail really takes to fall 60 dB, whatever the type, size,
+// damping and low cut around it: a T30 of the rendered impulse response agrees within 7 %.
+TEST (FxReverb, DecayTellsTheTimeTheTailTakesToFall60dB)
+{
+    struct Case
+    {
+        int type;
+        float decay, size, damping, lowCut;
+    };
+    const Case cases[] = {
+        {0, 0.45f, 0.55f, 0.35f, 0.2f}, // the panel's defaults
+        {0, 0.1f, 0.2f, 0.1f, 0.2f},    {0, 0.8f, 0.9f, 0.9f, 0.5f},    {1, 0.45f, 0.55f, 0.35f, 0.2f},
+        {1, 0.2f, 0.9f, 0.0f, 0.0f},    {1, 0.7f, 0.3f, 1.0f, 0.8f},    {2, 0.45f, 0.55f, 0.35f, 0.2f},
+        {2, 0.6f, 0.1f, 0.6f, 0.3f},    {3, 0.45f, 0.55f, 0.35f, 0.2f}, {3, 0.3f, 1.0f, 0.2f, 0.6f},
+    };
+    for (const auto& c : cases)
+    {
+        FxSettings s;
+        s.reverb.on = true;
+        s.reverb.type = c.type;
+        s.reverb.mix = 1.0f;
+        s.reverb.a = c.size;
+        s.reverb.b = c.damping;
+        s.reverb.decay = c.decay;
+        s.reverb.lowCut = c.lowCut;
+        s.reverb.preDelay = 0.0f;
+        const double told = reverbDecaySeconds (s.reverb, rate);
+        SCOPED_TRACE (juce::String ("type ") + juce::String (c.type) + ", decay " + juce::String (c.decay) + ", size " +
+                      juce::String (c.size) + ", damping " + juce::String (c.damping) + ", low cut " +
+                      juce::String (c.lowCut) + ": told " + juce::String (told, 3) + " s");
+        const int n = (int)(rate * (1.5 * told + 1.0));
+        auto b = impulse (n);
+        FxUnit::renderOffline (b, rate, s, 120.0);
+        b.setSample (0, 0, 0.0f); // the dry impulse
+        b.setSample (1, 0, 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double measured = measureT30 (b.getReadPointer (ch), n);
+            EXPECT_NEAR (told, measured, 0.07 * measured) << "channel " << ch << " measured " << measured;
+        }
+    }
+}
+
 TEST (FxReverb, TailDecaysAtTheDesignedRateAndGrowsWithDecay)
 {
     // Designed reverberation time 60^decay * 0.25 * the type's factor; damping shortens it a little.

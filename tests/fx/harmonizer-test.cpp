@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -126,4 +128,69 @@ TEST (Harmonizer, RefinePeriodFindsTheTruePeriod)
     EXPECT_NEAR (refinePeriod (state, 121.0), period, 0.1);
     // An estimate whose window holds no match above 0.6 comes back unchanged.
     EXPECT_DOUBLE_EQ (refinePeriod (state, 60.0), 60.0);
+}
+
+// The search sums lags side by side; each score must be what the lag alone gives, to the bit,
+// so every period it refines (and every render) is what the lag-by-lag search gave.
+TEST (Harmonizer, RefinePeriodGivesTheLagByLagSearchToTheBit)
+{
+    const auto lagByLag = [] (const std::vector<float>& ring, int ringIndex, double period)
+    {
+        constexpr int mask = 8191;
+        const int lo = std::max (2, (int)std::floor (0.96 * period));
+        const int hi = std::min (7165, (int)std::ceil (1.04 * period));
+        const int newest = ringIndex - 1;
+        double xx = 0.0;
+        for (int j = 0; j < 1024; ++j)
+        {
+            const double x = ring[(size_t)((newest - j) & mask)];
+            xx += x * x;
+        }
+        std::vector<double> scores;
+        int best = lo;
+        double bestScore = -2.0;
+        for (int lag = lo; lag <= hi; ++lag)
+        {
+            double yy = 0.0, xy = 0.0;
+            for (int j = 0; j < 1024; ++j)
+            {
+                const double x = ring[(size_t)((newest - j) & mask)];
+                const double y = ring[(size_t)((newest - j - lag) & mask)];
+                yy += y * y;
+                xy += x * y;
+            }
+            scores.push_back (xy / std::sqrt (std::max (xx * yy, 1.0e-12)));
+            if (scores.back() > bestScore)
+            {
+                bestScore = scores.back();
+                best = lag;
+            }
+        }
+        if (bestScore < 0.6)
+            return period;
+        double offset = 0.0;
+        if (best > lo && best < hi)
+        {
+            const double sm = scores[(size_t)(best - lo - 1)], s0 = scores[(size_t)(best - lo)],
+                         sp = scores[(size_t)(best - lo + 1)];
+            const double den = sm - 2.0 * s0 + sp;
+            if (std::abs (den) > 1.0e-12)
+                offset = std::clamp ((sm - sp) * 0.5 / den, -0.5, 0.5);
+        }
+        return best + offset;
+    };
+
+    juce::Random random (11);
+    HarmonizerState state;
+    state.prepare (rate);
+    for (const double period : {40.3, 123.4, 480.0, 959.7, 3000.2, 7000.0})
+        for (const int ringIndex : {0, 1, 4000, 8191})
+        {
+            for (int i = 0; i < 8192; ++i)
+                state.ring[(size_t)i] =
+                    (float)(0.6 * std::sin (2.0 * M_PI * i / period) + 0.2 * (random.nextDouble() - 0.5));
+            state.ringIndex = ringIndex;
+            const double expected = lagByLag (state.ring, ringIndex, period * 0.99);
+            EXPECT_EQ (refinePeriod (state, period * 0.99), expected) << period << " at " << ringIndex;
+        }
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "rig/test-environment.h"
+
 #include <ebur128.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -204,8 +208,10 @@ TEST (LoudnessMeter, SilenceCorrelationPeakAndReset)
         inverse[(size_t)i] = -sine[(size_t)i];
     }
 
+    // Digital silence before any sound starts no block.
     meter->addBlock (zero.data(), zero.data(), 48000);
-    EXPECT_NEAR (meter->momentary.load(), -120.691f, 1e-3);
+    EXPECT_EQ (meter->momentary.load(), -120.0f);
+    EXPECT_EQ (meter->blockCount.load(), 0);
     EXPECT_EQ (meter->correlation.load(), 0.0f);
 
     meter->addBlock (sine.data(), nullptr, 48000);
@@ -240,4 +246,161 @@ TEST (LoudnessMeter, StoreStopsGrowingAfterAnHour)
     EXPECT_EQ (meter->blockCount.load(), LoudnessMeter::maxBlocks);
     EXPECT_GT (meter->momentary.load(), -40.0f);
     EXPECT_GT (meter->integratedLoudness(), -40.0f);
+}
+
+namespace
+{
+// A short song: kick on the beat, a snare louder on the right, a bass that comes and goes, a pad
+// and a lead on either side, a quiet bridge and a silent break. A tenth of a second = one block.
+Signal musiciansMix (double rate, double seconds, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    const auto n = (size_t)std::lround (seconds * rate);
+    Signal s;
+    s.left.assign (n, 0.0f);
+    s.right.assign (n, 0.0f);
+    const double beat = 60.0 / 112.0;
+    for (int k = 0; k * beat < seconds; ++k)
+    {
+        const auto at = (size_t)std::lround (k * beat * rate);
+        double phase = 0.0;
+        for (size_t i = 0; i < (size_t)(0.3 * rate) && at + i < n; ++i)
+        {
+            const double t = (double)i / rate;
+            phase += 2.0 * M_PI * (50.0 + 90.0 * std::exp (-t * 30.0)) / rate;
+            const double kick = 0.6 * std::sin (phase) * std::exp (-t * 8.0);
+            const double snare = (k % 2) != 0 ? 0.4 * noise (rng) * std::exp (-t * 18.0) : 0.0;
+            s.left[at + i] += (float)(kick + 0.8 * snare);
+            s.right[at + i] += (float)(kick + snare);
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double)i / rate;
+        const double bass =
+            std::sin (2.0 * M_PI * t / beat / 2.0) > 0.0 ? 0.25 * std::sin (2.0 * M_PI * 55.0 * t) : 0.0;
+        const double pad = 0.15 * std::sin (2.0 * M_PI * 330.0 * t + std::sin (2.0 * M_PI * 0.5 * t));
+        const double lead = std::sin (2.0 * M_PI * t / 4.0) > 0.0 ? 0.12 * std::sin (2.0 * M_PI * 880.0 * t) : 0.0;
+        const double level =
+            t >= 0.3 * seconds && t < 0.4 * seconds ? 0.1 : (t >= 0.7 * seconds && t < 0.8 * seconds ? 0.0 : 1.0);
+        s.left[i] = (float)(0.7 * level * (s.left[i] + bass + pad + 0.3 * lead));
+        s.right[i] = (float)(0.7 * level * (s.right[i] + bass - 0.5 * pad + lead));
+    }
+    return s;
+}
+
+bool writeFloatWav (const juce::File& file, const Signal& s, double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    const float* channels[2] = {s.left.data(), s.right.data()};
+    return writer->writeFromFloatArrays (channels, 2, (int)s.left.size());
+}
+
+// ffmpeg's ebur128 filter reading a file: its integrated loudness, NaN when it cannot run.
+double ffmpegIntegrated (const juce::File& wav, const rig::TempFolder& folder)
+{
+    const auto log = folder / (wav.getFileNameWithoutExtension() + ".r128.txt");
+    juce::ChildProcess ffmpeg;
+    const juce::StringArray args{"ffmpeg",
+                                 "-nostats",
+                                 "-hide_banner",
+                                 "-i",
+                                 wav.getFullPathName(),
+                                 "-af",
+                                 "ebur128=metadata=1,ametadata=print:key=lavfi.r128.I:file=" + log.getFullPathName(),
+                                 "-f",
+                                 "null",
+                                 "-"};
+    if (!ffmpeg.start (args, 0) || !ffmpeg.waitForProcessToFinish (120000) || ffmpeg.getExitCode() != 0)
+        return std::nan ("");
+    const auto lines = juce::StringArray::fromLines (log.loadFileAsString().trim());
+    return lines.isEmpty() ? std::nan ("")
+                           : lines[lines.size() - 1].fromLastOccurrenceOf ("=", false, false).getDoubleValue();
+}
+} // namespace
+
+// The meter hears a sound as the program plays it: out of digital silence, in device blocks,
+// and into silence again once it stops; after a Reset in the middle of another sound. It reads
+// what ffmpeg's ebur128 reads from a file of the sound within 0.1 LU, short sounds included,
+// where the 400 ms windows that reach into the silence around it would pull it down by more.
+TEST (LoudnessMeter, ReadsASoundPlayedOutOfSilenceAsFfmpegReadsItsFile)
+{
+    if (!rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "needs ffmpeg";
+    struct Case
+    {
+        const char* name;
+        double rate;
+        std::function<Signal (double rate)> make;
+    };
+    const Case cases[] = {
+        {"song at 44.1 kHz", 44100.0, [] (double r) { return musiciansMix (r, 20.0, 1); }},
+        {"song at 48 kHz", 48000.0, [] (double r) { return musiciansMix (r, 20.0, 2); }},
+        {"3 s of pink noise", 48000.0,
+         [] (double r)
+         {
+             Signal s;
+             appendPink (s, r, 3.0, -24.0, 7);
+             return s;
+         }},
+        {"2 s of song", 44100.0, [] (double r) { return musiciansMix (r, 2.0, 3); }},
+        {"1.3 s tone", 48000.0,
+         [] (double r)
+         {
+             Signal s;
+             appendSine (s, r, 1.3, -18.0, 440.0);
+             return s;
+         }},
+        {"quiet start, loud end", 44100.0,
+         [] (double r)
+         {
+             Signal s;
+             appendPink (s, r, 4.0, -40.0, 8);
+             appendPink (s, r, 4.0, -16.0, 9);
+             return s;
+         }},
+    };
+    rig::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sound = c.make (c.rate);
+        const auto file = folder / (juce::String (c.name).replaceCharacters (" .,", "___") + ".wav");
+        ASSERT_TRUE (writeFloatWav (file, sound, c.rate));
+        const double theirs = ffmpegIntegrated (file, folder);
+        ASSERT_FALSE (std::isnan (theirs)) << "ffmpeg did not read " << file.getFullPathName();
+
+        for (bool afterReset : {false, true})
+        {
+            auto meter = std::make_unique<LoudnessMeter>();
+            meter->prepare (c.rate);
+            constexpr int device = 512;
+            const std::vector<float> silence ((size_t)c.rate * 2, 0.0f);
+            auto play = [&] (const float* l, const float* r, size_t frames)
+            {
+                for (size_t i = 0; i < frames; i += device)
+                    meter->addBlock (l + i, r + i, (int)std::min<size_t> (device, frames - i));
+            };
+            if (afterReset)
+            {
+                Signal other;
+                appendSine (other, c.rate, 2.5, -10.0, 200.0);
+                play (other.left.data(), other.right.data(), other.left.size());
+                meter->resetRequested.store (1);
+            }
+            play (silence.data(), silence.data(), (size_t)(0.37 * c.rate));
+            play (sound.left.data(), sound.right.data(), sound.left.size());
+            play (silence.data(), silence.data(), silence.size());
+            EXPECT_NEAR (meter->integratedLoudness(), theirs, 0.1) << (afterReset ? "after a Reset" : "from the start");
+        }
+    }
 }

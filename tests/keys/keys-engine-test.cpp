@@ -115,26 +115,40 @@ TEST (KeyboardEngine, TheCarrierPlaysMiddleCWithNoKeyHeldAndTheThreeLowestKeysOt
     EXPECT_EQ (juce::FloatVectorOperations::findMaximum (out.data(), 512), 0.0f);
 }
 
-TEST (KeyboardEngine, ABusyLockRendersSilenceAndKeepsTheRollWhereItWas)
+TEST (KeyboardEngine, ABusyLockPlaysOnFromTheCopyAndTheRollKeepsItsPace)
 {
     Juce juce;
+    BeatClock::runningMask().store (0);
     KeyboardSynth synth;
     FakeSampler sampler;
     synth.setSamplePiano (&sampler);
-    synth.addNote (0, 4, 69);
+    synth.addNote (0, 1, 69);
+    synth.addNote (1, 1, 72);
     synth.setRollPlaying (true);
+    synth.pressKey (48, 0.8f);
     juce::AudioBuffer<float> keys (2, 256), roll (2, 256);
-    keys.clear();
-    roll.clear();
+    const auto block = [&]
     {
-        const juce::SpinLock::ScopedLockType hold (synth.lock);
+        keys.clear();
+        roll.clear();
         synth.renderKeyboardSynth (keys, roll, 256, 48000.0, 120.0);
-    }
-    EXPECT_EQ (sampler.ons.load(), 0) << "no step was played while the lock was held";
-    EXPECT_EQ (roll.getMagnitude (0, 256), 0.0f);
-    synth.renderKeyboardSynth (keys, roll, 256, 48000.0, 120.0);
+    };
+    block();
     EXPECT_EQ (sampler.ons.load(), 1);
     EXPECT_EQ (synth.getCurrentRollStep(), 0);
+    {
+        // A message-thread edit holds the lock across the step at 6000 samples: the held key and
+        // the roll sound on, and the second note starts on time.
+        const juce::SpinLock::ScopedLockType hold (synth.lock);
+        for (int b = 0; b < 24; ++b)
+        {
+            block();
+            EXPECT_GT (keys.getMagnitude (0, 256), 0.0f) << "block " << b;
+            EXPECT_GT (roll.getMagnitude (0, 256), 0.0f) << "block " << b;
+        }
+    }
+    EXPECT_EQ (synth.getCurrentRollStep(), 1);
+    EXPECT_EQ (sampler.ons.load(), 2);
     synth.setRollPlaying (false);
     synth.setSamplePiano (nullptr);
 }

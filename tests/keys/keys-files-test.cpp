@@ -17,6 +17,7 @@ juce::String readWithMido (const juce::File& file)
         "    t += msg.time\n"
         "    if msg.type == 'set_tempo': print(t, 'tempo', msg.tempo)\n"
         "    elif msg.type == 'time_signature': print(t, 'meter', msg.numerator, msg.denominator)\n"
+        "    elif msg.type == 'end_of_track': print(t, 'end')\n"
         "    elif msg.type == 'track_name': print(t, 'name', msg.name)\n"
         "    elif msg.type in ('note_on', 'note_off'):\n"
         "        print(t, msg.type, msg.channel + 1, msg.note, msg.velocity)\n";
@@ -50,15 +51,18 @@ TEST (RollExports, MidiReadByMidoHasTheTempoMeterNameAndMergedNotes)
                                     "960 note_on 1 60 100\n"
                                     "1440 note_off 1 60 0\n"
                                     "1920 note_on 1 62 108\n"
-                                    "2880 note_off 1 62 0");
+                                    "2880 note_off 1 62 0\n" +
+                                        // the roll lasts to the end of its last bar
+                                        juce::String (synth.rollStepCount() * 240) + " end");
 
     synth.setMeterAndGrid (6, 8, 16, false);
     ASSERT_TRUE (synth.exportRollMidi (file, 120.0, error));
     EXPECT_TRUE (readWithMido (file).contains ("0 meter 6 8"));
-    // The raw time signature bytes: denominator exponent 3.
+    // The raw time signature bytes: denominator exponent 3, 24 clocks to the click and 8
+    // thirty-seconds to the quarter.
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    const juce::uint8 meter[] = {0xff, 0x58, 0x04, 0x06, 0x03, 0x01, 0x60};
+    const juce::uint8 meter[] = {0xff, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08};
     EXPECT_GE (bytes.toString().length(), 0);
     bool found = false;
     for (size_t i = 0; i + sizeof (meter) <= bytes.getSize() && !found; ++i)

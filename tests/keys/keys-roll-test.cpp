@@ -1,5 +1,4 @@
 #include "keys-test-support.h"
-#include "keys/roll-panel.h"
 
 #include <chrono>
 
@@ -325,24 +324,4 @@ TEST (PianoRoll, GrabbedNotesLandOnSteps)
     EXPECT_EQ (notesOf (s).front(), (std::array<int, 4>{4, 2, 70, 108}));
     EXPECT_EQ (said, "The piano roll grid is now 1/16, so the grabbed notes keep their timing.");
     EXPECT_FALSE (s.importGrabbedNotes ({}, 120.0));
-}
-
-// The roll plays the Sampler: its play button says what to load while the Sampler has no sample,
-// and goes back to the plain text once it has one.
-TEST (PianoRoll, ThePlayTooltipSaysToLoadASampleWhileTheSamplerHasNone)
-{
-    Synth t;
-    auto& s = t.synth;
-    FakeSampler sampler;
-    sampler.sample = false;
-    s.setSamplePiano (&sampler);
-    auto& panel = s.getRollPanel();
-    panel.syncControls();
-    auto& play = dynamic_cast<juce::SettableTooltipClient&> (panel.getPlayButton());
-    EXPECT_TRUE (play.getTooltip().contains ("load one on the Sampler")) << play.getTooltip();
-    EXPECT_FALSE (play.getTooltip().contains ("Synth or Sampler chooses the sound"));
-    sampler.sample = true;
-    panel.refreshPlayTooltip();
-    EXPECT_TRUE (play.getTooltip().contains ("Synth or Sampler chooses the sound"));
-    s.setSamplePiano (nullptr);
 }

@@ -68,6 +68,10 @@ public:
         else
             ++offs;
     }
+    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override
+    {
+        playRollNote (note, velocity, on);
+    }
     void renderRollVoices (float* out, int n, double rate) noexcept override
     {
         const juce::SpinLock::ScopedTryLockType hold (lock);
@@ -89,11 +93,21 @@ public:
         std::fill (std::begin (gate), std::end (gate), false);
         ++releases;
     }
-    bool renderNotes (const RollNote* notes, int count, double rate, double bpm, int division, float level,
-                      juce::AudioBuffer<float>& out) override
+    void releaseRollVoicesFromRender() noexcept override { releaseRollVoices(); }
+    OfflineRender takeOfflineRender() override
     {
-        if (count <= 0 || rate < 1000.0 || !sample)
-            return false;
+        if (!sample)
+            return {};
+        return [] (const RollNote* notes, int count, double rate, double bpm, int division, float level,
+                   juce::AudioBuffer<float>& out)
+        { return renderTones (notes, count, rate, bpm, division, level, out); };
+    }
+    // Each note as a sine at its pitch.
+    static bool renderTones (const RollNote* notes, int count, double rate, double bpm, int division, float level,
+                             juce::AudioBuffer<float>& out)
+    {
+        if (count <= 0 || rate < 1000.0)
+            return true;
         int end = 0;
         for (int i = 0; i < count; ++i)
             end = juce::jmax (end, notes[i].start + notes[i].length);

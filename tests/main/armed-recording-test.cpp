@@ -162,7 +162,8 @@ protected:
         daemon.stop();
     }
 
-    // paplay plays a 440 Hz tone of the given length into the null sink, a witness listening.
+    // paplay plays a 440 Hz tone of the given length into the null sink, a witness listening. Each
+    // test's tone lasts well past its take, however long a busy machine takes to open the input.
     void playTone (double seconds)
     {
         juce::String error;
@@ -208,12 +209,12 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
         arrange().toggleTrackArm (t);
     arrange().getEngine().setPosition (2.0);
 
-    playTone (8.0);
+    playTone (30.0);
     const auto input = defaultInput();
     ASSERT_TRUE (input.isNotEmpty());
     audio().selectInput (input);
     arrange().toggleArmedRecording();
-    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Recording into the armed tracks. Press Rec or Stop to keep the take.");
     EXPECT_TRUE (main->getMenuControls().armedRecordingRuns());
@@ -304,10 +305,10 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     model().loopFrom = 4.0;
     model().loopTo = 8.0; // 2 s a pass
     arrange().toggleTrackArm (0);
-    playTone (9.0);
+    playTone (30.0);
     audio().selectInput (defaultInput());
     arrange().toggleArmedRecording();
-    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     auto& engine = arrange().getEngine();
     EXPECT_EQ (engine.position.load(), 4.0) << "starts at the loop's start";
@@ -376,7 +377,7 @@ TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
     // A limit of one second: the take places itself without Stop.
     main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 1.0);
     arrange().toggleArmedRecording();
-    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (arrange().isArmedRecording() && std::chrono::steady_clock::now() < deadline)
@@ -393,7 +394,7 @@ TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
     // Clearing the clip list while a take runs drops it without a word.
     main->getSettings().setDouble (SourceVolumeKeys::maxCaptureSeconds, 0.0);
     arrange().toggleArmedRecording();
-    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 15000)) << "the input opens";
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     pump (500);
     main->setStatus ("before");

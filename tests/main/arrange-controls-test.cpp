@@ -2,7 +2,7 @@
 
 #include "app/settings-store.h"
 #include "main-window-test.h"
-#include "main/module-table.h"
+#include "ui/module-table.h"
 
 #include <gtest/gtest.h>
 

@@ -7,17 +7,21 @@
 #include "app/folders.h"
 #include "app/settings-store.h"
 #include "clips/clip-table-text.h"
+#include "engine/preview-controls.h"
 #include "rig/click-timing.h"
 #include "rig/live/live-output.h"
 #include "rig/message-loop.h"
+#include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -157,6 +161,7 @@ protected:
         if (std::getenv ("DISPLAY") == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTempFolders (root);
+        offline = std::make_unique<rig::OfflineSession> (getSessionFile());
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         main = MainComponent::createWithAudioDevice();
@@ -173,6 +178,7 @@ protected:
     }
 
     rig::TempFolder root;
+    std::unique_ptr<rig::OfflineSession> offline;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     rig::PulseDaemon daemon;
     std::unique_ptr<MainComponent> main;
@@ -286,6 +292,8 @@ TEST_F (AudioControlsProgram, ASilentMicrophoneTakeSaysWhy)
                 << main->getStatusText();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
             controls.stopTransport();
+            // The take ends once the sound server has handed over what was captured before Stop.
+            ASSERT_TRUE (rig::runMessagesUntil ([&] { return !controls.isRecording(); }, 5000));
             const auto& clips = main->getClipList().getRecords();
             ASSERT_FALSE (clips.empty());
             const auto name = clips.front().name;
@@ -341,12 +349,78 @@ TEST_F (AudioControlsProgram, RecordAnswersAtOnceWhileTheInputOpens)
     probe.stop();
     sleeper.measuring = false;
     controls.stopTransport();
-    EXPECT_FALSE (controls.isRecording());
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return !controls.isRecording(); }, 5000));
 
     if (shots.isNotEmpty())
         return; // drawing the picture held the window itself
-    if (probe.worstGapMs() > 50.0 && sleeper.worstMs() > 15.0)
-        GTEST_SKIP() << "the machine was too busy to judge: the message thread was " << probe.worstGapMs()
-                     << " ms late while a plain thread was " << sleeper.worstMs() << " ms late";
-    EXPECT_LE (probe.worstGapMs(), 50.0) << "Record held the window while the input opened";
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, sleeper, 50.0), "the window while Record opened the input");
+}
+
+// The transport's Loop switches the loop of the clip the strip shows, on and off again, and the
+// clip list keeps what it was left at; the button is lit exactly while the shown clip loops.
+TEST_F (AudioControlsWindow, LoopSwitchesTheShownClipOnAndOff)
+{
+    auto& loop = controls().getTransportButton (MainComponent::AudioControls::loopButton);
+    controls().toggleLoop();
+    EXPECT_EQ (main->getStatusText(), "Pick a clip to loop it.");
+    EXPECT_FALSE (loop.getToggleState());
+
+    for (const char* id : {"c-a", "c-b"})
+    {
+        ClipRecord clip;
+        clip.id = id;
+        clip.name = id;
+        clip.audio = makeSharedBuffer (2, 24000);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 24000; ++i)
+                clip.audio->setSample (c, i, 0.3f * (float)std::sin (0.05 * i));
+        clip.sampleRate = 48000.0;
+        clip.channels = 2;
+        clip.lengthSeconds = 0.5;
+        clip.cropEnd = 24000;
+        clip.state = ClipState::ready;
+        main->getClipList().editRecords().push_back (clip);
+    }
+    main->getClipList().changed (false);
+    auto& table = main->getClipControls().getTable();
+    const auto shown = [this] { return *main->getClipList().find (main->getClipList().getCurrentId()); };
+    auto& preview = main->getPreviewControls();
+
+    for (const bool playFirst : {false, true})
+    {
+        table.selectRow (playFirst ? 1 : 0);
+        if (playFirst)
+            controls().play();
+        loop.onClick();
+        EXPECT_TRUE (shown().loop) << playFirst;
+        EXPECT_TRUE (loop.getToggleState()) << playFirst;
+        EXPECT_EQ (main->getStatusText(), "Looping the cropped section.");
+        loop.onClick();
+        EXPECT_FALSE (shown().loop) << playFirst;
+        EXPECT_FALSE (loop.getToggleState()) << playFirst;
+        EXPECT_EQ (main->getStatusText(), "The cropped section plays once.");
+        EXPECT_FALSE (preview.getPlayer().isLooping()) << playFirst;
+
+        // Play after the loop went off plays the clip once.
+        controls().play();
+        EXPECT_EQ (main->getStatusText(), "Playing: " + shown().name);
+        EXPECT_FALSE (preview.getPlayer().isLooping()) << playFirst;
+        controls().stopTransport();
+    }
+
+    // The button follows the shown clip: lit on a looping clip, dark on the other.
+    table.selectRow (0);
+    loop.onClick();
+    table.selectRow (1);
+    EXPECT_FALSE (loop.getToggleState());
+    table.selectRow (0);
+    EXPECT_TRUE (loop.getToggleState());
+
+    ASSERT_TRUE (main->getClipControls().saveClipListNow());
+    const auto stored = juce::JSON::parse (getLibraryFolder().getChildFile ("clip-list.json"));
+    std::map<juce::String, bool> loops;
+    for (const auto& clip : *stored["clips"].getArray())
+        loops[clip["id"].toString()] = (bool)clip["loop"];
+    EXPECT_TRUE (loops["c-a"]);
+    EXPECT_FALSE (loops["c-b"]);
 }

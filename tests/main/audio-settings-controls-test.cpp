@@ -2,10 +2,12 @@
 #include "main/main-window-test.h"
 
 #include "app/folders.h"
+#include "app/settings-store.h"
 #include "app/test-folders.h"
 #include "audio/panels/audio-settings-window.h"
 #include "main-window-test.h"
 #include "platform/x11-atoms.h"
+#include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -142,6 +144,7 @@ protected:
         platform::internWindowManagerAtoms();
         useTestFolders (root.get());
         getLibraryFolder().createDirectory();
+        offline = std::make_unique<rig::OfflineSession> (getSessionFile());
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
         main = MainComponent::createWithAudioDevice();
         ASSERT_TRUE (waitForClipList (*main));
@@ -156,6 +159,7 @@ protected:
     }
 
     rig::TempFolder root;
+    std::unique_ptr<rig::OfflineSession> offline;
     juce::ScopedJuceInitialiser_GUI gui;
     rig::PulseDaemon daemon;
     std::unique_ptr<MainComponent> main;

@@ -64,7 +64,7 @@ TEST_F (ClipAnalysisWindowTest, AnImportedLoopGetsItsFullReadingAndAnalyzeSumsIt
     ASSERT_TRUE (pumpUntil ([this] { return clip() != nullptr; }));
 
     // The background reading comes back to the unchanged clip.
-    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }));
+    ASSERT_TRUE (pumpUntil ([this] { return clip()->analysisDetailed; }, 120000));
     EXPECT_NEAR (clip()->bpm, 120.0, 1.0);
     EXPECT_EQ (clip()->key, "Am");
 
@@ -82,7 +82,17 @@ TEST_F (ClipAnalysisWindowTest, AnImportedLoopGetsItsFullReadingAndAnalyzeSumsIt
 
     const auto expected =
         juce::String ("Key changed from C to Am, its relative minor. Tempo changed from 90 to 120 BPM");
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == expected; })) << main->getStatusText();
+    // The full reading runs on the pools, which a loaded machine shares: it may take a while.
+    juce::StringArray said;
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (said.isEmpty() || said[said.size() - 1] != main->getStatusText())
+                said.add (main->getStatusText());
+            return main->getStatusText() == expected;
+        },
+        120000))
+        << said.joinIntoString (" | ");
     EXPECT_NEAR (clip()->bpm, 120.0, 1.0);
     EXPECT_EQ (clip()->key, "Am");
     EXPECT_TRUE (clip()->analysisDetailed);

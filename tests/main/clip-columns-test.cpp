@@ -1,5 +1,5 @@
 #include "clips/panels/clip-columns.h"
-#include "main/pane-flags.h"
+#include "ui/pane-flags.h"
 #include "ui/repeat-icon.h"
 
 #include "rig/memory-settings.h"

@@ -15,6 +15,7 @@
 #include "app/shared-audio.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
+#include "page/panels/page-controls-test-support.h"
 #include "rig/read-only-folder.h"
 #include "rig/test-environment.h"
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -143,6 +145,18 @@ TEST_F (ClipControlsTest, RowsShowTheClipsMetadata)
             textPainted = image.getPixelAt (x, y).getBrightness() > 0.5f;
     EXPECT_TRUE (textPainted);
     EXPECT_LE (panel.getColumnAutoSizeWidth (10), 600);
+
+    // The chosen row stands out from both row shades: its luminance lies well above theirs.
+    const auto luminanceOfRow = [&panel] (int row, bool selected)
+    {
+        juce::Image shot (juce::Image::ARGB, 200, 32, true);
+        juce::Graphics rowGraphics (shot);
+        panel.paintRowBackground (rowGraphics, row, 200, 32, selected);
+        const auto c = shot.getPixelAt (150, 16);
+        return 0.2126 * c.getRed() + 0.7152 * c.getGreen() + 0.0722 * c.getBlue();
+    };
+    for (const int row : {0, 1})
+        EXPECT_GT (luminanceOfRow (row, true) - luminanceOfRow (row, false), 30.0) << row;
 }
 
 TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
@@ -156,7 +170,8 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     EXPECT_EQ (main->getStatusText(), "Duplicated Kick 3.");
     ASSERT_EQ (main->getClipList().editRecords().size(), 3u);
     EXPECT_EQ (main->getClipList().editRecords()[1].name, "Kick 3");
-    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
+    // The copy is highlighted, and so it is the current clip too (shown, played).
+    EXPECT_EQ (main->getClipList().getCurrentRow(), 1);
     EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({main->getClipList().editRecords()[1].id}));
 
     // Rename through the cell editor: it opens on the name and commits what was typed.
@@ -178,6 +193,8 @@ TEST_F (ClipControlsTest, RenameDuplicateAndCropFromTheTable)
     const auto original = clip.audio;
     const auto undoBefore = main->getClipList().getHistory().undoCount();
     controls().cropClips ({"k"});
+    // The render runs on the disk pool; the sound comes back by id.
+    ASSERT_TRUE (pumpUntil ([this] { return main->getEngine().getCropJobs().getRunning() == 0; }, 20000));
     EXPECT_EQ (main->getClipList().editRecords()[0].audio->getNumSamples(), 96000);
     EXPECT_TRUE (main->getStatusText().startsWith ("Cropped Big Kick: "));
     EXPECT_EQ (main->getClipList().getHistory().undoCount(), undoBefore + 1);
@@ -281,7 +298,7 @@ TEST_F (ClipControlsTest, ADroppedWavBecomesAClipAndTheListIsWrittenOnThePool)
     EXPECT_EQ (session.getParentDirectory().getFileName(), "session-clips");
 }
 
-TEST_F (ClipControlsTest, MovingClipsKeepsTheCurrentClip)
+TEST_F (ClipControlsTest, MovedClipsStaySelectedAndTheLastIsCurrent)
 {
     addClips ({toneClip ("A", "A", 480), toneClip ("B", "B", 480), toneClip ("C", "C", 480), toneClip ("D", "D", 480)});
     main->getClipList().setCurrentRow (1); // B
@@ -290,7 +307,7 @@ TEST_F (ClipControlsTest, MovingClipsKeepsTheCurrentClip)
     for (const auto& c : main->getClipList().editRecords())
         order.add (c.id);
     EXPECT_EQ (order.joinIntoString (""), "BDAC");
-    EXPECT_EQ (main->getClipList().getCurrentRow(), 0);
+    EXPECT_EQ (main->getClipList().getCurrentId(), "C"); // the highlighted clip is the one played
     EXPECT_EQ (main->getStatusText(), "Moved 2 samples.");
     EXPECT_EQ (controls().selectedClipIds(), juce::StringArray ({"A", "C"}));
 
@@ -406,12 +423,11 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
         main->getClipList().changed (true);
         ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store"); }))
             << main->getStatusText();
-        EXPECT_TRUE (
-            main->getStatusText().startsWith ("Could not store the clip list in " + library.getFullPathName() + ": "))
+        EXPECT_TRUE (main->getStatusText().startsWith ("Could not store Kick in " + library.getFullPathName() + ": "))
             << main->getStatusText();
-        EXPECT_TRUE (main->getStatusText().endsWith (". The clips stay in memory, and storing them is tried again "
-                                                     "every 30 seconds."));
-        EXPECT_TRUE (log.has ("Could not store the clip list in "));
+        EXPECT_TRUE (main->getStatusText().endsWith (". It stays in memory, and storing is tried again every 30 "
+                                                     "seconds."));
+        EXPECT_TRUE (log.has ("Could not store Kick in "));
         EXPECT_NE (main->getClipList().find ("kick")->audio, nullptr);
         EXPECT_FALSE (listFile().loadFileAsString().contains ("\"kick\""));
         EXPECT_TRUE (controls().unstoredClipsText().startsWith ("1 clip is lost (Kick); storing in "))
@@ -439,6 +455,53 @@ TEST_F (ClipControlsTest, AStoreThatFailsIsShownKeptInMemoryRetriedAndNamedAtThe
                           library.getFullPathName() + " failed: "))
         << log.lines.joinIntoString ("\n");
     EXPECT_FALSE (log.has ("Closed normally"));
+}
+
+// Both data folders read-only from the start, as a read-only mount leaves them: each page capture
+// that cannot be stored says so within moments, in the status line and the log, naming the clip,
+// and the close says which clips are lost.
+TEST_F (ClipControlsTest, CapturesIntoReadOnlyFoldersAreSaidAtOnce)
+{
+    main.reset();
+    CapturedLog log;
+    rig::ReadOnlyFolder lockedList (getLibraryFolder()), lockedData (getDataFolder());
+    if (!lockedList.isReadOnly() || !lockedData.isReadOnly())
+        GTEST_SKIP() << "no way to make a folder read-only here";
+    main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (waitForClipList (*main));
+    main->setStatus ("Ready.");
+
+    for (const auto& [name, frequency] : {std::pair<const char*, double>{"First", 440.0}, {"Second", 660.0}})
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        pagetest::sendCapture (main->getPageControls(), juce::String ("c-") + name, name,
+                               pagetest::sineBytes (0.5, frequency), true, "https://sounds.example");
+        ASSERT_NE (main->getClipList().find (juce::String ("c-") + name), nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Could not store"); }, 5000))
+            << name << ": " << main->getStatusText();
+        std::cout << name << " was said " << (juce::Time::getMillisecondCounter() - started) << " ms after its capture"
+                  << std::endl;
+        EXPECT_TRUE (main->getStatusText().startsWith (juce::String ("Could not store ") + name + " in " +
+                                                       getLibraryFolder().getFullPathName() + ": "))
+            << main->getStatusText();
+        EXPECT_TRUE (log.has ("Could not store")) << log.lines.joinIntoString ("\n");
+        if (juce::String (name) == "Second")
+        {
+            // For a person looking: where the window says it, with the status line hidden as at a first start.
+            main->setSize (1280, 800);
+            pumpUntil ([] { return false; }, 300);
+            const auto image = main->createComponentSnapshot (main->getLocalBounds());
+            juce::PNGImageFormat png;
+            juce::FileOutputStream out (rig::shotFile ("read-only-store.png"));
+            if (out.openedOk())
+                png.writeImageToStream (image, out);
+        }
+        main->setStatus ("Ready.");
+    }
+    main.reset();
+    endSessionLog();
+    EXPECT_TRUE (log.has ("Closed with work that could not be stored: 2 clips are lost (Second, First)"))
+        << log.lines.joinIntoString ("\n");
 }
 
 TEST_F (ClipControlsTest, TheMaxSecondsFieldStandsInTheTransportRowsSquare)

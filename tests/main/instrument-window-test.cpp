@@ -1,10 +1,10 @@
 #include "desktop-window-test.h"
 #include "main/main-component-controls.h"
-#include "main/module-table.h"
+#include "ui/module-table.h"
 
 #include "app/shared-audio.h"
 #include "audio/metronome.h"
-#include "drums/drum-panels.h"
+#include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
 #include "master/beat-panel.h"
 #include "notes/midi-tools-panel.h"
@@ -153,13 +153,14 @@ TEST_F (InstrumentWindowTest, DrumRecordingWaitsForTheCountIn)
     tick.setToggleState (true, juce::dontSendNotification);
     tick.onClick();
     clickModuleButton (Module::seq);
-    auto& record = rack.getSeqPanel().record;
+    auto& record = main->getDrumControls().getViews().getSeqPanel().record;
     ASSERT_TRUE (record.isShowing());
     click (record);
     EXPECT_FALSE (rack.isRecording()) << "the take waits for the count-in";
     EXPECT_EQ (main->getStatusText(), "Count-in: one bar, then recording starts.");
 
-    // The metronome counts the bar in on the program's own clock: 4/4 at 120 BPM is 96000 samples.
+    // The metronome counts the bar in on the program's own clock: 4/4 at 120 BPM is 96000 samples,
+    // a beat 24000.
     auto& stage = main->getOutputStage();
     stage.prepareToPlay (480, 48000.0);
     main->setMetronomeOn (false);
@@ -174,7 +175,9 @@ TEST_F (InstrumentWindowTest, DrumRecordingWaitsForTheCountIn)
         if (rack.isRecording())
             startedAt = done + 480;
     }
-    EXPECT_NEAR (startedAt, 96000, 2 * 480);
+    // The take starts in the count-in's last beat, and the beat grid holds its first step to beat 0.
+    EXPECT_GE (startedAt, 72000);
+    EXPECT_LE (startedAt, 96000 + 480);
     EXPECT_EQ (main->getStatusText(), "Recording the drums.");
     rack.setRecording (false);
 }
@@ -217,13 +220,14 @@ TEST_F (InstrumentWindowTest, ToDrumsPutsTheNamedSlicesOnAnEmptiedRackAndShowsIt
     auto& piano = main->getSamplerControls().getPiano();
     const auto sample = sineClip ("s", 1.0);
     piano.setSample (*sample.audio, 48000.0, "Loop.take.wav");
+    ASSERT_TRUE (waitFor ([&] { return piano.isIdle(); })); // the engine's pools work the sample out
     piano.setSlicing (true);
     piano.setSlices ({0, 12000, 24000, 36000});
     if (main->isModuleOpen (Module::drums))
         clickModuleButton (Module::drums);
     ASSERT_FALSE (main->isModuleOpen (Module::drums));
     clickModuleButton (Module::sampler);
-    auto* toDrums = findButton (piano, "To Drums");
+    auto* toDrums = findButton (main->getSamplerControls().getPanel(), "To Drums");
     ASSERT_NE (toDrums, nullptr);
     ASSERT_TRUE (waitFor ([&] { return toDrums->isShowing() && toDrums->isEnabled(); }));
     click (*toDrums);

@@ -1,10 +1,10 @@
 #include "main/main-component-controls.h"
 
 #include "audio/midi-routing.h"
-#include "keys/keys-panel.h"
-#include "keys/roll-panel.h"
+#include "keys/panels/keys-panel.h"
+#include "keys/panels/roll-panel.h"
 #include "main-window-test.h"
-#include "main/module-table.h"
+#include "ui/module-table.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ TEST_F (KeysControlsTest, ThePanelsSitInThePianoPlaceAndMidiKeysAreHeard)
 {
     auto* place = main->getModuleComponent (Module::piano);
     ASSERT_NE (place, nullptr);
-    EXPECT_TRUE (place->isParentOf (&synth().getKeysPanel()));
-    EXPECT_TRUE (place->isParentOf (&synth().getRollPanel()));
+    EXPECT_TRUE (place->isParentOf (&main->getKeysControls().getViews().getKeysPanel()));
+    EXPECT_TRUE (place->isParentOf (&main->getKeysControls().getViews().getRollPanel()));
 
     auto& stage = main->getOutputStage();
     stage.prepareToPlay (512, 48000.0);

@@ -4,6 +4,8 @@
 #include "main/main-window-test.h"
 
 #include "app/folders.h"
+#include "app/settings-store.h"
+#include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 
@@ -36,12 +38,14 @@ protected:
             GTEST_SKIP() << "no display (run under xvfb-run)";
         useTestFolders (root.get());
         getLibraryFolder().createDirectory();
+        offline = std::make_unique<rig::OfflineSession> (getSessionFile());
         ASSERT_TRUE (daemon.start()) << daemon.getErrorText();
     }
 
     void TearDown() override { setFolderBases (platform::systemFolderBases()); }
 
     rig::TempFolder root;
+    std::unique_ptr<rig::OfflineSession> offline;
     juce::ScopedJuceInitialiser_GUI gui;
     rig::PulseDaemon daemon;
 };

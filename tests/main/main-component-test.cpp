@@ -124,6 +124,42 @@ TEST_F (MainComponentTest, StatusTextsAreKeptWhileTooltipsAreOff)
     EXPECT_EQ (main->getStatusLabelText(), juce::String ("Could not open the device."));
 }
 
+// With tooltips off the status line has no row: a failure, and the notice of the last run's
+// crash, stand for a few seconds at the foot of the work column instead, then go.
+TEST_F (MainComponentTest, AFailureIsSeenForAWhileWhileTheStatusLineIsHidden)
+{
+    main->setSize (1280, 800);
+    const auto& note = main->getStatusNote();
+    main->setStatus ("Playing: Kick");
+    EXPECT_FALSE (note.isVisible());
+
+    const juce::String failure ("Could not load example.com. Check the network connection, then press Refresh.");
+    const juce::String crash ("Tundrel closed unexpectedly last time. Help > Logs has the details.");
+    main->setStatus (failure);
+    EXPECT_TRUE (note.isVisible());
+    EXPECT_EQ (note.getSentences(), juce::StringArray (failure));
+    const auto one = note.getBounds();
+    EXPECT_TRUE (main->getLocalBounds().contains (one)) << one.toString();
+    EXPECT_GE (one.getHeight(), 20);
+    EXPECT_GE (one.getWidth(), 300);
+
+    main->showNotice (crash);
+    EXPECT_EQ (note.getSentences().joinIntoString ("|"), failure + "|" + crash);
+    EXPECT_EQ (main->getStatusText(), crash);
+    EXPECT_GT (note.getHeight(), one.getHeight());
+    EXPECT_EQ (note.getBottom(), one.getBottom());
+
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return !note.isVisible(); }, StatusNote::holdMs + 3000));
+    EXPECT_TRUE (note.getSentences().isEmpty());
+    EXPECT_EQ (main->getStatusText(), crash); // the status text itself stays
+
+    // With the line shown, the line says it.
+    main->setTooltipsOn (true);
+    main->setStatus (failure);
+    EXPECT_FALSE (note.isVisible());
+    EXPECT_EQ (main->getStatusLabelText(), failure);
+}
+
 TEST_F (MainComponentTest, TempoBoxDragStoresTheTempoOnceOnRelease)
 {
     main->setDeviceShown (Module::tempo, true);

@@ -5,8 +5,8 @@
 #include "app/shared-audio.h"
 #include "devices/tool-target.h"
 #include "main-window-test.h"
-#include "main/module-table.h"
 #include "platform/x11-atoms.h"
+#include "ui/module-table.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +163,10 @@ public:
         if (note >= 0 && note <= 127)
             held.store (on);
     }
+    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override
+    {
+        playRollNote (note, velocity, on);
+    }
     void renderRollVoices (float* out, int n, double rate) noexcept override
     {
         if (!held.load())
@@ -171,10 +175,8 @@ public:
             out[i] += 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double)t / rate);
     }
     void releaseRollVoices() noexcept override { held.store (false); }
-    bool renderNotes (const RollNote*, int, double, double, int, float, juce::AudioBuffer<float>&) override
-    {
-        return false;
-    }
+    void releaseRollVoicesFromRender() noexcept override { held.store (false); }
+    OfflineRender takeOfflineRender() override { return {}; }
 
 private:
     std::atomic<bool> held{false};

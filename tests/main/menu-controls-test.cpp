@@ -1,14 +1,19 @@
 #include "main/main-component-controls.h"
 
 #include "app/settings-store.h"
+#include "clips/clip-table-text.h"
+#include "clips/panels/import-dialog.h"
 #include "commands/hotkeys-panel.h"
 #include "drums/drum-rack.h"
 #include "main-window-test.h"
+#include "main/main-component-clips.h"
 #include "main/main-component-menus.h"
-#include "main/module-table.h"
 #include "mcp/ai-control-window.h"
 #include "platform/x11-atoms.h"
+#include "rig/message-loop.h"
+#include "rig/sound-tools.h"
 #include "rig/test-environment.h"
+#include "ui/module-table.h"
 
 #include <gtest/gtest.h>
 
@@ -297,11 +302,31 @@ TEST_F (MenuControlsTest, InstrumentExportsWriteIntoTheChosenFolder)
             }
     EXPECT_EQ (firstNote, 36);
 
+    // The audio exports render and write on the disk pool; their sentence comes back.
     choose (0, "Export>Drums");
-    EXPECT_TRUE (main->getStatusText().startsWith ("Exported 1 drum sounds to ")) << main->getStatusText();
+    EXPECT_TRUE (rig::runMessagesUntil (
+        [this] { return main->getStatusText().startsWith ("Exported 1 drum sounds to "); }, 20000))
+        << main->getStatusText();
     choose (0, "Export>Sequence");
-    EXPECT_EQ (main->getStatusText(), "Exported the sequence to " + folder.getFullPathName() + ".");
+    const auto sequenceText =
+        "Exported the sequence to " + folder.getChildFile ("Sequence.wav").getFullPathName() + ".";
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return main->getStatusText() == sequenceText; }, 20000))
+        << main->getStatusText();
     EXPECT_EQ (titles.joinIntoString ("|"), "Export sequence MIDI|Export drums|Export sequence");
+
+    // The roll's WAV: a roll that plays an empty Sampler says so; with a sample it renders on the
+    // work pool and is written on the disk pool.
+    main->getKeysControls().getSynth().addNote (0, 4, 60);
+    choose (0, "Export>Piano Roll");
+    EXPECT_EQ (main->getStatusText(), "Load a sample on the Sampler. The roll plays it from C4.");
+    auto& piano = main->getSamplerControls().getPiano();
+    piano.setSample (click, 48000.0, "click");
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return piano.isIdle() && piano.hasSample(); }, 20000));
+    choose (0, "Export>Piano Roll");
+    const auto rollText =
+        "Exported the piano roll to " + folder.getChildFile ("Piano Roll.wav").getFullPathName() + ".";
+    EXPECT_TRUE (rig::runMessagesUntil ([&] { return main->getStatusText() == rollText; }, 20000))
+        << main->getStatusText();
 
     // A cancelled chooser says nothing and frees the flag.
     main->setStatus ("before");
@@ -320,6 +345,7 @@ TEST_F (MenuControlsTest, BounceToClipCropsTheCopyThatDuplicateMade)
     main->getClipList().add (clip);
     main->getClipList().add (toneClip ("z", "Zed"));
     menus().bounceClipToNewClip ("a");
+    ASSERT_TRUE (rig::runMessagesUntil ([this] { return main->getEngine().getCropJobs().getRunning() == 0; }, 20000));
     const auto& records = main->getClipList().getRecords();
     ASSERT_EQ (records.size(), 3u);
     EXPECT_EQ (records[0].id, "a");
@@ -635,4 +661,90 @@ TEST_F (MenuControlsTest, TheArrangementExportsAreInTheExportMenu)
     EXPECT_EQ (idOf (menu (0), "Export>Arrangement>Every track (Track n.wav)"), 49);
     choose (0, "Export>Arrangement>Track 1");
     EXPECT_EQ (main->getStatusText(), "That track is empty.");
+}
+
+TEST_F (MenuControlsTest, TypedSoundsArriveWholeOrSayWhyAndExportAllNamesEveryFile)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    const auto folder = root.get().getChildFile ("typed");
+    folder.createDirectory();
+    const auto source = folder.getChildFile ("source.wav");
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.2:seed=3", "-ac",
+                               "2", "-c:a", "pcm_s16le", source.getFullPathName()}));
+    const auto mp3 = folder.getChildFile ("no_header.mp3");
+    ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-t", "-V", "2", source.getFullPathName(), mp3.getFullPathName()}));
+    const auto mulaw = folder.getChildFile ("mulaw.wav");
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-ar", "8000", "-c:a",
+                               "pcm_mulaw", mulaw.getFullPathName()}));
+    const auto ogg = folder.getChildFile ("tone.ogg");
+    ASSERT_TRUE (rig::runsOk (
+        {"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-c:a", "libvorbis", ogg.getFullPathName()}));
+    const auto empty = folder.getChildFile ("empty.wav");
+    empty.create();
+    main->setTooltipsOn (true);
+    main->setSize (1400, 900);
+
+    // Each path typed into the dialog of File > Import..., as the user does.
+    const auto typeIntoImport = [this] (const juce::File& file)
+    {
+        main->setStatus ("Typing a path");
+        choose (0, "Import...");
+        auto* window = main->getClipControls().getImportDialog();
+        if (window == nullptr)
+            return false;
+        auto& field = window->getDialog().getPathField();
+        field.setText (file.getFullPathName());
+        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        return rig::runMessagesUntil (
+            [this]
+            {
+                return !main->getClipControls().isImportChooserOpen() &&
+                       main->getClipControls().runningImports() == 0 && main->getStatusText() != "Typing a path";
+            },
+            60000);
+    };
+    const auto shoot = [this] (const char* name)
+    {
+        juce::FileOutputStream out (rig::shotFile (name));
+        juce::PNGImageFormat().writeImageToStream (main->createComponentSnapshot (main->getLocalBounds()), out);
+    };
+
+    ASSERT_TRUE (typeIntoImport (mp3));
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+    EXPECT_EQ (main->getClipList().editRecords().back().audio->getNumSamples(),
+               rig::decodeWithFfmpeg (mp3).audio.getNumSamples());
+
+    ASSERT_TRUE (typeIntoImport (empty));
+    EXPECT_EQ (main->getStatusText(), "Could not read those files. empty.wav: the file is empty");
+    shoot ("import-refused.png");
+
+    // What the program's readers do not take comes through the converter.
+    ASSERT_TRUE (typeIntoImport (mulaw));
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+    EXPECT_EQ (main->getClipList().editRecords().back().quality, "WAV 8-bit 8kHz");
+
+    ASSERT_TRUE (typeIntoImport (ogg));
+    EXPECT_EQ (main->getStatusText(), "Imported 1 sound");
+    EXPECT_EQ (formatClipBitDepth (main->getClipList().editRecords().back()), "32f");
+    ASSERT_EQ (main->getClipList().size(), 3);
+    shoot ("import-three.png");
+
+    // Export all of them: the status names every file once the last is written.
+    const auto exports = root.get().getChildFile ("exports");
+    main->getClipControls().getExportRow().useSaveFolder (exports);
+    choose (0, "Export>Export All");
+    EXPECT_EQ (main->getStatusText(), "Exporting 3 clips");
+    ASSERT_TRUE (rig::runMessagesUntil ([this] { return main->getClipControls().runningExports() == 0; }, 60000));
+    juce::StringArray files;
+    for (const auto& clip : main->getClipList().editRecords())
+    {
+        EXPECT_EQ (clip.state, ClipState::saved);
+        EXPECT_EQ (juce::File (clip.savedFile).getParentDirectory(), exports);
+        EXPECT_TRUE (juce::File (clip.savedFile).existsAsFile());
+        files.add (juce::File (clip.savedFile).getFileName());
+    }
+    EXPECT_EQ (main->getStatusText(), "Exported 3 clips to " + exports.getFullPathName() + ": " +
+                                          files.joinIntoString (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
+    shoot ("export-all.png");
 }

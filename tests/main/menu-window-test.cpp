@@ -1,7 +1,7 @@
 #include "desktop-window-test.h"
 #include "lost-expose.h"
 #include "main/main-component-controls.h"
-#include "main/module-table.h"
+#include "ui/module-table.h"
 
 #include "platform/x11-window-image.h"
 

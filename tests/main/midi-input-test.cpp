@@ -163,14 +163,16 @@ TEST_F (MidiInputWindow, LearnModesSayWhatToPressAndStoreWhatWasPressed)
 {
     start ({});
     midi().setMidiLearnMode (1);
-    EXPECT_EQ (main->getStatusText(), "Press a MIDI key for tap tempo.");
+    EXPECT_EQ (main->getStatusText(), "No MIDI input is open: choose your keyboard under Device in the MIDI window, "
+                                      "then press a MIDI key for tap tempo.");
     playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 61, (juce::uint8)90)});
     EXPECT_TRUE (waitForStatus (*main, "Tap tempo is C#4.")) << main->getStatusText();
     EXPECT_EQ (sessionGetIntInRange ("midiTap", -1, -1, 127), 61);
     EXPECT_EQ (ears.take(), ""); // the learned note is not played
 
     midi().setMidiLearnMode (2);
-    EXPECT_EQ (main->getStatusText(), "Press the MIDI key for pad 1.");
+    EXPECT_EQ (main->getStatusText(), "No MIDI input is open: choose your keyboard under Device in the MIDI window, "
+                                      "then press the MIDI key for pad 1.");
     playFromDevice (midi().getCatcher(), {juce::MidiMessage::noteOn (1, 48, (juce::uint8)90)});
     EXPECT_TRUE (waitForStatus (*main, "Drum rack starts at C3.")) << main->getStatusText();
     EXPECT_EQ (sessionGetIntInRange ("midiDrum", 36, 0, 127), 48);

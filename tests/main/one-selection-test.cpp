@@ -162,3 +162,34 @@ TEST_F (OneSelectionTest, AFetchedOrCapturedClipIsSelectedShownAndPlayed)
     EXPECT_TRUE (table().isRowSelected (0));
     EXPECT_EQ (table().getNumSelectedRows(), 1);
 }
+
+// A copy made from the selected clip (Bounce to clip from the strip's menu, Duplicate) is the
+// highlighted row, and with it the one shown and played, not the clip it was made from.
+TEST_F (OneSelectionTest, ACopyOfTheSelectedClipIsSelectedShownAndPlayed)
+{
+    auto& list = main->getClipList();
+    const struct
+    {
+        const char* road;
+        std::function<void (const juce::String& id)> copy;
+    } roads[] = {
+        {"Bounce to clip", [this] (const juce::String& id) { main->getMenuControls().bounceClipToNewClip (id); }},
+        {"Duplicate", [this] (const juce::String& id) { main->getClipControls().duplicateClips ({id}); }},
+    };
+    for (const auto& road : roads)
+    {
+        table().selectRow (list.indexOf ("c-a"));
+        // The crop that makes the bounce worth doing; a playing preview of the source.
+        list.update (
+            "c-a", [] (ClipRecord& c) { c.cropStart = 4800; }, ClipList::Change::shown);
+        main->getAudioControls().play();
+        const int before = list.size();
+        road.copy ("c-a");
+        ASSERT_TRUE (pumpUntil ([this] { return main->getEngine().getCropJobs().getRunning() == 0; })) << road.road;
+        ASSERT_EQ (list.size(), before + 1) << road.road;
+        const auto copyId = list.idAt (list.indexOf ("c-a") + 1);
+        EXPECT_NE (copyId, "c-a") << road.road;
+        SCOPED_TRACE (road.road);
+        expectOneSelection (copyId);
+    }
+}

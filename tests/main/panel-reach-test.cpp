@@ -1,11 +1,11 @@
 #include "desktop-window-test.h"
 #include "main/main-component-controls.h"
-#include "main/module-table.h"
+#include "ui/module-table.h"
 
 #include "audio/panels/level-meter.h"
 #include "keys/keyboard-synth.h"
-#include "keys/keys-panel.h"
-#include "keys/roll-panel.h"
+#include "keys/panels/keys-panel.h"
+#include "keys/panels/roll-panel.h"
 
 #include <sstream>
 
@@ -132,7 +132,7 @@ protected:
     int countLayerButtons()
     {
         std::vector<juce::Component*> controls;
-        collectControls (synth().getKeysPanel(), controls);
+        collectControls (main->getKeysControls().getViews().getKeysPanel(), controls);
         int n = 0;
         for (auto* c : controls)
             if (auto* b = dynamic_cast<juce::Button*> (c))
@@ -152,11 +152,11 @@ protected:
         pump (50);
         if (!withPiano)
             keysAreaButton ("Piano").triggerClick();
-        synth().getKeysPanel().getModelButton (model).triggerClick();
+        main->getKeysControls().getViews().getKeysPanel().getModelButton (model).triggerClick();
         pump (100);
         ASSERT_EQ (synth().getSettings().model, model);
-        ASSERT_TRUE (synth().getKeysPanel().isShowing());
-        ASSERT_EQ (synth().getRollPanel().isShowing(), withPiano);
+        ASSERT_TRUE (main->getKeysControls().getViews().getKeysPanel().isShowing());
+        ASSERT_EQ (main->getKeysControls().getViews().getRollPanel().isShowing(), withPiano);
     }
 };
 } // namespace
@@ -205,7 +205,7 @@ TEST_P (PanelReachTest, EverySynthEditorHasRoomWithOrWithoutTheRoll)
         {
             // A fader keeps its text band and a track its thumb can travel.
             std::vector<juce::Component*> controls;
-            collectControls (synth().getKeysPanel(), controls);
+            collectControls (main->getKeysControls().getViews().getKeysPanel(), controls);
             for (auto* control : controls)
                 if (dynamic_cast<Sh101Panel::Fader*> (control) != nullptr)
                     EXPECT_GE (control->getHeight(), 60) << describe (*control);
@@ -215,9 +215,9 @@ TEST_P (PanelReachTest, EverySynthEditorHasRoomWithOrWithoutTheRoll)
             // Both pages of the Mega editor, the simple one with its five layer buttons.
             for (int pass = 0; pass < 2; ++pass)
             {
-                auto* page = findButton (synth().getKeysPanel(), "Simple");
+                auto* page = findButton (main->getKeysControls().getViews().getKeysPanel(), "Simple");
                 if (page == nullptr || !page->isShowing())
-                    page = findButton (synth().getKeysPanel(), "Advanced");
+                    page = findButton (main->getKeysControls().getViews().getKeysPanel(), "Advanced");
                 ASSERT_NE (page, nullptr);
                 page->triggerClick();
                 pump (100);

@@ -2,8 +2,8 @@
 
 #include "audio/midi-routing.h"
 #include "main-window-test.h"
-#include "main/module-table.h"
 #include "master/mixer-panel.h"
+#include "ui/module-table.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ class SamplerControlsTest : public MainWindowTest
 {
 protected:
     SamplePiano& piano() { return main->getSamplerControls().getPiano(); }
+    SamplePiano::Panel& panel() { return main->getSamplerControls().getPanel(); }
 
     void loadTone()
     {
@@ -22,6 +23,8 @@ protected:
         for (int i = 0; i < tone.getNumSamples(); ++i)
             tone.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
         piano().setSample (tone, 48000.0, "tone");
+        // The engine works the new sample out on its pools; it comes in on the message loop.
+        ASSERT_TRUE (rig::runMessagesUntil ([this] { return piano().isIdle(); }, 20000));
     }
 
     float render (int blocks = 8)
@@ -45,7 +48,7 @@ TEST_F (SamplerControlsTest, ThePanelSitsInTheSamplerPlaceAndMidiKeysAreHeard)
 {
     auto* place = main->getModuleComponent (Module::sampler);
     ASSERT_NE (place, nullptr);
-    EXPECT_TRUE (place->isParentOf (&piano()));
+    EXPECT_TRUE (place->isParentOf (&panel()));
 
     loadTone();
     EXPECT_TRUE (main->getStatusText().startsWith ("Sampler loaded tone. It plays A4"));
@@ -67,8 +70,8 @@ TEST_F (SamplerControlsTest, ThePanelSitsInTheSamplerPlaceAndMidiKeysAreHeard)
     EXPECT_FALSE (piano().isNoteLit (69));
     stage.releaseResources();
 
-    piano().getButton ("On").setToggleState (false, juce::dontSendNotification);
-    piano().getButton ("Off").onClick();
+    panel().getButton ("On").setToggleState (false, juce::dontSendNotification);
+    panel().getButton ("Off").onClick();
     EXPECT_EQ (main->getStatusText(), "Sampler off. The wave shows the clip.");
 }
 
@@ -80,4 +83,14 @@ TEST_F (SamplerControlsTest, TheRollBouncesThroughTheSampler)
     juce::AudioBuffer<float> out;
     ASSERT_TRUE (synth.bounceRoll (out, 48000.0, 120.0));
     EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.05f);
+
+    // Bounce > Audio renders on the work pool; the clip comes when it is back.
+    auto& clips = main->getClipList();
+    const int before = clips.size();
+    synth.onBounceRoll (1);
+    EXPECT_EQ (clips.size(), before);
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return clips.size() == before + 1; }, 20000));
+    ASSERT_NE (clips.at (before), nullptr);
+    EXPECT_EQ (clips.at (before)->name, "Piano Roll");
+    EXPECT_EQ (clips.at (before)->sampleRate, 48000.0);
 }

@@ -1,14 +1,15 @@
 #include "app/test-folders.h"
+#include "engine/shutdown-steps.h"
 #include "main/main-component-menus.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
-#include "main/shutdown-steps.h"
 
 #include "app/folders.h"
 #include "app/panels/main-helpers.h"
 #include "app/session-log.h"
 #include "app/settings-store.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 #include "ui/accent-colours.h"
 
 #include <gtest/gtest.h>
@@ -386,14 +387,13 @@ TEST_F (StartAndClose, CloseWaitsForTheDiskPoolAndLeavesNoMarkers)
                                     }),
                                 true);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    rig::Span closing;
     main.reset();
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    closing.stop();
     endSessionLog();
 
     EXPECT_TRUE (slowJobDone.load());
-    EXPECT_GE (elapsed, 350.0);
-    EXPECT_LT (elapsed, 8000.0);
+    EXPECT_GE (closing.elapsedMs(), 350.0) << "the close waited for the disk pool's job";
     EXPECT_FALSE (alive->load());
     EXPECT_EQ (written, getDataFolder().getChildFile ("Autosave.jx"));
     EXPECT_EQ (written.loadFileAsString(), juce::String ("work"));
@@ -401,6 +401,7 @@ TEST_F (StartAndClose, CloseWaitsForTheDiskPoolAndLeavesNoMarkers)
     EXPECT_EQ (runMarkers().size(), 0);
     EXPECT_EQ (recorder.order,
                (std::vector<juce::String>{"saveClipList", "stopDesktopLoopback", "removeDeviceOutput"}));
+    RIG_EXPECT_ON_TIME (closing.judge (8000.0, 500.0), "the close");
 }
 
 TEST_F (StartAndClose, CloseWithNothingToSaveWritesNoWorkFileAndRemovesAFolderMarker)
@@ -510,6 +511,7 @@ TEST_F (StartAndClose, EverySettingReadAtStartSurvivesASecondStartUnchanged)
     EXPECT_EQ (s.sends.driveRoute, 2);
     EXPECT_EQ (s.sends.glitchRoute, 1);
     EXPECT_EQ (s.sends.dynamicsRoute, 4);
+    EXPECT_EQ (s.sends.mixerStrip, 3);
 
     const auto& tempo = main->getTempoModel();
     EXPECT_DOUBLE_EQ (tempo.getTempo(), 97.5);
@@ -643,15 +645,15 @@ TEST_F (StartAndClose, AStoredClipThatIsAFifoDoesNotHoldTheStart)
                 if (const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
                     ::close (writer);
         });
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    rig::Span start;
     auto main = std::make_unique<MainComponent>();
     ASSERT_TRUE (waitForClipList (*main));
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    start.stop();
     built = true;
     watchdog.join();
-    EXPECT_LT (elapsed, 5000.0) << "the start waited on the FIFO";
     EXPECT_EQ (main->getClipList().size(), 0);
     EXPECT_EQ (main->getStatusText(), firstLine);
+    RIG_EXPECT_ON_TIME (start.judge (5000.0, 500.0), "the start beside a FIFO in the list (a wait on it ends at 10 s)");
 }
 
 // The start runs the parts' steps in their declared order; a part a test gave a step to runs it in

@@ -1,3 +1,4 @@
+#include "engine/preview-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
@@ -132,6 +133,15 @@ TEST_F (WindowMcpEngineTest, TheToolsWorkOnTheWindow)
     EXPECT_EQ (answer.text, "Picked Kick.");
     EXPECT_EQ (main->getClipControls().selectedClipIndex(), 1);
     EXPECT_TRUE (callTool ("get_state").text.endsWith ("Clips: 3\nPicked clip: 1 Kick"));
+
+    // The picked clip starts: no error, although its sound is still being made ready.
+    answer = callTool ("play");
+    EXPECT_FALSE (answer.isError) << answer.text;
+    EXPECT_EQ (answer.text, "Playing: Kick");
+    EXPECT_EQ (main->getPreviewControls().getPreviewClipId(), "b");
+    answer = callTool ("stop");
+    EXPECT_FALSE (answer.isError) << answer.text;
+    EXPECT_EQ (answer.text, "Stopped");
 
     answer = callTool ("set_mode", R"({"mode":"export","on":false})");
     EXPECT_EQ (answer.text, "export is off.");

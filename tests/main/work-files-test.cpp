@@ -1,9 +1,9 @@
 #include "app/test-folders.h"
 #include "clips/panels/work-file-controls.h"
+#include "engine/shutdown-steps.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
-#include "main/shutdown-steps.h"
 #include "rig/message-loop.h"
 #include "rig/work-clip.h"
 
@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,4 +271,79 @@ TEST_F (WorkFilesTest, WorkFileRestoreIsNotOfferedWhenTheListHoldsTheAutosavedCl
         20000))
         << main->getStatusText();
     EXPECT_EQ (question.count, 0);
+}
+
+namespace
+{
+// A work file of clips tiny sounds, each in an entry of its own, as another tool might pack it.
+juce::File manyClipWorkFile (const juce::File& file, int clips)
+{
+    juce::ZipFile::Builder zip;
+    juce::Array<juce::var> objects;
+    for (int i = 0; i < clips; ++i)
+    {
+        juce::MemoryBlock wav;
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::MemoryOutputStream (wav, false), 8000.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> sound (1, 16 + i % 7);
+            for (int s = 0; s < sound.getNumSamples(); ++s)
+                sound.setSample (0, s, 0.01f * (float)((s * 7 + i) % 50));
+            writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
+        }
+        const auto entry = "audio/s" + juce::String (i) + ".wav";
+        zip.addEntry (new juce::MemoryInputStream (wav, true), 0, entry, {});
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", "s" + juce::String (i));
+        object->setProperty ("name", "Sound " + juce::String (i));
+        object->setProperty ("audio", entry);
+        objects.add (juce::var (object));
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("format", "tundrel-work");
+    root->setProperty ("version", 1);
+    root->setProperty ("clips", objects);
+    const auto project = juce::JSON::toString (juce::var (root), true);
+    zip.addEntry (new juce::MemoryInputStream (project.toRawUTF8(), project.getNumBytesAsUTF8(), true), 0,
+                  "project.json", {});
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    zip.writeToStream (out, nullptr);
+    return file;
+}
+} // namespace
+
+// Twenty thousand clips are read, decoded and stored off the message thread: the window keeps its
+// turns all the while, and the status line says how far the reading has come.
+TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensWithoutHoldingTheWindow)
+{
+    build();
+    const int clips = 20000;
+    const auto file = manyClipWorkFile (root / "many.jx", clips);
+    juce::StringArray said;
+    rig::SleeperLateness sleeper;
+    rig::LatenessProbe window;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    work().openWorkFile (file);
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (said.isEmpty() || said[said.size() - 1] != main->getStatusText())
+                said.add (main->getStatusText());
+            return main->getStatusText().startsWith ("Opened ");
+        },
+        180000))
+        << main->getStatusText();
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    window.stop();
+    sleeper.measuring = false;
+    std::cout << "opened in " << (int)took << " ms; the window's longest turn " << (int)window.worstGapMs()
+              << " ms, a sleeping thread's worst lateness " << (int)sleeper.worstMs() << " ms" << std::endl;
+
+    EXPECT_EQ (main->getStatusText(), "Opened many.jx, " + juce::String (clips) + " clips");
+    EXPECT_EQ ((int)main->getClipList().size(), clips);
+    EXPECT_TRUE (said.joinIntoString ("\n").contains ("% read")) << said.joinIntoString ("\n");
+    EXPECT_TRUE (ClipListFile (getLibraryFolder()).listFile().existsAsFile());
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (window, sleeper, 50.0, 25.0), "the window while the work file opened");
 }

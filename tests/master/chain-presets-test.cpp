@@ -179,12 +179,12 @@ TEST (ChainKnobs, SetsAndTexts)
     s.values[0] = 5.0f;
     EXPECT_EQ (labels (s), "Amount,From");
 
-    // Default Reverb texts.
+    // Default Reverb texts; Decay is the time its Hall tail takes to fall 60 dB.
     const auto reverb = makeChainSlot (5);
     juce::StringArray texts;
     for (const auto& k : chainKnobSpecs (reverb))
         texts.add (k.formatValue (reverb.values[k.valueIndex]));
-    EXPECT_EQ (texts.joinIntoString (","), "15 %,55 %,1.6 s,4 ms,35 %,42 Hz,100 %");
+    EXPECT_EQ (texts.joinIntoString (","), "15 %,55 %,1.7 s,4 ms,35 %,42 Hz,100 %");
 
     ChainSlot delay = reverb;
     delay.setFxMode (1);

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/preview-controls.h"
 #include "platform/process-runner.h"
+#include "rig/run-tool.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 
@@ -20,12 +21,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    return platform::ProcessRunner::run (options, 20000);
-}
+using rig::runTool;
 
 // The number after a label in sox's "stat" report, NaN when it is missing.
 double soxStat (const juce::String& report, const juce::String& label)
@@ -102,8 +98,8 @@ protected:
                 clips().add (std::move (clip));
         };
         controls = std::make_unique<LooperControls> (
-            engine.getOutputStage(), clips(), preview, engine.getTempoModel(), statusRecord, host, seams,
-            LooperControls::Hooks{&micListeners, &stopBeat}, std::move (links));
+            engine.getOutputStage(), engine.getLooper(), clips(), preview, engine.getTempoModel(), statusRecord, host,
+            seams, LooperControls::Hooks{&micListeners, &stopBeat}, std::move (links));
     }
 
     ClipList& clips() { return engine.getClipList(); }

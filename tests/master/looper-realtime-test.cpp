@@ -1,7 +1,7 @@
+#include "arrange/looper-engine.h"
 #include "fx/master-chain.h"
 #include "master/analyzer-taps.h"
 #include "master/chain-presets.h"
-#include "master/looper-engine.h"
 #include "rig/alloc/counting-allocator.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +76,40 @@ TEST_F (Looper, RecordsOneLoopThenPlaysItsLayers)
     looper.clear (removed);
     EXPECT_EQ (looper.publishedLayerCount.load(), 0);
     EXPECT_FLOAT_EQ (block (0.2f), 0.0f);
+}
+
+// A command holding the lock does not silence the loop: the block plays and records on from the
+// audio thread's copy, and a layer that ends in such a block is kept.
+TEST_F (Looper, ABusyBlockPlaysAndRecordsOn)
+{
+    ASSERT_TRUE (looper.armLayer (256));
+    looper.setWaitForSound (false);
+    for (int b = 0; b < 4; ++b)
+        block (0.5f);
+    ASSERT_EQ (looper.publishedLayerCount.load(), 1);
+    ASSERT_TRUE (looper.armLayer (256));
+    EXPECT_FLOAT_EQ (block (0.25f), 0.5f); // at the loop's top: the second take starts
+    {
+        const juce::SpinLock::ScopedLockType held (looper.lock);
+        EXPECT_FLOAT_EQ (block (0.25f), 0.5f) << "the first layer sounds while the lock is busy";
+        EXPECT_FLOAT_EQ (looper.positionFraction.load(), 0.5f);
+        block (0.25f);
+        block (0.25f); // the take ends at the loop's end inside the busy blocks
+    }
+    EXPECT_FLOAT_EQ (block (0.0f), 0.75f) << "the layer taken while busy plays";
+    EXPECT_EQ (looper.publishedLayerCount.load(), 2);
+    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
+    EXPECT_EQ (looper.getPosition(), 64);
+
+    // A command given meanwhile holds: a stop sends the loop to its top, not where the copy got to.
+    {
+        const juce::SpinLock::ScopedLockType held (looper.lock);
+        block (0.0f);
+    }
+    EXPECT_FALSE (looper.playOrStop());
+    EXPECT_EQ (looper.getPosition(), 0);
+    EXPECT_FLOAT_EQ (block (0.0f), 0.0f);
+    EXPECT_EQ (looper.getPosition(), 0);
 }
 
 TEST_F (Looper, NothingIsAllocatedOrFreedOnTheAudioThread)

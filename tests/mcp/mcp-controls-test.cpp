@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -28,14 +30,17 @@ struct RecordingEngine final : McpEngine
     int getPickedClip() const override { return clips.indexOf (picked); }
     void pickClip (const juce::String& id) override { picked = id; }
     bool isPreviewPlaying() const override { return playing; }
-    void play() override
+    // As the window's preview does, the sound starts a moment after the command is taken.
+    bool play() override
     {
-        playing = picked.isNotEmpty();
-        statusText = playing ? "Playing" : "Select a clip to preview";
+        starting = picked.isNotEmpty();
+        statusText = starting ? "Playing" : "Select a clip to preview";
+        return starting;
     }
+    void soundArrives() { playing = std::exchange (starting, false); }
     void stop() override
     {
-        playing = false;
+        playing = starting = false;
         statusText = "Stopped";
     }
     int runningExports() const override { return exported.size(); }
@@ -54,7 +59,7 @@ struct RecordingEngine final : McpEngine
 
     ClipList clips;
     juce::String picked;
-    bool playing = false, closing = false, browserHidden = false, modular = false;
+    bool playing = false, starting = false, closing = false, browserHidden = false, modular = false;
     bool hiddenAreas[3]{};
     juce::StringArray exported, opened;
     juce::String statusText;
@@ -210,6 +215,23 @@ TEST_F (McpControlsTest, TheToolsReadTheirArgumentsAndAskTheEngine)
     EXPECT_EQ (call ("list_clips", R"({"limit":1e300})").text.length(),
                call ("list_clips", R"({"limit":3})").text.length());
 
+    // Rows with no sound of their own name their state, not a length of nothing.
+    {
+        ClipRecord failed, downloading;
+        failed.id = "fetch-1";
+        failed.name = downloading.name = "fetch";
+        setClipStateText (failed, "fetch failed");
+        downloading.id = "fetch-2";
+        downloading.state = ClipState::downloading;
+        engine.clips.add (failed);
+        engine.clips.add (downloading);
+        EXPECT_TRUE (
+            call ("list_clips").text.endsWith ("2. Vox (1.00 s)\n3. fetch (fetch failed)\n4. fetch (downloading)\n"))
+            << call ("list_clips").text;
+        engine.clips.remove ("fetch-1");
+        engine.clips.remove ("fetch-2");
+    }
+
     auto answer = call ("play");
     EXPECT_TRUE (answer.isError);
     EXPECT_EQ (answer.text, "Select a clip to preview");
@@ -233,12 +255,18 @@ TEST_F (McpControlsTest, TheToolsReadTheirArgumentsAndAskTheEngine)
     EXPECT_EQ (engine.picked, "b");
     EXPECT_TRUE (call ("get_state").text.endsWith ("Playing: no\nClips: 3\nPicked clip: 1 Kick"));
 
+    // Play is judged by whether it was taken, not by the sound that follows.
     answer = call ("play");
-    EXPECT_FALSE (answer.isError);
+    EXPECT_FALSE (answer.isError) << answer.text;
+    EXPECT_EQ (answer.text, "Playing");
+    EXPECT_TRUE (call ("get_state").text.contains ("Playing: no"));
+    engine.soundArrives();
     EXPECT_TRUE (call ("get_state").text.contains ("Playing: yes"));
     answer = call ("stop");
     EXPECT_FALSE (answer.isError);
     EXPECT_EQ (answer.text, "Stopped");
+    answer = call ("stop"); // nothing to stop is no failure either
+    EXPECT_FALSE (answer.isError);
 
     // Each mode reaches its own area; the browser and modular modes read back in the state.
     const std::pair<const char*, juce::String> modes[] = {

@@ -1,4 +1,5 @@
 #include "app/folders.h"
+#include "app/settings-store.h"
 #include "app/test-folders.h"
 #include "audio/panels/audio-controls.h"
 #include "engine/engine.h"
@@ -7,6 +8,7 @@
 #include "mcp/mcp-test-client.h"
 #include "rig/live/live-output.h"
 #include "rig/message-loop.h"
+#include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
 #include "rig/tone-breaks.h"
@@ -66,6 +68,7 @@ TEST (McpLoadAudio, TheToneHasNoGapWhileTheServerIsUnderLoad)
     rig::TempFolder root;
     useTestFolders (root.get());
     getLibraryFolder().createDirectory();
+    rig::OfflineSession offline (getSessionFile());
     juce::ScopedJuceInitialiser_GUI gui;
     rig::PulseDaemon daemon;
     ASSERT_TRUE (daemon.start()) << daemon.getErrorText();

@@ -2,13 +2,17 @@
 
 #include "mcp/mcp-json-rpc.h"
 #include "mcp/mcp-server.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <iostream>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace mcptest;
 
@@ -98,7 +102,13 @@ TEST_F (McpServerTest, HeadChecksAnswerInOrder)
     const juce::String badKey = R"({"error":"The key is missing or wrong."})";
     const juce::String repeated =
         R"({"error":"Host, Origin, Authorization and Content-Length may each be sent once."})";
+    const juce::String folded = R"({"error":"Header lines may not be folded."})";
     const Case cases[] = {
+        // A folded Origin would be read as none by a check that takes lines one by one.
+        {"folded Origin", "POST /mcp HTTP/1.1\r\n" + host + bearer + "Origin:\r\n https://evil.example\r\n", 400,
+         folded},
+        {"folded with a tab", "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer\r\n\t" + key + "\r\n", 400,
+         folded},
         {"no key", "POST /mcp HTTP/1.1\r\n" + host, 401, badKey},
         {"key one letter off",
          "POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + key.dropLastCharacters (1) + "0\r\n", 401,
@@ -286,9 +296,9 @@ TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
     // A client that says nothing delays no other.
     const int silent = connectTo (port);
     ASSERT_GE (silent, 0);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    rig::Span beside;
     EXPECT_EQ (post (port, key, initialize).status, 200);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    beside.stop();
     ::close (silent);
 
     // A tool call whose message thread is busy, and a silent client: stop still returns in time.
@@ -296,14 +306,16 @@ TEST_F (McpServerTest, StopEndsWaitsPromptlyAndTheNextClientIsServed)
     juce::Thread::sleep (300); // the call is in before the silent client queues behind it
     const int quiet = connectTo (port);
     juce::Thread::sleep (200);
-    const auto stopping = juce::Time::getMillisecondCounterHiRes();
+    rig::Span stopping;
     server.stop();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopping, 3000.0);
+    stopping.stop();
     EXPECT_FALSE (server.isRunning());
     EXPECT_EQ (toolText (waiting.get()), "Tundrel did not answer in time.");
     ::close (quiet);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (runs.load(), 0);
+    RIG_EXPECT_ON_TIME (beside.judge (1000.0, 100.0), "a call beside a silent client");
+    RIG_EXPECT_ON_TIME (stopping.judge (3000.0, 200.0), "the stop");
 }
 
 TEST_F (McpServerTest, StartFailuresLeaveTheServerStopped)
@@ -318,12 +330,23 @@ TEST_F (McpServerTest, StartFailuresLeaveTheServerStopped)
 // Clients that send a real request one byte a second, more of them than the server keeps
 // open: the oldest are closed to make room, the rest when the request deadline passes, and a
 // real call meanwhile is answered as quickly as ever.
+// The server with as few waiting places as slow clients can fill from threads of this test.
+void restartWithFewPlaces (McpServer& server, int port, int places)
+{
+    server.stop();
+    server.setWaitingPlaces (places);
+    ASSERT_EQ (server.start (port, key), "");
+    ASSERT_EQ (server.getWaitingPlaces(), places);
+}
+
 TEST_F (McpServerTest, SlowClientsAreCutAndDelayNoCall)
 {
-    const int slowClients = 200;
+    restartWithFewPlaces (server, port, 256);
+    const int slowClients = server.getWaitingPlaces() + 100;
     SlowClients slow (port, request (port, key, initialize), slowClients, McpServer::requestDeadlineMs);
 
     double slowest = 0.0;
+    rig::Span among;
     const auto end = juce::Time::getMillisecondCounterHiRes() + 9000.0;
     for (int calls = 0; juce::Time::getMillisecondCounterHiRes() < end; ++calls)
     {
@@ -337,17 +360,19 @@ TEST_F (McpServerTest, SlowClientsAreCutAndDelayNoCall)
 
     std::cout << "the slowest real call took " << (int)slowest << " ms; " << slow.connected.load()
               << " slow connections, " << slow.cutEarly.load() << " closed to make room" << std::endl;
-    EXPECT_LT (slowest, 1000.0) << "a real call waited behind the slow clients";
     EXPECT_GE (slow.connected.load(), slowClients);
-    EXPECT_GE (slow.cutEarly.load(), slowClients - McpServer::maxConnections) << "the bound on open connections";
+    EXPECT_GE (slow.cutEarly.load(), slowClients - server.getWaitingPlaces()) << "the bound on open connections";
     EXPECT_EQ (slow.overstayed.load(), 0) << "slow clients held their connections past the request deadline";
+    RIG_EXPECT_ON_TIME (among.judge (1000.0, 100.0, slowest), "the slowest real call among the slow clients");
 }
 
 // A real client may take a moment between connecting and sending (a busy machine, a slow
 // runtime): while slow clients fill every slot, it is not the one closed to make room.
 TEST_F (McpServerTest, AClientThatConnectsThenSendsIsNotCutForSlowOnes)
 {
-    SlowClients slow (port, request (port, key, initialize), 200, McpServer::requestDeadlineMs);
+    restartWithFewPlaces (server, port, 256);
+    SlowClients slow (port, request (port, key, initialize), server.getWaitingPlaces() + 100,
+                      McpServer::requestDeadlineMs);
     juce::Thread::sleep (1500); // every slot is taken and new slow clients keep arriving
 
     const auto ping = request (port, key, R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
@@ -383,4 +408,68 @@ TEST_F (McpServerTest, ManyClientsAtOnceAreAllServed)
         answered += reply.status == 200 && reply.body == R"({"jsonrpc": "2.0", "id": 3, "result": {}})";
     }
     EXPECT_EQ (answered, 50);
+}
+
+// Connections without a key, thousands a second from several threads, that connect and say
+// nothing: every real call meanwhile is answered within a second, as the waiting places are the
+// flood's and the real client is read as it is taken.
+TEST_F (McpServerTest, AConnectFloodWithoutAKeyDelaysNoRealCallPastASecond)
+{
+    // Each flooder holds its connections a moment, as a process of its own would; here they
+    // share this process's open-file limit with the server's waiting places (half of it).
+    rlimit files{};
+    ::getrlimit (RLIMIT_NOFILE, &files);
+    const int heldEach = (int)std::min<rlim_t> (400, files.rlim_cur / 16);
+    std::atomic<bool> done{false};
+    std::atomic<int> connects{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back (
+            [&]
+            {
+                std::deque<int> held;
+                while (!done)
+                {
+                    const int fd = connectTo (port);
+                    if (fd < 0)
+                    {
+                        juce::Thread::sleep (1);
+                        continue;
+                    }
+                    ++connects;
+                    held.push_back (fd);
+                    if ((int)held.size() > heldEach)
+                    {
+                        ::close (held.front());
+                        held.pop_front();
+                    }
+                }
+                for (const int fd : held)
+                    ::close (fd);
+            });
+    juce::Thread::sleep (1000); // every waiting place is the flood's
+
+    rig::Span among;
+    const int before = connects.load();
+    double slowest = 0.0;
+    int answered = 0;
+    for (int calls = 0; calls < 10; ++calls)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto reply = pumped ([&] { return post (port, key, call ("count", calls)); });
+        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - started);
+        answered += toolText (reply).startsWith ("Counted ") ? 1 : 0;
+    }
+    const double floodRate = (connects.load() - before) / (among.elapsedMs() / 1000.0);
+    done = true;
+    for (auto& t : flood)
+        t.join();
+
+    std::cout << "a flood of " << (int)floodRate << " connections a second; the slowest of 10 real calls took "
+              << (int)slowest << " ms" << std::endl;
+    EXPECT_EQ (answered, 10);
+    // Flood threads the machine did not run while the calls were made leave nothing to judge.
+    if (floodRate < 1000.0)
+        GTEST_SKIP() << "the flood made " << (int)floodRate << " connections a second while the calls ran";
+    RIG_EXPECT_ON_TIME (among.judge (1000.0, 100.0, slowest), "the slowest real call under a connect flood");
 }

@@ -67,9 +67,24 @@ TEST (McpToolArguments, EachToolReadsItsArguments)
     for (const auto& [json, lines] : limits)
         EXPECT_EQ (mcp::listLineCount (arguments (json)), lines) << json;
 
+    // An index is a whole number: a fraction, a list, a flag or a text with more than digits
+    // names no clip rather than the one it would be cut to.
+    const std::pair<const char*, std::optional<int>> indexes[] = {
+        {"2", 2},           {"2.0", 2},       {"-0", 0},
+        {R"(" 1 ")", 1},    {R"("-3")", -3},  {"0.5", {}},
+        {"-0.5", {}},       {"[1]", {}},      {"true", {}},
+        {"null", {}},       {R"("1.5")", {}}, {R"("2abc")", {}},
+        {R"("+1")", {}},    {R"("")", {}},    {R"({"a":1})", {}},
+        {"2147483648", {}}, {"1e300", {}},    {R"("99999999999")", {}},
+    };
+    for (const auto& [json, expected] : indexes)
+        EXPECT_EQ (mcp::indexArgument (juce::JSON::fromString (json)), expected) << json;
+
     const std::pair<const char*, mcp::ClipPick> picks[] = {
         {R"({"index":2})", {2, {}}},
-        {R"({"index":2.5})", {2, {}}},
+        {R"({"index":0.5})", {-1, "No clip 0.5. There are 3."}},
+        {R"({"index":[1]})", {-1, "No clip [1]. There are 3."}},
+        {R"({"index":"1"})", {1, {}}},
         {R"({"index":3})", {-1, "No clip 3. There are 3."}},
         {"{}", {-1, "No clip -1. There are 3."}},
         {R"({"index":4294967298})", {-1, "No clip 4294967298. There are 3."}},
@@ -82,7 +97,8 @@ TEST (McpToolArguments, EachToolReadsItsArguments)
         EXPECT_EQ (pick.failure, expected.failure) << json;
     }
 
-    EXPECT_EQ (mcp::readExportRows (arguments (R"({"indexes":[2, 2, 0, 4294967296, 1e10, -1e10, "1", -1, 3]})"), 3),
+    EXPECT_EQ (mcp::readExportRows (
+                   arguments (R"({"indexes":[2, 2, 0.5, 0, 4294967296, 1e10, -1e10, [1], "1", -1, 3, true]})"), 3),
                (std::vector<int>{2, 0, 1}));
     EXPECT_TRUE (mcp::readExportRows (arguments (R"({"indexes":7})"), 3).empty());
 

@@ -2,7 +2,7 @@
 """Starts the built Tundrel with AI control on and three clips, then checks its MCP endpoint
 from outside: the official TypeScript client, curl, a sequential and a concurrent load, the
 key's file mode and the log. Usage: program-check.py <Tundrel> <sdk folder>. Needs a display."""
-import json, os, shutil, signal, socket, stat, struct, subprocess, sys, tempfile, threading, time, wave
+import json, multiprocessing, os, shutil, signal, socket, stat, struct, subprocess, sys, tempfile, threading, time, wave
 
 tundrel, sdk = sys.argv[1], sys.argv[2]
 failures = []
@@ -53,6 +53,54 @@ def curl(*args):
     status = int(lines[0].split(" ")[1]) if lines and lines[0].startswith("HTTP/") else 0
     headers = {l.split(":", 1)[0].lower(): l.split(":", 1)[1].strip() for l in lines[1:] if ":" in l}
     return status, headers, body.decode(errors="replace")
+
+
+def listen_overflows():
+    """How often the kernel found a listener's accept queue full (this network namespace)."""
+    try:
+        with open("/proc/net/netstat") as f:
+            rows = [line.split() for line in f if line.startswith("TcpExt:")]
+        return int(dict(zip(rows[0][1:], rows[1][1:])).get("ListenOverflows", 0))
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def flood(port, stop, count):
+    """Connects again and again and says nothing, each connection held a moment."""
+    held = []
+    while not stop.is_set():
+        try:
+            s = socket.socket()
+            s.settimeout(1)
+            s.connect(("127.0.0.1", port))
+            held.append(s)
+            if len(held) > 2000:
+                held.pop(0).close()
+            with count.get_lock():
+                count.value += 1
+        except OSError:
+            time.sleep(0.001)
+    for s in held:
+        s.close()
+
+
+class Lateness:
+    """How late a plain thread that sleeps 10 ms at a time wakes, at worst."""
+    def __init__(self):
+        self.worst, self.done = 0.0, threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.done.is_set():
+            before = time.monotonic()
+            time.sleep(0.01)
+            self.worst = max(self.worst, time.monotonic() - before - 0.01)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.worst
 
 
 def rss_kib(pid):
@@ -226,6 +274,78 @@ try:
           took < 3 * quiet_took + 5, (took, quiet_took))
     check("the program still answers after the load", status_of(raw(port, request)) == 200)
     check("the program still runs", program.poll() is None)
+
+    # A flood of connections that carry no key, about ten thousand a second from several
+    # processes, that connect and say nothing: while they fill every free place, a real client
+    # between its head and its body must not be the one closed. The official client, run three
+    # times meanwhile, is answered each time about as quickly as without the flood. A plain
+    # sleeping thread keeps time beside it: when the machine itself is late, the figures are
+    # printed and the timing is not judged.
+    flood_stop = multiprocessing.Event()
+    flood_count = multiprocessing.Value("i", 0)
+    flooders = [multiprocessing.Process(target=flood, args=(port, flood_stop, flood_count)) for _ in range(4)]
+    for f in flooders:
+        f.start()
+    lateness = Lateness()
+    time.sleep(2)
+    counted = flood_count.value
+    counted_at = time.time()
+    took_each = []
+    failed_runs = []
+    overflowed_runs = []
+    for run in range(3):
+        started = time.time()
+        overflows_before = listen_overflows()
+        node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3"], capture_output=True, text=True,
+                              timeout=180)
+        took_each.append(time.time() - started)
+        if node.returncode != 0:
+            failed_runs.append(node.stdout + node.stderr[-1000:])
+            overflowed_runs.append(listen_overflows() - overflows_before)
+    # A request whose body follows its head 200 ms later, as a client that writes them apart
+    # sends it: its head passed the checks, so the flood never takes its place.
+    def in_two_parts():
+        with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+            head, _, body = request.partition(b"\r\n\r\n")
+            s.sendall(head + b"\r\n\r\n")
+            time.sleep(0.2)
+            s.sendall(body)
+            reply = b""
+            try:
+                while chunk := s.recv(65536):
+                    reply += chunk
+            except OSError:
+                pass
+            return status_of(reply)
+    two_parts = []
+    for _ in range(5):
+        try:
+            two_parts.append(in_two_parts())
+        except OSError as e:
+            two_parts.append(str(e))
+    rate = (flood_count.value - counted) / (time.time() - counted_at)
+    flood_stop.set()
+    for f in flooders:
+        f.join()
+    worst_late = lateness.stop()
+    figures = ", ".join(f"{t:.1f} s" for t in took_each)
+    print(f"a flood of {rate:.0f} key-less connections a second; the official client took {figures} "
+          f"({quiet_took:.1f} s without it); a sleeping thread was late by up to {worst_late * 1000:.0f} ms", flush=True)
+    check("the official client's checks pass 3 times of 3 under a connect flood", not failed_runs,
+          (failed_runs, "listener overflows in the failed runs", overflowed_runs))
+    check("a request sent in two parts 200 ms apart is answered 5 times of 5 under it", two_parts == [200] * 5,
+          two_parts)
+    if worst_late > 0.25:
+        print("skipped: the flood's timing, the machine itself was late", flush=True)
+    else:
+        check("and each run takes under 5 s, or at most 2 s more than without the flood",
+              all(t < 5.0 or t < quiet_took + 2.0 for t in took_each), (took_each, quiet_took))
+    check("the program still answers after the flood", status_of(raw(port, request)) == 200)
+    # Last, as it leaves a clip picked: play answers as taken although the sound begins later.
+    node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3", "play"], capture_output=True,
+                          text=True, timeout=120)
+    print(node.stdout, end="")
+    check("the official client plays the picked clip", node.returncode == 0, node.stdout + node.stderr[-2000:])
 
     key_file = f"{library}/mcp-key"
     check("the key file has mode 0600", os.path.exists(key_file) and stat.S_IMODE(os.stat(key_file).st_mode) == 0o600)

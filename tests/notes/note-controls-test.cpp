@@ -12,6 +12,7 @@
 #include "notes/midi-panel.h"
 #include "notes/midi-tools-panel.h"
 #include "notes/note-grabber-panel.h"
+#include "rig/fake-midi-ports.h"
 #include "rig/status-record.h"
 #include "rig/test-environment.h"
 
@@ -187,10 +188,15 @@ TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getDeviceBox().getText(), "None");
     EXPECT_EQ (panel->getDrumValue().getText(), "C9  to  G9");
+    const auto usualHelp = panel->getHelp().getText();
+    EXPECT_TRUE (usualHelp.startsWith ("Tap uses one key.")) << usualHelp;
     panel->getDrumLearn().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (engine.getMidiRouting().learnMode.load(), 2);
     EXPECT_EQ (panel->getDrumLearn().getButtonText(), "Listening");
+    // Listening with Device "None": the window says no input is open and what to do.
+    EXPECT_TRUE (panel->getHelp().getText().startsWith ("No MIDI input is open")) << panel->getHelp().getText();
+    EXPECT_TRUE (status().startsWith ("No MIDI input is open")) << status();
     panel->getTapLearn().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (engine.getMidiRouting().learnMode.load(), 1);
@@ -203,6 +209,20 @@ TEST_F (NoteControlsTest, TheMidiWindowShowsTheRouterAndClosingEndsLearn)
     EXPECT_EQ (notes().getMidiWindow(), nullptr);
     EXPECT_EQ (notes().getMidiPanel(), nullptr);
     EXPECT_EQ (engine.getMidiRouting().learnMode.load(), 0);
+
+    // With an input open, Listening needs no hint.
+    auto shared = std::make_shared<rig::FakeMidiPorts::Shared>();
+    midi->setPorts (std::make_unique<rig::FakeMidiPorts> (shared));
+    midi->openMidiInput ("Test Keys", false);
+    ASSERT_TRUE (midi->isInputOpen());
+    notes().showMidiWindow();
+    panel = notes().getMidiPanel();
+    ASSERT_NE (panel, nullptr);
+    panel->getTapLearn().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (panel->getTapLearn().getButtonText(), "Listening");
+    EXPECT_EQ (panel->getHelp().getText(), usualHelp);
+    EXPECT_EQ (status(), "Press a MIDI key for tap tempo.");
 }
 
 TEST_F (NoteControlsTest, KeysTargetAndRecordArpAreStored)
@@ -256,4 +276,49 @@ TEST_F (NoteControlsTest, LearnTakesTheScaleFromMidiKeys)
     EXPECT_TRUE (heard.scaleOn);
     EXPECT_EQ (heard.scaleMask(), (1 << 0) | (1 << 4) | (1 << 7));
     EXPECT_EQ (stored ("midiFx").toString(), "1,2,13,145,0,0,0,0,0,0");
+}
+
+// The note grabber's Use in Scale hands its key and scale to the MIDI tools and leaves the
+// Scale switch as it was, saying which scale is there and whether Scale is on to use it.
+TEST_F (NoteControlsTest, UseInScaleKeepsTheScaleSwitchAndSaysSo)
+{
+    struct Case
+    {
+        const char* midiFx;
+        int root, scale, mask;
+        bool scaleOn;
+        int storedScale;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"0,0,0,4095,0,0,3,0,0,1", 9, -1, 0x1AB5 | 0xF000, false, customScaleIndex,
+         "MIDI Scale is now A Custom. Turn Scale on to keep the keys in it."},
+        {"1,0,0,4095,0,0,3,0,0,1", 2, -1, 0x0AB5, true, customScaleIndex, "MIDI Scale is now D Custom."},
+        {"1,0,0,4095,0,0,3,0,0,1", 7, 1, 0, true, 1, nullptr},
+        {"0,0,0,4095,0,0,3,0,0,1", 14, 1, 0, false, 1, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.midiFx + juce::String (" root ") + juce::String (c.root));
+        start (juce::String (R"({"midiFx": ")") + c.midiFx + "\"}");
+        auto& grabber = notes().getNoteGrabber();
+        ASSERT_TRUE (grabber.onUseInScale);
+        grabber.onUseInScale (c.root, c.scale, c.mask);
+        const auto& s = notes().getMidiFxSettings();
+        EXPECT_EQ (s.scaleOn, c.scaleOn);
+        EXPECT_EQ (s.key, juce::jlimit (0, 11, c.root));
+        EXPECT_EQ (s.scale, c.storedScale);
+        if (c.scale < 0)
+            EXPECT_EQ (s.customMask, c.mask & 0xfff);
+        EXPECT_EQ (notes().getToolsPanel().getSettings(), s);
+        const juce::String named =
+            juce::String ("MIDI Scale is now ") + pitchClassName (s.key) + " " + getScaleInfo (c.storedScale).name;
+        EXPECT_EQ (status(), c.said != nullptr
+                                 ? juce::String (c.said)
+                                 : (c.scaleOn ? named + "." : named + ". Turn Scale on to keep the keys in it."));
+        MidiFxSettings published;
+        ASSERT_TRUE (tryReadMidiFxSettings (notes().getSynthSlot(), published));
+        EXPECT_EQ (published, s);
+        stop();
+    }
 }

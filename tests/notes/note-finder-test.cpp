@@ -1,4 +1,4 @@
-#include "notes/note-grab.h"
+#include "fx/note-grab.h"
 
 #include "finder-test-support.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/sound-budget.h"
 #include "platform/process-runner.h"
+#include "rig/run-tool.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,7 @@ juce::var endMessage (const juce::String& id, int count)
     return juce::var (o);
 }
 
-platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    return platform::ProcessRunner::run (options, 20000);
-}
+using rig::runTool;
 
 // Sends bytes as the capture script does: begin, 24576-byte chunks, end.
 void sendAll (page::CaptureAssembler& a, const juce::var& begin, const juce::MemoryBlock& bytes)

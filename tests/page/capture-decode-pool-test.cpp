@@ -1,12 +1,11 @@
 #include "app/audio-formats.h"
 #include "page/capture-rows.h"
 #include "platform/process-runner.h"
+#include "rig/media-fixture.h"
 #include "rig/message-loop.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 // A finished capture is decoded and made ready on a pool while the window keeps answering, and
 // its row is filled back on the message thread only when it is still there.
@@ -110,24 +109,8 @@ TEST (CaptureDecodePool, ATwentyMinuteMp3IsDecodedWhileTheWindowAnswers)
 {
     if (!rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
-    rig::TempFolder folder;
-    const auto mp3 = folder / "long.mp3";
-    platform::ProcessRunner::Options options;
-    options.arguments = {"ffmpeg",
-                         "-nostdin",
-                         "-loglevel",
-                         "error",
-                         "-f",
-                         "lavfi",
-                         "-i",
-                         "sine=frequency=440:duration=1200:sample_rate=44100",
-                         "-ac",
-                         "1",
-                         "-b:a",
-                         "32k",
-                         mp3.getFullPathName()};
-    const auto made = platform::ProcessRunner::run (options, 180000);
-    ASSERT_EQ (made.exitCode, 0) << made.output;
+    const auto mp3 = rig::mediaFixture ("long.mp3");
+    ASSERT_TRUE (mp3.existsAsFile()) << "the shared twenty-minute MP3 could not be made";
     juce::MemoryBlock bytes;
     ASSERT_TRUE (mp3.loadFileAsData (bytes));
 
@@ -145,12 +128,7 @@ TEST (CaptureDecodePool, ATwentyMinuteMp3IsDecodedWhileTheWindowAnswers)
         << rig.rows.rowState ("c-long");
     rig::runMessagesUntil ({}, 100);
     machine.measuring = false;
-    // A plain sleeping thread woken late meanwhile is a machine too busy to judge the window by.
-    if (machine.worstMs() < 25.0)
-        EXPECT_LT (probe.worstGapMs(), 50.0) << "a sleeping thread woke at most " << machine.worstMs() << " ms late";
-    else
-        std::cout << "[ note ] the machine was too busy to judge the window: a sleeping thread woke "
-                  << machine.worstMs() << " ms late, the window " << probe.worstGapMs() << " ms" << std::endl;
+    const auto window = rig::judgeWindow (probe, machine, 50.0);
 
     const auto* clip = rig.list.find ("c-long");
     ASSERT_NE (clip, nullptr);
@@ -171,6 +149,7 @@ TEST (CaptureDecodePool, ATwentyMinuteMp3IsDecodedWhileTheWindowAnswers)
     EXPECT_EQ (rig.list.find ("c-gone"), nullptr);
     EXPECT_EQ (rig.list.size(), 1);
     EXPECT_EQ (rig.list.find ("c-long")->state, ClipState::ready);
+    RIG_EXPECT_ON_TIME (window, "the window while twenty minutes of MP3 were decoded");
 }
 
 TEST (CaptureDecodePool, RowsAndAssemblerMayGoWhileTheirDecodeRuns)
@@ -220,6 +199,36 @@ TEST (CaptureDecodePool, AnAiffThatClaimsThousandsOfCommentsIsReadInBoundedTime)
         EXPECT_EQ (reader->metadataValues["CueNote0Text"], "hi");
         EXPECT_EQ (reader->lengthInSamples, 400);
     }
+    // The reader every road uses bounds the counts itself: over a stream it is handed (as a work
+    // file's entry or an import reaches it) and over a file.
+    {
+        rig::TempFolder folder;
+        const auto file = folder.get().getChildFile ("claims.aiff");
+        ASSERT_TRUE (file.replaceWithData (aiff.getData(), aiff.getSize()));
+        juce::AudioFormatManager formats;
+        registerAudioFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> fromStream (
+            formats.findFormatForFileExtension (".aiff")->createReaderFor (new juce::MemoryInputStream (aiff, false),
+                                                                           true));
+        const auto fromFile = createFileReader (formats, file);
+        for (auto* reader : {fromStream.get(), fromFile.get()})
+        {
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->metadataValues["NumCueNotes"], "1");
+            EXPECT_EQ (reader->metadataValues["CueNote0Text"], "hi");
+            EXPECT_EQ (reader->lengthInSamples, 400);
+        }
+        // Bytes it cannot read are left to their owner when it is asked to keep them.
+        juce::MemoryOutputStream noSound;
+        noSound.write ("FORM", 4);
+        noSound.writeIntBigEndian (14);
+        noSound.write ("AIFFCOMT", 8);
+        noSound.writeIntBigEndian (2);
+        noSound.writeShortBigEndian (5000);
+        juce::MemoryInputStream broken (noSound.getData(), noSound.getDataSize(), false);
+        EXPECT_EQ (formats.findFormatForFileExtension (".aiff")->createReaderFor (&broken, false), nullptr);
+        EXPECT_EQ (broken.getTotalLength(), 22);
+    }
     // An honest file, and bytes that are no AIFF, are left alone.
     juce::MemoryBlock untouched;
     EXPECT_FALSE (boundAiffNoteCounts (aiffClaimingComments (1, 400), untouched));
@@ -232,12 +241,15 @@ TEST (CaptureDecodePool, AnAiffThatClaimsThousandsOfCommentsIsReadInBoundedTime)
         GTEST_SKIP() << "the machine is too busy: the idle message loop ran " << idle << " ms late";
     rig.sendAllButEnd ("c-aiff", aiff, "audio/aiff");
     rig::LatenessProbe probe (5);
+    rig::SleeperLateness machine;
     rig::runMessagesUntil ({}, 50);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    rig::Span decode;
     rig.end ("c-aiff");
     ASSERT_TRUE (rig::runMessagesUntil ([&] { return rig.rows.rowState ("c-aiff") == "ready"; }, 30000))
         << rig.rows.rowState ("c-aiff");
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
-    EXPECT_LT (probe.worstGapMs(), 50.0);
+    decode.stop();
+    machine.measuring = false;
     EXPECT_EQ (rig.list.find ("c-aiff")->audio->getNumSamples(), 400);
+    RIG_EXPECT_ON_TIME (decode.judge (2000.0, 100.0), "the decode of the lying AIFF");
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (probe, machine, 50.0), "the window while the lying AIFF was decoded");
 }

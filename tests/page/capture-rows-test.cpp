@@ -156,7 +156,7 @@ TEST (ClipListRows, ACaptureBeyondTheSoundBudgetIsRefusedWithItsReason)
     constexpr juce::int64 mib = 1 << 20;
     for (const auto& c :
          {Case{8 * mib, 100 * SoundBudget::diskReserve, "of memory, and only 1.0 MB is left for sounds"},
-          Case{1 << 30, SoundBudget::diskReserve + 2 * mib, "the session folder has room for only 1.0 MB"}})
+          Case{1 << 30, SoundBudget::diskReserve + 3 * mib, "the session folder has room for only 1.0 MB"}})
     {
         RowsRig rig;
         rig.hooks.soundBudget = [&c]

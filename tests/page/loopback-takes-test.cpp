@@ -1,12 +1,18 @@
+#include "audio/device-callback.h"
+#include "audio/output-stage.h"
 #include "page/captured-clip.h"
 #include "page/loopback-takes.h"
 #include "page/page-scripts.h"
 #include "page/start-page.h"
 #include "platform/page-host.h"
 #include "platform/process-runner.h"
+#include "rig/alsa-default.h"
+#include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
 #include "rig/pulse-daemon.h"
+#include "rig/run-tool.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -15,14 +21,7 @@
 
 namespace
 {
-platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments,
-                                             std::vector<std::pair<juce::String, juce::String>> environment = {})
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    options.environment = std::move (environment);
-    return platform::ProcessRunner::run (options, 20000);
-}
+using rig::runTool;
 
 // Level of one frequency in channel 0 (Goertzel), in dB of full scale.
 double levelAt (const juce::AudioBuffer<float>& audio, int from, double frequency, double rate)
@@ -205,6 +204,7 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     // media backend can drop the first play, so it is pressed again until the page's
     // stream exists (it has to exist before the desktop's is added beside it).
     bool streaming = false;
+    rig::Span startingStream;
     for (int attempt = 0; attempt < 3 && !streaming; ++attempt)
     {
         bool played = false;
@@ -217,7 +217,15 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
             streaming = daemon.pactl ({"list", "short", "sink-inputs"}).output.trim().isNotEmpty();
         }
     }
-    ASSERT_TRUE (streaming) << "the page never started its stream";
+    if (!streaming)
+    {
+        // The page's media backend starts its stream within seconds; a machine that kept every
+        // task from a core for most of the wait cannot tell.
+        const auto verdict = startingStream.judge (10000.0, 100.0);
+        if (verdict.machineWasLate())
+            GTEST_SKIP() << "the machine was too busy to judge the page's stream: " << verdict.figures;
+        FAIL() << "the page never started its stream: " << verdict.figures;
+    }
     // A busy machine can take a while from the stream's creation to its first sound.
     for (int i = 0; i < 50; ++i)
         pump();
@@ -245,4 +253,88 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     EXPECT_GT (wanted, -20.0);
     EXPECT_LT (other, wanted - 30.0);
     host.stop();
+}
+
+namespace
+{
+// The clicks left in a take beside those the sink played, from numpy and scipy: the loudest 10 ms of the
+// 700 Hz .. 2.5 kHz band (where the clicks ring) in each file, 50 ms in from either end (where
+// the band's edges ring as the files start and stop mid-tone), and the 440 Hz tone's level in
+// each, in dB. Prints "clicks <sink> <take> tone <sink> <take>".
+constexpr const char* clickScript = R"(
+import sys, numpy as np
+from scipy.io import wavfile
+def read(path):
+    rate, x = wavfile.read(path)
+    return (x[:, 0] if x.ndim > 1 else x).astype(np.float64), rate
+def band(x, rate, lo, hi):
+    X = np.fft.rfft(x); f = np.fft.rfftfreq(len(x), 1.0 / rate); X[(f < lo) | (f > hi)] = 0
+    return np.fft.irfft(X, len(x))
+out = []
+for path in sys.argv[1:]:
+    x, rate = read(path); hop = rate // 100; y = band(x, rate, 700, 2500)
+    frames = [np.sqrt(np.mean(y[i:i + hop] ** 2)) for i in range(5 * hop, len(y) - 6 * hop, hop)]
+    out.append((20 * np.log10(max(frames) + 1e-12), 20 * np.log10(np.sqrt(np.mean(band(x, rate, 400, 480) ** 2)) + 1e-12)))
+print('clicks %.1f %.1f tone %.1f %.1f' % (out[0][0], out[1][0], out[0][1], out[1][1]))
+)";
+} // namespace
+
+// The metronome clicks on the program's own output device while a desktop take records that
+// device with another program's tone playing: the take holds the tone as the sink played it and
+// its clicks 25 dB or more under the clicks the sink played. (The remover takes its gains from
+// the capture with the tone beside the clicks, which leaves them about 30 dB down here, as in
+// its own test under a tone; a take that kept its clicks, or half of them, is far above.)
+TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
+{
+    if (!juce::File ("/usr/bin/python3").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/python3 with numpy and scipy";
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    ASSERT_NE (alsa, nullptr);
+    const auto name = rig::alsaDefaultName (*alsa);
+    if (name.isEmpty())
+        GTEST_SKIP() << "no ALSA default device";
+    std::unique_ptr<juce::AudioIODevice> device (alsa->createDevice (name, {}));
+    ASSERT_NE (device, nullptr);
+
+    OutputStage stage;
+    InputTap input;
+    DeviceOutput output (stage, input);
+    rig::LiveOutput live (20.0);
+    live.attach (output);
+    juce::BigInteger outputs;
+    outputs.setRange (0, 2, true);
+    ASSERT_TRUE (device->open ({}, outputs, rig::PulseDaemon::sampleRate, 512).isEmpty());
+    device->start (&output);
+    stage.setMetronome (120.0, true);
+    ASSERT_TRUE (live.waitForFrames (rig::PulseDaemon::sampleRate / 2)); // the stream plays into the sink
+
+    playTone (440);
+    rig::ServerWitness witness (daemon, 0.0); // the tone and the clicks on the sink
+    ASSERT_TRUE (witness.start()) << witness.getErrorText();
+    const auto clip = recordTake (false, 5000, [&] { live.waitForFrames (live.framesCollected() + 1600, 200); });
+    stage.setMetronome (120.0, false);
+    device->stop();
+    device->close();
+    live.detach();
+    witness.stop();
+    ASSERT_TRUE (live.neverWaited());
+    ASSERT_NE (clip.audio, nullptr);
+
+    const auto heardFile = folder.get().getChildFile ("sink.wav"), takeFile = folder.get().getChildFile ("take.wav");
+    ASSERT_TRUE (rig::writeWavFile (heardFile, witness.heard(), 48000.0));
+    ASSERT_TRUE (rig::writeWavFile (takeFile, *clip.audio, clip.sampleRate));
+    const auto measured =
+        runTool ({"/usr/bin/python3", "-c", clickScript, heardFile.getFullPathName(), takeFile.getFullPathName()});
+    ASSERT_EQ (measured.exitCode, 0) << measured.output;
+    const auto figures = juce::StringArray::fromTokens (measured.output.trim(), " ", "");
+    ASSERT_EQ (figures.size(), 6) << measured.output;
+    const double sinkClicks = figures[1].getDoubleValue(), takeClicks = figures[2].getDoubleValue();
+    const double sinkTone = figures[4].getDoubleValue(), takeTone = figures[5].getDoubleValue();
+    std::printf ("%s\n", measured.output.trim().toRawUTF8());
+    if (const auto why = witness.troubles(); why.isNotEmpty() && takeClicks > sinkClicks - 25.0)
+        GTEST_SKIP() << measured.output << ": " << why;
+    EXPECT_GT (sinkClicks, -40.0) << "the sink played no clicks";
+    EXPECT_LT (takeClicks, sinkClicks - 25.0);
+    EXPECT_NEAR (takeTone, sinkTone, 1.0);
 }

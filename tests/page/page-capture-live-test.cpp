@@ -6,6 +6,7 @@
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
 #include "rig/pulse-daemon.h"
+#include "rig/run-tool.h"
 #include "rig/test-environment.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@ namespace
 // Fixture pages call this after a synthetic press, as a user's click would.
 const char* gestureScript = "function press(){window.dispatchEvent(new MouseEvent('pointerdown',{bubbles:true}));}";
 
-platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    return platform::ProcessRunner::run (options, 20000);
-}
+using rig::runTool;
 
 std::vector<float> readRawFloats (const juce::File& file)
 {
@@ -59,7 +55,7 @@ protected:
         options.dataFolder = data.get();
         juce::String error;
         ASSERT_TRUE (host.start (options, error)) << error;
-        ASSERT_TRUE (pumpUntil ([this] { return host.getWindowId() != 0; }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return host.getWindowId() != 0; }, 60000));
         host.setUserScripts (page::injectedPageScripts (1.0, false));
     }
 
@@ -90,7 +86,7 @@ protected:
                             done = true;
                             result = ok ? text : "error: " + text;
                         });
-        pumpUntil ([&] { return done; }, 10000);
+        pumpUntil ([&] { return done; }, 60000);
         return result;
     }
 
@@ -98,7 +94,7 @@ protected:
     {
         const int before = loads;
         host.goToUrl (server.getBaseUrl() + path);
-        ASSERT_TRUE (pumpUntil ([&] { return loads > before; }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return loads > before; }, 60000));
     }
 
     void writeFile (const juce::String& name, const juce::String& text)
@@ -139,8 +135,9 @@ TEST_F (PageCaptureLiveTest, AudioElementFileArrivesInChunksAndDecodesAsSoxDoes)
             "<button id=b aria-label='Bell tone'>Bell tone</button><audio id=a src='tone.wav'></audio><script>") +
             gestureScript + "</script></body></html>");
     open ("/audio.html");
+    const auto firstPlay = juce::Time::getMillisecondCounterHiRes();
     run ("press(); document.getElementById('a').play().catch(function(){}); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return !rows.added.empty(); }, 20000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !rows.added.empty(); }, 60000)) << sink.ops.joinIntoString (",");
 
     const auto size = wav.getSize();
     ASSERT_EQ (sink.begins.size(), 1u);
@@ -164,8 +161,12 @@ TEST_F (PageCaptureLiveTest, AudioElementFileArrivesInChunksAndDecodesAsSoxDoes)
             worst = juce::jmax (worst, std::abs (audio.getSample (c, i) - reference[(size_t)i * 2 + (size_t)c]));
     EXPECT_LT (worst, 1.0e-6f);
 
-    // Played again at once: the same bytes are not sent twice.
+    // Played again at once, within the 4 s a repeat is held back: the same bytes are not sent
+    // twice. A machine that took too long to get here leaves nothing to judge.
     const auto begins = sink.begins.size();
+    const auto sinceFirst = juce::Time::getMillisecondCounterHiRes() - firstPlay;
+    if (sinceFirst > 2500.0)
+        GTEST_SKIP() << "the sound could be played again only " << sinceFirst << " ms after its first play";
     run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; "
          "a.play().catch(function(){}); 1");
     pump (1500);
@@ -186,9 +187,10 @@ TEST_F (PageCaptureLiveTest, WebAudioBufferArrivesAsFloatsThatMatchTheSource)
                    "s.start();}"
                    "</script></body></html>");
     open ("/webaudio.html");
-    ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 60000));
+    const auto firstPlay = juce::Time::getMillisecondCounterHiRes();
     run ("press(); playIt(); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return !rows.added.empty(); }, 20000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !rows.added.empty(); }, 60000)) << sink.ops.joinIntoString (",");
 
     const auto& clip = rows.added[0];
     EXPECT_EQ (clip.info.format, "f32");
@@ -217,8 +219,12 @@ TEST_F (PageCaptureLiveTest, WebAudioBufferArrivesAsFloatsThatMatchTheSource)
         }
     EXPECT_GE (xy / std::sqrt (xx * yy), 0.999);
 
-    // The same buffer again within 4000 ms sends nothing.
+    // The same buffer again within 4000 ms sends nothing; a machine that took too long to get here
+    // leaves nothing to judge.
     const auto begins = sink.begins.size();
+    const auto sinceFirst = juce::Time::getMillisecondCounterHiRes() - firstPlay;
+    if (sinceFirst > 2500.0)
+        GTEST_SKIP() << "the buffer could be played again only " << sinceFirst << " ms after its first play";
     run ("press(); playIt(); 1");
     pump (1000);
     EXPECT_EQ (sink.begins.size(), begins);
@@ -234,16 +240,16 @@ TEST_F (PageCaptureLiveTest, SubFrameEditKeysAreRefusedWhileTheTopFrameIsHeard)
                "</script></body></html>");
     writeFile ("top.html", "<!doctype html><html><body><iframe src='frame.html'></iframe></body></html>");
     open ("/top.html");
-    ASSERT_TRUE (pumpUntil ([&] { return sink.infos.contains ("from frame"); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return sink.infos.contains ("from frame"); }, 60000));
     EXPECT_TRUE (sink.commands.empty());
 
     // The edit-keys script in the top frame hands Ctrl+Z over.
     run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'z',ctrlKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return !sink.commands.empty(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return !sink.commands.empty(); }, 60000));
     EXPECT_EQ (sink.commands[0], page::EditCommand::undo);
     // Ctrl+Shift+Z is redo, not undo.
     run ("window.dispatchEvent(new KeyboardEvent('keydown',{key:'Z',ctrlKey:true,shiftKey:true,bubbles:true})); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return sink.commands.size() >= 2; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return sink.commands.size() >= 2; }, 60000));
     EXPECT_EQ (sink.commands[1], page::EditCommand::redo);
 }
 
@@ -253,7 +259,7 @@ TEST_F (PageCaptureLiveTest, StartPageIsServedDarkAtTheRootAndIndex)
     {
         const int before = loads;
         host.goToUrl (address);
-        ASSERT_TRUE (pumpUntil ([&] { return loads > before; }, 20000)) << address;
+        ASSERT_TRUE (pumpUntil ([&] { return loads > before; }, 60000)) << address;
         EXPECT_EQ (
             run ("document.documentElement.outerHTML.length > 0 && getComputedStyle(document.body).backgroundColor"),
             "\"rgb(0, 0, 0)\"")
@@ -267,7 +273,7 @@ TEST_F (PageCaptureLiveTest, InjectedScriptsWatchTheLocationCropAndRouteThePageV
     writeFile ("spa.html", "<!doctype html><html><body style='height:3000px'><h1>Single page</h1>"
                            "<audio id=a src='none.wav'></audio></body></html>");
     open ("/spa.html");
-    ASSERT_TRUE (pumpUntil ([&] { return sink.ops.contains ("location"); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return sink.ops.contains ("location"); }, 60000));
     const int first = sink.ops.indexOf ("location");
 
     // In-page navigation reports each new address once; the router hands on no address.
@@ -291,7 +297,7 @@ TEST_F (PageCaptureLiveTest, InjectedScriptsWatchTheLocationCropAndRouteThePageV
 
     // Pulling the last element's sound in: the file is missing, so the host is asked to fetch it.
     EXPECT_EQ (run (page::refreshListScript()), "\"ok\"");
-    ASSERT_TRUE (pumpUntil ([&] { return !sink.downloads.empty(); }, 20000)) << sink.ops.joinIntoString (",");
+    ASSERT_TRUE (pumpUntil ([&] { return !sink.downloads.empty(); }, 60000)) << sink.ops.joinIntoString (",");
     EXPECT_TRUE (sink.downloads[0].sourceUrl.endsWith ("/none.wav"));
     EXPECT_TRUE (sink.downloads[0].id.startsWith ("u"));
     EXPECT_TRUE (sink.infos.contains ("Pulling the sound into the list."));

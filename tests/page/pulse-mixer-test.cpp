@@ -89,7 +89,7 @@ TEST (PulseMixerLink, MirrorsVolumeAndMuteBetweenOwnAndPageStreams)
     platform::ProcessRunner::Options make;
     make.arguments = {"sox",   "-n", "-r",   "48000", "-c",   "2",  tone.getFullPathName(),
                       "synth", "30", "sine", "440",   "gain", "-30"};
-    ASSERT_EQ (platform::ProcessRunner::run (make, 20000).exitCode, 0);
+    ASSERT_EQ (platform::ProcessRunner::run (make, -1).exitCode, 0); // a fixture: no clock stops it
 
     Player own, pagePlayer;
     ASSERT_TRUE (startPlayer (own, tone));

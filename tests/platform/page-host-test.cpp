@@ -342,7 +342,7 @@ struct FakeHostRun
     size_t largest = 0;
     juce::StringArray dropped;
     bool exited = false;
-    double worstGapMs = 0.0;
+    rig::TimingVerdict window;
 };
 
 // Starts the stand-in, pumps until it has sent its last op ("last") or the time is up.
@@ -371,9 +371,11 @@ FakeHostRun runFakeHost (const juce::String& framesCode)
     const auto end = juce::Time::getMillisecondCounter() + 60000;
     while ((run.ops.empty() || run.ops.back() != "last") && !run.exited && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    run.worstGapMs = probe.worstGapMs();
-    // A plain sleeping thread woken late meanwhile is a machine too busy to judge the window by.
-    run.idleMs = juce::jmax (run.idleMs, machine.worstMs());
+    machine.measuring = false;
+    run.window = rig::judgeWindow (probe, machine, 100.0, 50.0);
+    // An idle window already this late is a machine too busy to judge the window by.
+    run.window.machineLate = run.window.machineLate || run.idleMs > 50.0;
+    run.window.figures += "; the idle window before ran " + std::to_string (run.idleMs) + " ms late";
     EXPECT_TRUE (host.isRunning());
     return run;
 }
@@ -394,8 +396,7 @@ TEST (PageHostFrames, AnOversizedOrBrokenFrameIsDroppedAndThePageGoesOn)
     ASSERT_EQ (run.dropped.size(), 2);
     EXPECT_TRUE (run.dropped[0].contains ("too large")) << run.dropped[0];
     EXPECT_TRUE (run.dropped[1].contains ("not a JSON object")) << run.dropped[1];
-    if (run.idleMs <= 50.0)
-        EXPECT_LT (run.worstGapMs, 100.0);
+    RIG_EXPECT_ON_TIME (run.window, "the window while the frames were dropped");
 }
 
 TEST (PageHostFrames, AFloodOfMessagesArrivesWholeAndInOrderWhileTheWindowKeepsItsTurns)
@@ -408,9 +409,7 @@ TEST (PageHostFrames, AFloodOfMessagesArrivesWholeAndInOrderWhileTheWindowKeepsI
                                   "put(message('last'))\n");
     ASSERT_EQ (run.ops.size(), (size_t)count + 1);
     EXPECT_TRUE (run.dropped.isEmpty());
-    if (run.idleMs > 50.0)
-        GTEST_SKIP() << "the machine is too busy: the idle window ran " << run.idleMs << " ms late";
-    EXPECT_LT (run.worstGapMs, 100.0);
+    RIG_EXPECT_ON_TIME (run.window, "the window during the flood");
 }
 
 TEST_F (PageHostTest, APageMessageTooLargeToTakeIsDroppedInTheHost)
@@ -441,9 +440,10 @@ TEST_F (PageHostTest, APageMessageTooLargeToTakeIsDroppedInTheHost)
     host.goToUrl (server.getBaseUrl() + "/big.html");
     ASSERT_TRUE (pumpUntil ([&] { return !messages.empty() || exited; }, 60000));
     pumpUntil ([&] { return !dropped.isEmpty(); }, 3000);
-    idleMs = juce::jmax (idleMs, machine.worstMs());
-    if (idleMs <= 50.0)
-        EXPECT_LT (probe.worstGapMs(), 100.0) << "the idle window ran " << idleMs << " ms late";
+    machine.measuring = false;
+    auto window = rig::judgeWindow (probe, machine, 100.0, 50.0);
+    window.machineLate = window.machineLate || idleMs > 50.0;
+    window.figures += "; the idle window before ran " + std::to_string (idleMs) + " ms late";
 
     EXPECT_FALSE (exited);
     EXPECT_TRUE (host.isRunning());
@@ -466,4 +466,5 @@ TEST_F (PageHostTest, APageMessageTooLargeToTakeIsDroppedInTheHost)
     EXPECT_FALSE (ok);
     EXPECT_EQ (text, "The result is too large");
     EXPECT_TRUE (host.isRunning());
+    RIG_EXPECT_ON_TIME (window, "the window while the host dropped the page's message");
 }

@@ -1,14 +1,22 @@
 #include "platform/process-runner.h"
 #include "platform/public-web-proxy.h"
 
+#include "platform/network-address.h"
 #include "rig/loopback-http-server.h"
+#include "rig/public-network.h"
+#include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <arpa/inet.h>
 #include <atomic>
+#include <ifaddrs.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -74,8 +82,7 @@ private:
     std::vector<int> held;
 };
 
-// One raw exchange with the proxy: what it answered, up to the end of the connection.
-std::string exchange (int port, const std::string& request)
+int connectToProxy (int port)
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -84,16 +91,36 @@ std::string exchange (int port, const std::string& request)
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     timeval timeout{10, 0};
     ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+    if (::connect (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One raw exchange with the proxy: what it answered, up to the end of the connection.
+std::string exchange (int port, const std::string& request)
+{
+    const int fd = connectToProxy (port);
     std::string answer;
-    if (::connect (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 &&
-        ::send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size())
+    if (fd >= 0 && ::send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size())
     {
         char buffer[4096];
         for (ssize_t got; (got = ::recv (fd, buffer, sizeof (buffer), 0)) > 0;)
             answer.append (buffer, (size_t)got);
     }
-    ::close (fd);
+    if (fd >= 0)
+        ::close (fd);
     return answer;
+}
+
+// A request line with the proxy's password and the blank line that ends the head.
+std::string asked (const platform::PublicWebProxy& proxy, const std::string& requestLine,
+                   const std::string& headers = {})
+{
+    return requestLine + "\r\nProxy-Authorization: " + proxy.getAuthorization().toStdString() + "\r\n" + headers +
+           "\r\n";
 }
 
 std::string statusLine (const std::string& answer)
@@ -105,7 +132,7 @@ std::string statusLine (const std::string& answer)
 juce::String curlThrough (const platform::PublicWebProxy& proxy, const juce::StringArray& extra)
 {
     platform::ProcessRunner::Options options;
-    options.arguments = {"curl", "-sS", "--max-time", "20", "-x", proxy.getUrl()};
+    options.arguments = {"curl", "-sS", "--max-time", "20", "-x", proxy.getClientUrl()};
     options.arguments.addArray (extra);
     options.environment = {{"no_proxy", ""}, {"NO_PROXY", ""}}; // the loopback server set them for itself
     const auto done = platform::ProcessRunner::run (options, 30000);
@@ -147,19 +174,20 @@ TEST (PublicWebProxy, RefusesEveryWayToThisMachineOrAPrivateNetwork)
                              "[::ffff:127.0.0.1]", "[::]",  "[64:ff9b::7f00:1]", "[2002:7f00:1::]"};
     for (auto* host : tunnels)
     {
-        const auto answer = exchange (proxy.getPort(), std::string ("CONNECT ") + host + ":" + v + " HTTP/1.1\r\n\r\n");
+        const auto answer =
+            exchange (proxy.getPort(), asked (proxy, std::string ("CONNECT ") + host + ":" + v + " HTTP/1.1"));
         EXPECT_EQ (statusLine (answer), "HTTP/1.1 403 Forbidden") << host;
     }
     for (auto* url : {"http://127.0.0.1:", "http://inside.test:", "http://[::1]:", "http://2130706433:",
                       "http://0x7f.1:", "http://127.1:"})
     {
-        const auto answer = exchange (proxy.getPort(), "GET " + std::string (url) + v + "/ HTTP/1.1\r\n\r\n");
+        const auto answer = exchange (proxy.getPort(), asked (proxy, "GET " + std::string (url) + v + "/ HTTP/1.1"));
         EXPECT_EQ (statusLine (answer), "HTTP/1.1 403 Forbidden") << url;
     }
     EXPECT_EQ (victim.accepted.load(), 0);
     EXPECT_EQ (proxy.getRefusedCount(), 15);
     // A name with no address is not taken for one on this machine: it is a host that is not there.
-    EXPECT_EQ (statusLine (exchange (proxy.getPort(), "CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n")),
+    EXPECT_EQ (statusLine (exchange (proxy.getPort(), asked (proxy, "CONNECT nowhere.test:443 HTTP/1.1"))),
                "HTTP/1.1 502 No Such Host");
     EXPECT_EQ (proxy.getRefusedCount(), 15);
     EXPECT_EQ (proxy.getRefusedHosts()[2], "inside.test");
@@ -249,15 +277,154 @@ TEST (PublicWebProxy, StoppingEndsOpenTunnels)
     a.sin_port = htons ((uint16_t)proxy.getPort());
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)), 0);
-    const auto request = "CONNECT 127.0.0.1:" + std::to_string (far.boundPort) + " HTTP/1.1\r\n\r\n";
+    const auto request = asked (proxy, "CONNECT 127.0.0.1:" + std::to_string (far.boundPort) + " HTTP/1.1");
     ::send (fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[64];
     ASSERT_GT (::recv (fd, buffer, sizeof (buffer), 0), 0);
 
-    const auto started = juce::Time::getMillisecondCounter();
+    rig::Span stopping;
     proxy.stop();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    stopping.stop();
     EXPECT_EQ (::recv (fd, buffer, sizeof (buffer), 0), 0);
     ::close (fd);
     EXPECT_EQ (proxy.getPort(), 0);
+    RIG_EXPECT_ON_TIME (stopping.judge (2000.0, 200.0), "the stop beside an open tunnel");
+}
+
+// Only the program's own children, which the password reaches through their environment, may
+// use the proxy; a request without it learns nothing of where it would have led.
+TEST (PublicWebProxy, AnswersOnlyThoseWithThisRunsPassword)
+{
+    CountingListener far ("127.0.0.1");
+    ASSERT_TRUE (far.ok);
+    platform::PublicWebProxy::Options options;
+    options.mayConnect = [&] (const juce::String&, int p) { return p == far.boundPort; };
+    platform::PublicWebProxy proxy (options), other (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error) && other.start (error)) << error;
+    EXPECT_NE (proxy.getAuthorization(), other.getAuthorization());
+    EXPECT_FALSE (proxy.getUrl().contains ("@"));
+    const auto password =
+        proxy.getClientUrl().fromFirstOccurrenceOf ("tundrel:", false, false).upToFirstOccurrenceOf ("@", false, false);
+    EXPECT_EQ (password.length(), 32);
+
+    const auto target = "CONNECT 127.0.0.1:" + std::to_string (far.boundPort) + " HTTP/1.1\r\n";
+    const auto basic = [] (const juce::String& pair)
+    { return "Basic " + juce::Base64::toBase64 (pair.toRawUTF8(), pair.getNumBytesAsUTF8()).toStdString(); };
+    const struct
+    {
+        std::string headers;
+        const char* status;
+    } cases[] = {
+        {"", "HTTP/1.1 407 Proxy Authentication Required"},
+        {"Proxy-Authorization: " + other.getAuthorization().toStdString() + "\r\n",
+         "HTTP/1.1 407 Proxy Authentication Required"},
+        {"Proxy-Authorization: " + basic ("someone:" + password) + "\r\n",
+         "HTTP/1.1 407 Proxy Authentication Required"},
+        {"Proxy-Authorization: " + basic ("tundrel:") + "\r\n", "HTTP/1.1 407 Proxy Authentication Required"},
+        {"Proxy-Authorization: Bearer " + password.toStdString() + "\r\n",
+         "HTTP/1.1 407 Proxy Authentication Required"},
+        {"Authorization: " + proxy.getAuthorization().toStdString() + "\r\n",
+         "HTTP/1.1 407 Proxy Authentication Required"},
+        // Said twice, or folded onto a second line: which reading counts would be a guess.
+        {"Proxy-Authorization: " + proxy.getAuthorization().toStdString() +
+             "\r\nProxy-Authorization: " + proxy.getAuthorization().toStdString() + "\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"Proxy-Authorization:\r\n " + proxy.getAuthorization().toStdString() + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"Proxy-Authorization: " + proxy.getAuthorization().toStdString() + "\r\n",
+         "HTTP/1.1 200 Connection established"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (statusLine (exchange (proxy.getPort(), target + c.headers + "\r\n")), c.status) << c.headers;
+    EXPECT_EQ (far.accepted.load(), 1);
+    EXPECT_EQ (proxy.getRefusedCount(), 0);
+}
+
+// Connections that send nothing or stall in their head take no thread and are closed; while a
+// crowd of them stands, a whole request from the program is still carried at once.
+TEST (PublicWebProxy, StalledHeadsCannotKeepOutAWholeOne)
+{
+    rig::LoopbackHttpServer site;
+    ASSERT_TRUE (site.start()) << site.getErrorText();
+    site.setRoute (route ("/song.txt", "public song"));
+    platform::PublicWebProxy::Options options;
+    options.mayConnect = [&] (const juce::String&, int p) { return p == site.getPort(); };
+    options.firstByteTimeoutMs = 400;
+    options.headTimeoutMs = 1500;
+    platform::PublicWebProxy proxy (options);
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+
+    // More half-sent heads and silent connections than the proxy keeps waiting.
+    std::vector<int> crowd;
+    for (int i = 0; i < 3 * options.maxPendingHeads; ++i)
+        if (const int fd = connectToProxy (proxy.getPort()); fd >= 0)
+        {
+            if (i % 2 == 0)
+                ::send (fd, "GET http://a/ HTTP/1.1\r\nHost: a\r\n", 33, MSG_NOSIGNAL);
+            crowd.push_back (fd);
+        }
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto whole = asked (proxy, "GET http://127.0.0.1:" + std::to_string (site.getPort()) + "/song.txt HTTP/1.1",
+                              "Host: 127.0.0.1\r\n");
+    const auto answer = exchange (proxy.getPort(), whole);
+    EXPECT_EQ (statusLine (answer), "HTTP/1.1 200 OK");
+    EXPECT_NE (answer.find ("public song"), std::string::npos);
+    std::cout << "a whole request among " << crowd.size() << " stalled ones took "
+              << (int)(juce::Time::getMillisecondCounterHiRes() - started) << " ms" << std::endl;
+
+    // Each of the crowd is closed by the proxy, silent ones and stalled heads alike, well within
+    // a generous wait (no answer: they asked for nothing whole).
+    int closed = 0;
+    for (const int fd : crowd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        if (::poll (&p, 1, 10000) > 0 && ::recv (fd, &byte, 1, 0) <= 0)
+            ++closed;
+        ::close (fd);
+    }
+    EXPECT_EQ (closed, (int)crowd.size());
+}
+
+// This machine's addresses are this machine, whichever interface holds them: inside a network
+// of its own, where the near end of the link has a public address, a request for that address
+// is refused while the same port on the far side is reached.
+TEST (PublicWebProxy, ThisMachinesOwnPublicAddressIsRefusedLikeLoopback)
+{
+    // Every address this machine holds, outside any namespace of the test's, counts.
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ (::getifaddrs (&interfaces), 0);
+    for (auto* i = interfaces; i != nullptr; i = i->ifa_next)
+        if (i->ifa_addr != nullptr && (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6))
+            EXPECT_TRUE (platform::isThisMachineOrPrivate (i->ifa_addr)) << i->ifa_name;
+    ::freeifaddrs (interfaces);
+
+    RIG_RUN_INSIDE_PUBLIC_NETWORK();
+    rig::TinySite world (rig::publicNetwork::address);
+    ASSERT_TRUE (world.isListening());
+    rig::TinySite here (rig::publicNetwork::machineAddress, world.getPort());
+    ASSERT_TRUE (here.isListening());
+    world.answer ("/a", {200, {}, juce::MemoryBlock ("far", 3), {}});
+    platform::PublicWebProxy proxy;
+    juce::String error;
+    ASSERT_TRUE (proxy.start (error)) << error;
+    const auto port = std::to_string (world.getPort());
+    for (const auto* host : {rig::publicNetwork::machineAddress, "[::ffff:203.0.113.1]"})
+    {
+        EXPECT_EQ (statusLine (exchange (proxy.getPort(),
+                                         asked (proxy, "CONNECT " + std::string (host) + ":" + port + " HTTP/1.1"))),
+                   "HTTP/1.1 403 Forbidden")
+            << host;
+        EXPECT_EQ (statusLine (exchange (proxy.getPort(), asked (proxy, "GET http://" + std::string (host) + ":" +
+                                                                            port + "/a HTTP/1.1"))),
+                   "HTTP/1.1 403 Forbidden")
+            << host;
+    }
+    const auto far =
+        exchange (proxy.getPort(), asked (proxy, "GET http://" + std::string (rig::publicNetwork::address) + ":" +
+                                                     port + "/a HTTP/1.1"));
+    EXPECT_EQ (statusLine (far), "HTTP/1.1 200 Answer");
+    EXPECT_EQ (here.getConnectionCount(), 0);
+    EXPECT_EQ (world.getConnectionCount(), 1);
 }

@@ -72,7 +72,7 @@ public:
                           juce::String (frequency),
                           "vol",
                           "0.5"};
-        platform::ProcessRunner::run (make, 20000);
+        platform::ProcessRunner::run (make, -1); // a fixture: no clock stops it
 
         platform::ProcessRunner::Options play;
         play.arguments = {"paplay", wav.getFullPathName()};

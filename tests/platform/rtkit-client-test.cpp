@@ -2,6 +2,7 @@
 // bus, and a RealtimeKit of the test's own owns the service's name on it, answering the
 // property reads and recording what it was asked (or refusing it).
 #include "platform/rtkit-client.h"
+#include "rig/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -183,13 +187,17 @@ TEST (Rtkit, ARefusalWithoutServiceOrBusSaysWhy)
         const char* expected;
     } cases[] = {{bus.address, "ServiceUnknown"},
                  {"unix:path=" + bus.folder.getChildFile ("none").getFullPathName(), "no system bus"}};
+    std::vector<std::pair<rig::TimingVerdict, std::string>> answers;
     for (const auto& c : cases)
     {
         SystemBusAt system (c.address);
-        const auto start = std::chrono::steady_clock::now();
+        rig::Span asking;
         const auto outcome = Rtkit::makeThreadRealtime (4242, 20, 500);
+        asking.stop();
         EXPECT_FALSE (outcome.granted);
         EXPECT_TRUE (outcome.error.contains (c.expected)) << outcome.error;
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5)) << c.expected;
+        answers.emplace_back (asking.judge (5000.0, 500.0), std::string ("the answer of ") + c.expected);
     }
+    for (const auto& [verdict, what] : answers)
+        RIG_EXPECT_ON_TIME (verdict, what);
 }

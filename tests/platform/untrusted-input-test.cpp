@@ -101,3 +101,58 @@ TEST (UntrustedJson, IntWithinSaysWhenANumberDoesNotFit)
     EXPECT_EQ (int64Within (juce::var (-1.0), 0, 100), std::nullopt);
     EXPECT_EQ (int64Within (juce::var ((juce::int64)1 << 40), 0, (juce::int64)1 << 41), (juce::int64)1 << 40);
 }
+
+TEST (UntrustedJson, TextsJucesNumberReaderWouldOverrunReadAsNoNumberAndOthersAsBefore)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto zeros = [] (int n) { return juce::String::repeatedString ("0", n); };
+    struct Case
+    {
+        juce::String text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"0.5", 0.5},
+        {"  -2.5e+3 dB", -2500.0},
+        {"1.5E-300", 1.5e-300},
+        {"1e-00000000000000000005", 1e-5},
+        {"7e9999", inf}, // four exponent digits: JUCE's own answer
+        {"1e-9999", 0.0},
+        {"1" + zeros (308), 1e308},
+        {zeros (1000) + "1.25", 1.25},
+        {"0." + juce::String::repeatedString ("5", 1000) + "e-3", 5.0 / 9.0 * 1e-3},
+        {"-inf", -inf},
+        {"", 0.0},
+        {"x1e99999999999", 0.0},
+        {"e99999999999", 0.0}, // no digit: the reader stops before the exponent
+        {"1e-99999999999", nan},
+        {"00000000000000080.E-0000" + juce::String::repeatedString ("8", 40), nan},
+        {" -1E+123456", nan},
+        {"0e99999", nan},
+        {"1" + zeros (309), nan},
+        {"1" + zeros (1100) + "e-1000", nan},
+    };
+    for (const auto& c : cases)
+    {
+        const auto label = c.text.substring (0, 40);
+        const auto read = untrustedDouble (c.text);
+        if (std::isnan (c.expected))
+            EXPECT_TRUE (std::isnan (read)) << label;
+        else if (std::isinf (c.expected))
+            EXPECT_EQ (read, c.expected) << label;
+        else
+            EXPECT_DOUBLE_EQ (read, c.expected) << label;
+        EXPECT_EQ (std::isnan (untrustedDouble (juce::var (c.text))), std::isnan (read)) << label;
+    }
+
+    // The checked conversions of a parsed value give their fallback for such a text.
+    const juce::var overlong ("1e-99999999999");
+    EXPECT_EQ (checkedInt (overlong, -1), -1);
+    EXPECT_EQ (checkedInt64 (overlong, 7), 7);
+    EXPECT_EQ (checkedInt (juce::var (" 12.9"), -1), 12);
+    EXPECT_EQ (checkedInt64 (juce::var ("-3e3"), 7), -3000);
+    EXPECT_EQ (untrustedDouble (juce::var (0.25)), 0.25);
+    EXPECT_EQ (untrustedDouble (juce::var (true)), 1.0);
+    EXPECT_EQ (untrustedDouble (juce::var()), 0.0);
+}

@@ -3,10 +3,14 @@
 #include "platform/process-runner.h"
 #include "rig/test-environment.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,15 +21,53 @@ namespace publicNetwork
 namespace
 {
 const char* const hostsVariable = "TUNDREL_PUBLIC_NETWORK_HOSTS";
+const char* const farVariable = "TUNDREL_PUBLIC_NETWORK_FAR";
 
-// Run by unshare as root of the new user namespace: the address on lo, the hosts file
-// bound over /etc/hosts, then the test program itself.
-const char* const enterScript = "set -e\n"
-                                "ip link set lo up\n"
-                                "ip addr add \"$1\"/32 dev lo\n"
-                                "mount --bind \"$2\" /etc/hosts\n"
-                                "shift 2\n"
-                                "exec \"$@\"\n";
+// Run by unshare as root of the new user namespace: the far namespace, held by a sleeper and
+// joined to this one by a link (this machine's address on its near end, the public and the
+// private address on the far side), the hosts file bound over /etc/hosts, then the test
+// program itself; the sleeper goes with it.
+const char* const enterScript =
+    "set -e\n"
+    "ip link set lo up\n"
+    "unshare --net sleep 100000 </dev/null >/dev/null 2>&1 &\n"
+    "far=$!\n"
+    "while [ \"$(readlink /proc/$far/ns/net)\" = \"$(readlink /proc/$$/ns/net)\" ]; do sleep 0.01; done\n"
+    "ip link add near type veth peer name far0\n"
+    "ip link set far0 netns $far\n"
+    "ip addr add \"$3\" peer \"$1\" dev near\n"
+    "ip link set near up\n"
+    "ip route add \"$4\"/32 dev near\n"
+    "nsenter -t $far -n sh -c \"ip link set lo up; ip addr add $1 peer $3 dev far0; ip link set far0 up; "
+    "ip addr add $4/32 dev lo\"\n"
+    "mount --bind \"$2\" /etc/hosts\n"
+    "shift 4\n"
+    "set +e\n"
+    "TUNDREL_PUBLIC_NETWORK_FAR=$far \"$@\"\n"
+    "done=$?\n"
+    "kill $far\n"
+    "exit $done\n";
+
+// Makes a socket in the far namespace when there is one (from a thread of its own, which
+// alone enters it); in this one otherwise.
+int farSocket()
+{
+    const char* far = std::getenv (farVariable);
+    if (far == nullptr)
+        return ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = -1;
+    std::thread maker (
+        [&fd, path = std::string ("/proc/") + far + "/ns/net"]
+        {
+            const int ns = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns >= 0 && ::setns (ns, CLONE_NEWNET) == 0)
+                fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (ns >= 0)
+                ::close (ns);
+        });
+    maker.join();
+    return fd;
+}
 } // namespace
 
 bool isInside()
@@ -36,7 +78,7 @@ bool isInside()
 Run runInside (const juce::String& testName, int timeoutMs)
 {
     Run run;
-    if (!hasProgram ("unshare") ||
+    if (!hasProgram ("unshare") || !hasProgram ("nsenter") ||
         !(hasProgram ("ip") || juce::File ("/usr/sbin/ip").existsAsFile() || juce::File ("/sbin/ip").existsAsFile()))
     {
         run.whyNot = "unshare and ip (util-linux, iproute2) are needed for a namespace with a public address";
@@ -61,6 +103,8 @@ Run runInside (const juce::String& testName, int timeoutMs)
                          "sh",
                          address,
                          hosts.getFullPathName(),
+                         machineAddress,
+                         privateAddress,
                          juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                          "--gtest_filter=" + testName};
     options.environment = {{hostsVariable, hosts.getFullPathName()}};
@@ -73,6 +117,12 @@ Run runInside (const juce::String& testName, int timeoutMs)
     if (!run.started)
         run.whyNot = "no user and network namespace could be made here: " + done.errors.trim() + done.errorText;
     return run;
+}
+
+juce::String currentTestName()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test == nullptr ? juce::String() : juce::String (test->test_suite_name()) + "." + test->name();
 }
 
 void setHost (const juce::String& name, const juce::String& ip)
@@ -89,7 +139,9 @@ void setHost (const juce::String& name, const juce::String& ip)
 //==============================================================================
 TinySite::TinySite (const juce::String& address, int wantedPort) : ip (address)
 {
-    fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Only this machine's own addresses listen here; the rest of the world is on the far side.
+    const bool here = ip.startsWith ("127.") || ip == publicNetwork::machineAddress;
+    fd = here ? ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : publicNetwork::farSocket();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons ((uint16_t)wantedPort);
@@ -113,6 +165,12 @@ TinySite::~TinySite()
 juce::String TinySite::url (const juce::String& path) const
 {
     return "http://" + ip + ":" + juce::String (port) + path;
+}
+
+juce::StringArray TinySite::getRequestLines() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return requestLines;
 }
 
 void TinySite::answer (const juce::String& path, Answer a)
@@ -153,6 +211,7 @@ void TinySite::serve (int client)
     Answer a;
     {
         const std::lock_guard<std::mutex> sl (lock);
+        requestLines.add (line);
         const auto found = answers.find (path);
         if (found == answers.end())
             a.status = 404;
@@ -164,7 +223,10 @@ void TinySite::serve (int client)
     std::string out = "HTTP/1.1 " + std::to_string (a.status) + " Answer\r\nConnection: close\r\n";
     if (a.location.isNotEmpty())
         out += "Location: " + a.location.toStdString() + "\r\n";
-    out += "Content-Type: " + std::string (a.status == 200 ? "audio/wav" : "text/plain") + "\r\n";
+    const auto type = a.contentType.isNotEmpty() ? a.contentType.toStdString()
+                      : a.status == 200          ? std::string ("audio/wav")
+                                                 : std::string ("text/plain");
+    out += "Content-Type: " + type + "\r\n";
     out += "Content-Length: " + std::to_string (a.body.getSize()) + "\r\n\r\n";
     out.append (static_cast<const char*> (a.body.getData()), a.body.getSize());
     for (size_t sent = 0; sent < out.size();)

@@ -12,12 +12,16 @@
 namespace rig
 {
 // The public web for tests that must not be able to tell it from the real one: a user,
-// network and mount namespace of the test's own, in which 198.51.100.2 (a documentation
-// address, which no check of ours counts as private) sits on the loopback device beside
-// 127.0.0.1, and /etc/hosts is a file of the test's that it may rewrite between lookups.
+// network and mount namespace of the test's own, joined by a link to a second network
+// namespace that plays the world. This machine's end of the link has 203.0.113.1; the far end
+// has 198.51.100.2 (documentation addresses, which no check of ours counts as private) and,
+// behind it, 10.9.9.9 of a private network. /etc/hosts is a file of the test's that it may
+// rewrite between lookups.
 namespace publicNetwork
 {
-constexpr const char* address = "198.51.100.2";
+constexpr const char* address = "198.51.100.2";       // a server on the public web
+constexpr const char* machineAddress = "203.0.113.1"; // this machine's own public address
+constexpr const char* privateAddress = "10.9.9.9";    // a server on a private network
 
 // True in the process that runInside started.
 bool isInside();
@@ -33,12 +37,28 @@ struct Run
 // Runs the named test of this program again inside a fresh namespace and waits for it.
 Run runInside (const juce::String& testName, int timeoutMs = 300000);
 
+// "Suite.Name" of the test that runs now.
+juce::String currentTestName();
+
 // Inside: makes name resolve to address alone, from the next lookup on.
 void setHost (const juce::String& name, const juce::String& ip);
 } // namespace publicNetwork
 
+// Outside the namespaces, runs the current test again inside fresh ones and ends it here with that
+// run's outcome (skipped when none can be made here); inside, does nothing.
+#define RIG_RUN_INSIDE_PUBLIC_NETWORK()                                                                                \
+    if (!rig::publicNetwork::isInside())                                                                               \
+    {                                                                                                                  \
+        const auto insideRun = rig::publicNetwork::runInside (rig::publicNetwork::currentTestName());                  \
+        if (!insideRun.started)                                                                                        \
+            GTEST_SKIP() << insideRun.whyNot;                                                                          \
+        EXPECT_EQ (insideRun.exitCode, 0) << insideRun.output;                                                         \
+        return;                                                                                                        \
+    }
+
 // A minimal HTTP/1.1 site on one address and port: one canned answer per path, every
-// connection counted. A path's answer may run a function first (it is called on the site's
+// connection counted. Inside the namespaces, an address that is not this machine's listens
+// on the far side. A path's answer may run a function first (it is called on the site's
 // thread, before the answer is sent).
 class TinySite
 {
@@ -49,12 +69,15 @@ public:
         juce::String location; // sent for a 3xx status
         juce::MemoryBlock body;
         std::function<void()> before;
+        juce::String contentType; // "audio/wav" for a 200 when empty
     };
 
     TinySite (const juce::String& ip, int port = 0);
     ~TinySite();
 
     bool isListening() const noexcept { return listening; }
+    // Every request line that reached the site, in order.
+    juce::StringArray getRequestLines() const;
     int getPort() const noexcept { return port; }
     juce::String url (const juce::String& path) const; // "http://<ip>:<port>" + path
 
@@ -69,8 +92,9 @@ private:
     int fd = -1, port = 0;
     bool listening = false;
     std::atomic<int> connections{0};
-    std::mutex lock;
+    mutable std::mutex lock;
     std::map<juce::String, Answer> answers;
+    juce::StringArray requestLines;
     std::thread thread;
 };
 } // namespace rig

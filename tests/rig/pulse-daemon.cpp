@@ -376,7 +376,7 @@ std::unique_ptr<platform::ProcessRunner> playToneIntoSink (const PulseDaemon& da
     make.arguments = {
         "sox",  "-n",  "-r",  "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", juce::String (seconds),
         "sine", "440", "vol", "0.3"};
-    if (platform::ProcessRunner::run (make, 20000).exitCode != 0)
+    if (platform::ProcessRunner::run (make, -1).exitCode != 0) // a fixture: no clock stops it
     {
         error = "sox could not make the tone";
         return nullptr;

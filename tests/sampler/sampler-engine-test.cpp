@@ -38,9 +38,9 @@ TEST (SamplerEngine, KeysPlayTheirPitchAsAubioHearsIt)
     Rig rig;
     const auto tone = rig.temp.folder.getChildFile ("a.wav");
     run ({"/usr/bin/sox", "-n", "-r", "48000", tone.getFullPathName(), "synth", "2", "sine", "440"});
-    juce::String error;
-    ASSERT_TRUE (rig.piano.loadSampleFile (tone, error)) << error;
-    rig.piano.getKnob (SamplePiano::kRoot).setValue (69, true);
+    rig.piano.loadSampleFile (tone);
+    ASSERT_TRUE (rig.piano.hasSample()) << rig.statuses.joinIntoString ("|");
+    rig.piano.setControlValue (SamplePiano::kRoot, 69);
     ASSERT_EQ (rig.piano.getSettings().root, 69);
     EXPECT_LT (std::fabs (rig.piano.getSettings().rootCents), 2.0f);
 
@@ -125,12 +125,13 @@ TEST (SamplerEngine, OffLeavesTheBusAloneAndNoSampleIsSilent)
     EXPECT_EQ (rig.piano.getPeak(), 0.0f);
 }
 
-TEST (SamplerEngine, ThirtyThirdNoteStealsTheOldestAndAReplacedBufferGoesOnTheCallingThread)
+TEST (SamplerEngine, ThirtyThirdNoteStealsTheOldestAndAReplacedBufferGoesOnTheMessageThread)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 48000), 48000.0, "tone");
     for (int n = 30; n < 63; ++n)
         rig.piano.noteOn (n, 0.8f);
+    rig.step();
     EXPECT_EQ (rig.piano.countActiveVoices (false), 32);
     EXPECT_FALSE (rig.piano.isNoteLit (30));
     EXPECT_TRUE (rig.piano.isNoteLit (31));
@@ -144,6 +145,11 @@ TEST (SamplerEngine, ThirtyThirdNoteStealsTheOldestAndAReplacedBufferGoesOnTheCa
     std::weak_ptr<juce::AudioBuffer<float>> old = before;
     before.reset();
     rig.piano.setSample (sine (220.0, 48000.0, 24000), 48000.0, "lower");
+    // The audio thread lets go of its copy through the retire queue, never freeing it itself.
+    std::thread audio ([&] { rig.step(); });
+    audio.join();
+    EXPECT_FALSE (old.expired());
+    rig.piano.deliverNoteEvents();
     EXPECT_TRUE (old.expired());
     // Sounding voices go on in the new sample.
     EXPECT_EQ (rig.piano.countActiveVoices (false), 32);
@@ -153,8 +159,8 @@ TEST (SamplerEngine, ForwardPlayEndsAtTheEndPointBeforeTheReleaseIsOver)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 4800), 48000.0, "short");
-    rig.piano.getKnob (SamplePiano::kRelease).setValue (2.0, true);
-    rig.piano.getKnob (SamplePiano::kRoot).setValue (60, true);
+    rig.piano.setControlValue (SamplePiano::kRelease, 2.0);
+    rig.piano.setControlValue (SamplePiano::kRoot, 60);
     rig.piano.noteOn (60, 1.0f);
     const auto out = rig.render (9600);
     EXPECT_EQ (rig.piano.countActiveVoices (false), 0);
@@ -205,13 +211,15 @@ TEST (SamplerEngine, MonoRetunesTheSoundingVoice)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 48000 * 4), 48000.0, "long");
-    rig.piano.getButton ("Mono").onClick();
+    rig.piano.setVoiceMode (1);
     ASSERT_EQ (rig.piano.getSettings().voiceMode, 1);
     rig.piano.noteOn (60, 1.0f);
     rig.render (2048);
     rig.piano.noteOn (64, 1.0f);
+    rig.step();
     EXPECT_EQ (rig.piano.countActiveVoices (false), 1);
     EXPECT_TRUE (rig.piano.isNoteLit (64));
     rig.piano.noteOff (64);
+    rig.step();
     EXPECT_FALSE (rig.piano.isNoteLit (64));
 }

@@ -15,7 +15,7 @@ juce::File jsonOf (Rig& rig)
 TEST (SamplerFiles, SamplerJsonKeysLevelAndLineEndsAsJqReadsThem)
 {
     Rig rig;
-    rig.piano.getKnob (SamplePiano::kTune).setValue (-3, true);
+    rig.piano.setControlValue (SamplePiano::kTune, -3);
     const auto file = jsonOf (rig);
     ASSERT_TRUE (file.existsAsFile());
     juce::MemoryBlock bytes;
@@ -123,19 +123,27 @@ TEST (SamplerFiles, ThirtySecondsLoadThirtyOneAreRefusedAndTheOldSampleStays)
     const auto longer = rig.temp.folder.getChildFile ("thirtyone.wav");
     run ({"/usr/bin/sox", "-n", "-r", "8000", ok.getFullPathName(), "synth", "30", "sine", "300"});
     run ({"/usr/bin/sox", "-n", "-r", "8000", longer.getFullPathName(), "synth", "31", "sine", "300"});
-    juce::String error;
-    ASSERT_TRUE (rig.piano.loadSampleFile (ok, error)) << error;
+    rig.piano.loadSampleFile (ok);
     EXPECT_EQ (rig.piano.getSampleName(), "thirty");
+    ASSERT_FALSE (rig.statuses.isEmpty());
+    EXPECT_TRUE (rig.statuses[rig.statuses.size() - 1].startsWith ("Sampler loaded thirty."))
+        << rig.statuses.joinIntoString ("|");
 
-    error = {};
-    EXPECT_FALSE (rig.piano.loadSampleFile (longer, error));
-    EXPECT_EQ (error, "That sample is longer than 30 seconds.");
     const auto text = rig.temp.folder.getChildFile ("notes.txt");
     text.replaceWithText ("not a sound");
-    EXPECT_FALSE (rig.piano.loadSampleFile (text, error));
-    EXPECT_EQ (error, "That sample could not be read.");
-    EXPECT_FALSE (rig.piano.loadSampleFile (rig.temp.folder, error));
-    EXPECT_EQ (error, "Drop a sound file on the sampler.");
+    struct Refusal
+    {
+        juce::File file;
+        const char* said;
+    };
+    for (const auto& r :
+         {Refusal{longer, "That sample is longer than 30 seconds."}, Refusal{text, "That sample could not be read."},
+          Refusal{rig.temp.folder, "Drop a sound file on the sampler."},
+          Refusal{rig.temp.folder.getChildFile ("missing.wav"), "Drop a sound file on the sampler."}})
+    {
+        rig.piano.loadSampleFile (r.file);
+        EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], r.said) << r.file.getFullPathName();
+    }
     EXPECT_EQ (rig.piano.getSampleName(), "thirty");
     EXPECT_TRUE (rig.piano.hasSample());
 
@@ -153,31 +161,31 @@ TEST (SamplerFiles, StateComesBackAtTheNextStartAndClearDeletesTheSample)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 44100.0, 44100), 44100.0, "tone");
-    rig.piano.getKnob (SamplePiano::kLevel).setValue (0.5, true);
+    rig.piano.setControlValue (SamplePiano::kLevel, 0.5);
     rig.piano.setKeyBase (60);
     {
         SamplePiano again;
-        again.setSize (900, 420);
         again.setDataFolder (rig.piano.getDataFolder());
         again.setFormatManager (&rig.formats);
         again.loadSamplerJson();
         EXPECT_TRUE (again.hasSample());
         EXPECT_EQ (again.getSampleName(), "tone");
         EXPECT_FLOAT_EQ (again.getSettings().level, 0.5f);
-        EXPECT_EQ (again.getKnob (SamplePiano::kLevel).getValueText(), "50%");
+        EXPECT_EQ (again.knobText (SamplePiano::kLevel, again.getControlValue (SamplePiano::kLevel)), "50%");
         EXPECT_EQ (again.getKeyBase(), 60);
-        EXPECT_EQ (again.getKeyBaseLabel().getText(), "C4");
+        EXPECT_EQ (SamplePiano::noteName (again.getKeyBase()), "C4");
     }
     rig.piano.clearSample();
     EXPECT_FALSE (rig.piano.getDataFolder().getChildFile ("sample.wav").exists());
     EXPECT_EQ (rig.statuses[rig.statuses.size() - 1], "Sampler cleared.");
-    EXPECT_EQ (rig.piano.getNameLabel().getText(), "Drop a sample");
+    EXPECT_FALSE (rig.piano.holdsSample());
+    EXPECT_TRUE (rig.piano.getSampleName().isEmpty());
 }
 
 TEST (SamplerFiles, AFailedWriteKeepsTheOldFileAndSaysWhy)
 {
     Rig rig;
-    rig.piano.getKnob (SamplePiano::kTune).setValue (5, true);
+    rig.piano.setControlValue (SamplePiano::kTune, 5);
     const auto file = jsonOf (rig);
     const auto before = file.loadFileAsString();
     ASSERT_TRUE (before.contains ("\"tune\": 5"));
@@ -187,7 +195,7 @@ TEST (SamplerFiles, AFailedWriteKeepsTheOldFileAndSaysWhy)
     file.moveFileTo (kept);
     file.createDirectory();
     file.getChildFile ("x").replaceWithText ("x");
-    rig.piano.getKnob (SamplePiano::kTune).setValue (7, true);
+    rig.piano.setControlValue (SamplePiano::kTune, 7);
     EXPECT_TRUE (file.isDirectory());
     EXPECT_TRUE (rig.piano.getLastWriteError().startsWith ("Could not save sampler.json"));
     // No temporary file is left beside it.

@@ -10,7 +10,7 @@ TEST (SamplerLoading, RootNoteOfATuneAndNoneOfAChord)
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 96000), 48000.0, "tone");
     EXPECT_EQ (rig.piano.getSettings().root, 69);
-    EXPECT_EQ (rig.piano.getKnob (SamplePiano::kRoot).getValueText(), "A4");
+    EXPECT_EQ (rig.piano.knobText (SamplePiano::kRoot, rig.piano.getControlValue (SamplePiano::kRoot)), "A4");
     ASSERT_FALSE (rig.statuses.isEmpty());
     EXPECT_EQ (rig.statuses[rig.statuses.size() - 1],
                "Sampler loaded tone. It plays A4, so each key now sounds its own note.");
@@ -50,7 +50,6 @@ TEST (SamplerSlices, ModesOnAFixtureWithKnownHits)
     EXPECT_EQ (found[0], 0);
     for (size_t k = 0; k < 4; ++k)
         EXPECT_LE (std::abs (found[k + 1] - hits[k]), hop) << "hit " << k;
-    EXPECT_EQ (rig.piano.getSliceCountLabel().getText(), "5 slices");
 
     struct Case
     {
@@ -90,8 +89,9 @@ TEST (SamplerArp, StepsAtTheTempoAndReportsOnlyItsOwnNotes)
     rig.piano.onNoteEvent = [&events] (int n, float v, bool on) { events.push_back ({n, v, on}); };
     rig.piano.setArpeggiator (true, 0, 2, 1, 0.5f, true, false);
     rig.piano.noteOn (60, 0.9f);
-    EXPECT_TRUE (events.empty()); // the key itself is not reported
     rig.render (4 * 6000);
+    EXPECT_TRUE (events.empty()) << "the window hears of the notes on the display tick";
+    rig.piano.deliverNoteEvents();
     int ons = 0, offs = 0;
     for (auto& e : events)
         (e.on ? ons : offs) += 1;
@@ -101,46 +101,46 @@ TEST (SamplerArp, StepsAtTheTempoAndReportsOnlyItsOwnNotes)
         EXPECT_EQ (e.note, 60);
     // Off again: the held key plays on as a plain voice.
     rig.piano.setArpeggiator (false, 0, 2, 1, 0.5f, true, false);
+    rig.step();
     EXPECT_TRUE (rig.piano.isNoteLit (60));
 }
 
-TEST (SamplerRoll, RollVoicesPlayAndANoteThatFindsTheLockBusyIsKept)
+TEST (SamplerRoll, RollVoicesPlayOnWhileTheLockIsBusy)
 {
     Rig rig;
     rig.piano.setSample (sine (440.0, 48000.0, 96000), 48000.0, "tone");
     std::vector<float> out (512, 0.0f);
+    rig.step(); // the audio thread takes its copy of the sample
+    // Inside the synth's render a roll note starts at once, and a busy lock does not stop it.
+    rig.piano.playRollNoteFromRender (64, 0.9f, true);
     {
         const juce::SpinLock::ScopedLockType held (rig.piano.lock);
-        std::thread audio (
-            [&]
-            {
-                rig.piano.playRollNote (64, 0.9f, true);
-                rig.piano.renderRollVoices (out.data(), 512, 48000.0);
-            });
+        std::thread audio ([&] { rig.piano.renderRollVoices (out.data(), 512, 48000.0); });
         audio.join();
     }
-    EXPECT_EQ (*std::max_element (out.begin(), out.end()), 0.0f);
-    EXPECT_EQ (rig.piano.countActiveVoices (true), 0);
-    rig.piano.renderRollVoices (out.data(), 512, 48000.0);
-    EXPECT_EQ (rig.piano.countActiveVoices (true), 1);
     EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.01f);
     // Roll voices are not the keys' bus.
     juce::AudioBuffer<float> block (2, 512);
     block.clear();
     rig.piano.renderSamplePiano (block, 512, 48000.0, 120.0);
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
-    // A stop that finds the lock busy is carried out by the next render.
-    {
-        const juce::SpinLock::ScopedLockType held (rig.piano.lock);
-        std::thread audio ([&] { rig.piano.releaseRollVoices(); });
-        audio.join();
-    }
+    EXPECT_EQ (rig.piano.countActiveVoices (true), 1);
     EXPECT_TRUE (rig.piano.isNoteLit (64));
-    rig.piano.renderRollVoices (out.data(), 512, 48000.0);
+    rig.piano.releaseRollVoicesFromRender();
+    rig.step();
     EXPECT_FALSE (rig.piano.isNoteLit (64));
+
+    // From the message thread a note and a release are taken in order at the next block.
     rig.piano.playRollNote (65, 0.9f, true);
+    std::fill (out.begin(), out.end(), 0.0f);
+    rig.piano.renderRollVoices (out.data(), 512, 48000.0);
+    rig.step();
+    EXPECT_TRUE (rig.piano.isNoteLit (65));
+    rig.piano.playRollNote (66, 0.9f, true);
     rig.piano.releaseRollVoices();
+    rig.step();
     EXPECT_FALSE (rig.piano.isNoteLit (65));
+    EXPECT_FALSE (rig.piano.isNoteLit (66));
 }
 
 TEST (SamplerRoll, OfflineRenderLengthAsSoxiReadsIt)

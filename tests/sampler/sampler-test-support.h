@@ -52,7 +52,7 @@ inline juce::AudioBuffer<float> sine (double hz, double rate, int frames, float 
     return b;
 }
 
-// A Sampler with its data folder and the program's audio formats; the GUI is up for its panel.
+// A Sampler with its data folder and the program's audio formats, with no window.
 struct Rig
 {
     Rig()
@@ -60,9 +60,10 @@ struct Rig
         registerAudioFormats (formats);
         piano.setDataFolder (temp.folder.getChildFile ("sampler"));
         piano.setFormatManager (&formats);
-        piano.setSize (900, 420);
         piano.onStatus = [this] (const juce::String& s) { statuses.add (s); };
     }
+    // One sample through the audio thread, which takes the keys and pedal given since its last block.
+    void step() { render (1); }
     // Renders n samples in 512-frame blocks, mono out of channel 0.
     juce::AudioBuffer<float> render (int n, double rate = 48000.0, double bpm = 120.0)
     {

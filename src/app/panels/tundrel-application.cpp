@@ -102,7 +102,7 @@ void TundrelApplication::initialise (const juce::String&)
                                      [content]
                                      {
                                          if (auto* main = dynamic_cast<MainContent*> (content.getComponent()))
-                                             main->setStatus (
+                                             main->showNotice (
                                                  getProductNameString() +
                                                  " closed unexpectedly last time. Help > Logs has the details.");
                                      });

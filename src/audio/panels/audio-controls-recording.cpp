@@ -43,13 +43,16 @@ SelectedClip AudioControls::selectedClip()
 
 // ---- Transport
 
-void AudioControls::play()
+bool AudioControls::play()
 {
     if (refuseWhileInputOpens())
-        return;
-    const auto text = commands.play (selectedClip(), clipList.isEmpty());
+        return false;
+    const auto selected = selectedClip();
+    const auto text = commands.play (selected, clipList.isEmpty());
     if (text.isNotEmpty())
         status.setStatus (text);
+    auto* p = preview();
+    return p != nullptr && selected.id.isNotEmpty() && p->getPreviewClipId() == selected.id && p->isPreviewPlaying();
 }
 
 // The device thread drives the device manager while a take's input opens, and a preview asks it
@@ -100,21 +103,16 @@ void AudioControls::stopTransport()
 
 void AudioControls::toggleLoop()
 {
-    const bool hasClip = clipList.getCurrent() != nullptr;
-    auto* p = preview();
-    const bool loopOn = p != nullptr && p->isPreviewLoopOn();
-    if (p != nullptr)
-        p->setPreviewLoop (!(hasClip && loopOn));
-    const bool nowOn = p != nullptr && p->isPreviewLoopOn();
-    if (!(hasClip && loopOn) && (!hasClip || !nowOn))
+    // The strip's Loop box holds the loop of what it shows; this button mirrors it.
+    const bool loopable = links.toggleShownLoop && links.toggleShownLoop();
+    if (!loopable)
         status.setStatus ("Pick a clip to loop it.");
     refreshLoopButton();
 }
 
 void AudioControls::refreshLoopButton()
 {
-    auto* p = preview();
-    const bool on = p != nullptr && p->isPreviewLoopOn();
+    const bool on = links.isLoopShown && links.isLoopShown();
     auto normal = makeRepeatIcon (on ? juce::Colour (0xffe7e9ea) : iconGrey);
     auto over = makeRepeatIcon (juce::Colours::white);
     if (normal != nullptr)
@@ -226,6 +224,8 @@ void AudioControls::timerCallback()
         return;
     }
     drainTake();
+    if (takes.isStopping())
+        finishRecording();
 }
 
 void AudioControls::drainTake()
@@ -263,8 +263,15 @@ void AudioControls::finishRecording()
         }
         return;
     }
-    stopTimer();
     const auto finished = takes.finish();
+    if (finished.pending)
+    {
+        // The sound server still holds the last of the take: the timer ends it once that is in.
+        if (!isTimerRunning())
+            startTimer (takeTimerMs);
+        return;
+    }
+    stopTimer();
     const auto micInput = std::exchange (micTakeInput, juce::String());
     refreshRecordButton();
 

@@ -90,7 +90,7 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
       recorderFeed (engine.getRecorderFeed()), clipList (engine.getClipList()), settings (settingsToUse),
       status (statusToUse), host (hostToUse), steps (stepsToUse), links (std::move (linksToUse)),
       previewLink (std::make_unique<PreviewLink> (links.preview)), commands (*previewLink),
-      takes (inputTap, deviceSetup)
+      takes (inputTap, deviceSetup, &engine.getInputStream())
 {
     if (!deviceSetup.isRecording)
         deviceSetup.isRecording = [this] { return takes.isRunning() || takes.isOpening() || takes.isHandedOver(); };
@@ -101,8 +101,12 @@ AudioControls::AudioControls (Engine& engine, SettingsAccess& settingsToUse, Sta
             outputStage.setOutputRecorder (&recorderFeed);
     };
     takes.loopbackSource = loopbackSource();
+    retireDrain.onTick = [this] { outputStage.drainRetired(); };
+    retireDrain.startTimer (OutputStage::retireDrainMs);
+    outputStage.drainRetiredFromCaller();
     // The tuner, the vocoder's Mic, Auto-Tune and the looper share the take's input.
     takes.inputStillWanted = [this] { return links.inputStillWanted && links.inputStillWanted(); };
+    takes.recordsVoice = [this] { return outputStage.vocoderUsesMic() != 0 || outputStage.isPitchCorrectorOn(); };
     // At close a running take ends unkept: its capture thread and the input go first.
     steps.take (CloseStep::stopDesktopLoopback, *this);
 

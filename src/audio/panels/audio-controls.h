@@ -43,6 +43,10 @@ public:
         std::function<void (double level, bool muted)> setPageVolume; // the page's own player
         std::function<void (PlaybackCombo& inputBox)> attachInputMenu;
         std::function<void()> relayoutWindow; // the combo widths changed
+        // The waveform strip's Loop box: switched for what the strip shows (false when nothing
+        // loopable is shown), and whether what it shows loops.
+        std::function<bool()> toggleShownLoop;
+        std::function<bool()> isLoopShown;
     };
     // The Tempo section's two ticks, which that section lays out (relayout); they are wired here.
     struct TempoTicks
@@ -68,7 +72,8 @@ public:
     };
 
     // ---- Transport and takes ----
-    void play();
+    // True when the selected clip starts or resumes (its sound may follow a moment later).
+    bool play();
     void togglePause();
     void stopTransport();
     // Stops the arrangement when it plays (it reports for itself); false when it was not playing.
@@ -83,6 +88,8 @@ public:
     void finishRecording();
     void abortRecording();
     void toggleLoop();
+    // The Loop button's look, after what the strip shows changed.
+    void refreshLoopButton();
     // Also while a take's input opens: the setup, the input and the source wait for it too.
     bool isRecording() const noexcept { return takes.isRunning() || takes.isOpening(); }
     RecordingTakes& getTakes() noexcept { return takes; }
@@ -169,7 +176,6 @@ private:
     void layoutTransportRow (juce::Rectangle<int> row);
     void layoutIoRow (juce::Rectangle<int> row);
     void relayoutIoRow();
-    void refreshLoopButton();
     void publishInputGain();
     void buildPageMuteButton (juce::Component& panel);
     void updateVolumeIcon();
@@ -218,6 +224,7 @@ private:
     juce::Component::SafePointer<juce::Component> transportPanel, ioPanel;
 
     CountIn countIn;
+    LiveTicker retireDrain; // frees what the audio thread handed back, on the display tick
     LiveTicker countInPoll; // declared last: stopped first
 
     JUCE_DECLARE_NON_COPYABLE (AudioControls)

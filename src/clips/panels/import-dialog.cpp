@@ -72,7 +72,7 @@ void ImportDialog::importTyped()
         return;
     case ImportDialogModel::Answer::Kind::openFolder:
         showFolder (answer.file);
-        pathField.clear();
+        pathField.setText ({}, false);
         return;
     case ImportDialogModel::Answer::Kind::import:
         finish ({answer.file});
@@ -114,6 +114,9 @@ void ImportDialog::showError (const juce::String& text)
 void ImportDialog::selectionChanged()
 {
     showError ({});
+    // Files picked in the list after a path was typed are what the user now means.
+    if (list.getNumSelectedFiles() > 0 && !pathField.isEmpty())
+        pathField.setText ({}, false);
 }
 
 void ImportDialog::fileDoubleClicked (const juce::File& file)

@@ -17,7 +17,7 @@ public:
     std::function<void()> onCancel;
 
     // The Import button (and Enter in the path field): the typed path when there is one, else
-    // the chosen entries.
+    // the chosen entries. Choosing entries in the list clears a typed path: the later one counts.
     void importNow();
     void showFolder (const juce::File& folder);
 

@@ -116,9 +116,9 @@ void MetadataControls::refreshMetadataPanel (bool closing)
     if (!clipList.update (
             id, [&edited] (ClipRecord& c) { c = std::move (edited); }, ClipList::Change::quiet))
         return;
+    if (!clipList.getCommands().applyingUndo)
+        clipList.recordEdit (before);
     clip = std::as_const (clipList).find (id);
-    if (!clipList.getCommands().applyingUndo && !clipMatchesSnapshot (before, *clip))
-        clipList.getHistory().push (UndoRecord{UndoRecord::clipEdit, before, {}, {}});
     const auto text = metadataClosingStatus (*clip);
     clipList.changed (true);
     if (closing)

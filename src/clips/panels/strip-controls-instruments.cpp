@@ -17,6 +17,7 @@ SharedAudioBuffer copyOf (const juce::AudioBuffer<float>& source)
 
 void StripControls::showPadInWaveform()
 {
+    const LoopReport report (*this);
     samplerShown = false;
     beatShown = false;
     lastPadPosition = -2.0f;
@@ -56,6 +57,7 @@ void StripControls::showPadInWaveform()
 
 void StripControls::showSamplerInWaveform()
 {
+    const LoopReport report (*this);
     StripSamplerView view;
     const bool read = instruments.readSampler && instruments.readSampler (view);
     if (!read || view.sample == nullptr || view.sample->getNumSamples() < 2 || view.rate < 1000.0)
@@ -106,6 +108,7 @@ void StripControls::showSamplerInWaveform()
 
 void StripControls::showLooperBeatInWaveform()
 {
+    const LoopReport report (*this);
     StripBeatView beat;
     const bool read = instruments.readBeat && instruments.readBeat (beat);
     if (!read || beat.buffer == nullptr || beat.buffer->getNumSamples() < 2 || beat.rate < 1000.0)

@@ -144,6 +144,21 @@ bool StripControls::isPlayingPreviewOf (const ClipRecord& clip) const
 
 void StripControls::refreshWaveformStrip()
 {
+    const LoopReport report (*this);
+    showCurrent();
+}
+
+void StripControls::reportLoopShown()
+{
+    const bool on = strip->isLoopOn();
+    if (on == std::exchange (loopReported, on))
+        return;
+    if (onLoopShownChanged)
+        onLoopShownChanged();
+}
+
+void StripControls::showCurrent()
+{
     // A capture streaming in wins; of two, the one lower in the list.
     const ClipRecord* capture = nullptr;
     for (const auto& clip : clipList.getRecords())
@@ -349,6 +364,7 @@ void StripControls::finishFadeDrag()
 
 void StripControls::setLoopOn (bool on)
 {
+    const LoopReport report (*this);
     if (samplerShown && shownKind == "sampler")
     {
         if (instruments.setLoop)
@@ -383,6 +399,22 @@ void StripControls::setLoopOn (bool on)
         links.preview.setLoop (on);
     clipList.changed (true);
     status.setStatus (on ? "Looping the cropped section." : "The cropped section plays once.");
+}
+
+bool StripControls::toggleLoop()
+{
+    auto& box = strip->getLoopToggle();
+    if (strip->isLoopOn())
+    {
+        box.setToggleState (false, juce::dontSendNotification);
+        setLoopOn (false);
+        return true;
+    }
+    box.setToggleState (true, juce::dontSendNotification);
+    if (!strip->doesLoopApply())
+        return false;
+    setLoopOn (true);
+    return strip->isLoopOn();
 }
 
 void StripControls::setMonoOn (bool on)

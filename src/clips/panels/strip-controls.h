@@ -57,6 +57,13 @@ public:
     void setStripFades (int fadeIn, int fadeOut);
     void finishFadeDrag();
     void setLoopOn (bool on);
+    // The transport's Loop: switches the strip's Loop box for what it shows; false when
+    // nothing loopable is shown.
+    bool toggleLoop();
+    // The shown clip, pad or Sampler loops (what the transport's Loop shows).
+    bool isLoopShown() const { return strip->isLoopOn(); }
+    // Called whenever what isLoopShown answers may have changed.
+    std::function<void()> onLoopShownChanged;
     void setMonoOn (bool on);
     void setTrimOn (bool on);
     void seekTo (int sample);
@@ -88,6 +95,15 @@ public:
     const juce::String& getShownKind() const { return shownKind; }
 
 private:
+    // Tells onLoopShownChanged when the shown loop state differs from the last one told.
+    struct LoopReport
+    {
+        explicit LoopReport (StripControls& c) : controls (c) {}
+        ~LoopReport() { controls.reportLoopShown(); }
+        StripControls& controls;
+    };
+    void reportLoopShown();
+    void showCurrent();
     const ClipRecord* shownClip() const;
     bool isPlayingPreviewOf (const ClipRecord& clip) const;
     void wireStrip();
@@ -104,6 +120,7 @@ private:
     WaveformStrip* strip = nullptr; // owned by the wave module's place
     StripEditBracket bracket;
     juce::String shownKind;
+    bool loopReported = false;
 
     // The shown pad, Sampler or beat sample.
     SharedAudioBuffer shownBuffer;

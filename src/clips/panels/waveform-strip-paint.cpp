@@ -309,16 +309,18 @@ void WaveformStrip::drawFades (juce::Graphics& g, juce::Rectangle<float> area)
     const float d = clampX (geo.xForSample ((double)cropEnd - std::min (half, fadeOut)));
     const float top = area.getY(), bottom = area.getBottom();
 
+    // Each ramp rises from silence at the crop edge a to full level at e, as the gain does; the
+    // shade above it is what the fade takes away.
     for (auto [a, e] : {std::pair{f, b}, std::pair{hx, d}})
     {
         if (std::abs (e - a) < 1.0f)
             continue;
         juce::Path triangle;
-        triangle.addTriangle (a, top, a, bottom, e, bottom);
+        triangle.addTriangle (a, top, a, bottom, e, top);
         g.setColour (fadeFillColour);
         g.fillPath (triangle);
         g.setColour (rampColour);
-        g.drawLine (a, top, e, bottom, 1.5f);
+        g.drawLine (a, bottom, e, top, 1.5f);
     }
     g.setColour (rampColour);
     g.fillRect (b, top, 1.0f, area.getHeight());

@@ -63,6 +63,8 @@ public:
     void setCropDirect (int start, int end, const juce::String& caption);
 
     bool isLoopOn() const { return loopApplies && loopToggle.getToggleState(); }
+    // The shown sound has a loop switch (a clip, a pad, the Sampler).
+    bool doesLoopApply() const { return loopApplies; }
     juce::ToggleButton& getLoopToggle() { return loopToggle; }
     bool isZoomed() const { return geometry().isZoomed(); }
     int getTotalLength() const { return totalLength; }

@@ -54,7 +54,7 @@ WorkFileControls::~WorkFileControls()
 void WorkFileControls::historyStep (bool undoing)
 {
     const auto step = undoing ? clipList.undoStep() : clipList.redoStep();
-    if (step.applied && step.kind == UndoRecord::clipEdit)
+    if (step.applied && (step.kind == UndoRecord::clipEdit || step.kind == UndoRecord::clipSideChange))
     {
         const auto previewed = history.previewClipId ? history.previewClipId() : juce::String();
         const bool replay = history.previewPlaying && history.previewPlaying() && previewed == step.clipId;

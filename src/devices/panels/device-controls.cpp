@@ -85,6 +85,7 @@ DeviceControls::DeviceControls (ClipList& clips, SettingsAccess& settingsToUse, 
 
 DeviceControls::~DeviceControls()
 {
+    clipList.getHistory().clipSide = {};
     clipList.removeListener (this);
     steps.release (*this);
     preview.onClipLoaded = nullptr;
@@ -472,8 +473,26 @@ void DeviceControls::loadDriveFromTarget()
 
 // --- arpeggio
 
+std::optional<ClipArpSettings> DeviceControls::clipArpNow (const juce::String& clipId) const
+{
+    if (const auto* entry = racks.findClipArp (clipId))
+        return *entry;
+    return std::nullopt;
+}
+
 void DeviceControls::wireArp()
 {
+    // A clip's arpeggio lives here, not in its record: the history reaches it by the clip's id.
+    clipList.getHistory().clipSide = {[this] (const juce::String& id) { return std::any (clipArpNow (id)); },
+                                      [this] (const juce::String& id, const std::any& before)
+                                      {
+                                          const auto* arp = std::any_cast<std::optional<ClipArpSettings>> (&before);
+                                          racks.setClipArp (id, arp != nullptr && arp->has_value() ? **arp
+                                                                                                   : ClipArpSettings{});
+                                          saveClipArps();
+                                          publishArpSettings (true);
+                                          arpGestureClip.clear();
+                                      }};
     auto& panel = *arpPanel;
     const int kind = (int)ToolKind::Arp;
     panel.onSettingsChanged = [this] { storeArpToTarget (false); };
@@ -501,6 +520,12 @@ void DeviceControls::storeArpToTarget (bool announce)
         const auto* clip = targetClip ((int)ToolKind::Arp);
         if (clip == nullptr)
             return;
+        // The gesture's first change keeps the clip's arpeggio as it was, for one undo step.
+        if (arpGestureClip != clip->id)
+        {
+            arpGestureClip = clip->id;
+            arpBefore = clipArpNow (clip->id);
+        }
         racks.setClipArp (clip->id, values);
     }
     publishArpSettings (announce);
@@ -510,6 +535,19 @@ void DeviceControls::storeArpToTarget (bool announce)
     if (!target.isBus())
     {
         saveClipArps();
+        if (const auto* clip = targetClip ((int)ToolKind::Arp); clip != nullptr && arpGestureClip == clip->id)
+        {
+            const auto now = clipArpNow (clip->id);
+            const auto same = [] (const std::optional<ClipArpSettings>& a, const std::optional<ClipArpSettings>& b)
+            {
+                const auto x = a.value_or (ClipArpSettings{}), y = b.value_or (ClipArpSettings{});
+                return x.on == y.on && x.pattern == y.pattern && x.rate == y.rate && x.octaves == y.octaves &&
+                       std::abs (x.gate - y.gate) < 0.0005f;
+            };
+            if (!same (arpBefore, now))
+                clipList.recordSideChange (clip->id, std::any (arpBefore));
+        }
+        arpGestureClip.clear();
         status.setStatus (onOff);
         return;
     }
@@ -582,8 +620,8 @@ void DeviceControls::playThroughXyFilter (const juce::String& clipId)
     xyPanel->setSettings (s);
     publishXyFilter (true);
     deviceTargets.selectClip (clipId);
-    preview.setPreviewLoop (true);
-    preview.startPreview (clipId, 0.0);
+    if (preview.startPreview (clipId, 0.0))
+        preview.setPreviewLoop (true);
     status.setStatus ("Playing " + name + " through the filter, on a loop. Drag the dot.");
 }
 

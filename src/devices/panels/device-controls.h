@@ -20,10 +20,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DeviceEditControls;
 class PreviewControls;
 class TempoModel;
+class InputStream;
 
 // What the device panels ask of the recording of takes (the XY filter's take of the output, the
 // Auto-Tune's and the microphone's word on the input); empty: no recording.
@@ -34,6 +36,7 @@ struct TakeRecordingLinks
     std::function<void (const juce::String& input)> selectInput;
     std::function<void()> start;
     std::function<void()> finish;
+    InputStream* inputStream = nullptr; // the input recorded from the sound server, when it is served there
 };
 
 // The window's own part of a device module: its show button and the showing or hiding of it.
@@ -164,6 +167,7 @@ private:
     void wireEq();
     void wireDrive();
     void wireArp();
+    std::optional<ClipArpSettings> clipArpNow (const juce::String& clipId) const;
     void wireXyFilter();
     void wireAutoTune();
     void wireModuleButtons();
@@ -185,6 +189,9 @@ private:
     std::unique_ptr<DrivePanel> drivePanel;
     bool driveLoading = false;
     std::unique_ptr<ArpPanel> arpPanel;
+    // A clip's arpeggio as it was when the panel's gesture on it began (its entry, or none).
+    juce::String arpGestureClip;
+    std::optional<ClipArpSettings> arpBefore;
     std::unique_ptr<XyFilterPanel> xyPanel;
     XyFilterSettings xySettings;
     juce::String inputBeforeXyTake;

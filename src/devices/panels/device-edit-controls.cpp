@@ -680,6 +680,7 @@ void DeviceEditControls::wireMic()
     mic.chosenInput = [this] { return links.recording.chosenInput ? links.recording.chosenInput() : juce::String(); };
     mic.showStatus = [this] (const juce::String& text) { status.setStatus (text); };
     mic.closeAudioInput = [this] { return deviceSetup.releaseTakeInput(); };
+    mic.inputStream = links.recording.inputStream;
     if (vocoderState.on && vocoderState.input == 1)
         openMicInput (false);
 }

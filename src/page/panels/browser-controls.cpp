@@ -6,12 +6,15 @@
 #include "app/status-sink.h"
 #include "clips/clip-list.h"
 #include "page/page-address.h"
+#include "page/page-notice.h"
 #include "page/panels/browser-pane-layout.h"
 #include "page/panels/page-controls.h"
 #include "page/saved-pages-panel.h"
 #include "platform/page-host.h"
 #include "ui/icons.h"
 #include "ui/module-host.h"
+
+#include <array>
 
 namespace
 {
@@ -34,11 +37,11 @@ class BrowserControls::Pane : public juce::Component, private juce::ComponentLis
 public:
     explicit Pane (BrowserControls& c) : controls (&c) { setOpaque (true); }
 
-    ~Pane() override { watch (nullptr); }
+    ~Pane() override { watch (nullptr, nullptr); }
 
     void detach()
     {
-        watch (nullptr);
+        watch (nullptr, nullptr);
         controls = nullptr;
     }
 
@@ -52,11 +55,14 @@ public:
         auto& pages = c.pages;
         auto* home = pages.getHomePanel();
         auto* view = pages.getPageView();
+        juce::Component* notice = pages.getPageNotice();
         adopt (home);
         adopt (view);
-        watch (home);
+        adopt (notice);
+        watch (home, notice);
 
         const bool homeShowing = home != nullptr && home->isVisible();
+        const bool noticeShowing = !homeShowing && notice != nullptr && notice->isVisible();
         const auto r = layoutBrowserPane (getLocalBounds(), c.findShown, homeShowing);
 
         c.savePageButton->setBounds (r.savePage);
@@ -83,9 +89,15 @@ public:
             home->setBounds (r.pageArea);
             home->toFront (false);
         }
+        if (notice != nullptr)
+        {
+            notice->setBounds (r.pageView);
+            if (noticeShowing)
+                notice->toFront (false);
+        }
         if (view != nullptr)
         {
-            view->setVisible (!homeShowing && !r.pageView.isEmpty());
+            view->setVisible (!homeShowing && !noticeShowing && !r.pageView.isEmpty());
             placePageView (*view, r.pageView);
         }
     }
@@ -97,16 +109,20 @@ private:
             addChildComponent (child);
     }
 
-    // The home panel's visibility decides the page area, so the pane follows it.
-    void watch (juce::Component* home)
+    // The home panel's and the notice's visibility decide the page area, so the pane follows them.
+    void watch (juce::Component* home, juce::Component* notice)
     {
-        if (home == watched.getComponent())
-            return;
-        if (auto* old = watched.getComponent())
-            old->removeComponentListener (this);
-        watched = home;
-        if (home != nullptr)
-            home->addComponentListener (this);
+        juce::Component* wanted[] = {home, notice};
+        for (size_t i = 0; i < watched.size(); ++i)
+        {
+            if (wanted[i] == watched[i].getComponent())
+                continue;
+            if (auto* old = watched[i].getComponent())
+                old->removeComponentListener (this);
+            watched[i] = wanted[i];
+            if (wanted[i] != nullptr)
+                wanted[i]->addComponentListener (this);
+        }
     }
 
     void componentVisibilityChanged (juce::Component&) override { resized(); }
@@ -140,7 +156,7 @@ private:
 
     BrowserControls* controls;
     PageViewGrowth growth;
-    juce::Component::SafePointer<juce::Component> watched;
+    std::array<juce::Component::SafePointer<juce::Component>, 2> watched;
 };
 
 //==============================================================================
@@ -447,6 +463,14 @@ void BrowserControls::goToAddress()
         statusSink.setStatus ("Could not open that address. Only http and https pages open here.");
         return;
     }
+    if (links.takeAddress && links.takeAddress (url))
+    {
+        // The page on screen stays, and the field names it again.
+        if (const auto& shown = pages.getCurrentAddress();
+            shown.startsWith ("http://") || shown.startsWith ("https://"))
+            showInField (shown);
+        return;
+    }
     hideStartScreen();
     openInPage (url);
     if (links.addressOpened)
@@ -484,7 +508,7 @@ void BrowserControls::pageGoForward()
 
 void BrowserControls::reloadPage()
 {
-    if (isStartScreenShowing())
+    if (isStartScreenShowing() || pages.retryFailedPage())
         return;
     if (engine.history != nullptr)
         engine.history (0);

@@ -47,7 +47,10 @@ public:
         std::function<void (const juce::String& text)> showStatusHint;
         std::function<void()> endStatusHint;
         std::function<void (const juce::String& url)> addressOpened; // an address opened from the field
-        std::function<void()> showBrowser;                           // the browser pane shows
+        // An address from the field that is fetched instead of opened (a sound file in Direct
+        // mode); true when it was taken.
+        std::function<bool (const juce::String& url)> takeAddress;
+        std::function<void()> showBrowser; // the browser pane shows
         std::function<void (const juce::File& file)> showFileInFolder;
         std::function<bool()> isClosing;
     };

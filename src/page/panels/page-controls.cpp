@@ -8,6 +8,7 @@
 #include "app/session-log.h"
 #include "page/home-panel.h"
 #include "page/page-address.h"
+#include "page/page-notice.h"
 #include "page/page-scripts.h"
 #include "page/start-page.h"
 #include "platform/page-host-x11.h"
@@ -29,9 +30,12 @@ public:
     {
         release();
         embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
-        addAndMakeVisible (*embedded);
-        resized();
+        attachEmbedded();
     }
+
+    // A hidden component leaves an embedded window on screen over whatever stands in its place:
+    // the window is taken out of the view while the view is hidden, which unmaps it.
+    void visibilityChanged() override { attachEmbedded(); }
 
     void release()
     {
@@ -40,6 +44,19 @@ public:
             embedded->removeClient();
             embedded.reset();
         }
+    }
+
+    void attachEmbedded()
+    {
+        if (embedded == nullptr)
+            return;
+        if (isVisible() && embedded->getParentComponent() != this)
+        {
+            addAndMakeVisible (*embedded);
+            resized();
+        }
+        else if (!isVisible() && embedded->getParentComponent() == this)
+            removeChildComponent (embedded.get());
     }
 
     bool hasClient() const noexcept { return embedded != nullptr; }
@@ -95,6 +112,7 @@ PageControls::PageControls (ClipList& clips, juce::ThreadPool& diskPool, juce::T
       captures (clips, diskPool, networkPool, statusToUse, captureLinks())
 {
     home = std::make_unique<HomePanel>();
+    notice = std::make_unique<PageNotice>();
 
     startTimer (1000);
 
@@ -147,6 +165,21 @@ juce::Component* PageControls::getPageView() const
 juce::Component* PageControls::getHomePanel() const
 {
     return home.get();
+}
+
+PageNotice* PageControls::getPageNotice() const
+{
+    return notice.get();
+}
+
+bool PageControls::retryFailedPage()
+{
+    auto* h = getPageHost();
+    if (h == nullptr || !notice->isVisible() || failedAddress.isEmpty())
+        return false;
+    networkRetries = 0;
+    h->goToUrl (failedAddress);
+    return true;
 }
 
 platform::PageHost* PageControls::getPageHost() const
@@ -266,7 +299,7 @@ void PageControls::hostExited (int status)
     if (shuttingDown)
         return;
     logError ("The page host ended with status " + juce::String (status));
-    statusSink.setStatus ("The browser stopped. Open a page to start it again.");
+    statusSink.showNotice ("The browser stopped. Open a page to start it again.");
     if (home != nullptr)
         home->setVisible (true);
 }
@@ -316,6 +349,7 @@ void PageControls::onPageLoaded (const juce::String& address)
     ++loadGeneration;
     networkRetries = 0;
     captures.pageLoaded();
+    notice->setVisible (false);
 
     if (getPageHost() != nullptr)
     {
@@ -356,18 +390,28 @@ void PageControls::onPageLoadFailed (const juce::String& address, const juce::St
     finishFollowsFailure = true;
     if (shuttingDown)
         return;
-    // The one retry failed too: the page stays empty, so the status line says why.
-    if (networkRetries > 0)
+    // A load that was stopped, or handed to a download, failed nothing: no retry, no sentence.
+    if (pageLoadFailureSentence (address, error).isEmpty())
+        return;
+    // The one retry failed too, or there is none to make: the page stays empty, so the
+    // page area and the status line say why.
+    const auto sayWhy = [&]
     {
         if (const auto sentence = pageLoadFailureSentence (address, error); sentence.isNotEmpty())
+        {
+            notice->setSentence (sentence);
+            notice->setVisible (true);
+            failedAddress = address;
             statusSink.setStatus (sentence);
-        return;
-    }
+        }
+    };
+    if (networkRetries > 0)
+        return sayWhy();
     auto text = getAddressText ? getAddressText() : address;
     if (text.isEmpty())
         text = address;
     if (!(text.startsWith ("http://") || text.startsWith ("https://")))
-        return;
+        return sayWhy();
 
     ++networkRetries;
     const int expected = loadGeneration;

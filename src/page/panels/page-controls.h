@@ -15,6 +15,7 @@
 
 class ClipList;
 class HomePanel;
+class PageNotice;
 class SettingsAccess;
 class StatusSink;
 
@@ -52,6 +53,12 @@ public:
     juce::Component* getPageView() const;
     // The start screen shown over the page area while no page is loaded; null before it is built.
     juce::Component* getHomePanel() const;
+    // Shown in the page area in place of a page that did not load, saying why, until a later
+    // page loads; placed by the browser pane.
+    PageNotice* getPageNotice() const;
+    // Refresh while the notice stands loads the address that failed again (the engine's own
+    // reload would load the page before it); false when no failed page stands.
+    bool retryFailedPage();
     // The running host, for navigation and page commands; null when it does not run.
     platform::PageHost* getPageHost() const;
 
@@ -171,6 +178,8 @@ private:
     std::unique_ptr<platform::PageHost> host;
     std::unique_ptr<PageView> view;
     std::unique_ptr<HomePanel> home;
+    std::unique_ptr<PageNotice> notice;
+    juce::String failedAddress; // of the page the notice stands for
     std::unique_ptr<platform::PulseMixerLink> mixerLink;
     std::shared_ptr<std::atomic<int>> pageRootForMixer; // the host's id, read by the mixer link thread
 

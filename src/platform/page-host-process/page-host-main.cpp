@@ -257,6 +257,17 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     sendEvent (event);
 }
 
+// A web page that paints no background of its own is on white, as in any browser; the program's
+// own pages, blank pages and the view before its first page are on black.
+void setBackgroundFor (WebKitWebView* view, const char* uri)
+{
+    const auto address = juce::String::fromUTF8 (uri != nullptr ? uri : "");
+    const double level =
+        address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://") ? 1.0 : 0.0;
+    GdkRGBA colour{level, level, level, 1.0};
+    webkit_web_view_set_background_color (view, &colour);
+}
+
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
 {
     const char* uri = webkit_web_view_get_uri (view);
@@ -266,6 +277,7 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
         sendUrlEvent ("aboutToLoad", uri);
         break;
     case WEBKIT_LOAD_COMMITTED:
+        setBackgroundFor (view, uri);
         sendUrlEvent ("address", uri);
         break;
     case WEBKIT_LOAD_FINISHED:
@@ -278,6 +290,10 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent loadEvent, gpointer)
 
 gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
 {
+    // A sound or video opened as the page hands its load to the player it shows: the page did
+    // load, and its finish follows.
+    if (error != nullptr && g_error_matches (error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return TRUE;
     auto event = makeEvent ("failed");
     event.getDynamicObject()->setProperty ("url", juce::String::fromUTF8 (uri != nullptr ? uri : ""));
     event.getDynamicObject()->setProperty ("error", juce::String::fromUTF8 (error != nullptr ? error->message : ""));
@@ -656,9 +672,7 @@ int main (int argc, char** argv)
     g_object_unref (viewSettings);
     setScripts ({});
 
-    // The page background stays black until a page paints its own.
-    GdkRGBA black{0.0, 0.0, 0.0, 1.0};
-    webkit_web_view_set_background_color (host.view, &black);
+    setBackgroundFor (host.view, nullptr);
 
     g_signal_connect (host.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (host.view, "load-failed", G_CALLBACK (onLoadFailed), nullptr);

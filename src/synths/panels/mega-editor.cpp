@@ -1,5 +1,7 @@
 #include "synths/panels/mega-editor.h"
 
+#include <cmath>
+
 #include "synths/panels/synth-editor-values.h"
 
 namespace
@@ -319,6 +321,14 @@ namespace
 // knob rows, and the margins.
 constexpr int voicesColumnMinimum = 2 + 4 + 20 + 3 * 70 + 8 + 2;
 constexpr int layerColumnMinimum = 2 + 6 + 20 + 5 * 26 + 4 + 70 + 12 + 2;
+
+// The width a text button needs to show its whole text at a height, with the look's insets.
+int wholeTextWidth (juce::TextButton& button, int height)
+{
+    const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
+    const int text = (int)std::ceil (font.getStringWidthFloat (button.getButtonText()));
+    return text + 2 * 6 + 2;
+}
 } // namespace
 
 int MegaPanel::getMinimumHeight (int width) const
@@ -381,21 +391,28 @@ void MegaPanel::layoutVoicesColumn()
     place (content.removeFromTop (juce::jmin (rowH, content.getHeight())), {voicesKnob, glideKnob, octaveKnob});
     place (content.removeFromTop (juce::jmin (rowH, content.getHeight())), {velocityKnob, bendKnob, modWheelKnob});
 
+    // Retrigger keeps the width its whole text needs; the level knob and the tone switch share the rest.
     auto row = content.removeFromTop (juce::jmin (rowH, content.getHeight()));
-    const int third = inner.getWidth() / 3;
-    levelKnob->setBounds (row.removeFromLeft (third));
-    auto toneCell = row.removeFromLeft (third);
-    toneSwitch->setBounds (toneCell.withSizeKeepingCentre (third, juce::jmin (row.getHeight(), 70)));
-    const auto retrigArea = row.reduced (2, 0);
+    const int retrigW =
+        juce::jlimit (0, row.getWidth(), juce::jmax (inner.getWidth() / 3, wholeTextWidth (retrigButton, 22) + 4));
+    const auto retrigArea = row.removeFromRight (retrigW).reduced (2, 0);
     retrigButton.setBounds (retrigArea.withSizeKeepingCentre (retrigArea.getWidth(), 22));
+    const int half = row.getWidth() / 2;
+    levelKnob->setBounds (row.removeFromLeft (half));
+    toneSwitch->setBounds (row.withSizeKeepingCentre (row.getWidth(), juce::jmin (row.getHeight(), 70)));
 }
 
 void MegaPanel::layoutSimplePage (juce::Rectangle<int> area)
 {
     const int w = area.getWidth();
-    soundArea = area.removeFromLeft (juce::jmin (w, (w - 12) * 42 / 100));
+    // The Layer column is wide enough for its longest button text, taken from the Sound column.
+    int layerW = (w - 12) * 22 / 100;
+    for (auto& b : layerButtons)
+        layerW = juce::jmax (layerW, wholeTextWidth (b, 22) + 4 + 16);
+    layerW = juce::jmin (layerW, (w - 12) * 40 / 100);
+    soundArea = area.removeFromLeft (juce::jmin (w, (w - 12) * 64 / 100 - layerW));
     area.removeFromLeft (6);
-    layerArea = area.removeFromLeft (juce::jmin (area.getWidth(), (w - 12) * 22 / 100));
+    layerArea = area.removeFromLeft (juce::jmin (area.getWidth(), layerW));
     area.removeFromLeft (6);
     envelopeArea = area;
 

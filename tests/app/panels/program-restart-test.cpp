@@ -5,9 +5,11 @@
 
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
+#include "rig/offline-session.h"
 #include "rig/private-display.h"
 #include "rig/pulse-daemon.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -166,10 +168,15 @@ protected:
     juce::File sessionMarker() const { return dataFolder().getChildFile (".session-open-" + juce::String (markerPid)); }
     juce::String logText() const { return settingsFolder().getChildFile ("Logs/Tundrel.log").loadFileAsString(); }
 
-    // Starts the program and waits for its main window.
+    // Starts the program and waits for its main window; its start page and update hosts are on
+    // loopback unless the test chose them.
     void start()
     {
         stop (program);
+        if (offline == nullptr)
+            offline = std::make_unique<rig::OfflineSession> (sessionFile());
+        else
+            offline->apply();
         program = std::make_unique<platform::ProcessRunner>();
         platform::ProcessRunner::Options options;
         options.arguments = {programFile().getFullPathName()};
@@ -226,6 +233,7 @@ protected:
     }
 
     rig::TempFolder home;
+    std::unique_ptr<rig::OfflineSession> offline;
     std::unique_ptr<platform::ProcessRunner> program;
     juce::StringArray buildFolderBefore;
     bool watchingBuildFolder = false;
@@ -411,6 +419,9 @@ TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
         GTEST_SKIP() << "the saved-pages list did not open over the page on this machine";
     }
     ASSERT_TRUE (xdotool ({"key", "Escape"}));
+    // "At once" is judged against the machine: each look at the screen counts in the time, and a
+    // page that is never drawn again fails whatever the machine did.
+    rig::Span redraw;
     double share = 0.0;
     waitFor (
         [&]
@@ -418,9 +429,11 @@ TEST_F (ProgramRun, ThePageIsDrawnAgainAtOnceWhereAClosedWindowCoveredIt)
             share = greenShare (grabScreen (home.get()), covered);
             return share > 0.98;
         },
-        3000);
+        60000);
+    redraw.stop();
     EXPECT_GT (share, 0.98) << "the page stayed undrawn where the list was " << covered.toString();
     closeNormally();
+    RIG_EXPECT_ON_TIME (redraw.judge (3000.0, 100.0), "the redraw where the list was");
 }
 
 // A session that captures a sound from a page and autosaves it leaves nothing in the program's
@@ -439,7 +452,7 @@ TEST_F (ProgramRun, NothingInTheProgramsFoldersIsReadableByOthersAfterACapture)
     const auto wav = server.getRootFolder().getChildFile ("tone.wav");
     platform::ProcessRunner::Options sox;
     sox.arguments = {"sox", "-n", "-r", "48000", "-c", "2", wav.getFullPathName(), "synth", "0.8", "sine", "300"};
-    ASSERT_EQ (platform::ProcessRunner::run (sox, 20000).exitCode, 0);
+    ASSERT_EQ (platform::ProcessRunner::run (sox, -1).exitCode, 0); // a fixture: no clock stops it
     // The page plays the decoded buffer after a press, as a user's click would, a few times in
     // case the first comes before the page's scripts listen (repeats are refused as duplicates).
     server.getRootFolder()

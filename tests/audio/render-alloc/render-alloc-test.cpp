@@ -1,5 +1,7 @@
 #include "../output-stage-fakes.h"
 #include "arrange/arrange-engine.h"
+#include "audio/device-callback-output-stage.h"
+#include "audio/device-callback.h"
 #include "audio/output-stage.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +169,84 @@ TEST_F (OutputStageTest, TheClipChainAndTheArrangementRenderWithoutAllocating)
     EXPECT_GT (stage.getClipCompReduction() + stage.getClipLimiterReduction(), 0.0f);
     EXPECT_GT (arrangement.trackPeaks[0].load(), 0.0f);
     stage.setArrangement (nullptr);
+}
+
+// A device that gives blocks above the stage's prepared size, through the device callback with the
+// input, the vocoder on the microphone and every instrument: nothing is allocated, and every frame
+// of the block is rendered.
+TEST_F (OutputStageTest, DeviceBlocksAboveThePreparedSizeRenderWithoutAllocating)
+{
+    ConstantSynth synth;
+    ConstantDrums drums;
+    ConstantSampler piano;
+    PassLooper looper;
+    stage.setKeyboardSynth (&synth);
+    stage.setDrumRack (&drums);
+    stage.setSampler (&piano);
+    stage.setLooper (&looper);
+    stage.setVocoder (1, 0, 0.8f, 0.4f, true, true);
+    stage.setMetronome (128.0, true);
+    stage.setAnalyzerListensToMic (true);
+
+    InputTap recorder;
+    recorder.takeChannelLimit = 2;
+    recorder.recording = true;
+    DeviceOutput output (stage, recorder);
+    OutputStageInputHooks hooks (stage);
+    output.setHooks (&hooks);
+
+    struct FakeDevice : juce::AudioIODevice
+    {
+        FakeDevice() : juce::AudioIODevice ("big blocks", "test") {}
+        juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
+        juce::StringArray getInputChannelNames() override { return {"In"}; }
+        juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
+        juce::Array<int> getAvailableBufferSizes() override { return {40000}; }
+        int getDefaultBufferSize() override { return 40000; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        void close() override {}
+        bool isOpen() override { return true; }
+        void start (juce::AudioIODeviceCallback*) override {}
+        void stop() override {}
+        bool isPlaying() override { return true; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return 512; } // it promised less than it gives
+        double getCurrentSampleRate() override { return 48000.0; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 3; }
+        juce::BigInteger getActiveInputChannels() const override { return 1; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+    } device;
+    output.audioDeviceAboutToStart (&device);
+
+    const int sizes[] = {8192, 8193, 12000, 20000, 40000};
+    juce::AudioBuffer<float> out (2, 40000), in (1, 40000);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        in.setSample (0, i, 0.3f * std::sin (0.05f * (float)i));
+    long allocations = -1;
+    int silentTails = 0;
+    std::thread audio (
+        [&]
+        {
+            const long before = rig::alloc::thisThreadAllocations();
+            const rig::alloc::CountingScope audioThread;
+            for (int round = 0; round < 4; ++round)
+                for (const int n : sizes)
+                {
+                    out.clear();
+                    const float* inputs[1] = {in.getReadPointer (0)};
+                    float* outputs[2] = {out.getWritePointer (0), out.getWritePointer (1)};
+                    output.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, n, {});
+                    if (out.getMagnitude (0, n - 512, 512) == 0.0f)
+                        ++silentTails;
+                }
+            allocations = rig::alloc::thisThreadAllocations() - before;
+        });
+    audio.join();
+    output.audioDeviceStopped();
+    output.setHooks (nullptr);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (silentTails, 0) << "the end of a long block was rendered";
+    EXPECT_GT (recorder.takeRing.getFill(), 0) << "the input reached the take";
 }

@@ -1,14 +1,14 @@
 #include "arrange/panels/arrange-controls.h"
 #include "clips/panels/clip-drag-controls.h"
-#include "drums/drum-controls.h"
+#include "drums/panels/drum-controls.h"
 #include "main/main-component-clips.h"
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
-#include "main/module-table.h"
+#include "ui/module-table.h"
 
 #include "clips/clip-table-ops.h"
 #include "devices/comp-knob.h"
-#include "drums/drum-panels.h"
+#include "drums/panels/drum-panels.h"
 #include "platform/x11-atoms.h"
 #include "ui/tool-knob.h"
 
@@ -138,7 +138,7 @@ TEST_F (ClipDragTest, AClipDroppedOnAPadBecomesItsSound)
     main->setDeviceShown (Module::drums, true);
     pump (100);
     auto& rack = main->getDrumControls().getRack();
-    auto& pad = rack.getRackPanel().getPad (2);
+    auto& pad = main->getDrumControls().getViews().getRackPanel().getPad (2);
     ASSERT_TRUE (pad.isShowing());
 
     press (rowCentre (1));

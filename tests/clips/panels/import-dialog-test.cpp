@@ -233,6 +233,8 @@ TEST_F (ImportDialogTest, ATypedPathOpensAFolderOrImportsAFileLikeAClick)
 
 TEST_F (ImportDialogTest, SeveralChosenFilesImportTogether)
 {
+    // A path typed and left in the field gives way to the files picked after it.
+    dialog->getPathField().setText ("nothing-here.wav");
     auto& list = dialog->getList();
     juce::SparseSet<int> rows;
     for (int i = 0; i < dialog->getContents().getNumFiles(); ++i)
@@ -240,9 +242,10 @@ TEST_F (ImportDialogTest, SeveralChosenFilesImportTogether)
             rows.addRange ({i, i + 1});
     list.setSelectedRows (rows);
     ASSERT_EQ (list.getNumSelectedFiles(), 2);
+    EXPECT_TRUE (dialog->getPathField().isEmpty());
     dialog->getImportButton().triggerClick();
     rig::runMessagesUntil ([this] { return !imported.empty(); }, 2000);
-    ASSERT_EQ (imported.size(), 1u);
+    ASSERT_EQ (imported.size(), 1u) << dialog->getErrorText();
     EXPECT_EQ (imported[0].size(), 2);
     EXPECT_TRUE (imported[0].contains (f.shown.getChildFile ("kick.wav").getFullPathName()));
     EXPECT_TRUE (imported[0].contains (f.shown.getChildFile ("LOUD.MP3").getFullPathName()));

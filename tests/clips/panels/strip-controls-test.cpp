@@ -322,6 +322,44 @@ TEST (StripComponentTest, OneHourContentKeepsHandlesAndPlayheadInside)
     EXPECT_GE (g.fadeInHandleX(), 8.0);
 }
 
+// A fade ramp is drawn as the gain goes: up from the crop's start over the fade-in, down to the
+// crop's end over the fade-out; the shade lies over what each fade takes away.
+TEST (StripComponentTest, FadeRampsRiseAndFallAsTheGainDoes)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    WaveformStrip strip;
+    strip.setBounds (0, 0, 1216, 152);
+    const int total = 480000;
+    strip.setContent (std::vector<float> (480, 0.0f), total, 0, total, false, "Quiet", false, true);
+    strip.setFades (total / 4, total / 4);
+    strip.getFadeToggle().setToggleState (true, juce::sendNotificationSync);
+    const auto shot = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
+    const auto geo = strip.geometry();
+    const auto area = geo.waveArea();
+    // The brightest pixel near a point: the 1.5 px ramp line is smoothed over its neighbours.
+    const auto brightNear = [&shot] (double x, double y)
+    {
+        float brightest = 0.0f;
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 2; ++dy)
+                brightest = std::max (brightest, shot.getPixelAt ((int)x + dx, (int)y + dy).getBrightness());
+        return brightest;
+    };
+    // A quarter into each fade the gain is a quarter: a quarter of the way up from the bottom.
+    const struct
+    {
+        const char* fade;
+        double x;
+    } points[] = {{"in", geo.xForSample (total / 16)}, {"out", geo.xForSample (total - total / 16)}};
+    for (const auto& p : points)
+    {
+        const double onRamp = area.getBottom() - 0.25 * area.getHeight();
+        const double mirrored = area.getY() + 0.25 * area.getHeight();
+        EXPECT_GT (brightNear (p.x, onRamp), 0.7f) << p.fade;
+        EXPECT_LT (brightNear (p.x, mirrored), 0.6f) << p.fade;
+    }
+}
+
 // The strip with a crop, in trim mode (handles) and fade mode (fades), both with the
 // playhead; written as "strip.png" to the test's folder (and to $STRIP_SCREENSHOT_DIR).
 TEST_F (StripControlsTest, ScreenshotShowsHandlesFadesAndPlayhead)

@@ -175,6 +175,8 @@ protected:
     {
         const auto before = main->getClipList().getRecords().size();
         main->getMenuControls().bounceClipToNewClip (id);
+        // The copy's sound is rendered on the pool and comes back by id.
+        EXPECT_TRUE (pumpUntil ([this] { return main->getEngine().getCropJobs().getRunning() == 0; }, 60000));
         const auto& records = main->getClipList().getRecords();
         EXPECT_EQ (records.size(), before + 1);
         for (const auto& c : records)
@@ -338,6 +340,7 @@ TEST_F (DeviceChainRenders, EveryDeviceSoundsTheSameLiveInTheExportTheCropTheBou
         }
 
         main->getClipControls().cropClips ({id});
+        ASSERT_TRUE (pumpUntil ([this] { return main->getEngine().getCropJobs().getRunning() == 0; }, 60000));
         ASSERT_EQ (clip (id)->audio->getNumSamples(), frames);
         EXPECT_GT (alignedCorrelation (exported, *clip (id)->audio, frames, 0), 0.999) << "the crop against the export";
         EXPECT_EQ (activeDevices (clipDeviceSettings (*clip (id))), 0u) << "what the crop baked is switched off";

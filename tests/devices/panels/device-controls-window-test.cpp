@@ -5,9 +5,9 @@
 #include "app/folders.h"
 #include "clips/clip-render.h"
 #include "fx/eq-unit.h"
-#include "main/module-table.h"
 #include "rig/live/live-output.h"
 #include "rig/test-environment.h"
+#include "ui/module-table.h"
 
 #include <gtest/gtest.h>
 

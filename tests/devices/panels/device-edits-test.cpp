@@ -210,3 +210,75 @@ TEST_F (DeviceEditsTest, TheFxPanelFollowsTheTempo)
     rig.engine.getTempoModel().setTempo (140.0, true);
     EXPECT_DOUBLE_EQ (fx.getTempo(), 140.0);
 }
+
+// An arpeggio change on a clip is one undo step on that clip, after an older edit of another:
+// Ctrl+Z puts the octaves back and names that clip, which stays selected; redo brings the
+// change again.
+TEST_F (DeviceEditsTest, AnArpChangeOnAClipUndoesOnThatClip)
+{
+    auto& list = rig.clips();
+    list.add (toneClip ("b"));
+    list.changed (false);
+    list.setCurrentRow (1); // an edit on another clip first
+    edits->reloadFollowingPanels();
+    edits->getDynamicsPanel().clickComp();
+    ASSERT_TRUE (list.find ("b")->devices.comp.compOn);
+    list.setCurrentRow (0);
+    edits->reloadFollowingPanels();
+
+    auto& arp = rig.devices->getArpPanel();
+    arp.setSize (600, ArpPanel::minimumHeight);
+    auto& racks = rig.devices->getBusRacks();
+    auto octavesOfA = [&racks]
+    {
+        const auto* entry = racks.findClipArp ("a");
+        return entry != nullptr ? entry->octaves : ClipArpSettings{}.octaves;
+    };
+    ASSERT_EQ (octavesOfA(), 2);
+    const auto records = undos();
+    auto& octaves = arp.getKnob (2);
+    octaves.beginMidiChange();
+    octaves.setMidiValue (2.0f / 3.0f); // 1..4: three octaves
+    octaves.endMidiChange();
+    ASSERT_EQ (octavesOfA(), 3);
+    EXPECT_EQ (undos(), records + 1);
+
+    const auto undone = list.undoStep();
+    list.changed (true);
+    EXPECT_EQ (undone.status, "Undid the change to Tone a.");
+    EXPECT_EQ (octavesOfA(), 2);
+    EXPECT_EQ (list.getCurrentId(), "a");
+    EXPECT_EQ (arp.getSettings().octaves, 2) << "the panel shows the clip as it is now";
+    EXPECT_TRUE (list.find ("b")->devices.comp.compOn) << "the other clip's edit stays";
+
+    const auto redone = list.redoStep();
+    list.changed (true);
+    EXPECT_EQ (redone.status, "Redid the change to Tone a.");
+    EXPECT_EQ (octavesOfA(), 3);
+    EXPECT_EQ (arp.getSettings().octaves, 3);
+}
+
+// After an undo the EQ's knobs show the band that is lit: the band the user was editing when it
+// is still on, else the first band on, not band 1 beside a lit band 4.
+TEST_F (DeviceEditsTest, AfterAnUndoTheEqShowsTheBandThatIsLit)
+{
+    auto& eq = rig.devices->getEqPanel();
+    eq.selectBand (3); // band 4 on and shown, as its button does
+    ASSERT_EQ (eq.getSelectedBand(), 3);
+    ASSERT_TRUE (clip().devices.eq.bands[3].on);
+    auto& gain = eq.getGainKnob();
+    gesture (gain, {gain.getWidth() * 0.5f, gain.getHeight() * 0.5f},
+             {gain.getWidth() * 0.5f, gain.getHeight() * 0.5f - 40.0f});
+    const float raised = clip().devices.eq.bands[3].db;
+    ASSERT_GT (raised, 0.5f);
+
+    undo(); // the gain comes back down, band 4 stays on
+    EXPECT_TRUE (eq.getBand (3).on);
+    EXPECT_EQ (eq.getSelectedBand(), 3);
+    EXPECT_NEAR ((2.0f * gain.getValue() - 1.0f) * 12.0f, clip().devices.eq.bands[3].db, 0.05f);
+    EXPECT_LT (clip().devices.eq.bands[3].db, raised);
+
+    undo(); // band 4 off again: no band is lit, the knobs show band 1
+    EXPECT_FALSE (eq.anyBandOn());
+    EXPECT_EQ (eq.getSelectedBand(), 0);
+}

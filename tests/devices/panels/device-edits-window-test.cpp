@@ -6,7 +6,7 @@
 
 #include "app/settings-store.h"
 #include "app/shared-audio.h"
-#include "drums/edit-panel.h"
+#include "drums/panels/edit-panel.h"
 
 #include <cmath>
 #include <functional>
@@ -63,7 +63,7 @@ TEST_F (DeviceEditsWindowTest, UndoReloadsEveryPanelSoTheNextTouchKeepsTheRestor
     };
     auto& e = *edits;
     auto& d = main->getDeviceControls();
-    auto& editPanel = main->getDrumControls().getRack().getEditPanel();
+    auto& editPanel = main->getDrumControls().getViews().getEditPanel();
     auto text = [] (float v) { return juce::String (v, 4); };
     const Case cases[] = {
         {"EQ gain", [&] { d.getEqPanel().selectBand (3); },

@@ -17,6 +17,10 @@ struct QuietSampler : RollSampler
         if (note >= 0 && note < 128)
             gate[note] = on;
     }
+    void playRollNoteFromRender (int note, float velocity, bool on) noexcept override
+    {
+        playRollNote (note, velocity, on);
+    }
     void renderRollVoices (float* out, int n, double) noexcept override
     {
         const juce::SpinLock::ScopedTryLockType hold (lock);
@@ -30,10 +34,8 @@ struct QuietSampler : RollSampler
         const juce::SpinLock::ScopedLockType hold (lock);
         std::fill (std::begin (gate), std::end (gate), false);
     }
-    bool renderNotes (const RollNote*, int, double, double, int, float, juce::AudioBuffer<float>&) override
-    {
-        return false;
-    }
+    void releaseRollVoicesFromRender() noexcept override { releaseRollVoices(); }
+    OfflineRender takeOfflineRender() override { return {}; }
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "platform/process-runner.h"
 #include "rig/loopback-http-server.h"
 #include "rig/message-loop.h"
+#include "rig/run-tool.h"
 
 #include <cstring>
 #include <functional>
@@ -28,12 +29,7 @@ inline juce::MemoryBlock sineBytes (double seconds, double frequency, double rat
     return block;
 }
 
-inline platform::ProcessRunner::Completion runTool (const juce::StringArray& arguments)
-{
-    platform::ProcessRunner::Options options;
-    options.arguments = arguments;
-    return platform::ProcessRunner::run (options, 20000);
-}
+using rig::runTool;
 
 inline std::vector<float> readRawFloats (const juce::File& file)
 {

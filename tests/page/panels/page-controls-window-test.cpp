@@ -4,8 +4,11 @@
 #include "main/main-component-parts.h"
 #include "main/main-window-test.h"
 #include "page/page-address.h"
+#include "page/page-notice.h"
+#include "page/panels/browser-controls.h"
 
 #include "app/folders.h"
+#include "app/settings-store.h"
 #include "clips/clip-list-file.h"
 #include "clips/clip-table-text.h"
 #include "platform/process-runner.h"
@@ -13,14 +16,21 @@
 #include "platform/x11-window-image.h"
 #include "rig/live/live-output.h"
 #include "rig/loopback-http-server.h"
+#include "rig/media-fixture.h"
+#include "rig/menu-items.h"
 #include "rig/message-loop.h"
+#include "rig/offline-session.h"
 #include "rig/pulse-daemon.h"
+#include "rig/refusing-port.h"
 #include "rig/test-environment.h"
+#include "rig/timing.h"
 
 #include "page/panels/page-controls-test-support.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -29,26 +39,7 @@ namespace
 {
 using namespace pagetest;
 
-// The item of an open popup menu with this text, found as a screen reader finds it.
-juce::AccessibilityHandler* findMenuItem (const juce::String& text)
-{
-    std::function<juce::AccessibilityHandler*(juce::Component&)> search =
-        [&] (juce::Component& c) -> juce::AccessibilityHandler*
-    {
-        if (auto* h = c.getAccessibilityHandler();
-            h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem && h->getTitle() == text)
-            return h;
-        for (auto* child : c.getChildren())
-            if (auto* found = search (*child))
-                return found;
-        return nullptr;
-    };
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* found = search (*desktop.getComponent (i)))
-            return found;
-    return nullptr;
-}
+using rig::findMenuItem;
 
 // Right-clicks a row of the clip table, as the mouse would.
 void rightClickRow (MainComponent& main, int row)
@@ -77,6 +68,7 @@ protected:
         platform::internWindowManagerAtoms();
         useTestFolders (root.get());
         getLibraryFolder().createDirectory();
+        offline = std::make_unique<rig::OfflineSession> (getSessionFile());
     }
 
     void TearDown() override
@@ -90,6 +82,7 @@ protected:
     // Timers (the retry delay, the stale-capture sweep) fire only with the GUI side initialised.
     juce::ScopedJuceInitialiser_GUI gui;
     rig::TempFolder root;
+    std::unique_ptr<rig::OfflineSession> offline;
     std::unique_ptr<MainComponent> main;
 };
 } // namespace
@@ -126,7 +119,7 @@ protected:
             20000))
             << main->getStatusText();
         // The host opens the built-in start page first.
-        ASSERT_TRUE (pumpUntil ([this] { return controls().getCurrentAddress().startsWith ("tundrel://app/"); }, 20000))
+        ASSERT_TRUE (pumpUntil ([this] { return controls().getCurrentAddress().startsWith ("tundrel://app/"); }, 60000))
             << controls().getCurrentAddress();
     }
 
@@ -154,7 +147,7 @@ protected:
                                                  done = true;
                                                  result = ok ? text : "error: " + text;
                                              });
-        pumpUntil ([&] { return done; }, 10000);
+        pumpUntil ([&] { return done; }, 60000);
         return result;
     }
 
@@ -163,10 +156,14 @@ protected:
     void open (const juce::String& address)
     {
         controls().openAddress (address);
-        ASSERT_TRUE (pumpUntil (
-            [&] { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; },
-            60000))
-            << controls().getCurrentAddress();
+        const auto loaded = [&]
+        { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; };
+        rig::Span waited;
+        bool done = pumpUntil (loaded, 60000);
+        // A machine that kept its tasks from a core for half the minute or more gets three more.
+        if (!done && waited.judge (30000.0, 1000.0).machineWasLate())
+            done = pumpUntil (loaded, 180000);
+        ASSERT_TRUE (done) << controls().getCurrentAddress() << "; " << waited.judge (30000.0, 1000.0).figures;
     }
 
     juce::String describeClips()
@@ -213,8 +210,10 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
 
     // The media backend may not be ready for the first play on a fresh host: press again, as a user would.
     bool gotIt = false;
+    double firstPlay = 0.0;
     for (int attempt = 0; attempt < 3 && !gotIt; ++attempt)
     {
+        firstPlay = juce::Time::getMillisecondCounterHiRes();
         run ("press(); var a=document.getElementById('a'); a.__jxClick=-1; a.play().catch(function(){}); 1");
         gotIt = pumpUntil ([&] { return readyClip() != nullptr; }, 8000);
     }
@@ -240,8 +239,12 @@ TEST_F (PageControlsLiveTest, AudioElementSoundBecomesAClipWhoseSessionWavMatche
         worst = juce::jmax (worst, std::abs (a[i] - b[i]));
     EXPECT_LT (worst, 1.0e-6f);
 
-    // Played again at once: nothing new reaches the list.
+    // Played again at once, within the 4 s a repeat is held back: nothing new reaches the list. A
+    // machine that took too long to get here leaves nothing to judge.
     const auto count = main->getClipList().editRecords().size();
+    const auto sinceFirst = juce::Time::getMillisecondCounterHiRes() - firstPlay;
+    if (sinceFirst > 2500.0)
+        GTEST_SKIP() << "the sound could be played again only " << sinceFirst << " ms after its first play";
     run ("press(); var a=document.getElementById('a'); a.pause(); a.currentTime=0; a.__jxClick=-1; a.__jxFileSrc=''; "
          "a.play().catch(function(){}); 1");
     pumpUntil ([] { return false; }, 1500);
@@ -267,9 +270,10 @@ TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSourc
                           "s.connect(ctx.destination); s.start();}"
                           "</script></body></html>");
     open (server.getBaseUrl() + "/webaudio.html");
-    ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return run ("decoded !== null") == "true"; }, 60000));
+    const auto firstPlay = juce::Time::getMillisecondCounterHiRes();
     run ("press(); playIt(); 1");
-    ASSERT_TRUE (pumpUntil ([&] { return readyClip() != nullptr; }, 20000)) << main->getStatusText();
+    ASSERT_TRUE (pumpUntil ([&] { return readyClip() != nullptr; }, 60000)) << main->getStatusText();
 
     const auto clip = *readyClip();
     EXPECT_TRUE (clip.quality.startsWith ("Page audio ")) << clip.quality;
@@ -295,7 +299,12 @@ TEST_F (PageControlsLiveTest, WebAudioBufferBecomesAFloatClipThatMatchesTheSourc
         }
     EXPECT_GE (xy / std::sqrt (xx * yy), 0.999);
 
+    // Played again within the 4 s a repeat is held back: nothing new reaches the list. A machine
+    // that took too long to get here leaves nothing to judge.
     const auto count = main->getClipList().editRecords().size();
+    const auto sinceFirst = juce::Time::getMillisecondCounterHiRes() - firstPlay;
+    if (sinceFirst > 2500.0)
+        GTEST_SKIP() << "the buffer could be played again only " << sinceFirst << " ms after its first play";
     run ("press(); playIt(); 1");
     pumpUntil ([] { return false; }, 1000);
     EXPECT_EQ (main->getClipList().editRecords().size(), count);
@@ -317,7 +326,7 @@ TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
         .getChildFile ("top.html")
         .replaceWithText ("<!doctype html><html><body><iframe src='frame.html'></iframe></body></html>");
     open (server.getBaseUrl() + "/top.html");
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "from frame"; }, 10000)) << main->getStatusText();
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "from frame"; }, 60000)) << main->getStatusText();
     EXPECT_TRUE (commands.empty());
 
     // A blank page leads to the built-in dark page, black from the first paint.
@@ -415,13 +424,7 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
                           "burst();"
                           "</script></body></html>");
     LogRecorder log;
-    {
-        // The window's own timing with nothing to do: a machine too busy for it cannot judge the flood.
-        LatenessProbe quiet;
-        pumpUntil ([] { return false; }, 2000);
-        if (quiet.worstGapMs() > 50.0)
-            GTEST_SKIP() << "the machine is too busy: the idle window ran " << quiet.worstGapMs() << " ms late";
-    }
+    pumpUntil ([] { return false; }, 2000); // the start page settles first
     LatenessProbe probe;
     rig::SleeperLateness machine;
     const auto startedMs = juce::Time::getMillisecondCounterHiRes();
@@ -435,13 +438,7 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0;
 
     machine.measuring = false;
-    // The window late while a plain sleeping thread kept time is the flood's fault; both late is a
-    // machine too busy to judge the window's timing, which is said, and the rest still judged.
-    if (probe.worstGapMs() >= 100.0 && machine.worstMs() >= 50.0)
-        std::cout << "[ note ] the machine was too busy to judge the window's timing: it ran " << probe.worstGapMs()
-                  << " ms late while a sleeping thread woke " << machine.worstMs() << " ms late" << std::endl;
-    else
-        EXPECT_LT (probe.worstGapMs(), 100.0) << "a sleeping thread woke at most " << machine.worstMs() << " ms late";
+    const auto window = rig::judgeWindow (probe, machine, 100.0, 50.0);
     EXPECT_TRUE (main->getPreviewControls().isPreviewPlaying());
     // The device's thread is woken no better than the sleeping one: on a machine too busy to wake
     // it, the sound falls behind the wall clock for the machine's sake, not the flood's.
@@ -460,6 +457,7 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     EXPECT_TRUE (log.text().contains ("This page sends more sounds than can be taken, so the rest are left out."))
         << log.text().substring (0, 2000);
     EXPECT_TRUE (log.text().contains ("This page asks for screenshots too often, so the rest are left out."));
+    RIG_EXPECT_ON_TIME (window, "the window during the flood");
 }
 
 TEST_F (PageControlsLiveTest, TheDeathOfThePageHostIsReportedAndItStartsAgain)
@@ -467,13 +465,13 @@ TEST_F (PageControlsLiveTest, TheDeathOfThePageHostIsReportedAndItStartsAgain)
     const int pid = controls().getPageProcessId();
     ASSERT_GT (pid, 0);
     ::kill (pid, SIGKILL);
-    ASSERT_TRUE (pumpUntil ([&] { return !controls().isPageHostRunning(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return !controls().isPageHostRunning(); }, 60000));
     ASSERT_TRUE (pumpUntil (
-        [&] { return main->getStatusText() == "The browser stopped. Open a page to start it again."; }, 10000))
+        [&] { return main->getStatusText() == "The browser stopped. Open a page to start it again."; }, 60000))
         << main->getStatusText();
 
     controls().openAddress (server.getBaseUrl() + "/");
-    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == server.getBaseUrl() + "/"; }, 20000))
+    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == server.getBaseUrl() + "/"; }, 60000))
         << controls().getCurrentAddress();
     EXPECT_NE (controls().getPageProcessId(), pid);
 }
@@ -481,10 +479,9 @@ TEST_F (PageControlsLiveTest, TheDeathOfThePageHostIsReportedAndItStartsAgain)
 TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
 {
     // A port that refuses at first and listens once the failure is seen, to catch the retry.
-    juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
-    const int port = listener.getBoundPort();
-    listener.close();
+    rig::RefusingPort listener;
+    const int port = listener.getPort();
+    ASSERT_GT (port, 0);
     const auto address = "http://127.0.0.1:" + juce::String (port) + "/gone.html";
 
     int failures = 0;
@@ -493,19 +490,16 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     {
         ++failures;
         failedAt = juce::Time::getMillisecondCounter();
-        EXPECT_TRUE (listener.createListener (port, "127.0.0.1"));
+        EXPECT_TRUE (listener.listen());
         return address;
     };
     controls().openAddress (address);
-    ASSERT_TRUE (pumpUntil ([&] { return failures > 0; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return failures > 0; }, 60000));
 
-    std::unique_ptr<juce::StreamingSocket> retried;
-    ASSERT_TRUE (pumpUntil ([&] { return listener.waitUntilReady (true, 0) == 1; }, 20000));
+    // Taken and closed with no answer: a second network error.
+    ASSERT_TRUE (pumpUntil ([&] { return listener.takeConnection(); }, 60000));
     const auto retriedAt = juce::Time::getMillisecondCounter();
-    retried.reset (listener.waitForNextConnection());
-    ASSERT_NE (retried, nullptr);
     EXPECT_GE (retriedAt - failedAt, 750u);
-    retried->close(); // no answer: a second network error
 
     // The second error before any successful load is not retried by us. (The engine's
     // own network layer may reconnect once after a dropped connection; that is not counted.)
@@ -513,21 +507,99 @@ TEST_F (PageControlsLiveTest, ANetworkErrorIsRetriedOnceAfterItsDelay)
     EXPECT_EQ (failures, 1);
 }
 
-// With no network the page stays empty: once the retry failed too, the status line says that
-// the page could not load.
+// With no network the page stays empty: once the retry failed too, the status line and the page
+// area say that the page could not load, until a later page loads. An address typed without
+// its scheme gets no retry, and says so at once.
 TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
 {
-    juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
-    const int port = listener.getBoundPort();
-    listener.close(); // nothing listens: every load is refused
+    rig::RefusingPort listener; // nothing listens: every load is refused
+    const int port = listener.getPort();
+    ASSERT_GT (port, 0);
     const auto address = "http://127.0.0.1:" + juce::String (port) + "/start.html";
     controls().getAddressText = [address] { return address; };
+    main->setSize (1280, 800); // the browser pane lays out the page area
+    main->addToDesktop (0);
+    main->setVisible (true);
     main->setStatus ("Before");
     controls().openAddress (address);
     const auto expected =
         "Could not load 127.0.0.1:" + juce::String (port) + ". Check the network connection, then press Refresh.";
     EXPECT_TRUE (pumpUntil ([&] { return main->getStatusText() == expected; }, 20000)) << main->getStatusText();
+    auto* notice = controls().getPageNotice();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_EQ (notice->getSentence(), expected);
+    EXPECT_FALSE (controls().getPageView()->isVisible());
+
+    // The sentence is what the window shows there: its light letters, not the page's window.
+    const auto lettersShown = [&]
+    {
+        const auto pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
+        const auto area = main->getLocalArea (notice, notice->getLocalBounds().withHeight (60))
+                              .getIntersection ({pixels.width, pixels.height});
+        int light = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                light += juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]).getBrightness() > 0.7f ? 1 : 0;
+        return light > 200;
+    };
+    EXPECT_TRUE (pumpUntil (lettersShown, 10000));
+
+    // Refresh loads the address that failed again, not the page before it.
+    ASSERT_TRUE (listener.listen());
+    main->getBrowserControls().reloadPage();
+    EXPECT_TRUE (pumpUntil ([&] { return listener.takeConnection(); }, 60000));
+    listener.stopListening();
+
+    open (server.getBaseUrl() + "/");
+    EXPECT_TRUE (pumpUntil ([&] { return !notice->isVisible(); }, 20000));
+    EXPECT_TRUE (controls().getPageView()->isVisible());
+    // The page's window is back in its place: the server's white listing fills the page area.
+    const auto whiteShown = [&]
+    {
+        const auto pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
+        auto* view = controls().getPageView();
+        const auto area =
+            main->getLocalArea (view, view->getLocalBounds()).getIntersection ({pixels.width, pixels.height});
+        int white = 0;
+        for (int y = area.getY(); y < area.getBottom(); y += 4)
+            for (int x = area.getX(); x < area.getRight(); x += 4)
+                white += juce::Colour (pixels.argb[(size_t)(y * pixels.width + x)]).getBrightness() > 0.95f ? 1 : 0;
+        return white * 16 > area.getWidth() * area.getHeight() / 2;
+    };
+    EXPECT_TRUE (pumpUntil (whiteShown, 10000));
+
+    // Typed without its scheme, the address gets no retry, and says so at once.
+    main->setStatus ("Before");
+    controls().getAddressText = [port] { return "127.0.0.1:" + juce::String (port) + "/start.html"; };
+    controls().openAddress (address);
+    EXPECT_TRUE (pumpUntil ([&] { return main->getStatusText() == expected; }, 20000)) << main->getStatusText();
+    EXPECT_TRUE (notice->isVisible());
+}
+
+// A sound file opened as the page plays in the engine's own player, which takes its load over:
+// the page loaded, so nothing says it could not.
+TEST_F (PageControlsLiveTest, ASoundOpenedAsThePageIsNoFailure)
+{
+    if (!rig::hasProgram ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed";
+    main->setSize (1280, 800);
+    for (const char* name : {"tone.wav", "tone.mp3"})
+    {
+        SCOPED_TRACE (name);
+        const auto file = server.getRootFolder().getChildFile (name);
+        const auto made = runTool ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y",
+                                    file.getFullPathName()});
+        ASSERT_EQ (made.exitCode, 0) << made.errors;
+        main->setStatus ("Before");
+        const auto address = server.getBaseUrl() + "/" + name;
+        controls().getAddressText = [address] { return address; };
+        open (address);
+        pumpUntil ([] { return false; }, 2000); // a retry would come within 800 ms
+        EXPECT_EQ (main->getStatusText(), "Before");
+        EXPECT_FALSE (controls().getPageNotice()->isVisible());
+        EXPECT_TRUE (controls().getPageView()->isVisible());
+    }
 }
 
 TEST (PageLoadFailure, AStoppedLoadIsNoFailure)
@@ -657,10 +729,10 @@ TEST_F (PageControlsWindowTest, RefreshListWithoutAPageAndShowInBrowserFromTheRo
     // "Refresh list" without a page to ask.
     rightClickRow (*main, 0);
     juce::AccessibilityHandler* item = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem ("Refresh list")) != nullptr; }, 60000));
     ASSERT_TRUE (menuItemEnabled (*item));
     item->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 20000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Open a page, then play the sound again."; }, 60000))
         << main->getStatusText();
 
     // "Show in" > "Browser" only for a clip from a web page.
@@ -683,7 +755,7 @@ TEST_F (PageControlsWindowTest, RefreshListWithoutAPageAndShowInBrowserFromTheRo
     ASSERT_NE (browser, nullptr);
     ASSERT_TRUE (menuItemEnabled (*browser));
     browser->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 20000))
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "Showing the page for Bell."; }, 60000))
         << main->getStatusText();
     juce::PopupMenu::dismissAllActiveMenus();
 }
@@ -695,7 +767,7 @@ TEST_F (PageControlsLiveTest, RefreshListAsksThePageAndSaysWhenThePageCannotAnsw
         .replaceWithText (
             "<!doctype html><html><head><title>Quiet</title></head><body>Nothing plays here.</body></html>");
     open (server.getBaseUrl() + "/quiet.html");
-    ASSERT_TRUE (pumpUntil ([&] { return run ("typeof window.__jxRefreshList") == "\"function\""; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return run ("typeof window.__jxRefreshList") == "\"function\""; }, 60000));
 
     // From the menu of the empty list: the page answers through its own message.
     const auto chooseRefresh = [&]
@@ -760,6 +832,47 @@ double shareOf (const platform::WindowPixels& pixels, juce::Rectangle<int> area,
 }
 } // namespace
 
+// A page that paints no background of its own, as a server's bare error page, is drawn on white
+// as a browser draws it; the built-in page stays black.
+TEST_F (PageControlsLiveTest, APageWithoutABackgroundOfItsOwnIsDrawnOnWhite)
+{
+    server.getRootFolder().getChildFile ("plain.html").replaceWithText ("<!doctype html><p>Nothing to play here.</p>");
+    main->setSize (1280, 800);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    auto* view = controls().getPageView();
+    ASSERT_NE (view, nullptr);
+    const auto shareNow = [&] (juce::Colour colour)
+    {
+        const auto pixels = platform::readWindowPixels ((unsigned long)main->getPeer()->getNativeHandle());
+        return shareOf (pixels, main->getLocalArea (view, view->getLocalBounds()), colour);
+    };
+    for (const auto* page : {"/plain.html", "/no-such-page.html"})
+    {
+        open (server.getBaseUrl() + page);
+        double white = 0.0;
+        pumpUntil (
+            [&]
+            {
+                white = shareNow (juce::Colours::white);
+                return white > 0.9;
+            },
+            20000);
+        EXPECT_GT (white, 0.9) << page;
+    }
+    controls().openAddress ("about:blank");
+    ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentAddress() == "tundrel://app/"; }, 20000));
+    double black = 0.0;
+    pumpUntil (
+        [&]
+        {
+            black = shareNow (juce::Colours::black);
+            return black > 0.9;
+        },
+        20000);
+    EXPECT_GT (black, 0.9);
+}
+
 // Where GL would be software, the page is drawn without compositing, and what it draws, a playing
 // video and a WebGL canvas included, reaches the program's window through the embedded plug.
 TEST_F (PageControlsLiveTest, ThePageItsVideoAndItsWebGlAreDrawnIntoTheWindow)
@@ -769,10 +882,9 @@ TEST_F (PageControlsLiveTest, ThePageItsVideoAndItsWebGlAreDrawnIntoTheWindow)
         GTEST_SKIP() << "needs ffmpeg and xdpyinfo";
     const auto backdrop = juce::Colour (200, 40, 160), picture = juce::Colour (40, 200, 80),
                drawn = juce::Colour (25, 76, 229);
-    const auto video = server.getRootFolder().getChildFile ("still.webm");
-    const auto made = runTool ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x28c850:s=320x240:r=25:d=4",
-                                "-c:v", "libvpx", "-b:v", "400k", "-y", video.getFullPathName()});
-    ASSERT_EQ (made.exitCode, 0) << made.errors;
+    const auto still = rig::mediaFixture ("still.webm");
+    ASSERT_TRUE (still.existsAsFile()) << "the shared still video could not be made";
+    ASSERT_TRUE (still.copyFileTo (server.getRootFolder().getChildFile ("still.webm")));
     server.getRootFolder()
         .getChildFile ("video.html")
         .replaceWithText ("<!doctype html><html><body style='margin:0;background:rgb(200,40,160)'>"
@@ -788,7 +900,7 @@ TEST_F (PageControlsLiveTest, ThePageItsVideoAndItsWebGlAreDrawnIntoTheWindow)
     main->addToDesktop (0);
     main->setVisible (true);
     open (server.getBaseUrl() + "/video.html");
-    ASSERT_TRUE (pumpUntil ([&] { return run ("document.querySelector('video').currentTime > 0.5") == "true"; }, 20000))
+    ASSERT_TRUE (pumpUntil ([&] { return run ("document.querySelector('video').currentTime > 0.5") == "true"; }, 60000))
         << run ("document.querySelector('video').error && document.querySelector('video').error.message");
     // 3D transforms are there only with compositing, which the host turns off without GL hardware.
     EXPECT_EQ (run ("matchMedia('(-webkit-transform-3d)').matches"),

@@ -5,11 +5,21 @@
 // let pass, as the program lets it pass, instead of ending the test. Every sox a
 // test starts runs repeatable (-R): otherwise sox seeds its noise and its dither
 // from the clock, and a fixture it makes would differ on every run.
+//
+// The run's display is held open for the life of the process: an X server started without
+// -noreset (as xvfb-run starts one) resets when its last client leaves, between two tests, and
+// refuses connections meanwhile. So the first connection is retried while the server's socket is
+// there, and a server this process holds never resets under its test (nor drops the atoms it
+// interned) while the program and its page host connect.
 #include "platform/page-host-x11.h"
+
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -24,5 +34,35 @@ const bool vanishedWindowsTolerated = []
 {
     platform::tolerateVanishedWindows();
     return true;
+}();
+
+// The local server's socket for a DISPLAY of the form ":N" or ":N.S"; empty for any other.
+std::string localDisplaySocket (const char* display)
+{
+    const std::string name = display != nullptr ? display : "";
+    if (name.size() < 2 || name[0] != ':')
+        return {};
+    return "/tmp/.X11-unix/X" +
+           name.substr (1, name.find ('.') == std::string::npos ? std::string::npos : name.find ('.') - 1);
+}
+
+Display* const heldDisplay = []() -> Display*
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == 0)
+        return nullptr;
+    const auto socket = localDisplaySocket (name);
+    struct stat info
+    {
+    };
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+            return display;
+        if (socket.empty() || ::stat (socket.c_str(), &info) != 0)
+            return nullptr; // no server there to wait for
+        ::usleep (100 * 1000);
+    }
+    return nullptr;
 }();
 } // namespace

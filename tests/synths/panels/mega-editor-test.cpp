@@ -514,3 +514,39 @@ TEST_F (MegaEditorTest, ScreenshotsOfBothPages)
                juce::Colour (0xff0c0c0c));
 }
 } // namespace
+
+namespace
+{
+// Every shown text button of the editor holds its whole text, with the look's insets.
+juce::StringArray cutButtonTexts (juce::Component& root)
+{
+    juce::StringArray cut;
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isVisible())
+        {
+            const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            const int inset = juce::jlimit (2, 6, button->getWidth() / 10);
+            if (font.getStringWidthFloat (button->getButtonText()) > (float)(button->getWidth() - 2 * inset))
+                cut.add (button->getButtonText() + " (" + juce::String (button->getWidth()) + " px)");
+        }
+        cut.addArray (cutButtonTexts (*child));
+    }
+    return cut;
+}
+} // namespace
+
+// At the size the Piano module gives it in a 1280 by 800 window, and wider, no button text is cut:
+// "Octave down" and "Retrigger" among them.
+TEST_F (MegaEditorTest, ButtonTextsAreWholeInASmallWindow)
+{
+    for (int width : {672, 900, 1400})
+    {
+        SCOPED_TRACE (width);
+        panel->setSize (width, 250);
+        panel->settings.simple = true;
+        panel->syncFromSettings();
+        panel->resized();
+        EXPECT_EQ (cutButtonTexts (*panel).joinIntoString (", "), "");
+    }
+}

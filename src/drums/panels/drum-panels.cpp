@@ -1,0 +1,511 @@
+#include "drums/panels/drum-panels.h"
+
+#include "drums/sound-files.h"
+#include "ui/accent-colours.h"
+#include "ui/widget-style.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour textBright (0xffe7e9ea);
+const juce::Colour textDim (0xff9197a1);
+const juce::Colour outlineDim (0xff2a2e32);
+
+} // namespace
+
+juce::String formatMeasureCount (int measures)
+{
+    return juce::String (measures) + (measures == 1 ? " m" : " mm");
+}
+
+// ---- Pad button ----
+
+DrumRack::PadButton::PadButton (DrumRack& r, int p) : rack (r), pad (p) {}
+
+juce::String DrumRack::PadButton::noteName (int note)
+{
+    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    if (note < 0 || note > 127)
+        return {};
+    return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
+}
+
+void DrumRack::PadButton::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = false;
+    rack.selectPad (pad);
+    if (e.mods.isRightButtonDown())
+    {
+        const bool has = rack.getPadSound (pad).sample != nullptr;
+        juce::PopupMenu menu;
+        menu.addItem (1, "Edit", has);
+        menu.addItem (2, "Clear", has);
+        menu.addItem (3, "Clear all", rack.hasAnySample());
+        menu.addSeparator();
+        menu.addItem (4, "Learn MIDI note");
+        menu.addItem (5, "Forget MIDI note", rack.getPadMidiNote (pad) >= 0);
+        juce::Component::SafePointer<PadButton> safe (this);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                            [safe] (int id)
+                            {
+                                if (safe != nullptr)
+                                    safe->menuChosen (id);
+                            });
+        return;
+    }
+    if (rack.getPadSound (pad).sample != nullptr)
+        rack.triggerPad (pad, 1.0f);
+}
+
+void DrumRack::PadButton::menuChosen (int id)
+{
+    switch (id)
+    {
+    case 1:
+        if (rack.onEditPad)
+            rack.onEditPad (pad);
+        break;
+    case 2:
+        rack.clearPad (pad);
+        break;
+    case 3:
+        rack.clearAllPads();
+        break;
+    case 4:
+        if (rack.onLearnPadNote)
+            rack.onLearnPadNote (pad);
+        break;
+    case 5:
+        rack.setPadMidiNote (pad, -1);
+        break;
+    default:
+        break;
+    }
+}
+
+void DrumRack::PadButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        return;
+    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+    if (dragging)
+    {
+        if (container != nullptr && container->isDragAndDropActive())
+            return;
+        dragging = false;
+    }
+    if (e.getDistanceFromDragStart() <= 7 || container == nullptr || container->isDragAndDropActive())
+        return;
+    if (rack.getPadSound (pad).sample == nullptr)
+        return;
+    dragging = true;
+    juce::Image image (juce::Image::ARGB, 96, 28, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff16181a));
+        g.setColour (textBright);
+        g.setFont (13.0f);
+        g.drawFittedText (rack.getPadName (pad), 6, 0, 84, 28, juce::Justification::centred, 1);
+    }
+    container->startDragging ("pad:" + juce::String (pad), this, juce::ScaledImage (image), true);
+}
+
+void DrumRack::PadButton::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void DrumRack::PadButton::paint (juce::Graphics& g)
+{
+    const auto sound = rack.getPadSound (pad);
+    const bool has = sound.sample != nullptr;
+    const bool lit = rack.getLitTicks (pad) >= 1;
+    const bool selected = rack.getSelectedPad() == pad;
+    g.fillAll (lit ? juce::Colour (0xff2a2e32) : has ? juce::Colour (0xff16181a) : juce::Colour (0xff0c0c0c));
+    g.setColour (hover || selected ? textBright : outlineDim);
+    g.drawRect (getLocalBounds(), selected ? 2 : 1);
+    g.setColour (textBright);
+    g.setFont (12.5f);
+    g.drawText (has ? rack.getPadName (pad) : juce::String (pad + 1), getLocalBounds().reduced (4),
+                juce::Justification::centred, true);
+    const int note = rack.getPadMidiNote (pad);
+    if (note >= 0)
+    {
+        g.setColour (textDim);
+        g.setFont (10.0f);
+        g.drawText (noteName (note), getLocalBounds().reduced (4, 2), juce::Justification::topLeft, false);
+    }
+}
+
+bool DrumRack::PadButton::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return firstSoundFile (files).isNotEmpty();
+}
+
+void DrumRack::PadButton::fileDragEnter (const juce::StringArray&, int, int)
+{
+    hover = true;
+    repaint();
+}
+
+void DrumRack::PadButton::fileDragExit (const juce::StringArray&)
+{
+    hover = false;
+    repaint();
+}
+
+void DrumRack::PadButton::filesDropped (const juce::StringArray& files, int, int)
+{
+    hover = false;
+    repaint();
+    juce::String error;
+    if (!rack.loadPadFromFile (pad, firstSoundFile (files), error) && error.isNotEmpty())
+        rack.status (error);
+}
+
+bool DrumRack::PadButton::isInterestedInDragSource (const SourceDetails& d)
+{
+    const auto text = d.description.toString();
+    if (text.startsWith ("clip:"))
+        return true;
+    if (!text.startsWith ("pad:"))
+        return false;
+    const auto number = text.fromFirstOccurrenceOf ("pad:", false, false);
+    if (!number.containsOnly ("0123456789") || number.isEmpty() || number.length() > 2)
+        return false;
+    const int from = number.getIntValue();
+    return from >= 0 && from < 16 && from != pad;
+}
+
+void DrumRack::PadButton::itemDragEnter (const SourceDetails&)
+{
+    hover = true;
+    repaint();
+}
+
+void DrumRack::PadButton::itemDragExit (const SourceDetails&)
+{
+    hover = false;
+    repaint();
+}
+
+void DrumRack::PadButton::itemDropped (const SourceDetails& d)
+{
+    hover = false;
+    repaint();
+    const auto text = d.description.toString();
+    if (text.startsWith ("pad:"))
+        rack.movePad (text.substring (4).getIntValue(), pad);
+    else if (rack.onPadClipDrop)
+        rack.onPadClipDrop (pad, text.fromFirstOccurrenceOf ("clip:", false, false));
+}
+
+// ---- Rack panel ----
+
+DrumRack::RackPanel::RackPanel (DrumRack& r) : rack (r)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        pads[(size_t)i] = std::make_unique<PadButton> (rack, i);
+        addAndMakeVisible (*pads[(size_t)i]);
+    }
+}
+
+void DrumRack::RackPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void DrumRack::RackPanel::resized()
+{
+    const int hu = juce::jmax (getHeight() - 12, 0), wu = juce::jmax (getWidth() - 8, 0);
+    const int c = juce::jmin (juce::jmax ((hu - 12) / 4, 1), juce::jmax ((wu - 12) / 4, 1));
+    const int block = 4 * c + 12;
+    const int x0 = juce::jmax ((wu - block) / 2, 0);
+    const int y0 = (hu - block) / 2 > 0 ? 6 + (hu - block) / 2 : 6;
+    for (int i = 0; i < 16; ++i)
+        pads[(size_t)i]->setBounds (x0 + (i % 4) * (c + 4), y0 + (i / 4) * (c + 4), c, c);
+}
+
+void DrumRack::RackPanel::repaintPads()
+{
+    for (auto& p : pads)
+        p->repaint();
+}
+
+// ---- Sequencer panel ----
+
+DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
+{
+    rewind.setTooltip ("Rewind. Back to the start of the sequence. While it plays, it plays on from there.");
+    play.setTooltip ("Play the sequence. Click again to stop.");
+    record.setTooltip ("Record. Hit the pads, or play drum keys on a MIDI keyboard, and each hit is written onto the "
+                       "nearest step. Starts playback. Click again to keep the take.");
+    loop.setTooltip ("Loop. Repeat the length. Off plays the length once. The bars on screen follow playback.");
+    bounce.setTooltip ("Bounce the sequence. All pads as one clip, each pad on its own, or a MIDI file.");
+    velocity.setTooltip ("Velocity. Show a lane under the steps for the row you last clicked. Drag a bar up or down to "
+                         "set how hard that step plays, 1 to 127. Selected steps move together.");
+    grid.setTooltip ("Sequencer grid. 1/1, 1/4, 1/8, 1/16, or 1/32. Each step is that note at the tempo. 1/4 at 120 "
+                     "is one beat. No Grid places and stretches steps anywhere, and keeps them where they play. The "
+                     "piano roll keeps its own grid.");
+    bars.setTooltip ("Bars on screen: 1, 2, 4, 8, 12, 16, 20, 24, or 32. More than the length makes the length that "
+                     "long. The steps resize to fit.");
+    length.setTooltip ("Length in measures (m is one, mm is several): 1, 2, 4, 8, 12, 16, 20, 24, or 32. Playback "
+                       "uses this. Loop repeats it. Off plays it once.");
+    pencil.setTooltip ("Pencil. Click or drag to draw steps. Click it again, or press B, for the normal cursor.");
+    headphones.setTooltip ("Headphones. A new hit plays when you add it. Click to keep new hits quiet.");
+
+    loadTransportIcons (play, record, loop);
+    loadRewindIcon (rewind);
+    for (auto* b : std::initializer_list<juce::TextButton*>{&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
+                                                            &grid, &bars, &length, &previousBar, &nextBar})
+    {
+        const bool toggles = b == &loop || b == &velocity;
+        applyToolButtonColours (*b, toggles);
+        addAndMakeVisible (*b);
+    }
+    for (auto* icon : {&pencil, &headphones})
+    {
+        icon->setWantsKeyboardFocus (false);
+        icon->setMouseClickGrabsKeyboardFocus (false);
+        addAndMakeVisible (*icon);
+    }
+    rewind.onClick = [this]
+    {
+        rack.rewind();
+        repaint();
+    };
+    play.onClick = [this]
+    {
+        rack.setLoop (loop.getToggleState());
+        rack.setPlaying (!rack.isPlaying());
+    };
+    record.onClick = [this] { rack.setRecording (!rack.isRecording()); };
+    loop.onClick = [this] { rack.setLoop (loop.getToggleState()); };
+    clear.onClick = [this]
+    {
+        rack.clearBarsOnScreen();
+        repaint();
+    };
+    bounce.onClick = [this] { showBounceMenu(); };
+    velocity.onClick = [this]
+    {
+        rack.setVelocityLane (velocity.getToggleState());
+        repaint();
+    };
+    grid.onClick = [this] { showGridMenu(); };
+    bars.onClick = [this] { showCountMenu (bars, false); };
+    length.onClick = [this] { showCountMenu (length, true); };
+    previousBar.onClick = [this]
+    {
+        rack.setFirstBar (rack.getFirstBar() - 1);
+        repaint();
+    };
+    nextBar.onClick = [this]
+    {
+        rack.setFirstBar (rack.getFirstBar() + 1);
+        repaint();
+    };
+    pencil.onClick = [this] { rack.setPencil (pencil.getToggleState()); };
+    headphones.onClick = [this] { rack.setHear (headphones.getToggleState()); };
+
+    position.setFont (14.0f);
+    position.setJustificationType (juce::Justification::centred);
+    position.setColour (juce::Label::textColourId, textBright);
+    position.setMinimumHorizontalScale (0.7f);
+    position.setInterceptsMouseClicks (false, false);
+    syncTransportButtons();
+    refreshFromPattern();
+}
+
+void DrumRack::SeqPanel::syncTransportButtons()
+{
+    play.setToggleState (rack.isPlaying(), juce::dontSendNotification);
+    record.setToggleState (rack.isRecording(), juce::dontSendNotification);
+    loop.setToggleState (rack.isLoopOn(), juce::dontSendNotification);
+    headphones.setToggleState (rack.isHearOn(), juce::dontSendNotification);
+    pencil.setToggleState (rack.isPencilOn(), juce::dontSendNotification);
+    velocity.setToggleState (rack.isVelocityLaneShown(), juce::dontSendNotification);
+}
+
+DrumRack::SeqPanel::View DrumRack::SeqPanel::readView() const
+{
+    View v;
+    const juce::SpinLock::ScopedLockType sl (rack.lock);
+    v.length = juce::jlimit (1, barCount, rack.patternLength);
+    v.first = juce::jlimit (0, v.length - 1, rack.firstBar);
+    v.shown = juce::jlimit (1, v.length - v.first, rack.barsShown);
+    v.steps = juce::jlimit (1, stepCount, rack.stepsPerBar);
+    v.defaultSteps = juce::jmax (rack.defaultNoteSteps, 1);
+    v.selectedPad = rack.selectedPad;
+    v.velocityLane = rack.velocityLane.load();
+    return v;
+}
+
+void DrumRack::SeqPanel::refreshFromPattern()
+{
+    const auto remembered = length.getButtonText() + grid.getButtonText();
+    const auto v = readView();
+    int storedShown;
+    {
+        const juce::SpinLock::ScopedLockType sl (rack.lock);
+        storedShown = rack.barsShown;
+    }
+    length.setButtonText (formatMeasureCount (v.length));
+    const int f = v.first, n = storedShown;
+    position.setText (n > 1 ? juce::String (f + 1) + "-" + juce::String (juce::jmin (f + n, v.length)) + " / " +
+                                  juce::String (v.length)
+                            : juce::String (f + 1) + " / " + juce::String (v.length),
+                      juce::dontSendNotification);
+    grid.setButtonText (rack.isFreeGrid() ? "No Grid" : "1/" + juce::String (rack.getGridDivision()));
+    if (length.getButtonText() + grid.getButtonText() != remembered)
+        resized();
+}
+
+void DrumRack::SeqPanel::resized()
+{
+    const int w = getWidth();
+    const int rightX = juce::jmax (w - 8 - 124, 8);
+    int x = rightX;
+    juce::Button* rightGroup[] = {&previousBar, &nextBar, &pencil, &headphones};
+    for (auto* b : rightGroup)
+    {
+        b->setBounds (x, 4, 28, 24);
+        x += 32;
+    }
+    auto font = getLookAndFeel().getTextButtonFont (clear, 24);
+    auto widthOf = [&] (juce::TextButton& b) -> int
+    {
+        if (&b == &rewind || &b == &play || &b == &record || &b == &loop)
+            return 28;
+        int text = font.getStringWidth (b.getButtonText());
+        if (&b == &grid)
+            text = juce::jmax (text, font.getStringWidth ("1/16"));
+        if (&b == &length)
+            text = juce::jmax (text, font.getStringWidth ("8 mm"));
+        return juce::jmax (text + 16, 16);
+    };
+    int row = 0;
+    x = 8;
+    for (auto* b : std::initializer_list<juce::TextButton*>{&rewind, &play, &record, &loop, &clear, &bounce, &velocity,
+                                                            &grid, &bars, &length})
+    {
+        const int bw = widthOf (*b);
+        const int limit = row == 0 ? w - 8 - 124 - 8 : juce::jmax (w - 8, 8);
+        if (x != 8 && x + bw > limit)
+        {
+            ++row;
+            x = 8;
+        }
+        b->setBounds (x, 4 + 30 * row, bw, 24);
+        x += bw + 4;
+    }
+    const int h = (row + 1) * 30 + 2;
+    if (h != headerHeight)
+    {
+        headerHeight = h;
+        repaint();
+    }
+}
+
+juce::Rectangle<int> DrumRack::SeqPanel::getGridArea() const
+{
+    const int room = getHeight() - headerHeight;
+    const int g = room > 5 && room - 6 != 0 ? room - 6 : 0;
+    return {0, headerHeight, getWidth(), g};
+}
+
+int DrumRack::SeqPanel::rowsHeight() const
+{
+    const int g = getGridArea().getHeight();
+    return rack.isVelocityLaneShown() ? g - juce::jmin (g / 3, 70) : g;
+}
+
+juce::Rectangle<int> DrumRack::SeqPanel::getVelocityLaneArea() const
+{
+    if (!rack.isVelocityLaneShown())
+        return {};
+    const int g = getGridArea().getHeight();
+    const int lane = juce::jmin (g / 3, 70);
+    return {0, headerHeight + (g - lane) + 6, getWidth() - 8, lane - 6};
+}
+
+DrumRack::SeqPanel::Cell DrumRack::SeqPanel::cellAt (juce::Point<int> p) const
+{
+    Cell c;
+    const int h = headerHeight, r = rowsHeight(), cw = juce::jmax (getWidth() - 8 - 28, 0);
+    if (p.x < 28 || p.y < h || p.x >= 28 + cw || p.y >= h + r || cw <= 0 || r <= 0)
+        return c;
+    const auto v = readView();
+    const int visible = v.shown * v.steps;
+    c.pad = juce::jlimit (0, 15, (int)((p.y - h) / (r / 16.0)));
+    c.column = juce::jlimit (0, visible - 1, (int)((p.x - 28) / ((double)cw / visible)));
+    c.bar = v.first + c.column / v.steps;
+    c.step = c.column % v.steps;
+    c.valid = true;
+    return c;
+}
+
+void DrumRack::SeqPanel::showBounceMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Bounce all to Audio");
+    menu.addItem (2, "Bounce Individual");
+    menu.addItem (3, "Bounce Midi");
+    juce::Component::SafePointer<SeqPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bounce),
+                        [safe] (int id)
+                        {
+                            if (safe != nullptr && id > 0 && safe->rack.onBounce)
+                                safe->rack.onBounce (id);
+                        });
+}
+
+void DrumRack::SeqPanel::showGridMenu()
+{
+    int beats, unit;
+    {
+        const juce::SpinLock::ScopedLockType sl (rack.lock);
+        beats = rack.meterBeats;
+        unit = rack.meterUnit;
+    }
+    const bool free = rack.isFreeGrid();
+    const int division = rack.getGridDivision();
+    juce::PopupMenu menu;
+    for (int n : {1, 4, 8, 16, 32})
+        menu.addItem (n, "1/" + juce::String (n), DrumRack::gridFits (n, beats, unit), !free && division == n);
+    menu.addSeparator();
+    menu.addItem (freeGrid, "No Grid", true, free);
+    juce::Component::SafePointer<SeqPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&grid),
+                        [safe] (int id)
+                        {
+                            if (safe != nullptr && id > 0 && safe->rack.onGridChosen)
+                                safe->rack.onGridChosen (id);
+                        });
+}
+
+void DrumRack::SeqPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
+{
+    const int current = asMeasures ? rack.getPatternLength() : rack.getBarsOnScreen();
+    juce::PopupMenu menu;
+    for (int n : {1, 2, 4, 8, 12, 16, 20, 24, 32})
+        menu.addItem (n, asMeasures ? formatMeasureCount (n) : juce::String (n), true, n == current);
+    juce::Component::SafePointer<SeqPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&at),
+                        [safe, asMeasures] (int n)
+                        {
+                            if (safe == nullptr || n <= 0)
+                                return;
+                            auto& model = safe->rack;
+                            if (asMeasures)
+                                model.setPatternLength (n);
+                            else
+                            {
+                                if (n > model.getPatternLength())
+                                    model.setPatternLength (n);
+                                model.setView (model.getFirstBar(), n);
+                            }
+                        });
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "drums/drum-rack.h"
+#include "drums/panels/edit-panel.h"
+#include "drums/panels/instrument-widgets.h"
+#include "ui/icon-text-button.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// "1 m" for one measure, "8 mm" for several.
+juce::String formatMeasureCount (int measures);
+
+// One pad of the pad grid: shows the pad, plays and selects it, carries it to another pad and
+// takes clips, pads and sound files dropped on it.
+class DrumRack::PadButton : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
+{
+public:
+    PadButton (DrumRack& rack, int pad);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    // The pad menu's choice (ids 1..5), as the menu's result arrives.
+    void menuChosen (int id);
+    static juce::String noteName (int note);
+    bool isHovered() const noexcept { return hover; }
+
+private:
+    DrumRack& rack;
+    const int pad;
+    bool hover = false, dragging = false;
+};
+
+// The four-by-four grid of pad buttons.
+class DrumRack::RackPanel : public juce::Component, public juce::DragAndDropContainer
+{
+public:
+    explicit RackPanel (DrumRack& rack);
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void repaintPads();
+    PadButton& getPad (int index) { return *pads[(size_t)juce::jlimit (0, 15, index)]; }
+
+private:
+    DrumRack& rack;
+    std::array<std::unique_ptr<PadButton>, 16> pads;
+};
+
+// The step sequencer: transport and view controls over sixteen rows of steps and an optional
+// velocity lane.
+class DrumRack::SeqPanel : public juce::Component
+{
+public:
+    explicit SeqPanel (DrumRack& rack);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    juce::MouseCursor getMouseCursor() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void refreshFromPattern();
+    void syncTransportButtons();
+    // The pencil cursor from an image (the tip at its lower left), or a crosshair without one.
+    void setPencilCursor (const juce::Image& image);
+    juce::MouseCursor getPencilCursor() const;
+    // The normal cursor, shown at once.
+    void resetCursor();
+
+    struct Cell
+    {
+        bool valid = false;
+        int pad = 0, bar = 0, step = 0, column = 0;
+    };
+    Cell cellAt (juce::Point<int> p) const;
+    juce::Rectangle<int> getGridArea() const;
+    juce::Rectangle<int> getVelocityLaneArea() const;
+    int getHeaderHeight() const noexcept { return headerHeight; }
+    juce::Label& getPositionLabel() noexcept { return position; }
+
+    // The controls, for tests and the host's layout.
+    static juce::String glyph (juce::juce_wchar c) { return juce::String::charToString (c); }
+    IconTextButton rewind, play, record, loop;
+    juce::TextButton clear{"Clear"}, bounce{"Bounce"}, velocity{"Vel"}, grid{"1/16"}, bars{"Bars"}, length{"1 m"},
+        previousBar{glyph (0x25c0)}, nextBar{glyph (0x25b6)};
+    ToolIcon pencil, headphones;
+    juce::Image pencilImage;
+
+    void showBounceMenu();
+    void showGridMenu();
+    void showCountMenu (juce::TextButton& at, bool asMeasures);
+
+    // The velocity a height in the lane stands for, 1..127.
+    int velocityForY (int y) const;
+    // The steps a velocity drag at x changes: the nearest marker's step, or every selected step
+    // that is on when that one is selected.
+    std::vector<std::pair<int, int>> findVelocityTargets (int x) const;
+    enum class Edge
+    {
+        none,
+        start,
+        end
+    };
+    // The note edge under a point while the pencil is off; pad, start and length of that note.
+    Edge lengthHandleAt (juce::Point<int> p, int& pad, int& start, int& length) const;
+    int getLanePad() const noexcept { return lanePad; }
+    juce::Rectangle<float> getLassoRectangle() const noexcept { return lassoRect; }
+
+private:
+    struct View
+    {
+        int first = 0, shown = 1, length = 1, steps = 16, defaultSteps = 1, selectedPad = 0;
+        bool velocityLane = false;
+    };
+    View readView() const;
+    int rowsHeight() const;
+    bool noteAt (const Cell& c, int& start, int& length) const;
+    int absoluteStep (const Cell& c) const;
+    void beginNoteDrag (int pad, int start, int pressedStep);
+    void dragNotes (juce::Point<int> p);
+    void strokeTo (const Cell& c);
+    void paintVelocityLane (juce::Graphics& g, const Pattern& pattern, const View& v);
+    bool isSelected (int pad, int step) const;
+
+    DrumRack& rack;
+    juce::Label position;
+    int headerHeight = 32;
+    juce::String lastButtonTexts;
+
+    // Gestures on the grid, each from a press to its release.
+    bool panning = false;
+    juce::Point<int> panPoint;
+    float panRemainder = 0.0f;
+    int lanePad = 0;
+    bool velocityDragging = false;
+    int velocityValue = 127;
+    std::vector<std::pair<int, int>> velocityTargets;
+    int lastDrawnStep = -1;
+    bool drawing = false, drawAdds = false;
+    Cell lastDrawnCell;
+    bool lasso = false;
+    juce::Point<int> lassoStart;
+    juce::Rectangle<float> lassoRect;
+    bool noteDragPending = false, noteDragStarted = false, clickedSoleSelection = false;
+    int clickedPad = 0, clickedNoteStart = 0, pressPad = 0, pressStep = 0;
+    int padOffset = 0, stepOffset = 0;
+    int savedSelection[4]{};
+    std::vector<std::pair<int, int>> dragList;
+    std::shared_ptr<Pattern> savedPattern;
+    bool lengthDragging = false;
+    Edge lengthEdge = Edge::none;
+    int lengthPad = 0, pressedStart = 0, pressedEnd = 0, currentStart = 0;
+    bool movedSincePress = false;
+    juce::Point<int> pressPoint;
+    std::shared_ptr<Pattern> paintCopy;
+};

@@ -1,0 +1,109 @@
+#include "fetch/sound-conversion.h"
+
+#include "fetch/child-process.h"
+#include "fetch/fetch-tools.h"
+#include "fetch/video-probe.h"
+#include "fetch/work-folder.h"
+
+namespace fetch
+{
+namespace
+{
+constexpr int probeTimeLimitMs = 30000;
+constexpr int convertTimeLimitMs = 1800000;
+
+// The last line the converter wrote, which names what went wrong.
+juce::String lastLine (const juce::String& output)
+{
+    auto lines = juce::StringArray::fromLines (output.trim());
+    lines.removeEmptyStrings();
+    auto line = lines.isEmpty() ? juce::String() : lines[lines.size() - 1].trim();
+    // "path: Invalid data found when processing input" says the path twice over.
+    if (line.containsChar (':'))
+        line = line.fromLastOccurrenceOf (": ", false, false);
+    return line.substring (0, 200);
+}
+
+ConvertedSound failed (const juce::String& why)
+{
+    ConvertedSound result;
+    result.failure = why;
+    return result;
+}
+} // namespace
+
+ConvertedSound convertSoundFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto ffmpeg = ffmpegPath();
+    if (!ffmpeg.existsAsFile())
+        return failed ("no reader here takes it, and ffmpeg, which might, is not installed");
+
+    juce::String report;
+    {
+        platform::ProcessRunner process;
+        if (!startTool (process,
+                        {ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-i", file.getFullPathName()}) ||
+            !runChildProcess (process, probeTimeLimitMs, {}, report))
+            return failed ("no reader here takes it, and ffmpeg did not answer");
+    }
+    const auto probe = parseSoundProbe (report);
+    if (probe.rate <= 0)
+        return failed ("no reader here takes it, nor does ffmpeg (" + lastLine (report) + ")");
+    if (probe.channels > maxSharedAudioChannels)
+        return failed ("it has " + juce::String (probe.channels) + " channels, and at most " +
+                       juce::String (maxSharedAudioChannels) + " can be read");
+    if (probe.duration * probe.rate > (double)maxSharedAudioSamples)
+        return failed ("it is longer than the hour at 48 kHz a sound may hold");
+    if (const auto needed = soundBytes (juce::jmax (1, probe.channels), (juce::int64) (probe.duration * probe.rate));
+        needed > maxBytes)
+    {
+        auto tooLarge = failed ("its sound would take more than is left for it");
+        tooLarge.neededBytes = needed;
+        return tooLarge;
+    }
+
+    const auto work = makeWorkFolder();
+    if (work == juce::File())
+        return failed ("no work folder could be made to convert it in");
+    const auto wav = work.getChildFile ("sound.wav");
+    ConvertedSound result;
+    {
+        platform::ProcessRunner process;
+        juce::String output;
+        const bool converted = startTool (process, {ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-y", "-i",
+                                                    file.getFullPathName(), "-map", "0:a:0", "-vn", "-sn", "-dn",
+                                                    "-c:a", "pcm_f32le", "-rf64", "auto", wav.getFullPathName()}) &&
+                               runChildProcess (process, convertTimeLimitMs, {}, output) &&
+                               process.waitForExit (5000) && process.getExitCode() == 0;
+        if (!converted)
+            result.failure = "ffmpeg could not convert it (" + lastLine (output) + ")";
+        else
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                format.createReaderFor (new juce::FileInputStream (wav), true));
+            juce::String error;
+            const auto needed =
+                reader != nullptr ? soundBytes ((int)reader->numChannels, framesTheReaderCanGive (*reader)) : 0;
+            if (needed > maxBytes)
+            {
+                result.failure = "its sound would take more than is left for it";
+                result.neededBytes = needed;
+            }
+            else if (reader != nullptr)
+                result.audio = readAudioShared (*reader, defaultSamplesPerFrame, maxSharedAudioSamples, &error);
+            if (result.audio != nullptr)
+            {
+                result.sampleRate = reader->sampleRate;
+                result.bitsPerSample = probe.bitsPerSample > 0 ? probe.bitsPerSample : 32;
+                result.isFloat = probe.bitsPerSample > 0 ? probe.isFloat : true;
+                result.formatName = probe.container.isNotEmpty() ? probe.container + " file" : juce::String ("file");
+            }
+            else if (result.failure.isEmpty())
+                result.failure = "ffmpeg's conversion could not be read back";
+        }
+    }
+    removeWorkFolder (work);
+    return result;
+}
+} // namespace fetch

@@ -1,0 +1,175 @@
+#include "audio/click-reference.h"
+#include "audio/metronome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace
+{
+// The program plays its metronome on a device whose sound comes back in a desktop capture:
+// the clicks the metronome renders (and copies into the reference) reach the capture `latency`
+// samples later at `gain`, mixed with other sound (a tone and noise), in packets of 10 ms.
+struct LoopbackRun
+{
+    double playRate = 48000.0, captureRate = 48000.0;
+    int latency = 4800; // 100 ms
+    float gain = 0.8f;
+    bool metronomeOn = true;
+    bool clicksReachCapture = true; // false: the capture is of another device
+    bool mono = false;
+    float otherLevel = 0.2f; // the tone's peak; the noise is a tenth of it
+
+    std::vector<float> capturedLeft, capturedRight, othersLeft, othersRight;
+    std::vector<float> releasedLeft, releasedRight;
+    std::vector<std::pair<int64_t, int64_t>> heldBack; // (captured, released) after each packet
+    bool locked = false, disabled = false;
+    double lag = 0.0;
+    float estimatedGain = 0.0f;
+
+    void run (double seconds)
+    {
+        BeatClock::runningMask().store (0);
+        ClickReference reference;
+        Metronome metronome;
+        metronome.setOn (metronomeOn, 120.0);
+        ClickRemover remover (reference,
+                              [this] (const float* l, const float* r, int n)
+                              {
+                                  releasedLeft.insert (releasedLeft.end(), l, l + n);
+                                  releasedRight.insert (releasedRight.end(), r, r + n);
+                              });
+        std::deque<float> inFlight ((size_t)latency, 0.0f);
+        std::mt19937 random (5);
+        std::normal_distribution<float> noise (0.0f, 0.1f * otherLevel);
+        juce::AudioBuffer<float> block (2, 480);
+        const int packet = 480;
+        int64_t position = 0;
+        for (int64_t done = 0; done < (int64_t)(seconds * captureRate); done += packet)
+        {
+            block.clear();
+            metronome.render (block, 0, packet, playRate, reference);
+            BeatClock::step (packet, playRate, 120.0);
+            float l[packet], r[packet];
+            for (int i = 0; i < packet; ++i)
+            {
+                inFlight.push_back (block.getSample (0, i));
+                const float click = clicksReachCapture ? gain * inFlight.front() : 0.0f;
+                inFlight.pop_front();
+                const double t = (double)(position + i) / captureRate;
+                const float otherL = otherLevel * (float)std::sin (2.0 * M_PI * 300.0 * t) + noise (random);
+                const float otherR =
+                    mono ? otherL : 0.75f * otherLevel * (float)std::sin (2.0 * M_PI * 450.0 * t) + noise (random);
+                l[i] = otherL + click;
+                r[i] = otherR + click;
+                othersLeft.push_back (otherL);
+                othersRight.push_back (otherR);
+                capturedLeft.push_back (l[i]);
+                capturedRight.push_back (r[i]);
+            }
+            position += packet;
+            remover.process (l, mono ? nullptr : r, packet, captureRate);
+            heldBack.emplace_back (position, (int64_t)releasedLeft.size());
+        }
+        locked = remover.isLocked();
+        disabled = remover.isDisabled();
+        lag = remover.getLag();
+        estimatedGain = remover.getGain();
+    }
+
+    // The loudest the clicks left in what was released, over the loudest they were in the
+    // capture, in dB (each against the other sound alone).
+    double clicksLeftDb (int64_t from) const
+    {
+        double before = 0.0, after = 0.0;
+        for (size_t i = (size_t)from; i < releasedLeft.size(); ++i)
+        {
+            before = std::max (before, (double)std::abs (capturedLeft[i] - othersLeft[i]));
+            after = std::max (after, (double)std::abs (releasedLeft[i] - othersLeft[i]));
+            after = std::max (after, (double)std::abs (releasedRight[i] - othersRight[i]));
+        }
+        return 20.0 * std::log10 (std::max (after, 1e-9) / std::max (before, 1e-9));
+    }
+};
+} // namespace
+
+// The remover finds the clicks in the capture, locks on their delay and gain and takes them out
+// of everything it releases, the part it held back while it looked included; the other sound
+// comes through as it was captured, in order and whole.
+TEST (ClickRemover, TakesTheMetronomesClicksOutOfACaptureOfItsDevice)
+{
+    struct Case
+    {
+        const char* what;
+        int latency;
+        float gain;
+        bool mono;
+        float otherLevel; // the other sound's peak; a click peaks at 0.16 times the gain
+        double bound;     // dB: the loudest a click may stay, against what it was
+    };
+    for (const auto& c :
+         {Case{"100 ms late at 0.8, alone", 4800, 0.8f, false, 0.0f, -100.0},
+          Case{"100 ms late at 0.8, under a tone", 4800, 0.8f, false, 0.1f, -30.0},
+          Case{"170 ms late at 0.3, over a quiet tone", 8160, 0.3f, false, 0.03f, -30.0},
+          Case{"a mono capture 20 ms late at full level, under a louder tone", 960, 1.0f, true, 0.2f, -30.0}})
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackRun run;
+        run.latency = c.latency;
+        run.gain = c.gain;
+        run.mono = c.mono;
+        run.otherLevel = c.otherLevel;
+        run.run (5.0);
+        EXPECT_TRUE (run.locked);
+        EXPECT_FALSE (run.disabled);
+        EXPECT_EQ (run.lag, -c.latency);
+        EXPECT_NEAR (run.estimatedGain, c.gain, 0.03f * c.gain);
+        // Everything but the last stretch held back behind the reference came out.
+        EXPECT_GT ((int64_t)run.releasedLeft.size(), (int64_t)run.capturedLeft.size() - c.latency - 960);
+        // Ten clicks in 5 s, the first among them, none left above the bound.
+        EXPECT_LT (run.clicksLeftDb (0), c.bound);
+    }
+}
+
+TEST (ClickRemover, PassesAtOnceWhenNothingClicksAndHoldsBackWhileSeekingALock)
+{
+    LoopbackRun quiet;
+    quiet.metronomeOn = false;
+    quiet.run (2.0);
+    for (const auto& [captured, released] : quiet.heldBack)
+        ASSERT_EQ (released, captured);
+    EXPECT_EQ (quiet.releasedLeft, quiet.capturedLeft);
+
+    // Clicking, not locked yet: 950 ms stay behind. The first click ends 18 ms in and is sought
+    // 200 ms after that; from then on the lock lets through all that the reference covers.
+    LoopbackRun clicking;
+    clicking.run (2.0);
+    const auto& [firstCaptured, firstReleased] = clicking.heldBack[5];
+    EXPECT_EQ (firstReleased, std::max<int64_t> (0, firstCaptured - 45600));
+    EXPECT_TRUE (clicking.locked);
+    EXPECT_GT (clicking.releasedLeft.size(), clicking.capturedLeft.size() - 5760);
+}
+
+// Clicks that never come back (another device is captured), or a metronome at another rate:
+// the remover gives up and releases what it held and everything after it unchanged.
+TEST (ClickRemover, GivesUpAndChangesNothingWhereTheClicksAreNotThere)
+{
+    LoopbackRun other;
+    other.clicksReachCapture = false;
+    other.run (3.0);
+    EXPECT_FALSE (other.locked);
+    EXPECT_TRUE (other.disabled);
+    EXPECT_EQ (other.releasedLeft.size(), other.capturedLeft.size());
+    EXPECT_EQ (other.releasedLeft, other.capturedLeft);
+    EXPECT_EQ (other.releasedRight, other.capturedRight);
+
+    LoopbackRun rates;
+    rates.playRate = 44100.0;
+    rates.run (2.0);
+    EXPECT_TRUE (rates.disabled);
+    EXPECT_FALSE (rates.locked);
+    EXPECT_EQ (rates.releasedLeft, rates.capturedLeft);
+}

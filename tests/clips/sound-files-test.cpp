@@ -1,0 +1,523 @@
+#include "clips/clip-export.h"
+#include "clips/clip-import.h"
+#include "clips/clip-list-ops.h"
+#include "clips/clip-table-text.h"
+
+#include "app/audio-formats.h"
+#include "app/shared-audio.h"
+
+#include "rig/ffprobe-entry.h"
+#include "rig/sound-tools.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+// Sound files in and out, judged by the tools that made or read them: lengths against ffmpeg's
+// decode, samples against ffmpeg's, channels by a tone of their own, tags against ffprobe.
+namespace
+{
+juce::AudioFormatManager& formats()
+{
+    static juce::AudioFormatManager manager;
+    if (manager.getNumKnownFormats() == 0)
+        registerAudioFormats (manager);
+    return manager;
+}
+
+juce::String tagOf (const ClipRecord& clip, const juce::String& label)
+{
+    for (const auto& tag : clip.fileTags)
+        if (tag.label == label)
+            return tag.value;
+    return {};
+}
+
+// The largest difference between the clip and ffmpeg's decode, over equal lengths.
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float most = 0.0f;
+    for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            most = juce::jmax (most, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return most;
+}
+
+// Two seconds of seeded pink noise over a 440 Hz tone, one in each channel, at 44.1 kHz.
+juce::File noiseAndTone (const juce::File& file, int rate = 44100, int seconds = 4)
+{
+    const auto r = juce::String (rate), d = juce::String (seconds);
+    EXPECT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-filter_complex",
+                               "anoisesrc=d=" + d + ":c=pink:r=" + r + ":a=0.2:seed=5[a];sine=f=440:d=" + d +
+                                   ":r=" + r + "[b];[a][b]amerge=inputs=2",
+                               "-c:a", "pcm_s16le", file.getFullPathName()}));
+    return file;
+}
+
+const std::vector<double> channelTones{330.0, 550.0, 770.0, 80.0, 990.0, 1210.0, 1430.0, 1650.0};
+
+// A WAV whose channel c holds channelTones[c] alone, in the ffmpeg layout of that count.
+juce::File channelToneWav (const juce::File& file, int channels)
+{
+    // Each layout's channels in WAV order, named for join's map (unmapped, it puts a mono
+    // input on the centre first).
+    static const char* const layouts[][2] = {
+        {"3.0", "FL FR FC"},           {"quad", "FL FR BL BR"},          {"5.0", "FL FR FC BL BR"},
+        {"5.1", "FL FR FC LFE BL BR"}, {"6.1", "FL FR FC LFE BC SL SR"}, {"7.1", "FL FR FC LFE BL BR SL SR"}};
+    const auto names = juce::StringArray::fromTokens (layouts[channels - 3][1], " ", "");
+    juce::String graph;
+    juce::StringArray map;
+    for (int c = 0; c < channels; ++c)
+    {
+        graph << "sine=f=" << channelTones[(size_t)c] << ":d=2:r=48000[c" << c << "];";
+        map.add (juce::String (c) + ".0-" + names[c]);
+    }
+    for (int c = 0; c < channels; ++c)
+        graph << "[c" << c << "]";
+    graph << "join=inputs=" << channels << ":channel_layout=" << layouts[channels - 3][0]
+          << ":map=" << map.joinIntoString ("|");
+    EXPECT_TRUE (rig::runsOk (
+        {"ffmpeg", "-v", "error", "-y", "-filter_complex", graph, "-c:a", "pcm_s16le", file.getFullPathName()}));
+    return file;
+}
+
+juce::String tonesHeard (const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::StringArray heard;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        heard.add (juce::String (rig::loudestTone (audio, c, rate, channelTones)));
+    return heard.joinIntoString (",");
+}
+
+juce::String tonesInOrder (int channels)
+{
+    juce::StringArray order;
+    for (int c = 0; c < channels; ++c)
+        order.add (juce::String (c));
+    return order.joinIntoString (",");
+}
+
+ClipRenderContext exportTo (const juce::File& folder, int formatId, int rateId = 1)
+{
+    ClipRenderContext context;
+    context.formatChoiceId = formatId;
+    context.bitDepthChoiceId = 2;
+    context.rateChoiceId = rateId;
+    context.saveFolder = folder.getFullPathName();
+    return context;
+}
+
+SaveTarget exportClip (const ClipRecord& clip, const juce::File& folder, int formatId, int rateId = 1)
+{
+    return saveClipFile (makeClipExportJob (clip, exportTo (folder, formatId, rateId)));
+}
+
+// A copy of a RIFF or AIFF file (big-endian sizes) with `extra` added to the 32-bit field
+// `field` bytes into chunk `id`: its size (4), or an AIFF's frame count (10 into "COMM").
+juce::File claimMore (const juce::File& from, const juce::File& to, const char* id, int field, bool bigEndian,
+                      juce::uint32 extra)
+{
+    juce::MemoryBlock bytes;
+    from.loadFileAsData (bytes);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    const auto read32 = [&] (size_t at)
+    { return bigEndian ? juce::ByteOrder::bigEndianInt (b + at) : juce::ByteOrder::littleEndianInt (b + at); };
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = read32 (at + 4);
+        if (std::memcmp (b + at, id, 4) == 0)
+        {
+            const auto claimed = read32 (at + (size_t)field) + extra;
+            for (int k = 0; k < 4; ++k)
+                b[at + (size_t)field + (size_t)k] = (juce::uint8) (claimed >> (bigEndian ? 24 - 8 * k : 8 * k));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    to.replaceWithData (bytes.getData(), bytes.getSize());
+    return to;
+}
+
+// Imports the file and holds it against ffmpeg's decode: the same channels, rate and length,
+// and no sample further off than tolerance. The clip, for further checks.
+ClipRecord importLikeFfmpeg (const juce::File& file, float tolerance)
+{
+    const auto reference = rig::decodeWithFfmpeg (file);
+    EXPECT_GT (reference.audio.getNumSamples(), 0);
+    ClipRecord clip;
+    juce::String why;
+    if (!makeImportedClip (file, formats(), clip, {}, &why))
+    {
+        ADD_FAILURE() << "refused: " << why;
+        return clip;
+    }
+    EXPECT_EQ (clip.audio->getNumChannels(), reference.audio.getNumChannels());
+    EXPECT_EQ (clip.audio->getNumSamples(), reference.audio.getNumSamples());
+    EXPECT_EQ (clip.sampleRate, reference.rate);
+    EXPECT_LE (largestDifference (*clip.audio, reference.audio), tolerance);
+    return clip;
+}
+} // namespace
+
+TEST (SoundImport, Mp3sArriveAtTheLengthAndSamplesFfmpegDecodes)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav");
+    const auto source22 = noiseAndTone (temp / "source22.wav", 22050);
+
+    // Without an Info frame nothing tells the length before the whole stream is read; with
+    // one (LAME's or ffmpeg's own) the encoder's delay and padding are cut, as ffmpeg does.
+    struct Case
+    {
+        const char* name;
+        juce::StringArray make;
+        int frames; // of the sound encoded, when the file tells its gap
+    };
+    const auto in = source.getFullPathName(), in22 = source22.getFullPathName();
+    const Case cases[] = {
+        {"vbr_no_header.mp3", {"lame", "--quiet", "-t", "-V", "2", in}, 0},
+        {"ffmpeg_no_header.mp3",
+         {"ffmpeg", "-v", "error", "-i", in, "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"},
+         0},
+        {"lame_cbr.mp3", {"lame", "--quiet", "-b", "192", in}, 4 * 44100},
+        {"lame_vbr.mp3", {"lame", "--quiet", "-V", "4", in}, 4 * 44100},
+        {"ffmpeg_tagged.mp3", {"ffmpeg", "-v", "error", "-i", in, "-c:a", "libmp3lame", "-b:a", "128k"}, 4 * 44100},
+        {"mpeg2_no_header.mp3", {"lame", "--quiet", "-t", "-m", "m", "-b", "64", in22}, 0},
+        {"mpeg2_tagged.mp3", {"lame", "--quiet", "-b", "64", in22}, 4 * 22050},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto mp3 = temp / c.name;
+        auto make = c.make;
+        make.add (mp3.getFullPathName());
+        ASSERT_TRUE (rig::runsOk (make)) << make.joinIntoString (" ");
+        // Two float decoders of one stream: they differ by their rounding only.
+        const auto clip = importLikeFfmpeg (mp3, 2.0e-4f);
+        if (c.frames > 0 && clip.audio != nullptr)
+            EXPECT_EQ (clip.audio->getNumSamples(), c.frames);
+        EXPECT_TRUE (clip.quality.startsWith ("MP3 ")) << clip.quality;
+    }
+}
+
+TEST (SoundImport, OggAndOpusChannelsKeepTheirPlacesBothWays)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "opusenc"}))
+        GTEST_SKIP() << "ffmpeg or opusenc missing";
+    rig::TempFolder temp;
+    for (int channels = 3; channels <= 8; ++channels)
+    {
+        const auto wav = channelToneWav (temp / ("tones" + juce::String (channels) + ".wav"), channels);
+        for (const auto* format : {"ogg", "opus"})
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, " + format);
+            const bool opus = juce::String (format) == "opus";
+            // The encoders put the channels in their stream's order; the clip takes them back in
+            // WAV order. (ffmpeg's own Opus encoding misplaces 5 and 7 channels: ffmpeg reads its
+            // files back wrong too, and opusenc's right.)
+            const auto made = temp / ("made" + juce::String (channels) + "." + format);
+            ASSERT_TRUE (
+                rig::runsOk (opus ? juce::StringArray{"opusenc", "--quiet", "--bitrate", "256", wav.getFullPathName(),
+                                                      made.getFullPathName()}
+                                  : juce::StringArray{"ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
+                                                      "-c:a", "libvorbis", "-b:a", "256k", made.getFullPathName()}));
+            ClipRecord clip;
+            juce::String why;
+            ASSERT_TRUE (makeImportedClip (made, formats(), clip, {}, &why)) << why;
+            EXPECT_EQ (tonesHeard (*clip.audio, clip.sampleRate), tonesInOrder (channels));
+            EXPECT_EQ (formatClipBitDepth (clip), "32f");
+
+            // The program's export, as ffmpeg reads it, and as the program reads it again.
+            const auto saved = exportClip (clip, temp / ("out" + juce::String (channels)), opus ? 6 : 4);
+            ASSERT_TRUE (saved.ok) << saved.error;
+            const auto decoded = rig::decodeWithFfmpeg (juce::File (saved.file));
+            EXPECT_EQ (tonesHeard (decoded.audio, decoded.rate), tonesInOrder (channels));
+            ClipRecord again;
+            ASSERT_TRUE (makeImportedClip (juce::File (saved.file), formats(), again, {}, &why)) << why;
+            EXPECT_EQ (tonesHeard (*again.audio, again.sampleRate), tonesInOrder (channels));
+        }
+    }
+}
+
+TEST (SoundImport, PcmFilesArriveSampleForSampleAsFfmpegDecodesThem)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    const auto stereo = noiseAndTone (temp / "stereo.wav", 48000, 1);
+    const auto six = channelToneWav (temp / "tones6.wav", 6);
+    const auto eight = channelToneWav (temp / "tones8.wav", 8);
+
+    // Every sample format and container the readers take, made by ffmpeg from one sound.
+    struct Case
+    {
+        const char* name;
+        juce::File from;
+        juce::StringArray codec;
+    };
+    const Case cases[] = {
+        {"u8.wav", stereo, {"-c:a", "pcm_u8"}},
+        {"s24.wav", stereo, {"-c:a", "pcm_s24le"}},
+        {"s32.wav", stereo, {"-c:a", "pcm_s32le"}},
+        {"f32.wav", stereo, {"-c:a", "pcm_f32le"}},
+        {"six.wav", six, {"-c:a", "pcm_s16le"}},
+        {"rf64.wav", stereo, {"-c:a", "pcm_s24le", "-rf64", "always"}},
+        {"s16.aiff", stereo, {"-c:a", "pcm_s16be"}},
+        {"s24.aiff", stereo, {"-c:a", "pcm_s24be"}},
+        {"sowt.aiff", stereo, {"-c:a", "pcm_s16le"}},
+        {"fl32.aiff", stereo, {"-c:a", "pcm_f32be"}},
+        {"s16.flac", stereo, {"-c:a", "flac"}},
+        {"eight-192k.flac", eight, {"-c:a", "flac", "-sample_fmt", "s32", "-ar", "192000"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        auto make = juce::StringArray{"ffmpeg", "-v", "error", "-y", "-i", c.from.getFullPathName()};
+        make.addArray (c.codec);
+        make.add (file.getFullPathName());
+        ASSERT_TRUE (rig::runsOk (make)) << make.joinIntoString (" ");
+        importLikeFfmpeg (file, 0.0f);
+    }
+}
+
+TEST (SoundImport, AWavHoldsTheFramesItsBytesHoldWhateverItsHeaderClaims)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav", 44100, 2);
+
+    // Piped out, ffmpeg cannot go back to write the sizes: both say 0xFFFFFFFF.
+    const auto streamed = temp / "streamed.wav";
+    {
+        juce::ChildProcess ffmpeg;
+        ASSERT_TRUE (
+            ffmpeg.start (juce::StringArray{"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-f", "wav", "-"},
+                          juce::ChildProcess::wantStdOut));
+        juce::FileOutputStream out (streamed);
+        char block[65536];
+        for (int got; (got = ffmpeg.readProcessOutput (block, sizeof (block))) > 0;)
+            out.write (block, (size_t)got);
+    }
+    // A data chunk, and an AIFF's frame count, that claim eleven frames more than the file holds.
+    const auto overclaimed = claimMore (source, temp / "overclaimed.wav", "data", 4, false, 11 * 4);
+    const auto aiff = temp / "overclaimed.aiff";
+    ASSERT_TRUE (rig::runsOk (
+        {"ffmpeg", "-v", "error", "-i", source.getFullPathName(), "-c:a", "pcm_s16be", aiff.getFullPathName()}));
+    claimMore (aiff, aiff, "COMM", 10, true, 11);
+    for (const auto& file : {streamed, overclaimed, aiff})
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_EQ (rig::decodeWithFfmpeg (file).audio.getNumSamples(), 2 * 44100);
+        importLikeFfmpeg (file, 0.0f);
+    }
+}
+
+TEST (SoundImport, ARefusalNamesTheFileAndWhy)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "sox"}))
+        GTEST_SKIP() << "ffmpeg or sox missing";
+    rig::TempFolder temp;
+    (temp / "empty.wav").create();
+    ASSERT_TRUE (rig::runsOk (
+        {"sox", "-n", "-r", "44100", "-c", "1", (temp / "nothing.wav").getFullPathName(), "trim", "0", "0"}));
+    (temp / "words.wav").replaceWithText ("not a sound");
+    ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_mulaw",
+                               (temp / "mulaw.wav").getFullPathName()}));
+    // Two hours at 48 kHz, a header and a hole: ffprobe takes its length from the header too.
+    const auto twoHours = rig::writeClaimingWav (temp / "two_hours.wav", 48000, (juce::int64)2 * 3600 * 48000, 8000);
+    {
+        juce::FileOutputStream grow (twoHours);
+        grow.setPosition (44 + (juce::int64)2 * 3600 * 48000 * 2 - 1);
+        grow.writeByte (0);
+    }
+    ASSERT_EQ (probeEntry (twoHours, "format=duration").getDoubleValue(), 7200.0);
+    noiseAndTone (temp / "five_seconds.wav", 48000, 5);
+
+    struct Case
+    {
+        const char* file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"empty.wav", "the file is empty"},
+        {"nothing.wav", "it holds no sound"},
+        {"words.wav", "it holds no sound that can be read"},
+        {"mulaw.wav", "no reader here takes its \xc2\xb5-law WAV sound"},
+        {"two_hours.wav", "it is 2:00:00 long, and a sound may hold at most 172,800,000 frames (an hour at 48 kHz)"},
+        {"folder", "it is a folder"},
+    };
+    (temp / "folder").createDirectory();
+    for (const auto& c : cases)
+    {
+        std::vector<ClipRecord> clips;
+        EXPECT_EQ (importSoundFiles (clips, {(temp / c.file).getFullPathName()}, formats()).status,
+                   "Could not read those files. " + juce::String (c.file) + ": " + juce::String::fromUTF8 (c.why));
+        EXPECT_TRUE (clips.empty());
+    }
+
+    // What the computer leaves for sounds: five seconds of 48 kHz stereo take 1.8 MB.
+    ImportOptions tight;
+    tight.budget = SoundBudget{2 << 20, std::numeric_limits<juce::int64>::max()};
+    std::vector<ClipRecord> clips;
+    const auto outcome =
+        importSoundFiles (clips,
+                          {(temp / "empty.wav").getFullPathName(), (temp / "five_seconds.wav").getFullPathName(),
+                           (temp / "mulaw.wav").getFullPathName()},
+                          formats(), tight);
+    EXPECT_EQ (outcome.status,
+               juce::String::fromUTF8 ("Could not read those files. empty.wav: the file is empty \xc2\xb7 "
+                                       "five_seconds.wav: its sound would take 1.8 MB of memory, and only 1.0 MB is "
+                                       "left for sounds on this computer \xc2\xb7 mulaw.wav: no reader here takes "
+                                       "its \xc2\xb5-law WAV sound"));
+
+    // One read beside one refused.
+    const auto both = importSoundFiles (
+        clips, {(temp / "five_seconds.wav").getFullPathName(), (temp / "words.wav").getFullPathName()}, formats());
+    EXPECT_EQ (both.status,
+               "Imported 1 sound. 1 file could not be read. words.wav: it holds no sound that can be read");
+}
+
+TEST (SoundImport, AFileIsReadByWhatItHoldsWhenItsNameSaysOtherwise)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "lame"}))
+        GTEST_SKIP() << "ffmpeg or lame missing";
+    rig::TempFolder temp;
+    const auto source = noiseAndTone (temp / "source.wav", 44100, 2);
+    const auto misnamed = temp / "misnamed.wav";
+    ASSERT_TRUE (rig::runsOk ({"lame", "--quiet", "-b", "128", source.getFullPathName(), misnamed.getFullPathName()}));
+    EXPECT_TRUE (importLikeFfmpeg (misnamed, 2.0e-4f).quality.startsWith ("MP3 "));
+    // The status says how it was read.
+    std::vector<ClipRecord> clips;
+    EXPECT_EQ (importSoundFiles (clips, {misnamed.getFullPathName()}, formats()).status,
+               "Imported 1 sound. misnamed.wav: it holds MP3 sound, read as such");
+}
+
+TEST (SoundImport, TextTagsAfterTheSoundOfLargeFilesAreRead)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+
+    // 1.7 MB of WAV, then a LIST INFO chunk naming the artist, as some writers put it.
+    const auto wav = noiseAndTone (temp / "late_list.wav", 44100, 10);
+    {
+        juce::MemoryOutputStream info;
+        info.write ("INFO", 4);
+        info.write ("IART", 4);
+        info.writeInt (8);
+        info.write ("Someone\0", 8);
+        juce::MemoryBlock bytes;
+        wav.loadFileAsData (bytes);
+        juce::MemoryOutputStream out;
+        out << bytes;
+        out.write ("LIST", 4);
+        out.writeInt ((int)info.getDataSize());
+        out << info.getMemoryBlock();
+        auto whole = out.getMemoryBlock();
+        const auto riffSize = (juce::uint32)whole.getSize() - 8;
+        std::memcpy (static_cast<char*> (whole.getData()) + 4, &riffSize, 4);
+        wav.replaceWithData (whole.getData(), whole.getSize());
+    }
+    ASSERT_GT (wav.getSize(), 1 << 20);
+    ASSERT_EQ (probeEntry (wav, "format_tags=artist"), "Someone");
+    ClipRecord clip;
+    ASSERT_TRUE (makeImportedClip (wav, formats(), clip));
+    EXPECT_EQ (tagOf (clip, "Artist"), "Someone");
+
+    // The program's own AIFF puts its text chunks after the sound.
+    ClipRecord named;
+    ASSERT_TRUE (makeImportedClip (noiseAndTone (temp / "long.wav", 44100, 6), formats(), named));
+    named.name = "Night Loop";
+    named.description = "Recorded at night";
+    const auto saved = exportClip (named, temp / "out", 2);
+    ASSERT_TRUE (saved.ok) << saved.error;
+    const juce::File aiff (saved.file);
+    ASSERT_GT (aiff.getSize(), 1 << 20);
+    ASSERT_EQ (probeEntry (aiff, "format_tags=title"), "Night Loop");
+    ClipRecord back;
+    ASSERT_TRUE (makeImportedClip (aiff, formats(), back));
+    EXPECT_EQ (tagOf (back, "Title"), "Night Loop");
+    EXPECT_EQ (tagOf (back, "Comment"), "Recorded at night");
+}
+
+TEST (SoundExport, LossyExportsSayWhatTheFileReallyIs)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe", "ogginfo"}))
+        GTEST_SKIP() << "ffmpeg or ogginfo missing";
+    rig::TempFolder temp;
+    ClipRecord clip;
+    ASSERT_TRUE (makeImportedClip (noiseAndTone (temp / "tone.wav", 44100, 2), formats(), clip));
+    clip.name = "Tone";
+    clip.description = "A tone over noise";
+    clip.fileTags.push_back ({"Description", "From the garden"});
+
+    // Opus plays at 48 kHz whatever it was made from, and its name says so.
+    const auto opus = exportClip (clip, temp / "out", 6);
+    ASSERT_TRUE (opus.ok) << opus.error;
+    EXPECT_EQ (juce::File (opus.file).getFileName(), "tone_48kHz.opus");
+    EXPECT_EQ (probeEntry (juce::File (opus.file), "stream=sample_rate"), "48000");
+    EXPECT_EQ (opus.note, "Opus plays back at 48000 Hz.");
+
+    // Ogg carries every tag as FLAC and Opus do, as mutagen reads them (ffmpeg takes a
+    // DESCRIPTION for a comment).
+    const auto ogg = exportClip (clip, temp / "out", 4);
+    ASSERT_TRUE (ogg.ok) << ogg.error;
+    // A whole stream to ogginfo, as long as the clip to ffmpeg.
+    juce::String report;
+    EXPECT_TRUE (rig::runsOk ({"ogginfo", ogg.file}, &report)) << report;
+    EXPECT_FALSE (report.containsIgnoreCase ("warning") || report.containsIgnoreCase ("error")) << report;
+    EXPECT_EQ (rig::decodeWithFfmpeg (juce::File (ogg.file)).audio.getNumSamples(), clip.audio->getNumSamples());
+    juce::String comments;
+    if (rig::runsOk ({"/usr/bin/python3", "-c",
+                      "import sys, mutagen.oggvorbis as o\n"
+                      "f = o.OggVorbis(sys.argv[1])\n"
+                      "print('|'.join(k + '=' + f[k][0] for k in ('title', 'comment', 'description', 'encoder')))",
+                      ogg.file},
+                     &comments))
+        EXPECT_EQ (comments.trim(), "title=Tone|comment=A tone over noise|description=From the garden|encoder=Tundrel");
+    else
+        ADD_FAILURE() << "mutagen could not read " << ogg.file << ": " << comments;
+
+    // Below 32 kHz MP3 cannot hold 320 kbps: the note says what it holds.
+    struct Case
+    {
+        double rate;
+        const char* kbps;
+    };
+    for (const auto& c : {Case{44100.0, "320000"}, Case{22050.0, "160000"}, Case{8000.0, "64000"}})
+    {
+        clip.audio = resampleShared (*clip.audio, clip.sampleRate, c.rate);
+        clip.sampleRate = c.rate;
+        const auto mp3 = exportClip (clip, temp / "mp3", 5);
+        ASSERT_TRUE (mp3.ok) << mp3.error;
+        EXPECT_EQ (probeEntry (juce::File (mp3.file), "stream=bit_rate"), c.kbps) << c.rate;
+        if (c.rate < 32000.0)
+            EXPECT_EQ (mp3.note, "MP3 at " + juce::String ((int)c.rate) + " Hz holds at most " +
+                                     juce::String (juce::String (c.kbps).getIntValue() / 1000) +
+                                     " kbps, which it was saved at.");
+        else
+            EXPECT_EQ (mp3.note, "");
+    }
+}
+
+TEST (SoundExport, ARunOfSeveralExportsNamesEveryFile)
+{
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    const auto line = [] (bool ok, const char* file, const char* note = "", const char* error = "") {
+        return ExportRunLine{ok, file, note, error};
+    };
+    EXPECT_EQ (exportRunStatus ({line (true, "/m/a_48kHz.wav"), line (true, "/m/b_48kHz.wav")}),
+               "Exported 2 clips to /m: a_48kHz.wav" + dot + "b_48kHz.wav");
+    EXPECT_EQ (exportRunStatus ({line (true, "/m/a_48kHz.ogg", "OGG was saved at 48000 Hz."),
+                                 line (false, "", "", "Could not open /m/b_48kHz.ogg"), line (true, "/m/c_48kHz.ogg")}),
+               "Exported 2 of 3 clips to /m: OGG was saved at 48000 Hz. a_48kHz.ogg" + dot +
+                   "Could not open /m/b_48kHz.ogg" + dot + "c_48kHz.ogg");
+    // A clip renamed meanwhile may have moved; files apart are named whole.
+    EXPECT_EQ (exportRunStatus ({line (true, "/m/a.wav"), line (true, "/n/b.wav")}),
+               "Exported 2 clips: /m/a.wav" + dot + "/n/b.wav");
+    EXPECT_EQ (exportRunStatus ({line (false, "", "", "Clip has no audio"), line (false, "", "", "Clip has no audio")}),
+               "Exported 0 of 2 clips: Clip has no audio" + dot + "Clip has no audio");
+}

@@ -1,0 +1,96 @@
+#include "fetch/sound-conversion.h"
+
+#include "app/audio-formats.h"
+#include "clips/clip-import.h"
+
+#include "rig/sound-tools.h"
+#include "rig/test-environment.h"
+
+#include <gtest/gtest.h>
+
+// What no reader of the program takes comes in through the converter, sample for sample as
+// ffmpeg decodes it.
+TEST (SoundConversion, WavEncodingsNoReaderTakesImportThroughTheConverter)
+{
+    if (!rig::hasTools ({"ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    rig::TempFolder temp;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    ImportOptions options;
+    options.convert = fetch::convertSoundFile;
+
+    struct Case
+    {
+        const char* codec;
+        const char* rate;
+        const char* quality;
+    };
+    const Case cases[] = {
+        {"pcm_f64le", "44100", "WAV 64f 44.1kHz"},   {"pcm_mulaw", "8000", "WAV 8-bit 8kHz"},
+        {"pcm_alaw", "8000", "WAV 8-bit 8kHz"},      {"adpcm_ima_wav", "22050", "WAV 4-bit 22.05kHz"},
+        {"adpcm_ms", "22050", "WAV 4-bit 22.05kHz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.codec);
+        const auto file = temp / (juce::String (c.codec) + ".wav");
+        ASSERT_TRUE (rig::runsOk ({"ffmpeg", "-v", "error", "-y", "-filter_complex",
+                                   "anoisesrc=d=2:c=pink:a=0.3:seed=7:r=" + juce::String (c.rate) +
+                                       "[a];sine=f=300:d=2:r=" + c.rate + "[b];[a][b]amerge=inputs=2",
+                                   "-c:a", c.codec, file.getFullPathName()}));
+        const auto reference = rig::decodeWithFfmpeg (file);
+        ASSERT_GT (reference.audio.getNumSamples(), 0);
+
+        // The program's readers refuse it and say what it is ...
+        ClipRecord clip;
+        juce::String why;
+        EXPECT_FALSE (makeImportedClip (file, formats, clip, {}, &why));
+        EXPECT_TRUE (why.startsWith ("no reader here takes its ")) << why;
+
+        // ... and through the converter it arrives whole.
+        ASSERT_TRUE (makeImportedClip (file, formats, clip, options, &why)) << why;
+        ASSERT_EQ (clip.audio->getNumChannels(), 2);
+        EXPECT_EQ (clip.audio->getNumSamples(), reference.audio.getNumSamples());
+        EXPECT_EQ (clip.sampleRate, reference.rate);
+        float most = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < reference.audio.getNumSamples(); ++i)
+                most = juce::jmax (most, std::abs (clip.audio->getSample (ch, i) - reference.audio.getSample (ch, i)));
+        EXPECT_EQ (most, 0.0f);
+        EXPECT_EQ (clip.quality, c.quality);
+    }
+
+    // Bytes that neither the readers nor ffmpeg take are refused with ffmpeg's own words.
+    const auto words = temp / "words.wav";
+    words.replaceWithText ("not a sound at all");
+    ClipRecord clip;
+    juce::String why;
+    EXPECT_FALSE (makeImportedClip (words, formats, clip, options, &why));
+    EXPECT_EQ (why, "no reader here takes it, nor does ffmpeg (Invalid data found when processing input)");
+}
+
+TEST (SoundConversion, TheReportNamesTheFirstSoundStream)
+{
+    const auto probe = fetch::parseSoundProbe (
+        "Input #0, wav, from 'a.wav':\n"
+        "  Duration: 00:00:02.50, bitrate: 5645 kb/s\n"
+        "  Stream #0:0: Audio: pcm_f64le ([3][0][0][0] / 0x0003), 44100 Hz, 5.1, dbl, 5644 kb/s\n"
+        "  Stream #0:1: Audio: pcm_s16le, 8000 Hz, mono, s16\n");
+    EXPECT_EQ (probe.container, "wav");
+    EXPECT_EQ (probe.codec, "pcm_f64le");
+    EXPECT_DOUBLE_EQ (probe.duration, 2.5);
+    EXPECT_EQ (probe.rate, 44100);
+    EXPECT_EQ (probe.channels, 6);
+    EXPECT_EQ (probe.bitsPerSample, 64);
+    EXPECT_TRUE (probe.isFloat);
+
+    const auto plain = fetch::parseSoundProbe ("Input #0, aiff, from 'b.aif':\n"
+                                               "  Duration: 00:00:01.00, start: 0.0\n"
+                                               "  Stream #0:0: Audio: pcm_s24be, 96000 Hz, 3 channels, s32\n");
+    EXPECT_EQ (plain.channels, 3);
+    EXPECT_EQ (plain.rate, 96000);
+    EXPECT_EQ (plain.bitsPerSample, 24);
+    EXPECT_FALSE (plain.isFloat);
+    EXPECT_EQ (fetch::parseSoundProbe ("x: Invalid data found when processing input\n").rate, 0);
+}
