@@ -173,8 +173,7 @@ void MainComponent::ClipControls::storeOnDiskPool (bool skipWhenSuperseded, std:
         std::move (listNow));
 }
 
-void MainComponent::ClipControls::takeWrittenClips (std::vector<ClipRecord>& written,
-                                                    ClipListFile::SaveReport& report,
+void MainComponent::ClipControls::takeWrittenClips (std::vector<ClipRecord>& written, ClipListFile::SaveReport& report,
                                                     std::function<void (bool stored)> done)
 {
     // Thousands of clips take a while to take back: the moved sounds are told to the work files
