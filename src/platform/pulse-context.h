@@ -20,4 +20,14 @@ inline bool connectContextWhenReady (pa_threaded_mainloop* loop, pa_context* con
         pa_threaded_mainloop_wait (loop);
     }
 }
+
+// Waits, with the loop locked, for an operation to finish, and lets go of it; nothing for none.
+inline void waitForOperation (pa_threaded_mainloop* loop, pa_operation* operation)
+{
+    if (operation == nullptr)
+        return;
+    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait (loop);
+    pa_operation_unref (operation);
+}
 } // namespace platform

@@ -77,14 +77,7 @@ struct PulseInput::Impl
     }
 
     // Loop locked.
-    void waitFor (pa_operation* operation)
-    {
-        if (operation == nullptr)
-            return;
-        while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait (loop);
-        pa_operation_unref (operation);
-    }
+    void waitFor (pa_operation* operation) { waitForOperation (loop, operation); }
 
     // Loop locked: the source to record, by name or description, else the default one.
     void findSource()

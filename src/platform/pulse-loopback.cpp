@@ -136,15 +136,8 @@ struct PulseLoopback::Impl
         return ready;
     }
 
-    // Waits, with the loop locked, for an operation to finish.
-    void waitFor (pa_operation* operation)
-    {
-        if (operation == nullptr)
-            return;
-        while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait (loop);
-        pa_operation_unref (operation);
-    }
+    // Loop locked.
+    void waitFor (pa_operation* operation) { waitForOperation (loop, operation); }
 
     bool waitForStream (pa_stream* stream)
     {

@@ -39,6 +39,13 @@ struct TakeTiming
         return sleeper.worstMs() > 40.0 || machinePressureMs > 50.0;
     }
 
+    // What expectPressToStop asks of the take: a busy machine excuses only a take that misses it.
+    bool holdsPressToStop() const
+    {
+        return std::abs (lengthMs - pressToStopMs) <= 20.0 && startCorrelation > 0.5 && endCorrelation > 0.5 &&
+               std::abs (startAfterPressMs) <= 50.0 && std::abs (endAfterStopMs) <= 50.0;
+    }
+
     juce::String describe() const
     {
         juce::String text;
@@ -193,7 +200,7 @@ TEST_F (LiveTakes, EachTakeIsPressToStopAndTheTunerHearsTheInputAfterIt)
         juce::String failure;
         const auto timing = take (seconds, failure);
         ASSERT_TRUE (failure.isEmpty()) << failure;
-        if (timing.machineTooBusy (sleeper))
+        if (!timing.holdsPressToStop() && timing.machineTooBusy (sleeper))
             GTEST_SKIP() << "the machine was too busy to judge: a plain thread was " << sleeper.worstMs()
                          << " ms late; " << timing.describe();
         expectPressToStop (timing, seconds == 2.0 ? "the first take after the tuner opened the input" : "a take");
@@ -222,7 +229,7 @@ TEST_F (LiveTakes, ATakeThatOpensTheInputStartsAtThePress)
         juce::String failure;
         const auto timing = take (1.5, failure);
         ASSERT_TRUE (failure.isEmpty()) << failure;
-        if (timing.machineTooBusy (sleeper))
+        if (!timing.holdsPressToStop() && timing.machineTooBusy (sleeper))
             GTEST_SKIP() << "the machine was too busy to judge: a plain thread was " << sleeper.worstMs()
                          << " ms late; " << timing.describe();
         expectPressToStop (timing, "a take that opened the input");

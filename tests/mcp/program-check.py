@@ -103,6 +103,19 @@ class Lateness:
         return self.worst
 
 
+def cpu_pressure_s():
+    """Seconds in which some task of the machine waited for a core, since boot; None where the
+    kernel does not tell."""
+    try:
+        with open("/proc/pressure/cpu") as f:
+            for line in f:
+                if line.startswith("some "):
+                    return int(line.rsplit("total=", 1)[1]) / 1e6
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -293,12 +306,17 @@ try:
     took_each = []
     failed_runs = []
     overflowed_runs = []
+    pressed_each = []
     for run in range(3):
         started = time.time()
+        pressure_before = cpu_pressure_s()
         overflows_before = listen_overflows()
         node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3"], capture_output=True, text=True,
                               timeout=180)
         took_each.append(time.time() - started)
+        pressure_after = cpu_pressure_s()
+        if pressure_before is not None and pressure_after is not None:
+            pressed_each.append(pressure_after - pressure_before)
         if node.returncode != 0:
             failed_runs.append(node.stdout + node.stderr[-1000:])
             overflowed_runs.append(listen_overflows() - overflows_before)
@@ -329,8 +347,12 @@ try:
         f.join()
     worst_late = lateness.stop()
     figures = ", ".join(f"{t:.1f} s" for t in took_each)
+    # The share of the client's runs in which some task of the machine had no core: the flood's own
+    # processes, the program and the client fit the cores of a machine that has them to spare.
+    pressed = sum(pressed_each) / sum(took_each) if pressed_each else 0.0
     print(f"a flood of {rate:.0f} key-less connections a second; the official client took {figures} "
-          f"({quiet_took:.1f} s without it); a sleeping thread was late by up to {worst_late * 1000:.0f} ms", flush=True)
+          f"({quiet_took:.1f} s without it); a sleeping thread was late by up to {worst_late * 1000:.0f} ms; "
+          f"some task waited for a core during {pressed * 100:.0f} % of the runs", flush=True)
     check("the official client's checks pass 3 times of 3 under a connect flood", not failed_runs,
           (failed_runs, "listener overflows in the failed runs", overflowed_runs))
     check("a request sent in two parts 200 ms apart is answered 5 times of 5 under it", two_parts == [200] * 5,
@@ -338,8 +360,11 @@ try:
     if worst_late > 0.25:
         print("skipped: the flood's timing, the machine itself was late", flush=True)
     else:
-        check("and each run takes under 5 s, or at most 2 s more than without the flood",
-              all(t < 5.0 or t < quiet_took + 2.0 for t in took_each), (took_each, quiet_took))
+        # The time in which some task waited for a core is the machine's, not the server's.
+        waited = pressed_each if len(pressed_each) == len(took_each) else [0.0] * len(took_each)
+        check("and each run takes under 5 s, or at most 2 s more than without the flood, past the machine's waits",
+              all(t < 5.0 + w or t < quiet_took + 2.0 + w for t, w in zip(took_each, waited)),
+              (took_each, quiet_took, waited))
     check("the program still answers after the flood", status_of(raw(port, request)) == 200)
     # Last, as it leaves a clip picked: play answers as taken although the sound begins later.
     node = subprocess.run(["node", f"{sdk}/sdk-check.mjs", str(port), key, "3", "play"], capture_output=True,
