@@ -141,11 +141,19 @@ TEST_F (MenuWindowTest, TheViewMenuGoesFromTheScreenWhenArrangementIsChosen)
         ASSERT_FALSE (covered.isEmpty());
         ASSERT_NE (main->isModuleOpen (Module::arrange), wasShown) << "round " << round;
 
-        const auto shown = screenArea (covered);
+        // What the window itself draws there now (the layout changed right of the menu's area)
+        // reaches the screen once the window has painted it, which a loaded machine and its busy
+        // display can hold back for a while; a window that never paints it fails.
+        auto drawn = window->createComponentSnapshot (covered);
+        int differing = differingPixels (screenArea (covered), drawn);
+        for (int wait = 0; wait < 100 && differing >= covered.getWidth(); ++wait)
+        {
+            pump (100);
+            drawn = window->createComponentSnapshot (covered);
+            differing = differingPixels (screenArea (covered), drawn);
+        }
         keepShot (screenArea (window->getLocalBounds()), "after-arrangement-" + juce::String (round));
-        // What the window itself draws there now (the layout changed right of the menu's area).
-        const auto drawn = window->createComponentSnapshot (covered);
-        EXPECT_LT (differingPixels (shown, drawn), covered.getWidth()) << "round " << round;
+        EXPECT_LT (differing, covered.getWidth()) << "round " << round;
         // While it was open the screen showed the menu there, not the window: the check sees it.
         EXPECT_GT (differingPixels (menu.shown, drawn), covered.getWidth()) << "round " << round;
     }
