@@ -257,9 +257,12 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
             break;
         const auto length = (juce::int64)bigEndian32 (chunk + 4);
         const auto bodyAt = at + 8;
-        const auto held = juce::jmin (length, size - bodyAt);
         const bool isMarker = std::memcmp (chunk, "MARK", 4) == 0;
-        if ((isMarker || std::memcmp (chunk, "COMT", 4) == 0) && held >= 2)
+        const bool isNotes = isMarker || std::memcmp (chunk, "COMT", 4) == 0;
+        // The reader takes the count and its entries from where the chunk starts even when the
+        // chunk claims fewer bytes than the count itself: what follows it is read for them then.
+        const auto held = isNotes && length < 2 ? size - bodyAt : juce::jmin (length, size - bodyAt);
+        if (isNotes && held >= 2)
         {
             // Entries past what the count may keep are never looked at, so a few megabytes are enough.
             body.resize ((size_t)juce::jmin (held, (juce::int64) (maxAiffNotes * (8 + 65536))));

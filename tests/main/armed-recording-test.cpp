@@ -307,11 +307,18 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     arrange().toggleTrackArm (0);
     playTone (30.0);
     audio().selectInput (defaultInput());
+    const auto asked = std::chrono::steady_clock::now();
     arrange().toggleArmedRecording();
     EXPECT_TRUE (rig::runMessagesUntil ([&] { return arrange().isArmedRecording(); }, 60000)) << "the input opens";
     ASSERT_TRUE (arrange().isArmedRecording()) << main->getStatusText();
     auto& engine = arrange().getEngine();
-    EXPECT_EQ (engine.position.load(), 4.0) << "starts at the loop's start";
+    // The engine starts at the loop's start and has played on since, at two beats a second, for
+    // no longer than the test has waited (a loaded machine reaches this line late), give or take the
+    // blocks the device renders ahead.
+    const double startedAt = engine.position.load();
+    const double waited = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
+    EXPECT_GE (startedAt, 4.0) << "starts at the loop's start";
+    EXPECT_LE (startedAt, 4.0 + 2.0 * waited + 0.25) << "starts at the loop's start, " << waited << " s ago at most";
     const double rate = arrange().getArmedRate();
     auto* device = this->engine->getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);

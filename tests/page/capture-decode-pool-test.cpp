@@ -229,6 +229,30 @@ TEST (CaptureDecodePool, AnAiffThatClaimsThousandsOfCommentsIsReadInBoundedTime)
         EXPECT_EQ (formats.findFormatForFileExtension (".aiff")->createReaderFor (&broken, false), nullptr);
         EXPECT_EQ (broken.getTotalLength(), 22);
     }
+    // A comment chunk that claims no bytes: the reader takes its count and comments from what
+    // follows it, so those are bounded by what the file holds from there.
+    {
+        auto tail = aiffClaimingComments (1, 400);
+        juce::MemoryOutputStream empty;
+        empty.write ("COMT", 4);
+        empty.writeIntBigEndian (0);
+        empty.writeShortBigEndian ((short)0xffff);
+        for (int i = 0; i < 40; ++i)
+            empty.writeByte (0);
+        tail.append (empty.getData(), empty.getDataSize());
+        const auto formSize = (juce::uint32)tail.getSize() - 8; // the FORM holds the new chunk too
+        for (int i = 0; i < 4; ++i)
+            static_cast<juce::uint8*> (tail.getData())[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
+        juce::MemoryBlock lowered;
+        ASSERT_TRUE (boundAiffNoteCounts (tail, lowered));
+        juce::AudioFormatManager formats;
+        registerAudioFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.findFormatForFileExtension (".aiff")->createReaderFor (
+            new juce::MemoryInputStream (tail, false), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LE (reader->metadataValues["NumCueNotes"].getIntValue(), 6);
+        EXPECT_EQ (reader->lengthInSamples, 400);
+    }
     // An honest file, and bytes that are no AIFF, are left alone.
     juce::MemoryBlock untouched;
     EXPECT_FALSE (boundAiffNoteCounts (aiffClaimingComments (1, 400), untouched));
