@@ -173,13 +173,29 @@ protected:
     }
 
     // Why the sound server, not the program, may have broken the take; empty when nothing did.
+    // From here on, the late callbacks and underruns the program counts on its own clock are
+    // the machine's troubles too: the output stalled while the input went on in real time.
+    void noteOutputClock()
+    {
+        const auto& clock = engine->getDeviceOutput().getClock();
+        lateBefore = clock.getLateCallbacks();
+        dryBefore = clock.getUnderruns();
+    }
+
     juce::String machineTroubles (int xruns)
     {
         auto why = witness.troubles();
         if (xruns > 0)
             why << (why.isEmpty() ? "" : "; ") << "the device reported " << xruns << " underruns";
+        const auto& clock = engine->getDeviceOutput().getClock();
+        const int late = clock.getLateCallbacks() - lateBefore, dry = clock.getUnderruns() - dryBefore;
+        if (late > 0 || dry > 0)
+            why << (why.isEmpty() ? "" : "; ") << "the program counted " << late << " late callbacks and " << dry
+                << " underruns";
         return why;
     }
+
+    int lateBefore = 0, dryBefore = 0;
 
     // The input level starts off; a take of the tone needs it at full.
     juce::String defaultInput()
@@ -224,6 +240,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     auto* device = this->engine->getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     const int xrunsBefore = device->getXRunCount();
+    noteOutputClock();
     const double rate = arrange().getArmedRate();
     ASSERT_GE (rate, 1000.0);
 
@@ -323,6 +340,7 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     auto* device = this->engine->getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     const int xrunsBefore = device->getXRunCount();
+    noteOutputClock();
 
     // Until the engine's own position has gone round the loop twice and a little more.
     double last = 4.0;

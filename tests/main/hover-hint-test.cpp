@@ -47,17 +47,22 @@ TEST_F (HoverHintTest, AHintGoesWhenThePointerLeavesThroughAPopupMenu)
     // The pointer leaves the box while its menu is open, which holds back the box's exit.
     // On a busy display without a window manager a menu can close again as it opens: it is
     // opened once more then.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt)
-    {
-        click (box);
-        opened = waitFor ([] { return findMenuItem ("Direct") != nullptr; });
-    }
-    ASSERT_TRUE (opened);
+    // The same holds for the pointer's move away from it.
     const auto away = quietSpot();
-    mouse (away, {});
     auto* item = findMenuItem ("Direct");
-    ASSERT_NE (item, nullptr);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (findMenuItem ("Direct") == nullptr)
+        {
+            click (box);
+            waitFor ([] { return findMenuItem ("Direct") != nullptr; });
+        }
+        mouse (away, {});
+        item = findMenuItem ("Direct");
+        if (item != nullptr)
+            break;
+    }
+    ASSERT_NE (item, nullptr) << "the menu did not stay open";
     item->getActions().invoke (juce::AccessibilityActionType::press);
     ASSERT_TRUE (waitFor ([&] { return box.getSelectedId() == 2 && findMenuItem ("Direct") == nullptr; }));
     mouse (away + juce::Point<float> (3.0f, 0.0f), {});
