@@ -109,6 +109,37 @@ juce::String readString (const juce::var& object, const juce::Identifier& key, c
 {
     return stringOf (find (object, key), defaultValue);
 }
+namespace
+{
+// Each bare LF gets its CR as the bytes go by.
+class CrlfTextStream final : public juce::OutputStream
+{
+public:
+    std::string text;
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return (juce::int64)text.size(); }
+    bool write (const void* data, size_t size) override
+    {
+        for (const auto* byte = static_cast<const char*> (data); size-- > 0; ++byte)
+        {
+            if (*byte == '\n' && (text.empty() || text.back() != '\r'))
+                text.push_back ('\r');
+            text.push_back (*byte);
+        }
+        return true;
+    }
+};
+} // namespace
+
+juce::String crlfJsonText (const juce::var& value)
+{
+    CrlfTextStream out;
+    juce::JSON::writeToStream (out, value, false, 15);
+    return juce::String::fromUTF8 (out.text.data(), (int)out.text.size());
+}
+
 juce::String withCrlfLineEnds (const juce::String& text)
 {
     juce::MemoryOutputStream crlf ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8 + 1);

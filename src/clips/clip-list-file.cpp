@@ -167,18 +167,7 @@ juce::String clipListText (const juce::Array<juce::var>& clipObjects)
     juce::var holder (root);
     root->setProperty ("version", clipListVersion);
     root->setProperty ("clips", clipObjects);
-    const auto text = juce::JSON::toString (holder, false, 15);
-
-    // One pass: JUCE's replace copies the whole text per match.
-    juce::MemoryOutputStream crlf ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8);
-    const char* utf8 = text.toRawUTF8();
-    for (const char* p = utf8; *p != 0; ++p)
-    {
-        if (*p == '\n' && (p == utf8 || p[-1] != '\r'))
-            crlf.writeByte ('\r');
-        crlf.writeByte (*p);
-    }
-    return crlf.toUTF8();
+    return jsonfield::crlfJsonText (holder);
 }
 
 void readClipFields (const juce::DynamicObject& o, ClipRecord& c)

@@ -87,16 +87,7 @@ WorkProject buildWorkProject (const std::vector<ClipRecord>& clips)
 
 juce::String workProjectText (const juce::var& root)
 {
-    const auto text = juce::JSON::toString (root, false, 15);
-    juce::MemoryOutputStream out ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8 + 16);
-    const char* utf8 = text.toRawUTF8();
-    for (const char* p = utf8; *p != 0; ++p)
-    {
-        if (*p == '\n' && (p == utf8 || p[-1] != '\r'))
-            out.writeByte ('\r');
-        out.writeByte (*p);
-    }
-    return out.toUTF8();
+    return jsonfield::crlfJsonText (root);
 }
 
 juce::String normaliseEntryName (const juce::String& name)

@@ -76,8 +76,7 @@ juce::String writeRackJson (const RackFileState& state)
     root->setProperty ("bars", state.barsShown);
     root->setProperty ("length", juce::jlimit (1, barCount, state.length));
 
-    auto text = juce::JSON::toString (juce::var (root), false, 15);
-    return jsonfield::withCrlfLineEnds (text);
+    return jsonfield::crlfJsonText (juce::var (root));
 }
 
 namespace

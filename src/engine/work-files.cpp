@@ -31,8 +31,9 @@ template <typename Call> void ifAlive (const std::weak_ptr<WorkFiles*>& token, C
         call (**self);
 }
 
-// A 64-bit FNV-1a over a clip's fields as the clip list stores them, walked as values: thousands
-// of clips are printed in a few milliseconds where writing their JSON text took seconds.
+// A 64-bit FNV-1a over a clip's fields as the clip list stores them, walked as values, in a
+// fraction of the time their JSON text takes. Still some tens of microseconds a clip: a save
+// prints on the disk pool.
 struct FieldPrint
 {
     juce::uint64 hash = 14695981039346656037ull;
@@ -160,17 +161,39 @@ double WorkFiles::now() const
 
 juce::int64 WorkFiles::listPrint() const
 {
-    return printOf (clipList.getRecords(), &soundAliases);
+    const auto& clips = clipList.getRecords();
+    const auto identities = identitiesOf (clips);
+    return printOf (clips, &identities);
 }
 
-juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips, const SoundAliases* aliases)
+std::vector<WorkFiles::SoundAliases::Identity> WorkFiles::identitiesOf (const std::vector<ClipRecord>& clips) const
 {
-    FieldPrint print;
+    std::vector<SoundAliases::Identity> identities;
+    identities.reserve (clips.size());
     for (const auto& clip : clips)
+        identities.push_back (soundAliases.identityOf (clip.audio.get()));
+    return identities;
+}
+
+std::shared_ptr<WorkFiles::ListCopy> WorkFiles::copyOfList() const
+{
+    auto copy = std::make_shared<ListCopy>();
+    copy->clips = clipList.getRecords();
+    copy->identities = identitiesOf (copy->clips);
+    return copy;
+}
+
+juce::int64 WorkFiles::printOf (const std::vector<ClipRecord>& clips,
+                                const std::vector<SoundAliases::Identity>* identities)
+{
+    jassert (identities == nullptr || identities->size() == clips.size());
+    FieldPrint print;
+    for (size_t i = 0; i < clips.size(); ++i)
     {
+        const auto& clip = clips[i];
         print.value (clipToVar (clip), true);
-        const auto identity = aliases != nullptr
-                                  ? aliases->identityOf (clip.audio.get())
+        const auto identity = identities != nullptr
+                                  ? (*identities)[i]
                                   : SoundAliases::Identity{'a', (juce::pointer_sized_int)clip.audio.get()};
         print.number (identity.first);
         print.number (identity.second);
@@ -408,26 +431,10 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
         return;
     }
 
-    replacingList = true; // the store below is no change of the work
-    const bool stored = storeClipList ? storeClipList() : false;
-    replacingList = false;
-    autosave.clearChanged();
-    const auto print = listPrint();
-
-    auto project = buildWorkProject (clipList.getRecords());
-    if (project.clipsWithAudio > 0 && project.entries.empty())
-    {
-        status.setStatus ("Could not store the clips in the work file");
-        autosave.setChanged();
-        return;
-    }
-    const auto text = workProjectText (project.root);
-
     workJobRunning = true;
+    autosave.clearChanged();
     WorkSaveResult result;
     result.target = target;
-    result.leftOut = project.leftOut;
-    result.clipListStored = stored;
     result.userInitiated = userInitiated;
     if (!isClosing())
     {
@@ -440,21 +447,59 @@ void WorkFiles::saveWorkFile (const juce::File& target, bool userInitiated)
         }
     }
 
+    // The clip list is stored first: the work file copies the clips' session WAVs. Thousands of
+    // clips take a while to store, so the disk pool does it; not at the close, which waits for
+    // the pool itself and after which nothing the pool posts comes back.
+    if (!isClosing() && storeClipListInBackground)
+    {
+        storeClipListInBackground (
+            [token = std::weak_ptr<WorkFiles*> (self), result] (bool stored) mutable
+            {
+                ifAlive (token,
+                         [&] (WorkFiles& work)
+                         {
+                             if (work.isClosing() || !work.isRunning())
+                                 return;
+                             result.clipListStored = stored;
+                             work.writeWorkFile (std::move (result));
+                         });
+            },
+            nullptr);
+        return;
+    }
+    replacingList = true; // the store below is no change of the work
+    result.clipListStored = storeClipList ? storeClipList() : false;
+    replacingList = false;
+    writeWorkFile (std::move (result));
+}
+
+void WorkFiles::writeWorkFile (WorkSaveResult result)
+{
     auto archiveWriter = writer;
     // The autosave lies in the program's own folders; a work file the user named is theirs to share.
-    if (target.isAChildOf (getDataFolder()) || target.isAChildOf (getLibraryFolder()))
+    if (result.target.isAChildOf (getDataFolder()) || result.target.isAChildOf (getLibraryFolder()))
         archiveWriter.mode = ownerOnlyFileMode;
-    auto entries = std::move (project.entries);
+    // Thousands of clips take a while to print, lay out and write: the disk pool does it all on a
+    // copy of the list, with what each sound prints as read here, where the aliases live.
     diskPool.addJob (std::function<void()> (
-        [token = std::weak_ptr<WorkFiles*> (self), archiveWriter, text, entries, result, print,
+        [token = std::weak_ptr<WorkFiles*> (self), archiveWriter, copy = copyOfList(), result,
          written = lastWrite]() mutable
         {
-            result.error = archiveWriter.write (result.target, text, entries);
+            const auto print = printOf (copy->clips, &copy->identities);
             {
-                const std::lock_guard<std::mutex> hold (written->lock);
-                written->target = result.target;
-                written->print = print;
-                written->ok = result.error.isEmpty();
+                auto project = buildWorkProject (copy->clips);
+                copy.reset();
+                result.leftOut = project.leftOut;
+                if (project.clipsWithAudio > 0 && project.entries.empty())
+                    result.error = "Could not store the clips in the work file";
+                else
+                {
+                    result.error = archiveWriter.write (result.target, workProjectText (project.root), project.entries);
+                    const std::lock_guard<std::mutex> hold (written->lock);
+                    written->target = result.target;
+                    written->print = print;
+                    written->ok = result.error.isEmpty();
+                }
             }
             juce::MessageManager::callAsync (
                 [token, result, print]
@@ -492,7 +537,9 @@ void WorkFiles::finishWorkSave (const WorkSaveResult& result, juce::int64 savedP
     if (!pending && (shown == "Saving work" || shown == stillWriting))
         status.setStatus (result.previousStatus);
 
-    const bool changedSince = autosave.isChanged() || listPrint() != savedPrint;
+    // Every change of the list since the save began was noted; printing thousands of clips
+    // here would hold the window.
+    const bool changedSince = autosave.isChanged();
     if (changedSince)
     {
         if (pending)

@@ -93,8 +93,8 @@ public:
     // Writes clip-list.json and any missing session WAV now.
     std::function<bool()> storeClipList;
     // The same on the disk pool; done is told on the message thread whether all was stored.
-    // An opened work file's clips are stored this way (storeClipList when it is empty), with
-    // listNow a copy of the list as it is at the call, or null.
+    // Saves and an opened work file's clips are stored this way (storeClipList when it is empty
+    // and at the close), with listNow a copy of the list as it is at the call, or null.
     std::function<void (std::function<void (bool stored)> done, std::shared_ptr<std::vector<ClipRecord>> listNow)>
         storeClipListInBackground;
     // Whether the clip-folder or the import chooser is open (owned by other concerns).
@@ -114,6 +114,8 @@ private:
     void saveWorkFile (const juce::File& target, juce::ThreadPool&) override { saveWorkFile (target, false); }
     void timerCallback() override;
     void runAutosave();
+    // Prints, lays out and writes the list as it is now on the disk pool, then finishWorkSave.
+    void writeWorkFile (WorkSaveResult result);
     void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);
     void finishWorkOpen (WorkReadResult result, const juce::File& file);
     void applyOpenedWork (const juce::File& file, WorkReadResult read);
@@ -146,8 +148,17 @@ private:
         // Drops the aliases of moved sounds that went, and the originals no alias names.
         void prune();
     };
-    // Without aliases (a list just read, off the message thread) every sound prints as itself.
-    static juce::int64 printOf (const std::vector<ClipRecord>& clips, const SoundAliases* aliases = nullptr);
+    // Without identities (a list just read, off the message thread) every sound prints as itself.
+    static juce::int64 printOf (const std::vector<ClipRecord>& clips,
+                                const std::vector<SoundAliases::Identity>* identities = nullptr);
+    // The list as it is now, with what each clip's sound prints as, for a job on the disk pool.
+    struct ListCopy
+    {
+        std::vector<ClipRecord> clips;
+        std::vector<SoundAliases::Identity> identities; // one per clip
+    };
+    std::shared_ptr<ListCopy> copyOfList() const;
+    std::vector<SoundAliases::Identity> identitiesOf (const std::vector<ClipRecord>& clips) const;
     // Once an opened work file's clips are stored: the old session WAVs go, and the status says it.
     void finishOpenedStore (const juce::File& file, std::vector<ClipRecord> old, const WorkReadResult& read,
                             bool stored);

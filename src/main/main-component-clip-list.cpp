@@ -14,8 +14,10 @@ void MainComponent::clipListChanged (bool saveList)
         stripControls->clipsChanged();
     if (audioControls != nullptr)
         audioControls->syncPanWidth();
-    // The stored clips arriving after the start are no change to the work.
-    if (workFileControls != nullptr && (clipControls == nullptr || !clipControls->isListArriving()))
+    // The stored clips arriving after the start, and a store's written clips taken back, are no
+    // change to the work.
+    if (workFileControls != nullptr &&
+        (clipControls == nullptr || (!clipControls->isListArriving() && !clipControls->isTakingWritten())))
         workFileControls->noteChange();
 }
 

@@ -195,9 +195,13 @@ void MainComponent::ClipControls::takeWrittenClips (std::vector<ClipRecord>& wri
             if (safe == nullptr || alive == nullptr || !alive->load())
                 return;
             auto& list = safe->clipList;
+            auto& controls = safe->getClipControls();
             if (list.noteWritten (taken->written, taken->moved))
+            {
+                const juce::ScopedValueSetter<bool> taking (controls.takingWritten, true);
                 list.changed (false);
-            safe->getClipControls().listStore.release (std::move (taken));
+            }
+            controls.listStore.release (std::move (taken));
             if (done)
                 done (stored);
         });

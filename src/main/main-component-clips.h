@@ -55,6 +55,8 @@ public:
     bool isListLoading() const noexcept { return listLoad.isLoading(); }
     // The list is telling its listeners that the stored clips came in.
     bool isListArriving() const noexcept { return listArriving; }
+    // The rows are taking back what a store wrote: their session files and clean state, no change of the work.
+    bool isTakingWritten() const noexcept { return takingWritten; }
     // Called once the clips read at start are in the list; true when clips joined them meanwhile.
     std::function<void (bool joinedMeanwhile)> onListLoaded;
     // What a save stored: a failure is shown once and the store tried again after
@@ -168,6 +170,7 @@ private:
     bool saveAfterLoad = false; // a change while the list was read saves it once it is in
     bool savingNow = false;
     bool listArriving = false;
+    bool takingWritten = false;
 
     TablePanel* tablePanel = nullptr; // owned by the module place
     ExportRow* exportRow = nullptr;   // owned by the module place

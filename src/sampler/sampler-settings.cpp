@@ -119,7 +119,7 @@ juce::String write (const SamplerSettings& s, const juce::String& name, int keyB
     o->setProperty ("bounce", s.bounce);
     o->setProperty ("name", name);
     o->setProperty ("keyBase", keyBase);
-    return jsonfield::withCrlfLineEnds (juce::JSON::toString (root, false, 15));
+    return jsonfield::crlfJsonText (root);
 }
 
 bool read (const juce::var& parsed, SamplerSettings& s, juce::String& name, int& keyBase)

@@ -315,8 +315,9 @@ juce::File manyClipWorkFile (const juce::File& file, int clips)
 } // namespace
 
 // Twenty thousand clips are read, decoded and stored off the message thread: the window keeps its
-// turns all the while, and the status line says how far the reading has come.
-TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensWithoutHoldingTheWindow)
+// turns all the while, and the status line says how far the reading has come. Saving them again
+// stores, prints, lays out and writes them off the message thread too.
+TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensAndSavesWithoutHoldingTheWindow)
 {
     build();
     const int clips = 20000;
@@ -345,5 +346,26 @@ TEST_F (WorkFilesTest, AWorkFileOfTwentyThousandClipsOpensWithoutHoldingTheWindo
     EXPECT_EQ ((int)main->getClipList().size(), clips);
     EXPECT_TRUE (said.joinIntoString ("\n").contains ("% read")) << said.joinIntoString ("\n");
     EXPECT_TRUE (ClipListFile (getLibraryFolder()).listFile().existsAsFile());
-    RIG_EXPECT_ON_TIME (rig::judgeWindow (window, sleeper, 50.0, 25.0), "the window while the work file opened");
+    const auto opening = rig::judgeWindow (window, sleeper, 50.0, 25.0);
+
+    const auto again = root / "again.jx";
+    rig::SleeperLateness saveSleeper;
+    rig::LatenessProbe saveWindow;
+    const auto saveStarted = juce::Time::getMillisecondCounterHiRes();
+    work().saveWorkFile (again, true);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText().startsWith ("Saved "); }, 180000))
+        << main->getStatusText();
+    saveWindow.stop();
+    saveSleeper.measuring = false;
+    std::cout << "saved in " << (int)(juce::Time::getMillisecondCounterHiRes() - saveStarted)
+              << " ms; the window's longest turn " << (int)saveWindow.worstGapMs() << " ms" << std::endl;
+    EXPECT_EQ (juce::ZipFile (again).getNumEntries(), clips + 1);
+    EXPECT_FALSE (work().isAutosavePending());
+
+    // A machine too busy to judge the open still has the save judged.
+    if (!opening.machineWasLate())
+        EXPECT_TRUE (opening.onTime()) << "the window while the work file opened: " << opening.figures;
+    RIG_EXPECT_ON_TIME (rig::judgeWindow (saveWindow, saveSleeper, 50.0, 25.0), "the window while it was saved");
+    if (opening.machineWasLate())
+        GTEST_SKIP() << "the machine was too busy to judge the window while the work file opened: " << opening.figures;
 }
