@@ -89,14 +89,20 @@ fuzz_build_all() {
 # Each target over its seeds, then for a fixed time. Targets run side by side, one to a build
 # job (TUNDREL_JOBS, else the cores): each keeps its own time and its own process. A unit that
 # runs over 25 s is a hang; on a machine busy with other work a target has less than its core,
-# so the limit leaves room for that.
+# so the limit leaves room for that. Each target runs 20 s (TUNDREL_FUZZ_SECONDS) where there
+# are cores enough for all of them in about two minutes; on fewer cores each runs less, so
+# that the phase stays near two minutes, and never under 8 s.
 fuzz_run_all() {
     local fuzz_build="$1"
-    local seconds="${TUNDREL_FUZZ_SECONDS:-20}"
     local corpus="$fuzz_build/corpus"
     python3 "$root/scripts/fuzz-seeds.py" "$corpus"
-    local jobs
+    local jobs targets seconds
     jobs=${TUNDREL_JOBS:-$(nproc)}
+    targets=$(ls "$fuzz_build"/fuzz/fuzz-* 2>/dev/null | wc -l)
+    seconds=$(( targets > 0 ? 120 * jobs / targets : 20 ))
+    seconds=$(( seconds > 20 ? 20 : (seconds < 8 ? 8 : seconds) ))
+    seconds="${TUNDREL_FUZZ_SECONDS:-$seconds}"
+    echo "Fuzz targets: $targets, $jobs at a time, $seconds s each."
     for target in "$fuzz_build"/fuzz/fuzz-*; do
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
         fuzz_one "$target" "$corpus" "$fuzz_build" "$seconds" &

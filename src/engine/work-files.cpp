@@ -321,23 +321,48 @@ void WorkFiles::runAutosave()
 {
     if (isClosing() || !isRunning())
         return;
-    if (listPrint() == writtenPrint)
-    {
-        autosave.clearChanged();
-        return;
-    }
     if (workJobRunning || anyChooserOpen() || restoreOfferOpen)
     {
         markWorkChanged();
         return;
     }
     const auto target = getAutosaveTarget();
-    if (currentWorkFile != juce::File() && !currentWorkFile.isDirectory())
-        saveWorkFile (target, false);
-    else if (worthAutosaving (target, clipList.getRecords()))
-        saveWorkFile (target, false);
-    else
+    if ((currentWorkFile == juce::File() || currentWorkFile.isDirectory()) &&
+        !worthAutosaving (target, clipList.getRecords()))
+    {
         autosave.clearChanged();
+        return;
+    }
+    // Only a list that differs from the one last written is saved. Thousands of clips take a
+    // while to print: the disk pool prints a copy, and the check holds the work files as a
+    // write would.
+    workJobRunning = true;
+    autosave.clearChanged();
+    diskPool.addJob (std::function<void()> (
+        [token = std::weak_ptr<WorkFiles*> (self), copy = copyOfList(), target]() mutable
+        {
+            const auto print = printOf (copy->clips, &copy->identities);
+            copy.reset();
+            juce::MessageManager::callAsync (
+                [token, print, target]
+                { ifAlive (token, [&] (WorkFiles& work) { work.finishAutosaveCheck (target, print); }); });
+        }));
+}
+
+void WorkFiles::finishAutosaveCheck (const juce::File& target, juce::int64 print)
+{
+    if (isClosing() || !isRunning())
+        return;
+    workJobRunning = false;
+    if (saveAgainWhenDone)
+    {
+        // The user asked for a save while the list was checked: it writes whatever the check found.
+        saveAgainWhenDone = false;
+        saveWorkFile (getAutosaveTarget(), true);
+    }
+    else if (print != writtenPrint)
+        saveWorkFile (target, false);
+    // A change during the check was noted and is checked in its turn.
 }
 
 juce::File WorkFiles::getAutosaveTarget() const

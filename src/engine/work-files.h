@@ -114,6 +114,8 @@ private:
     void saveWorkFile (const juce::File& target, juce::ThreadPool&) override { saveWorkFile (target, false); }
     void timerCallback() override;
     void runAutosave();
+    // The disk pool printed the list for an autosave: it is saved when it differs from the list last written.
+    void finishAutosaveCheck (const juce::File& target, juce::int64 print);
     // Prints, lays out and writes the list as it is now on the disk pool, then finishWorkSave.
     void writeWorkFile (WorkSaveResult result);
     void finishWorkSave (const WorkSaveResult& result, juce::int64 savedPrint);

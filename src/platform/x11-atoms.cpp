@@ -3,13 +3,25 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
+#include <vector>
+
 namespace platform
 {
 void internWindowManagerAtoms()
 {
-    static Display* display = XOpenDisplay (nullptr);
+    // A connection of its own for each call, kept open and never used again: a process (a test)
+    // may move to another server after its first call, and a connection to a server that went
+    // would end the process at its next request.
+    static std::mutex lock;
+    static std::vector<Display*> kept;
+    Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        kept.push_back (display);
+    }
 
     const char* names[] = {
         "WM_PROTOCOLS",

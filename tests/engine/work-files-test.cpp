@@ -124,8 +124,8 @@ TEST_F (WorkFilesTest, AutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
     clockMs = 3000.0;
     work->pollAutosave();
     EXPECT_TRUE (work->isWorkJobRunning());
-    EXPECT_EQ (status.last, juce::String ("Saving work"));
     ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (status.said.indexOf ("Saving work"), status.said.size() - 2) << status.said.joinIntoString ("|");
     for (clockMs = 3000.0; clockMs < 9000.0; clockMs += 100.0)
         work->pollAutosave();
     ASSERT_TRUE (waitForJob());
@@ -136,11 +136,14 @@ TEST_F (WorkFilesTest, AutosaveRunsOnceTwoSecondsAfterTheLastOfThreeChanges)
     juce::ZipFile zip (autosave);
     EXPECT_EQ (zip.getNumEntries(), 4);
 
-    // A selection alone changes nothing a work file holds.
+    // A selection alone changes nothing a work file holds: nothing is written, nor said.
+    const auto saidBefore = status.said.size();
     list.setCurrentRow (1);
     clockMs = 20000.0;
     work->pollAutosave();
-    EXPECT_FALSE (work->isWorkJobRunning());
+    ASSERT_TRUE (waitForJob());
+    EXPECT_EQ (writes, 1);
+    EXPECT_EQ (status.said.size(), saidBefore);
     EXPECT_FALSE (work->isAutosavePending());
 }
 

@@ -12,6 +12,7 @@
 // there, and a server this process holds never resets under its test (nor drops the atoms it
 // interned) while the program and its page host connect.
 #include "platform/page-host-x11.h"
+#include "platform/x11-atoms.h"
 
 #include <X11/Xlib.h>
 
@@ -64,5 +65,16 @@ Display* const heldDisplay = []() -> Display*
         ::usleep (100 * 1000);
     }
     return nullptr;
+}();
+
+// JUCE reads the window manager's atoms once, when it first opens the display, and only those
+// that exist by then: on a fresh server without a window manager none do, and the first window
+// of a program that no other program came before sets a property named by none (BadAtom). They
+// are made here, before JUCE looks.
+const bool windowManagerAtomsMade = []
+{
+    if (heldDisplay != nullptr)
+        platform::internWindowManagerAtoms();
+    return true;
 }();
 } // namespace
