@@ -48,23 +48,28 @@ TEST_F (HoverHintTest, AHintGoesWhenThePointerLeavesThroughAPopupMenu)
     // On a busy display without a window manager a menu can close again as it opens: it is
     // opened once more then.
     // The same holds for the pointer's move away from it.
+    // A menu that closed as the item was pressed chose nothing: it is opened and pressed again.
     const auto away = quietSpot();
-    auto* item = findMenuItem ("Direct");
-    for (int attempt = 0; attempt < 3; ++attempt)
+    bool chosen = false;
+    for (int press = 0; press < 3 && !chosen; ++press)
     {
-        if (findMenuItem ("Direct") == nullptr)
+        juce::AccessibilityHandler* item = nullptr;
+        for (int attempt = 0; attempt < 3 && item == nullptr; ++attempt)
         {
-            click (box);
-            waitFor ([] { return findMenuItem ("Direct") != nullptr; });
+            if (findMenuItem ("Direct") == nullptr)
+            {
+                click (box);
+                waitFor ([] { return findMenuItem ("Direct") != nullptr; });
+            }
+            mouse (away, {});
+            item = findMenuItem ("Direct");
         }
-        mouse (away, {});
-        item = findMenuItem ("Direct");
-        if (item != nullptr)
-            break;
+        ASSERT_NE (item, nullptr) << "the menu did not stay open";
+        item->getActions().invoke (juce::AccessibilityActionType::press);
+        chosen = waitFor ([&] { return box.getSelectedId() == 2 && findMenuItem ("Direct") == nullptr; });
     }
-    ASSERT_NE (item, nullptr) << "the menu did not stay open";
-    item->getActions().invoke (juce::AccessibilityActionType::press);
-    ASSERT_TRUE (waitFor ([&] { return box.getSelectedId() == 2 && findMenuItem ("Direct") == nullptr; }));
+    ASSERT_TRUE (chosen) << "chosen: " << box.getSelectedId()
+                         << (findMenuItem ("Direct") != nullptr ? ", the menu still open" : ", the menu closed");
     mouse (away + juce::Point<float> (3.0f, 0.0f), {});
     EXPECT_TRUE (waitFor ([&] { return shown() != hint; })) << shown();
     main->setStatus ("Later result.");

@@ -202,19 +202,36 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
     pageProcess = host.getProcessId();
     // Started from the host, as a click would: autoplay alone stays paused. A fresh host's
     // media backend can drop the first play, so it is pressed again until the page's
-    // stream exists (it has to exist before the desktop's is added beside it).
+    // stream exists (it has to exist before the desktop's is added beside it). On a busy
+    // machine the element's first load can fail (no source it could play, error 4): a press
+    // then loads it again, as a reload of the page would.
     bool streaming = false;
     rig::Span startingStream;
+    // What each press found of the element (ready state, network state, paused, error code), and
+    // the sound server's last answer: a stream that never comes says where it stopped.
+    juce::StringArray presses;
+    juce::String lastAnswer;
     for (int attempt = 0; attempt < 3 && !streaming; ++attempt)
     {
         bool played = false;
-        host.runScript ("document.getElementById('a').play(); 1", [&] (bool, const juce::String&) { played = true; });
+        host.runScript ("(function(){var a=document.getElementById('a');if(a.error)a.load();a.play();"
+                        "return [a.readyState,a.networkState,a.paused,a.error?a.error.code:0].join(',');})()",
+                        [&] (bool ok, const juce::String& result)
+                        {
+                            played = true;
+                            presses.add ((ok ? "" : "script failed: ") + result);
+                        });
         for (int i = 0; i < 250 && !played; ++i)
             pump();
+        if (!played)
+            presses.add ("no answer in 5 s");
         for (int i = 0; i < 250 && !streaming; ++i)
         {
             pump();
-            streaming = daemon.pactl ({"list", "short", "sink-inputs"}).output.trim().isNotEmpty();
+            const auto listed = daemon.pactl ({"list", "short", "sink-inputs"});
+            streaming = listed.output.trim().isNotEmpty();
+            lastAnswer = "exit " + juce::String (listed.exitCode) + (listed.timedOut ? " (timed out)" : "") + ", " +
+                         listed.errors.trim();
         }
     }
     if (!streaming)
@@ -222,9 +239,11 @@ TEST_F (LoopbackTakesTest, BrowserTakeNeedsThePageAndHearsOnlyIt)
         // The page's media backend starts its stream within seconds; a machine that kept every
         // task from a core for most of the wait cannot tell.
         const auto verdict = startingStream.judge (10000.0, 100.0);
+        const auto found =
+            "; the element at each press: " + presses.joinIntoString (" | ") + "; pactl's last answer: " + lastAnswer;
         if (verdict.machineWasLate())
-            GTEST_SKIP() << "the machine was too busy to judge the page's stream: " << verdict.figures;
-        FAIL() << "the page never started its stream: " << verdict.figures;
+            GTEST_SKIP() << "the machine was too busy to judge the page's stream: " << verdict.figures << found;
+        FAIL() << "the page never started its stream: " << verdict.figures << found;
     }
     // A busy machine can take a while from the stream's creation to its first sound.
     for (int i = 0; i < 50; ++i)
