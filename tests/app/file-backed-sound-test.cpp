@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sys/statvfs.h>
 
@@ -123,22 +125,34 @@ TEST (FileBackedSound, ReleasedPagesLeaveTheProcessAndKeepTheirSamples)
     EXPECT_EQ (residentSampleBytes (heap), 0);
 
     // The whole size is taken on the disk when the block is made, and given back with it. Other
-    // programs write and delete meanwhile, so a reading that another's change covered is taken again.
+    // programs write and delete meanwhile, so a reading that another's change covered is taken
+    // again; the disk's own drift over as long a time, with nothing made here, says how much
+    // they changed, and a disk that busy throughout cannot tell.
     if (freeBefore > 0)
     {
         sound.reset();
         const auto size = (juce::int64)samples * 8;
         bool taken = false, givenBack = false;
+        juce::int64 worstDrift = 0;
         for (int attempt = 0; attempt < 5 && !(taken && givenBack); ++attempt)
         {
             const auto atStart = freeBytes (folder.get());
+            const auto started = juce::Time::getMillisecondCounterHiRes();
             auto held = fileBackedCopy (*heap, folder.get());
             ASSERT_NE (held, nullptr);
             taken = freeBytes (folder.get()) < atStart - size * 9 / 10;
+            const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
             held.reset();
             givenBack = freeBytes (folder.get()) > atStart - ((juce::int64)8 << 20);
+            const auto quiet = freeBytes (folder.get());
+            juce::Thread::sleep ((int)std::ceil (tookMs));
+            worstDrift = std::max (worstDrift, std::abs (freeBytes (folder.get()) - quiet));
         }
-        EXPECT_TRUE (taken) << "the block's size was not taken on the disk when it was made";
+        if (!(taken && givenBack) && worstDrift > size / 10)
+            GTEST_SKIP() << "other programs changed the disk's free room by up to " << worstDrift
+                         << " bytes in as long as making the block took";
+        EXPECT_TRUE (taken) << "the block's size was not taken on the disk when it was made; the disk drifted "
+                            << worstDrift << " bytes";
         EXPECT_TRUE (givenBack) << "the block's room was not given back when it went";
     }
 }
