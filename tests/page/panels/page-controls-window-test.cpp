@@ -329,13 +329,18 @@ TEST_F (PageControlsLiveTest, SubFrameUndoChangesNothingAndBlankPagesStayDark)
     ASSERT_TRUE (pumpUntil ([&] { return main->getStatusText() == "from frame"; }, 60000)) << main->getStatusText();
     EXPECT_TRUE (commands.empty());
 
-    // A blank page leads to the built-in dark page, black from the first paint.
+    // A blank page leads to the built-in dark page, black from the first paint. The address
+    // names the dark page before the blank document has given way to it: the document's own
+    // address is waited for.
     controls().openAddress ("about:blank");
     ASSERT_TRUE (pumpUntil (
         [&]
-        { return controls().getCurrentAddress() == "tundrel://app/" && run ("document.readyState") == "\"complete\""; },
+        {
+            return controls().getCurrentAddress() == "tundrel://app/" &&
+                   run ("location.protocol + document.readyState") == "\"tundrel:complete\"";
+        },
         20000))
-        << controls().getCurrentAddress();
+        << controls().getCurrentAddress() << ", the document: " << run ("location.href + ' ' + document.readyState");
     // The page's style sheet may still be on its way when the document reads complete.
     const auto background = [&] { return run ("getComputedStyle(document.documentElement).backgroundColor"); };
     pumpUntil ([&] { return background() == "\"rgb(0, 0, 0)\""; }, 5000);
