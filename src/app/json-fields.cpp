@@ -139,17 +139,4 @@ juce::String crlfJsonText (const juce::var& value)
     juce::JSON::writeToStream (out, value, false, 15);
     return juce::String::fromUTF8 (out.text.data(), (int)out.text.size());
 }
-
-juce::String withCrlfLineEnds (const juce::String& text)
-{
-    juce::MemoryOutputStream crlf ((size_t)text.getNumBytesAsUTF8() + (size_t)text.length() / 8 + 1);
-    const char* utf8 = text.toRawUTF8();
-    for (const char* p = utf8; *p != 0; ++p)
-    {
-        if (*p == '\n' && (p == utf8 || p[-1] != '\r'))
-            crlf.writeByte ('\r');
-        crlf.writeByte (*p);
-    }
-    return crlf.toUTF8();
-}
 } // namespace jsonfield

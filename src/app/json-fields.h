@@ -31,10 +31,6 @@ juce::String readString (const juce::DynamicObject& object, const juce::Identifi
                          const juce::String& defaultValue = {});
 juce::String readString (const juce::var& object, const juce::Identifier& key, const juce::String& defaultValue = {});
 
-// The text with every line end as CRLF (a bare LF gets its CR; CRLF and a lone CR stay),
-// in one pass: JUCE's replace copies the whole text for each match.
-juce::String withCrlfLineEnds (const juce::String& text);
-
 // The value as JSON text with CRLF line ends, as the program's files store it. Its buffer
 // doubles as it grows: tens of megabytes are written in one pass, where a growing
 // MemoryOutputStream copies its text again for every further megabyte.

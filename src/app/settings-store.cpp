@@ -166,34 +166,17 @@ void keepUnreadableAside (const juce::File& file)
         logError ("Could not keep the unreadable settings file " + file.getFullPathName() + " aside.");
 }
 
-// Every line end as CRLF, in one pass (the JSON writer's own may be either).
-std::string withCrlfLineEnds (const juce::String& text)
-{
-    const char* p = text.toRawUTF8();
-    std::string out;
-    out.reserve (std::strlen (p) + std::strlen (p) / 16);
-    for (; *p != 0; ++p)
-    {
-        if (*p == '\r')
-            continue;
-        if (*p == '\n')
-            out += '\r';
-        out += *p;
-    }
-    return out;
-}
-
 // Writes the object through the atomic writer, so a reader never sees half a
 // file. Call with the lock held.
 bool saveLocked (const juce::File& file, const juce::var& object)
 {
     keepUnreadableAside (file);
 
-    const auto text = withCrlfLineEnds (juce::JSON::toString (object, false, 15));
+    const auto text = jsonfield::crlfJsonText (object);
     // Not synced to the disk: the rename alone keeps readers and crashes from seeing
     // half a file, and a sync per setting would make every control stall.
     juce::String error;
-    const bool saved = replaceFileAtomically (file, text.data(), text.size(), 0600, false, &error);
+    const bool saved = replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0600, false, &error);
     forgetCachedSession();
     if (saved)
         return true;

@@ -59,8 +59,7 @@ juce::String writeSavedPagesJson (const SavedPages& saved)
     root->setProperty ("folders", folders);
     root->setProperty ("pages", pages);
 
-    const auto text = juce::JSON::toString (juce::var (root), false);
-    return jsonfield::withCrlfLineEnds (text);
+    return jsonfield::crlfJsonText (juce::var (root));
 }
 
 SavedPages parseSavedPagesJson (const juce::String& text)

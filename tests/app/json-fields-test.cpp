@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -86,22 +87,33 @@ TEST (JsonFields, NumbersAndTexts)
     EXPECT_EQ (jsonfield::readString (*object.getDynamicObject(), "t"), juce::String ("hi"));
 }
 
-TEST (JsonFields, LineEndsBecomeCrlfInOnePass)
+// The same text as JUCE's own writer with every line end made CRLF, for a large value too.
+TEST (JsonFields, JsonTextIsJucesWithCrlfLineEnds)
 {
-    for (const auto& [text, expected] : std::vector<std::pair<juce::String, juce::String>>{
-             {"", ""},
-             {"a", "a"},
-             {"a\nb\n", "a\r\nb\r\n"},
-             {"\n", "\r\n"},
-             {"a\r\nb", "a\r\nb"},
-             {"a\rb\n\r\n", "a\rb\r\n\r\n"},
-             {juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\n\xe2\x82\xac")),
-              juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\r\n\xe2\x82\xac"))}})
-        EXPECT_EQ (jsonfield::withCrlfLineEnds (text), expected) << text.replace ("\n", "\\n").replace ("\r", "\\r");
-
-    // As JUCE's two replaces would give, for a long text of short lines too.
-    juce::String lines;
+    const auto asJuceWrites = [] (const juce::var& value)
+    {
+        // Each LF that JUCE's writer leaves bare gets its CR.
+        const auto written = juce::JSON::toString (value, false, 15);
+        std::string text;
+        for (const char* p = written.toRawUTF8(); *p != 0; ++p)
+        {
+            if (*p == '\n' && (text.empty() || text.back() != '\r'))
+                text += '\r';
+            text += *p;
+        }
+        return juce::String::fromUTF8 (text.data(), (int)text.size());
+    };
+    auto* nested = new juce::DynamicObject();
+    nested->setProperty ("name", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\n\xe2\x82\xac")));
+    nested->setProperty ("list", juce::Array<juce::var>{1, 2.5, "three", juce::var()});
+    juce::Array<juce::var> many;
     for (int i = 0; i < 20000; ++i)
-        lines << i << (i % 3 == 0 ? "\r\n" : "\n");
-    EXPECT_EQ (jsonfield::withCrlfLineEnds (lines), lines.replace ("\r\n", "\n").replace ("\n", "\r\n"));
+    {
+        auto* clip = new juce::DynamicObject();
+        clip->setProperty ("id", i);
+        clip->setProperty ("gain", i * 0.001);
+        many.add (juce::var (clip));
+    }
+    for (const auto& value : {juce::var(), juce::var (new juce::DynamicObject()), juce::var (nested), juce::var (many)})
+        EXPECT_EQ (jsonfield::crlfJsonText (value), asJuceWrites (value));
 }
