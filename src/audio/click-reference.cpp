@@ -7,11 +7,7 @@ ClickReference::ClickReference() : ring (new float[(size_t)ringSize]()) {}
 
 void ClickReference::arm() noexcept
 {
-    enabled.store (false);
     generation.fetch_add (1);
-    written.store (0);
-    clickSerial.store (0);
-    enabled.store (true);
 }
 
 ClickReference& ClickReference::shared()
@@ -42,11 +38,6 @@ ClickRemover::ClickRemover (ClickReference& ref, Release releaseTo)
     reference.arm();
 }
 
-ClickRemover::~ClickRemover()
-{
-    reference.enabled.store (false);
-}
-
 void ClickRemover::process (const float* left, const float* right, int frames, double sampleRate)
 {
     if (left == nullptr || frames <= 0)
@@ -56,8 +47,7 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
     const bool rateMatch = rateKnown && std::abs (refRate - sampleRate) <= 1.0;
     if (!synced)
     {
-        synced =
-            reference.ackGeneration.load() == reference.generation.load() && reference.written.load() > 0 && rateMatch;
+        synced = reference.ackGeneration.load() == reference.generation.load() && rateMatch;
         if (!synced)
         {
             if (rateKnown && !rateMatch)
@@ -65,6 +55,13 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
             release (left, right != nullptr ? right : left, frames);
             return;
         }
+        origin = captured = released = reference.generationStart.load();
+        // A click that ended shortly before can still come back in this capture (the device's
+        // delay): it is looked for and taken out as any other.
+        const int64_t reach = nearest (sampleRate * 0.25);
+        confirmedTo = scanFrom = std::max<int64_t> (0, origin - reach);
+        const int32_t serial = reference.clickSerial.load();
+        lastClick = reference.clickEnd.load() < origin - reach ? serial : serial - 1;
     }
     if (rateKnown && !rateMatch)
         disabled = true;
@@ -311,7 +308,7 @@ ClickRemover::Match ClickRemover::findClickLag (const int64_t* starts, int windo
             for (int w = 0; w < windows && usable; ++w)
             {
                 const int64_t a = starts[w], segment = a - c;
-                if (segment < 0 || captured < a + b - c || segment < captured - ringSize)
+                if (segment < origin || captured < a + b - c || segment < captured - ringSize)
                 {
                     usable = false;
                     break;

@@ -7,26 +7,27 @@
 #include <vector>
 
 // The lock-free copy of the metronome's clicks that the desktop capture subtracts from what it
-// records. The metronome (audio thread) writes; the capture thread arms and reads. A reader
-// trusts the ring only up to `written` and only for the acknowledged generation.
+// records. The metronome (audio thread) writes every block it renders, so the ring holds the
+// last five seconds of clicks at any time; the capture thread arms and reads. A reader trusts
+// the ring only up to `written`, and only once the metronome has acknowledged its generation.
 struct ClickReference
 {
     static constexpr int ringSize = 262144;
 
     ClickReference();
 
-    std::atomic<bool> enabled{false};       // capture: click copying is wanted
-    std::atomic<bool> sounding{false};      // metronome: clicks are being produced this block
-    std::atomic<uint32_t> generation{0};    // capture: bumped each time removal is armed
-    std::atomic<uint32_t> ackGeneration{0}; // metronome: the generation it last wrote for
-    std::atomic<int64_t> written{0};        // reference samples written in that generation
-    std::atomic<double> rate{0.0};          // the output rate the metronome renders at
-    std::atomic<int32_t> clickSerial{0};    // bumped after every block in which a click ended
-    std::atomic<int64_t> clickEnd{0};       // reference position at the end of that block
-    std::atomic<int32_t> clickLength{0};    // samples
-    std::unique_ptr<float[]> ring;          // sample i at index i mod ringSize
+    std::atomic<bool> sounding{false};       // metronome: clicks are being produced this block
+    std::atomic<uint32_t> generation{0};     // capture: bumped each time removal is armed
+    std::atomic<uint32_t> ackGeneration{0};  // metronome: the generation it last wrote for
+    std::atomic<int64_t> generationStart{0}; // the position at which it first wrote for it
+    std::atomic<int64_t> written{0};         // reference samples written so far
+    std::atomic<double> rate{0.0};           // the output rate the metronome renders at
+    std::atomic<int32_t> clickSerial{0};     // bumped after every block in which a click ended
+    std::atomic<int64_t> clickEnd{0};        // reference position at the end of that block
+    std::atomic<int32_t> clickLength{0};     // samples
+    std::unique_ptr<float[]> ring;           // sample i at index i mod ringSize
 
-    // Capture thread: starts a new generation; the metronome writes from position 0 again.
+    // Capture thread: starts a new generation; the metronome notes where it took it up.
     void arm() noexcept;
 
     // The process-wide instance.
@@ -47,7 +48,6 @@ public:
 
     // Allocates the capture rings and the release pieces, and arms the reference.
     ClickRemover (ClickReference& reference, Release release);
-    ~ClickRemover();
 
     // One captured block (right null for mono) at the capture's rate; hands on what is ready.
     void process (const float* left, const float* right, int frames, double sampleRate);
@@ -99,7 +99,10 @@ private:
     HighPass design, leftFilter, rightFilter, leftFilter2, rightFilter2;
     double designedFor = 0.0;
     bool mono = false;
-    int64_t captured = 0, released = 0;
+    // Capture positions count from the reference position at which the metronome took up this
+    // remover's generation (`origin`): the capture's first block and the reference's first
+    // block for it sound about together, and the reference before it is there too.
+    int64_t origin = 0, captured = 0, released = 0;
     bool synced = false, locked = false, disabled = false;
     int misses = 0;
     int32_t lastClick = 0;

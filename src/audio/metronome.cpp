@@ -108,51 +108,31 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int start, int n, doub
 
     const bool sounding = active && rate > 0.0 && n > 0;
     ref.sounding.store (sounding);
-    const bool copying = ref.enabled.load();
+    if (rate > 0.0)
+        ref.rate.store (rate);
+    // Every block is copied, clicking or not, so that a take that begins during a click, or while
+    // one is still on its way through the device, finds the whole of it.
     float* ring = ref.ring.get();
-    if (copying)
+    const auto g = ref.generation.load();
+    if (g != seenGeneration)
     {
-        if (rate > 0.0)
-            ref.rate.store (rate);
-        const auto g = ref.generation.load();
-        if (g != seenGeneration || !referenceValid)
-        {
-            seenGeneration = g;
-            referencePosition = 0;
-            referenceValid = true;
-        }
+        seenGeneration = g;
+        ref.generationStart.store (referencePosition);
     }
-    auto writeRing = [&] (float v) noexcept
-    {
-        if (copying)
-            ring[(size_t)(referencePosition++ % ClickReference::ringSize)] = v;
-    };
+    auto writeRing = [&] (float v) noexcept { ring[(size_t)(referencePosition++ % ClickReference::ringSize)] = v; };
     bool clickEnded = false;
     int clickLength = 0;
 
     auto publish = [&]() noexcept
     {
-        if (!copying)
-            return;
-        const auto g = ref.generation.load();
-        if (g == seenGeneration)
+        ref.written.store (referencePosition);
+        if (clickEnded)
         {
-            ref.ackGeneration.store (g);
-            ref.written.store (referencePosition);
-            if (clickEnded)
-            {
-                ref.clickLength.store (clickLength);
-                ref.clickEnd.store (referencePosition);
-                ref.clickSerial.fetch_add (1);
-            }
+            ref.clickLength.store (clickLength);
+            ref.clickEnd.store (referencePosition);
+            ref.clickSerial.fetch_add (1);
         }
-        else
-        {
-            seenGeneration = g;
-            referencePosition = 0;
-            ref.ackGeneration.store (g);
-            ref.written.store (0);
-        }
+        ref.ackGeneration.store (seenGeneration);
     };
 
     if (!sounding)

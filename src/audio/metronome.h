@@ -98,5 +98,4 @@ private:
     int64_t beatCounter = 0;
     uint32_t seenGeneration = 0;
     int64_t referencePosition = 0;
-    bool referenceValid = false;
 };

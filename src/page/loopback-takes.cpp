@@ -13,6 +13,7 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
                                                        bool browser)
 {
     stop();
+    lastRemoval = {};
 
     Started started;
     InputTap* target = &tap;
@@ -49,30 +50,33 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
     }
     else
     {
-        ok = loopback.startDevice (wantedDevice, onBlock, error);
+        // The program's own clicks come back in a take of the device it plays on: the remover
+        // is there before the first block, which may already hold one.
+        auto removeOwnClicks = [this, deliver] (double rate, int channels, bool ownStreamPlays)
+        {
+            if (!ownStreamPlays)
+                return;
+            remover =
+                std::make_unique<ClickRemover> (ClickReference::shared(),
+                                                [deliver, channels] (const float* left, const float* right, int frames)
+                                                {
+                                                    const float* pair[2] = {left, right};
+                                                    deliver (pair, channels > 1 ? 2 : 1, frames);
+                                                });
+            removerRate = rate;
+            activeRemover.store (remover.get());
+        };
+        ok = loopback.startDevice (wantedDevice, onBlock, error, removeOwnClicks);
         if (!ok && error.isEmpty())
             error = "Could not open Desktop Audio";
     }
 
     if (!ok)
     {
+        activeRemover.store (nullptr);
+        remover.reset();
         started.error = error;
         return started;
-    }
-
-    // The program's own clicks come back in a take of the device it plays on.
-    if (!browser && loopback.ownStreamPlaysOnDevice())
-    {
-        const int channels = loopback.getNumChannels();
-        remover =
-            std::make_unique<ClickRemover> (ClickReference::shared(),
-                                            [deliver, channels] (const float* left, const float* right, int frames)
-                                            {
-                                                const float* pair[2] = {left, right};
-                                                deliver (pair, channels > 1 ? 2 : 1, frames);
-                                            });
-        removerRate = loopback.getSampleRate();
-        activeRemover.store (remover.get());
     }
 
     recorder = target;
@@ -90,6 +94,8 @@ void PulseLoopbackTakes::stop()
     loopback.stop();
     // The capture thread has ended: nothing reads the remover any more.
     activeRemover.store (nullptr);
+    if (remover != nullptr)
+        lastRemoval = {true, remover->isLocked(), remover->isDisabled(), remover->getLag(), remover->getGain()};
     remover.reset();
     if (recorder != nullptr)
         recorder->desktopMixOn.store (false);

@@ -31,12 +31,22 @@ public:
     // The click remover of the running take; null when it takes out no clicks.
     const ClickRemover* getClickRemover() const noexcept { return remover.get(); }
 
+    // Where the click remover of the last take stood when it ended.
+    struct Removal
+    {
+        bool used = false, locked = false, disabled = false;
+        double lag = 0.0; // samples, reference minus capture
+        float gain = 0.0f;
+    };
+    Removal getLastRemoval() const noexcept { return lastRemoval; }
+
 private:
     std::function<int()> pageProcessId;
     platform::PulseLoopback loopback;
     InputTap* recorder = nullptr;
     std::unique_ptr<ClickRemover> remover;
     double removerRate = 0.0;
+    Removal lastRemoval;
     std::atomic<ClickRemover*> activeRemover{nullptr}; // read by the capture thread
 
     JUCE_DECLARE_NON_COPYABLE (PulseLoopbackTakes)

@@ -167,7 +167,8 @@ struct PulseLoopback::Impl
         bool found = false, foundDefault = false;
     };
 
-    bool startDevice (const juce::String& wantedDevice, juce::String& error, double& rate, int& channels)
+    bool startDevice (const juce::String& wantedDevice, const BeforeStreaming& beforeStreaming, juce::String& error,
+                      double& rate, int& channels)
     {
         pa_threaded_mainloop_lock (loop);
 
@@ -244,6 +245,15 @@ struct PulseLoopback::Impl
             deviceChannels = spec.channels;
             allocateDeinterleaveBuffers ((int)spec.rate);
 
+            if (beforeStreaming)
+            {
+                // Told before the stream exists, so that the caller is ready for its first block.
+                const bool own = ownStreamPlaysOn (found.sink);
+                pa_threaded_mainloop_unlock (loop);
+                beforeStreaming ((double)spec.rate, (int)spec.channels, own);
+                pa_threaded_mainloop_lock (loop);
+            }
+
             deviceStream = pa_stream_new (context, "Desktop Audio", &spec, nullptr);
             if (deviceStream != nullptr)
             {
@@ -263,7 +273,6 @@ struct PulseLoopback::Impl
             rate = spec.rate;
             channels = spec.channels;
             deviceName = found.description;
-            deviceSink = found.sink;
         }
 
         choice = nullptr;
@@ -511,10 +520,10 @@ struct PulseLoopback::Impl
         }
     }
 
-    // Whether a stream of this process plays on the sink whose monitor is recorded.
-    bool ownStreamPlaysOnDevice()
+    // Whether a stream of this process plays on the sink. The loop's lock is held.
+    bool ownStreamPlaysOn (std::uint32_t sink)
     {
-        if (deviceStream == nullptr || deviceSink == PA_INVALID_INDEX)
+        if (sink == PA_INVALID_INDEX)
             return false;
         struct Query
         {
@@ -522,8 +531,7 @@ struct PulseLoopback::Impl
             int processId;
             std::uint32_t sink;
             bool found = false;
-        } query{this, (int)::getpid(), deviceSink};
-        pa_threaded_mainloop_lock (loop);
+        } query{this, (int)::getpid(), sink};
         waitFor (pa_context_get_sink_input_info_list (
             context,
             [] (pa_context*, const pa_sink_input_info* info, int eol, void* data)
@@ -538,7 +546,6 @@ struct PulseLoopback::Impl
                 pa_threaded_mainloop_signal (q->impl->loop, 0);
             },
             &query));
-        pa_threaded_mainloop_unlock (loop);
         return query.found;
     }
 
@@ -591,7 +598,6 @@ struct PulseLoopback::Impl
     int deviceChannels = 2;
     std::vector<float> left, right;
     juce::String deviceName;
-    std::uint32_t deviceSink = PA_INVALID_INDEX;
 
     std::mutex monitorsLock;
     std::vector<std::unique_ptr<Monitor>> monitors;
@@ -606,7 +612,8 @@ PulseLoopback::~PulseLoopback()
     stop();
 }
 
-bool PulseLoopback::startDevice (const juce::String& wantedDevice, BlockCallback onBlock, juce::String& error)
+bool PulseLoopback::startDevice (const juce::String& wantedDevice, BlockCallback onBlock, juce::String& error,
+                                 BeforeStreaming beforeStreaming)
 {
     stop();
     impl = std::make_unique<Impl>();
@@ -614,7 +621,7 @@ bool PulseLoopback::startDevice (const juce::String& wantedDevice, BlockCallback
 
     double rate = 0.0;
     int channels = 0;
-    if (!impl->connect (error) || !impl->startDevice (wantedDevice, error, rate, channels))
+    if (!impl->connect (error) || !impl->startDevice (wantedDevice, beforeStreaming, error, rate, channels))
     {
         impl.reset();
         return false;
@@ -653,11 +660,6 @@ void PulseLoopback::stop()
 bool PulseLoopback::isRunning() const
 {
     return impl != nullptr;
-}
-
-bool PulseLoopback::ownStreamPlaysOnDevice() const
-{
-    return impl != nullptr && impl->ownStreamPlaysOnDevice();
 }
 
 juce::String PulseLoopback::getDeviceName() const

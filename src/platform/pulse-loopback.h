@@ -24,7 +24,12 @@ public:
     // contains wantedDevice (ignoring case), or of the default device when
     // wantedDevice is empty or matches none. Mono devices give one channel,
     // others two. False with a sentence in error when it cannot start.
-    bool startDevice (const juce::String& wantedDevice, BlockCallback onBlock, juce::String& error);
+    // beforeStreaming, when given, is called on the calling thread once the device is chosen and
+    // before its first block can come: with its rate, its channels, and whether this process
+    // itself plays on it (a desktop take of the device the program's output goes to).
+    using BeforeStreaming = std::function<void (double sampleRate, int numChannels, bool ownStreamPlays)>;
+    bool startDevice (const juce::String& wantedDevice, BlockCallback onBlock, juce::String& error,
+                      BeforeStreaming beforeStreaming = {});
 
     // Records only the streams played by processes for which belongs(pid)
     // holds, including streams that start later, always as 48000 Hz stereo.
@@ -39,10 +44,6 @@ public:
 
     // The name of the playback device being recorded (its description).
     juce::String getDeviceName() const;
-
-    // Whether this process itself plays on the playback device being recorded (a desktop take
-    // of the device the program's output goes to). Message thread.
-    bool ownStreamPlaysOnDevice() const;
 
     // The number of process streams being recorded right now.
     int getNumProcessStreams() const;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -30,26 +31,30 @@ struct LoopbackRun
     double lag = 0.0;
     float estimatedGain = 0.0f;
 
-    void run (double seconds)
+    // preRoll: how long the metronome has played before the take begins (and the remover with it).
+    void run (double seconds, double preRoll = 0.0)
     {
         BeatClock::runningMask().store (0);
         ClickReference reference;
         Metronome metronome;
         metronome.setOn (metronomeOn, 120.0);
-        ClickRemover remover (reference,
-                              [this] (const float* l, const float* r, int n)
-                              {
-                                  releasedLeft.insert (releasedLeft.end(), l, l + n);
-                                  releasedRight.insert (releasedRight.end(), r, r + n);
-                              });
+        std::optional<ClickRemover> remover;
         std::deque<float> inFlight ((size_t)latency, 0.0f);
         std::mt19937 random (5);
         std::normal_distribution<float> noise (0.0f, 0.1f * otherLevel);
         juce::AudioBuffer<float> block (2, 480);
         const int packet = 480;
         int64_t position = 0;
-        for (int64_t done = 0; done < (int64_t)(seconds * captureRate); done += packet)
+        const auto preRollEnd = (int64_t)(preRoll * captureRate) / packet * packet;
+        for (int64_t done = -preRollEnd; done < (int64_t)(seconds * captureRate); done += packet)
         {
+            if (done == 0)
+                remover.emplace (reference,
+                                 [this] (const float* l, const float* r, int n)
+                                 {
+                                     releasedLeft.insert (releasedLeft.end(), l, l + n);
+                                     releasedRight.insert (releasedRight.end(), r, r + n);
+                                 });
             block.clear();
             metronome.render (block, 0, packet, playRate, reference);
             BeatClock::step (packet, playRate, 120.0);
@@ -65,19 +70,23 @@ struct LoopbackRun
                     mono ? otherL : 0.75f * otherLevel * (float)std::sin (2.0 * M_PI * 450.0 * t) + noise (random);
                 l[i] = otherL + click;
                 r[i] = otherR + click;
+                if (done < 0)
+                    continue;
                 othersLeft.push_back (otherL);
                 othersRight.push_back (otherR);
                 capturedLeft.push_back (l[i]);
                 capturedRight.push_back (r[i]);
             }
             position += packet;
-            remover.process (l, mono ? nullptr : r, packet, captureRate);
-            heldBack.emplace_back (position, (int64_t)releasedLeft.size());
+            if (done < 0)
+                continue;
+            remover->process (l, mono ? nullptr : r, packet, captureRate);
+            heldBack.emplace_back (position - preRollEnd, (int64_t)releasedLeft.size());
         }
-        locked = remover.isLocked();
-        disabled = remover.isDisabled();
-        lag = remover.getLag();
-        estimatedGain = remover.getGain();
+        locked = remover->isLocked();
+        disabled = remover->isDisabled();
+        lag = remover->getLag();
+        estimatedGain = remover->getGain();
     }
 
     // The loudest the clicks left in what was released, over the loudest they were in the
@@ -131,6 +140,28 @@ TEST (ClickRemover, TakesTheMetronomesClicksOutOfACaptureOfItsDevice)
         EXPECT_GT ((int64_t)run.releasedLeft.size(), (int64_t)run.capturedLeft.size() - c.latency - 960);
         // Ten clicks in 5 s, the first among them, none left above the bound.
         EXPECT_LT (run.clicksLeftDb (0), c.bound);
+    }
+}
+
+// A take that begins while a click plays, or just after one ended while it is still on its way
+// through the device: the first thing the capture holds is a click that the metronome made
+// before the remover was there, and it goes too.
+TEST (ClickRemover, TakesOutAClickMadeBeforeTheTakeBegan)
+{
+    struct Case
+    {
+        const char* what;
+        double preRoll; // clicks start every 500 ms and last 18 ms
+    };
+    for (const auto& c : {Case{"the take begins 10 ms into a click", 1.01}, Case{"it begins 12 ms after one", 1.03}})
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackRun run;
+        run.otherLevel = 0.1f;
+        run.run (3.0, c.preRoll);
+        EXPECT_TRUE (run.locked);
+        EXPECT_EQ (run.lag, -run.latency);
+        EXPECT_LT (run.clicksLeftDb (0), -30.0);
     }
 }
 

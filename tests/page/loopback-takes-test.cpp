@@ -350,10 +350,16 @@ TEST_F (LoopbackTakesTest, DesktopTakeOfTheProgramsOwnDeviceLosesItsClicks)
     ASSERT_EQ (figures.size(), 6) << measured.output;
     const double sinkClicks = figures[1].getDoubleValue(), takeClicks = figures[2].getDoubleValue();
     const double sinkTone = figures[4].getDoubleValue(), takeTone = figures[5].getDoubleValue();
-    std::printf ("%s\n", measured.output.trim().toRawUTF8());
+    const auto removal = takes.getLastRemoval();
+    const auto removed =
+        juce::String (measured.output.trim()) + "; the remover " +
+        (removal.used ? juce::String (removal.locked ? "locked" : "unlocked") + (removal.disabled ? ", gave up" : "") +
+                            ", lag " + juce::String (removal.lag) + ", gain " + juce::String (removal.gain)
+                      : juce::String ("did not run"));
+    std::printf ("%s\n", removed.toRawUTF8());
     if (const auto why = witness.troubles(); why.isNotEmpty() && takeClicks > sinkClicks - 25.0)
-        GTEST_SKIP() << measured.output << ": " << why;
+        GTEST_SKIP() << removed << ": " << why;
     EXPECT_GT (sinkClicks, -40.0) << "the sink played no clicks";
-    EXPECT_LT (takeClicks, sinkClicks - 25.0);
+    EXPECT_LT (takeClicks, sinkClicks - 25.0) << removed;
     EXPECT_NEAR (takeTone, sinkTone, 1.0);
 }

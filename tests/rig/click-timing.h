@@ -10,10 +10,10 @@
 #include <vector>
 
 // Click timing against the program's own clock. The metronome copies every frame it renders into
-// the shared click reference while that is armed, so the clicks' positions in frames rendered by
-// the output stage are exact whatever the machine's load; a recording of the null sink adds the
-// sound server's path and any underrun. Tests check the beat on the first and use the second only
-// to see that the clicks arrived, reporting how far the recording path stretched and why.
+// the shared click reference, and notes where it was when the reference was armed, so the
+// clicks' positions in frames rendered by the output stage are exact whatever the machine's load; a recording of the
+// null sink adds the sound server's path and any underrun. Tests check the beat on the first and use the second only to
+// see that the clicks arrived, reporting how far the recording path stretched and why.
 namespace rig
 {
 // First sample of every click: a sample above the threshold after at least `gap` quiet samples.
@@ -53,12 +53,10 @@ class RenderedClicks
 {
 public:
     RenderedClicks() : reference (ClickReference::shared()) {}
-    ~RenderedClicks() { reference.enabled.store (false); }
 
     // Before the metronome starts: the next rendered block is frame 0.
     void arm()
     {
-        reference.enabled.store (true);
         reference.arm();
         started = std::chrono::steady_clock::now();
     }
@@ -67,11 +65,14 @@ public:
     void stop()
     {
         elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        frames = reference.ackGeneration.load() == reference.generation.load() ? reference.written.load() : 0;
+        const bool taken = reference.ackGeneration.load() == reference.generation.load();
+        const int64_t end = reference.written.load(), start = taken ? reference.generationStart.load() : end;
+        frames = end - start;
         const auto kept = (int)std::min<int64_t> (frames, ClickReference::ringSize);
-        rendered.assign (reference.ring.get(), reference.ring.get() + kept);
+        rendered.resize ((size_t)kept);
+        for (int i = 0; i < kept; ++i)
+            rendered[(size_t)i] = reference.ring[(size_t)((end - kept + i) % ClickReference::ringSize)];
         firstFrame = frames - kept;
-        reference.enabled.store (false);
     }
 
     // Frames the stage rendered between arm() and stop(), and the wall-clock time that took.
