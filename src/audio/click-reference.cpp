@@ -108,6 +108,11 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
     }
 }
 
+void ClickRemover::finish()
+{
+    releaseUpTo (captured, reference.written.load());
+}
+
 float ClickRemover::HighPass::run (float x) noexcept
 {
     const double y = b0 * x + z1;

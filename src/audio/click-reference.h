@@ -39,7 +39,8 @@ struct ClickReference
 // and subtracts the reference there. While it looks for a lock it holds the capture back by
 // 950 ms, so the clicks it finds are taken out of what it held too; while locked it releases a
 // click only once it has found it where the lock says, and looks for the lock again when the
-// delay moved (the device skipped). One capture; capture thread only, apart from construction.
+// delay moved (the device skipped). One capture; capture thread only, apart from construction
+// and `finish`.
 class ClickRemover
 {
 public:
@@ -51,6 +52,9 @@ public:
 
     // One captured block (right null for mono) at the capture's rate; hands on what is ready.
     void process (const float* left, const float* right, int frames, double sampleRate);
+    // Once the capture has ended: hands on all it still holds back, its clicks taken out where
+    // the lock and the reference reach.
+    void finish();
 
     bool isLocked() const noexcept { return locked; }
     bool isDisabled() const noexcept { return disabled; }

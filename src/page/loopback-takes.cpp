@@ -92,10 +92,14 @@ LoopbackTakeSource::Started PulseLoopbackTakes::start (InputTap& tap, const juce
 void PulseLoopbackTakes::stop()
 {
     loopback.stop();
-    // The capture thread has ended: nothing reads the remover any more.
+    // The capture thread has ended: nothing reads the remover any more, and what it held back
+    // goes to the take now.
     activeRemover.store (nullptr);
     if (remover != nullptr)
+    {
+        remover->finish();
         lastRemoval = {true, remover->isLocked(), remover->isDisabled(), remover->getLag(), remover->getGain()};
+    }
     remover.reset();
     if (recorder != nullptr)
         recorder->desktopMixOn.store (false);

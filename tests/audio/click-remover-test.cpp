@@ -27,6 +27,7 @@ struct LoopbackRun
     std::vector<float> capturedLeft, capturedRight, othersLeft, othersRight;
     std::vector<float> releasedLeft, releasedRight;
     std::vector<std::pair<int64_t, int64_t>> heldBack; // (captured, released) after each packet
+    int64_t releasedBeforeEnd = 0;                     // released before the capture ended
     bool locked = false, disabled = false;
     double lag = 0.0;
     float estimatedGain = 0.0f;
@@ -83,6 +84,8 @@ struct LoopbackRun
             remover->process (l, mono ? nullptr : r, packet, captureRate);
             heldBack.emplace_back (position - preRollEnd, (int64_t)releasedLeft.size());
         }
+        releasedBeforeEnd = (int64_t)releasedLeft.size();
+        remover->finish();
         locked = remover->isLocked();
         disabled = remover->isDisabled();
         lag = remover->getLag();
@@ -136,9 +139,11 @@ TEST (ClickRemover, TakesTheMetronomesClicksOutOfACaptureOfItsDevice)
         EXPECT_FALSE (run.disabled);
         EXPECT_EQ (run.lag, -c.latency);
         EXPECT_NEAR (run.estimatedGain, c.gain, 0.03f * c.gain);
-        // Everything but the last stretch held back behind the reference came out.
-        EXPECT_GT ((int64_t)run.releasedLeft.size(), (int64_t)run.capturedLeft.size() - c.latency - 960);
-        // Ten clicks in 5 s, the first among them, none left above the bound.
+        // Everything but the last stretch held back behind the reference came out as it came in,
+        // and that stretch once the capture ended.
+        EXPECT_GT (run.releasedBeforeEnd, (int64_t)run.capturedLeft.size() - c.latency - 960);
+        EXPECT_EQ (run.releasedLeft.size(), run.capturedLeft.size());
+        // Ten clicks in 5 s, the first and the last among them, none left above the bound.
         EXPECT_LT (run.clicksLeftDb (0), c.bound);
     }
 }
@@ -181,7 +186,15 @@ TEST (ClickRemover, PassesAtOnceWhenNothingClicksAndHoldsBackWhileSeekingALock)
     const auto& [firstCaptured, firstReleased] = clicking.heldBack[5];
     EXPECT_EQ (firstReleased, std::max<int64_t> (0, firstCaptured - 45600));
     EXPECT_TRUE (clicking.locked);
-    EXPECT_GT (clicking.releasedLeft.size(), clicking.capturedLeft.size() - 5760);
+    EXPECT_GT (clicking.releasedBeforeEnd, (int64_t)clicking.capturedLeft.size() - 5760);
+
+    // A take that ends while the remover still looks for the clicks keeps all it captured.
+    LoopbackRun stoppedEarly;
+    stoppedEarly.clicksReachCapture = false;
+    stoppedEarly.run (1.5);
+    EXPECT_FALSE (stoppedEarly.disabled);
+    EXPECT_LT (stoppedEarly.releasedBeforeEnd, (int64_t)stoppedEarly.capturedLeft.size() - 45000);
+    EXPECT_EQ (stoppedEarly.releasedLeft, stoppedEarly.capturedLeft);
 }
 
 // Clicks that never come back (another device is captured), or a metronome at another rate:
