@@ -94,12 +94,13 @@ void ClickRemover::process (const float* left, const float* right, int frames, d
             limit = std::max (released, captured - nearest (sampleRate * 0.95));
         else if (locked && !disabled)
         {
-            // Up to what the reference covers, and short of a click not yet found where the
-            // lock puts it.
+            // Up to what the reference covers, and well short of a click not yet found where the
+            // lock puts it: a device that drops what it holds (an underrun) brings the click
+            // that much sooner, and it must still be here when the lock is found again.
             double upTo = std::floor ((double)written - 1.0 - lag);
             const int64_t next = nextUnconfirmedClick (written);
             if (next >= 0)
-                upTo = std::min (upTo, (double)next - lag - 1.0);
+                upTo = std::min (upTo, (double)next - lag - 1.0 - (double)nearest (sampleRate * 0.1));
             limit = std::clamp ((int64_t)upTo, released, captured);
         }
         // Never hold back more than half the ring (a reference that stopped moving).

@@ -23,6 +23,10 @@ struct LoopbackRun
     bool clicksReachCapture = true; // false: the capture is of another device
     bool mono = false;
     float otherLevel = 0.2f; // the tone's peak; the noise is a tenth of it
+    // At moveAt (samples into the take) the device's delay moves by moveBy: less where it
+    // dropped what it held, more where it played silence in between.
+    int64_t moveAt = -1;
+    int moveBy = 0;
 
     std::vector<float> capturedLeft, capturedRight, othersLeft, othersRight;
     std::vector<float> releasedLeft, releasedRight;
@@ -62,6 +66,13 @@ struct LoopbackRun
             float l[packet], r[packet];
             for (int i = 0; i < packet; ++i)
             {
+                if (done + i == moveAt)
+                {
+                    for (int k = 0; k < moveBy; ++k)
+                        inFlight.push_front (0.0f);
+                    for (int k = 0; k < -moveBy && inFlight.size() > 1; ++k)
+                        inFlight.pop_front();
+                }
                 inFlight.push_back (block.getSample (0, i));
                 const float click = clicksReachCapture ? gain * inFlight.front() : 0.0f;
                 inFlight.pop_front();
@@ -216,4 +227,31 @@ TEST (ClickRemover, GivesUpAndChangesNothingWhereTheClicksAreNotThere)
     EXPECT_TRUE (rates.disabled);
     EXPECT_FALSE (rates.locked);
     EXPECT_EQ (rates.releasedLeft, rates.capturedLeft);
+}
+
+// The device's delay moves during the take: an underrun that drops what the device held brings
+// the clicks after it sooner, one that plays silence in between brings them later. The click
+// where it moved goes as all the others do, and the lock follows.
+TEST (ClickRemover, FollowsTheDeviceWhenItsDelayMoves)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t at; // samples into the take; clicks every 24,000, 100 ms (4,800) late
+        int by;
+    };
+    for (const auto& c : {Case{"50 ms dropped between two clicks", 80000, -2400},
+                          Case{"5 ms dropped just before a click", 100000, -240},
+                          Case{"50 ms of silence played in between", 80000, 2400}})
+    {
+        SCOPED_TRACE (c.what);
+        LoopbackRun run;
+        run.otherLevel = 0.1f;
+        run.moveAt = c.at;
+        run.moveBy = c.by;
+        run.run (4.0);
+        EXPECT_TRUE (run.locked);
+        EXPECT_EQ (run.lag, -(run.latency + c.by));
+        EXPECT_LT (run.clicksLeftDb (0), -30.0);
+    }
 }
