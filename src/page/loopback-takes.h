@@ -28,9 +28,6 @@ public:
     bool isRunning() const { return loopback.isRunning(); }
     // The playback device being recorded (desktop takes).
     juce::String getDeviceName() const { return loopback.getDeviceName(); }
-    // The click remover of the running take; null when it takes out no clicks.
-    const ClickRemover* getClickRemover() const noexcept { return remover.get(); }
-
     // Where the click remover of the last take stood when it ended.
     struct Removal
     {
