@@ -221,16 +221,11 @@ bool PulseDaemon::holdShortBlocks()
         return false;
     }
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (pactl ({"list", "short", "source-outputs"}).output.trim().isEmpty())
+    if (!waitForRecorder ("tundrel-test-block-keeper", *blockKeeper))
     {
-        if (!blockKeeper->isRunning() || juce::Time::getMillisecondCounter() > deadline)
-        {
-            errorText = "parec could not connect to the daemon: " +
-                        blockKeeper->readAllText (500, platform::ProcessRunner::Stream::err);
-            return false;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        errorText = "parec could not connect to the daemon: " +
+                    blockKeeper->readAllText (500, platform::ProcessRunner::Stream::err);
+        return false;
     }
 
     if (pactl ({"suspend-sink", getSinkName(), "1"}).exitCode != 0 ||
@@ -268,6 +263,20 @@ void PulseDaemon::stop()
 bool PulseDaemon::isRunning()
 {
     return daemon != nullptr && daemon->isRunning();
+}
+
+bool PulseDaemon::waitForRecorder (const juce::String& clientName, platform::ProcessRunner& recorder,
+                                   int timeoutMs) const
+{
+    const auto property = "application.name = \"" + clientName + "\"";
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (!pactl ({"list", "source-outputs"}).output.contains (property))
+    {
+        if (!recorder.isRunning() || juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
 }
 
 platform::ProcessRunner::Completion PulseDaemon::pactl (const juce::StringArray& arguments, int timeoutMs) const

@@ -64,10 +64,13 @@ bool FedInput::start (const juce::File& wav)
 
     // A new null sink renders in blocks of two seconds until a suspend and resume makes it start
     // over with the witness's short block; the program's streams then see their frames at once.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-    while (daemon.pactl ({"list", "short", "source-outputs"}).output.trim().isEmpty() &&
-           juce::Time::getMillisecondCounterHiRes() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    // The daemon's own reader is there already: wait for the witness itself, however slowly it
+    // starts.
+    if (!daemon.waitForRecorder ("tundrel-test-input-witness", witness))
+    {
+        errorText = "The witness could not connect to the daemon";
+        return false;
+    }
     if (daemon.pactl ({"suspend-sink", sinkName, "1"}).exitCode != 0 ||
         daemon.pactl ({"suspend-sink", sinkName, "0"}).exitCode != 0)
     {
