@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace rig
@@ -92,6 +94,184 @@ double cpuPressureMs()
     return (double)totalUs / 1000.0;
 }
 
+namespace
+{
+const char* syscallName (long number)
+{
+    switch (number)
+    {
+    case SYS_read:
+        return "read";
+    case SYS_write:
+        return "write";
+    case SYS_poll:
+        return "poll";
+    case SYS_ppoll:
+        return "ppoll";
+    case SYS_select:
+        return "select";
+    case SYS_pselect6:
+        return "pselect6";
+    case SYS_epoll_wait:
+        return "epoll_wait";
+    case SYS_epoll_pwait:
+        return "epoll_pwait";
+    case SYS_futex:
+        return "futex";
+    case SYS_sendto:
+        return "sendto";
+    case SYS_recvfrom:
+        return "recvfrom";
+    case SYS_sendmsg:
+        return "sendmsg";
+    case SYS_recvmsg:
+        return "recvmsg";
+    case SYS_writev:
+        return "writev";
+    case SYS_readv:
+        return "readv";
+    case SYS_nanosleep:
+        return "nanosleep";
+    case SYS_clock_nanosleep:
+        return "clock_nanosleep";
+    case SYS_wait4:
+        return "wait4";
+    case SYS_openat:
+        return "openat";
+    case SYS_close:
+        return "close";
+    case SYS_fsync:
+        return "fsync";
+    case SYS_fdatasync:
+        return "fdatasync";
+    case SYS_rename:
+        return "rename";
+    case SYS_renameat:
+        return "renameat";
+    case SYS_unlink:
+        return "unlink";
+    case SYS_mmap:
+        return "mmap";
+    case SYS_munmap:
+        return "munmap";
+    case SYS_madvise:
+        return "madvise";
+    case SYS_clone:
+        return "clone";
+    case SYS_clone3:
+        return "clone3";
+    default:
+        return nullptr;
+    }
+}
+
+bool takesDescriptor (long number)
+{
+    switch (number)
+    {
+    case SYS_read:
+    case SYS_write:
+    case SYS_sendto:
+    case SYS_recvfrom:
+    case SYS_sendmsg:
+    case SYS_recvmsg:
+    case SYS_writev:
+    case SYS_readv:
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string readSmallFile (const std::string& path)
+{
+    char text[256] = {};
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const auto got = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    std::string s (text, got > 0 ? (size_t)got : 0u);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// "poll", "sendto on socket:[123] in unix_stream_sendmsg", ... or "running or ready to run".
+std::string whereThreadWaits (int tid)
+{
+    const auto task = "/proc/self/task/" + std::to_string (tid);
+    const auto call = readSmallFile (task + "/syscall");
+    if (call.empty() || call == "running")
+        return "running or ready to run";
+    char* end = nullptr;
+    const long number = std::strtol (call.c_str(), &end, 10);
+    if (number < 0)
+        return "in no system call";
+    const char* name = syscallName (number);
+    std::string where = name != nullptr ? name : "syscall " + std::to_string (number);
+    if (takesDescriptor (number) && end != nullptr)
+    {
+        const auto fd = std::strtoull (end, nullptr, 16);
+        char target[128] = {};
+        const auto linked = ::readlink (("/proc/self/fd/" + std::to_string (fd)).c_str(), target, sizeof (target) - 1);
+        where += " on " + (linked > 0 ? std::string (target, (size_t)linked) : "fd " + std::to_string (fd));
+    }
+    const auto wchan = readSmallFile (task + "/wchan");
+    if (!wchan.empty() && wchan != "0")
+        where += " in " + wchan;
+    return where;
+}
+} // namespace
+
+WaitSampler::WaitSampler() : tid ((int)::syscall (SYS_gettid)), sampler ([this] { run(); }) {}
+
+WaitSampler::~WaitSampler()
+{
+    done = true;
+    sampler.join();
+}
+
+void WaitSampler::run()
+{
+    while (!done.load())
+    {
+        const auto where = whereThreadWaits (tid);
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            auto found = std::find_if (counts.begin(), counts.end(), [&] (const auto& c) { return c.first == where; });
+            if (found != counts.end())
+                ++found->second;
+            else
+                counts.emplace_back (where, 1);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+void WaitSampler::mark()
+{
+    const std::lock_guard<std::mutex> held (lock);
+    counts.clear();
+}
+
+std::string WaitSampler::sinceMark() const
+{
+    auto sorted = [this]
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        return counts;
+    }();
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.second > b.second; });
+    std::string text;
+    for (const auto& [where, count] : sorted)
+        text += (text.empty() ? "" : ", ") + where + " x" + std::to_string (count);
+    return text.empty() ? "no samples" : text;
+}
+
 TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& machine, double limitMs,
                            double sleeperLimitMs)
 {
@@ -109,7 +289,8 @@ TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& ma
     text << std::fixed << "the message thread's longest gap " << v.measuredMs << " ms against " << limitMs
          << " ms (in it " << probe.worstGapCpuMs() << " ms on a core and " << probe.worstGapRunDelayMs()
          << " ms waiting for one, while some task of the machine waited for one during " << probe.worstGapPressureMs()
-         << " ms); a plain sleeping thread woke at most " << machine.worstMs() << " ms late (mean " << machine.meanMs()
+         << " ms; sampled every 5 ms, the thread was " << probe.worstGapWaits()
+         << "); a plain sleeping thread woke at most " << machine.worstMs() << " ms late (mean " << machine.meanMs()
          << " ms, judged up to " << sleeperLimitMs << " ms)";
     v.figures = text.str();
     return v;

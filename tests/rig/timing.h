@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // Tests that judge a time judge it against the machine: a plain thread sleeping over the same
 // time, and what the kernel says of the threads (their CPU time, and their run delay: the time
@@ -29,10 +32,31 @@ double processRunDelayMs();
 // ready to run but had no core (the kernel's pressure stall information; 0 where it has none).
 double cpuPressureMs();
 
+// Where a thread sits while it is off a core, sampled from another thread every few ms: the
+// system call it waits in (with the file it waits on, for one that names a descriptor) and the
+// kernel function it sleeps in. What a gap of the window was spent waiting on.
+class WaitSampler
+{
+public:
+    WaitSampler(); // samples the calling thread
+    ~WaitSampler();
+    // The samples since the last mark, most frequent first ("futex in futex_wait_queue x12, ...").
+    std::string sinceMark() const;
+    void mark();
+
+private:
+    void run();
+    const int tid;
+    mutable std::mutex lock;
+    std::vector<std::pair<std::string, int>> counts;
+    std::atomic<bool> done{false};
+    std::thread sampler;
+};
+
 // How late the message thread runs: the longest gap between the ticks of a timer of the given
 // period, from its start. For that gap it also keeps what the kernel says of the message thread
 // (its CPU time, and its run delay: the time it was ready to run but had no core), so a gap the
-// machine made can be told from one the program made.
+// machine made can be told from one the program made, and where the thread waited meanwhile.
 class LatenessProbe : private juce::Timer
 {
 public:
@@ -44,6 +68,8 @@ public:
     // The machine's CPU pressure within that gap: some task of any process was ready and had no
     // core (the X server the thread waits on, say).
     double worstGapPressureMs() const { return worstPressure; }
+    // Where the message thread waited during that gap.
+    const std::string& worstGapWaits() const { return worstWaits; }
     void stop() { stopTimer(); }
 
 private:
@@ -58,7 +84,9 @@ private:
             worstCpu = clock.cpuMs - lastClock.cpuMs;
             worstRunDelay = clock.runDelayMs - lastClock.runDelayMs;
             worstPressure = pressure - lastPressure;
+            worstWaits = waits.sinceMark();
         }
+        waits.mark();
         last = now;
         lastClock = clock;
         lastPressure = pressure;
@@ -66,6 +94,8 @@ private:
 
     double last = 0.0, worst = 0.0, worstCpu = 0.0, worstRunDelay = 0.0, lastPressure = 0.0, worstPressure = 0.0;
     ThreadClock lastClock;
+    std::string worstWaits;
+    WaitSampler waits;
 };
 
 // How late the machine wakes a plain thread that sleeps for the period, over the same time as a

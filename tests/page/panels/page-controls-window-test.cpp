@@ -20,6 +20,7 @@
 #include "rig/menu-items.h"
 #include "rig/message-loop.h"
 #include "rig/offline-session.h"
+#include "rig/private-display.h"
 #include "rig/pulse-daemon.h"
 #include "rig/refusing-port.h"
 #include "rig/test-environment.h"
@@ -79,6 +80,9 @@ protected:
 
     MainComponent::PageControls& controls() override { return main->getPageControls(); }
 
+    // The window's turns are judged here: on an X server that other test processes draw on too,
+    // the window would wait on their drawing. First, before anything opens the display.
+    rig::PrivateDisplay display;
     // Timers (the retry delay, the stale-capture sweep) fire only with the GUI side initialised.
     juce::ScopedJuceInitialiser_GUI gui;
     rig::TempFolder root;
