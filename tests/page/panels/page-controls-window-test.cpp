@@ -157,11 +157,16 @@ protected:
 
     // A page and its frames load slowly while many browsers start beside this one: the time
     // allowed is for a loaded machine, since how fast a page loads is not what is checked here.
-    void open (const juce::String& address)
+    // Opens the address and waits until the view shows it, loaded, or until `settled` holds.
+    void open (const juce::String& address, std::function<bool()> settled = nullptr)
     {
         controls().openAddress (address);
         const auto loaded = [&]
-        { return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\""; };
+        {
+            if (settled != nullptr)
+                return settled();
+            return controls().getCurrentAddress() == address && run ("document.readyState") == "\"complete\"";
+        };
         rig::Span waited;
         bool done = pumpUntil (loaded, 60000);
         // A machine that kept its tasks from a core for half the minute or more gets three more.
@@ -586,13 +591,25 @@ TEST_F (PageControlsLiveTest, APageThatCannotLoadSaysSo)
     EXPECT_TRUE (notice->isVisible());
 }
 
-// A sound file opened as the page plays in the engine's own player, which takes its load over:
-// the page loaded, so nothing says it could not.
+// A sound file opened as the page plays in the engine's own player, which takes its load over;
+// or, where the engine does not show its type (WebKitGTK and a WAV), the load is declined and
+// the view stays on the page before. Either way no page failed to load: nothing says one did.
 TEST_F (PageControlsLiveTest, ASoundOpenedAsThePageIsNoFailure)
 {
     if (!rig::hasProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is needed";
     main->setSize (1280, 800);
+    // The start page loaded first, so that there is a page to stay on.
+    const auto startPage = controls().getCurrentAddress();
+    open (startPage);
+    juce::StringArray addresses;
+    const auto followAddress = controls().onAddressChanged;
+    controls().onAddressChanged = [&addresses, followAddress] (const juce::String& address)
+    {
+        addresses.add (address);
+        if (followAddress)
+            followAddress (address);
+    };
     for (const char* name : {"tone.wav", "tone.mp3"})
     {
         SCOPED_TRACE (name);
@@ -603,12 +620,21 @@ TEST_F (PageControlsLiveTest, ASoundOpenedAsThePageIsNoFailure)
         main->setStatus ("Before");
         const auto address = server.getBaseUrl() + "/" + name;
         controls().getAddressText = [address] { return address; };
-        open (address);
+        addresses.clear();
+        open (address,
+              [&]
+              {
+                  const auto now = controls().getCurrentAddress();
+                  const bool shown = now == address, declined = addresses.contains (address) && now == startPage;
+                  return (shown || declined) && run ("document.readyState") == "\"complete\"";
+              });
+        SCOPED_TRACE (("the view's addresses: " + addresses.joinIntoString (", ")).toStdString());
         pumpUntil ([] { return false; }, 2000); // a retry would come within 800 ms
         EXPECT_EQ (main->getStatusText(), "Before");
         EXPECT_FALSE (controls().getPageNotice()->isVisible());
         EXPECT_TRUE (controls().getPageView()->isVisible());
     }
+    controls().onAddressChanged = followAddress;
 }
 
 TEST (PageLoadFailure, AStoppedLoadIsNoFailure)
