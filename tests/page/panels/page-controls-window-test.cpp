@@ -443,6 +443,8 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     rig::SleeperLateness machine;
     const auto startedMs = juce::Time::getMillisecondCounterHiRes();
     const auto startedAt = main->getPreviewControls().getPreviewPosition();
+    live.collect();
+    const auto pulledBefore = live.framesCollected();
     controls().openAddress (server.getBaseUrl() + "/flood.html");
     // The title comes after the page's messages, in the order the page made them.
     ASSERT_TRUE (pumpUntil ([&] { return controls().getCurrentTitle() == "flood over"; }, 120000))
@@ -450,16 +452,25 @@ TEST_F (PageControlsLiveTest, AFloodingPageIsHeldBackWhileTheWindowAnswersAndThe
     pumpUntil ([] { return false; }, 500); // what is still on its way
     const auto playedSeconds = main->getPreviewControls().getPreviewPosition() - startedAt;
     const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0;
+    live.collect();
+    const auto pulledAfter = live.framesCollected();
 
     machine.measuring = false;
     const auto window = rig::judgeWindow (probe, machine, 100.0, 50.0);
     EXPECT_TRUE (main->getPreviewControls().isPreviewPlaying());
-    // The device's thread is woken no better than the sleeping one: on a machine too busy to wake
-    // it, the sound falls behind the wall clock for the machine's sake, not the flood's.
-    if (machine.worstMs() < 50.0)
-        EXPECT_GT (playedSeconds, 0.8 * juce::jmin (wallSeconds, 59.0)) << wallSeconds << " s passed";
-    else
-        EXPECT_GT (playedSeconds, 0.0);
+    // The sound is judged on its device's clock: all the device pulled during the flood was the
+    // tone, played on. A device that pulled behind the wall clock did so for the machine's sake.
+    auto* device = main->getEngine().getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const auto deviceRate = device->getCurrentSampleRate();
+    const auto pulledSeconds = (pulledAfter - pulledBefore) / deviceRate;
+    const auto howItWent = juce::String (pulledSeconds, 2) + " s pulled, " + juce::String (playedSeconds, 2) +
+                           " s played, " + juce::String (wallSeconds, 2) + " s passed; " + live.describe();
+    EXPECT_GT (playedSeconds, 0.95 * pulledSeconds - 0.1) << howItWent;
+    int silentWindows = 0;
+    for (int at = pulledBefore; at + 1024 <= pulledAfter; at += 1024)
+        silentWindows += live.rendered().getRMSLevel (0, at, 1024) < 0.02f ? 1 : 0;
+    EXPECT_EQ (silentWindows, 0) << howItWent;
 
     int flooded = 0;
     for (auto& clip : main->getClipList().getRecords())
