@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace
@@ -49,6 +54,35 @@ juce::int64 freeBytes (const juce::File& folder)
     if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
         return -1;
     return (juce::int64)info.f_bavail * (juce::int64)info.f_frsize;
+}
+
+// What the files under the sound's channels hold on the disk, read off each mapping's own entry;
+// -1 where this process may not look at them (the entries ask for privileges).
+juce::int64 diskBytesUnder (const juce::AudioBuffer<float>& sound)
+{
+    std::set<std::string> ranges;
+    for (int c = 0; c < sound.getNumChannels(); ++c)
+    {
+        const auto at = reinterpret_cast<std::uintptr_t> (sound.getReadPointer (c));
+        std::ifstream maps ("/proc/self/maps");
+        for (std::string line; std::getline (maps, line);)
+        {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf (line.c_str(), "%lx-%lx", &from, &to) == 2 && at >= from && at < to)
+                ranges.insert (line.substr (0, line.find (' ')));
+        }
+    }
+    juce::int64 bytes = 0;
+    for (const auto& range : ranges)
+    {
+        struct stat info
+        {
+        };
+        if (::stat (("/proc/self/map_files/" + range).c_str(), &info) != 0)
+            return -1;
+        bytes += (juce::int64)info.st_blocks * 512;
+    }
+    return ranges.empty() ? -1 : bytes;
 }
 
 float sumOf (const juce::AudioBuffer<float>& buffer)
@@ -124,10 +158,16 @@ TEST (FileBackedSound, ReleasedPagesLeaveTheProcessAndKeepTheirSamples)
     releaseResidentSamples (heap);
     EXPECT_EQ (residentSampleBytes (heap), 0);
 
-    // The whole size is taken on the disk when the block is made, and given back with it. Other
-    // programs write and delete meanwhile, so a reading that another's change covered is taken
-    // again; the disk's own drift over as long a time, with nothing made here, says how much
-    // they changed, and a disk that busy throughout cannot tell.
+    // The whole size is taken on the disk when the block is made, and given back with it. The
+    // file's own blocks say the first where this process may read them; elsewhere, and for the
+    // second, the disk's free room does. Other programs write and delete meanwhile, so a reading
+    // that another's change covered is taken again; the disk's own drift over as long a time,
+    // with nothing made here, says how much they changed, and a disk that busy throughout cannot
+    // tell.
+    if (const auto onDisk = diskBytesUnder (*sound); onDisk >= 0)
+    {
+        EXPECT_GE (onDisk, (juce::int64)samples * 8);
+    }
     if (freeBefore > 0)
     {
         sound.reset();
@@ -140,7 +180,8 @@ TEST (FileBackedSound, ReleasedPagesLeaveTheProcessAndKeepTheirSamples)
             const auto started = juce::Time::getMillisecondCounterHiRes();
             auto held = fileBackedCopy (*heap, folder.get());
             ASSERT_NE (held, nullptr);
-            taken = freeBytes (folder.get()) < atStart - size * 9 / 10;
+            const auto heldOnDisk = diskBytesUnder (*held);
+            taken = heldOnDisk >= 0 ? heldOnDisk >= size : freeBytes (folder.get()) < atStart - size * 9 / 10;
             const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
             held.reset();
             givenBack = freeBytes (folder.get()) > atStart - ((juce::int64)8 << 20);
