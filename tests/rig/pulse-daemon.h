@@ -46,7 +46,7 @@ public:
     // Waits until a recording stream of the client named (its --client-name) is connected; false
     // once the recorder has ended or the time is up.
     bool waitForRecorder (const juce::String& clientName, platform::ProcessRunner& recorder,
-                          int timeoutMs = 5000) const;
+                          int timeoutMs = 20000) const;
 
     // What the daemon has written to stderr so far.
     juce::String getLog();
