@@ -96,94 +96,58 @@ double cpuPressureMs()
 
 namespace
 {
-const char* syscallName (long number)
+// The calls a waiting thread is likely to sit in; those with a descriptor first in their
+// arguments say so. Some exist on some machines only.
+struct NamedCall
 {
-    switch (number)
-    {
-    case SYS_read:
-        return "read";
-    case SYS_write:
-        return "write";
-    case SYS_poll:
-        return "poll";
-    case SYS_ppoll:
-        return "ppoll";
-    case SYS_select:
-        return "select";
-    case SYS_pselect6:
-        return "pselect6";
-    case SYS_epoll_wait:
-        return "epoll_wait";
-    case SYS_epoll_pwait:
-        return "epoll_pwait";
-    case SYS_futex:
-        return "futex";
-    case SYS_sendto:
-        return "sendto";
-    case SYS_recvfrom:
-        return "recvfrom";
-    case SYS_sendmsg:
-        return "sendmsg";
-    case SYS_recvmsg:
-        return "recvmsg";
-    case SYS_writev:
-        return "writev";
-    case SYS_readv:
-        return "readv";
-    case SYS_nanosleep:
-        return "nanosleep";
-    case SYS_clock_nanosleep:
-        return "clock_nanosleep";
-    case SYS_wait4:
-        return "wait4";
-    case SYS_openat:
-        return "openat";
-    case SYS_close:
-        return "close";
-    case SYS_fsync:
-        return "fsync";
-    case SYS_fdatasync:
-        return "fdatasync";
-    case SYS_rename:
-        return "rename";
-    case SYS_renameat:
-        return "renameat";
-    case SYS_unlink:
-        return "unlink";
-    case SYS_mmap:
-        return "mmap";
-    case SYS_munmap:
-        return "munmap";
-    case SYS_madvise:
-        return "madvise";
-    case SYS_clone:
-        return "clone";
-    case SYS_clone3:
-        return "clone3";
-    default:
-        return nullptr;
-    }
-}
+    long number;
+    const char* name;
+    bool onDescriptor;
+};
+const NamedCall namedCalls[] = {
+    {SYS_read, "read", true},
+    {SYS_write, "write", true},
+    {SYS_readv, "readv", true},
+    {SYS_writev, "writev", true},
+    {SYS_sendto, "sendto", true},
+    {SYS_recvfrom, "recvfrom", true},
+    {SYS_sendmsg, "sendmsg", true},
+    {SYS_recvmsg, "recvmsg", true},
+    {SYS_fsync, "fsync", true},
+    {SYS_fdatasync, "fdatasync", true},
+    {SYS_close, "close", true},
+    {SYS_ppoll, "ppoll", false},
+    {SYS_pselect6, "pselect6", false},
+    {SYS_epoll_pwait, "epoll_pwait", false},
+    {SYS_futex, "futex", false},
+    {SYS_nanosleep, "nanosleep", false},
+    {SYS_clock_nanosleep, "clock_nanosleep", false},
+    {SYS_wait4, "wait4", false},
+    {SYS_openat, "openat", false},
+    {SYS_mmap, "mmap", false},
+    {SYS_munmap, "munmap", false},
+    {SYS_madvise, "madvise", false},
+    {SYS_clone, "clone", false},
+#ifdef SYS_poll
+    {SYS_poll, "poll", false},
+#endif
+#ifdef SYS_select
+    {SYS_select, "select", false},
+#endif
+#ifdef SYS_epoll_wait
+    {SYS_epoll_wait, "epoll_wait", false},
+#endif
+#ifdef SYS_clone3
+    {SYS_clone3, "clone3", false},
+#endif
+};
 
-bool takesDescriptor (long number)
+const NamedCall* findCall (long number)
 {
-    switch (number)
-    {
-    case SYS_read:
-    case SYS_write:
-    case SYS_sendto:
-    case SYS_recvfrom:
-    case SYS_sendmsg:
-    case SYS_recvmsg:
-    case SYS_writev:
-    case SYS_readv:
-    case SYS_fsync:
-    case SYS_fdatasync:
-    case SYS_close:
-        return true;
-    default:
-        return false;
-    }
+    for (const auto& call : namedCalls)
+        if (call.number == number)
+            return &call;
+    return nullptr;
 }
 
 std::string readSmallFile (const std::string& path)
@@ -211,9 +175,9 @@ std::string whereThreadWaits (int tid)
     const long number = std::strtol (call.c_str(), &end, 10);
     if (number < 0)
         return "in no system call";
-    const char* name = syscallName (number);
-    std::string where = name != nullptr ? name : "syscall " + std::to_string (number);
-    if (takesDescriptor (number) && end != nullptr)
+    const auto* named = findCall (number);
+    std::string where = named != nullptr ? named->name : "syscall " + std::to_string (number);
+    if (named != nullptr && named->onDescriptor && end != nullptr)
     {
         const auto fd = std::strtoull (end, nullptr, 16);
         char target[128] = {};
@@ -270,6 +234,126 @@ std::string WaitSampler::sinceMark() const
     for (const auto& [where, count] : sorted)
         text += (text.empty() ? "" : ", ") + where + " x" + std::to_string (count);
     return text.empty() ? "no samples" : text;
+}
+
+struct LatenessProbe::State
+{
+    const int periodMs;
+    const int messageThread = (int)::syscall (SYS_gettid);
+    WaitSampler waits; // samples the message thread: made on it
+    int schedstat =
+        ::open (("/proc/self/task/" + std::to_string (messageThread) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+
+    std::mutex lock;
+    std::condition_variable ran;
+    bool pending = false, stopped = false;
+    // The post in flight: when it went, the message thread's clock and the pressure then.
+    double postedMs = 0.0, postedPressure = 0.0;
+    ThreadClock postedClock;
+    double worst = 0.0, worstCpu = 0.0, worstRunDelay = 0.0, worstPressure = 0.0;
+    std::string worstWaits = "no samples";
+
+    explicit State (int period) : periodMs (std::max (1, period)) {}
+    ~State()
+    {
+        if (schedstat >= 0)
+            ::close (schedstat);
+    }
+
+    ThreadClock messageThreadClock() const
+    {
+        ThreadClock clock;
+        readSchedstat (schedstat, clock.cpuMs, clock.runDelayMs);
+        return clock;
+    }
+
+    // Message thread.
+    void answer()
+    {
+        const auto now = nowMs();
+        const auto clock = readThisThreadClock();
+        const auto pressure = cpuPressureMs();
+        const std::lock_guard<std::mutex> held (lock);
+        if (!stopped && now - postedMs > worst)
+        {
+            worst = now - postedMs;
+            worstCpu = clock.cpuMs - postedClock.cpuMs;
+            worstRunDelay = clock.runDelayMs - postedClock.runDelayMs;
+            worstPressure = pressure - postedPressure;
+            worstWaits = waits.sinceMark();
+        }
+        pending = false;
+        ran.notify_all();
+    }
+};
+
+LatenessProbe::LatenessProbe (int periodMs) : state (std::make_shared<State> (periodMs)), poster ([this] { post(); }) {}
+
+LatenessProbe::~LatenessProbe()
+{
+    stop();
+    poster.join();
+}
+
+void LatenessProbe::stop()
+{
+    const std::lock_guard<std::mutex> held (state->lock);
+    state->stopped = true;
+    state->ran.notify_all();
+}
+
+void LatenessProbe::post()
+{
+    auto& s = *state;
+    for (;;)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (s.periodMs));
+        std::unique_lock<std::mutex> held (s.lock);
+        if (s.stopped)
+            return;
+        s.postedMs = nowMs();
+        s.postedClock = s.messageThreadClock();
+        s.postedPressure = cpuPressureMs();
+        s.waits.mark();
+        s.pending = true;
+        held.unlock();
+        // The message keeps the state alive: it may run after the probe has gone.
+        juce::MessageManager::callAsync ([shared = state] { shared->answer(); });
+        held.lock();
+        s.ran.wait (held, [&] { return !s.pending || s.stopped; });
+        if (s.stopped)
+            return;
+    }
+}
+
+double LatenessProbe::worstGapMs() const
+{
+    const std::lock_guard<std::mutex> held (state->lock);
+    return state->worst;
+}
+
+double LatenessProbe::worstGapCpuMs() const
+{
+    const std::lock_guard<std::mutex> held (state->lock);
+    return state->worstCpu;
+}
+
+double LatenessProbe::worstGapRunDelayMs() const
+{
+    const std::lock_guard<std::mutex> held (state->lock);
+    return state->worstRunDelay;
+}
+
+double LatenessProbe::worstGapPressureMs() const
+{
+    const std::lock_guard<std::mutex> held (state->lock);
+    return state->worstPressure;
+}
+
+std::string LatenessProbe::worstGapWaits() const
+{
+    const std::lock_guard<std::mutex> held (state->lock);
+    return state->worstWaits;
 }
 
 TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& machine, double limitMs,

@@ -2,9 +2,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,49 +56,33 @@ private:
     std::thread sampler;
 };
 
-// How late the message thread runs: the longest gap between the ticks of a timer of the given
-// period, from its start. For that gap it also keeps what the kernel says of the message thread
-// (its CPU time, and its run delay: the time it was ready to run but had no core), so a gap the
-// machine made can be told from one the program made, and where the thread waited meanwhile.
-class LatenessProbe : private juce::Timer
+// How late the message thread answers: a plain thread of the probe's own posts a message to it
+// every period (the next once the last has run), and the longest time from a post to its run is
+// the longest gap. For that gap it also keeps what the kernel says of the message thread (its CPU
+// time, and its run delay: the time it was ready to run but had no core), so a gap the machine
+// made can be told from one the program made, and where the thread waited meanwhile. The posts
+// come from a thread like the machine's sleeping one, not from the toolkit's timer thread, whose
+// own lateness a busy machine would add to the window's. Made on the message thread.
+class LatenessProbe
 {
 public:
-    explicit LatenessProbe (int periodMs = 10) { startTimer (periodMs); }
-    ~LatenessProbe() override { stopTimer(); }
-    double worstGapMs() const { return worst; }
-    double worstGapCpuMs() const { return worstCpu; }
-    double worstGapRunDelayMs() const { return worstRunDelay; }
+    explicit LatenessProbe (int periodMs = 10);
+    ~LatenessProbe();
+    double worstGapMs() const;
+    double worstGapCpuMs() const;
+    double worstGapRunDelayMs() const;
     // The machine's CPU pressure within that gap: some task of any process was ready and had no
     // core (the X server the thread waits on, say).
-    double worstGapPressureMs() const { return worstPressure; }
+    double worstGapPressureMs() const;
     // Where the message thread waited during that gap.
-    const std::string& worstGapWaits() const { return worstWaits; }
-    void stop() { stopTimer(); }
+    std::string worstGapWaits() const;
+    void stop();
 
 private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        const auto clock = readThisThreadClock();
-        const auto pressure = cpuPressureMs();
-        if (last > 0.0 && now - last > worst)
-        {
-            worst = now - last;
-            worstCpu = clock.cpuMs - lastClock.cpuMs;
-            worstRunDelay = clock.runDelayMs - lastClock.runDelayMs;
-            worstPressure = pressure - lastPressure;
-            worstWaits = waits.sinceMark();
-        }
-        waits.mark();
-        last = now;
-        lastClock = clock;
-        lastPressure = pressure;
-    }
-
-    double last = 0.0, worst = 0.0, worstCpu = 0.0, worstRunDelay = 0.0, lastPressure = 0.0, worstPressure = 0.0;
-    ThreadClock lastClock;
-    std::string worstWaits;
-    WaitSampler waits;
+    struct State;
+    void post();
+    std::shared_ptr<State> state;
+    std::thread poster; // last: it starts once the rest is built
 };
 
 // How late the machine wakes a plain thread that sleeps for the period, over the same time as a
@@ -159,7 +146,7 @@ struct TimingVerdict
 
 // The message thread's longest gap (the probe's) against limitMs. The machine was late when a
 // plain thread sleeping over the same time woke more than sleeperLimitMs late (a quarter of the
-// limit unless given: the timer's thread and the message thread each wait on such a wake), or
+// limit unless given: the probe's thread and the message thread each wait on such a wake), or
 // when the kernel kept the message thread from a core for so long that the rest of the gap
 // is within the limit; the time the thread waited off a core (on the X server, say) counts as
 // the machine's while other tasks waited for a core as long. Its own time on a core never does.
