@@ -281,15 +281,18 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
     return lowered;
 }
 
-// A stream whose bytes at the given places read as the lowered counts.
-class LoweredCountStream final : public juce::InputStream
+// Single bytes of a stream that read as others: (offset, byte).
+using BytePatches = std::vector<std::pair<juce::int64, juce::uint8>>;
+
+// A stream whose bytes at the given places read as the patches say.
+class PatchedStream final : public juce::InputStream
 {
 public:
-    LoweredCountStream (juce::InputStream* sourceStream, std::vector<std::pair<juce::int64, int>> countsToUse)
-        : source (sourceStream), counts (std::move (countsToUse))
+    PatchedStream (juce::InputStream* sourceStream, BytePatches patchesToUse)
+        : source (sourceStream), patches (std::move (patchesToUse))
     {
     }
-    ~LoweredCountStream() override
+    ~PatchedStream() override
     {
         if (!owns)
             source.release();
@@ -307,17 +310,93 @@ public:
         const auto from = source->getPosition();
         const int got = source->read (destination, maxBytes);
         auto* bytes = static_cast<juce::uint8*> (destination);
-        for (const auto& [at, count] : counts)
-            for (int i = 0; i < 2; ++i)
-                if (at + i >= from && at + i < from + got)
-                    bytes[at + i - from] = (juce::uint8) (i == 0 ? count >> 8 : count & 0xff);
+        for (const auto& [at, value] : patches)
+            if (at >= from && at < from + got)
+                bytes[at - from] = value;
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
-    std::vector<std::pair<juce::int64, int>> counts;
+    BytePatches patches;
     bool owns = true;
+};
+
+// The reader of `format` on the source read through the patches; the source is the reader's
+// when it opens, and deleted or not as asked when it does not.
+juce::AudioFormatReader* createPatchedReader (juce::AudioFormat& format, juce::InputStream* source, BytePatches patches,
+                                              bool deleteStreamIfOpeningFails)
+{
+    auto* patched = new PatchedStream (source, std::move (patches));
+    if (auto* reader = format.createReaderFor (patched, false))
+        return reader;
+    patched->keepSource (deleteStreamIfOpeningFails);
+    delete patched;
+    return nullptr;
+}
+
+BytePatches bigEndian16Patches (const std::vector<std::pair<juce::int64, int>>& counts)
+{
+    BytePatches patches;
+    for (const auto& [at, count] : counts)
+    {
+        patches.emplace_back (at, (juce::uint8) (count >> 8));
+        patches.emplace_back (at + 1, (juce::uint8) (count & 0xff));
+    }
+    return patches;
+}
+
+// The length fields of a WAV's chunks, other than its sound data, that claim more bytes than
+// the stream holds after them, lowered to what it holds: the reader makes room for such a
+// chunk's whole claim before it reads it (a few bytes can claim 4 GiB). The sound data's length
+// stays, as a streamed WAV claims more than it has. Read from the stream's start, which is left
+// where it was; empty for a stream that is no WAV.
+BytePatches wavLengthsToLower (juce::InputStream& in)
+{
+    BytePatches patches;
+    const auto start = in.getPosition();
+    const auto size = in.getTotalLength() - start;
+    juce::uint8 head[12];
+    if (size < 12 || in.read (head, 12) != 12 || std::memcmp (head + 8, "WAVE", 4) != 0 ||
+        (std::memcmp (head, "RIFF", 4) != 0 && std::memcmp (head, "RF64", 4) != 0))
+    {
+        in.setPosition (start);
+        return patches;
+    }
+    for (juce::int64 at = 12; at + 8 <= size;)
+    {
+        juce::uint8 chunk[8];
+        if (!in.setPosition (start + at) || in.read (chunk, 8) != 8)
+            break;
+        const auto length = (juce::int64)littleEndian32 (chunk + 4);
+        const auto bodyAt = at + 8;
+        if (length > size - bodyAt)
+        {
+            if (std::memcmp (chunk, "data", 4) != 0)
+                for (int i = 0; i < 4; ++i)
+                    patches.emplace_back (start + at + 4 + i, (juce::uint8) (((size - bodyAt) >> (8 * i)) & 0xff));
+            break;
+        }
+        at = bodyAt + length + (length & 1);
+    }
+    in.setPosition (start);
+    return patches;
+}
+
+// JUCE's WAV reader, given a stream whose chunks claim no more than it holds.
+class BoundedWavFormat final : public juce::WavAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
+    {
+        if (source == nullptr)
+            return nullptr;
+        auto patches = wavLengthsToLower (*source);
+        if (patches.empty())
+            return juce::WavAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
+        juce::WavAudioFormat plain;
+        return createPatchedReader (plain, source, std::move (patches), deleteStreamIfOpeningFails);
+    }
 };
 
 // JUCE's AIFF reader, given a stream whose marker and comment counts claim no more than it holds.
@@ -331,12 +410,8 @@ public:
         auto counts = aiffCountsToLower (*source);
         if (counts.empty())
             return juce::AiffAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
-        auto* lowered = new LoweredCountStream (source, std::move (counts));
-        if (auto* reader = juce::AiffAudioFormat::createReaderFor (lowered, false))
-            return reader;
-        lowered->keepSource (deleteStreamIfOpeningFails);
-        delete lowered;
-        return nullptr;
+        juce::AiffAudioFormat plain;
+        return createPatchedReader (plain, source, bigEndian16Patches (counts), deleteStreamIfOpeningFails);
     }
 };
 } // namespace
@@ -360,7 +435,7 @@ bool boundAiffNoteCounts (const juce::MemoryBlock& bytes, juce::MemoryBlock& bou
 
 void registerAudioFormats (juce::AudioFormatManager& manager)
 {
-    registerOnce<juce::WavAudioFormat> (manager, ".wav", true);
+    registerOnce<BoundedWavFormat> (manager, ".wav", true);
     registerOnce<BoundedAiffFormat> (manager, ".aiff", false);
     registerOnce<juce::FlacAudioFormat> (manager, ".flac", false);
     registerOnce<platform::OggVorbisFormat> (manager, ".ogg", false);

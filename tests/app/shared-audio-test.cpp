@@ -348,6 +348,52 @@ TEST (SharedAudio, HugeHeaderClaimsAreNeverAllocated)
     }
 }
 
+// A WAV whose data is whole but one of its other chunks claims gigabytes more than follow it
+// (the reader makes room for such a chunk's claim before it reads it): the program's reader
+// opens it and reads its samples under a capped address space, each such chunk alike.
+TEST (SharedAudio, AChunkClaimingGigabytesDoesNotMakeRoomForThem)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const char* chunk : {"smpl", "cue ", "bext", "inst", "LIST"})
+    {
+        SCOPED_TRACE (chunk);
+        juce::MemoryOutputStream out;
+        out.write (wavHeader (1, 16, 8, 0).getData(), 44);
+        for (short v : {1000, -1000, 2000, -2000})
+            out.writeShort (v);
+        out.write (chunk, 4);
+        out.writeInt (0x7ffffff0);
+        out.writeRepeatedByte (0, 16);
+        auto bytes = out.getMemoryBlock();
+        const auto riffLength = (juce::uint32)bytes.getSize() - 8u; // the chunk is inside the RIFF
+        for (int i = 0; i < 4; ++i)
+            static_cast<juce::uint8*> (bytes.getData())[4 + i] = (juce::uint8) ((riffLength >> (8 * i)) & 0xff);
+
+        EXPECT_EXIT (
+            {
+                juce::int64 virtualKiB = 0;
+                for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+                    if (line.startsWith ("VmSize:"))
+                        virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+                rlimit limit{};
+                limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + (256 << 20));
+                limit.rlim_max = RLIM_INFINITY;
+                if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
+                    std::_Exit (4);
+                juce::AudioFormatManager formats;
+                registerAudioFormats (formats);
+                std::unique_ptr<juce::AudioFormatReader> reader (
+                    formats.findFormatForFileExtension (".wav")->createReaderFor (
+                        new juce::MemoryInputStream (bytes, true), true));
+                const auto read = reader != nullptr ? readAudioShared (*reader, defaultSamplesPerFrame) : nullptr;
+                const bool whole = read != nullptr && read->getNumSamples() == 4 &&
+                                   std::abs (read->getSample (0, 2) - 2000.0f / 32768.0f) < 1.0e-6f;
+                std::_Exit (whole ? 0 : 3);
+            },
+            ::testing::ExitedWithCode (0), "");
+    }
+}
+
 TEST (SharedAudio, MpegFrameSizeCorrectsOnlyWholeFramesOf1152)
 {
     struct Case

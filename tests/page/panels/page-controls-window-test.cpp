@@ -621,6 +621,12 @@ TEST_F (PageControlsLiveTest, ASoundOpenedAsThePageIsNoFailure)
         if (followAddress)
             followAddress (address);
     };
+    // Put back however the test ends: the list it fills goes with it.
+    struct Restore
+    {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] { controls().onAddressChanged = followAddress; }};
     for (const char* name : {"tone.wav", "tone.mp3"})
     {
         SCOPED_TRACE (name);
@@ -645,7 +651,6 @@ TEST_F (PageControlsLiveTest, ASoundOpenedAsThePageIsNoFailure)
         EXPECT_FALSE (controls().getPageNotice()->isVisible());
         EXPECT_TRUE (controls().getPageView()->isVisible());
     }
-    controls().onAddressChanged = followAddress;
 }
 
 TEST (PageLoadFailure, AStoppedLoadIsNoFailure)
