@@ -383,37 +383,31 @@ BytePatches wavLengthsToLower (juce::InputStream& in)
     return patches;
 }
 
-// JUCE's WAV reader, given a stream whose chunks claim no more than it holds.
-class BoundedWavFormat final : public juce::WavAudioFormat
+// JUCE's reader of a format, given a stream whose claims `patchesFor` lowers to what it holds
+// (the patches it returns; none for a stream that claims nothing more).
+template <typename Format, BytePatches (*patchesFor) (juce::InputStream&)> class BoundedFormat final : public Format
 {
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
     {
         if (source == nullptr)
             return nullptr;
-        auto patches = wavLengthsToLower (*source);
+        auto patches = patchesFor (*source);
         if (patches.empty())
-            return juce::WavAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
-        juce::WavAudioFormat plain;
+            return Format::createReaderFor (source, deleteStreamIfOpeningFails);
+        Format plain;
         return createPatchedReader (plain, source, std::move (patches), deleteStreamIfOpeningFails);
     }
 };
 
-// JUCE's AIFF reader, given a stream whose marker and comment counts claim no more than it holds.
-class BoundedAiffFormat final : public juce::AiffAudioFormat
+// The marker and comment counts of an AIFF that claim more than it holds.
+BytePatches aiffCountPatches (juce::InputStream& in)
 {
-public:
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
-    {
-        if (source == nullptr)
-            return nullptr;
-        auto counts = aiffCountsToLower (*source);
-        if (counts.empty())
-            return juce::AiffAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
-        juce::AiffAudioFormat plain;
-        return createPatchedReader (plain, source, bigEndian16Patches (counts), deleteStreamIfOpeningFails);
-    }
-};
+    return bigEndian16Patches (aiffCountsToLower (in));
+}
+
+using BoundedWavFormat = BoundedFormat<juce::WavAudioFormat, wavLengthsToLower>;
+using BoundedAiffFormat = BoundedFormat<juce::AiffAudioFormat, aiffCountPatches>;
 } // namespace
 
 bool boundAiffNoteCounts (const juce::MemoryBlock& bytes, juce::MemoryBlock& bounded)

@@ -153,11 +153,8 @@ std::unique_ptr<juce::AudioFormatReader> wavReaderFor (const juce::MemoryBlock& 
     return std::unique_ptr<juce::AudioFormatReader> (
         wav.createReaderFor (new juce::MemoryInputStream (bytes, true), true));
 }
-// In a death-test child: caps the address space 256 MiB above its current size, reads
-// the WAV bytes, and exits 0 when the read was refused with a reason or gave no more frames
-// than the bytes hold (3 otherwise). An allocation of the claimed size fails under the cap
-// and ends the child abnormally.
-[[noreturn]] void readWithCappedMemoryAndExit (const juce::MemoryBlock& bytes)
+// Caps the address space 256 MiB above its current size; exits 4 where it cannot.
+void capAddressSpaceOrExit()
 {
     juce::int64 virtualKiB = 0;
 
@@ -171,6 +168,15 @@ std::unique_ptr<juce::AudioFormatReader> wavReaderFor (const juce::MemoryBlock& 
 
     if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
         std::_Exit (4);
+}
+
+// In a death-test child: caps the address space 256 MiB above its current size, reads
+// the WAV bytes, and exits 0 when the read was refused with a reason or gave no more frames
+// than the bytes hold (3 otherwise). An allocation of the claimed size fails under the cap
+// and ends the child abnormally.
+[[noreturn]] void readWithCappedMemoryAndExit (const juce::MemoryBlock& bytes)
+{
+    capAddressSpaceOrExit();
 
     auto reader = wavReaderFor (bytes);
     juce::String error;
@@ -371,15 +377,7 @@ TEST (SharedAudio, AChunkClaimingGigabytesDoesNotMakeRoomForThem)
 
         EXPECT_EXIT (
             {
-                juce::int64 virtualKiB = 0;
-                for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
-                    if (line.startsWith ("VmSize:"))
-                        virtualKiB = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-                rlimit limit{};
-                limit.rlim_cur = (rlim_t)(virtualKiB * 1024 + (256 << 20));
-                limit.rlim_max = RLIM_INFINITY;
-                if (virtualKiB <= 0 || setrlimit (RLIMIT_AS, &limit) != 0)
-                    std::_Exit (4);
+                capAddressSpaceOrExit();
                 juce::AudioFormatManager formats;
                 registerAudioFormats (formats);
                 std::unique_ptr<juce::AudioFormatReader> reader (
