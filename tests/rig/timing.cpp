@@ -267,6 +267,12 @@ struct LatenessProbe::State
         return clock;
     }
 
+    template <typename T> T read (T State::*field)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        return this->*field;
+    }
+
     // Message thread.
     void answer()
     {
@@ -328,32 +334,27 @@ void LatenessProbe::post()
 
 double LatenessProbe::worstGapMs() const
 {
-    const std::lock_guard<std::mutex> held (state->lock);
-    return state->worst;
+    return state->read (&State::worst);
 }
 
 double LatenessProbe::worstGapCpuMs() const
 {
-    const std::lock_guard<std::mutex> held (state->lock);
-    return state->worstCpu;
+    return state->read (&State::worstCpu);
 }
 
 double LatenessProbe::worstGapRunDelayMs() const
 {
-    const std::lock_guard<std::mutex> held (state->lock);
-    return state->worstRunDelay;
+    return state->read (&State::worstRunDelay);
 }
 
 double LatenessProbe::worstGapPressureMs() const
 {
-    const std::lock_guard<std::mutex> held (state->lock);
-    return state->worstPressure;
+    return state->read (&State::worstPressure);
 }
 
 std::string LatenessProbe::worstGapWaits() const
 {
-    const std::lock_guard<std::mutex> held (state->lock);
-    return state->worstWaits;
+    return state->read (&State::worstWaits);
 }
 
 TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& machine, double limitMs,
