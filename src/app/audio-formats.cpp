@@ -234,6 +234,25 @@ int wholeNotes (const juce::uint8* body, size_t size, int claimed, bool isCommen
 
 namespace
 {
+// Walks the chunks of a RIFF or IFF stream after its 12-byte head, from `start`, calling
+// visit (header, length, headerAt, bodyAt) with offsets from `start`; the walk ends where visit
+// says false, at a chunk that claims more than the `size` bytes hold, or at a short read.
+template <typename Visit>
+void walkChunks (juce::InputStream& in, juce::int64 start, juce::int64 size, bool bigEndian, Visit&& visit)
+{
+    for (juce::int64 at = 12; at + 8 <= size;)
+    {
+        juce::uint8 chunk[8];
+        if (!in.setPosition (start + at) || in.read (chunk, 8) != 8)
+            return;
+        const auto length = (juce::int64) (bigEndian ? bigEndian32 (chunk + 4) : littleEndian32 (chunk + 4));
+        const auto bodyAt = at + 8;
+        if (!visit (chunk, length, at, bodyAt) || length > size - bodyAt)
+            return;
+        at = bodyAt + length + (length & 1);
+    }
+}
+
 // The count fields of MARK and COMT chunks that claim more entries than their bodies hold (or
 // more than maxAiffNotes), with the counts they become; read from the stream's start, which is
 // left where it was. Empty for a stream that is no AIFF.
@@ -250,33 +269,28 @@ std::vector<std::pair<juce::int64, int>> aiffCountsToLower (juce::InputStream& i
         return lowered;
     }
     std::vector<juce::uint8> body;
-    for (juce::int64 at = 12; at + 8 <= size;)
-    {
-        juce::uint8 chunk[8];
-        if (!in.setPosition (start + at) || in.read (chunk, 8) != 8)
-            break;
-        const auto length = (juce::int64)bigEndian32 (chunk + 4);
-        const auto bodyAt = at + 8;
-        const bool isMarker = std::memcmp (chunk, "MARK", 4) == 0;
-        const bool isNotes = isMarker || std::memcmp (chunk, "COMT", 4) == 0;
-        // The reader takes the count and its entries from where the chunk starts even when the
-        // chunk claims fewer bytes than the count itself: what follows it is read for them then.
-        const auto held = isNotes && length < 2 ? size - bodyAt : juce::jmin (length, size - bodyAt);
-        if (isNotes && held >= 2)
-        {
-            // Entries past what the count may keep are never looked at, so a few megabytes are enough.
-            body.resize ((size_t)juce::jmin (held, (juce::int64) (maxAiffNotes * (8 + 65536))));
-            if (in.read (body.data(), (int)body.size()) != (int)body.size())
-                break;
-            const int claimed = bigEndian16 (body.data());
-            const int kept = juce::jmin (maxAiffNotes, wholeNotes (body.data(), body.size(), claimed, !isMarker));
-            if (kept < claimed)
-                lowered.emplace_back (start + bodyAt, kept);
-        }
-        if (length > size - bodyAt)
-            break;
-        at = bodyAt + length + (length & 1);
-    }
+    walkChunks (in, start, size, true,
+                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64, juce::int64 bodyAt)
+                {
+                    const bool isMarker = std::memcmp (chunk, "MARK", 4) == 0;
+                    const bool isNotes = isMarker || std::memcmp (chunk, "COMT", 4) == 0;
+                    // The reader takes the count and its entries from where the chunk starts even when the
+                    // chunk claims fewer bytes than the count itself: what follows it is read for them then.
+                    const auto held = isNotes && length < 2 ? size - bodyAt : juce::jmin (length, size - bodyAt);
+                    if (isNotes && held >= 2)
+                    {
+                        // Entries past what the count may keep are never looked at, so a few megabytes are enough.
+                        body.resize ((size_t)juce::jmin (held, (juce::int64) (maxAiffNotes * (8 + 65536))));
+                        if (in.read (body.data(), (int)body.size()) != (int)body.size())
+                            return false;
+                        const int claimed = bigEndian16 (body.data());
+                        const int kept =
+                            juce::jmin (maxAiffNotes, wholeNotes (body.data(), body.size(), claimed, !isMarker));
+                        if (kept < claimed)
+                            lowered.emplace_back (start + bodyAt, kept);
+                    }
+                    return true;
+                });
     in.setPosition (start);
     return lowered;
 }
@@ -363,22 +377,15 @@ BytePatches wavLengthsToLower (juce::InputStream& in)
         in.setPosition (start);
         return patches;
     }
-    for (juce::int64 at = 12; at + 8 <= size;)
-    {
-        juce::uint8 chunk[8];
-        if (!in.setPosition (start + at) || in.read (chunk, 8) != 8)
-            break;
-        const auto length = (juce::int64)littleEndian32 (chunk + 4);
-        const auto bodyAt = at + 8;
-        if (length > size - bodyAt)
-        {
-            if (std::memcmp (chunk, "data", 4) != 0)
-                for (int i = 0; i < 4; ++i)
-                    patches.emplace_back (start + at + 4 + i, (juce::uint8) (((size - bodyAt) >> (8 * i)) & 0xff));
-            break;
-        }
-        at = bodyAt + length + (length & 1);
-    }
+    walkChunks (in, start, size, false,
+                [&] (const juce::uint8* chunk, juce::int64 length, juce::int64 at, juce::int64 bodyAt)
+                {
+                    if (length > size - bodyAt && std::memcmp (chunk, "data", 4) != 0)
+                        for (int i = 0; i < 4; ++i)
+                            patches.emplace_back (start + at + 4 + i,
+                                                  (juce::uint8) (((size - bodyAt) >> (8 * i)) & 0xff));
+                    return true;
+                });
     in.setPosition (start);
     return patches;
 }
