@@ -4,6 +4,7 @@
 #include "master/master-panel.h"
 #include "master/scope-panel.h"
 #include "platform/x11-atoms.h"
+#include "rig/private-display.h"
 #include "rig/test-environment.h"
 #include "ui/theme.h"
 
@@ -26,6 +27,9 @@ struct Atoms
 
 struct Panels : ::testing::Test
 {
+    // The save button's test moves the display's own pointer: it cannot share a screen with
+    // other test processes that move it too. First, before anything opens the display.
+    rig::PrivateDisplay display;
     Atoms atoms;
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     TundrelTheme theme;
@@ -423,6 +427,9 @@ TEST_F (ChainPanelTest, TheSaveButtonOpensItsDialogOnTheLeftClickAfterARightClic
     mouse ({});
     mouse (juce::ModifierKeys::rightButtonModifier);
     mouse ({});
+    // The menu opens on a later turn of the loop, which a loaded machine may bring late.
+    for (int i = 0; i < 100 && modals() == 0; ++i)
+        pump (20);
     EXPECT_EQ (modals(), 1) << "the saved-presets menu is open";
     juce::PopupMenu::dismissAllActiveMenus();
     pump (400);
