@@ -174,6 +174,26 @@ loopback_only() {
     fi
 }
 
+# What each failed test said, a few lines each, after ctest's summary: where only the end of a
+# run's output is kept, why a test failed is still there.
+failure_digest() {
+    local failed="$build/Testing/Temporary/LastTestsFailed.log" log="$build/Testing/Temporary/LastTest.log"
+    [ -f "$failed" ] && [ -f "$log" ] || return 0
+    echo "What the failed tests said:"
+    cut -d: -f2- "$failed" | while read -r name; do
+        awk -v name="$name" '
+            $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name); taken = 0; next }
+            !inside { next }
+            /^<end of output>$/ { inside = 0; next }
+            /: Failure$/ { keep = 4; next }
+            /^\[ / { keep = 0 }
+            keep > 0 && /^(Value of: |  Actual: (true|false)$|Expected: (true|false)$)/ { next }
+            /Exception|Timeout|Segmentation|Aborted|AddressSanitizer|terminate called|what\(\)/ && keep == 0 { keep = 1 }
+            keep > 0 && taken < 6 { print "  " name ": " substr($0, 1, 400); keep--; taken++ }
+        ' "$log"
+    done
+}
+
 # The test mode's inner steps, inside the run's namespace: its X server, then the suite itself.
 case "$mode" in
     with-display)
@@ -182,7 +202,10 @@ case "$mode" in
         ;;
     suite)
         cd "$build"
-        exec ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900
+        status=0
+        ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900 || status=$?
+        [ "$status" -eq 0 ] || failure_digest
+        exit "$status"
         ;;
 esac
 

@@ -48,7 +48,11 @@ TEST_F (InputStreamDevice, FirstFramesComeAtOnceAtTheRateAskedFor)
         firstFrames.stop();
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         stream.close();
-        RIG_EXPECT_ON_TIME (firstFrames.judge (100.0, 25.0),
-                            "the first frames at " + juce::String (rate).toStdString() + " Hz");
+        auto verdict = firstFrames.judge (100.0, 25.0);
+        // The witness records the same source from the same daemon: a daemon that fed nobody
+        // held the program's frames back as long.
+        verdict.allowFor (fed.longestSilenceMs (firstFrames.startedAtMs(), firstFrames.endedAtMs()),
+                          "the daemon handed the witness nothing");
+        RIG_EXPECT_ON_TIME (verdict, "the first frames at " + juce::String (rate).toStdString() + " Hz");
     }
 }

@@ -94,6 +94,45 @@ double cpuPressureMs()
     return (double)totalUs / 1000.0;
 }
 
+std::vector<double> stolenPerCoreMs()
+{
+    std::vector<double> stolen;
+    FILE* stat = std::fopen ("/proc/stat", "re");
+    if (stat == nullptr)
+        return stolen;
+    static const double msPerTick = 1000.0 / (double)std::max (1L, ::sysconf (_SC_CLK_TCK));
+    char line[512];
+    while (std::fgets (line, sizeof (line), stat) != nullptr)
+    {
+        // "cpuN user nice system idle iowait irq softirq steal ..."; the first line, "cpu ", sums them.
+        if (std::strncmp (line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9')
+            continue;
+        unsigned long long fields[8] = {};
+        if (std::sscanf (line, "%*s %llu %llu %llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2],
+                         &fields[3], &fields[4], &fields[5], &fields[6], &fields[7]) == 8)
+            stolen.push_back ((double)fields[7] * msPerTick);
+    }
+    std::fclose (stat);
+    return stolen;
+}
+
+double mostStolenMs (const std::vector<double>& before, const std::vector<double>& after)
+{
+    double most = 0.0;
+    for (size_t core = 0; core < std::min (before.size(), after.size()); ++core)
+        most = std::max (most, after[core] - before[core]);
+    return most;
+}
+
+void TimingVerdict::allowFor (double stallMs, const std::string& what)
+{
+    machineLate = machineLate || measuredMs - stallMs < limitMs;
+    std::ostringstream text;
+    text.precision (3);
+    text << std::fixed << "; " << what << " for " << stallMs << " ms of it";
+    figures += text.str();
+}
+
 namespace
 {
 // The calls a waiting thread is likely to sit in; those with a descriptor first in their
@@ -249,8 +288,9 @@ struct LatenessProbe::State
     bool pending = false, stopped = false;
     // The post in flight: when it went, the message thread's clock and the pressure then.
     double postedMs = 0.0, postedPressure = 0.0;
+    std::vector<double> postedStolen;
     ThreadClock postedClock;
-    double worst = 0.0, worstCpu = 0.0, worstRunDelay = 0.0, worstPressure = 0.0;
+    double worst = 0.0, worstCpu = 0.0, worstRunDelay = 0.0, worstPressure = 0.0, worstStolen = 0.0;
     std::string worstWaits = "no samples";
 
     explicit State (int period) : periodMs (std::max (1, period)) {}
@@ -279,6 +319,7 @@ struct LatenessProbe::State
         const auto now = nowMs();
         const auto clock = readThisThreadClock();
         const auto pressure = cpuPressureMs();
+        const auto stolen = stolenPerCoreMs();
         const std::lock_guard<std::mutex> held (lock);
         if (!stopped && now - postedMs > worst)
         {
@@ -286,6 +327,7 @@ struct LatenessProbe::State
             worstCpu = clock.cpuMs - postedClock.cpuMs;
             worstRunDelay = clock.runDelayMs - postedClock.runDelayMs;
             worstPressure = pressure - postedPressure;
+            worstStolen = mostStolenMs (postedStolen, stolen);
             worstWaits = waits.sinceMark();
         }
         pending = false;
@@ -320,6 +362,7 @@ void LatenessProbe::post()
         s.postedMs = nowMs();
         s.postedClock = s.messageThreadClock();
         s.postedPressure = cpuPressureMs();
+        s.postedStolen = stolenPerCoreMs();
         s.waits.mark();
         s.pending = true;
         held.unlock();
@@ -352,6 +395,11 @@ double LatenessProbe::worstGapPressureMs() const
     return state->read (&State::worstPressure);
 }
 
+double LatenessProbe::worstGapStolenMs() const
+{
+    return state->read (&State::worstStolen);
+}
+
 std::string LatenessProbe::worstGapWaits() const
 {
     return state->read (&State::worstWaits);
@@ -366,7 +414,8 @@ TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& ma
     v.measuredMs = probe.worstGapMs();
     v.limitMs = limitMs;
     const double waitedOffCore = std::max (0.0, v.measuredMs - probe.worstGapCpuMs() - probe.worstGapRunDelayMs());
-    const double othersWaited = std::min (waitedOffCore, std::max (0.0, probe.worstGapPressureMs()));
+    const double othersWaited =
+        std::min (waitedOffCore, std::max ({0.0, probe.worstGapPressureMs(), probe.worstGapStolenMs()}));
     v.machineLate =
         machine.worstMs() > sleeperLimitMs || v.measuredMs - probe.worstGapRunDelayMs() - othersWaited < limitMs;
     std::ostringstream text;
@@ -374,6 +423,7 @@ TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& ma
     text << std::fixed << "the message thread's longest gap " << v.measuredMs << " ms against " << limitMs
          << " ms (in it " << probe.worstGapCpuMs() << " ms on a core and " << probe.worstGapRunDelayMs()
          << " ms waiting for one, while some task of the machine waited for one during " << probe.worstGapPressureMs()
+         << " ms, and the host held one of its cores for up to " << probe.worstGapStolenMs()
          << " ms; sampled every 5 ms, the thread was " << probe.worstGapWaits()
          << "); a plain sleeping thread woke at most " << machine.worstMs() << " ms late (mean " << machine.meanMs()
          << " ms, judged up to " << sleeperLimitMs << " ms)";
@@ -381,7 +431,11 @@ TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& ma
     return v;
 }
 
-Span::Span() : startedMs (nowMs()), startDelayMs (processRunDelayMs()), startPressureMs (cpuPressureMs()) {}
+Span::Span()
+    : startedMs (nowMs()), startDelayMs (processRunDelayMs()), startPressureMs (cpuPressureMs()),
+      startStolen (stolenPerCoreMs())
+{
+}
 
 void Span::stop()
 {
@@ -390,6 +444,7 @@ void Span::stop()
     endedMs = nowMs();
     endDelayMs = processRunDelayMs();
     endPressureMs = cpuPressureMs();
+    endStolen = stolenPerCoreMs();
     machine.measuring = false;
 }
 
@@ -404,12 +459,15 @@ TimingVerdict Span::judge (double limitMs, double sleeperLimitMs, double measure
     TimingVerdict v;
     v.measuredMs = measuredMs >= 0.0 ? measuredMs : elapsedMs();
     v.limitMs = limitMs;
-    const auto waited = endDelayMs - startDelayMs, pressure = endPressureMs - startPressureMs;
-    v.machineLate = machine.worstMs() > sleeperLimitMs || v.measuredMs - std::max (waited, pressure) < limitMs;
+    const auto waited = endDelayMs - startDelayMs, pressure = endPressureMs - startPressureMs,
+               stolen = mostStolenMs (startStolen, endStolen);
+    v.machineLate =
+        machine.worstMs() > sleeperLimitMs || v.measuredMs - std::max ({waited, pressure, stolen}) < limitMs;
     std::ostringstream text;
     text.precision (3);
     text << std::fixed << "took " << v.measuredMs << " ms against " << limitMs << " ms, while this process's threads "
          << "waited " << waited << " ms for a core, some task of the machine waited for one during " << pressure
+         << " ms, the host held one of its cores for up to " << stolen
          << " ms, and a plain sleeping thread woke at most " << machine.worstMs() << " ms late (mean "
          << machine.meanMs() << " ms, judged up to " << sleeperLimitMs << " ms)";
     v.figures = text.str();

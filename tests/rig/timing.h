@@ -35,6 +35,13 @@ double processRunDelayMs();
 // ready to run but had no core (the kernel's pressure stall information; 0 where it has none).
 double cpuPressureMs();
 
+// What the host took from each of the machine's cores so far, in ms (a virtual machine's steal
+// time: the core stood still, and no task inside the machine counts as waiting meanwhile);
+// empty where the kernel does not say.
+std::vector<double> stolenPerCoreMs();
+// The most any one core lost to the host between two such readings.
+double mostStolenMs (const std::vector<double>& before, const std::vector<double>& after);
+
 // Where a thread sits while it is off a core, sampled from another thread every few ms: the
 // system call it waits in (with the file it waits on, for one that names a descriptor) and the
 // kernel function it sleeps in. What a gap of the window was spent waiting on.
@@ -74,6 +81,8 @@ public:
     // The machine's CPU pressure within that gap: some task of any process was ready and had no
     // core (the X server the thread waits on, say).
     double worstGapPressureMs() const;
+    // The most the host took from any one core within that gap.
+    double worstGapStolenMs() const;
     // Where the message thread waited during that gap.
     std::string worstGapWaits() const;
     void stop();
@@ -142,6 +151,9 @@ struct TimingVerdict
 
     bool onTime() const { return measuredMs < limitMs; }
     bool machineWasLate() const { return !onTime() && machineLate; }
+    // Something outside the program stood still for stallMs within the time measured (a sound
+    // server that fed nobody, say): the machine was late too when the rest is within the limit.
+    void allowFor (double stallMs, const std::string& what);
 };
 
 // The message thread's longest gap (the probe's) against limitMs. The machine was late when a
@@ -164,6 +176,8 @@ public:
     Span();
     void stop();
     double elapsedMs() const;
+    double startedAtMs() const { return startedMs; }
+    double endedAtMs() const { return endedMs >= 0.0 ? endedMs : startedMs + elapsedMs(); }
     // Stops the span first. The time judged is the span's own, or measuredMs when given (the
     // longest of several things timed within it).
     TimingVerdict judge (double limitMs, double sleeperLimitMs, double measuredMs = -1.0);
@@ -172,6 +186,7 @@ private:
     SleeperLateness machine;
     double startedMs = 0.0, startDelayMs = 0.0, startPressureMs = 0.0, endedMs = -1.0, endDelayMs = 0.0,
            endPressureMs = 0.0;
+    std::vector<double> startStolen, endStolen;
 };
 } // namespace rig
 

@@ -59,6 +59,7 @@ bool FedInput::start (const juce::File& wav)
         return false;
     }
     frames.reserve ((size_t)PulseDaemon::sampleRate * 240);
+    arrivals.reserve (240 * 1000);
     reading = true;
     reader = std::thread ([this] { readLoop(); });
 
@@ -106,6 +107,7 @@ void FedInput::readLoop()
             std::lock_guard<std::mutex> held (lock);
             const auto* samples = static_cast<const float*> (pending.getData());
             frames.insert (frames.end(), samples, samples + whole);
+            arrivals.push_back (now);
             pending.removeSection (0, whole * sizeof (float));
             // These frames were all in the source by now: frame 0 entered it no later than this.
             earliestZeroMs = std::min (earliestZeroMs, now - (double)frames.size() * 1000.0 / PulseDaemon::sampleRate);
@@ -126,6 +128,19 @@ void FedInput::stop()
     if (moduleIndex >= 0)
         daemon.pactl ({"unload-module", juce::String (moduleIndex)});
     moduleIndex = -1;
+}
+
+double FedInput::longestSilenceMs (double fromMs, double toMs) const
+{
+    std::lock_guard<std::mutex> held (lock);
+    double longest = 0.0, last = fromMs;
+    for (auto at = std::upper_bound (arrivals.begin(), arrivals.end(), fromMs); at != arrivals.end() && *at < toMs;
+         ++at)
+    {
+        longest = std::max (longest, *at - last);
+        last = *at;
+    }
+    return std::max (longest, toMs - last);
 }
 
 juce::AudioBuffer<float> FedInput::recording() const

@@ -36,6 +36,10 @@ public:
     double frameZeroMs() const;
     double msOfFrame (double frame) const { return frameZeroMs() + frame * 1000.0 / PulseDaemon::sampleRate; }
 
+    // The longest time within [fromMs, toMs] (wall time, as above) in which the witness was
+    // handed nothing: the daemon, or the machine under it, stood still that long.
+    double longestSilenceMs (double fromMs, double toMs) const;
+
     const juce::String& getErrorText() const noexcept { return errorText; }
 
 private:
@@ -46,7 +50,8 @@ private:
     std::thread reader;
     std::atomic<bool> reading{false};
     mutable std::mutex lock;
-    std::vector<float> frames; // mono
+    std::vector<float> frames;    // mono
+    std::vector<double> arrivals; // when each chunk came
     double earliestZeroMs = 1.0e300;
     int moduleIndex = -1;
     juce::String errorText;
