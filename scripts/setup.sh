@@ -182,9 +182,15 @@ failure_digest() {
     echo "What the failed tests said:"
     cut -d: -f2- "$failed" | while read -r name; do
         awk -v name="$name" '
-            $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name); taken = 0; next }
+            $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name); taken = 0; seen = 0; next }
             !inside { next }
-            /^<end of output>$/ { inside = 0; next }
+            /^<end of output>$/ {
+                # Nothing gtest would name: the last lines the test wrote.
+                for (i = (seen > 3 ? seen - 3 : 0); taken == 0 && i < seen; ++i) print "  " name ": " substr(last[i % 3], 1, 400)
+                inside = 0
+                next
+            }
+            NF > 0 { last[seen % 3] = $0; seen++ }
             /: Failure$/ { keep = 4; next }
             /^\[ / { keep = 0 }
             keep > 0 && /^(Value of: |  Actual: (true|false)$|Expected: (true|false)$)/ { next }
