@@ -94,13 +94,21 @@ double cpuPressureMs()
     return (double)totalUs / 1000.0;
 }
 
+namespace
+{
+double msPerTick()
+{
+    static const double ms = 1000.0 / (double)std::max (1L, ::sysconf (_SC_CLK_TCK));
+    return ms;
+}
+} // namespace
+
 std::vector<double> stolenPerCoreMs()
 {
     std::vector<double> stolen;
     FILE* stat = std::fopen ("/proc/stat", "re");
     if (stat == nullptr)
         return stolen;
-    static const double msPerTick = 1000.0 / (double)std::max (1L, ::sysconf (_SC_CLK_TCK));
     char line[512];
     while (std::fgets (line, sizeof (line), stat) != nullptr)
     {
@@ -110,7 +118,7 @@ std::vector<double> stolenPerCoreMs()
         unsigned long long fields[8] = {};
         if (std::sscanf (line, "%*s %llu %llu %llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2],
                          &fields[3], &fields[4], &fields[5], &fields[6], &fields[7]) == 8)
-            stolen.push_back ((double)fields[7] * msPerTick);
+            stolen.push_back ((double)fields[7] * msPerTick());
     }
     std::fclose (stat);
     return stolen;
@@ -118,9 +126,10 @@ std::vector<double> stolenPerCoreMs()
 
 double mostStolenMs (const std::vector<double>& before, const std::vector<double>& after)
 {
+    // The kernel counts in whole ticks: a difference of n ticks is more than n - 1 of them.
     double most = 0.0;
     for (size_t core = 0; core < std::min (before.size(), after.size()); ++core)
-        most = std::max (most, after[core] - before[core]);
+        most = std::max (most, after[core] - before[core] - msPerTick());
     return most;
 }
 

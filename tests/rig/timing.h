@@ -39,7 +39,7 @@ double cpuPressureMs();
 // time: the core stood still, and no task inside the machine counts as waiting meanwhile);
 // empty where the kernel does not say.
 std::vector<double> stolenPerCoreMs();
-// The most any one core lost to the host between two such readings.
+// The most any one core surely lost to the host between two such readings.
 double mostStolenMs (const std::vector<double>& before, const std::vector<double>& after);
 
 // Where a thread sits while it is off a core, sampled from another thread every few ms: the
