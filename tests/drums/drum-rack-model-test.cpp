@@ -173,10 +173,14 @@ TEST (DrumRackLock, AReplacedSampleIsLetGoOnTheMessageThread)
 TEST (DrumRackLock, PaintingWhilePlayingLosesNoBlock)
 {
     // The message thread copies the pattern as a panel does to paint while the audio thread plays
-    // blocks at their own pace: a block that finds the rack busy plays on from its copy.
+    // blocks at their own pace: a block that finds the rack busy plays on from its copy. (The hit
+    // itself is taken by the first block that finds the rack free: that one is played first.)
     DrumRack rack;
     rack.setPadSample (0, dc (480000), 48000.0, "Pad", {});
     rack.triggerPad (0, 1.0f);
+    Render r;
+    r.run (rack, 512);
+    ASSERT_GT (r.pads.getMagnitude (0, 512), 0.0f);
     std::atomic<bool> stop{false};
     std::thread painter (
         [&]
@@ -187,7 +191,6 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoBlock)
                 std::this_thread::sleep_for (std::chrono::milliseconds (3));
             }
         });
-    Render r;
     int gaps = 0;
     juce::AudioBuffer<float> s (2, 512), p (2, 512);
     for (int block = 0; block < 300; ++block)
