@@ -182,7 +182,7 @@ failure_digest() {
     echo "What the failed tests said:"
     cut -d: -f2- "$failed" | while read -r name; do
         awk -v name="$name" '
-            $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name); taken = 0; seen = 0; next }
+            $0 ~ /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, ": ") + 2) == name); taken = keep = seen = 0; next }
             !inside { next }
             /^<end of output>$/ {
                 # Nothing gtest would name: the last lines the test wrote.
@@ -210,7 +210,7 @@ case "$mode" in
         cd "$build"
         status=0
         ctest --output-on-failure --parallel "${TUNDREL_JOBS:-$(nproc)}" --timeout 900 || status=$?
-        [ "$status" -eq 0 ] || failure_digest
+        [ "$status" -eq 0 ] || failure_digest || true
         exit "$status"
         ;;
 esac
