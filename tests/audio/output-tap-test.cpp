@@ -64,7 +64,10 @@ TEST (OutputTap, KeepsEveryFrameAndCountsOnlyTheCallbacksThatWaited)
     for (int b = 0; b < blocks; ++b)
     {
         EXPECT_EQ (seen[(size_t)b].firstFrame, (int64_t)b * frames) << b;
-        EXPECT_EQ (seen[(size_t)b].waits > 0, b % 10 == 3) << b;
+        const auto& block = seen[(size_t)b];
+        EXPECT_EQ (block.waits > 0, b % 10 == 3)
+            << "block " << b << ": " << block.wallNs / 1.0e6 << " ms on the wall clock, " << block.cpuNs / 1.0e6
+            << " ms on a core, " << block.waits << " waits and " << block.preemptions << " preemptions";
     }
 }
 
