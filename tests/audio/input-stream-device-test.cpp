@@ -43,6 +43,7 @@ TEST_F (InputStreamDevice, FirstFramesComeAtOnceAtTheRateAskedFor)
         juce::String error;
         rig::Span firstFrames;
         ASSERT_TRUE (stream.open ("default", rate, error)) << error;
+        const auto openMs = firstFrames.elapsedMs();
         EXPECT_EQ (stream.getSampleRate(), rate);
         ASSERT_TRUE (rig::runMessagesUntil ([&] { return stream.getFramesDelivered() > 0; }, 5000));
         firstFrames.stop();
@@ -53,6 +54,7 @@ TEST_F (InputStreamDevice, FirstFramesComeAtOnceAtTheRateAskedFor)
         // held the program's frames back as long.
         verdict.allowFor (fed.longestSilenceMs (firstFrames.startedAtMs(), firstFrames.endedAtMs()),
                           "the daemon handed the witness nothing");
+        verdict.figures += "; the open itself took " + std::to_string (openMs) + " ms";
         RIG_EXPECT_ON_TIME (verdict, "the first frames at " + juce::String (rate).toStdString() + " Hz");
     }
 }
