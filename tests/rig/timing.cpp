@@ -78,10 +78,13 @@ double processRunDelayMs()
     return total;
 }
 
-double cpuPressureMs()
+namespace
+{
+// The "some" total of one of the kernel's pressure files, in ms (0 where there is none).
+double pressureMs (const char* path)
 {
     char text[256] = {};
-    const int fd = ::open ("/proc/pressure/cpu", O_RDONLY | O_CLOEXEC);
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0.0;
     const auto got = ::read (fd, text, sizeof (text) - 1);
@@ -92,6 +95,17 @@ double cpuPressureMs()
     if (total == nullptr || std::sscanf (total, "total=%llu", &totalUs) != 1)
         return 0.0;
     return (double)totalUs / 1000.0;
+}
+} // namespace
+
+double cpuPressureMs()
+{
+    return pressureMs ("/proc/pressure/cpu");
+}
+
+double ioPressureMs()
+{
+    return pressureMs ("/proc/pressure/io");
 }
 
 namespace
@@ -442,7 +456,7 @@ TimingVerdict judgeWindow (const LatenessProbe& probe, const SleeperLateness& ma
 
 Span::Span()
     : startedMs (nowMs()), startDelayMs (processRunDelayMs()), startPressureMs (cpuPressureMs()),
-      startStolen (stolenPerCoreMs())
+      startIoMs (ioPressureMs()), startStolen (stolenPerCoreMs())
 {
 }
 
@@ -453,6 +467,7 @@ void Span::stop()
     endedMs = nowMs();
     endDelayMs = processRunDelayMs();
     endPressureMs = cpuPressureMs();
+    endIoMs = ioPressureMs();
     endStolen = stolenPerCoreMs();
     machine.measuring = false;
 }
@@ -478,7 +493,8 @@ TimingVerdict Span::judge (double limitMs, double sleeperLimitMs, double measure
          << "waited " << waited << " ms for a core, some task of the machine waited for one during " << pressure
          << " ms, the host held one of its cores for up to " << stolen
          << " ms, and a plain sleeping thread woke at most " << machine.worstMs() << " ms late (mean "
-         << machine.meanMs() << " ms, judged up to " << sleeperLimitMs << " ms)";
+         << machine.meanMs() << " ms, judged up to " << sleeperLimitMs << " ms); some task waited on the disk during "
+         << endIoMs - startIoMs << " ms";
     v.figures = text.str();
     return v;
 }

@@ -34,6 +34,8 @@ double processRunDelayMs();
 // The machine's CPU pressure so far, in ms: the time during which some task of any process was
 // ready to run but had no core (the kernel's pressure stall information; 0 where it has none).
 double cpuPressureMs();
+// The same for the disk: the time during which some task waited on it (told, not judged).
+double ioPressureMs();
 
 // What the host took from each of the machine's cores so far, in ms (a virtual machine's steal
 // time: the core stood still, and no task inside the machine counts as waiting meanwhile);
@@ -186,6 +188,7 @@ private:
     SleeperLateness machine;
     double startedMs = 0.0, startDelayMs = 0.0, startPressureMs = 0.0, endedMs = -1.0, endDelayMs = 0.0,
            endPressureMs = 0.0;
+    double startIoMs = 0.0, endIoMs = 0.0;
     std::vector<double> startStolen, endStolen;
 };
 } // namespace rig
