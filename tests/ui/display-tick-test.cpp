@@ -1,3 +1,4 @@
+#include "rig/private-display.h"
 #include "ui-test-helpers.h"
 #include "ui/blinking-caret.h"
 #include "ui/display-tick.h"
@@ -287,6 +288,9 @@ TEST (DisplayTick, ACaretBlinksOnlyWhileItsEditorHasTheFocus)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display (run under xvfb-run)";
+    // The keyboard focus follows the X server's: on a screen shared with other test processes,
+    // another window can take it between two grabs.
+    rig::PrivateDisplay display;
     DesktopWindow window;
     juce::TextEditor first, second;
     for (auto* editor : {&first, &second})
@@ -326,6 +330,7 @@ TEST (DisplayTick, ACaretBlinksOnlyWhileItsEditorHasTheFocus)
     EXPECT_TRUE (caretOf (second)->isBlinking());
 
     first.grabKeyboardFocus();
+    ASSERT_TRUE (first.hasKeyboardFocus (true));
     EXPECT_TRUE (caret->isBlinking()) << "focus back: it blinks again";
     EXPECT_FALSE (caretOf (second)->isBlinking());
 }
