@@ -186,7 +186,7 @@ failure_digest() {
             !inside { next }
             /^<end of output>$/ {
                 # Nothing gtest would name: the last lines the test wrote.
-                for (i = (seen > 3 ? seen - 3 : 0); taken == 0 && i < seen; ++i) print "  " name ": " substr(last[i % 3], 1, 400)
+                for (i = (seen > 3 ? seen - 3 : 0); taken == 0 && i < seen; ++i) print "  " name ": " substr(last[i % 3], 1, 1200)
                 inside = 0
                 next
             }
@@ -195,7 +195,7 @@ failure_digest() {
             /^\[ / { keep = 0 }
             keep > 0 && /^(Value of: |  Actual: (true|false)$|Expected: (true|false)$)/ { next }
             /Exception|Timeout|Segmentation|Aborted|AddressSanitizer|terminate called|what\(\)/ && keep == 0 { keep = 1 }
-            keep > 0 && taken < 6 { print "  " name ": " substr($0, 1, 400); keep--; taken++ }
+            keep > 0 && taken < 6 { print "  " name ": " substr($0, 1, 1200); keep--; taken++ }
         ' "$log"
     done
 }

@@ -41,12 +41,14 @@ TEST_F (InputStreamDevice, FirstFramesComeAtOnceAtTheRateAskedFor)
     for (const double rate : {44100.0, 48000.0})
     {
         juce::String error;
+        rig::UninterruptibleWaits diskWaits ({daemon.getProcessId()});
         rig::Span firstFrames;
         ASSERT_TRUE (stream.open ("default", rate, error)) << error;
         const auto openMs = firstFrames.elapsedMs();
         EXPECT_EQ (stream.getSampleRate(), rate);
         ASSERT_TRUE (rig::runMessagesUntil ([&] { return stream.getFramesDelivered() > 0; }, 5000));
         firstFrames.stop();
+        diskWaits.stop();
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         stream.close();
         auto verdict = firstFrames.judge (100.0, 25.0);
@@ -54,6 +56,10 @@ TEST_F (InputStreamDevice, FirstFramesComeAtOnceAtTheRateAskedFor)
         // held the program's frames back as long.
         verdict.allowFor (fed.longestSilenceMs (firstFrames.startedAtMs(), firstFrames.endedAtMs()),
                           "the daemon handed the witness nothing");
+        // Opening reads the client library's configuration and cookie, and a busy disk can hold
+        // such a read (or a page of code brought back in) for longer than the whole limit.
+        verdict.allowFor (diskWaits.longestThreadMs(), "a thread of the program or the daemon waited on the disk (" +
+                                                           diskWaits.longestThreadWaitedIn() + ")");
         verdict.figures += "; the open itself took " + std::to_string (openMs) + " ms";
         RIG_EXPECT_ON_TIME (verdict, "the first frames at " + juce::String (rate).toStdString() + " Hz");
     }

@@ -30,6 +30,7 @@ public:
     bool start (int timeoutMs = 10000);
     void stop();
     bool isRunning();
+    int getProcessId() const noexcept { return daemon != nullptr ? daemon->getProcessId() : 0; }
 
     juce::String getServerAddress() const; // "unix:<socket path>"
     juce::String getSinkName() const { return "tundrel_null"; }

@@ -298,6 +298,120 @@ std::string WaitSampler::sinceMark() const
     return text.empty() ? "no samples" : text;
 }
 
+namespace
+{
+std::vector<std::string> taskFoldersOf (const std::vector<int>& otherProcesses)
+{
+    std::vector<std::string> folders{"/proc/self/task/"};
+    for (const int pid : otherProcesses)
+        if (pid > 0)
+            folders.push_back ("/proc/" + std::to_string (pid) + "/task/");
+    return folders;
+}
+
+// The state letter of a task's stat file ('R', 'S', 'D', ...), or 0 when it is gone.
+char taskState (const std::string& taskFolder)
+{
+    const auto stat = readSmallFile (taskFolder + "/stat");
+    const auto close = stat.rfind (')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+} // namespace
+
+UninterruptibleWaits::UninterruptibleWaits (std::vector<int> otherProcesses)
+    : taskFolders (taskFoldersOf (otherProcesses)), sampler ([this] { run(); })
+{
+}
+
+UninterruptibleWaits::~UninterruptibleWaits()
+{
+    stop();
+}
+
+void UninterruptibleWaits::stop()
+{
+    done = true;
+    if (sampler.joinable())
+        sampler.join();
+}
+
+void UninterruptibleWaits::run()
+{
+    const int self = (int)::syscall (SYS_gettid);
+    double lastMs = nowMs();
+    while (!done.load())
+    {
+        const double now = nowMs();
+        for (const auto& folder : taskFolders)
+        {
+            DIR* tasks = ::opendir (folder.c_str());
+            if (tasks == nullptr)
+                continue;
+            while (const dirent* task = ::readdir (tasks))
+            {
+                if (task->d_name[0] == '.' || (folder == "/proc/self/task/" && std::atoi (task->d_name) == self))
+                    continue;
+                const auto path = folder + task->d_name;
+                const bool waiting = taskState (path) == 'D';
+                const std::lock_guard<std::mutex> held (lock);
+                auto found =
+                    std::find_if (waiters.begin(), waiters.end(), [&] (const auto& w) { return w.first == path; });
+                if (found == waiters.end())
+                {
+                    if (!waiting)
+                        continue;
+                    waiters.emplace_back (path, Waiter{readSmallFile (path + "/comm"), false, 0.0, {}});
+                    found = std::prev (waiters.end());
+                }
+                auto& waiter = found->second;
+                if (waiting)
+                {
+                    if (waiter.waitingAtLastSample)
+                        waiter.waitedMs += now - lastMs;
+                    const auto wchan = readSmallFile (path + "/wchan");
+                    auto place = std::find_if (waiter.where.begin(), waiter.where.end(),
+                                               [&] (const auto& w) { return w.first == wchan; });
+                    if (place != waiter.where.end())
+                        ++place->second;
+                    else
+                        waiter.where.emplace_back (wchan, 1);
+                }
+                waiter.waitingAtLastSample = waiting;
+            }
+            ::closedir (tasks);
+        }
+        lastMs = now;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+const UninterruptibleWaits::Waiter* UninterruptibleWaits::longest() const
+{
+    const Waiter* most = nullptr;
+    for (const auto& [path, waiter] : waiters)
+        if (most == nullptr || waiter.waitedMs > most->waitedMs)
+            most = &waiter;
+    return most;
+}
+
+double UninterruptibleWaits::longestThreadMs() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    const auto* most = longest();
+    return most != nullptr ? most->waitedMs : 0.0;
+}
+
+std::string UninterruptibleWaits::longestThreadWaitedIn() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    const auto* most = longest();
+    if (most == nullptr || most->where.empty())
+        return "no thread waited";
+    const auto place = std::max_element (most->where.begin(), most->where.end(),
+                                         [] (const auto& a, const auto& b) { return a.second < b.second; });
+    return "thread " + most->name + " in " + place->first;
+}
+
 struct LatenessProbe::State
 {
     const int periodMs;

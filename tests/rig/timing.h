@@ -65,6 +65,38 @@ private:
     std::thread sampler;
 };
 
+// How long the threads of this process, and of the processes named (a sound server, say), sat in
+// the kernel waiting uninterruptibly: on the disk, nearly always (a read, a page of code brought
+// back in, the file system's journal), which a busy disk makes long and no core count sees.
+// Sampled every millisecond from a thread of its own while it lives; a wait counts from the
+// sample that first saw it to the last one that did, so a thread seen waiting once counts nothing.
+class UninterruptibleWaits
+{
+public:
+    explicit UninterruptibleWaits (std::vector<int> otherProcesses = {});
+    ~UninterruptibleWaits();
+    void stop();
+    // The most any one thread waited in all, and where it waited most ("filemap_fault", ...).
+    double longestThreadMs() const;
+    std::string longestThreadWaitedIn() const;
+
+private:
+    struct Waiter
+    {
+        std::string name;
+        bool waitingAtLastSample = false;
+        double waitedMs = 0.0;
+        std::vector<std::pair<std::string, int>> where;
+    };
+    void run();
+    const Waiter* longest() const;
+    const std::vector<std::string> taskFolders;
+    mutable std::mutex lock;
+    std::vector<std::pair<std::string, Waiter>> waiters; // by task folder
+    std::atomic<bool> done{false};
+    std::thread sampler; // last: it starts once the rest is built
+};
+
 // How late the message thread answers: a plain thread of the probe's own posts a message to it
 // every period (the next once the last has run), and the longest time from a post to its run is
 // the longest gap. For that gap it also keeps what the kernel says of the message thread (its CPU
