@@ -54,7 +54,11 @@ std::vector<std::pair<juce::String, juce::String>> PulseDaemon::clientEnvironmen
 {
     return {
         {"PULSE_SERVER", getServerAddress()},
-        {"PULSE_COOKIE", (folder / "cookie").getFullPathName()},
+        // Each client makes sure the cookie's folder exists and opens the cookie to create it,
+        // which locks the folder above and the cookie's own: both must be this daemon's, for a
+        // test removing its files from the shared temporary folder holds that folder's lock
+        // while a busy disk discards them.
+        {"PULSE_COOKIE", configDir.getChildFile ("pulse/cookie").getFullPathName()},
         {"PULSE_CLIENTCONFIG", (folder / "client.conf").getFullPathName()},
         {"PULSE_RUNTIME_PATH", runtimeDir.getChildFile ("pulse").getFullPathName()},
         {"PULSE_SINK", getSinkName()},
