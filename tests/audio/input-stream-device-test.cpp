@@ -56,8 +56,8 @@ TEST_F (InputStreamDevice, FirstFramesComeAtOnceAtTheRateAskedFor)
         // held the program's frames back as long.
         verdict.allowFor (fed.longestSilenceMs (firstFrames.startedAtMs(), firstFrames.endedAtMs()),
                           "the daemon handed the witness nothing");
-        // Opening reads the client library's configuration and cookie, and a busy disk can hold
-        // such a read (or a page of code brought back in) for longer than the whole limit.
+        // Opening reads the client library's configuration and makes sure of its cookie, and a
+        // busy disk can hold either (or a page of code brought back in) past the whole limit.
         verdict.allowFor (diskWaits.longestThreadMs(), "a thread of the program or the daemon waited on the disk (" +
                                                            diskWaits.longestThreadWaitedIn() + ")");
         verdict.figures += "; the open itself took " + std::to_string (openMs) + " ms";
