@@ -251,6 +251,16 @@ std::string whereThreadWaits (int tid)
         where += " in " + wchan;
     return where;
 }
+
+// One more of what, in a list of things counted in the order first seen.
+void tally (std::vector<std::pair<std::string, int>>& counts, const std::string& what)
+{
+    auto found = std::find_if (counts.begin(), counts.end(), [&] (const auto& c) { return c.first == what; });
+    if (found != counts.end())
+        ++found->second;
+    else
+        counts.emplace_back (what, 1);
+}
 } // namespace
 
 WaitSampler::WaitSampler() : tid ((int)::syscall (SYS_gettid)), sampler ([this] { run(); }) {}
@@ -268,11 +278,7 @@ void WaitSampler::run()
         const auto where = whereThreadWaits (tid);
         {
             const std::lock_guard<std::mutex> held (lock);
-            auto found = std::find_if (counts.begin(), counts.end(), [&] (const auto& c) { return c.first == where; });
-            if (found != counts.end())
-                ++found->second;
-            else
-                counts.emplace_back (where, 1);
+            tally (counts, where);
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
@@ -342,16 +348,17 @@ void UninterruptibleWaits::run()
     while (!done.load())
     {
         const double now = nowMs();
-        for (const auto& folder : taskFolders)
+        for (size_t f = 0; f < taskFolders.size(); ++f)
         {
-            DIR* tasks = ::opendir (folder.c_str());
+            DIR* tasks = ::opendir (taskFolders[f].c_str());
             if (tasks == nullptr)
                 continue;
             while (const dirent* task = ::readdir (tasks))
             {
-                if (task->d_name[0] == '.' || (folder == "/proc/self/task/" && std::atoi (task->d_name) == self))
+                // The first folder is this process's: this sampler is not one of its waiters.
+                if (task->d_name[0] == '.' || (f == 0 && std::atoi (task->d_name) == self))
                     continue;
-                const auto path = folder + task->d_name;
+                const auto path = taskFolders[f] + task->d_name;
                 const bool waiting = taskState (path) == 'D';
                 const std::lock_guard<std::mutex> held (lock);
                 auto found =
@@ -368,13 +375,7 @@ void UninterruptibleWaits::run()
                 {
                     if (waiter.waitingAtLastSample)
                         waiter.waitedMs += now - lastMs;
-                    const auto wchan = readSmallFile (path + "/wchan");
-                    auto place = std::find_if (waiter.where.begin(), waiter.where.end(),
-                                               [&] (const auto& w) { return w.first == wchan; });
-                    if (place != waiter.where.end())
-                        ++place->second;
-                    else
-                        waiter.where.emplace_back (wchan, 1);
+                    tally (waiter.where, readSmallFile (path + "/wchan"));
                 }
                 waiter.waitingAtLastSample = waiting;
             }
