@@ -231,10 +231,7 @@ TEST (DrumExports, RescalingSixteenToTwelve)
     rack.setStep (0, 0, 4, true, 3);
     rack.setStep (0, 0, 5, true);
     rack.setStep (0, 0, 6, true);
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        rack.rescaleSteps (16, 12);
-    }
+    rack.rescaleSteps (16, 12);
     auto p = rack.copyPattern();
     EXPECT_EQ (p->stepOn[0][0][3], 1);
     EXPECT_EQ (p->stepLength[0][0][3], 2);

@@ -127,10 +127,11 @@ TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
     EXPECT_EQ (main->getStatusText(), "Select notes or steps to copy.");
     rack.setStep (0, 0, 0, true);
     rack.setStep (1, 0, 2, true);
-    rack.setSelection (0, 1, 0, 3);
+    auto& seq = main->getDrumControls().getViews().getSeqPanel();
+    seq.setSelection (0, 1, 0, 3);
     key (copy);
     EXPECT_EQ (main->getStatusText(), "Copied 2 steps.");
-    rack.clearSelection();
+    seq.clearSelection();
     key (paste);
     EXPECT_EQ (main->getStatusText(), "Pasted 2 steps.");
 
