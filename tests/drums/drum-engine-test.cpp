@@ -332,3 +332,37 @@ TEST (DrumEngine, AfterACountInTheFirstStepFallsOnBeatZero)
     rack.setPlaying (false);
     BeatClock::runningMask().store (0);
 }
+
+// The window's Stop while the sequence plays a long kick on every beat and a live hit rings:
+// whatever the block size, every drum sound ends inside the block that takes the stop, the
+// sequencer stops, its clock bit clears and the shown step is none.
+TEST (DrumEngine, TheTransportStopSilencesWithinOneBlock)
+{
+    BeatClock::runningMask().store (0);
+    for (const int block : {32, 64, 256, 480, 1024})
+    {
+        DrumRack rack;
+        rack.setHear (false);
+        rack.setPadSample (0, dc (48000), 48000.0, "Kick", {});
+        rack.setPadSample (1, dc (96000, 2), 48000.0, "Ring", {});
+        for (int s = 0; s < 16; s += 4)
+            rack.setStep (0, 0, s, true);
+        rack.setPlaying (true);
+        Render r;
+        r.run (rack, 30000, block);
+        rack.triggerPad (1, 1.0f);
+        r.run (rack, block, block);
+        ASSERT_GT (r.seq.getMagnitude (0, block), 0.0f) << block;
+        ASSERT_GT (r.pads.getMagnitude (0, block), 0.0f) << block;
+
+        EXPECT_TRUE (rack.stopWithTransport());
+        EXPECT_FALSE (rack.isPlaying());
+        EXPECT_EQ (BeatClock::runningMask().load() & BeatClock::sequencerBit, 0);
+        r.run (rack, block, block); // the block that takes the stop fades out
+        r.run (rack, 48000, block); // a second of silence: no step starts, nothing rings
+        EXPECT_EQ (r.seq.getMagnitude (0, 48000), 0.0f) << block;
+        EXPECT_EQ (r.pads.getMagnitude (0, 48000), 0.0f) << block;
+        EXPECT_EQ (rack.getShownStep(), -1);
+        EXPECT_FALSE (rack.stopWithTransport()); // nothing played
+    }
+}
