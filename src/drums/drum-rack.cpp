@@ -290,6 +290,11 @@ void DrumRack::wakeHousekeeping()
         housekeeping->startTimer (50);
 }
 
+bool DrumRack::isHousekeepingRunning() const noexcept
+{
+    return housekeeping != nullptr && housekeeping->isTimerRunning();
+}
+
 void DrumRack::takeRecordedHits()
 {
     DrumRecordedHit hit;

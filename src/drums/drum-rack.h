@@ -274,7 +274,9 @@ public:
     static juce::AudioBuffer<float> renderPadOffline (const DrumPadSound& pad) { return renderDrumPadOffline (pad); }
     // The housekeeping of every 50 ms while something can change: the pads' copies at the output
     // rate, what the audio thread let go, recorded hits, the end of a pass and deferred saves.
+    // Its timer stops once none of those is pending.
     void tick();
+    bool isHousekeepingRunning() const noexcept;
 
     // ---- Transport and recording ----
     void setPlaying (bool on);

@@ -1,9 +1,11 @@
 #include "drum-test-support.h"
 
 #include "audio/metronome.h"
+#include "audio/midi-routing.h"
 #include "audio/transport.h"
 
 #include <cstdio>
+#include <thread>
 
 using namespace drumtest;
 
@@ -199,6 +201,44 @@ TEST (DrumEngine, MidiPadNotes)
 
     rack.setPadMidiNotesFromText ("1, ,200,-7,x,5");
     EXPECT_EQ (rack.getPadMidiNotesText(), "1,-1,127,-1,0,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1");
+}
+
+// With no window at all, a note from the MIDI input thread plays and releases a pad through the
+// player as the window's own hit does: the same samples, and the release ends the sound.
+TEST (DrumEngine, APadPlaysFromTheMidiThreadWithoutAWindow)
+{
+    const auto played = [] (bool fromMidi)
+    {
+        DrumRack rack;
+        rack.setPadSample (1, dc (48000), 48000.0, "Pad", {});
+        rack.setPadRelease (1, 0.01f);
+        MidiRouting routing;
+        routing.triggerPad = [&rack] (int pad, float velocity) { rack.getPlayer().hit (pad, velocity); };
+        routing.releasePad = [&rack] (int pad) { rack.getPlayer().release (pad); };
+        const auto send = [&] (const juce::MidiMessage& m) { std::thread ([&] { routeMidiInput (routing, m); }).join(); };
+        Render held, after;
+        const auto on = juce::MidiMessage::noteOn (10, 37, (juce::uint8)100);
+        if (fromMidi)
+            send (on);
+        else
+            rack.triggerPad (1, on.getFloatVelocity());
+        held.run (rack, 2048);
+        if (fromMidi)
+            send (juce::MidiMessage::noteOff (10, 37));
+        else
+            rack.getPlayer().release (1);
+        after.run (rack, 2048);
+        return std::make_pair (held.pads, after.pads);
+    };
+    const auto midi = played (true), window = played (false);
+    EXPECT_GT (midi.first.getMagnitude (0, 2048), 0.3f);
+    EXPECT_EQ (midi.second.getMagnitude (0, 1024, 1024), 0.0f) << "released within 10 ms";
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+        {
+            ASSERT_EQ (midi.first.getSample (c, i), window.first.getSample (c, i)) << c << " " << i;
+            ASSERT_EQ (midi.second.getSample (c, i), window.second.getSample (c, i)) << c << " " << i;
+        }
 }
 
 TEST (DrumEngine, OfflineRenderFitsTheEnvelopeToTheRegion)

@@ -143,6 +143,42 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     EXPECT_EQ (rack.getPadMidiNote (2), -1);
 }
 
+// What polls at rest: the pad lights from the pad grid's making on (a MIDI hit may come at any
+// time; the display tick skips the poll while the grid is hidden), the playhead and the rack's
+// housekeeping only while the sequence plays.
+TEST_F (Gui, ThePollersRunOnlyWhileWhatTheyShowCanChange)
+{
+    EXPECT_FALSE (views.isLightsPollRunning());
+    views.getRackPanel();
+    EXPECT_TRUE (views.isLightsPollRunning());
+    views.getSeqPanel();
+    EXPECT_FALSE (views.isPlayheadPollRunning());
+    EXPECT_FALSE (rack.isHousekeepingRunning());
+
+    rack.setPadSample (0, tone (4800), 48000.0, "Kick", {});
+    rack.setStep (0, 0, 0, true, 1);
+    juce::AudioBuffer<float> seq (2, 256), pads (2, 256);
+    const auto block = [&]
+    {
+        rack.renderDrumRack (seq, pads, 256, 48000.0, 120.0);
+        views.tick();
+    };
+    for (int i = 0; i < 4; ++i)
+        block();
+    EXPECT_FALSE (views.isPlayheadPollRunning());
+    EXPECT_FALSE (rack.isHousekeepingRunning()) << "an edit leaves nothing pending";
+
+    rack.setPlaying (true);
+    block();
+    EXPECT_TRUE (views.isPlayheadPollRunning());
+    EXPECT_TRUE (rack.isHousekeepingRunning());
+    rack.setPlaying (false);
+    for (int i = 0; i < 4; ++i)
+        block();
+    EXPECT_FALSE (views.isPlayheadPollRunning());
+    EXPECT_FALSE (rack.isHousekeepingRunning());
+}
+
 TEST_F (Gui, SequencerGeometry)
 {
     auto& seq = views.getSeqPanel();
