@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-
 juce::String DrumRack::padFileStem (const juce::String& name)
 {
     auto text = name;

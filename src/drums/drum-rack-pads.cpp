@@ -302,11 +302,7 @@ void DrumRack::setPadVolume (int pad, float volume)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange (
-        [&]
-        {
-            pads[(size_t)pad].volume = juce::jlimit (0.0f, 1.0f, volume);
-        });
+    applyChange ([&] { pads[(size_t)pad].volume = juce::jlimit (0.0f, 1.0f, volume); });
     saveRackJson();
 }
 
@@ -379,11 +375,7 @@ void DrumRack::setPadPitch (int pad, int semitones)
 {
     if (pad < 0 || pad >= padCount)
         return;
-    applyChange (
-        [&]
-        {
-            pads[(size_t)pad].pitch = juce::jlimit (-24, 24, semitones);
-        });
+    applyChange ([&] { pads[(size_t)pad].pitch = juce::jlimit (-24, 24, semitones); });
     saveRackJson();
 }
 
@@ -408,11 +400,7 @@ void DrumRack::setPadMono (int pad, bool mono)
 {
     if (pad < 0 || pad >= padCount || isPadMono (pad) == mono)
         return;
-    applyChange (
-        [&]
-        {
-            pads[(size_t)pad].mono = mono;
-        });
+    applyChange ([&] { pads[(size_t)pad].mono = mono; });
     saveRackJson();
 }
 
@@ -563,6 +551,6 @@ bool DrumRack::hasPlaybackCopy (int pad) const
     if (pad < 0 || pad >= padCount)
         return false;
     auto& p = pads[(size_t)pad];
-    return p.playback != nullptr && p.playbackSource == p.sample && std::abs (p.playbackRate - player.getOutputRate()) < 0.5;
+    return p.playback != nullptr && p.playbackSource == p.sample &&
+           std::abs (p.playbackRate - player.getOutputRate()) < 0.5;
 }
-

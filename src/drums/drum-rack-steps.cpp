@@ -91,7 +91,8 @@ std::vector<DrumRack::CopiedStep> DrumRack::getSelectedSteps (const StepRange& s
             if (bar >= barCount || step >= stepCount)
                 continue;
             if (live->stepOn[p][bar][step] != 0)
-                out.push_back ({p, j - selection.stepA, live->stepLength[p][bar][step], live->stepVelocity[p][bar][step]});
+                out.push_back (
+                    {p, j - selection.stepA, live->stepLength[p][bar][step], live->stepVelocity[p][bar][step]});
         }
     return out;
 }

@@ -438,7 +438,6 @@ void DrumVoice::startRelease (double samples) noexcept
     releaseVoice (*this, samples);
 }
 
-
 // ---- Offline render of one pad ----
 
 juce::AudioBuffer<float> renderDrumPadOffline (const DrumPadSound& pad)

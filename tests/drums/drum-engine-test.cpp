@@ -215,7 +215,8 @@ TEST (DrumEngine, APadPlaysFromTheMidiThreadWithoutAWindow)
         MidiRouting routing;
         routing.triggerPad = [&rack] (int pad, float velocity) { rack.getPlayer().hit (pad, velocity); };
         routing.releasePad = [&rack] (int pad) { rack.getPlayer().release (pad); };
-        const auto send = [&] (const juce::MidiMessage& m) { std::thread ([&] { routeMidiInput (routing, m); }).join(); };
+        const auto send = [&] (const juce::MidiMessage& m)
+        { std::thread ([&] { routeMidiInput (routing, m); }).join(); };
         Render held, after;
         const auto on = juce::MidiMessage::noteOn (10, 37, (juce::uint8)100);
         if (fromMidi)

@@ -1,9 +1,9 @@
 // The instruments' slow work runs on the engine's pools: the message thread is never held over
 // 50 ms while a long pad sample is copied at the output rate, a dropped pad sample is written as a
-// 32-bit WAV, a sound file dropped on a pad is decoded, rack.json is written and flushed, a long sample dropped on the Sampler has its
-// half-rate copies made, its root note found and its WAV written, a sound file loaded on the
-// Sampler or its stored sample is decoded, or a long piano roll is rendered for its export.
-// Judged against a plain sleeping thread: a busy machine skips with its figures.
+// 32-bit WAV, a sound file dropped on a pad is decoded, rack.json is written and flushed, a long sample dropped on the
+// Sampler has its half-rate copies made, its root note found and its WAV written, a sound file loaded on the Sampler or
+// its stored sample is decoded, or a long piano roll is rendered for its export. Judged against a plain sleeping
+// thread: a busy machine skips with its figures.
 #include "app/audio-formats.h"
 #include "engine/engine.h"
 #include "engine/instrument-exports.h"
@@ -99,7 +99,8 @@ TEST (InstrumentsMessageThread, SlowDrumWorkRunsOnThePools)
     rack.setFormatManager (&formats);
     juce::String error;
     expectWindowHeldBriefly (
-        "a 59 s stereo FLAC at 96 kHz dropped on a pad", [&] { EXPECT_TRUE (rack.loadPadFromFile (2, flac.getFullPathName(), error)); },
+        "a 59 s stereo FLAC at 96 kHz dropped on a pad",
+        [&] { EXPECT_TRUE (rack.loadPadFromFile (2, flac.getFullPathName(), error)); },
         [&] { return rack.isIdle() && rack.getPadSound (2).name == "dropped"; });
     EXPECT_EQ (rack.getPadSound (2).sample->getNumSamples(), 96000 * 59);
     rack.setFormatManager (nullptr);

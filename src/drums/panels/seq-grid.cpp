@@ -249,8 +249,7 @@ std::vector<std::pair<int, int>> DrumSeqPanel::findVelocityTargets (int x) const
     return targets;
 }
 
-DrumSeqPanel::Edge DrumSeqPanel::lengthHandleAt (juce::Point<int> p, int& pad, int& start,
-                                                             int& noteLength) const
+DrumSeqPanel::Edge DrumSeqPanel::lengthHandleAt (juce::Point<int> p, int& pad, int& start, int& noteLength) const
 {
     if (rack.isPencilOn())
         return Edge::none;
@@ -584,7 +583,8 @@ void DrumSeqPanel::mouseDrag (const juce::MouseEvent& e)
         {
             const auto v = readView();
             const int last = juce::jmax (v.steps * v.length - 1, 0);
-            setSelection (a.pad, b.pad, juce::jlimit (0, last, absoluteStep (a)), juce::jlimit (0, last, absoluteStep (b)));
+            setSelection (a.pad, b.pad, juce::jlimit (0, last, absoluteStep (a)),
+                          juce::jlimit (0, last, absoluteStep (b)));
         }
         repaint();
         return;
