@@ -97,7 +97,7 @@ struct Scene
 
     explicit Scene (Load load)
     {
-        stage.setDrumRack (&drums);
+        stage.setDrumRack (&drums.getPlayer());
         stage.setKeyboardSynth (&synth);
         stage.setSampler (&sampler);
         stage.setAnalyzerTaps (&taps);

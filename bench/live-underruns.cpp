@@ -53,7 +53,7 @@ struct Scene
 
     explicit Scene (bool clipOnly)
     {
-        stage.setDrumRack (&drums);
+        stage.setDrumRack (&drums.getPlayer());
         stage.setKeyboardSynth (&synth);
         stage.setTempo (120.0);
         drums.setHear (false);

@@ -51,7 +51,7 @@ struct MidiRouting
     // ---- MIDI input thread seams ----
     std::function<bool (const juce::MidiMessage&)> offerToMap; // true when the MIDI map took it
     std::function<void (int pad, float velocity)> triggerPad;
-    std::function<void (int pad)> releasePad; // a held pad released (under the rack's lock)
+    std::function<void (int pad)> releasePad; // a held pad released
     std::function<void (int note, float velocity)> synthNoteOn, samplerNoteOn;
     std::function<void (int note)> synthNoteOff, samplerNoteOff;
     std::function<void (bool down)> samplerSustain; // the pedal; releases pedal-held voices when up

@@ -7,19 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-using Lock = juce::SpinLock::ScopedLockType;
-
-struct PatternCopy
-{
-    std::unique_ptr<DrumPattern> pattern = std::make_unique<DrumPattern>();
-    std::array<DrumPadSound, drums::padCount> pads;
-    bool hasSteps = false;
-    int division = 16, stepsPerBar = 16, defaultSteps = 1, beats = 4, unit = 4, length = 1;
-};
-} // namespace
-
 juce::String DrumRack::padFileStem (const juce::String& name)
 {
     auto text = name;
@@ -31,22 +18,25 @@ juce::String DrumRack::padFileStem (const juce::String& name)
     return text.substring (0, 40);
 }
 
-#define DRUM_COPY_PATTERN(copy)                                                                                        \
-    {                                                                                                                  \
-        const Lock sl (lock);                                                                                          \
-        std::memcpy (copy.pattern.get(), live.get(), sizeof (Pattern));                                                \
-        for (int i = 0; i < padCount; ++i)                                                                             \
-            copy.pads[(size_t)i] = pads[(size_t)i].sound();                                                            \
-        copy.hasSteps = patternHasSteps();                                                                             \
-        copy.division = gridDivision;                                                                                  \
-        copy.stepsPerBar = juce::jmax (stepsPerBar, 1);                                                                \
-        copy.defaultSteps = defaultNoteSteps;                                                                          \
-        copy.beats = meterBeats;                                                                                       \
-        copy.unit = meterUnit;                                                                                         \
-        copy.length = juce::jlimit (1, barCount, patternLength);                                                       \
-    }
+DrumRack::ExportCopy DrumRack::copyForExport() const
+{
+    ExportCopy copy;
+    copy.pattern = live;
+    for (int i = 0; i < padCount; ++i)
+        copy.pads[(size_t)i] = pads[(size_t)i].sound();
+    copy.hasSteps = patternHasSteps();
+    copy.division = gridDivision;
+    copy.stepsPerBar = juce::jmax (stepsPerBar, 1);
+    copy.defaultSteps = defaultNoteSteps;
+    copy.beats = meterBeats;
+    copy.unit = meterUnit;
+    copy.length = juce::jlimit (1, barCount, patternLength);
+    copy.drumLevel = drumLevel;
+    copy.sequenceLevel = sequenceLevel;
+    return copy;
+}
 
-DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, double bpm, int mode)
+DrumRack::ExportResult DrumRack::exportToFolder (const ExportCopy& copy, const juce::File& folder, double bpm, int mode)
 {
     ExportResult result;
     if (!folder.isDirectory() && !folder.createDirectory())
@@ -54,14 +44,11 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
         result.error = "Could not create " + folder.getFullPathName();
         return result;
     }
-    PatternCopy copy;
-    DRUM_COPY_PATTERN (copy)
-
     if (mode == 0)
     {
         for (int i = 0; i < padCount; ++i)
         {
-            auto audio = renderPadOffline (copy.pads[(size_t)i]);
+            auto audio = renderDrumPadOffline (copy.pads[(size_t)i]);
             if (audio.getNumSamples() < 1)
                 continue;
             const auto file = folder.getChildFile (juce::String (i + 1).paddedLeft ('0', 2) + " " +
@@ -79,7 +66,7 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
     if (!copy.hasSteps)
         return result;
     juce::AudioBuffer<float> audio;
-    if (!bounceSequence (audio, bpm, -1))
+    if (!bounceSequence (copy, audio, bpm, -1))
         return result;
     if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
     {
@@ -99,10 +86,9 @@ DrumRack::ExportResult DrumRack::exportToFolder (const juce::File& folder, doubl
     return result;
 }
 
-bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int baseNote, juce::String& error)
+bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int baseNote, juce::String& error) const
 {
-    PatternCopy copy;
-    DRUM_COPY_PATTERN (copy)
+    const auto copy = copyForExport();
     if (!copy.hasSteps)
     {
         error = "The sequence is empty.";
@@ -152,12 +138,10 @@ bool DrumRack::exportSequenceMidi (const juce::File& file, double tempo, int bas
     return writeMidiFileAtomically (file, midi, error);
 }
 
-bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, int pad)
+bool DrumRack::bounceSequence (const ExportCopy& copy, juce::AudioBuffer<float>& output, double tempo, int pad)
 {
     if (pad > 15)
         return false;
-    PatternCopy copy;
-    DRUM_COPY_PATTERN (copy)
     const int s = copy.stepsPerBar, len = copy.length;
     auto& pat = *copy.pattern;
     if (pad < 0 && !copy.hasSteps)
@@ -196,8 +180,7 @@ bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, i
                 v.resetKeepingBuffer();
                 v.buffer = sound.sample;
                 if (sound.sample == nullptr || sound.sampleRate < 1000.0 ||
-                    !prepareVoice (v, sound, *sound.sample, sound.sampleRate, 48000.0,
-                                   pat.stepVelocity[p][b][st] / 127.0f))
+                    !v.prepare (sound, *sound.sample, sound.sampleRate, 48000.0, pat.stepVelocity[p][b][st] / 127.0f))
                 {
                     v.active = false;
                     continue;
@@ -209,7 +192,7 @@ bool DrumRack::bounceSequence (juce::AudioBuffer<float>& output, double tempo, i
             clock += juce::jmax (h, 1.0);
         }
         for (auto& v : voices)
-            renderPadVoice (v, channels, 2, i, peak);
+            v.renderRun (channels, 2, i, i + 1, copy.drumLevel, copy.sequenceLevel, peak);
         clock -= 1.0;
     }
     output = std::move (out);

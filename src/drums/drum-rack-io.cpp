@@ -6,11 +6,6 @@
 
 #include <cstring>
 
-namespace
-{
-using Lock = juce::SpinLock::ScopedLockType;
-}
-
 juce::File DrumRack::padFileName (const juce::File& folder, int pad)
 {
     return folder.getChildFile (padFileNameFor (pad));
@@ -19,22 +14,19 @@ juce::File DrumRack::padFileName (const juce::File& folder, int pad)
 juce::String DrumRack::rackJsonText() const
 {
     auto state = std::make_unique<RackFileState>();
+    for (int i = 0; i < padCount; ++i)
     {
-        const Lock sl (lock);
-        for (int i = 0; i < padCount; ++i)
-        {
-            state->pads[(size_t)i] = pads[(size_t)i].sound();
-            state->pads[(size_t)i].sample = nullptr;
-        }
-        std::memcpy (&state->pattern, live.get(), sizeof (Pattern));
-        state->loop = loop;
-        state->firstBar = firstBar;
-        state->barsShown = barsShown;
-        state->length = juce::jlimit (1, barCount, patternLength);
+        state->pads[(size_t)i] = pads[(size_t)i].sound();
+        state->pads[(size_t)i].sample = nullptr;
     }
-    state->velocityLane = velocityLane.load();
-    state->hear = hear.load();
-    state->pencil = pencil.load();
+    state->pattern = *live;
+    state->loop = loop;
+    state->firstBar = firstBar;
+    state->barsShown = barsShown;
+    state->length = juce::jlimit (1, barCount, patternLength);
+    state->velocityLane = velocityLane;
+    state->hear = hear;
+    state->pencil = pencil;
     return writeRackJson (*state);
 }
 
@@ -118,13 +110,8 @@ void DrumRack::savePadSample (int pad)
     if (dataFolder == juce::File() || pad < 0 || pad >= padCount)
         return;
     const auto file = padFileName (dataFolder, pad);
-    SharedAudioBuffer sample;
-    double rate;
-    {
-        const Lock sl (lock);
-        sample = pads[(size_t)pad].sample;
-        rate = pads[(size_t)pad].sampleRate;
-    }
+    const auto sample = pads[(size_t)pad].sample;
+    const double rate = pads[(size_t)pad].sampleRate;
     // Written (or deleted) on the disk pool, in order with the rack's other writes.
     writeFile (pad, "pad " + juce::String (pad + 1),
                [folder = dataFolder, file, sample, rate] (juce::String& error)
@@ -142,41 +129,36 @@ void DrumRack::savePadSample (int pad)
 
 void DrumRack::applyRackJson (const juce::var& json)
 {
-    auto state = std::make_unique<RackFileState>();
-    {
-        const Lock sl (lock);
-        for (int i = 0; i < padCount; ++i)
-            state->pads[(size_t)i] = pads[(size_t)i].sound();
-        std::memcpy (&state->pattern, live.get(), sizeof (Pattern));
-        state->loop = loop;
-        state->firstBar = firstBar;
-        state->barsShown = barsShown;
-        state->length = patternLength;
-    }
-    state->velocityLane = velocityLane.load();
-    state->hear = hear.load();
-    state->pencil = pencil.load();
     if (json.getDynamicObject() == nullptr)
         return;
+    auto state = std::make_unique<RackFileState>();
+    for (int i = 0; i < padCount; ++i)
+        state->pads[(size_t)i] = pads[(size_t)i].sound();
+    state->pattern = *live;
+    state->loop = loop;
+    state->firstBar = firstBar;
+    state->barsShown = barsShown;
+    state->length = patternLength;
+    state->velocityLane = velocityLane;
+    state->hear = hear;
+    state->pencil = pencil;
     readRackJson (json, *state);
+    for (int i = 0; i < padCount; ++i)
     {
-        const Lock sl (lock);
-        for (int i = 0; i < padCount; ++i)
-        {
-            auto sound = state->pads[(size_t)i];
-            sound.sample = pads[(size_t)i].sample; // samples come from the pad files
-            sound.sampleRate = pads[(size_t)i].sampleRate;
-            pads[(size_t)i].setSound (sound);
-        }
-        std::memcpy (live.get(), &state->pattern, sizeof (Pattern));
-        loop = state->loop;
-        firstBar = state->firstBar;
-        barsShown = state->barsShown;
-        patternLength = state->length;
+        auto sound = state->pads[(size_t)i];
+        sound.sample = pads[(size_t)i].sample; // samples come from the pad files
+        sound.sampleRate = pads[(size_t)i].sampleRate;
+        pads[(size_t)i].setSound (sound);
     }
-    velocityLane.store (state->velocityLane);
-    hear.store (state->hear);
-    pencil.store (state->pencil);
+    editPattern() = state->pattern;
+    loop = state->loop;
+    firstBar = state->firstBar;
+    barsShown = state->barsShown;
+    patternLength = state->length;
+    velocityLane = state->velocityLane;
+    hear = state->hear;
+    pencil = state->pencil;
+    publish();
 }
 
 void DrumRack::loadRackJson()
@@ -201,12 +183,12 @@ void DrumRack::loadRackJson()
             (int)juce::jmin<unsigned> (reader->numChannels, maxSharedAudioChannels), (int)frames);
         if (!reader->read (buffer.get(), 0, (int)frames, 0, true, true))
             continue;
-        const Lock sl (lock);
         auto& p = pads[(size_t)i];
         p.sample = std::move (buffer);
         p.sampleRate = reader->sampleRate;
         if (p.name.isEmpty())
             p.name = "Pad " + juce::String (i + 1);
     }
+    publish();
     refreshViews();
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "audio/buffer-retire-queue.h"
-#include "audio/metronome.h"
-#include "audio/output-stage.h"
+#include "drums/drum-player.h"
 #include "drums/drum-rack-file.h"
 #include "drums/pad-slices.h"
 
@@ -15,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct DrumPad : DrumPadSound
@@ -28,47 +27,30 @@ struct DrumPad : DrumPadSound
     void setSound (const DrumPadSound& s) { static_cast<DrumPadSound&> (*this) = s; }
 };
 
-// The audio thread's copy of what a pad plays with, and of its sample at the output rate.
-struct DrumPadPlay : DrumPadTone
-{
-    SharedAudioBuffer playback, playbackSource;
-    double playbackRate = 0.0;
-};
+class DrumPadButton;
+class DrumRackPanel;
+class DrumSeqPanel;
+class DrumEditPanel;
 
-// One playing sound of a pad.
-struct DrumVoice
-{
-    SharedAudioBuffer buffer;
-    double position = 0.0, increment = 1.0, end = 0.0;
-    float gain = 1.0f, velocity = 1.0f, level = 1.0f, sustain = 1.0f, releaseStartLevel = 0.0f;
-    double attackLength = 0.0, decayLength = 0.0, releaseLength = 0.0;
-    double attackCount = 0.0, decayCount = 0.0, releaseCount = 0.0;
-    double elapsed = 0.0, noteLength = 0.0;
-    int stage = 2; // 0 attack, 1 decay, 2 sustain
-    bool backwards = false, releasing = false, active = false, fromSequencer = false;
-    double gateCountdown = 0.0, fadeInLength = 0.0, rendered = 0.0;
-    float pan = 0.0f;
-    bool mono = false;
-    float lowCutHz = 0.0f, highCutHz = 0.0f;
-    double rate = 48000.0;
-    float lowState[2][2] = {}, highState[2][2] = {};
-    // Filter coefficients, kept for the frequencies and rate they were made for.
-    float lowA = 0.0f, highA = 0.0f, lowAHz = -1.0f, highAHz = -1.0f;
-    double coefficientRate = 0.0;
-
-    // Everything back to idle but the buffer, which only its owner may let go.
-    void resetKeepingBuffer() noexcept;
-};
-
-class DrumRack : public OutputStage::DrumRackHook
+// The drum instrument's model: sixteen pads, the step pattern, the sequencer's transport and
+// settings, rack.json and the pad files, and the undo snapshots. Message thread, except where a
+// function says otherwise. Its sound is made by its player, which plays the state the rack
+// publishes after each change; the rack never waits on the player, nor the player on the rack.
+class DrumRack
 {
 public:
     static constexpr int padCount = drums::padCount, barCount = drums::barCount, stepCount = drums::stepCount;
     static constexpr int cellCount = drums::cellCount;
     static constexpr int freeGrid = 128;
 
-    // A heap copy of the three step arrays; never changed once made once it is in a snapshot.
+    // A copy of the three step arrays; never changed once made.
     using Pattern = DrumPattern;
+
+    // The panels (drums/panels), which work the rack through its public face.
+    using PadButton = DrumPadButton;
+    using RackPanel = DrumRackPanel;
+    using SeqPanel = DrumSeqPanel;
+    using EditPanel = DrumEditPanel;
 
     struct Snapshot
     {
@@ -92,6 +74,13 @@ public:
         int pad = 0, offset = 0, length = 0, velocity = 127;
     };
 
+    // Steps of the pattern as the sequencer's selection holds them: pads padA..padB, absolute
+    // steps (bar × steps a bar + step) stepA..stepB.
+    struct StepRange
+    {
+        int padA = 0, padB = 0, stepA = 0, stepB = 0;
+    };
+
     struct ExportResult
     {
         int files = 0;
@@ -100,11 +89,16 @@ public:
         juce::File file; // the sound of the sequence, when that was written
     };
 
-    // The panels (drums/panels), which read the model directly.
-    class PadButton;
-    class RackPanel;
-    class SeqPanel;
-    class EditPanel;
+    // What an export or a bounce renders from, copied on the message thread so the work can run
+    // on a pool.
+    struct ExportCopy
+    {
+        std::shared_ptr<const Pattern> pattern;
+        std::array<DrumPadSound, padCount> pads;
+        bool hasSteps = false;
+        int division = 16, stepsPerBar = 16, defaultSteps = 1, beats = 4, unit = 4, length = 1;
+        float drumLevel = 1.0f, sequenceLevel = 1.0f;
+    };
 
     // What shows the rack; told on the message thread after the model changed.
     class View
@@ -113,9 +107,7 @@ public:
         virtual ~View() = default;
         // Everything shown follows the model.
         virtual void refreshAll() = 0;
-        // The pads lit by hits.
-        virtual void repaintPads() = 0;
-        // The playhead moved; scrolled: the view's first bar followed it.
+        // The playhead moved; scrolled: the first bar on screen followed it.
         virtual void refreshSequence (bool scrolled) = 0;
         // The play, record, loop and listen switches.
         virtual void transportChanged() = 0;
@@ -124,22 +116,25 @@ public:
     };
 
     DrumRack();
-    ~DrumRack() override;
+    ~DrumRack();
 
     void setView (View* viewToUse) noexcept { view = viewToUse; }
+
+    // The sound of the rack, which the output stage plays on the audio thread.
+    DrumPlayer& getPlayer() noexcept { return player; }
 
     // ---- Wiring (message thread) ----
     void setDataFolder (const juce::File& folder);
     juce::File getDataFolder() const { return dataFolder; }
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
-    // Where the file writes (disk) and the pads' copies at the output rate (work) run; without
-    // them they run on the calling thread. The engine gives its pools.
+    // Where the file writes (disk), the dropped files' reads and the pads' copies at the output
+    // rate (work) run; without them they run on the calling thread. The engine gives its pools.
     void setPools (juce::ThreadPool* disk, juce::ThreadPool* work) noexcept
     {
         diskPool = disk;
         workPool = work;
     }
-    // Nothing of the rack waits on a pool any more (for tests: the writes and copies are done).
+    // Nothing of the rack waits on a pool any more (for tests: the writes, reads and copies are done).
     bool isIdle() const noexcept { return pendingJobs.load() == 0; }
 
     // ---- Callbacks, each skipped when empty ----
@@ -190,38 +185,48 @@ public:
 
     // Lets go of every callback and hook above (the window that set them is going).
     void clearCallbacks();
+    // Says one sentence through onStatus.
+    void status (const juce::String& text) const
+    {
+        if (onStatus)
+            onStatus (text);
+    }
 
     // ---- Queries ----
-    bool isPlaying() const;
+    bool isPlaying() const noexcept;
     bool hasAnySample() const;
-    bool hasAnySteps() const;
-    bool patternHasSteps() const noexcept; // caller holds the lock
+    bool hasAnySteps() const { return patternHasSteps(); }
+    bool patternHasSteps() const noexcept;
     bool isPadMono (int pad) const;
-    bool isPencilOn() const noexcept { return pencil.load(); }
+    bool isPencilOn() const noexcept { return pencil; }
     juce::String getPadName (int pad) const;
-    float getPadPlayPosition (int pad) const;
+    float getPadPlayPosition (int pad) const noexcept { return player.getPlayPosition (pad); }
     DrumPadSound getPadSound (int pad) const;
-    int getSelectedPad() const;
-    int getStepsPerBar() const;
-    int getGridDivision() const;
-    bool isFreeGrid() const;
-    int getDefaultNoteSteps() const;
-    int getPatternLength() const;
-    int getFirstBar() const;
-    int getBarsOnScreen() const;
-    bool isLoopOn() const;
-    bool isHearOn() const noexcept { return hear.load(); }
-    bool isVelocityLaneShown() const noexcept { return velocityLane.load(); }
-    int getShownBar() const noexcept { return shownBar.load(); }
-    int getShownStep() const noexcept { return shownStep.load(); }
-    float getDrumPeak() const noexcept { return drumPeak.load(); }
-    float getSequencePeak() const noexcept { return sequencePeak.load(); }
-    int getLitTicks (int pad) const noexcept { return pad >= 0 && pad < padCount ? litTicks[(size_t)pad] : 0; }
-    // Blocks the audio thread played from its previous copy of the rack because the rack was busy.
-    int64_t getBusyBlocks() const noexcept { return busyBlocks.load(); }
+    const DrumPadSound& padSound (int pad) const noexcept { return pads[(size_t)juce::jlimit (0, padCount - 1, pad)]; }
+    int getSelectedPad() const noexcept { return selectedPad; }
+    int getStepsPerBar() const noexcept { return stepsPerBar; }
+    int getStepsPerBeat() const noexcept { return stepsPerBeat; }
+    int getGridDivision() const noexcept { return gridDivision; }
+    bool isFreeGrid() const noexcept { return freeGridOn; }
+    int getDefaultNoteSteps() const noexcept { return defaultNoteSteps; }
+    int getMeterBeats() const noexcept { return meterBeats; }
+    int getMeterUnit() const noexcept { return meterUnit; }
+    int getPatternLength() const noexcept { return juce::jlimit (1, barCount, patternLength); }
+    // The sequencer's view as rack.json keeps it: the first bar on screen, the bars on screen
+    // and the velocity lane.
+    int getFirstBar() const noexcept { return firstBar; }
+    int getBarsOnScreen() const noexcept { return barsShown; }
+    bool isVelocityLaneShown() const noexcept { return velocityLane; }
+    bool isLoopOn() const noexcept { return loop; }
+    bool isHearOn() const noexcept { return hear; }
+    bool isRecording() const noexcept { return recording; }
+    int getShownBar() const noexcept { return player.getShownBar(); }
+    int getShownStep() const noexcept { return player.getShownStep(); }
+    float getDrumPeak() const noexcept { return player.getDrumPeak(); }
+    float getSequencePeak() const noexcept { return player.getSequencePeak(); }
 
-    // A copy of the step arrays (under the lock for just the copy).
-    std::shared_ptr<Pattern> copyPattern() const;
+    // The step arrays as they are now (shared, never changed: an edit makes a new one).
+    std::shared_ptr<const Pattern> copyPattern() const { return live; }
     bool getStep (int pad, int bar, int step) const;
 
     // ---- Snapshots and changes ----
@@ -240,34 +245,45 @@ public:
     juce::String rackJsonText() const;
     static juce::File padFileName (const juce::File& folder, int pad);
 
-    // ---- Engine ----
-    void renderDrumRack (juce::AudioBuffer<float>& sequencer, juce::AudioBuffer<float>& pads, int numSamples,
-                         double rate, double tempo) noexcept override;
-    void render (juce::AudioBuffer<float>& out, int startSample, int numSamples, double rate, double bpm,
-                 juce::AudioBuffer<float>* seqTarget, juce::AudioBuffer<float>* drumTarget) noexcept;
+    // ---- Sound ----
+    // Audio thread: the player's block (for tests and tools that play the rack directly).
+    void renderDrumRack (juce::AudioBuffer<float>& sequencer, juce::AudioBuffer<float>& padsOut, int numSamples,
+                         double rate, double tempo) noexcept
+    {
+        player.renderDrumRack (sequencer, padsOut, numSamples, rate, tempo);
+    }
+    // A live hit, written onto the nearest step while a take records. From the MIDI input thread
+    // (or any other) the player's hit() does the same without waiting, and the rack writes the
+    // step on its next tick.
     void triggerPad (int pad, float velocity);
-    void stopPad (int pad);
-    void releasePad (int pad);
+    // Any thread: a note-off (the main voice takes its release); a stop fades the pad out in 5 ms.
+    void releasePad (int pad) noexcept { player.release (pad); }
+    void stopPad (int pad) noexcept { player.stopPad (pad); }
+    // Any thread: the pad a MIDI note plays, -1 for none.
     int padForMidiNote (int note, int base, bool defaultMap) const noexcept;
     void setPadMidiNote (int pad, int note);
     void setPadMidiNotesFromText (const juce::String& text);
     juce::String getPadMidiNotesText() const;
     int getPadMidiNote (int pad) const noexcept;
-    void setDrumVolume (float level) noexcept { drumLevel.store (juce::jlimit (0.0f, 2.0f, level)); }
-    void setSequenceVolume (float level) noexcept { sequenceLevel.store (juce::jlimit (0.0f, 2.0f, level)); }
-    float getDrumVolume() const noexcept { return drumLevel.load(); }
-    float getSequenceVolume() const noexcept { return sequenceLevel.load(); }
+    void setDrumVolume (float level) noexcept;
+    void setSequenceVolume (float level) noexcept;
+    float getDrumVolume() const noexcept { return drumLevel; }
+    float getSequenceVolume() const noexcept { return sequenceLevel; }
     void refreshPlaybackCopies();
     bool hasPlaybackCopy (int pad) const; // a valid copy at the output rate
-    static juce::AudioBuffer<float> renderPadOffline (const DrumPadSound& pad);
-    // The housekeeping of every 50 ms (message thread, driven by the view): the pads' copies at
-    // the output rate, the retired buffers, the lit pads, the playhead's scroll and deferred saves.
+    static juce::AudioBuffer<float> renderPadOffline (const DrumPadSound& pad) { return renderDrumPadOffline (pad); }
+    // The housekeeping of every 50 ms while something can change: the pads' copies at the output
+    // rate, what the audio thread let go, recorded hits, the end of a pass and deferred saves.
+    // Its timer stops once none of those is pending.
     void tick();
+    bool isHousekeepingRunning() const noexcept;
 
     // ---- Transport and recording ----
     void setPlaying (bool on);
+    // The window's Stop: the sequencer stops and every drum sound ends within the next block.
+    // True when the sequencer played.
+    bool stopWithTransport();
     void setRecording (bool on);
-    bool isRecording() const noexcept { return recording.load(); }
     void setLoop (bool on);
     void setHear (bool on);
     void playAddedHit (int pad);
@@ -277,6 +293,8 @@ public:
     void setView (int firstBar, int barsShown);
     // The first bar on screen, clamped to 0..length - bars on screen; not undoable.
     void setFirstBar (int bar);
+    // The first bar on screen follows the playhead (not saved until the next change).
+    bool followPlayhead();
 
     // ---- Pad operations ----
     void selectPad (int pad);
@@ -285,6 +303,8 @@ public:
     // The same with a buffer the pad takes as it is (nothing is copied); it must not change after.
     void setPadSample (int pad, SharedAudioBuffer sample, double rate, const juce::String& name,
                        const juce::String& clipId);
+    // Reads a sound file onto a pad on the work pool (here without one); the latest load of a pad
+    // wins. False, with the error, when the path is no sound file; a read that fails later says so.
     bool loadPadFromFile (int pad, const juce::String& path, juce::String& error);
     // A clip's sound on a pad, which takes the clip's name: one change.
     void loadPadFromClip (int pad, const juce::AudioBuffer<float>& buffer, double rate, const juce::String& name,
@@ -320,14 +340,14 @@ public:
     void clearPattern();
     void clearBarsOnScreen();
     void rewind();
-    void setSelection (int padA, int padB, int stepA, int stepB);
-    void clearSelection();
-    bool hasSelection() const;
     bool hasCopiedSteps() const noexcept { return !clipboard.empty(); }
-    bool copySelectedSteps();
-    bool cutSelectedSteps();
-    bool pasteSteps();
-    bool duplicateSelectedSteps();
+    // The selected steps (none: no selection) to the clipboard; cut also clears them.
+    bool copySteps (const std::optional<StepRange>& selection);
+    bool cutSteps (const std::optional<StepRange>& selection);
+    // The clipboard at the play position, or at the first bar on screen; the area written.
+    std::optional<StepRange> pasteSteps();
+    // The selected steps once more right after the selection; the selection moved there.
+    std::optional<StepRange> duplicateSteps (const std::optional<StepRange>& selection);
     void rescaleSteps (int oldSteps, int newSteps);
     // The note covering an absolute step of a pad: the nearest step on at or before it, when
     // its length reaches the step.
@@ -347,83 +367,33 @@ public:
     static bool gridFits (int grid, int beats, int unit);
 
     // ---- Exports ----
-    ExportResult exportToFolder (const juce::File& folder, double bpm, int mode);
-    bool exportSequenceMidi (const juce::File& file, double tempo, int baseNote, juce::String& error);
-    bool bounceSequence (juce::AudioBuffer<float>& output, double tempo, int pad);
+    ExportCopy copyForExport() const;
+    ExportResult exportToFolder (const juce::File& folder, double bpm, int mode) const
+    {
+        return exportToFolder (copyForExport(), folder, bpm, mode);
+    }
+    // Any thread: the export of a copy.
+    static ExportResult exportToFolder (const ExportCopy& copy, const juce::File& folder, double bpm, int mode);
+    bool exportSequenceMidi (const juce::File& file, double tempo, int baseNote, juce::String& error) const;
+    bool bounceSequence (juce::AudioBuffer<float>& output, double tempo, int pad) const
+    {
+        return bounceSequence (copyForExport(), output, tempo, pad);
+    }
+    static bool bounceSequence (const ExportCopy& copy, juce::AudioBuffer<float>& output, double tempo, int pad);
     static juce::String padFileStem (const juce::String& name);
 
-    // The message thread's retire list of buffers the audio thread let go.
-    int pendingRetired() const noexcept { return retired.pending(); }
-
-    // Voices, for the engine's own helpers.
-    // Sets up a voice to play a buffer of the pad (which the caller has put in the voice).
-    static bool prepareVoice (DrumVoice& voice, const DrumPadTone& pad, const juce::AudioBuffer<float>& buffer,
-                              double sourceRate, double outputRate, float velocity) noexcept;
-    static void fitEnvelope (DrumVoice& voice, const DrumPadTone& pad, bool keepStage);
-    void renderPadVoice (DrumVoice& voice, float* const* channels, int channelCount, int index, float& peak) noexcept;
-    // Samples [from, to) of a voice at the two levels (as stored, 0..2).
-    static void renderVoiceRun (DrumVoice& voice, float* const* channels, int channelCount, int from, int to,
-                                float drumLevel, float sequenceLevel, float& peak) noexcept;
-
-    // Guards the model against the audio and MIDI threads. The audio thread tries it once a block
-    // to take the commands and a fresh copy of what it plays; when it is busy it plays on from
-    // the copy it has.
-    juce::SpinLock lock;
+    // States and buffers the audio thread let go and the message thread has not freed yet.
+    int pendingRetired() const noexcept { return player.pendingRetired(); }
 
 private:
-    // A hit, stop or transport step for the audio thread, which alone touches the voices and the
-    // sequencer: carried out at the start of the next block that finds the lock free.
-    struct PlayCommand
-    {
-        enum Kind : uint8_t
-        {
-            hit,
-            addedHit,
-            stop,
-            release,
-            start,
-            halt,
-            rewind,
-            rescale
-        };
-        Kind kind = hit;
-        int pad = 0;   // the pad, or the old steps per bar of a rescale
-        int value = 0; // the new steps per bar of a rescale
-        float velocity = 1.0f;
-    };
-    static constexpr int maxCommands = 128;
-
-    // What only the audio thread touches: the voices, the sequencer's place and its copy of the
-    // pads, the timing and the bars that play.
-    struct Player
-    {
-        std::array<DrumVoice, padCount> mainVoices, tailVoices;
-        std::array<DrumPadPlay, padCount> pads;
-        std::unique_ptr<Pattern> pattern = std::make_unique<Pattern>();
-        int gridDivision = 16, patternLength = 1, stepsPerBar = 16;
-        bool loop = true;
-        bool playing = false, finished = false, syncStart = false;
-        int seqBar = 0, seqStep = 0;
-        double toNextStep = 0.0, samplesPerStep = 0.0;
-        std::array<int, padCount> skipMarker;
-    };
-
-    // Caller holds the lock; a full queue drops the command.
-    void queueCommand (const PlayCommand& command) noexcept;
-    // Audio thread, holding the lock: carries out the commands and copies what the block plays.
-    void takeModel() noexcept;
-    void applyCommand (const PlayCommand& command) noexcept;
-    // Audio thread: the model's pad into the player's copy; false when a buffer it lets go cannot
-    // be retired yet (that buffer stays for a later block).
-    bool copyPad (DrumPadPlay& to, const DrumPad& from) noexcept;
-    bool replaceRetiring (SharedAudioBuffer& slot, const SharedAudioBuffer& next) noexcept;
-    // Caller holds the lock: a live hit into the pattern while recording, at the step the audio
-    // thread's last block left; the marked step (or -1) the sequencer must not play again.
-    int recordHit (int pad, float velocity) noexcept;
-    // Caller holds the lock: playing, unless the audio thread has since ended a pattern played once.
-    bool playingNow() const noexcept { return playing && !endedItself.load(); }
+    // The pattern to write into: the rack's own, copied first when a reader shares it.
+    Pattern& editPattern();
+    // Hands the model as it is now to the player.
+    void publish();
+    // Writes the hits a take recorded into the pattern.
+    void takeRecordedHits();
     bool emptyAllPads();
-    void storeSound (int pad, const DrumPadSound& sound); // under the lock
+    void storeSound (int pad, const DrumPadSound& sound);
     // One field as one change: stored clamped, only when it moved by 0.00001 or more when compare is set.
     void setPadField (int pad, float DrumPadSound::*field, float value, float lo, float hi, bool compare);
     void writeRackJsonNow();
@@ -432,61 +402,41 @@ private:
     void writeDone (int which, const juce::String& what, bool ok, const juce::String& error);
     void installPlaybackCopy (int pad, const SharedAudioBuffer& from, SharedAudioBuffer copy, double rate);
     void reportWriteFailure (int which, const juce::String& what, const juce::String& error);
-    void status (const juce::String& text) const
-    {
-        if (onStatus)
-            onStatus (text);
-    }
+    // A read sound file onto its pad, unless a later load of the pad has started since.
+    void padFileRead (int pad, uint32_t load, const juce::String& name, SharedAudioBuffer buffer, double rate,
+                      const juce::String& error);
     void refreshViews() const;
-    std::vector<CopiedStep> getSelectedSteps() const;
-    int writeCopiedSteps (const std::vector<CopiedStep>& steps, int target, int& minPad, int& maxPad, int& minStep,
-                          int& maxStep);
+    std::vector<CopiedStep> getSelectedSteps (const StepRange& selection) const;
+    int writeCopiedSteps (const std::vector<CopiedStep>& steps, int target, StepRange& written);
     void scrollToStep (int absoluteStep);
-    // Audio thread: swap a voice's buffer for another without letting go of the last reference.
-    bool replaceVoiceBuffer (DrumVoice& voice, const SharedAudioBuffer& next) noexcept;
-    static void renderSampleSlow (DrumVoice& voice, float* const* channels, int channelCount, int index,
-                                  float drumLevel, float sequenceLevel, float& peak) noexcept;
-    // Audio thread: restarts a pad's main voice (the old sound fades in the tail voice).
-    bool startPadVoice (int pad, double outputRate, float velocity, bool fromSequencer) noexcept;
+    // Runs tick() every 50 ms while something can change, and not otherwise.
+    void wakeHousekeeping();
+
+    DrumPlayer player;
 
     std::array<DrumPad, padCount> pads;
-    std::unique_ptr<Pattern> live; // the live step arrays
+    std::shared_ptr<Pattern> live; // the step arrays; shared with readers once published
 
     int stepsPerBar = 16, stepsPerBeat = 4, gridDivision = 16;
     bool freeGridOn = false;
     int defaultNoteSteps = 1, meterBeats = 4, meterUnit = 4;
-    std::atomic<bool> velocityLane{false};
+    bool velocityLane = false;
 
-    std::atomic<float> drumLevel{1.0f}, sequenceLevel{1.0f}, drumPeak{0.0f}, sequencePeak{0.0f};
-    std::atomic<double> outputRate{48000.0};
+    float drumLevel = 1.0f, sequenceLevel = 1.0f;
 
-    // Whether the sequencer plays, as the window sees it; the audio thread clears it when a
-    // pattern played once ends.
+    // Whether the sequencer plays, as the window sees it; a pass played once ends by itself on
+    // the audio thread, which says which start it was.
     bool playing = false, loop = true;
-    std::atomic<bool> endedItself{false};
-    // Where the audio thread's last block left the sequencer, for a live hit's step.
-    std::atomic<double> toNextStep{0.0}, samplesPerStep{0.0};
-    std::atomic<bool> hear{true}, pencil{true};
-    std::atomic<bool> recording{false}, recordedHits{false};
-    bool saveArmed = false;
+    uint32_t playId = 0;
+    bool hear = true, pencil = true, recording = false;
+    bool recordedHits = false, saveArmed = false;
     double saveArmedAt = 0.0;
-    std::atomic<int> shownBar{0}, shownStep{-1};
     bool lastSeenPlaying = false;
 
     int firstBar = 0, barsShown = 1, patternLength = 1, selectedPad = 0;
-    bool selectionActive = false;
-    int selPadA = 0, selPadB = 0, selStepA = 0, selStepB = 0;
     std::vector<CopiedStep> clipboard;
 
-    std::atomic<uint16_t> hitMask{0};
-    std::array<int, padCount> litTicks{};
     std::array<std::atomic<int>, padCount> padNotes;
-
-    std::array<PlayCommand, maxCommands> commands; // under lock
-    int commandCount = 0;
-    Player player;
-    // Where each pad's main voice is in its sample (0..1, -1 when silent), as the last block left it.
-    std::array<std::atomic<float>, padCount> playPositions;
 
     juce::File dataFolder;
     juce::AudioFormatManager* formatManager = nullptr;
@@ -496,19 +446,20 @@ private:
     bool restoring = false, deferredSave = false;
     Snapshot before;
     uint32_t writeFailureShown = 0; // bit per pad file, bit 16 for rack.json
+    std::array<uint32_t, padCount> padLoads{};
 
-    BufferRetireQueue retired;
     View* view = nullptr;
     juce::ThreadPool* diskPool = nullptr;
     juce::ThreadPool* workPool = nullptr;
     std::atomic<int> pendingJobs{0};
     bool copyRunning = false;
+    struct Housekeeping;
+    std::unique_ptr<Housekeeping> housekeeping;
     // Jobs' results find the rack through this, and nothing once it is gone.
     std::shared_ptr<DrumRack*> self = std::make_shared<DrumRack*> (this);
-    std::atomic<int64_t> busyBlocks{0};
 };
 
-// The block render the output stage calls: adds the rack's sound into the targets (live hits into
-// drumTarget, sequenced ones into seqTarget; `out` from startSample when a target is missing).
+// The block render for tools that play a rack directly: adds the rack's sound into the targets
+// (live hits into drumTarget, sequenced ones into seqTarget; `out` from startSample when a target is missing).
 void renderDrumRack (DrumRack& rack, juce::AudioBuffer<float>& out, int startSample, int numSamples, double rate,
                      double bpm, juce::AudioBuffer<float>* seqTarget, juce::AudioBuffer<float>* drumTarget) noexcept;

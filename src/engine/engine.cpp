@@ -9,7 +9,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     platform::keepHeapFreesSettled();
     outputStage.setArrangement (&arrangement);
     outputStage.setLooper (&looper);
-    outputStage.setDrumRack (&drumRack);
+    outputStage.setDrumRack (&drumRack.getPlayer());
     drumRack.setPools (&diskPool, &analysisPool);
     outputStage.setKeyboardSynth (&keyboardSynth);
     keyboardSynth.setChordMapper (&keysChordMapper);

@@ -39,10 +39,11 @@ juce::String rackExportStatus (const DrumRack::ExportResult& result, const juce:
 void exportRack (juce::ThreadPool& pool, DrumRack& rack, const juce::File& folder, double bpm, bool sequence,
                  std::weak_ptr<bool> token, Done done)
 {
+    // The rack is copied here, on the message thread; the pool renders and writes the copy.
     runOnPool (
         pool,
-        [&rack, folder, bpm, sequence]
-        { return rackExportStatus (rack.exportToFolder (folder, bpm, sequence ? 1 : 0), folder, sequence); },
+        [copy = rack.copyForExport(), folder, bpm, sequence]
+        { return rackExportStatus (DrumRack::exportToFolder (copy, folder, bpm, sequence ? 1 : 0), folder, sequence); },
         std::move (token), std::move (done));
 }
 

@@ -3,6 +3,7 @@
 
 #include "main/main-component-controls.h"
 
+#include "drums/panels/drum-panels.h"
 #include "keys/keyboard-synth.h"
 #include "sampler/sample-piano.h"
 
@@ -10,18 +11,19 @@ void MainComponent::linkInstrumentKeys()
 {
     auto& keys = workFileControls->keys;
     auto& rack = drumControls->getRack();
+    auto& seq = drumControls->getViews().getSeqPanel();
     auto& synth = keysControls->getSynth();
 
     keys.seqOpen = [this] { return isModuleOpen (Module::seq); };
     keys.rollOpen = [this] { return isModuleOpen (Module::piano); };
-    keys.seqHasSelection = [&rack] { return rack.hasSelection(); };
+    keys.seqHasSelection = [&seq] { return seq.hasSelection(); };
     keys.rollHasSelection = [&synth] { return synth.hasSelectedNotes(); };
     keys.stepsCopied = [&rack] { return rack.hasCopiedSteps(); };
     keys.notesCopied = [&synth] { return synth.hasCopiedNotes(); };
-    keys.copySteps = [&rack] { return rack.copySelectedSteps(); };
-    keys.cutSteps = [&rack] { return rack.cutSelectedSteps(); };
-    keys.pasteSteps = [&rack] { return rack.pasteSteps(); };
-    keys.duplicateSteps = [&rack] { return rack.duplicateSelectedSteps(); };
+    keys.copySteps = [&seq] { return seq.copySteps(); };
+    keys.cutSteps = [&seq] { return seq.cutSteps(); };
+    keys.pasteSteps = [&seq] { return seq.pasteSteps(); };
+    keys.duplicateSteps = [&seq] { return seq.duplicateSteps(); };
     keys.copyNotes = [&synth] { return synth.copySelectedNotes(); };
     keys.cutNotes = [&synth] { return synth.cutSelectedNotes(); };
     keys.pasteNotes = [&synth] { return synth.pasteNotes(); };

@@ -31,6 +31,7 @@ void MainComponent::linkConcerns()
         arrange.stopArrangement();
         return true;
     };
+    audioControls->stopDrums = [this] { return drumControls->getRack().stopWithTransport(); };
 
     // The mixer's row of arrangement track faders, shown while "mixerTracks" is on.
     auto& mixer = masterControls->getMixerPanel();
@@ -152,7 +153,7 @@ void MainComponent::unlinkConcerns()
         menuControls->openAudioSettings = nullptr;
     }
     if (audioControls != nullptr)
-        audioControls->stopArrangement = nullptr;
+        audioControls->stopArrangement = audioControls->stopDrums = nullptr;
     if (masterControls != nullptr)
     {
         auto& mixer = masterControls->getMixerPanel();

@@ -1,9 +1,11 @@
 #include "drum-test-support.h"
 
 #include "audio/metronome.h"
+#include "audio/midi-routing.h"
 #include "audio/transport.h"
 
 #include <cstdio>
+#include <thread>
 
 using namespace drumtest;
 
@@ -201,6 +203,45 @@ TEST (DrumEngine, MidiPadNotes)
     EXPECT_EQ (rack.getPadMidiNotesText(), "1,-1,127,-1,0,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1");
 }
 
+// With no window at all, a note from the MIDI input thread plays and releases a pad through the
+// player as the window's own hit does: the same samples, and the release ends the sound.
+TEST (DrumEngine, APadPlaysFromTheMidiThreadWithoutAWindow)
+{
+    const auto played = [] (bool fromMidi)
+    {
+        DrumRack rack;
+        rack.setPadSample (1, dc (48000), 48000.0, "Pad", {});
+        rack.setPadRelease (1, 0.01f);
+        MidiRouting routing;
+        routing.triggerPad = [&rack] (int pad, float velocity) { rack.getPlayer().hit (pad, velocity); };
+        routing.releasePad = [&rack] (int pad) { rack.getPlayer().release (pad); };
+        const auto send = [&] (const juce::MidiMessage& m)
+        { std::thread ([&] { routeMidiInput (routing, m); }).join(); };
+        Render held, after;
+        const auto on = juce::MidiMessage::noteOn (10, 37, (juce::uint8)100);
+        if (fromMidi)
+            send (on);
+        else
+            rack.triggerPad (1, on.getFloatVelocity());
+        held.run (rack, 2048);
+        if (fromMidi)
+            send (juce::MidiMessage::noteOff (10, 37));
+        else
+            rack.getPlayer().release (1);
+        after.run (rack, 2048);
+        return std::make_pair (held.pads, after.pads);
+    };
+    const auto midi = played (true), window = played (false);
+    EXPECT_GT (midi.first.getMagnitude (0, 2048), 0.3f);
+    EXPECT_EQ (midi.second.getMagnitude (0, 1024, 1024), 0.0f) << "released within 10 ms";
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+        {
+            ASSERT_EQ (midi.first.getSample (c, i), window.first.getSample (c, i)) << c << " " << i;
+            ASSERT_EQ (midi.second.getSample (c, i), window.second.getSample (c, i)) << c << " " << i;
+        }
+}
+
 TEST (DrumEngine, OfflineRenderFitsTheEnvelopeToTheRegion)
 {
     DrumPadSound pad;
@@ -331,4 +372,38 @@ TEST (DrumEngine, AfterACountInTheFirstStepFallsOnBeatZero)
     EXPECT_GT (lastCountInClick, 3 * beat);                // the last count-in click, then 600 ms to the first step
     rack.setPlaying (false);
     BeatClock::runningMask().store (0);
+}
+
+// The window's Stop while the sequence plays a long kick on every beat and a live hit rings:
+// whatever the block size, every drum sound ends inside the block that takes the stop, the
+// sequencer stops, its clock bit clears and the shown step is none.
+TEST (DrumEngine, TheTransportStopSilencesWithinOneBlock)
+{
+    BeatClock::runningMask().store (0);
+    for (const int block : {32, 64, 256, 480, 1024})
+    {
+        DrumRack rack;
+        rack.setHear (false);
+        rack.setPadSample (0, dc (48000), 48000.0, "Kick", {});
+        rack.setPadSample (1, dc (96000, 2), 48000.0, "Ring", {});
+        for (int s = 0; s < 16; s += 4)
+            rack.setStep (0, 0, s, true);
+        rack.setPlaying (true);
+        Render r;
+        r.run (rack, 30000, block);
+        rack.triggerPad (1, 1.0f);
+        r.run (rack, block, block);
+        ASSERT_GT (r.seq.getMagnitude (0, block), 0.0f) << block;
+        ASSERT_GT (r.pads.getMagnitude (0, block), 0.0f) << block;
+
+        EXPECT_TRUE (rack.stopWithTransport());
+        EXPECT_FALSE (rack.isPlaying());
+        EXPECT_EQ (BeatClock::runningMask().load() & BeatClock::sequencerBit, 0);
+        r.run (rack, block, block); // the block that takes the stop fades out
+        r.run (rack, 48000, block); // a second of silence: no step starts, nothing rings
+        EXPECT_EQ (r.seq.getMagnitude (0, 48000), 0.0f) << block;
+        EXPECT_EQ (r.pads.getMagnitude (0, 48000), 0.0f) << block;
+        EXPECT_EQ (rack.getShownStep(), -1);
+        EXPECT_FALSE (rack.stopWithTransport()); // nothing played
+    }
 }

@@ -1,4 +1,6 @@
 #include "drum-test-support.h"
+#include "rig/message-loop.h"
+#include "rig/sound-tools.h"
 
 #include "drums/sound-files.h"
 
@@ -231,10 +233,7 @@ TEST (DrumExports, RescalingSixteenToTwelve)
     rack.setStep (0, 0, 4, true, 3);
     rack.setStep (0, 0, 5, true);
     rack.setStep (0, 0, 6, true);
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        rack.rescaleSteps (16, 12);
-    }
+    rack.rescaleSteps (16, 12);
     auto p = rack.copyPattern();
     EXPECT_EQ (p->stepOn[0][0][3], 1);
     EXPECT_EQ (p->stepLength[0][0][3], 2);
@@ -311,6 +310,58 @@ TEST (DrumPads, LoadsMovesAndClears)
     rack.clearAllPads(); // already empty: no words, no record
     EXPECT_TRUE (said.isEmpty());
     EXPECT_EQ (records, 0);
+}
+
+// A dropped sound file is decoded on the work pool, not by the call that took the drop, and
+// the latest file dropped on a pad wins even when an earlier, longer one finishes after it.
+TEST (DrumPads, ADroppedFileIsReadOnThePoolAndTheLatestDropWins)
+{
+    if (!rig::hasTools ({"sox"}))
+        GTEST_SKIP() << "sox is not installed";
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    TempFolder temp;
+    const auto made = [&] (const char* name, const juce::StringArray& synth)
+    {
+        const auto file = temp.folder.getChildFile (name);
+        juce::StringArray arguments{"sox", "-n", "-r", "44100", "-c", "2", file.getFullPathName()};
+        arguments.addArray (synth);
+        EXPECT_TRUE (rig::runsOk (arguments)) << name;
+        return file.getFullPathName();
+    };
+    const auto longFile = made ("long.wav", {"synth", "55", "sine", "110"});
+    const auto shortFile = made ("short.wav", {"synth", "0.25", "sine", "440"});
+    const auto badFile = temp.folder.getChildFile ("bad.wav");
+    badFile.replaceWithText ("RIFF and nothing after it");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::ThreadPool work (2), disk (1);
+    DrumRack rack;
+    rack.setFormatManager (&formats);
+    rack.setPools (&disk, &work);
+    juce::StringArray said;
+    rack.onStatus = [&] (const juce::String& s) { said.add (s); };
+
+    juce::String error;
+    EXPECT_TRUE (rack.loadPadFromFile (0, longFile, error));
+    EXPECT_TRUE (rack.loadPadFromFile (0, shortFile, error));
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (rack.getPadSound (0).sample, nullptr) << "read by the call itself";
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return rack.isIdle(); }, 60000));
+    const auto sound = rack.getPadSound (0);
+    ASSERT_NE (sound.sample, nullptr);
+    EXPECT_EQ (sound.name, "short");
+    EXPECT_EQ (sound.sample->getNumSamples(), 11025);
+    EXPECT_EQ (sound.sample->getNumChannels(), 2);
+    EXPECT_TRUE (said.isEmpty());
+
+    // A file that turns out unreadable says so when its read ends, and the pad keeps its sound.
+    EXPECT_TRUE (rack.loadPadFromFile (0, badFile.getFullPathName(), error));
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return rack.isIdle(); }, 60000));
+    EXPECT_EQ (said.joinIntoString ("|"), "That sample could not be read.");
+    EXPECT_EQ (rack.getPadSound (0).sample, sound.sample);
+    work.removeAllJobs (true, 5000);
+    disk.removeAllJobs (true, 5000);
 }
 
 TEST (DrumPads, SoundFilesFromDrops)

@@ -128,24 +128,25 @@ TEST (DrumRackChanges, SnapshotEqualityTable)
     }
 }
 
-TEST (DrumRackLock, ABusyRackPlaysOnFromItsCopy)
+TEST (DrumRackHandover, AnEditIsHeardFromTheNextBlock)
 {
+    // A pad's sound changes while it plays: the next block plays the new level, and the voice
+    // plays on from where it was.
     DrumRack rack;
     rack.setPadSample (0, dc (48000), 48000.0, "Hit", {});
     rack.triggerPad (0, 1.0f);
     Render r;
     r.run (rack, 512);
-    const float started = rack.getPadPlayPosition (0);
-    {
-        const juce::SpinLock::ScopedLockType held (rack.lock);
-        r.run (rack, 512);
-    }
-    EXPECT_EQ (rack.getBusyBlocks(), 1);
     EXPECT_FLOAT_EQ (r.pads.getMagnitude (0, 512), 0.5f); // the pad's level, panned centre
+    const float started = rack.getPadPlayPosition (0);
+    rack.setPadVolume (0, 0.5f);
+    r.run (rack, 512);
+    EXPECT_FLOAT_EQ (r.pads.getMagnitude (0, 0, 512), 0.25f);
+    EXPECT_FLOAT_EQ (r.pads.getSample (0, 0), 0.25f);
     EXPECT_GT (rack.getPadPlayPosition (0), started);
 }
 
-TEST (DrumRackLock, AReplacedSampleIsLetGoOnTheMessageThread)
+TEST (DrumRackHandover, AReplacedSampleIsLetGoOnTheMessageThread)
 {
     DrumRack rack;
     rack.setPadSample (0, dc (48000), 48000.0, "Hit", {});
@@ -163,18 +164,17 @@ TEST (DrumRackLock, AReplacedSampleIsLetGoOnTheMessageThread)
             r.run (rack, 512);
         });
     audio.join();
-    EXPECT_FALSE (old.expired()); // only queued (from the voice and from the audio thread's copy)
+    EXPECT_FALSE (old.expired()); // only queued (from the voice and from the state the audio thread played)
     EXPECT_GE (rack.pendingRetired(), 1);
     rack.tick();
     EXPECT_TRUE (old.expired());
     EXPECT_EQ (rack.pendingRetired(), 0);
 }
 
-TEST (DrumRackLock, PaintingWhilePlayingLosesNoBlock)
+TEST (DrumRackHandover, PaintingWhilePlayingLosesNoBlock)
 {
-    // The message thread copies the pattern as a panel does to paint while the audio thread plays
-    // blocks at their own pace: a block that finds the rack busy plays on from its copy. (The hit
-    // itself is taken by the first block that finds the rack free: that one is played first.)
+    // The message thread takes the pattern as a panel does to paint while the audio thread plays
+    // blocks at their own pace: no block waits for it or falls silent.
     DrumRack rack;
     rack.setPadSample (0, dc (480000), 48000.0, "Pad", {});
     rack.triggerPad (0, 1.0f);
@@ -203,7 +203,7 @@ TEST (DrumRackLock, PaintingWhilePlayingLosesNoBlock)
     }
     stop = true;
     painter.join();
-    EXPECT_EQ (gaps, 0) << "busy blocks " << rack.getBusyBlocks();
+    EXPECT_EQ (gaps, 0);
 }
 
 TEST (DrumRackSetters, ClampsAndCompareRules)

@@ -1,9 +1,9 @@
 // The instruments' slow work runs on the engine's pools: the message thread is never held over
 // 50 ms while a long pad sample is copied at the output rate, a dropped pad sample is written as a
-// 32-bit WAV, rack.json is written and flushed, a long sample dropped on the Sampler has its
-// half-rate copies made, its root note found and its WAV written, a sound file loaded on the
-// Sampler or its stored sample is decoded, or a long piano roll is rendered for its export.
-// Judged against a plain sleeping thread: a busy machine skips with its figures.
+// 32-bit WAV, a sound file dropped on a pad is decoded, rack.json is written and flushed, a long sample dropped on the
+// Sampler has its half-rate copies made, its root note found and its WAV written, a sound file loaded on the Sampler or
+// its stored sample is decoded, or a long piano roll is rendered for its export. Judged against a plain sleeping
+// thread: a busy machine skips with its figures.
 #include "app/audio-formats.h"
 #include "engine/engine.h"
 #include "engine/instrument-exports.h"
@@ -87,6 +87,23 @@ TEST (InstrumentsMessageThread, SlowDrumWorkRunsOnThePools)
     };
     for (const auto& c : cases)
         expectWindowHeldBriefly (c.what, c.start, c.done);
+
+    // A sound file dropped on a pad: its decoding takes the window a few hundred milliseconds.
+    if (!rig::hasTools ({"sox"}))
+        GTEST_SKIP() << "sox is needed for the dropped file";
+    const auto flac = temp / "dropped.flac";
+    ASSERT_TRUE (rig::runsOk ({"sox", "-n", "-r", "96000", "-c", "2", "-b", "24", flac.getFullPathName(), "synth", "59",
+                               "sine", "300", "sine", "450"}));
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    rack.setFormatManager (&formats);
+    juce::String error;
+    expectWindowHeldBriefly (
+        "a 59 s stereo FLAC at 96 kHz dropped on a pad",
+        [&] { EXPECT_TRUE (rack.loadPadFromFile (2, flac.getFullPathName(), error)); },
+        [&] { return rack.isIdle() && rack.getPadSound (2).name == "dropped"; });
+    EXPECT_EQ (rack.getPadSound (2).sample->getNumSamples(), 96000 * 59);
+    rack.setFormatManager (nullptr);
 }
 
 TEST (InstrumentsMessageThread, ASamplerDropRunsOnThePools)

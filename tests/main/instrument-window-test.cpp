@@ -96,6 +96,52 @@ TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat
     EXPECT_FALSE (moduleButton (Module::looper).getToggleState());
 }
 
+// Transport Stop while the drum sequence plays a kick on every beat: the sequencer stops, its
+// play button shows it, and the output is silent from the block after the one that takes the stop.
+TEST_F (InstrumentWindowTest, TransportStopStopsTheDrumSequence)
+{
+    auto& rack = main->getDrumControls().getRack();
+    rack.setHear (false);
+    juce::AudioBuffer<float> kick (1, 48000);
+    for (int i = 0; i < kick.getNumSamples(); ++i)
+        kick.setSample (0, i, 0.5f * std::sin ((float)i * 0.02f));
+    rack.setPadSample (0, kick, 48000.0, "Kick", {});
+    for (int s = 0; s < 16; s += 4)
+        rack.setStep (0, 0, s, true);
+    clickModuleButton (Module::seq);
+    auto& play = main->getDrumControls().getViews().getSeqPanel().play;
+    ASSERT_TRUE (play.isShowing());
+    click (play);
+    ASSERT_TRUE (rack.isPlaying()) << main->getStatusText();
+    EXPECT_TRUE (play.getToggleState());
+
+    auto& stage = main->getOutputStage();
+    stage.prepareToPlay (480, 48000.0);
+    juce::AudioBuffer<float> block (2, 480);
+    const auto render = [&]
+    {
+        block.clear();
+        juce::AudioSourceChannelInfo info (&block, 0, 480);
+        stage.getNextAudioBlock (info);
+        return juce::jmax (block.getMagnitude (0, 0, 480), block.getMagnitude (1, 0, 480));
+    };
+    float playing = 0.0f;
+    for (int i = 0; i < 100; ++i)
+        playing = juce::jmax (playing, render());
+    ASSERT_GT (playing, 0.01f) << "the sequence sounds";
+
+    click (main->getAudioControls().getTransportButton (MainComponent::AudioControls::stopButton));
+    EXPECT_FALSE (rack.isPlaying()) << "transport Stop stops the drum sequence";
+    EXPECT_EQ (main->getStatusText(), "Stopped");
+    pump (100);
+    EXPECT_FALSE (play.getToggleState()) << "the sequencer shows it stopped";
+    render(); // the block that takes the stop
+    float after = 0.0f;
+    for (int i = 0; i < 100; ++i) // a second: the next kick would have come after 500 ms
+        after = juce::jmax (after, render());
+    EXPECT_EQ (after, 0.0f);
+}
+
 // B, Space, and the clipboard chords reach the sequencer and the roll, pressed on the keyboard.
 TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
 {
@@ -127,10 +173,11 @@ TEST_F (InstrumentWindowTest, InstrumentHotkeysPlayTheSequencerAndTheRoll)
     EXPECT_EQ (main->getStatusText(), "Select notes or steps to copy.");
     rack.setStep (0, 0, 0, true);
     rack.setStep (1, 0, 2, true);
-    rack.setSelection (0, 1, 0, 3);
+    auto& seq = main->getDrumControls().getViews().getSeqPanel();
+    seq.setSelection (0, 1, 0, 3);
     key (copy);
     EXPECT_EQ (main->getStatusText(), "Copied 2 steps.");
-    rack.clearSelection();
+    seq.clearSelection();
     key (paste);
     EXPECT_EQ (main->getStatusText(), "Pasted 2 steps.");
 

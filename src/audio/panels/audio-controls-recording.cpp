@@ -93,10 +93,11 @@ void AudioControls::stopTransport()
 {
     const bool arrangementStopped = stopArrangement != nullptr && stopArrangement();
     const bool beatStopped = stopBeat != nullptr && stopBeat();
+    const bool drumsStopped = stopDrums != nullptr && stopDrums();
     const bool takeWasRunning = takes.isRunning() || takes.isOpening();
     if (takeWasRunning)
         finishRecording();
-    const auto text = commands.stop (takeWasRunning, beatStopped);
+    const auto text = commands.stop (takeWasRunning, beatStopped || drumsStopped);
     if (text.isNotEmpty() && !arrangementStopped)
         status.setStatus (text);
 }

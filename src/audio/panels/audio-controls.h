@@ -80,6 +80,8 @@ public:
     std::function<bool()> stopArrangement;
     // Stops the looper beat when it plays; false when it was not playing.
     std::function<bool()> stopBeat;
+    // Stops the drum sequencer and silences the drums; false when the sequencer was not playing.
+    std::function<bool()> stopDrums;
     void previewSelectedClip();
     void recordCommand();
     // An input take opens its device off the message thread: whenRunning runs once the take

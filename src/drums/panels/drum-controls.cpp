@@ -279,9 +279,9 @@ void DrumControls::wireStrip()
 
 void DrumControls::wireMidi()
 {
-    // Set before any MIDI input opens; they run on the MIDI input thread under the rack's lock.
-    routing.triggerPad = [this] (int pad, float velocity) { rack.triggerPad (pad, velocity); };
-    routing.releasePad = [this] (int pad) { rack.releasePad (pad); };
+    // Set before any MIDI input opens; they run on the MIDI input thread and only queue the hit.
+    routing.triggerPad = [this] (int pad, float velocity) { rack.getPlayer().hit (pad, velocity); };
+    routing.releasePad = [this] (int pad) { rack.getPlayer().release (pad); };
     routing.padNoteLearned = [this] (int pad, int note) { rack.setPadMidiNote (pad, note); };
 }
 

@@ -21,9 +21,9 @@ juce::String formatMeasureCount (int measures)
 
 // ---- Pad button ----
 
-DrumRack::PadButton::PadButton (DrumRack& r, int p) : rack (r), pad (p) {}
+DrumPadButton::DrumPadButton (DrumRack& r, int p) : rack (r), pad (p) {}
 
-juce::String DrumRack::PadButton::noteName (int note)
+juce::String DrumPadButton::noteName (int note)
 {
     static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     if (note < 0 || note > 127)
@@ -31,7 +31,7 @@ juce::String DrumRack::PadButton::noteName (int note)
     return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
 }
 
-void DrumRack::PadButton::mouseDown (const juce::MouseEvent& e)
+void DrumPadButton::mouseDown (const juce::MouseEvent& e)
 {
     dragging = false;
     rack.selectPad (pad);
@@ -45,7 +45,7 @@ void DrumRack::PadButton::mouseDown (const juce::MouseEvent& e)
         menu.addSeparator();
         menu.addItem (4, "Learn MIDI note");
         menu.addItem (5, "Forget MIDI note", rack.getPadMidiNote (pad) >= 0);
-        juce::Component::SafePointer<PadButton> safe (this);
+        juce::Component::SafePointer<DrumPadButton> safe (this);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                             [safe] (int id)
                             {
@@ -58,7 +58,7 @@ void DrumRack::PadButton::mouseDown (const juce::MouseEvent& e)
         rack.triggerPad (pad, 1.0f);
 }
 
-void DrumRack::PadButton::menuChosen (int id)
+void DrumPadButton::menuChosen (int id)
 {
     switch (id)
     {
@@ -84,7 +84,7 @@ void DrumRack::PadButton::menuChosen (int id)
     }
 }
 
-void DrumRack::PadButton::mouseDrag (const juce::MouseEvent& e)
+void DrumPadButton::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
         return;
@@ -111,16 +111,17 @@ void DrumRack::PadButton::mouseDrag (const juce::MouseEvent& e)
     container->startDragging ("pad:" + juce::String (pad), this, juce::ScaledImage (image), true);
 }
 
-void DrumRack::PadButton::mouseUp (const juce::MouseEvent&)
+void DrumPadButton::mouseUp (const juce::MouseEvent&)
 {
     dragging = false;
 }
 
-void DrumRack::PadButton::paint (juce::Graphics& g)
+void DrumPadButton::paint (juce::Graphics& g)
 {
     const auto sound = rack.getPadSound (pad);
     const bool has = sound.sample != nullptr;
-    const bool lit = rack.getLitTicks (pad) >= 1;
+    const auto* grid = findParentComponentOfClass<DrumRackPanel>();
+    const bool lit = grid != nullptr && grid->getLitTicks (pad) >= 1;
     const bool selected = rack.getSelectedPad() == pad;
     g.fillAll (lit ? juce::Colour (0xff2a2e32) : has ? juce::Colour (0xff16181a) : juce::Colour (0xff0c0c0c));
     g.setColour (hover || selected ? textBright : outlineDim);
@@ -138,24 +139,24 @@ void DrumRack::PadButton::paint (juce::Graphics& g)
     }
 }
 
-bool DrumRack::PadButton::isInterestedInFileDrag (const juce::StringArray& files)
+bool DrumPadButton::isInterestedInFileDrag (const juce::StringArray& files)
 {
     return firstSoundFile (files).isNotEmpty();
 }
 
-void DrumRack::PadButton::fileDragEnter (const juce::StringArray&, int, int)
+void DrumPadButton::fileDragEnter (const juce::StringArray&, int, int)
 {
     hover = true;
     repaint();
 }
 
-void DrumRack::PadButton::fileDragExit (const juce::StringArray&)
+void DrumPadButton::fileDragExit (const juce::StringArray&)
 {
     hover = false;
     repaint();
 }
 
-void DrumRack::PadButton::filesDropped (const juce::StringArray& files, int, int)
+void DrumPadButton::filesDropped (const juce::StringArray& files, int, int)
 {
     hover = false;
     repaint();
@@ -164,7 +165,7 @@ void DrumRack::PadButton::filesDropped (const juce::StringArray& files, int, int
         rack.status (error);
 }
 
-bool DrumRack::PadButton::isInterestedInDragSource (const SourceDetails& d)
+bool DrumPadButton::isInterestedInDragSource (const SourceDetails& d)
 {
     const auto text = d.description.toString();
     if (text.startsWith ("clip:"))
@@ -178,19 +179,19 @@ bool DrumRack::PadButton::isInterestedInDragSource (const SourceDetails& d)
     return from >= 0 && from < 16 && from != pad;
 }
 
-void DrumRack::PadButton::itemDragEnter (const SourceDetails&)
+void DrumPadButton::itemDragEnter (const SourceDetails&)
 {
     hover = true;
     repaint();
 }
 
-void DrumRack::PadButton::itemDragExit (const SourceDetails&)
+void DrumPadButton::itemDragExit (const SourceDetails&)
 {
     hover = false;
     repaint();
 }
 
-void DrumRack::PadButton::itemDropped (const SourceDetails& d)
+void DrumPadButton::itemDropped (const SourceDetails& d)
 {
     hover = false;
     repaint();
@@ -203,21 +204,21 @@ void DrumRack::PadButton::itemDropped (const SourceDetails& d)
 
 // ---- Rack panel ----
 
-DrumRack::RackPanel::RackPanel (DrumRack& r) : rack (r)
+DrumRackPanel::DrumRackPanel (DrumRack& r) : rack (r)
 {
     for (int i = 0; i < 16; ++i)
     {
-        pads[(size_t)i] = std::make_unique<PadButton> (rack, i);
+        pads[(size_t)i] = std::make_unique<DrumPadButton> (rack, i);
         addAndMakeVisible (*pads[(size_t)i]);
     }
 }
 
-void DrumRack::RackPanel::paint (juce::Graphics& g)
+void DrumRackPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void DrumRack::RackPanel::resized()
+void DrumRackPanel::resized()
 {
     const int hu = juce::jmax (getHeight() - 12, 0), wu = juce::jmax (getWidth() - 8, 0);
     const int c = juce::jmin (juce::jmax ((hu - 12) / 4, 1), juce::jmax ((wu - 12) / 4, 1));
@@ -228,15 +229,34 @@ void DrumRack::RackPanel::resized()
         pads[(size_t)i]->setBounds (x0 + (i % 4) * (c + 4), y0 + (i / 4) * (c + 4), c, c);
 }
 
-void DrumRack::RackPanel::repaintPads()
+void DrumRackPanel::repaintPads()
 {
     for (auto& p : pads)
         p->repaint();
 }
 
+bool DrumRackPanel::pollLights()
+{
+    const auto mask = rack.getPlayer().takeHitMask();
+    bool lit = false;
+    for (int i = 0; i < 16; ++i)
+    {
+        auto& ticks = litTicks[(size_t)i];
+        const int was = ticks;
+        if ((mask >> i) & 1)
+            ticks = 5;
+        else if (ticks > 0)
+            --ticks;
+        if ((was >= 1) != (ticks >= 1) || ((mask >> i) & 1))
+            pads[(size_t)i]->repaint();
+        lit = lit || ticks > 0;
+    }
+    return lit;
+}
+
 // ---- Sequencer panel ----
 
-DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
+DrumSeqPanel::DrumSeqPanel (DrumRack& r) : rack (r)
 {
     rewind.setTooltip ("Rewind. Back to the start of the sequence. While it plays, it plays on from there.");
     play.setTooltip ("Play the sequence. Click again to stop.");
@@ -319,7 +339,7 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& r) : rack (r)
     refreshFromPattern();
 }
 
-void DrumRack::SeqPanel::syncTransportButtons()
+void DrumSeqPanel::syncTransportButtons()
 {
     play.setToggleState (rack.isPlaying(), juce::dontSendNotification);
     record.setToggleState (rack.isRecording(), juce::dontSendNotification);
@@ -329,29 +349,67 @@ void DrumRack::SeqPanel::syncTransportButtons()
     velocity.setToggleState (rack.isVelocityLaneShown(), juce::dontSendNotification);
 }
 
-DrumRack::SeqPanel::View DrumRack::SeqPanel::readView() const
+DrumSeqPanel::View DrumSeqPanel::readView() const
 {
     View v;
-    const juce::SpinLock::ScopedLockType sl (rack.lock);
-    v.length = juce::jlimit (1, barCount, rack.patternLength);
-    v.first = juce::jlimit (0, v.length - 1, rack.firstBar);
-    v.shown = juce::jlimit (1, v.length - v.first, rack.barsShown);
-    v.steps = juce::jlimit (1, stepCount, rack.stepsPerBar);
-    v.defaultSteps = juce::jmax (rack.defaultNoteSteps, 1);
-    v.selectedPad = rack.selectedPad;
-    v.velocityLane = rack.velocityLane.load();
+    v.length = rack.getPatternLength();
+    v.first = juce::jlimit (0, v.length - 1, rack.getFirstBar());
+    v.shown = juce::jlimit (1, v.length - v.first, rack.getBarsOnScreen());
+    v.steps = juce::jlimit (1, stepCount, rack.getStepsPerBar());
+    v.defaultSteps = juce::jmax (rack.getDefaultNoteSteps(), 1);
+    v.selectedPad = rack.getSelectedPad();
+    v.velocityLane = rack.isVelocityLaneShown();
     return v;
 }
 
-void DrumRack::SeqPanel::refreshFromPattern()
+void DrumSeqPanel::setSelection (int a, int b, int c, int d)
+{
+    const int total = juce::jmax (rack.getStepsPerBar(), 1) * rack.getPatternLength();
+    selection = StepRange{juce::jlimit (0, 15, juce::jmin (a, b)), juce::jlimit (0, 15, juce::jmax (a, b)),
+                          juce::jlimit (0, juce::jmax (total - 1, 0), juce::jmin (c, d)),
+                          juce::jlimit (0, juce::jmax (total - 1, 0), juce::jmax (c, d))};
+    selectionStepsPerBar = rack.getStepsPerBar();
+    repaint();
+}
+
+void DrumSeqPanel::clearSelection()
+{
+    if (!selection.has_value())
+        return;
+    selection.reset();
+    repaint();
+}
+
+bool DrumSeqPanel::pasteSteps()
+{
+    const auto written = rack.pasteSteps();
+    if (written.has_value())
+        setSelection (written->padA, written->padB, written->stepA, written->stepB);
+    return written.has_value();
+}
+
+bool DrumSeqPanel::duplicateSteps()
+{
+    const auto moved = rack.duplicateSteps (selection);
+    if (moved.has_value())
+        setSelection (moved->padA, moved->padB, moved->stepA, moved->stepB);
+    return moved.has_value();
+}
+
+void DrumSeqPanel::refreshFromPattern()
 {
     const auto remembered = length.getButtonText() + grid.getButtonText();
     const auto v = readView();
-    int storedShown;
+    // The selection follows the pattern: a new grid drops it, a shorter length cuts it.
+    if (selection.has_value())
     {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        storedShown = rack.barsShown;
+        const int total = v.steps * v.length;
+        if (selectionStepsPerBar != rack.getStepsPerBar() || selection->stepA >= total)
+            selection.reset();
+        else
+            selection->stepB = juce::jmin (selection->stepB, total - 1);
     }
+    const int storedShown = rack.getBarsOnScreen();
     length.setButtonText (formatMeasureCount (v.length));
     const int f = v.first, n = storedShown;
     position.setText (n > 1 ? juce::String (f + 1) + "-" + juce::String (juce::jmin (f + n, v.length)) + " / " +
@@ -363,7 +421,7 @@ void DrumRack::SeqPanel::refreshFromPattern()
         resized();
 }
 
-void DrumRack::SeqPanel::resized()
+void DrumSeqPanel::resized()
 {
     const int w = getWidth();
     const int rightX = juce::jmax (w - 8 - 124, 8);
@@ -409,20 +467,20 @@ void DrumRack::SeqPanel::resized()
     }
 }
 
-juce::Rectangle<int> DrumRack::SeqPanel::getGridArea() const
+juce::Rectangle<int> DrumSeqPanel::getGridArea() const
 {
     const int room = getHeight() - headerHeight;
     const int g = room > 5 && room - 6 != 0 ? room - 6 : 0;
     return {0, headerHeight, getWidth(), g};
 }
 
-int DrumRack::SeqPanel::rowsHeight() const
+int DrumSeqPanel::rowsHeight() const
 {
     const int g = getGridArea().getHeight();
     return rack.isVelocityLaneShown() ? g - juce::jmin (g / 3, 70) : g;
 }
 
-juce::Rectangle<int> DrumRack::SeqPanel::getVelocityLaneArea() const
+juce::Rectangle<int> DrumSeqPanel::getVelocityLaneArea() const
 {
     if (!rack.isVelocityLaneShown())
         return {};
@@ -431,7 +489,7 @@ juce::Rectangle<int> DrumRack::SeqPanel::getVelocityLaneArea() const
     return {0, headerHeight + (g - lane) + 6, getWidth() - 8, lane - 6};
 }
 
-DrumRack::SeqPanel::Cell DrumRack::SeqPanel::cellAt (juce::Point<int> p) const
+DrumSeqPanel::Cell DrumSeqPanel::cellAt (juce::Point<int> p) const
 {
     Cell c;
     const int h = headerHeight, r = rowsHeight(), cw = juce::jmax (getWidth() - 8 - 28, 0);
@@ -447,13 +505,13 @@ DrumRack::SeqPanel::Cell DrumRack::SeqPanel::cellAt (juce::Point<int> p) const
     return c;
 }
 
-void DrumRack::SeqPanel::showBounceMenu()
+void DrumSeqPanel::showBounceMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, "Bounce all to Audio");
     menu.addItem (2, "Bounce Individual");
     menu.addItem (3, "Bounce Midi");
-    juce::Component::SafePointer<SeqPanel> safe (this);
+    juce::Component::SafePointer<DrumSeqPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bounce),
                         [safe] (int id)
                         {
@@ -462,14 +520,9 @@ void DrumRack::SeqPanel::showBounceMenu()
                         });
 }
 
-void DrumRack::SeqPanel::showGridMenu()
+void DrumSeqPanel::showGridMenu()
 {
-    int beats, unit;
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        beats = rack.meterBeats;
-        unit = rack.meterUnit;
-    }
+    const int beats = rack.getMeterBeats(), unit = rack.getMeterUnit();
     const bool free = rack.isFreeGrid();
     const int division = rack.getGridDivision();
     juce::PopupMenu menu;
@@ -477,7 +530,7 @@ void DrumRack::SeqPanel::showGridMenu()
         menu.addItem (n, "1/" + juce::String (n), DrumRack::gridFits (n, beats, unit), !free && division == n);
     menu.addSeparator();
     menu.addItem (freeGrid, "No Grid", true, free);
-    juce::Component::SafePointer<SeqPanel> safe (this);
+    juce::Component::SafePointer<DrumSeqPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&grid),
                         [safe] (int id)
                         {
@@ -486,13 +539,13 @@ void DrumRack::SeqPanel::showGridMenu()
                         });
 }
 
-void DrumRack::SeqPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
+void DrumSeqPanel::showCountMenu (juce::TextButton& at, bool asMeasures)
 {
     const int current = asMeasures ? rack.getPatternLength() : rack.getBarsOnScreen();
     juce::PopupMenu menu;
     for (int n : {1, 2, 4, 8, 12, 16, 20, 24, 32})
         menu.addItem (n, asMeasures ? formatMeasureCount (n) : juce::String (n), true, n == current);
-    juce::Component::SafePointer<SeqPanel> safe (this);
+    juce::Component::SafePointer<DrumSeqPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&at),
                         [safe, asMeasures] (int n)
                         {

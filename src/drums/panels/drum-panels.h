@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // "1 m" for one measure, "8 mm" for several.
@@ -16,10 +17,10 @@ juce::String formatMeasureCount (int measures);
 
 // One pad of the pad grid: shows the pad, plays and selects it, carries it to another pad and
 // takes clips, pads and sound files dropped on it.
-class DrumRack::PadButton : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
+class DrumPadButton : public juce::Component, public juce::FileDragAndDropTarget, public juce::DragAndDropTarget
 {
 public:
-    PadButton (DrumRack& rack, int pad);
+    DrumPadButton (DrumRack& rack, int pad);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -47,27 +48,37 @@ private:
     bool hover = false, dragging = false;
 };
 
-// The four-by-four grid of pad buttons.
-class DrumRack::RackPanel : public juce::Component, public juce::DragAndDropContainer
+// The four-by-four grid of pad buttons. A hit lights its pad for five polls (250 ms).
+class DrumRackPanel : public juce::Component, public juce::DragAndDropContainer
 {
 public:
-    explicit RackPanel (DrumRack& rack);
+    explicit DrumRackPanel (DrumRack& rack);
     void paint (juce::Graphics&) override;
     void resized() override;
     void repaintPads();
-    PadButton& getPad (int index) { return *pads[(size_t)juce::jlimit (0, 15, index)]; }
+    DrumPadButton& getPad (int index) { return *pads[(size_t)juce::jlimit (0, 15, index)]; }
+
+    // Takes the pads hit since the last poll; true while a pad is lit.
+    bool pollLights();
+    int getLitTicks (int pad) const noexcept { return pad >= 0 && pad < 16 ? litTicks[(size_t)pad] : 0; }
 
 private:
     DrumRack& rack;
-    std::array<std::unique_ptr<PadButton>, 16> pads;
+    std::array<std::unique_ptr<DrumPadButton>, 16> pads;
+    std::array<int, 16> litTicks{};
 };
 
 // The step sequencer: transport and view controls over sixteen rows of steps and an optional
-// velocity lane.
-class DrumRack::SeqPanel : public juce::Component
+// velocity lane. The step selection is the panel's own.
+class DrumSeqPanel : public juce::Component
 {
 public:
-    explicit SeqPanel (DrumRack& rack);
+    using Pattern = DrumRack::Pattern;
+    using StepRange = DrumRack::StepRange;
+    static constexpr int barCount = DrumRack::barCount, stepCount = DrumRack::stepCount;
+    static constexpr int freeGrid = DrumRack::freeGrid;
+
+    explicit DrumSeqPanel (DrumRack& rack);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -90,6 +101,17 @@ public:
         int pad = 0, bar = 0, step = 0, column = 0;
     };
     Cell cellAt (juce::Point<int> p) const;
+
+    // The selected steps: pads a..b, absolute steps c..d (clamped to the pattern).
+    void setSelection (int padA, int padB, int stepA, int stepB);
+    void clearSelection();
+    bool hasSelection() const noexcept { return selection.has_value(); }
+    const std::optional<StepRange>& getSelection() const noexcept { return selection; }
+    // The window's copy, cut, paste and duplicate keys: the rack's step operations on the selection.
+    bool copySteps() { return rack.copySteps (selection); }
+    bool cutSteps() { return rack.cutSteps (selection); }
+    bool pasteSteps();
+    bool duplicateSteps();
     juce::Rectangle<int> getGridArea() const;
     juce::Rectangle<int> getVelocityLaneArea() const;
     int getHeaderHeight() const noexcept { return headerHeight; }
@@ -138,10 +160,13 @@ private:
     void strokeTo (const Cell& c);
     void paintVelocityLane (juce::Graphics& g, const Pattern& pattern, const View& v);
     bool isSelected (int pad, int step) const;
+    bool isSoleSelection (int pad, int step) const;
 
     DrumRack& rack;
     juce::Label position;
     int headerHeight = 32;
+    std::optional<StepRange> selection;
+    int selectionStepsPerBar = 0; // a new grid drops the selection
     juce::String lastButtonTexts;
 
     // Gestures on the grid, each from a press to its release.
@@ -163,11 +188,10 @@ private:
     int padOffset = 0, stepOffset = 0;
     int savedSelection[4]{};
     std::vector<std::pair<int, int>> dragList;
-    std::shared_ptr<Pattern> savedPattern;
+    std::shared_ptr<const Pattern> savedPattern;
     bool lengthDragging = false;
     Edge lengthEdge = Edge::none;
     int lengthPad = 0, pressedStart = 0, pressedEnd = 0, currentStart = 0;
     bool movedSincePress = false;
     juce::Point<int> pressPoint;
-    std::shared_ptr<Pattern> paintCopy;
 };

@@ -5,13 +5,16 @@
 DrumRackViews::DrumRackViews (DrumRack& rackToShow) : rack (rackToShow)
 {
     rack.setView (this);
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (50);
+    lights.poll = [this] { pollLights(); };
+    // Hits while the grid was hidden are not shown late.
+    lights.shown = [this] { rack.getPlayer().takeHitMask(); };
+    playhead.poll = [this] { pollPlayhead(); };
 }
 
 DrumRackViews::~DrumRackViews()
 {
-    stopTimer();
+    lights.stopTimer();
+    playhead.stopTimer();
     rack.setView (nullptr);
     editPanel.reset();
     seqPanel.reset();
@@ -21,14 +24,22 @@ DrumRackViews::~DrumRackViews()
 DrumRack::RackPanel& DrumRackViews::getRackPanel()
 {
     if (rackPanel == nullptr)
+    {
         rackPanel = std::make_unique<DrumRack::RackPanel> (rack);
+        lights.runOnlyWhileShowing (*rackPanel);
+        lights.startTimer (50);
+    }
     return *rackPanel;
 }
 
 DrumRack::SeqPanel& DrumRackViews::getSeqPanel()
 {
     if (seqPanel == nullptr)
+    {
         seqPanel = std::make_unique<DrumRack::SeqPanel> (rack);
+        playhead.runOnlyWhileShowing (*seqPanel);
+        updatePlayheadPoll();
+    }
     return *seqPanel;
 }
 
@@ -54,6 +65,37 @@ void DrumRackViews::setPencilCursor (const juce::Image& image)
     getSeqPanel().setPencilCursor (image);
 }
 
+void DrumRackViews::tick()
+{
+    rack.tick();
+    pollLights();
+    pollPlayhead();
+}
+
+void DrumRackViews::pollLights()
+{
+    if (rackPanel != nullptr)
+        rackPanel->pollLights();
+}
+
+void DrumRackViews::pollPlayhead()
+{
+    if (seqPanel == nullptr)
+        return;
+    const bool scrolled = rack.followPlayhead();
+    refreshSequence (scrolled);
+    updatePlayheadPoll();
+}
+
+void DrumRackViews::updatePlayheadPoll()
+{
+    const bool moving = rack.isPlaying() || rack.getShownStep() >= 0;
+    if (moving && !playhead.isTimerRunning())
+        playhead.startTimer (50);
+    else if (!moving && playhead.isTimerRunning())
+        playhead.stopTimer();
+}
+
 void DrumRackViews::refreshAll()
 {
     if (seqPanel != nullptr)
@@ -66,12 +108,7 @@ void DrumRackViews::refreshAll()
         rackPanel->repaintPads();
     if (editPanel != nullptr)
         editPanel->showTarget();
-}
-
-void DrumRackViews::repaintPads()
-{
-    if (rackPanel != nullptr)
-        rackPanel->repaintPads();
+    updatePlayheadPoll();
 }
 
 void DrumRackViews::refreshSequence (bool scrolled)
@@ -86,7 +123,11 @@ void DrumRackViews::refreshSequence (bool scrolled)
 void DrumRackViews::transportChanged()
 {
     if (seqPanel != nullptr)
+    {
         seqPanel->syncTransportButtons();
+        seqPanel->repaint();
+    }
+    updatePlayheadPoll();
 }
 
 void DrumRackViews::showEditTarget()

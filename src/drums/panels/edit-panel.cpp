@@ -15,7 +15,7 @@ juce::String cutText (float (*law) (float), float amount)
 }
 } // namespace
 
-DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
+DrumEditPanel::DrumEditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
 {
     header.setFont (juce::Font (13.0f));
     header.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
@@ -154,12 +154,12 @@ DrumRack::EditPanel::EditPanel (DrumRack& rackToEdit) : rack (rackToEdit)
     showTarget();
 }
 
-bool DrumRack::EditPanel::isEditingClip() const
+bool DrumEditPanel::isEditingClip() const
 {
     return rack.isEditingClip && rack.isEditingClip();
 }
 
-void DrumRack::EditPanel::press()
+void DrumEditPanel::press()
 {
     if (updating)
         return;
@@ -174,7 +174,7 @@ void DrumRack::EditPanel::press()
     }
 }
 
-void DrumRack::EditPanel::releaseWith (const juce::String& status)
+void DrumEditPanel::releaseWith (const juce::String& status)
 {
     if (updating)
         return;
@@ -191,7 +191,7 @@ void DrumRack::EditPanel::releaseWith (const juce::String& status)
         rack.onStatus (status);
 }
 
-DrumRack::SampleEdit DrumRack::EditPanel::editFromKnobs() const
+DrumRack::SampleEdit DrumEditPanel::editFromKnobs() const
 {
     SampleEdit edit;
     edit.volume = volume.getValue();
@@ -210,14 +210,14 @@ DrumRack::SampleEdit DrumRack::EditPanel::editFromKnobs() const
     return edit;
 }
 
-void DrumRack::EditPanel::storeClipEdit()
+void DrumEditPanel::storeClipEdit()
 {
     if (rack.setClipEdit)
         rack.setClipEdit (editFromKnobs());
     refreshOnButton();
 }
 
-void DrumRack::EditPanel::knobChanged (ArcKnob& knob, float v)
+void DrumEditPanel::knobChanged (ArcKnob& knob, float v)
 {
     if (updating)
         return;
@@ -252,7 +252,7 @@ void DrumRack::EditPanel::knobChanged (ArcKnob& knob, float v)
     // Width has no pad field.
 }
 
-void DrumRack::EditPanel::numberChanged (EditNumber& number, ArcKnob& linked)
+void DrumEditPanel::numberChanged (EditNumber& number, ArcKnob& linked)
 {
     if (updating)
         return;
@@ -264,7 +264,7 @@ void DrumRack::EditPanel::numberChanged (EditNumber& number, ArcKnob& linked)
     applyEnvelope();
 }
 
-void DrumRack::EditPanel::applyEnvelope()
+void DrumEditPanel::applyEnvelope()
 {
     if (isEditingClip())
     {
@@ -286,7 +286,7 @@ void DrumRack::EditPanel::applyEnvelope()
         rack.setPadRelease (pad, release.getValue());
 }
 
-juce::String DrumRack::EditPanel::statusFor (const ArcKnob& knob, bool clip) const
+juce::String DrumEditPanel::statusFor (const ArcKnob& knob, bool clip) const
 {
     const auto v = knob.getValue();
     const auto padPart = "Pad " + juce::String (rack.getSelectedPad() + 1) + " ";
@@ -323,7 +323,7 @@ juce::String DrumRack::EditPanel::statusFor (const ArcKnob& knob, bool clip) con
     return {};
 }
 
-void DrumRack::EditPanel::resetEdit()
+void DrumEditPanel::resetEdit()
 {
     press();
     for (auto* knob :
@@ -336,7 +336,7 @@ void DrumRack::EditPanel::resetEdit()
     releaseWith ("Edit reset.");
 }
 
-void DrumRack::EditPanel::refreshOnButton()
+void DrumEditPanel::refreshOnButton()
 {
     const bool known = isEditingClip() && rack.isClipEditOn;
     const bool isOn = known && rack.isClipEditOn();
@@ -345,7 +345,7 @@ void DrumRack::EditPanel::refreshOnButton()
     on.setButtonText (!known || isOn ? "On" : "Off");
 }
 
-void DrumRack::EditPanel::showEnvelopeFromKnobs()
+void DrumEditPanel::showEnvelopeFromKnobs()
 {
     envelope.setValues (attack.getValue(), decay.getValue(), sustain.getValue(), release.getValue());
     numberA.setValue (attack.getValue(), false);
@@ -354,7 +354,7 @@ void DrumRack::EditPanel::showEnvelopeFromKnobs()
     numberR.setValue (release.getValue(), false);
 }
 
-void DrumRack::EditPanel::showTarget()
+void DrumEditPanel::showTarget()
 {
     const juce::ScopedValueSetter<bool> guard (updating, true);
 
@@ -411,12 +411,12 @@ void DrumRack::EditPanel::showTarget()
     showEnvelopeFromKnobs();
 }
 
-void DrumRack::EditPanel::paint (juce::Graphics& g)
+void DrumEditPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void DrumRack::EditPanel::resized()
+void DrumEditPanel::resized()
 {
     auto area = juce::Rectangle<int> (0, 6, juce::jmax (getWidth() - 8, 0), juce::jmax (getHeight() - 12, 0));
     auto headerRow = area.removeFromTop (juce::jmin (18, area.getHeight()));
@@ -451,12 +451,12 @@ void DrumRack::EditPanel::resized()
     }
 }
 
-bool DrumRack::EditPanel::isInterestedInDragSource (const SourceDetails& details)
+bool DrumEditPanel::isInterestedInDragSource (const SourceDetails& details)
 {
     return details.description.toString().startsWith ("clip:");
 }
 
-void DrumRack::EditPanel::itemDropped (const SourceDetails& details)
+void DrumEditPanel::itemDropped (const SourceDetails& details)
 {
     const auto text = details.description.toString();
     if (!text.startsWith ("clip:"))

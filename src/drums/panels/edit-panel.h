@@ -8,10 +8,13 @@
 // The sound editor of the selected pad, or of the selected clip when the window's clip-edit
 // hooks say so: the envelope with its four numbers, six knobs, Reset and, for a clip, On.
 // A pad gesture is one drum rack change; a clip gesture is one clip edit of the window.
-class DrumRack::EditPanel : public juce::Component, public juce::DragAndDropTarget
+class DrumEditPanel : public juce::Component, public juce::DragAndDropTarget
 {
 public:
-    explicit EditPanel (DrumRack& rack);
+    using SampleEdit = DrumRack::SampleEdit;
+    static constexpr int padCount = DrumRack::padCount;
+
+    explicit DrumEditPanel (DrumRack& rack);
 
     // Points the panel at the current target and loads its values without notifications.
     void showTarget();
@@ -47,5 +50,5 @@ private:
     DrumRack& rack;
     bool updating = false;
 
-    JUCE_DECLARE_NON_COPYABLE (EditPanel)
+    JUCE_DECLARE_NON_COPYABLE (DrumEditPanel)
 };

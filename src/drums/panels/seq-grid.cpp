@@ -25,54 +25,43 @@ juce::Colour darkened (juce::Colour c)
 }
 } // namespace
 
-int DrumRack::SeqPanel::absoluteStep (const Cell& c) const
+int DrumSeqPanel::absoluteStep (const Cell& c) const
 {
     return c.bar * readView().steps + c.step;
 }
 
-bool DrumRack::SeqPanel::noteAt (const Cell& c, int& start, int& noteLength) const
+bool DrumSeqPanel::noteAt (const Cell& c, int& start, int& noteLength) const
 {
     return c.valid && rack.findNoteAt (c.pad, absoluteStep (c), start, noteLength);
 }
 
-bool DrumRack::SeqPanel::isSelected (int pad, int step) const
+bool DrumSeqPanel::isSelected (int pad, int step) const
 {
-    const juce::SpinLock::ScopedLockType sl (rack.lock);
-    return rack.selectionActive && pad >= rack.selPadA && pad <= rack.selPadB && step >= rack.selStepA &&
-           step <= rack.selStepB;
+    return selection.has_value() && pad >= selection->padA && pad <= selection->padB && step >= selection->stepA &&
+           step <= selection->stepB;
+}
+
+bool DrumSeqPanel::isSoleSelection (int pad, int step) const
+{
+    return selection.has_value() && selection->padA == pad && selection->padB == pad && selection->stepA == step &&
+           selection->stepB == step;
 }
 
 // ---- Painting ----
 
-void DrumRack::SeqPanel::paint (juce::Graphics& g)
+void DrumSeqPanel::paint (juce::Graphics& g)
 {
     g.fillAll (background);
 
-    if (paintCopy == nullptr)
-        paintCopy = std::make_shared<Pattern>();
-    View v;
-    bool playing, selection;
-    int shownBarNow, shownStepNow, perBeat, selPadA, selPadB, selStepA, selStepB;
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        *paintCopy = *rack.live;
-        v.length = juce::jlimit (1, barCount, rack.patternLength);
-        v.first = juce::jlimit (0, v.length - 1, rack.firstBar);
-        v.shown = juce::jlimit (1, v.length - v.first, rack.barsShown);
-        v.steps = juce::jlimit (1, stepCount, rack.stepsPerBar);
-        v.defaultSteps = juce::jlimit (1, v.steps, rack.defaultNoteSteps);
-        v.selectedPad = rack.selectedPad;
-        playing = rack.playingNow();
-        perBeat = juce::jmax (rack.stepsPerBeat, 1);
-        selection = rack.selectionActive;
-        selPadA = rack.selPadA;
-        selPadB = rack.selPadB;
-        selStepA = rack.selStepA;
-        selStepB = rack.selStepB;
-    }
-    shownBarNow = rack.getShownBar();
-    shownStepNow = rack.getShownStep();
-    const auto& pattern = *paintCopy;
+    // The pattern as it is now: shared and never changed, so painting copies nothing.
+    const auto shared = rack.copyPattern();
+    const auto& pattern = *shared;
+    auto v = readView();
+    v.defaultSteps = juce::jlimit (1, v.steps, v.defaultSteps);
+    const bool playing = rack.isPlaying();
+    const int perBeat = juce::jmax (rack.getStepsPerBeat(), 1);
+    const int shownBarNow = rack.getShownBar();
+    const int shownStepNow = rack.getShownStep();
 
     const int h = headerHeight, rows = rowsHeight(), cells = juce::jmax (getWidth() - 8 - 28, 0);
     const int visible = v.shown * v.steps;
@@ -138,7 +127,7 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                     --nw;
                     --nh;
                 }
-                const bool selected = selection && r >= selPadA && r <= selPadB && a >= selStepA && a <= selStepB;
+                const bool selected = isSelected (r, a);
                 g.setColour (noteColour);
                 g.fillRect (left + x0, y0, nw, nh);
                 g.setColour (selected ? bright : background);
@@ -165,7 +154,7 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
     paintVelocityLane (g, pattern, v);
 }
 
-void DrumRack::SeqPanel::paintVelocityLane (juce::Graphics& g, const Pattern& pattern, const View& v)
+void DrumSeqPanel::paintVelocityLane (juce::Graphics& g, const Pattern& pattern, const View& v)
 {
     const auto lane = getVelocityLaneArea();
     if (lane.isEmpty())
@@ -212,7 +201,7 @@ void DrumRack::SeqPanel::paintVelocityLane (juce::Graphics& g, const Pattern& pa
 
 // ---- Hit tests ----
 
-int DrumRack::SeqPanel::velocityForY (int y) const
+int DrumSeqPanel::velocityForY (int y) const
 {
     const auto lane = getVelocityLaneArea();
     const int usable = juce::jmax (lane.getHeight() - 8, 0);
@@ -222,7 +211,7 @@ int DrumRack::SeqPanel::velocityForY (int y) const
     return rounded < 0 ? 1 : juce::jmin (rounded + 1, 127);
 }
 
-std::vector<std::pair<int, int>> DrumRack::SeqPanel::findVelocityTargets (int x) const
+std::vector<std::pair<int, int>> DrumSeqPanel::findVelocityTargets (int x) const
 {
     std::vector<std::pair<int, int>> targets;
     const auto v = readView();
@@ -231,12 +220,12 @@ std::vector<std::pair<int, int>> DrumRack::SeqPanel::findVelocityTargets (int x)
     const double tolerance = juce::jmax ((double)gridWidth / visible / 2.0, 6.0);
     const int p = juce::jlimit (0, 15, lanePad);
 
-    const juce::SpinLock::ScopedLockType sl (rack.lock);
+    const auto pattern = rack.copyPattern();
     int best = -1;
     double bestDistance = tolerance;
     for (int a = v.first * v.steps; a < v.first * v.steps + visible && a < v.length * v.steps; ++a)
     {
-        if (a / v.steps >= barCount || rack.live->stepOn[p][a / v.steps][a % v.steps] == 0)
+        if (a / v.steps >= barCount || pattern->stepOn[p][a / v.steps][a % v.steps] == 0)
             continue;
         const int marker = 28 + roundToInt ((double)(a - v.first * v.steps) * gridWidth / visible) + 3;
         const double distance = std::abs (marker - x);
@@ -248,22 +237,19 @@ std::vector<std::pair<int, int>> DrumRack::SeqPanel::findVelocityTargets (int x)
     }
     if (best < 0)
         return targets;
-    const bool selected = rack.selectionActive && p >= rack.selPadA && p <= rack.selPadB && best >= rack.selStepA &&
-                          best <= rack.selStepB;
-    if (!selected)
+    if (!isSelected (p, best))
     {
         targets.emplace_back (p, best);
         return targets;
     }
-    for (int pad = rack.selPadA; pad <= rack.selPadB; ++pad)
-        for (int a = rack.selStepA; a <= rack.selStepB; ++a)
-            if (a / v.steps < barCount && rack.live->stepOn[pad][a / v.steps][a % v.steps] != 0)
+    for (int pad = selection->padA; pad <= selection->padB; ++pad)
+        for (int a = selection->stepA; a <= selection->stepB; ++a)
+            if (a / v.steps < barCount && pattern->stepOn[pad][a / v.steps][a % v.steps] != 0)
                 targets.emplace_back (pad, a);
     return targets;
 }
 
-DrumRack::SeqPanel::Edge DrumRack::SeqPanel::lengthHandleAt (juce::Point<int> p, int& pad, int& start,
-                                                             int& noteLength) const
+DrumSeqPanel::Edge DrumSeqPanel::lengthHandleAt (juce::Point<int> p, int& pad, int& start, int& noteLength) const
 {
     if (rack.isPencilOn())
         return Edge::none;
@@ -297,7 +283,7 @@ DrumRack::SeqPanel::Edge DrumRack::SeqPanel::lengthHandleAt (juce::Point<int> p,
 
 // ---- Gestures ----
 
-void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
+void DrumSeqPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto point = e.getPosition();
     movedSincePress = false;
@@ -344,7 +330,7 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
             }
             else
             {
-                juce::Component::SafePointer<SeqPanel> safe (this);
+                juce::Component::SafePointer<DrumSeqPanel> safe (this);
                 showPopupAsync (this, "Clear sequence",
                                 [safe]
                                 {
@@ -400,8 +386,8 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
         if (!pencilOn && !onNote)
         {
             rack.setStep (c.pad, c.bar, c.step, true);
-            rack.setSelection (c.pad, c.pad, juce::jlimit (0, v.length * v.steps - 1, a),
-                               juce::jlimit (0, v.length * v.steps - 1, a));
+            setSelection (c.pad, c.pad, juce::jlimit (0, v.length * v.steps - 1, a),
+                          juce::jlimit (0, v.length * v.steps - 1, a));
             repaint();
         }
         return;
@@ -412,26 +398,18 @@ void DrumRack::SeqPanel::mouseDown (const juce::MouseEvent& e)
     {
         const int p = juce::jlimit (0, 15, (int)((point.y - headerHeight) / (rows / 16.0)));
         lanePad = p;
-        rack.clearSelection();
+        clearSelection();
         rack.selectPad (p); // repaints the pads, tells the window and shows the pad in the editor
         repaint();
         rack.playAddedHit (p);
     }
 }
 
-void DrumRack::SeqPanel::beginNoteDrag (int pad, int start, int pressedStep)
+void DrumSeqPanel::beginNoteDrag (int pad, int start, int pressedStep)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        const bool inside = rack.selectionActive && pad >= rack.selPadA && pad <= rack.selPadB &&
-                            start >= rack.selStepA && start <= rack.selStepB;
-        clickedSoleSelection = rack.selectionActive && rack.selPadA == pad && rack.selPadB == pad &&
-                               rack.selStepA == start && rack.selStepB == start;
-        if (!inside)
-            clickedSoleSelection = false;
-    }
+    clickedSoleSelection = isSoleSelection (pad, start);
     if (!isSelected (pad, start))
-        rack.setSelection (pad, pad, start, start);
+        setSelection (pad, pad, start, start);
 
     clickedPad = pad;
     clickedNoteStart = start;
@@ -440,14 +418,14 @@ void DrumRack::SeqPanel::beginNoteDrag (int pad, int start, int pressedStep)
     savedPattern = rack.copyPattern();
     dragList.clear();
     {
-        const juce::SpinLock::ScopedLockType sl (rack.lock);
-        const int s = juce::jlimit (1, stepCount, rack.stepsPerBar);
-        savedSelection[0] = rack.selPadA;
-        savedSelection[1] = rack.selPadB;
-        savedSelection[2] = rack.selStepA;
-        savedSelection[3] = rack.selStepB;
-        for (int p = rack.selPadA; p <= rack.selPadB; ++p)
-            for (int a = rack.selStepA; a <= rack.selStepB; ++a)
+        const int s = juce::jlimit (1, stepCount, rack.getStepsPerBar());
+        const auto& r = *selection;
+        savedSelection[0] = r.padA;
+        savedSelection[1] = r.padB;
+        savedSelection[2] = r.stepA;
+        savedSelection[3] = r.stepB;
+        for (int p = r.padA; p <= r.padB; ++p)
+            for (int a = r.stepA; a <= r.stepB; ++a)
                 if (a / s < barCount && savedPattern->stepOn[p][a / s][a % s] != 0)
                     dragList.emplace_back (p, a);
     }
@@ -458,7 +436,7 @@ void DrumRack::SeqPanel::beginNoteDrag (int pad, int start, int pressedStep)
     juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
 }
 
-void DrumRack::SeqPanel::dragNotes (juce::Point<int> point)
+void DrumSeqPanel::dragNotes (juce::Point<int> point)
 {
     if (!noteDragStarted && roundToInt (point.getDistanceFrom (pressPoint)) < 4)
         return;
@@ -493,14 +471,14 @@ void DrumRack::SeqPanel::dragNotes (juce::Point<int> point)
     rack.moveSteps (*savedPattern, dragList, dp, ds);
     padOffset = dp;
     stepOffset = ds;
-    rack.setSelection (savedSelection[0] + dp, savedSelection[1] + dp, savedSelection[2] + ds, savedSelection[3] + ds);
+    setSelection (savedSelection[0] + dp, savedSelection[1] + dp, savedSelection[2] + ds, savedSelection[3] + ds);
     lanePad = clickedPad + dp;
     if (padMoved)
         rack.playAddedHit (lanePad);
     repaint();
 }
 
-void DrumRack::SeqPanel::strokeTo (const Cell& c)
+void DrumSeqPanel::strokeTo (const Cell& c)
 {
     if (!c.valid || (lastDrawnCell.valid && c.pad == lastDrawnCell.pad && c.bar == lastDrawnCell.bar &&
                      c.step == lastDrawnCell.step))
@@ -533,7 +511,7 @@ void DrumRack::SeqPanel::strokeTo (const Cell& c)
     repaint();
 }
 
-void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
+void DrumSeqPanel::mouseDrag (const juce::MouseEvent& e)
 {
     const auto point = e.getPosition();
     if (e.mouseWasDraggedSinceMouseDown())
@@ -544,11 +522,7 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
         panRemainder += (float)(point.x - panPoint.x);
         panPoint = point;
         const auto v = readView();
-        int stored;
-        {
-            const juce::SpinLock::ScopedLockType sl (rack.lock);
-            stored = rack.barsShown;
-        }
+        const int stored = rack.getBarsOnScreen();
         const float cells = (float)juce::jmax (getWidth() - 8 - 28, 0);
         const float bar = cells / (float)juce::jmax (1, juce::jmin (v.length - v.first, stored));
         if (bar < 1.0f)
@@ -589,14 +563,8 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
         if (rack.moveNote (*savedPattern, lengthPad, pressedStart, newStart, newEnd - newStart, placedStart,
                            placedLength))
         {
-            bool soleNote;
-            {
-                const juce::SpinLock::ScopedLockType sl (rack.lock);
-                soleNote = rack.selectionActive && rack.selPadA == lengthPad && rack.selPadB == lengthPad &&
-                           rack.selStepA == currentStart && rack.selStepB == currentStart;
-            }
-            if (soleNote)
-                rack.setSelection (lengthPad, lengthPad, placedStart, placedStart);
+            if (isSoleSelection (lengthPad, currentStart))
+                setSelection (lengthPad, lengthPad, placedStart, placedStart);
             currentStart = placedStart;
         }
         repaint();
@@ -615,8 +583,8 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
         {
             const auto v = readView();
             const int last = juce::jmax (v.steps * v.length - 1, 0);
-            rack.setSelection (a.pad, b.pad, juce::jlimit (0, last, absoluteStep (a)),
-                               juce::jlimit (0, last, absoluteStep (b)));
+            setSelection (a.pad, b.pad, juce::jlimit (0, last, absoluteStep (a)),
+                          juce::jlimit (0, last, absoluteStep (b)));
         }
         repaint();
         return;
@@ -625,7 +593,7 @@ void DrumRack::SeqPanel::mouseDrag (const juce::MouseEvent& e)
         strokeTo (cellAt (point));
 }
 
-void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
+void DrumSeqPanel::mouseUp (const juce::MouseEvent& e)
 {
     if (panning)
     {
@@ -648,7 +616,7 @@ void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
             if (rack.isPencilOn())
                 rack.setStep (lengthPad, pressedStart / s, pressedStart % s, false);
             else
-                rack.setSelection (lengthPad, lengthPad, pressedStart, pressedStart);
+                setSelection (lengthPad, lengthPad, pressedStart, pressedStart);
         }
         savedPattern.reset();
         rack.saveRackJson();
@@ -663,20 +631,14 @@ void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
             int start = 0, noteLength = 0;
             if (noteAt (c, start, noteLength))
             {
-                bool sole;
-                {
-                    const juce::SpinLock::ScopedLockType sl (rack.lock);
-                    sole = rack.selectionActive && rack.selPadA == c.pad && rack.selPadB == c.pad &&
-                           rack.selStepA == start && rack.selStepB == start;
-                }
-                if (sole)
-                    rack.clearSelection();
+                if (isSoleSelection (c.pad, start))
+                    clearSelection();
                 else
-                    rack.setSelection (c.pad, c.pad, start, start);
+                    setSelection (c.pad, c.pad, start, start);
             }
             else
             {
-                rack.clearSelection();
+                clearSelection();
             }
         }
         lassoRect = {};
@@ -690,9 +652,9 @@ void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
         if (noteDragStarted)
             rack.saveRackJson();
         else if (clickedSoleSelection)
-            rack.clearSelection();
+            clearSelection();
         else
-            rack.setSelection (clickedPad, clickedPad, clickedNoteStart, clickedNoteStart);
+            setSelection (clickedPad, clickedPad, clickedNoteStart, clickedNoteStart);
         noteDragStarted = false;
         savedPattern.reset();
         rack.endChange();
@@ -701,7 +663,7 @@ void DrumRack::SeqPanel::mouseUp (const juce::MouseEvent& e)
     repaint();
 }
 
-juce::MouseCursor DrumRack::SeqPanel::getMouseCursor()
+juce::MouseCursor DrumSeqPanel::getMouseCursor()
 {
     if (panning)
         return juce::MouseCursor::DraggingHandCursor;
@@ -725,13 +687,13 @@ juce::MouseCursor DrumRack::SeqPanel::getMouseCursor()
     return juce::MouseCursor::NormalCursor;
 }
 
-void DrumRack::SeqPanel::setPencilCursor (const juce::Image& image)
+void DrumSeqPanel::setPencilCursor (const juce::Image& image)
 {
     pencilImage = image;
     resetCursor();
 }
 
-juce::MouseCursor DrumRack::SeqPanel::getPencilCursor() const
+juce::MouseCursor DrumSeqPanel::getPencilCursor() const
 {
     if (!pencilImage.isValid())
         return juce::MouseCursor::CrosshairCursor;
@@ -739,7 +701,7 @@ juce::MouseCursor DrumRack::SeqPanel::getPencilCursor() const
     return juce::MouseCursor (pencilImage, 2, h >= 3 ? h - 2 : 0);
 }
 
-void DrumRack::SeqPanel::resetCursor()
+void DrumSeqPanel::resetCursor()
 {
     setMouseCursor (juce::MouseCursor::NormalCursor);
     juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();

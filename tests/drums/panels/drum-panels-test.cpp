@@ -101,7 +101,7 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     button.mouseDown (event (button, {5, 5}, {5, 5}));
     EXPECT_EQ (rack.getSelectedPad(), 2);
     views.tick();
-    EXPECT_EQ (rack.getLitTicks (2), 5);
+    EXPECT_EQ (panel.getLitTicks (2), 5);
 
     struct Case
     {
@@ -141,6 +141,42 @@ TEST_F (Gui, PadButtonsPlaySelectAndTakeDrops)
     EXPECT_EQ (DrumRack::PadButton::noteName (61), "C#4");
     button.menuChosen (5); // Forget MIDI note
     EXPECT_EQ (rack.getPadMidiNote (2), -1);
+}
+
+// What polls at rest: the pad lights from the pad grid's making on (a MIDI hit may come at any
+// time; the display tick skips the poll while the grid is hidden), the playhead and the rack's
+// housekeeping only while the sequence plays.
+TEST_F (Gui, ThePollersRunOnlyWhileWhatTheyShowCanChange)
+{
+    EXPECT_FALSE (views.isLightsPollRunning());
+    views.getRackPanel();
+    EXPECT_TRUE (views.isLightsPollRunning());
+    views.getSeqPanel();
+    EXPECT_FALSE (views.isPlayheadPollRunning());
+    EXPECT_FALSE (rack.isHousekeepingRunning());
+
+    rack.setPadSample (0, tone (4800), 48000.0, "Kick", {});
+    rack.setStep (0, 0, 0, true, 1);
+    juce::AudioBuffer<float> seq (2, 256), pads (2, 256);
+    const auto block = [&]
+    {
+        rack.renderDrumRack (seq, pads, 256, 48000.0, 120.0);
+        views.tick();
+    };
+    for (int i = 0; i < 4; ++i)
+        block();
+    EXPECT_FALSE (views.isPlayheadPollRunning());
+    EXPECT_FALSE (rack.isHousekeepingRunning()) << "an edit leaves nothing pending";
+
+    rack.setPlaying (true);
+    block();
+    EXPECT_TRUE (views.isPlayheadPollRunning());
+    EXPECT_TRUE (rack.isHousekeepingRunning());
+    rack.setPlaying (false);
+    for (int i = 0; i < 4; ++i)
+        block();
+    EXPECT_FALSE (views.isPlayheadPollRunning());
+    EXPECT_FALSE (rack.isHousekeepingRunning());
 }
 
 TEST_F (Gui, SequencerGeometry)
@@ -225,7 +261,7 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
     EXPECT_FALSE (rack.getStep (0, 0, 2));
     EXPECT_TRUE (rack.getStep (0, 0, 3));
     EXPECT_EQ (records, 1);
-    EXPECT_TRUE (rack.hasSelection());
+    EXPECT_TRUE (seq.hasSelection());
 
     // Its end edge stretches it over the next note, which is removed.
     seq.mouseDown (event (seq, at (3, 0, 18), at (3, 0, 18)));
@@ -237,10 +273,10 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
     EXPECT_EQ (records, 2);
 
     // A click on the only selected note drops the selection.
-    rack.setSelection (0, 0, 3, 3);
+    seq.setSelection (0, 0, 3, 3);
     seq.mouseDown (event (seq, at (3, 0), at (3, 0)));
     seq.mouseUp (event (seq, at (3, 0), at (3, 0)));
-    EXPECT_FALSE (rack.hasSelection());
+    EXPECT_FALSE (seq.hasSelection());
     EXPECT_EQ (records, 2);
 
     // A rubber band over two rows selects both notes; dragging one moves both down, never past pad 16.
@@ -248,7 +284,7 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
     seq.mouseDown (event (seq, at (1, 0, 2), at (1, 0, 2)));
     seq.mouseDrag (event (seq, at (9, 1), at (1, 0, 2)));
     seq.mouseUp (event (seq, at (9, 1), at (1, 0, 2)));
-    ASSERT_TRUE (rack.hasSelection());
+    ASSERT_TRUE (seq.hasSelection());
     records = 0;
     seq.mouseDown (event (seq, at (8, 1), at (8, 1)));
     seq.mouseDrag (event (seq, at (8, 15), at (8, 1)));
@@ -270,11 +306,11 @@ TEST_F (Gui, NotesMoveStretchAndSelectAsOneChangePerGesture)
     EXPECT_FALSE (rack.getStep (5, 0, 12));
 
     // A row label selects its pad and drops the step selection.
-    rack.setSelection (0, 0, 0, 0);
+    seq.setSelection (0, 0, 0, 0);
     seq.mouseDown (event (seq, {10, h + 2 * 10 + 5}, {10, h + 2 * 10 + 5}));
     seq.mouseUp (event (seq, {10, h + 2 * 10 + 5}, {10, h + 2 * 10 + 5}));
     EXPECT_EQ (rack.getSelectedPad(), 2);
-    EXPECT_FALSE (rack.hasSelection());
+    EXPECT_FALSE (seq.hasSelection());
 }
 
 TEST_F (Gui, VelocityDragsAndMiddleButtonPanning)
@@ -288,7 +324,7 @@ TEST_F (Gui, VelocityDragsAndMiddleButtonPanning)
     records = 0;
 
     // The lane's marker of step 2 sits at 28 + 40 + 3; both selected steps follow the drag.
-    rack.setSelection (0, 0, 0, 15);
+    seq.setSelection (0, 0, 0, 15);
     const auto lane = seq.getVelocityLaneArea();
     const juce::Point<int> press (28 + 43, lane.getY() + 4);
     seq.mouseDown (event (seq, press, press));
