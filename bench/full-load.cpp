@@ -9,7 +9,7 @@
 // scheduler interrupted shows in the first and not in the second.
 //
 //   bench-full-load [blocks (2000)] [plain|tools|idle|all (all)]
-#include "arrange/arrange-engine.h"
+#include "arrange/arrange-player.h"
 #include "arrange/looper-engine.h"
 #include "audio/output-stage.h"
 #include "drum-pattern.h"
@@ -86,7 +86,7 @@ struct Scene
     SamplePiano sampler;
     AnalyzerTaps taps;
     LooperEngine looper{looperRetire};
-    ArrangementEngine arrangement;
+    ArrangePlayer arrangement;
 
     enum class Load
     {

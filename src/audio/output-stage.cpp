@@ -105,6 +105,16 @@ void OutputStage::prepareToPlay (int expected, double rate)
 
 void OutputStage::releaseResources() {}
 
+int OutputStage::drainRetired()
+{
+    int freed = retireQueue.drain();
+    if (auto* arrange = arrangement.load())
+        freed += arrange->collectRetired();
+    if (auto* loop = looper.load())
+        freed += loop->collectRetired();
+    return freed;
+}
+
 void OutputStage::setArrangement (ArrangementHook* hook)
 {
     if (hook != nullptr)

@@ -129,6 +129,8 @@ public:
         virtual void process (const juce::AudioBuffer<float>& mixCopy, const float* const* input, int inputCount,
                               juce::AudioBuffer<float>& output, int numSamples) noexcept = 0;
         virtual int recordSource() const noexcept = 0; // 0 what plays, 1 the microphone, 2 both
+        // Message thread: frees what the audio thread let go; returns how many.
+        virtual int collectRetired() { return 0; }
     };
     struct AnalyzerHook
     {
@@ -146,6 +148,8 @@ public:
         // Adds into channels 0 and 1 of out from startSample for n frames.
         virtual void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate,
                              double tempo) noexcept = 0;
+        // Message thread: frees what the audio thread let go; returns how many.
+        virtual int collectRetired() { return 0; }
     };
     // The recorder while a Resample take runs: gets the mix before master volume, chain and clicks.
     struct OutputRecorderHook
@@ -304,9 +308,9 @@ public:
     bool readTransportClock (double& positionSeconds, double& timeMs) const noexcept;
 
     // ---- Buffer retirement ----
-    // Message thread: frees what the audio thread retired (also done by a 250 ms timer while a
-    // message loop exists, and by every publish).
-    int drainRetired() { return retireQueue.drain(); }
+    // Message thread: frees what the audio thread retired, the players' old snapshots among it
+    // (also done by a 250 ms timer while a message loop exists, and by every publish).
+    int drainRetired();
     // The caller drains every 250 ms from now on (the window's display tick, which runs anyway):
     // the stage's own timer stops, and with it a wake-up of the timer thread four times a second.
     void drainRetiredFromCaller() { stopTimer(); }

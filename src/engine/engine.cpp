@@ -7,7 +7,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
 {
     // The engine's pools free what the window made, and the other way round.
     platform::keepHeapFreesSettled();
-    outputStage.setArrangement (&arrangement);
+    outputStage.setArrangement (&arrangement.getPlayer());
     outputStage.setLooper (&looper);
     outputStage.setDrumRack (&drumRack);
     drumRack.setPools (&diskPool, &analysisPool);

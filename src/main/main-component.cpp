@@ -303,7 +303,8 @@ void MainComponent::createControls()
     arrangeStart.trackVolumes = volumes.tracks;
     arrangeStart.arrangeLoop = volumes.arrangeLoop;
     arrangeControls = std::make_unique<ArrangeControls> (
-        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
+        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this,
+        engine.getDiskPool(), arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
             [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },

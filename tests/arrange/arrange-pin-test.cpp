@@ -48,9 +48,10 @@ struct Fixture
             for (int r = 0; r < 3; ++r)
                 model.arrangeRegions.push_back (
                     {"arr-" + juce::String (t * 3 + r), "c" + juce::String ((t + r) % 3), "x", t, r * 1.5 + t * 0.25});
+        ArrangeToolEditor editor;
         for (int t : {1, 3})
             for (int k = 0; k < trackToolKindCount; ++k)
-                setTrackToolOn (model, t, k, true);
+                setTrackToolOn (model, editor, t, k, true);
         model.trackMono[2] = true;
         model.trackVolumes[4] = 0.6f;
         model.loopFrom = 1.0;
@@ -80,9 +81,9 @@ uint64_t fileHash (const juce::File& file)
 TEST (ArrangePin, TheLiveRenderSoundsAsBefore)
 {
     Fixture f;
-    ArrangementEngine engine;
+    ArrangePlayer engine;
     engine.prepare (48000.0, 512);
-    syncArrangementToEngine (f.model, f.lookup(), engine);
+    publishArrangement (f.model, f.lookup(), engine);
     engine.start();
 
     rig::SampleHash hash;
@@ -97,7 +98,7 @@ TEST (ArrangePin, TheLiveRenderSoundsAsBefore)
             hash.add (out.getReadPointer (c), n);
         loudest = std::max (loudest, out.getMagnitude (0, n));
     }
-    hash.add (engine.position.load());
+    hash.add (engine.getPosition());
     EXPECT_GT (loudest, 0.1f);
     EXPECT_EQ (hash.value, 5879098369543411406ull);
 }
