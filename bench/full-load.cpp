@@ -79,13 +79,12 @@ juce::AudioBuffer<float> decayingTone (int frames, float hz, float seconds)
 
 struct Scene
 {
-    BufferRetireQueue looperRetire;
     OutputStage stage;
     DrumRack drums;
     KeyboardSynth synth;
     SamplePiano sampler;
     AnalyzerTaps taps;
-    LooperEngine looper{looperRetire};
+    LooperEngine looper;
     ArrangePlayer arrangement;
 
     enum class Load
@@ -101,7 +100,7 @@ struct Scene
         stage.setKeyboardSynth (&synth);
         stage.setSampler (&sampler);
         stage.setAnalyzerTaps (&taps);
-        stage.setLooper (&looper);
+        stage.setLooper (&looper.getPlayer());
         stage.prepareToPlay (blockSize, rate);
         stage.setArrangement (&arrangement);
         stage.setTempo (tempo);

@@ -8,7 +8,7 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
     // The engine's pools free what the window made, and the other way round.
     platform::keepHeapFreesSettled();
     outputStage.setArrangement (&arrangement.getPlayer());
-    outputStage.setLooper (&looper);
+    outputStage.setLooper (&looper.getPlayer());
     outputStage.setDrumRack (&drumRack);
     drumRack.setPools (&diskPool, &analysisPool);
     outputStage.setKeyboardSynth (&keyboardSynth);

@@ -126,7 +126,7 @@ private:
     juce::AudioDeviceManager deviceManager;
     ArrangementEngine arrangement{[this] (const juce::String& id) { return clipList.find (id); }};
     OutputStage outputStage;
-    LooperEngine looper{outputStage.getRetireQueue()};
+    LooperEngine looper;
     DrumRack drumRack;
     ChordMapper keysChordMapper;
     KeyboardSynth keyboardSynth;
