@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "audio/beat-player.h"
 #include "audio/buffer-retire-queue.h"
 #include "audio/bus-chains.h"
 #include "audio/click-reference.h"
+#include "audio/looper-beat.h"
 #include "audio/metronome.h"
 #include "audio/peak-meter-tap.h"
 #include "audio/preview-voice.h"
@@ -275,18 +275,19 @@ public:
     // ---- Beat and metronome (message thread) ----
     void setBeat (SharedAudioBuffer beat, bool play, bool loop, float level, bool restart)
     {
-        beatPlayer.setBeat (std::move (beat), play, loop, level, restart);
+        looperBeat.setBeat (std::move (beat), play, loop, level, restart);
     }
-    void setBeatPlaying (bool play) { beatPlayer.setPlaying (play); }
-    void setBeatLoop (bool loop) { beatPlayer.setLoop (loop); }
-    void setBeatLevel (float level) { beatPlayer.setLevel (level); }
-    void setBeatSourceTempo (int bpm) noexcept { beatPlayer.setSourceTempo (bpm); }
+    void setBeatPlaying (bool play) { looperBeat.setPlaying (play); }
+    void setBeatLoop (bool loop) { looperBeat.setLoop (loop); }
+    void setBeatLevel (float level) { looperBeat.setLevel (level); }
+    void setBeatSourceTempo (int bpm) noexcept { looperBeat.setSourceTempo (bpm); }
     void setMetronomeLevel (float level) noexcept { metronome.setLevel (level); }
     void setTempo (double bpm) noexcept;
     void setMetronome (double bpm, bool on) noexcept;
     double getTempo() const noexcept { return tempo.load(); }
     Metronome& getMetronome() noexcept { return metronome; }
-    BeatPlayer& getBeatPlayer() noexcept { return beatPlayer; }
+    // The looper's beat: its model here, its player run in the block.
+    LooperBeat& getLooperBeat() noexcept { return looperBeat; }
 
     // ---- Live input and read-outs ----
     // Audio thread, before the block is pulled: the device input for this block.
@@ -370,7 +371,7 @@ private:
     OutputStageState state;
     BusChains busChains{state};
     BufferRetireQueue retireQueue;
-    BeatPlayer beatPlayer{retireQueue};
+    LooperBeat looperBeat;
     Metronome metronome;
 
     std::atomic<DrumRackHook*> drumRack{nullptr};

@@ -154,11 +154,11 @@ void LooperControls::wireWaveform()
     seams.isBeatWaveOn = [this] { return beat != nullptr; };
     seams.getBeatPlayFraction = [this]
     {
-        const auto& player = stage.getBeatPlayer();
+        const auto& player = stage.getLooperBeat();
         const auto length = player.getLength();
         return player.isPlaying() && length > 0 ? (double)player.getPosition() / (double)length : -1.0;
     };
-    seams.isBeatPlaying = [this] { return stage.getBeatPlayer().isPlaying(); };
+    seams.isBeatPlaying = [this] { return stage.getLooperBeat().isPlaying(); };
     seams.publishBeat = [this] (bool fromStart) { publishBeat (fromStart); };
     seams.toggleBeatPlayback = [this] { toggleBeatPlayback(); };
 }
@@ -193,7 +193,7 @@ void LooperControls::showLooperArea()
 
 void LooperControls::lightLooperButton()
 {
-    const bool lit = looperAreaShown() || stage.getBeatPlayer().isPlaying();
+    const bool lit = looperAreaShown() || stage.getLooperBeat().isPlaying();
     if (auto* button = links.looperButton ? links.looperButton() : nullptr)
         if (button->getToggleState() != lit)
             button->setToggleState (lit, juce::dontSendNotification);
@@ -213,13 +213,13 @@ void LooperControls::retire (SharedAudioBuffer buffer)
 void LooperControls::tick()
 {
     stage.drainRetired();
-    panel.setPlaying (stage.getBeatPlayer().isPlaying());
+    panel.setPlaying (stage.getLooperBeat().isPlaying());
     if (beat != nullptr)
     {
         const double rate = outputRate();
         if (std::abs (rate - lastPublishedRate) > 1.0)
             publishBeat (false);
-        const auto& player = stage.getBeatPlayer();
+        const auto& player = stage.getLooperBeat();
         panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
     }
     lightLooperButton();
@@ -427,12 +427,12 @@ void LooperControls::publishBeat (bool reset)
     if (beat != nullptr && beatRate >= 1000.0)
         published = resampleShared (*beat, beatRate, rate);
     lastPublishedRate = rate;
-    stage.setBeat (std::move (published), stage.getBeatPlayer().isPlaying(), beatLoop, looperOn ? beatLevel : 0.0f,
+    stage.setBeat (std::move (published), stage.getLooperBeat().isPlaying(), beatLoop, looperOn ? beatLevel : 0.0f,
                    reset);
     stage.drainRetired();
     if (beat != nullptr)
     {
-        const auto& player = stage.getBeatPlayer();
+        const auto& player = stage.getLooperBeat();
         panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
     }
 }
@@ -444,7 +444,7 @@ void LooperControls::toggleBeatPlayback()
         status.setStatus ("Drop a beat first.");
         return;
     }
-    auto& player = stage.getBeatPlayer();
+    auto& player = stage.getLooperBeat();
     const bool wasPlaying = player.isPlaying();
     if (player.getLength() == 0 || std::abs (outputRate() - lastPublishedRate) > 1.0)
         publishBeat (false);
@@ -462,7 +462,7 @@ void LooperControls::toggleBeatPlayback()
 
 bool LooperControls::stopBeat()
 {
-    if (!stage.getBeatPlayer().isPlaying())
+    if (!stage.getLooperBeat().isPlaying())
         return false;
     stage.setBeatPlaying (false);
     panel.setPlaying (false);

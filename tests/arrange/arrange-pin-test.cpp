@@ -2,7 +2,7 @@
 // moving the players onto published snapshots keeps what is heard and what is written.
 #include "analysis/sound-file-writers.h"
 #include "arrange/arrange-render.h"
-#include "audio/beat-player.h"
+#include "audio/looper-beat.h"
 #include "rig/sample-hash.h"
 #include "rig/test-environment.h"
 
@@ -134,11 +134,11 @@ TEST (ArrangePin, ExportedFilesHoldTheSameBytes)
 
 TEST (ArrangePin, TheBeatSoundsAsBefore)
 {
-    BufferRetireQueue retired;
-    BeatPlayer player (retired);
+    LooperBeat model;
+    auto& player = model.getPlayer();
     auto beat = std::make_shared<juce::AudioBuffer<float>> (ringing (30011, 2, 1300.0, 9));
-    player.setSourceTempo (100);
-    player.setBeat (beat, true, true, 0.8f, true);
+    model.setSourceTempo (100);
+    model.setBeat (beat, true, true, 0.8f, true);
 
     rig::SampleHash hash;
     juce::AudioBuffer<float> out (2, 512);
@@ -147,13 +147,13 @@ TEST (ArrangePin, TheBeatSoundsAsBefore)
     {
         const int n = 32 + (b * 53) % 481;
         if (b == 200)
-            player.setLoop (false);
+            model.setLoop (false);
         out.clear();
         player.render (out, n, 128.0 + (b % 7));
         hash.add (out);
         silent += out.getMagnitude (0, n) == 0.0f ? 1 : 0;
     }
-    hash.add ((double)player.getPosition());
+    hash.add ((double)model.getPosition());
     EXPECT_GT (silent, 0) << "with Loop off the beat ends";
     EXPECT_LT (silent, 100);
     EXPECT_EQ (hash.value, 458093252250656122ull);

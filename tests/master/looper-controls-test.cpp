@@ -309,7 +309,7 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     // The transport's Stop stops the beat through the hook the looper fills.
     ASSERT_TRUE (stopBeat != nullptr);
     EXPECT_TRUE (stopBeat());
-    EXPECT_FALSE (stage.getBeatPlayer().isPlaying());
+    EXPECT_FALSE (stage.getLooperBeat().isPlaying());
     looper().toggleBeatPlayback();
 
     // Off silences the beat and keeps it; On brings back the stored level.
@@ -390,7 +390,7 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     EXPECT_EQ (looper().getBeat()->getNumSamples(), 24000);
     EXPECT_EQ (looper().getBeatSourceBpm(), 96);
     EXPECT_FALSE (looper().getBeatPanel().getLoopButton().getToggleState());
-    EXPECT_FALSE (engine.getOutputStage().getBeatPlayer().isPlaying());
+    EXPECT_FALSE (engine.getOutputStage().getLooperBeat().isPlaying());
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat playing once. Loop repeats it.");
 }

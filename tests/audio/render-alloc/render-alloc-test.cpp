@@ -63,6 +63,7 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
     stage.setBeatSourceTempo (100);
 
     long allocations = -1;
+    std::atomic<int> blocks{0};
     std::thread audio (
         [&]
         {
@@ -75,11 +76,13 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
             {
                 juce::AudioSourceChannelInfo info (&block, 0, size (random));
                 stage.getNextAudioBlock (info);
-                if (i == 5000)
-                    stage.setBeat (nullptr, false, true, 0.8f, false); // hand-over mid-run (same thread here)
+                blocks.store (i + 1);
             }
             allocations = rig::alloc::thisThreadAllocations() - before;
         });
+    while (blocks.load() < 5000)
+        std::this_thread::yield();
+    stage.setBeat (nullptr, false, true, 0.8f, false); // the beat handed over mid-run
     audio.join();
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (looper.calls, 9000);
