@@ -71,9 +71,9 @@ public:
     int recordSource() const noexcept override { return source.load(); }
 
 private:
-    void tell (uint32_t take, TakePhase phase) noexcept
+    void tell (uint32_t which, TakePhase phase) noexcept
     {
-        takeReport.store ((uint64_t)take << 2 | (uint64_t)phase, std::memory_order_release);
+        takeReport.store ((uint64_t)which << 2 | (uint64_t)phase, std::memory_order_release);
     }
 
     SnapshotHandover<LoopSnapshot> snapshots;
