@@ -44,36 +44,36 @@ void ArrangementEngine::changed()
     publish();
 }
 
-void ArrangementEngine::toggleTrackMute (int track)
+bool ArrangementEngine::flip (std::array<bool, numTracks>& flags, int track)
 {
     if (!validTrack (track))
-        return;
-    model.trackMute[(size_t)track] = !model.trackMute[(size_t)track];
-    changed();
+        return false;
+    flags[(size_t)track] = !flags[(size_t)track];
+    return true;
+}
+
+void ArrangementEngine::toggleTrackMute (int track)
+{
+    if (flip (model.trackMute, track))
+        changed();
 }
 
 void ArrangementEngine::toggleTrackSolo (int track)
 {
-    if (!validTrack (track))
-        return;
-    model.trackSolo[(size_t)track] = !model.trackSolo[(size_t)track];
-    changed();
+    if (flip (model.trackSolo, track))
+        changed();
 }
 
 void ArrangementEngine::toggleTrackMono (int track)
 {
-    if (!validTrack (track))
-        return;
-    model.trackMono[(size_t)track] = !model.trackMono[(size_t)track];
-    changed();
+    if (flip (model.trackMono, track))
+        changed();
 }
 
 void ArrangementEngine::toggleTrackArm (int track)
 {
-    if (!validTrack (track))
-        return;
-    model.trackArm[(size_t)track] = !model.trackArm[(size_t)track];
-    saveArrangement();
+    if (flip (model.trackArm, track))
+        saveArrangement();
 }
 
 bool ArrangementEngine::addRegion (const ArrangeRegion& region)

@@ -83,6 +83,8 @@ public:
 private:
     bool validTrack (int track) const noexcept { return track >= 0 && track < numTracks; }
     void changed(); // save and publish
+    // Flips a track's flag; false when the track is outside 0..7.
+    bool flip (std::array<bool, numTracks>& flags, int track);
 
     ClipLookup clips;
     ArrangeModel model;

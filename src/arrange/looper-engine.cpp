@@ -2,79 +2,71 @@
 
 void LooperEngine::publish()
 {
-    auto next = std::make_unique<LoopSnapshot>();
-    next->layers = layers;
-    next->muted = muted;
-    next->layerCount = layerCount;
-    next->loopLength = loopLength;
-    next->playing = playing;
-    next->recordBuffer = recordBuffer;
-    next->take = take;
-    next->rewind = rewind;
-    player.publish (std::move (next));
+    player.publish (std::make_unique<const LoopSnapshot> (state));
 }
 
 void LooperEngine::heardFromPlayer()
 {
-    if (take == 0)
+    if (state.take == 0)
         return;
     const auto report = player.getTakeReport();
-    if (report.take != take || report.phase != LooperPlayer::TakePhase::finished || layerCount >= maxLayers)
+    if (report.take != state.take || report.phase != LooperPlayer::TakePhase::finished || state.layerCount >= maxLayers)
         return;
-    layers[(size_t)layerCount] = std::move (recordBuffer);
-    muted[(size_t)layerCount] = false;
-    ++layerCount;
-    take = 0;
-    playing = true;
+    state.layers[(size_t)state.layerCount] = std::move (state.recordBuffer);
+    state.muted[(size_t)state.layerCount] = false;
+    ++state.layerCount;
+    state.take = 0;
+    state.playing = true;
     publish();
 }
 
 int LooperEngine::getState()
 {
     heardFromPlayer();
-    if (take != 0)
+    if (state.take != 0)
     {
         const auto report = player.getTakeReport();
-        return report.take == take && report.phase == LooperPlayer::TakePhase::recording ? recordingState : waiting;
+        return report.take == state.take && report.phase == LooperPlayer::TakePhase::recording ? recordingState
+                                                                                               : waiting;
     }
-    if (layerCount > 0)
-        return playing ? playingState : stopped;
+    if (state.layerCount > 0)
+        return state.playing ? playingState : stopped;
     return empty;
 }
 
 int LooperEngine::getLayerCount()
 {
     heardFromPlayer();
-    return layerCount;
+    return state.layerCount;
 }
 
 int LooperEngine::getPosition() const noexcept
 {
-    return loopLength > 0 && player.getRewindSeen() == rewind ? player.getPosition() : 0;
+    return state.loopLength > 0 && player.getRewindSeen() == state.rewind ? player.getPosition() : 0;
 }
 
 float LooperEngine::getPositionFraction() const noexcept
 {
-    return loopLength > 0 && player.getRewindSeen() == rewind ? player.getPositionFraction() : 0.0f;
+    return state.loopLength > 0 && player.getRewindSeen() == state.rewind ? player.getPositionFraction() : 0.0f;
 }
 
 bool LooperEngine::armLayer (int lengthInSamples)
 {
     heardFromPlayer();
-    if (layerCount >= maxLayers || take != 0)
+    if (state.layerCount >= maxLayers || state.take != 0)
         return false;
-    const int length = layerCount > 0 ? loopLength : std::max (256, lengthInSamples);
+    const int length = state.layerCount > 0 ? state.loopLength : std::max (256, lengthInSamples);
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (2, length);
     buffer->clear();
-    recordBuffer = std::move (buffer);
-    take = ++lastTake;
-    if (layerCount == 0)
+    state.recordBuffer = std::move (buffer);
+    state.take = ++lastTake;
+    if (state.layerCount == 0)
     {
-        loopLength = length;
+        state.loopLength = length;
         sendToTop();
     }
     else
-        playing = true; // the loop plays while the new layer waits
+        state.playing = true; // the loop plays while the new layer waits
     publish();
     return true;
 }
@@ -82,11 +74,11 @@ bool LooperEngine::armLayer (int lengthInSamples)
 int LooperEngine::stopRecording()
 {
     const int before = getState();
-    take = 0;
-    recordBuffer.reset(); // freed with the snapshots that held it, on this thread
-    if (layerCount == 0)
+    state.take = 0;
+    state.recordBuffer.reset(); // freed with the snapshots that held it, on this thread
+    if (state.layerCount == 0)
     {
-        loopLength = 0;
+        state.loopLength = 0;
         sendToTop();
     }
     publish();
@@ -98,13 +90,13 @@ void LooperEngine::clear (LayerArray& removed)
     heardFromPlayer();
     for (int i = 0; i < maxLayers; ++i)
     {
-        removed[(size_t)i] = std::move (layers[(size_t)i]);
-        muted[(size_t)i] = false;
+        removed[(size_t)i] = std::move (state.layers[(size_t)i]);
+        state.muted[(size_t)i] = false;
     }
-    layerCount = loopLength = 0;
-    take = 0;
-    recordBuffer.reset();
-    playing = false;
+    state.layerCount = state.loopLength = 0;
+    state.take = 0;
+    state.recordBuffer.reset();
+    state.playing = false;
     sendToTop();
     publish();
 }
@@ -113,9 +105,9 @@ std::vector<SharedAudioBuffer> LooperEngine::heardLayers()
 {
     heardFromPlayer();
     std::vector<SharedAudioBuffer> heard;
-    for (int i = 0; i < layerCount; ++i)
-        if (!muted[(size_t)i])
-            heard.push_back (layers[(size_t)i]);
+    for (int i = 0; i < state.layerCount; ++i)
+        if (!state.muted[(size_t)i])
+            heard.push_back (state.layers[(size_t)i]);
     return heard;
 }
 
@@ -135,7 +127,7 @@ void mixLoopLayers (const std::vector<SharedAudioBuffer>& layers, int length, ju
 bool LooperEngine::mixLayers (juce::AudioBuffer<float>& out)
 {
     const auto heard = heardLayers();
-    const int length = layerCount > 0 ? loopLength : 0;
+    const int length = state.layerCount > 0 ? state.loopLength : 0;
     if (length <= 0)
         return false;
     mixLoopLayers (heard, length, out);
@@ -146,22 +138,22 @@ bool LooperEngine::playOrStop()
 {
     const int now = getState();
     const bool play = now == empty || now == stopped;
-    if (!play || layerCount == 0)
+    if (!play || state.layerCount == 0)
         sendToTop();
-    if (layerCount > 0 || now == recordingState)
+    if (state.layerCount > 0 || now == recordingState)
     {
-        playing = play;
+        state.playing = play;
         if (!play)
         {
-            take = 0;
-            recordBuffer.reset();
+            state.take = 0;
+            state.recordBuffer.reset();
         }
     }
-    if (layerCount == 0)
+    if (state.layerCount == 0)
     {
-        loopLength = 0; // an empty looper holds no loop length
-        take = 0;
-        recordBuffer.reset();
+        state.loopLength = 0; // an empty looper holds no loop length
+        state.take = 0;
+        state.recordBuffer.reset();
     }
     publish();
     return play;
@@ -171,15 +163,15 @@ SharedAudioBuffer LooperEngine::removeNewestLayer()
 {
     heardFromPlayer();
     SharedAudioBuffer removed;
-    if (layerCount > 0)
+    if (state.layerCount > 0)
     {
-        --layerCount;
-        removed = std::move (layers[(size_t)layerCount]);
-        muted[(size_t)layerCount] = false;
-        if (layerCount == 0)
+        --state.layerCount;
+        removed = std::move (state.layers[(size_t)state.layerCount]);
+        state.muted[(size_t)state.layerCount] = false;
+        if (state.layerCount == 0)
         {
-            loopLength = 0;
-            playing = false;
+            state.loopLength = 0;
+            state.playing = false;
             sendToTop();
         }
         publish();
@@ -191,20 +183,20 @@ bool LooperEngine::toggleLayerMuted (int layer)
 {
     if (layer < 0 || layer >= maxLayers)
         return false;
-    muted[(size_t)layer] = !muted[(size_t)layer];
+    state.muted[(size_t)layer] = !state.muted[(size_t)layer];
     publish();
-    return muted[(size_t)layer];
+    return state.muted[(size_t)layer];
 }
 
 void LooperEngine::setLayerMuted (int layer, bool on)
 {
-    if (layer < 0 || layer >= maxLayers || muted[(size_t)layer] == on)
+    if (layer < 0 || layer >= maxLayers || state.muted[(size_t)layer] == on)
         return;
-    muted[(size_t)layer] = on;
+    state.muted[(size_t)layer] = on;
     publish();
 }
 
 bool LooperEngine::isLayerMuted (int layer) const noexcept
 {
-    return layer >= 0 && layer < maxLayers && muted[(size_t)layer];
+    return layer >= 0 && layer < maxLayers && state.muted[(size_t)layer];
 }

@@ -69,7 +69,7 @@ public:
     // 0 empty, 1 waiting, 2 recording, 3 playing, 4 stopped.
     int getState();
     int getLayerCount();
-    int getLoopLength() const noexcept { return loopLength; }
+    int getLoopLength() const noexcept { return state.loopLength; }
     // Where the loop stands (0 until the player has gone back to the top when told to).
     int getPosition() const noexcept;
     float getPositionFraction() const noexcept;
@@ -81,15 +81,12 @@ private:
     // A take the player finished becomes the next layer, published.
     void heardFromPlayer();
     void publish();
-    void sendToTop() noexcept { ++rewind; }
+    void sendToTop() noexcept { ++state.rewind; }
 
     LooperPlayer player;
-    LayerArray layers;
-    std::array<bool, maxLayers> muted{};
-    int layerCount = 0, loopLength = 0, source = 0;
-    bool playing = false;
-    SharedAudioBuffer recordBuffer;
-    uint32_t take = 0, lastTake = 0, rewind = 0;
+    LoopSnapshot state; // what the player is handed next
+    int source = 0;
+    uint32_t lastTake = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LooperEngine)
 };

@@ -4,26 +4,18 @@
 
 void LooperBeat::publish()
 {
-    auto next = std::make_unique<BeatSnapshot>();
-    next->beat = beat;
-    next->loop = loop;
-    next->level = level;
-    next->playing = playing;
-    next->playSerial = playSerial;
-    next->position = position;
-    next->seek = seek;
-    player.publish (std::move (next));
+    player.publish (std::make_unique<const BeatSnapshot> (state));
 }
 
 bool LooperBeat::isPlaying() const noexcept
 {
-    return player.getPlaySerialSeen() == playSerial ? player.isPlaying() : playing;
+    return player.getPlaySerialSeen() == state.playSerial ? player.isPlaying() : state.playing;
 }
 
 int64_t LooperBeat::getPosition() const noexcept
 {
-    if (player.getSeekSeen() != seek)
-        return getLength() > 0 ? juce::jlimit<int64_t> (0, getLength() - 1, (int64_t)position) : 0;
+    if (player.getSeekSeen() != state.seek)
+        return getLength() > 0 ? juce::jlimit<int64_t> (0, getLength() - 1, (int64_t)state.position) : 0;
     return player.getPosition();
 }
 
@@ -35,11 +27,11 @@ void LooperBeat::setBeat (SharedAudioBuffer newBeat, bool play, bool shouldLoop,
     if (!restart && oldLength > 0 && newLength > 0)
         newPosition = std::fmax (
             0.0, std::fmin ((double)getPosition() * (double)newLength / (double)oldLength, (double)(newLength - 1)));
-    beat = std::move (newBeat); // the old one goes with the snapshots that held it, on this thread
-    loop = shouldLoop;
-    level = std::isfinite (newLevel) ? juce::jlimit (0.0f, 1.9953f, newLevel) : 0.8f;
-    playing = play && newLength > 0;
-    ++playSerial;
+    state.beat = std::move (newBeat); // the old one goes with the snapshots that held it, on this thread
+    state.loop = shouldLoop;
+    state.level = std::isfinite (newLevel) ? juce::jlimit (0.0f, 1.9953f, newLevel) : 0.8f;
+    state.playing = play && newLength > 0;
+    ++state.playSerial;
     seekTo (newPosition);
     publish();
 }
@@ -49,21 +41,21 @@ void LooperBeat::setPlaying (bool play)
     const int64_t length = getLength();
     if (length < 1)
         play = false;
-    else if (play && player.getSeekSeen() == seek && player.hasEnded())
+    else if (play && player.getSeekSeen() == state.seek && player.hasEnded())
         seekTo (0.0); // the beat ran off its end: Play starts it again
-    playing = play;
-    ++playSerial;
+    state.playing = play;
+    ++state.playSerial;
     publish();
 }
 
 void LooperBeat::setLoop (bool shouldLoop)
 {
-    loop = shouldLoop;
+    state.loop = shouldLoop;
     publish();
 }
 
 void LooperBeat::setLevel (float newLevel)
 {
-    level = std::isfinite (newLevel) ? juce::jlimit (0.0f, 1.9953f, newLevel) : level;
+    state.level = std::isfinite (newLevel) ? juce::jlimit (0.0f, 1.9953f, newLevel) : state.level;
     publish();
 }

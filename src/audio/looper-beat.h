@@ -23,21 +23,17 @@ public:
     // As the next block will have it: what was asked until the audio thread has acted on it.
     bool isPlaying() const noexcept;
     int64_t getPosition() const noexcept;
-    int64_t getLength() const noexcept { return beat != nullptr ? beat->getNumSamples() : 0; }
+    int64_t getLength() const noexcept { return state.beat != nullptr ? state.beat->getNumSamples() : 0; }
     float getPeak() const noexcept { return player.getPeak(); }
 
 private:
     void publish();
     void seekTo (double samples)
     {
-        position = samples;
-        ++seek;
+        state.position = samples;
+        ++state.seek;
     }
 
     BeatPlayer player;
-    SharedAudioBuffer beat;
-    bool loop = true, playing = false;
-    float level = 0.8f;
-    double position = 0.0;
-    uint32_t playSerial = 0, seek = 0;
+    BeatSnapshot state; // what the player is handed next
 };
