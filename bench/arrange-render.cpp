@@ -29,20 +29,21 @@ void arrangeBlock (benchmark::State& state, bool tools)
     };
 
     ArrangeModel m;
+    ArrangeToolEditor editor;
     for (int t = 0; t < 8; ++t)
     {
         for (int r = 0; r < 4; ++r)
             m.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String ((t + r) % 4), "x", t, r * 8.0});
         if (tools)
             for (int k = 0; k < trackToolKindCount; ++k)
-                setTrackToolOn (m, t, k, true);
+                setTrackToolOn (m, editor, t, k, true);
     }
     m.loopFrom = 0.0;
     m.loopTo = 64.0;
 
-    ArrangementEngine engine;
+    ArrangePlayer engine;
     engine.prepare (48000.0, 512);
-    syncArrangementToEngine (m, lookup, engine);
+    publishArrangement (m, lookup, engine);
     engine.start();
     juce::AudioBuffer<float> out (2, 512);
     for (auto _ : state)

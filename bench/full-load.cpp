@@ -9,7 +9,7 @@
 // scheduler interrupted shows in the first and not in the second.
 //
 //   bench-full-load [blocks (2000)] [plain|tools|idle|all (all)]
-#include "arrange/arrange-engine.h"
+#include "arrange/arrange-player.h"
 #include "arrange/looper-engine.h"
 #include "audio/output-stage.h"
 #include "drum-pattern.h"
@@ -79,14 +79,13 @@ juce::AudioBuffer<float> decayingTone (int frames, float hz, float seconds)
 
 struct Scene
 {
-    BufferRetireQueue looperRetire;
     OutputStage stage;
     DrumRack drums;
     KeyboardSynth synth;
     SamplePiano sampler;
     AnalyzerTaps taps;
-    LooperEngine looper{looperRetire};
-    ArrangementEngine arrangement;
+    LooperEngine looper;
+    ArrangePlayer arrangement;
 
     enum class Load
     {
@@ -101,7 +100,7 @@ struct Scene
         stage.setKeyboardSynth (&synth);
         stage.setSampler (&sampler);
         stage.setAnalyzerTaps (&taps);
-        stage.setLooper (&looper);
+        stage.setLooper (&looper.getPlayer());
         stage.prepareToPlay (blockSize, rate);
         stage.setArrangement (&arrangement);
         stage.setTempo (tempo);

@@ -1,278 +1,211 @@
 #include "arrange/arrange-engine.h"
 
+#include "app/settings-store.h"
+#include "arrange/armed-take.h"
+
 #include <algorithm>
 #include <cmath>
 
-ArrangementEngine::ArrangementEngine()
+ArrangementEngine::ArrangementEngine (ClipLookup lookup) : clips (std::move (lookup))
+{
+    publish();
+}
+
+void ArrangementEngine::setStartValues (const std::array<float, numTracks>& volumes, bool loop)
 {
     for (int t = 0; t < numTracks; ++t)
     {
-        gains[t].exchange (1.0f);
-        trackPlays[t].exchange (true);
-        monoFlags[t].exchange (false);
-        trackPeaks[t].exchange (0.0f);
-        chains[(size_t)t] = std::make_unique<LiveDeviceChain> (ArpForm::gate, false);
+        const float v = volumes[(size_t)t];
+        model.trackVolumes[(size_t)t] = std::isfinite (v) ? std::clamp (v, 0.0f, 1.9953f) : 1.0f;
     }
-    prepare (48000.0, 8192);
+    model.arrangeLoop = loop;
+    publish();
 }
 
-void ArrangementEngine::prepare (double rate, int blockSize)
+void ArrangementEngine::loadArrangement()
 {
-    sampleRate = rate > 1000.0 ? rate : 48000.0;
-    const int block = blockSize < 2 ? 1 : blockSize;
-    const int samples = ((block + 3) / 4) * 4;
-    if (workBuffer.getNumChannels() < 2 || workBuffer.getNumSamples() < samples)
-        workBuffer.setSize (2, samples);
-    for (auto& chain : chains)
-        chain->prepare (sampleRate);
+    readArrangeText (sessionGetString ("arrange"), model);
+    publish();
 }
 
-void ArrangementEngine::setRegions (const RegionSlot* given, int count)
+void ArrangementEngine::saveArrangement() const
 {
-    // The new copy is built here, swapped in under the lock, and the old references leave with
-    // this local array after the lock is released.
-    RegionSlot incoming[maxRegions];
-    const int n = given == nullptr ? 0 : std::clamp (count, 0, maxRegions);
-    for (int i = 0; i < n; ++i)
-        incoming[i] = given[i];
-
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        for (int i = 0; i < maxRegions; ++i)
-            std::swap (slots[i], incoming[i]);
-        slotCount = n;
-    }
+    sessionSetVar ("arrange", arrangeToText (model));
 }
 
-void ArrangementEngine::setTrackGains (const float* given)
+void ArrangementEngine::publish()
 {
-    if (given == nullptr)
-        return;
-    for (int t = 0; t < numTracks; ++t)
-    {
-        const float g = std::isfinite (given[t]) ? std::clamp (given[t], 0.0f, 2.0f) : 1.0f;
-        gains[t].exchange (g);
-    }
+    publishArrangement (model, clips, player);
 }
 
-void ArrangementEngine::setTracks (const DeviceSettings* given)
+void ArrangementEngine::changed()
 {
-    if (given == nullptr)
-        return;
-    for (int t = 0; t < numTracks; ++t)
-        chains[(size_t)t]->allocateFor (given[t]);
-    const juce::SpinLock::ScopedLockType sl (lock);
-    for (int t = 0; t < numTracks; ++t)
-        tracks[t] = given[t];
+    saveArrangement();
+    publish();
 }
 
-bool ArrangementEngine::stop() noexcept
+bool ArrangementEngine::flip (std::array<bool, numTracks>& flags, int track)
 {
-    const bool was = playing.exchange (false);
-    position.exchange (0.0);
-    return was;
-}
-
-void ArrangementEngine::setPosition (double beats) noexcept
-{
-    position.exchange (std::isfinite (beats) && beats > 0.0 ? beats : 0.0);
-}
-
-void ArrangementEngine::setLoopRange (double from, double to) noexcept
-{
-    loopFrom.exchange (std::isfinite (from) && from > 0.0 ? from : 0.0);
-    loopTo.exchange (std::isfinite (to) && to > 0.0 ? to : 0.0);
-}
-
-void ArrangementEngine::setPlayFlags (const bool* plays, const bool* monos) noexcept
-{
-    for (int t = 0; t < numTracks; ++t)
-    {
-        if (plays != nullptr)
-            trackPlays[t].exchange (plays[t]);
-        if (monos != nullptr)
-            monoFlags[t].exchange (monos[t]);
-    }
-}
-
-namespace
-{
-struct Segment
-{
-    int offset = 0, frames = 0;
-    double firstBeat = 0.0;
-};
-constexpr int maxSegments = 64;
-
-// Splits a chunk at every return of the loop; beat moves to where the chunk ends.
-int planSegments (Segment (&segments)[maxSegments], int frames, double& beat, double beatsPerFrame, bool loop,
-                  double from, double to) noexcept
-{
-    int count = 0, offset = 0;
-    while (offset < frames && count < maxSegments)
-    {
-        if (loop && beat >= to)
-            beat = from;
-        int length = frames - offset;
-        if (loop)
-        {
-            const double toEnd = (to - beat) / beatsPerFrame;
-            length = std::clamp ((int)std::ceil (toEnd - 1.0e-9), 1, length);
-        }
-        segments[count++] = {offset, length, beat};
-        beat += length * beatsPerFrame;
-        offset += length;
-    }
-    if (offset < frames)
-        beat += (frames - offset) * beatsPerFrame;
-    if (loop && beat >= to)
-        beat = from;
-    return count;
-}
-} // namespace
-
-void ArrangementEngine::render (juce::AudioBuffer<float>& out, int startSample, int n, double rate,
-                                double tempo) noexcept
-{
-    if (!playing.load())
-    {
-        for (auto& p : trackPeaks)
-            p.store (0.0f);
-        return;
-    }
-    if (n < 1)
-        return;
-    if (!(rate > 1000.0))
-        rate = 48000.0;
-    tempo = std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0;
-
-    double startBeat = position.load();
-    if (!std::isfinite (startBeat) || startBeat < 0.0)
-        startBeat = 0.0;
-    double beat = startBeat;
-    const double beatsPerFrame = tempo / 60.0 / rate;
-
-    float peaks[numTracks] = {};
-    const juce::SpinLock::ScopedTryLockType sl (lock);
-    if (sl.isLocked())
-    {
-        for (int t = 0; t < numTracks; ++t)
-            tracksAudio[t] = tracks[t];
-        const int chunk = std::max (1, workBuffer.getNumSamples());
-        for (int done = 0; done < n;)
-        {
-            const int m = std::min (chunk, n - done);
-            renderChunk (out, startSample + done, m, rate, tempo, beat, peaks);
-            done += m;
-        }
-        for (int t = 0; t < numTracks; ++t)
-            trackPeaks[t].store (peaks[t]);
-    }
-    else
-    {
-        Segment segments[maxSegments];
-        const double from = loopFrom.load(), to = loopTo.load();
-        planSegments (segments, n, beat, beatsPerFrame, loopOn.load() && loopCounts (from, to), from, to);
-    }
-
-    // A stop or a new start beat from the message thread during the block wins.
-    position.compare_exchange_strong (startBeat, beat);
-}
-
-void ArrangementEngine::renderChunk (juce::AudioBuffer<float>& out, int outStart, int n, double rate, double tempo,
-                                     double& beat, float* peaks) noexcept
-{
-    const double beatsPerFrame = tempo / 60.0 / rate;
-    const double secondsPerBeat = 60.0 / tempo;
-    const double from = loopFrom.load(), to = loopTo.load();
-    Segment segments[maxSegments];
-    const int count = planSegments (segments, n, beat, beatsPerFrame, loopOn.load() && loopCounts (from, to), from, to);
-
-    bool hasSlots[numTracks] = {};
-    for (int i = 0; i < slotCount; ++i)
-        if (slots[i].active && slots[i].buffer != nullptr)
-            hasSlots[std::clamp (slots[i].track, 0, numTracks - 1)] = true;
-
-    const int outChannels = out.getNumChannels();
-    float* l = workBuffer.getWritePointer (0);
-    float* r = workBuffer.getWritePointer (1);
-    for (int t = 0; t < numTracks; ++t)
-    {
-        const float gain = gains[t].load();
-        if (!hasSlots[t] || !trackPlays[t].load() || gain <= 0.0005f)
-            continue;
-        const bool mono = monoFlags[t].load();
-
-        workBuffer.clear (0, 0, n);
-        workBuffer.clear (1, 0, n);
-        for (int s = 0; s < count; ++s)
-            for (int i = 0; i < slotCount; ++i)
-                if (std::clamp (slots[i].track, 0, numTracks - 1) == t)
-                    addRegionFrames (slots[i], l + segments[s].offset, r + segments[s].offset, segments[s].frames,
-                                     segments[s].firstBeat, beatsPerFrame, secondsPerBeat, mono);
-
-        chains[(size_t)t]->process (workBuffer, 0, n, tracksAudio[t], tempo);
-        finishTrackFrames (l, r, n, mono, gain);
-
-        float peak = peaks[t];
-        for (int j = 0; j < n; ++j)
-            peak = std::max (peak, std::max (std::fabs (l[j]), std::fabs (r[j])));
-        peaks[t] = peak;
-
-        if (outChannels > 0)
-            juce::FloatVectorOperations::add (out.getWritePointer (0, outStart), l, n);
-        if (outChannels > 1)
-            juce::FloatVectorOperations::add (out.getWritePointer (1, outStart), r, n);
-    }
-}
-
-bool addRegionFrames (const ArrangeRegionSlot& slot, float* l, float* r, int frames, double firstBeat,
-                      double beatsPerFrame, double secondsPerBeat, bool mono) noexcept
-{
-    if (!slot.active || slot.buffer == nullptr || slot.buffer->getNumChannels() < 1)
+    if (!validTrack (track))
         return false;
-    const double endBeat = slot.startBeat + slot.lengthSeconds / secondsPerBeat;
-    const double lastBeat = firstBeat + frames * beatsPerFrame;
-    if (lastBeat < slot.startBeat || firstBeat >= endBeat)
-        return true;
-    const auto& audio = *slot.buffer;
-    const int end = std::min (slot.cropEnd, audio.getNumSamples());
-    const float* srcL = audio.getReadPointer (0);
-    const float* srcR = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
-    for (int j = 0; j < frames; ++j)
-    {
-        const double x = (firstBeat + j * beatsPerFrame - slot.startBeat) * secondsPerBeat;
-        if (x < 0.0)
-            continue;
-        // A frame that lands on a whole index by rounding counts as it.
-        const int k = slot.cropStart + (int)(x * slot.rate + 1.0e-6);
-        if (k >= end)
-            break;
-        if (k < slot.cropStart || k < 0)
-            continue;
-        if (mono)
-        {
-            const float m = 0.5f * (srcL[k] + srcR[k]);
-            l[j] += m;
-            r[j] += m;
-        }
-        else
-        {
-            l[j] += srcL[k];
-            r[j] += srcR[k];
-        }
-    }
+    flags[(size_t)track] = !flags[(size_t)track];
     return true;
 }
 
-void finishTrackFrames (float* l, float* r, int n, bool mono, float gain) noexcept
+void ArrangementEngine::toggleTrackMute (int track)
 {
-    if (mono)
-        for (int j = 0; j < n; ++j)
-            l[j] = r[j] = 0.5f * (l[j] + r[j]);
-    if (std::fabs (gain - 1.0f) > 0.0005f)
+    if (flip (model.trackMute, track))
+        changed();
+}
+
+void ArrangementEngine::toggleTrackSolo (int track)
+{
+    if (flip (model.trackSolo, track))
+        changed();
+}
+
+void ArrangementEngine::toggleTrackMono (int track)
+{
+    if (flip (model.trackMono, track))
+        changed();
+}
+
+void ArrangementEngine::toggleTrackArm (int track)
+{
+    if (flip (model.trackArm, track))
+        saveArrangement();
+}
+
+bool ArrangementEngine::addRegion (const ArrangeRegion& region)
+{
+    if (!validTrack (region.track) || model.regionCount (region.track) >= maxRegionsPerTrack)
+        return false;
+    auto placed = region;
+    placed.beat = std::isfinite (region.beat) ? std::max (0.0, region.beat) : 0.0;
+    model.arrangeRegions.push_back (placed);
+    changed();
+    return true;
+}
+
+bool ArrangementEngine::removeRegion (const juce::String& id)
+{
+    const int i = model.findRegion (id);
+    if (i < 0)
+        return false;
+    model.arrangeRegions.erase (model.arrangeRegions.begin() + i);
+    changed();
+    return true;
+}
+
+void ArrangementEngine::moveRegion (const juce::String& id, int track, double beat, bool commit)
+{
+    const int i = model.findRegion (id);
+    if (i < 0)
+        return;
+    auto& r = model.arrangeRegions[(size_t)i];
+    r.track = std::clamp (track, 0, numTracks - 1);
+    r.beat = std::isfinite (beat) ? std::max (0.0, beat) : 0.0;
+    if (commit)
+        changed();
+}
+
+void ArrangementEngine::setLoopRange (double from, double to, bool commit)
+{
+    model.arrangeLoop = true;
+    model.loopFrom = std::isfinite (from) ? std::max (from, 0.0) : 0.0;
+    model.loopTo = std::isfinite (to) ? std::max (to, model.loopFrom) : model.loopFrom;
+    publish();
+    if (commit)
     {
-        juce::FloatVectorOperations::multiply (l, gain, n);
-        juce::FloatVectorOperations::multiply (r, gain, n);
+        sessionSetBool ("arrangeLoop", true);
+        saveArrangement();
     }
+}
+
+void ArrangementEngine::setArrangeLoop (bool on, bool store)
+{
+    model.arrangeLoop = on;
+    publish();
+    if (store)
+        sessionSetBool ("arrangeLoop", on);
+}
+
+void ArrangementEngine::setTrackVolume (int track, float volume, bool store)
+{
+    if (!validTrack (track))
+        return;
+    const float v = std::isfinite (volume) ? std::clamp (volume, 0.0f, 1.9953f) : 1.0f;
+    model.trackVolumes[(size_t)track] = v;
+    player.setTrackGains (model.trackVolumes.data());
+    if (store)
+        sessionSetDouble ("trackVolume" + juce::String (track), (double)v);
+}
+
+int ArrangementEngine::placeArmedRegions (const juce::String& clipId, const juce::String& name, double beat)
+{
+    const int made = ::placeArmedRegions (model, clipId, name, beat);
+    changed();
+    return made;
+}
+
+juce::String ArrangementEngine::setTrackToolOn (ArrangeToolEditor& editor, int track, int kind, bool on)
+{
+    auto text = ::setTrackToolOn (model, editor, track, kind, on);
+    if (text.isNotEmpty())
+        changed();
+    return text;
+}
+
+ToolClick ArrangementEngine::clickTrackTool (ArrangeToolEditor& editor, int track, int kind, juce::String& status)
+{
+    const auto result = ::clickTrackTool (model, editor, track, kind, status);
+    if (result == ToolClick::switched)
+        changed();
+    return result;
+}
+
+bool ArrangementEngine::setTrackToolValue (const ArrangeToolEditor& editor, int param, float value)
+{
+    if (!::setTrackToolValue (model, editor, param, value))
+        return false;
+    publish();
+    return true;
+}
+
+bool ArrangementEngine::clickEqTypeButton (const ArrangeToolEditor& editor)
+{
+    if (!::clickEqTypeButton (model, editor))
+        return false;
+    changed();
+    return true;
+}
+
+bool ArrangementEngine::clickToolModeButton (ArrangeToolEditor& editor, int index)
+{
+    if (!::clickToolModeButton (model, editor, index))
+        return false;
+    changed();
+    return true;
+}
+
+bool ArrangementEngine::hasAudio (int track) const
+{
+    return arrangementHasAudio (model, clips, track);
+}
+
+void ArrangementEngine::play()
+{
+    publish();
+    player.start();
+}
+
+bool ArrangementEngine::stop()
+{
+    return player.stop();
+}
+
+void ArrangementEngine::playFrom (double beat)
+{
+    player.setPosition (beat);
+    play();
 }

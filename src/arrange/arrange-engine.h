@@ -1,106 +1,94 @@
 #pragma once
 
-#include "audio/output-stage.h"
-#include "fx/device-chain.h"
-#include "fx/device-settings.h"
+#include "arrange/arrange-model.h"
+#include "arrange/arrange-player.h"
+#include "arrange/arrange-render.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
 
-#include <atomic>
-#include <memory>
-
-// One region ready to play. The buffer is shared with its clip, so the audio stays alive while
-// a slot holds it.
-struct ArrangeRegionSlot
-{
-    std::shared_ptr<juce::AudioBuffer<float>> buffer;
-    double rate = 48000.0;
-    double startBeat = 0.0;
-    double lengthSeconds = 0.0;
-    int cropStart = 0;
-    int cropEnd = 0;
-    int track = 0;
-    bool active = false;
-};
-
-// The one region summing of the arrangement, live and offline: adds the slot's frames that
-// fall on output frames [0, frames) into left and right, the first frame at firstBeat, each
-// frame beatsPerFrame later, by the nearest lower source frame (no interpolation); on a mono
-// track both sides get (left + right) / 2. Returns whether the slot could play at all.
-bool addRegionFrames (const ArrangeRegionSlot& slot, float* left, float* right, int frames, double firstBeat,
-                      double beatsPerFrame, double secondsPerBeat, bool mono) noexcept;
-
-// A track's sound after its tools: the mono switch (both sides their average), then the volume.
-void finishTrackFrames (float* left, float* right, int frames, bool mono, float gain) noexcept;
-
-// The audio side of the eight-track arrangement: a copy of its regions and track tools that
-// the message thread hands over, and the real-time render that plays that copy through each
-// track's own device chain.
-class ArrangementEngine : public OutputStage::ArrangementHook
+// The eight-track arrangement: its model with the stored "arrange" object and the rules of its
+// edits, on the message thread, and the player the output stage runs on the audio thread. Every
+// edit that changes what plays publishes a new snapshot to the player; the panels work the
+// arrangement through this API only. Message thread.
+class ArrangementEngine
 {
 public:
-    static constexpr int numTracks = 8;
-    static constexpr int maxRegions = 128;
-    static constexpr int maxRegionsPerTrack = 16;
+    static constexpr int numTracks = ArrangeModel::numTracks;
+    static constexpr int maxRegions = ArrangeSnapshot::maxRegions;
+    static constexpr int maxRegionsPerTrack = ArrangeModel::maxRegionsPerTrack;
 
-    using RegionSlot = ArrangeRegionSlot;
+    // lookup finds a region's clip by its id (the clip list's own, on the message thread).
+    explicit ArrangementEngine (ClipLookup lookup = {});
 
-    ArrangementEngine();
+    void setClipLookup (ClipLookup lookup) { clips = std::move (lookup); }
+    const ClipLookup& getClipLookup() const noexcept { return clips; }
 
-    // Message thread, never while the audio thread renders: every track chain at the rate, the
-    // work buffer grown (never shrunk) to hold a block.
-    void prepare (double rate, int blockSize) override;
+    // What the output stage plays.
+    ArrangePlayer& getPlayer() noexcept { return player; }
+    const ArrangeModel& getModel() const noexcept { return model; }
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getWorkBufferSize() const noexcept { return workBuffer.getNumSamples(); }
+    // ---- The stored form: "arrange" in session.json ----
+    // The track volumes and the Loop switch read at start (they have settings of their own).
+    void setStartValues (const std::array<float, numTracks>& volumes, bool loop);
+    // Reads "arrange" (regions replaced, the rest kept unless named) and publishes; never saves.
+    void loadArrangement();
+    void saveArrangement() const;
 
-    // Message thread. The slots are swapped in under the lock; the references they replace are
-    // dropped after it is released, here, never on the audio thread. Null empties every slot.
-    void setRegions (const RegionSlot* given, int count);
-    // Message thread: each gain clamped to 0..2. Null does nothing.
-    void setTrackGains (const float* given);
-    // Message thread: the eight tool chains whole, under the lock. Null does nothing.
-    void setTracks (const DeviceSettings* given);
+    // Hands the model to the player, the regions' clips found again (after a clip changed).
+    void publish();
 
-    // Single stores for the transport.
-    void start() noexcept { playing.exchange (true); }
-    bool stop() noexcept;
-    void setPosition (double beats) noexcept;
-    void setLoopRange (double from, double to) noexcept;
-    void setPlayFlags (const bool* plays, const bool* monos) noexcept;
+    // ---- Edits: each saves and publishes, unless said otherwise ----
+    void toggleTrackMute (int track);
+    void toggleTrackSolo (int track);
+    void toggleTrackMono (int track);
+    void toggleTrackArm (int track); // saves only: the player has no use for it
+    // False, changing nothing, when the track is outside 0..7 or holds 16 regions.
+    bool addRegion (const ArrangeRegion& region);
+    bool removeRegion (const juce::String& id);
+    // A region dragged: the model only while dragging (the player keeps the old place); a commit
+    // snaps nothing itself, saves and publishes.
+    void moveRegion (const juce::String& id, int track, double beat, bool commit);
+    // The loop section, published at once; a commit also saves it.
+    void setLoopRange (double from, double to, bool commit);
+    // The Loop switch: published, and stored under "arrangeLoop" when asked.
+    void setArrangeLoop (bool on, bool store);
+    // A track fader: the volume (0..1.9953) handed to the player, stored when asked.
+    void setTrackVolume (int track, float volume, bool store);
+    // A take's clip on every armed track with room, at the beat; returns the regions made.
+    int placeArmedRegions (const juce::String& clipId, const juce::String& name, double beat);
 
-    // Audio thread, once per device block: adds the playing arrangement into channels 0 and 1
-    // of out from startSample for n frames, advances the position, stores the track peaks.
-    // Silent while stopped. Tries the lock once; when it is busy the block stays silent and
-    // the position still moves on. Allocates nothing.
-    void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate, double tempo) noexcept override;
+    // The track tools, with the editor state the window keeps (see the rules in arrange-model.h).
+    juce::String setTrackToolOn (ArrangeToolEditor& editor, int track, int kind, bool on);
+    ToolClick clickTrackTool (ArrangeToolEditor& editor, int track, int kind, juce::String& status);
+    // A knob of the open tool: published, saved when its drag ends (saveArrangement).
+    bool setTrackToolValue (const ArrangeToolEditor& editor, int param, float value);
+    bool clickEqTypeButton (const ArrangeToolEditor& editor);
+    bool clickToolModeButton (ArrangeToolEditor& editor, int index);
 
-    // The loop counts only when it spans more than a quarter beat.
-    static bool loopCounts (double from, double to) noexcept { return to > from + 0.25; }
+    // True when track (any for -1) has a region whose clip is found and has audio.
+    bool hasAudio (int track) const;
 
-    const LiveDeviceChain& getTrackChain (int track) const noexcept { return *chains[(size_t)track]; }
-
-    RegionSlot slots[maxRegions];
-    int slotCount = 0;
-    juce::SpinLock lock; // guards slots, slotCount and tracks
-
-    std::atomic<bool> playing{false};
-    std::atomic<bool> loopOn{true};
-    std::atomic<double> position{0.0};
-    std::atomic<double> loopFrom{0.0};
-    std::atomic<double> loopTo{0.0};
-    std::atomic<float> gains[numTracks];
-    std::atomic<bool> trackPlays[numTracks];
-    std::atomic<bool> monoFlags[numTracks];
-    std::atomic<float> trackPeaks[numTracks];
-    DeviceSettings tracks[numTracks];
+    // ---- Transport (the player's single values) ----
+    // Publishes, then plays from the current position.
+    void play();
+    // Stops and rewinds to beat 0; true when it was playing.
+    bool stop();
+    // Plays from beat (negative as 0), as an armed take starts.
+    void playFrom (double beat);
+    bool isPlaying() const noexcept { return player.isPlaying(); }
+    double getPosition() const noexcept { return player.getPosition(); }
+    void setPosition (double beats) noexcept { player.setPosition (beats); }
+    float getTrackPeak (int track) const noexcept { return player.getTrackPeak (track); }
 
 private:
-    void renderChunk (juce::AudioBuffer<float>& out, int outStart, int n, double rate, double tempo, double& beat,
-                      float* peaks) noexcept;
+    bool validTrack (int track) const noexcept { return track >= 0 && track < numTracks; }
+    void changed(); // save and publish
+    // Flips a track's flag; false when the track is outside 0..7.
+    bool flip (std::array<bool, numTracks>& flags, int track);
 
-    double sampleRate = 48000.0;
-    juce::AudioBuffer<float> workBuffer;
-    std::array<std::unique_ptr<LiveDeviceChain>, numTracks> chains;
-    DeviceSettings tracksAudio[numTracks]; // the audio thread's copy, taken under the lock
+    ClipLookup clips;
+    ArrangeModel model;
+    ArrangePlayer player;
+
+    JUCE_DECLARE_NON_COPYABLE (ArrangementEngine)
 };

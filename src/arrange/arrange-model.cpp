@@ -278,7 +278,7 @@ void readArrangeText (const juce::String& text, ArrangeModel& model)
                 readTools (tools->getReference (i), model.trackTools[(size_t)i]);
 }
 
-juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on)
+juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, bool on)
 {
     if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
         return {};
@@ -329,13 +329,13 @@ juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on)
     default:
         break;
     }
-    model.openToolTrack = track;
-    model.openToolKind = on ? kind : -1;
+    editor.openToolTrack = track;
+    editor.openToolKind = on ? kind : -1;
     return "Track " + juce::String (track + 1) + " " + trackToolName (kind) +
            (isTrackToolOn (t, kind) ? " on." : " off.");
 }
 
-ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String& status)
+ToolClick clickTrackTool (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, juce::String& status)
 {
     status = {};
     if (!validTrack (track) || kind < 0 || kind >= trackToolKindCount)
@@ -343,32 +343,32 @@ ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String
     const bool on = isTrackToolOn (model.trackTools[(size_t)track], kind);
     if (!on)
     {
-        status = setTrackToolOn (model, track, kind, true);
+        status = setTrackToolOn (model, editor, track, kind, true);
         return ToolClick::switched;
     }
-    if (model.openToolTrack == track && model.openToolKind == kind)
+    if (editor.openToolTrack == track && editor.openToolKind == kind)
     {
-        status = setTrackToolOn (model, track, kind, false);
+        status = setTrackToolOn (model, editor, track, kind, false);
         return ToolClick::switched;
     }
-    model.openToolTrack = track;
-    model.openToolKind = kind;
+    editor.openToolTrack = track;
+    editor.openToolKind = kind;
     return ToolClick::opened;
 }
 
-bool setTrackToolValue (ArrangeModel& model, int param, float value)
+bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, int param, float value)
 {
-    if (!validTrack (model.openToolTrack))
+    if (!validTrack (editor.openToolTrack))
         return false;
     if (!std::isfinite (value))
         return true;
-    auto& t = model.trackTools[(size_t)model.openToolTrack];
+    auto& t = model.trackTools[(size_t)editor.openToolTrack];
     const auto whole = [value] (int lo, int hi) { return std::clamp ((int)roundHalfEven (value), lo, hi); };
-    switch (model.openToolKind)
+    switch (editor.openToolKind)
     {
     case trackToolEq:
     {
-        auto& b = t.eq.bands[std::clamp (model.chosenEqBand, 0, 7)];
+        auto& b = t.eq.bands[std::clamp (editor.chosenEqBand, 0, 7)];
         if (param == 0)
             b.hz = (float)eqNormToHz (value);
         else if (param == 1)
@@ -380,7 +380,7 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
     }
     case trackToolFx:
     {
-        auto& s = model.chosenFxSlot == 1 ? t.fx.delay : model.chosenFxSlot >= 2 ? t.fx.chorus : t.fx.reverb;
+        auto& s = editor.chosenFxSlot == 1 ? t.fx.delay : editor.chosenFxSlot >= 2 ? t.fx.chorus : t.fx.reverb;
         if (param == 0)
             s.mix = value;
         else if (param == 1)
@@ -438,34 +438,34 @@ bool setTrackToolValue (ArrangeModel& model, int param, float value)
     return true;
 }
 
-bool clickEqTypeButton (ArrangeModel& model)
+bool clickEqTypeButton (ArrangeModel& model, const ArrangeToolEditor& editor)
 {
-    if (model.openToolKind != trackToolEq || !validTrack (model.openToolTrack))
+    if (editor.openToolKind != trackToolEq || !validTrack (editor.openToolTrack))
         return false;
-    auto& eq = model.trackTools[(size_t)model.openToolTrack].eq;
-    auto& b = eq.bands[std::clamp (model.chosenEqBand, 0, 7)];
+    auto& eq = model.trackTools[(size_t)editor.openToolTrack].eq;
+    auto& b = eq.bands[std::clamp (editor.chosenEqBand, 0, 7)];
     b.type = (std::max (0, b.type) + 1) % 6;
     b.on = true;
     eq.on = true;
     return true;
 }
 
-bool clickToolModeButton (ArrangeModel& model, int i)
+bool clickToolModeButton (ArrangeModel& model, ArrangeToolEditor& editor, int i)
 {
-    if (!validTrack (model.openToolTrack))
+    if (!validTrack (editor.openToolTrack))
         return false;
-    auto& t = model.trackTools[(size_t)model.openToolTrack];
-    switch (model.openToolKind)
+    auto& t = model.trackTools[(size_t)editor.openToolTrack];
+    switch (editor.openToolKind)
     {
     case trackToolEq:
     {
         if (i < 0 || i > 7)
             return false;
-        if (i == model.chosenEqBand && t.eq.bands[i].on)
+        if (i == editor.chosenEqBand && t.eq.bands[i].on)
             t.eq.bands[i].on = false;
         else
         {
-            model.chosenEqBand = i;
+            editor.chosenEqBand = i;
             t.eq.bands[i].on = true;
             t.eq.on = true;
         }
@@ -476,11 +476,11 @@ bool clickToolModeButton (ArrangeModel& model, int i)
         if (i < 0 || i > 2)
             return false;
         auto& s = i == 1 ? t.fx.delay : i == 2 ? t.fx.chorus : t.fx.reverb;
-        if (i == model.chosenFxSlot && s.on)
+        if (i == editor.chosenFxSlot && s.on)
             s.on = false;
         else
         {
-            model.chosenFxSlot = i;
+            editor.chosenFxSlot = i;
             s.on = true;
             if (s.mix <= 0.001f)
                 s.mix = 0.28f;

@@ -46,18 +46,27 @@ struct ArrangeModel
     bool arrangeLoop = true;
     std::array<float, numTracks> trackVolumes{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
-    // The track tool editor: the open tool (-1 none) of which track, the EQ band and FX slot
-    // its knobs edit.
-    int openToolTrack = 0;
-    int openToolKind = -1;
-    int chosenEqBand = 3;
-    int chosenFxSlot = 0;
-
     // Not muted, and no track soloed or this one soloed.
     bool trackPlays (int track) const;
     bool loopRangeCounts() const { return loopTo > loopFrom + 0.25; }
     int regionCount (int track) const;
     int findRegion (const juce::String& id) const;
+};
+
+// The track tool editor's own state, kept by the window and never stored: the open tool (-1
+// none) of which track, the EQ band and FX slot its knobs edit.
+struct ArrangeToolEditor
+{
+    int openToolTrack = 0;
+    int openToolKind = -1;
+    int chosenEqBand = 3;
+    int chosenFxSlot = 0;
+
+    bool isOpen() const
+    {
+        return openToolKind >= 0 && openToolKind < trackToolKindCount && openToolTrack >= 0 &&
+               openToolTrack < ArrangeModel::numTracks;
+    }
 };
 
 // "arr-" followed by the 32 lower-case hexadecimal digits of a new random UUID.
@@ -75,10 +84,10 @@ void readTrackFlags (const juce::var& array, std::array<bool, ArrangeModel::numT
 juce::var fxSlotToVar (const FxSlotSettings& slot);
 void fxSlotFromVar (const juce::var& value, FxSlotSettings& slot);
 
-// Tool commands of the model. Each returns what changed so that the caller saves, syncs and
-// refreshes the view.
+// Tool commands of the model and its editor. Each returns what changed so that the caller saves,
+// publishes and refreshes the view.
 // Switches a tool; returns the status text ("Track 3 Drive on."), empty when nothing happened.
-juce::String setTrackToolOn (ArrangeModel& model, int track, int kind, bool on);
+juce::String setTrackToolOn (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, bool on);
 // The tool button: switches on, off, or only opens. True when the tool was switched (the model
 // must be saved), false when it was only opened or nothing happened. status gets the text.
 enum class ToolClick
@@ -87,13 +96,13 @@ enum class ToolClick
     switched,
     opened
 };
-ToolClick clickTrackTool (ArrangeModel& model, int track, int kind, juce::String& status);
+ToolClick clickTrackTool (ArrangeModel& model, ArrangeToolEditor& editor, int track, int kind, juce::String& status);
 // Knob param (0..4) of the open tool; false when no track is open.
-bool setTrackToolValue (ArrangeModel& model, int param, float value);
+bool setTrackToolValue (ArrangeModel& model, const ArrangeToolEditor& editor, int param, float value);
 
 // Editor buttons (each returns true when the model changed).
-bool clickEqTypeButton (ArrangeModel& model);
-bool clickToolModeButton (ArrangeModel& model, int index);
+bool clickEqTypeButton (ArrangeModel& model, const ArrangeToolEditor& editor);
+bool clickToolModeButton (ArrangeModel& model, ArrangeToolEditor& editor, int index);
 
 // Values of the editor.
 double eqNormToHz (double position);

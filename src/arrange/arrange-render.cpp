@@ -63,44 +63,47 @@ double arrangeBarBeats (int meterBeats, int meterUnit)
 }
 
 int buildRegionSlots (const ArrangeModel& model, const ClipLookup& lookup,
-                      ArrangementEngine::RegionSlot (&slots)[ArrangementEngine::maxRegions])
+                      std::array<ArrangeRegionSlot, ArrangeSnapshot::maxRegions>& slots)
 {
     int count = 0;
     int perTrack[ArrangeModel::numTracks] = {};
     for (const auto& r : model.arrangeRegions)
     {
-        if (count >= ArrangementEngine::maxRegions)
+        if (count >= ArrangeSnapshot::maxRegions)
             break;
         const auto* clip = playableClip (lookup, r);
         if (clip == nullptr)
             continue;
         const int track = std::clamp (r.track, 0, ArrangeModel::numTracks - 1);
-        if (perTrack[track] >= ArrangementEngine::maxRegionsPerTrack)
+        if (perTrack[track] >= ArrangePlayer::maxRegionsPerTrack)
             continue;
         ++perTrack[track];
-        slots[count++] = regionSlot (*clip, r, track);
+        slots[(size_t)count++] = regionSlot (*clip, r, track);
     }
     return count;
 }
 
-void syncArrangementToEngine (const ArrangeModel& model, const ClipLookup& lookup, ArrangementEngine& engine)
+std::unique_ptr<const ArrangeSnapshot> makeArrangeSnapshot (const ArrangeModel& model, const ClipLookup& lookup)
 {
-    {
-        ArrangementEngine::RegionSlot slots[ArrangementEngine::maxRegions];
-        const int count = buildRegionSlots (model, lookup, slots);
-        engine.setRegions (slots, count);
-    }
-    engine.setTrackGains (model.trackVolumes.data());
-    engine.loopOn.exchange (model.arrangeLoop);
-    engine.setLoopRange (model.loopFrom, model.loopTo);
-    bool plays[ArrangeModel::numTracks], monos[ArrangeModel::numTracks];
+    auto copy = std::make_unique<ArrangeSnapshot>();
+    copy->slotCount = buildRegionSlots (model, lookup, copy->slots);
+    copy->loopOn = model.arrangeLoop;
+    const auto bound = [] (double beat) { return std::isfinite (beat) && beat > 0.0 ? beat : 0.0; };
+    copy->loopFrom = bound (model.loopFrom);
+    copy->loopTo = bound (model.loopTo);
     for (int t = 0; t < ArrangeModel::numTracks; ++t)
     {
-        plays[t] = model.trackPlays (t);
-        monos[t] = model.trackMono[(size_t)t];
+        copy->plays[(size_t)t] = model.trackPlays (t);
+        copy->monos[(size_t)t] = model.trackMono[(size_t)t];
+        copy->tracks[(size_t)t] = model.trackTools[(size_t)t];
     }
-    engine.setPlayFlags (plays, monos);
-    engine.setTracks (model.trackTools.data());
+    return copy;
+}
+
+void publishArrangement (const ArrangeModel& model, const ClipLookup& lookup, ArrangePlayer& player)
+{
+    player.publish (makeArrangeSnapshot (model, lookup));
+    player.setTrackGains (model.trackVolumes.data());
 }
 
 void arrangeRenderRange (const ArrangeModel& model, const ClipLookup& lookup, const ArrangeRenderRequest& request,

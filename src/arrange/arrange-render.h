@@ -1,12 +1,13 @@
 #pragma once
 
-#include "arrange/arrange-engine.h"
 #include "arrange/arrange-model.h"
+#include "arrange/arrange-player.h"
 #include "clips/clip-record.h"
 
 #include <functional>
 
-// The offline render of the arrangement and the copy the audio engine plays. Message thread.
+// The offline render of the arrangement and the snapshot its player plays. Message thread, or a
+// pool thread for a render whose lookup holds copies.
 
 using ClipLookup = std::function<const ClipRecord*(const juce::String& id)>;
 
@@ -20,13 +21,16 @@ bool arrangementHasAudio (const ArrangeModel& model, const ClipLookup& lookup, i
 // Beats in a bar of the meter: max(beats, 1) x 4 / max(unit, 1).
 double arrangeBarBeats (int meterBeats, int meterUnit);
 
-// The engine's copy: at most 128 slots, 16 a track; regions whose clip is missing, silent or
-// below 1000 Hz are left out. Returns the count filled.
+// The player's slots: at most 128, 16 a track; regions whose clip is missing, silent or below
+// 1000 Hz are left out. Returns the count filled.
 int buildRegionSlots (const ArrangeModel& model, const ClipLookup& lookup,
-                      ArrangementEngine::RegionSlot (&slots)[ArrangementEngine::maxRegions]);
+                      std::array<ArrangeRegionSlot, ArrangeSnapshot::maxRegions>& slots);
 
-// Hands the whole model to the engine (slots, gains, loop, play and mono flags, tools).
-void syncArrangementToEngine (const ArrangeModel& model, const ClipLookup& lookup, ArrangementEngine& engine);
+// What the player plays of the model: slots, loop, play and mono flags, tools.
+std::unique_ptr<const ArrangeSnapshot> makeArrangeSnapshot (const ArrangeModel& model, const ClipLookup& lookup);
+
+// Hands the whole model to the player: its snapshot and the track gains.
+void publishArrangement (const ArrangeModel& model, const ClipLookup& lookup, ArrangePlayer& player);
 
 struct ArrangeRenderRequest
 {

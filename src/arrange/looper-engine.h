@@ -1,22 +1,23 @@
 #pragma once
 
-#include "app/shared-audio.h"
-#include "audio/buffer-retire-queue.h"
-#include "audio/output-stage.h"
+#include "arrange/looper-player.h"
 
 #include <array>
-#include <atomic>
+#include <vector>
+
+// The layers summed at gain 1 into a stereo buffer of length samples (any thread: layers are
+// never written once kept).
+void mixLoopLayers (const std::vector<SharedAudioBuffer>& layers, int length, juce::AudioBuffer<float>& out);
 
 // The layered looper: up to eight layers of one loop length, recorded one loop each from what
-// plays, the microphone or both, and played back together into the Looper bus. process runs on
-// the audio thread under one try of the lock per block; when a command holds the lock the block
-// plays and records on from the audio thread's own copy of the loop, which the next free block
-// hands back. The message-thread operations hold the lock only for short copies and swaps and
-// allocate or free nothing inside it.
-class LooperEngine : public OutputStage::LooperHook
+// plays, the microphone or both, and played back together into the Looper bus. This is its model
+// on the message thread: the commands and their rules, the layers and the armed take, published
+// to the player after each change. A take the player finished becomes a layer here the next time
+// the model is asked anything. Message thread.
+class LooperEngine
 {
 public:
-    static constexpr int maxLayers = 8;
+    static constexpr int maxLayers = LoopSnapshot::maxLayers;
     using LayerArray = std::array<SharedAudioBuffer, maxLayers>;
 
     enum State
@@ -28,24 +29,23 @@ public:
         stopped
     };
 
-    // retireQueue takes a buffer the audio thread would otherwise drop (never expected: a
-    // finished layer goes into a slot that Undo and Clear always leave empty).
-    explicit LooperEngine (BufferRetireQueue& retireQueue) : retire (retireQueue) {}
+    LooperEngine() = default;
 
-    // Audio thread, once per block.
-    void process (const juce::AudioBuffer<float>& played, const float* const* input, int inputLength,
-                  juce::AudioBuffer<float>& output, int length) noexcept override;
-    int recordSource() const noexcept override { return source.load(); }
+    // What the output stage plays.
+    LooperPlayer& getPlayer() noexcept { return player; }
 
-    // ---- Message thread ----
-    void setSource (int s) noexcept { source.store (juce::jlimit (0, 2, s)); }
-    int getSource() const noexcept { return source.load(); }
-    void setWaitForSound (bool on) noexcept { waitForSound.store (on); }
-    bool getWaitForSound() const noexcept { return waitForSound.load(); }
+    void setSource (int s) noexcept
+    {
+        source = juce::jlimit (0, 2, s);
+        player.setSource (source);
+    }
+    int getSource() const noexcept { return source; }
+    void setWaitForSound (bool on) noexcept { player.setWaitForSound (on); }
+    bool getWaitForSound() const noexcept { return player.getWaitForSound(); }
 
     // Arms the next layer: lengthInSamples (at least 256) for the first, the loop's length for
-    // the others. False when 8 layers exist, a layer is already armed, or the loop changed while
-    // the buffer was made. Throws std::bad_alloc when there is no memory for the buffer.
+    // the others. False when 8 layers exist or a layer is already armed. Throws std::bad_alloc
+    // when there is no memory for the buffer.
     bool armLayer (int lengthInSamples);
     // Cancels a waiting layer or drops the one being recorded; returns the state before.
     int stopRecording();
@@ -53,6 +53,8 @@ public:
     void clear (LayerArray& removed);
     // The unmuted layers summed at gain 1 into a stereo buffer one loop long; false without layers.
     bool mixLayers (juce::AudioBuffer<float>& out);
+    // The unmuted layers, for a mix made elsewhere; empty without layers.
+    std::vector<SharedAudioBuffer> heardLayers();
 
     // Play/Stop: plays from state 0 or 4, else stops (an armed layer is dropped and the position
     // goes back to the top). Returns true when it now plays.
@@ -60,59 +62,31 @@ public:
     // Takes the newest layer out (the caller retires it); empty when there was none.
     SharedAudioBuffer removeNewestLayer();
     // Flips a layer's mute flag; returns whether it is now muted.
-    bool toggleLayerMuted (int layer) noexcept;
-    void setLayerMuted (int layer, bool muted) noexcept;
+    bool toggleLayerMuted (int layer);
+    void setLayerMuted (int layer, bool muted);
     bool isLayerMuted (int layer) const noexcept;
 
-    // Read under the lock, for the moment of the read.
-    int getLoopLength() const noexcept;
+    // 0 empty, 1 waiting, 2 recording, 3 playing, 4 stopped.
+    int getState();
+    int getLayerCount();
+    int getLoopLength() const noexcept { return state.loopLength; }
+    // Where the loop stands (0 until the player has gone back to the top when told to).
     int getPosition() const noexcept;
-
-    // Read without the lock.
-    std::atomic<int> state{empty};
-    std::atomic<int> publishedLayerCount{0};
-    std::atomic<int> layersAdded{0};
-    std::atomic<float> peak{0.0f};
-    std::atomic<float> positionFraction{0.0f};
-
-    // Held by the commands for their short stores; the audio thread tries it once a block.
-    mutable juce::SpinLock lock;
+    float getPositionFraction() const noexcept;
+    // The largest sample the layers added in the last block.
+    float getPeak() const noexcept { return player.getPeak(); }
+    int getLayersAdded() const noexcept { return player.getLayersFinished(); }
 
 private:
-    // The loop as one value: what the commands edit (under the lock) and what the audio thread
-    // plays from its own copy when the lock is busy.
-    struct Loop
-    {
-        LayerArray layers;
-        SharedAudioBuffer recordBuffer;
-        int layerCount = 0, loopLength = 0, position = 0, recordedSamples = 0;
-        bool armed = false, recording = false, playing = false;
-    };
+    // A take the player finished becomes the next layer, published.
+    void heardFromPlayer();
+    void publish();
+    void sendToTop() noexcept { ++state.rewind; }
 
-    // One block over a loop; returns the buffer that became a layer in it, if one did.
-    const juce::AudioBuffer<float>* run (Loop& loop, const juce::AudioBuffer<float>& played, const float* const* input,
-                                         int inputLength, juce::AudioBuffer<float>& output, int length) noexcept;
-    // Audio thread, holding the lock: what the copy did while the lock was busy, into the loop.
-    void handBack() noexcept;
-    // Audio thread: the loop into the copy, letting go of buffers only through the retire queue.
-    void copyLoop() noexcept;
-    // Caller holds the lock: a command changed the loop (and, when told, set its place).
-    void edited (bool placeSet = false) noexcept
-    {
-        ++edits;
-        positionSet = positionSet || placeSet;
-    }
+    LooperPlayer player;
+    LoopSnapshot state; // what the player is handed next
+    int source = 0;
+    uint32_t lastTake = 0;
 
-    BufferRetireQueue& retire;
-    Loop loop;                                              // under lock
-    uint32_t edits = 0;                                     // under lock
-    bool positionSet = false;                               // under lock
-    Loop copy;                                              // audio thread
-    uint32_t copiedEdits = 0;                               // audio thread
-    bool copyAhead = false;                                 // audio thread: the copy played blocks the loop did not
-    const juce::AudioBuffer<float>* copyFinished = nullptr; // audio thread: a layer the copy finished
-    std::atomic<bool> layerMuted[maxLayers]{};
-    std::atomic<int> source{0};
-    std::atomic<bool> waitForSound{true};
-    float outputGain = 1.0f;
+    JUCE_DECLARE_NON_COPYABLE (LooperEngine)
 };

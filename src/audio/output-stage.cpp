@@ -105,6 +105,16 @@ void OutputStage::prepareToPlay (int expected, double rate)
 
 void OutputStage::releaseResources() {}
 
+int OutputStage::drainRetired()
+{
+    int freed = retireQueue.drain() + looperBeat.getPlayer().collectRetired();
+    if (auto* arrange = arrangement.load())
+        freed += arrange->collectRetired();
+    if (auto* loop = looper.load())
+        freed += loop->collectRetired();
+    return freed;
+}
+
 void OutputStage::setArrangement (ArrangementHook* hook)
 {
     if (hook != nullptr)
@@ -997,7 +1007,7 @@ void OutputStage::runBeatAndLooper (const juce::AudioSourceChannelInfo& info, co
         mixCopy.copyFrom (1, 0, block, plan.channels > 1 ? 1 : 0, start, n);
     }
     makeWork (workA, n);
-    beatPlayer.render (workA, n, plan.bpm);
+    looperBeat.getPlayer().render (workA, n, plan.bpm);
     if (auto* loop = looper.load())
     {
         const bool give = loopCount >= 1 && (loop->recordSource() == 1 || !inputInOutput);

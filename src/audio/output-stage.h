@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/shared-audio.h"
-#include "audio/beat-player.h"
 #include "audio/buffer-retire-queue.h"
 #include "audio/bus-chains.h"
 #include "audio/click-reference.h"
+#include "audio/looper-beat.h"
 #include "audio/metronome.h"
 #include "audio/peak-meter-tap.h"
 #include "audio/preview-voice.h"
@@ -129,6 +129,8 @@ public:
         virtual void process (const juce::AudioBuffer<float>& mixCopy, const float* const* input, int inputCount,
                               juce::AudioBuffer<float>& output, int numSamples) noexcept = 0;
         virtual int recordSource() const noexcept = 0; // 0 what plays, 1 the microphone, 2 both
+        // Message thread: frees what the audio thread let go; returns how many.
+        virtual int collectRetired() { return 0; }
     };
     struct AnalyzerHook
     {
@@ -146,6 +148,8 @@ public:
         // Adds into channels 0 and 1 of out from startSample for n frames.
         virtual void render (juce::AudioBuffer<float>& out, int startSample, int n, double rate,
                              double tempo) noexcept = 0;
+        // Message thread: frees what the audio thread let go; returns how many.
+        virtual int collectRetired() { return 0; }
     };
     // The recorder while a Resample take runs: gets the mix before master volume, chain and clicks.
     struct OutputRecorderHook
@@ -271,18 +275,19 @@ public:
     // ---- Beat and metronome (message thread) ----
     void setBeat (SharedAudioBuffer beat, bool play, bool loop, float level, bool restart)
     {
-        beatPlayer.setBeat (std::move (beat), play, loop, level, restart);
+        looperBeat.setBeat (std::move (beat), play, loop, level, restart);
     }
-    void setBeatPlaying (bool play) { beatPlayer.setPlaying (play); }
-    void setBeatLoop (bool loop) { beatPlayer.setLoop (loop); }
-    void setBeatLevel (float level) { beatPlayer.setLevel (level); }
-    void setBeatSourceTempo (int bpm) noexcept { beatPlayer.setSourceTempo (bpm); }
+    void setBeatPlaying (bool play) { looperBeat.setPlaying (play); }
+    void setBeatLoop (bool loop) { looperBeat.setLoop (loop); }
+    void setBeatLevel (float level) { looperBeat.setLevel (level); }
+    void setBeatSourceTempo (int bpm) noexcept { looperBeat.setSourceTempo (bpm); }
     void setMetronomeLevel (float level) noexcept { metronome.setLevel (level); }
     void setTempo (double bpm) noexcept;
     void setMetronome (double bpm, bool on) noexcept;
     double getTempo() const noexcept { return tempo.load(); }
     Metronome& getMetronome() noexcept { return metronome; }
-    BeatPlayer& getBeatPlayer() noexcept { return beatPlayer; }
+    // The looper's beat: its model here, its player run in the block.
+    LooperBeat& getLooperBeat() noexcept { return looperBeat; }
 
     // ---- Live input and read-outs ----
     // Audio thread, before the block is pulled: the device input for this block.
@@ -304,9 +309,9 @@ public:
     bool readTransportClock (double& positionSeconds, double& timeMs) const noexcept;
 
     // ---- Buffer retirement ----
-    // Message thread: frees what the audio thread retired (also done by a 250 ms timer while a
-    // message loop exists, and by every publish).
-    int drainRetired() { return retireQueue.drain(); }
+    // Message thread: frees what the audio thread retired, the players' old snapshots among it
+    // (also done by a 250 ms timer while a message loop exists, and by every publish).
+    int drainRetired();
     // The caller drains every 250 ms from now on (the window's display tick, which runs anyway):
     // the stage's own timer stops, and with it a wake-up of the timer thread four times a second.
     void drainRetiredFromCaller() { stopTimer(); }
@@ -366,7 +371,7 @@ private:
     OutputStageState state;
     BusChains busChains{state};
     BufferRetireQueue retireQueue;
-    BeatPlayer beatPlayer{retireQueue};
+    LooperBeat looperBeat;
     Metronome metronome;
 
     std::atomic<DrumRackHook*> drumRack{nullptr};

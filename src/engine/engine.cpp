@@ -7,8 +7,8 @@ Engine::Engine (juce::File deviceXml) : deviceSetup (deviceManager, std::move (d
 {
     // The engine's pools free what the window made, and the other way round.
     platform::keepHeapFreesSettled();
-    outputStage.setArrangement (&arrangement);
-    outputStage.setLooper (&looper);
+    outputStage.setArrangement (&arrangement.getPlayer());
+    outputStage.setLooper (&looper.getPlayer());
     outputStage.setDrumRack (&drumRack.getPlayer());
     drumRack.setPools (&diskPool, &analysisPool);
     outputStage.setKeyboardSynth (&keyboardSynth);

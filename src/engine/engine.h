@@ -63,7 +63,7 @@ public:
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     AudioDeviceSetup& getDeviceSetup() noexcept { return deviceSetup; }
     OutputStage& getOutputStage() noexcept { return outputStage; }
-    // The arrangement's audio side, played by the output stage.
+    // The arrangement: its model, and its player, which the output stage plays.
     ArrangementEngine& getArrangement() noexcept { return arrangement; }
     // The instruments, played by the output stage from the start; their panels work them through these.
     LooperEngine& getLooper() noexcept { return looper; }
@@ -124,9 +124,9 @@ private:
     // The device callback renders the output stage; the stage plays the arrangement, which
     // outlives it.
     juce::AudioDeviceManager deviceManager;
-    ArrangementEngine arrangement;
+    ArrangementEngine arrangement{[this] (const juce::String& id) { return clipList.find (id); }};
     OutputStage outputStage;
-    LooperEngine looper{outputStage.getRetireQueue()};
+    LooperEngine looper;
     DrumRack drumRack;
     ChordMapper keysChordMapper;
     KeyboardSynth keyboardSynth;

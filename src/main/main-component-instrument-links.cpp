@@ -26,7 +26,7 @@ void MainComponent::linkConcerns()
     menus.armedRecordingRuns = [&arrange] { return arrange.isArmedRecording(); };
     audioControls->stopArrangement = [&arrange]
     {
-        if (!arrange.getEngine().playing.load() && !arrange.isArmedRecording())
+        if (!arrange.getEngine().isPlaying() && !arrange.isArmedRecording())
             return false;
         arrange.stopArrangement();
         return true;
@@ -40,7 +40,7 @@ void MainComponent::linkConcerns()
     mixer.readTrackLevel = [&arrange] (int track)
     { return (double)arrange.getModel().trackVolumes[(size_t)juce::jlimit (0, 7, track)]; };
     mixer.readTrackPeak = [&arrange] (int track)
-    { return arrange.getEngine().trackPeaks[juce::jlimit (0, 7, track)].load(); };
+    { return arrange.getEngine().getTrackPeak (juce::jlimit (0, 7, track)); };
     facts.mixerShowsTracks = settings.getBool ("mixerTracks");
     mixer.setTracksShown (facts.mixerShowsTracks);
     mixer.syncFromEngine();

@@ -303,7 +303,8 @@ void MainComponent::createControls()
     arrangeStart.trackVolumes = volumes.tracks;
     arrangeStart.arrangeLoop = volumes.arrangeLoop;
     arrangeControls = std::make_unique<ArrangeControls> (
-        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this, arrangeStart,
+        engine.getArrangement(), clipList, audioControls->getTakes(), inputTap, tempoModel, *this, *this,
+        engine.getDiskPool(), arrangeStart,
         ArrangeControls::Links{
             [this] { return audioControls->getChosenInput(); }, [this] { return audioControls->isDesktopAudioOn(); },
             [this] (std::function<void()> whenRunning) { audioControls->startRecording (std::move (whenRunning)); },
@@ -375,6 +376,7 @@ void MainComponent::createControls()
     looperLinks.closeMicIfUnused = [this] { deviceEditControls->closeMicIfUnused(); };
     looperLinks.isCountInOn = [this] { return audioControls->isCountInEnabled() || audioControls->isCountInWaiting(); };
     looperLinks.countIn = [this] (std::function<void()> start) { audioControls->toggleCountIn (3, std::move (start)); };
+    looperLinks.mixPool = &engine.getAnalysisPool();
     looperLinks.bounce = [this] (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)
     { bounceToClipList (name, std::move (buffer), rate, true); };
     looperControls = std::make_unique<LooperControls> (

@@ -55,7 +55,7 @@ LooperControls::LooperControls (OutputStage& stageToUse, LooperEngine& looper, C
                 before (listeners);
             listeners.looperSource = engine.getSource();
             listeners.looperRecordStart = aboutToRecord;
-            listeners.looperState = engine.state.load();
+            listeners.looperState = engine.getState();
         };
 
     // The Looper button opens the section whenever it is closed: while the beat plays the button is
@@ -154,11 +154,11 @@ void LooperControls::wireWaveform()
     seams.isBeatWaveOn = [this] { return beat != nullptr; };
     seams.getBeatPlayFraction = [this]
     {
-        const auto& player = stage.getBeatPlayer();
+        const auto& player = stage.getLooperBeat();
         const auto length = player.getLength();
         return player.isPlaying() && length > 0 ? (double)player.getPosition() / (double)length : -1.0;
     };
-    seams.isBeatPlaying = [this] { return stage.getBeatPlayer().isPlaying(); };
+    seams.isBeatPlaying = [this] { return stage.getLooperBeat().isPlaying(); };
     seams.publishBeat = [this] (bool fromStart) { publishBeat (fromStart); };
     seams.toggleBeatPlayback = [this] { toggleBeatPlayback(); };
 }
@@ -193,7 +193,7 @@ void LooperControls::showLooperArea()
 
 void LooperControls::lightLooperButton()
 {
-    const bool lit = looperAreaShown() || stage.getBeatPlayer().isPlaying();
+    const bool lit = looperAreaShown() || stage.getLooperBeat().isPlaying();
     if (auto* button = links.looperButton ? links.looperButton() : nullptr)
         if (button->getToggleState() != lit)
             button->setToggleState (lit, juce::dontSendNotification);
@@ -213,13 +213,13 @@ void LooperControls::retire (SharedAudioBuffer buffer)
 void LooperControls::tick()
 {
     stage.drainRetired();
-    panel.setPlaying (stage.getBeatPlayer().isPlaying());
+    panel.setPlaying (stage.getLooperBeat().isPlaying());
     if (beat != nullptr)
     {
         const double rate = outputRate();
         if (std::abs (rate - lastPublishedRate) > 1.0)
             publishBeat (false);
-        const auto& player = stage.getBeatPlayer();
+        const auto& player = stage.getLooperBeat();
         panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
     }
     lightLooperButton();
@@ -231,12 +231,13 @@ void LooperControls::looperRecord (bool fromCountIn)
 {
     retire (nullptr); // prunes the retired layers
 
-    const int state = engine.state.load();
+    const int state = engine.getState();
     if (state == LooperEngine::waiting || state == LooperEngine::recordingState)
     {
         engine.stopRecording();
         status.setStatus (state == LooperEngine::waiting ? "Looper is not waiting any more."
                                                          : "That layer was not kept.");
+        strip.refresh();
         return;
     }
 
@@ -254,7 +255,7 @@ void LooperControls::looperRecord (bool fromCountIn)
     const int unit = tempo.getUnit() < 2 ? 1 : tempo.getUnit();
     const double seconds = (double)tempo.getBeats() * 4.0 / (double)unit * (double)bars * 60.0 /
                            juce::jlimit (20.0, 300.0, tempo.getTempo());
-    const int layers = engine.publishedLayerCount.load();
+    const int layers = engine.getLayerCount();
     if (layers == 0 && seconds > maxFirstLoopSeconds)
     {
         status.setStatus ("That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
@@ -282,7 +283,7 @@ void LooperControls::looperRecord (bool fromCountIn)
     }
     if (!armed)
     {
-        status.setStatus (engine.publishedLayerCount.load() >= LooperEngine::maxLayers
+        status.setStatus (engine.getLayerCount() >= LooperEngine::maxLayers
                               ? "The looper holds 8 layers. Undo or Clear one to record another."
                               : "The looper is busy. Try again.");
         return;
@@ -300,7 +301,7 @@ void LooperControls::looperRecord (bool fromCountIn)
 
 void LooperControls::looperPlayStop()
 {
-    if (engine.publishedLayerCount.load() == 0)
+    if (engine.getLayerCount() == 0)
     {
         status.setStatus ("Record a layer first.");
         return;
@@ -312,16 +313,16 @@ void LooperControls::looperPlayStop()
 
 void LooperControls::looperUndo()
 {
-    const int state = engine.state.load();
+    const int state = engine.getState();
     if (state == LooperEngine::waiting || state == LooperEngine::recordingState)
         engine.stopRecording();
-    if (engine.publishedLayerCount.load() == 0)
+    if (engine.getLayerCount() == 0)
     {
         strip.refresh();
         return;
     }
     retire (engine.removeNewestLayer());
-    status.setStatus (engine.publishedLayerCount.load() > 0 ? "Took away the newest layer." : "Looper is empty.");
+    status.setStatus (engine.getLayerCount() > 0 ? "Took away the newest layer." : "Looper is empty.");
     strip.refresh();
 }
 
@@ -338,19 +339,41 @@ void LooperControls::looperClear()
 
 void LooperControls::looperToClip()
 {
-    juce::AudioBuffer<float> mix;
-    if (!engine.mixLayers (mix))
+    auto heard = engine.heardLayers();
+    const int length = engine.getLayerCount() > 0 ? engine.getLoopLength() : 0;
+    if (length <= 0)
     {
         status.setStatus ("Record a layer first.");
         return;
     }
-    if (links.bounce)
-        links.bounce ("Loop " + juce::String (bars) + " bars", std::move (mix), outputRate());
+    const auto name = "Loop " + juce::String (bars) + " bars";
+    const double rate = outputRate();
+    if (links.mixPool == nullptr)
+    {
+        juce::AudioBuffer<float> mix;
+        mixLoopLayers (heard, length, mix);
+        if (links.bounce)
+            links.bounce (name, std::move (mix), rate);
+        return;
+    }
+    // The layers are shared and never written again; the mix comes back by the bounce.
+    links.mixPool->addJob (
+        [heard = std::move (heard), length, name, rate, bounce = links.bounce, token = std::weak_ptr<bool> (alive)]
+        {
+            auto mix = std::make_shared<juce::AudioBuffer<float>>();
+            mixLoopLayers (heard, length, *mix);
+            juce::MessageManager::callAsync (
+                [mix, name, rate, bounce, token]
+                {
+                    if (!token.expired() && bounce)
+                        bounce (name, std::move (*mix), rate);
+                });
+        });
 }
 
 void LooperControls::chooseBars (int n)
 {
-    if (engine.publishedLayerCount.load() > 0)
+    if (engine.getLayerCount() > 0)
     {
         status.setStatus ("The loop length is set by the first layer. Clear the looper to pick another length.");
         strip.setBars (bars);
@@ -376,15 +399,16 @@ void LooperControls::chooseWait (bool on)
 {
     engine.setWaitForSound (on);
     sessionSetBool ("looperWait", on);
+    strip.refresh();
 }
 
 void LooperControls::clickLayer (int layer)
 {
-    if (layer < 0 || layer >= engine.publishedLayerCount.load())
+    if (layer < 0 || layer >= engine.getLayerCount())
         return;
     const bool muted = engine.toggleLayerMuted (layer);
     status.setStatus ("Layer " + juce::String (layer + 1) + (muted ? " muted." : " playing."));
-    strip.repaint();
+    strip.refresh();
 }
 
 // ---- the beat ----
@@ -403,12 +427,12 @@ void LooperControls::publishBeat (bool reset)
     if (beat != nullptr && beatRate >= 1000.0)
         published = resampleShared (*beat, beatRate, rate);
     lastPublishedRate = rate;
-    stage.setBeat (std::move (published), stage.getBeatPlayer().isPlaying(), beatLoop, looperOn ? beatLevel : 0.0f,
+    stage.setBeat (std::move (published), stage.getLooperBeat().isPlaying(), beatLoop, looperOn ? beatLevel : 0.0f,
                    reset);
     stage.drainRetired();
     if (beat != nullptr)
     {
-        const auto& player = stage.getBeatPlayer();
+        const auto& player = stage.getLooperBeat();
         panel.setTimeText ((double)player.getPosition() / rate, (double)player.getLength() / rate);
     }
 }
@@ -420,7 +444,7 @@ void LooperControls::toggleBeatPlayback()
         status.setStatus ("Drop a beat first.");
         return;
     }
-    auto& player = stage.getBeatPlayer();
+    auto& player = stage.getLooperBeat();
     const bool wasPlaying = player.isPlaying();
     if (player.getLength() == 0 || std::abs (outputRate() - lastPublishedRate) > 1.0)
         publishBeat (false);
@@ -438,7 +462,7 @@ void LooperControls::toggleBeatPlayback()
 
 bool LooperControls::stopBeat()
 {
-    if (!stage.getBeatPlayer().isPlaying())
+    if (!stage.getLooperBeat().isPlaying())
         return false;
     stage.setBeatPlaying (false);
     panel.setPlaying (false);

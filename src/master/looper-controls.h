@@ -44,6 +44,8 @@ public:
         std::function<void (std::function<void()> start)> countIn;
         // A rendered loop as a new clip at the end of the list, selected and said.
         std::function<void (const juce::String& name, juce::AudioBuffer<float>&& buffer, double rate)> bounce;
+        // Where To clip sums the layers (a long loop is hundreds of megabytes); none: at once.
+        juce::ThreadPool* mixPool = nullptr;
     };
 
     // The hooks of other concerns the looper fills while it is there and empties when it goes:

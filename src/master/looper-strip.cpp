@@ -5,6 +5,7 @@
 namespace
 {
 const juce::Colour bright (0xffe7e9ea), dim (0xff6e7681);
+constexpr int pollMs = 50;
 } // namespace
 
 LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
@@ -76,14 +77,14 @@ LooperStrip::LooperStrip (LooperEngine& e) : engine (e)
     styleToolLabel (status, 12.5f, true);
     addAndMakeVisible (status);
 
+    runOnlyWhileShowing (*this);
     setBars (4);
-    timerCallback();
-    startTimer (50);
 }
 
 LooperStrip::~LooperStrip()
 {
     stopTimer();
+    takeWatch.stopTimer();
 }
 
 void LooperStrip::setBars (int n)
@@ -91,6 +92,7 @@ void LooperStrip::setBars (int n)
     bars = n;
     for (int i = 0; i < 4; ++i)
         barButtons[(size_t)i].setToggleState ((4 << i) == n, juce::dontSendNotification);
+    refresh(); // the status line names the bars
 }
 
 void LooperStrip::showSource (int s)
@@ -102,6 +104,7 @@ void LooperStrip::showSource (int s)
 void LooperStrip::showWait (bool on)
 {
     waitButton.setToggleState (on, juce::dontSendNotification);
+    refresh();
 }
 
 juce::String LooperStrip::statusText (int state, int layers, bool waitsForSound, int barCount)
@@ -118,10 +121,10 @@ juce::String LooperStrip::statusText (int state, int layers, bool waitsForSound,
            (state == LooperEngine::playingState ? ", playing." : ", stopped.");
 }
 
-void LooperStrip::timerCallback()
+void LooperStrip::refresh()
 {
-    const int state = engine.state.load();
-    const int layers = engine.publishedLayerCount.load();
+    const int state = engine.getState();
+    const int layers = engine.getLayerCount();
     const bool busy = state == LooperEngine::waiting || state == LooperEngine::recordingState;
     if (wasBusy && !busy)
         call (onRecordingEnded);
@@ -149,6 +152,13 @@ void LooperStrip::timerCallback()
         shownLayerLook = look;
         repaint (layerArea.expanded (2));
     }
+
+    // The loop waits, records or plays: the cells, the position or the state move on their own.
+    const bool moving = busy || state == LooperEngine::playingState;
+    if (moving != isTimerRunning())
+        moving ? startTimer (pollMs) : stopTimer();
+    if (busy != takeWatch.isTimerRunning())
+        busy ? takeWatch.startTimer (pollMs) : takeWatch.stopTimer();
 }
 
 std::array<int, 4> LooperStrip::layerLook (int state, int layers) const
@@ -157,7 +167,7 @@ std::array<int, 4> LooperStrip::layerLook (int state, int layers) const
     for (int i = 0; i < juce::jmin (layers, 8); ++i)
         if (engine.isLayerMuted (i))
             muted |= 1 << i;
-    const float f = juce::jlimit (0.0f, 1.0f, engine.positionFraction.load());
+    const float f = juce::jlimit (0.0f, 1.0f, engine.getPositionFraction());
     const int playhead = engine.getLoopLength() > 0 ? juce::roundToInt (f * (float)layerArea.getWidth()) : -1;
     return {state, layers, muted, playhead};
 }
@@ -199,6 +209,8 @@ void LooperStrip::resized()
     const int rest = std::max (0, b + 2 - after);
     const int gap = std::min (rest, 6);
     layerArea = {8, after + gap, a, std::max (0, std::min (rest - gap, 26))};
+    // A new layout is painted whole: the cells as they stand now need no repaint of their own.
+    shownLayerLook = layerLook (engine.getState(), engine.getLayerCount());
 }
 
 void LooperStrip::paint (juce::Graphics& g)
@@ -210,8 +222,8 @@ void LooperStrip::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff0c0c0c));
     g.fillRoundedRectangle (area, 4.0f);
 
-    const int layers = engine.publishedLayerCount.load();
-    const int state = engine.state.load();
+    const int layers = engine.getLayerCount();
+    const int state = engine.getState();
     const float cell = area.getWidth() / 8.0f;
     g.setFont (11.0f);
     for (int i = 0; i < 8; ++i)
@@ -243,7 +255,7 @@ void LooperStrip::paint (juce::Graphics& g)
 
     if (engine.getLoopLength() > 0)
     {
-        const float f = juce::jlimit (0.0f, 1.0f, engine.positionFraction.load());
+        const float f = juce::jlimit (0.0f, 1.0f, engine.getPositionFraction());
         g.setColour (bright);
         g.fillRect (area.getX() - 1.0f + area.getWidth() * f, area.getY(), 2.0f, area.getHeight());
     }
@@ -255,6 +267,6 @@ void LooperStrip::mouseUp (const juce::MouseEvent& e)
         return;
     const int cell = std::max (layerArea.getWidth() / 8, 1);
     const int index = (e.x - layerArea.getX()) / cell;
-    if (index < engine.publishedLayerCount.load() && onLayerClick)
+    if (index < engine.getLayerCount() && onLayerClick)
         onLayerClick (index);
 }

@@ -10,9 +10,10 @@
 #include <functional>
 
 // The looper's control strip: bar buttons, Rec, Play/Stop, Undo, Clear, To clip, the record
-// source, Wait, a status line and the eight layer cells with the loop position. It reads the
-// engine's published values every 50 ms and reports every action through its callbacks.
-// Message thread.
+// source, Wait, a status line and the eight layer cells with the loop position. It reports every
+// action through its callbacks and reads the looper every 50 ms only while something it shows can
+// change: while shown and the loop waits, records or plays; and, shown or not, while a layer waits
+// or records, so that the end of a take is told. At rest it polls nothing. Message thread.
 class LooperStrip : public juce::Component, private DisplayTimer
 {
 public:
@@ -45,15 +46,29 @@ public:
     juce::ComboBox& getSourceBox() noexcept { return sourceBox; }
     juce::Label& getStatusLabel() noexcept { return status; }
     juce::Rectangle<int> getLayerArea() const noexcept { return layerArea; }
-    // One look at the engine, as the timer does.
-    void refresh() { timerCallback(); }
+    // One look at the engine, as the timer does; it starts or stops the polling by what it saw.
+    void refresh();
+    // Polling while shown (the loop moves), and while a layer waits or records (shown or not).
+    bool isPolling() const noexcept { return isTimerRunning(); }
+    bool isWatchingTake() const noexcept { return takeWatch.isTimerRunning(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent& e) override;
 
 private:
-    void timerCallback() override;
+    void timerCallback() override { refresh(); }
+    // The end of a take is told while the strip is hidden, too.
+    struct TakeWatch : DisplayTimer
+    {
+        explicit TakeWatch (LooperStrip& s) : strip (s) {}
+        void timerCallback() override
+        {
+            if (!strip.isShowing())
+                strip.refresh();
+        }
+        LooperStrip& strip;
+    };
     // What the layer cells and the loop position draw from; they repaint only when it changes.
     std::array<int, 4> layerLook (int state, int layers) const;
     static void call (const std::function<void()>& fn)
@@ -74,6 +89,7 @@ private:
     bool wasBusy = false;
     juce::Rectangle<int> layerArea;
     std::array<int, 4> shownLayerLook{-1, -1, -1, -1};
+    TakeWatch takeWatch{*this};
 
     JUCE_DECLARE_NON_COPYABLE (LooperStrip)
 };

@@ -47,8 +47,9 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     ArrangeModel model;
     model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 0, 0.0});
     model.arrangeRegions.push_back ({newArrangeRegionId(), "noise", "n", 1, 0.5});
-    setTrackToolOn (model, 1, trackToolEq, true);
-    setTrackToolOn (model, 1, trackToolDrive, true);
+    ArrangeToolEditor editor;
+    setTrackToolOn (model, editor, 1, trackToolEq, true);
+    setTrackToolOn (model, editor, 1, trackToolDrive, true);
 
     ArrangeRenderRequest request;
     juce::AudioBuffer<float> offline;
@@ -66,14 +67,14 @@ TEST (ArrangeDevice, RealTimePlaybackMatchesTheOfflineRender)
     outputs.setRange (0, 2, true);
     const auto openError = device->open ({}, outputs, rate, 1024);
     ASSERT_TRUE (openError.isEmpty()) << openError;
-    ArrangementEngine engine;
+    ArrangePlayer engine;
     stage.setArrangement (&engine);
     device->start (&output);
-    syncArrangementToEngine (model, lookup, engine);
+    publishArrangement (model, lookup, engine);
     engine.start();
     // Two and a half beats (1.25 s) on the engine's clock, and a little more from the device.
     const bool pulled = live.waitForFrames (rate * 2);
-    const double played = engine.position.load();
+    const double played = engine.getPosition();
     engine.stop();
     device->stop();
     device->close();
@@ -119,9 +120,9 @@ TEST (ArrangeDevice, TheOutputStageAddsWhatTheOfflineRenderMakes)
     OutputStage stage;
     stage.setTempo (120.0);
     stage.prepareToPlay (1024, 48000.0);
-    ArrangementEngine engine;
+    ArrangePlayer engine;
     stage.setArrangement (&engine);
-    syncArrangementToEngine (model, lookup, engine);
+    publishArrangement (model, lookup, engine);
     engine.start();
     const int n = 60 * 1024;
     juce::AudioBuffer<float> out (2, n);

@@ -64,8 +64,8 @@ double correlation (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
     return aa > 0 && bb > 0 ? ab / std::sqrt (aa * bb) : 0.0;
 }
 
-// The engine played block by block from beat 0 for as many frames as the buffer holds.
-juce::AudioBuffer<float> playRealTime (ArrangementEngine& engine, int frames, double tempo, int block = 512)
+// The player played block by block from beat 0 for as many frames as the buffer holds.
+juce::AudioBuffer<float> playRealTime (ArrangePlayer& engine, int frames, double tempo, int block = 512)
 {
     juce::AudioBuffer<float> out (2, frames);
     out.clear();
@@ -88,7 +88,7 @@ TEST (ArrangeHandOver, TakesAtMost128SlotsAnd16ATrack)
     m.arrangeRegions.push_back (region ("slow", 0, 0));
     m.arrangeRegions.push_back (region ("gone", 0, 0));
 
-    ArrangementEngine::RegionSlot slots[ArrangementEngine::maxRegions];
+    std::array<ArrangeRegionSlot, ArrangeSnapshot::maxRegions> slots;
     EXPECT_EQ (buildRegionSlots (m, clips.lookup(), slots), 16);
     EXPECT_EQ (slots[0].cropEnd, 4800);
     EXPECT_NEAR (slots[0].lengthSeconds, 0.1, 1e-12);
@@ -96,7 +96,7 @@ TEST (ArrangeHandOver, TakesAtMost128SlotsAnd16ATrack)
     m.arrangeRegions.clear();
     for (int i = 0; i < 130; ++i)
         m.arrangeRegions.push_back (region ("c", i % 8, i));
-    ArrangementEngine::RegionSlot more[ArrangementEngine::maxRegions];
+    std::array<ArrangeRegionSlot, ArrangeSnapshot::maxRegions> more;
     EXPECT_EQ (buildRegionSlots (m, clips.lookup(), more), 128);
     EXPECT_EQ (more[127].startBeat, 127.0);
 
@@ -109,26 +109,40 @@ TEST (ArrangeHandOver, TakesAtMost128SlotsAnd16ATrack)
     EXPECT_EQ (s, 999);
     EXPECT_EQ (e, 1000);
 
-    ArrangementEngine engine;
     m.trackMute[1] = true;
     m.trackSolo[1] = m.trackSolo[3] = true;
-    m.trackVolumes[4] = 1.9953f;
-    syncArrangementToEngine (m, clips.lookup(), engine);
-    EXPECT_EQ (engine.slotCount, 128);
+    m.loopFrom = -4.0;
+    m.loopTo = NAN;
+    const auto copy = makeArrangeSnapshot (m, clips.lookup());
+    EXPECT_EQ (copy->slotCount, 128);
     for (int t = 0; t < 8; ++t)
-        EXPECT_EQ (engine.trackPlays[t].load(), t == 3) << t;
-    EXPECT_FLOAT_EQ (engine.gains[4].load(), 1.9953f);
-    const float loud[8] = {2.5f, 1, 1, 1, 1, 1, 1, NAN};
-    engine.setTrackGains (loud);
-    EXPECT_EQ (engine.gains[0].load(), 2.0f);
-    EXPECT_EQ (engine.gains[7].load(), 1.0f);
+        EXPECT_EQ (copy->plays[(size_t)t], t == 3) << t;
+    EXPECT_EQ (copy->loopFrom, 0.0);
+    EXPECT_EQ (copy->loopTo, 0.0);
 
-    // The engine's references keep a deleted clip's audio alive until the next hand-over.
+    ArrangePlayer player;
+    m.trackVolumes[4] = 1.9953f;
+    publishArrangement (m, clips.lookup(), player);
+    EXPECT_FLOAT_EQ (player.getTrackGain (4), 1.9953f);
+    const float loud[8] = {2.5f, 1, 1, 1, 1, 1, 1, NAN};
+    player.setTrackGains (loud);
+    EXPECT_EQ (player.getTrackGain (0), 2.0f);
+    EXPECT_EQ (player.getTrackGain (7), 1.0f);
+
+    // The player's snapshot keeps a deleted clip's audio alive until the audio thread lets it go
+    // and the message thread collects it: never freed by the render itself.
     const auto audio = clips.byId["c"].audio;
-    const long before = audio.use_count();
-    engine.setRegions (nullptr, 0);
-    EXPECT_EQ (engine.slotCount, 0);
-    EXPECT_LT (audio.use_count(), before);
+    juce::AudioBuffer<float> out (2, 64);
+    player.render (out, 0, 64, 48000.0, 120.0);
+    const long held = audio.use_count();
+    m.arrangeRegions.clear();
+    publishArrangement (m, clips.lookup(), player);
+    EXPECT_EQ (audio.use_count(), held) << "not taken yet: the reader still holds the old snapshot";
+    player.render (out, 0, 64, 48000.0, 120.0);
+    EXPECT_EQ (audio.use_count(), held) << "let go by the render, freed by nobody yet";
+    EXPECT_EQ (player.snapshotsWaitingToBeFreed(), 1);
+    EXPECT_EQ (player.collectRetired(), 1);
+    EXPECT_LT (audio.use_count(), held);
 }
 
 TEST (ArrangeRealTime, SilentWhileStoppedAndAdvancesWhilePlaying)
@@ -137,37 +151,40 @@ TEST (ArrangeRealTime, SilentWhileStoppedAndAdvancesWhilePlaying)
     clips.add ("c", tone (48000));
     ArrangeModel m;
     m.arrangeRegions.push_back (region ("c", 0, 0));
-    ArrangementEngine engine;
-    syncArrangementToEngine (m, clips.lookup(), engine);
+    ArrangePlayer engine;
+    publishArrangement (m, clips.lookup(), engine);
 
     juce::AudioBuffer<float> out (2, 512);
     out.clear();
-    engine.trackPeaks[0].store (0.7f);
     engine.render (out, 0, 512, 48000.0, 120.0);
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
-    EXPECT_EQ (engine.trackPeaks[0].load(), 0.0f);
-    EXPECT_EQ (engine.position.load(), 0.0);
+    EXPECT_EQ (engine.getTrackPeak (0), 0.0f);
+    EXPECT_EQ (engine.getPosition(), 0.0);
 
     engine.start();
     engine.render (out, 0, 512, 48000.0, 120.0);
-    EXPECT_NEAR (engine.position.load(), 512 * 120.0 / 60.0 / 48000.0, 1e-12);
+    EXPECT_NEAR (engine.getPosition(), 512 * 120.0 / 60.0 / 48000.0, 1e-12);
     EXPECT_GT (out.getMagnitude (0, 512), 0.0f);
-    EXPECT_NEAR (engine.trackPeaks[0].load(), std::max (out.getMagnitude (0, 0, 512), out.getMagnitude (1, 0, 512)),
-                 1e-6);
-    EXPECT_EQ (engine.trackPeaks[1].load(), 0.0f);
+    EXPECT_NEAR (engine.getTrackPeak (0), std::max (out.getMagnitude (0, 0, 512), out.getMagnitude (1, 0, 512)), 1e-6);
+    EXPECT_EQ (engine.getTrackPeak (1), 0.0f);
 
-    // A busy lock: the block stays silent, the position moves on, nothing waits.
+    // A published copy is what the next block plays; until then the block plays the one it holds.
+    m.trackMute[0] = true;
+    publishArrangement (m, clips.lookup(), engine);
     out.clear();
-    const double at = engine.position.load();
-    {
-        const juce::SpinLock::ScopedLockType held (engine.lock);
-        engine.render (out, 0, 512, 48000.0, 120.0);
-    }
+    engine.render (out, 0, 512, 48000.0, 120.0);
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
-    EXPECT_GT (engine.position.load(), at);
+    m.trackMute[0] = false;
+    publishArrangement (m, clips.lookup(), engine);
+    for (int b = 0; b < 3; ++b)
+    {
+        out.clear();
+        engine.render (out, 0, 512, 48000.0, 120.0);
+        EXPECT_GT (out.getMagnitude (0, 512), 0.0f) << b;
+    }
 
     EXPECT_TRUE (engine.stop());
-    EXPECT_EQ (engine.position.load(), 0.0);
+    EXPECT_EQ (engine.getPosition(), 0.0);
 }
 
 TEST (ArrangeRealTime, LoopWrapsInsideTheBlock)
@@ -182,8 +199,8 @@ TEST (ArrangeRealTime, LoopWrapsInsideTheBlock)
     m.arrangeRegions.push_back (region ("ramp", 0, 0));
     m.loopFrom = 1.0;
     m.loopTo = 2.0; // at 120 BPM: frames 24000 to 48000
-    ArrangementEngine engine;
-    syncArrangementToEngine (m, clips.lookup(), engine);
+    ArrangePlayer engine;
+    publishArrangement (m, clips.lookup(), engine);
 
     const double beatsPerFrame = 120.0 / 60.0 / 48000.0;
     engine.setPosition (2.0 - 100 * beatsPerFrame);
@@ -191,7 +208,7 @@ TEST (ArrangeRealTime, LoopWrapsInsideTheBlock)
     juce::AudioBuffer<float> out (2, 512);
     out.clear();
     engine.render (out, 0, 512, 48000.0, 120.0);
-    EXPECT_NEAR (engine.position.load(), 1.0 + 412 * beatsPerFrame, 1e-9);
+    EXPECT_NEAR (engine.getPosition(), 1.0 + 412 * beatsPerFrame, 1e-9);
     EXPECT_NEAR (out.getSample (0, 99) * 96000.0f, 47999.0f, 1.5f);
     EXPECT_NEAR (out.getSample (0, 100) * 96000.0f, 24000.0f, 1.5f);
     EXPECT_NEAR (out.getSample (0, 511) * 96000.0f, 24411.0f, 1.5f);
@@ -208,11 +225,12 @@ TEST (ArrangeRealTime, MatchesTheOfflineRenderWithToolsOn)
     m.arrangeRegions.push_back (region ("a", 2, 1.5));
     m.trackMono[1] = true;
     m.trackVolumes[2] = 0.5f;
+    ArrangeToolEditor editor;
     auto& t0 = m.trackTools[0];
-    setTrackToolOn (m, 0, trackToolEq, true);
+    setTrackToolOn (m, editor, 0, trackToolEq, true);
     t0.eq.bands[3].db = 6.0f;
-    setTrackToolOn (m, 0, trackToolDrive, true);
-    setTrackToolOn (m, 1, trackToolComp, true);
+    setTrackToolOn (m, editor, 0, trackToolDrive, true);
+    setTrackToolOn (m, editor, 1, trackToolComp, true);
     m.trackTools[1].comp.compThreshold = -30.0f;
 
     ArrangeRenderRequest request;
@@ -222,8 +240,8 @@ TEST (ArrangeRealTime, MatchesTheOfflineRenderWithToolsOn)
     ASSERT_TRUE (renderArrangementOffline (m, clips.lookup(), request, offline, error));
     ASSERT_EQ (offline.getNumSamples(), 16 * 24000); // four bars of 4/4
 
-    ArrangementEngine engine;
-    syncArrangementToEngine (m, clips.lookup(), engine);
+    ArrangePlayer engine;
+    publishArrangement (m, clips.lookup(), engine);
     const auto live = playRealTime (engine, offline.getNumSamples(), 120.0);
     EXPECT_GT (correlation (offline, live, 0, offline.getNumSamples()), 0.999);
     EXPECT_GT (correlation (offline, live, 1, offline.getNumSamples()), 0.999);
@@ -299,11 +317,11 @@ TEST (ArrangeOffline, RefusesARenderLongerThanTheCap)
     EXPECT_EQ (out.getNumSamples(), 0);
 }
 
-TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
+TEST (ArrangePlayer, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
 {
-    ArrangementEngine engine;
+    ArrangePlayer engine;
     EXPECT_EQ (engine.getWorkBufferSize(), 8192);
-    EXPECT_EQ (engine.gains[3].load(), 1.0f);
+    EXPECT_EQ (engine.getTrackGain (3), 1.0f);
     engine.prepare (44100.0, 16001);
     EXPECT_EQ (engine.getWorkBufferSize(), 16004);
     engine.prepare (96000.0, 512);
@@ -313,10 +331,10 @@ TEST (ArrangementEngine, PreparesEveryTrackAndKeepsTheLargerWorkBuffer)
     EXPECT_EQ (engine.getSampleRate(), 48000.0);
     // A track's large units are made at the prepared rate when its tools first switch them on.
     EXPECT_EQ (engine.getTrackChain (0).getFx(), nullptr);
-    DeviceSettings tools[ArrangementEngine::numTracks];
-    tools[7].arp.on = true;
-    tools[0].fx.reverb.on = true;
-    engine.setTracks (tools);
+    auto tools = std::make_unique<ArrangeSnapshot>();
+    tools->tracks[7].arp.on = true;
+    tools->tracks[0].fx.reverb.on = true;
+    engine.publish (std::move (tools));
     EXPECT_EQ (engine.getTrackChain (7).getArpGate().ringLength, 96008);
     ASSERT_NE (engine.getTrackChain (0).getFx(), nullptr);
     EXPECT_TRUE (engine.getTrackChain (0).getFx()->isPrepared());

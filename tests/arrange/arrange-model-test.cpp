@@ -193,53 +193,55 @@ TEST (ArrangeText, HostileNumbersLoadInRange)
 TEST (TrackTools, SwitchesOpenAndReportByKind)
 {
     ArrangeModel m;
-    EXPECT_EQ (setTrackToolOn (m, 2, trackToolDrive, true), "Track 3 Drive on.");
-    EXPECT_EQ (m.openToolTrack, 2);
-    EXPECT_EQ (m.openToolKind, trackToolDrive);
-    EXPECT_TRUE (setTrackToolOn (m, 8, trackToolEq, true).isEmpty());
-    EXPECT_TRUE (setTrackToolOn (m, 0, 7, true).isEmpty());
+    ArrangeToolEditor e;
+    EXPECT_EQ (setTrackToolOn (m, e, 2, trackToolDrive, true), "Track 3 Drive on.");
+    EXPECT_EQ (e.openToolTrack, 2);
+    EXPECT_EQ (e.openToolKind, trackToolDrive);
+    EXPECT_TRUE (setTrackToolOn (m, e, 8, trackToolEq, true).isEmpty());
+    EXPECT_TRUE (setTrackToolOn (m, e, 0, 7, true).isEmpty());
 
     // EQ on with every band off turns band 3 on, and only it; off and on again keeps it.
-    setTrackToolOn (m, 0, trackToolEq, true);
+    setTrackToolOn (m, e, 0, trackToolEq, true);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (m.trackTools[0].eq.bands[i].on, i == 3);
-    EXPECT_EQ (setTrackToolOn (m, 0, trackToolEq, false), "Track 1 EQ off.");
-    EXPECT_EQ (m.openToolKind, -1);
-    setTrackToolOn (m, 0, trackToolEq, true);
+    EXPECT_EQ (setTrackToolOn (m, e, 0, trackToolEq, false), "Track 1 EQ off.");
+    EXPECT_EQ (e.openToolKind, -1);
+    setTrackToolOn (m, e, 0, trackToolEq, true);
     EXPECT_TRUE (m.trackTools[0].eq.bands[3].on);
 
     // FX on with no slot on resets the reverb; with a slot on it changes nothing.
     auto& fx = m.trackTools[1].fx;
     fx.reverb.mix = 0.9f;
     fx.reverb.a = 0.1f;
-    setTrackToolOn (m, 1, trackToolFx, true);
+    setTrackToolOn (m, e, 1, trackToolFx, true);
     EXPECT_TRUE (fx.reverb.on);
     EXPECT_FLOAT_EQ (fx.reverb.mix, 0.28f);
     EXPECT_FLOAT_EQ (fx.reverb.a, 0.55f);
     fx.reverb.mix = 0.6f;
-    setTrackToolOn (m, 1, trackToolFx, true);
+    setTrackToolOn (m, e, 1, trackToolFx, true);
     EXPECT_FLOAT_EQ (fx.reverb.mix, 0.6f);
 
-    setTrackToolOn (m, 4, trackToolGlitch, true);
+    setTrackToolOn (m, e, 4, trackToolGlitch, true);
     EXPECT_EQ (m.trackTools[4].glitch.glitchKind, 1);
 
     // The tool button: a tool that is on but not open only opens; the open one switches off.
     juce::String status;
-    EXPECT_EQ (clickTrackTool (m, 2, trackToolDrive, status), ToolClick::opened);
+    EXPECT_EQ (clickTrackTool (m, e, 2, trackToolDrive, status), ToolClick::opened);
     EXPECT_TRUE (status.isEmpty());
-    EXPECT_EQ (m.openToolTrack, 2);
-    EXPECT_EQ (clickTrackTool (m, 2, trackToolDrive, status), ToolClick::switched);
+    EXPECT_EQ (e.openToolTrack, 2);
+    EXPECT_EQ (clickTrackTool (m, e, 2, trackToolDrive, status), ToolClick::switched);
     EXPECT_EQ (status, "Track 3 Drive off.");
     EXPECT_FALSE (m.trackTools[2].drive.driveOn);
-    EXPECT_EQ (m.openToolKind, -1);
-    EXPECT_EQ (clickTrackTool (m, 5, trackToolArp, status), ToolClick::switched);
+    EXPECT_EQ (e.openToolKind, -1);
+    EXPECT_EQ (clickTrackTool (m, e, 5, trackToolArp, status), ToolClick::switched);
     EXPECT_EQ (status, "Track 6 Arp on.");
 }
 
 TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
 {
     ArrangeModel m;
-    setTrackToolOn (m, 3, trackToolArp, true);
+    ArrangeToolEditor e;
+    setTrackToolOn (m, e, 3, trackToolArp, true);
     struct Case
     {
         int param;
@@ -250,7 +252,7 @@ TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
     for (const auto& c : {Case{0, 2.5f, 2, 2, 2, 0.7f}, Case{0, 3.5f, 4, 2, 2, 0.7f}, Case{1, 9.0f, 4, 5, 2, 0.7f},
                           Case{2, 0.2f, 4, 5, 1, 0.7f}, Case{3, 0.01f, 4, 5, 1, 0.15f}})
     {
-        EXPECT_TRUE (setTrackToolValue (m, c.param, c.value));
+        EXPECT_TRUE (setTrackToolValue (m, e, c.param, c.value));
         const auto& a = m.trackTools[3].arp;
         EXPECT_EQ (a.pattern, c.pattern);
         EXPECT_EQ (a.rate, c.rate);
@@ -258,30 +260,30 @@ TEST (TrackTools, KnobsAndModeButtonsWriteTheOpenTool)
         EXPECT_FLOAT_EQ (a.gate, c.gate);
     }
 
-    setTrackToolOn (m, 3, trackToolEq, true);
-    m.chosenEqBand = 5;
-    setTrackToolValue (m, 0, 0.5f);
+    setTrackToolOn (m, e, 3, trackToolEq, true);
+    e.chosenEqBand = 5;
+    setTrackToolValue (m, e, 0, 0.5f);
     EXPECT_NEAR (m.trackTools[3].eq.bands[5].hz, 20.0 * std::sqrt (1000.0), 0.01);
-    setTrackToolValue (m, 1, 30.0f);
+    setTrackToolValue (m, e, 1, 30.0f);
     EXPECT_FLOAT_EQ (m.trackTools[3].eq.bands[5].db, 12.0f);
 
-    EXPECT_TRUE (clickEqTypeButton (m));
+    EXPECT_TRUE (clickEqTypeButton (m, e));
     EXPECT_EQ (m.trackTools[3].eq.bands[5].type, 1);
-    EXPECT_TRUE (clickToolModeButton (m, 5)); // the chosen band, on: switched off, the EQ stays on
+    EXPECT_TRUE (clickToolModeButton (m, e, 5)); // the chosen band, on: switched off, the EQ stays on
     EXPECT_FALSE (m.trackTools[3].eq.bands[5].on);
     EXPECT_TRUE (m.trackTools[3].eq.on);
-    EXPECT_FALSE (clickToolModeButton (m, 8));
+    EXPECT_FALSE (clickToolModeButton (m, e, 8));
 
-    setTrackToolOn (m, 3, trackToolFx, true);
+    setTrackToolOn (m, e, 3, trackToolFx, true);
     m.trackTools[3].fx.delay.mix = 0.0f;
-    EXPECT_TRUE (clickToolModeButton (m, 1));
-    EXPECT_EQ (m.chosenFxSlot, 1);
+    EXPECT_TRUE (clickToolModeButton (m, e, 1));
+    EXPECT_EQ (e.chosenFxSlot, 1);
     EXPECT_TRUE (m.trackTools[3].fx.delay.on);
     EXPECT_FLOAT_EQ (m.trackTools[3].fx.delay.mix, 0.28f);
-    EXPECT_FALSE (clickEqTypeButton (m));
+    EXPECT_FALSE (clickEqTypeButton (m, e));
 
-    m.openToolTrack = 9;
-    EXPECT_FALSE (setTrackToolValue (m, 0, 0.5f));
+    e.openToolTrack = 9;
+    EXPECT_FALSE (setTrackToolValue (m, e, 0, 0.5f));
 }
 
 TEST (TrackTools, EditorTexts)

@@ -1,4 +1,4 @@
-#include "audio/beat-player.h"
+#include "audio/looper-beat.h"
 #include "audio/metronome.h"
 
 #include <gtest/gtest.h>
@@ -180,40 +180,51 @@ TEST (Metronome, ClickReferenceCopiesWhatItAdds)
         ASSERT_EQ (ref.ring[(size_t)i], samples[(size_t)i]) << i;
 }
 
-TEST (BeatPlayer, SpeedFollowsTempoAndLoopOffStops)
+TEST (LooperBeat, SpeedFollowsTempoAndLoopOffStops)
 {
-    BufferRetireQueue retired;
-    BeatPlayer player (retired);
+    LooperBeat model;
+    auto& player = model.getPlayer();
     auto beat = std::make_shared<juce::AudioBuffer<float>> (1, 1000);
     for (int i = 0; i < 1000; ++i)
         beat->setSample (0, i, (float)i / 1000.0f);
-    player.setSourceTempo (120);
-    player.setBeat (beat, true, false, 1.0f, true);
+    model.setSourceTempo (120);
+    model.setBeat (beat, true, false, 1.0f, true);
+    EXPECT_TRUE (model.isPlaying()) << "as asked, before the audio thread has seen it";
 
     juce::AudioBuffer<float> out (2, 400);
     out.clear();
     player.render (out, 400, 240.0); // twice the source tempo: twice as fast
     EXPECT_NEAR (out.getSample (0, 100), 0.2f, 1e-6);
     EXPECT_NEAR (out.getSample (1, 100), 0.2f, 1e-6); // a mono beat feeds both channels
-    EXPECT_EQ (player.getPosition(), 800);
+    EXPECT_EQ (model.getPosition(), 800);
     out.clear();
     player.render (out, 400, 240.0);
-    EXPECT_FALSE (player.isPlaying());
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_EQ (out.getSample (0, 150), 0.0f);
 
-    // A beat twice as long keeps the musical position.
-    player.setPlaying (true);
+    // Play after the end starts again from the beginning; Pause keeps the place.
+    model.setPlaying (true);
+    EXPECT_EQ (model.getPosition(), 0);
     out.clear();
     player.render (out, 100, 120.0);
-    const auto before = player.getPosition();
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), 0.0f);
+    model.setPlaying (false);
+    player.render (out, 100, 120.0);
+    model.setPlaying (true);
+    EXPECT_EQ (model.getPosition(), 100);
+
+    // A beat twice as long keeps the musical position.
+    const auto before = model.getPosition();
     auto longer = std::make_shared<juce::AudioBuffer<float>> (1, 2000);
     longer->clear();
-    player.setBeat (longer, true, true, 1.0f, false);
-    EXPECT_EQ (player.getPosition(), before * 2);
-    beat.reset();
+    model.setBeat (longer, true, true, 1.0f, false);
+    EXPECT_EQ (model.getPosition(), before * 2);
+    const long held = beat.use_count();
     out.clear();
     player.render (out, 16, 120.0);
-    EXPECT_EQ (retired.drain(), 1); // the old beat came back to this thread
+    EXPECT_EQ (beat.use_count(), held) << "the render lets the old beat go but frees nothing";
+    EXPECT_GE (player.collectRetired(), 1);
+    EXPECT_EQ (beat.use_count(), 1) << "the old beat is freed on this thread";
 }
 
 namespace

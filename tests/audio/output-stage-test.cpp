@@ -184,8 +184,7 @@ TEST_F (OutputStageTest, RetiredBuffersAreFreedOnTheMessageThread)
     stage.setBeat (std::make_shared<juce::AudioBuffer<float>> (2, 100), true, true, 0.5f, true);
     EXPECT_FALSE (freed.load()); // the audio thread still holds it
     audioBlocks (2);             // it takes the new beat and retires the old one
-    EXPECT_FALSE (freed.load());
-    EXPECT_GE (stage.getRetireQueue().pending(), 1);
+    EXPECT_FALSE (freed.load()); // retired, waiting for the message thread
     stage.drainRetired();
     EXPECT_TRUE (freed.load());
     EXPECT_EQ (freedOn, std::this_thread::get_id());

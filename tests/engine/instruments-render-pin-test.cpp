@@ -122,7 +122,7 @@ TEST (InstrumentsRenderPin, DrumsSynthRollSamplerAndLooperSoundAsBefore)
     synth.setSamplePiano (nullptr);
 
     EXPECT_GT (loudest, 0.05f);
-    EXPECT_GE (looper.publishedLayerCount.load(), 1) << "the looper took a layer of what played";
+    EXPECT_GE (looper.getLayerCount(), 1) << "the looper took a layer of what played";
     // The roll starts on the clock the rack has just started and keeps the grid from its first step.
     EXPECT_EQ (hash.value, 15482873430998636167ull);
 }

@@ -25,7 +25,7 @@ class ArmedRecordingTest : public MainWindowTest
 protected:
     MainComponent::ArrangeControls& arrange() { return main->getArrangeControls(); }
     MainComponent::AudioControls& audio() { return main->getAudioControls(); }
-    ArrangeModel& model() { return arrange().getModel(); }
+    const ArrangeModel& model() { return arrange().getModel(); }
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -61,12 +61,12 @@ TEST_F (ArmedRecordingTest, RecRefusesWithoutAnArmedTrackOrAUsableSource)
     arrange().toggleArmedRecording();
     EXPECT_EQ (main->getStatusText(), "Arm a track with R, then Rec.");
 
-    arrange().toggleTrackArm (2);
+    arrange().getEngine().toggleTrackArm (2);
     audio().selectInput ("Resample");
     arrange().toggleArmedRecording();
     EXPECT_EQ (main->getStatusText(), "Pick a microphone or Desktop Audio, arm a track, then Rec.");
     EXPECT_FALSE (arrange().isArmedRecording());
-    EXPECT_FALSE (arrange().getEngine().playing.load());
+    EXPECT_FALSE (arrange().getEngine().isPlaying());
 
     // A named input that cannot open: the recorder's own sentence, and no take, row or play.
     audio().selectInput ("No Such Microphone");
@@ -78,7 +78,7 @@ TEST_F (ArmedRecordingTest, RecRefusesWithoutAnArmedTrackOrAUsableSource)
     EXPECT_NE (main->getStatusText(), "");
     EXPECT_NE (main->getStatusText(), "Recording into the armed tracks. Press Rec or Stop to keep the take.");
     EXPECT_TRUE (main->getClipList().isEmpty());
-    EXPECT_FALSE (arrange().getEngine().playing.load());
+    EXPECT_FALSE (arrange().getEngine().isPlaying());
 
     // The menus see no armed take.
     ASSERT_TRUE ((bool)main->getMenuControls().armedRecordingRuns);
@@ -99,22 +99,23 @@ TEST_F (ArmedRecordingTest, MixerTrackFadersSetTheEngineGainAndStoreOnRelease)
     sessionSetDouble ("trackVolume2", 1.0);
     fader.setDb (-6.0, false); // a drag step
     const float expected = (float)std::pow (10.0, -6.0 / 20.0);
-    EXPECT_NEAR (arrange().getEngine().gains[2].load(), expected, 1e-4);
+    EXPECT_NEAR (arrange().getEngine().getPlayer().getTrackGain (2), expected, 1e-4);
     EXPECT_NEAR (model().trackVolumes[2], expected, 1e-4);
     EXPECT_EQ (sessionGetNumberInRange ("trackVolume2", 0.0, 0.0, 10.0), 1.0) << "a drag step stores nothing";
     fader.setDb (6.0, true); // the release
-    EXPECT_NEAR (arrange().getEngine().gains[2].load(), 1.9953f, 1e-3);
+    EXPECT_NEAR (arrange().getEngine().getPlayer().getTrackGain (2), 1.9953f, 1e-3);
     EXPECT_NEAR (sessionGetNumberInRange ("trackVolume2", 0.0, 0.0, 10.0), 1.9953, 1e-4);
-    EXPECT_EQ (arrange().getEngine().gains[3].load(), 1.0f) << "the other tracks keep theirs";
+    EXPECT_EQ (arrange().getEngine().getPlayer().getTrackGain (3), 1.0f) << "the other tracks keep theirs";
 
-    // The meters read the engine's peaks and leave them as they are.
-    auto& engine = arrange().getEngine();
-    engine.trackPeaks[5].store (0.5f);
+    // The meters read the player's peaks (silent while it stops), which a read leaves as they are.
+    ASSERT_TRUE ((bool)mixer.readTrackPeak);
+    EXPECT_EQ (mixer.readTrackPeak (5), 0.0f);
+    float peak = 0.5f;
+    mixer.readTrackPeak = [&peak] (int track) { return track == 5 ? peak : 0.0f; };
     mixer.tick();
-    EXPECT_EQ (engine.trackPeaks[5].load(), 0.5f);
     EXPECT_NEAR (mixer.getTrackFader (5).getMeterDb(), -6.0, 0.05);
     EXPECT_EQ (mixer.getTrackFader (4).getMeterDb(), -60.0);
-    engine.trackPeaks[5].store (0.0f);
+    peak = 0.0f;
     mixer.tick();
     EXPECT_NEAR (mixer.getTrackFader (5).getMeterDb(), 20.0 * std::log10 (0.5 * 0.82), 0.05) << "falls by 0.82 a tick";
 }
@@ -218,11 +219,11 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     main->setTempo (120.0, true);
     const auto filler = main->bounceToClipList ("Track", juce::AudioBuffer<float> (2, 4800), 48000.0, false);
     ASSERT_TRUE (filler.isNotEmpty());
-    model().arrangeLoop = false;
+    arrange().getEngine().setArrangeLoop (false, false);
     for (int i = 0; i < 16; ++i)
-        model().arrangeRegions.push_back ({newArrangeRegionId(), filler, "Track", 3, 40.0 + i});
+        ASSERT_TRUE (arrange().getEngine().addRegion ({newArrangeRegionId(), filler, "Track", 3, 40.0 + i}));
     for (int t : {1, 3, 5})
-        arrange().toggleTrackArm (t);
+        arrange().getEngine().toggleTrackArm (t);
     arrange().getEngine().setPosition (2.0);
 
     playTone (30.0);
@@ -236,7 +237,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
     EXPECT_TRUE (main->getMenuControls().armedRecordingRuns());
     EXPECT_EQ (main->getClipList().getRecords().size(), 1u) << "the recorder's row is gone";
     auto& engine = arrange().getEngine();
-    EXPECT_TRUE (engine.playing.load());
+    EXPECT_TRUE (engine.isPlaying());
     auto* device = this->engine->getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     const int xrunsBefore = device->getXRunCount();
@@ -262,7 +263,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
     pump (1300);
-    const double beatsPlayed = engine.position.load() - 2.0;
+    const double beatsPlayed = engine.getPosition() - 2.0;
     // Read before the stop: releasing the take's input may reopen the device, and this one goes.
     const int xruns = device->getXRunCount() - xrunsBefore;
     const int blockSize = device->getCurrentBufferSizeSamples();
@@ -270,7 +271,7 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
 
     EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.") << "Stop leaves the take's sentence";
     EXPECT_FALSE (arrange().isArmedRecording());
-    EXPECT_FALSE (engine.playing.load());
+    EXPECT_FALSE (engine.isPlaying());
     EXPECT_FALSE (audio().getTakes().isHandedOver());
     EXPECT_FALSE (main->getInputTap().recording.load());
 
@@ -318,10 +319,8 @@ TEST_F (ArmedDaemonTest, ATakeOfTheToneBecomesOneClipOnTheArmedTracksWithRoom)
 TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
 {
     main->setTempo (120.0, true);
-    model().arrangeLoop = true;
-    model().loopFrom = 4.0;
-    model().loopTo = 8.0; // 2 s a pass
-    arrange().toggleTrackArm (0);
+    arrange().getEngine().setLoopRange (4.0, 8.0, true); // 2 s a pass
+    arrange().getEngine().toggleTrackArm (0);
     playTone (30.0);
     audio().selectInput (defaultInput());
     const auto asked = std::chrono::steady_clock::now();
@@ -332,7 +331,7 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     // The engine starts at the loop's start and has played on since, at two beats a second, for
     // no longer than the test has waited (a loaded machine reaches this line late), give or take the
     // blocks the device renders ahead.
-    const double startedAt = engine.position.load();
+    const double startedAt = engine.getPosition();
     const double waited = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
     EXPECT_GE (startedAt, 4.0) << "starts at the loop's start";
     EXPECT_LE (startedAt, 4.0 + 2.0 * waited + 0.25) << "starts at the loop's start, " << waited << " s ago at most";
@@ -349,7 +348,7 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     while (wraps < 2 && std::chrono::steady_clock::now() < deadline)
     {
         pump (20);
-        const double now = engine.position.load();
+        const double now = engine.getPosition();
         if (now < last - 0.5)
             ++wraps;
         last = now;
@@ -361,7 +360,7 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
     const int block = device->getCurrentBufferSizeSamples();
     arrange().toggleArmedRecording(); // Rec again keeps the take and the arrangement plays on
     EXPECT_EQ (main->getStatusText(), "Recorded the armed tracks.");
-    EXPECT_TRUE (engine.playing.load());
+    EXPECT_TRUE (engine.isPlaying());
     arrange().stopArrangement();
 
     const auto& clips = main->getClipList().getRecords();
@@ -394,8 +393,8 @@ TEST_F (ArmedDaemonTest, EachLoopPassBecomesItsOwnClipAtTheLoopStart)
 TEST_F (ArmedDaemonTest, TheLengthLimitPlacesTheTakeAndClearingTheListDropsOne)
 {
     main->setTempo (120.0, true);
-    model().arrangeLoop = false;
-    arrange().toggleTrackArm (6);
+    arrange().getEngine().setArrangeLoop (false, false);
+    arrange().getEngine().toggleTrackArm (6);
     playTone (12.0);
     audio().selectInput (defaultInput());
 

@@ -2,6 +2,7 @@
 
 #include "app/settings-store.h"
 #include "main-window-test.h"
+#include "rig/message-loop.h"
 #include "ui/module-table.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@ class ArrangeControlsTest : public MainWindowTest
 {
 protected:
     MainComponent::ArrangeControls& arrange() { return main->getArrangeControls(); }
-    ArrangeModel& model() { return arrange().getModel(); }
+    const ArrangeModel& model() { return arrange().getModel(); }
+    ArrangementEngine& arrangement() { return arrange().getEngine(); }
 
     juce::String addClip (const juce::String& name, double seconds, int channels = 2)
     {
@@ -28,9 +30,14 @@ protected:
 
     void place (const juce::String& clip, int track, double beat)
     {
-        model().arrangeRegions.push_back ({newArrangeRegionId(), clip, "x", track, beat});
-        arrange().saveArrangement();
-        arrange().syncArrangementToEngine();
+        ASSERT_TRUE (arrangement().addRegion ({newArrangeRegionId(), clip, "x", track, beat}));
+    }
+
+    // Exports on the disk pool: the sentences are back once none runs.
+    void exportTo (int target, const juce::File& folder)
+    {
+        arrange().exportArrangementTo (target, folder);
+        ASSERT_TRUE (rig::runMessagesUntil ([this] { return arrange().getExportsRunning() == 0; }, 20000));
     }
 
     // soxi's answer for one of its switches ("-r", "-b", "-c", "-D").
@@ -63,11 +70,11 @@ TEST_F (ArrangeControlsTest, ExportsTheMixAndTracksAsFilesThatSoxReads)
     const auto mono = addClip ("Mono", 1.0, 1);
     place (ten, 0, 0.0);
     place (mono, 2, 4.0);
-    model().trackMono[2] = true;
+    arrangement().toggleTrackMono (2);
     const auto folder = root.get().getChildFile ("exports");
     ASSERT_TRUE (folder.createDirectory());
 
-    arrange().exportArrangementTo (-1, folder);
+    exportTo (-1, folder);
     const auto mix = folder.getChildFile ("Arrange.wav");
     ASSERT_TRUE (mix.existsAsFile()) << main->getStatusText();
     EXPECT_EQ (main->getStatusText(), "Exported the arrangement.");
@@ -76,27 +83,27 @@ TEST_F (ArrangeControlsTest, ExportsTheMixAndTracksAsFilesThatSoxReads)
     EXPECT_EQ (soxi ("-c", mix), "2");
     EXPECT_NEAR (soxi ("-D", mix).getDoubleValue(), 10.0, 1e-6);
 
-    arrange().exportArrangementTo (2, folder);
+    exportTo (2, folder);
     EXPECT_EQ (main->getStatusText(), "Exported track 3.");
     EXPECT_EQ (soxi ("-c", folder.getChildFile ("Track 3.wav")), "1");
 
     const auto every = root.get().getChildFile ("every");
     ASSERT_TRUE (every.createDirectory());
-    model().arrangeRegions.erase (model().arrangeRegions.begin());
-    arrange().exportArrangementTo (-2, every);
+    arrangement().removeRegion (model().arrangeRegions[0].id);
+    exportTo (-2, every);
     EXPECT_EQ (main->getStatusText(), "Exported 1 tracks.");
     EXPECT_EQ (every.findChildFiles (juce::File::findFiles, false).size(), 1);
     EXPECT_TRUE (every.getChildFile ("Track 3.wav").existsAsFile());
 
     // Looped: only the range, and the message says so.
-    model().loopFrom = 4.0;
-    model().loopTo = 6.0;
-    arrange().exportArrangementTo (-1, folder);
+    arrangement().setLoopRange (4.0, 6.0, true);
+    exportTo (-1, folder);
     EXPECT_EQ (main->getStatusText(), "Exported the looped arrangement.");
     EXPECT_NEAR (soxi ("-D", mix).getDoubleValue(), 1.0, 1e-6);
 
     // Nothing to export: a sentence, no chooser.
-    model().arrangeRegions.clear();
+    while (!model().arrangeRegions.empty())
+        arrangement().removeRegion (model().arrangeRegions[0].id);
     arrange().exportArrangement (-1);
     EXPECT_EQ (main->getStatusText(), "The arrangement is empty.");
     arrange().exportArrangement (4);
@@ -119,7 +126,7 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     EXPECT_EQ (model().arrangeRegions[0].track, 2);
     EXPECT_EQ (model().arrangeRegions[0].beat, 8.0);
     EXPECT_EQ (main->getStatusText(), "Track 3: Loop.");
-    EXPECT_EQ (arrange().getEngine().slotCount, 1);
+    EXPECT_TRUE (arrangement().hasAudio (2));
     EXPECT_TRUE (sessionGetString ("arrange").contains (model().arrangeRegions[0].id));
 
     // A full track refuses the drop.
@@ -132,16 +139,16 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
     // The tool button switches the tool on and opens it in the editor above the lanes.
     view.toolButtons[2][5].onClick();
     EXPECT_EQ (main->getStatusText(), "Track 3 Drive on.");
-    EXPECT_TRUE (arrange().getEngine().tracks[2].drive.driveOn);
+    EXPECT_TRUE (model().trackTools[2].drive.driveOn);
     EXPECT_TRUE (view.knobs[0].isVisible());
     EXPECT_EQ (view.knobs[0].getLabel(), "Drive");
     EXPECT_FALSE (view.knobs[3].isVisible());
     view.knobs[1].onValueChange (0.25f);
-    EXPECT_FLOAT_EQ (arrange().getEngine().tracks[2].drive.driveFilter, 0.25f);
+    EXPECT_FLOAT_EQ (model().trackTools[2].drive.driveFilter, 0.25f);
 
     view.muteButtons[2].onClick();
     EXPECT_TRUE (model().trackMute[2]);
-    EXPECT_FALSE (arrange().getEngine().trackPlays[2].load());
+
     ArrangeModel stored;
     readArrangeText (sessionGetString ("arrange"), stored);
     EXPECT_TRUE (stored.trackMute[2]);
@@ -149,17 +156,17 @@ TEST_F (ArrangeControlsTest, DropsToolsAndSwitchesAreStoredAtOnce)
 
     // Play starts from the synced copy; a second press stops and rewinds.
     arrange().toggleArrangementPlayback();
-    EXPECT_TRUE (arrange().getEngine().playing.load());
-    arrange().getEngine().setPosition (3.0);
+    EXPECT_TRUE (arrangement().isPlaying());
+    arrangement().setPosition (3.0);
     arrange().toggleArrangementPlayback();
-    EXPECT_FALSE (arrange().getEngine().playing.load());
-    EXPECT_EQ (arrange().getEngine().position.load(), 0.0);
+    EXPECT_FALSE (arrangement().isPlaying());
+    EXPECT_EQ (arrangement().getPosition(), 0.0);
 
     // The main Stop stops a playing arrangement too, and leaves the report to it.
     arrange().toggleArrangementPlayback();
     main->setStatus ("");
     main->getAudioControls().stopTransport();
-    EXPECT_FALSE (arrange().getEngine().playing.load());
+    EXPECT_FALSE (arrangement().isPlaying());
     EXPECT_NE (main->getStatusText(), "Nothing to stop");
 }
 
@@ -174,13 +181,12 @@ TEST_F (ArrangeControlsTest, AStoredArrangementWithHostileNumbersPlaysWithoutNaN
                        "\"gain\":1e308,\"q\":-1e308}]},"
                        "\"comp\":{\"on\":true,\"ratio\":-1e308,\"attack\":-5,\"release\":0},"
                        "\"fx\":{\"delay\":{\"on\":true,\"mix\":1e308,\"a\":-1e308,\"more\":\"nan,1e39,-inf\"}}}]}");
-    arrange().loadArrangement();
-    arrange().syncArrangementToEngine();
+    arrangement().loadArrangement();
     ASSERT_EQ (model().arrangeRegions.size(), 1u);
     EXPECT_EQ (model().arrangeRegions[0].beat, 0.0);
     EXPECT_EQ (model().arrangeRegions[0].track, 0);
 
-    auto& live = arrange().getEngine();
+    auto& live = arrangement().getPlayer();
     live.setPosition (0.0);
     live.start();
     juce::AudioBuffer<float> block (2, 512);
@@ -213,8 +219,7 @@ TEST_F (ArrangeControlsTest, PictureOfRegionsAndTheToolEditor)
     place (b, 1, 4.0);
     place (c, 3, 8.0);
     place (b, 5, 24.0);
-    model().loopFrom = 0.0;
-    model().loopTo = 32.0;
+    arrangement().setLoopRange (0.0, 32.0, true);
     arrange().toggleView();
     arrange().clickTrackTool (3, trackToolDrive);
     auto& view = arrange().getView();

@@ -77,7 +77,7 @@ TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat
     looper.setBeatFromClip ("beat");
     pump (50);
     click (looper.getBeatPanel().getPlayButton());
-    ASSERT_TRUE (main->getOutputStage().getBeatPlayer().isPlaying()) << main->getStatusText();
+    ASSERT_TRUE (main->getOutputStage().getLooperBeat().isPlaying()) << main->getStatusText();
 
     clickModuleButton (Module::looper);
     EXPECT_FALSE (main->isModuleOpen (Module::looper));
@@ -90,7 +90,7 @@ TEST_F (InstrumentWindowTest, TheLooperButtonReopensItsSectionAndStopEndsTheBeat
     EXPECT_FALSE (main->isModuleOpen (Module::looper));
 
     click (main->getAudioControls().getTransportButton (MainComponent::AudioControls::stopButton));
-    EXPECT_FALSE (main->getOutputStage().getBeatPlayer().isPlaying()) << "transport Stop stops the beat";
+    EXPECT_FALSE (main->getOutputStage().getLooperBeat().isPlaying()) << "transport Stop stops the beat";
     EXPECT_EQ (main->getStatusText(), "Stopped");
     pump (250);
     EXPECT_FALSE (moduleButton (Module::looper).getToggleState());

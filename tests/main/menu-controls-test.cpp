@@ -650,7 +650,7 @@ TEST_F (MenuControlsTest, TheArrangementExportsAreInTheExportMenu)
     region.clip = "t";
     region.name = "Tone";
     region.track = 2;
-    arrange.getModel().arrangeRegions.push_back (region);
+    ASSERT_TRUE (arrange.getEngine().addRegion (region));
     items = itemsOf (menu (0));
     EXPECT_TRUE (items["Export>Arrangement"].enabled);
     EXPECT_TRUE (items["Export>Arrangement>Mix (Arrange.wav)"].enabled);

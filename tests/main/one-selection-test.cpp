@@ -105,18 +105,18 @@ TEST_F (OneSelectionTest, ALooperToClipIsSelectedShownAndPlayed)
     looper.looperRecord();
     juce::AudioBuffer<float> played (2, 512), out (2, 512);
     long long t = 0;
-    for (int b = 0; b < 3000 && engine.publishedLayerCount.load() == 0; ++b)
+    for (int b = 0; b < 3000 && engine.getLayerCount() == 0; ++b)
     {
         for (int i = 0; i < 512; ++i, ++t)
             for (int c = 0; c < 2; ++c)
                 played.setSample (c, i, 0.3f * (float)std::sin (0.05 * (double)t));
         out.clear();
-        engine.process (played, nullptr, 0, out, 512);
+        engine.getPlayer().process (played, nullptr, 0, out, 512);
     }
-    ASSERT_EQ (engine.publishedLayerCount.load(), 1);
+    ASSERT_EQ (engine.getLayerCount(), 1);
     const int before = main->getClipList().size();
-    looper.looperToClip();
-    ASSERT_EQ (main->getClipList().size(), before + 1);
+    looper.looperToClip(); // the layers are summed on the analysis pool
+    ASSERT_TRUE (rig::runMessagesUntil ([&] { return main->getClipList().size() == before + 1; }, 20000));
     expectOneSelection (main->getClipList().idAt (before));
 }
 

@@ -111,8 +111,8 @@ protected:
     void recordSine (double frequency, float amplitude, long long& t)
     {
         juce::AudioBuffer<float> played (2, 512), out (2, 512);
-        const int before = looperEngine().publishedLayerCount.load();
-        for (int b = 0; b < 3000 && looperEngine().publishedLayerCount.load() == before; ++b)
+        const int before = looperEngine().getLayerCount();
+        for (int b = 0; b < 3000 && looperEngine().getLayerCount() == before; ++b)
         {
             for (int i = 0; i < 512; ++i, ++t)
             {
@@ -122,9 +122,9 @@ protected:
                 played.setSample (1, i, v);
             }
             out.clear();
-            looperEngine().process (played, nullptr, 0, out, 512);
+            looperEngine().getPlayer().process (played, nullptr, 0, out, 512);
         }
-        ASSERT_EQ (looperEngine().publishedLayerCount.load(), before + 1);
+        ASSERT_EQ (looperEngine().getLayerCount(), before + 1);
     }
 
     const ClipRecord* lastClip() const
@@ -228,11 +228,11 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     // With the count-in on, Rec first counts a bar; its end starts the take, unless the looper went.
     countInOn = true;
     looper().looperRecord();
-    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::empty);
     ASSERT_TRUE (countInStart != nullptr);
     countInOn = false;
     countInStart();
-    EXPECT_NE (looperEngine().state.load(), (int)LooperEngine::empty);
+    EXPECT_NE (looperEngine().getState(), (int)LooperEngine::empty);
     looper().looperRecord();
     countInOn = true;
     looper().looperRecord();
@@ -249,14 +249,14 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     EXPECT_EQ (looperEngine().getLoopLength(), (int)(32 * rate)) << "8 bars of 4/4 at 60 BPM";
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper is not waiting any more.");
-    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::empty);
     EXPECT_EQ (looperEngine().getLoopLength(), 0);
 
     setTempo (20.0);
     looper().chooseBars (32);
     looper().looperRecord();
     EXPECT_EQ (status(), "That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
-    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::empty);
 
     // One short layer, then the bar count is fixed until Clear.
     setTempo (300.0);
@@ -277,7 +277,7 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     looper().looperRecord();
     looper().looperRecord();
     EXPECT_EQ (status(), "Looper is not waiting any more.");
-    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::playingState);
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::playingState);
 
     looper().looperUndo();
     EXPECT_EQ (status(), "Looper is empty.");
@@ -285,7 +285,7 @@ TEST_F (LooperControlsTest, CommandsReportAndGuardTheLoop)
     recordSine (200.0, 0.5f, t);
     looper().looperClear();
     EXPECT_EQ (status(), "Looper cleared.");
-    EXPECT_EQ (looperEngine().publishedLayerCount.load(), 0);
+    EXPECT_EQ (looperEngine().getLayerCount(), 0);
 }
 
 TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
@@ -304,12 +304,12 @@ TEST_F (LooperControlsTest, TheStageFeedsWhatPlaysButNeitherTheBeatNorTheLayers)
     for (int b = 0; b < 20; ++b)
         heard = std::max (heard, render());
     EXPECT_GT (heard, 0.05f) << "the beat plays through the Looper bus";
-    EXPECT_EQ (looperEngine().state.load(), (int)LooperEngine::waiting) << "the beat is never recorded";
+    EXPECT_EQ (looperEngine().getState(), (int)LooperEngine::waiting) << "the beat is never recorded";
 
     // The transport's Stop stops the beat through the hook the looper fills.
     ASSERT_TRUE (stopBeat != nullptr);
     EXPECT_TRUE (stopBeat());
-    EXPECT_FALSE (stage.getBeatPlayer().isPlaying());
+    EXPECT_FALSE (stage.getLooperBeat().isPlaying());
     looper().toggleBeatPlayback();
 
     // Off silences the beat and keeps it; On brings back the stored level.
@@ -390,7 +390,7 @@ TEST_F (LooperControlsTest, ADroppedClipBecomesBeatWavAndComesBackAtStart)
     EXPECT_EQ (looper().getBeat()->getNumSamples(), 24000);
     EXPECT_EQ (looper().getBeatSourceBpm(), 96);
     EXPECT_FALSE (looper().getBeatPanel().getLoopButton().getToggleState());
-    EXPECT_FALSE (engine.getOutputStage().getBeatPlayer().isPlaying());
+    EXPECT_FALSE (engine.getOutputStage().getLooperBeat().isPlaying());
     looper().toggleBeatPlayback();
     EXPECT_EQ (status(), "Looper beat playing once. Loop repeats it.");
 }

@@ -12,8 +12,7 @@ namespace
 {
 struct Looper : ::testing::Test
 {
-    BufferRetireQueue retire;
-    LooperEngine looper{retire};
+    LooperEngine looper;
     juce::AudioBuffer<float> source{2, 64}, mix{2, 64};
 
     // One block of a constant record source; returns the mix's first sample.
@@ -24,7 +23,7 @@ struct Looper : ::testing::Test
             juce::FloatVectorOperations::fill (source.getWritePointer (c), sourceValue, n);
             mix.clear (c, 0, n);
         }
-        looper.process (source, nullptr, 0, mix, n);
+        looper.getPlayer().process (source, nullptr, 0, mix, n);
         return mix.getSample (0, 0);
     }
 };
@@ -36,32 +35,32 @@ TEST_F (Looper, RecordsOneLoopThenPlaysItsLayers)
     EXPECT_EQ (looper.getLoopLength(), 256);
     looper.setWaitForSound (true);
     block (0.01f); // not above 0.01: nothing starts
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::waiting);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::waiting);
     EXPECT_EQ (looper.getPosition(), 0);
     for (int b = 0; b < 4; ++b)
         block (0.5f);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 1);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
-    EXPECT_FLOAT_EQ (looper.positionFraction.load(), 0.0f) << "a block ending on the loop end is back at the start";
+    EXPECT_EQ (looper.getLayerCount(), 1);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::playingState);
+    EXPECT_FLOAT_EQ (looper.getPositionFraction(), 0.0f) << "a block ending on the loop end is back at the start";
 
     EXPECT_FLOAT_EQ (block (0.0f), 0.5f) << "the layer plays into the mix";
-    EXPECT_FLOAT_EQ (looper.peak.load(), 0.5f);
+    EXPECT_FLOAT_EQ (looper.getPeak(), 0.5f);
 
     // A second layer armed mid-loop waits for the loop start and is kept one loop later.
     ASSERT_TRUE (looper.armLayer (256));
     block (0.25f);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::waiting);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::waiting);
     block (0.25f);
     block (0.25f); // reaches the loop start
     for (int b = 0; b < 3; ++b)
         block (0.25f);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 1);
+    EXPECT_EQ (looper.getLayerCount(), 1);
     block (0.25f);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 2);
+    EXPECT_EQ (looper.getLayerCount(), 2);
     EXPECT_FLOAT_EQ (block (0.0f), 0.75f);
     looper.setLayerMuted (0, true);
     EXPECT_FLOAT_EQ (block (0.0f), 0.25f) << "a muted layer neither sounds nor counts";
-    EXPECT_FLOAT_EQ (looper.peak.load(), 0.25f);
+    EXPECT_FLOAT_EQ (looper.getPeak(), 0.25f);
 
     // Source 1 (the input) without an input records silence.
     looper.setLayerMuted (0, false);
@@ -69,43 +68,43 @@ TEST_F (Looper, RecordsOneLoopThenPlaysItsLayers)
     ASSERT_TRUE (looper.armLayer (256));
     for (int b = 0; b < 8; ++b)
         block (0.3f);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 3);
+    EXPECT_EQ (looper.getLayerCount(), 3);
     EXPECT_FLOAT_EQ (block (0.0f), 0.75f);
 
     LooperEngine::LayerArray removed;
     looper.clear (removed);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 0);
+    EXPECT_EQ (looper.getLayerCount(), 0);
     EXPECT_FLOAT_EQ (block (0.2f), 0.0f);
 }
 
-// A command holding the lock does not silence the loop: the block plays and records on from the
-// audio thread's copy, and a layer that ends in such a block is kept.
-TEST_F (Looper, ABusyBlockPlaysAndRecordsOn)
+// A take the audio thread finishes plays at once as the next layer, before the model has heard of
+// it; the model then keeps it in place, and a command given meanwhile holds.
+TEST_F (Looper, ATakeFinishedBeforeTheModelHearsOfItPlaysOn)
 {
     ASSERT_TRUE (looper.armLayer (256));
     looper.setWaitForSound (false);
     for (int b = 0; b < 4; ++b)
         block (0.5f);
-    ASSERT_EQ (looper.publishedLayerCount.load(), 1);
+    ASSERT_EQ (looper.getLayerCount(), 1);
     ASSERT_TRUE (looper.armLayer (256));
+    auto& player = looper.getPlayer();
     EXPECT_FLOAT_EQ (block (0.25f), 0.5f); // at the loop's top: the second take starts
-    {
-        const juce::SpinLock::ScopedLockType held (looper.lock);
-        EXPECT_FLOAT_EQ (block (0.25f), 0.5f) << "the first layer sounds while the lock is busy";
-        EXPECT_FLOAT_EQ (looper.positionFraction.load(), 0.5f);
-        block (0.25f);
-        block (0.25f); // the take ends at the loop's end inside the busy blocks
-    }
-    EXPECT_FLOAT_EQ (block (0.0f), 0.75f) << "the layer taken while busy plays";
-    EXPECT_EQ (looper.publishedLayerCount.load(), 2);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
-    EXPECT_EQ (looper.getPosition(), 64);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_FLOAT_EQ (block (0.25f), 0.5f) << "the first layer sounds while the second records";
+    EXPECT_EQ (player.getLayersFinished(), 2) << "the take ended at the loop's end";
+    EXPECT_FLOAT_EQ (block (0.0f), 0.75f) << "the finished take plays before the model took it";
+    EXPECT_EQ (player.getPosition(), 64);
 
-    // A command given meanwhile holds: a stop sends the loop to its top, not where the copy got to.
-    {
-        const juce::SpinLock::ScopedLockType held (looper.lock);
-        block (0.0f);
-    }
+    // A mute published before the model heard of the take keeps the take playing.
+    looper.setLayerMuted (0, true);
+    EXPECT_FLOAT_EQ (block (0.0f), 0.25f);
+    looper.setLayerMuted (0, false);
+    EXPECT_EQ (looper.getLayerCount(), 2);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::playingState);
+    EXPECT_FLOAT_EQ (block (0.0f), 0.75f) << "kept in place: nothing skips";
+    EXPECT_EQ (looper.getPosition(), 192);
+
+    // A stop sends the loop to its top at once, not where the audio thread got to.
     EXPECT_FALSE (looper.playOrStop());
     EXPECT_EQ (looper.getPosition(), 0);
     EXPECT_FLOAT_EQ (block (0.0f), 0.0f);
@@ -117,7 +116,7 @@ TEST_F (Looper, NothingIsAllocatedOrFreedOnTheAudioThread)
     ASSERT_TRUE (looper.armLayer (256));
     for (int b = 0; b < 5; ++b)
         block (0.5f);
-    ASSERT_EQ (looper.publishedLayerCount.load(), 1);
+    ASSERT_EQ (looper.getLayerCount(), 1);
     ASSERT_TRUE (looper.armLayer (256));
 
     auto chain = std::make_unique<MasterChain>();
@@ -152,7 +151,7 @@ TEST_F (Looper, NothingIsAllocatedOrFreedOnTheAudioThread)
         });
     audio.join();
     EXPECT_EQ (after - before, 0);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 2);
+    EXPECT_EQ (looper.getLayerCount(), 2);
 }
 
 namespace
@@ -160,8 +159,7 @@ namespace
 // The engine with a 256-sample loop driven sample-exactly: played and mic blocks of constants.
 struct LooperStates : ::testing::Test
 {
-    BufferRetireQueue retire;
-    LooperEngine looper{retire};
+    LooperEngine looper;
     juce::AudioBuffer<float> played{2, 64}, mic{2, 64}, out{2, 64};
 
     float run (float playedValue, float micValue = 0.0f, bool withMic = false)
@@ -173,7 +171,7 @@ struct LooperStates : ::testing::Test
         }
         out.clear();
         const float* channels[2] = {mic.getReadPointer (0), mic.getReadPointer (1)};
-        looper.process (played, withMic ? channels : nullptr, withMic ? 64 : 0, out, 64);
+        looper.getPlayer().process (played, withMic ? channels : nullptr, withMic ? 64 : 0, out, 64);
         return out.getSample (0, 0);
     }
     void loops (int count, float playedValue, float micValue = 0.0f, bool withMic = false)
@@ -185,10 +183,10 @@ struct LooperStates : ::testing::Test
     void recordLayer (float value)
     {
         ASSERT_TRUE (looper.armLayer (256));
-        const int before = looper.publishedLayerCount.load();
-        for (int b = 0; b < 12 && looper.publishedLayerCount.load() == before; ++b)
+        const int before = looper.getLayerCount();
+        for (int b = 0; b < 12 && looper.getLayerCount() == before; ++b)
             run (value);
-        ASSERT_EQ (looper.publishedLayerCount.load(), before + 1);
+        ASSERT_EQ (looper.getLayerCount(), before + 1);
     }
 };
 } // namespace
@@ -201,49 +199,49 @@ TEST_F (LooperStates, CancellingAndStoppingFollowTheStateTable)
     EXPECT_EQ (looper.getLoopLength(), 256) << "the first loop is at least 256 samples";
     EXPECT_FALSE (looper.armLayer (256)) << "one layer at a time";
     EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::waiting);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::empty);
     EXPECT_EQ (looper.getLoopLength(), 0);
 
     // Cancelled half way: nothing is kept and the empty looper forgets the length.
     ASSERT_TRUE (looper.armLayer (256));
     run (0.5f);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::recordingState);
     EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::recordingState);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::empty);
     loops (2, 0.5f);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 0);
+    EXPECT_EQ (looper.getLayerCount(), 0);
 
     looper.setWaitForSound (false);
     recordLayer (0.25f);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::playingState);
 
     // Play/Stop while a second layer waits: the loop stops at the top and the armed layer goes.
     run (0.0f);
     ASSERT_TRUE (looper.armLayer (999));
     run (0.0f);
-    ASSERT_EQ (looper.state.load(), (int)LooperEngine::waiting) << "it waits for the top of the loop";
+    ASSERT_EQ (looper.getState(), (int)LooperEngine::waiting) << "it waits for the top of the loop";
     EXPECT_FALSE (looper.playOrStop());
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::stopped);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::stopped);
     EXPECT_EQ (looper.getPosition(), 0);
     EXPECT_FLOAT_EQ (run (0.7f), 0.0f) << "stopped layers are silent";
     loops (3, 0.7f);
-    EXPECT_EQ (looper.publishedLayerCount.load(), 1) << "the dropped layer never records";
+    EXPECT_EQ (looper.getLayerCount(), 1) << "the dropped layer never records";
     EXPECT_TRUE (looper.playOrStop());
     EXPECT_FLOAT_EQ (run (0.0f), 0.25f);
 
     // Rec again while an extra layer records: back to playing the kept layers.
     ASSERT_TRUE (looper.armLayer (256));
     loops (1, 0.1f);
-    ASSERT_EQ (looper.state.load(), (int)LooperEngine::recordingState);
+    ASSERT_EQ (looper.getState(), (int)LooperEngine::recordingState);
     EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::recordingState);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::playingState);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::playingState);
     EXPECT_EQ (looper.getLoopLength(), 256) << "the first layer fixed the length";
 
     // Undo of the last layer empties the looper.
     auto removed = looper.removeNewestLayer();
     ASSERT_NE (removed, nullptr);
     EXPECT_EQ (removed->getNumSamples(), 256);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::empty);
     EXPECT_EQ (looper.getLoopLength(), 0);
     EXPECT_EQ (looper.removeNewestLayer(), nullptr);
 }
@@ -254,13 +252,13 @@ TEST_F (LooperStates, LayersRecordTheChosenSourceAndMixOnlyWhatIsHeard)
     recordLayer (0.25f); // what plays
     looper.setSource (1);
     ASSERT_TRUE (looper.armLayer (256));
-    for (int b = 0; b < 12 && looper.publishedLayerCount.load() < 2; ++b)
+    for (int b = 0; b < 12 && looper.getLayerCount() < 2; ++b)
         run (0.5f, 0.125f, true); // the mic only: 0.125 left, 0.25 right
     looper.setSource (2);
     ASSERT_TRUE (looper.armLayer (256));
-    for (int b = 0; b < 12 && looper.publishedLayerCount.load() < 3; ++b)
+    for (int b = 0; b < 12 && looper.getLayerCount() < 3; ++b)
         run (0.0625f, 0.03125f, true); // both
-    ASSERT_EQ (looper.publishedLayerCount.load(), 3);
+    ASSERT_EQ (looper.getLayerCount(), 3);
 
     juce::AudioBuffer<float> mix;
     ASSERT_TRUE (looper.mixLayers (mix));
@@ -277,7 +275,7 @@ TEST_F (LooperStates, LayersRecordTheChosenSourceAndMixOnlyWhatIsHeard)
     LooperEngine::LayerArray removed;
     looper.clear (removed);
     EXPECT_EQ (std::count_if (removed.begin(), removed.end(), [] (const auto& b) { return b != nullptr; }), 3);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::empty);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::empty);
     EXPECT_FALSE (looper.mixLayers (mix));
 }
 
@@ -287,9 +285,9 @@ TEST_F (LooperStates, WaitingStartsOnTheFirstSoundOfTheListenedSource)
     looper.setSource (1);
     ASSERT_TRUE (looper.armLayer (256));
     run (0.9f); // loud playback is not listened to
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::waiting);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::waiting);
     run (0.0f, 0.02f, true);
-    EXPECT_EQ (looper.state.load(), (int)LooperEngine::recordingState);
+    EXPECT_EQ (looper.getState(), (int)LooperEngine::recordingState);
     EXPECT_EQ (looper.stopRecording(), (int)LooperEngine::recordingState);
 
     // Eight layers fill the looper; a ninth is refused.
@@ -298,5 +296,5 @@ TEST_F (LooperStates, WaitingStartsOnTheFirstSoundOfTheListenedSource)
     for (int i = 0; i < LooperEngine::maxLayers; ++i)
         recordLayer (0.01f);
     EXPECT_FALSE (looper.armLayer (256));
-    EXPECT_EQ (looper.layersAdded.load(), 8);
+    EXPECT_EQ (looper.getLayersAdded(), 8);
 }

@@ -18,8 +18,7 @@ struct LooperStripTest : ::testing::Test
         WindowManagerAtoms() { platform::internWindowManagerAtoms(); }
     } atoms;
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    BufferRetireQueue retire;
-    LooperEngine engine{retire};
+    LooperEngine engine;
     LooperStrip strip{engine};
     juce::AudioBuffer<float> played{2, 512}, out{2, 512};
 
@@ -31,8 +30,8 @@ struct LooperStripTest : ::testing::Test
         engine.setWaitForSound (false);
         ASSERT_TRUE (engine.armLayer (256));
         played.clear();
-        for (int b = 0; b < 4 && engine.state.load() != LooperEngine::playingState; ++b)
-            engine.process (played, nullptr, 0, out, 256);
+        for (int b = 0; b < 4 && engine.getState() != LooperEngine::playingState; ++b)
+            engine.getPlayer().process (played, nullptr, 0, out, 256);
     }
 
     juce::MouseEvent click (juce::Point<int> at)
@@ -97,7 +96,7 @@ TEST_F (LooperStripTest, ControlsFollowTheEngineAndReportTheirClicks)
     EXPECT_EQ (strip.getStatusLabel().getText(), "1 layer, playing.");
 
     // An extra layer waiting over the playing loop keeps "Stop".
-    engine.process (played, nullptr, 0, out, 10); // off the top of the loop
+    engine.getPlayer().process (played, nullptr, 0, out, 10); // off the top of the loop
     ASSERT_TRUE (engine.armLayer (256));
     strip.refresh();
     EXPECT_EQ (strip.getPlayButton().getButtonText(), "Stop");
@@ -121,6 +120,39 @@ TEST_F (LooperStripTest, ControlsFollowTheEngineAndReportTheirClicks)
     EXPECT_EQ (strip.getSourceBox().getSelectedId(), 3);
     strip.getSourceBox().setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (sources, std::vector<int> ({1}));
+}
+
+// The strip polls only while something it shows can change: while the loop waits, records or
+// plays (and then only while shown), and, shown or not, while a take waits or records, so that a
+// take that ends with the strip hidden is still told.
+TEST_F (LooperStripTest, PollsOnlyWhileSomethingItShowsCanChange)
+{
+    strip.refresh();
+    EXPECT_FALSE (strip.isPolling()) << "an empty looper moves nothing";
+    EXPECT_FALSE (strip.isWatchingTake());
+
+    recordLayer();
+    strip.refresh();
+    EXPECT_TRUE (strip.isPolling()) << "the loop position moves";
+    EXPECT_FALSE (strip.isWatchingTake());
+    ASSERT_FALSE (engine.playOrStop());
+    strip.refresh();
+    EXPECT_FALSE (strip.isPolling()) << "stopped layers move nothing";
+
+    // Hidden, with a layer waiting: the end of the wait is still told, and then nothing polls.
+    ASSERT_FALSE (strip.isShowing());
+    int ended = 0;
+    strip.onRecordingEnded = [&] { ++ended; };
+    ASSERT_TRUE (engine.armLayer (256));
+    strip.refresh();
+    EXPECT_TRUE (strip.isWatchingTake());
+    engine.stopRecording();
+    for (int waited = 0; ended == 0 && waited < 3000; waited += 20)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (ended, 1);
+    EXPECT_FALSE (strip.isWatchingTake());
+    EXPECT_EQ (engine.getState(), (int)LooperEngine::playingState) << "the layer played while the take waited";
+    EXPECT_TRUE (strip.isPolling()) << "started, and called only once the strip shows";
 }
 
 // On screen, a strip whose engine does nothing asks for no paint; a new layer and the moving loop
@@ -163,7 +195,7 @@ TEST_F (LooperStripTest, AStripAtRestPaintsNothingNew)
     shown.refresh();
     EXPECT_TRUE (pumpUntil ([&] { return shown.paints > settled; })) << "a new layer is drawn";
     const int withLayer = shown.paints;
-    engine.process (played, nullptr, 0, out, 128); // half the loop on
+    engine.getPlayer().process (played, nullptr, 0, out, 128); // half the loop on
     shown.refresh();
     EXPECT_TRUE (pumpUntil ([&] { return shown.paints > withLayer; })) << "the loop position moved";
     shown.removeFromDesktop();
@@ -212,8 +244,7 @@ TEST (BeatPanelDrop, AFolderGivesItsFirstAudioFileInNaturalOrder)
 TEST (BeatPanelLayout, TheStripSitsAlongTheBottomAndTheBoxFollowsTheBeat)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    BufferRetireQueue retire;
-    LooperEngine engine{retire};
+    LooperEngine engine;
     LooperStrip strip{engine};
     BeatPanel panel;
     panel.setLayerStrip (&strip);

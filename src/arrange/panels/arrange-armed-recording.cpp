@@ -31,6 +31,7 @@ void ArrangeControls::startArmedRecording()
         status.setStatus ("Already recording. Press Stop to finish.");
         return;
     }
+    const auto& model = getModel();
     if (std::none_of (model.trackArm.begin(), model.trackArm.end(), [] (bool a) { return a; }))
     {
         status.setStatus ("Arm a track with R, then Rec.");
@@ -72,12 +73,10 @@ void ArrangeControls::armedTakeRuns()
     armedTake.begin (handed.channels);
     armedRecording = true;
 
-    const double start = model.loopRangeCounts() ? model.loopFrom : engine.position.load();
+    const auto& model = getModel();
+    const double start = model.loopRangeCounts() ? model.loopFrom : engine.getPosition();
     armedTake.startBeat = std::max (0.0, start);
-    engine.setPosition (armedTake.startBeat);
-    syncArrangementToEngine();
-    engine.loopOn.exchange (model.arrangeLoop);
-    engine.start();
+    engine.playFrom (armedTake.startBeat);
     armedTake.lastBeat = armedTake.startBeat;
 
     armedTimer.tick = [this] { armedRecordingTick(); };
@@ -104,8 +103,9 @@ void ArrangeControls::armedRecordingTick()
     }
     drainArmedRecording();
 
-    const double position = engine.position.load();
-    if (model.arrangeLoop && engine.playing.load())
+    const auto& model = getModel();
+    const double position = engine.getPosition();
+    if (model.arrangeLoop && engine.isPlaying())
     {
         const double base = model.loopRangeCounts() ? model.loopFrom : 0.0;
         if (armedLoopPassEnded (armedTake.lastBeat, position, base))
@@ -142,7 +142,7 @@ int ArrangeControls::placeArmedTakes()
         armedTake.dropFrames();
         return 0;
     }
-    if (!armedTracksHaveRoom (model))
+    if (!armedTracksHaveRoom (getModel()))
     {
         armedTake.dropFrames();
         return -1;
@@ -153,9 +153,7 @@ int ArrangeControls::placeArmedTakes()
         return 0;
     const auto clip = clipList.copyOf (id);
     const auto name = clip ? clip->name : juce::String ("Track");
-    const int made = placeArmedRegions (model, id, name, armedTake.startBeat);
-    saveArrangement();
-    syncArrangementToEngine();
+    const int made = engine.placeArmedRegions (id, name, armedTake.startBeat);
     if (view != nullptr)
         view->repaint();
     return made;

@@ -1,27 +1,21 @@
 #include "arrange/panels/arrange-controls.h"
 
-#include "analysis/sound-file-writers.h"
 #include "app/folders.h"
 #include "app/settings-store.h"
+#include "arrange/arrange-export.h"
 #include "ui/module-place.h"
 
 #include <algorithm>
 #include <cmath>
 
-ArrangeControls::ArrangeControls (ArrangementEngine& engineToUse, ClipList& clips, RecordingTakes& takesToUse,
+ArrangeControls::ArrangeControls (ArrangementEngine& arrangement, ClipList& clips, RecordingTakes& takesToUse,
                                   InputTap& tap, TempoModel& tempoToUse, StatusSink& statusToUse, ModuleHost& hostToUse,
-                                  const StartValues& start, Links linksToUse)
-    : engine (engineToUse), clipList (clips), takes (takesToUse), inputTap (tap), tempo (tempoToUse),
-      status (statusToUse), host (hostToUse), links (std::move (linksToUse))
+                                  juce::ThreadPool& disk, const StartValues& start, Links linksToUse)
+    : engine (arrangement), clipList (clips), takes (takesToUse), inputTap (tap), tempo (tempoToUse),
+      status (statusToUse), host (hostToUse), diskPool (disk), links (std::move (linksToUse))
 {
-    for (int t = 0; t < ArrangeModel::numTracks; ++t)
-    {
-        const float v = start.trackVolumes[(size_t)t];
-        model.trackVolumes[(size_t)t] = std::isfinite (v) ? std::clamp (v, 0.0f, 1.9953f) : 1.0f;
-    }
-    model.arrangeLoop = start.arrangeLoop;
-    loadArrangement();
-    syncArrangementToEngine();
+    engine.setStartValues (start.trackVolumes, start.arrangeLoop);
+    engine.loadArrangement();
 
     ArrangeHost& arrangeHost = *this;
     view = std::make_unique<ArrangeView> (arrangeHost);
@@ -36,13 +30,7 @@ ArrangeControls::~ArrangeControls()
         takes.releaseHandedOver();
     armedRecording = false;
     chooser.reset();
-    getEngine().stop();
-}
-
-ClipLookup ArrangeControls::lookup() const
-{
-    const auto* clips = &clipList;
-    return [clips] (const juce::String& id) { return clips->find (id); };
+    engine.stop();
 }
 
 const ClipRecord* ArrangeControls::findArrangeClip (const juce::String& id)
@@ -70,26 +58,6 @@ void ArrangeControls::setArrangeStatus (const juce::String& text)
     status.setStatus (text);
 }
 
-void ArrangeControls::storeArrangeLoopSetting (bool on)
-{
-    sessionSetBool ("arrangeLoop", on);
-}
-
-void ArrangeControls::saveArrangement()
-{
-    sessionSetVar ("arrange", arrangeToText (model));
-}
-
-void ArrangeControls::loadArrangement()
-{
-    readArrangeText (sessionGetString ("arrange"), model);
-}
-
-void ArrangeControls::syncArrangementToEngine()
-{
-    ::syncArrangementToEngine (model, lookup(), getEngine());
-}
-
 void ArrangeControls::toggleView()
 {
     if (links.showView)
@@ -102,48 +70,11 @@ bool ArrangeControls::isViewShown() const
     return links.isViewShown && links.isViewShown();
 }
 
-void ArrangeControls::toggleTrackMute (int track)
-{
-    if (track < 0 || track >= ArrangeModel::numTracks)
-        return;
-    model.trackMute[(size_t)track] = !model.trackMute[(size_t)track];
-    saveArrangement();
-    syncArrangementToEngine();
-}
-
-void ArrangeControls::toggleTrackSolo (int track)
-{
-    if (track < 0 || track >= ArrangeModel::numTracks)
-        return;
-    model.trackSolo[(size_t)track] = !model.trackSolo[(size_t)track];
-    saveArrangement();
-    syncArrangementToEngine();
-}
-
-void ArrangeControls::toggleTrackMono (int track)
-{
-    if (track < 0 || track >= ArrangeModel::numTracks)
-        return;
-    model.trackMono[(size_t)track] = !model.trackMono[(size_t)track];
-    saveArrangement();
-    syncArrangementToEngine();
-}
-
-void ArrangeControls::toggleTrackArm (int track)
-{
-    if (track < 0 || track >= ArrangeModel::numTracks)
-        return;
-    model.trackArm[(size_t)track] = !model.trackArm[(size_t)track];
-    saveArrangement();
-}
-
 void ArrangeControls::setTrackToolOn (int track, int kind, bool on)
 {
-    const auto text = ::setTrackToolOn (model, track, kind, on);
+    const auto text = engine.setTrackToolOn (toolEditor, track, kind, on);
     if (text.isEmpty())
         return;
-    saveArrangement();
-    syncArrangementToEngine();
     if (view != nullptr)
         view->toolsChanged();
     status.setStatus (text);
@@ -152,49 +83,24 @@ void ArrangeControls::setTrackToolOn (int track, int kind, bool on)
 void ArrangeControls::clickTrackTool (int track, int kind)
 {
     juce::String text;
-    const auto result = ::clickTrackTool (model, track, kind, text);
+    const auto result = engine.clickTrackTool (toolEditor, track, kind, text);
     if (result == ToolClick::switched)
-    {
-        saveArrangement();
-        syncArrangementToEngine();
         status.setStatus (text);
-    }
     if (result != ToolClick::nothing && view != nullptr)
         view->toolsChanged();
 }
 
 void ArrangeControls::setTrackToolValue (int param, float value)
 {
-    if (::setTrackToolValue (model, param, value))
-        syncArrangementToEngine();
-}
-
-void ArrangeControls::setTrackVolume (int track, float volume, bool store)
-{
-    if (track < 0 || track >= ArrangeModel::numTracks)
-        return;
-    const float v = std::isfinite (volume) ? std::clamp (volume, 0.0f, 1.9953f) : 1.0f;
-    model.trackVolumes[(size_t)track] = v;
-    getEngine().setTrackGains (model.trackVolumes.data());
-    if (store)
-        sessionSetDouble ("trackVolume" + juce::String (track), (double)v);
-}
-
-bool ArrangeControls::arrangementHasAudio (int track) const
-{
-    return ::arrangementHasAudio (model, lookup(), track);
+    engine.setTrackToolValue (toolEditor, param, value);
 }
 
 void ArrangeControls::toggleArrangementPlayback()
 {
-    if (engine.playing.load())
+    if (engine.isPlaying())
         engine.stop();
     else
-    {
-        syncArrangementToEngine();
-        engine.loopOn.exchange (model.arrangeLoop);
-        engine.start();
-    }
+        engine.play();
     refreshArrangePlayButton();
     if (view != nullptr)
         view->repaint();
@@ -203,7 +109,7 @@ void ArrangeControls::toggleArrangementPlayback()
 void ArrangeControls::stopArrangement()
 {
     finishArmedRecording (true);
-    getEngine().stop();
+    engine.stop();
     refreshArrangePlayButton();
     if (view != nullptr)
         view->repaint();
@@ -212,7 +118,7 @@ void ArrangeControls::stopArrangement()
 void ArrangeControls::refreshArrangePlayButton()
 {
     if (auto* button = links.viewButton ? links.viewButton() : nullptr)
-        button->setToggleState (isViewShown() || getEngine().playing.load(), juce::dontSendNotification);
+        button->setToggleState (isViewShown() || engine.isPlaying(), juce::dontSendNotification);
 }
 
 ArrangeRenderRequest ArrangeControls::request (int target)
@@ -223,27 +129,6 @@ ArrangeRenderRequest ArrangeControls::request (int target)
     r.meterBeats = tempo.getBeats();
     r.meterUnit = tempo.getUnit();
     return r;
-}
-
-bool ArrangeControls::renderArrangementOffline (int target, juce::AudioBuffer<float>& result)
-{
-    juce::String error;
-    if (::renderArrangementOffline (model, lookup(), request (target), result, error))
-        return true;
-    status.setStatus (error);
-    return false;
-}
-
-bool ArrangeControls::writeArrangementWav (int target, const juce::File& folder, const juce::String& name)
-{
-    juce::AudioBuffer<float> buffer;
-    if (!renderArrangementOffline (target, buffer))
-        return false;
-    juce::String error;
-    if (writeWavFile (folder.getChildFile (name), buffer, 48000.0, 24, {}, error))
-        return true;
-    status.setStatus (error.isNotEmpty() ? error : "Could not write " + name);
-    return false;
 }
 
 void ArrangeControls::exportArrangement (int target)
@@ -282,23 +167,15 @@ void ArrangeControls::exportArrangement (int target)
 
 void ArrangeControls::exportArrangementTo (int target, const juce::File& folder)
 {
-    if (target >= 0 && target < ArrangeModel::numTracks)
-    {
-        if (writeArrangementWav (target, folder, "Track " + juce::String (target + 1) + ".wav"))
-            status.setStatus ("Exported track " + juce::String (target + 1) + ".");
-    }
-    else if (target == -2)
-    {
-        int written = 0;
-        for (int t = 0; t < ArrangeModel::numTracks; ++t)
-            if (arrangementHasAudio (t) && writeArrangementWav (t, folder, "Track " + juce::String (t + 1) + ".wav"))
-                ++written;
-        if (written > 0)
-            status.setStatus ("Exported " + juce::String (written) + " tracks.");
-    }
-    else if (writeArrangementWav (-1, folder, "Arrange.wav"))
-        status.setStatus (model.arrangeLoop && model.loopRangeCounts() ? "Exported the looped arrangement."
-                                                                       : "Exported the arrangement.");
+    ++exportsRunning;
+    exportArrangementOnPool (
+        diskPool, makeArrangeExport (getModel(), engine.getClipLookup(), request (target), target, folder), aliveToken,
+        [this] (const juce::StringArray& sentences)
+        {
+            --exportsRunning;
+            for (const auto& sentence : sentences)
+                status.setStatus (sentence);
+        });
 }
 
 bool ArrangeControls::handleExportCommand (int itemId)

@@ -16,9 +16,9 @@
 #include <functional>
 #include <memory>
 
-// The eight-track arrangement in the window: its model and stored form, the hand-over to the
-// output stage's engine, play and stop, the view with its track tool editor, and the exports.
-// Message thread.
+// The eight-track arrangement in the window: the view with its track tool editor over the
+// arrangement's model, play and stop, recording into the armed tracks, and the exports, which
+// render and write on the disk pool. Message thread.
 class ArrangeControls : private ArrangeHost
 {
 public:
@@ -50,34 +50,31 @@ public:
         std::function<juce::File()> saveFolder;    // where the export chooser opens
     };
 
-    ArrangeControls (ArrangementEngine& engine, ClipList& clips, RecordingTakes& takes, InputTap& inputTap,
-                     TempoModel& tempo, StatusSink& status, ModuleHost& host, const StartValues& start, Links links);
+    // The arrangement starts with the stored volumes and switch, then reads "arrange".
+    ArrangeControls (ArrangementEngine& arrangement, ClipList& clips, RecordingTakes& takes, InputTap& inputTap,
+                     TempoModel& tempo, StatusSink& status, ModuleHost& host, juce::ThreadPool& diskPool,
+                     const StartValues& start, Links links);
     ~ArrangeControls() override;
 
-    ArrangeModel& getModel() noexcept { return model; }
+    const ArrangeModel& getModel() const noexcept { return engine.getModel(); }
     ArrangeView& getView() noexcept { return *view; }
     ArrangementEngine& getEngine() noexcept { return engine; }
+    const ArrangeToolEditor& getToolEditor() const noexcept { return toolEditor; }
 
-    // The stored form: "arrange" in session.json.
-    void saveArrangement();
-    void loadArrangement();
-    void syncArrangementToEngine();
+    // The clips changed: the arrangement finds its regions' clips again.
+    void syncArrangementToEngine() { engine.publish(); }
 
     // The arrangement's section in the window: the "Arrange" button's command (View ▸ Arrangement).
     void toggleView();
     bool isViewShown() const;
 
-    // Track switches and tools.
-    void toggleTrackMute (int track);
-    void toggleTrackSolo (int track);
-    void toggleTrackMono (int track);
-    void toggleTrackArm (int track);
+    // Track tools: the rules with the editor's state, and the status they say.
     void setTrackToolOn (int track, int kind, bool on);
     void clickTrackTool (int track, int kind) override;
     void setTrackToolValue (int param, float value) override;
-    // A track fader: the volume (0..1.9953) handed to the engine, stored when asked.
-    void setTrackVolume (int track, float volume, bool store = true);
-    bool arrangementHasAudio (int track) const;
+    // A track fader: the volume (0..1.9953) handed to the player, stored when asked.
+    void setTrackVolume (int track, float volume, bool store = true) { engine.setTrackVolume (track, volume, store); }
+    bool arrangementHasAudio (int track) const { return engine.hasAudio (track); }
 
     // Transport.
     void toggleArrangementPlayback() override;
@@ -101,26 +98,24 @@ public:
     double getArmedRate() const noexcept { return armedRate; }
 
     // Exports: target 0..7 a track, -1 the mix, -2 every track as its own file. The folder
-    // chooser form and the one that writes into a given folder.
+    // chooser form and the one that writes into a given folder: the arrangement as it stands is
+    // rendered and written on the disk pool, and the sentences come back to the status line.
     void exportArrangement (int target);
     void exportArrangementTo (int target, const juce::File& folder);
+    // Exports handed to the pool whose sentences have not come back yet.
+    int getExportsRunning() const noexcept { return exportsRunning; }
     // Menu items 48 (the mix), 49 (every track), 50..57 (tracks 1 to 8); false for other ids.
     bool handleExportCommand (int itemId);
-    bool writeArrangementWav (int target, const juce::File& folder, const juce::String& name);
-    // At 48000 Hz; false (with the status said) when the arrangement is too long.
-    bool renderArrangementOffline (int target, juce::AudioBuffer<float>& result);
 
 private:
-    ArrangeModel& getArrangeModel() override { return model; }
-    ArrangementEngine& getArrangeEngine() override { return getEngine(); }
+    ArrangementEngine& getArrangement() override { return engine; }
+    ArrangeToolEditor& getToolEditor() override { return toolEditor; }
     const ClipRecord* findArrangeClip (const juce::String& id) override;
     double getArrangeTempo() override;
     int getMeterBeats() override;
     int getMeterUnit() override;
-    void storeArrangeLoopSetting (bool on) override;
     void setArrangeStatus (const juce::String& text) override;
 
-    ClipLookup lookup() const;
     ArrangeRenderRequest request (int target);
 
     ArrangementEngine& engine;
@@ -130,8 +125,10 @@ private:
     TempoModel& tempo;
     StatusSink& status;
     ModuleHost& host;
+    juce::ThreadPool& diskPool;
     Links links;
-    ArrangeModel model;
+    ArrangeToolEditor toolEditor;
+    int exportsRunning = 0;
     std::unique_ptr<ArrangeView> view;
     std::unique_ptr<juce::FileChooser> chooser;
 

@@ -89,10 +89,7 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
     };
     loopButton.onClick = [this]
     {
-        const bool on = loopButton.getToggleState();
-        host.getArrangeModel().arrangeLoop = on;
-        host.getArrangeEngine().loopOn.exchange (on);
-        host.storeArrangeLoopSetting (on);
+        host.getArrangement().setArrangeLoop (loopButton.getToggleState(), true);
         repaint();
     };
     recButton.onClick = [this]
@@ -116,19 +113,15 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
              {&armButtons[(size_t)t], &muteButtons[(size_t)t], &soloButtons[(size_t)t], &monoButtons[(size_t)t]})
             b->setClickingTogglesState (true);
 
-        auto flip = [this, t] (std::array<bool, 8> ArrangeModel::*member, bool sync)
+        auto flip = [this, t] (void (ArrangementEngine::*toggle) (int))
         {
-            auto& m = host.getArrangeModel();
-            (m.*member)[(size_t)t] = !(m.*member)[(size_t)t];
-            host.saveArrangement();
-            if (sync)
-                host.syncArrangementToEngine();
+            (host.getArrangement().*toggle) (t);
             repaint();
         };
-        armButtons[(size_t)t].onClick = [flip] { flip (&ArrangeModel::trackArm, false); };
-        muteButtons[(size_t)t].onClick = [flip] { flip (&ArrangeModel::trackMute, true); };
-        soloButtons[(size_t)t].onClick = [flip] { flip (&ArrangeModel::trackSolo, true); };
-        monoButtons[(size_t)t].onClick = [flip] { flip (&ArrangeModel::trackMono, true); };
+        armButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackArm); };
+        muteButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackMute); };
+        soloButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackSolo); };
+        monoButtons[(size_t)t].onClick = [flip] { flip (&ArrangementEngine::toggleTrackMono); };
 
         for (int k = 0; k < 7; ++k)
         {
@@ -146,7 +139,7 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
     addChildComponent (typeButton);
     typeButton.onClick = [this]
     {
-        if (clickEqTypeButton (host.getArrangeModel()))
+        if (host.getArrangement().clickEqTypeButton (host.getToolEditor()))
             editorButtonDone();
     };
     for (int i = 0; i < 8; ++i)
@@ -158,7 +151,7 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
         addChildComponent (b);
         b.onClick = [this, i]
         {
-            if (clickToolModeButton (host.getArrangeModel(), i))
+            if (host.getArrangement().clickToolModeButton (host.getToolEditor(), i))
                 editorButtonDone();
         };
     }
@@ -174,7 +167,7 @@ ArrangeView::ArrangeView (ArrangeHost& hostToUse) : host (hostToUse)
         knob.onDragEnd = [this]
         {
             if (!editorUpdating)
-                host.saveArrangement();
+                host.getArrangement().saveArrangement();
         };
     }
     startTimer (66);
@@ -187,15 +180,12 @@ ArrangeView::~ArrangeView()
 
 void ArrangeView::editorButtonDone()
 {
-    host.syncArrangementToEngine();
-    host.saveArrangement();
     toolsChanged();
 }
 
 bool ArrangeView::editorOpen() const
 {
-    const auto& m = host.getArrangeModel();
-    return m.openToolKind >= 0 && m.openToolKind < trackToolKindCount && m.openToolTrack >= 0 && m.openToolTrack < 8;
+    return editor().isOpen();
 }
 
 double ArrangeView::barBeats() const
@@ -254,7 +244,7 @@ int ArrangeView::trackAtY (double y) const
 
 int ArrangeView::findRegion (const juce::String& id) const
 {
-    return host.getArrangeModel().findRegion (id);
+    return model().findRegion (id);
 }
 
 double ArrangeView::regionLengthBeats (const ArrangeRegion& region) const
@@ -274,7 +264,7 @@ double ArrangeView::regionLengthBeats (const ArrangeRegion& region) const
 
 juce::Rectangle<float> ArrangeView::regionBounds (int index) const
 {
-    const auto& regions = host.getArrangeModel().arrangeRegions;
+    const auto& regions = model().arrangeRegions;
     if (index < 0 || index >= (int)regions.size())
         return {};
     const auto& r = regions[(size_t)index];
@@ -288,7 +278,7 @@ juce::Rectangle<float> ArrangeView::regionBounds (int index) const
 
 int ArrangeView::regionAt (juce::Point<float> p) const
 {
-    const auto& regions = host.getArrangeModel().arrangeRegions;
+    const auto& regions = model().arrangeRegions;
     for (int i = (int)regions.size() - 1; i >= 0; --i)
         if (regionBounds (i).contains (p))
             return i;
@@ -297,7 +287,7 @@ int ArrangeView::regionAt (juce::Point<float> p) const
 
 void ArrangeView::paint (juce::Graphics& g)
 {
-    const auto& m = host.getArrangeModel();
+    const auto& m = model();
     const int w = getWidth(), h = getHeight();
     g.fillAll (juce::Colours::black);
     g.setColour (dimText);
@@ -307,7 +297,7 @@ void ArrangeView::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     if (editorOpen())
-        g.drawText ("Track " + juce::String (m.openToolTrack + 1) + " " + trackToolName (m.openToolKind),
+        g.drawText ("Track " + juce::String (editor().openToolTrack + 1) + " " + trackToolName (editor().openToolKind),
                     juce::Rectangle<int> (8, 34, 148, 20), juce::Justification::centredLeft, true);
 
     const auto geo = geometry();
@@ -327,7 +317,7 @@ void ArrangeView::paint (juce::Graphics& g)
         const float y = geo.lanesTop + i * laneHeight;
         g.setColour (i % 2 == 0 ? juce::Colour (0xff101214) : juce::Colours::black);
         g.fillRect (geo.lanesLeft, y, geo.laneWidth, laneHeight);
-        g.setColour (editorOpen() && m.openToolTrack == i ? juce::Colours::white : dimText);
+        g.setColour (editorOpen() && editor().openToolTrack == i ? juce::Colours::white : dimText);
         g.setFont (12.0f);
         g.drawText (juce::String (i + 1), juce::Rectangle<float> (8.0f, y, 16.0f, laneHeight),
                     juce::Justification::centred, false);
@@ -359,11 +349,11 @@ void ArrangeView::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    auto& engine = host.getArrangeEngine();
-    if (engine.playing.load())
+    auto& arrangement = host.getArrangement();
+    if (arrangement.isPlaying())
     {
         const double total = totalBeats();
-        const double at = std::fmod (std::fabs (engine.position.load()), total);
+        const double at = std::fmod (std::fabs (arrangement.getPosition()), total);
         g.setColour (juce::Colour (0xffa8b0b8));
         g.fillRect ((float)xOfBeat (at), geo.lanesTop, 2.0f, geo.lanesHeight);
     }
@@ -462,8 +452,8 @@ void ArrangeView::toolsChanged()
 
 void ArrangeView::buildEditor()
 {
-    const auto& m = host.getArrangeModel();
-    const auto& t = m.trackTools[(size_t)m.openToolTrack];
+    const auto& m = model();
+    const auto& t = m.trackTools[(size_t)editor().openToolTrack];
     editorUpdating = true;
     typeButton.setVisible (false);
     for (auto& b : modeButtons)
@@ -504,7 +494,7 @@ void ArrangeView::buildEditor()
         k.setVisible (true);
     };
 
-    switch (m.openToolKind)
+    switch (editor().openToolKind)
     {
     case trackToolEq:
         typeShown = true;
@@ -517,7 +507,7 @@ void ArrangeView::buildEditor()
     case trackToolFx:
     {
         modes ({"Revb", "Delay", "Chor"});
-        const int slot = std::clamp (m.chosenFxSlot, 0, 2);
+        const int slot = std::clamp (editor().chosenFxSlot, 0, 2);
         knob ("Dry/Wet", 0.0f, 1.0f, 0.01f, 0.28f, percent);
         if (slot == 1)
             knob ("Time", 0.0f, 1.0f, 0.01f, 6.0f / 11.0f, delayNoteText);
@@ -577,14 +567,14 @@ void ArrangeView::buildEditor()
 
 void ArrangeView::refreshEditorValues()
 {
-    const auto& m = host.getArrangeModel();
-    const auto& t = m.trackTools[(size_t)m.openToolTrack];
+    const auto& m = model();
+    const auto& t = m.trackTools[(size_t)editor().openToolTrack];
     float values[5] = {};
-    switch (m.openToolKind)
+    switch (editor().openToolKind)
     {
     case trackToolEq:
     {
-        const auto& b = t.eq.bands[std::clamp (m.chosenEqBand, 0, 7)];
+        const auto& b = t.eq.bands[std::clamp (editor().chosenEqBand, 0, 7)];
         values[0] = (float)eqHzToNorm (b.hz);
         values[1] = b.db;
         values[2] = b.q;
@@ -596,7 +586,7 @@ void ArrangeView::refreshEditorValues()
     case trackToolFx:
     {
         const FxSlotSettings* s[3] = {&t.fx.reverb, &t.fx.delay, &t.fx.chorus};
-        const auto& slot = *s[std::clamp (m.chosenFxSlot, 0, 2)];
+        const auto& slot = *s[std::clamp (editor().chosenFxSlot, 0, 2)];
         values[0] = slot.mix;
         values[1] = slot.a;
         values[2] = slot.b;
@@ -665,9 +655,10 @@ void ArrangeView::refreshToolEditor()
         }
         return;
     }
-    const auto& m = host.getArrangeModel();
-    const auto& t = m.trackTools[(size_t)m.openToolTrack];
-    Signature s{m.openToolKind, m.chosenEqBand, m.chosenFxSlot, t.glitch.glitchKind, t.arp.pattern, t.arp.rate};
+    const auto& m = model();
+    const auto& t = m.trackTools[(size_t)editor().openToolTrack];
+    Signature s{editor().openToolKind, editor().chosenEqBand, editor().chosenFxSlot,
+                t.glitch.glitchKind,   t.arp.pattern,         t.arp.rate};
     if (!editorBuilt || !(s == editorSignature))
     {
         editorSignature = s;
@@ -695,49 +686,40 @@ void ArrangeView::dropClip (const juce::String& clipId, juce::Point<int> at)
     const auto* clip = host.findArrangeClip (clipId);
     if (clip == nullptr || clip->audio == nullptr)
         return;
-    auto& m = host.getArrangeModel();
     const int track = trackAtY (at.y);
-    if (m.regionCount (track) >= ArrangeModel::maxRegionsPerTrack)
-    {
-        host.setArrangeStatus ("That track is full.");
-        return;
-    }
     ArrangeRegion r;
     r.id = newArrangeRegionId();
     r.clip = clipId;
     r.name = clip->name;
     r.track = track;
     r.beat = snapBeat (beatAtX (at.x));
-    m.arrangeRegions.push_back (r);
+    if (!host.getArrangement().addRegion (r))
+    {
+        host.setArrangeStatus ("That track is full.");
+        return;
+    }
     selectedRegionId = r.id;
-    host.saveArrangement();
-    host.syncArrangementToEngine();
     host.setArrangeStatus ("Track " + juce::String (track + 1) + ": " + r.name + ".");
     repaint();
 }
 
-void ArrangeView::publishLoop()
+void ArrangeView::showLoop()
 {
-    auto& m = host.getArrangeModel();
-    auto& engine = host.getArrangeEngine();
-    engine.loopOn.exchange (m.arrangeLoop);
-    engine.setLoopRange (m.loopFrom, m.loopTo);
-    loopButton.setToggleState (m.arrangeLoop, juce::dontSendNotification);
+    loopButton.setToggleState (model().arrangeLoop, juce::dontSendNotification);
 }
 
 void ArrangeView::mouseDown (const juce::MouseEvent& e)
 {
-    auto& m = host.getArrangeModel();
+    const auto& m = model();
     const auto g = geometry();
     const float x = e.position.x, y = e.position.y;
     if (x >= g.lanesLeft && x < g.lanesLeft + g.laneWidth && y >= g.rulerTop && y < g.rulerTop + g.rulerHeight)
     {
         draggingLoop = true;
         loopAnchor = snapBeat (beatAtX (x));
-        m.arrangeLoop = true;
-        m.loopFrom = std::max (loopAnchor, 0.0);
-        m.loopTo = loopAnchor + std::max (barBeats(), 0.25);
-        publishLoop();
+        host.getArrangement().setLoopRange (std::max (loopAnchor, 0.0), loopAnchor + std::max (barBeats(), 0.25),
+                                            false);
+        showLoop();
         repaint();
         return;
     }
@@ -746,10 +728,9 @@ void ArrangeView::mouseDown (const juce::MouseEvent& e)
         selectedRegionId = {};
     else if (e.mods.isPopupMenu())
     {
-        m.arrangeRegions.erase (m.arrangeRegions.begin() + hit);
+        const auto id = m.arrangeRegions[(size_t)hit].id;
         selectedRegionId = {};
-        host.saveArrangement();
-        host.syncArrangementToEngine();
+        host.getArrangement().removeRegion (id);
     }
     else
     {
@@ -762,7 +743,6 @@ void ArrangeView::mouseDown (const juce::MouseEvent& e)
 
 void ArrangeView::mouseDrag (const juce::MouseEvent& e)
 {
-    auto& m = host.getArrangeModel();
     if (draggingLoop)
     {
         const double b = snapBeat (beatAtX (e.position.x));
@@ -770,52 +750,50 @@ void ArrangeView::mouseDrag (const juce::MouseEvent& e)
         double to = std::max (loopAnchor, b);
         if (from + 0.25 > to)
             to = from + std::max (barBeats(), 0.25);
-        m.arrangeLoop = true;
-        m.loopFrom = std::max (from, 0.0);
-        m.loopTo = std::max (to, m.loopFrom);
-        publishLoop();
+        host.getArrangement().setLoopRange (from, to, false);
+        showLoop();
         repaint();
     }
     else if (draggingRegion)
     {
-        const int i = findRegion (selectedRegionId);
-        if (i < 0)
+        if (findRegion (selectedRegionId) < 0)
         {
             draggingRegion = false;
             return;
         }
-        auto& r = m.arrangeRegions[(size_t)i];
-        r.track = trackAtY (e.position.y);
-        r.beat = std::clamp (beatAtX (e.position.x) - grabOffset, 0.0, std::max (totalBeats() - 0.25, 0.0));
+        const double beat = std::clamp (beatAtX (e.position.x) - grabOffset, 0.0, std::max (totalBeats() - 0.25, 0.0));
+        host.getArrangement().moveRegion (selectedRegionId, trackAtY (e.position.y), beat, false);
         repaint();
     }
 }
 
 void ArrangeView::mouseUp (const juce::MouseEvent&)
 {
-    auto& m = host.getArrangeModel();
+    const auto& m = model();
     if (draggingLoop)
     {
         draggingLoop = false;
-        host.storeArrangeLoopSetting (true);
-        host.saveArrangement();
+        host.getArrangement().setLoopRange (m.loopFrom, m.loopTo, true);
     }
     else if (draggingRegion)
     {
         draggingRegion = false;
         const int i = findRegion (selectedRegionId);
         if (i >= 0)
-            m.arrangeRegions[(size_t)i].beat = snapBeat (m.arrangeRegions[(size_t)i].beat);
-        host.saveArrangement();
-        host.syncArrangementToEngine();
+        {
+            const auto& r = m.arrangeRegions[(size_t)i];
+            host.getArrangement().moveRegion (r.id, r.track, snapBeat (r.beat), true);
+        }
+        else
+            host.getArrangement().saveArrangement();
         repaint();
     }
 }
 
 void ArrangeView::timerCallback()
 {
-    const auto& m = host.getArrangeModel();
-    const bool playing = host.getArrangeEngine().playing.load();
+    const auto& m = model();
+    const bool playing = host.getArrangement().isPlaying();
     playButton.setToggleState (playing, juce::dontSendNotification);
     loopButton.setToggleState (m.arrangeLoop, juce::dontSendNotification);
     recButton.setToggleState (host.isArmedRecording(), juce::dontSendNotification);

@@ -16,21 +16,19 @@ class ArrangeHost
 {
 public:
     virtual ~ArrangeHost() = default;
-    virtual ArrangeModel& getArrangeModel() = 0;
-    virtual ArrangementEngine& getArrangeEngine() = 0;
+    // The arrangement's model and its API; the editor state the window keeps for it.
+    virtual ArrangementEngine& getArrangement() = 0;
+    virtual ArrangeToolEditor& getToolEditor() = 0;
     virtual const ClipRecord* findArrangeClip (const juce::String& id) = 0;
     virtual double getArrangeTempo() = 0;
     virtual int getMeterBeats() = 0;
     virtual int getMeterUnit() = 0;
     virtual bool isArmedRecording() = 0;
-    virtual void saveArrangement() = 0;
-    virtual void syncArrangementToEngine() = 0;
     virtual void toggleArrangementPlayback() = 0;
     virtual void stopArrangement() = 0;
     virtual void toggleArmedRecording() = 0;
     virtual void clickTrackTool (int track, int kind) = 0;
     virtual void setTrackToolValue (int param, float value) = 0;
-    virtual void storeArrangeLoopSetting (bool on) = 0;
     virtual void setArrangeStatus (const juce::String& text) = 0;
 };
 
@@ -89,8 +87,10 @@ private:
     void layoutEditor();
     void buildEditor();
     void refreshEditorValues();
-    void publishLoop();
+    void showLoop();
     void editorButtonDone();
+    const ArrangeModel& model() const { return host.getArrangement().getModel(); }
+    const ArrangeToolEditor& editor() const { return host.getToolEditor(); }
 
     ArrangeHost& host;
     struct Geometry

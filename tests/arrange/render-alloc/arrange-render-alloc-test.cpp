@@ -27,20 +27,21 @@ TEST (ArrangeRenderAlloc, RenderingFullChainsAllocatesAndFreesNothing)
         return it == clips.end() ? nullptr : &it->second;
     };
     ArrangeModel m;
+    ArrangeToolEditor editor;
     for (int t = 0; t < 8; ++t)
     {
         for (int r = 0; r < 3; ++r)
             m.arrangeRegions.push_back ({newArrangeRegionId(), "c" + juce::String ((t + r) % 3), "x", t, r * 2.0});
         for (int k = 0; k < trackToolKindCount; ++k)
-            setTrackToolOn (m, t, k, true);
+            setTrackToolOn (m, editor, t, k, true);
     }
     m.trackMono[3] = true;
     m.loopFrom = 1.0;
     m.loopTo = 5.0;
 
-    ArrangementEngine engine;
+    ArrangePlayer engine;
     engine.prepare (48000.0, 512);
-    syncArrangementToEngine (m, lookup, engine);
+    publishArrangement (m, lookup, engine);
     engine.start();
     juce::AudioBuffer<float> out (2, 512);
 
@@ -50,7 +51,7 @@ TEST (ArrangeRenderAlloc, RenderingFullChainsAllocatesAndFreesNothing)
         if (block % 50 == 25)
         {
             m.arrangeRegions.erase (m.arrangeRegions.begin()); // the message thread drops a region
-            syncArrangementToEngine (m, lookup, engine);
+            publishArrangement (m, lookup, engine);
         }
         out.clear();
         rig::alloc::CountingScope audio;

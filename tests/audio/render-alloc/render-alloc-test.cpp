@@ -1,5 +1,5 @@
 #include "../output-stage-fakes.h"
-#include "arrange/arrange-engine.h"
+#include "arrange/arrange-player.h"
 #include "audio/device-callback-output-stage.h"
 #include "audio/device-callback.h"
 #include "audio/output-stage.h"
@@ -63,6 +63,7 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
     stage.setBeatSourceTempo (100);
 
     long allocations = -1;
+    std::atomic<int> blocks{0};
     std::thread audio (
         [&]
         {
@@ -75,11 +76,13 @@ TEST_F (OutputStageTest, RendersWithoutAllocatingOverLongRuns)
             {
                 juce::AudioSourceChannelInfo info (&block, 0, size (random));
                 stage.getNextAudioBlock (info);
-                if (i == 5000)
-                    stage.setBeat (nullptr, false, true, 0.8f, false); // hand-over mid-run (same thread here)
+                blocks.store (i + 1);
             }
             allocations = rig::alloc::thisThreadAllocations() - before;
         });
+    while (blocks.load() < 5000)
+        std::this_thread::yield();
+    stage.setBeat (nullptr, false, true, 0.8f, false); // the beat handed over mid-run
     audio.join();
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (looper.calls, 9000);
@@ -119,22 +122,22 @@ TEST_F (OutputStageTest, TheClipChainAndTheArrangementRenderWithoutAllocating)
     stage.setPreviewLooping (true);
     stage.startPreview();
 
-    ArrangementEngine arrangement;
+    ArrangePlayer arrangement;
     stage.setArrangement (&arrangement);
-    DeviceSettings tools[ArrangementEngine::numTracks];
-    for (auto& t : tools)
+    auto copy = std::make_unique<ArrangeSnapshot>();
+    for (auto& t : copy->tracks)
     {
         t = devices;
         t.arp.on = true;
     }
-    arrangement.setTracks (tools);
-    ArrangementEngine::RegionSlot slot;
+    auto& slot = copy->slots[0];
     slot.active = true;
     slot.buffer = sound;
     slot.cropEnd = 48000;
     slot.lengthSeconds = 1.0;
-    arrangement.setRegions (&slot, 1);
-    arrangement.setLoopRange (0.0, 2.0); // the region again every second
+    copy->slotCount = 1;
+    copy->loopTo = 2.0; // the region again every second
+    arrangement.publish (std::move (copy));
     arrangement.start();
 
     std::atomic<bool> done{false};
@@ -167,7 +170,7 @@ TEST_F (OutputStageTest, TheClipChainAndTheArrangementRenderWithoutAllocating)
     message.join();
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (stage.getClipCompReduction() + stage.getClipLimiterReduction(), 0.0f);
-    EXPECT_GT (arrangement.trackPeaks[0].load(), 0.0f);
+    EXPECT_GT (arrangement.getTrackPeak (0), 0.0f);
     stage.setArrangement (nullptr);
 }
 

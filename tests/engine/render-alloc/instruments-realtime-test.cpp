@@ -77,17 +77,16 @@ struct Instruments
                 for (int i = 0; i < blockSize; ++i)
                     played.setSample (c, i, 0.3f * std::sin ((float)(at + i) * 0.03f));
             out.clear();
-            looper.process (played, nullptr, 0, out, blockSize);
+            looper.getPlayer().process (played, nullptr, 0, out, blockSize);
         }
-        EXPECT_EQ (looper.publishedLayerCount.load(), 1);
+        EXPECT_EQ (looper.getLayerCount(), 1);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
     DrumRack rack;
     SamplePiano piano;
     KeyboardSynth synth;
-    BufferRetireQueue looperRetire;
-    LooperEngine looper{looperRetire};
+    LooperEngine looper;
 };
 
 struct Run
@@ -119,7 +118,7 @@ template <typename Edit> Run play (Instruments& in, int blocks, Edit&& edit)
                     in.rack.renderDrumRack (seq, pads, blockSize, rate, 120.0);
                     in.synth.renderKeyboardSynth (keys, roll, blockSize, rate, 120.0);
                     in.piano.renderSamplePiano (sampler, blockSize, rate, 120.0);
-                    in.looper.process (played, nullptr, 0, looped, blockSize);
+                    in.looper.getPlayer().process (played, nullptr, 0, looped, blockSize);
                     run.seq.add (seq, blockSize);
                     run.keys.add (keys, blockSize);
                     run.roll.add (roll, blockSize);

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/shared-audio.h"
+#include "audio/output-stage.h"
+#include "audio/snapshot-handover.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// The looper as the message thread published it: never changed once published. The record
+// buffer is the one thing the audio thread writes into, and only while its take runs.
+struct LoopSnapshot
+{
+    static constexpr int maxLayers = 8;
+
+    std::array<SharedAudioBuffer, maxLayers> layers;
+    std::array<bool, maxLayers> muted{};
+    int layerCount = 0;
+    int loopLength = 0; // samples at the output rate; 0 without a loop
+    bool playing = false;
+    SharedAudioBuffer recordBuffer; // the armed take's, one loop long
+    uint32_t take = 0;              // the armed take's number, 0 when none is armed
+    uint32_t rewind = 0;            // raised each time the loop is sent back to its top
+};
+
+// The looper's audio side: plays and records from the newest published snapshot, taken with one
+// exchange per block. It owns only where the loop stands and how the armed take is doing, and
+// tells the message thread through atomics: a take it finished plays on from the record buffer
+// until the model, having heard of it, publishes it as a layer.
+class LooperPlayer : public OutputStage::LooperHook
+{
+public:
+    static constexpr int maxLayers = LoopSnapshot::maxLayers;
+
+    // How the armed take stands, as the audio thread last told it.
+    enum class TakePhase : uint32_t
+    {
+        waiting = 0,
+        recording = 1,
+        finished = 2
+    };
+    struct TakeReport
+    {
+        uint32_t take = 0;
+        TakePhase phase = TakePhase::waiting;
+    };
+
+    LooperPlayer();
+
+    // ---- Message thread ----
+    void publish (std::unique_ptr<const LoopSnapshot> next) { snapshots.publish (std::move (next)); }
+    int collectRetired() override { return snapshots.collect(); }
+    void setSource (int s) noexcept { source.store (juce::jlimit (0, 2, s)); }
+    void setWaitForSound (bool on) noexcept { waitForSound.store (on); }
+    bool getWaitForSound() const noexcept { return waitForSound.load(); }
+
+    // ---- Any thread: what the audio thread told after its last block ----
+    TakeReport getTakeReport() const noexcept;
+    int getPosition() const noexcept { return positionShown.load (std::memory_order_relaxed); }
+    float getPositionFraction() const noexcept { return positionFraction.load (std::memory_order_relaxed); }
+    float getPeak() const noexcept { return peak.load (std::memory_order_relaxed); }
+    // The last snapshot's rewind the audio thread has acted on.
+    uint32_t getRewindSeen() const noexcept { return rewindSeen.load (std::memory_order_acquire); }
+    // Layers finished by the audio thread since the start.
+    int getLayersFinished() const noexcept { return layersFinished.load(); }
+
+    // ---- Audio thread, once per block ----
+    void process (const juce::AudioBuffer<float>& played, const float* const* input, int inputLength,
+                  juce::AudioBuffer<float>& output, int length) noexcept override;
+    int recordSource() const noexcept override { return source.load(); }
+
+private:
+    void tell (uint32_t which, TakePhase phase) noexcept
+    {
+        takeReport.store ((uint64_t)which << 2 | (uint64_t)phase, std::memory_order_release);
+    }
+
+    SnapshotHandover<LoopSnapshot> snapshots;
+    std::atomic<int> source{0};
+    std::atomic<bool> waitForSound{true};
+    std::atomic<uint64_t> takeReport{0};
+    std::atomic<int> positionShown{0};
+    std::atomic<float> positionFraction{0.0f}, peak{0.0f};
+    std::atomic<uint32_t> rewindSeen{0};
+    std::atomic<int> layersFinished{0};
+    float outputGain = 1.0f;
+
+    // Audio thread only.
+    int position = 0, recordedSamples = 0;
+    uint32_t take = 0, rewind = 0;
+    bool recording = false, started = false, finished = false;
+};
