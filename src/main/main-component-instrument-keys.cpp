@@ -4,6 +4,7 @@
 #include "main/main-component-controls.h"
 
 #include "keys/keyboard-synth.h"
+#include "keys/panels/roll-panel.h"
 #include "sampler/sample-piano.h"
 
 void MainComponent::linkInstrumentKeys()
@@ -11,28 +12,29 @@ void MainComponent::linkInstrumentKeys()
     auto& keys = workFileControls->keys;
     auto& rack = drumControls->getRack();
     auto& synth = keysControls->getSynth();
+    auto& roll = keysControls->getViews().getRollPanel();
 
     keys.seqOpen = [this] { return isModuleOpen (Module::seq); };
     keys.rollOpen = [this] { return isModuleOpen (Module::piano); };
     keys.seqHasSelection = [&rack] { return rack.hasSelection(); };
-    keys.rollHasSelection = [&synth] { return synth.hasSelectedNotes(); };
+    keys.rollHasSelection = [&roll] { return roll.hasSelectedNotes(); };
     keys.stepsCopied = [&rack] { return rack.hasCopiedSteps(); };
     keys.notesCopied = [&synth] { return synth.hasCopiedNotes(); };
     keys.copySteps = [&rack] { return rack.copySelectedSteps(); };
     keys.cutSteps = [&rack] { return rack.cutSelectedSteps(); };
     keys.pasteSteps = [&rack] { return rack.pasteSteps(); };
     keys.duplicateSteps = [&rack] { return rack.duplicateSelectedSteps(); };
-    keys.copyNotes = [&synth] { return synth.copySelectedNotes(); };
-    keys.cutNotes = [&synth] { return synth.cutSelectedNotes(); };
-    keys.pasteNotes = [&synth] { return synth.pasteNotes(); };
-    keys.duplicateNotes = [&synth] { return synth.duplicateSelectedNotes(); };
+    keys.copyNotes = [&roll] { return roll.copySelectedNotes(); };
+    keys.cutNotes = [&roll] { return roll.cutSelectedNotes(); };
+    keys.pasteNotes = [&roll] { return roll.pasteNotes(); };
+    keys.duplicateNotes = [&roll] { return roll.duplicateSelectedNotes(); };
 
     // One pencil for the roll and the sequencer: B lights or darkens both.
-    keys.pencilOn = [&rack, &synth] { return rack.isPencilOn() || synth.isPencilOn(); };
-    keys.setPencil = [&rack, &synth] (bool on)
+    keys.pencilOn = [&rack, &roll] { return rack.isPencilOn() || roll.isPencilOn(); };
+    keys.setPencil = [&rack, &roll] (bool on)
     {
         rack.setPencil (on);
-        synth.setPencil (on);
+        roll.setPencil (on);
     };
     keys.sequencerPlaying = [&rack] { return rack.isPlaying(); };
     keys.setSequencerPlaying = [&rack] (bool on) { rack.setPlaying (on); };

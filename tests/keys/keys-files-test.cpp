@@ -161,36 +161,36 @@ TEST (RollFile, OutOfRangeValuesAreClampedOnReading)
              EXPECT_EQ (n[1].start, 0);
              EXPECT_EQ (n[1].length, 1);
          }},
-        {R"({"bars":8,"length":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.bars, 4); }},
-        {R"({"bar":40,"length":32,"bars":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.bar, 28); }},
+        {R"({"bars":8,"length":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getStoredView().bars, 4); }},
+        {R"({"bar":40,"length":32,"bars":4})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getStoredView().bar, 28); }},
         {R"({"rows":100,"low":90})",
          [] (KeyboardSynth& s)
          {
-             EXPECT_EQ (s.rows, 72);
-             EXPECT_EQ (s.low, 37);
+             EXPECT_EQ (s.getStoredView().rows, 72);
+             EXPECT_EQ (s.getStoredView().low, 37);
          }},
-        {R"({"low":10})", [] (KeyboardSynth& s) { EXPECT_EQ (s.low, 21); }},
+        {R"({"low":10})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getStoredView().low, 21); }},
         {R"({"velocityLane":true,"transposeLane":true})",
          [] (KeyboardSynth& s)
          {
-             EXPECT_TRUE (s.velocityLane);
-             EXPECT_FALSE (s.transposeLane);
+             EXPECT_TRUE (s.getStoredView().velocityLane);
+             EXPECT_FALSE (s.getStoredView().transposeLane);
          }},
-        {R"({"tone":"Bass"})", [] (KeyboardSynth& s) { EXPECT_EQ (s.tone.load(), 0); }},
+        {R"({"tone":"Bass"})", [] (KeyboardSynth& s) { EXPECT_EQ (s.getTone(), 0); }},
         {R"({"tone":"bass"})",
          [] (KeyboardSynth& s)
          {
-             EXPECT_EQ (s.tone.load(), 2);
+             EXPECT_EQ (s.getTone(), 2);
              EXPECT_EQ (s.getSettings().cutoff, 260.0f);
              EXPECT_EQ (s.getSettings().model, 1);
          }},
         {R"([1,2,3])",
          [] (KeyboardSynth& s)
          {
-             EXPECT_EQ (s.bars, 4);
+             EXPECT_EQ (s.getStoredView().bars, 4);
              EXPECT_TRUE (s.getRollNotes().empty());
          }},
-        {R"(not json at all)", [] (KeyboardSynth& s) { EXPECT_EQ (s.length, 32); }},
+        {R"(not json at all)", [] (KeyboardSynth& s) { EXPECT_EQ (s.getLength(), 32); }},
     };
     for (const auto& c : cases)
     {
@@ -217,15 +217,18 @@ TEST (RollFile, AFailedWriteKeepsWhatWasThereAndIsReportedOnce)
     int reports = 0;
     synth.onStatus = [&reports] (const juce::String& text)
     { reports += text.startsWith ("Could not save the piano roll") ? 1 : 0; };
+    // An edit marks roll.json due; the timer's tick writes it.
     synth.addNote (5, 1, 60);
+    synth.tick();
     synth.saveRollJson();
-    synth.saveRollJson();
+    synth.tick();
     EXPECT_EQ (reports, 1);
     EXPECT_TRUE (blocker.getChildFile ("keep").existsAsFile());
     EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, "*").size(), 0) << "no temporary file left";
 
     blocker.deleteRecursively();
     synth.saveRollJson();
+    synth.tick();
     EXPECT_TRUE (blocker.existsAsFile());
     synth.onStatus = nullptr;
 }
