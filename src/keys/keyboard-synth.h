@@ -280,6 +280,10 @@ public:
     // False at once for a name with nothing left; else the file it will be (saved) and, once
     // written, done with the result and the status said.
     bool savePatchAs (const juce::File& folder, const juce::String& name, juce::File& saved, Written done = {});
+    // Chosen patch files (.jxpatch, .json, .tfi) copied into folder as .jxpatch on the disk pool;
+    // done (message thread) has how many came in and the last.
+    using Imported = std::function<void (int count, const juce::File& last)>;
+    void importPatches (const juce::Array<juce::File>& chosen, const juce::File& folder, Imported done);
     // A small state file of the synth's data folder (the patch choice), written on the disk pool.
     void writeStateFile (const juce::String& name, const juce::String& text);
     juce::File patchFolderFor() const;

@@ -61,6 +61,51 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
     return true;
 }
 
+void KeyboardSynth::importPatches (const juce::Array<juce::File>& chosen, const juce::File& folder,
+                                   Imported done)
+{
+    // The files are read, converted and copied on the disk pool; the count and the last one come
+    // back here.
+    struct Result
+    {
+        int count = 0;
+        juce::File last;
+    };
+    auto result = std::make_shared<Result>();
+    files.write (
+        [chosen, folder, sound = settings, result] (juce::String&)
+        {
+            for (const auto& file : chosen)
+            {
+                const auto dest = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".jxpatch", false);
+                bool copied = false;
+                if (file.getFileExtension().equalsIgnoreCase (".tfi"))
+                {
+                    juce::MemoryBlock bytes;
+                    auto converted = sound;
+                    if (file.loadFileAsData (bytes) && converted.mega.fromTfi (bytes))
+                    {
+                        converted.model = 2;
+                        copied = writePatchFile (dest, converted);
+                    }
+                }
+                else
+                    copied = file.existsAsFile() && file.copyFileTo (dest);
+                if (copied)
+                {
+                    ++result->count;
+                    result->last = dest;
+                }
+            }
+            return true;
+        },
+        [result, done] (bool, const juce::String&)
+        {
+            if (done)
+                done (result->count, result->last);
+        });
+}
+
 void KeyboardSynth::writeStateFile (const juce::String& name, const juce::String& text)
 {
     if (dataFolder == juce::File())

@@ -2,7 +2,6 @@
 
 #include "keys/panels/preset-save-dialog.h"
 
-#include "app/atomic-file.h"
 #include "audio/midi-routing.h"
 #include "keys/patch-files.h"
 
@@ -804,41 +803,21 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
                                     {
                                         if (safe == nullptr)
                                             return;
-                                        int count = 0;
-                                        juce::File last;
-                                        for (const auto& file : chooser.getResults())
+                                        const auto imported = [safe] (int count, const juce::File& last)
                                         {
-                                            const auto dest = target.getNonexistentChildFile (
-                                                file.getFileNameWithoutExtension(), ".jxpatch", false);
-                                            if (file.getFileExtension().equalsIgnoreCase (".tfi"))
+                                            if (safe == nullptr)
+                                                return;
+                                            if (count > 0 && safe->synth.loadPatchFile (last))
                                             {
-                                                juce::MemoryBlock bytes;
-                                                auto sound = safe->synth.getSettings();
-                                                if (file.loadFileAsData (bytes) && sound.mega.fromTfi (bytes))
-                                                {
-                                                    sound.model = 2;
-                                                    if (writePatchFile (dest, sound))
-                                                    {
-                                                        ++count;
-                                                        last = dest;
-                                                    }
-                                                }
+                                                safe->selectedPatchFile = last.getFullPathName();
+                                                safe->selectedFactory = -1;
                                             }
-                                            else if (file.existsAsFile() && file.copyFileTo (dest))
-                                            {
-                                                ++count;
-                                                last = dest;
-                                            }
-                                        }
-                                        if (count > 0 && safe->synth.loadPatchFile (last))
-                                        {
-                                            safe->selectedPatchFile = last.getFullPathName();
-                                            safe->selectedFactory = -1;
-                                        }
-                                        safe->rebuildPatchList();
-                                        safe->synth.say (count == 0 ? juce::String ("No patches imported.")
-                                                                       : "Imported " + juce::String (count) +
-                                                                             (count == 1 ? " patch." : " patches."));
+                                            safe->rebuildPatchList();
+                                            safe->synth.say (count == 0 ? juce::String ("No patches imported.")
+                                                                        : "Imported " + juce::String (count) +
+                                                                              (count == 1 ? " patch." : " patches."));
+                                        };
+                                        safe->synth.importPatches (chooser.getResults(), target, imported);
                                     });
     }
     else if (id == 9003)

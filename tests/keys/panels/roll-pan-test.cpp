@@ -4,6 +4,8 @@
 #include "keys/panels/keys-views.h"
 #include "keys/panels/roll-panel.h"
 #include "platform/x11-atoms.h"
+#include "rig/message-loop.h"
+#include "ui/display-tick.h"
 #include "ui/knob-hand.h"
 
 using namespace keystest;
@@ -336,4 +338,88 @@ TEST (RollView, ZoomsAndLengthsFollowTheirSteps)
     synth.setRollLength (2);
     EXPECT_EQ (panel.getView().bars, 2);
     EXPECT_EQ (panel.getView().bar, 0);
+}
+
+// Over a full roll held by a busy disk pool, a wheel step marks nothing due and an erase writes
+// nothing on the message thread: the file changes only once the pool runs.
+TEST (RollWheel, AWheelStepIsNoSaveAndAnEraseLeavesItsWriteToThePool)
+{
+    juce::ThreadPool disk (1);
+    juce::WaitableEvent release;
+    // The pool is let go however the test ends.
+    const std::unique_ptr<juce::WaitableEvent, void (*) (juce::WaitableEvent*)> letGo (&release,
+                                                                                      [] (juce::WaitableEvent* e)
+                                                                                      { e->signal(); });
+    WindowRoll f;
+    f.panel().setLowPitch (40); // 24 rows: 40 to 63, each holding notes
+    auto snapshot = f.synth.takeSnapshot();
+    for (int i = 0; i < 3995; ++i)
+        snapshot.notes.push_back ({i % 167, 1, 40 + i / 167, 100});
+    f.synth.restoreSnapshot (snapshot);
+    f.synth.tick(); // no pool yet: written here
+    const auto file = f.scratch.folder.getChildFile ("roll.json");
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (before.contains ("\"s\": 166"));
+    f.synth.setDiskPool (&disk);
+    disk.addJob ([&release] { release.wait (20000); });
+
+    const int pitch = f.panel().visibleRows()[4];
+    const auto at = f.cell (3, 4);
+    f.move (at);
+    juce::MouseWheelDetails w{0.0f, 0.2f, false, false, false};
+    f.panel().getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), f.time += 50,
+                                           w);
+    EXPECT_NE (f.panel().visibleRows()[4], pitch) << "the wheel scrolled";
+    f.synth.tick();
+    EXPECT_TRUE (f.synth.isIdle()) << "a wheel step is no save";
+
+    const int erased = f.panel().visibleRows()[4];
+    ASSERT_TRUE (f.synth.hasNoteAt (3, erased));
+    f.right (at);
+    f.move (at);
+    EXPECT_FALSE (f.synth.hasNoteAt (3, erased));
+    f.synth.tick();
+    EXPECT_FALSE (f.synth.isIdle());
+    EXPECT_EQ (file.loadFileAsString(), before) << "the message thread wrote roll.json";
+
+    release.signal();
+    ASSERT_TRUE (rig::runMessagesUntil ([&f] { return f.synth.isIdle(); }));
+    KeyboardSynth reader;
+    reader.setDataFolder (f.scratch.folder);
+    reader.loadRollJson();
+    EXPECT_EQ (reader.getRollNotes().size(), 3994u);
+    EXPECT_FALSE (reader.hasNoteAt (3, erased));
+}
+
+// The keys panel's and the roll's pollers run only while their panel shows: a closed panel
+// wakes nothing.
+TEST (KeysPollers, HiddenPanelsWakeNothing)
+{
+    platform::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI init;
+    KeyboardSynth synth;
+    KeyboardSynthViews views{synth};
+    const auto ticking = [] { return DisplayTick::shared().getSource() != DisplayTick::Source::idle; };
+    EXPECT_FALSE (ticking()) << "panels on no window";
+
+    juce::Component window;
+    window.setSize (900, 500);
+    for (juce::Component* panel :
+         {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
+    {
+        window.addChildComponent (*panel);
+        panel->setBounds (window.getLocalBounds());
+    }
+    window.addToDesktop (0);
+    window.setVisible (true);
+    EXPECT_FALSE (ticking()) << "both panels hidden";
+    for (juce::Component* panel :
+         {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
+    {
+        panel->setVisible (true);
+        EXPECT_TRUE (ticking());
+        panel->setVisible (false);
+        EXPECT_FALSE (ticking());
+    }
+    window.removeFromDesktop();
 }
