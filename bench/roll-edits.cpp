@@ -62,9 +62,9 @@ struct FullRoll
     void send (juce::Point<float> at, juce::ModifierKeys buttons)
     {
         time += 500;
-        views.getRollPanel().getPeer()->handleMouseEvent (
-            juce::MouseInputSource::InputSourceType::mouse, at, buttons, juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation, time);
+        views.getRollPanel().getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                                          juce::MouseInputSource::defaultPressure,
+                                                          juce::MouseInputSource::defaultOrientation, time);
     }
 
     // The event and the paint it asks for, as one turn of the message thread.

@@ -52,8 +52,8 @@ bool PoolFileWrites::finish (int timeoutMs)
     return shared->dropped.exchange (0) > 0 || shared->outstanding.load() > 0;
 }
 
-void PoolFileWrites::writeText (const juce::File& file, std::function<juce::String()> makeText, int mode,
-                                bool durable, Done done)
+void PoolFileWrites::writeText (const juce::File& file, std::function<juce::String()> makeText, int mode, bool durable,
+                                Done done)
 {
     write (
         [file, makeText = std::move (makeText), mode, durable] (juce::String& error)

@@ -106,16 +106,22 @@ bool KeyboardSynth::placeClipboard (int shownBar, bool centre)
         at = juce::jmax (N - span, 0);
     std::vector<RollNote> placed;
     performChange ([&] { placed = placeInto (notes, clipboard, at, N, true, maxNotes); });
+    return notesPlacedSaying (placed, centre, "Those notes do not fit.", "Pasted ");
+}
+
+bool KeyboardSynth::notesPlacedSaying (const std::vector<RollNote>& placed, bool centre, const juce::String& failure,
+                                       const juce::String& verb)
+{
     if (placed.empty())
     {
-        say ("Those notes do not fit.");
+        say (failure);
         return false;
     }
     edited();
     if (view != nullptr)
         view->notesPlaced (placed, centre);
     rollChanged();
-    say ("Pasted " + countText ((int)placed.size()));
+    say (verb + countText ((int)placed.size()));
     return true;
 }
 
@@ -142,17 +148,7 @@ bool KeyboardSynth::duplicateNotes (const std::vector<RollNote>& selected)
         }
     std::vector<RollNote> placed;
     performChange ([&] { placed = placeInto (notes, selected, span, N, false, maxNotes); });
-    if (placed.empty())
-    {
-        say ("Those notes do not fit after the selection.");
-        return false;
-    }
-    edited();
-    if (view != nullptr)
-        view->notesPlaced (placed, false);
-    rollChanged();
-    say ("Duplicated " + countText ((int)placed.size()));
-    return true;
+    return notesPlacedSaying (placed, false, "Those notes do not fit after the selection.", "Duplicated ");
 }
 
 bool KeyboardSynth::importGrabbedNotes (const std::vector<GrabbedNote>& grabbed, double bpm)

@@ -131,4 +131,3 @@ void KeyboardSynth::setMeterAndGrid (int beats, int unit, int division, bool res
         apply();
     rollChanged();
 }
-

@@ -67,8 +67,7 @@ void KeyboardPlayer::setSampler (RollSampler* sampler) noexcept
 
 void KeyboardPlayer::followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
 {
-    midiBend.store (bend);
-    midiWheel.store (wheel);
+    midiWheels.follow (bend, wheel);
 }
 
 bool KeyboardPlayer::isSounding (int note) const noexcept
@@ -172,16 +171,7 @@ void KeyboardPlayer::takeModel() noexcept
     for (int i = 0; i < count; ++i)
         applyCommand (waiting[i]);
 
-    const auto takeWheel = [] (const std::atomic<float>* from, float& last, std::atomic<float>& to)
-    {
-        if (from == nullptr)
-            return;
-        const float v = from->load();
-        if (v != last)
-            to.store (last = v);
-    };
-    takeWheel (midiBend.load(), lastMidiBend, pitchBend);
-    takeWheel (midiWheel.load(), lastMidiWheel, modWheel);
+    midiWheels.take (pitchBend, modWheel);
 }
 
 void KeyboardPlayer::takeModelOutsideRender() noexcept
@@ -583,10 +573,12 @@ void KeyboardPlayer::arpTick (double rate, double bpm) noexcept
         arpStep += 1;
         arpElapsed = 0.0;
         closeNote();
-        arpNext = juce::jlimit (0, 127, arpNoteAt (sound->arpPattern, sound->arpOctaves, arpStep, arpSeed, held, count));
+        arpNext =
+            juce::jlimit (0, 127, arpNoteAt (sound->arpPattern, sound->arpOctaves, arpStep, arpSeed, held, count));
     }
     else if (arpNext < 0)
-        arpNext = juce::jlimit (0, 127, arpNoteAt (sound->arpPattern, sound->arpOctaves, arpStep, arpSeed, held, count));
+        arpNext =
+            juce::jlimit (0, 127, arpNoteAt (sound->arpPattern, sound->arpOctaves, arpStep, arpSeed, held, count));
 
     if (arpElapsed < gateLength && !isCustomArpRest (sound->arpPattern, arpStep))
     {

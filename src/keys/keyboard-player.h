@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/command-queue.h"
+#include "audio/followed-wheels.h"
 #include "audio/snapshot-handover.h"
 #include "keys/keyboard-settings.h"
 #include "keys/roll-sampler.h"
@@ -151,8 +152,7 @@ private:
     int appliedModel = -1;
     std::atomic<RollSampler*> samplePiano{nullptr};
     std::atomic<bool> rendering{false};
-    std::atomic<const std::atomic<float>*> midiBend{nullptr}, midiWheel{nullptr};
-    float lastMidiBend = 0.0f, lastMidiWheel = 0.0f;
+    FollowedWheels midiWheels;
 
     // The roll's clock.
     bool playing = false, startPending = false;

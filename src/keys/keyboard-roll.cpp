@@ -1,7 +1,6 @@
 // The piano roll's notes and transpose lane: every edit, one change each, published and saved.
 #include "keys/keyboard-synth.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -60,7 +59,8 @@ void KeyboardSynth::addNoteUnchanged (int start, int len, int pitch)
     if ((int)notes.size() >= maxNotes)
         return;
     notes.erase (std::remove_if (notes.begin(), notes.end(),
-                                 [&] (const RollNote& x) { return x.pitch == pitch && overlaps (x, start, start + len); }),
+                                 [&] (const RollNote& x)
+                                 { return x.pitch == pitch && overlaps (x, start, start + len); }),
                  notes.end());
     notes.push_back ({start, len, pitch, 108});
 }

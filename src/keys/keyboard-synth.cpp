@@ -193,14 +193,7 @@ void KeyboardSynth::pressKey (int note, float velocity)
         return;
     player.push ({KeyboardCommand::keyDown, note, velocity});
     player.showSounding (note, true);
-    const RollTakeEvent event{RollTakeEvent::keyDown, note, player.stepNow (false)};
-    if (takeOnThisThread())
-    {
-        takeRecordedNotes();
-        handleTakeEvent (event);
-    }
-    else if (takeOpen.load())
-        takeEvents.push (event);
+    takeKey ({RollTakeEvent::keyDown, note, player.stepNow (false)});
     if (onKeyPressed)
         onKeyPressed (note);
 }
@@ -211,7 +204,11 @@ void KeyboardSynth::releaseKey (int note)
         return;
     player.push ({KeyboardCommand::keyUp, note, 0.0f});
     player.showSounding (note, false);
-    const RollTakeEvent event{RollTakeEvent::keyUp, note, player.stepNow (true)};
+    takeKey ({RollTakeEvent::keyUp, note, player.stepNow (true)});
+}
+
+void KeyboardSynth::takeKey (const RollTakeEvent& event)
+{
     if (takeOnThisThread())
     {
         takeRecordedNotes();
@@ -224,8 +221,8 @@ void KeyboardSynth::releaseKey (int note)
 void KeyboardSynth::recordKeyToRoll (int note, bool down) noexcept
 {
     if (note >= 0 && note <= 127 && takeOpen.load())
-        takeEvents.push ({down ? RollTakeEvent::samplerKeyDown : RollTakeEvent::samplerKeyUp, note,
-                          player.stepNow (!down)});
+        takeEvents.push (
+            {down ? RollTakeEvent::samplerKeyDown : RollTakeEvent::samplerKeyUp, note, player.stepNow (!down)});
 }
 
 void KeyboardSynth::pressRollKey (int note, float velocity)

@@ -310,6 +310,11 @@ private:
     void notePlaying (bool playing);
 
     void handleTakeEvent (const RollTakeEvent& event);
+    // A key's start or end for the take: entered at once on the message thread, else queued.
+    void takeKey (const RollTakeEvent& event);
+    // Pasted or duplicated notes: the roll's edit, the view's new selection and the status line.
+    bool notesPlacedSaying (const std::vector<RollNote>& placed, bool centre, const juce::String& failure,
+                            const juce::String& verb);
     void takeRecordedNotes();
     bool takeOnThisThread() const noexcept;
     void stopAudition();

@@ -100,4 +100,3 @@ void KeyboardSynth::performChange (const std::function<void()>& edit)
     edit();
     endChange();
 }
-

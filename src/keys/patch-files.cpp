@@ -18,13 +18,14 @@ void KeyboardSynth::exportPatch (const juce::File& file, Written done)
 void KeyboardSynth::exportTfi (const juce::File& file, Written done)
 {
     const auto bytes = megaToTfi (settings.mega);
-    files.write ([file, bytes] (juce::String& error)
-                 { return replaceFileAtomically (file, bytes.getData(), bytes.getSize(), documentFileMode, true, &error); },
-                 [done] (bool ok, const juce::String&)
-                 {
-                     if (done)
-                         done (ok);
-                 });
+    files.write (
+        [file, bytes] (juce::String& error)
+        { return replaceFileAtomically (file, bytes.getData(), bytes.getSize(), documentFileMode, true, &error); },
+        [done] (bool ok, const juce::String&)
+        {
+            if (done)
+                done (ok);
+        });
 }
 
 bool KeyboardSynth::loadPatchFile (const juce::File& file)
@@ -61,8 +62,7 @@ bool KeyboardSynth::savePatchAs (const juce::File& folder, const juce::String& n
     return true;
 }
 
-void KeyboardSynth::importPatches (const juce::Array<juce::File>& chosen, const juce::File& folder,
-                                   Imported done)
+void KeyboardSynth::importPatches (const juce::Array<juce::File>& chosen, const juce::File& folder, Imported done)
 {
     // The files are read, converted and copied on the disk pool; the count and the last one come
     // back here.
@@ -77,7 +77,8 @@ void KeyboardSynth::importPatches (const juce::Array<juce::File>& chosen, const 
         {
             for (const auto& file : chosen)
             {
-                const auto dest = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".jxpatch", false);
+                const auto dest =
+                    folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".jxpatch", false);
                 bool copied = false;
                 if (file.getFileExtension().equalsIgnoreCase (".tfi"))
                 {

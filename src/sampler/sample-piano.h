@@ -171,10 +171,7 @@ public:
     void releaseKey (int note);
     void setSustain (bool down);
     // The wheels, 0..1 (the pitch wheel's middle is 0.5).
-    void setPitchWheel (float p) noexcept
-    {
-        player.pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f));
-    }
+    void setPitchWheel (float p) noexcept { player.pitchBend.store (juce::jlimit (-1.0f, 1.0f, 2.0f * p - 1.0f)); }
     float getPitchWheel() const noexcept { return player.pitchBend.load() * 0.5f + 0.5f; }
     void setModWheel (float m) noexcept { player.modWheel.store (juce::jlimit (0.0f, 1.0f, m)); }
     float getModWheel() const noexcept { return player.modWheel.load(); }

@@ -27,8 +27,7 @@ SamplerPlayer::SamplerPlayer (SampleNoteEvents& windowNotes) : notesForWindow (w
 
 void SamplerPlayer::followMidiWheels (const std::atomic<float>* bend, const std::atomic<float>* wheel) noexcept
 {
-    midiBend.store (bend);
-    midiWheel.store (wheel);
+    midiWheels.follow (bend, wheel);
 }
 
 void SamplerPlayer::takeModel() noexcept
@@ -40,16 +39,7 @@ void SamplerPlayer::takeModel() noexcept
         sound = next;
     source = sound->source();
 
-    const auto takeWheel = [] (const std::atomic<float>* from, float& last, std::atomic<float>& to)
-    {
-        if (from == nullptr)
-            return;
-        const float v = from->load();
-        if (v != last)
-            to.store (last = v);
-    };
-    takeWheel (midiBend.load(), lastMidiBend, pitchBend);
-    takeWheel (midiWheel.load(), lastMidiWheel, modWheel);
+    midiWheels.take (pitchBend, modWheel);
 }
 
 void SamplerPlayer::applyCommand (const SamplerCommand& c) noexcept

@@ -2,6 +2,7 @@
 
 #include "app/shared-audio.h"
 #include "audio/command-queue.h"
+#include "audio/followed-wheels.h"
 #include "audio/snapshot-handover.h"
 #include "keys/roll-sampler.h"
 #include "sampler/sampler-settings.h"
@@ -135,8 +136,7 @@ private:
     SampleSource source;                 // this block's sound's
 
     std::atomic<RollRecorder*> rollRecorder{nullptr};
-    std::atomic<const std::atomic<float>*> midiBend{nullptr}, midiWheel{nullptr};
-    float lastMidiBend = 0.0f, lastMidiWheel = 0.0f;
+    FollowedWheels midiWheels;
     std::atomic<double> tempo{120.0};
     std::atomic<float> peak{0.0f};
 

@@ -56,8 +56,9 @@ TEST (PoolFileWrites, WritesRunInOrderOnThePoolAndTellTheMessageThread)
         // Gone before its write is back: the write still lands, its result finds no one.
         auto early = std::make_unique<PoolFileWrites>();
         early->setPool (&pool);
-        early->writeText (file, [] { return juce::String ("four"); }, 0600, false,
-                          [&results] (bool, const juce::String&) { results.push_back ("late"); });
+        early->writeText (
+            file, [] { return juce::String ("four"); }, 0600, false,
+            [&results] (bool, const juce::String&) { results.push_back ("late"); });
         early.reset();
     }
     ASSERT_TRUE (rig::runMessagesUntil ([&pool] { return pool.getNumJobs() == 0; }));
@@ -94,7 +95,8 @@ TEST (PoolFileWrites, FinishWaitsForWhatRunsAndSaysWhatThePoolDropped)
         EXPECT_FALSE (writes.finish()) << "the one write ran to its end";
         later.join();
         EXPECT_EQ (file.loadFileAsString(), "slow");
-        writes.writeText (file, [] { return juce::String ("now"); }, 0600, false);
+        writes.writeText (
+            file, [] { return juce::String ("now"); }, 0600, false);
         EXPECT_EQ (file.loadFileAsString(), "now") << "after finish a write runs at once";
     }
     {
@@ -103,7 +105,8 @@ TEST (PoolFileWrites, FinishWaitsForWhatRunsAndSaysWhatThePoolDropped)
         pool.addJob ([&release] { release.wait (5000); });
         PoolFileWrites writes;
         writes.setPool (&pool);
-        writes.writeText (file, [] { return juce::String ("queued"); }, 0600, false);
+        writes.writeText (
+            file, [] { return juce::String ("queued"); }, 0600, false);
         pool.removeAllJobs (false, 0); // a closing pool drops what has not started
         release.signal();
         pool.removeAllJobs (false, 5000);

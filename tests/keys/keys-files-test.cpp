@@ -473,8 +473,9 @@ TEST (RollFile, TheDiskPoolWritesTheFilesInTheirFormatAndAViewChangeIsNoSave)
 
     release.signal();
     ASSERT_TRUE (rig::runMessagesUntil ([&synth] { return synth.isIdle(); }));
-    const auto md5 = [] (const juce::File& file)
-    { return run ({"/usr/bin/md5sum", file.getFullPathName()}).upToFirstOccurrenceOf (" ", false, false); };
+    const auto md5 = [] (const juce::File& file) {
+        return run ({"/usr/bin/md5sum", file.getFullPathName()}).upToFirstOccurrenceOf (" ", false, false);
+    };
     if (juce::File ("/usr/bin/md5sum").existsAsFile())
     {
         EXPECT_EQ (md5 (roll), "a91fcc823f984eec1392c044338ccb31");

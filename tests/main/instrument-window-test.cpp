@@ -1,5 +1,5 @@
-#include "keys/panels/roll-panel.h"
 #include "desktop-window-test.h"
+#include "keys/panels/roll-panel.h"
 #include "main/main-component-controls.h"
 #include "ui/module-table.h"
 

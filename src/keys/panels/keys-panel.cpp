@@ -213,10 +213,7 @@ KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
         synth.setSettings (s);
         markPatchCustom();
     };
-    sh101Editor.onEndChange = [this]
-    {
-        synth.endChange();
-    };
+    sh101Editor.onEndChange = [this] { synth.endChange(); };
     megaEditor.onEndChange = [this]
     {
         synth.endChange();
@@ -331,7 +328,8 @@ int KeyboardSynth::KeysPanel::lowestKey() const
     const int n = keyboardArea().getWidth() / 168;
     const int m = juce::jlimit (1, 8, n);
     const int top = ((128 - 12 * m) / 12) * 12;
-    const int base = juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.getOctaves()), 12 * synth.getKeysOctave() + 12);
+    const int base =
+        juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.getOctaves()), 12 * synth.getKeysOctave() + 12);
     return juce::jmin (top, base);
 }
 
@@ -517,9 +515,9 @@ void KeyboardSynth::KeysPanel::rebuildPatchList()
     const juce::ScopedValueSetter<bool> guard (refreshing, true);
     const auto sound = synth.getSettings();
     const int model = sound.model;
-    octaveLabel.setText (
-        midiNoteName (juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.getOctaves()), synth.getKeysOctave() * 12 + 12)),
-        juce::dontSendNotification);
+    octaveLabel.setText (midiNoteName (juce::jlimit (0, 128 - 12 * juce::jlimit (1, 4, synth.getOctaves()),
+                                                     synth.getKeysOctave() * 12 + 12)),
+                         juce::dontSendNotification);
     synth.migrateSynthPresets();
     const auto folder = synth.patchFolderFor();
 
@@ -922,7 +920,7 @@ void KeyboardSynth::KeysPanel::runPatchCommand (int id)
                                            }
                                            safe->rebuildPatchList();
                                            safe->synth.say (ok ? "Deleted the folder " + doomed.getFileName() + "."
-                                                                  : "Could not delete " + doomed.getFileName() + ".");
+                                                               : "Could not delete " + doomed.getFileName() + ".");
                                        });
             });
     }

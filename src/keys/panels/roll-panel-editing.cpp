@@ -367,8 +367,7 @@ void KeyboardSynth::RollPanel::mouseDoubleClick (const juce::MouseEvent& e)
     // Only the left button adds: a right double press would put a note back where its first
     // press removed one.
     int step = 0, pitch = 0;
-    if (!e.mods.isLeftButtonDown() || pencil || !cellAt (e.getPosition(), step, pitch) ||
-        synth.hasNoteAt (step, pitch))
+    if (!e.mods.isLeftButtonDown() || pencil || !cellAt (e.getPosition(), step, pitch) || synth.hasNoteAt (step, pitch))
         return;
     synth.beginChange();
     addAndHear (step, synth.getFreeSubdivision(), pitch);
@@ -514,4 +513,3 @@ void KeyboardSynth::RollPanel::resizeTo (const juce::MouseEvent& e)
     currentStart = placedStart;
     currentLength = placedLength;
 }
-

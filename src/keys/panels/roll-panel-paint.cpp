@@ -79,7 +79,8 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int p = rows[i];
         anyKeyLit = anyKeyLit || lit[p];
         const float top = (float)grid.getY() + (float)i * rh;
-        g.setColour (juce::Colour (isBlack (p) ? (lit[p] ? 0xff6e7681 : 0xff0c0c0c) : (lit[p] ? 0xffe7e9ea : 0xffc5cacf)));
+        g.setColour (
+            juce::Colour (isBlack (p) ? (lit[p] ? 0xff6e7681 : 0xff0c0c0c) : (lit[p] ? 0xffe7e9ea : 0xffc5cacf)));
         g.fillRect ((float)grid.getX(), top, (float)keyColumn, juce::jmax (rh - 1.0f, 1.0f));
         if (p % 12 == 0)
         {
@@ -406,4 +407,3 @@ bool KeyboardSynth::RollPanel::laneDown (const juce::MouseEvent& e)
     placeDot();
     return true;
 }
-

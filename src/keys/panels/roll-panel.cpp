@@ -335,7 +335,6 @@ int KeyboardSynth::RollPanel::keyAt (juce::Point<int> p) const
     return rows[(size_t)juce::jlimit (0, (int)rows.size() - 1, (int)((float)(p.y - g.getY()) / rh))];
 }
 
-
 // ---- What the roll shows ----
 
 void KeyboardSynth::RollPanel::viewChanged()
@@ -382,8 +381,8 @@ void KeyboardSynth::RollPanel::zoomRows (bool zoomIn, int anchor)
 
 void KeyboardSynth::RollPanel::zoomBars (bool zoomIn)
 {
-    const int next = zoomIn ? juce::jmax (1, view.bars / 2)
-                            : juce::jmin (view.bars * 2, juce::jlimit (1, 32, synth.getLength()));
+    const int next =
+        zoomIn ? juce::jmax (1, view.bars / 2) : juce::jmin (view.bars * 2, juce::jlimit (1, 32, synth.getLength()));
     if (next == view.bars)
         return;
     setBarsShown (next);

@@ -347,9 +347,8 @@ TEST (RollWheel, AWheelStepIsNoSaveAndAnEraseLeavesItsWriteToThePool)
     juce::ThreadPool disk (1);
     juce::WaitableEvent release;
     // The pool is let go however the test ends.
-    const std::unique_ptr<juce::WaitableEvent, void (*) (juce::WaitableEvent*)> letGo (&release,
-                                                                                      [] (juce::WaitableEvent* e)
-                                                                                      { e->signal(); });
+    const std::unique_ptr<juce::WaitableEvent, void (*) (juce::WaitableEvent*)> letGo (
+        &release, [] (juce::WaitableEvent* e) { e->signal(); });
     WindowRoll f;
     f.panel().setLowPitch (40); // 24 rows: 40 to 63, each holding notes
     auto snapshot = f.synth.takeSnapshot();
@@ -404,8 +403,7 @@ TEST (KeysPollers, HiddenPanelsWakeNothing)
 
     juce::Component window;
     window.setSize (900, 500);
-    for (juce::Component* panel :
-         {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
+    for (juce::Component* panel : {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
     {
         window.addChildComponent (*panel);
         panel->setBounds (window.getLocalBounds());
@@ -413,8 +411,7 @@ TEST (KeysPollers, HiddenPanelsWakeNothing)
     window.addToDesktop (0);
     window.setVisible (true);
     EXPECT_FALSE (ticking()) << "both panels hidden";
-    for (juce::Component* panel :
-         {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
+    for (juce::Component* panel : {(juce::Component*)&views.getKeysPanel(), (juce::Component*)&views.getRollPanel()})
     {
         panel->setVisible (true);
         EXPECT_TRUE (ticking());
